@@ -5,6 +5,7 @@
 #include "regalloc/interference_builder.h"
 #include "regalloc/range_interference_table.h"
 #include "regalloc/register_banks.h"
+#include "regalloc/rematerialization_analysis.h"
 #include "regalloc/simplify_select_colouring.h"
 #include "regalloc/spill_code_inserter.h"
 #include "regalloc/value_numbering.h"
@@ -25,6 +26,8 @@ CGeneralRegisterAllocator::CGeneralRegisterAllocator(const PLATFORM_STR& platfor
         m_coalesces = options.IsOn(OPTION::COALESCE_COPIES);
         m_rotates = options.IsOn(OPTION::ROTATE_REGISTER_SEARCH);
         m_preassignsBanks = options.IsOn(OPTION::PREASSIGN_REGISTER_BANKS);
+        m_rematerializes = options.IsOn(OPTION::REMATERIALIZE_VALUES);
+        m_splits = options.IsOn(OPTION::SPLIT_BEFORE_SPILLING);
     }
 }
 
@@ -78,6 +81,166 @@ void CGeneralRegisterAllocator::WriteBackAssignment(std::span<const uint32_t> as
     }
 }
 
+ErrorCode CGeneralRegisterAllocator::FindSplitCandidates(CBitVector& splitCandidates) const
+{
+    CBitVector isRead;
+    TARN_TRY_ALLOC(isRead.Resize(m_valueCount) && splitCandidates.Resize(m_valueCount));
+    splitCandidates.ClearAll();
+    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            if (instruction.IsRemoved())
+                continue;
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+                const bool isCandidate = !role.isSource && !role.isFlag && instruction.QueryDestination(role.index);
+                for (uint32_t value = operand.Register(); value < end; ++value)
+                {
+                    if (role.isSource)
+                        isRead.Assign(value, true);
+                    else if (isCandidate)
+                        splitCandidates.Assign(value, true);
+                }
+            });
+        }
+    }
+    // A value that nothing reads has nothing to gain from new numbers.
+    for (const uint32_t value : splitCandidates)
+        splitCandidates.Assign(value, isRead.Test(value));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CGeneralRegisterAllocator::FindDefinitionReaders(uint32_t block, CIRPosition position,
+                                                           const CInterferenceBuilder& liveness, CArray<SIROperand*>& readers,
+                                                           bool& isSplittable) const
+{
+    readers.Clear();
+    const CIRInstruction& definition = *position;
+    isSplittable = !CAllocationProgram::KeepsDestinationValue(definition) && !definition.HasTiedOperands();
+    // The registers that the definition gives its payload and scratch destinations, while their values are still its own.
+    struct STracked
+    {
+        uint32_t value;
+        uint32_t destination;
+    };
+    CArray<STracked> tracked;
+    for (uint32_t index = 0; index < definition.GetDestinationCount(); ++index)
+    {
+        const SIROperand& destination = definition.Destination(index);
+        for (uint32_t row = 0; definition.QueryDestination(index) && destination.IsPresent() && row < destination.RegisterCount();
+             ++row)
+            TARN_TRY_ALLOC(tracked.Append(STracked{destination.Register() + row, index}));
+    }
+    const auto find = [&](uint32_t value) {
+        return std::find_if(tracked.begin(), tracked.end(), [value](const STracked& entry) { return entry.value == value; });
+    };
+    // How many of the operand's registers are tracked; an operand across two destinations counts as none of them fully.
+    const auto overlap = [&](const SIROperand& operand) {
+        uint32_t count = 0;
+        uint32_t destination = UINT32_MAX;
+        for (uint32_t row = 0; row < operand.RegisterCount(); ++row)
+        {
+            const auto found = find(operand.Register() + row);
+            if (found == tracked.end())
+                continue;
+            count += destination == UINT32_MAX || destination == found->destination;
+            destination = found->destination;
+        }
+        return count;
+    };
+    const CIRInstructionList& instructions = m_blocks.Blocks()[block].block->Instructions();
+    for (CIRPosition next = position.Next(); isSplittable && next != instructions.end(); next = next.Next())
+    {
+        CIRInstruction& reader = *next;
+        if (reader.IsRemoved())
+            continue;
+        // A routine may read the values where nothing here renames them.
+        if (m_blocks.FindCallee(reader) != CAllocationProgram::NOT_FOUND || reader.Opcode() == IR_OPCODE::CALL)
+        {
+            isSplittable = false;
+            break;
+        }
+        const bool keeps = CAllocationProgram::KeepsDestinationValue(reader);
+        ErrorCode status = ErrorCode::Ok();
+        CAllocationProgram::ForEachRegisterOperand(reader, [&](SIROperand& operand, SOperandRole role) {
+            if (!role.isSource || !status.Succeeded())
+                return;
+            const uint32_t count = overlap(operand);
+            // The operand has to lie within the renamed registers as a whole, to be renamed with them.
+            if (count != 0 && (count != operand.RegisterCount() || keeps))
+                isSplittable = false;
+            else if (count != 0)
+                status = ErrorCode::Allocated(readers.Append(&operand));
+        });
+        TARN_TRY(status);
+        CAllocationProgram::ForEachRegisterOperand(reader, [&](const SIROperand& operand, SOperandRole role) {
+            if (role.isSource)
+                return;
+            if (keeps && overlap(operand) != 0)
+                isSplittable = false;
+            for (uint32_t row = 0; row < operand.RegisterCount(); ++row)
+            {
+                if (const auto found = find(operand.Register() + row); found != tracked.end())
+                    found->value = UINT32_MAX;
+            }
+        });
+    }
+    // What the block leaves live would be read elsewhere under the old numbers.
+    for (const STracked& entry : tracked)
+    {
+        if (entry.value != UINT32_MAX && liveness.LiveOut(block).Test(entry.value))
+            isSplittable = false;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CGeneralRegisterAllocator::RenameSplitDefinitions(const CBitVector& splitCandidates,
+                                                            const CInterferenceBuilder& liveness)
+{
+    CArray<SIROperand*> readers;
+    for (uint32_t block = static_cast<uint32_t>(m_blocks.Blocks().size()); block-- > 0;)
+    {
+        CIRInstructionList& instructions = m_blocks.Blocks()[block].block->Instructions();
+        for (CIRPosition position = instructions.begin(); position != instructions.end(); position = position.Next())
+        {
+            CIRInstruction& instruction = *position;
+            bool isCandidate = false;
+            for (uint32_t index = 0; !instruction.IsRemoved() && index < instruction.GetDestinationCount(); ++index)
+            {
+                const SIROperand& destination = instruction.Destination(index);
+                for (uint32_t row = 0; instruction.QueryDestination(index) && row < destination.RegisterCount(); ++row)
+                    isCandidate = isCandidate || splitCandidates.Test(destination.Register() + row);
+            }
+            if (!isCandidate)
+                continue;
+            // The readers are renamed with the definition: a definition whose values may be read elsewhere keeps its numbers.
+            bool isSplittable = false;
+            TARN_TRY(FindDefinitionReaders(block, position, liveness, readers, isSplittable));
+            if (!isSplittable)
+                continue;
+            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+            {
+                SIROperand& destination = instruction.Destination(index);
+                if (!instruction.QueryDestination(index) || !destination.IsPresent())
+                    continue;
+                const uint32_t old = destination.Register();
+                const uint32_t fresh = m_valueCount;
+                m_valueCount += destination.RegisterCount();
+                for (SIROperand* reader : readers)
+                {
+                    if (reader->Register() >= old && reader->Register() < old + destination.RegisterCount())
+                        reader->SetRegister(fresh + (reader->Register() - old));
+                }
+                destination.SetRegister(fresh);
+            }
+            ++m_statistics.splitDefinitions;
+        }
+    }
+    TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));
+    return ErrorCode::Ok();
+}
+
 ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request, uint32_t round, SAllocationOutcome& outcome,
                                               bool& isDone)
 {
@@ -122,12 +285,24 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         }
     }
 
+    // Values that can be computed again cost nothing to spill; an analysis that finds none of the main class is dropped.
+    CRematerializationAnalysis analysis;
+    const CRematerializationAnalysis* rematerialization = nullptr;
+    if (m_rematerializes && !m_rematerializedOnce)
+    {
+        TARN_TRY(analysis.Run(m_blocks, m_valueCount, isFlagValue));
+        if (!analysis.FoundNone())
+            rematerialization = &analysis;
+    }
     for (uint32_t value = 0; value < m_valueCount; ++value)
     {
         const uint32_t id = table->OwnerOf(value);
-        if (CBankedRegisterRange* range = id == CRegisterRangeTable::NO_RANGE ? nullptr : table->GetBankedRange(id))
+        CBankedRegisterRange* range = id == CRegisterRangeTable::NO_RANGE ? nullptr : table->GetBankedRange(id);
+        if (range && !(rematerialization && rematerialization->IsRematerializable(value)))
             range->weight += weights[value];
     }
+    CBitVector splitCandidates;
+    TARN_TRY(FindSplitCandidates(splitCandidates));
 
     const uint32_t registerScale = m_baseBudget != 0 && request.budget > m_baseBudget ? 2 : 1;
     bool usesBanks = m_preassignsBanks && !IsAnyOf(request.stage, SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL);
@@ -143,33 +318,57 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
                                 .isFinalAttempt = request.isFinalAttempt,
                                 .rotates = m_rotates,
                                 .usesBanks = usesBanks,
-                                .registerScale = registerScale};
+                                .registerScale = registerScale,
+                                .splitMode = m_isSplitMode,
+                                .rematerialization = rematerialization,
+                                .isFlagValue = &isFlagValue};
     SColouringOutcome colouring;
-    TARN_TRY(CSimplifySelectColouring(*table, settings).AssignRegisters(unspillable, assignment, spilled, colouring));
+    const auto colour = [&]() -> ErrorCode {
+        colouring = {};
+        colouring.allRematerializable = rematerialization && analysis.IsUsable();
+        spilled.ClearAll();
+        TARN_TRY(CSimplifySelectColouring(*table, settings)
+                     .AssignRegisters(unspillable, assignment, spilled, splitCandidates, colouring));
+        // The next attempt on this program, and the spill code, go by what this one spilled.
+        analysis.SetUsable(colouring.allRematerializable);
+        return ErrorCode::Ok();
+    };
+    TARN_TRY(colour());
     // Bank preference can leave a program short of registers that it would fit without.
     if (colouring.mainClassFailed && usesBanks && maxPressure < request.budget)
     {
         settings.usesBanks = false;
-        colouring = {};
-        spilled.ClearAll();
-        TARN_TRY(CSimplifySelectColouring(*table, settings).AssignRegisters(unspillable, assignment, spilled, colouring));
+        TARN_TRY(colour());
     }
     outcome.secondLimitUsed = request.secondLimit;
+    if (colouring.mainClassFailed)
+        outcome.doesNotFit = true;
 
+    if (colouring.splitRequested)
+    {
+        // The last attempt gives the payload and scratch destinations that are read new numbers before it spills anything.
+        TARN_TRY(RenameSplitDefinitions(splitCandidates, builder));
+        m_isSplitMode = false;
+        ++m_statistics.splitRounds;
+        return ErrorCode::Ok();
+    }
     if (!colouring.mainClassFailed && !colouring.secondClassFailed)
     {
         WriteBackAssignment(assignment.Span());
         if (m_statistics.fills > 0)
             TARN_TRY(CSpillCodeInserter::ReuseFilledRegisters(m_blocks, m_platform, request.budget, m_statistics.reusedFills));
         outcome.registersUsed = std::max({request.budget, base, colouring.usedEnd});
+        // What did not fit fitted once its constants were computed where they are read.
+        if (!request.isFinalAttempt && m_rematerializedOnce)
+            outcome.doesNotFit = false;
         isDone = true;
         return ErrorCode::Ok();
     }
     // Another compile would get no more flag registers, so flags that do not fit are copied out on every attempt; only a
-    // main class that does not fit is left to the stage driver when it may compile again.
-    if (colouring.mainClassFailed)
-        outcome.doesNotFit = true;
-    if (colouring.mainClassFailed && !request.isFinalAttempt)
+    // main class that does not fit is left to the stage driver when it may compile again, unless all it spilled can be
+    // computed again, which an attempt may do once.
+    const bool isRematerializing = rematerialization && analysis.IsUsable() && !m_rematerializedOnce;
+    if (outcome.doesNotFit && !request.isFinalAttempt && !isRematerializing)
     {
         isDone = true;
         return ErrorCode::Ok();
@@ -183,18 +382,27 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     for (uint32_t id = 0; id < table->GetRangeCount(); ++id)
     {
         const CRegisterRangeEntry* range = table->GetRange(id);
-        const bool isSpilled = range && spilled.Test(range->first);
-        m_statistics.spilledRanges += isSpilled;
-        goesToMemory |= isSpilled && range->tag != RANGE_TAG::EXTRA;
+        if (!range || !spilled.Test(range->first))
+            continue;
+        ++m_statistics.spilledRanges;
+        const bool isRecomputed = CSpillCodeInserter::IsRecomputed(rematerialization, *range);
+        m_statistics.rematerializedRanges += isRecomputed;
+        goesToMemory |= range->tag != RANGE_TAG::EXTRA && !isRecomputed;
     }
-    // Flags travel through general registers; only values that go to memory need the header of a scratch message.
+    // Flags travel through general registers and constants are computed again; only values that go to memory need the
+    // header of a scratch message.
     const uint32_t header = m_map.GetFirstPayloadRegisterOrAlias();
     TARN_REQUIRE(!goesToMemory || header < base);
     CSpillCodeInserter inserter(m_blocks, m_map, m_platform, header);
-    TARN_TRY(inserter.InsertSpillCode(*table, spilled, m_valueCount, m_temporaries));
+    TARN_TRY(inserter.InsertSpillCode(*table, spilled, m_valueCount, m_temporaries, rematerialization));
+    if (isRematerializing && colouring.mainClassFailed)
+        m_rematerializedOnce = true;
+    m_isSplitMode = false;
     m_statistics.fills += inserter.GetFillCount();
     m_statistics.stores += inserter.GetStoreCount();
     m_statistics.flagCopies += inserter.GetFlagCopyCount();
+    m_statistics.recomputations += inserter.GetRecomputationCount();
+    m_statistics.removedDefinitions += inserter.GetRemovedDefinitionCount();
     return ErrorCode::Ok();
 }
 
@@ -212,6 +420,8 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
     chains.SetTracking(false);
     m_temporaries.FreeStorage();
     TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));
+    m_isSplitMode = request.isFinalAttempt && m_splits;
+    m_rematerializedOnce = false;
     for (uint32_t round = 0;; ++round)
     {
         TARN_REQUIRE(round < MAX_ROUNDS);

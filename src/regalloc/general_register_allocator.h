@@ -8,7 +8,9 @@
 // On success every operand names physical registers: main-class operands within the budget, flag operands within the
 // second limit, payload registers (those below the register map's base) in their own places. A copy whose two sides got
 // one register is removed. When the program does not fit and another compile may follow, the outcome says so and the
-// operands are left as value numbers, for the stage driver to compile again from the start.
+// operands are left as value numbers, for the stage driver to compile again from the start; unless all that did not fit
+// holds constants, which one round may compute again in front of their readers instead. In the last attempt the first
+// colouring that does not fit may give payload and scratch destinations that are read new numbers before anything spills.
 #pragma once
 
 #include "ir/def_use.h"
@@ -25,6 +27,7 @@ namespace TARN
 
 class CShader;
 class CRangeInterferenceTable;
+class CInterferenceBuilder;
 
 /// What one allocation did, for tests and measurements.
 struct SGeneralAllocationStatistics
@@ -39,6 +42,14 @@ struct SGeneralAllocationStatistics
     uint32_t reusedFills = 0;
     uint32_t coalescedCopies = 0;
     uint32_t removedCopies = 0;
+    /// Spilled ranges that are computed again where they are read, the copies of their loads made for that, and the
+    /// definitions that then went.
+    uint32_t rematerializedRanges = 0;
+    uint32_t recomputations = 0;
+    uint32_t removedDefinitions = 0;
+    /// Rounds that gave split definitions registers of their own, and the instructions whose destinations they renamed.
+    uint32_t splitRounds = 0;
+    uint32_t splitDefinitions = 0;
 };
 
 class CGeneralRegisterAllocator : public CRefCounted
@@ -55,6 +66,9 @@ public:
     const SGeneralAllocationStatistics& Statistics() const { return m_statistics; }
     /// Switches copy coalescing on or off for a program without a shader object, whose options would say.
     void SetCoalescing(bool isOn) { m_coalesces = isOn; }
+    /// The same for rematerialisation, and for the last attempt's renaming of split definitions before it spills.
+    void SetRematerialization(bool isOn) { m_rematerializes = isOn; }
+    void SetSplitting(bool isOn) { m_splits = isOn; }
 
     /// Use Create.
     CGeneralRegisterAllocator(const PLATFORM_STR& platform, CAnalysisProgram& program, CRegisterMap& map, CShader* shader,
@@ -71,6 +85,16 @@ private:
     [[nodiscard]] ErrorCode AssignBanks(CRangeInterferenceTable& table, uint32_t registerScale);
     /// Every operand gets the register of its value; copies onto themselves go.
     void WriteBackAssignment(std::span<const uint32_t> assignment);
+    /// The registers of payload and scratch destinations that are read: those whose definitions may take new numbers.
+    [[nodiscard]] ErrorCode FindSplitCandidates(CBitVector& splitCandidates) const;
+    /// Gives each instruction that writes a split candidate through a payload or scratch destination new numbers for all
+    /// such destinations, and its readers with them. `liveness` says what each block leaves live.
+    [[nodiscard]] ErrorCode RenameSplitDefinitions(const CBitVector& splitCandidates, const CInterferenceBuilder& liveness);
+    /// The readers of the payload and scratch destinations of the instruction at `position`, up to where they are written
+    /// again; `isSplittable` is false when the values reach further than the block or into a call, or a reader names them
+    /// in part or keeps them.
+    [[nodiscard]] ErrorCode FindDefinitionReaders(uint32_t block, CIRPosition position, const CInterferenceBuilder& liveness,
+                                                  CArray<SIROperand*>& readers, bool& isSplittable) const;
 
     PLATFORM_STR m_platform;
     CAnalysisProgram& m_program;
@@ -81,6 +105,12 @@ private:
     bool m_coalesces = true;
     bool m_rotates = false;
     bool m_preassignsBanks = false;
+    bool m_rematerializes = false;
+    bool m_splits = false;
+    /// Cleared for good once the last attempt has renamed split definitions or spilled.
+    bool m_isSplitMode = false;
+    /// An attempt that another compile may follow has already been given values to compute again instead of failing.
+    bool m_rematerializedOnce = false;
 
     CAllocationProgram m_blocks;
     uint32_t m_valueCount = 0;

@@ -142,7 +142,7 @@ ErrorCode CSimplifySelectColouring::Classify(const CWordArray& assignment)
     return ErrorCode::Ok();
 }
 
-ErrorCode CSimplifySelectColouring::Simplify()
+ErrorCode CSimplifySelectColouring::Simplify(CBitVector& splitCandidates)
 {
     if (m_highDegree.IsEmpty())
     {
@@ -158,6 +158,8 @@ ErrorCode CSimplifySelectColouring::Simplify()
             const uint32_t id = m_lowDegree[0];
             m_lowDegree.Remove(id);
             TARN_TRY(Push(id));
+            if (const CRegisterRangeEntry& range = *m_table.GetRange(id); range.tag == RANGE_TAG::ORDINARY)
+                splitCandidates.Assign(range.first, false);
             LowerNeighbourDegrees(id);
             for (const uint32_t lowered : m_lowered)
             {
@@ -198,15 +200,34 @@ ErrorCode CSimplifySelectColouring::Simplify()
     return ErrorCode::Ok();
 }
 
+bool CSimplifySelectColouring::SpillsOnlyRematerializable(const CBitVector& spilled)
+{
+    const CRematerializationAnalysis* analysis = m_settings.rematerialization;
+    for (uint32_t value = spilled.FindNextSet(0); value < spilled.Size();)
+    {
+        const uint32_t id = m_table.OwnerOf(value);
+        const CRegisterRangeEntry* range = id == CRegisterRangeTable::NO_RANGE ? nullptr : m_table.GetRange(id);
+        if (!range)
+            return false;
+        // A range is computed again only as a whole, so all of its registers have to qualify.
+        const bool isFlag = m_settings.isFlagValue && m_settings.isFlagValue->Test(range->first);
+        if (!isFlag && (!analysis || !analysis->IsRangeRematerializable(range->first, range->count)))
+            return false;
+        value = spilled.FindNextSet(std::max(value + 1, range->first + range->count));
+    }
+    return true;
+}
+
 ErrorCode CSimplifySelectColouring::SelectMain(const CBitVector& unspillable, CWordArray& assignment, CBitVector& spilled,
-                                               SColouringOutcome& outcome)
+                                               const CBitVector& splitCandidates, SColouringOutcome& outcome)
 {
     uint32_t rotationStart = 0;
     // Only the first failure of an attempt may move other ranges out of the way.
     bool isFirstFailure = true;
-    while (!m_mainStack.IsEmpty())
+    while (!m_mainStack.IsEmpty() && !outcome.splitRequested)
     {
-        if (!m_settings.isFinalAttempt && outcome.mainClassFailed)
+        // An attempt that another compile may follow ends at its first failure, unless all it spills can be computed again.
+        if (!m_settings.isFinalAttempt && outcome.mainClassFailed && !outcome.allRematerializable)
             break;
         const uint32_t id = m_mainStack[m_mainStack.Size() - 1];
         m_mainStack.Truncate(m_mainStack.Size() - 1);
@@ -223,8 +244,14 @@ ErrorCode CSimplifySelectColouring::SelectMain(const CBitVector& unspillable, CW
         }
         TARN_TRY(m_table.ResolveBySpilling(isFirstFailure, range, m_settings.budget, m_settings.registerScale, m_colourLimit,
                                            m_precoloured, unspillable, assignment.Span(), spilled, outcome.mainClassFailed));
+        if (!m_settings.isFinalAttempt && !m_settings.splitMode && outcome.mainClassFailed && outcome.allRematerializable &&
+            !spilled.IsEmpty())
+            outcome.allRematerializable = SpillsOnlyRematerializable(spilled);
         if (outcome.mainClassFailed)
+        {
             isFirstFailure = false;
+            outcome.splitRequested = m_settings.splitMode && !splitCandidates.IsEmpty();
+        }
         else
         {
             // Placed by moving others: it still counts towards the registers used.
@@ -255,8 +282,9 @@ ErrorCode CSimplifySelectColouring::SelectSecond(const CBitVector& unspillable, 
 }
 
 ErrorCode CSimplifySelectColouring::AssignRegisters(const CBitVector& unspillable, CWordArray& assignment, CBitVector& spilled,
-                                                    SColouringOutcome& outcome)
+                                                    CBitVector& splitCandidates, SColouringOutcome& outcome)
 {
+    outcome.splitRequested = false;
     const uint32_t ranges = m_table.GetRangeCount();
     TARN_TRY_ALLOC(m_lowDegree.Resize(ranges) && m_highDegree.Resize(ranges) && m_precoloured.Resize(ranges) &&
                    m_neighbours.Resize(ranges) && m_lowestOffsets.ReallocateExact(ranges) &&
@@ -289,11 +317,11 @@ ErrorCode CSimplifySelectColouring::AssignRegisters(const CBitVector& unspillabl
     }
 
     TARN_TRY(Classify(assignment));
-    TARN_TRY(Simplify());
+    TARN_TRY(Simplify(splitCandidates));
     m_table.ReleaseWork();
     TARN_TRY(m_table.AllocateForbiddenMap(m_colourLimit));
-    TARN_TRY(SelectMain(unspillable, assignment, spilled, outcome));
-    if (m_settings.isFinalAttempt || !outcome.mainClassFailed)
+    TARN_TRY(SelectMain(unspillable, assignment, spilled, splitCandidates, outcome));
+    if (!outcome.splitRequested && (m_settings.isFinalAttempt || !outcome.mainClassFailed))
         TARN_TRY(SelectSecond(unspillable, assignment, spilled, outcome));
     m_table.FreeForbiddenMap();
     return ErrorCode::Ok();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "regalloc/range_interference_table.h"
+#include "regalloc/rematerialization_analysis.h"
 #include "support/containers/bit_vector.h"
 #include "support/containers/sparse_index_set.h"
 
@@ -25,12 +26,23 @@ struct SColouringSettings
     /// Placement prefers each range's register bank.
     bool usesBanks = false;
     uint32_t registerScale = 1;
+    /// The first failed main-class range asks for the split definitions to be renamed, when there are any.
+    bool splitMode = false;
+    /// The values that may be computed again instead of spilled; none without.
+    const CRematerializationAnalysis* rematerialization = nullptr;
+    /// The second-class values; needed with `rematerialization`.
+    const CBitVector* isFlagValue = nullptr;
 };
 
 struct SColouringOutcome
 {
     bool mainClassFailed = false;
     bool secondClassFailed = false;
+    /// In split mode: a main-class range failed while split candidates were left; the attempt stopped there.
+    bool splitRequested = false;
+    /// In and out: every main-class value spilled so far can be computed again. While it holds, an attempt that is not the
+    /// last goes on past a failed main-class range.
+    bool allRematerializable = false;
     /// One past the highest register that a placed range reached.
     uint32_t usedEnd = 0;
 };
@@ -44,8 +56,9 @@ public:
     }
 
     /// `assignment` gets a register for every value (the colour limit for one without); `spilled` the values to spill.
+    /// `splitCandidates` loses the first value of every main-class range that simplify takes out of the graph.
     [[nodiscard]] ErrorCode AssignRegisters(const CBitVector& unspillable, CWordArray& assignment, CBitVector& spilled,
-                                            SColouringOutcome& outcome);
+                                            CBitVector& splitCandidates, SColouringOutcome& outcome);
     /// Takes a range out of the degree bookkeeping: its neighbours' degrees drop by what their conflicts with it added.
     /// The neighbours whose degree dropped are noted for the simplify step.
     void LowerNeighbourDegrees(uint32_t rangeId);
@@ -61,7 +74,7 @@ public:
 
 private:
     [[nodiscard]] ErrorCode Classify(const CWordArray& assignment);
-    [[nodiscard]] ErrorCode Simplify();
+    [[nodiscard]] ErrorCode Simplify(CBitVector& splitCandidates);
     [[nodiscard]] ErrorCode Push(uint32_t rangeId);
     void NoteLowered(uint32_t rangeId);
     [[nodiscard]] ErrorCode InsertBlocked(uint32_t rangeId);
@@ -69,7 +82,9 @@ private:
     void SetBlockedDegree(uint32_t place, uint64_t key);
     static uint64_t BlockedKey(uint32_t place, uint32_t degree);
     [[nodiscard]] ErrorCode SelectMain(const CBitVector& unspillable, CWordArray& assignment, CBitVector& spilled,
-                                       SColouringOutcome& outcome);
+                                       const CBitVector& splitCandidates, SColouringOutcome& outcome);
+    /// Whether every main-class range with a spilled value can be computed again.
+    bool SpillsOnlyRematerializable(const CBitVector& spilled);
     [[nodiscard]] ErrorCode SelectSecond(const CBitVector& unspillable, CWordArray& assignment, CBitVector& spilled,
                                          SColouringOutcome& outcome);
 

@@ -72,8 +72,9 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled)
 ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,
                                                 CBitVector& temporaries)
 {
+    m_recomputed.FreeStorage();
     TARN_TRY_ALLOC(m_slotOf.Assign(table.GetRegisterCount(), NO_SLOT) && m_copyOf.Assign(table.GetRegisterCount(), NO_SLOT) &&
-                   m_formOf.Assign(table.GetRegisterCount(), SSpillForm{}));
+                   m_formOf.Assign(table.GetRegisterCount(), SSpillForm{}) && m_recomputed.Resize(table.GetRegisterCount()));
     TARN_TRY(FindSpillForms(spilled));
     for (uint32_t id = 0; id < table.GetRangeCount(); ++id)
     {
@@ -87,6 +88,12 @@ ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, cons
             continue;
         }
         TARN_REQUIRE(range->tag == RANGE_TAG::ORDINARY);
+        if (IsRecomputed(m_rematerialization, *range))
+        {
+            for (uint32_t row = 0; row < range->count; ++row)
+                m_recomputed.Assign(range->first + row, true);
+            continue;
+        }
         const SSpillForm& form = m_formOf[range->first];
         const uint32_t perRegister = SlotsPerRegister(form);
         const uint32_t first = m_map.GetNextSpillSlot();
@@ -244,6 +251,79 @@ ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstructi
     return ErrorCode::Ok();
 }
 
+bool CSpillCodeInserter::DefinesOnlyRecomputed(const CIRInstruction& instruction) const
+{
+    if (instruction.HasSideEffects())
+        return false;
+    bool writesAny = false;
+    for (const SIROperand& destination : instruction.DestinationSlots())
+    {
+        for (uint32_t row = 0; destination.IsPresent() && row < destination.RegisterCount(); ++row)
+        {
+            if (!m_recomputed.Test(destination.Register() + row))
+                return false;
+            writesAny = true;
+        }
+    }
+    return writesAny;
+}
+
+ErrorCode CSpillCodeInserter::MakeRecomputation(const CRematerializationAnalysis::SDefinition& definition, uint32_t registers,
+                                                uint32_t& valueCount, CBitVector& temporaries, CIRInstructionRef& made)
+{
+    made = definition.load->Clone();
+    TARN_TRY_ALLOC(made);
+    for (uint32_t slot = 0; slot < made->GetDestinationSlotCount(); ++slot)
+    {
+        SIROperand& destination = made->Destination(slot);
+        if (!destination.IsPresent())
+            continue;
+        uint32_t first = registers;
+        if (slot != definition.slot)
+            TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, first));
+        destination.SetRegister(first);
+    }
+    // The load's sources are immediates, so its copy computes the same wherever it runs; it reaches every lane, as a fill
+    // does, since the reader may read lanes that the load's own lanes left out.
+    made->SetNoMask();
+    ++m_recomputationCount;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSpillCodeInserter::InsertRecomputation(CBasicBlock& block, CIRPosition before, const CIRInstruction& reader,
+                                                  const SIROperand& operand, uint32_t& fresh, uint32_t& valueCount,
+                                                  CBitVector& temporaries)
+{
+    CArray<CRematerializationAnalysis::SLoadRun> runs;
+    bool isRebuilt = false;
+    TARN_TRY(m_rematerialization->FindLoadRuns(operand.Register(), operand.RegisterCount(), runs, isRebuilt));
+    // The analysis refused every value that some operand reads in a way that copies of loads cannot give.
+    TARN_REQUIRE(isRebuilt);
+    if (runs.Size() == 1)
+    {
+        // One load, of which the operand may read a part: the copy writes all of it.
+        const CRematerializationAnalysis::SDefinition& definition = runs[0].definition;
+        uint32_t registers = 0;
+        TARN_TRY(NewValues(definition.load->Destination(definition.slot).RegisterCount(), valueCount, temporaries, registers));
+        CIRInstructionRef made;
+        TARN_TRY(MakeRecomputation(definition, registers, valueCount, temporaries, made));
+        made->SetOrigin(reader.Origin());
+        TARN_TRY(block.InsertInstructionBefore(before, std::move(made)));
+        fresh = registers + definition.part;
+        return ErrorCode::Ok();
+    }
+    // Loads side by side, each of the whole of its destination.
+    TARN_TRY(NewValues(operand.RegisterCount(), valueCount, temporaries, fresh));
+    for (const CRematerializationAnalysis::SLoadRun& run : runs)
+    {
+        CIRInstructionRef made;
+        TARN_TRY(MakeRecomputation(run.definition, fresh + run.offset, valueCount, temporaries, made));
+        made->SetOrigin(reader.Origin());
+        TARN_TRY(block.InsertInstructionBefore(before, std::move(made)));
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBitVector& spilled, uint32_t& valueCount,
                                                    CBitVector& temporaries)
 {
@@ -254,6 +334,14 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
         CIRInstruction& instruction = *position;
         if (instruction.IsRemoved())
         {
+            position = next;
+            continue;
+        }
+        // A definition of values that are computed again where they are read has no reader left; it goes, but only once
+        // every copy of its load has been made.
+        if (DefinesOnlyRecomputed(instruction))
+        {
+            TARN_TRY_ALLOC(m_removals.Append(SRemoval{&block, position}));
             position = next;
             continue;
         }
@@ -282,16 +370,22 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
                 }
             }
             SFill fill{operand.Register(), operand.RegisterCount(), 0};
-            status = NewValues(fill.count, valueCount, temporaries, fill.fresh);
-            if (status.Succeeded())
-                status = InsertScratchAccesses(false, block, position, instruction, fill.value, fill.fresh, fill.count,
-                                               valueCount, temporaries);
+            const bool isRecomputed = m_recomputed.Test(fill.value);
+            if (isRecomputed)
+                status = InsertRecomputation(block, position, instruction, operand, fill.fresh, valueCount, temporaries);
+            else
+            {
+                status = NewValues(fill.count, valueCount, temporaries, fill.fresh);
+                if (status.Succeeded())
+                    status = InsertScratchAccesses(false, block, position, instruction, fill.value, fill.fresh, fill.count,
+                                                   valueCount, temporaries);
+            }
             if (status.Succeeded())
                 status = ErrorCode::Allocated(fills.Append(fill));
             if (status.Succeeded())
             {
                 operand.SetRegister(fill.fresh);
-                ++m_fillCount;
+                m_fillCount += !isRecomputed;
             }
         });
         TARN_TRY(status);
@@ -323,6 +417,9 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
             uint32_t fresh = 0;
             TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, fresh));
             destination.SetRegister(fresh);
+            // A recomputed value needs no store: its readers compute it again. What the instruction writes there is dead.
+            if (m_recomputed.Test(value))
+                continue;
             TARN_TRY(StoreAfter(block, instruction, value, fresh, destination.RegisterCount(), storeAt, valueCount, temporaries));
         }
         position = next;
@@ -359,14 +456,22 @@ ErrorCode CSpillCodeInserter::StoreAfter(CBasicBlock& block, const CIRInstructio
 }
 
 ErrorCode CSpillCodeInserter::InsertSpillCode(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,
-                                              CBitVector& temporaries)
+                                              CBitVector& temporaries, const CRematerializationAnalysis* rematerialization)
 {
+    m_rematerialization = rematerialization;
+    m_removals.Clear();
     TARN_TRY(PrepareSpillSlots(table, spilled, valueCount, temporaries));
     for (const CAllocationProgram::SBlock& block : m_program.Blocks())
         TARN_TRY(InsertBlockSpillCode(*block.block, spilled, valueCount, temporaries));
+    for (const SRemoval& removal : m_removals)
+        removal.block->RemoveInstruction(removal.position);
+    m_removedDefinitionCount += m_removals.Size();
+    m_removals.FreeStorage();
     m_slotOf.FreeStorage();
     m_copyOf.FreeStorage();
     m_formOf.FreeStorage();
+    m_recomputed.FreeStorage();
+    m_rematerialization = nullptr;
     return ErrorCode::Ok();
 }
 

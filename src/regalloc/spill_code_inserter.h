@@ -4,6 +4,9 @@
 // colouring attempt never spills them again. A flag cannot go to memory: a spilled flag is spread into general registers after
 // each definition, and each instruction that reads it first sets a fresh flag from those registers.
 //
+// A value that always holds one constant, as the rematerialisation analysis finds, takes no slot: a copy of its load is made
+// in front of each reader, into fresh values, and its definitions go.
+//
 // A slot holds one dword for each lane, and a store writes only the lanes that run. So a value goes to memory in the layout
 // in which its definition writes its lanes: as dwords, as 16-bit words packed sixteen to a register, or as 64-bit values whose
 // low and high halves take slots of their own. Every store and fill of a value uses the layout and width of its first
@@ -13,6 +16,7 @@
 #include "regalloc/allocation_program.h"
 #include "regalloc/range_interference_table.h"
 #include "regalloc/register_map.h"
+#include "regalloc/rematerialization_analysis.h"
 #include "support/containers/bit_vector.h"
 
 namespace TARN
@@ -29,9 +33,17 @@ public:
     }
 
     /// Inserts the fills and stores of every range in `spilled`. `valueCount` grows by the fresh values, which
-    /// `temporaries` gets; `fillCount` and `storeCount` count what was inserted.
+    /// `temporaries` gets; `fillCount` and `storeCount` count what was inserted. The ranges that a usable
+    /// `rematerialization` lets compute again are computed again.
     [[nodiscard]] ErrorCode InsertSpillCode(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,
-                                            CBitVector& temporaries);
+                                            CBitVector& temporaries,
+                                            const CRematerializationAnalysis* rematerialization = nullptr);
+    /// Whether a spilled range is computed again rather than sent to memory.
+    static bool IsRecomputed(const CRematerializationAnalysis* rematerialization, const CRegisterRangeEntry& range)
+    {
+        return rematerialization && rematerialization->IsUsable() && range.tag == RANGE_TAG::ORDINARY &&
+               rematerialization->IsRangeRematerializable(range.first, range.count);
+    }
 
     /// After write-back, in each block: a fill whose slots a register still holds, because it stored them or filled them
     /// before, becomes a copy from that register. `budget` main registers are followed; `reusedCount` counts the fills.
@@ -42,6 +54,9 @@ public:
     uint32_t GetStoreCount() const { return m_storeCount; }
     /// Copies of spilled flags into general registers and back.
     uint32_t GetFlagCopyCount() const { return m_flagCopyCount; }
+    /// Copies of loads made in front of readers, and the definitions of recomputed values removed.
+    uint32_t GetRecomputationCount() const { return m_recomputationCount; }
+    uint32_t GetRemovedDefinitionCount() const { return m_removedDefinitionCount; }
 
     /// The width of a scratch access of `count` registers in `layout` beside an instruction of `width` lanes (0: none); a fill
     /// names its value through a sub-register selector when `hasSelector`.
@@ -79,6 +94,17 @@ private:
     [[nodiscard]] ErrorCode InsertScratchAccesses(bool isStore, CBasicBlock& block, CIRPosition before,
                                                   const CIRInstruction& near, uint32_t value, uint32_t fresh, uint32_t count,
                                                   uint32_t& valueCount, CBitVector& temporaries);
+    /// Computes the `operand`'s registers, all of recomputed values, again in front of `before` into fresh values, the first
+    /// of which the operand then reads at `fresh`.
+    [[nodiscard]] ErrorCode InsertRecomputation(CBasicBlock& block, CIRPosition before, const CIRInstruction& reader,
+                                                const SIROperand& operand, uint32_t& fresh, uint32_t& valueCount,
+                                                CBitVector& temporaries);
+    /// A copy of the load of `definition`, its destination `definition.slot` at `registers` and the others at fresh values,
+    /// which reaches every lane.
+    [[nodiscard]] ErrorCode MakeRecomputation(const CRematerializationAnalysis::SDefinition& definition, uint32_t registers,
+                                              uint32_t& valueCount, CBitVector& temporaries, CIRInstructionRef& made);
+    /// Whether every register that the instruction writes belongs to a recomputed value, so that it can go.
+    bool DefinesOnlyRecomputed(const CIRInstruction& instruction) const;
     /// Stores `count` registers of `fresh` to the slots of `value`, in front of `before`.
     [[nodiscard]] ErrorCode StoreAfter(CBasicBlock& block, const CIRInstruction& instruction, uint32_t value, uint32_t fresh,
                                        uint32_t count, CIRPosition before, uint32_t& valueCount, CBitVector& temporaries);
@@ -102,6 +128,18 @@ private:
     CWordArray m_copyOf;
     /// For each register of a spilled value, the form of the value.
     CArray<SSpillForm> m_formOf;
+    const CRematerializationAnalysis* m_rematerialization = nullptr;
+    /// The registers of the ranges that are computed again.
+    CBitVector m_recomputed;
+    /// Definitions of recomputed values, removed once every reader has its copy of the load.
+    struct SRemoval
+    {
+        CBasicBlock* block;
+        CIRPosition position;
+    };
+    CArray<SRemoval> m_removals;
+    uint32_t m_recomputationCount = 0;
+    uint32_t m_removedDefinitionCount = 0;
     uint32_t m_fillCount = 0;
     uint32_t m_storeCount = 0;
     uint32_t m_flagCopyCount = 0;

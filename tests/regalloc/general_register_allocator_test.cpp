@@ -1,5 +1,6 @@
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/general_register_allocator.h"
+#include "regalloc/rematerialization_analysis.h"
 #include "regalloc/spill_code_inserter.h"
 
 #include "regalloc/value_numbering.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -37,12 +39,15 @@ struct SAllocationRun
         map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
     }
 
+    /// Rematerialisation and split mode are on, as a compile's options have them.
     ErrorCode Allocate(const SAllocationRequest& request, bool coalesces = true)
     {
         CRefPtr<CGeneralRegisterAllocator> allocator;
         TARN_TRY(
             CGeneralRegisterAllocator::Create(nullptr, false, ir.target.GetPlatform(), ir.program, *map, nullptr, allocator));
         allocator->SetCoalescing(coalesces);
+        allocator->SetRematerialization(true);
+        allocator->SetSplitting(true);
         const ErrorCode status = allocator->Allocate(request, *ir.chains, outcome);
         statistics = allocator->Statistics();
         return status;
@@ -78,7 +83,15 @@ Errors AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t budget,
     SCheckedProgram checked = reader.Program();
     SAllocation allocation = reader.ReadAllocation();
     CRandomAllocationProgram::JoinCalls(calls, checked, allocation);
-    return CheckAllocation(checked, allocation);
+    Errors found = CheckAllocation(checked, allocation);
+    if (!found.empty() && std::getenv("TARN_DEBUG_REMAT"))
+    {
+        std::printf("%s\n", random.MainText().c_str());
+        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(run.ir))
+            std::printf("B: %s\n", CIRProgram::Instructions(*block).c_str());
+        std::printf("rounds %u remat %u\n", run.statistics.rounds, run.statistics.rematerializedRanges);
+    }
+    return found;
 }
 
 uint32_t RandomProgramCount()
@@ -98,6 +111,7 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
             continue;
         uint32_t spilling = 0;
         uint32_t reused = 0;
+        uint32_t rematerialized = 0;
         for (uint32_t index = 0; index < count; ++index)
         {
             // Pressure grows with the index: more values live at once, in a budget that shrinks towards what they need.
@@ -108,7 +122,8 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
                                             .hasBranches = index % 3 != 0,
                                             .hasLoops = index % 4 != 1,
                                             .hasCalls = index % 5 == 2,
-                                            .hasWideValues = index % 2 == 0};
+                                            .hasWideValues = index % 2 == 0,
+                                            .hasConstants = index % 3 != 2};
             // The budget leaves room for the widest instruction: three operands of four elements, and the payload.
             const uint32_t budget = std::min(128u, (20 + index * 7 % 40) * width / 8);
             SCOPED_TRACE(testing::Message() << "width " << width << ", program " << index);
@@ -116,10 +131,13 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
             ASSERT_EQ(AllocateAndCheck(CRandomAllocationProgram(shape), budget, &statistics), Errors());
             spilling += statistics.spilledRanges > 0;
             reused += statistics.reusedFills;
+            rematerialized += statistics.rematerializedRanges;
         }
         // Both kinds occur: programs that fit and programs that spill.
-        std::printf("width %u: %u of %u programs spill, %u fills became copies\n", width, spilling, count, reused);
+        std::printf("width %u: %u of %u programs spill, %u fills became copies, %u spilled ranges were computed again\n", width,
+                    spilling, count, reused, rematerialized);
         EXPECT_GT(spilling, 0u) << "width " << width;
+        EXPECT_GT(rematerialized, 0u) << "width " << width;
         EXPECT_LT(spilling, count) << "width " << width;
     }
 }
@@ -187,7 +205,7 @@ public:
                         operand.SetRegisterCount(rowsOf(operand.Register()));
                 }
                 if (instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() == 1 &&
-                    instruction.GetSourceCount() == 1 &&
+                    instruction.GetSourceCount() == 1 && !instruction.Source(0).IsImmediate() &&
                     rowsOf(instruction.Source(0).Register()) == rowsOf(instruction.Destination(0).Register()))
                     instruction.SetOpcode(IR_OPCODE::COPY);
                 for (SIROperand& operand : instruction.FlagSources())
@@ -204,6 +222,8 @@ public:
         CRefPtr<CGeneralRegisterAllocator> allocator;
         TARN_TRY(
             CGeneralRegisterAllocator::Create(nullptr, false, ir.target.GetPlatform(), ir.program, *map, nullptr, allocator));
+        allocator->SetRematerialization(rematerializes);
+        allocator->SetSplitting(splits);
         const ErrorCode status = allocator->Allocate(request, *ir.chains, outcome);
         statistics = allocator->Statistics();
         return status;
@@ -224,6 +244,8 @@ public:
     CRefPtr<CVec4RegisterMapVertex> map;
     SAllocationOutcome outcome;
     SGeneralAllocationStatistics statistics;
+    bool rematerializes = false;
+    bool splits = false;
 };
 
 TEST(GeneralRegisterAllocator, NumbersTheRunOfAPayloadRegisterThatReachesPastThePayload)
@@ -460,7 +482,8 @@ TEST(GeneralRegisterAllocator, FailsWhenThePayloadAloneExceedsTheBudget)
 
 TEST(GeneralRegisterAllocator, ReportsEachRefusedAllocationAndLeaksNothing)
 {
-    const CRandomAllocationProgram random({.seed = 11, .width = 16, .statements = 30, .liveValues = 16, .hasCalls = true});
+    const CRandomAllocationProgram random(
+        {.seed = 11, .width = 16, .statements = 30, .liveValues = 16, .hasCalls = true, .hasConstants = true});
     for (uint64_t permitted = 0;; permitted += 7)
     {
         SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
@@ -471,12 +494,13 @@ TEST(GeneralRegisterAllocator, ReportsEachRefusedAllocationAndLeaksNothing)
             auto run = std::make_unique<SAllocationRun>(random);
             watch.FailAfter(permitted);
             ClearFailedCheck();
-            status = run->Allocate(FinalRequest(40));
+            status = run->Allocate(FinalRequest(28));
             hasFailed = watch.HasFailed();
             watch.StopFailing();
             if (status.Succeeded())
             {
                 EXPECT_GT(run->statistics.spilledRanges, 0u);
+                EXPECT_GT(run->statistics.recomputations, 0u);
             }
         }
         ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
@@ -538,6 +562,314 @@ TEST(SpillCode, SizesEachScratchAccessByItsLayoutAndCount)
                   test.lanes)
             << "layout " << static_cast<uint32_t>(test.layout) << (test.isFill ? " fill" : " store") << ", width " << test.width
             << ", " << test.count << " registers";
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// Twelve values live at once beside three payload registers, each made by `define` from its register and an index; with
+/// `readsAtOnce` one instruction reads them all.
+SHandProgram TwelveValuesMadeBy(const std::function<std::string(uint32_t, uint32_t)>& define, bool readsAtOnce = false)
+{
+    std::string text = "r1 = ; r2 = ; r3 = ; ";
+    std::string uses = "store r1 r2 r3";
+    std::string all = "store";
+    for (uint32_t index = 0; index < 12; ++index)
+    {
+        const uint32_t value = 32 + index * 4;
+        text += define(value, index) + " ; ";
+        uses += " ; store r" + std::to_string(value);
+        all += " r" + std::to_string(value);
+    }
+    return {text + (readsAtOnce ? all + " ; " : "") + uses};
+}
+
+std::string Load(uint32_t value, uint32_t constant)
+{
+    return "r" + std::to_string(value) + " = #" + std::to_string(constant);
+}
+
+TEST(GeneralRegisterAllocator, ComputesValuesThatHoldOneConstantAgainInsteadOfSpillingThem)
+{
+    using FDefine = std::function<std::string(uint32_t, uint32_t)>;
+    struct SCase
+    {
+        const char* what;
+        FDefine define;
+        bool isRecomputed;
+    };
+    const auto name = [](uint32_t value) { return "r" + std::to_string(value); };
+    const auto label = [](uint32_t value, uint32_t which) { return "L" + std::to_string(value * 2 + which); };
+    const SCase cases[] = {
+        {"one load", [](uint32_t value, uint32_t index) { return Load(value, index); }, true},
+        {"the same load twice", [](uint32_t value, uint32_t index) { return Load(value, index) + " ; " + Load(value, index); },
+         true},
+        {"a copy of a load",
+         [&](uint32_t value, uint32_t index) { return Load(value + 1, index) + " ; " + name(value) + " = " + name(value + 1); },
+         true},
+        {"the same load on both ways of a branch",
+         [&](uint32_t value, uint32_t index) {
+             return "if " + label(value, 0) + " r1 ; " + Load(value, index) + " ; else " + label(value, 1) + " ; " +
+                    label(value, 0) + ": ; " + Load(value, index) + " ; " + label(value, 1) + ": ; endif";
+         },
+         true},
+        {"loads of two constants",
+         [](uint32_t value, uint32_t index) { return Load(value, index) + " ; " + Load(value, index + 50); }, false},
+        {"two constants on the two ways",
+         [&](uint32_t value, uint32_t index) {
+             return "if " + label(value, 0) + " r1 ; " + Load(value, index) + " ; else " + label(value, 1) + " ; " +
+                    label(value, 0) + ": ; " + Load(value, index + 50) + " ; " + label(value, 1) + ": ; endif";
+         },
+         false},
+        {"a load that an operation then changes",
+         [&](uint32_t value, uint32_t index) { return Load(value, index) + " ; " + name(value) + " = " + name(value) + " r1"; },
+         false},
+        {"a copy of a computed value",
+         [&](uint32_t value, uint32_t) { return name(value + 1) + " = r1 r2 ; " + name(value) + " = " + name(value + 1); },
+         false},
+        {"computed", [&](uint32_t value, uint32_t) { return name(value) + " = r1"; }, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        for (const bool rematerializes : {true, false})
+        {
+            CHandAllocation allocation(TwelveValuesMadeBy(test.define));
+            allocation.rematerializes = rematerializes;
+            EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+            const SGeneralAllocationStatistics& statistics = allocation.statistics;
+            EXPECT_GT(statistics.spilledRanges, 0u);
+            if (rematerializes && test.isRecomputed)
+            {
+                // Every reader computes its value again; nothing goes to memory, and the loads themselves go.
+                EXPECT_EQ(statistics.rematerializedRanges, statistics.spilledRanges);
+                EXPECT_GT(statistics.recomputations, 0u);
+                EXPECT_GT(statistics.removedDefinitions, 0u);
+                EXPECT_EQ(statistics.stores + statistics.fills, 0u);
+                continue;
+            }
+            EXPECT_EQ(statistics.rematerializedRanges + statistics.recomputations + statistics.removedDefinitions, 0u);
+            EXPECT_GT(statistics.stores, 0u);
+            EXPECT_GT(statistics.fills, 0u);
+        }
+    }
+}
+
+TEST(GeneralRegisterAllocator, AnAttemptThatMayBeFollowedComputesConstantsAgainOnceAndOnlyWhenThatIsAllItSpills)
+{
+    const auto loads = [](uint32_t value, uint32_t index) { return Load(value, index); };
+    SAllocationRequest request = FinalRequest(10);
+    request.isFinalAttempt = false;
+
+    // All that does not fit is constants: they are computed again, and the program then fits.
+    CHandAllocation constants(TwelveValuesMadeBy(loads));
+    constants.rematerializes = true;
+    EXPECT_EQ(constants.AllocateAndCheck(request), Errors());
+    EXPECT_FALSE(constants.outcome.doesNotFit);
+    EXPECT_GT(constants.statistics.recomputations, 0u);
+    EXPECT_EQ(constants.statistics.rounds, 2u);
+
+    // Without rematerialisation, or when a computed value would have to go to memory, the stage driver is told instead, and
+    // nothing is inserted.
+    for (const bool isComputed : {false, true})
+    {
+        CHandAllocation refused(TwelveValuesMadeBy([&](uint32_t value, uint32_t index) {
+            return isComputed && index % 4 != 0 ? "r" + std::to_string(value) + " = r1" : Load(value, index);
+        }));
+        refused.rematerializes = isComputed;
+        EXPECT_TRUE(refused.Allocate(request).Succeeded());
+        EXPECT_TRUE(refused.outcome.doesNotFit);
+        EXPECT_EQ(refused.statistics.spilledRanges, 0u);
+        EXPECT_EQ(refused.statistics.rounds, 1u);
+    }
+
+    // When one instruction reads all twelve, computing them again does not make room: the second attempt reports it.
+    CHandAllocation atOnce(TwelveValuesMadeBy(loads, true));
+    atOnce.rematerializes = true;
+    EXPECT_TRUE(atOnce.Allocate(request).Succeeded());
+    EXPECT_TRUE(atOnce.outcome.doesNotFit);
+    EXPECT_EQ(atOnce.statistics.rounds, 2u);
+}
+
+} // namespace
+} // namespace TARN::Test
+
+namespace TARN::Test
+{
+namespace
+{
+
+TEST(RematerializationAnalysis, FindsTheValuesThatEveryDefinitionGivesOneConstant)
+{
+    struct SCase
+    {
+        const char* what;
+        SHandProgram program;
+        std::vector<uint32_t> found;
+        std::vector<uint32_t> refused;
+        /// Changes the parsed program: the instruction of this index in the first block is predicated.
+        uint32_t predicated = UINT32_MAX;
+        /// Or its first source gets this many registers.
+        uint32_t widened = UINT32_MAX;
+        uint32_t widenedCount = 0;
+        /// Or its destination is saturated.
+        uint32_t saturated = UINT32_MAX;
+    };
+    const SCase cases[] = {
+        {"a load and a copy of it", {"r32 = #1 ; r33 = r32 ; store r33"}, {32, 33}, {}},
+        {"the same load twice", {"r32 = #1 ; r32 = #1 ; store r32"}, {32}, {}},
+        {"loads of two constants", {"r32 = #1 ; r32 = #2 ; store r32"}, {}, {32}},
+        // The same immediate gives other bits when the destination saturates it.
+        {"the same immediate loaded in another form",
+         {"r32 = #1 ; r32 = #1 ; store r32"},
+         {},
+         {32},
+         UINT32_MAX,
+         UINT32_MAX,
+         0,
+         1},
+        {"a computed value and its copy", {"r40 = r1 ; r32 = r40 ; store r32"}, {}, {40, 32}},
+        {"a load that is then computed on", {"r32 = #1 ; r32 = r32 r1 ; store r32"}, {}, {32}},
+        // The copy first takes the constant of the later load; once the other load refuses its source, so is the copy.
+        {"a copy of a value that a later walk refuses",
+         {"r32 = #1 ; if L1 r1 ; r33 = r32 ; store r33 ; else L2 ; L1: ; r32 = #2 ; L2: ; endif ; store r32"},
+         {},
+         {32, 33}},
+        {"a predicated load keeps the lanes that it does not write", {"r32 = #1 ; store r32"}, {}, {32}, 0},
+        {"a part of a load of two registers", {"r32 = #1 ; store r33", {{32, 2}}}, {32, 33}, {}},
+        // One copy of the first load would write r32 as well, where the reader wants nothing.
+        {"a read across a part of one load and the whole of another",
+         {"r32 = #1 ; r34 = #2 ; store r33", {{32, 2}, {33, 2}}},
+         {32},
+         {33, 34}},
+        {"a read of two whole loads side by side", {"r40 = #1 ; r41 = #2 ; store r40"}, {40, 41}, {}, UINT32_MAX, 2, 2},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CHandAllocation hand(test.program);
+        const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(hand.ir);
+        uint32_t index = 0;
+        for (CIRInstruction& instruction : blocks[0]->Instructions())
+        {
+            if (index == test.predicated)
+                static_cast<CTestInstruction&>(instruction).isPredicated = true;
+            if (index == test.widened)
+                instruction.Source(0).SetRegisterCount(test.widenedCount);
+            if (index == test.saturated)
+                instruction.Destination(0).SetSaturated(true);
+            ++index;
+        }
+        CAllocationProgram program;
+        ASSERT_TRUE(program.Collect(hand.ir.program).Succeeded());
+        CBitVector isFlagValue;
+        ASSERT_TRUE(isFlagValue.Resize(64));
+        CRematerializationAnalysis analysis;
+        ASSERT_TRUE(analysis.Run(program, 64, isFlagValue).Succeeded());
+        for (const uint32_t value : test.found)
+            EXPECT_TRUE(analysis.IsRematerializable(value)) << "r" << value;
+        for (const uint32_t value : test.refused)
+            EXPECT_FALSE(analysis.IsRematerializable(value)) << "r" << value;
+        EXPECT_EQ(analysis.FoundNone(), test.found.empty());
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// Makes every instruction that writes r200 write it as a payload destination.
+void MarkPayloadDestinations(CHandAllocation& allocation)
+{
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.GetDestinationCount() == 1 && instruction.Destination(0).IsRegister(200))
+                static_cast<CTestInstruction&>(instruction).dedicatedMask = 1;
+        }
+    }
+}
+
+TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumbersBeforeItSpills)
+{
+    // r200, two registers, is the payload destination of two instructions, each read once in its block: split, each
+    // definition and its reader take numbers of their own. Read in other blocks, a definition keeps its numbers.
+    const std::string values =
+        TwelveValuesMadeBy([](uint32_t value, uint32_t) { return "r" + std::to_string(value) + " = r1"; }).text;
+    struct SCase
+    {
+        const char* what;
+        std::string text;
+        uint32_t renamed;
+    };
+    const SCase cases[] = {
+        {"read in its block", "r200 = r1 ; store r200 ; " + values + " ; r200 = r2 ; store r200", 2},
+        {"read in the blocks after it",
+         "r200 = r1 ; " + values + " ; if L1 r1 ; store r200 ; else L2 ; L1: ; store r200 ; L2: ; endif", 0},
+        {"read again after a call", "r200 = r1 ; store r200 ; call 3 ; store r200 ; " + values, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        for (const bool splits : {true, false})
+        {
+            CHandAllocation allocation({test.text, {{200, 2}}});
+            MarkPayloadDestinations(allocation);
+            allocation.splits = splits;
+            EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+            EXPECT_EQ(allocation.statistics.splitRounds, splits ? 1u : 0u);
+            EXPECT_EQ(allocation.statistics.splitDefinitions, splits ? test.renamed : 0u);
+            EXPECT_GT(allocation.statistics.spilledRanges, 0u);
+        }
+    }
+}
+
+TEST(GeneralRegisterAllocator, ReportsEachRefusedAllocationWhileItSplitsAndRecomputesAndLeaksNothing)
+{
+    const std::string values = TwelveValuesMadeBy([](uint32_t value, uint32_t index) {
+                                   return index % 2 == 0 ? Load(value, index) : "r" + std::to_string(value) + " = r1";
+                               }).text;
+    const SHandProgram program = {"r200 = r1 ; store r200 ; " + values + " ; r200 = r2 ; store r200", {{200, 2}}};
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
+        CAllocationWatch watch;
+        ErrorCode status = ErrorCode::Ok();
+        bool hasFailed = false;
+        {
+            auto allocation = std::make_unique<CHandAllocation>(program);
+            MarkPayloadDestinations(*allocation);
+            allocation->splits = true;
+            allocation->rematerializes = true;
+            watch.FailAfter(permitted);
+            ClearFailedCheck();
+            status = allocation->Allocate(FinalRequest(10));
+            hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            if (status.Succeeded())
+            {
+                EXPECT_EQ(allocation->statistics.splitDefinitions, 2u);
+                EXPECT_GT(allocation->statistics.recomputations, 0u);
+            }
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
+        if (!hasFailed)
+        {
+            ASSERT_TRUE(status.Succeeded());
+            return;
+        }
+        ASSERT_TRUE(status.IsOutOfMemory()) << "status " << status.word << " from " << DescribeFailedCheck(GetFirstFailedCheck());
     }
 }
 

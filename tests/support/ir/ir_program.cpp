@@ -219,14 +219,24 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             const size_t sourcesAt = isStore ? 1 : first + 2;
             EXPECT_TRUE(isStore || (words.size() > first + 1 && words[first + 1] == "=")) << "cannot read: " << line;
             const uint32_t sourceCount = static_cast<uint32_t>(words.size() - std::min(words.size(), sourcesAt));
-            auto instruction =
-                MakeTestInstruction(pool, isPhi ? PHI : ADD_I32, {.sources = sourceCount, .destinations = isStore ? 0u : 1u},
-                                    g_cWidth, isPhi ? IR_KIND::REGISTER_MARKER : IR_KIND::ALU);
+            // "rD = #5" loads an immediate.
+            const bool isLoad = !isStore && !isPhi && sourceCount == 1 && words[sourcesAt][0] == '#';
+            auto instruction = MakeTestInstruction(pool,
+                                                   isPhi    ? PHI
+                                                   : isLoad ? MOV_IMM
+                                                            : ADD_I32,
+                                                   {.sources = sourceCount, .destinations = isStore ? 0u : 1u}, g_cWidth,
+                                                   isPhi ? IR_KIND::REGISTER_MARKER : IR_KIND::ALU);
             TARN_TRY_ALLOC(instruction);
             if (!isStore)
                 instruction->Destination(0).SetRegister(Number(words[first], 'r'));
             for (uint32_t index = 0; index < sourceCount; ++index)
-                instruction->Source(index).SetRegister(Number(words[sourcesAt + index], 'r'));
+            {
+                if (isLoad)
+                    instruction->SetSourceImmediate(index, Number(words[sourcesAt + index], '#'));
+                else
+                    instruction->Source(index).SetRegister(Number(words[sourcesAt + index], 'r'));
+            }
             if (isStore)
                 instruction->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
             made = instruction;

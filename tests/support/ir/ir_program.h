@@ -7,6 +7,7 @@
 // One instruction a line or between semicolons:
 //
 //     r3 = r1 r2         an ALU instruction (no sources after `=` makes a constant)
+//     r3 = #5            a load of the immediate 5
 //     store r1 r2        reads its sources and has a side effect
 //     L5:                label 5
 //     if L5 r1           IF jumping to L5, its condition in r1; also else L5, endif, loop, endloop L5, endloop_if L5 r1,

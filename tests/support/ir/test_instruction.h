@@ -22,6 +22,10 @@ public:
     IR_TYPE GetSourceDataType(uint32_t) const override { return sourceType; }
     bool HasSameAttributes(const CIRInstruction&) const override { return true; }
     bool IsPlainMove() const override { return this->Opcode() == IR_OPCODE::MOV_IMM; }
+    bool IsConstantLoad() const override
+    {
+        return this->Opcode() == IR_OPCODE::MOV_IMM && this->GetCountedSourceCount() == 1 && this->Source(0).IsImmediate();
+    }
 
     bool isPredicated = false;
     bool isInverted = false;

@@ -132,6 +132,7 @@ public:
     {
         if (!CheckShape())
             return m_errors;
+        FindConstantValues();
         FindEntryStates();
         m_recording = true;
         for (uint32_t block = 0; block < m_program.blocks.size(); ++block)
@@ -259,6 +260,89 @@ private:
             return;
         case PLACED_STEP::FLAG_SPREAD:
         case PLACED_STEP::FLAG_GATHER: return RunFlagTransfer(step, state);
+        case PLACED_STEP::LOAD:
+            if (!CheckRange(CHECKED_FILE::MAIN, step.to, step.rows))
+                return;
+            // Each row holds the constant's bits, which are those of every row of every value that always holds it.
+            for (uint32_t row = 0; row < step.rows; ++row)
+                state.Store(RegisterOf(CHECKED_FILE::MAIN, step.to + row), m_rowsOfConstant[step.constant]);
+            return;
+        }
+    }
+
+    /// The constant that every definition of each value loads, directly or through copies of whole values; values that
+    /// some definition gives anything else have none.
+    void FindConstantValues()
+    {
+        struct SDefinitions
+        {
+            uint64_t loaded = SCheckedInstruction::NO_CONSTANT;
+            bool isOther = false;
+            std::set<uint32_t> copiedFrom;
+        };
+        std::map<uint32_t, SDefinitions> definitions;
+        for (const SCheckedBlock& block : m_program.blocks)
+        {
+            for (const SCheckedInstruction& instruction : block.instructions)
+            {
+                for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+                {
+                    const SCheckedOperand& destination = instruction.destinations[index];
+                    SDefinitions& found = definitions[destination.value];
+                    m_rowsOfValue[destination.value] = std::max(m_rowsOfValue[destination.value], destination.rows);
+                    if (index == 0 && instruction.constant != SCheckedInstruction::NO_CONSTANT)
+                    {
+                        found.isOther |= found.loaded != SCheckedInstruction::NO_CONSTANT && found.loaded != instruction.constant;
+                        found.loaded = instruction.constant;
+                    }
+                    else if (index == 0 && instruction.isCopy && !instruction.sources.empty() &&
+                             instruction.sources[0].rows == destination.rows)
+                        found.copiedFrom.insert(instruction.sources[0].value);
+                    else
+                        found.isOther = true;
+                }
+            }
+        }
+        // Starts from the loads and drops, until nothing changes, every value that copies one without the same constant.
+        for (const auto& [value, found] : definitions)
+        {
+            if (!found.isOther && found.loaded != SCheckedInstruction::NO_CONSTANT)
+                m_constantOf[value] = found.loaded;
+            else if (!found.isOther && !found.copiedFrom.empty())
+                m_constantOf[value] = SCheckedInstruction::NO_CONSTANT;
+        }
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            for (const auto& [value, found] : definitions)
+            {
+                const auto mine = m_constantOf.find(value);
+                if (mine == m_constantOf.end())
+                    continue;
+                for (const uint32_t source : found.copiedFrom)
+                {
+                    const auto theirs = m_constantOf.find(source);
+                    const bool agrees = theirs != m_constantOf.end() &&
+                                        (theirs->second == SCheckedInstruction::NO_CONSTANT ||
+                                         mine->second == SCheckedInstruction::NO_CONSTANT || theirs->second == mine->second);
+                    if (!agrees)
+                    {
+                        m_constantOf.erase(mine);
+                        changed = true;
+                        break;
+                    }
+                    if (mine->second == SCheckedInstruction::NO_CONSTANT && theirs->second != SCheckedInstruction::NO_CONSTANT)
+                    {
+                        mine->second = theirs->second;
+                        changed = true;
+                    }
+                }
+            }
+        }
+        for (const auto& [value, constant] : m_constantOf)
+        {
+            for (uint32_t row = 0; constant != SCheckedInstruction::NO_CONSTANT && row < m_rowsOfValue[value]; ++row)
+                m_rowsOfConstant[constant].insert({value, row});
         }
     }
 
@@ -369,6 +453,21 @@ private:
 
     void RunRemovedCopy(const SCheckedInstruction& instruction, SState& state)
     {
+        // A dropped load of a value that always holds its constant changes no bits: what holds the value still does, and
+        // readers find it there or where the constant is loaded again. The value is defined from here on.
+        if (instruction.constant != SCheckedInstruction::NO_CONSTANT && instruction.destinations.size() == 1)
+        {
+            const SCheckedOperand& destination = instruction.destinations[0];
+            const auto constant = m_constantOf.find(destination.value);
+            if (constant == m_constantOf.end() || constant->second != instruction.constant)
+            {
+                Report("drops a load of a value that does not always hold its constant");
+                return;
+            }
+            for (uint32_t row = 0; row < destination.rows; ++row)
+                state.undefined.erase({destination.value, row});
+            return;
+        }
         if (!instruction.isCopy || instruction.sources.empty() || instruction.destinations.size() != 1)
         {
             Report("drops an instruction that is no copy");
@@ -410,6 +509,11 @@ private:
     const SCheckedProgram& m_program;
     const SAllocation& m_allocation;
     std::vector<std::optional<SState>> m_entries;
+    /// For each value whose definitions all load one constant, its key (none while unknown).
+    std::map<uint32_t, uint64_t> m_constantOf;
+    std::map<uint32_t, uint32_t> m_rowsOfValue;
+    /// For each constant, the rows of the values that always hold it.
+    std::map<uint64_t, std::set<SValueRow>> m_rowsOfConstant;
     std::vector<std::string> m_errors;
     bool m_recording = false;
     uint32_t m_block = 0;

@@ -5,8 +5,10 @@
 // something else is written there, and where paths join it holds only what it holds on all of them. Every read then has
 // to find the value it reads where it reads it. So two values live at once never share a register, rows of a pair or of
 // a vector included; a reload brings back only what was stored to its slot and not overwritten since; a copy may
-// vanish only where source and destination share the register. Each operand also has to lie within the budget of its
-// file, start at its alignment, and sit in its fixed register if it has one (a payload item's is its bound register).
+// vanish only where source and destination share the register. A register into which allocation loads a constant holds
+// every value whose every definition loads that constant (or copies a value that does). Each operand also has to lie within the
+// budget of its file, start at its alignment, and sit in its fixed register if it has one (a payload item's is its bound
+// register).
 //
 //     SCheckedProgram program = {.blocks = {{.instructions = {Def(1), Def(2), Use({1, 2})}}}, .budget = {4, 2}};
 //     EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}})), Errors({"..."}));
@@ -44,6 +46,10 @@ struct SCheckedInstruction
     std::vector<SCheckedOperand> sources = {};
     /// Destination 0 takes the bits of source 0, so that the two may share registers and the copy may go.
     bool isCopy = false;
+    /// Loads the constant of this key into every row of destination 0 and writes nothing else: where every definition of
+    /// a value (or of the value that it copies) loads one constant, the load may go and be made again in front of readers.
+    uint64_t constant = NO_CONSTANT;
+    static constexpr uint64_t NO_CONSTANT = UINT64_MAX;
 };
 
 struct SCheckedBlock
@@ -75,6 +81,7 @@ enum class PLACED_STEP : uint32_t
     RELOAD,      ///< `rows` slots from `slot` to the registers from `to`
     FLAG_SPREAD, ///< `rows` flags from `from` into runs of `stride` main registers, the first of each holding its row
     FLAG_GATHER, ///< `rows` flags into `to` from the first of each run of `stride` main registers
+    LOAD,        ///< a load of `constant` into `rows` main registers from `to`, which allocation put in
 };
 
 struct SPlacedStep
@@ -93,6 +100,8 @@ struct SPlacedStep
     /// another from `to` or `from`).
     uint32_t stride = 1;
     std::vector<uint32_t> runs = {};
+    /// A load's key, as the program's instructions give it.
+    uint64_t constant = SCheckedInstruction::NO_CONSTANT;
 };
 
 /// The program after allocation: for each block, its steps in order.

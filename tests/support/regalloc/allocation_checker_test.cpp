@@ -129,6 +129,55 @@ TEST(AllocationChecker, ReloadsOnlyWhatWasStoredToTheSlot)
     EXPECT_EQ(allocate(5, true, 5), Errors({"block 0, step 6: reads value 1 row 0 from r1, which holds value 2 row 0"}));
 }
 
+TEST(AllocationChecker, FindsAValueWhereItsConstantIsLoadedAgainOnlyWhenEveryDefinitionLoadsIt)
+{
+    const auto load = [](uint32_t value, uint64_t constant) {
+        return SCheckedInstruction{.destinations = {V(value)}, .constant = constant};
+    };
+    struct SCase
+    {
+        const char* what;
+        /// Defines value 1 (and value 2 where it needs it).
+        std::vector<SCheckedInstruction> definitions;
+        uint64_t loaded;
+        Errors errors;
+    };
+    const std::string dropsWrongly = ": drops a load of a value that does not always hold its constant";
+    const SCase cases[] = {
+        {"one load", {load(1, 7)}, 7, {}},
+        {"a copy of a load", {load(2, 7), Copy(V(1), V(2))}, 7, {}},
+        {"another constant", {load(1, 7)}, 8, {"block 0, step 2: reads value 1 row 0 from r1, which holds nothing known"}},
+        {"loads of two constants",
+         {load(1, 7), load(1, 8)},
+         7,
+         {"block 0, step 0" + dropsWrongly, "block 0, step 1" + dropsWrongly}},
+        {"a copy of a computed value",
+         {Op({V(2)}), Copy(V(1), V(2))},
+         7,
+         {"block 0, step 3: reads value 1 row 0 from r1, which holds nothing known"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        // Value 1 lives in r0 and its definitions go; a load put in front of its reader brings it into r1.
+        std::vector<SCheckedInstruction> instructions = test.definitions;
+        instructions.push_back(Op({}, {V(1)}));
+        const SCheckedProgram program = Straight(instructions);
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {2, 0}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[0];
+        const size_t reader = steps.size() - 1;
+        for (size_t index = 0; index < reader; ++index)
+        {
+            if (program.blocks[0].instructions[index].destinations[0].value == 1)
+                steps[index].kind = PLACED_STEP::REMOVED;
+        }
+        steps[reader].sources = {1};
+        steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(reader),
+                     SPlacedStep{.kind = PLACED_STEP::LOAD, .to = 1, .constant = test.loaded});
+        EXPECT_EQ(CheckAllocation(program, allocation), test.errors);
+    }
+}
+
 TEST(AllocationChecker, FollowsAFlagThroughTheMainRegistersThatItIsSpreadOver)
 {
     const SCheckedOperand first{.value = 1, .file = CHECKED_FILE::FLAG};

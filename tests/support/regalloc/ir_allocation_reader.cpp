@@ -38,6 +38,17 @@ bool IsCopy(const CIRInstruction& instruction)
     return IsAnyOf(instruction.Opcode(), IR_OPCODE::COPY, IR_OPCODE::COPY_FLAG) || instruction.IsPlainCopy();
 }
 
+/// The key of what a load of one immediate into its one destination writes there: its opcode, width and immediate.
+uint64_t ConstantOf(const CIRInstruction& instruction)
+{
+    if (!instruction.IsConstantLoad() || instruction.IsPredicated() || instruction.HasPartialDestinationWrite() ||
+        instruction.GetDestinationSlotCount() != 1 || instruction.GetSourceSlotCount() != 1 ||
+        !instruction.Source(0).IsImmediate())
+        return SCheckedInstruction::NO_CONSTANT;
+    return uint64_t{static_cast<uint32_t>(instruction.Opcode())} << 40 | uint64_t{instruction.Width()} << 32 |
+           instruction.Source(0).Immediate();
+}
+
 } // namespace
 
 CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, SIRReadingOptions options)
@@ -61,6 +72,7 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
             m_places[&instruction] = {blockIndex, static_cast<uint32_t>(checked.instructions.size())};
             SCheckedInstruction& copy = checked.instructions.emplace_back();
             copy.isCopy = IsCopy(instruction);
+            copy.constant = ConstantOf(instruction);
             const auto read = [&](bool isSource) {
                 ForEachRegisterOperand(instruction, isSource, [&](uint32_t index, const SIROperand& operand, CHECKED_FILE file) {
                     SCheckedOperand checkedOperand = {.value = operand.Register(), .rows = operand.RegisterCount(), .file = file};
@@ -133,7 +145,14 @@ SAllocation CIRAllocationReader::ReadAllocation() const
                 continue;
             }
             SPlacedStep step;
-            if (IsCopy(instruction))
+            if (const uint64_t constant = ConstantOf(instruction); constant != SCheckedInstruction::NO_CONSTANT)
+            {
+                step = {.kind = PLACED_STEP::LOAD,
+                        .to = instruction.Destination(0).Register(),
+                        .rows = instruction.Destination(0).RegisterCount(),
+                        .constant = constant};
+            }
+            else if (IsCopy(instruction))
             {
                 step = {.kind = PLACED_STEP::MOVE,
                         .from = instruction.Source(0).Register(),

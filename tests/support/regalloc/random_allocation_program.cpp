@@ -68,8 +68,12 @@ void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>&
         // A new value, from nothing or from others.
         const SValue value = NewValue();
         std::string line = Name(value) + " =";
-        for (uint32_t source = live.empty() ? 0 : Pick(3); source > 0; --source)
+        const uint32_t sources = live.empty() ? 0 : Pick(3);
+        for (uint32_t source = sources; source > 0; --source)
             line += " " + Name(any());
+        // A few constants, which several values may share.
+        if (sources == 0 && m_shape.hasConstants)
+            line += " #" + std::to_string(Pick(4));
         Line(text, line);
         live.push_back(value);
         return;
@@ -184,7 +188,7 @@ void CRandomAllocationProgram::Shape(CIRInstruction& instruction) const
     if (instruction.Kind() != IR_KIND::ALU)
         return;
     instruction.SetWidth(m_shape.width);
-    if (instruction.GetDestinationCount() == 1 && instruction.GetSourceCount() == 1 &&
+    if (instruction.GetDestinationCount() == 1 && instruction.GetSourceCount() == 1 && !instruction.Source(0).IsImmediate() &&
         RowsOf(instruction.Source(0).Register()) == RowsOf(instruction.Destination(0).Register()))
         instruction.SetOpcode(IR_OPCODE::COPY);
 }

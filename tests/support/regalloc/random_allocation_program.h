@@ -34,6 +34,8 @@ struct SRandomProgramShape
     bool hasLoops = true;
     bool hasCalls = false;
     bool hasWideValues = true;
+    /// New values made from nothing load immediates.
+    bool hasConstants = false;
 };
 
 class CRandomAllocationProgram
