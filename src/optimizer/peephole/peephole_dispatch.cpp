@@ -124,6 +124,13 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
     const IR_OPCODE opcode = cursor->Opcode();
     const bool isUnsafe = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
     const bool isSafeToFold = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
+    if (m_gates->IsOpen(PACK_VEC4_CHANNELS))
+    {
+        bool isDone = false;
+        TARN_TRY(MergeVec4Instructions(block, cursor, isDone));
+        if (isDone || cursor->IsRemoved())
+            return ErrorCode::Ok();
+    }
     if (opcode >= VEC4_MAX_F32 && opcode <= VEC4_MIN_U32)
     {
         bool isReplaced = false;

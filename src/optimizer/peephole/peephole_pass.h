@@ -208,6 +208,13 @@ public:
     /// Narrows the result to a byte or word where the inputs fit and the readers need no more; asks for the block again.
     [[nodiscard]] ErrorCode NarrowIntegerOperation(CIRInstruction& operation);
 
+    // ---- Vec4 merging
+
+    /// A float move into channels that already hold its value gives its readers the value kept; a later twin of a
+    /// full-width instruction gives its readers to it; or the partial write on top of a partial write, by the same
+    /// operation on matching operands, takes over the channels of the one below. `isDone` when the instruction was merged.
+    [[nodiscard]] ErrorCode MergeVec4Instructions(CBasicBlock& block, CIRPosition cursor, bool& isDone);
+
     // ---- Reassociation
 
     /// Up to four neighbouring x_k ∘ a, each read by (x_k ∘ a) ∘ b, become x_k ∘ (a ∘ b); or, each read by
@@ -411,6 +418,12 @@ private:
     /// A SIMD ALU instruction of the opcode takes the place of the one at the cursor, with its destination and header.
     [[nodiscard]] ErrorCode ReplaceWithAlu(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
                                            std::initializer_list<SIROperand> sources);
+
+    [[nodiscard]] ErrorCode DropRedundantVec4Move(CIRInstruction& move, bool& isDropped);
+    [[nodiscard]] ErrorCode GiveTwinReadersToInstruction(CIRInstruction& instruction, bool& isDone);
+    [[nodiscard]] ErrorCode MergeVec4ChannelWrites(CBasicBlock& block, CIRPosition cursor, bool& isDone);
+    /// Whether the source of the write on top computes, in the channels of the first, what the first's source does.
+    bool MatchMergedSource(const CIRInstruction& first, const CIRInstruction& second, uint32_t source) const;
 
     /// The visited set of the value-range queries, emptied around each.
     CSparseIndexSet m_visited;
