@@ -98,6 +98,14 @@ const SPeepholeModelCase g_cModelCases[] = {
      OPTION::FOLD_RECIPROCAL_OF_ROOT,
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {LOOM_A, LOOM_B}},
+    // Per-channel writes of one operation become one vec4 instruction.
+    {"Vec4ChannelWritesMerge",
+     "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1;"
+     "mov o0.xyzw, v0.xyzw; mov r0.xyzw, v1.wzyx; mul r0.x, v0.x, v1.y; mul r0.y, v0.y, v1.x; mul r0.w, v0.w, v1.z;"
+     "mov o1.xyzw, r0.xyzw; ret",
+     OPTION::PACK_VEC4_CHANNELS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B}},
     {"Vec4ExpOfLogIsPower",
      "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1; mov o0.xyzw, v0.xyzw;"
      "max r0.xyzw, v0.xyzw, l(0.25, 0.25, 0.25, 0.25); log r0.xyzw, r0.wzyx; mul r0.xyzw, r0.yxzw, v0.xxyy;"
