@@ -208,6 +208,14 @@ public:
     /// Narrows the result to a byte or word where the inputs fit and the readers need no more; asks for the block again.
     [[nodiscard]] ErrorCode NarrowIntegerOperation(CIRInstruction& operation);
 
+    // ---- Narrow integer sources
+
+    /// The sources that read a byte widened to 32 bits read the byte where it lies. `isNarrowOperation` for operations on
+    /// bytes themselves, `isSigned` for operations that read their sources as signed.
+    [[nodiscard]] ErrorCode NarrowSourcesToBytes(CIRInstruction& instruction, bool isNarrowOperation, bool isSigned);
+    /// The same for 16-bit words.
+    [[nodiscard]] ErrorCode NarrowSourcesToWords(CIRInstruction& instruction, bool isNarrowOperation, bool isSigned);
+
     // ---- Vec4 merging
 
     /// A float move into channels that already hold its value gives its readers the value kept; a later twin of a
@@ -349,6 +357,8 @@ private:
     [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchCompare(CIRInstruction& compare);
+    /// The late run's narrowing of a comparison's sources, when nothing before changed the count since `before`.
+    [[nodiscard]] ErrorCode NarrowCompareSources(CIRInstruction& compare, uint32_t before);
     [[nodiscard]] ErrorCode DispatchFlags(CIRInstruction& instruction);
     [[nodiscard]] ErrorCode DispatchConversion(CBasicBlock& block, CIRPosition cursor);
     [[nodiscard]] ErrorCode DispatchPairs(CBasicBlock& block, CIRPosition cursor);
@@ -419,6 +429,9 @@ private:
     [[nodiscard]] ErrorCode ReplaceWithAlu(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
                                            std::initializer_list<SIROperand> sources);
 
+    [[nodiscard]] ErrorCode NarrowSources(CIRInstruction& instruction, bool isByte, bool isNarrowOperation, bool isSigned);
+    /// The narrowing rows of the late run: which of the two forms an operation takes, and with which flags.
+    [[nodiscard]] ErrorCode DispatchSourceNarrowing(CIRInstruction& instruction, bool& isListed);
     [[nodiscard]] ErrorCode DropRedundantVec4Move(CIRInstruction& move, bool& isDropped);
     [[nodiscard]] ErrorCode GiveTwinReadersToInstruction(CIRInstruction& instruction, bool& isDone);
     [[nodiscard]] ErrorCode MergeVec4ChannelWrites(CBasicBlock& block, CIRPosition cursor, bool& isDone);

@@ -98,6 +98,15 @@ const SPeepholeModelCase g_cModelCases[] = {
      OPTION::FOLD_RECIPROCAL_OF_ROOT,
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {LOOM_A, LOOM_B}},
+    // The late run reads masked bytes and words where they lie.
+    {"MaskedElementsAreReadInPlace",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mul r0.xyzw, v0.xyzw, l(-1000000.0, 1000000.0, -1000000.0, 1000000.0); ftoi r0.xyzw, r0.xyzw;"
+     "and r1.xyzw, r0.xyzw, l(255, 65535, 255, 65535); and r0.xyzw, r0.yxwz, l(65535, 255, 255, 65535);"
+     "iadd r1.xyzw, r1.xyzw, r0.xyzw; imax r1.xyzw, r1.xyzw, r0.wzyx; itof o0.xyzw, r1.xyzw; ret",
+     OPTION::FOLD_NARROW_VIEWS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
     // Per-channel writes of one operation become one vec4 instruction.
     {"Vec4ChannelWritesMerge",
      "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1;"
