@@ -314,6 +314,17 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
         TARN_TRY(PackScalarChannelOperations(block, cursor));
     if (!isUnchanged())
         return ErrorCode::Ok();
+    if (IsAnyOf(opcode, ADD_F32, MUL_F32, MAD_F32) && gates.IsOpen(REGROUP_SHARED_FACTOR) && HasClearFlags(instruction))
+    {
+        bool isDone = false;
+        TARN_TRY(RegroupSharedFactor(block, cursor, isDone));
+        // What now stands at the cursor is looked at again.
+        if (isDone)
+        {
+            advances = false;
+            return ErrorCode::Ok();
+        }
+    }
     if (IsAnyOf(opcode, ADD_F32, MUL_F32) && gates.IsOpen(REASSOCIATE_PARALLEL_CHAINS) && HasClearFlags(instruction))
     {
         bool isDone = false;

@@ -228,6 +228,9 @@ public:
     /// Up to four neighbouring x_k ∘ a, each read by (x_k ∘ a) ∘ b, become x_k ∘ (a ∘ b); or, each read by
     /// (x_k ∘ a) ∘ (y_k ∘ c), x_k ∘ (y_k ∘ (a ∘ c)); ∘ a float add or multiply.
     [[nodiscard]] ErrorCode ReassociateParallelChains(CBasicBlock& block, CIRPosition cursor, bool& isDone);
+    /// At least two pairs u ∘ (w ∘ v), or (u ∘ w) ∘ v, of one scalar u and one scalar or constant v become w ∘ (u ∘ v), with
+    /// u ∘ v computed once; ∘ a float add, or a multiply, where a multiply-add may take the outer place.
+    [[nodiscard]] ErrorCode RegroupSharedFactor(CBasicBlock& block, CIRPosition cursor, bool& isDone);
 
     // ---- Multiply-add fusion and linear interpolation
 
@@ -432,6 +435,9 @@ private:
     [[nodiscard]] ErrorCode NarrowSources(CIRInstruction& instruction, bool isByte, bool isNarrowOperation, bool isSigned);
     /// The narrowing rows of the late run: which of the two forms an operation takes, and with which flags.
     [[nodiscard]] ErrorCode DispatchSourceNarrowing(CIRInstruction& instruction, bool& isListed);
+    /// An instruction that may take part in a regrouped pair: of `model`'s block, lanes, flags and condition, writing a
+    /// whole float.
+    bool IsFactorPairMember(const CIRInstruction& member, const CIRInstruction& model) const;
     [[nodiscard]] ErrorCode DropRedundantVec4Move(CIRInstruction& move, bool& isDropped);
     [[nodiscard]] ErrorCode GiveTwinReadersToInstruction(CIRInstruction& instruction, bool& isDone);
     [[nodiscard]] ErrorCode MergeVec4ChannelWrites(CBasicBlock& block, CIRPosition cursor, bool& isDone);

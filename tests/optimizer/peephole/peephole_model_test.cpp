@@ -190,6 +190,13 @@ const SPeepholeModelCase g_cModelCases[] = {
      OPTION::REASSOCIATE_PARALLEL_CHAINS,
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    // Products of one constant with each channel, scaled again by a literal: the constant is scaled once.
+    {"SharedFactorRegroups",
+     "ps_4_0; dcl_constant_buffer cb0[1]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "mul r0.xyzw, v0.xyzw, cb0[0].yyyy; mul o0.xyzw, r0.xyzw, l(2.0, 2.0, 2.0, 2.0); ret",
+     OPTION::REGROUP_SHARED_FACTOR,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
     {"MaskedShiftAmount",
      "ps_4_0; dcl_input_ps.mode(1) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
      "ftou r0.xyzw, v1.xyzw; and r1.xyzw, r0.yzwx, l(31, 63, 32, 0); ishl o0.xyzw, r0.xyzw, r1.xyzw; ret",
