@@ -283,24 +283,24 @@ ErrorCode CPeepholePass::ComposeBitFieldExtracts(CBasicBlock& block, CIRPosition
         // Wholly above the inner field, a signed extract gives the inner field's sign in every bit.
         return ErrorCode::Ok();
     }
-    // Three-source instructions take their width and offset from registers, each read as one element by every lane.
+    // Three-source instructions take their width and offset from registers. Each lane writes them for itself and reads
+    // its own: read as one element by every lane, they would have to be written on all lanes, and the kernel compiled
+    // from that form was seen to lose an unrelated value (a random program, on every generation).
+    const uint32_t rows = outer.Destination(0).RegisterCount();
     const uint32_t widthRegister = RegisterMap().NewAddedRegister();
     const uint32_t offsetRegister = RegisterMap().NewAddedRegister();
     const IR_TYPE type = isSigned ? IR_TYPE::I32 : IR_TYPE::U32;
-    const CIRBuilder ir = BuilderLike(block, cursor, outer).Width(8).Rows(1).NoMask();
+    const CIRBuilder ir = BuilderLike(block, cursor, outer).Rows(rows);
     CRefPtr<CIRAluInstruction> widthMove;
     CRefPtr<CIRAluInstruction> offsetMove;
     TARN_TRY(ir.Mov(IRRegister(widthRegister).Typed(type), IRImmediate(width), &widthMove));
     TARN_TRY(ir.Mov(IRRegister(offsetRegister).Typed(type), IRImmediate(offset), &offsetMove));
     for (CIRAluInstruction* move : {widthMove.Get(), offsetMove.Get()})
-    {
         CopyInstructionHeader(*move, outer);
-        move->SetNoMask();
-    }
     const SIROperand value = inner->Source(2);
     TARN_TRY(outer.RemoveFromDefUse(Chains()));
-    outer.SetSourceRegister(0, widthRegister, 0);
-    outer.SetSourceRegister(1, offsetRegister, 0);
+    outer.Source(0) = SIROperand::MakeSource(widthRegister, rows);
+    outer.Source(1) = SIROperand::MakeSource(offsetRegister, rows);
     outer.Source(2) = value;
     TARN_TRY(outer.RecordDefsAndUses(Chains()));
     CountChange();

@@ -242,6 +242,9 @@ ErrorCode CPeepholePass::NarrowSources(CIRInstruction& instruction, bool isByte,
                 notedImmediate = source;
             continue;
         }
+        // A shift of a narrow value shifts modulo its width on the machine: the shifted value stays wide.
+        if (source == 0 && IsAnyOf(opcode, SHL, SHR, ASR))
+            continue;
         // The packed layouts of the wide mark are left alone.
         if (!read.IsPresent() || read.IsImmediate() || read.HasNarrowView() || read.IsPacked() || read.Element() != 0)
             continue;
