@@ -1,4 +1,4 @@
-// Random straight-line pixel shaders of float and integer arithmetic, compiled at the highest level with the peephole pass
+// Random straight-line shaders of float and integer arithmetic, compiled at the highest level with the peephole pass
 // and without it: both kernels must compute what the IL evaluator computes, on every generation. The float liberties are
 // off, so that every rewrite that still fires has to keep each value to the bit. Odd programs are vertex shaders, which take
 // the vec4 path on LoomA and LoomB.
