@@ -193,5 +193,34 @@ TEST(PeepholeOnRandomPrograms, ComputeTheSameWithAndWithoutThePass)
     }
 }
 
+/// Found among the random programs: two extracts whose fields do not overlap compose into one that gives zero. With its
+/// width and offset moved into registers on all lanes and read as one element, another channel's value was lost.
+TEST(PeepholeOnRandomPrograms, ComposedExtractsKeepTheOtherChannels)
+{
+    const char* const shader =
+        "ps_5_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw;"
+        "dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_temps 5; mov r0.xyzw, v0.xyzw;"
+        "mul r1.xyzw, v1.xyzw, cb0[0].xyzw; mul r2.xyzw, v0.wzyx, l(1000.0, -700.0, 65536.0, 3.0); ftoi r2.xyzw, r2.xyzw;"
+        "mul r3.xyzw, v1.xyzw, l(-300.0, 900.0, 255.0, 70000.0); ubfe r3.xz, l(8, 8, 4, 16), l(23, 25, 8, 16), r3.zzyz;"
+        "ineg r3.xy, r3.zzxy; ubfe r3.x, l(6, 8, 4, 16), l(13, 26, 8, 16), l(0, -3, 24, 16711935);"
+        "ubfe r3.xy, l(13, 8, 4, 16), l(1, 16, 8, 16), r3.wxzw; ishr r2.xz, r2.xxxx, l(28, 5, 8, 16);"
+        "mov o0.xyzw, r0.xyzw; mov o1.xyzw, r1.xyzw; mov o2.xyzw, r2.xyzw; mov o3.xyzw, r3.xyzw; ret";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        for (const bool isOn : {true, false})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + (isOn ? " with" : " without") + " the composition");
+            SKernelCheck check;
+            check.family = family;
+            check.level = OPTIMIZER_LEVEL::LEVEL_3;
+            check.seed = 55;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader));
+            check.options = {{OPTION::RUN_PEEPHOLE, 1}, {OPTION::COMPOSE_BIT_FIELD_EXTRACTS, isOn ? 1u : 0u}};
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN

@@ -99,6 +99,8 @@ const SPeepholeCase g_cNarrowingCases[] = {
      M::LATE,
      0,
      ""},
+    // The machine shifts a narrow value modulo its width: a shifted word stays widened.
+    {"ShiftOfAMaskedWordStays", "store r5 ; end", Widened(AND, SHL, false), {FOLD_NARROW_VIEWS}, M::LATE, 0, ""},
     {"ShiftOfASignFilledByteStays", "store r5 ; end", Widened(I32_TO_U32, SHR, false), {FOLD_NARROW_VIEWS}, M::LATE, 0, ""},
     // A float operation reads no element.
     {"FloatSumStays", "store r5 ; end", Widened(AND, ADD_F32), {FOLD_NARROW_VIEWS}, M::LATE, 0, ""},
