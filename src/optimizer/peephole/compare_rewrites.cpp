@@ -6,6 +6,7 @@
 #include "ir/def_use.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compare/compare_instruction.h"
+#include "optimizer/peephole/operand_builders.h"
 #include "optimizer/peephole/peephole_pass.h"
 #include "support/float_formats.h"
 
@@ -21,13 +22,6 @@ using enum IR_OPCODE;
 constexpr uint32_t g_cAllOnes = 0xFFFFFFFF;
 /// How deep the boolean-mask test follows logic operations.
 constexpr uint32_t g_cMaskDepth = 8;
-
-bool IsPlainRead(const SIROperand& operand)
-{
-    return operand.IsPresent() && !operand.IsImmediate() && !operand.HasModifier() && !operand.IsScalar() &&
-           !operand.IsReplicated() && !operand.HasSelector() && !operand.IsPacked() && !operand.HasNarrowView() &&
-           operand.Element() == 0;
-}
 
 bool IsComparison(IR_OPCODE opcode)
 {

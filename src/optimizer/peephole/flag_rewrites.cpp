@@ -7,6 +7,7 @@
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
+#include "optimizer/peephole/operand_builders.h"
 #include "optimizer/peephole/peephole_pass.h"
 
 #include <array>
@@ -19,13 +20,6 @@ namespace
 using enum IR_OPCODE;
 
 constexpr uint32_t g_cAllOnes = 0xFFFFFFFF;
-
-bool IsPlainRead(const SIROperand& operand)
-{
-    return operand.IsPresent() && !operand.IsImmediate() && !operand.HasModifier() && !operand.IsScalar() &&
-           !operand.IsReplicated() && !operand.HasSelector() && !operand.IsPacked() && !operand.HasNarrowView() &&
-           operand.Element() == 0;
-}
 
 bool IsScalarComparison(IR_OPCODE opcode)
 {

@@ -5,6 +5,7 @@
 #include "ir/def_use.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+#include "optimizer/peephole/operand_builders.h"
 #include "optimizer/peephole/peephole_pass.h"
 #include "regalloc/register_map.h"
 #include "support/constant_folding.h"
@@ -20,14 +21,6 @@ namespace
 using enum IR_OPCODE;
 
 constexpr uint32_t g_cFloatThree = 0x40400000;
-
-/// Reads a whole register lane for lane, as it stands.
-bool IsPlainRead(const SIROperand& operand)
-{
-    return operand.IsPresent() && !operand.IsImmediate() && !operand.HasModifier() && !operand.IsScalar() &&
-           !operand.IsReplicated() && !operand.HasSelector() && !operand.IsPacked() && !operand.HasNarrowView() &&
-           operand.Element() == 0;
-}
 
 /// The two instructions run under the same controls: width, channel group, flags, stamp and lane state.
 bool HaveSameControls(const CIRInstruction& first, const CIRInstruction& second)

@@ -6,6 +6,7 @@
 #include "ir/def_use.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
+#include "optimizer/peephole/operand_builders.h"
 #include "optimizer/peephole/peephole_pass.h"
 #include "regalloc/register_map.h"
 
@@ -24,14 +25,6 @@ constexpr uint32_t g_cDwordBits = 32;
 constexpr uint32_t g_cShiftCountMask = 31;
 constexpr uint32_t g_cByteMask = 0xFF;
 constexpr uint32_t g_cWordMask = 0xFFFF;
-
-/// A register read whole as it stands: no modifier, view, element, selector, scalar mark or immediate.
-bool IsPlainRegisterRead(const SIROperand& operand)
-{
-    return operand.IsPresent() && !operand.IsImmediate() && !operand.HasModifier() && !operand.HasSelector() &&
-           !operand.IsScalar() && !operand.IsReplicated() && !operand.HasNarrowView() && operand.Element() == 0 &&
-           !operand.IsPacked();
-}
 
 /// A destination that writes a whole register without saturation.
 bool IsPlainResult(const SIROperand& destination)
@@ -82,8 +75,8 @@ bool RunOnSameLanes(const CIRInstruction& first, const CIRInstruction& second)
 
 ErrorCode CPeepholePass::FoldAddConstantChain(CIRInstruction& add)
 {
-    if (add.GetSourceCount() != 2 || add.GetDestinationCount() != 1 || KeepsOldValue(add) ||
-        !IsPlainRegisterRead(add.Source(0)) || !IsPlainImmediate(add.Source(1)) || !IsPlainResult(add.Destination(0)))
+    if (add.GetSourceCount() != 2 || add.GetDestinationCount() != 1 || KeepsOldValue(add) || !IsPlainRead(add.Source(0)) ||
+        !IsPlainImmediate(add.Source(1)) || !IsPlainResult(add.Destination(0)))
         return ErrorCode::Ok();
     CIRInstruction* inner = GetDefinition(add.Source(0));
     if (!inner || inner->Opcode() != add.Opcode() || inner->GetDestinationCount() != 1 || KeepsOldValue(*inner) ||
@@ -111,7 +104,7 @@ ErrorCode CPeepholePass::FoldAddConstantChain(CIRInstruction& add)
 ErrorCode CPeepholePass::DistributeShiftOverAdd(CIRInstruction& shift)
 {
     if (shift.GetSourceCount() != 2 || shift.GetDestinationCount() != 1 || KeepsOldValue(shift) ||
-        !IsPlainRegisterRead(shift.Source(0)) || !IsPlainImmediate(shift.Source(1)) || !IsPlainResult(shift.Destination(0)))
+        !IsPlainRead(shift.Source(0)) || !IsPlainImmediate(shift.Source(1)) || !IsPlainResult(shift.Destination(0)))
         return ErrorCode::Ok();
     const bool isWide = shift.Opcode() == SHL_I64;
     const uint32_t amount = shift.Source(1).Immediate();
@@ -120,7 +113,7 @@ ErrorCode CPeepholePass::DistributeShiftOverAdd(CIRInstruction& shift)
         return ErrorCode::Ok();
     // The sum may reach the shift through copies that nothing else reads.
     CIRInstruction* sum = GetDefinition(shift.Source(0));
-    while (sum && sum->Opcode() == COPY && sum->GetSourceCount() == 1 && IsPlainRegisterRead(sum->Source(0)) &&
+    while (sum && sum->Opcode() == COPY && sum->GetSourceCount() == 1 && IsPlainRead(sum->Source(0)) &&
            sum->GetDestinationCount() == 1 && Chains().HasUseCount(sum->Destination(0).Register(), 1) &&
            RunOnSameLanes(*sum, shift))
         sum = GetDefinition(sum->Source(0));
@@ -160,7 +153,7 @@ ErrorCode CPeepholePass::RewriteBitFieldExtract(CBasicBlock& block, CIRPosition 
     const CIRInstruction& shift = *cursor;
     uint32_t offset = 0;
     if (shift.GetSourceCount() != 2 || shift.GetDestinationCount() != 1 || KeepsOldValue(shift) ||
-        !IsPlainRegisterRead(shift.Source(0)) || !GetSourceConstant(shift, 1, offset))
+        !IsPlainRead(shift.Source(0)) || !GetSourceConstant(shift, 1, offset))
         return ErrorCode::Ok();
     const CIRInstruction* insert = GetDefinition(shift.Source(0));
     uint32_t width = 0;
@@ -196,7 +189,7 @@ ErrorCode CPeepholePass::RewriteShiftToByteConversion(CBasicBlock& block, CIRPos
     const CIRInstruction& shift = *cursor;
     uint32_t amount = 0;
     if (shift.GetSourceCount() != 2 || shift.GetDestinationCount() != 1 || KeepsOldValue(shift) ||
-        !IsPlainRegisterRead(shift.Source(0)) || shift.Destination(0).IsSaturated() || !GetSourceConstant(shift, 1, amount))
+        !IsPlainRead(shift.Source(0)) || shift.Destination(0).IsSaturated() || !GetSourceConstant(shift, 1, amount))
         return ErrorCode::Ok();
     const CIRInstruction* definition = GetDefinition(shift.Source(0));
     // A byte beyond the dword has no view.
@@ -219,14 +212,14 @@ ErrorCode CPeepholePass::RewriteMaskedShiftToConversion(CBasicBlock& block, CIRP
 {
     const CIRInstruction& mask = *cursor;
     uint32_t bits = 0;
-    if (mask.GetSourceCount() != 2 || mask.GetDestinationCount() != 1 || KeepsOldValue(mask) ||
-        !IsPlainRegisterRead(mask.Source(0)) || !GetSourceConstant(mask, 1, bits) || !IsAnyOf(bits, g_cByteMask, g_cWordMask))
+    if (mask.GetSourceCount() != 2 || mask.GetDestinationCount() != 1 || KeepsOldValue(mask) || !IsPlainRead(mask.Source(0)) ||
+        !GetSourceConstant(mask, 1, bits) || !IsAnyOf(bits, g_cByteMask, g_cWordMask))
         return ErrorCode::Ok();
     const CIRInstruction* shift = GetDefinition(mask.Source(0));
     uint32_t amount = 0;
     if (!shift || shift->Kind() != IR_KIND::ALU || shift->Opcode() != SHR || shift->GetSourceCount() != 2 ||
         KeepsOldValue(*shift) || !RunOnSameLanes(*shift, mask) || !IsPlainResult(shift->Destination(0)) ||
-        !IsPlainRegisterRead(shift->Source(0)) || !GetSourceConstant(*shift, 1, amount))
+        !IsPlainRead(shift->Source(0)) || !GetSourceConstant(*shift, 1, amount))
         return ErrorCode::Ok();
     const CIRInstruction* value = GetDefinition(shift->Source(0));
     if (value && value->Opcode() == BROADCAST)
@@ -260,8 +253,7 @@ ErrorCode CPeepholePass::MakeElementConversion(CBasicBlock& block, CIRPosition c
 ErrorCode CPeepholePass::ComposeBitFieldExtracts(CBasicBlock& block, CIRPosition cursor)
 {
     CIRInstruction& outer = *cursor;
-    if (outer.GetSourceCount() != 3 || outer.GetDestinationCount() != 1 || IsFixedForm(outer) ||
-        !IsPlainRegisterRead(outer.Source(2)))
+    if (outer.GetSourceCount() != 3 || outer.GetDestinationCount() != 1 || IsFixedForm(outer) || !IsPlainRead(outer.Source(2)))
         return ErrorCode::Ok();
     const CIRInstruction* inner = GetDefinition(outer.Source(2));
     uint32_t innerWidth = 0, innerOffset = 0, outerWidth = 0, outerOffset = 0;
@@ -291,24 +283,24 @@ ErrorCode CPeepholePass::ComposeBitFieldExtracts(CBasicBlock& block, CIRPosition
         // Wholly above the inner field, a signed extract gives the inner field's sign in every bit.
         return ErrorCode::Ok();
     }
-    // Three-source instructions take their width and offset from registers, each read as one element by every lane.
+    // Three-source instructions take their width and offset from registers. Each lane writes them for itself and reads
+    // its own: read as one element by every lane, they would have to be written on all lanes, and the kernel compiled
+    // from that form was seen to lose an unrelated value (a random program, on every generation).
+    const uint32_t rows = outer.Destination(0).RegisterCount();
     const uint32_t widthRegister = RegisterMap().NewAddedRegister();
     const uint32_t offsetRegister = RegisterMap().NewAddedRegister();
     const IR_TYPE type = isSigned ? IR_TYPE::I32 : IR_TYPE::U32;
-    const CIRBuilder ir = BuilderLike(block, cursor, outer).Width(8).Rows(1).NoMask();
+    const CIRBuilder ir = BuilderLike(block, cursor, outer).Rows(rows);
     CRefPtr<CIRAluInstruction> widthMove;
     CRefPtr<CIRAluInstruction> offsetMove;
     TARN_TRY(ir.Mov(IRRegister(widthRegister).Typed(type), IRImmediate(width), &widthMove));
     TARN_TRY(ir.Mov(IRRegister(offsetRegister).Typed(type), IRImmediate(offset), &offsetMove));
     for (CIRAluInstruction* move : {widthMove.Get(), offsetMove.Get()})
-    {
         CopyInstructionHeader(*move, outer);
-        move->SetNoMask();
-    }
     const SIROperand value = inner->Source(2);
     TARN_TRY(outer.RemoveFromDefUse(Chains()));
-    outer.SetSourceRegister(0, widthRegister, 0);
-    outer.SetSourceRegister(1, offsetRegister, 0);
+    outer.Source(0) = SIROperand::MakeSource(widthRegister, rows);
+    outer.Source(1) = SIROperand::MakeSource(offsetRegister, rows);
     outer.Source(2) = value;
     TARN_TRY(outer.RecordDefsAndUses(Chains()));
     CountChange();

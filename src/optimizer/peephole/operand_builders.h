@@ -12,6 +12,15 @@ namespace TARN
 
 class CDefUseChains;
 
+/// A read of a whole register as it stands: no immediate, modifier, scalar or replicated mark, selector, packing, view or
+/// element.
+inline bool IsPlainRead(const SIROperand& operand)
+{
+    return operand.IsPresent() && !operand.IsImmediate() && !operand.HasModifier() && !operand.IsScalar() &&
+           !operand.IsReplicated() && !operand.HasSelector() && !operand.IsPacked() && !operand.HasNarrowView() &&
+           operand.Element() == 0;
+}
+
 /// Whether a channel that the swizzle selects for one of the channels in `channels` lies in `mask`.
 constexpr bool SwizzleReadsChannels(uint8_t swizzle, uint32_t channels, uint32_t mask)
 {

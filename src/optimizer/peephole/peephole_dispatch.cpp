@@ -33,6 +33,57 @@ bool HasConditionalSelect(RENDER_CORE_FAMILY family)
     return family >= RENDER_CORE_FAMILY::LOOM_C;
 }
 
+/// The elements that the late run lets an operation read where they lie.
+enum class NARROWED_ELEMENTS : uint8_t
+{
+    BYTES,
+    WORDS,
+    BOTH, ///< bytes first, then words
+};
+
+/// How an operation reads its sources.
+enum class SOURCE_SIGNEDNESS : uint8_t
+{
+    UNSIGNED,
+    SIGNED,
+    OF_RESULT, ///< as the type of its result says
+};
+
+struct SSourceNarrowingRow
+{
+    IR_OPCODE opcode;
+    NARROWED_ELEMENTS elements;
+    bool isNarrowOperation; ///< the operation works on bytes or words itself
+    SOURCE_SIGNEDNESS signedness;
+};
+
+using N = NARROWED_ELEMENTS;
+using S = SOURCE_SIGNEDNESS;
+
+constexpr SSourceNarrowingRow g_cSourceNarrowingRows[] = {
+    {SELECT, N::BOTH, false, S::SIGNED},       {MAX_I32, N::BOTH, false, S::SIGNED},
+    {MIN_I32, N::BOTH, false, S::SIGNED},      {MAX_U32, N::BOTH, false, S::UNSIGNED},
+    {MIN_U32, N::BOTH, false, S::UNSIGNED},    {MAX_I16, N::WORDS, true, S::SIGNED},
+    {MIN_I16, N::WORDS, true, S::SIGNED},      {MAX_U16, N::WORDS, true, S::UNSIGNED},
+    {MIN_U16, N::WORDS, true, S::UNSIGNED},    {MAX_I8, N::BYTES, true, S::SIGNED},
+    {MIN_I8, N::BYTES, true, S::SIGNED},       {MAX_U8, N::BYTES, true, S::UNSIGNED},
+    {MIN_U8, N::BYTES, true, S::UNSIGNED},     {ASR, N::BOTH, false, S::SIGNED},
+    {AVG_I32, N::BOTH, false, S::SIGNED},      {ADD_I32, N::BOTH, false, S::SIGNED},
+    {MUL_WIDE_I32, N::BOTH, false, S::SIGNED}, {NOT, N::BOTH, false, S::UNSIGNED},
+    {AND, N::BOTH, false, S::UNSIGNED},        {OR, N::BOTH, false, S::UNSIGNED},
+    {SHL, N::BOTH, false, S::UNSIGNED},        {SHR, N::BOTH, false, S::UNSIGNED},
+    {XOR, N::BOTH, false, S::UNSIGNED},        {AVG_U32, N::BOTH, false, S::UNSIGNED},
+    {ADD_U32, N::BOTH, false, S::UNSIGNED},    {MUL_WIDE_U32, N::BOTH, false, S::UNSIGNED},
+    {MOV, N::BOTH, false, S::OF_RESULT},       {ADD_I16, N::WORDS, false, S::SIGNED},
+    {MUL_I16, N::WORDS, false, S::SIGNED},     {ADD_U16, N::WORDS, false, S::UNSIGNED},
+    {MUL_U16, N::WORDS, false, S::UNSIGNED},   {ADD_I8, N::BYTES, true, S::SIGNED},
+    {MUL_I8, N::BYTES, true, S::SIGNED},       {ADD_U8, N::BYTES, true, S::UNSIGNED},
+    {MUL_U8, N::BYTES, true, S::UNSIGNED},     {CMP_I32, N::BOTH, false, S::SIGNED},
+    {CMP_U32, N::BOTH, false, S::UNSIGNED},    {CMP_I16, N::WORDS, false, S::SIGNED},
+    {CMP_U16, N::WORDS, false, S::UNSIGNED},   {CMP_I8, N::BYTES, true, S::SIGNED},
+    {CMP_U8, N::BYTES, true, S::UNSIGNED},
+};
+
 } // namespace
 
 ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition& cursor, bool& advances)
@@ -72,19 +123,49 @@ ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition& c
     return ErrorCode::Ok();
 }
 
+ErrorCode CPeepholePass::DispatchSourceNarrowing(CIRInstruction& instruction, bool& isListed)
+{
+    isListed = false;
+    for (const SSourceNarrowingRow& row : g_cSourceNarrowingRows)
+    {
+        if (row.opcode != instruction.Opcode())
+            continue;
+        isListed = true;
+        bool isSigned = row.signedness == S::SIGNED;
+        if (row.signedness == S::OF_RESULT)
+            isSigned = instruction.GetDestinationCount() != 0 &&
+                       GetDataTypeKind(instruction.Destination(0).DataType()) == IR_TYPE_KIND::SIGNED;
+        if (row.elements != N::WORDS)
+            TARN_TRY(NarrowSourcesToBytes(instruction, row.isNarrowOperation, isSigned));
+        if (row.elements != N::BYTES)
+            TARN_TRY(NarrowSourcesToWords(instruction, row.isNarrowOperation, isSigned));
+        return ErrorCode::Ok();
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CPeepholePass::DispatchCompare(CIRInstruction& compare)
 {
     const uint32_t before = GetChangeCount();
     if (m_gates->IsOpen(OPTION::NARROW_INTEGER_RESULTS) && m_mode != PEEPHOLE_MODE::EARLY)
         TARN_TRY(NarrowIntegerOperation(compare));
     if (!m_gates->IsOpen(OPTION::SIMPLIFY_COMPARES) || GetChangeCount() != before || compare.IsRemoved())
-        return ErrorCode::Ok();
+        return NarrowCompareSources(compare, before);
     TARN_TRY(SimplifyCompare(compare));
     if (GetChangeCount() == before)
         TARN_TRY(SimplifyCompareOfSquareAndNegatedSquare(compare));
     if (GetChangeCount() == before)
         TARN_TRY(SimplifyCompareOfSquareWithZero(compare));
-    return ErrorCode::Ok();
+    return NarrowCompareSources(compare, before);
+}
+
+ErrorCode CPeepholePass::NarrowCompareSources(CIRInstruction& compare, uint32_t before)
+{
+    bool isListed = false;
+    if (m_mode != PEEPHOLE_MODE::LATE || !m_gates->IsOpen(OPTION::FOLD_NARROW_VIEWS) || GetChangeCount() != before ||
+        compare.IsRemoved())
+        return ErrorCode::Ok();
+    return DispatchSourceNarrowing(compare, isListed);
 }
 
 ErrorCode CPeepholePass::DispatchFlags(CIRInstruction& instruction)
@@ -124,6 +205,13 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
     const IR_OPCODE opcode = cursor->Opcode();
     const bool isUnsafe = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
     const bool isSafeToFold = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
+    if (m_gates->IsOpen(PACK_VEC4_CHANNELS))
+    {
+        bool isDone = false;
+        TARN_TRY(MergeVec4Instructions(block, cursor, isDone));
+        if (isDone || cursor->IsRemoved())
+            return ErrorCode::Ok();
+    }
     if (opcode >= VEC4_MAX_F32 && opcode <= VEC4_MIN_U32)
     {
         bool isReplaced = false;
@@ -226,6 +314,17 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
         TARN_TRY(PackScalarChannelOperations(block, cursor));
     if (!isUnchanged())
         return ErrorCode::Ok();
+    if (IsAnyOf(opcode, ADD_F32, MUL_F32, MAD_F32) && gates.IsOpen(REGROUP_SHARED_FACTOR) && HasClearFlags(instruction))
+    {
+        bool isDone = false;
+        TARN_TRY(RegroupSharedFactor(block, cursor, isDone));
+        // What now stands at the cursor is looked at again.
+        if (isDone)
+        {
+            advances = false;
+            return ErrorCode::Ok();
+        }
+    }
     if (IsAnyOf(opcode, ADD_F32, MUL_F32) && gates.IsOpen(REASSOCIATE_PARALLEL_CHAINS) && HasClearFlags(instruction))
     {
         bool isDone = false;
@@ -260,6 +359,9 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
                 advances = false;
             }
         }
+        bool isListed = false;
+        if (!isDone && !isReplaced && m_mode == PEEPHOLE_MODE::LATE && gates.IsOpen(FOLD_NARROW_VIEWS))
+            TARN_TRY(DispatchSourceNarrowing(*cursor, isListed));
         return ErrorCode::Ok();
     }
     if (m_mode == PEEPHOLE_MODE::LATE && gates.IsOpen(FOLD_NARROW_VIEWS))
@@ -268,6 +370,11 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
             return ForwardByteConversionSource(*cursor);
         if (IsAnyOf(opcode, U16_TO_I32, U16_TO_U32) && gates.IsOpen(FORWARD_HALF_SOURCE))
             return ForwardHalfSourceThroughProducer(*cursor);
+        // The minimum and maximum go on to their own rewrites.
+        bool isListed = false;
+        TARN_TRY(DispatchSourceNarrowing(*cursor, isListed));
+        if (isListed && !IsMinMaxOpcode(opcode))
+            return ErrorCode::Ok();
     }
     if (IsConversionOpcode(opcode))
     {
@@ -310,7 +417,7 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     }
     if (IsMinMaxOpcode(opcode))
     {
-        if (gates.IsOpen(FOLD_MIN_MAX_CHAINS))
+        if (gates.IsOpen(FOLD_MIN_MAX_CHAINS) && isUnchanged())
         {
             TARN_TRY(FoldMinMaxChain(*cursor));
             if (m_mode == PEEPHOLE_MODE::MIDDLE)

@@ -208,11 +208,29 @@ public:
     /// Narrows the result to a byte or word where the inputs fit and the readers need no more; asks for the block again.
     [[nodiscard]] ErrorCode NarrowIntegerOperation(CIRInstruction& operation);
 
+    // ---- Narrow integer sources
+
+    /// The sources that read a byte widened to 32 bits read the byte where it lies. `isNarrowOperation` for operations on
+    /// bytes themselves, `isSigned` for operations that read their sources as signed.
+    [[nodiscard]] ErrorCode NarrowSourcesToBytes(CIRInstruction& instruction, bool isNarrowOperation, bool isSigned);
+    /// The same for 16-bit words.
+    [[nodiscard]] ErrorCode NarrowSourcesToWords(CIRInstruction& instruction, bool isNarrowOperation, bool isSigned);
+
+    // ---- Vec4 merging
+
+    /// A float move into channels that already hold its value gives its readers the value kept; a later twin of a
+    /// full-width instruction gives its readers to it; or the partial write on top of a partial write, by the same
+    /// operation on matching operands, takes over the channels of the one below. `isDone` when the instruction was merged.
+    [[nodiscard]] ErrorCode MergeVec4Instructions(CBasicBlock& block, CIRPosition cursor, bool& isDone);
+
     // ---- Reassociation
 
     /// Up to four neighbouring x_k ∘ a, each read by (x_k ∘ a) ∘ b, become x_k ∘ (a ∘ b); or, each read by
     /// (x_k ∘ a) ∘ (y_k ∘ c), x_k ∘ (y_k ∘ (a ∘ c)); ∘ a float add or multiply.
     [[nodiscard]] ErrorCode ReassociateParallelChains(CBasicBlock& block, CIRPosition cursor, bool& isDone);
+    /// At least two pairs u ∘ (w ∘ v), or (u ∘ w) ∘ v, of one scalar u and one scalar or constant v become w ∘ (u ∘ v), with
+    /// u ∘ v computed once; ∘ a float add, or a multiply, where a multiply-add may take the outer place.
+    [[nodiscard]] ErrorCode RegroupSharedFactor(CBasicBlock& block, CIRPosition cursor, bool& isDone);
 
     // ---- Multiply-add fusion and linear interpolation
 
@@ -342,6 +360,8 @@ private:
     [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchCompare(CIRInstruction& compare);
+    /// The late run's narrowing of a comparison's sources, when nothing before changed the count since `before`.
+    [[nodiscard]] ErrorCode NarrowCompareSources(CIRInstruction& compare, uint32_t before);
     [[nodiscard]] ErrorCode DispatchFlags(CIRInstruction& instruction);
     [[nodiscard]] ErrorCode DispatchConversion(CBasicBlock& block, CIRPosition cursor);
     [[nodiscard]] ErrorCode DispatchPairs(CBasicBlock& block, CIRPosition cursor);
@@ -411,6 +431,18 @@ private:
     /// A SIMD ALU instruction of the opcode takes the place of the one at the cursor, with its destination and header.
     [[nodiscard]] ErrorCode ReplaceWithAlu(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
                                            std::initializer_list<SIROperand> sources);
+
+    [[nodiscard]] ErrorCode NarrowSources(CIRInstruction& instruction, bool isByte, bool isNarrowOperation, bool isSigned);
+    /// The narrowing rows of the late run: which of the two forms an operation takes, and with which flags.
+    [[nodiscard]] ErrorCode DispatchSourceNarrowing(CIRInstruction& instruction, bool& isListed);
+    /// An instruction that may take part in a regrouped pair: of `model`'s block, lanes, flags and condition, writing a
+    /// whole float.
+    bool IsFactorPairMember(const CIRInstruction& member, const CIRInstruction& model) const;
+    [[nodiscard]] ErrorCode DropRedundantVec4Move(CIRInstruction& move, bool& isDropped);
+    [[nodiscard]] ErrorCode GiveTwinReadersToInstruction(CIRInstruction& instruction, bool& isDone);
+    [[nodiscard]] ErrorCode MergeVec4ChannelWrites(CBasicBlock& block, CIRPosition cursor, bool& isDone);
+    /// Whether the source of the write on top computes, in the channels of the first, what the first's source does.
+    bool MatchMergedSource(const CIRInstruction& first, const CIRInstruction& second, uint32_t source) const;
 
     /// The visited set of the value-range queries, emptied around each.
     CSparseIndexSet m_visited;

@@ -73,7 +73,7 @@ OPERAND_SELECTOR GetConvertedPart(IR_OPCODE conversion)
 }
 
 /// A source read whole from the start of its lanes: no modifier, view, element, scalar mark, packing or immediate.
-bool IsPlainRead(const SIROperand& operand)
+bool IsWholeLaneRead(const SIROperand& operand)
 {
     return operand.IsPresent() && !operand.IsImmediate() && !operand.HasModifier() && !operand.IsScalar() &&
            !operand.IsReplicated() && !operand.HasNarrowView() && operand.Element() == 0 && !operand.IsPacked();
@@ -180,7 +180,7 @@ ErrorCode CPeepholePass::ForwardNarrowSourceThroughProducer(CIRInstruction& conv
     SIROperand whole = read;
     whole.SetByteView(false);
     whole.SetElement(readsByte ? 0 : read.Element());
-    if (!IsPlainRead(whole) || read.HasSelector())
+    if (!IsWholeLaneRead(whole) || read.HasSelector())
         return ErrorCode::Ok();
     const uint32_t offset = readsByte ? read.Element() : 0;
     CIRInstruction* producer = GetDefinition(read);
@@ -209,7 +209,7 @@ ErrorCode CPeepholePass::ForwardNarrowSourceThroughProducer(CIRInstruction& conv
 ErrorCode CPeepholePass::NarrowSaturatingConversionProducer(CIRInstruction& conversion)
 {
     if (conversion.GetSourceCount() != 1 || conversion.GetDestinationCount() != 1 || conversion.HasSourceModifier() ||
-        KeepsOldValue(conversion) || !IsPlainRead(conversion.Source(0)))
+        KeepsOldValue(conversion) || !IsWholeLaneRead(conversion.Source(0)))
         return ErrorCode::Ok();
     const SIROperand& result = conversion.Destination(0);
     const SIROperand& read = conversion.Source(0);
@@ -281,7 +281,7 @@ ErrorCode CPeepholePass::CollapseSubRegisterRoundTrip(CBasicBlock& block, CIRPos
     {
         CIRInstruction* reader = Chains().GetUse(result, 0);
         if (reader && reader->Opcode() == BITCAST && reader->GetDestinationCount() == 1 && !KeepsOldValue(*reader) &&
-            reader->Width() == conversion.Width() && IsPlainRead(reader->Source(0)))
+            reader->Width() == conversion.Width() && IsWholeLaneRead(reader->Source(0)))
         {
             if (reader->Destination(0).Selector() > part)
                 return ErrorCode::Ok();

@@ -195,8 +195,8 @@ const SPeepholeCase g_cIntegerCases[] = {
      {COMPOSE_BIT_FIELD_EXTRACTS},
      M::EARLY,
      0,
-     "B0: ADD_I32 (8) = r5 ; MOV (8) nomask r64 = #0x8 ; MOV (8) nomask r65 = #0xc ; "
-     "BITFIELD_EXTRACT_U32 (8) r5 = r64.0 r65.0 r1 ; END_THREAD (8) ="},
+     "B0: ADD_I32 (8) = r5 ; MOV (8) r64 = #0x8 ; MOV (8) r65 = #0xc ; "
+     "BITFIELD_EXTRACT_U32 (8) r5 = r64 r65 r1 ; END_THREAD (8) ="},
     // Above the inner field an unsigned extract reads zeros.
     {"ExtractAboveTheInnerFieldIsZero",
      "store r5 ; end",
@@ -204,8 +204,8 @@ const SPeepholeCase g_cIntegerCases[] = {
      {COMPOSE_BIT_FIELD_EXTRACTS},
      M::EARLY,
      0,
-     "B0: ADD_I32 (8) = r5 ; MOV (8) nomask r64 = #0 ; MOV (8) nomask r65 = #0 ; "
-     "BITFIELD_EXTRACT_U32 (8) r5 = r64.0 r65.0 r1 ; END_THREAD (8) ="},
+     "B0: ADD_I32 (8) = r5 ; MOV (8) r64 = #0 ; MOV (8) r65 = #0 ; "
+     "BITFIELD_EXTRACT_U32 (8) r5 = r64 r65 r1 ; END_THREAD (8) ="},
     // A signed one reads copies of the inner field's sign there.
     {"SignedExtractAboveTheInnerFieldStays",
      "store r5 ; end",
@@ -221,8 +221,8 @@ const SPeepholeCase g_cIntegerCases[] = {
      {COMPOSE_BIT_FIELD_EXTRACTS},
      M::EARLY,
      0,
-     "B0: ADD_I32 (8) = r5 ; MOV (8) nomask r64 = #0x8 ; MOV (8) nomask r65 = #0x10 ; "
-     "BITFIELD_EXTRACT_I32 (8) r5 = r64.0 r65.0 r1 ; END_THREAD (8) ="},
+     "B0: ADD_I32 (8) = r5 ; MOV (8) r64 = #0x8 ; MOV (8) r65 = #0x10 ; "
+     "BITFIELD_EXTRACT_I32 (8) r5 = r64 r65 r1 ; END_THREAD (8) ="},
 
     // The low half of a product read by one add, at eight lanes on LoomA, is a multiply-add.
     {"ProductPlusAddendIsAMultiplyAdd",

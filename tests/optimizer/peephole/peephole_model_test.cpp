@@ -98,6 +98,23 @@ const SPeepholeModelCase g_cModelCases[] = {
      OPTION::FOLD_RECIPROCAL_OF_ROOT,
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {LOOM_A, LOOM_B}},
+    // The late run reads masked bytes and words where they lie.
+    {"MaskedElementsAreReadInPlace",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mul r0.xyzw, v0.xyzw, l(-1000000.0, 1000000.0, -1000000.0, 1000000.0); ftoi r0.xyzw, r0.xyzw;"
+     "and r1.xyzw, r0.xyzw, l(255, 65535, 255, 65535); and r0.xyzw, r0.yxwz, l(65535, 255, 255, 65535);"
+     "iadd r1.xyzw, r1.xyzw, r0.xyzw; imax r1.xyzw, r1.xyzw, r0.wzyx; itof o0.xyzw, r1.xyzw; ret",
+     OPTION::FOLD_NARROW_VIEWS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    // Per-channel writes of one operation become one vec4 instruction.
+    {"Vec4ChannelWritesMerge",
+     "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1;"
+     "mov o0.xyzw, v0.xyzw; mov r0.xyzw, v1.wzyx; mul r0.x, v0.x, v1.y; mul r0.y, v0.y, v1.x; mul r0.w, v0.w, v1.z;"
+     "mov o1.xyzw, r0.xyzw; ret",
+     OPTION::PACK_VEC4_CHANNELS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B}},
     {"Vec4ExpOfLogIsPower",
      "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1; mov o0.xyzw, v0.xyzw;"
      "max r0.xyzw, v0.xyzw, l(0.25, 0.25, 0.25, 0.25); log r0.xyzw, r0.wzyx; mul r0.xyzw, r0.yxzw, v0.xxyy;"
@@ -171,6 +188,13 @@ const SPeepholeModelCase g_cModelCases[] = {
      "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
      "add r1.xyzw, v0.xyzw, v1.xyzw; mul r0.xyzw, r1.xyzw, v1.xxxx; mul o0.xyzw, r0.xyzw, v1.yyyy; ret",
      OPTION::REASSOCIATE_PARALLEL_CHAINS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    // Products of one constant with each channel, scaled again by a literal: the constant is scaled once.
+    {"SharedFactorRegroups",
+     "ps_4_0; dcl_constant_buffer cb0[1]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "mul r0.xyzw, v0.xyzw, cb0[0].yyyy; mul o0.xyzw, r0.xyzw, l(2.0, 2.0, 2.0, 2.0); ret",
+     OPTION::REGROUP_SHARED_FACTOR,
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
     {"MaskedShiftAmount",
