@@ -809,7 +809,9 @@ bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes)
 bool TakesRoundingLiberties(const CShader& shader)
 {
     return HasInstruction(shader, [](const CShaderInstruction& instruction) {
-        if (instruction.GetOpcode() == IL_OPCODE::MAD_F32)
+        using enum IL_OPCODE;
+        constexpr IL_OPCODE fusable[] = {MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32};
+        if (std::ranges::find(fusable, instruction.GetOpcode()) != std::end(fusable))
             return true;
         for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
         {
@@ -882,7 +884,8 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     CShader& shader = *translation.shader;
     report.inputs = DrawInputs(shader, check);
     report.expected = EvaluateLanes(shader, report.inputs);
-    // The IL's multiply-add may round once or twice, and a result marked for 16-bit precision may be kept at it. Where a
+    // The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
+    // and a result marked for 16-bit precision may be kept at it. Where a
     // product and an addend cancel, or a half rounds away the low bits, no tolerance in units of the last place covers the
     // difference; so the machine may also match the IL evaluated with those liberties taken.
     std::vector<SILResult> liberalExpected;
@@ -927,12 +930,13 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         SMachineResult result = model->Run(run);
         std::vector<SILResult> expected = report.expected;
+        std::vector<SILResult> liberal = liberalExpected;
         if (shader.GetStage() == STAGE::GEOMETRY)
         {
             KeepWhatLeavesAGeometryThread(expected);
+            KeepWhatLeavesAGeometryThread(liberal);
             KeepWhatLeavesAGeometryThread(result.lanes);
         }
-        std::vector<SILResult> liberal = liberalExpected;
         if (const CHullShader* hull = CHullShader::From(shader))
         {
             KeepWhatLeavesAHullThread(*hull, expected);
