@@ -183,8 +183,7 @@ const CILInvocation::SFrame* CILInvocation::FindBody(const CShaderInstruction& c
         instance += Index(true, slot.indirectRegister, slot.indirectRegisterOffset, false, 0);
     if (instance - declaration.firstNumber >= declaration.arraySize)
     {
-        Fail("an interface call at a run-time index, instance " + std::to_string(instance) +
-             ", lies outside its declared array");
+        Fail("an interface call at a run-time index, instance " + std::to_string(instance) + ", lies outside its declared array");
         return nullptr;
     }
     const auto bound = m_environment.boundTables.find(instance);
