@@ -174,6 +174,36 @@ TEST(ModelSampler, LoweredLoadsSamplesAndSizeQueriesGiveTheTexelsWorkedOutByHand
     }
 }
 
+TEST(ModelSampler, LevelZeroLoadsAndSamplesOfLoomDReadTheFirstLevel)
+{
+    // Their payloads carry the coordinates alone: lane l at texel (l % 4, l / 4 % 4), or the centre of it.
+    std::vector<std::vector<uint32_t>> texels(2, std::vector<uint32_t>(16)), centres(2, std::vector<uint32_t>(16));
+    for (uint32_t lane = 0; lane < 16; ++lane)
+    {
+        texels[0][lane] = lane % 4, texels[1][lane] = lane / 4 % 4;
+        centres[0][lane] = std::bit_cast<uint32_t>((lane % 4 + 0.5f) / 4);
+        centres[1][lane] = std::bit_cast<uint32_t>((lane / 4 % 4 + 0.5f) / 4);
+    }
+    for (const uint32_t width : {8u, 16u})
+    {
+        for (const auto& [opcode, parameters] : {std::pair{LOAD_TEXEL_LOD_ZERO, &texels}, {SAMPLE_LOD_ZERO, &centres}})
+        {
+            SCOPED_TRACE(testing::Message() << "width " << width << (opcode == SAMPLE_LOD_ZERO ? ", sample" : ", load"));
+            SSamplerRun run(RENDER_CORE_FAMILY::LOOM_D);
+            RunSampler(run, RENDER_CORE_FAMILY::LOOM_D, {.opcode = opcode, .coordinateCount = 2, .width = width}, *parameters,
+                       {.filter = TEXTURE_FILTER::LINEAR}, {.hasHeader = true});
+            ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
+            for (uint32_t lane = 0; lane < width; ++lane)
+            {
+                EXPECT_EQ(AsFloat(run.Channel(0, lane, width)), static_cast<float>(lane % 4 + 4 * (lane / 4 % 4)))
+                    << "lane " << lane << "\n"
+                    << run.listing;
+                EXPECT_EQ(AsFloat(run.Channel(1, lane, width)), 1.0f) << "lane " << lane;
+            }
+        }
+    }
+}
+
 TEST(ModelSampler, PlainSamplesWithAHeaderReadTheOnlyLevelMoveByTheOffsetsAndLeaveOutDisabledChannels)
 {
     SModelTexture single = MakeTexture();

@@ -35,6 +35,8 @@ std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message,
     case MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS: return {BIAS, U, V, R, ARRAY_INDEX};
     case MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS: return {U, DU_DX, DU_DY, V, DV_DX, DV_DY, R, DR_DX, DR_DY, ARRAY_INDEX};
     case MODEL_SAMPLER_MESSAGE::RESOURCE_INFO: return {LEVEL};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL_ZERO: return {U, V, R, ARRAY_INDEX};
+    case MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO: return {U, V, R};
     }
     return {};
 }
@@ -210,8 +212,12 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     // A sample whose level the sampler works out for itself: from its quad, its bias or its derivatives.
     const bool hasOwnLevel = kind == MODEL_SAMPLER_MESSAGE::SAMPLE || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS ||
                              kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS;
+    // The level-zero forms read level 0, as a parameter that their payload leaves out reads.
+    const bool isLevelZero = family >= RENDER_CORE_FAMILY::LOOM_D && (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL_ZERO ||
+                                                                      kind == MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO);
+    const bool isLoad = kind == MODEL_SAMPLER_MESSAGE::LOAD || (isLevelZero && kind == MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO);
     if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
-        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel)
+        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel && !isLevelZero)
         return Refuse("the model has no sampler message of type " + std::to_string(type) + ": descriptor " + HexText(descriptor));
     if (family >= RENDER_CORE_FAMILY::LOOM_C &&
         (DESCRIPTOR::SAMPLER_HALF_PAYLOAD.Of(descriptor) != 0 || DESCRIPTOR::SAMPLER_HALF_RESPONSE.Of(descriptor) != 0))
@@ -264,7 +270,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     if (!texture)
         return Refuse("a sampler message to binding-table index " + std::to_string(index) + ", which holds no texture");
     const SSamplerState* state = Find(m_samplers, DESCRIPTOR::SAMPLER_INDEX.Of(descriptor));
-    const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel;
+    const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel || (isLevelZero && !isLoad);
     if (hasOwnLevel && texture->levels != 1)
         return Refuse("a sample of type " + std::to_string(type) + ", whose level comes from derivatives, of a texture of " +
                       std::to_string(texture->levels) + " levels: no Part gives the rule");
@@ -316,7 +322,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             answer(lane, {texture->Width(level), texture->Height(level), texture->Depth(level), texture->levels});
             continue;
         }
-        if (kind == MODEL_SAMPLER_MESSAGE::LOAD)
+        if (isLoad)
         {
             const uint32_t level = parameter(LEVEL, lane);
             const uint32_t u = parameter(U, lane) + static_cast<uint32_t>(offsets[0]);

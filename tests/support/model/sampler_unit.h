@@ -33,6 +33,8 @@ enum class MODEL_SAMPLER_MESSAGE : uint8_t
     SAMPLE_GRADIENTS = 4, ///< The level comes from the derivatives that the payload carries; one level only too.
     LOAD = 7,
     RESOURCE_INFO = 10,
+    SAMPLE_LEVEL_ZERO = 24, ///< LoomD: a sample at level 0, whose payload carries no level.
+    LOAD_LEVEL_ZERO = 26,   ///< LoomD: a texel load at level 0, whose payload carries no level.
 };
 
 /// Dword 2 of a sampler message's header: the texel offsets, four bits each, the channels left out of the response and, on a
