@@ -213,8 +213,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const bool hasOwnLevel = kind == MODEL_SAMPLER_MESSAGE::SAMPLE || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS ||
                              kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS;
     // The level-zero forms read level 0, as a parameter that their payload leaves out reads.
-    const bool isLevelZero = family >= RENDER_CORE_FAMILY::LOOM_D && (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL_ZERO ||
-                                                                      kind == MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO);
+    const bool isLevelZero = family >= RENDER_CORE_FAMILY::LOOM_D &&
+                             (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL_ZERO || kind == MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO);
     const bool isLoad = kind == MODEL_SAMPLER_MESSAGE::LOAD || (isLevelZero && kind == MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO);
     if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
         kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel && !isLevelZero)
