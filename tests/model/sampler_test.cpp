@@ -204,6 +204,48 @@ TEST(ModelSampler, LevelZeroLoadsAndSamplesOfLoomDReadTheFirstLevel)
     }
 }
 
+TEST(ModelSampler, GathersGiveOneChannelOfTheFourTexelsOfTheirFootprint)
+{
+    // Lane l at the corner where texels (x0, y0) to (x0 + 1, y0 + 1) meet, x0 = l % 3 and y0 = l / 3 % 3: channel x is
+    // texel (x0, y0 + 1), y (x0 + 1, y0 + 1), z (x0 + 1, y0) and w (x0, y0), each its first channel u + 4v. With
+    // offsets of their own the lanes move by (-1, 1) where l is odd, by nothing where it is even.
+    std::vector<std::vector<uint32_t>> corners(4, std::vector<uint32_t>(16));
+    for (uint32_t lane = 0; lane < 16; ++lane)
+    {
+        corners[0][lane] = std::bit_cast<uint32_t>(static_cast<float>(lane % 3 + 1) / 4);
+        corners[1][lane] = std::bit_cast<uint32_t>(static_cast<float>(lane / 3 % 3 + 1) / 4);
+        corners[2][lane] = lane % 2 == 1 ? 0x3Fu : 0u; // -1 in six bits
+        corners[3][lane] = lane % 2;
+    }
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const bool hasOffsets : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (hasOffsets ? ", own offsets" : ""));
+            std::vector<std::vector<uint32_t>> parameters = corners;
+            if (!hasOffsets)
+                parameters.resize(2);
+            SSamplerRun run(family);
+            RunSampler(run, family, {.opcode = hasOffsets ? GATHER4_OFFSET : GATHER4, .coordinateCount = 2, .width = 8},
+                       parameters, {}, {.hasHeader = true});
+            ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
+            for (uint32_t lane = 0; lane < 8; ++lane)
+            {
+                const bool moves = hasOffsets && lane % 2 == 1;
+                const float x0 = static_cast<float>(lane % 3) - (moves ? 1.0f : 0.0f);
+                const float y0 = static_cast<float>(lane / 3 % 3) + (moves ? 1.0f : 0.0f);
+                // Clamped at the edge of the 4x4 texture.
+                const auto texel = [](float u, float v) { return std::clamp(u, 0.0f, 3.0f) + 4 * std::clamp(v, 0.0f, 3.0f); };
+                const float expected[4] = {texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), texel(x0 + 1, y0), texel(x0, y0)};
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                    EXPECT_EQ(AsFloat(run.Channel(channel, lane, 8)), expected[channel])
+                        << "lane " << lane << " channel " << channel << "\n"
+                        << run.listing;
+            }
+        }
+    }
+}
+
 TEST(ModelSampler, PlainSamplesWithAHeaderReadTheOnlyLevelMoveByTheOffsetsAndLeaveOutDisabledChannels)
 {
     SModelTexture single = MakeTexture();
