@@ -326,9 +326,9 @@ TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
         RunSampler(load, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, outside);
         EXPECT_NE(load.run.message.find("a texel load outside its texture: lane 0 at (4, 4, 0) of level 4"), std::string::npos)
             << load.run.message;
-        SSamplerRun gathered(family);
-        RunSampler(gathered, family, {.opcode = GATHER4, .coordinateCount = 2, .width = 8}, outside);
-        EXPECT_NE(gathered.run.message.find("no sampler message of type 8"), std::string::npos) << gathered.run.message;
+        SSamplerRun queried(family);
+        RunSampler(queried, family, {.opcode = QUERY_LOD, .coordinateCount = 2, .width = 8}, outside);
+        EXPECT_NE(queried.run.message.find("no sampler message of type 9"), std::string::npos) << queried.run.message;
     }
 }
 

@@ -35,8 +35,8 @@ enum class MODEL_SAMPLER_MESSAGE : uint8_t
     GATHER = 8, ///< One channel of each of the four texels of the footprint, from the first level.
     RESOURCE_INFO = 10,
     GATHER_WITH_OFFSETS = 17, ///< The same, moved by offsets that each lane gives.
-    SAMPLE_LEVEL_ZERO = 24, ///< LoomD: a sample at level 0, whose payload carries no level.
-    LOAD_LEVEL_ZERO = 26,   ///< LoomD: a texel load at level 0, whose payload carries no level.
+    SAMPLE_LEVEL_ZERO = 24,   ///< LoomD: a sample at level 0, whose payload carries no level.
+    LOAD_LEVEL_ZERO = 26,     ///< LoomD: a texel load at level 0, whose payload carries no level.
 };
 
 /// Dword 2 of a sampler message's header: the texel offsets, four bits each, the channels left out of the response and, on a
