@@ -11,8 +11,9 @@ namespace
 /// The sampler's form of a texture of the IL: one that the sampler of the model reads, or nothing.
 std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
 {
-    const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D ||
-                         surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
+    // A buffer of texels is a row of them to the sampler, element u at texel u.
+    const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::BUFFER || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D ||
+                         surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
     // The layers of an array are the slices of the sampler's texture; with one level both hold them one after the other.
     const bool isArray = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY && surface.levels == 1;
     if ((!isPlain && !isArray) || (isPlain && surface.layers != 1) || surface.samples != 1 || surface.texels.empty())
