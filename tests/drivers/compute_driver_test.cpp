@@ -441,6 +441,37 @@ TEST(ComputeDriver, KernelsMatchTheIlWhereItsFloatsMayRoundInMoreThanOneWay)
     }
 }
 
+TEST(ComputeDriver, TypedViewsAndBuffersAreReadAndWrittenOnTheKernelModelAtTheirTexels)
+{
+    // A 2D view of float texels and a buffer view: each invocation reads its texel, adds to it and writes it back, and
+    // writes its id into the buffer. The model holds both as typed surfaces and gives back their texels. A buffer of
+    // texels is read through the sampler, element by element.
+    const char* const texts[] = {
+        "cs_5_0; dcl_uav_typed.mode(3) u0, 0x5555; dcl_uav_typed.mode(1) u1, 0x4444; dcl_input thread_id.xy;"
+        "dcl_thread_group 4, 2, 1; dcl_temps 2; ld_uav_typed r0.xyzw, thread_id.xyyy, u0.xyzw;"
+        "add r0.xyzw, r0.xyzw, l(1.0, 2.0, 3.0, 4.0); store_uav_typed u0.xyzw, thread_id.xyyy, r0.xyzw;"
+        "imad r1.x, thread_id.y, l(4), thread_id.x; store_uav_typed u1.xyzw, r1.xxxx, thread_id.xyxy; ret",
+        "cs_5_0; dcl_resource.mode(1) t0, 0x5555; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1;"
+        "dcl_temps 2; iadd r1.x, thread_id.x, l(3); ld r0.xyzw, r1.xxxx, t0.xyzw; ishl r1.x, thread_id.x, l(4);"
+        "store_raw u0.xyzw, r1.x, r0.xyzw; ret",
+        // A view is drawn large enough for the ids of a group as wide as the largest.
+        "cs_5_0; dcl_uav_typed.mode(3) u0, 0x5555; dcl_input thread_id.xy; dcl_thread_group 32, 2, 1;"
+        "store_uav_typed u0.xyzw, thread_id.xyyy, l(1.0, 2.0, 3.0, 4.0); ret",
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const char* text : texts)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ": " << text);
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
 {
     // A raw store reaches a kernel on every generation; so does a conversion in a group so large that the wide

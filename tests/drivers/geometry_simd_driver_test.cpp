@@ -502,6 +502,12 @@ TEST(GeometrySimdDriver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
          "MOV r0.x, l(2); LOOP; CMP_I32.lt r0.y, r0.x, l(0); BREAK_IF.nz r0.y; MOV o0, v0{r0.x}; MOV o1, -v1{r0.x}; EMIT; "
          "ADD_I32 r0.x, r0.x, l(-1); END_LOOP; END",
          PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
+        // The multiply-adds keep the rounding error of the product, which the IL rounded away; the comparison takes the
+        // emitted vertices of the IL evaluated with that liberty too.
+        {"products whose rounding error a fused multiply-add keeps",
+         "MUL_F32 r0, v0{0}, l(0.4, 0.4, 0.4, 0.4); MAD_F32 o0, v0{0}, l(0.4, 0.4, 0.4, 0.4), -r0; "
+         "MOV r1.x, -r0.x; MOV r1.y, v0{0}.x; DOT2_F32 o1.x, r1, l(1.0, 0.4, 0.0, 0.0); MOV o1.yzw, v1{0}; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
     {

@@ -305,6 +305,47 @@ TEST(PixelDriver, TheViewsThatThePixelsOfAThreadWriteAreTheirsAlike)
     }
 }
 
+TEST(PixelDriver, InterfaceCallsRunTheBodiesOfTheBoundTablesOnTheKernelModel)
+{
+    // Two call sites of an array of two interfaces and two tables; the seeds bind each instance to a table. The kernel
+    // finds its bodies through the distances of the call buffer, which the model is given for the bound tables, and comes
+    // back after each call site. The second call names its instance at run time.
+    const auto shader = [](const char* instance) {
+        return std::string("ps_5_0; dcl_function_body 0; dcl_function_body 1; dcl_function_body 2; dcl_function_body 3;"
+                           "dcl_function_table 0, 2, 0, 2; dcl_function_table 1, 2, 1, 3; dcl_interface 0, 2, 0x20002, 0, 1;"
+                           "dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; mov r0.xyzw, v0.xyzw;"
+                           "fcall 0, fp0[0]; mov r1.x, l(") +
+               instance +
+               "); fcall 1, fp0[r1.x + 0]; mov o0.xyzw, r0.xyzw; ret;"
+               "label fb0; mul r0.xyzw, r0.xyzw, l(2.0, 2.0, 2.0, 2.0); ret;"
+               "label fb1; add r0.xyzw, r0.xyzw, l(1.0, 1.0, 1.0, 1.0); ret;"
+               "label fb2; add r0.xyzw, r0.xyzw, l(-0.5, -0.5, -0.5, -0.5); ret;"
+               "label fb3; mul r0.xyzw, r0.xyzw, r0.wzyx; ret";
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const uint32_t seed : {1u, 2u, 3u, 4u})
+        {
+            for (const char* instance : {"0", "1"})
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", seed " << seed << ", instance " << instance);
+                SKernelCheck check;
+                check.family = family;
+                check.seed = seed;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader(instance)));
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+    // An instance past the array is not defined; the IL refuses it.
+    SKernelCheck check;
+    check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader("2")));
+    EXPECT_EQ(CheckKernel(check, nullptr).difference,
+              "lane 0: the IL cannot be evaluated: an interface call at a run-time index, instance 2, lies outside its "
+              "declared array");
+}
+
 TEST(PixelDriver, KernelOfAConstantColourComputesTheSameOnTheKernelModel)
 {
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})

@@ -307,5 +307,69 @@ TEST(ModelFlow, ChannelsOutsideTheDispatchMaskNeitherRunNorHoldTheBranchesBack)
     }
 }
 
+/// An interface call whose bodies follow its call site, as the lowering lays them out: the diverging branch at byte 16
+/// takes the distance in r21 to one of the bodies, A (at byte 32: adds 1000) or B (at byte 64: adds 100), and the
+/// converging branch of A goes back after B.
+ErrorCode BuildInterfaceCall(SModelBench& bench, const CNativeOperand& distance)
+{
+    const CNativeEmitter& emit = bench.emit;
+    const uint32_t after = 1;
+    const RENDER_CORE_FAMILY family = bench.test.kernel.GetRenderCoreFamily();
+    const CNativeEmitter branch = family < RENDER_CORE_FAMILY::LOOM_C ? emit.Width(1).ThreadSwitch() : emit;
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(1)));
+    TARN_TRY(branch.NoMask().Op(BRANCH_DIVERGING, InstructionPointer(), distance));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(1000)));
+    TARN_TRY(branch.NoMask().Branch(BRANCH_CONVERGING, {after, after}, InstructionPointer(), Imm(0),
+                                    family < RENDER_CORE_FAMILY::LOOM_C ? Imm(0) : CNativeOperand()));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(100)));
+    TARN_TRY(emit.Label(after));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(10)));
+    return bench.EndThread();
+}
+
+TEST(ModelFlow, AnInterfaceCallRunsTheBodyThatItsDistanceNamesAndComesBack)
+{
+    // Distances count bytes from the diverging branch itself; on LoomA units of 8 bytes.
+    const struct
+    {
+        const char* what;
+        uint32_t distanceBytes;
+        int32_t expected;
+    } cases[] = {{"the first body", 16, 1011}, {"the second body", 48, 111}};
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        const uint32_t unit = family == RENDER_CORE_FAMILY::LOOM_A ? 8 : 1;
+        for (const auto& entry : cases)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ": " << entry.what);
+            SModelBench bench(family);
+            ASSERT_TRUE(BuildInterfaceCall(bench, Grf(21).D().Scalar()).Succeeded());
+            bench.Thread().SetDwords(21, {entry.distanceBytes / unit});
+            const SModelRun run = bench.Run();
+            ASSERT_TRUE(run.Finished()) << run.message << "\n" << bench.test.Print();
+            for (uint32_t channel = 0; channel < 8; ++channel)
+                EXPECT_EQ(static_cast<int32_t>(bench.Thread().Dword(g_cResult, channel)), entry.expected) << channel;
+        }
+    }
+
+    // From LoomC on the branch runs for every channel; channels sent to different bodies run by a rule that the model
+    // does not know, and agreeing ones go on.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const bool agree : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (agree ? ": agreeing" : ": disagreeing"));
+            SModelBench bench(family);
+            ASSERT_TRUE(BuildInterfaceCall(bench, Grf(21).D()).Succeeded());
+            bench.Thread().SetDwords(21, {48, 48, 48, agree ? 48u : 16u, 48, 48, 48, 48});
+            const SModelRun run = bench.Run();
+            if (agree)
+                EXPECT_TRUE(run.Finished() && bench.Thread().Dword(g_cResult, 3) == 111) << run.message;
+            else
+                EXPECT_NE(run.message.find("different distances"), std::string::npos) << run.message;
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN

@@ -174,6 +174,78 @@ TEST(ModelSampler, LoweredLoadsSamplesAndSizeQueriesGiveTheTexelsWorkedOutByHand
     }
 }
 
+TEST(ModelSampler, LevelZeroLoadsAndSamplesOfLoomDReadTheFirstLevel)
+{
+    // Their payloads carry the coordinates alone: lane l at texel (l % 4, l / 4 % 4), or the centre of it.
+    std::vector<std::vector<uint32_t>> texels(2, std::vector<uint32_t>(16)), centres(2, std::vector<uint32_t>(16));
+    for (uint32_t lane = 0; lane < 16; ++lane)
+    {
+        texels[0][lane] = lane % 4, texels[1][lane] = lane / 4 % 4;
+        centres[0][lane] = std::bit_cast<uint32_t>((lane % 4 + 0.5f) / 4);
+        centres[1][lane] = std::bit_cast<uint32_t>((lane / 4 % 4 + 0.5f) / 4);
+    }
+    for (const uint32_t width : {8u, 16u})
+    {
+        for (const auto& [opcode, parameters] : {std::pair{LOAD_TEXEL_LOD_ZERO, &texels}, {SAMPLE_LOD_ZERO, &centres}})
+        {
+            SCOPED_TRACE(testing::Message() << "width " << width << (opcode == SAMPLE_LOD_ZERO ? ", sample" : ", load"));
+            SSamplerRun run(RENDER_CORE_FAMILY::LOOM_D);
+            RunSampler(run, RENDER_CORE_FAMILY::LOOM_D, {.opcode = opcode, .coordinateCount = 2, .width = width}, *parameters,
+                       {.filter = TEXTURE_FILTER::LINEAR}, {.hasHeader = true});
+            ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
+            for (uint32_t lane = 0; lane < width; ++lane)
+            {
+                EXPECT_EQ(AsFloat(run.Channel(0, lane, width)), static_cast<float>(lane % 4 + 4 * (lane / 4 % 4)))
+                    << "lane " << lane << "\n"
+                    << run.listing;
+                EXPECT_EQ(AsFloat(run.Channel(1, lane, width)), 1.0f) << "lane " << lane;
+            }
+        }
+    }
+}
+
+TEST(ModelSampler, GathersGiveOneChannelOfTheFourTexelsOfTheirFootprint)
+{
+    // Lane l at the corner where texels (x0, y0) to (x0 + 1, y0 + 1) meet, x0 = l % 3 and y0 = l / 3 % 3: channel x is
+    // texel (x0, y0 + 1), y (x0 + 1, y0 + 1), z (x0 + 1, y0) and w (x0, y0), each its first channel u + 4v. With
+    // offsets of their own the lanes move by (-1, 1) where l is odd, by nothing where it is even.
+    std::vector<std::vector<uint32_t>> corners(4, std::vector<uint32_t>(16));
+    for (uint32_t lane = 0; lane < 16; ++lane)
+    {
+        corners[0][lane] = std::bit_cast<uint32_t>(static_cast<float>(lane % 3 + 1) / 4);
+        corners[1][lane] = std::bit_cast<uint32_t>(static_cast<float>(lane / 3 % 3 + 1) / 4);
+        corners[2][lane] = lane % 2 == 1 ? 0x3Fu : 0u; // -1 in six bits
+        corners[3][lane] = lane % 2;
+    }
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const bool hasOffsets : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (hasOffsets ? ", own offsets" : ""));
+            std::vector<std::vector<uint32_t>> parameters = corners;
+            if (!hasOffsets)
+                parameters.resize(2);
+            SSamplerRun run(family);
+            RunSampler(run, family, {.opcode = hasOffsets ? GATHER4_OFFSET : GATHER4, .coordinateCount = 2, .width = 8},
+                       parameters, {}, {.hasHeader = true});
+            ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
+            for (uint32_t lane = 0; lane < 8; ++lane)
+            {
+                const bool moves = hasOffsets && lane % 2 == 1;
+                const float x0 = static_cast<float>(lane % 3) - (moves ? 1.0f : 0.0f);
+                const float y0 = static_cast<float>(lane / 3 % 3) + (moves ? 1.0f : 0.0f);
+                // Clamped at the edge of the 4x4 texture.
+                const auto texel = [](float u, float v) { return std::clamp(u, 0.0f, 3.0f) + 4 * std::clamp(v, 0.0f, 3.0f); };
+                const float expected[4] = {texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), texel(x0 + 1, y0), texel(x0, y0)};
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                    EXPECT_EQ(AsFloat(run.Channel(channel, lane, 8)), expected[channel])
+                        << "lane " << lane << " channel " << channel << "\n"
+                        << run.listing;
+            }
+        }
+    }
+}
+
 TEST(ModelSampler, PlainSamplesWithAHeaderReadTheOnlyLevelMoveByTheOffsetsAndLeaveOutDisabledChannels)
 {
     SModelTexture single = MakeTexture();
@@ -254,9 +326,9 @@ TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
         RunSampler(load, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, outside);
         EXPECT_NE(load.run.message.find("a texel load outside its texture: lane 0 at (4, 4, 0) of level 4"), std::string::npos)
             << load.run.message;
-        SSamplerRun gathered(family);
-        RunSampler(gathered, family, {.opcode = GATHER4, .coordinateCount = 2, .width = 8}, outside);
-        EXPECT_NE(gathered.run.message.find("no sampler message of type 8"), std::string::npos) << gathered.run.message;
+        SSamplerRun queried(family);
+        RunSampler(queried, family, {.opcode = QUERY_LOD, .coordinateCount = 2, .width = 8}, outside);
+        EXPECT_NE(queried.run.message.find("no sampler message of type 9"), std::string::npos) << queried.run.message;
     }
 }
 

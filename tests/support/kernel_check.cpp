@@ -14,6 +14,7 @@
 #include "compiler/shader/stages/vertex_shader.h"
 #include "frontends/d3d10/shader_entries.h"
 #include "il/instruction_list.h"
+#include "il/linkage_decl.h"
 #include "il/output_decl.h"
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -654,6 +655,15 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
 
     DrawConstantRegisters(shader, seed, draw, common);
 
+    // Each interface is bound to one of its function tables, drawn from the seed; the kernel finds the bodies of the
+    // bound tables through the call buffer that the model is given after the compile.
+    for (const uint32_t number : DeclaredNumbers(shader.GetInterfaceDeclarations()))
+    {
+        SShaderInterfaceDeclType element;
+        if (shader.GetInterfaceDeclarations()->GetElement(number, element) && element.tableCount != 0)
+            common.boundTables[number] = Mix(Mix(seed, 0x1F7), number) % element.tableCount;
+    }
+
     const bool isPixel = shader.GetStage() == STAGE::PIXEL;
     std::vector<SILEnvironment> lanes(LaneCount(shader, check.width), common);
     for (uint32_t lane = 0; lane < lanes.size(); ++lane)
@@ -806,10 +816,48 @@ bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes)
 }
 
 /// A multiply-add may round once or twice, and a result of 16-bit precision may be kept at that precision.
+/// Writes into the interface constant buffer of the lanes what the driver's update of the call buffer writes for the tables
+/// that they bind: in the slot of every interface instance and call site, the distances from the call site to the body
+/// that the bound table gives it, one for each kernel variant. The compile has left them in the entries of the shader's
+/// function tables.
+void WriteCallBuffer(const CShader& shader, std::vector<SILEnvironment>& lanes)
+{
+    const CShaderInterfaceDecl* interfaces = shader.GetInterfaceDeclarations();
+    const CShaderFunctionTableDecl* tables = shader.GetFunctionTableDeclarations();
+    if (!interfaces || !tables)
+        return;
+    const uint32_t buffer = shader.GetBindingInfo().stageLayout.interfaceConstantBufferOffset;
+    for (SILEnvironment& lane : lanes)
+    {
+        for (const uint32_t instance : DeclaredNumbers(interfaces))
+        {
+            SShaderInterfaceDeclType element;
+            if (!interfaces->GetElement(instance, element) || element.tableCount == 0)
+                continue;
+            const auto bound = lane.boundTables.find(instance);
+            const uint32_t choice = bound == lane.boundTables.end() ? 0 : bound->second;
+            for (uint32_t callSite = 0; callSite < element.callSiteCount && choice < element.tableCount; ++callSite)
+            {
+                uint32_t slot = 0;
+                uint32_t distances[3] = {};
+                if (!shader.GetInterfaceSlot(instance, callSite, slot) ||
+                    !tables->GetEntry(element.tables[choice], callSite, distances))
+                    continue;
+                std::vector<SILValue>& rows = lane.constantBuffers[buffer];
+                if (rows.size() <= slot)
+                    rows.resize(slot + 1);
+                std::copy(std::begin(distances), std::end(distances), rows[slot].bits.begin());
+            }
+        }
+    }
+}
+
 bool TakesRoundingLiberties(const CShader& shader)
 {
     return HasInstruction(shader, [](const CShaderInstruction& instruction) {
-        if (instruction.GetOpcode() == IL_OPCODE::MAD_F32)
+        using enum IL_OPCODE;
+        constexpr IL_OPCODE fusable[] = {MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32};
+        if (std::ranges::find(fusable, instruction.GetOpcode()) != std::end(fusable))
             return true;
         for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
         {
@@ -882,7 +930,8 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     CShader& shader = *translation.shader;
     report.inputs = DrawInputs(shader, check);
     report.expected = EvaluateLanes(shader, report.inputs);
-    // The IL's multiply-add may round once or twice, and a result marked for 16-bit precision may be kept at it. Where a
+    // The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
+    // and a result marked for 16-bit precision may be kept at it. Where a
     // product and an addend cancel, or a half rounds away the low bits, no tolerance in units of the last place covers the
     // difference; so the machine may also match the IL evaluated with those liberties taken.
     std::vector<SILResult> liberalExpected;
@@ -924,15 +973,17 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         run.shader = &shader;
         run.state = &check.state;
         run.lanes = report.inputs;
+        WriteCallBuffer(shader, run.lanes);
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         SMachineResult result = model->Run(run);
         std::vector<SILResult> expected = report.expected;
+        std::vector<SILResult> liberal = liberalExpected;
         if (shader.GetStage() == STAGE::GEOMETRY)
         {
             KeepWhatLeavesAGeometryThread(expected);
+            KeepWhatLeavesAGeometryThread(liberal);
             KeepWhatLeavesAGeometryThread(result.lanes);
         }
-        std::vector<SILResult> liberal = liberalExpected;
         if (const CHullShader* hull = CHullShader::From(shader))
         {
             KeepWhatLeavesAHullThread(*hull, expected);

@@ -171,11 +171,25 @@ const CILInvocation::SFrame* CILInvocation::FindBody(const CShaderInstruction& c
 {
     SShaderInterfaceDeclType declaration;
     SShaderFunctionTableDeclType table;
-    const auto bound = m_environment.boundTables.find(call.GetLabel());
+    if (!m_shader || !m_shader->GetInterfaceDeclarations()->GetElement(call.GetLabel(), declaration))
+    {
+        Fail("an interface call has no body");
+        return nullptr;
+    }
+    // A call into an array of interfaces at a run-time index reads the slot of that instance, which follows the slot of
+    // the instance that the call names.
+    uint32_t instance = call.GetLabel();
+    if (const SShaderSourceOperand& slot = call.GetSource(0); slot.token.hasIndirectRegister)
+        instance += Index(true, slot.indirectRegister, slot.indirectRegisterOffset, false, 0);
+    if (instance - declaration.firstNumber >= declaration.arraySize)
+    {
+        Fail("an interface call at a run-time index, instance " + std::to_string(instance) + ", lies outside its declared array");
+        return nullptr;
+    }
+    const auto bound = m_environment.boundTables.find(instance);
     const uint32_t choice = bound == m_environment.boundTables.end() ? 0 : bound->second;
     const uint32_t site = Read(call, 1).bits[0];
-    if (!m_shader || !m_shader->GetInterfaceDeclarations()->GetElement(call.GetLabel(), declaration) ||
-        choice >= declaration.tableCount ||
+    if (choice >= declaration.tableCount ||
         !m_shader->GetFunctionTableDeclarations()->GetElement(declaration.tables[choice], table) || site >= table.entryCount)
     {
         Fail("an interface call has no body");

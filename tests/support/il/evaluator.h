@@ -233,7 +233,8 @@ struct SILEnvironment
     /// keep them; moves, selects and conversions from integers keep the bits.
     bool flushesDenormals = false;
     /// A float multiply-add that is not marked precise rounds once, as a fused one does, in place of after the product and
-    /// after the sum.
+    /// after the sum; so does each product after the first of a dot product, which a multiply and a chain of multiply-adds
+    /// compute.
     bool roundsMultiplyAddOnce = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.

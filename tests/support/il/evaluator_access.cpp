@@ -165,6 +165,8 @@ std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& b
     if (seed == 0)
         return {};
     constexpr uint32_t g_cSeededExtent = 4;
+    // A view of texels is written where the invocations of a thread group point, up to its largest extent of 32.
+    constexpr uint32_t g_cSeededViewExtent = 32;
     constexpr uint32_t g_cSeededLevels = 3;
     constexpr uint32_t g_cSeededWords = 64;
     const uint32_t hash = Mix(Mix(Mix(seed, static_cast<uint32_t>(binding.type)), binding.space), binding.number);
@@ -209,9 +211,10 @@ std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& b
     const uint32_t dimensions = CoordinateCount(surface.type);
     if (dimensions == 0)
         return {};
-    surface.width = g_cSeededExtent;
-    surface.height = dimensions >= 2 ? g_cSeededExtent : 1;
-    surface.depth = dimensions >= 3 ? g_cSeededExtent : 1;
+    const uint32_t extent = binding.type == TYPE::UAV ? g_cSeededViewExtent : g_cSeededExtent;
+    surface.width = extent;
+    surface.height = dimensions >= 2 ? extent : 1;
+    surface.depth = dimensions >= 3 ? extent : 1;
     surface.levels = surface.type == SHADER_RESOURCE_TYPE::BUFFER ? 1 : g_cSeededLevels;
     if (surface.type == SHADER_RESOURCE_TYPE::BUFFER)
         surface.width = g_cSeededWords;

@@ -509,10 +509,40 @@ SArithmeticResult FusedMultiplyAdd(Sources in)
     return result;
 }
 
+/// A dot product of `channels` whose first product is rounded and each later one added to the sum with a single rounding,
+/// as a multiply and a chain of fused multiply-adds compute it; the homogeneous form then adds w of its second source.
+SArithmeticResult FusedDot(Sources in, uint32_t channels, bool addsW)
+{
+    float sum = Rounded(in[0].Float(0) * in[1].Float(0));
+    for (uint32_t channel = 1; channel < channels; ++channel)
+        sum = std::fma(in[0].Float(channel), in[1].Float(channel), sum);
+    if (addsW)
+        sum = Rounded(sum + in[1].Float(3));
+    SArithmeticResult result;
+    result.format = SArithmeticResult::FLOATS;
+    for (uint32_t& bits : result.values[0].bits)
+        bits = FloatBits(sum);
+    return result;
+}
+
 Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, bool roundsMultiplyAddOnce)
 {
-    if (roundsMultiplyAddOnce && header.opcode == MAD_F32 && !header.precise && sources.size() == 3)
-        return FusedMultiplyAdd(sources);
+    if (roundsMultiplyAddOnce && !header.precise)
+    {
+        if (header.opcode == MAD_F32 && sources.size() == 3)
+            return FusedMultiplyAdd(sources);
+        if (sources.size() == 2)
+        {
+            switch (header.opcode)
+            {
+            case DOT2_F32: return FusedDot(sources, 2, false);
+            case DOT3_F32: return FusedDot(sources, 3, false);
+            case DOT4_F32: return FusedDot(sources, 4, false);
+            case DOT_HOMOGENEOUS_F32: return FusedDot(sources, 3, true);
+            default: break;
+            }
+        }
+    }
     return EvaluateWithDenormals(header, sources, mask);
 }
 

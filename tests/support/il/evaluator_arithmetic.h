@@ -28,7 +28,7 @@ struct SArithmeticMode
 {
     /// Float arithmetic reads and gives single denormals as zeros of their sign.
     bool flushesDenormals = false;
-    /// A float multiply-add that is not marked precise rounds once.
+    /// A float multiply-add that is not marked precise rounds once, and so does each product after the first of a dot product.
     bool roundsMultiplyAddOnce = false;
 };
 

@@ -55,6 +55,12 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MOV o0.x, v0.x", flushing, 1},
         {"MAD_F32 o0.x, v0.y, l(0.4), v0.z", plain, 0},
         {"MAD_F32 o0.x, v0.y, l(0.4), v0.z", fusing, 0x31800000},
+        // A dot product rounds its first product, then adds each further product with one rounding.
+        {"DOT2_F32 o0.x, v0.zy, l(1.0, 0.4, 0.0, 0.0)", plain, 0},
+        {"DOT2_F32 o0.x, v0.zy, l(1.0, 0.4, 0.0, 0.0)", fusing, 0x31800000},
+        {"DOT4_F32 o0.x, v0.yzxx, l(0.4, 1.0, 0.0, 0.0)", fusing, 0},
+        {"DOT4_F32 o0.x, v0.zyxx, l(1.0, 0.4, 0.0, 0.0)", fusing, 0x31800000},
+        {"DOT_HOMOGENEOUS_F32 o0.x, v0.zyx, l(1.0, 0.4, 0.0, 0.5)", fusing, 0x3F000000},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
     };

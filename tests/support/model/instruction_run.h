@@ -103,6 +103,9 @@ private:
     // ---- Flow control (model_flow.cpp)
     bool IsFlowOpcode() const;
     bool ExecuteFlow();
+    /// The branch of an interface call, to the body whose distance the channels hold, and the branch back from it.
+    bool ExecuteDivergingBranch();
+    bool ExecuteConvergingBranch();
     int32_t JumpDistance() const;
     int32_t UpdateDistance() const;
     /// Sends the running channels of the instruction whose predicate is `condition` to wait at `target`.

@@ -314,6 +314,20 @@ void CollectViews(const SMachineRun& run, const SStageBindingTableLayout& layout
 {
     for (const auto& [binding, surface] : run.lanes.front().surfaces)
     {
+        if (TypedViewShape(binding, surface) && binding.number < layout.views.Count())
+        {
+            SILSurface left = surface;
+            const uint32_t index = layout.views.first + binding.number;
+            for (uint32_t texel = 0; texel < left.texels.size(); ++texel)
+            {
+                for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                    left.texels[texel].bits[channel] =
+                        dataPort.Dword(index, (texel * g_cChannelCount + channel) * sizeof(uint32_t));
+            }
+            for (SILResult& lane : result.lanes)
+                lane.surfaces[binding] = left;
+            continue;
+        }
         const std::optional<uint32_t> index = WordsIndex(layout, binding, surface);
         if (binding.type != IL_REGISTER_TYPE::UAV || !index)
             continue;

@@ -1,6 +1,7 @@
 #include "tests/support/model/kernel_resources.h"
 
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/il/evaluator_surfaces.h"
 
 namespace TARN
 {
@@ -10,8 +11,9 @@ namespace
 /// The sampler's form of a texture of the IL: one that the sampler of the model reads, or nothing.
 std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
 {
-    const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D ||
-                         surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
+    // A buffer of texels is a row of them to the sampler, element u at texel u.
+    const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::BUFFER || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D ||
+                         surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
     // The layers of an array are the slices of the sampler's texture; with one level both hold them one after the other.
     const bool isArray = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY && surface.levels == 1;
     if ((!isPlain && !isArray) || (isPlain && surface.layers != 1) || surface.samples != 1 || surface.texels.empty())
@@ -42,6 +44,21 @@ std::optional<SSamplerState> ModelSampler(const SILSampler& sampler)
 
 } // namespace
 
+std::optional<STypedSurface> TypedViewShape(const SILBinding& binding, const SILSurface& surface)
+{
+    const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::BUFFER || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D ||
+                         surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
+    if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || !isPlain || !surface.words.empty() ||
+        surface.texels.empty() || surface.levels != 1 || surface.layers != 1 || surface.samples != 1)
+        return std::nullopt;
+    const std::array<uint32_t, 3> extent = surface.Extent(0);
+    return STypedSurface{.width = extent[0],
+                         .height = extent[1],
+                         .depth = extent[2],
+                         .components = g_cChannelCount,
+                         .dimensions = CoordinateCount(surface.type)};
+}
+
 const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage)
 {
     static const SBindingTableLayout layout = MakeBindingTableLayout();
@@ -70,6 +87,16 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
             dataPort.SetDwords(*index, 0, surface.words);
             if (surface.stride != 0)
                 dataPort.SetStructureStride(*index, surface.stride);
+            continue;
+        }
+        if (const std::optional<STypedSurface> shape = TypedViewShape(binding, surface);
+            shape && binding.number < layout.views.Count())
+        {
+            // Both hold the texels by z, then y, then x.
+            const uint32_t index = layout.views.first + binding.number;
+            dataPort.SetTypedSurface(index, *shape);
+            for (uint32_t texel = 0; texel < surface.texels.size(); ++texel)
+                dataPort.SetDwords(index, texel * g_cChannelCount * sizeof(uint32_t), surface.texels[texel].bits);
             continue;
         }
         if (binding.type != IL_REGISTER_TYPE::RESOURCE || binding.space != 0 || binding.number >= layout.resources.Count())

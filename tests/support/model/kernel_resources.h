@@ -17,8 +17,12 @@ const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage);
 /// The binding-table index of a buffer of words: a resource or a view of the first space, by its register.
 std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const SILBinding& binding, const SILSurface& surface);
 
-/// Puts the lanes' textures, buffers, samplers and constant buffers where the binding table says: textures, buffers and
-/// samplers of the first space by their register, constant buffers by their number. What the units cannot hold stays out, so
+/// The typed surface that a view of texels is to the data port: one of a single level, layer and sample, whose texels keep
+/// four 32-bit components; nothing for any other view.
+std::optional<STypedSurface> TypedViewShape(const SILBinding& binding, const SILSurface& surface);
+
+/// Puts the lanes' textures, buffers, samplers and constant buffers where the binding table says: textures, buffers, views
+/// and samplers of the first space by their register, constant buffers by their number. What the units cannot hold stays out, so
 /// that a message to it stops the run with its binding-table index.
 void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort);
 

@@ -189,10 +189,82 @@ bool CInstructionRun::ExecuteFlow()
         next = static_cast<uint32_t>(address->integer);
         return true;
     }
+    case BRANCH_DIVERGING: return ExecuteDivergingBranch();
+    case BRANCH_CONVERGING: return ExecuteConvergingBranch();
     default:
-        // The diverging and converging branches and the channel jumps move channels by rules that the model does not know.
+        // The channel jumps move channels by rules that the model does not know.
         return Stop("the model knows no rule by which this branch moves channels");
     }
+}
+
+bool CInstructionRun::ExecuteDivergingBranch()
+{
+    // An interface call: each channel's register holds the distance from this word to the body that its call buffer
+    // names, in bytes, or on LoomA in units of 8 bytes. Where channels are sent to different bodies the machine runs them
+    // by a rule that no description gives, so only a thread whose running channels agree goes on.
+    if (m_decoder.IsPredicated())
+        return Stop("a predicated diverging branch has no meaning that the model knows");
+    if (!ReadOperands(1))
+        return false;
+    std::optional<int64_t> distance;
+    for (uint32_t i = 0; i < m_execSize; ++i)
+    {
+        if (!IsRunning(m_firstChannel + i))
+            continue;
+        const std::optional<SModelValue> value = ReadSource(0, i, false);
+        if (!value)
+            return false;
+        if (value->IsFloat())
+            return Stop("takes its distance from a float");
+        if (distance && *distance != value->AsSigned())
+            return Stop("the channels of a diverging branch take different distances, and the model knows no rule by which "
+                        "the machine runs them then");
+        distance = value->AsSigned();
+    }
+    if (distance)
+    {
+        const int64_t unit = m_family == RENDER_CORE_FAMILY::LOOM_A ? g_cNarrowUnit : 1;
+        m_thread.m_offset = m_offset + static_cast<uint32_t>(*distance * unit);
+    }
+    return true;
+}
+
+bool CInstructionRun::ExecuteConvergingBranch()
+{
+    // The end of an interface body: the thread goes back after the call site. The jump target is where it goes, the
+    // update target where channels that left would join; the model knows the branch only where both are one place.
+    if (m_decoder.IsPredicated())
+        return Stop("a predicated converging branch has no meaning that the model knows");
+    int64_t jump = JumpDistance();
+    int64_t update = UpdateDistance();
+    if (m_decoder.GetSourceRegisterFile(0) != NATIVE_FILE::IMMEDIATE)
+    {
+        // The distances were moved into a register: LoomA packs both into one dword in units of 8 bytes, the later
+        // generations hold them in bytes in two dwords.
+        if (!ReadOperands(1))
+            return false;
+        const std::optional<SModelValue> first = ReadSource(0, 0, false);
+        if (!first)
+            return false;
+        if (m_family == RENDER_CORE_FAMILY::LOOM_A)
+        {
+            const auto packed = static_cast<uint32_t>(first->integer);
+            jump = static_cast<int16_t>(packed & 0xFFFF) * int64_t{g_cNarrowUnit};
+            update = static_cast<int16_t>(packed >> 16) * int64_t{g_cNarrowUnit};
+        }
+        else
+        {
+            const std::optional<SModelValue> second = ReadSource(0, 1, false);
+            if (!second)
+                return false;
+            jump = static_cast<int32_t>(first->integer);
+            update = static_cast<int32_t>(second->integer);
+        }
+    }
+    if (jump != update)
+        return Stop("a converging branch whose jump and update targets differ");
+    m_thread.m_offset = m_offset + static_cast<uint32_t>(jump);
+    return true;
 }
 
 } // namespace TARN

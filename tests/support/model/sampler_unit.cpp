@@ -35,6 +35,10 @@ std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message,
     case MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS: return {BIAS, U, V, R, ARRAY_INDEX};
     case MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS: return {U, DU_DX, DU_DY, V, DV_DX, DV_DY, R, DR_DX, DR_DY, ARRAY_INDEX};
     case MODEL_SAMPLER_MESSAGE::RESOURCE_INFO: return {LEVEL};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL_ZERO: return {U, V, R, ARRAY_INDEX};
+    case MODEL_SAMPLER_MESSAGE::GATHER: return {U, V, R, ARRAY_INDEX};
+    case MODEL_SAMPLER_MESSAGE::GATHER_WITH_OFFSETS: return {U, V, OFFSET_U, OFFSET_V, R};
+    case MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO: return {U, V, R};
     }
     return {};
 }
@@ -127,6 +131,29 @@ std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState
     return result;
 }
 
+/// Channel `channel` of the four texels of the footprint at normalised coordinates of the first level: x the texel at
+/// (x0, y0 + 1), y at (x0 + 1, y0 + 1), z at (x0 + 1, y0) and w at (x0, y0), where (x0, y0) is the texel with the smaller
+/// coordinates, moved by `offsets`.
+std::array<uint32_t, 4> Gather(const SModelTexture& texture, const SSamplerState& state, const float (&at)[3], uint32_t layer,
+                               const int32_t (&offsets)[2], uint32_t channel)
+{
+    const uint32_t width = texture.Width(0), height = texture.Height(0);
+    // The footprint's first texel in single precision, as the integer gather's own sequence finds it.
+    const auto first = [](float position, uint32_t size, int32_t offset) {
+        return static_cast<int64_t>(std::floor(position * static_cast<float>(size) - 0.5f)) + offset;
+    };
+    const int64_t left = first(at[0], width, offsets[0]), top = first(at[1], height, offsets[1]);
+    constexpr int64_t corners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    std::array<uint32_t, 4> result = {};
+    for (uint32_t corner = 0; corner < 4; ++corner)
+    {
+        const uint32_t u = Address(left + corners[corner][0], width, state.address);
+        const uint32_t v = Address(top + corners[corner][1], height, state.address);
+        result[corner] = texture.Texel(0, u, v, texture.isArray ? layer : 0)[channel];
+    }
+    return result;
+}
+
 } // namespace
 
 void SModelTexture::Allocate()
@@ -210,8 +237,13 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     // A sample whose level the sampler works out for itself: from its quad, its bias or its derivatives.
     const bool hasOwnLevel = kind == MODEL_SAMPLER_MESSAGE::SAMPLE || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS ||
                              kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS;
+    // The level-zero forms read level 0, as a parameter that their payload leaves out reads.
+    const bool isLevelZero = family >= RENDER_CORE_FAMILY::LOOM_D &&
+                             (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL_ZERO || kind == MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO);
+    const bool isLoad = kind == MODEL_SAMPLER_MESSAGE::LOAD || (isLevelZero && kind == MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO);
+    const bool isGather = kind == MODEL_SAMPLER_MESSAGE::GATHER || kind == MODEL_SAMPLER_MESSAGE::GATHER_WITH_OFFSETS;
     if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
-        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel)
+        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel && !isLevelZero && !isGather)
         return Refuse("the model has no sampler message of type " + std::to_string(type) + ": descriptor " + HexText(descriptor));
     if (family >= RENDER_CORE_FAMILY::LOOM_C &&
         (DESCRIPTOR::SAMPLER_HALF_PAYLOAD.Of(descriptor) != 0 || DESCRIPTOR::SAMPLER_HALF_RESPONSE.Of(descriptor) != 0))
@@ -219,12 +251,14 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     // The channels that the response carries, x first.
     uint32_t returned = 0xF;
     int32_t offsets[3] = {};
+    uint32_t gatherChannel = 0;
     const uint32_t headerRegisters = message.hasHeader ? 1 : 0;
     if (message.hasHeader)
     {
         uint32_t control = 0;
         std::memcpy(&control, message.payload[0].data() + SAMPLER_HEADER::g_cControlDword * sizeof(uint32_t), sizeof(control));
-        if (SAMPLER_HEADER::GATHER_CHANNEL.Of(control) != 0)
+        gatherChannel = SAMPLER_HEADER::GATHER_CHANNEL.Of(control);
+        if (gatherChannel != 0 && !isGather)
             return Refuse("a sampler message with a gather channel in its header: control word " + HexText(control));
         returned = ~SAMPLER_HEADER::DISABLED_CHANNELS.Of(control) & 0xF;
         // u in the top four bits, then v and r, each a signed count of texels.
@@ -264,7 +298,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     if (!texture)
         return Refuse("a sampler message to binding-table index " + std::to_string(index) + ", which holds no texture");
     const SSamplerState* state = Find(m_samplers, DESCRIPTOR::SAMPLER_INDEX.Of(descriptor));
-    const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel;
+    const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel || (isLevelZero && !isLoad) || isGather;
     if (hasOwnLevel && texture->levels != 1)
         return Refuse("a sample of type " + std::to_string(type) + ", whose level comes from derivatives, of a texture of " +
                       std::to_string(texture->levels) + " levels: no Part gives the rule");
@@ -316,7 +350,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             answer(lane, {texture->Width(level), texture->Height(level), texture->Depth(level), texture->levels});
             continue;
         }
-        if (kind == MODEL_SAMPLER_MESSAGE::LOAD)
+        if (isLoad)
         {
             const uint32_t level = parameter(LEVEL, lane);
             const uint32_t u = parameter(U, lane) + static_cast<uint32_t>(offsets[0]);
@@ -326,6 +360,24 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
                 return Refuse("a texel load outside its texture: lane " + std::to_string(lane) + " at (" + std::to_string(u) +
                               ", " + std::to_string(v) + ", " + std::to_string(r) + ") of level " + std::to_string(level));
             answer(lane, texture->Texel(level, u, v, r));
+            continue;
+        }
+        if (isGather)
+        {
+            if (texture->depth != 1 && !texture->isArray)
+                return Refuse("a gather from a texture that is not two-dimensional");
+            const float at[3] = {std::bit_cast<float>(parameter(U, lane)), std::bit_cast<float>(parameter(V, lane)), 0.0f};
+            uint32_t layer = 0;
+            if (texture->isArray)
+                layer = static_cast<uint32_t>(
+                    std::clamp(std::floor(static_cast<double>(std::bit_cast<float>(parameter(R, lane))) + 0.5), 0.0,
+                               double(texture->depth - 1)));
+            // The lane's own offsets add to those of the header.
+            const auto own = [&](MODEL_SAMPLER_PARAMETER which) {
+                return static_cast<int32_t>(parameter(which, lane) << 26) >> 26;
+            };
+            const int32_t moved[2] = {offsets[0] + own(OFFSET_U), offsets[1] + own(OFFSET_V)};
+            answer(lane, Gather(*texture, *state, at, layer, moved, gatherChannel));
             continue;
         }
         // A sample that works out its level reads level 0, the only one of its texture.

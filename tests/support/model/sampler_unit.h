@@ -32,7 +32,11 @@ enum class MODEL_SAMPLER_MESSAGE : uint8_t
     SAMPLE_LEVEL = 2,
     SAMPLE_GRADIENTS = 4, ///< The level comes from the derivatives that the payload carries; one level only too.
     LOAD = 7,
+    GATHER = 8, ///< One channel of each of the four texels of the footprint, from the first level.
     RESOURCE_INFO = 10,
+    GATHER_WITH_OFFSETS = 17, ///< The same, moved by offsets that each lane gives.
+    SAMPLE_LEVEL_ZERO = 24,   ///< LoomD: a sample at level 0, whose payload carries no level.
+    LOAD_LEVEL_ZERO = 26,     ///< LoomD: a texel load at level 0, whose payload carries no level.
 };
 
 /// Dword 2 of a sampler message's header: the texel offsets, four bits each, the channels left out of the response and, on a
@@ -68,6 +72,8 @@ enum class MODEL_SAMPLER_PARAMETER : uint8_t
     DV_DY,
     DR_DX,
     DR_DY,
+    OFFSET_U, ///< A gather's own texel offsets: the low six bits, signed.
+    OFFSET_V,
 };
 
 enum class TEXTURE_FILTER : uint8_t
