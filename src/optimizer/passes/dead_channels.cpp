@@ -306,11 +306,13 @@ ErrorCode CDeadChannelPass::TrimDataPortReadResponse(CIRInstruction& read)
 
 bool CDeadChannelPass::MayTrimSamplerResponse(const CIRSamplerInstruction& sampler) const
 {
-    // Below LoomC an eight-lane response has all four channels, whatever the mask.
+    // Below LoomC an eight-lane response has all four channels, whatever the mask; where a narrower response than
+    // sixteen lanes' would put the channels that are left is not settled, so those keep them all.
     if (sampler.Width() <= 8 && Platform().renderCoreFamily < RENDER_CORE_FAMILY::LOOM_C)
         return false;
-    return !KeepsWholeSamplerResponse(sampler.Opcode()) && !sampler.HasExtraResponseRegister() &&
-           sampler.DropsDisabledChannels(Translator().GetWorkarounds()) &&
+    constexpr uint32_t g_cSixteenLaneRegisters = 2;
+    return sampler.GetRegistersPerChannel() == g_cSixteenLaneRegisters && !KeepsWholeSamplerResponse(sampler.Opcode()) &&
+           !sampler.HasExtraResponseRegister() && sampler.DropsDisabledChannels(Translator().GetWorkarounds()) &&
            sampler.Destination(0).RegisterCount() == g_cLoadChannels * sampler.GetRegistersPerChannel() &&
            !Translator().KeepsSamplerResponseWhole(sampler.GetSamplerRegister(), sampler.HasSamplerSource());
 }
@@ -349,21 +351,20 @@ ErrorCode CDeadChannelPass::TrimSamplerResponse(CIRSamplerInstruction& sampler)
         const uint32_t read = CollectResponseSplits(Chains(), response, g_cLoadChannels, sampler.GetRegistersPerChannel(), found)
                                   ? found.readPositions
                                   : g_cAllChannels;
-        // Where the channels read need a header, trimming and dropping the header exclude each other: with more than two
-        // channels read the header goes, else the response shrinks; a payload of eight registers keeps its shape.
-        const bool dropsHeaderWithTrim = mayDropHeader && !sampler.HasPartialChannelMask(read);
-        const bool prefersHeader = mayDropHeader && std::popcount(read) > 2 && !dropsHeaderWithTrim;
+        // Fewer channels take the header that asks for them: with more than two channels read the header goes instead,
+        // and a header and parameters of eight registers keep their shape.
+        const bool prefersHeader = mayDropHeader && std::popcount(read) > 2;
         constexpr uint32_t g_cKeptPayloadLength = 8;
         const uint32_t payloadLength = (sampler.GetParameterLength() + 1) * (sampler.Width() >= 16 ? 2 : 1);
-        if (!prefersHeader && (dropsHeaderWithTrim || payloadLength != g_cKeptPayloadLength))
+        if (!prefersHeader && payloadLength != g_cKeptPayloadLength)
         {
             uint32_t trimmed = 0;
             TARN_TRY(TrimResponseChannels(sampler, g_cAllChannels, trimmed));
             sampler.SetChannelMask(trimmed);
         }
     }
-    // The channels left may be ones that only a header can ask for.
-    if (mayDropHeader && !sampler.NeedsMessageHeader())
+    // A response cut short goes with the header that says so.
+    if (mayDropHeader && sampler.GetChannelMask() == g_cAllChannels && !sampler.NeedsMessageHeader())
         DropSamplerHeader(sampler);
     return ErrorCode::Ok();
 }

@@ -200,47 +200,53 @@ CBlockBuild ReadRawFourChannels(uint32_t lanes)
 using enum RENDER_CORE_FAMILY;
 
 const SResponseCase g_cResponseCases[] = {
-    // Two channels read: LoomC needs the header to ask for them, LoomD cuts the response short without one.
-    {"SampleKeepsTheHeaderItsChannelsNeed", "store r61 r62 ; end", SampleFourChannels(8), 2, LOOM_C, 8,
-     "B0: ADD_I32 (8) = r61 r62 ; SAMPLE (8) r60:x2 r70:x3 = r1 r2 r3 ; SPLIT (8) r61 r62 none none = r60:x2 ; END_THREAD (8) =",
+    // Sixteen lanes, two channels read: the response keeps them, with the header that asks for them.
+    {"SampleKeepsTheChannelsRead", "store r61 r62 ; end", SampleFourChannels(16), 2, LOOM_C, 16,
+     "B0: ADD_I32 (8) = r61 r62 ; SAMPLE (16) r60:x4 r70:x5 = r1:x2 r2:x2 r3 ; SPLIT (16) r61:x2 r62:x2 none none = r60:x4 ; "
+     "END_THREAD (8) =",
      0b0011, true},
-    {"SampleOfLeadingChannelsLosesItsHeader", "store r61 r62 ; end", SampleFourChannels(8), 2, LOOM_D, 8,
-     "B0: ADD_I32 (8) = r61 r62 ; SAMPLE (8) r60:x2 r70:x2 = r1 r2 none ; SPLIT (8) r61 r62 none none = r60:x2 ; "
+    {"SampleOnLoomDKeepsTheHeaderOfItsChannels", "store r61 r62 ; end", SampleFourChannels(16), 2, LOOM_D, 16,
+     "B0: ADD_I32 (8) = r61 r62 ; SAMPLE (16) r60:x4 r70:x5 = r1:x2 r2:x2 r3 ; SPLIT (16) r61:x2 r62:x2 none none = r60:x4 ; "
      "END_THREAD (8) =",
-     0b0011, false},
-    // Three channels read: dropping the header is worth more than one channel.
-    {"SampleOfThreeChannelsLosesOnlyItsHeader", "store r61 r62 r64 ; end", SampleFourChannels(8), 2, LOOM_C, 8,
-     "B0: ADD_I32 (8) = r61 r62 r64 ; SAMPLE (8) r60:x4 r70:x2 = r1 r2 none ; SPLIT (8) r61 r62 r63 r64 = r60:x4 ; "
-     "END_THREAD (8) =",
-     0xF, false},
-    // One register left: the sample writes the split's part itself.
-    {"SampleOfOneChannelWritesItsReader", "store r63 ; end", SampleFourChannels(8), 2, LOOM_C, 8,
-     "B0: ADD_I32 (8) = r63 ; SAMPLE (8) r63 r70:x3 = r1 r2 r3 ; END_THREAD (8) =", 0b0100, true},
+     0b0011, true},
     {"SixteenLaneSampleOnLoomA", "store r61 r63 ; end", SampleFourChannels(16), 2, LOOM_A, 16,
      "B0: ADD_I32 (8) = r61 r63 ; SAMPLE (16) r60:x4 r70:x5 = r1:x2 r2:x2 r3 ; SPLIT (16) r61:x2 none r63:x2 none = r60:x4 ; "
      "END_THREAD (8) =",
      0b0101, true},
-    // Below LoomC eight lanes take the whole response, whatever the mask: only the header goes.
+    // Three channels read: dropping the header is worth more than one channel.
+    {"SampleOfThreeChannelsLosesOnlyItsHeader", "store r61 r62 r64 ; end", SampleFourChannels(16), 2, LOOM_C, 16,
+     "B0: ADD_I32 (8) = r61 r62 r64 ; SAMPLE (16) r60:x8 r70:x4 = r1:x2 r2:x2 none ; "
+     "SPLIT (16) r61:x2 r62:x2 r63:x2 r64:x2 = r60:x8 ; END_THREAD (8) =",
+     0xF, false},
+    // Eight lanes keep their channels: only the header goes.
+    {"EightLaneSampleLosesOnlyItsHeader", "store r61 r62 ; end", SampleFourChannels(8), 2, LOOM_C, 8,
+     "B0: ADD_I32 (8) = r61 r62 ; SAMPLE (8) r60:x4 r70:x2 = r1 r2 none ; SPLIT (8) r61 r62 r63 r64 = r60:x4 ; END_THREAD (8) =",
+     0xF, false},
     {"EightLaneSampleOnLoomAKeepsItsChannels", "store r61 ; end", SampleFourChannels(8), 2, LOOM_A, 8,
      "B0: ADD_I32 (8) = r61 ; SAMPLE (8) r60:x4 r70:x2 = r1 r2 none ; SPLIT (8) r61 r62 r63 r64 = r60:x4 ; END_THREAD (8) =",
      0xF, false},
-    {"GatherKeepsItsChannels", "store r61 ; end", SampleFourChannels(8, GATHER4), 2, LOOM_C, 8,
-     "B0: ADD_I32 (8) = r61 ; GATHER4 (8) r60:x4 r70:x2 = r1 r2 none ; SPLIT (8) r61 r62 r63 r64 = r60:x4 ; END_THREAD (8) =",
+    {"GatherKeepsItsChannels", "store r61 ; end", SampleFourChannels(16, GATHER4), 2, LOOM_C, 16,
+     "B0: ADD_I32 (8) = r61 ; GATHER4 (16) r60:x8 r70:x4 = r1:x2 r2:x2 none ; SPLIT (16) r61:x2 r62:x2 r63:x2 r64:x2 = r60:x8 ; "
+     "END_THREAD (8) =",
      0xF, false},
-    {"SampleIsLeftAloneBeforeTheLastRun", "store r61 ; end", SampleFourChannels(8), 1, LOOM_C, 8,
-     "B0: ADD_I32 (8) = r61 ; SAMPLE (8) r60:x4 r70:x3 = r1 r2 r3 ; SPLIT (8) r61 r62 r63 r64 = r60:x4 ; END_THREAD (8) =",
+    {"SampleIsLeftAloneBeforeTheLastRun", "store r61 ; end", SampleFourChannels(16), 1, LOOM_C, 16,
+     "B0: ADD_I32 (8) = r61 ; SAMPLE (16) r60:x8 r70:x5 = r1:x2 r2:x2 r3 ; SPLIT (16) r61:x2 r62:x2 r63:x2 r64:x2 = r60:x8 ; "
+     "END_THREAD (8) =",
      0xF, true},
     {"SampleReadWholeLosesOnlyItsHeader", "store r60 ; end",
      [](SValueProgram& program) {
          CRefPtr<CIRSamplerInstruction> sample;
          TARN_TRY(program.Ir(0).Sample({.opcode = SAMPLE, .coordinateCount = 2}, {IRRegister(60), IRRegister(70)},
                                        {IRRegister(1), IRRegister(2), IRRegister(3)}, &sample));
-         return ResizeResponse(program, *sample, 8);
+         return ResizeResponse(program, *sample, 16);
      },
-     2, LOOM_C, 8, "B0: ADD_I32 (8) = r60 ; SAMPLE (8) r60:x4 r70:x2 = r1 r2 none ; END_THREAD (8) =", 0xF, false},
+     2, LOOM_C, 16, "B0: ADD_I32 (8) = r60 ; SAMPLE (16) r60:x8 r70:x4 = r1:x2 r2:x2 none ; END_THREAD (8) =", 0xF, false},
     {"RawReadKeepsTheChannelsRead", "store r61 r63 ; end", ReadRawFourChannels(8), 0, LOOM_C, 8,
      "B0: ADD_I32 (8) = r61 r63 ; LOAD_RAW (8) r60:x2 r70 = r1 ; SPLIT (8) r61 none r63 none = r60:x2 ; END_THREAD (8) =",
      0b0101},
+    // One register left: the read writes the split's part itself.
+    {"RawReadOfOneChannelWritesItsReader", "store r63 ; end", ReadRawFourChannels(8), 0, LOOM_C, 8,
+     "B0: ADD_I32 (8) = r63 ; LOAD_RAW (8) r63 r70 = r1 ; END_THREAD (8) =", 0b0100},
     {"RawReadIsLeftAloneAfterTheFirstRun", "store r61 ; end", ReadRawFourChannels(8), 1, LOOM_C, 8,
      "B0: ADD_I32 (8) = r61 ; LOAD_RAW (8) r60:x4 r70 = r1 ; SPLIT (8) r61 r62 r63 r64 = r60:x4 ; END_THREAD (8) =", 0xF},
 };

@@ -152,6 +152,20 @@ const SModelCase g_cModelCases[] = {
      {OPTION::REMOVE_DEAD_CHANNELS},
      true,
      false},
+    // Samples read in two and in three channels: the response loses the channels that nothing reads, or the header that
+    // the sample does not need; one reader takes the whole response.
+    {"DeadSamplerChannels",
+     "ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw;"
+     "dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_temps 3; sample r0.xyzw, v1.xyxx, t0, s0; sample r1.xyzw, v1.yxxx, t0, s0;"
+     "sample r2.xyzw, v1.xxxx, t0, s0; add o0.xyzw, r0.xxxx, r0.yyyy; mul o1.xyzw, r1.xyzz, r1.zxyx; mov o2.xyzw, r2.xyzw; ret",
+     {OPTION::REMOVE_DEAD_CHANNELS}},
+    // A vertex kernel whose product is read in one channel.
+    {"DeadVec4Channels",
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 2; mul r0.xyzw, v0.xyzw, v0.wzyx;"
+     "add r1.xyzw, r0.yyyy, v0.xyzw; mov o0.xyzw, v0.xyzw; mov o1.xyzw, r1.xyzw; ret",
+     {OPTION::REMOVE_DEAD_CHANNELS},
+     false,
+     false},
     // A product and a sum of the inputs computed afresh in every round of a loop: they move in front of it. The rounds
     // are counted by an input, so that the loop is no unrolled one.
     {"InvariantArithmeticInALoop",
@@ -244,6 +258,38 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
             if (test.shortens)
             {
                 EXPECT_LT(withPasses, withoutPasses) << test.name << ", " << GetGenerationName(family);
+            }
+        }
+    }
+}
+
+// At sixteen lanes a sample's response loses the channels that nothing reads, in place of its header. The model runs
+// compute threads of sixteen lanes, not pixel threads; it has no LoomD message for the sample at a level, and LoomB's
+// sixteen-lane compute samples come out wrong with the pass and without it.
+TEST(OptimizingPassesOnTheModel, SixteenLaneSamplesOfFewerChannelsComputeTheSame)
+{
+    const char* shader =
+        "cs_5_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_uav_raw u0; dcl_input thread_id.x;"
+        "dcl_thread_group 16, 1, 1; dcl_temps 4; utof r0.x, thread_id.x; mul r0.xy, r0.xxxx, l(0.0625, 0.03125, 0, 0);"
+        "sample_l r1.xyzw, r0.xyxx, t0, s0, l(0); sample_l r2.xyzw, r0.yxxx, t0, s0, l(0); add r3.x, r1.x, r1.y;"
+        "mul r3.y, r2.z, r2.x; add r3.x, r3.x, r3.y; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r3.x; ret";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_C})
+    {
+        for (const bool isOn : {true, false})
+        {
+            for (const uint32_t seed : {1u, 2u})
+            {
+                SCOPED_TRACE(std::string(isOn ? "with" : "without") + " dead channels, " + GetGenerationName(family) +
+                             ", seed " + std::to_string(seed));
+                SKernelCheck check;
+                check.family = family;
+                check.seed = seed;
+                check.width = 16;
+                check.drawsIntegers = true;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader));
+                check.options.emplace_back(OPTION::REMOVE_DEAD_CHANNELS, isOn ? 1 : 0);
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
             }
         }
     }
