@@ -5,6 +5,9 @@
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 
+#include "compiler/shader/stages/compute_shader.h"
+#include "tests/support/il/il_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -432,6 +435,36 @@ TEST(OptimizingPassesOnTheModel, MergedWritesComputeTheSame)
         "iadd r0.y, r0.x, l(4); store_raw u0.x, r0.y, r1.y; store_raw u0.x, r0.x, r1.x; iadd r0.z, r0.x, l(8);"
         "store_raw u0.x, r0.z, l(7); ld_raw r2.x, r0.x, u0.xxxx; iadd r0.w, r0.x, l(12); store_raw u0.x, r0.w, r2.x; ret",
         {OPTION::MERGE_WRITES});
+}
+
+// Atomics of one address for all the threads of a kernel built through the IL: one lane adds the sum of the operands,
+// and each thread gets the value that it would have read. The IL's evaluation has no pointer atomics, so the kernels are
+// only compiled, with the expansion and without it.
+TEST(OptimizingPassesOnTheModel, AtomicsOfOneAddressCompile)
+{
+    const char* const program = "MOV r1, l(0, 0, 0, 0); ATOMIC_ADD_PTR r0.x, u0, r1.xy, l(3); SHL r2.x, thread_id_in_group_flat.x, l(2);"
+                                "ADD_I32 r2.x, r2.x, l(16); STORE_RAW u0.x, r2.x, r0.x; END";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        uint32_t withExpansion = 0;
+        uint32_t withoutExpansion = 0;
+        for (const bool isOn : {true, false})
+        {
+            SCOPED_TRACE(std::string(isOn ? "with" : "without") + " the expansion, " + GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
+                static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(8, 1, 1);
+                shader.DeclareUAVRaw(0, {});
+                shader.DeclareTemporaryRegisters(3);
+                return AssembleInto(shader, program);
+            });
+            check.options.emplace_back(OPTION::EXPAND_UNIFORM_ATOMICS, isOn ? 1 : 0);
+            EXPECT_EQ(CompileKernel(check, nullptr, isOn ? &withExpansion : &withoutExpansion), "");
+        }
+        // The sum and the share of each lane are instructions of their own.
+        EXPECT_GT(withExpansion, withoutExpansion) << GetGenerationName(family);
+    }
 }
 
 } // namespace

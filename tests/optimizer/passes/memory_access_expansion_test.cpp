@@ -1,0 +1,76 @@
+#include "optimizer/passes/memory_access_expansion.h"
+
+#include "ir/kinds/compute/compute_resource_instruction.h"
+#include "tests/optimizer/passes/value_pass_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+struct SExpansionCase
+{
+    const char* name;
+    const char* text;
+    CBlockBuild build;
+    const char* expanded; ///< worked out by hand
+    bool pinsProducer = false;
+};
+
+/// r20 takes what an atomic of `opcode` at `address` of binding 7 read before it added r6; its payload is r30.
+CBlockBuild Atomic(IR_OPCODE opcode, CIRSource address, uint32_t addressStamp = g_cStampUnset)
+{
+    return [opcode, address, addressStamp](SValueProgram& program) {
+        if (CIRInstruction* producer = program.optimizer->Chains().GetDefinition(1))
+            producer->SetStamp(addressStamp);
+        return program.BeforeStore(0).AccessResource(opcode, {}, {IRRegister(20), IRRegister(30)},
+                                                     {IRImmediate(7u), address, IRRegister(6)});
+    };
+}
+
+const SExpansionCase g_cExpansionCases[] = {
+    // One lane adds the sum of the lanes' operands; each lane gets the old value plus the sum of the lanes before it.
+    {"AtomicAtAnImmediateAddressExpands", "store r20 ; end", Atomic(COMPUTE_ATOMIC_ADD_ADDR32, IRImmediate(0u)),
+     "B0: PREFIX_SUM (8) nomask r64 r65 = r6 ; COMPUTE_ATOMIC_ADD_ADDR32 (8) nomask r66 r30:x2 = #0x7 #0 r64 ; "
+     "PREFIX_RECOMBINE (8) r20 = r64 r66 r6 ; ADD_I32 (8) = r20 ; END_THREAD (8) ="},
+    {"AtomicAtAUniformAddressExpands", "r1 = r2 r2 ; store r20 ; end",
+     Atomic(COMPUTE_ATOMIC_ADD_ADDR32, IRRegister(1), g_cStampUniform),
+     "B0: ADD_I32 (8) r1 = r2 r2 ; PREFIX_SUM (8) nomask r64 r65 = r6 ; "
+     "COMPUTE_ATOMIC_ADD_ADDR32 (8) nomask r66 r30:x2 = #0x7 r1 r64 ; PREFIX_RECOMBINE (8) r20 = r64 r66 r6 ; "
+     "ADD_I32 (8) = r20 ; END_THREAD (8) =",
+     true},
+    {"AtomicAtAVaryingAddressStays", "r1 = r2 r2 ; store r20 ; end", Atomic(COMPUTE_ATOMIC_ADD_ADDR32, IRRegister(1)),
+     "B0: ADD_I32 (8) r1 = r2 r2 ; COMPUTE_ATOMIC_ADD_ADDR32 (8) r20 r30:x2 = #0x7 r1 r6 ; ADD_I32 (8) = r20 ; END_THREAD (8) ="},
+    // An or of all the lanes' operands is no sum.
+    {"AtomicOrStays", "store r20 ; end", Atomic(COMPUTE_ATOMIC_OR_ADDR32, IRImmediate(0u)),
+     "B0: COMPUTE_ATOMIC_OR_ADDR32 (8) r20 r30:x2 = #0x7 #0 r6 ; ADD_I32 (8) = r20 ; END_THREAD (8) ="},
+};
+
+class MemoryAccessExpansion : public testing::TestWithParam<SExpansionCase>
+{
+};
+
+TEST_P(MemoryAccessExpansion, SumsTheLanesOfAtomicsAtOneAddress)
+{
+    const SExpansionCase& test = GetParam();
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+    ASSERT_TRUE(RunPass<CMemoryAccessExpansionPass>(*program.optimizer, [](CMemoryAccessExpansionPass& pass) {
+                    return pass.Run();
+                }).Succeeded());
+    EXPECT_EQ(program.Print(), test.expanded);
+    if (const CIRInstruction* producer = program.Find(0, ADD_I32))
+    {
+        EXPECT_EQ(producer->HasFlag(INSTRUCTION_FLAG::PINNED), test.pinsProducer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MemoryAccessExpansion, testing::ValuesIn(g_cExpansionCases),
+                         [](const auto& test) { return test.param.name; });
+
+} // namespace
+} // namespace TARN
