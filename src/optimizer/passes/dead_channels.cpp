@@ -336,7 +336,8 @@ ErrorCode CDeadChannelPass::TrimSamplerResponse(CIRSamplerInstruction& sampler)
     if (sampler.GetChannelMask() != g_cAllChannels || sampler.IsTrimExcluded() || sampler.GetDestinationCount() < 2 ||
         !sampler.Destination(0).IsPresent())
         return ErrorCode::Ok();
-    const uint32_t fullResponse = g_cLoadChannels * sampler.GetRegistersPerChannel() + (sampler.Opcode() == SAMPLE_EXTRA_RESPONSE);
+    const uint32_t fullResponse =
+        g_cLoadChannels * sampler.GetRegistersPerChannel() + (sampler.Opcode() == SAMPLE_EXTRA_RESPONSE);
     const bool mayDropHeader = !sampler.NeedsMessageHeader() && sampler.HasMessageHeader() &&
                                sampler.GetHeaderSourceIndex() < sampler.GetSourceCount() &&
                                sampler.Destination(0).RegisterCount() == fullResponse;
@@ -519,7 +520,7 @@ ErrorCode CDeadChannelPass::DropUndefinedKeptValue(CIRInstruction& phi)
 
     // One side is the write's own result, coming round the loop; the other is undefined.
     const uint32_t written = writer->Destination(*destination).Register();
-    const SIROperand* undefined = phi.Source(0).IsRegister(written) ? &phi.Source(1)
+    const SIROperand* undefined = phi.Source(0).IsRegister(written)   ? &phi.Source(1)
                                   : phi.Source(1).IsRegister(written) ? &phi.Source(0)
                                                                       : nullptr;
     if (!undefined || !undefined->IsPresent() || undefined->IsImmediate())

@@ -78,9 +78,8 @@ ErrorCode CMemoryAccessExpansionPass::ExpandAtomic(CBasicBlock& block, CIRPositi
         CIRInstructionRef* made;
         bool isAfter;
     };
-    const std::array<SPlacement, 3> placements = {{{&expansion.prefixSum, false},
-                                                   {&expansion.laneMask, false},
-                                                   {&expansion.recombine, true}}};
+    const std::array<SPlacement, 3> placements = {
+        {{&expansion.prefixSum, false}, {&expansion.laneMask, false}, {&expansion.recombine, true}}};
     std::array<CIRInstruction*, 3> inserted = {};
     for (uint32_t index = 0; index < placements.size(); ++index)
     {

@@ -223,8 +223,8 @@ const SResponseCase g_cResponseCases[] = {
      "B0: ADD_I32 (8) = r61 r62 ; SAMPLE (8) r60:x4 r70:x2 = r1 r2 none ; SPLIT (8) r61 r62 r63 r64 = r60:x4 ; END_THREAD (8) =",
      0xF, false},
     {"EightLaneSampleOnLoomAKeepsItsChannels", "store r61 ; end", SampleFourChannels(8), 2, LOOM_A, 8,
-     "B0: ADD_I32 (8) = r61 ; SAMPLE (8) r60:x4 r70:x2 = r1 r2 none ; SPLIT (8) r61 r62 r63 r64 = r60:x4 ; END_THREAD (8) =",
-     0xF, false},
+     "B0: ADD_I32 (8) = r61 ; SAMPLE (8) r60:x4 r70:x2 = r1 r2 none ; SPLIT (8) r61 r62 r63 r64 = r60:x4 ; END_THREAD (8) =", 0xF,
+     false},
     {"GatherKeepsItsChannels", "store r61 ; end", SampleFourChannels(16, GATHER4), 2, LOOM_C, 16,
      "B0: ADD_I32 (8) = r61 ; GATHER4 (16) r60:x8 r70:x4 = r1:x2 r2:x2 none ; SPLIT (16) r61:x2 r62:x2 r63:x2 r64:x2 = r60:x8 ; "
      "END_THREAD (8) =",

@@ -282,8 +282,8 @@ TEST(OptimizingPassesOnTheModel, SixteenLaneSamplesOfFewerChannelsComputeTheSame
         {
             for (const uint32_t seed : {1u, 2u})
             {
-                SCOPED_TRACE(std::string(isOn ? "with" : "without") + " dead channels, " + GetGenerationName(family) +
-                             ", seed " + std::to_string(seed));
+                SCOPED_TRACE(std::string(isOn ? "with" : "without") + " dead channels, " + GetGenerationName(family) + ", seed " +
+                             std::to_string(seed));
                 SKernelCheck check;
                 check.family = family;
                 check.seed = seed;
@@ -442,8 +442,9 @@ TEST(OptimizingPassesOnTheModel, MergedWritesComputeTheSame)
 // only compiled, with the expansion and without it.
 TEST(OptimizingPassesOnTheModel, AtomicsOfOneAddressCompile)
 {
-    const char* const program = "MOV r1, l(0, 0, 0, 0); ATOMIC_ADD_PTR r0.x, u0, r1.xy, l(3); SHL r2.x, thread_id_in_group_flat.x, l(2);"
-                                "ADD_I32 r2.x, r2.x, l(16); STORE_RAW u0.x, r2.x, r0.x; END";
+    const char* const program =
+        "MOV r1, l(0, 0, 0, 0); ATOMIC_ADD_PTR r0.x, u0, r1.xy, l(3); SHL r2.x, thread_id_in_group_flat.x, l(2);"
+        "ADD_I32 r2.x, r2.x, l(16); STORE_RAW u0.x, r2.x, r0.x; END";
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
     {
         uint32_t withExpansion = 0;
