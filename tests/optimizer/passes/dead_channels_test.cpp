@@ -8,6 +8,7 @@
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/allocation_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -402,6 +403,32 @@ TEST_P(DeadVec4Channels, NarrowWriteMasksToWhatIsRead)
 
 INSTANTIATE_TEST_SUITE_P(Programs, DeadVec4Channels, testing::ValuesIn(g_cVec4Cases),
                          [](const auto& test) { return test.param.name; });
+
+TEST(DeadChannelsUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
+{
+    for (const SResponseCase& test : g_cResponseCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn(
+            [&]() -> ErrorCode {
+                SValueProgram program(test.lanes, test.family);
+                TARN_TRY(program.Build(test.text, test.build));
+                return RunPass<CDeadChannelPass>(*program.optimizer, [&](CDeadChannelPass& pass) { return pass.Run(test.mode); });
+            },
+            1, TARN::Test::REFUSAL_REPORT::ANY_FAILURE);
+    }
+    for (const SVec4Case& test : g_cVec4Cases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn(
+            [&]() -> ErrorCode {
+                SValueProgram program(8, RENDER_CORE_FAMILY::LOOM_A, true);
+                TARN_TRY(program.Build(test.text, test.build));
+                return RunPass<CDeadChannelPass>(*program.optimizer, [](CDeadChannelPass& pass) { return pass.Run(1); });
+            },
+            1, TARN::Test::REFUSAL_REPORT::ANY_FAILURE);
+    }
+}
 
 } // namespace
 } // namespace TARN

@@ -2,6 +2,7 @@
 
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/allocation_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,22 @@ TEST_P(MemoryAccessExpansion, SumsTheLanesOfAtomicsAtOneAddress)
 
 INSTANTIATE_TEST_SUITE_P(Programs, MemoryAccessExpansion, testing::ValuesIn(g_cExpansionCases),
                          [](const auto& test) { return test.param.name; });
+
+TEST(MemoryAccessExpansionUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
+{
+    for (const SExpansionCase& test : g_cExpansionCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn(
+            [&]() -> ErrorCode {
+                SValueProgram program;
+                TARN_TRY(program.Build(test.text, test.build));
+                return RunPass<CMemoryAccessExpansionPass>(*program.optimizer,
+                                                           [](CMemoryAccessExpansionPass& pass) { return pass.Run(); });
+            },
+            1, TARN::Test::REFUSAL_REPORT::ANY_FAILURE);
+    }
+}
 
 } // namespace
 } // namespace TARN
