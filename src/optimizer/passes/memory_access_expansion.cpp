@@ -3,11 +3,13 @@
 #include "ir/basic_block.h"
 #include "ir/def_use.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
+#include "ir/kinds/memory/memory_access_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/register_map.h"
 
-#include <array>
+#include <span>
+#include <vector>
 
 namespace TARN
 {
@@ -23,6 +25,41 @@ bool IsSummableAtomic(const CIRInstruction& instruction)
            IsAnyOf(instruction.Opcode(), COMPUTE_ATOMIC_ADD, COMPUTE_ATOMIC_INC, COMPUTE_ATOMIC_SUB, COMPUTE_ATOMIC_ADD_ADDR32,
                    COMPUTE_ATOMIC_INC_ADDR32, COMPUTE_ATOMIC_SUB_ADDR32, COMPUTE_ATOMIC_ADD_ADDR64, COMPUTE_ATOMIC_INC_ADDR64,
                    COMPUTE_ATOMIC_SUB_ADDR64);
+}
+
+/// A move of an immediate that is the same in every lane.
+bool IsAddressProducer(const CIRInstruction& instruction)
+{
+    if (instruction.Kind() != IR_KIND::ALU || instruction.IsPredicated() || instruction.Stamp() == g_cStampVarying)
+        return false;
+    return IsAnyOf(instruction.Opcode(), MOV_IMM, MOV_IMM_PAIR) ||
+           (instruction.Opcode() == MOV && instruction.GetSourceCount() != 0 && instruction.Source(0).IsImmediate());
+}
+
+/// Inserts the new instructions before and after `position`, recording them in the chains. On a failure the ones that went
+/// in are marked removed and the status is returned.
+ErrorCode InsertAround(CBasicBlock& block, CIRPosition position, std::span<const CIRInstructionRef> before,
+                       const CIRInstructionRef& after, CDefUseChains& chains)
+{
+    std::vector<CIRInstruction*> inserted;
+    const auto place = [&](const CIRInstructionRef& made, bool isAfter) -> ErrorCode {
+        if (!made)
+            return ErrorCode::Ok();
+        CIRInstruction& instruction = *made;
+        const ErrorCode placed =
+            isAfter ? block.InsertInstructionAfter(position, made) : block.InsertInstructionBefore(position, made);
+        if (!placed.Succeeded())
+        {
+            for (CIRInstruction* earlier : inserted)
+                earlier->MarkRemoved();
+            return placed;
+        }
+        inserted.push_back(&instruction);
+        return instruction.RecordDefsAndUses(chains);
+    };
+    for (const CIRInstructionRef& made : before)
+        TARN_TRY(place(made, false));
+    return place(after, true);
 }
 
 } // namespace
@@ -72,36 +109,70 @@ ErrorCode CMemoryAccessExpansionPass::ExpandAtomic(CBasicBlock& block, CIRPositi
         }
     }
 
-    // The sum, then the lane mask of an upper half, in front; the recombination of the result behind.
-    struct SPlacement
+    // The sum, then the lane mask of an upper half, in front; the recombination of the result behind. A refused insertion
+    // leaves the compile out of memory.
+    const CIRInstructionRef before[] = {expansion.prefixSum, expansion.laneMask};
+    TARN_TRY(InsertAround(block, position, before, expansion.recombine, Chains()));
+    return atomic.RecordDefsAndUses(Chains());
+}
+
+bool CMemoryAccessExpansionPass::CollectAddressProducers(const CIRSimdMemoryInstruction& atomic,
+                                                         std::vector<CIRInstruction*>& producers) const
+{
+    // A run-time binding index may differ from lane to lane. In a pixel shader the lanes would take their shares of the sum
+    // in another order than the one in which the pixels' own atomics reach memory.
+    if (atomic.GetDynamicIndexFlag() || atomic.GetShaderStage() == SHADER_TYPE::PIXEL)
+        return false;
+    const uint32_t addresses = atomic.GetAtomicDataIndex();
+    // From LoomC on the counters of a view have no form for one lane.
+    if (addresses == 0 || (IsAnyOf(atomic.Opcode(), COUNTER_INCREMENT, COUNTER_DECREMENT) &&
+                           Platform().renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_C))
+        return false;
+    for (uint32_t source = 0; source < addresses; ++source)
     {
-        CIRInstructionRef* made;
-        bool isAfter;
-    };
-    const std::array<SPlacement, 3> placements = {
-        {{&expansion.prefixSum, false}, {&expansion.laneMask, false}, {&expansion.recombine, true}}};
-    std::array<CIRInstruction*, 3> inserted = {};
-    for (uint32_t index = 0; index < placements.size(); ++index)
-    {
-        CIRInstructionRef& made = *placements[index].made;
-        if (!made)
+        const SIROperand& address = atomic.Source(source);
+        if (address.IsImmediate())
             continue;
-        CIRInstruction& instruction = *made;
-        const ErrorCode placed = placements[index].isAfter ? block.InsertInstructionAfter(position, std::move(made))
-                                                           : block.InsertInstructionBefore(position, std::move(made));
-        if (!placed.Succeeded())
-        {
-            // What went in goes again; what did not is released with the expansion.
-            for (CIRInstruction* earlier : inserted)
-            {
-                if (earlier)
-                    earlier->MarkRemoved();
-            }
-            return ErrorCode::OutOfMemory();
-        }
-        inserted[index] = &instruction;
-        TARN_TRY(instruction.RecordDefsAndUses(Chains()));
+        CIRInstruction* producer = address.IsPresent() ? Chains().GetDefinition(address.Register()) : nullptr;
+        if (!producer || producer->IsRemoved() || !IsAddressProducer(*producer))
+            return false;
+        producers.push_back(producer);
     }
+    return true;
+}
+
+ErrorCode CMemoryAccessExpansionPass::ExpandDataPortAtomic(CBasicBlock& block, CIRPosition position,
+                                                           CIRSimdMemoryInstruction& atomic)
+{
+    std::vector<CIRInstruction*> producers;
+    const bool isMarkedCounter = atomic.Kind() == IR_KIND::MEMORY_ACCESS &&
+                                 IsAnyOf(atomic.Opcode(), COUNTER_INCREMENT_URB, COUNTER_DECREMENT_URB) &&
+                                 static_cast<const CIRMemoryAccessInstructionLoomA&>(atomic).GetResourceFlag();
+    if (!isMarkedCounter && (Translator().KeepsMessageLayout() || !CollectAddressProducers(atomic, producers)))
+        return ErrorCode::Ok();
+
+    TARN_TRY(atomic.RemoveFromDefUse(Chains()));
+    SSingleChannelRewrite rewrite;
+    const ErrorCode prepared = atomic.PrepareSingleChannelAtomic(Platform(), RegisterMap(), rewrite);
+    if (!prepared.Succeeded() || !rewrite.prefixSum)
+    {
+        TARN_TRY(atomic.RecordDefsAndUses(Chains()));
+        return prepared;
+    }
+    CountChange();
+    // The first enabled lane and the addresses it reads, the lane numbers, then the sum, in front; the share of each lane
+    // behind.
+    const CIRInstructionRef before[] = {rewrite.firstLane,    rewrite.addresses[0], rewrite.addresses[1],
+                                        rewrite.addresses[2], rewrite.laneIds,      rewrite.prefixSum};
+    const ErrorCode inserted = InsertAround(block, position, before, rewrite.recombine, Chains());
+    if (!inserted.Succeeded())
+    {
+        atomic.UndoSingleChannelAtomic(rewrite);
+        return inserted;
+    }
+    // The lane that sends may be one that is not enabled: its addresses have to be there too.
+    for (CIRInstruction* producer : producers)
+        producer->SetNoMask();
     return atomic.RecordDefsAndUses(Chains());
 }
 
@@ -110,11 +181,12 @@ ErrorCode CMemoryAccessExpansionPass::ExpandBlock(CBasicBlock& block)
     for (CIRPosition position = block.begin(); position != block.end(); position = position.Next())
     {
         CIRInstruction& instruction = *position;
-        if (instruction.IsRemoved() || !IsSummableAtomic(instruction))
+        if (instruction.IsRemoved())
             continue;
-        auto& atomic = static_cast<CIRComputeResourceInstruction&>(instruction);
-        if (!atomic.IsExpanded())
-            TARN_TRY(ExpandAtomic(block, position, atomic));
+        if (IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
+            TARN_TRY(ExpandDataPortAtomic(block, position, static_cast<CIRSimdMemoryInstruction&>(instruction)));
+        else if (IsSummableAtomic(instruction) && !instruction.IsExpanded())
+            TARN_TRY(ExpandAtomic(block, position, static_cast<CIRComputeResourceInstruction&>(instruction)));
     }
     return ErrorCode::Ok();
 }

@@ -468,5 +468,50 @@ TEST(OptimizingPassesOnTheModel, AtomicsOfOneAddressCompile)
     }
 }
 
+// Atomic adds of one address in a compute shader: one lane adds the sum of the operands, and each lane gets the value
+// that its own atomic would have read. A pixel shader's atomics stay as they are. Dword 0 counts the lanes, dword 4 sums their
+// indices, dword 8 takes threes without a result; every compute lane writes what it got.
+TEST(OptimizingPassesOnTheModel, DataPortAtomicsOfOneAddressComputeTheSame)
+{
+    const char* const shaders[] = {
+        "cs_5_0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "imm_atomic_iadd r0.x, u0, l(0), l(1); imm_atomic_iadd r0.y, u0, l(4), thread_id.x; atomic_iadd u0, l(8), l(3);"
+        "ishl r1.x, thread_id.x, l(3); iadd r1.x, r1.x, l(16); store_raw u0.xy, r1.x, r0.xyxx; ret",
+        "ps_5_0; dcl_uav_raw u1; dcl_input_ps.mode(2) v0.xy; dcl_output o0.xyzw; dcl_temps 2; ftoi r1.x, v0.x;"
+        "imm_atomic_iadd r0.x, u1, l(0), r1.x; atomic_iadd u1, l(4), l(2); utof o0.xyzw, r0.xxxx; ret",
+    };
+    for (const char* shader : shaders)
+    {
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            uint32_t withExpansion = 0;
+            uint32_t withoutExpansion = 0;
+            for (const bool isOn : {true, false})
+            {
+                SCOPED_TRACE(std::string(shader).substr(0, 6) + (isOn ? " with" : " without") + " the expansion, " +
+                             GetGenerationName(family));
+                SKernelCheck check;
+                check.family = family;
+                check.drawsIntegers = true;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader));
+                check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(128));
+                check.options.emplace_back(OPTION::EXPAND_UNIFORM_ATOMICS, isOn ? 1 : 0);
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                EXPECT_EQ(CompileKernel(check, nullptr, isOn ? &withExpansion : &withoutExpansion), "");
+            }
+            // The sums and the shares of the lanes are instructions of their own; a pixel shader keeps its atomics.
+            if (shader == shaders[0])
+            {
+                EXPECT_GT(withExpansion, withoutExpansion) << GetGenerationName(family);
+            }
+            else
+            {
+                EXPECT_EQ(withExpansion, withoutExpansion) << GetGenerationName(family);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN
