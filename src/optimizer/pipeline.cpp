@@ -58,7 +58,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // DIVERGENCE_STAMPS
     BUILT,            // UNIFORM_VALUES
     BUILT,            // READ_COMBINING
-    OPTIONAL_UNBUILT, // MEMORY_ACCESS_EXPANSION
+    BUILT,            // MEMORY_ACCESS_EXPANSION
     BUILT,            // TARGET_EXPANSION
     BUILT,            // UNREACHABLE_CODE
     BUILT,            // SIMD16_REBUILD
@@ -701,6 +701,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::UNIFORM_VALUES: return &CPipelineRun::ScalarizeUniformValues;
     case PIPELINE_STEP::PARTIAL_WRITE_CHAINS: return &CPipelineRun::ShortenPartialWriteChains;
     case PIPELINE_STEP::DEAD_CHANNELS: return &CPipelineRun::RemoveDeadChannels;
+    case PIPELINE_STEP::MEMORY_ACCESS_EXPANSION: return &CPipelineRun::ExpandMemoryAccesses;
     default: return nullptr;
     }
 }

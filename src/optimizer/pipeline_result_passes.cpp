@@ -1,6 +1,8 @@
-// The steps that run the passes which drop results that nothing reads.
+// The steps that run the passes which drop results that nothing reads, and the one that lets atomics of one address
+// expand.
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/dead_channels.h"
+#include "optimizer/passes/memory_access_expansion.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN
@@ -10,6 +12,11 @@ namespace TARN
 ErrorCode CPipelineRun::RemoveDeadChannels(std::span<const uint32_t> arguments)
 {
     return RunPass<CDeadChannelPass>(m_optimizer, [&](CDeadChannelPass& pass) { return pass.Run(arguments[0]); });
+}
+
+ErrorCode CPipelineRun::ExpandMemoryAccesses(std::span<const uint32_t> /*arguments*/)
+{
+    return RunPass<CMemoryAccessExpansionPass>(m_optimizer, [](CMemoryAccessExpansionPass& pass) { return pass.Run(); });
 }
 
 } // namespace TARN

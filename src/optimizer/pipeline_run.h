@@ -122,6 +122,7 @@ private:
     ErrorCode ScalarizeUniformValues(std::span<const uint32_t> arguments);
     ErrorCode ShortenPartialWriteChains(std::span<const uint32_t> arguments);
     ErrorCode RemoveDeadChannels(std::span<const uint32_t> arguments);
+    ErrorCode ExpandMemoryAccesses(std::span<const uint32_t> arguments);
 
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);

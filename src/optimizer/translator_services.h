@@ -62,6 +62,14 @@ public:
     virtual uint32_t GetVec4StageValue() const { return 0; }
     /// Whether the translator keeps the layout of its messages, so that atomics are not expanded by default.
     virtual bool KeepsMessageLayout() const { return false; }
+    /// Whether the stage state asks for whole responses from a sampler; a sampler chosen at run time may be any that it
+    /// names.
+    virtual bool KeepsSamplerResponseWhole(uint32_t sampler, bool isDynamic) const
+    {
+        (void)sampler;
+        (void)isDynamic;
+        return false;
+    }
     /// The pixel stage's dispatch mode: for OpenGL its first mode word, else its second.
     virtual uint32_t GetPixelModeWord(bool isOpenGL) const
     {

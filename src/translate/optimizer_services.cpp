@@ -92,6 +92,11 @@ bool CStageOptimizerServices::KeepsMessageLayout() const
     return m_stage->KeepsMessageLayout();
 }
 
+bool CStageOptimizerServices::KeepsSamplerResponseWhole(uint32_t sampler, bool isDynamic) const
+{
+    return isDynamic ? m_stage->HasStageStateMask() : m_stage->StageStateMaskHasBit(sampler);
+}
+
 uint32_t CStageOptimizerServices::GetPixelModeWord(bool isOpenGL) const
 {
     return m_stage->GetPixelModeWord(isOpenGL);

@@ -39,6 +39,7 @@ public:
     uint32_t GetSimdStageValue() const override;
     uint32_t GetVec4StageValue() const override;
     bool KeepsMessageLayout() const override;
+    bool KeepsSamplerResponseWhole(uint32_t sampler, bool isDynamic) const override;
     uint32_t GetPixelModeWord(bool isOpenGL) const override;
     uint32_t GetPixelStateWord() const override;
     std::array<uint32_t, 5> GetPixelStageParameters() const override;

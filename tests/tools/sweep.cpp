@@ -61,6 +61,7 @@ bool g_listsRefusals = false;
 bool g_measuresSizes = false;
 /// Set by --option <number>: options that every compile has on, as a client's overrides would set them.
 std::vector<OPTION> g_switchedOnOptions;
+std::vector<OPTION> g_switchedOffOptions;
 
 enum class SWEEP_MODE
 {
@@ -200,6 +201,8 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
         check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
     for (const OPTION option : g_switchedOnOptions)
         check.options.emplace_back(option, 1);
+    for (const OPTION option : g_switchedOffOptions)
+        check.options.emplace_back(option, 0);
     // The pipeline state of an ordinary draw: what a shader leaves open is interpolated with perspective.
     check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
     check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
@@ -495,13 +498,15 @@ int main(int argumentCount, char** arguments)
             g_checksSchedule = true;
         else if (std::strcmp(arguments[argument], "--option") == 0 && argument + 2 < argumentCount)
             g_switchedOnOptions.push_back(static_cast<OPTION>(std::strtoul(arguments[++argument], nullptr, 10)));
+        else if (std::strcmp(arguments[argument], "--without-option") == 0 && argument + 2 < argumentCount)
+            g_switchedOffOptions.push_back(static_cast<OPTION>(std::strtoul(arguments[++argument], nullptr, 10)));
         else
             break;
     }
     if (argument + 1 != argumentCount)
     {
         std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
-                             "[--check-schedule] [--option <number>]... <folder>\n");
+                             "[--check-schedule] [--option <number>]... [--without-option <number>]... <folder>\n");
         return 2;
     }
     if (g_checksSchedule)

@@ -5,6 +5,9 @@
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 
+#include "compiler/shader/stages/compute_shader.h"
+#include "tests/support/il/il_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -152,6 +155,20 @@ const SModelCase g_cModelCases[] = {
      {OPTION::REMOVE_DEAD_CHANNELS},
      true,
      false},
+    // Samples read in two and in three channels: the response loses the channels that nothing reads, or the header that
+    // the sample does not need; one reader takes the whole response.
+    {"DeadSamplerChannels",
+     "ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw;"
+     "dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_temps 3; sample r0.xyzw, v1.xyxx, t0, s0; sample r1.xyzw, v1.yxxx, t0, s0;"
+     "sample r2.xyzw, v1.xxxx, t0, s0; add o0.xyzw, r0.xxxx, r0.yyyy; mul o1.xyzw, r1.xyzz, r1.zxyx; mov o2.xyzw, r2.xyzw; ret",
+     {OPTION::REMOVE_DEAD_CHANNELS}},
+    // A vertex kernel whose product is read in one channel.
+    {"DeadVec4Channels",
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 2; mul r0.xyzw, v0.xyzw, v0.wzyx;"
+     "add r1.xyzw, r0.yyyy, v0.xyzw; mov o0.xyzw, v0.xyzw; mov o1.xyzw, r1.xyzw; ret",
+     {OPTION::REMOVE_DEAD_CHANNELS},
+     false,
+     false},
     // A product and a sum of the inputs computed afresh in every round of a loop: they move in front of it. The rounds
     // are counted by an input, so that the loop is no unrolled one.
     {"InvariantArithmeticInALoop",
@@ -244,6 +261,38 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
             if (test.shortens)
             {
                 EXPECT_LT(withPasses, withoutPasses) << test.name << ", " << GetGenerationName(family);
+            }
+        }
+    }
+}
+
+// At sixteen lanes a sample's response loses the channels that nothing reads, in place of its header. The model runs
+// compute threads of sixteen lanes, not pixel threads; it has no LoomD message for the sample at a level, and LoomB's
+// sixteen-lane compute samples come out wrong with the pass and without it.
+TEST(OptimizingPassesOnTheModel, SixteenLaneSamplesOfFewerChannelsComputeTheSame)
+{
+    const char* shader =
+        "cs_5_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_uav_raw u0; dcl_input thread_id.x;"
+        "dcl_thread_group 16, 1, 1; dcl_temps 4; utof r0.x, thread_id.x; mul r0.xy, r0.xxxx, l(0.0625, 0.03125, 0, 0);"
+        "sample_l r1.xyzw, r0.xyxx, t0, s0, l(0); sample_l r2.xyzw, r0.yxxx, t0, s0, l(0); add r3.x, r1.x, r1.y;"
+        "mul r3.y, r2.z, r2.x; add r3.x, r3.x, r3.y; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r3.x; ret";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_C})
+    {
+        for (const bool isOn : {true, false})
+        {
+            for (const uint32_t seed : {1u, 2u})
+            {
+                SCOPED_TRACE(std::string(isOn ? "with" : "without") + " dead channels, " + GetGenerationName(family) + ", seed " +
+                             std::to_string(seed));
+                SKernelCheck check;
+                check.family = family;
+                check.seed = seed;
+                check.width = 16;
+                check.drawsIntegers = true;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader));
+                check.options.emplace_back(OPTION::REMOVE_DEAD_CHANNELS, isOn ? 1 : 0);
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
             }
         }
     }
@@ -386,6 +435,82 @@ TEST(OptimizingPassesOnTheModel, MergedWritesComputeTheSame)
         "iadd r0.y, r0.x, l(4); store_raw u0.x, r0.y, r1.y; store_raw u0.x, r0.x, r1.x; iadd r0.z, r0.x, l(8);"
         "store_raw u0.x, r0.z, l(7); ld_raw r2.x, r0.x, u0.xxxx; iadd r0.w, r0.x, l(12); store_raw u0.x, r0.w, r2.x; ret",
         {OPTION::MERGE_WRITES});
+}
+
+// Atomics of one address for all the threads of a kernel built through the IL: one lane adds the sum of the operands,
+// and each thread gets the value that it would have read. The IL's evaluation has no pointer atomics, so the kernels are
+// only compiled, with the expansion and without it.
+TEST(OptimizingPassesOnTheModel, AtomicsOfOneAddressCompile)
+{
+    const char* const program =
+        "MOV r1, l(0, 0, 0, 0); ATOMIC_ADD_PTR r0.x, u0, r1.xy, l(3); SHL r2.x, thread_id_in_group_flat.x, l(2);"
+        "ADD_I32 r2.x, r2.x, l(16); STORE_RAW u0.x, r2.x, r0.x; END";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        uint32_t withExpansion = 0;
+        uint32_t withoutExpansion = 0;
+        for (const bool isOn : {true, false})
+        {
+            SCOPED_TRACE(std::string(isOn ? "with" : "without") + " the expansion, " + GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
+                static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(8, 1, 1);
+                shader.DeclareUAVRaw(0, {});
+                shader.DeclareTemporaryRegisters(3);
+                return AssembleInto(shader, program);
+            });
+            check.options.emplace_back(OPTION::EXPAND_UNIFORM_ATOMICS, isOn ? 1 : 0);
+            EXPECT_EQ(CompileKernel(check, nullptr, isOn ? &withExpansion : &withoutExpansion), "");
+        }
+        // The sum and the share of each lane are instructions of their own.
+        EXPECT_GT(withExpansion, withoutExpansion) << GetGenerationName(family);
+    }
+}
+
+// Atomic adds of one address in a compute shader: one lane adds the sum of the operands, and each lane gets the value
+// that its own atomic would have read. A pixel shader's atomics stay as they are. Dword 0 counts the lanes, dword 4 sums their
+// indices, dword 8 takes threes without a result; every compute lane writes what it got.
+TEST(OptimizingPassesOnTheModel, DataPortAtomicsOfOneAddressComputeTheSame)
+{
+    const char* const shaders[] = {
+        "cs_5_0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "imm_atomic_iadd r0.x, u0, l(0), l(1); imm_atomic_iadd r0.y, u0, l(4), thread_id.x; atomic_iadd u0, l(8), l(3);"
+        "ishl r1.x, thread_id.x, l(3); iadd r1.x, r1.x, l(16); store_raw u0.xy, r1.x, r0.xyxx; ret",
+        "ps_5_0; dcl_uav_raw u1; dcl_input_ps.mode(2) v0.xy; dcl_output o0.xyzw; dcl_temps 2; ftoi r1.x, v0.x;"
+        "imm_atomic_iadd r0.x, u1, l(0), r1.x; atomic_iadd u1, l(4), l(2); utof o0.xyzw, r0.xxxx; ret",
+    };
+    for (const char* shader : shaders)
+    {
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            uint32_t withExpansion = 0;
+            uint32_t withoutExpansion = 0;
+            for (const bool isOn : {true, false})
+            {
+                SCOPED_TRACE(std::string(shader).substr(0, 6) + (isOn ? " with" : " without") + " the expansion, " +
+                             GetGenerationName(family));
+                SKernelCheck check;
+                check.family = family;
+                check.drawsIntegers = true;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader));
+                check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(128));
+                check.options.emplace_back(OPTION::EXPAND_UNIFORM_ATOMICS, isOn ? 1 : 0);
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                EXPECT_EQ(CompileKernel(check, nullptr, isOn ? &withExpansion : &withoutExpansion), "");
+            }
+            // The sums and the shares of the lanes are instructions of their own; a pixel shader keeps its atomics.
+            if (shader == shaders[0])
+            {
+                EXPECT_GT(withExpansion, withoutExpansion) << GetGenerationName(family);
+            }
+            else
+            {
+                EXPECT_EQ(withExpansion, withoutExpansion) << GetGenerationName(family);
+            }
+        }
+    }
 }
 
 } // namespace

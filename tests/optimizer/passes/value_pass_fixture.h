@@ -20,8 +20,8 @@ using CBlockBuild = std::function<ErrorCode(SValueProgram& program)>;
 
 struct SValueProgram
 {
-    explicit SValueProgram(uint32_t lanes = 8, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C)
-        : target(family), translator(target, lanes, false), m_lanes(lanes)
+    explicit SValueProgram(uint32_t lanes = 8, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C, bool isVec4 = false)
+        : target(family), translator(target, lanes, isVec4), m_lanes(lanes)
     {
     }
 

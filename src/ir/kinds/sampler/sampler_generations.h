@@ -23,6 +23,7 @@ public:
 
 protected:
     virtual const SSamplerForm* FindForm() const { return FindSamplerForm(Opcode()); }
+    bool SkipsDisabledChannels(const SHardwareWorkarounds& workarounds) const override;
     uint32_t AdjustResponseLength(const CNativeKernel& kernel, uint32_t length) const override;
     uint32_t GetHeaderOffsetsWord(const CNativeKernel& kernel) const override;
 };
@@ -51,6 +52,7 @@ public:
     bool EndsThread() const override { return m_endsThread; }
 
 protected:
+    bool SkipsDisabledChannels(const SHardwareWorkarounds& workarounds) const override;
     uint32_t AdjustResponseLength(const CNativeKernel& kernel, uint32_t length) const override;
     /// GetHeaderControl, with the render target that takes the response.
     SSamplerControl GetForwardingHeaderControl(const CNativeKernel& kernel) const;
@@ -98,6 +100,7 @@ public:
 protected:
     const SSamplerForm* FindForm() const override { return FindSamplerFormLoomD(Opcode()); }
     void SetStatusRegisterIndex(uint32_t index) override { m_statusRegisterIndex = index; }
+    bool SkipsDisabledChannels(const SHardwareWorkarounds& workarounds) const override;
     uint32_t AdjustResponseLength(const CNativeKernel& kernel, uint32_t length) const override;
     uint32_t GetHeaderOffsetsWord(const CNativeKernel& kernel) const override;
 

@@ -113,6 +113,14 @@ public:
     virtual bool HasPartialChannelMask(uint32_t mask) const { return mask != g_cAllChannels; }
     /// The response is not laid out by channel, so none can be left out.
     bool IsTrimExcluded() const;
+    /// Whether a response of one register run per channel leaves out the channels that the mask disables, so that the
+    /// response may shrink with the mask.
+    bool DropsDisabledChannels(const SHardwareWorkarounds& workarounds) const
+    {
+        return (Destination(0).IsPacked() || GetMessageWidth() == Width()) && SkipsDisabledChannels(workarounds);
+    }
+    /// A response register that follows the channels: the discard mask, or the status.
+    bool HasExtraResponseRegister() const { return Opcode() == IR_OPCODE::SAMPLE_EXTRA_RESPONSE || ReturnsStatusRegister(); }
     uint32_t GetRegistersPerChannel() const { return Destination(0).IsPacked() ? 1 : Width() / 8; }
     virtual bool IsStatusRegister(uint32_t /*group*/, uint32_t /*offset*/) const { return false; }
 
@@ -168,6 +176,8 @@ protected:
     uint32_t GetPayloadCapacity(uint32_t registerCount) const { return m_layout.slotCount * registerCount + m_hasHeader; }
     virtual void SetStatusRegisterIndex(uint32_t) {}
 
+    /// Whether the response leaves out the disabled channels, given the header that the mask needs.
+    virtual bool SkipsDisabledChannels(const SHardwareWorkarounds& workarounds) const = 0;
     /// What remains of a full response of `length` registers.
     virtual uint32_t AdjustResponseLength(const CNativeKernel& kernel, uint32_t length) const = 0;
     /// `length`, less the channels that the mask leaves out.

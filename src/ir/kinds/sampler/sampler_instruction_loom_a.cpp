@@ -15,11 +15,14 @@ ErrorCode CIRSamplerInstructionLoomA::Initialize(uint32_t registerCount)
     return InitMessageOperands(registerCount, 1);
 }
 
+bool CIRSamplerInstructionLoomA::SkipsDisabledChannels(const SHardwareWorkarounds& workarounds) const
+{
+    return Width() == 16 && !Destination(0).IsPacked() && !workarounds.Has(WORKAROUND::NO_SAMPLER_CHANNEL_DISABLE);
+}
+
 uint32_t CIRSamplerInstructionLoomA::AdjustResponseLength(const CNativeKernel& kernel, uint32_t length) const
 {
-    const bool skipsChannels =
-        HasMessageHeader() && Width() == 16 && !Destination(0).IsPacked() && !kernel.Has(WORKAROUND::NO_SAMPLER_CHANNEL_DISABLE);
-    return skipsChannels ? WithoutDisabledChannels(length) : length;
+    return HasMessageHeader() && SkipsDisabledChannels(kernel.GetWorkarounds()) ? WithoutDisabledChannels(length) : length;
 }
 
 uint32_t CIRSamplerInstructionLoomA::GetHeaderOffsetsWord(const CNativeKernel& kernel) const

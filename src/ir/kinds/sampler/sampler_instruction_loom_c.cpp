@@ -147,9 +147,14 @@ bool CIRSamplerInstructionLoomC::HasSameAttributes(const CIRInstruction& other) 
            CIRSamplerInstruction::HasSameAttributes(other);
 }
 
+bool CIRSamplerInstructionLoomC::SkipsDisabledChannels(const SHardwareWorkarounds& workarounds) const
+{
+    return !workarounds.Has(WORKAROUND::NO_SAMPLER_CHANNEL_DISABLE);
+}
+
 uint32_t CIRSamplerInstructionLoomC::AdjustResponseLength(const CNativeKernel& kernel, uint32_t length) const
 {
-    return kernel.Has(WORKAROUND::NO_SAMPLER_CHANNEL_DISABLE) ? length : WithoutDisabledChannels(length);
+    return SkipsDisabledChannels(kernel.GetWorkarounds()) ? WithoutDisabledChannels(length) : length;
 }
 
 SSamplerControl CIRSamplerInstructionLoomC::GetForwardingHeaderControl(const CNativeKernel& kernel) const

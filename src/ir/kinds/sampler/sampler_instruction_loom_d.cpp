@@ -60,6 +60,11 @@ bool CIRSamplerInstructionLoomD::HasPartialChannelMask(uint32_t mask) const
     return !IsAnyOf(mask, 0b0001u, 0b0011u, 0b0111u, 0b1111u);
 }
 
+bool CIRSamplerInstructionLoomD::SkipsDisabledChannels(const SHardwareWorkarounds&) const
+{
+    return true;
+}
+
 uint32_t CIRSamplerInstructionLoomD::AdjustResponseLength(const CNativeKernel&, uint32_t length) const
 {
     if (!ReturnsStatusRegister())
