@@ -1,5 +1,6 @@
 #include "regalloc/allocation_program.h"
 
+#include "ir/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 
@@ -86,6 +87,54 @@ uint32_t CAllocationProgram::FindCallee(const CIRInstruction& instruction) const
 bool CAllocationProgram::KeepsDestinationValue(const CIRInstruction& instruction)
 {
     return instruction.IsPredicated() || instruction.HasPartialDestinationWrite();
+}
+
+ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks) const
+{
+    blocks.FreeStorage();
+    TARN_TRY_ALLOC(blocks.Resize(m_blocks.Size()));
+    const uint32_t entry = m_entries.IsEmpty() ? NOT_FOUND : m_entries[0];
+    const uint32_t exit = m_exits.IsEmpty() ? NOT_FOUND : m_exits[0];
+    if (entry == NOT_FOUND)
+        return ErrorCode::Ok();
+    blocks.Assign(entry, m_blocks[entry].block->Depths().loop == 0);
+    if (exit == NOT_FOUND)
+        return ErrorCode::Ok();
+    // A block lies on every way when the exit cannot be reached from the entry around it.
+    CBitVector reached;
+    CWordArray pending;
+    TARN_TRY_ALLOC(reached.Resize(m_blocks.Size()));
+    for (uint32_t candidate = 0; candidate < m_blocks.Size(); ++candidate)
+    {
+        if (candidate == entry || m_blocks[candidate].function != 0 || m_blocks[candidate].block->Depths().loop != 0)
+            continue;
+        reached.ClearAll();
+        pending.Clear();
+        reached.Assign(entry, true);
+        TARN_TRY_ALLOC(pending.Append(entry));
+        while (!pending.IsEmpty() && !reached.Test(exit))
+        {
+            const uint32_t block = pending.PopBack();
+            for (const uint32_t successor : Successors(block))
+            {
+                if (successor == candidate || reached.Test(successor))
+                    continue;
+                reached.Assign(successor, true);
+                TARN_TRY_ALLOC(pending.Append(successor));
+            }
+        }
+        blocks.Assign(candidate, !reached.Test(exit));
+    }
+    return ErrorCode::Ok();
+}
+
+bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+{
+    if (instruction.IsNoMask())
+        return true;
+    // Eight lanes of 32 bits to a register follow the lanes one to a dword; packed words and 64-bit halves do not.
+    const auto code = static_cast<uint32_t>(instruction.GetExecutionGroupCode(destination, part));
+    return code >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER);
 }
 
 } // namespace TARN
