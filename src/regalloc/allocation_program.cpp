@@ -100,31 +100,93 @@ ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks) const
     blocks.Assign(entry, m_blocks[entry].block->Depths().loop == 0);
     if (exit == NOT_FOUND)
         return ErrorCode::Ok();
-    // A block lies on every way when the exit cannot be reached from the entry around it.
-    CBitVector reached;
-    CWordArray pending;
-    TARN_TRY_ALLOC(reached.Resize(m_blocks.Size()));
-    for (uint32_t candidate = 0; candidate < m_blocks.Size(); ++candidate)
+
+    // The blocks on every way from the entry to the exit are the exit's dominators: the immediate dominators are found by
+    // intersecting the predecessors' ones in reverse postorder until nothing changes.
+    const uint32_t count = m_blocks.Size();
+    CWordArray order;
+    CWordArray rank;
+    CWordArray stack;
+    CWordArray next;
+    CBitVector isVisited;
+    TARN_TRY_ALLOC(rank.Assign(count, NOT_FOUND) && next.Assign(count, 0) && isVisited.Resize(count) && stack.Append(entry));
+    isVisited.Assign(entry, true);
+    while (!stack.IsEmpty())
     {
-        if (candidate == entry || m_blocks[candidate].function != 0 || m_blocks[candidate].block->Depths().loop != 0)
-            continue;
-        reached.ClearAll();
-        pending.Clear();
-        reached.Assign(entry, true);
-        TARN_TRY_ALLOC(pending.Append(entry));
-        while (!pending.IsEmpty() && !reached.Test(exit))
+        const uint32_t block = stack.Back();
+        const std::span<const uint32_t> successors = Successors(block);
+        if (next[block] < successors.size())
         {
-            const uint32_t block = pending.PopBack();
-            for (const uint32_t successor : Successors(block))
+            const uint32_t successor = successors[next[block]++];
+            if (!isVisited.Test(successor))
             {
-                if (successor == candidate || reached.Test(successor))
+                isVisited.Assign(successor, true);
+                TARN_TRY_ALLOC(stack.Append(successor));
+            }
+            continue;
+        }
+        stack.PopBack();
+        TARN_TRY_ALLOC(order.Append(block));
+    }
+    if (!isVisited.Test(exit))
+        return ErrorCode::Ok();
+    // `order` is a postorder; a block's rank is its place in reverse postorder.
+    for (uint32_t place = 0; place < order.Size(); ++place)
+        rank[order[place]] = order.Size() - 1 - place;
+    CWordArray predecessorStarts;
+    CWordArray predecessors;
+    TARN_TRY_ALLOC(predecessorStarts.Assign(count + 1, 0));
+    for (uint32_t block = 0; block < count; ++block)
+    {
+        for (const uint32_t successor : Successors(block))
+            ++predecessorStarts[successor + 1];
+    }
+    for (uint32_t block = 0; block < count; ++block)
+        predecessorStarts[block + 1] += predecessorStarts[block];
+    TARN_TRY_ALLOC(predecessors.Assign(predecessorStarts[count], 0) && next.Assign(count, 0));
+    for (uint32_t block = 0; block < count; ++block)
+    {
+        for (const uint32_t successor : Successors(block))
+            predecessors[predecessorStarts[successor] + next[successor]++] = block;
+    }
+    CWordArray dominator;
+    TARN_TRY_ALLOC(dominator.Assign(count, NOT_FOUND));
+    dominator[entry] = entry;
+    const auto intersect = [&](uint32_t a, uint32_t b) {
+        while (a != b)
+        {
+            while (rank[a] > rank[b])
+                a = dominator[a];
+            while (rank[b] > rank[a])
+                b = dominator[b];
+        }
+        return a;
+    };
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (uint32_t place = order.Size(); place-- > 0;)
+        {
+            const uint32_t block = order[place];
+            if (block == entry)
+                continue;
+            uint32_t chosen = NOT_FOUND;
+            for (uint32_t at = predecessorStarts[block]; at < predecessorStarts[block + 1]; ++at)
+            {
+                const uint32_t predecessor = predecessors[at];
+                if (dominator[predecessor] == NOT_FOUND)
                     continue;
-                reached.Assign(successor, true);
-                TARN_TRY_ALLOC(pending.Append(successor));
+                chosen = chosen == NOT_FOUND ? predecessor : intersect(predecessor, chosen);
+            }
+            if (chosen != dominator[block])
+            {
+                dominator[block] = chosen;
+                changed = true;
             }
         }
-        blocks.Assign(candidate, !reached.Test(exit));
     }
+    for (uint32_t block = exit; block != entry && block != NOT_FOUND; block = dominator[block])
+        blocks.Assign(block, m_blocks[block].block->Depths().loop == 0);
     return ErrorCode::Ok();
 }
 

@@ -222,8 +222,6 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     // What a block runs for some lanes only, the lanes that it leaves out keep in their registers: the values that live from
     // one block into another. A write that puts a lane's data in another lane's place there, or a value laid out so, must
     // not share their registers. The blocks that every lane runs are left alone.
-    CBitVector ofEveryLane;
-    TARN_TRY(m_program.FindBlocksOfEveryLane(ofEveryLane));
     CBitVector crossesBlocks;
     CBitVector isLaidOutOtherwise;
     TARN_TRY_ALLOC(crossesBlocks.Resize(m_valueCount) && isLaidOutOtherwise.Resize(m_valueCount));
@@ -262,6 +260,8 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     }
     if (!hasOtherLaneWrite)
         return ErrorCode::Ok();
+    CBitVector ofEveryLane;
+    TARN_TRY(m_program.FindBlocksOfEveryLane(ofEveryLane));
     CWordArray crossing;
     CWordArray crossingOtherwise;
     for (const uint32_t value : crossesBlocks)
