@@ -1,5 +1,6 @@
 #include "regalloc/allocation_program.h"
 
+#include "ir/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 
@@ -86,6 +87,116 @@ uint32_t CAllocationProgram::FindCallee(const CIRInstruction& instruction) const
 bool CAllocationProgram::KeepsDestinationValue(const CIRInstruction& instruction)
 {
     return instruction.IsPredicated() || instruction.HasPartialDestinationWrite();
+}
+
+ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks) const
+{
+    blocks.FreeStorage();
+    TARN_TRY_ALLOC(blocks.Resize(m_blocks.Size()));
+    const uint32_t entry = m_entries.IsEmpty() ? NOT_FOUND : m_entries[0];
+    const uint32_t exit = m_exits.IsEmpty() ? NOT_FOUND : m_exits[0];
+    if (entry == NOT_FOUND)
+        return ErrorCode::Ok();
+    blocks.Assign(entry, m_blocks[entry].block->Depths().loop == 0);
+    if (exit == NOT_FOUND)
+        return ErrorCode::Ok();
+
+    // The blocks on every way from the entry to the exit are the exit's dominators: the immediate dominators are found by
+    // intersecting the predecessors' ones in reverse postorder until nothing changes.
+    const uint32_t count = m_blocks.Size();
+    CWordArray order;
+    CWordArray rank;
+    CWordArray stack;
+    CWordArray next;
+    CBitVector isVisited;
+    TARN_TRY_ALLOC(rank.Assign(count, NOT_FOUND) && next.Assign(count, 0) && isVisited.Resize(count) && stack.Append(entry));
+    isVisited.Assign(entry, true);
+    while (!stack.IsEmpty())
+    {
+        const uint32_t block = stack.Back();
+        const std::span<const uint32_t> successors = Successors(block);
+        if (next[block] < successors.size())
+        {
+            const uint32_t successor = successors[next[block]++];
+            if (!isVisited.Test(successor))
+            {
+                isVisited.Assign(successor, true);
+                TARN_TRY_ALLOC(stack.Append(successor));
+            }
+            continue;
+        }
+        stack.PopBack();
+        TARN_TRY_ALLOC(order.Append(block));
+    }
+    if (!isVisited.Test(exit))
+        return ErrorCode::Ok();
+    // `order` is a postorder; a block's rank is its place in reverse postorder.
+    for (uint32_t place = 0; place < order.Size(); ++place)
+        rank[order[place]] = order.Size() - 1 - place;
+    CWordArray predecessorStarts;
+    CWordArray predecessors;
+    TARN_TRY_ALLOC(predecessorStarts.Assign(count + 1, 0));
+    for (uint32_t block = 0; block < count; ++block)
+    {
+        for (const uint32_t successor : Successors(block))
+            ++predecessorStarts[successor + 1];
+    }
+    for (uint32_t block = 0; block < count; ++block)
+        predecessorStarts[block + 1] += predecessorStarts[block];
+    TARN_TRY_ALLOC(predecessors.Assign(predecessorStarts[count], 0) && next.Assign(count, 0));
+    for (uint32_t block = 0; block < count; ++block)
+    {
+        for (const uint32_t successor : Successors(block))
+            predecessors[predecessorStarts[successor] + next[successor]++] = block;
+    }
+    CWordArray dominator;
+    TARN_TRY_ALLOC(dominator.Assign(count, NOT_FOUND));
+    dominator[entry] = entry;
+    const auto intersect = [&](uint32_t a, uint32_t b) {
+        while (a != b)
+        {
+            while (rank[a] > rank[b])
+                a = dominator[a];
+            while (rank[b] > rank[a])
+                b = dominator[b];
+        }
+        return a;
+    };
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (uint32_t place = order.Size(); place-- > 0;)
+        {
+            const uint32_t block = order[place];
+            if (block == entry)
+                continue;
+            uint32_t chosen = NOT_FOUND;
+            for (uint32_t at = predecessorStarts[block]; at < predecessorStarts[block + 1]; ++at)
+            {
+                const uint32_t predecessor = predecessors[at];
+                if (dominator[predecessor] == NOT_FOUND)
+                    continue;
+                chosen = chosen == NOT_FOUND ? predecessor : intersect(predecessor, chosen);
+            }
+            if (chosen != dominator[block])
+            {
+                dominator[block] = chosen;
+                changed = true;
+            }
+        }
+    }
+    for (uint32_t block = exit; block != entry && block != NOT_FOUND; block = dominator[block])
+        blocks.Assign(block, m_blocks[block].block->Depths().loop == 0);
+    return ErrorCode::Ok();
+}
+
+bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+{
+    if (instruction.IsNoMask())
+        return true;
+    // Eight lanes of 32 bits to a register follow the lanes one to a dword; packed words and 64-bit halves do not.
+    const auto code = static_cast<uint32_t>(instruction.GetExecutionGroupCode(destination, part));
+    return code >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER);
 }
 
 } // namespace TARN

@@ -3,6 +3,8 @@
 // numbering, liveness, spill code and write-back share.
 #pragma once
 
+#include "support/containers/bit_vector.h"
+
 #include "ir/basic_block.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
@@ -51,6 +53,14 @@ public:
     uint32_t EntryOf(uint32_t function) const { return m_entries[function]; }
     uint32_t ExitOf(uint32_t function) const { return m_exits[function]; }
     static constexpr uint32_t NOT_FOUND = UINT32_MAX;
+
+    /// Marks the blocks that every lane starting the main program runs together: outside loops, on every way from its entry
+    /// to its exit. Every other block may run for some lanes only, while the others keep what their registers hold.
+    [[nodiscard]] ErrorCode FindBlocksOfEveryLane(CBitVector& blocks) const;
+    /// Whether a block that may run for some lanes only writes registers where the lanes it leaves out keep their values
+    /// in another arrangement: a write regardless of the lane mask, or of packed words or 64-bit halves, which puts a
+    /// lane's data where the 32-bit layout has other lanes.
+    static bool WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
 
     /// Calls `visit(operand, role)` for every operand that names registers: destinations first, then sources, each of them
     /// in slot order with the flag operands after the regular ones. Immediates and absent operands are left out.

@@ -21,10 +21,11 @@ constexpr int32_t g_cUnset = -1;
     return true;
 }
 
+/// The destinations of such an instruction keep their registers until its sources have theirs.
 bool IsSpecial(const CIRInstruction& instruction, const PLATFORM_STR& platform)
 {
-    return instruction.HasRegisterAccessReport() || instruction.NeedsSeparateOperands(platform) ||
-           instruction.HasPartialChannelOverlap();
+    return instruction.HasFixedRegisterSource() || instruction.HasRegisterAccessReport() ||
+           instruction.NeedsSeparateOperands(platform) || instruction.HasPartialChannelOverlap();
 }
 
 /// A copy of a value onto itself, which the walk passes by.
@@ -40,6 +41,24 @@ ErrorCode CBlockAssignmentWalk::PlaceBoundValues()
     for (uint32_t value = m_settings.boundCount; value-- > 0;)
         TARN_TRY(m_file.PinValues(value, value, 1));
     return ErrorCode::Ok();
+}
+
+ErrorCode CBlockAssignmentWalk::PlaceTopRanges()
+{
+    const uint32_t firstId = m_table.TopRange(0);
+    const CRegisterRangeEntry* first = m_table.GetRange(firstId);
+    if (!first)
+        return ErrorCode::Ok();
+    // The second takes the highest registers, the first those just below it.
+    uint32_t secondCount = 0;
+    if (const CRegisterRangeEntry* second = m_table.GetRange(m_table.TopRange(1)))
+    {
+        secondCount = second->count;
+        TARN_REQUIRE(secondCount > 0 && secondCount <= m_file.GetRegisterCount());
+        TARN_TRY(m_file.PinValues(second->first, m_file.GetRegisterCount() - secondCount, secondCount));
+    }
+    TARN_REQUIRE(first->count > 0 && first->count + secondCount <= m_file.GetRegisterCount());
+    return m_file.PinValues(first->first, m_file.GetRegisterCount() - secondCount - first->count, first->count);
 }
 
 ErrorCode CBlockAssignmentWalk::Collect(const CIRInstruction& instruction, SValueSets& sets)
@@ -62,6 +81,7 @@ ErrorCode CBlockAssignmentWalk::AssignBlock(const CBasicBlock& block, SBlockWalk
     outcome = {};
     m_rotation = 0;
     TARN_TRY(PlaceBoundValues());
+    TARN_TRY(PlaceTopRanges());
     int32_t position = 0;
     for ([[maybe_unused]] const CIRInstruction& instruction : block.Instructions())
         ++position;
@@ -225,8 +245,12 @@ bool CBlockAssignmentWalk::PickEvictionVictim(bool isRegular, uint32_t& victim) 
     uint32_t longest = 0;
     for (uint32_t value = m_table.GetRegisterCount(); value-- > m_settings.boundCount;)
     {
-        const CRegisterRangeEntry* range = m_table.RangeOfValue(value);
+        const uint32_t rangeId = m_table.RangeIndexOfValue(value);
+        const CRegisterRangeEntry* range = m_table.GetRange(rangeId);
         if (!range || (range->tag == RANGE_TAG::ORDINARY) != isRegular || m_pinned.Test(value) || m_spilled.Test(value))
+            continue;
+        // A top range has to be in its registers where its message reads it.
+        if (rangeId == m_table.TopRange(0) || rangeId == m_table.TopRange(1))
             continue;
         if (m_file.RegisterOfValue(value) == m_file.GetRegisterCount())
             continue;

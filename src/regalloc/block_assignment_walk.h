@@ -1,5 +1,6 @@
 // The single-block allocator's one walk over its block, from the last instruction to the first: a value gets registers where
-// it is last read and gives them back where it is written. Bound values and nothing else sit in fixed registers. When no
+// it is last read and gives them back where it is written. Bound values sit in the registers of their numbers, and the two
+// top ranges in the highest registers of the file, before the walk. When no
 // registers are left the walk gives up the attempt, or on a final attempt evicts the assigned value that lives longest, which
 // is then spilled.
 #pragma once
@@ -54,6 +55,8 @@ private:
     };
 
     [[nodiscard]] ErrorCode PlaceBoundValues();
+    /// Fails (2) for a top range without values, or more of them than the file holds.
+    [[nodiscard]] ErrorCode PlaceTopRanges();
     [[nodiscard]] static ErrorCode Collect(const CIRInstruction& instruction, SValueSets& sets);
     /// `releases`: a definition that starts here frees its register at once.
     [[nodiscard]] ErrorCode AssignDefinitions(const CArray<uint32_t>& definitions, const CArray<uint32_t>& uses, bool isExtra,

@@ -1,90 +1,146 @@
 #include "regalloc/block_live_intervals.h"
 
+#include "ir/register_numbering.h"
+#include "regalloc/live_position_visitor.h"
+
 namespace TARN
 {
 namespace
 {
 
-constexpr int32_t g_cUnset = -1;
+constexpr uint32_t g_cUnset = CLivePositionVisitor::UNSET;
+
+/// Operands already name their values.
+class CValueResolver final : public CRegisterResolver
+{
+public:
+    uint32_t Resolve(uint32_t number) override { return number; }
+};
+
+template <class Visit>
+void ForEachValue(const SIROperand& operand, Visit visit)
+{
+    if (!operand.IsPresent() || operand.IsImmediate())
+        return;
+    for (uint32_t k = 0; k < operand.RegisterCount(); ++k)
+        visit(operand.Register() + k);
+}
 
 class CIntervalWalk
 {
 public:
-    explicit CIntervalWalk(CIntervalRangeTable& table) : m_table(table) {}
+    CIntervalWalk(std::span<uint32_t> starts, std::span<uint32_t> ends) : m_starts(starts), m_ends(ends) {}
 
-    void StartDefinitions(int32_t position, const CIRInstruction& instruction)
+    void StartDefinitions(uint32_t position, const CIRInstruction& instruction)
     {
         for (const SIROperand& destination : instruction.DestinationSlots())
         {
-            for (uint32_t k = 0; k < destination.RegisterCount(); ++k)
+            ForEachValue(destination, [&](uint32_t value) {
+                if (value >= m_starts.size())
+                    return;
+                m_starts[value] = position;
+                if (m_ends[value] == g_cUnset)
+                    m_ends[value] = position;
+            });
+        }
+    }
+
+    /// The last read of a value that nothing reads later.
+    void EndSources(uint32_t position, const CIRInstruction& instruction)
+    {
+        for (const SIROperand& source : instruction.SourceSlots())
+        {
+            ForEachValue(source, [&](uint32_t value) {
+                if (value < m_ends.size() && m_ends[value] == g_cUnset)
+                    m_ends[value] = position;
+            });
+        }
+    }
+
+    /// Sources that must stay live through the instruction, so that no destination takes their registers.
+    void ExtendSources(uint32_t position, const CIRInstruction& instruction, const PLATFORM_STR& platform)
+    {
+        const auto extend = [&](const SIROperand& source) {
+            ForEachValue(source, [&](uint32_t value) {
+                if (value < m_ends.size() && (m_ends[value] == g_cUnset || m_ends[value] < position))
+                    m_ends[value] = position;
+            });
+        };
+        if (instruction.NeedsSeparateOperands(platform))
+        {
+            // The halves of a split instruction run one after the other: the second still reads what the first wrote over.
+            for (const SIROperand& source : instruction.Sources())
+                extend(source);
+            const std::span<const SIROperand> flags = instruction.FlagSources();
+            for (const SIROperand& flag : flags.first(flags.size() - instruction.GetTiedFlagSourceCount()))
+                extend(flag);
+            return;
+        }
+        if (instruction.Width() == 16 && instruction.HasFixedRegisterSource())
+        {
+            for (const SIROperand& source : instruction.Sources())
             {
-                const uint32_t value = destination.Register() + k;
-                const int32_t end = m_table.GetLastPosition(value);
-                m_table.SetInterval(value, position, end == g_cUnset ? position : end);
+                if (source.IsScalar())
+                    extend(source);
+            }
+        }
+        if (instruction.HasPartialChannelOverlap())
+        {
+            // The one ordinary destination takes over the value of the one tied source, so a source that names that value
+            // may share its register.
+            const bool hasTiedPayload = instruction.CountOrdinaryDestinations() == 1 &&
+                                        instruction.GetTiedSourceCount() + instruction.HasImplicitSource() == 1 &&
+                                        instruction.TiedSource(0).IsPresent() && instruction.TiedSource(0).RegisterCount() > 0;
+            for (const SIROperand& source : instruction.Sources())
+            {
+                if (!hasTiedPayload || source.IsImmediate() || source.Register() != instruction.TiedSource(0).Register())
+                    extend(source);
             }
         }
     }
 
-    void EndSources(int32_t position, const CIRInstruction& instruction)
-    {
-        ForEachSourceValue(instruction, false, [&](uint32_t value) {
-            if (m_table.GetLastPosition(value) == g_cUnset)
-                m_table.SetInterval(value, m_table.GetFirstPosition(value), position);
-        });
-    }
-
-    /// An instruction whose destination may not share a register with its sources keeps them live through it.
-    void ExtendSources(int32_t position, const CIRInstruction& instruction, const PLATFORM_STR& platform)
-    {
-        if (!instruction.NeedsSeparateOperands(platform) && !instruction.HasPartialChannelOverlap())
-            return;
-        ForEachSourceValue(instruction, true, [&](uint32_t value) {
-            if (m_table.GetLastPosition(value) < position)
-                m_table.SetInterval(value, m_table.GetFirstPosition(value), position);
-        });
-    }
-
 private:
-    /// The regular sources and the flag sources; with `skipsTied`, the trailing tied sources are left out.
-    template <class Visit>
-    static void ForEachSourceValue(const CIRInstruction& instruction, bool skipsTied, Visit visit)
-    {
-        const uint32_t regular = skipsTied ? instruction.GetSourceCount() : instruction.GetCountedSourceCount();
-        const auto visitOperand = [&](const SIROperand& source) {
-            if (!source.IsPresent() || source.IsImmediate())
-                return;
-            for (uint32_t k = 0; k < source.RegisterCount(); ++k)
-                visit(source.Register() + k);
-        };
-        for (uint32_t index = 0; index < regular; ++index)
-            visitOperand(instruction.Source(index));
-        for (const SIROperand& source : instruction.FlagSources())
-            visitOperand(source);
-    }
-
-    CIntervalRangeTable& m_table;
+    std::span<uint32_t> m_starts;
+    std::span<uint32_t> m_ends;
 };
+
+int32_t AsPosition(uint32_t position)
+{
+    return position == g_cUnset ? -1 : static_cast<int32_t>(position);
+}
 
 } // namespace
 
-void ComputeBlockLiveIntervals(const CBasicBlock& block, const PLATFORM_STR& platform, uint32_t boundCount,
-                               CIntervalRangeTable& table)
+ErrorCode ComputeBlockLiveIntervals(const CBasicBlock& block, const PLATFORM_STR& platform, uint32_t boundCount,
+                                    CIntervalRangeTable& table)
 {
-    for (uint32_t value = 0; value < table.GetRegisterCount(); ++value)
-        table.SetInterval(value, g_cUnset, g_cUnset);
-    CIntervalWalk walk(table);
-    int32_t position = 0;
+    const uint32_t valueCount = table.GetRegisterCount();
+    CArray<uint32_t> starts;
+    CArray<uint32_t> ends;
+    TARN_TRY_ALLOC(starts.Assign(valueCount, g_cUnset) && ends.Assign(valueCount, g_cUnset));
+    CIntervalWalk walk(starts.Span(), ends.Span());
+    CValueResolver resolver;
+    bool isComplete = true;
+    uint32_t position = 0;
     for ([[maybe_unused]] const CIRInstruction& instruction : block.Instructions())
         ++position;
     for (CIRPosition at = block.end(); at != block.begin(); --position)
     {
         const CIRInstruction& instruction = *--at;
+        if (instruction.HasRegisterAccessReport())
+        {
+            CLivePositionVisitor visitor(instruction, position, starts.Span(), ends.Span(), resolver);
+            instruction.ReportRegisterAccesses(visitor);
+            isComplete = isComplete && visitor.IsOk();
+            continue;
+        }
         walk.StartDefinitions(position, instruction);
         walk.EndSources(position - 1, instruction);
         walk.ExtendSources(position, instruction, platform);
     }
-    for (uint32_t value = 0; value < boundCount && value < table.GetRegisterCount(); ++value)
-        table.SetInterval(value, g_cUnset, table.GetLastPosition(value));
+    for (uint32_t value = 0; value < valueCount; ++value)
+        table.SetInterval(value, value < boundCount ? -1 : AsPosition(starts[value]), AsPosition(ends[value]));
+    return ErrorCode::Allocated(isComplete);
 }
 
 } // namespace TARN

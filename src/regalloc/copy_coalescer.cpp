@@ -20,7 +20,7 @@ bool CCopyCoalescer::CanMerge(uint32_t from, uint32_t into, uint32_t offset)
     // Only registers that would share a place matter: the others get registers of their own in the joint range.
     for (uint32_t row = 0; row < moved.count; ++row)
     {
-        if (m_table.Row(moved.first + row).Test(kept.first + offset + row))
+        if (m_table.Interferes(moved.first + row, kept.first + offset + row))
             return false;
     }
     return true;

@@ -275,15 +275,10 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         CCopyCoalescer coalescer(*table, base);
         TARN_TRY(coalescer.CoalesceProgram(m_blocks));
         m_statistics.coalescedCopies = coalescer.GetJoinCount();
-        if (coalescer.GetJoinCount() > 0)
-        {
-            CWordArray roots;
-            TARN_TRY_ALLOC(roots.Resize(m_valueCount));
-            for (uint32_t value = 0; value < m_valueCount; ++value)
-                roots[value] = table->FindRoot(value);
-            CValueNumbering::RenameOperands(m_blocks, roots.Span());
-        }
     }
+    // Copies that were joined, and top ranges that the ranges joined, name one value from here on.
+    bool isRenamed = false;
+    TARN_TRY(CValueNumbering::RenameToRoots(m_blocks, *table, isRenamed));
 
     // Values that can be computed again cost nothing to spill; an analysis that finds none of the main class is dropped.
     CRematerializationAnalysis analysis;

@@ -214,6 +214,81 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             TARN_TRY_ALLOC(!live->HasFailed());
         }
     }
+    return AddOtherLaneEdges(table, isFlagValue);
+}
+
+ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue)
+{
+    // What a block runs for some lanes only, the lanes that it leaves out keep in their registers: the values that live from
+    // one block into another. A write that puts a lane's data in another lane's place there, or a value laid out so, must
+    // not share their registers. The blocks that every lane runs are left alone.
+    CBitVector crossesBlocks;
+    CBitVector isLaidOutOtherwise;
+    TARN_TRY_ALLOC(crossesBlocks.Resize(m_valueCount) && isLaidOutOtherwise.Resize(m_valueCount));
+    bool hasOtherLaneWrite = false;
+    const auto forEachMainDefinition = [&](const CIRInstruction& instruction, auto visit) {
+        for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+        {
+            const SIROperand& operand = instruction.Destination(index);
+            if (!operand.IsPresent())
+                continue;
+            for (uint32_t part = 0; part < operand.RegisterCount(); ++part)
+            {
+                const uint32_t value = operand.Register() + part;
+                if (value < m_valueCount && !isFlagValue.Test(value))
+                    visit(value, CAllocationProgram::WritesOtherLanes(instruction, index, part));
+            }
+        }
+    };
+    for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
+    {
+        for (const uint32_t value : *m_liveOut[block])
+        {
+            if (value < m_valueCount && !isFlagValue.Test(value))
+                crossesBlocks.Assign(value, true);
+        }
+        for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
+        {
+            if (instruction.IsRemoved())
+                continue;
+            forEachMainDefinition(instruction, [&](uint32_t value, bool writesOtherLanes) {
+                if (writesOtherLanes && !instruction.IsNoMask())
+                    isLaidOutOtherwise.Assign(value, true);
+                hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
+            });
+        }
+    }
+    if (!hasOtherLaneWrite)
+        return ErrorCode::Ok();
+    CBitVector ofEveryLane;
+    TARN_TRY(m_program.FindBlocksOfEveryLane(ofEveryLane));
+    CWordArray crossing;
+    CWordArray crossingOtherwise;
+    for (const uint32_t value : crossesBlocks)
+    {
+        TARN_TRY_ALLOC(crossing.Append(value));
+        if (isLaidOutOtherwise.Test(value))
+            TARN_TRY_ALLOC(crossingOtherwise.Append(value));
+    }
+    for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
+    {
+        if (ofEveryLane.Test(block))
+            continue;
+        for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
+        {
+            if (instruction.IsRemoved())
+                continue;
+            ErrorCode status = ErrorCode::Ok();
+            forEachMainDefinition(instruction, [&](uint32_t value, bool writesOtherLanes) {
+                for (const uint32_t other : writesOtherLanes ? crossing.Span() : crossingOtherwise.Span())
+                {
+                    if (other != value && status.Succeeded())
+                        status = table.SetEdge(value, other);
+                }
+            });
+            TARN_TRY(status);
+        }
+    }
     return ErrorCode::Ok();
 }
 

@@ -38,6 +38,8 @@ private:
     /// What is live before the block, from what is live after it; notes what calls leave live for their callees.
     void TransferBlock(uint32_t block, CSparseBitSet& live, bool& changed);
     void AddRows(CSparseBitSet& live, const SIROperand& operand);
+    /// Edges between the values that live from block to block and the writes that would reach their other lanes.
+    [[nodiscard]] ErrorCode AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue);
     /// One instruction that reports its accesses: the interference access visitor updates the live set.
     [[nodiscard]] ErrorCode VisitReportedAccesses(const CIRInstruction& instruction, CSparseBitSet& live,
                                                   CRangeInterferenceTable& table, const CBitVector& isFlagValue, float weight,

@@ -1,4 +1,5 @@
 #include "regalloc/allocation_driver.h"
+#include "regalloc/allocation_program.h"
 #include "regalloc/pressure_driven_allocator.h"
 #include "regalloc/register_banks.h"
 
@@ -9,6 +10,7 @@ ErrorCode CPressureDrivenAllocator::Run(const SPressureSettings& settings, const
                                         SAllocationOutcome& outcome)
 {
     outcome = {};
+    TARN_TRY(RefuseOtherLaneWrites());
     TARN_TRY(m_map.LayOutPayloadForAllocation());
     const std::span<const CRefPtr<CFunctionRecord>> functions = m_program.FunctionRecords().Span();
     for (size_t index = functions.size(); index-- > 0;)
@@ -74,6 +76,30 @@ ErrorCode CPressureDrivenAllocator::AllocateFunction(CFunctionRecord& function, 
     m_chains.SetTracking(false);
     TARN_TRY(driver->ResolveCopies());
     RemoveFinalHeaderUse(graph);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites() const
+{
+    // Intervals know nothing of the lanes that a block leaves out, which keep their values in their registers; a write that
+    // reaches those lanes' places could land on them. Such programs go to the general allocator before anything changes.
+    CAllocationProgram blocks;
+    TARN_TRY(blocks.Collect(m_program));
+    CBitVector ofEveryLane;
+    TARN_TRY(blocks.FindBlocksOfEveryLane(ofEveryLane));
+    for (uint32_t block = 0; block < blocks.Blocks().size(); ++block)
+    {
+        if (ofEveryLane.Test(block))
+            continue;
+        for (const CIRInstruction& instruction : blocks.Blocks()[block].block->Instructions())
+        {
+            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+            {
+                for (uint32_t part = 0; part < instruction.Destination(index).RegisterCount(); ++part)
+                    TARN_REQUIRE(!CAllocationProgram::WritesOtherLanes(instruction, index, part));
+            }
+        }
+    }
     return ErrorCode::Ok();
 }
 

@@ -92,6 +92,9 @@ public:
 
 private:
     [[nodiscard]] ErrorCode Initialize();
+    /// Gives up (2) on a program with a block that may run for some lanes only and writes where the other lanes keep
+    /// their values in another arrangement.
+    [[nodiscard]] ErrorCode RefuseOtherLaneWrites() const;
     [[nodiscard]] ErrorCode AllocateFunction(CFunctionRecord& function, bool isFirst, const SPressureSettings& settings,
                                              const SAllocationRequest& request, SAllocationOutcome& outcome);
     /// The register's interval and its register, or status 2.

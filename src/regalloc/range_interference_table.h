@@ -50,7 +50,7 @@ public:
     /// Records that two registers interfere.
     [[nodiscard]] ErrorCode SetEdge(uint32_t first, uint32_t second);
     /// Out of memory once a row could not grow, in a merge too: an edge may then be missing.
-    [[nodiscard]] ErrorCode GetStatus() const { return ErrorCode::Allocated(!m_hasLostEdges); }
+    [[nodiscard]] ErrorCode GetStatus() const override { return ErrorCode::Allocated(!m_hasLostEdges); }
     const CSparseBitSet& Row(uint32_t number) const { return *m_matrix[number]; }
     CBankedRegisterRange* GetBankedRange(uint32_t id) const { return static_cast<CBankedRegisterRange*>(GetRange(id)); }
 

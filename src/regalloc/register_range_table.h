@@ -70,6 +70,8 @@ public:
     virtual void Merge(uint32_t from, uint32_t into, uint8_t offset) = 0;
     /// Gives every register its own set and no range; derived tables then make their own data.
     [[nodiscard]] virtual ErrorCode Initialize();
+    /// Fails (4) once a merge lost data of the derived table for lack of memory.
+    [[nodiscard]] virtual ErrorCode GetStatus() const { return ErrorCode::Ok(); }
 
     uint32_t GetRegisterCount() const { return m_registerCount; }
     const PLATFORM_STR& Platform() const { return m_platform; }

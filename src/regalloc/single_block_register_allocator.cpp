@@ -1,9 +1,14 @@
 #include "regalloc/single_block_register_allocator.h"
 
+#include "compiler/shader/shader.h"
 #include "optimizer/analysis/block_liveness.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "regalloc/block_assignment_walk.h"
 #include "regalloc/block_live_intervals.h"
+#include "regalloc/copy_coalescer.h"
+#include "regalloc/interference_builder.h"
+#include "regalloc/register_banks.h"
+#include "regalloc/spill_classification.h"
 #include "regalloc/spill_code_inserter.h"
 #include "regalloc/value_numbering.h"
 
@@ -22,13 +27,20 @@ constexpr uint32_t g_cMaxIterations = 24;
 } // namespace
 
 ErrorCode CSingleBlockRegisterAllocator::Create(const uint32_t* allocationParameters, CAnalysisProgram& program,
-                                                CRegisterMap& map, const PLATFORM_STR& platform, CShader*,
+                                                CRegisterMap& map, const PLATFORM_STR& platform, CShader* shader,
                                                 CRefPtr<CSingleBlockRegisterAllocator>& allocator)
 {
     allocator.Reset();
     const uint32_t baseBudget = GetBaseBudget(allocationParameters);
     CRefPtr<CSingleBlockRegisterAllocator> made = MakeRef<CSingleBlockRegisterAllocator>(program, map, platform, baseBudget);
     TARN_TRY_ALLOC(made);
+    if (shader)
+    {
+        const SOptionTable& options = shader->GetOptions();
+        made->m_coalesces = options.IsOn(OPTION::COALESCE_COPIES);
+        made->m_rotatesSearch = options.IsOn(OPTION::ROTATE_REGISTER_SEARCH);
+        made->m_preassignsBanks = options.IsOn(OPTION::PREASSIGN_REGISTER_BANKS);
+    }
     allocator = std::move(made);
     return ErrorCode::Ok();
 }
@@ -59,7 +71,7 @@ ErrorCode CSingleBlockRegisterAllocator::Allocate(const SAllocationRequest& requ
         TARN_REQUIRE(iteration < g_cMaxIterations);
         m_statistics.iterations = iteration + 1;
         bool isDone = false;
-        TARN_TRY(RunIteration(request, outcome, isDone));
+        TARN_TRY(RunIteration(request, iteration == 0, outcome, isDone));
         if (isDone)
             return ErrorCode::Ok();
     }
@@ -76,15 +88,28 @@ ErrorCode CSingleBlockRegisterAllocator::RunLadder(const SAllocationRequest& req
                              .isTight = false,
                              .allowsSecondary = !IsAnyOf(request.stage, SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL),
                              .tightLimit = registerCount * g_cTightPercent / 100};
-    const SBlockWalkSettings settings{.granularity = m_baseBudget != 0 && request.budget > m_baseBudget ? 2u : 1u,
-                                      .boundCount = m_map.GetBase(),
-                                      .isFinalAttempt = request.isFinalAttempt,
-                                      .rotatesSearch = m_rotatesSearch};
+    const uint32_t granularity = m_baseBudget != 0 && request.budget > m_baseBudget ? 2u : 1u;
+    // Geometry and hull programs get one attempt, without banks.
+    bool usesBanks = m_preassignsBanks && shape.allowsSecondary;
+    if (usesBanks)
+    {
+        CBasicBlock* const blocks[] = {m_block};
+        const CFunctionBlocks functions[] = {CFunctionBlocks(blocks)};
+        TARN_TRY(AssignRangeBanks(functions, m_map.GetBase(), table, granularity));
+    }
+    // The ladder: with banks (loose, banks), (tight, banks), (tight); without them (loose), (tight).
+    bool hasBankedTightAttempt = !usesBanks;
     for (;;)
     {
+        const SBlockWalkSettings settings{.granularity = granularity,
+                                          .boundCount = m_map.GetBase(),
+                                          .isFinalAttempt = request.isFinalAttempt,
+                                          .rotatesSearch = m_rotatesSearch,
+                                          .usesBanks = usesBanks};
         CRefPtr<CRegisterFileState> file;
         TARN_TRY(CRegisterFileState::Create(table, shape, file));
         CBlockAssignmentWalk assigner(settings, table, *file, spilled, pinned);
+        ++m_statistics.attempts;
         TARN_TRY(assigner.AssignBlock(*m_block, walk));
         if (walk.isDone)
         {
@@ -93,14 +118,23 @@ ErrorCode CSingleBlockRegisterAllocator::RunLadder(const SAllocationRequest& req
                 assignment[value] = file->RegisterOfValue(value);
             return ErrorCode::Ok();
         }
-        if (shape.isTight || !shape.allowsSecondary)
+        if (!usesBanks && (shape.isTight || !shape.allowsSecondary))
             return ErrorCode::Ok();
-        shape.isTight = true;
+        usesBanks = false;
+        if (shape.allowsSecondary)
+        {
+            shape.isTight = true;
+            if (!hasBankedTightAttempt)
+            {
+                hasBankedTightAttempt = true;
+                usesBanks = true;
+            }
+        }
     }
 }
 
-ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& request, SAllocationOutcome& outcome,
-                                                      bool& isDone)
+ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& request, bool isFirst,
+                                                      SAllocationOutcome& outcome, bool& isDone)
 {
     isDone = false;
     const uint32_t base = m_map.GetBase();
@@ -108,7 +142,18 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     TARN_TRY(CIntervalRangeTable::Create(m_platform, m_valueCount, table));
     // Every generation here wants a run of an even number of registers to start on an even one.
     TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, *table));
-    ComputeBlockLiveIntervals(*m_block, m_platform, base, *table);
+    TARN_TRY(ComputeBlockLiveIntervals(*m_block, m_platform, base, *table));
+    if (isFirst && m_coalesces)
+    {
+        CCopyCoalescer coalescer(*table, base);
+        TARN_TRY(coalescer.CoalesceProgram(m_blocks));
+        m_statistics.coalescedCopies += coalescer.GetJoinCount();
+    }
+    // Joined copies and top ranges name one value from here on, whose interval covers all of them.
+    bool isRenamed = false;
+    TARN_TRY(CValueNumbering::RenameToRoots(m_blocks, *table, isRenamed));
+    if (isRenamed)
+        TARN_TRY(ComputeBlockLiveIntervals(*m_block, m_platform, base, *table));
 
     // Spill code's own values stay in registers. A flag that is evicted travels through general registers.
     CBitVector pinned;
@@ -116,6 +161,14 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     TARN_TRY_ALLOC(pinned.Resize(m_valueCount) && spilled.Resize(m_valueCount));
     for (uint32_t value = 0; value < m_valueCount; ++value)
         pinned.Assign(value, m_temporaries.Test(value));
+    if (request.isFinalAttempt && !isFirst)
+    {
+        CBitVector copyTargets;
+        CBitVector wideValues;
+        SSpillClassification classification{.pinned = &pinned, .copyTargets = &copyTargets, .wideValues = &wideValues};
+        TARN_TRY(ClassifySpillCandidates(*m_block, *table, m_valueCount, classification));
+        outcome.demand = classification.demand;
+    }
 
     SBlockWalkOutcome walk;
     CArray<uint32_t> assignment;
@@ -140,6 +193,10 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     }
     // A final attempt with nothing left to evict: an instruction needs more registers at once than there are.
     TARN_REQUIRE(walk.isDone);
+    // The first round only finds out that the program does not fit; the next one, which knows which values are worth
+    // spilling, chooses what to spill. Flags that were evicted alone are copied out at once.
+    if (isFirst && walk.hasEvicted)
+        return ErrorCode::Ok();
     m_statistics.spilledValues += spilled.Count();
     // Only values that go to memory need the header of a scratch message.
     const uint32_t header = m_map.GetFirstPayloadRegisterOrAlias();
@@ -156,11 +213,22 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
 
 void CSingleBlockRegisterAllocator::WriteBack(std::span<const uint32_t> assignment)
 {
-    for (CIRInstruction& instruction : m_block->Instructions())
+    CIRInstructionList& instructions = m_block->Instructions();
+    for (CIRPosition position = instructions.begin(); position != instructions.end();)
     {
+        CIRInstruction& instruction = *position;
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
             operand.SetRegister(operand.Register() < assignment.size() ? assignment[operand.Register()] : 0);
         });
+        // A copy whose two values got one register does nothing.
+        if (CInterferenceBuilder::IsCopy(instruction) &&
+            instruction.Source(0).Register() == instruction.Destination(0).Register())
+        {
+            position = m_block->RemoveInstruction(position);
+            ++m_statistics.removedCopies;
+            continue;
+        }
+        ++position;
     }
     // The live sets name values, not registers.
     if (CBlockLiveness* liveness = FindBlockLiveness(*m_block))

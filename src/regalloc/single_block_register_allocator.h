@@ -1,6 +1,8 @@
 // The register allocator of a program of one function with one block: every value gets a live interval in instruction
-// order, and one walk from the block's end places each range of values whole. Values that do not fit are spilled and the
-// allocation repeats on the program with its spill code.
+// order, copies whose values do not overlap are joined, and one walk from the block's end places each range of values whole,
+// in a ladder of configurations from the loosest to the tightest (banks first where they are preassigned). Values that do not
+// fit are spilled and the allocation repeats on the program with its spill code; from the second round of a final attempt on,
+// values that spilling would not help stay in registers.
 //
 //     CRefPtr<CSingleBlockRegisterAllocator> allocator;
 //     TARN_TRY(CSingleBlockRegisterAllocator::Create(nullptr, program, map, platform, shader, allocator));
@@ -30,6 +32,11 @@ struct SSingleBlockStatistics
     uint32_t spilledValues = 0;
     /// Fills that became copies from a register that still held the slots.
     uint32_t reusedFills = 0;
+    uint32_t coalescedCopies = 0;
+    /// Copies whose two values got one register, taken out at write-back.
+    uint32_t removedCopies = 0;
+    /// Walks of the configuration ladder, over every round.
+    uint32_t attempts = 0;
 };
 
 class CSingleBlockRegisterAllocator : public CRefCounted
@@ -46,6 +53,10 @@ public:
 
     /// Each range's search starts past the last range placed.
     void SetRotateSearch(bool isOn) { m_rotatesSearch = isOn; }
+    /// Copies are joined in the first round; on unless the shader's options say otherwise.
+    void SetCoalescing(bool isOn) { m_coalesces = isOn; }
+    /// The ranges get banks before the walk, and the first attempts keep to them.
+    void SetPreassignBanks(bool isOn) { m_preassignsBanks = isOn; }
     const SSingleBlockStatistics& Statistics() const { return m_statistics; }
 
     /// Use Create.
@@ -56,7 +67,8 @@ public:
 
 private:
     /// One numbering of the values, ranges and intervals, and the attempts of the configuration ladder on it.
-    [[nodiscard]] ErrorCode RunIteration(const SAllocationRequest& request, SAllocationOutcome& outcome, bool& isDone);
+    [[nodiscard]] ErrorCode RunIteration(const SAllocationRequest& request, bool isFirst, SAllocationOutcome& outcome,
+                                         bool& isDone);
     /// Attempts from the loosest configuration to the tightest, until one places every range.
     [[nodiscard]] ErrorCode RunLadder(const SAllocationRequest& request, CIntervalRangeTable& table, CBitVector& spilled,
                                       const CBitVector& pinned, SBlockWalkOutcome& walk, CArray<uint32_t>& assignment);
@@ -72,6 +84,8 @@ private:
     /// The values of spill code, never spilled again.
     CBitVector m_temporaries;
     bool m_rotatesSearch = false;
+    bool m_coalesces = true;
+    bool m_preassignsBanks = false;
     SSingleBlockStatistics m_statistics;
 };
 

@@ -200,6 +200,59 @@ void CValueNumbering::RenameOperands(const CAllocationProgram& program, std::spa
     }
 }
 
+ErrorCode CValueNumbering::RenameToRoots(const CAllocationProgram& program, CRegisterRangeTable& table, bool& isRenamed)
+{
+    isRenamed = false;
+    CWordArray roots;
+    TARN_TRY_ALLOC(roots.Resize(table.GetRegisterCount()));
+    for (uint32_t value = 0; value < roots.Size(); ++value)
+    {
+        roots[value] = table.FindRoot(value);
+        isRenamed = isRenamed || roots[value] != value;
+    }
+    if (isRenamed)
+        RenameOperands(program, roots.Span());
+    return ErrorCode::Ok();
+}
+
+void CValueNumbering::JoinTopRange(CRegisterRangeTable& table, uint32_t rangeId, uint32_t which)
+{
+    uint32_t& top = table.TopRange(which);
+    if (top == CRegisterRangeTable::NO_RANGE || !table.GetRange(top))
+    {
+        top = rangeId;
+        return;
+    }
+    if (top == rangeId)
+        return;
+    // The smaller range joins the larger; of two alike the new one joins the top range.
+    const bool isNewSmaller = table.GetRange(rangeId)->count <= table.GetRange(top)->count;
+    const uint32_t from = isNewSmaller ? rangeId : top;
+    const uint32_t into = isNewSmaller ? top : rangeId;
+    table.Merge(from, into, 0);
+    top = into;
+}
+
+void CValueNumbering::JoinTopRangeOfDestination(const CIRInstruction& instruction, uint32_t destination,
+                                                CRegisterRangeTable& table)
+{
+    // A sampler message's result stays where the allocator puts it; only its payload goes to the top.
+    if (instruction.IsSamplerMessage() && destination == 0)
+        return;
+    const uint32_t value = instruction.Destination(destination).Register();
+    const uint32_t rangeId = table.RangeIndexOfValue(value);
+    if (rangeId == CRegisterRangeTable::NO_RANGE)
+        return;
+    const std::optional<uint32_t> first = instruction.GetTopRegister(0);
+    const std::optional<uint32_t> second = instruction.GetTopRegister(1);
+    if (!first && !second)
+        JoinTopRange(table, rangeId, 0);
+    else if (first == value)
+        JoinTopRange(table, rangeId, 0);
+    else if (second == value)
+        JoinTopRange(table, rangeId, 1);
+}
+
 ErrorCode CValueNumbering::BuildRanges(const CAllocationProgram& program, bool alignPairs, CRegisterRangeTable& table)
 {
     for (const CAllocationProgram::SBlock& block : program.Blocks())
@@ -217,6 +270,8 @@ ErrorCode CValueNumbering::BuildRanges(const CAllocationProgram& program, bool a
                 CRegisterRangeEntry* range = status.Succeeded() ? table.RangeOfValue(value) : nullptr;
                 if (range && alignPairs && !role.isFlag && count % 2 == 0)
                     range->parity = (value - range->first) % 2 ? RANGE_PARITY::ODD : RANGE_PARITY::EVEN;
+                if (range && !role.isSource && !role.isFlag && instruction.NeedsTopRegisters())
+                    JoinTopRangeOfDestination(instruction, role.index, table);
             });
             TARN_TRY(status);
         }

@@ -26,7 +26,18 @@ public:
     /// One range for each run of values that an operand covers, merged where runs overlap: tagged ordinary for regular
     /// operands and extra for flag operands. With `alignPairs` a run of an even number of values must start on an even
     /// register.
+    /// The destinations of an instruction that needs the top of the register file join the table's two top ranges: the
+    /// registers of the first and second top register, or, for a message without those, the first.
     [[nodiscard]] static ErrorCode BuildRanges(const CAllocationProgram& program, bool alignPairs, CRegisterRangeTable& table);
+    /// Makes range `rangeId` top range `which` (0 or 1); when the table has one already, the smaller of the two joins the
+    /// larger, which stays the top range.
+    static void JoinTopRange(CRegisterRangeTable& table, uint32_t rangeId, uint32_t which);
+    /// Every value of the program joins the set of its root, and its operands take the root's number; false when nothing
+    /// was joined.
+    [[nodiscard]] static ErrorCode RenameToRoots(const CAllocationProgram& program, CRegisterRangeTable& table, bool& isRenamed);
+
+private:
+    static void JoinTopRangeOfDestination(const CIRInstruction& instruction, uint32_t destination, CRegisterRangeTable& table);
 };
 
 } // namespace TARN

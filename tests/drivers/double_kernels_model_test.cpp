@@ -203,5 +203,43 @@ TEST(DoubleKernels, SpilledComputeOnTheKernelModelWhatTheirShadersSay)
     }
 }
 
+TEST(DoubleKernels, InABranchThatTheLanesTakeApartKeepWhatTheOtherLanesHold)
+{
+    // The odd columns add; the even ones keep the value from before the branch, in registers that the 64-bit halves of the
+    // odd lanes' sum must not be written over. Floats show that the lanes do take the branch apart.
+    const char* const bodies[] = {
+        "dadd r0.xyzw, v1.xyzw, v2.xyzw;",
+        "dmul r0.xyzw, v1.zwxy, v2.xyzw;",
+        "add r0.xyzw, v1.xyzw, v2.xyzw;",
+    };
+    for (const char* body : bodies)
+    {
+        const SD3D10Shader shader = AssembleD3D10(
+            std::string("ps_5_0; dcl_input_ps_siv.mode(4) v0.xy, 1; dcl_input_ps.mode(2) v1.xyzw; dcl_input_ps.mode(2) v2.xyzw;"
+                        "dcl_output o0.xyzw; dcl_temps 2; ftou r1.x, v0.x; and r1.x, r1.x, l(1); mov r0.xyzw, v2.xyzw;"
+                        "if.nz r1.x; ") +
+            body + " endif; mov o0.xyzw, r0.xyzw; ret");
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            for (const uint32_t usesPressureAllocator : {0u, 1u})
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family)
+                                                << (usesPressureAllocator ? "" : ", general allocator") << ": " << body);
+                SKernelCheck check;
+                check.family = family;
+                check.level = OPTIMIZER_LEVEL::LEVEL_0;
+                check.shader = SCheckedShader::FromD3D10(shader);
+                check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, usesPressureAllocator);
+                for (const uint32_t seed : {1u, 2u, 3u})
+                {
+                    check.seed = seed;
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -11,6 +11,7 @@
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/test_instruction.h"
 #include "tests/support/regalloc/flag_pressure.h"
+#include "tests/support/regalloc/hand_program.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
@@ -174,47 +175,13 @@ namespace TARN::Test
 namespace
 {
 
-/// A program written by hand: the text of the IR fixture, one register a value unless `rows` says otherwise. A line with
-/// one source whose value has the destination's rows is a copy.
-struct SHandProgram
-{
-    std::string text;
-    std::map<uint32_t, uint32_t> rows = {};
-};
-
 class CHandAllocation
 {
 public:
     explicit CHandAllocation(const SHandProgram& hand)
     {
-        ir.AddFunction(hand.text);
-        EXPECT_TRUE(ir.status.Succeeded());
-        const auto rowsOf = [&](uint32_t number) {
-            const auto found = hand.rows.find(number);
-            return found == hand.rows.end() ? 1u : found->second;
-        };
-        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
-        {
-            for (CIRInstruction& instruction : block->Instructions())
-            {
-                for (SIROperand& operand : instruction.DestinationSlots())
-                    operand.SetRegisterCount(operand.IsPresent() ? rowsOf(operand.Register()) : 0);
-                for (SIROperand& operand : instruction.CountedSources())
-                {
-                    if (operand.IsPresent() && !operand.IsImmediate())
-                        operand.SetRegisterCount(rowsOf(operand.Register()));
-                }
-                if (instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() == 1 &&
-                    instruction.GetSourceCount() == 1 && !instruction.Source(0).IsImmediate() &&
-                    rowsOf(instruction.Source(0).Register()) == rowsOf(instruction.Destination(0).Register()))
-                    instruction.SetOpcode(IR_OPCODE::COPY);
-                for (SIROperand& operand : instruction.FlagSources())
-                    operand.SetRegister(CRandomAllocationProgram::CONDITION_FLAG);
-            }
-        }
-        EXPECT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
-        map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
-        map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+        BuildHandProgram(hand, ir);
+        EXPECT_TRUE(CreateHandRegisterMap(map).Succeeded());
     }
 
     ErrorCode Allocate(const SAllocationRequest& request)

@@ -3,7 +3,9 @@
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
+#include "tests/support/ir/test_instruction.h"
 #include "tests/support/regalloc/flag_pressure.h"
+#include "tests/support/regalloc/hand_program.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
@@ -161,11 +163,183 @@ TEST(SingleBlockRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThrough
         request.secondLimit = test.secondLimit;
         request.isFinalAttempt = test.isFinalAttempt;
         SAllocationOutcome outcome;
-        ASSERT_TRUE(allocator->Allocate(request, *ir.chains, outcome).Succeeded());
+        ASSERT_TRUE(Succeeds([&] { return allocator->Allocate(request, *ir.chains, outcome); }));
         // Another compile would have no more flags: they are copied out on every attempt.
         EXPECT_FALSE(outcome.doesNotFit);
         EXPECT_GT(allocator->Statistics().spilledValues, 0u);
         EXPECT_EQ(CheckAllocation(reader.Program(), reader.ReadAllocation()), Errors());
+    }
+}
+
+/// A program written by hand, allocated by the single-block allocator and judged by the checker.
+class CHandSingleBlock
+{
+public:
+    explicit CHandSingleBlock(const SHandProgram& hand)
+    {
+        BuildHandProgram(hand, ir);
+        EXPECT_TRUE(CreateHandRegisterMap(map).Succeeded());
+    }
+
+    CBasicBlock& Block() { return *CRandomAllocationProgram::Blocks(ir)[0]; }
+
+    /// Allocates and checks; the allocator is set up by `configure` first.
+    template <class Configure>
+    Errors AllocateAndCheck(const SAllocationRequest& request, Configure configure)
+    {
+        const CIRAllocationReader reader(
+            CRandomAllocationProgram::Blocks(ir),
+            CRandomAllocationProgram(SRandomProgramShape{}).ReadingOptions(request.budget, request.secondLimit));
+        CRefPtr<CSingleBlockRegisterAllocator> allocator;
+        if (!CSingleBlockRegisterAllocator::Create(nullptr, ir.program, *map, ir.target.GetPlatform(), nullptr, allocator)
+                 .Succeeded())
+            return {"not created"};
+        configure(*allocator);
+        ClearFailedCheck();
+        if (const ErrorCode status = allocator->Allocate(request, *ir.chains, outcome); !status.Succeeded())
+            return {"status " + std::to_string(status.word) + " from " + DescribeFailedCheck(GetFirstFailedCheck())};
+        statistics = allocator->Statistics();
+        if (outcome.doesNotFit)
+            return {};
+        return CheckAllocation(reader.Program(), reader.ReadAllocation());
+    }
+    Errors AllocateAndCheck(const SAllocationRequest& request)
+    {
+        return AllocateAndCheck(request, [](CSingleBlockRegisterAllocator&) {});
+    }
+
+    CIRProgram ir;
+    CRefPtr<CVec4RegisterMapVertex> map;
+    SAllocationOutcome outcome;
+    SSingleBlockStatistics statistics;
+};
+
+TEST(SingleBlockRegisterAllocator, JoinsTheCopiesWhoseValuesDoNotOverlap)
+{
+    struct SCase
+    {
+        SHandProgram program;
+        uint32_t removed;
+    };
+    const SCase cases[] = {
+        // The source dies at the copy: both take one register and the copy goes.
+        {{"r32 = ; r33 = r32 ; store r33"}, 1},
+        // A copy of a run goes register by register, so its source lives through it.
+        {{"r32 = ; r34 = r32 ; store r34", {{32, 2}, {34, 2}}}, 0},
+        // A chain of copies becomes one value.
+        {{"r32 = ; r33 = r32 ; r34 = r33 ; store r34"}, 2},
+        // The source is read after the copy: the two live at once.
+        {{"r32 = ; r33 = r32 ; store r32 r33"}, 0},
+        // The destination is written again while the source lives.
+        {{"r32 = ; r33 = r32 ; r40 = r33 r32 ; store r40"}, 0},
+        // A payload register keeps its own place.
+        {{"r33 = r2 ; store r33"}, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.program.text);
+        CHandSingleBlock allocation(test.program);
+        ASSERT_EQ(allocation.AllocateAndCheck(FinalRequest(16)), Errors());
+        EXPECT_EQ(allocation.statistics.coalescedCopies, test.removed);
+        EXPECT_EQ(allocation.statistics.removedCopies, test.removed);
+        CHandSingleBlock plain(test.program);
+        ASSERT_EQ(plain.AllocateAndCheck(FinalRequest(16),
+                                         [](CSingleBlockRegisterAllocator& allocator) { allocator.SetCoalescing(false); }),
+                  Errors());
+        EXPECT_EQ(plain.statistics.coalescedCopies, 0u);
+    }
+}
+
+/// A message whose destinations have to lie at the top of the register file: destination i at top place i, or, for a
+/// message that names no top registers, its destinations at the first.
+class CTopMessage final : public CTestInstructionOf<CIRInstruction>
+{
+public:
+    using CTestInstructionOf::CTestInstructionOf;
+
+    CIRInstructionRef Clone() const override { return CloneOf(*this); }
+    bool NeedsTopRegisters() const override { return true; }
+    std::optional<uint32_t> GetTopRegister(uint32_t index) const override
+    {
+        if (!namesPlaces || index >= GetDestinationCount())
+            return {};
+        return Destination(index).Register();
+    }
+
+    bool namesPlaces = true;
+};
+
+TEST(SingleBlockRegisterAllocator, PlacesTheTopRangesAtTheTopOfTheFile)
+{
+    struct SCase
+    {
+        bool namesPlaces;
+        uint32_t destinations;
+        /// The first register of each destination, the budget being 16.
+        uint32_t first[2];
+    };
+    // The second top range takes the highest registers and the first the ones below; a message that names no places puts
+    // its destination in the first.
+    for (const SCase& test : {SCase{true, 2, {12, 14}}, SCase{false, 1, {14, 0}}})
+    {
+        SCOPED_TRACE(test.namesPlaces ? "named places" : "no named places");
+        CHandSingleBlock allocation({"r32 = ; r33 = ; r50 = r32 r33 ; store r33 r32", {{50, 2}}});
+        CBasicBlock& block = allocation.Block();
+        CIRPosition store = CIRPosition(block.Instructions().end()).Previous();
+        CRefPtr<CTopMessage> message;
+        ASSERT_TRUE(Initialized(message, NewInstruction<CTopMessage>(allocation.ir.pool, IR_OPCODE::ADD_I32, IR_KIND::ALU, 8u),
+                                SOperandCounts{.sources = 1, .destinations = test.destinations})
+                        .Succeeded());
+        message->namesPlaces = test.namesPlaces;
+        message->Source(0) = SIROperand::MakeSource(50, 2);
+        auto reader = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = test.destinations});
+        ASSERT_TRUE(reader);
+        reader->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
+        for (uint32_t index = 0; index < test.destinations; ++index)
+        {
+            message->Destination(index) = SIROperand::MakeDestination(40 + 4 * index, 2);
+            reader->Source(index) = SIROperand::MakeSource(40 + 4 * index, 2);
+        }
+        ASSERT_TRUE(block.InsertInstructionBefore(store, message).Succeeded());
+        ASSERT_TRUE(block.InsertInstructionBefore(store, reader).Succeeded());
+
+        ASSERT_EQ(allocation.AllocateAndCheck(FinalRequest(16)), Errors());
+        for (uint32_t index = 0; index < test.destinations; ++index)
+            EXPECT_EQ(message->Destination(index).Register(), test.first[index]) << "destination " << index;
+    }
+}
+
+TEST(SingleBlockRegisterAllocator, ClimbsTheLadderOfConfigurationsUntilOneFits)
+{
+    struct SCase
+    {
+        SHADER_TYPE stage;
+        bool preassignsBanks;
+        uint32_t attempts;
+    };
+    // With banks: loose with banks, tight with banks, tight; without: loose, tight; geometry and hull programs one attempt.
+    const SCase cases[] = {
+        {SHADER_TYPE::PIXEL, true, 3},
+        {SHADER_TYPE::PIXEL, false, 2},
+        {SHADER_TYPE::GEOMETRY, true, 1},
+        {SHADER_TYPE::HULL, false, 1},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "stage " << static_cast<uint32_t>(test.stage)
+                                        << (test.preassignsBanks ? ", banks" : ""));
+        SAllocationRun run(CRandomAllocationProgram(OneBlockShape(23, 8)));
+        SAllocationRequest request = FinalRequest(8);
+        request.isFinalAttempt = false;
+        request.stage = test.stage;
+        CRefPtr<CSingleBlockRegisterAllocator> allocator;
+        ASSERT_TRUE(CSingleBlockRegisterAllocator::Create(nullptr, run.ir.program, *run.map, run.ir.target.GetPlatform(), nullptr,
+                                                          allocator)
+                        .Succeeded());
+        allocator->SetPreassignBanks(test.preassignsBanks);
+        ASSERT_TRUE(allocator->Allocate(request, *run.ir.chains, run.outcome).Succeeded());
+        EXPECT_TRUE(run.outcome.doesNotFit);
+        EXPECT_EQ(allocator->Statistics().attempts, test.attempts);
     }
 }
 
