@@ -1,5 +1,5 @@
 // Compute shaders that take bytes and words out of registers and convert them, compiled with view folding and without it:
-// both kernels must compute what the shader says on the model of the machine.
+// both kernels must compute what the shader says on the model of the machine, and the folded one is shorter.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/kernel_check.h"
@@ -38,6 +38,8 @@ TEST(ViewFoldingOnTheModel, ComputesTheSameWithAndWithoutIt)
     {
         for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
         {
+            uint32_t withFolding = 0;
+            uint32_t withoutFolding = 0;
             for (const bool isOn : {true, false})
             {
                 for (const uint32_t seed : {1u, 2u})
@@ -53,8 +55,11 @@ TEST(ViewFoldingOnTheModel, ComputesTheSameWithAndWithoutIt)
                     check.options.emplace_back(OPTION::FOLD_NARROW_VIEWS, isOn ? 1 : 0);
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    EXPECT_EQ(CompileKernel(check, nullptr, isOn ? &withFolding : &withoutFolding), "");
                 }
             }
+            // The conversions read the bytes where they lie, and the masks go.
+            EXPECT_LT(withFolding, withoutFolding) << GetGenerationName(family);
         }
     }
 }
