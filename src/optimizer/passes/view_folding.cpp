@@ -26,22 +26,14 @@ struct SFoldRow
 };
 
 constexpr SFoldRow g_cFoldRows[] = {
-    {I32_TO_F32, I8_TO_F32, U8_TO_F32, I16_TO_F32, U16_TO_F32},
-    {U32_TO_F32, U8_TO_F32, U8_TO_F32, U16_TO_F32, U16_TO_F32},
-    {I16_TO_F32, NONE, NONE, I16_TO_F32, I16_TO_F32},
-    {I8_TO_F32, I8_TO_F32, I8_TO_F32, NONE, NONE},
-    {U16_TO_F32, NONE, NONE, U16_TO_F32, U16_TO_F32},
-    {U8_TO_F32, U8_TO_F32, U8_TO_F32, NONE, NONE},
-    {U32_TO_I32, U8_TO_I32, U8_TO_I32, U16_TO_I32, U16_TO_I32},
-    {I32_TO_U32, I8_TO_U32, U8_TO_U32, I16_TO_U32, U16_TO_U32},
-    {I16_TO_U32, NONE, NONE, I16_TO_U32, I16_TO_U32},
-    {I8_TO_U32, I8_TO_U32, I8_TO_U32, NONE, NONE},
-    {U16_TO_I32, NONE, NONE, U16_TO_I32, U16_TO_I32},
-    {U8_TO_I32, U8_TO_I32, U8_TO_I32, NONE, NONE},
-    {I16_TO_I32, NONE, NONE, I16_TO_I32, I16_TO_I32},
-    {I8_TO_I32, I8_TO_I32, I8_TO_I32, NONE, NONE},
-    {U16_TO_U32, NONE, NONE, U16_TO_U32, U16_TO_U32},
-    {U8_TO_U32, U8_TO_U32, U8_TO_U32, NONE, NONE},
+    {I32_TO_F32, I8_TO_F32, U8_TO_F32, I16_TO_F32, U16_TO_F32}, {U32_TO_F32, U8_TO_F32, U8_TO_F32, U16_TO_F32, U16_TO_F32},
+    {I16_TO_F32, NONE, NONE, I16_TO_F32, I16_TO_F32},           {I8_TO_F32, I8_TO_F32, I8_TO_F32, NONE, NONE},
+    {U16_TO_F32, NONE, NONE, U16_TO_F32, U16_TO_F32},           {U8_TO_F32, U8_TO_F32, U8_TO_F32, NONE, NONE},
+    {U32_TO_I32, U8_TO_I32, U8_TO_I32, U16_TO_I32, U16_TO_I32}, {I32_TO_U32, I8_TO_U32, U8_TO_U32, I16_TO_U32, U16_TO_U32},
+    {I16_TO_U32, NONE, NONE, I16_TO_U32, I16_TO_U32},           {I8_TO_U32, I8_TO_U32, I8_TO_U32, NONE, NONE},
+    {U16_TO_I32, NONE, NONE, U16_TO_I32, U16_TO_I32},           {U8_TO_I32, U8_TO_I32, U8_TO_I32, NONE, NONE},
+    {I16_TO_I32, NONE, NONE, I16_TO_I32, I16_TO_I32},           {I8_TO_I32, I8_TO_I32, I8_TO_I32, NONE, NONE},
+    {U16_TO_U32, NONE, NONE, U16_TO_U32, U16_TO_U32},           {U8_TO_U32, U8_TO_U32, U8_TO_U32, NONE, NONE},
 };
 
 const SFoldRow* FindFoldRow(IR_OPCODE opcode)
@@ -58,8 +50,8 @@ const SFoldRow* FindFoldRow(IR_OPCODE opcode)
 /// and the phi.
 bool IsViewProducer(IR_OPCODE opcode)
 {
-    return IsAnyOf(opcode, EXTRACT_BYTE0, EXTRACT_BYTE1, EXTRACT_BYTE2, EXTRACT_BYTE3, EXTRACT_WORD0, EXTRACT_WORD1,
-                   U32_TO_I32, U16_TO_I32, U8_TO_I32, U16_TO_U32, U8_TO_U32, AND, PHI);
+    return IsAnyOf(opcode, EXTRACT_BYTE0, EXTRACT_BYTE1, EXTRACT_BYTE2, EXTRACT_BYTE3, EXTRACT_WORD0, EXTRACT_WORD1, U32_TO_I32,
+                   U16_TO_I32, U8_TO_I32, U16_TO_U32, U8_TO_U32, AND, PHI);
 }
 
 bool IsView(uint32_t code)
@@ -87,9 +79,7 @@ bool RunOnSameLanes(const CIRInstruction& one, const CIRInstruction& other)
 
 } // namespace
 
-CViewFoldingPass::CViewFoldingPass(COptimizer& optimizer) : CPass(optimizer)
-{
-}
+CViewFoldingPass::CViewFoldingPass(COptimizer& optimizer) : CPass(optimizer) {}
 
 ErrorCode CViewFoldingPass::Initialize()
 {
@@ -201,7 +191,8 @@ std::optional<CViewFoldingPass::SViewReader> CViewFoldingPass::MatchViewUser(con
 {
     const uint32_t view = definition.Destination(0).Register();
     const uint32_t count = definition.Destination(0).RegisterCount();
-    if (!user || user->GetSourceCount() == 0 || !IsFoldableRead(user->Source(0), view, count) || !RunOnSameLanes(*user, definition))
+    if (!user || user->GetSourceCount() == 0 || !IsFoldableRead(user->Source(0), view, count) ||
+        !RunOnSameLanes(*user, definition))
         return {};
     SViewReader reader{user, nullptr};
     // A raw copy whose one reader converts it: the conversion takes the copy's place.

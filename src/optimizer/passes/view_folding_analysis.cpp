@@ -88,9 +88,8 @@ bool WritesWhole(const CIRInstruction& instruction)
 /// A register read of whole lanes, one element a lane, without modifiers; what narrows it is left to the caller.
 bool IsLaneRead(const SIROperand& source, uint32_t registerCount)
 {
-    return source.IsPresent() && !source.IsImmediate() && !source.IsScalar() && !source.IsReplicated() &&
-           !source.HasModifier() && !source.IsPacked() && source.Swizzle() == g_cIdentitySwizzle &&
-           source.RegisterCount() == registerCount;
+    return source.IsPresent() && !source.IsImmediate() && !source.IsScalar() && !source.IsReplicated() && !source.HasModifier() &&
+           !source.IsPacked() && source.Swizzle() == g_cIdentitySwizzle && source.RegisterCount() == registerCount;
 }
 
 bool IsPlainRead(const SIROperand& source, uint32_t registerCount)
@@ -163,8 +162,8 @@ void CViewFoldingPass::GiveNoView(uint32_t number)
     m_viewCodes[number] = VIEW_CODE::NONE;
 }
 
-std::optional<uint32_t> CViewFoldingPass::GetSourceViewCode(const CIRInstruction& instruction, uint32_t source,
-                                                            bool isByteTyped, bool isWordTyped) const
+std::optional<uint32_t> CViewFoldingPass::GetSourceViewCode(const CIRInstruction& instruction, uint32_t source, bool isByteTyped,
+                                                            bool isWordTyped) const
 {
     const SIROperand& read = instruction.Source(source);
     if (!IsLaneRead(read, instruction.Destination(0).RegisterCount()) || read.IsSignExtended() ||
@@ -315,8 +314,7 @@ ErrorCode CViewFoldingPass::ScanInstruction(CBasicBlock& block, CIRPosition& pos
             break;
         }
         // A MOV reads in its destination's type, which must be unsigned for the part to be zero-extended.
-        if (instruction.Opcode() == MOV &&
-            GetDataTypeKind(instruction.Destination(0).DataType()) != IR_TYPE_KIND::UNSIGNED)
+        if (instruction.Opcode() == MOV && GetDataTypeKind(instruction.Destination(0).DataType()) != IR_TYPE_KIND::UNSIGNED)
             break;
         std::optional<uint32_t> code;
         if (instruction.Opcode() == AND)
@@ -328,9 +326,9 @@ ErrorCode CViewFoldingPass::ScanInstruction(CBasicBlock& block, CIRPosition& pos
             const bool keepsByte = (mask.Immediate() & g_cByteMask) == g_cByteMask;
             const bool keepsWord = (mask.Immediate() & g_cWordMask) == g_cWordMask;
             if (IsPlainRead(read, count) && !m_multiplyDefined.Test(read.Register()))
-                code = mask.Immediate() == g_cByteMask ? VIEW_CODE::BYTE
+                code = mask.Immediate() == g_cByteMask   ? VIEW_CODE::BYTE
                        : mask.Immediate() == g_cWordMask ? VIEW_CODE::WORD
-                                                          : std::optional<uint32_t>();
+                                                         : std::optional<uint32_t>();
             else if (const std::optional<uint32_t> part = GetSourceViewCode(instruction, 0, false, false))
                 code = (*part < VIEW_CODE::WORD ? keepsByte : keepsWord) ? part : std::optional<uint32_t>();
         }

@@ -44,7 +44,7 @@ struct SViewCase
 /// "byte 2", "word 0", or "whole" for a read of whole lanes; a selector adds its size.
 std::string DescribeRead(const SIROperand& source)
 {
-    std::string text = source.IsByteView() ? "byte " + std::to_string(source.Element())
+    std::string text = source.IsByteView()   ? "byte " + std::to_string(source.Element())
                        : source.IsWordView() ? "word " + std::to_string(source.Element())
                                              : std::string("whole");
     if (source.HasSelector())
@@ -96,6 +96,10 @@ ErrorCode FoldViews(SValueProgram& program)
 constexpr const char* g_cOneBlock = "store r12 ; end";
 /// B0 jumps over B1 to B2, which merges r10 from B0 and r11 from B1 into r12.
 constexpr const char* g_cMerge = "if L1 r1 ; store r1 ; L1: ; endif ; phi r12 = r10 r11 ; store r13 ; end";
+
+/// The same with two phis: r12 of r10 and r11, r13 of r14 and r15, read by r16 and r17.
+constexpr const char* g_cTwoMerges =
+    "if L1 r1 ; store r1 ; L1: ; endif ; phi r12 = r10 r11 ; phi r13 = r14 r15 ; store r16 r17 ; end";
 
 const SViewCase g_cViewCases[] = {
     // A conversion of an extracted byte reads the byte where it lies; the extraction goes.
@@ -163,6 +167,20 @@ const SViewCase g_cViewCases[] = {
      "END_THREAD (8) =",
      I32_TO_F32,
      "whole"},
+    // The low bytes and the low words of the same two registers: once both phis merge the registers themselves, they are
+    // one phi, whose low word the word's reader reads.
+    {"PhiOfLowWordsGivesWayToTheSamePhi",
+     g_cTwoMerges,
+     {{0, EXTRACT_BYTE0, "r10 = r2"},
+      {0, EXTRACT_WORD0, "r14 = r2"},
+      {1, AND, "r11 = r3 #0xff"},
+      {1, AND, "r15 = r3 #0xffff"},
+      {2, I32_TO_F32, "r16:f32 = r12"},
+      {2, I32_TO_F32, "r17:f32 = r13"}},
+     "B0: IF (8) = #0x1 #0x1 f1\nB1: ADD_I32 (8) = r1\nB2: LABEL (0) = #0x1 ; END_IF (8) = none ; PHI (8) r12 = r2 r3 ; "
+     "U8_TO_F32 (8) r16 = r12 ; U16_TO_F32 (8) r17 = r12 ; ADD_I32 (8) = r16 r17 ; END_THREAD (8) =",
+     U16_TO_F32,
+     "word 0"},
 };
 
 class ViewFolding : public testing::TestWithParam<SViewCase>
