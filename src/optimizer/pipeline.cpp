@@ -42,7 +42,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // PARTIAL_WRITE_CHAINS
     BUILT,            // MOVE_FOLDING
     BUILT,            // COPY_PROPAGATION
-    OPTIONAL_UNBUILT, // VIEW_FOLDING
+    BUILT,            // VIEW_FOLDING
     BUILT,            // INTEGER_NARROWING
     BUILT,            // PAIR_JOIN
     BUILT,            // PEEPHOLE
@@ -660,6 +660,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::DWORD_ALIGNMENT: return &CPipelineRun::MarkAlignedAccesses;
     case PIPELINE_STEP::ACCUMULATOR_CHAINING: return &CPipelineRun::ChainAccumulator;
     case PIPELINE_STEP::ALU_HALVING: return &CPipelineRun::HalveWideAlu;
+    case PIPELINE_STEP::VIEW_FOLDING: return &CPipelineRun::FoldViews;
     case PIPELINE_STEP::REDUNDANCY_ELIMINATION: return &CPipelineRun::EliminateRedundancy;
     case PIPELINE_STEP::UNREACHABLE_CODE: return &CPipelineRun::RemoveUnreachableCode;
     case PIPELINE_STEP::DEAD_BRANCH_REGIONS: return &CPipelineRun::RemoveDeadBranchRegions;

@@ -5,6 +5,7 @@
 #include "optimizer/passes/alu_halving.h"
 #include "optimizer/passes/dword_alignment.h"
 #include "optimizer/passes/integer_narrowing.h"
+#include "optimizer/passes/view_folding.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN
@@ -31,6 +32,14 @@ ErrorCode CPipelineRun::NarrowIntegers(std::span<const uint32_t> arguments)
             return pass.Run();
         },
         arguments[1] != 0, arguments[2] != 0, arguments[3] != 0);
+}
+
+ErrorCode CPipelineRun::FoldViews(std::span<const uint32_t>)
+{
+    return RunPass<CViewFoldingPass>(m_optimizer, [](CViewFoldingPass& pass) -> ErrorCode {
+        TARN_TRY(pass.Initialize());
+        return pass.Run();
+    });
 }
 
 ErrorCode CPipelineRun::HalveWideAlu(std::span<const uint32_t>)

@@ -93,6 +93,7 @@ private:
     ErrorCode MarkAlignedAccesses(std::span<const uint32_t>);
     ErrorCode ChainAccumulator(std::span<const uint32_t>);
     ErrorCode HalveWideAlu(std::span<const uint32_t>);
+    ErrorCode FoldViews(std::span<const uint32_t>);
     ErrorCode EliminateRedundancy(std::span<const uint32_t> arguments);
     ErrorCode RemoveUnreachableCode(std::span<const uint32_t>);
     ErrorCode RemoveDeadBranchRegions(std::span<const uint32_t>);
