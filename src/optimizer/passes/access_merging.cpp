@@ -10,6 +10,7 @@
 #include "ir/kinds/memory/memory_write_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/passes/memory_ordering.h"
 #include "regalloc/register_map.h"
 
 #include <algorithm>
@@ -428,15 +429,6 @@ std::optional<CAccessMergingPass::SWrite> CAccessMergingPass::DescribeWrite(CIRI
     if (!IsDwordAddress(instruction.Source(address)))
         return {};
     return SWrite{.write = &instruction, .address = DecomposeAddress(instruction.Source(address)), .mask = mask, .rows = rows};
-}
-
-bool CAccessMergingPass::OrdersMemory(const CIRInstruction& instruction)
-{
-    using enum IR_KIND;
-    return instruction.HasSideEffects() || instruction.IsResourceWrite() ||
-           IsAnyOf(instruction.Kind(), MEMORY_WRITE, BARRIER, SCRATCH, SURFACE_MESSAGE, BLOCK_MESSAGE, CALL, FLOW_CONTROL,
-                   THREAD_SPAWNER) ||
-           (instruction.Kind() == COMPUTE_RESOURCE && !instruction.IsResourceRead());
 }
 
 bool CAccessMergingPass::TryMoveAddressConstant(const SIROperand& ownAddress, const SDwordAddress& own, uint32_t bytes) const

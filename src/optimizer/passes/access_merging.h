@@ -81,8 +81,6 @@ private:
                                                   int32_t firstDword, SIROperand& target, bool reusesOwn = true);
     /// Whether two reads read the same view in the same way, addresses and channels apart.
     static bool IsSameAccess(const CIRInstruction& read, const CIRInstruction& other);
-    /// Whether reads may not move up over the instruction.
-    static bool OrdersMemory(const CIRInstruction& instruction);
 
     /// A write of the SIMD memory kind or the compute resource kind that can be merged.
     struct SWrite
