@@ -155,7 +155,7 @@ bool CConstantReadMergePass::IsSameGroup(const SCandidate& first, const SCandida
         one.GetResourceKind() != other.GetResourceKind() || one.GetResourceIndex() != other.GetResourceIndex() ||
         one.GetResourceRangeIndex() != other.GetResourceRangeIndex() || one.GetDataType() != other.GetDataType() ||
         one.SkipsBindingTable() != other.SkipsBindingTable() || one.WaitsForResponse() != other.WaitsForResponse() ||
-        one.Destination(0).DataType() != other.Destination(0).DataType() || !one.HasSameAttributes(other))
+        one.Destination(0).DataType() != other.Destination(0).DataType() || !one.HasSameAttributesBesidesChannels(other))
         return false;
     // A write between the members may change what the later one reads.
     if (ReadsWritableMemory(one) && (first.block != candidate.block || first.epoch != candidate.epoch))
@@ -430,8 +430,7 @@ ErrorCode CConstantReadMergePass::NarrowRead(CBasicBlock& block, CIRMemoryAccess
     const uint32_t result = RegisterMap().NewAddedRegister();
     narrow.Destination(0).SetRegister(result);
     narrow.Destination(0).SetDataType(read.Destination(0).DataType());
-    if (narrow.Destination(0).RegisterCount() != count)
-        return ErrorCode::Ok();
+    narrow.Destination(0).SetRegisterCount(count);
     for (uint32_t destination = 1; destination < narrow.GetDestinationCount(); ++destination)
     {
         if (narrow.Destination(destination).IsPresent())
