@@ -314,7 +314,7 @@ std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeMemoryRea
     return member;
 }
 
-bool CAccessMergingPass::IsSameAccess(const CIRInstruction& read, const CIRInstruction& other)
+bool CAccessMergingPass::IsSameAccess(const CIRInstruction& read, const CIRInstruction& other, bool ignoresIndex)
 {
     if (read.Kind() != other.Kind() || read.Opcode() != other.Opcode() || read.Width() != other.Width() ||
         read.ChannelGroup() != other.ChannelGroup() || read.IsNoMask() != other.IsNoMask() ||
@@ -325,7 +325,7 @@ bool CAccessMergingPass::IsSameAccess(const CIRInstruction& read, const CIRInstr
         return false;
     // Everything but the address is compared as it stands; the address through its decomposition.
     const uint32_t address = GetAddressSource(read);
-    for (uint32_t index = 0; index < read.GetSourceCount(); ++index)
+    for (uint32_t index = ignoresIndex ? 1 : 0; index < read.GetSourceCount(); ++index)
     {
         if (index != address && !(read.Source(index) == other.Source(index)))
             return false;
@@ -793,14 +793,64 @@ std::optional<uint32_t> CAccessMergingPass::FindThreadIndexDimension(uint32_t nu
     return item.parameters[0];
 }
 
+CAccessMergingPass::SElementIndex CAccessMergingPass::DecomposeElementIndex(const SIROperand& index) const
+{
+    SElementIndex decomposed = {.base = index};
+    while (IsPlainSource(decomposed.base))
+    {
+        const CIRInstruction* definition = Chains().GetDefinition(decomposed.base.Register());
+        if (!definition || definition->IsPredicated() || definition->GetDestinationCount() != 1 ||
+            definition->Destination(0).IsSaturated() || !definition->Destination(0).IsRegister(decomposed.base.Register()))
+            return decomposed;
+        if (definition->Opcode() == COPY && definition->GetSourceCount() == 1 && IsPlainSource(definition->Source(0)) &&
+            definition->Source(0).RegisterCount() == decomposed.base.RegisterCount())
+        {
+            decomposed.base.SetRegister(definition->Source(0).Register());
+            continue;
+        }
+        if (definition->Kind() != IR_KIND::ALU || !IsAnyOf(definition->Opcode(), ADD_I32, ADD_U32) ||
+            definition->GetSourceCount() != 2)
+            return decomposed;
+        const uint32_t constant = definition->Source(1).IsImmediate() ? 1 : 0;
+        const SIROperand& value = definition->Source(constant);
+        const SIROperand& other = definition->Source(1 - constant);
+        // A small count of elements either way; beyond it the sum could wrap.
+        constexpr int32_t farthest = 1 << 16;
+        const auto elements = static_cast<int32_t>(value.Immediate());
+        if (!value.IsImmediate() || value.HasModifier() || !IsPlainSource(other) ||
+            other.RegisterCount() != decomposed.base.RegisterCount() || elements > farthest || elements < -farthest)
+            return decomposed;
+        decomposed.element += elements;
+        decomposed.base.SetRegister(other.Register());
+    }
+    return decomposed;
+}
+
 std::optional<CAccessMergingPass::SStridedMember> CAccessMergingPass::DescribeStridedRead(CIRInstruction& instruction) const
 {
-    // Plain reads: the structured ones would need their index and offset described apart.
-    if (instruction.Kind() != IR_KIND::MEMORY_ACCESS || !IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED))
+    // Plain reads, and structured reads whose element index follows the thread's: rows of elements at one byte offset. A
+    // scaled read carries its address in the message.
+    if (instruction.Kind() != IR_KIND::MEMORY_ACCESS ||
+        !IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED, LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED))
         return {};
+    const bool isStructured = IsAnyOf(instruction.Opcode(), LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED);
     std::optional<SMember> member = DescribeRead(instruction);
+    if (!member)
+        return {};
+    uint32_t elementOffset = 0;
+    int32_t element = 0;
+    if (isStructured)
+    {
+        // The offset into the element is a constant; the index is the thread's plus whole elements.
+        if (member->address.base.IsPresent() || member->address.dword < 0)
+            return {};
+        elementOffset = static_cast<uint32_t>(member->address.dword) * g_cDwordBytes;
+        const SElementIndex index = DecomposeElementIndex(instruction.Source(0));
+        member->address = {.base = index.base, .dword = 0, .scale = 1};
+        element = index.element;
+    }
     // The base must be the thread's index along a dimension whose threads fill the lanes in order.
-    if (!member || !member->address.base.IsPresent() || member->address.base.HasNarrowView())
+    if (!member->address.base.IsPresent() || member->address.base.HasNarrowView() || member->address.base.IsImmediate())
         return {};
     const std::optional<uint32_t> dimension = FindThreadIndexDimension(member->address.base.Register());
     if (!dimension || !Optimizer().IsMarkedDimension(*dimension))
@@ -810,6 +860,13 @@ std::optional<CAccessMergingPass::SStridedMember> CAccessMergingPass::DescribeSt
     const uint32_t rowMask = member->mask >> channelShift;
     if (member->mask == 0 || !IsLowRun(rowMask) || member->address.scale == 0)
         return {};
+    if (isStructured)
+        return SStridedMember{.member = *member,
+                              .offset = element,
+                              .rowMask = rowMask,
+                              .channelShift = channelShift,
+                              .isStructured = true,
+                              .elementOffset = elementOffset + channelShift * g_cDwordBytes};
     return SStridedMember{.member = *member,
                           .offset =
                               (member->address.dword + static_cast<int32_t>(channelShift)) * static_cast<int32_t>(g_cDwordBytes),
@@ -825,7 +882,8 @@ ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<c
     const uint32_t rows = anchor.member.rows;
     const uint32_t scale = anchor.member.address.scale;
     const uint32_t stride = width * scale;
-    if (stride == 0 || stride % g_cDwordBytes != 0)
+    // A structured row is `width` elements of the one offset; a plain row `stride` bytes.
+    if (stride == 0 || (!anchor.isStructured && stride % g_cDwordBytes != 0))
         return ErrorCode::Ok();
     int32_t smallest = anchor.offset;
     int32_t largest = anchor.offset;
@@ -838,7 +896,7 @@ ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<c
     const uint32_t channels = static_cast<uint32_t>(std::popcount(anchor.rowMask));
     // Members within four dwords of each other are left to the merge of neighbouring dwords, which reads them at once.
     const uint32_t span = static_cast<uint32_t>(largest - smallest) + channels * g_cDwordBytes;
-    if (rowCount >= members.size() || span <= g_cMostDwords * g_cDwordBytes)
+    if (rowCount >= members.size() || (!anchor.isStructured && span <= g_cMostDwords * g_cDwordBytes))
         return ErrorCode::Ok();
 
     const CIRPosition position = FindInstructionPosition(block, model);
@@ -867,10 +925,26 @@ ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<c
             read.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
         // The base times the scale, plus the row's bytes, computed for every lane: the model's own address is computed only
         // for the lanes that run.
-        const int32_t firstDword = (smallest + static_cast<int32_t>(row * stride)) / static_cast<int32_t>(g_cDwordBytes);
-        SIROperand& address = read.Source(GetAddressSource(read));
-        TARN_TRY(
-            FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address, false));
+        if (anchor.isStructured)
+        {
+            // The thread's element plus the row's first, at the members' offset into it.
+            const uint32_t elements = static_cast<uint32_t>(smallest + static_cast<int32_t>(row * stride));
+            SIROperand& index = read.Source(0);
+            index = anchor.member.address.base;
+            if (elements != 0)
+            {
+                index.SetRegister(RegisterMap().NewAddedRegister());
+                TARN_TRY(ir.Alu(ADD_I32, IRRegister(index.Register()), anchor.member.address.base, IRImmediate(elements)));
+            }
+            read.Source(GetAddressSource(read)) = SIROperand::MakeImmediate(anchor.elementOffset);
+        }
+        else
+        {
+            const int32_t firstDword = (smallest + static_cast<int32_t>(row * stride)) / static_cast<int32_t>(g_cDwordBytes);
+            SIROperand& address = read.Source(GetAddressSource(read));
+            TARN_TRY(FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address,
+                                           false));
+        }
         TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
         if (channels == 1)
         {
@@ -941,7 +1015,8 @@ ErrorCode CAccessMergingPass::MergeStridedInBlock(CBasicBlock& block)
                 const SStridedMember& other = open[index];
                 if (isTaken[index] || other.member.epoch != first.member.epoch ||
                     !other.member.address.HasSameBase(first.member.address) || other.rowMask != first.rowMask ||
-                    !IsSameAccess(*first.member.read, *other.member.read) ||
+                    other.isStructured != first.isStructured || other.elementOffset != first.elementOffset ||
+                    !IsSameAccess(*first.member.read, *other.member.read, first.isStructured) ||
                     static_cast<uint32_t>(other.offset - first.offset) % first.member.address.scale != 0)
                     continue;
                 isTaken[index] = true;

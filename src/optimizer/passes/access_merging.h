@@ -79,8 +79,9 @@ private:
     /// neither `own`'s address nor the instruction that computes it is taken.
     [[nodiscard]] ErrorCode FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,
                                                   int32_t firstDword, SIROperand& target, bool reusesOwn = true);
-    /// Whether two reads read the same view in the same way, addresses and channels apart.
-    static bool IsSameAccess(const CIRInstruction& read, const CIRInstruction& other);
+    /// Whether two reads read the same view in the same way, addresses and channels apart; with `ignoresIndex`, the element
+    /// indices of structured reads apart too.
+    static bool IsSameAccess(const CIRInstruction& read, const CIRInstruction& other, bool ignoresIndex = false);
 
     /// A write of the SIMD memory kind or the compute resource kind that can be merged.
     struct SWrite
@@ -116,7 +117,18 @@ private:
         uint32_t rowMask = 0;
         /// How far they were moved.
         uint32_t channelShift = 0;
+        /// A structured read: its element index is the base plus `offset` elements (the scale is one element), and every
+        /// member of a group reads at the same byte offset into its element.
+        bool isStructured = false;
+        uint32_t elementOffset = 0;
     };
+    /// The register that an element index adds whole elements to, and how many; the index itself when it adds none.
+    struct SElementIndex
+    {
+        SIROperand base;
+        int32_t element = 0;
+    };
+    SElementIndex DecomposeElementIndex(const SIROperand& index) const;
     std::optional<SStridedMember> DescribeStridedRead(CIRInstruction& instruction) const;
     /// The dimension along which the register holds the thread's index within its group, lane by lane; none for any
     /// other register.

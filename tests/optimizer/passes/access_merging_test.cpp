@@ -322,7 +322,22 @@ struct SStridedCase
     bool isMarked = true;
     uint32_t reads;               ///< what is left of them
     std::vector<uint32_t> shifts; ///< of the lane windows made, in order
+    /// Structured reads at the fourth byte of the elements: the offsets are whole elements past the thread's.
+    bool isStructured = false;
 };
+
+/// A structured read of the four dwords at byte 4 of element `index` of resource 3 into `result`, whose readers take the
+/// first alone.
+ErrorCode ReadStructured(SValueProgram& program, uint32_t result, CIRSource index)
+{
+    CRefPtr<CIRMemoryAccessInstructionLoomA> made;
+    TARN_TRY(program.BeforeStore(0).Load(LOAD_STRUCTURED_RESOURCE, {.stage = SHADER_TYPE::COMPUTE},
+                                         {IRRegister(result), IRRegister(result + 30)}, {index, IRImmediate(4u)}, &made));
+    made->SetResourceKind(IL_REGISTER_TYPE::RESOURCE);
+    made->SetSurfaceIndex(3);
+    made->Destination(0).SetRegisterCount(4);
+    return ErrorCode::Ok();
+}
 
 ErrorCode BuildStridedReads(SValueProgram& program, const SStridedCase& test)
 {
@@ -338,8 +353,10 @@ ErrorCode BuildStridedReads(SValueProgram& program, const SStridedCase& test)
     TARN_TRY(program.BeforeStore(0).Alu(SHL, IRRegister(3), IRRegister(2), IRImmediate(2u)));
     for (uint32_t index = 0; index < test.offsets.size(); ++index)
     {
-        TARN_TRY(program.BeforeStore(0).Alu(ADD_I32, IRRegister(5 + index), IRRegister(3), IRImmediate(test.offsets[index])));
-        TARN_TRY(ReadVector(program, 20 + index, IRRegister(5 + index)));
+        const uint32_t base = test.isStructured ? 2 : 3;
+        TARN_TRY(program.BeforeStore(0).Alu(ADD_I32, IRRegister(5 + index), IRRegister(base), IRImmediate(test.offsets[index])));
+        TARN_TRY(test.isStructured ? ReadStructured(program, 20 + index, IRRegister(5 + index))
+                                   : ReadVector(program, 20 + index, IRRegister(5 + index)));
     }
     CAccessMergingPass pass(*program.optimizer, {.isForward = true, .isMemoryOnly = true, .stage = SHADER_TYPE::COMPUTE});
     return pass.Run();
@@ -355,6 +372,10 @@ const SStridedCase g_cStridedCases[] = {
     {"TwoReadsStayApart", {0, 20}, true, true, 2, {}},
     {"AnotherBaseStaysApart", {0, 20, 24}, false, true, 3, {}},
     {"AnUnmarkedDimensionStaysApart", {0, 20, 24}, true, false, 3, {}},
+    // Elements 0 to 2 past the thread's: two rows of eight elements, the others one and two lanes on.
+    {"StructuredReadsOfNeighbouringElements", {0, 1, 2}, true, true, 2, {1, 2}, true},
+    {"StructuredReadsOfFarElementsStayApart", {0, 8, 16}, true, true, 3, {}, true},
+    {"StructuredReadsOfAnotherBaseStayApart", {0, 1, 2}, false, true, 3, {}, true},
 };
 
 TEST(AccessMerging, RebuildsStridedReadsRowByRow)
@@ -371,11 +392,12 @@ TEST(AccessMerging, RebuildsStridedReadsRowByRow)
         {
             if (instruction.IsRemoved())
                 continue;
-            reads += instruction.Opcode() == LOAD_RAW_RESOURCE;
+            const IR_OPCODE read = test.isStructured ? LOAD_STRUCTURED_RESOURCE : LOAD_RAW_RESOURCE;
+            reads += instruction.Opcode() == read;
             if (instruction.Opcode() == LANE_WINDOW)
                 shifts.push_back(instruction.Source(2).Immediate());
             // The rows are read for every lane.
-            if (instruction.Opcode() == LOAD_RAW_RESOURCE && !test.shifts.empty())
+            if (instruction.Opcode() == read && !test.shifts.empty())
             {
                 EXPECT_TRUE(instruction.IsNoMask());
             }

@@ -338,6 +338,21 @@ TEST(OptimizingPassesOnTheModel, StridedReadsComputeTheSame)
     for (const char* text : texts)
         CheckComputeShaderPasses(text, {OPTION::MERGE_STRIDED_READS, OPTION::CHOOSE_THREAD_LAYOUT}, 0,
                                  {LOOM_A, LOOM_B, LOOM_C, LOOM_D}, true);
+    // Structured reads of the thread's element and the next two, at one offset into them: two rows of elements.
+    const char* const structured[] = {
+        "cs_5_0; dcl_resource_structured t0, 16; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1;"
+        "dcl_temps 3; ld_structured r1.x, thread_id_in_group.x, l(4), t0.xxxx; iadd r0.y, thread_id_in_group.x, l(1);"
+        "ld_structured r1.y, r0.y, l(4), t0.xxxx; iadd r0.z, thread_id_in_group.x, l(2); ld_structured r1.z, r0.z, l(4), t0.xxxx;"
+        "iadd r1.x, r1.x, r1.y; iadd r1.x, r1.x, r1.z; ishl r0.x, thread_id_in_group.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
+        "cs_5_0; dcl_resource_structured t0, 16; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 16, 1, 1;"
+        "dcl_temps 3; iadd r0.y, thread_id_in_group.x, l(3); ld_structured r1.xy, r0.y, l(0), t0.xyxx;"
+        "iadd r0.z, thread_id_in_group.x, l(1); ld_structured r1.zw, r0.z, l(0), t0.xxxy; ld_structured r2.xy, "
+        "thread_id_in_group.x, l(0), t0.xyxx; iadd r1.x, r1.x, r1.w; iadd r1.x, r1.x, r2.y; imul null, r1.y, r1.y, r1.z;"
+        "iadd r1.x, r1.x, r1.y; iadd r1.x, r1.x, r2.x; ishl r0.x, thread_id_in_group.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
+    };
+    for (const char* text : structured)
+        CheckComputeShaderPasses(text, {OPTION::MERGE_STRIDED_READS, OPTION::CHOOSE_THREAD_LAYOUT}, 16,
+                                 {LOOM_A, LOOM_B, LOOM_C, LOOM_D}, true);
 }
 
 // Members of one structure, read by element index and offset, and shared memory that the group wrote before a barrier.
