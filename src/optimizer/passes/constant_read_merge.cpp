@@ -239,13 +239,15 @@ ErrorCode CConstantReadMergePass::MergeGroup(const SGroup& group)
         CArray<uint32_t> channels;
         if (!CollectChannelRegisters(*member.read, channels))
             continue;
+        // The merged read goes where the first of those left is, which must still dominate each of the others.
+        if (!members.IsEmpty() && member.block != members[0].block && !CFlowGraph::Dominates(*members[0].block, *member.block))
+            continue;
         TARN_TRY_ALLOC(memberChannels.Append(std::move(channels)));
         TARN_TRY_ALLOC(members.Append(member));
         quarters |= member.quarters;
     }
     if (members.Size() < 2)
         return ErrorCode::Ok();
-    // The merged read goes where the first of them is, which dominates the others.
     const SCandidate& leader = members[0];
     CIRMemoryAccessInstructionLoomA& first = *leader.read;
     const uint32_t width = first.Width();

@@ -25,6 +25,8 @@ struct SRead
     uint32_t mask = 1;
     uint32_t surface = 3;
     IR_OPCODE opcode = LOAD_RAW_RESOURCE;
+    /// A copy also reads the whole result of a read of several channels, which can't be handed out by channel then.
+    bool isReadWhole = false;
 };
 
 /// A read of the channels of `mask` at an immediate address into `read.result`, its payload into `read.result` + 30; a
@@ -48,7 +50,12 @@ ErrorCode Read(SValueProgram& program, uint32_t lanes, const SRead& read)
     CArray<CIRDestination> parts;
     for (uint32_t channel = 0; channel < channels; ++channel)
         TARN_TRY_ALLOC(parts.Append(CIRDestination(IRRegister(read.result + channel))));
-    return ir.Rows(lanes / 8).SplitFrom(SPLIT, parts, SIROperand::MakeSource(result, channels * lanes / 8), 1);
+    TARN_TRY(ir.Rows(lanes / 8).SplitFrom(SPLIT, parts, SIROperand::MakeSource(result, channels * lanes / 8), 1));
+    if (!read.isReadWhole)
+        return ErrorCode::Ok();
+    return ir.Rows(channels * lanes / 8)
+        .Copy(CIRDestination(SIROperand::MakeDestination(read.result + 200, channels * lanes / 8)),
+              SIROperand::MakeSource(result, channels * lanes / 8));
 }
 
 struct SMergeCase
@@ -124,6 +131,16 @@ const SMergeCase g_cMergeCases[] = {
      8,
      false,
      g_cIfThen},
+    // The read above the branch can't hand out its channels; the arms' reads, which it dominates, don't dominate each
+    // other, and stay.
+    {"ReadsOfTwoArmsStayApart",
+     {{.block = 0, .result = 30, .address = 0, .mask = 3, .isReadWhole = true},
+      {.block = 1, .result = 20, .address = 8},
+      {.block = 2, .result = 21, .address = 12}},
+     nullptr,
+     8,
+     false,
+     "if L1 r9 ; store r20 ; else L2 ; L1: ; store r21 ; L2: ; endif ; store r22 r23 ; end"},
     // The read above the branch dominates the arm's: the arm's read takes its lane of the merged read.
     {"ADominatingReadServesTheArm",
      {{.block = 0, .result = 30, .address = 0}, {.block = 1, .result = 20, .address = 8}},
