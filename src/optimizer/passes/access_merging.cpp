@@ -44,6 +44,12 @@ bool IsLowRun(uint32_t mask)
     return mask != 0 && (mask & (mask + 1)) == 0;
 }
 
+/// Channels one after the other, from any first one: channel c reads the dword c past the address.
+bool IsRun(uint32_t mask)
+{
+    return mask != 0 && IsLowRun(mask >> std::countr_zero(mask));
+}
+
 /// The source that holds the byte address of a read that the pass takes: of a structured read the offset into the
 /// element, which comes after the element's index.
 uint32_t GetAddressSource(const CIRInstruction& read)
@@ -300,7 +306,7 @@ std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeMemoryRea
     // A run-time index may take two reads of one binding to different surfaces; a counter is no memory.
     const uint32_t rows = read.GetOperandRegisterCount();
     if (read.IsExcludedFromMerging() || read.HasWideAddress() || read.IsSingleChannel() || read.GetResourceFlag() ||
-        !IsLowRun(read.GetChannelMask()) || rows == 0 || rows != std::max(read.Width() / 8, 1u) ||
+        !IsRun(read.GetChannelMask()) || rows == 0 || rows != std::max(read.Width() / 8, 1u) ||
         read.Destination(0).RegisterCount() != static_cast<uint32_t>(std::popcount(read.GetChannelMask())) * rows)
         return {};
     // A scaled read carries its offset in the message.
@@ -607,12 +613,16 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
                 isTaken[index] = true;
                 TARN_TRY_ALLOC(members.Append(other));
             }
+            // From the first member's own address when the dwords lie within its four, which needs no new address;
+            // else from the lowest dword.
+            const int32_t own = first.address.dword;
+            const int32_t start = own <= low && high - own < g_cMostDwords ? own : low;
             uint32_t mask = 0;
             for (const SMember& member : members)
-                mask |= ShiftDwords(member.mask, member.address.dword, low);
+                mask |= ShiftDwords(member.mask, member.address.dword, start);
             // A gap between the members would read dwords that none of them asked for.
-            if (members.Size() >= 2 && IsLowRun(mask))
-                TARN_TRY(MergeMembers(block, members, low, mask));
+            if (members.Size() >= 2 && IsRun(mask))
+                TARN_TRY(MergeMembers(block, members, start, mask));
         }
         open.Clear();
         return ErrorCode::Ok();

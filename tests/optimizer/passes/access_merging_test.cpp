@@ -75,6 +75,19 @@ ErrorCode WriteDword(SValueProgram& program, uint32_t payload, CIRSource address
     return ErrorCode::Ok();
 }
 
+/// A read of channel `channel` alone of the four dwords at `address` of raw resource 3, straight into `result`.
+ErrorCode ReadChannel(SValueProgram& program, uint32_t result, CIRSource address, uint32_t channel)
+{
+    CRefPtr<CIRMemoryAccessInstructionLoomA> made;
+    TARN_TRY(program.BeforeStore(0).Load(LOAD_RAW_RESOURCE, {.stage = SHADER_TYPE::COMPUTE},
+                                         {IRRegister(result), IRRegister(result + 30)}, {address}, &made));
+    made->SetResourceKind(IL_REGISTER_TYPE::RESOURCE);
+    made->SetSurfaceIndex(3);
+    made->SetChannelMask(1u << channel);
+    made->Destination(0).SetRegisterCount(1);
+    return ErrorCode::Ok();
+}
+
 struct SMergingCase
 {
     const char* name;
@@ -103,6 +116,14 @@ const SMergingCase g_cMergingCases[] = {
      },
      "B0: COMPUTE_LOAD_CHANNELS_ADDR32 (8) r64:x3 r65 = #0x7 r2 ; SPLIT (8) r66 r67 r68 = r64:x3 ; "
      "ADD_I32 (8) = r66 r67 r67 r68 ; END_THREAD (8) ="},
+    // Channels 1 and 2 of one address: one read of both at that address, which needs no new one.
+    {"ChannelsOfOneAddressShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(ReadChannel(program, 20, IRRegister(2), 1));
+         return ReadChannel(program, 21, IRRegister(2), 2);
+     },
+     "B0: LOAD_RAW_RESOURCE (8) r64:x2 r65 = r2 ; SPLIT (8) r66 r67 = r64:x2 ; ADD_I32 (8) = r66 r67 r22 r23 ; "
+     "END_THREAD (8) ="},
     {"AStoreBetweenKeepsThemApart",
      [](SValueProgram& program) {
          TARN_TRY(Offset(program, 5, 4));

@@ -312,6 +312,13 @@ TEST(OptimizingPassesOnTheModel, MergedRawReadsComputeTheSame)
         "ishl r0.x, thread_id.x, l(3); ld_raw r1.x, r0.x, t0.xxxx; iadd r2.x, r0.x, l(4); ld_raw r1.y, r2.x, t0.xxxx;"
         "iadd r1.x, r1.x, r1.y; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
         {OPTION::MERGE_READS});
+    // Reads of one channel each, the second and third of one address, which read those channels alone: one read of both
+    // at that address, a message fewer.
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id.x, l(3); ld_raw r1.y, r0.x, t0.yyyy; ld_raw r1.z, r0.x, t0.zzzz; iadd r1.x, r1.y, r1.z;"
+        "imul null, r1.x, r1.x, r1.z; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
+        {OPTION::MERGE_READS}, 0, {LOOM_A, LOOM_B, LOOM_C, LOOM_D}, true);
 }
 
 // Each lane reads dwords of threads five and ten further on: the three reads come from two reads of rows of the threads'
