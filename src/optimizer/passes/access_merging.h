@@ -138,6 +138,14 @@ private:
     /// readers that member's lanes of the rows. Nothing changes when the members span as many rows as they are.
     [[nodiscard]] ErrorCode RebuildStridedRows(CBasicBlock& block, std::span<const SStridedMember> members);
 
+    /// Whether a compute resource read is the same in every lane: uniform, narrowed for good, eight lanes wide and run
+    /// for every lane, and so is what computes its address.
+    bool IsUniformRead(const CIRInstruction& read) const;
+    [[nodiscard]] ErrorCode MergeUniformInBlock(CBasicBlock& block);
+    /// One eight-lane read in place of uniform members within 32 dwords from `firstDword` on: lane j reads the channels
+    /// from dword `firstDword` + j x channels on, and each member takes its dword from one lane of one channel.
+    [[nodiscard]] ErrorCode MergeUniformMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
+                                                uint32_t dwords);
     [[nodiscard]] ErrorCode MergeInFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode MergeInBlock(CBasicBlock& block);
     /// One read of the dwords from `firstDword` on that `mask` names, in place of the members.

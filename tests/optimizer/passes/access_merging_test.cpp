@@ -428,6 +428,104 @@ TEST(AccessMerging, RebuildsStridedReadsRowByRow)
     }
 }
 
+struct SUniformCase
+{
+    const char* name;
+    CBlockBuild build;
+    const char* merged; ///< worked out by hand; none: the program stays as it was
+    bool isNarrowed = true;
+};
+
+const SUniformCase g_cUniformCases[] = {
+    // Dwords 0, 1 and 10: eleven dwords, two a lane. Dword 10 is lane 5 of the first channel.
+    {"ReadsOfOneBlockShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(ReadDword(program, 20, IRImmediate(0u)));
+         TARN_TRY(ReadDword(program, 21, IRImmediate(4u)));
+         return ReadDword(program, 22, IRImmediate(40u));
+     },
+     "B0: MOV_IMM_LANES (8) nomask r66 = #0 #0x8 #0x10 #0x18 #0x20 #0x28 #0x30 #0x38 ; ADD_U32 (8) nomask r67 = #0 r66 ; "
+     "COMPUTE_LOAD_CHANNELS_ADDR32 (8) nomask r64:x2 r65 = #0x7 r67 ; SPLIT (8) nomask r68 r69 = r64:x2 ; "
+     "BROADCAST (8) nomask r70 = r68.0 ; BROADCAST (8) nomask r71 = r69.0 ; BROADCAST (8) nomask r72 = r68.5 ; "
+     "ADD_I32 (8) = r70 r71 r72 r23 ; END_THREAD (8) ="},
+    // At an address register plus 4 and plus 8: the first member's own address is the start.
+    {"ReadsAtARegisterShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(Offset(program, 6, 8));
+         TARN_TRY(ReadDword(program, 20, IRRegister(5)));
+         return ReadDword(program, 21, IRRegister(6));
+     },
+     "B0: ADD_I32 (8) nomask r5 = r2 #0x4 ; MOV_IMM_LANES (8) nomask r66 = #0 #0x4 #0x8 #0xc #0x10 #0x14 #0x18 #0x1c ; "
+     "ADD_U32 (8) nomask r67 = r5 r66 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) nomask r64 r65 = #0x7 r67 ; "
+     "BROADCAST (8) nomask r68 = r64.0 ; BROADCAST (8) nomask r69 = r64.1 ; ADD_I32 (8) = r68 r69 r22 r23 ; "
+     "END_THREAD (8) ="},
+    {"ReadsFurtherApartThanThirtyTwoDwordsStay",
+     [](SValueProgram& program) {
+         TARN_TRY(ReadDword(program, 20, IRImmediate(0u)));
+         return ReadDword(program, 21, IRImmediate(128u));
+     },
+     nullptr},
+    {"AStoreBetweenKeepsThemApart",
+     [](SValueProgram& program) {
+         TARN_TRY(ReadDword(program, 20, IRImmediate(0u)));
+         TARN_TRY(program.BeforeStore(0).AccessResource(COMPUTE_STORE_CHANNELS_ADDR32, {.channelMask = 1}, {},
+                                                        {IRImmediate(7u), IRImmediate(4u), IRRegister(9)}));
+         return ReadDword(program, 21, IRImmediate(4u));
+     },
+     nullptr},
+    {"ReadsThatAreNotNarrowedStay",
+     [](SValueProgram& program) {
+         TARN_TRY(ReadDword(program, 20, IRImmediate(0u)));
+         return ReadDword(program, 21, IRImmediate(4u));
+     },
+     nullptr, false},
+};
+
+/// Builds the case's reads as the uniform value pass leaves them: eight lanes, run for every lane, narrowed for good
+/// unless the case says otherwise, and so the additions of their addresses.
+ErrorCode BuildUniformReads(SValueProgram& program, const SUniformCase& test)
+{
+    TARN_TRY(program.Build("store r20 r21 r22 r23 ; end", test.build));
+    for (CIRInstruction& instruction : program.Block(0).Instructions())
+    {
+        if (!IsAnyOf(instruction.Opcode(), COMPUTE_LOAD_CHANNELS_ADDR32, ADD_I32) || instruction.GetDestinationCount() == 0)
+            continue;
+        instruction.SetNoMask(true);
+        instruction.SetStamp(g_cStampUniform);
+        if (test.isNarrowed)
+            instruction.MergeStateBits(LANE_STATE::NARROWED);
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode MergeUniform(SValueProgram& program)
+{
+    CAccessMergingPass pass(*program.optimizer, {.isForward = true, .mergesUniform = true, .stage = SHADER_TYPE::COMPUTE});
+    return pass.Run();
+}
+
+TEST(AccessMerging, MergesUniformReadsIntoOneReadOfTheirBlock)
+{
+    for (const SUniformCase& test : g_cUniformCases)
+    {
+        SCOPED_TRACE(test.name);
+        SValueProgram program;
+        ASSERT_TRUE(BuildUniformReads(program, test).Succeeded());
+        const std::string before = program.Print();
+        ASSERT_TRUE(MergeUniform(program).Succeeded());
+        EXPECT_EQ(program.Print(), test.merged ? test.merged : before);
+        for (const CIRInstruction& instruction : program.Block(0).Instructions())
+        {
+            // The merged read's lanes differ: no later pass may take it for one value.
+            if (instruction.Opcode() == COMPUTE_LOAD_CHANNELS_ADDR32 && test.merged)
+            {
+                EXPECT_NE(instruction.Stamp(), g_cStampUniform);
+            }
+        }
+    }
+}
+
 const SMergingCase g_cWriteCases[] = {
     // The write of the dword above comes first; the one write stands where the second stood, with an addition before it
     // that nothing needed before. An addition between them reads no memory.
@@ -533,6 +631,15 @@ TEST(AccessMerging, EachAllocationFailureIsReported)
         TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
             SValueProgram program;
             return BuildStridedReads(program, test);
+        });
+    }
+    for (const SUniformCase& test : g_cUniformCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram program;
+            TARN_TRY(BuildUniformReads(program, test));
+            return MergeUniform(program);
         });
     }
 }
