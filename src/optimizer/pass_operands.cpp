@@ -6,6 +6,7 @@
 #include "optimizer/pass.h"
 #include "support/float_formats.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace TARN
@@ -73,6 +74,29 @@ bool MayReadElementInPlace(const CIRInstruction& reader, uint32_t slot, const SI
     return reader.FindDestinationByRegister(read.Register()) == reader.GetDestinationSlotCount();
 }
 
+/// The immediate that a read of a register of one immediate a lane finds: the lane's own for a read of one element, else
+/// the one value that every lane that the read takes holds. False when those lanes hold different values.
+bool FindLaneImmediate(const CIRInstruction& reader, const SIROperand& read, const CIRInstruction& lanes, uint32_t& loaded)
+{
+    const uint32_t count = lanes.CountImmediateSources();
+    loaded = read.Element();
+    if (read.IsScalar())
+        return loaded < count;
+    if (read.RegisterCount() > 1)
+        return false;
+    // A replicated read takes four elements; any other read one a lane, of eight lanes a register.
+    constexpr uint32_t replicated = 4, lanesPerRegister = 8;
+    const uint32_t taken = read.IsReplicated() ? replicated : std::min(reader.Width(), lanesPerRegister);
+    if (loaded + taken > count)
+        return false;
+    for (uint32_t lane = loaded + 1; lane < loaded + taken; ++lane)
+    {
+        if (lanes.Source(lane).Immediate() != lanes.Source(loaded).Immediate())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool CPass::GetSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t& value, bool* isVector) const
@@ -91,7 +115,9 @@ bool CPass::GetSourceConstant(const CIRInstruction& instruction, uint32_t source
     if (!definition || !definition->IsConstantLoad() || definition->IsPredicated() || definition->GetSourceCount() == 0)
         return false;
 
-    const uint32_t loaded = definition->Opcode() == IR_OPCODE::MOV_IMM_LANES ? operand.Element() : 0;
+    uint32_t loaded = 0;
+    if (definition->Opcode() == IR_OPCODE::MOV_IMM_LANES && !FindLaneImmediate(instruction, operand, *definition, loaded))
+        return false;
     if (loaded >= definition->GetSourceCount())
         return false;
     uint32_t constant = definition->Source(loaded).Immediate();

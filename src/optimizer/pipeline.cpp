@@ -63,7 +63,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // UNREACHABLE_CODE
     BUILT,            // SIMD16_REBUILD
     BUILT,            // ACCESS_MERGING
-    OPTIONAL_UNBUILT, // CONSTANT_READ_MERGE
+    BUILT,            // CONSTANT_READ_MERGE
     OPTIONAL_UNBUILT, // VEC4_LOAD_GATHERING
     BUILT,            // ALU_HALVING
     BUILT,            // MEASURE_DEMAND
@@ -697,6 +697,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::READ_COALESCING: return &CPipelineRun::CoalesceReads;
     case PIPELINE_STEP::READ_COMBINING: return &CPipelineRun::CombineReads;
     case PIPELINE_STEP::ACCESS_MERGING: return &CPipelineRun::MergeAccesses;
+    case PIPELINE_STEP::CONSTANT_READ_MERGE: return &CPipelineRun::MergeConstantReads;
     case PIPELINE_STEP::PRESSURE_SCHEDULING: return &CPipelineRun::ScheduleForPressure;
     case PIPELINE_STEP::IMMEDIATE_POOLING: return &CPipelineRun::PoolImmediates;
     case PIPELINE_STEP::UNIFORM_VALUES: return &CPipelineRun::ScalarizeUniformValues;

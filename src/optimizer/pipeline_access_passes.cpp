@@ -2,6 +2,7 @@
 // publishes its change.
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/access_merging.h"
+#include "optimizer/passes/constant_read_merge.h"
 #include "optimizer/passes/read_coalescing.h"
 #include "optimizer/passes/read_combining.h"
 #include "optimizer/pipeline_run.h"
@@ -38,6 +39,19 @@ ErrorCode CPipelineRun::MergeAccesses(std::span<const uint32_t> arguments)
         run);
     TARN_TRY(status);
     Set(CONDITION::ACCESS_MERGING_FOUND, IsReported(CONDITION::ACCESS_MERGING_FOUND) || isFound);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::MergeConstantReads(std::span<const uint32_t>)
+{
+    bool hasChanged = false;
+    const ErrorCode status = RunPass<CConstantReadMergePass>(m_optimizer, [&hasChanged](CConstantReadMergePass& pass) {
+        const ErrorCode run = pass.Run();
+        hasChanged = pass.GetChangeCount() > 0;
+        return run;
+    });
+    TARN_TRY(status);
+    Set(CONDITION::READ_MERGE_REPORTED, hasChanged);
     return ErrorCode::Ok();
 }
 

@@ -113,6 +113,7 @@ private:
     ErrorCode CoalesceReads(std::span<const uint32_t> arguments);
     ErrorCode CombineReads(std::span<const uint32_t> arguments);
     ErrorCode MergeAccesses(std::span<const uint32_t> arguments);
+    ErrorCode MergeConstantReads(std::span<const uint32_t> arguments);
 
     // Code motion (pipeline_motion_passes.cpp)
     ErrorCode SinkInterpolation(std::span<const uint32_t> arguments);

@@ -13,6 +13,7 @@
 
 #include <tarn/d3d10.h>
 
+#include <cstring>
 #include <string>
 
 namespace TARN::Test
@@ -466,6 +467,40 @@ TEST(ComputeDriver, TypedViewsAndBuffersAreReadAndWrittenOnTheKernelModelAtTheir
             SKernelCheck check;
             check.family = family;
             check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
+// A read of one channel whose swizzle names that same channel goes straight into the channel's register: the message must
+// read that channel, not the first one of the element.
+TEST(ComputeDriver, ReadsTheChannelThatAOneChannelReadNames)
+{
+    const char* const texts[] = {
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id_in_group.x, l(2); iadd r2.x, r0.x, l(20); ld_raw r1.y, r2.x, t0.yyyy; store_raw u0.x, r0.x, r1.y;"
+        "ret",
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id_in_group.x, l(2); ld_raw r1.w, r0.x, t0.wwww; ld_raw r1.z, r0.x, t0.zzzz;"
+        "iadd r1.x, r1.z, r1.w; store_raw u0.x, r0.x, r1.x; ret",
+        "cs_5_0; dcl_resource_structured t0, 16; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1;"
+        "dcl_temps 3; ld_structured r1.z, thread_id_in_group.x, l(0), t0.zzzz; ishl r0.x, thread_id_in_group.x, l(2);"
+        "store_raw u0.x, r0.x, r1.z; ret",
+    };
+    std::vector<uint32_t> words(64);
+    for (uint32_t index = 0; index < words.size(); ++index)
+        words[index] = index + 1;
+    for (const char* text : texts)
+    {
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(std::string(text) + " on " + GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(words, std::strstr(text, "structured") ? 16 : 0);
+            check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(64));
             CKernelModel model;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <optional>
+#include <vector>
 
 namespace TARN
 {
@@ -99,6 +101,73 @@ TEST_F(CPassOperands, FollowsCopiesToTheProducer)
     // A copy of another channel group ends the chain.
     EXPECT_EQ(pass.FindProducerThroughMoves(instructions[7], 1), nullptr);
     EXPECT_EQ(pass.FindProducerThroughMoves(nullptr, 0), nullptr);
+}
+
+/// r20 holds 1 to 8, one a lane; r21 holds 5 in all eight lanes, r22 in four. Readers: one element of r20, r20 whole, r21
+/// whole, r22 whole, four elements of r22, r21 at sixteen lanes, which takes a second register.
+ErrorCode BuildLaneImmediates(CIRInstructionList& instructions, const PLATFORM_STR& platform)
+{
+    const CIRBuilder ir(instructions, platform);
+    const auto load = [&](uint32_t number, std::initializer_list<uint32_t> values) -> ErrorCode {
+        CRefPtr<CIRAluInstruction> lanes;
+        TARN_TRY(
+            CreateAluInstruction(lanes, ir.Pool(), IR_OPCODE::MOV_IMM_LANES, platform, 8, static_cast<uint32_t>(values.size())));
+        uint32_t lane = 0;
+        for (const uint32_t value : values)
+            lanes->SetSourceImmediate(lane++, value);
+        lanes->Destination(0) = SIROperand::MakeDestination(number);
+        lanes->SetNoMask();
+        return ir.Insert(std::move(lanes));
+    };
+    TARN_TRY(load(20, {1, 2, 3, 4, 5, 6, 7, 8}));
+    TARN_TRY(load(21, {5, 5, 5, 5, 5, 5, 5, 5}));
+    TARN_TRY(load(22, {5, 5, 5, 5}));
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, IRRegister(30), IRElement(20, 3), IRRegister(20)));
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, IRRegister(31), IRRegister(21), IRRegister(22)));
+    SIROperand quad = SIROperand::MakeSource(22);
+    quad.SetReplicated();
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, IRRegister(32), quad, IRImmediate(1u)));
+    return ir.Width(16).Rows(2).Alu(IR_OPCODE::ADD_I32, IRRegister(33), SIROperand::MakeSource(21, 2), IRImmediate(1u));
+}
+
+TEST(CPassLaneImmediates, AreAConstantOnlyWhereEveryLaneReadHoldsOneValue)
+{
+    CTestTarget target;
+    CTestTranslator translator{target, 8, false};
+    translator.build = BuildLaneImmediates;
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+    std::vector<CIRInstruction*> instructions;
+    for (CIRInstruction& instruction : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0)->Instructions())
+        instructions.push_back(&instruction);
+    ASSERT_GE(instructions.size(), 7u);
+    struct SCase
+    {
+        uint32_t instruction;
+        uint32_t source;
+        std::optional<uint32_t> expected;
+    };
+    const SCase cases[] = {
+        {3, 0, 4u},           // one element: its lane's immediate
+        {3, 1, std::nullopt}, // every lane, each its own immediate
+        {4, 0, 5u},           // every lane the same immediate
+        {4, 1, std::nullopt}, // lanes 4 to 7 were never written
+        {5, 0, 5u},           // four elements, all written with one value
+        {6, 0, std::nullopt}, // the second register is another one
+    };
+    CPass pass(*optimizer);
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.instruction << " " << test.source);
+        uint32_t value = 0;
+        EXPECT_EQ(pass.GetSourceConstant(*instructions[test.instruction], test.source, value), test.expected.has_value());
+        if (test.expected)
+        {
+            EXPECT_EQ(value, *test.expected);
+        }
+    }
 }
 
 } // namespace

@@ -3,13 +3,16 @@
 #include "ir/basic_block.h"
 #include "ir/builder.h"
 #include "ir/def_use.h"
+#include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/passes/memory_ordering.h"
 #include "regalloc/register_map.h"
 
 #include <algorithm>
@@ -25,6 +28,7 @@ using enum IR_OPCODE;
 /// A channel read takes at most four dwords, one a channel, each four bytes past the one before.
 constexpr int32_t g_cMostDwords = 4;
 constexpr uint32_t g_cDwordBytes = 4;
+constexpr uint32_t g_cLanesPerRegister = 8;
 /// The dimensions of a thread group.
 constexpr uint32_t g_cDimensions = 3;
 /// The largest shift whose factor the 16-bit multiplier of MAD_I32_BY_I16 holds.
@@ -41,6 +45,12 @@ bool IsPlainSource(const SIROperand& source)
 bool IsLowRun(uint32_t mask)
 {
     return mask != 0 && (mask & (mask + 1)) == 0;
+}
+
+/// Channels one after the other, from any first one: channel c reads the dword c past the address.
+bool IsRun(uint32_t mask)
+{
+    return mask != 0 && IsLowRun(mask >> std::countr_zero(mask));
 }
 
 /// The source that holds the byte address of a read that the pass takes: of a structured read the offset into the
@@ -299,7 +309,7 @@ std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeMemoryRea
     // A run-time index may take two reads of one binding to different surfaces; a counter is no memory.
     const uint32_t rows = read.GetOperandRegisterCount();
     if (read.IsExcludedFromMerging() || read.HasWideAddress() || read.IsSingleChannel() || read.GetResourceFlag() ||
-        !IsLowRun(read.GetChannelMask()) || rows == 0 || rows != std::max(read.Width() / 8, 1u) ||
+        !IsRun(read.GetChannelMask()) || rows == 0 || rows != std::max(read.Width() / 8, 1u) ||
         read.Destination(0).RegisterCount() != static_cast<uint32_t>(std::popcount(read.GetChannelMask())) * rows)
         return {};
     // A scaled read carries its offset in the message.
@@ -313,7 +323,7 @@ std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeMemoryRea
     return member;
 }
 
-bool CAccessMergingPass::IsSameAccess(const CIRInstruction& read, const CIRInstruction& other)
+bool CAccessMergingPass::IsSameAccess(const CIRInstruction& read, const CIRInstruction& other, bool ignoresIndex)
 {
     if (read.Kind() != other.Kind() || read.Opcode() != other.Opcode() || read.Width() != other.Width() ||
         read.ChannelGroup() != other.ChannelGroup() || read.IsNoMask() != other.IsNoMask() ||
@@ -324,7 +334,7 @@ bool CAccessMergingPass::IsSameAccess(const CIRInstruction& read, const CIRInstr
         return false;
     // Everything but the address is compared as it stands; the address through its decomposition.
     const uint32_t address = GetAddressSource(read);
-    for (uint32_t index = 0; index < read.GetSourceCount(); ++index)
+    for (uint32_t index = ignoresIndex ? 1 : 0; index < read.GetSourceCount(); ++index)
     {
         if (index != address && !(read.Source(index) == other.Source(index)))
             return false;
@@ -428,15 +438,6 @@ std::optional<CAccessMergingPass::SWrite> CAccessMergingPass::DescribeWrite(CIRI
     if (!IsDwordAddress(instruction.Source(address)))
         return {};
     return SWrite{.write = &instruction, .address = DecomposeAddress(instruction.Source(address)), .mask = mask, .rows = rows};
-}
-
-bool CAccessMergingPass::OrdersMemory(const CIRInstruction& instruction)
-{
-    using enum IR_KIND;
-    return instruction.HasSideEffects() || instruction.IsResourceWrite() ||
-           IsAnyOf(instruction.Kind(), MEMORY_WRITE, BARRIER, SCRATCH, SURFACE_MESSAGE, BLOCK_MESSAGE, CALL, FLOW_CONTROL,
-                   THREAD_SPAWNER) ||
-           (instruction.Kind() == COMPUTE_RESOURCE && !instruction.IsResourceRead());
 }
 
 bool CAccessMergingPass::TryMoveAddressConstant(const SIROperand& ownAddress, const SDwordAddress& own, uint32_t bytes) const
@@ -615,12 +616,16 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
                 isTaken[index] = true;
                 TARN_TRY_ALLOC(members.Append(other));
             }
+            // From the first member's own address when the dwords lie within its four, which needs no new address;
+            // else from the lowest dword.
+            const int32_t own = first.address.dword;
+            const int32_t start = own <= low && high - own < g_cMostDwords ? own : low;
             uint32_t mask = 0;
             for (const SMember& member : members)
-                mask |= ShiftDwords(member.mask, member.address.dword, low);
+                mask |= ShiftDwords(member.mask, member.address.dword, start);
             // A gap between the members would read dwords that none of them asked for.
-            if (members.Size() >= 2 && IsLowRun(mask))
-                TARN_TRY(MergeMembers(block, members, low, mask));
+            if (members.Size() >= 2 && IsRun(mask))
+                TARN_TRY(MergeMembers(block, members, start, mask));
         }
         open.Clear();
         return ErrorCode::Ok();
@@ -801,14 +806,64 @@ std::optional<uint32_t> CAccessMergingPass::FindThreadIndexDimension(uint32_t nu
     return item.parameters[0];
 }
 
+CAccessMergingPass::SElementIndex CAccessMergingPass::DecomposeElementIndex(const SIROperand& index) const
+{
+    SElementIndex decomposed = {.base = index};
+    while (IsPlainSource(decomposed.base))
+    {
+        const CIRInstruction* definition = Chains().GetDefinition(decomposed.base.Register());
+        if (!definition || definition->IsPredicated() || definition->GetDestinationCount() != 1 ||
+            definition->Destination(0).IsSaturated() || !definition->Destination(0).IsRegister(decomposed.base.Register()))
+            return decomposed;
+        if (definition->Opcode() == COPY && definition->GetSourceCount() == 1 && IsPlainSource(definition->Source(0)) &&
+            definition->Source(0).RegisterCount() == decomposed.base.RegisterCount())
+        {
+            decomposed.base.SetRegister(definition->Source(0).Register());
+            continue;
+        }
+        if (definition->Kind() != IR_KIND::ALU || !IsAnyOf(definition->Opcode(), ADD_I32, ADD_U32) ||
+            definition->GetSourceCount() != 2)
+            return decomposed;
+        const uint32_t constant = definition->Source(1).IsImmediate() ? 1 : 0;
+        const SIROperand& value = definition->Source(constant);
+        const SIROperand& other = definition->Source(1 - constant);
+        // A small count of elements either way; beyond it the sum could wrap.
+        constexpr int32_t farthest = 1 << 16;
+        const auto elements = static_cast<int32_t>(value.Immediate());
+        if (!value.IsImmediate() || value.HasModifier() || !IsPlainSource(other) ||
+            other.RegisterCount() != decomposed.base.RegisterCount() || elements > farthest || elements < -farthest)
+            return decomposed;
+        decomposed.element += elements;
+        decomposed.base.SetRegister(other.Register());
+    }
+    return decomposed;
+}
+
 std::optional<CAccessMergingPass::SStridedMember> CAccessMergingPass::DescribeStridedRead(CIRInstruction& instruction) const
 {
-    // Plain reads: the structured ones would need their index and offset described apart.
-    if (instruction.Kind() != IR_KIND::MEMORY_ACCESS || !IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED))
+    // Plain reads, and structured reads whose element index follows the thread's: rows of elements at one byte offset. A
+    // scaled read carries its address in the message.
+    if (instruction.Kind() != IR_KIND::MEMORY_ACCESS ||
+        !IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED, LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED))
         return {};
+    const bool isStructured = IsAnyOf(instruction.Opcode(), LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED);
     std::optional<SMember> member = DescribeRead(instruction);
+    if (!member)
+        return {};
+    uint32_t elementOffset = 0;
+    int32_t element = 0;
+    if (isStructured)
+    {
+        // The offset into the element is a constant; the index is the thread's plus whole elements.
+        if (member->address.base.IsPresent() || member->address.dword < 0)
+            return {};
+        elementOffset = static_cast<uint32_t>(member->address.dword) * g_cDwordBytes;
+        const SElementIndex index = DecomposeElementIndex(instruction.Source(0));
+        member->address = {.base = index.base, .dword = 0, .scale = 1};
+        element = index.element;
+    }
     // The base must be the thread's index along a dimension whose threads fill the lanes in order.
-    if (!member || !member->address.base.IsPresent() || member->address.base.HasNarrowView())
+    if (!member->address.base.IsPresent() || member->address.base.HasNarrowView() || member->address.base.IsImmediate())
         return {};
     const std::optional<uint32_t> dimension = FindThreadIndexDimension(member->address.base.Register());
     if (!dimension || !Optimizer().IsMarkedDimension(*dimension))
@@ -818,6 +873,13 @@ std::optional<CAccessMergingPass::SStridedMember> CAccessMergingPass::DescribeSt
     const uint32_t rowMask = member->mask >> channelShift;
     if (member->mask == 0 || !IsLowRun(rowMask) || member->address.scale == 0)
         return {};
+    if (isStructured)
+        return SStridedMember{.member = *member,
+                              .offset = element,
+                              .rowMask = rowMask,
+                              .channelShift = channelShift,
+                              .isStructured = true,
+                              .elementOffset = elementOffset + channelShift * g_cDwordBytes};
     return SStridedMember{.member = *member,
                           .offset =
                               (member->address.dword + static_cast<int32_t>(channelShift)) * static_cast<int32_t>(g_cDwordBytes),
@@ -833,7 +895,8 @@ ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<c
     const uint32_t rows = anchor.member.rows;
     const uint32_t scale = anchor.member.address.scale;
     const uint32_t stride = width * scale;
-    if (stride == 0 || stride % g_cDwordBytes != 0)
+    // A structured row is `width` elements of the one offset; a plain row `stride` bytes.
+    if (stride == 0 || (!anchor.isStructured && stride % g_cDwordBytes != 0))
         return ErrorCode::Ok();
     int32_t smallest = anchor.offset;
     int32_t largest = anchor.offset;
@@ -846,7 +909,7 @@ ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<c
     const uint32_t channels = static_cast<uint32_t>(std::popcount(anchor.rowMask));
     // Members within four dwords of each other are left to the merge of neighbouring dwords, which reads them at once.
     const uint32_t span = static_cast<uint32_t>(largest - smallest) + channels * g_cDwordBytes;
-    if (rowCount >= members.size() || span <= g_cMostDwords * g_cDwordBytes)
+    if (rowCount >= members.size() || (!anchor.isStructured && span <= g_cMostDwords * g_cDwordBytes))
         return ErrorCode::Ok();
 
     const CIRPosition position = FindInstructionPosition(block, model);
@@ -875,10 +938,26 @@ ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<c
             read.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
         // The base times the scale, plus the row's bytes, computed for every lane: the model's own address is computed only
         // for the lanes that run.
-        const int32_t firstDword = (smallest + static_cast<int32_t>(row * stride)) / static_cast<int32_t>(g_cDwordBytes);
-        SIROperand& address = read.Source(GetAddressSource(read));
-        TARN_TRY(
-            FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address, false));
+        if (anchor.isStructured)
+        {
+            // The thread's element plus the row's first, at the members' offset into it.
+            const uint32_t elements = static_cast<uint32_t>(smallest + static_cast<int32_t>(row * stride));
+            SIROperand& index = read.Source(0);
+            index = anchor.member.address.base;
+            if (elements != 0)
+            {
+                index.SetRegister(RegisterMap().NewAddedRegister());
+                TARN_TRY(ir.Alu(ADD_I32, IRRegister(index.Register()), anchor.member.address.base, IRImmediate(elements)));
+            }
+            read.Source(GetAddressSource(read)) = SIROperand::MakeImmediate(anchor.elementOffset);
+        }
+        else
+        {
+            const int32_t firstDword = (smallest + static_cast<int32_t>(row * stride)) / static_cast<int32_t>(g_cDwordBytes);
+            SIROperand& address = read.Source(GetAddressSource(read));
+            TARN_TRY(FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address,
+                                           false));
+        }
         TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
         if (channels == 1)
         {
@@ -949,7 +1028,8 @@ ErrorCode CAccessMergingPass::MergeStridedInBlock(CBasicBlock& block)
                 const SStridedMember& other = open[index];
                 if (isTaken[index] || other.member.epoch != first.member.epoch ||
                     !other.member.address.HasSameBase(first.member.address) || other.rowMask != first.rowMask ||
-                    !IsSameAccess(*first.member.read, *other.member.read) ||
+                    other.isStructured != first.isStructured || other.elementOffset != first.elementOffset ||
+                    !IsSameAccess(*first.member.read, *other.member.read, first.isStructured) ||
                     static_cast<uint32_t>(other.offset - first.offset) % first.member.address.scale != 0)
                     continue;
                 isTaken[index] = true;
@@ -981,11 +1061,191 @@ ErrorCode CAccessMergingPass::MergeStridedInBlock(CBasicBlock& block)
     return mergeOpen();
 }
 
+bool CAccessMergingPass::IsUniformRead(const CIRInstruction& read) const
+{
+    const auto isUniform = [](const CIRInstruction& instruction) {
+        return instruction.Stamp() == g_cStampUniform && instruction.LaneState() == LANE_STATE::NARROWED &&
+               instruction.IsNoMask();
+    };
+    if (read.Width() != g_cLanesPerRegister || !isUniform(read))
+        return false;
+    const SIROperand& address = read.Source(GetAddressSource(read));
+    if (address.IsImmediate() || address.IsScalar())
+        return true;
+    const CIRInstruction* definition = Chains().GetDefinition(address.Register());
+    return definition && isUniform(*definition);
+}
+
+ErrorCode CAccessMergingPass::MergeUniformMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
+                                                  uint32_t dwords)
+{
+    const CIRInstruction& first = *members.front().read;
+    // Each lane reads `channels` dwords, the lanes one after the other.
+    const uint32_t channels = (dwords + g_cLanesPerRegister - 1) / g_cLanesPerRegister;
+    const CIRPosition position = FindInstructionPosition(block, first);
+    const CIRBuilder ir = CIRBuilder(block).Before(position).Width(g_cLanesPerRegister).Rows(1).NoMask().Origin(first.Origin());
+
+    CIRInstructionRef made = first.Clone();
+    TARN_TRY_ALLOC(made);
+    CIRInstruction& merged = *made;
+    SetAccessChannels(merged, (1u << channels) - 1);
+    // The lanes of the merged read differ.
+    merged.SetStamp(g_cStampVarying);
+    const uint32_t result = RegisterMap().NewAddedRegister();
+    merged.Destination(0).SetRegister(result);
+    merged.Destination(0).SetRegisterCount(channels);
+    if (merged.MessageLength() != 0)
+        merged.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
+
+    // The first dword's address, then lane j's run `channels` dwords further on each.
+    SIROperand start;
+    TARN_TRY(FormFirstDwordAddress(ir, first.Source(GetAddressSource(first)), members.front().address, firstDword, start));
+    CRefPtr<CIRAluInstruction> lanes;
+    TARN_TRY(CreateAluInstruction(lanes, Pool(), MOV_IMM_LANES, Platform(), g_cLanesPerRegister, g_cLanesPerRegister));
+    for (uint32_t lane = 0; lane < g_cLanesPerRegister; ++lane)
+        lanes->SetSourceImmediate(lane, lane * channels * g_cDwordBytes);
+    const uint32_t offsets = RegisterMap().NewAddedRegister();
+    lanes->Destination(0) = SIROperand::MakeDestination(offsets);
+    lanes->Destination(0).SetDataType(IR_TYPE::U32);
+    lanes->SetOrigin(first.Origin());
+    lanes->SetNoMask();
+    lanes->SetStamp(g_cStampVarying);
+    // Like the members, all of it keeps its eight lanes in a wider program.
+    lanes->MergeStateBits(LANE_STATE::NARROWED);
+    TARN_TRY(block.InsertInstructionBefore(position, std::move(lanes)));
+    const uint32_t address = RegisterMap().NewAddedRegister();
+    CRefPtr<CIRAluInstruction> sum;
+    TARN_TRY(ir.Alu(ADD_U32, IRRegister(address).Typed(IR_TYPE::U32), start, IRRegister(offsets), &sum));
+    sum->SetStamp(g_cStampVarying);
+    sum->MergeStateBits(LANE_STATE::NARROWED);
+    merged.Source(GetAddressSource(merged)) = SIROperand::MakeSource(address);
+    TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
+
+    // One register a channel; lane j of channel k holds dword k + j x channels.
+    CArray<uint32_t> parts;
+    if (channels == 1)
+    {
+        TARN_TRY_ALLOC(parts.Append(result));
+    }
+    else
+    {
+        CRefPtr<CIRSplitInstruction> split;
+        TARN_TRY(CreateSplitInstruction(split, Pool(), SPLIT, Platform(), g_cLanesPerRegister, channels, 1));
+        split->SetOrigin(first.Origin());
+        split->SetNoMask(true);
+        split->SetStamp(g_cStampVarying);
+        split->MergeStateBits(LANE_STATE::NARROWED);
+        split->Source(0) = SIROperand::MakeSource(result, channels);
+        for (uint32_t channel = 0; channel < channels; ++channel)
+        {
+            TARN_TRY_ALLOC(parts.Append(RegisterMap().NewAddedRegister()));
+            split->Destination(channel).SetRegister(parts[channel]);
+            split->Destination(channel).SetDataType(first.Destination(0).DataType());
+        }
+        TARN_TRY(block.InsertInstructionBefore(position, std::move(split)));
+    }
+
+    // Every member's dword goes to all lanes again, where the member stood.
+    for (const SMember& member : members)
+    {
+        const CIRInstruction& read = *member.read;
+        const CIRBuilder at = CIRBuilder(block)
+                                  .Before(FindInstructionPosition(block, read))
+                                  .Width(read.Width())
+                                  .Rows(1)
+                                  .NoMask(read.IsNoMask())
+                                  .Origin(read.Origin());
+        for (uint32_t channel = 0; channel < static_cast<uint32_t>(g_cMostDwords); ++channel)
+        {
+            if (!(member.mask >> channel & 1) || member.values[channel] == 0)
+                continue;
+            const auto dword = static_cast<uint32_t>(member.address.dword + static_cast<int32_t>(channel) - firstDword);
+            const uint32_t value = RegisterMap().NewAddedRegister();
+            CRefPtr<CIRDataMovementInstructionLoomA> spread;
+            TARN_TRY(at.Move(BROADCAST, {IRRegister(value).Typed(read.Destination(0).DataType())},
+                             {IRElement(parts[dword % channels], dword / channels)}, &spread));
+            spread->SetStamp(g_cStampUniform);
+            spread->MergeStateBits(LANE_STATE::NARROWED);
+            TARN_TRY(ReplaceAllUses(member.values[channel], value));
+        }
+    }
+    for (uint32_t count = 1; count < members.size(); ++count)
+        CountChange();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CAccessMergingPass::MergeUniformInBlock(CBasicBlock& block)
+{
+    // A uniform merged read reads up to 32 dwords, four for each of eight lanes.
+    constexpr int32_t mostDwords = g_cMostDwords * static_cast<int32_t>(g_cLanesPerRegister);
+    CArray<SMember> open;
+    uint32_t epochs[g_cMemorySpaceCount] = {};
+    const auto mergeOpen = [&]() -> ErrorCode {
+        CArray<bool> isTaken;
+        TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
+        for (uint32_t leader = 0; leader < open.Size(); ++leader)
+        {
+            if (isTaken[leader])
+                continue;
+            const SMember& first = open[leader];
+            CArray<SMember> members;
+            TARN_TRY_ALLOC(members.Append(first));
+            int32_t low = first.address.dword + std::countr_zero(first.mask);
+            int32_t high = first.address.dword + static_cast<int32_t>(std::bit_width(first.mask)) - 1;
+            for (uint32_t index = leader + 1; index < open.Size(); ++index)
+            {
+                const SMember& other = open[index];
+                if (isTaken[index] || other.epoch != first.epoch || !other.address.HasSameBase(first.address) ||
+                    !IsSameAccess(*first.read, *other.read))
+                    continue;
+                const int32_t newLow = std::min(low, other.address.dword + std::countr_zero(other.mask));
+                const int32_t newHigh =
+                    std::max(high, other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1);
+                if (newHigh - newLow >= mostDwords)
+                    continue;
+                low = newLow;
+                high = newHigh;
+                isTaken[index] = true;
+                TARN_TRY_ALLOC(members.Append(other));
+            }
+            if (members.Size() >= 2)
+                TARN_TRY(MergeUniformMembers(block, members, low, static_cast<uint32_t>(high - low + 1)));
+        }
+        open.Clear();
+        return ErrorCode::Ok();
+    };
+
+    for (CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.IsRemoved())
+            continue;
+        // Reads of compute resources at 32-bit addresses; a read at 64-bit addresses could reach past its buffer into
+        // memory that is not there.
+        if (instruction.Kind() == IR_KIND::COMPUTE_RESOURCE && IsUniformRead(instruction))
+        {
+            if (std::optional<SMember> member = DescribeResourceRead(instruction))
+            {
+                member->epoch = GetEpoch(epochs, GetAccessedSpaces(*member->read));
+                TARN_TRY_ALLOC(open.Append(*member));
+                continue;
+            }
+        }
+        const uint32_t spaces = GetAccessedSpaces(instruction);
+        if (OrdersMemory(instruction) && IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
+            CountAccess(epochs, spaces);
+        else if (OrdersMemory(instruction))
+            TARN_TRY(mergeOpen());
+    }
+    return mergeOpen();
+}
+
 ErrorCode CAccessMergingPass::MergeInFunction(const CFlowGraph& graph)
 {
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
     {
-        if (m_run.isMemoryOnly)
+        if (m_run.mergesUniform)
+            TARN_TRY(MergeUniformInBlock(*block));
+        else if (m_run.isMemoryOnly)
             TARN_TRY(MergeStridedInBlock(*block));
         else
             TARN_TRY(m_run.isForward ? MergeInBlock(*block) : MergeWritesInBlock(*block));
@@ -995,8 +1255,7 @@ ErrorCode CAccessMergingPass::MergeInFunction(const CFlowGraph& graph)
 
 ErrorCode CAccessMergingPass::Run()
 {
-    // The uniform run is not built; it leaves the program as it is.
-    if (m_run.stage != SHADER_TYPE::COMPUTE || m_run.mergesUniform)
+    if (m_run.stage != SHADER_TYPE::COMPUTE)
         return ErrorCode::Ok();
     TARN_TRY(ForEachFunction([this](CFunctionRecord& function) {
         const CFlowGraph* graph = function.GetFlowGraph();

@@ -79,10 +79,9 @@ private:
     /// neither `own`'s address nor the instruction that computes it is taken.
     [[nodiscard]] ErrorCode FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,
                                                   int32_t firstDword, SIROperand& target, bool reusesOwn = true);
-    /// Whether two reads read the same view in the same way, addresses and channels apart.
-    static bool IsSameAccess(const CIRInstruction& read, const CIRInstruction& other);
-    /// Whether reads may not move up over the instruction.
-    static bool OrdersMemory(const CIRInstruction& instruction);
+    /// Whether two reads read the same view in the same way, addresses and channels apart; with `ignoresIndex`, the element
+    /// indices of structured reads apart too.
+    static bool IsSameAccess(const CIRInstruction& read, const CIRInstruction& other, bool ignoresIndex = false);
 
     /// A write of the SIMD memory kind or the compute resource kind that can be merged.
     struct SWrite
@@ -118,7 +117,18 @@ private:
         uint32_t rowMask = 0;
         /// How far they were moved.
         uint32_t channelShift = 0;
+        /// A structured read: its element index is the base plus `offset` elements (the scale is one element), and every
+        /// member of a group reads at the same byte offset into its element.
+        bool isStructured = false;
+        uint32_t elementOffset = 0;
     };
+    /// The register that an element index adds whole elements to, and how many; the index itself when it adds none.
+    struct SElementIndex
+    {
+        SIROperand base;
+        int32_t element = 0;
+    };
+    SElementIndex DecomposeElementIndex(const SIROperand& index) const;
     std::optional<SStridedMember> DescribeStridedRead(CIRInstruction& instruction) const;
     /// The dimension along which the register holds the thread's index within its group, lane by lane; none for any
     /// other register.
@@ -128,6 +138,14 @@ private:
     /// readers that member's lanes of the rows. Nothing changes when the members span as many rows as they are.
     [[nodiscard]] ErrorCode RebuildStridedRows(CBasicBlock& block, std::span<const SStridedMember> members);
 
+    /// Whether a compute resource read is the same in every lane: uniform, narrowed for good, eight lanes wide and run
+    /// for every lane, and so is what computes its address.
+    bool IsUniformRead(const CIRInstruction& read) const;
+    [[nodiscard]] ErrorCode MergeUniformInBlock(CBasicBlock& block);
+    /// One eight-lane read in place of uniform members within 32 dwords from `firstDword` on: lane j reads the channels
+    /// from dword `firstDword` + j x channels on, and each member takes its dword from one lane of one channel.
+    [[nodiscard]] ErrorCode MergeUniformMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
+                                                uint32_t dwords);
     [[nodiscard]] ErrorCode MergeInFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode MergeInBlock(CBasicBlock& block);
     /// One read of the dwords from `firstDword` on that `mask` names, in place of the members.

@@ -227,9 +227,13 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
         if (request.isTyped && IsNamedReturnType(request.returnType))
             made->SetDataType(request.returnType);
         if (isDirect)
-            made->SetDestination(
-                0, result, false,
-                static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(result.channels & g_cAllChannels))));
+        {
+            // One channel straight into its register: the message reads that channel alone, whose dword then comes first.
+            const auto channel = static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(result.channels & g_cAllChannels)));
+            made->SetChannelMask(1u << channel);
+            made->SetDestination(0, result, false, channel);
+            made->Destination(0).SetRegisterCount(made->GetOperandRegisterCount());
+        }
         else
             made->SetDestinationFromFirstChannel(COperandRef(response));
         SEmitModifiers modifiers = {.flags = request.flags};

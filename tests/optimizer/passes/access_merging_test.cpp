@@ -75,6 +75,19 @@ ErrorCode WriteDword(SValueProgram& program, uint32_t payload, CIRSource address
     return ErrorCode::Ok();
 }
 
+/// A read of channel `channel` alone of the four dwords at `address` of raw resource 3, straight into `result`.
+ErrorCode ReadChannel(SValueProgram& program, uint32_t result, CIRSource address, uint32_t channel)
+{
+    CRefPtr<CIRMemoryAccessInstructionLoomA> made;
+    TARN_TRY(program.BeforeStore(0).Load(LOAD_RAW_RESOURCE, {.stage = SHADER_TYPE::COMPUTE},
+                                         {IRRegister(result), IRRegister(result + 30)}, {address}, &made));
+    made->SetResourceKind(IL_REGISTER_TYPE::RESOURCE);
+    made->SetSurfaceIndex(3);
+    made->SetChannelMask(1u << channel);
+    made->Destination(0).SetRegisterCount(1);
+    return ErrorCode::Ok();
+}
+
 struct SMergingCase
 {
     const char* name;
@@ -103,6 +116,14 @@ const SMergingCase g_cMergingCases[] = {
      },
      "B0: COMPUTE_LOAD_CHANNELS_ADDR32 (8) r64:x3 r65 = #0x7 r2 ; SPLIT (8) r66 r67 r68 = r64:x3 ; "
      "ADD_I32 (8) = r66 r67 r67 r68 ; END_THREAD (8) ="},
+    // Channels 1 and 2 of one address: one read of both at that address, which needs no new one.
+    {"ChannelsOfOneAddressShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(ReadChannel(program, 20, IRRegister(2), 1));
+         return ReadChannel(program, 21, IRRegister(2), 2);
+     },
+     "B0: LOAD_RAW_RESOURCE (8) r64:x2 r65 = r2 ; SPLIT (8) r66 r67 = r64:x2 ; ADD_I32 (8) = r66 r67 r22 r23 ; "
+     "END_THREAD (8) ="},
     {"AStoreBetweenKeepsThemApart",
      [](SValueProgram& program) {
          TARN_TRY(Offset(program, 5, 4));
@@ -322,7 +343,22 @@ struct SStridedCase
     bool isMarked = true;
     uint32_t reads;               ///< what is left of them
     std::vector<uint32_t> shifts; ///< of the lane windows made, in order
+    /// Structured reads at the fourth byte of the elements: the offsets are whole elements past the thread's.
+    bool isStructured = false;
 };
+
+/// A structured read of the four dwords at byte 4 of element `index` of resource 3 into `result`, whose readers take the
+/// first alone.
+ErrorCode ReadStructured(SValueProgram& program, uint32_t result, CIRSource index)
+{
+    CRefPtr<CIRMemoryAccessInstructionLoomA> made;
+    TARN_TRY(program.BeforeStore(0).Load(LOAD_STRUCTURED_RESOURCE, {.stage = SHADER_TYPE::COMPUTE},
+                                         {IRRegister(result), IRRegister(result + 30)}, {index, IRImmediate(4u)}, &made));
+    made->SetResourceKind(IL_REGISTER_TYPE::RESOURCE);
+    made->SetSurfaceIndex(3);
+    made->Destination(0).SetRegisterCount(4);
+    return ErrorCode::Ok();
+}
 
 ErrorCode BuildStridedReads(SValueProgram& program, const SStridedCase& test)
 {
@@ -338,8 +374,10 @@ ErrorCode BuildStridedReads(SValueProgram& program, const SStridedCase& test)
     TARN_TRY(program.BeforeStore(0).Alu(SHL, IRRegister(3), IRRegister(2), IRImmediate(2u)));
     for (uint32_t index = 0; index < test.offsets.size(); ++index)
     {
-        TARN_TRY(program.BeforeStore(0).Alu(ADD_I32, IRRegister(5 + index), IRRegister(3), IRImmediate(test.offsets[index])));
-        TARN_TRY(ReadVector(program, 20 + index, IRRegister(5 + index)));
+        const uint32_t base = test.isStructured ? 2 : 3;
+        TARN_TRY(program.BeforeStore(0).Alu(ADD_I32, IRRegister(5 + index), IRRegister(base), IRImmediate(test.offsets[index])));
+        TARN_TRY(test.isStructured ? ReadStructured(program, 20 + index, IRRegister(5 + index))
+                                   : ReadVector(program, 20 + index, IRRegister(5 + index)));
     }
     CAccessMergingPass pass(*program.optimizer, {.isForward = true, .isMemoryOnly = true, .stage = SHADER_TYPE::COMPUTE});
     return pass.Run();
@@ -355,6 +393,10 @@ const SStridedCase g_cStridedCases[] = {
     {"TwoReadsStayApart", {0, 20}, true, true, 2, {}},
     {"AnotherBaseStaysApart", {0, 20, 24}, false, true, 3, {}},
     {"AnUnmarkedDimensionStaysApart", {0, 20, 24}, true, false, 3, {}},
+    // Elements 0 to 2 past the thread's: two rows of eight elements, the others one and two lanes on.
+    {"StructuredReadsOfNeighbouringElements", {0, 1, 2}, true, true, 2, {1, 2}, true},
+    {"StructuredReadsOfFarElementsStayApart", {0, 8, 16}, true, true, 3, {}, true},
+    {"StructuredReadsOfAnotherBaseStayApart", {0, 1, 2}, false, true, 3, {}, true},
 };
 
 TEST(AccessMerging, RebuildsStridedReadsRowByRow)
@@ -371,17 +413,116 @@ TEST(AccessMerging, RebuildsStridedReadsRowByRow)
         {
             if (instruction.IsRemoved())
                 continue;
-            reads += instruction.Opcode() == LOAD_RAW_RESOURCE;
+            const IR_OPCODE read = test.isStructured ? LOAD_STRUCTURED_RESOURCE : LOAD_RAW_RESOURCE;
+            reads += instruction.Opcode() == read;
             if (instruction.Opcode() == LANE_WINDOW)
                 shifts.push_back(instruction.Source(2).Immediate());
             // The rows are read for every lane.
-            if (instruction.Opcode() == LOAD_RAW_RESOURCE && !test.shifts.empty())
+            if (instruction.Opcode() == read && !test.shifts.empty())
             {
                 EXPECT_TRUE(instruction.IsNoMask());
             }
         }
         EXPECT_EQ(reads, test.reads);
         EXPECT_EQ(shifts, test.shifts);
+    }
+}
+
+struct SUniformCase
+{
+    const char* name;
+    CBlockBuild build;
+    const char* merged; ///< worked out by hand; none: the program stays as it was
+    bool isNarrowed = true;
+};
+
+const SUniformCase g_cUniformCases[] = {
+    // Dwords 0, 1 and 10: eleven dwords, two a lane. Dword 10 is lane 5 of the first channel.
+    {"ReadsOfOneBlockShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(ReadDword(program, 20, IRImmediate(0u)));
+         TARN_TRY(ReadDword(program, 21, IRImmediate(4u)));
+         return ReadDword(program, 22, IRImmediate(40u));
+     },
+     "B0: MOV_IMM_LANES (8) nomask r66 = #0 #0x8 #0x10 #0x18 #0x20 #0x28 #0x30 #0x38 ; ADD_U32 (8) nomask r67 = #0 r66 ; "
+     "COMPUTE_LOAD_CHANNELS_ADDR32 (8) nomask r64:x2 r65 = #0x7 r67 ; SPLIT (8) nomask r68 r69 = r64:x2 ; "
+     "BROADCAST (8) nomask r70 = r68.0 ; BROADCAST (8) nomask r71 = r69.0 ; BROADCAST (8) nomask r72 = r68.5 ; "
+     "ADD_I32 (8) = r70 r71 r72 r23 ; END_THREAD (8) ="},
+    // At an address register plus 4 and plus 8: the first member's own address is the start.
+    {"ReadsAtARegisterShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(Offset(program, 6, 8));
+         TARN_TRY(ReadDword(program, 20, IRRegister(5)));
+         return ReadDword(program, 21, IRRegister(6));
+     },
+     "B0: ADD_I32 (8) nomask r5 = r2 #0x4 ; MOV_IMM_LANES (8) nomask r66 = #0 #0x4 #0x8 #0xc #0x10 #0x14 #0x18 #0x1c ; "
+     "ADD_U32 (8) nomask r67 = r5 r66 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) nomask r64 r65 = #0x7 r67 ; "
+     "BROADCAST (8) nomask r68 = r64.0 ; BROADCAST (8) nomask r69 = r64.1 ; ADD_I32 (8) = r68 r69 r22 r23 ; "
+     "END_THREAD (8) ="},
+    {"ReadsFurtherApartThanThirtyTwoDwordsStay",
+     [](SValueProgram& program) {
+         TARN_TRY(ReadDword(program, 20, IRImmediate(0u)));
+         return ReadDword(program, 21, IRImmediate(128u));
+     },
+     nullptr},
+    {"AStoreBetweenKeepsThemApart",
+     [](SValueProgram& program) {
+         TARN_TRY(ReadDword(program, 20, IRImmediate(0u)));
+         TARN_TRY(program.BeforeStore(0).AccessResource(COMPUTE_STORE_CHANNELS_ADDR32, {.channelMask = 1}, {},
+                                                        {IRImmediate(7u), IRImmediate(4u), IRRegister(9)}));
+         return ReadDword(program, 21, IRImmediate(4u));
+     },
+     nullptr},
+    {"ReadsThatAreNotNarrowedStay",
+     [](SValueProgram& program) {
+         TARN_TRY(ReadDword(program, 20, IRImmediate(0u)));
+         return ReadDword(program, 21, IRImmediate(4u));
+     },
+     nullptr, false},
+};
+
+/// Builds the case's reads as the uniform value pass leaves them: eight lanes, run for every lane, narrowed for good
+/// unless the case says otherwise, and so the additions of their addresses.
+ErrorCode BuildUniformReads(SValueProgram& program, const SUniformCase& test)
+{
+    TARN_TRY(program.Build("store r20 r21 r22 r23 ; end", test.build));
+    for (CIRInstruction& instruction : program.Block(0).Instructions())
+    {
+        if (!IsAnyOf(instruction.Opcode(), COMPUTE_LOAD_CHANNELS_ADDR32, ADD_I32) || instruction.GetDestinationCount() == 0)
+            continue;
+        instruction.SetNoMask(true);
+        instruction.SetStamp(g_cStampUniform);
+        if (test.isNarrowed)
+            instruction.MergeStateBits(LANE_STATE::NARROWED);
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode MergeUniform(SValueProgram& program)
+{
+    CAccessMergingPass pass(*program.optimizer, {.isForward = true, .mergesUniform = true, .stage = SHADER_TYPE::COMPUTE});
+    return pass.Run();
+}
+
+TEST(AccessMerging, MergesUniformReadsIntoOneReadOfTheirBlock)
+{
+    for (const SUniformCase& test : g_cUniformCases)
+    {
+        SCOPED_TRACE(test.name);
+        SValueProgram program;
+        ASSERT_TRUE(BuildUniformReads(program, test).Succeeded());
+        const std::string before = program.Print();
+        ASSERT_TRUE(MergeUniform(program).Succeeded());
+        EXPECT_EQ(program.Print(), test.merged ? test.merged : before);
+        for (const CIRInstruction& instruction : program.Block(0).Instructions())
+        {
+            // The merged read's lanes differ: no later pass may take it for one value.
+            if (instruction.Opcode() == COMPUTE_LOAD_CHANNELS_ADDR32 && test.merged)
+            {
+                EXPECT_NE(instruction.Stamp(), g_cStampUniform);
+            }
+        }
     }
 }
 
@@ -490,6 +631,15 @@ TEST(AccessMerging, EachAllocationFailureIsReported)
         TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
             SValueProgram program;
             return BuildStridedReads(program, test);
+        });
+    }
+    for (const SUniformCase& test : g_cUniformCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram program;
+            TARN_TRY(BuildUniformReads(program, test));
+            return MergeUniform(program);
         });
     }
 }

@@ -361,6 +361,13 @@ TEST(OptimizingPassesOnTheModel, MergedRawReadsComputeTheSame)
         "ishl r0.x, thread_id.x, l(3); ld_raw r1.x, r0.x, t0.xxxx; iadd r2.x, r0.x, l(4); ld_raw r1.y, r2.x, t0.xxxx;"
         "iadd r1.x, r1.x, r1.y; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
         {OPTION::MERGE_READS});
+    // Reads of one channel each, the second and third of one address, which read those channels alone: one read of both
+    // at that address, a message fewer.
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id.x, l(3); ld_raw r1.y, r0.x, t0.yyyy; ld_raw r1.z, r0.x, t0.zzzz; iadd r1.x, r1.y, r1.z;"
+        "imul null, r1.x, r1.x, r1.z; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
+        {OPTION::MERGE_READS}, 0, {LOOM_A, LOOM_B, LOOM_C, LOOM_D}, true);
 }
 
 // Each lane reads dwords of threads five and ten further on: the three reads come from two reads of rows of the threads'
@@ -386,6 +393,21 @@ TEST(OptimizingPassesOnTheModel, StridedReadsComputeTheSame)
     };
     for (const char* text : texts)
         CheckComputeShaderPasses(text, {OPTION::MERGE_STRIDED_READS, OPTION::CHOOSE_THREAD_LAYOUT}, 0,
+                                 {LOOM_A, LOOM_B, LOOM_C, LOOM_D}, true);
+    // Structured reads of the thread's element and the next two, at one offset into them: two rows of elements.
+    const char* const structured[] = {
+        "cs_5_0; dcl_resource_structured t0, 16; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1;"
+        "dcl_temps 3; ld_structured r1.x, thread_id_in_group.x, l(4), t0.xxxx; iadd r0.y, thread_id_in_group.x, l(1);"
+        "ld_structured r1.y, r0.y, l(4), t0.xxxx; iadd r0.z, thread_id_in_group.x, l(2); ld_structured r1.z, r0.z, l(4), t0.xxxx;"
+        "iadd r1.x, r1.x, r1.y; iadd r1.x, r1.x, r1.z; ishl r0.x, thread_id_in_group.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
+        "cs_5_0; dcl_resource_structured t0, 16; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 16, 1, 1;"
+        "dcl_temps 3; iadd r0.y, thread_id_in_group.x, l(3); ld_structured r1.xy, r0.y, l(0), t0.xyxx;"
+        "iadd r0.z, thread_id_in_group.x, l(1); ld_structured r1.zw, r0.z, l(0), t0.xxxy; ld_structured r2.xy, "
+        "thread_id_in_group.x, l(0), t0.xyxx; iadd r1.x, r1.x, r1.w; iadd r1.x, r1.x, r2.y; imul null, r1.y, r1.y, r1.z;"
+        "iadd r1.x, r1.x, r1.y; iadd r1.x, r1.x, r2.x; ishl r0.x, thread_id_in_group.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
+    };
+    for (const char* text : structured)
+        CheckComputeShaderPasses(text, {OPTION::MERGE_STRIDED_READS, OPTION::CHOOSE_THREAD_LAYOUT}, 16,
                                  {LOOM_A, LOOM_B, LOOM_C, LOOM_D}, true);
 }
 

@@ -54,10 +54,17 @@ bool CIRMemoryAccessInstructionLoomA::HasSameAttributes(const CIRInstruction& ot
     if (other.Kind() != Kind())
         return false;
     const auto& access = static_cast<const CIRMemoryAccessInstructionLoomA&>(other);
-    return m_access == access.m_access && Operation().IsTyped() == access.Operation().IsTyped() &&
-           Operation().IsLoad() == access.Operation().IsLoad() && IsSingleChannel() == access.IsSingleChannel() &&
-           GetAlternateSendFlag() == access.GetAlternateSendFlag() && m_accessesCounter == access.m_accessesCounter &&
-           m_waitsForResponse == access.m_waitsForResponse;
+    return m_access.channelMask == access.m_access.channelMask && HasSameAttributesBesidesChannels(access);
+}
+
+bool CIRMemoryAccessInstructionLoomA::HasSameAttributesBesidesChannels(const CIRMemoryAccessInstructionLoomA& other) const
+{
+    SSurfaceAccess access = other.m_access;
+    access.channelMask = m_access.channelMask;
+    return m_access == access && Operation().IsTyped() == other.Operation().IsTyped() &&
+           Operation().IsLoad() == other.Operation().IsLoad() && IsSingleChannel() == other.IsSingleChannel() &&
+           GetAlternateSendFlag() == other.GetAlternateSendFlag() && m_accessesCounter == other.m_accessesCounter &&
+           m_waitsForResponse == other.m_waitsForResponse;
 }
 
 std::optional<SSourceRegister> CIRMemoryAccessInstructionLoomA::FindTiedSource(uint32_t destination, uint32_t offset) const

@@ -49,6 +49,8 @@ public:
     bool IsReturningMemoryAccess() const final { return true; }
     bool IsDedicatedDestination(uint32_t destination) const final;
     bool HasSameAttributes(const CIRInstruction& other) const final;
+    /// Whether the two access the same way, whichever channels each reads.
+    bool HasSameAttributesBesidesChannels(const CIRMemoryAccessInstructionLoomA& other) const;
     std::optional<SSourceRegister> FindTiedSource(uint32_t destination, uint32_t offset) const final;
     uint32_t GetAtomicDataIndex() const final;
 

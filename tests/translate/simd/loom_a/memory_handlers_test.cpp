@@ -286,8 +286,9 @@ struct SListingCase
 TEST(MemoryHandlersListing, TheHandlersFormTheAddressAndOperandsThatTheirAccessNeeds)
 {
     const SListingCase cases[] = {
-        // A raw load of one channel writes it directly; the byte offset is the whole address.
-        {"LOAD_RAW r0.x, r1.x, u0", "LOAD_RAW (8) r1:x4 r0 = r0\n"},
+        // A raw load of one channel reads that channel alone, directly into its register; the byte offset is the whole
+        // address.
+        {"LOAD_RAW r0.x, r1.x, u0", "LOAD_RAW (8) r1 r0 = r0\n"},
         // A structured view read by index and offset, which the message combines.
         {"LOAD_STRUCTURED r0, r1.x, r2.x, u1", "LOAD_STRUCTURED (8) r6:x4 r0:x2 = r0 r1\n"
                                                "SPLIT (8) r2 r3 r4 r5 = r6:x4\n"},
@@ -387,7 +388,7 @@ TEST(MemoryHandlersListing, WideProgramsSendWholeInstancesOrEightLaneHalves)
         const char* program;
         const char* text;
     } cases[] = {
-        {16, "LOAD_RAW r0.x, r1.x, u0", "LOAD_RAW (16) r1:x8 r0:x2 = r0:x2\n"},
+        {16, "LOAD_RAW r0.x, r1.x, u0", "LOAD_RAW (16) r1:x2 r0:x2 = r0:x2\n"},
         {16, "LOAD_STRUCTURED r0.xy, r1.x, l(4), g1",
          "MAD_I32_BY_I16 (16) r5:x2 = r0:x2 #0x8 #0x4\n"
          "LOAD_SHARED (16) r6:x8 r0:x2 = r5:x2\n"
@@ -403,8 +404,8 @@ TEST(MemoryHandlersListing, WideProgramsSendWholeInstancesOrEightLaneHalves)
          "STORE_TYPED_2D (8) g1 r0:x7 = r9 r11 r13 r15 r17 r19\n"},
         {16, "ATOMIC_ADD_RETURN r0.x, u0, r1, r2", "ATOMIC_ADD_RETURN_RAW (16) r5:x2 r0:x4 = r0:x2 r4:x2\n"},
         {32, "LOAD_RAW r0.x, r1.x, u0",
-         "LOAD_RAW (16) r2:x8 r0:x2 = r0:x2\n"
-         "LOAD_RAW (16) g2 r3:x8 r0:x2 = r1:x2\n"},
+         "LOAD_RAW (16) r2:x2 r0:x2 = r0:x2\n"
+         "LOAD_RAW (16) g2 r3:x2 r0:x2 = r1:x2\n"},
         {32, "LOAD_STRUCTURED r0.xy, r1.x, l(4), g1",
          "MAD_I32_BY_I16 (16) r10:x2 = r0:x2 #0x8 #0x4\n"
          "MAD_I32_BY_I16 (16) g2 r11:x2 = r1:x2 #0x8 #0x4\n"
