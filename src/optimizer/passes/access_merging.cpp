@@ -229,26 +229,35 @@ bool CAccessMergingPass::FindChannelValues(SMember& member, uint32_t mask) const
         member.values[std::countr_zero(mask)] = result;
         return true;
     }
-    // More channels come back one after the other, and one split hands them out.
+    // More channels come back one after the other, and one split hands them out. An absent part takes no register (the
+    // dead channel pass leaves the parts of the channels it trimmed off so), so the parts present are the channels in order.
     const CIRInstruction* split = Chains().HasUseCount(result, 1) ? Chains().GetUse(result, 0) : nullptr;
     if (split && split->Kind() == IR_KIND::SPLIT && split->Opcode() == SPLIT && !split->IsRemoved() &&
-        split->GetSourceCount() == 1 && split->Source(0).IsRegister(result) && split->Source(0).Element() == 0 &&
-        split->GetDestinationCount() == channels)
+        split->GetSourceCount() == 1 && split->Source(0).IsRegister(result) && split->Source(0).Element() == 0)
     {
-        uint32_t part = 0;
+        uint32_t slot = 0;
         member.mask = 0;
         for (uint32_t channel = 0; channel < g_cMostDwords; ++channel)
         {
             if (!(mask >> channel & 1))
                 continue;
-            const SIROperand& value = split->Destination(part++);
-            if (value.IsPresent() && value.RegisterCount() != member.rows)
+            while (slot < split->GetDestinationCount() && !split->Destination(slot).IsPresent())
+                ++slot;
+            if (slot == split->GetDestinationCount())
+                return false;
+            const SIROperand& value = split->Destination(slot++);
+            if (value.RegisterCount() != member.rows)
                 return false;
             // A part that nothing reads needs no dword.
-            if (!value.IsPresent() || Chains().CountUses(value.Register()) == 0)
+            if (Chains().CountUses(value.Register()) == 0)
                 continue;
             member.values[channel] = value.Register();
             member.mask |= 1u << channel;
+        }
+        for (; slot < split->GetDestinationCount(); ++slot)
+        {
+            if (split->Destination(slot).IsPresent())
+                return false;
         }
         return true;
     }

@@ -184,7 +184,8 @@ bool CConstantReadMergePass::CollectChannelRegisters(const CIRInstruction& read,
     const uint32_t count = result.RegisterCount() / perChannel;
     if (count == 1)
         return channels.Append(result.Register());
-    // Several channels go to their readers through one split into the channels.
+    // Several channels go to their readers through one split into the channels. Where channels nobody read were trimmed
+    // off the response, the split keeps their parts absent, and the parts present are the channels in order.
     uint32_t readers = 0;
     const CIRInstruction* split = nullptr;
     for (const CIRInstruction& reader : Chains().BeginUses(result.Register()))
@@ -194,15 +195,17 @@ bool CConstantReadMergePass::CollectChannelRegisters(const CIRInstruction& read,
     }
     if (readers != 1 || split->Opcode() != SPLIT || split->Kind() != IR_KIND::SPLIT || split->IsPredicated() ||
         split->GetSourceCount() != 1 || !split->Source(0).IsRegister(result.Register()) || split->Source(0).IsImmediate() ||
-        split->Source(0).RegisterCount() != result.RegisterCount() || split->GetDestinationCount() != count)
+        split->Source(0).RegisterCount() != result.RegisterCount() || split->GetDestinationCount() < count)
         return false;
-    for (uint32_t channel = 0; channel < count; ++channel)
+    for (uint32_t slot = 0; slot < split->GetDestinationCount(); ++slot)
     {
-        const SIROperand& part = split->Destination(channel);
-        if (!part.IsPresent() || part.RegisterCount() != perChannel || !channels.Append(part.Register()))
+        const SIROperand& part = split->Destination(slot);
+        if (!part.IsPresent() || part.RegisterCount() == 0)
+            continue;
+        if (part.RegisterCount() != perChannel || !channels.Append(part.Register()))
             return false;
     }
-    return true;
+    return channels.Size() == count;
 }
 
 ErrorCode CConstantReadMergePass::RewriteUses(uint32_t from, uint32_t to)
