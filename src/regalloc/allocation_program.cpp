@@ -192,7 +192,8 @@ ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks) const
 
 bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
 {
-    if (instruction.IsNoMask())
+    // A message's response comes back in whole registers, whichever lanes asked for it.
+    if (instruction.IsNoMask() || instruction.IsMessage())
         return true;
     // Eight lanes of 32 bits to a register follow the lanes one to a dword; packed words and 64-bit halves do not.
     const auto code = static_cast<uint32_t>(instruction.GetExecutionGroupCode(destination, part));

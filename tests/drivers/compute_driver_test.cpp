@@ -546,5 +546,33 @@ TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
     }
 }
 
+// A read's response fills whole registers, also in the lanes that skip the branch round it: what those lanes hold must
+// live elsewhere.
+TEST(ComputeDriver, AReadInABranchKeepsWhatTheLanesThatSkipItHold)
+{
+    const char* text =
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "mov r1.x, l(5); and r0.w, thread_id_in_group.x, l(1); ishl r0.x, thread_id_in_group.x, l(2); if.nz r0.w;"
+        "ld_raw r1.x, r0.x, t0.xxxx; endif; iadd r1.x, r1.x, l(3); store_raw u0.x, r0.x, r1.x; ret";
+    std::vector<uint32_t> words(64);
+    for (uint32_t index = 0; index < words.size(); ++index)
+        words[index] = index + 1;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (uint32_t seed : {1u, 2u, 3u})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", seed " + std::to_string(seed));
+            SKernelCheck check;
+            check.family = family;
+            check.seed = seed;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(words);
+            check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(64));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test
