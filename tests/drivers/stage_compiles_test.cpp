@@ -143,6 +143,82 @@ TEST(StageCompiles, EachRefusedAllocationIsReportedAsOutOfMemoryFillsNoRecordAnd
     }
 }
 
+/// Keeps the record of a compile and runs nothing.
+template <class Record>
+class CRecordCapture final : public TARN::Test::IMachineModel
+{
+public:
+    TARN::Test::SMachineResult Run(const TARN::Test::SMachineRun& run) override
+    {
+        record = *static_cast<const Record*>(run.output);
+        kernelSize = static_cast<uint32_t>(run.kernel.size());
+        return {.error = "captured", .lanes = {}};
+    }
+
+    Record record = {};
+    uint32_t kernelSize = 0;
+};
+
+template <class Record>
+CRecordCapture<Record> CaptureRecord(RENDER_CORE_FAMILY family, const char* text)
+{
+    SKernelCheck check;
+    check.family = family;
+    check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+    CRecordCapture<Record> capture;
+    const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+    EXPECT_EQ(difference, "the machine stops: captured");
+    return capture;
+}
+
+TEST(StageCompiles, TheComputeRecordDescribesAGroupOfEightLanes)
+{
+    // A group of eight fits one eight-lane thread, which needs no barrier. Its payload after the header carries one register
+    // of local ids, the x component that the shader reads, and no constants: one 32-byte register a thread.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const auto capture = CaptureRecord<SCompilerOutputComputeShader_LoomA>(family, g_cComputeShader);
+        const SCompilerOutputComputeShader_LoomA& record = capture.record;
+        EXPECT_NE(capture.kernelSize, 0u);
+        EXPECT_EQ(record.kernel.size, capture.kernelSize);
+        EXPECT_EQ(record.simdSize, COMPUTE_SIMD_SIZE::SIMD8);
+        EXPECT_EQ(record.threadGroupSize, 8u);
+        EXPECT_EQ(record.threadsPerGroup, 1u);
+        EXPECT_EQ(record.needsBarrier, 0u);
+        EXPECT_EQ(record.perThreadPayloadLength, 1u);
+        EXPECT_EQ(record.constantLength, 0u);
+        EXPECT_EQ(record.threadPayloadSize, 32u);
+        EXPECT_EQ(record.sharedMemorySize, 0u);
+        EXPECT_EQ(record.scratchSize, 0u);
+        EXPECT_EQ(record.isComputeMode, 1u);
+        EXPECT_EQ(record.bypassesGateway, 1u);
+    }
+}
+
+TEST(StageCompiles, ThePixelRecordDescribesAnEightLaneKernelOfOneInterpolatedInput)
+{
+    // The payload of eight lanes: the header, the pixel mask of the one instance and the two registers of the pixel's
+    // perspective-correct coordinates, which Direct3D's linear interpolation of the one input needs.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const auto capture = CaptureRecord<SCompilerOutputPixelShader_LoomA>(family, g_cPixelShader);
+        const SCompilerOutputPixelShader_LoomA& record = capture.record;
+        EXPECT_EQ(record.hasKernel[0], 1u);
+        EXPECT_EQ(record.hasKernel[1], 0u);
+        EXPECT_EQ(record.hasKernel[2], 0u);
+        EXPECT_EQ(record.kernelSizes[0], capture.kernelSize);
+        EXPECT_NE(capture.kernelSize, 0u);
+        EXPECT_EQ(record.dispatchStartRegisters[0], 4u);
+        EXPECT_EQ(record.barycentrics.perspectivePixel, 1u);
+        EXPECT_EQ(record.barycentrics.linearPixel, 0u);
+        EXPECT_EQ(record.scratchSize, 0u);
+        EXPECT_EQ(record.dispatchesPerSample, 0u);
+        EXPECT_EQ(record.discardsPixels, 0u);
+    }
+}
+
 TEST(StageCompiles, TwoThreadsOnOneContextGiveTheKernelsOfOne)
 {
     const char* const texts[] = {g_cVertexShader, g_cPixelShader, g_cComputeShader};
