@@ -24,8 +24,9 @@ run_tests = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-test
 .PHONY: example test test-o3 test-sanitize test-threads test-windows lint format sweep fuzz clean
 
 example:
-	$(call build,release,driver_client)
-	build/release/bin/driver_client
+	$(call build,release,driver_client kernel_listing)
+	build/release/bin/driver_client build/release/example_kernel.bin
+	build/release/bin/kernel_listing build/release/example_kernel.bin LoomC
 
 test:
 	$(call build,release,all)

@@ -1,7 +1,13 @@
-// Plays a graphics driver: opens the Direct3D tables, builds an OpenGL vertex shader, and takes it through a program binary.
+// Plays a graphics driver: opens the Direct3D tables, compiles a Direct3D 11 pixel shader to a kernel, builds an OpenGL
+// vertex shader, and takes it through a program binary.
+//
+//     driver_client [kernel file]
+//
+// Given a file, it saves the pixel kernel there, as a driver would hand it to the hardware.
 #include <tarn/d3d10.h>
 #include <tarn/d3d9.h>
 #include <tarn/opengl.h>
+#include <tarn/output_records.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +61,45 @@ SBindingTableLayout MakeBindingLayouts()
     return layouts;
 }
 
+/// A Direct3D 11 pixel shader as the runtime hands it over: the version and length words, then the words of each line of
+/// this listing in turn.
+///
+///     ps_4_0
+///     dcl_input_ps linear v0.xyzw
+///     dcl_output o0.xyzw
+///     dcl_temps 1
+///     mul r0.xyzw, v0.xyzw, l(0.5, 0.5, 0.5, 1.0)
+///     add o0.xyzw, r0.xyzw, l(0.25, 0.25, 0.25, 0.0)
+///     ret
+constexpr uint32_t g_cPixelShaderTokens[] = {
+    0x00000040, 0x0000001f, 0x03001062, 0x001010f2, 0x00000000, 0x03000065, 0x001020f2, 0x00000000,
+    0x02000068, 0x00000001, 0x0a000038, 0x001000f2, 0x00000000, 0x00101e46, 0x00000000, 0x00004002,
+    0x3f000000, 0x3f000000, 0x3f000000, 0x3f800000, 0x0a000000, 0x001020f2, 0x00000000, 0x00100e46,
+    0x00000000, 0x00004002, 0x3e800000, 0x3e800000, 0x3e800000, 0x00000000, 0x0100003e,
+};
+
+/// Compiles the pixel shader at eight lanes and reports its kernel; saves it to `kernelFile` when one is given.
+void CompilePixelShader(const SD3D10FunctionTable& table, CShaderCompiler* compiler, const char* kernelFile)
+{
+    SCompilerOutputCommon* output = nullptr;
+    SPixelConstantLayout* constantLayout = nullptr;
+    Check(table.CreatePixelShader(compiler, g_cPixelShaderTokens, nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_1,
+                                  SIMD_LEVEL::SIMD8_ONLY, nullptr, &output, &constantLayout),
+          "compile a Direct3D 11 pixel shader");
+    const auto* record = static_cast<const SCompilerOutputPixelShader_LoomC*>(output);
+    Check(record->hasKernel[0] != 0, "take its eight-lane kernel");
+    std::printf("The pixel kernel has %u bytes.\n", record->kernelSizes[0]);
+    if (kernelFile)
+    {
+        std::FILE* file = std::fopen(kernelFile, "wb");
+        const bool isWritten = file && std::fwrite(record->kernels[0], 1, record->kernelSizes[0], file) == record->kernelSizes[0];
+        Check(file && std::fclose(file) == 0 && isWritten, "save the kernel");
+    }
+    Check(table.DeletePixelShader(&output, &constantLayout), "delete the pixel shader");
+}
+
 /// Direct3D drivers import one function each, and call through the table that it fills.
-void OpenDirect3DTables(const SBindingTableLayout& layouts)
+void OpenDirect3DTables(const SBindingTableLayout& layouts, const char* kernelFile)
 {
     SD3D9EntryTable table9 = {};
     SD3D9OpenRecord record9 = {g_cPlatform, &table9};
@@ -75,6 +118,7 @@ void OpenDirect3DTables(const SBindingTableLayout& layouts)
 
     CShaderCompiler* compiler = nullptr;
     Check(table.CreateShaderCompiler(&g_cPlatform, &layouts, &g_cAdapter, &compiler), "create a Direct3D context");
+    CompilePixelShader(table, compiler, kernelFile);
     table.DeleteShaderCompiler(&compiler);
 }
 
@@ -118,10 +162,10 @@ void DeleteHandleAndBuilder(void*& handle)
 
 } // namespace
 
-int main()
+int main(int argumentCount, char** arguments)
 {
     const SBindingTableLayout layouts = MakeBindingLayouts();
-    OpenDirect3DTables(layouts);
+    OpenDirect3DTables(layouts, argumentCount > 1 ? arguments[1] : nullptr);
 
     void* compiler = nullptr;
     Check(CreateShaderCompilerOpenGL(&g_cPlatform, &layouts, &g_cAdapter, compiler), "create an OpenGL context");

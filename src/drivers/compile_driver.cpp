@@ -99,6 +99,17 @@ ErrorCode CShaderCompileDriver::AddPayloadEntry(CRegisterMap& map, uint32_t coun
     return map.AllocateBoundRegisters(count, {usage, {first & 0xFF, second & 0xFF, 0}});
 }
 
+ErrorCode CShaderCompileDriver::StartPayloadLayout(CRegisterMap& map)
+{
+    TARN_TRY(map.ResetUnionFind());
+    map.SetBase(0);
+    m_payloadRegisterCount = 0;
+    m_payloadPaddingCount = 0;
+    m_payloadFlags = 0;
+    m_payloadInputSet.Clear();
+    return ErrorCode::Ok();
+}
+
 ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map)
 {
     TARN_REQUIRE(m_shader);

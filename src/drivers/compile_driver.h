@@ -126,6 +126,8 @@ protected:
     [[nodiscard]] ErrorCode EmitOptimizedKernel(COptimizer& optimizer, CNativeKernel& kernel, CRegisterMap& map,
                                                 uint32_t& spillRegisterCount);
 
+    /// Begins a payload layout from register 0, forgetting what an earlier allocation of a retried compile laid out.
+    ErrorCode StartPayloadLayout(CRegisterMap& map);
     /// The table of subroutine addresses, when the shader calls subroutines.
     ErrorCode ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map);
     /// The same for one program of a shader that is compiled in parts, such as a hull phase.

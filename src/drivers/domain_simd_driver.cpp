@@ -104,12 +104,7 @@ ErrorCode CDomainShaderSimdCompileDriver::GenerateCode(uint32_t loomDMode)
 
 ErrorCode CDomainShaderSimdCompileDriver::AddFixedPayload(CRegisterMap& map, bool withPrimitiveId)
 {
-    TARN_TRY(map.ResetUnionFind());
-    map.SetBase(0);
-    m_payloadRegisterCount = 0;
-    m_payloadPaddingCount = 0;
-    m_payloadFlags = 0;
-    m_payloadInputSet.Clear();
+    TARN_TRY(StartPayloadLayout(map));
     m_componentMasks = {};
 
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));

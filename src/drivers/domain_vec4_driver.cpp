@@ -90,12 +90,7 @@ ErrorCode CDomainShaderCompileDriver::TranslateAndOptimize()
 ErrorCode CDomainShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, uint32_t& value)
 {
     (void)value;
-    TARN_TRY(map.ResetUnionFind());
-    map.SetBase(0);
-    m_payloadRegisterCount = 0;
-    m_payloadPaddingCount = 0;
-    m_payloadFlags = 0;
-    m_payloadInputSet.Clear();
+    TARN_TRY(StartPayloadLayout(map));
     m_componentMasks = {};
 
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));

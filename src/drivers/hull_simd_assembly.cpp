@@ -12,7 +12,7 @@
 // The phases' code is copied as bytes; every jump of the glue counts bytes from itself, 16 for each glue instruction.
 #include "compiler/shader/stages/hull_shader.h"
 #include "drivers/hull_simd_driver.h"
-#include "native/kernel/instruction_origin_recorder.h"
+#include "drivers/kernel_finishing.h"
 #include "support/status.h"
 
 #include <cstring>
@@ -175,18 +175,9 @@ ErrorCode CHullShaderSimdCompileDriver::AssembleKernel()
         });
     }
 
-    if (status.Succeeded())
-    {
-        (void)EmitKernelTypeSequence();
-        status = EmitThreadEnd();
-    }
-    // The origins of the instructions are a diagnostic: a failure to match them to the final code fails nothing.
-    if (CInstructionOriginRecorder* recorder = m_nativeKernel->GetOriginRecorder())
-        (void)recorder->RematchFinalCode(m_kernelBuffer);
-    m_controlPointCode.Reset();
-    m_forkCode.Reset();
-    m_joinCode.Reset();
-    return status;
+    return FinishHullAssembly(
+        status, *m_shader, *m_nativeKernel, m_kernelBuffer, [&] { return EmitThreadEnd(); }, m_controlPointCode, m_forkCode,
+        m_joinCode);
 }
 
 } // namespace TARN

@@ -169,7 +169,10 @@ void CHullShaderSimdCompileDriver::ComputePayloadLayout()
 
     m_inputReadOffset = 1;
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
-    const uint32_t pairsPerControlPoint = m_largeInputPayload || !inputs ? 0 : (inputs->GetCount() + 1) / 2;
+    // The pairs of one control point up to its highest input, as the payload numbers them: a gap in the signature still
+    // takes its place in what the thread is sent.
+    const uint32_t pairsPerControlPoint =
+        m_largeInputPayload || !inputs || inputs->GetCount() == 0 ? 0 : inputs->GetMaxNumber() / 2 + 1;
     const bool hasHeaderPayload = m_singleInstance && shader.GetClient() != CLIENT::OPENGL;
     m_payloadSize =
         m_inputControlPointCount * pairsPerControlPoint + (hasHeaderPayload ? 1 : 0) + m_dispatchStartRegister + constantPairs;

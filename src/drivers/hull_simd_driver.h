@@ -110,8 +110,6 @@ public:
     /// The if and the endif around the patch section.
     [[nodiscard]] ErrorCode EncodePatchSectionIf(uint32_t distance, SNativeWord& word);
     [[nodiscard]] ErrorCode EmitPatchSectionEndIf();
-    /// The sequence that writes the record of an instrumented kernel.
-    [[nodiscard]] ErrorCode EmitKernelTypeSequence();
     [[nodiscard]] ErrorCode EmitThreadEnd();
 
 protected:

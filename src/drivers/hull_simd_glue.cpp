@@ -5,7 +5,6 @@
 #include "drivers/hull_simd_driver.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/thread_header.h"
-#include "ir/kinds/instrumentation/record_writer.h"
 #include "native/emit/native_emitter.h"
 #include "support/status.h"
 
@@ -154,11 +153,6 @@ ErrorCode CHullShaderSimdCompileDriver::EmitPatchSectionEndIf()
     const ErrorCode status = CNativeEmitter(kernel).Branch(NATIVE_OPCODE::END_IF, {g_cGlueInstructionBytes});
     kernel.SetBuffer(nullptr);
     return status;
-}
-
-ErrorCode CHullShaderSimdCompileDriver::EmitKernelTypeSequence()
-{
-    return EmitKernelRecordSequence(m_shader->GetInstrumentationBlock(), *m_nativeKernel, m_kernelBuffer);
 }
 
 ErrorCode CHullShaderSimdCompileDriver::EmitThreadEnd()

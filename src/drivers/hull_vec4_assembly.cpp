@@ -8,9 +8,7 @@
 #include "drivers/hull_vec4_driver.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/thread_header.h"
-#include "ir/kinds/instrumentation/record_writer.h"
 #include "native/emit/native_emitter.h"
-#include "native/kernel/instruction_origin_recorder.h"
 #include "support/status.h"
 
 #include <algorithm>
@@ -285,19 +283,9 @@ ErrorCode CHullShaderVec4CompileDriver::AssembleKernel()
     }
     if (status.Succeeded() && m_largeInputPayload && m_target.GetRenderCoreFamily() < RENDER_CORE_FAMILY::LOOM_C)
         status = EmitInputHandleSequence();
-    if (status.Succeeded())
-    {
-        // The record sequence is a diagnostic: it does not fail the compile.
-        (void)EmitKernelTypeSequence();
-        status = EmitThreadEnd();
-    }
-    // The origins are a diagnostic: matching them to the final code does not fail the compile.
-    if (CInstructionOriginRecorder* recorder = m_nativeKernel->GetOriginRecorder())
-        (void)recorder->RematchFinalCode(m_kernelBuffer);
-    m_controlPointCode.Reset();
-    m_forkCode.Reset();
-    m_joinCode.Reset();
-    return status;
+    return FinishHullAssembly(
+        status, Hull(), *m_nativeKernel, m_kernelBuffer, [&] { return EmitThreadEnd(); }, m_controlPointCode, m_forkCode,
+        m_joinCode);
 }
 
 ErrorCode CHullShaderVec4CompileDriver::EmitInputHandleSequence()
@@ -356,11 +344,6 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInputHandleSequence()
         TARN_TRY(emit.NoMask().Width(8).Send(SHARED_FUNCTION::URB, Null().UD(), Grf(work).UD(), AddressRegister(0)));
         return emit.Width(1).Branch(NATIVE_OPCODE::END_IF, {2u});
     });
-}
-
-ErrorCode CHullShaderVec4CompileDriver::EmitKernelTypeSequence()
-{
-    return EmitKernelRecordSequence(Hull().GetInstrumentationBlock(), *m_nativeKernel, m_kernelBuffer);
 }
 
 ErrorCode CHullShaderVec4CompileDriver::EmitThreadEnd()

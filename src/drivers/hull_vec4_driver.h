@@ -83,7 +83,6 @@ public:
     ErrorCode EmitPatchSectionMask(CChunkBuffer& buffer);
     ErrorCode EmitInputHandleSequence();
     ErrorCode EmitThreadEnd();
-    ErrorCode EmitKernelTypeSequence();
 
 private:
     using CPhaseBuffers = CSlotArray<COwnedPtr<CChunkBuffer>>;

@@ -3,6 +3,9 @@
 // lead into an appended kernel, and the scratch size.
 #pragma once
 
+#include "compiler/shader/shader.h"
+#include "ir/kinds/instrumentation/record_writer.h"
+#include "native/kernel/instruction_origin_recorder.h"
 #include "native/kernel/native_kernel.h"
 #include "support/containers/chunk_buffer.h"
 
@@ -65,6 +68,24 @@ ErrorCode ResolveShaderLinkage(CNativeKernel& kernel, CShader& shader);
 /// Where the machine asks for it, a hull kernel whose phases call subroutines makes, before its end of thread, a call
 /// that goes nowhere.
 ErrorCode EmitHullThreadEndCall(const CNativeEmitter& emit, const CHullShader& shader, const CTarget& target);
+
+/// Ends the assembly of a hull kernel in `buffer`, of either path: after an assembly that succeeded, the record sequence of
+/// an instrumented kernel and the thread end that `emitThreadEnd` appends; then the instruction origins are matched to the
+/// final code, and the code of the phases is let go. The record sequence and the origins are diagnostics, which fail nothing.
+template <class EmitThreadEnd, class... PhaseCode>
+ErrorCode FinishHullAssembly(ErrorCode assembly, const CShader& shader, CNativeKernel& kernel, CChunkBuffer& buffer,
+                             EmitThreadEnd emitThreadEnd, PhaseCode&... phaseCode)
+{
+    if (assembly.Succeeded())
+    {
+        (void)EmitKernelRecordSequence(shader.GetInstrumentationBlock(), kernel, buffer);
+        assembly = emitThreadEnd();
+    }
+    if (CInstructionOriginRecorder* recorder = kernel.GetOriginRecorder())
+        (void)recorder->RematchFinalCode(buffer);
+    (phaseCode.Reset(), ...);
+    return assembly;
+}
 
 /// Leaves the kernel without a buffer and without a variant, whatever happened before.
 void DetachKernelBuffer(CNativeKernel& kernel);

@@ -145,12 +145,7 @@ ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
 ErrorCode CPixelShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, uint32_t& value)
 {
     (void)value;
-    TARN_TRY(map.ResetUnionFind());
-    map.SetBase(0);
-    m_payloadFlags = 0;
-    m_payloadRegisterCount = 0;
-    m_payloadInputSet.Clear();
-    m_payloadPaddingCount = 0;
+    TARN_TRY(StartPayloadLayout(map));
     const SStageBindingInfo& binding = m_shader->GetBindingInfo();
     const bool pushesClientData = binding.HasRegisterLayout() && binding.registerLayout->Settings().pushesInlineData;
     const SPixelShaderData& data = Data();

@@ -35,31 +35,54 @@ constexpr uint32_t g_cMaskedRegisters = 32;
 
 } // namespace
 
-// ---- The SIMD-path driver
+// ---- What both paths share
 
-CVertexShaderSimdCompileDriver::CVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader,
+CVertexShaderPathCompileDriver::CVertexShaderPathCompileDriver(const CTarget& target, CVertexShader& shader,
                                                                const SVertexShaderKey& key)
     : CVertexStageDriver(target, &shader), m_key(key), m_program(shader)
 {
 }
 
-CVertexShaderSimdCompileDriver::~CVertexShaderSimdCompileDriver() = default;
+CVertexShaderPathCompileDriver::~CVertexShaderPathCompileDriver() = default;
 
-CVertexShader& CVertexShaderSimdCompileDriver::Shader() const
+CVertexShader& CVertexShaderPathCompileDriver::Shader() const
 {
     return static_cast<CVertexShader&>(*m_shader);
 }
 
-bool CVertexShaderSimdCompileDriver::HasExtendedOutputHeader() const
+bool CVertexShaderPathCompileDriver::HasExtendedOutputHeader() const
 {
     return m_shader->GetProgramData().hasClipCullOutput;
+}
+
+ErrorCode CVertexShaderPathCompileDriver::CompileKernel(uint32_t width)
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetSimdWidth(width);
+    kernel.SetBuffer(&m_kernelBuffer);
+    kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+    const ErrorCode status = TranslateAndOptimize();
+    if (m_shader->GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS))
+    {
+        m_shader->RestrictInputMasks(m_componentMasks);
+        SizeEntryForReadInputs();
+    }
+    return FinishSingleKernel(status, kernel, PROGRAM_PART::VERTEX, m_spillRegisterCount);
+}
+
+// ---- The SIMD-path driver
+
+CVertexShaderSimdCompileDriver::CVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader,
+                                                               const SVertexShaderKey& key)
+    : CVertexShaderPathCompileDriver(target, shader, key)
+{
 }
 
 ErrorCode CVertexShaderSimdCompileDriver::Initialize()
 {
     m_nativeKernel = CreateSimdNativeKernel(m_target, m_program);
     TARN_TRY_ALLOC(m_nativeKernel);
-    TARN_TRY(CompileKernel());
+    TARN_TRY(CompileKernel(CSimdStageTranslator::g_cStageSimdWidth));
     TARN_TRY(m_shader->CompressInstructionLists());
     FillResults();
     return ErrorCode::Ok();
@@ -73,22 +96,11 @@ void CVertexShaderSimdCompileDriver::FillResults()
     m_results.outputLength = m_outputLength;
 }
 
-ErrorCode CVertexShaderSimdCompileDriver::CompileKernel()
+void CVertexShaderSimdCompileDriver::SizeEntryForReadInputs()
 {
-    CNativeKernel& kernel = *m_nativeKernel;
-    kernel.SetSimdWidth(CSimdStageTranslator::g_cStageSimdWidth);
-    kernel.SetBuffer(&m_kernelBuffer);
-    kernel.SetProgramPart(PROGRAM_PART::VERTEX);
-    ErrorCode status = TranslateAndOptimize();
-
-    if (m_shader->GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS))
-    {
-        m_shader->RestrictInputMasks(m_componentMasks);
-        const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-        const uint32_t declared = outputs ? outputs->GetCount() : 0;
-        SetEntrySizes(AdjustOutputCountForPosition(declared), CountUsedInputChannels());
-    }
-    return FinishSingleKernel(status, kernel, PROGRAM_PART::VERTEX, m_spillRegisterCount);
+    const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
+    const uint32_t declared = outputs ? outputs->GetCount() : 0;
+    SetEntrySizes(AdjustOutputCountForPosition(declared), CountUsedInputChannels());
 }
 
 ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
@@ -191,12 +203,7 @@ void CVertexShaderSimdCompileDriver::SetEntrySizes(uint32_t outputRegisters, uin
 ErrorCode CVertexShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap& map, uint32_t& value)
 {
     (void)value;
-    TARN_TRY(map.ResetUnionFind());
-    map.SetBase(0);
-    m_payloadRegisterCount = 0;
-    m_payloadPaddingCount = 0;
-    m_payloadFlags = 0;
-    m_payloadInputSet.Clear();
+    TARN_TRY(StartPayloadLayout(map));
 
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::VERTEX_OUTPUT_HANDLE));

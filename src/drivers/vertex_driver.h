@@ -26,24 +26,48 @@ enum class VERTEX_DISPATCH_MODE : uint32_t
     INPUTS_NOT_IN_PAYLOAD = 1,
 };
 
-class CVertexShaderSimdCompileDriver final : public CVertexStageDriver
+/// What the vertex drivers of both paths share: the shader and its key, the kernel, and the compile around the path's own
+/// translation.
+class CVertexShaderPathCompileDriver : public CVertexStageDriver
+{
+public:
+    CNativeKernel* GetNativeKernel() const override { return m_nativeKernel.Get(); }
+    uint32_t GetSpillRegisterCount() const { return m_spillRegisterCount; }
+
+protected:
+    CVertexShaderPathCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key);
+    ~CVertexShaderPathCompileDriver() override;
+
+    /// Translates, optimizes and emits the kernel at `width`; where the options drop unread inputs, sizes the entry again
+    /// for the inputs that the kernel reads; then finishes the kernel.
+    ErrorCode CompileKernel(uint32_t width);
+    virtual ErrorCode TranslateAndOptimize() = 0;
+    /// The entry's sizes once the input masks hold only what the kernel reads.
+    virtual void SizeEntryForReadInputs() = 0;
+    bool HasExtendedOutputHeader() const;
+    CVertexShader& Shader() const;
+
+    const SVertexShaderKey& m_key;
+    CShaderKernelProgram m_program;
+    CRefPtr<CNativeKernel> m_nativeKernel;
+    uint32_t m_spillRegisterCount = 0;
+};
+
+class CVertexShaderSimdCompileDriver final : public CVertexShaderPathCompileDriver
 {
 public:
     /// Above this many declared input registers the inputs leave the payload.
     static constexpr uint32_t g_cMaxPayloadInputRegisters = 16;
 
     CVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key);
-    ~CVertexShaderSimdCompileDriver() override;
 
     ErrorCode Initialize() override;
-    CNativeKernel* GetNativeKernel() const override { return m_nativeKernel.Get(); }
     /// The vertex payload of the SIMD path, and the sizes of the input read and the output entry.
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
 
     VERTEX_DISPATCH_MODE GetDispatchMode() const { return m_dispatchMode; }
     uint32_t GetVertexHeaderLength() const { return m_vertexHeaderLength; }
     uint32_t GetOutputLength() const { return m_outputLength; }
-    uint32_t GetSpillRegisterCount() const { return m_spillRegisterCount; }
 
     /// The declared outputs less a full-mask position in the highest output register, for the clients whose pipeline
     /// takes the position from the vertex header alone.
@@ -52,41 +76,30 @@ public:
     uint32_t CountUsedInputChannels() const;
 
 private:
-    ErrorCode CompileKernel();
-    ErrorCode TranslateAndOptimize();
+    ErrorCode TranslateAndOptimize() override;
+    void SizeEntryForReadInputs() override;
     /// The output entry's sizes from the output count and the channels read, in pairs of registers.
     void SetEntrySizes(uint32_t outputRegisters, uint32_t channels);
     /// Whether channel `channel` of input register `number` counts, under the options that drop unread inputs.
     bool IsInputRegisterLive(uint32_t number) const;
     bool IsInputChannelCounted(uint32_t number, uint32_t channel) const;
-    bool HasExtendedOutputHeader() const;
     void FillResults();
 
-    CVertexShader& Shader() const;
-
-    const SVertexShaderKey& m_key;
-    CShaderKernelProgram m_program;
-    CRefPtr<CNativeKernel> m_nativeKernel;
     uint32_t m_vertexHeaderLength = 0;
     uint32_t m_outputLength = 0;
-    uint32_t m_spillRegisterCount = 0;
     VERTEX_DISPATCH_MODE m_dispatchMode = VERTEX_DISPATCH_MODE::CHANNELS_IN_PAYLOAD;
 };
 
 /// The vertex driver of the vec4 path: four channels a register, two vertices a thread. LoomA and LoomB compile every vertex
 /// shader with it; from LoomC on the selectors fall back to it.
-class CVertexShaderVec4CompileDriver : public CVertexStageDriver
+class CVertexShaderVec4CompileDriver : public CVertexShaderPathCompileDriver
 {
 public:
     CVertexShaderVec4CompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key);
-    ~CVertexShaderVec4CompileDriver() override;
 
     ErrorCode Initialize() override;
-    CNativeKernel* GetNativeKernel() const override { return m_nativeKernel.Get(); }
     /// The vec4 vertex payload, and the sizes of the input read and the output entry.
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
-
-    uint32_t GetSpillRegisterCount() const { return m_spillRegisterCount; }
 
 protected:
     /// LoomA and LoomB: the viewport registers of the payload, and the hook that LoomC and later replace by the
@@ -94,20 +107,12 @@ protected:
     virtual bool IsLoomAGeneration() const = 0;
 
 private:
-    ErrorCode CompileKernel();
-    ErrorCode TranslateAndOptimize();
+    ErrorCode TranslateAndOptimize() override;
+    void SizeEntryForReadInputs() override;
     /// The output entry's sizes from the declared outputs and the input registers read, in pairs of registers.
     void SetEntrySizes(uint32_t inputRegisters);
-    bool HasExtendedOutputHeader() const;
     /// Whether input register `number` goes into the payload, under the options that drop unread inputs.
     bool IsInputRegisterPlaced(uint32_t number) const;
-
-    CVertexShader& Shader() const;
-
-    const SVertexShaderKey& m_key;
-    CShaderKernelProgram m_program;
-    CRefPtr<CNativeKernel> m_nativeKernel;
-    uint32_t m_spillRegisterCount = 0;
 };
 
 class CVertexShaderCompileDriverLoomA final : public CVertexShaderVec4CompileDriver

@@ -35,20 +35,8 @@ constexpr uint32_t g_cMaskedRegisters = 32;
 
 CVertexShaderVec4CompileDriver::CVertexShaderVec4CompileDriver(const CTarget& target, CVertexShader& shader,
                                                                const SVertexShaderKey& key)
-    : CVertexStageDriver(target, &shader), m_key(key), m_program(shader)
+    : CVertexShaderPathCompileDriver(target, shader, key)
 {
-}
-
-CVertexShaderVec4CompileDriver::~CVertexShaderVec4CompileDriver() = default;
-
-CVertexShader& CVertexShaderVec4CompileDriver::Shader() const
-{
-    return static_cast<CVertexShader&>(*m_shader);
-}
-
-bool CVertexShaderVec4CompileDriver::HasExtendedOutputHeader() const
-{
-    return m_shader->GetProgramData().hasClipCullOutput;
 }
 
 ErrorCode CVertexShaderVec4CompileDriver::Initialize()
@@ -58,7 +46,7 @@ ErrorCode CVertexShaderVec4CompileDriver::Initialize()
     // Two vertices a thread, one in each half: an IR register is a whole native register, as the payload numbers them.
     kernel->SetModeFlag(true);
     m_nativeKernel = std::move(kernel);
-    TARN_TRY(CompileKernel());
+    TARN_TRY(CompileKernel(CVec4StageTranslator::g_cStageVec4Width));
     TARN_TRY(m_shader->CompressInstructionLists());
     m_results.usesSimdPath = false;
     if (!IsLoomAGeneration())
@@ -80,24 +68,12 @@ void CVertexShaderVec4CompileDriver::SetEntrySizes(uint32_t inputRegisters)
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;
 }
 
-ErrorCode CVertexShaderVec4CompileDriver::CompileKernel()
+void CVertexShaderVec4CompileDriver::SizeEntryForReadInputs()
 {
-    CNativeKernel& kernel = *m_nativeKernel;
-    kernel.SetSimdWidth(CVec4StageTranslator::g_cStageVec4Width);
-    kernel.SetBuffer(&m_kernelBuffer);
-    kernel.SetProgramPart(PROGRAM_PART::VERTEX);
-    ErrorCode status = TranslateAndOptimize();
-
-    if (m_shader->GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS))
-    {
-        m_shader->RestrictInputMasks(m_componentMasks);
-        const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
-        uint32_t read = inputs ? inputs->GetCount() : 0;
-        // At least one pair, and whole pairs.
-        read = std::max(read, 1u);
-        SetEntrySizes(read + read % 2);
-    }
-    return FinishSingleKernel(status, kernel, PROGRAM_PART::VERTEX, m_spillRegisterCount);
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+    // At least one pair, and whole pairs.
+    const uint32_t read = std::max(inputs ? inputs->GetCount() : 0, 1u);
+    SetEntrySizes(read + read % 2);
 }
 
 ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
@@ -146,12 +122,7 @@ bool CVertexShaderVec4CompileDriver::IsInputRegisterPlaced(uint32_t number) cons
 ErrorCode CVertexShaderVec4CompileDriver::AssignPayloadRegisters(CRegisterMap& map, uint32_t& value)
 {
     (void)value;
-    TARN_TRY(map.ResetUnionFind());
-    map.SetBase(0);
-    m_payloadRegisterCount = 0;
-    m_payloadPaddingCount = 0;
-    m_payloadFlags = 0;
-    m_payloadInputSet.Clear();
+    TARN_TRY(StartPayloadLayout(map));
     const SShaderProgramData& program = m_shader->GetProgramData();
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
     const uint32_t rows = map.GetRowCount();

@@ -10,11 +10,12 @@
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
+#include <vector>
 
 namespace TARN
 {
@@ -292,17 +293,25 @@ TEST(HullSimdDriver, ThePayloadHoldsTheInputsOrOneHandleRegisterForEachEight)
     struct SCase
     {
         uint32_t controlPoints;
-        uint32_t inputRegisters;
+        std::vector<uint32_t> inputRegisters;
         bool isLarge;
         uint32_t dispatchStart; ///< the header and the handle registers
         uint32_t readLength;    ///< register pairs of one control point, or 1 without pushed inputs
         uint32_t payloadSize;   ///< pushed pairs, the patch header register of a lone thread, the dispatch start
     };
-    // Pushed inputs stay below 128 registers: 4 registers of 3 control points do, 16 of 9 and 8 of 32 do not.
+    const auto registers = [](uint32_t count) {
+        std::vector<uint32_t> numbers(count);
+        std::iota(numbers.begin(), numbers.end(), 0u);
+        return numbers;
+    };
+    // Pushed inputs stay below 128 registers: 4 registers of 3 control points do, 16 of 9 and 8 of 32 do not. Inputs 0 and 3
+    // alone still fill two pairs of each control point, the second holding input 3: the payload numbers the pairs of a
+    // control point up to its highest input, and the thread must be sent all of them.
     const SCase cases[] = {
-        {3, 4, false, 1, 2, 3 * 2 + 1 + 1},
-        {9, 16, true, 3, 1, 1 + 3},
-        {32, 8, true, 5, 1, 1 + 5},
+        {3, registers(4), false, 1, 2, 3 * 2 + 1 + 1},
+        {3, {0, 3}, false, 1, 2, 3 * 2 + 1 + 1},
+        {9, registers(16), true, 3, 1, 1 + 3},
+        {32, registers(8), true, 5, 1, 1 + 5},
     };
     for (const SCase& test : cases)
     {
@@ -311,7 +320,7 @@ TEST(HullSimdDriver, ThePayloadHoldsTheInputsOrOneHandleRegisterForEachEight)
         TARN::Test::SD3D10Shader source = AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(" + count +
                                                         "); dcl_output_control_point_count.mode(" + count +
                                                         ")\nhs_control_point_phase; dcl_output o0; mov o0, l(0.0); ret");
-        for (uint32_t number = 0; number < test.inputRegisters; ++number)
+        for (const uint32_t number : test.inputRegisters)
             source.inputs.push_back({{0, number, 0xF}, {}});
         const TARN::Test::CTranslatedShader translated(source);
         ASSERT_TRUE(translated.Succeeded());

@@ -3,6 +3,7 @@
 #include "tests/support/native/kernel_printer.h"
 
 #include "compiler/output/delete_output.h"
+#include "compiler/output/stage_entries.h"
 #include "compiler/shader/constant_push_table.h"
 #include "compiler/shader/shader_function.h"
 #include "compiler/shader/stages/compute_shader.h"
@@ -381,6 +382,105 @@ void DrawConstantRegisters(const CShader& shader, uint32_t seed, const std::func
 
 // ---- The compile
 
+/// Where the driver factory that a check watches tells its status; one check at a time on each thread.
+thread_local SEntryWatch* g_entryWatch = nullptr;
+
+template <auto& Factory, class... Arguments>
+ErrorCode WatchDriverFactory(Arguments... arguments)
+{
+    const ErrorCode status = Factory(arguments...);
+    if (g_entryWatch)
+    {
+        g_entryWatch->hasRunDriver = true;
+        g_entryWatch->driverStatus = status;
+    }
+    return status;
+}
+
+/// The driver factory that the shader object of the stage gives its compile entry on the generation, watched.
+template <STAGE stage>
+auto* WatchedDriverFactory(RENDER_CORE_FAMILY family)
+{
+    const bool isLoomC = family == RENDER_CORE_FAMILY::LOOM_C;
+    const bool isLoomD = family == RENDER_CORE_FAMILY::LOOM_D;
+    if constexpr (stage == STAGE::VERTEX)
+    {
+        VertexDriverFactory* factory = WatchDriverFactory<CreateVertexShaderCompileDriver>;
+        if (isLoomC)
+            factory = WatchDriverFactory<CreateVertexShaderCompileDriverSelector>;
+        if (isLoomD)
+            factory = WatchDriverFactory<CreateVertexShaderCompileDriverSelectorLoomD>;
+        return factory;
+    }
+    else if constexpr (stage == STAGE::GEOMETRY)
+    {
+        GeometryDriverFactory* factory = WatchDriverFactory<CreateGeometryShaderCompileDriver>;
+        if (isLoomC || isLoomD)
+            factory = WatchDriverFactory<CreateGeometryShaderCompileDriverSelector>;
+        return factory;
+    }
+    else if constexpr (stage == STAGE::HULL)
+    {
+        HullDriverFactory* factory = WatchDriverFactory<CreateHullShaderCompileDriver>;
+        if (isLoomC)
+            factory = WatchDriverFactory<CreateHullShaderCompileDriverSelector>;
+        if (isLoomD)
+            factory = WatchDriverFactory<CreateHullShaderCompileDriverLoomD>;
+        return factory;
+    }
+    else if constexpr (stage == STAGE::DOMAIN_SHADER)
+    {
+        DomainDriverFactory* factory = WatchDriverFactory<CreateDomainShaderCompileDriver>;
+        if (isLoomC)
+            factory = WatchDriverFactory<CreateDomainShaderCompileDriverSelector>;
+        if (isLoomD)
+            factory = WatchDriverFactory<CreateDomainShaderCompileDriverLoomD>;
+        return factory;
+    }
+    else if constexpr (stage == STAGE::PIXEL)
+    {
+        PixelDriverFactory* factory = WatchDriverFactory<CreatePixelShaderCompileDriver>;
+        return factory;
+    }
+    else
+    {
+        ComputeDriverFactory* factory = WatchDriverFactory<CreateComputeShaderCompileDriver>;
+        if (isLoomD)
+            factory = WatchDriverFactory<CreateComputeShaderCompileDriverLoomD>;
+        return factory;
+    }
+}
+
+SIMD_LEVEL PixelWidths(const SKernelCheck& check)
+{
+    return check.width == 8 ? SIMD_LEVEL::SIMD8_ONLY : SIMD_LEVEL::WIDE_ONLY;
+}
+
+/// The compile entry of the stage, with the driver factory of the generation watched.
+template <STAGE stage, class Shader, class Record>
+ErrorCode CompileWatched(Shader& shader, const SKernelCheck& check, Record*& record)
+{
+    *check.entryWatch = SEntryWatch{};
+    g_entryWatch = check.entryWatch;
+    auto& factory = *WatchedDriverFactory<stage>(check.family);
+    ErrorCode status = ErrorCode::Failed();
+    if constexpr (stage == STAGE::VERTEX)
+        status = CompileVertexShader(shader, check.level, check.state.vertex, factory, record);
+    else if constexpr (stage == STAGE::GEOMETRY)
+        status = CompileGeometryShader(shader, check.level, check.state.geometry, factory, record);
+    else if constexpr (stage == STAGE::HULL)
+        status = CompileHullShader(shader, check.level, check.state.hull, factory, record);
+    else if constexpr (stage == STAGE::DOMAIN_SHADER)
+        status = CompileDomainShader(shader, check.level, check.state.domain, factory, record);
+    else if constexpr (stage == STAGE::PIXEL)
+        status = CompilePixelShader(shader, check.level, PixelWidths(check), check.state.pixel, factory, record);
+    else
+        status = CompileComputeShader(shader, check.state.dispatch, check.level, check.state.compute, factory, record);
+    g_entryWatch = nullptr;
+    check.entryWatch->hasRecord = record != nullptr;
+    return status;
+}
+
 /// The compile entry of the stage and the generation, with the driver factories that the entries use.
 template <class Generation, STAGE stage, class Shader>
 std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::function<void(const SMachineRun&)>& run)
@@ -389,7 +489,9 @@ std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::fu
     ErrorCode status = ErrorCode::Failed();
     ClearFailedCheck();
     SMachineRun machine;
-    if constexpr (stage == STAGE::VERTEX)
+    if (check.entryWatch)
+        status = CompileWatched<stage>(shader, check, record);
+    else if constexpr (stage == STAGE::VERTEX)
         status = Generation::Compile(shader, check.level, check.state.vertex, record);
     else if constexpr (stage == STAGE::GEOMETRY)
         status = Generation::Compile(shader, check.level, check.state.geometry, record);
@@ -398,8 +500,7 @@ std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::fu
     else if constexpr (stage == STAGE::DOMAIN_SHADER)
         status = Generation::Compile(shader, check.level, check.state.domain, record);
     else if constexpr (stage == STAGE::PIXEL)
-        status = Generation::Compile(shader, check.level, check.width == 8 ? SIMD_LEVEL::SIMD8_ONLY : SIMD_LEVEL::WIDE_ONLY,
-                                     check.state.pixel, record);
+        status = Generation::Compile(shader, check.level, PixelWidths(check), check.state.pixel, record);
     else
         status = Generation::Compile(shader, check.state.dispatch, check.level, check.state.compute, record);
     if (!status.Succeeded())
@@ -488,13 +589,16 @@ bool TranslateSource(const SKernelCheck& check, STranslation& translation)
     const SCheckedShader& source = check.shader;
     switch (source.form)
     {
-    case SCheckedShader::FORM::D3D10_TOKENS:
-        translation.d3d10Driver = std::make_unique<CD3D10Driver>(check.family);
+    case SCheckedShader::FORM::D3D10_TOKENS: {
+        if (!check.d3d10Driver)
+            translation.d3d10Driver = std::make_unique<CD3D10Driver>(check.family);
+        const CD3D10Driver& driver = check.d3d10Driver ? *check.d3d10Driver : *translation.d3d10Driver;
         translation.d3d10Object = std::make_unique<CD3D10ShaderObject>();
-        if (!translation.d3d10Driver->Translate(source.d3d10, *translation.d3d10Object).Succeeded())
+        if (!driver.Translate(source.d3d10, *translation.d3d10Object).Succeeded())
             return false;
         translation.shader = &translation.d3d10Object->GetShader();
         return true;
+    }
     case SCheckedShader::FORM::D3D9_TOKENS:
         translation.d3d9 = std::make_unique<CD3D9Translation>(source.d3d9, SD3D9TestSetup{.family = check.family});
         if (!translation.d3d9->Succeeded())
@@ -1005,7 +1109,8 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     return report;
 }
 
-std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize, uint32_t* instructionCount, uint32_t* sendCount)
+std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize, uint32_t* instructionCount, uint32_t* sendCount,
+                          std::vector<uint8_t>* code)
 {
     STranslation translation;
     if (!Translate(check, translation))
@@ -1013,6 +1118,8 @@ std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize, uint3
     return CompileShader(*translation.shader, check, [&](const SMachineRun& run) {
         if (kernelSize)
             *kernelSize = static_cast<uint32_t>(run.kernel.size());
+        if (code)
+            code->assign(run.kernel.begin(), run.kernel.end());
         if (instructionCount)
             *instructionCount = CountInstructions(run.kernel);
         if (sendCount)

@@ -33,6 +33,8 @@ class CHullShader;
 namespace TARN::Test
 {
 
+class CD3D10Driver;
+
 /// A shader as a client hands it over: a Direct3D 10 or later token stream, a Direct3D 9 one, or builder calls that write
 /// declarations and IL into an empty shader object of the stage.
 struct SCheckedShader
@@ -107,6 +109,16 @@ public:
 /// channels.
 std::map<uint32_t, uint32_t> HullPatchConstantOutputs(const CHullShader& hull);
 
+/// How a compile entry ended: the entry tells its client only whether it filled the record, so a check that wants to know why
+/// watches the stage driver factory that it runs.
+struct SEntryWatch
+{
+    bool hasRunDriver = false;
+    ErrorCode driverStatus = ErrorCode::Failed();
+    /// Whether the entry handed back a record, which on failure the client deletes.
+    bool hasRecord = false;
+};
+
 struct SKernelCheck
 {
     SCheckedShader shader;
@@ -127,6 +139,11 @@ struct SKernelCheck
     uint32_t mathTolerance = 4;
     /// Options set on the shader after its translation, as a client's overrides would set them.
     std::vector<std::pair<OPTION, uint32_t>> options;
+    /// The driver whose compiler contexts translate and compile a Direct3D 10 or later shader, so that several checks can
+    /// share one; when null, each check opens its own.
+    const CD3D10Driver* d3d10Driver = nullptr;
+    /// When given, learns how the compile entry ended.
+    SEntryWatch* entryWatch = nullptr;
 };
 
 struct SKernelReport
@@ -142,9 +159,9 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model);
 
 /// Only translates and compiles: "not translated", "not compiled: ..." as above, or empty when a kernel came out, whose size
 /// in bytes goes to `kernelSize` and whose count of machine instructions goes to `instructionCount`, if given.
-/// `sendCount` receives how many of its instructions send messages.
+/// `sendCount` receives how many of its instructions send messages, and `code` the kernel itself.
 std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize = nullptr, uint32_t* instructionCount = nullptr,
-                          uint32_t* sendCount = nullptr);
+                          uint32_t* sendCount = nullptr, std::vector<uint8_t>* code = nullptr);
 
 /// The inputs of each lane, drawn from the seed: the declared inputs (as planes across the screen in a pixel shader, whose
 /// lanes lie in quads of one primitive, so that they share the planes), constant buffers, the declared constant registers
