@@ -324,8 +324,12 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateNullPointer(const CShaderInstruction& il, CIRInstructionList& block);
     /// IL CMP_NULL_PTR: whether the address of source 0 is, or is not, the null pointer of the address space of source 1.
     [[nodiscard]] virtual ErrorCode TranslateNullPointerCompare(const CShaderInstruction& il, CIRInstructionList& block);
-    /// IL ADDRESS_OF: the address of a read-only resource, a constant buffer, a view or a shared-memory variable.
+    /// IL ADDRESS_OF: the address of a read-only resource, a constant buffer, a view, a shared-memory variable or a block
+    /// of private memory.
     [[nodiscard]] virtual ErrorCode TranslateAddressOf(const CShaderInstruction& il, CIRInstructionList& block);
+    /// In the current scope: each lane's byte offset of block `index` of private memory, into channel x of `offset`, whose
+    /// registers are allocated.
+    [[nodiscard]] ErrorCode EmitPrivateMemoryOffset(uint32_t index, CTemporary& offset);
     /// In the current scope: an address, `surface` into the channels of the surface and `offset` into those of the offset.
     [[nodiscard]] ErrorCode EmitAddressValue(const COperandRef& destination, uint32_t surface, const SOperandRecord& offset);
     /// In the current scope: the parts (four bytes or two halves) packed into the result.
