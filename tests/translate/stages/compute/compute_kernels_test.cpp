@@ -54,26 +54,30 @@ TEST(ComputeKernels, AddressQueriesAndImageBlocksCompileOnEveryGeneration)
 
 TEST(ComputeKernels, SurfacePairQueriesCompileOnEveryGeneration)
 {
-    // Eight threads a group, so that every generation starts at eight lanes, where a value takes one register. The two
-    // surfaces are resources 0 and 1, which the binding table keeps next to each other.
+    // The query runs at eight lanes, where a value takes one register. A group of 16 or 32 threads has the driver try 16
+    // lanes first, which the query refuses; the group then runs as threads of eight lanes. The two surfaces are resources
+    // 0 and 1, which the binding table keeps next to each other.
     const char* const program = "MOV r1, l(0, 1, 2, 0); MOV r2, l(4, 8, 1, 0); SHL r3.z, thread_id_in_group_flat.x, l(4);"
                                 "MOV r3.xyw, l(2, 3, 0, 0); SURFACE_PAIR_QUERY r0, r1, r2, r3, t0, t1, s0;"
                                 "STORE_RAW u0.x, r3.z, r0.x; END";
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    for (const uint32_t threads : {8u, 16u, 32u})
     {
-        SCOPED_TRACE(GetGenerationName(family));
-        SKernelCheck check;
-        check.family = family;
-        check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
-            static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(8, 1, 1);
-            shader.DeclareUAVRaw(0, {});
-            shader.DeclareResource(0, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
-            shader.DeclareResource(1, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
-            shader.DeclareSampler(0, SHADER_SAMPLER_TYPE::DEFAULT);
-            shader.DeclareTemporaryRegisters(4);
-            return AssembleInto(shader, program);
-        });
-        EXPECT_EQ(CompileKernel(check), "");
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(testing::Message() << threads << " threads on " << GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
+                static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(threads, 1, 1);
+                shader.DeclareUAVRaw(0, {});
+                shader.DeclareResource(0, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+                shader.DeclareResource(1, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+                shader.DeclareSampler(0, SHADER_SAMPLER_TYPE::DEFAULT);
+                shader.DeclareTemporaryRegisters(4);
+                return AssembleInto(shader, program);
+            });
+            EXPECT_EQ(CompileKernel(check), "");
+        }
     }
 }
 
