@@ -149,6 +149,16 @@ SKnownAddress FindKnownAddress(const CIRComputeResourceInstruction& wide, IR_OPC
     return known;
 }
 
+/// A register that a replacement writes in place of the access's first destination takes the form of that destination: its
+/// narrowing and its element selector.
+void CarryDestinationForm(const CIRComputeResourceInstruction& wide, SIROperand& destination)
+{
+    if (wide.GetDestinationCount() == 0 || !wide.Destination(0).IsPresent())
+        return;
+    destination.SetNarrowed(wide.Destination(0).IsNarrowed());
+    destination.SetSelector(wide.Destination(0).Selector());
+}
+
 } // namespace
 
 ErrorCode CComputeShaderTranslatorLoomA::SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers,
@@ -327,6 +337,7 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
             // The channels come back one after the other, each in the rows of one value.
             const uint32_t rows = wide.GetRegisterCount();
             message->Destination(0).SetRegister(registers.NewAddedRegister());
+            CarryDestinationForm(wide, message->Destination(0));
             TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), wide.Width(), rows * channels,
                                             rows));
             split->Source(0) = SIROperand::MakeSource(message->Destination(0).Register(), rows * channels);
@@ -378,6 +389,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitUniformBlockRead(const CIRComputeRe
     read->SetFixedRegisterVersion(wide.GetFixedRegisterVersion());
     const uint32_t values = registers.NewAddedRegister();
     read->Destination(0).SetRegister(values);
+    CarryDestinationForm(wide, read->Destination(0));
     for (uint32_t source = 0; source < read->GetSourceCount() && source < wide.GetSourceCount(); ++source)
     {
         if (!wide.Source(source).IsImmediate())

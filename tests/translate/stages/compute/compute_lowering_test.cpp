@@ -311,6 +311,28 @@ TEST(ComputeLowering, TakesAddressesThatAreKnownAtCompileTime)
     }
 }
 
+TEST(ComputeLowering, AMessageThatWritesInPlaceOfTheFirstDestinationTakesItsForm)
+{
+    // The first destination is cut to words; the register that the message answers into, in front of the split or of the
+    // broadcasts, is cut alike.
+    for (const bool isUniform : {false, true})
+    {
+        SCOPED_TRACE(isUniform);
+        SLoweringBench bench;
+        bench.compute.shader->GetOptions().Set(OPTION::UNIFORM_LOADS_AS_BLOCK_READS, 1);
+        bench.ir.Append(MADE(CreateAluInstruction, bench.ir.pool, IR_OPCODE::MOV_IMM, bench.ir.Platform(), 8, 1), "r2 = #0x10")
+            .SetStamp(isUniform ? g_cStampUniform : g_cStampUnset);
+        CIRComputeResourceInstruction& load = bench.Add(IR_OPCODE::COMPUTE_LOAD, 0b0011, "r10 r11 = r1 #32 r2", 4, true);
+        load.Destination(0).SetNarrowed();
+        load.Destination(0).SetSelector(OPERAND_SELECTOR::BITS16);
+        ASSERT_TRUE(bench.Lower().Succeeded());
+        const CIRInstruction& message = *bench.ir.block->begin().Next();
+        EXPECT_TRUE(message.Destination(0).IsNarrowed());
+        EXPECT_EQ(message.Destination(0).Selector(), OPERAND_SELECTOR::BITS16);
+        EXPECT_EQ(message.Destination(0).Register(), 100u);
+    }
+}
+
 TEST(ComputeLowering, TakesOneLanesImmediateOnlyWhereAllLanesReadIt)
 {
     // An address register with an immediate for each lane is no single address; one element of it is.
