@@ -287,6 +287,20 @@ ErrorCode CComputeShaderTranslatorLoomC::BeginInsideWindow(CIRInstructionList& b
     return FlowIr(block).Label(second);
 }
 
+ErrorCode CComputeShaderTranslatorLoomC::EmitCopiesIntoWideAddress(CTemporary& wideAddress, std::span<const SReadValue> values)
+{
+    CSimdTranslator& simd = *GetSimdTranslator();
+    for (const auto& [value, channels] : values)
+    {
+        if (!value || !value->temporary || value->temporary->IsImmediate() || value->temporary->HasNoRegisters())
+            continue;
+        COperandRef into(wideAddress);
+        into.channels = static_cast<uint8_t>(channels);
+        TARN_TRY(simd.EmitMovDirect(into, {}, *value, IR_TYPE::U32));
+    }
+    return simd.GetCurrentScope()->Status();
+}
+
 ErrorCode CComputeShaderTranslatorLoomC::EndWindowConditional(CIRInstructionList& block)
 {
     TARN_TRY(FlowIr(block).Label(GetBranchLabel()));
@@ -652,6 +666,13 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateAtomicOperation(const CShaderI
     {
         TARN_TRY(BeginOutsideWindow(addressValue, block));
         TARN_TRY(send(space.message, space.isWide));
+        if (space.isWide)
+        {
+            const SOperandRecord resultValue(result);
+            const SReadValue read[] = {
+                {&addressValue, PAIR_CHANNELS}, {&dataValue, 1}, {compared, 1}, {&resultValue, 1}};
+            TARN_TRY(EmitCopiesIntoWideAddress(wideAddress, read));
+        }
         TARN_TRY(BeginInsideWindow(block));
         SAddressMessage shared = space.message;
         shared.bindingIndex = GetKernel().GetBindingTableSize();

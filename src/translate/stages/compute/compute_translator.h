@@ -717,6 +717,15 @@ protected:
     [[nodiscard]] ErrorCode BeginOutsideWindow(const SOperandRecord& address, CIRInstructionList& block);
     [[nodiscard]] ErrorCode BeginInsideWindow(CIRInstructionList& block);
     [[nodiscard]] ErrorCode EndWindowConditional(CIRInstructionList& block);
+    /// A value that a message at 64-bit addresses read, and its channels that it read.
+    struct SReadValue
+    {
+        const SOperandRecord* value = nullptr;
+        uint32_t channels = 0;
+    };
+    /// After such a message in the outside branch of a generic access: a direct copy of each value that the message read,
+    /// other than an immediate, into the 64-bit copy of the address, which nothing reads afterwards.
+    [[nodiscard]] ErrorCode EmitCopiesIntoWideAddress(CTemporary& wideAddress, std::span<const SReadValue> values);
 
 public:
 private:
