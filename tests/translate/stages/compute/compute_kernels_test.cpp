@@ -1,8 +1,10 @@
 // Compute kernels of the compute layer's own opcodes, compiled end to end through the compute driver.
 #include "compiler/shader/stages/compute_shader.h"
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,36 @@ TEST(ComputeKernels, AddressQueriesAndImageBlocksCompileOnEveryGeneration)
                 else
                     EXPECT_EQ(CompileKernel(check), "");
             }
+        }
+    }
+}
+
+TEST(ComputeKernels, GroupsOfEachWidthComputeWhatTheirILComputesOnTheModel)
+{
+    // Each thread stores its id into shared memory, waits for the group, reads its neighbour's id, packs its bytes and
+    // writes them to the view with its flat and group ids. Groups of 8, 16 and 32 threads have the driver start at each
+    // width that it tries.
+    for (const uint32_t threads : {8u, 16u, 32u})
+    {
+        const std::string text =
+            "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 128; dcl_input thread_id_in_group.x; dcl_input thread_id_in_group_flat;"
+            "dcl_input thread_group_id.x; dcl_thread_group " +
+            std::to_string(threads) +
+            ", 1, 1; dcl_temps 3;"
+            "ishl r0.x, thread_id_in_group.x, l(2); store_raw g0.x, r0.x, thread_id_in_group.x; sync.mode(3);"
+            "iadd r1.x, thread_id_in_group.x, l(1); and r1.x, r1.x, l(" +
+            std::to_string(threads - 1) +
+            "); ishl r1.x, r1.x, l(2); ld_raw r1.x, r1.x, g0.xxxx;"
+            "ishl r2.x, r1.x, l(8); or r2.x, r2.x, thread_id_in_group_flat; ishl r0.y, r0.x, l(2);"
+            "store_raw u0.xyz, r0.y, r2.x, r1.x, thread_group_id.x; ret";
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(testing::Message() << threads << " threads on " << GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text.c_str()));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
     }
 }
