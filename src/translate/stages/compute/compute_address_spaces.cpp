@@ -669,8 +669,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateAtomicOperation(const CShaderI
         if (space.isWide)
         {
             const SOperandRecord resultValue(result);
-            const SReadValue read[] = {
-                {&addressValue, PAIR_CHANNELS}, {&dataValue, 1}, {compared, 1}, {&resultValue, 1}};
+            const SReadValue read[] = {{&addressValue, PAIR_CHANNELS}, {&dataValue, 1}, {compared, 1}, {&resultValue, 1}};
             TARN_TRY(EmitCopiesIntoWideAddress(wideAddress, read));
         }
         TARN_TRY(BeginInsideWindow(block));

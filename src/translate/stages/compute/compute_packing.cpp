@@ -183,9 +183,9 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitPrivateMemoryOffset(uint32_t index,
     systemValue.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
     TARN_TRY(simd.EmitUnaryKind0Plain(IR_OPCODE::BROADCAST, COperandRef(threadIndex), {},
                                       InitOperandRecord(&systemValue, g_cThreadIndexDword)));
-    TARN_TRY(simd.EmitBinaryDualDestination(IR_OPCODE::MUL_WIDE_I32, COperandRef::InitWithSwizzle(product, Y_CHANNEL),
-                                            COperandRef::InitWithSwizzle(start, X_CHANNEL), {}, SOperandRecord(threadIndex),
-                                            SOperandRecord::InitImmediateBits(shader.GetComputeData().privateMemorySize * lanes)));
+    TARN_TRY(simd.EmitBinaryDualDestination(
+        IR_OPCODE::MUL_WIDE_I32, COperandRef::InitWithSwizzle(product, Y_CHANNEL), COperandRef::InitWithSwizzle(start, X_CHANNEL),
+        {}, SOperandRecord(threadIndex), SOperandRecord::InitImmediateBits(shader.GetComputeData().privateMemorySize * lanes)));
     TARN_TRY(simd.EmitOp27(COperandRef(lane), {}));
     if (map.GetInstanceCount() > 1)
     {

@@ -260,7 +260,8 @@ TEST(ComputeLowering, LoomBAsksForANarrowerWidthWhereTwoInstancesWouldLoopOverTh
                                         << (test.isVarying ? "varying" : "one definition"));
         SLoweringBench bench(test.family, test.instances);
         if (!test.isVarying)
-            bench.ir.Append(MADE(CreateAluInstruction, bench.ir.pool, IR_OPCODE::ADD_I32, bench.ir.Platform(), 8, 1), "r7 = r8 #1");
+            bench.ir.Append(MADE(CreateAluInstruction, bench.ir.pool, IR_OPCODE::ADD_I32, bench.ir.Platform(), 8, 1),
+                            "r7 = r8 #1");
         bench.Add(IR_OPCODE::COMPUTE_STORE, 1, "= r1 r7 r2 r3");
         EXPECT_EQ(bench.Lower(test.isVarying).Succeeded(), !test.asksForRetry);
         EXPECT_EQ(bench.needsRetry, test.asksForRetry);
