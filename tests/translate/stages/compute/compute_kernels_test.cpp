@@ -54,32 +54,70 @@ TEST(ComputeKernels, AddressQueriesAndImageBlocksCompileOnEveryGeneration)
     }
 }
 
+/// The kernel text with every "#N" replaced by the group's size and every "#M" by the size less one.
+std::string ForGroupOf(std::string text, uint32_t threads)
+{
+    for (const auto& [mark, value] : {std::pair{"#N", threads}, std::pair{"#M", threads - 1}})
+    {
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+            text.replace(at, 2, std::to_string(value));
+    }
+    return text;
+}
+
 TEST(ComputeKernels, GroupsOfEachWidthComputeWhatTheirILComputesOnTheModel)
 {
-    // Each thread stores its id into shared memory, waits for the group, reads its neighbour's id, packs its bytes and
-    // writes them to the view with its flat and group ids. Groups of 8, 16 and 32 threads have the driver start at each
-    // width that it tries.
-    for (const uint32_t threads : {8u, 16u, 32u})
+    // Groups of 8, 16 and 32 threads have the driver start at each width that it tries.
+    struct SKernelCase
     {
-        const std::string text =
-            "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 128; dcl_input thread_id_in_group.x; dcl_input thread_id_in_group_flat;"
-            "dcl_input thread_group_id.x; dcl_thread_group " +
-            std::to_string(threads) +
-            ", 1, 1; dcl_temps 3;"
-            "ishl r0.x, thread_id_in_group.x, l(2); store_raw g0.x, r0.x, thread_id_in_group.x; sync.mode(3);"
-            "iadd r1.x, thread_id_in_group.x, l(1); and r1.x, r1.x, l(" +
-            std::to_string(threads - 1) +
-            "); ishl r1.x, r1.x, l(2); ld_raw r1.x, r1.x, g0.xxxx;"
-            "ishl r2.x, r1.x, l(8); or r2.x, r2.x, thread_id_in_group_flat; ishl r0.y, r0.x, l(2);"
-            "store_raw u0.xyz, r0.y, r2.x, r1.x, thread_group_id.x; ret";
-        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        const char* text;
+        /// LoomD reads structures of shared memory with an indexed message that the model does not know: there the kernel is
+        /// only compiled.
+        bool isOnlyCompiledOnLoomD = false;
+    };
+    const SKernelCase cases[] = {
+        // Each thread stores its id into shared memory, waits for the group, reads its neighbour's id and writes it to the
+        // view with its flat and group ids.
+        {"cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 128; dcl_input thread_id_in_group.x; dcl_input thread_id_in_group_flat;"
+         "dcl_input thread_group_id.x; dcl_thread_group #N, 1, 1; dcl_temps 3;"
+         "ishl r0.x, thread_id_in_group.x, l(2); store_raw g0.x, r0.x, thread_id_in_group.x; sync.mode(3);"
+         "iadd r1.x, thread_id_in_group.x, l(1); and r1.x, r1.x, l(#M); ishl r1.x, r1.x, l(2); ld_raw r1.x, r1.x, g0.xxxx;"
+         "ishl r2.x, r1.x, l(8); or r2.x, r2.x, thread_id_in_group_flat; ishl r0.y, r0.x, l(2);"
+         "store_raw u0.xyz, r0.y, r2.x, r1.x, thread_group_id.x; ret"},
+        // Structures of two dwords in shared memory, read back in the other order of the threads.
+        {"cs_5_0; dcl_uav_raw u0; dcl_tgsm_structured g1, 8, 32; dcl_input thread_id_in_group.x; dcl_thread_group #N, 1, 1;"
+         "dcl_temps 2; imul null, r0.x, thread_id_in_group.x, l(3); mov r0.y, thread_id_in_group.x;"
+         "store_structured g1.xy, thread_id_in_group.x, l(0), r0.xyxx; sync.mode(3);"
+         "iadd r1.x, l(#M), -thread_id_in_group.x; ld_structured r1.yz, r1.x, l(0), g1.xxyx;"
+         "ishl r1.x, thread_id_in_group.x, l(3); store_raw u0.xy, r1.x, r1.yzyy; ret",
+         true},
+        // Every thread adds 1 to a counter in shared memory that thread 0 cleared, and then writes what the group counted.
+        {"cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 4; dcl_input thread_id_in_group.x; dcl_thread_group #N, 1, 1; dcl_temps 1;"
+         "if thread_id_in_group.x; store_raw g0.x, l(0), l(0); endif; sync.mode(3); atomic_iadd g0, l(0), l(1); sync.mode(3);"
+         "ld_raw r0.x, l(0), g0.xxxx; ishl r0.y, thread_id_in_group.x, l(2); store_raw u0.x, r0.y, r0.x; ret"},
+        // An atomic or into each thread's own dword of the view.
+        {"cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group #N, 1, 1; dcl_temps 1;"
+         "ishl r0.x, thread_id_in_group.x, l(2); atomic_or u0, r0.x, thread_id_in_group.x; ret"},
+    };
+    for (const auto& [text, isOnlyCompiledOnLoomD] : cases)
+    {
+        for (const uint32_t threads : {8u, 16u, 32u})
         {
-            SCOPED_TRACE(testing::Message() << threads << " threads on " << GetGenerationName(family));
-            SKernelCheck check;
-            check.family = family;
-            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text.c_str()));
-            CKernelModel model;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            const std::string kernel = ForGroupOf(text, threads);
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                SCOPED_TRACE(testing::Message() << threads << " threads on " << GetGenerationName(family) << ": " << kernel);
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(kernel));
+                if (isOnlyCompiledOnLoomD && family == RENDER_CORE_FAMILY::LOOM_D)
+                {
+                    EXPECT_EQ(CompileKernel(check), "");
+                    continue;
+                }
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
         }
     }
 }
