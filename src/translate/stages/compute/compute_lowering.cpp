@@ -149,8 +149,8 @@ SKnownAddress FindKnownAddress(const CIRComputeResourceInstruction& wide, IR_OPC
     return known;
 }
 
-/// A register that a replacement writes in place of the access's first destination takes the form of that destination: its
-/// narrowing and its element selector.
+} // namespace
+
 void CarryDestinationForm(const CIRComputeResourceInstruction& wide, SIROperand& destination)
 {
     if (wide.GetDestinationCount() == 0 || !wide.Destination(0).IsPresent())
@@ -158,8 +158,6 @@ void CarryDestinationForm(const CIRComputeResourceInstruction& wide, SIROperand&
     destination.SetNarrowed(wide.Destination(0).IsNarrowed());
     destination.SetSelector(wide.Destination(0).Selector());
 }
-
-} // namespace
 
 ErrorCode CComputeShaderTranslatorLoomA::SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers,
                                                              CBasicBlock& block, bool& /*flowChanged*/)

@@ -35,6 +35,9 @@ class CSimdTranslatorLoomA;
 uint32_t AccessSizeOf(IL_OPCODE opcode, IL_PRECISION precision);
 /// Whether the constant offset (source 2) of a load or store through an address keeps every address a multiple of four.
 bool HasAlignedOffset(const CShaderInstruction& il);
+/// A register that a lowered message writes in place of an access's destination takes the form of the access's first
+/// destination: its narrowing and its element selector.
+void CarryDestinationForm(const CIRComputeResourceInstruction& wide, SIROperand& destination);
 
 class CComputeShaderTranslator : public CInstructionTranslator
 {
