@@ -283,8 +283,8 @@ ErrorCode CComputeShaderCompileDriver::JudgeWideAttempt(uint32_t width, bool isF
                                                         SIMD_FALLBACK_REASON& reason)
 {
     reason = SIMD_FALLBACK_REASON::NONE;
-    // The stage layer refuses what it cannot translate at SIMD32; SIMD16 may still take it.
-    if (width == 32 && !isForced && outcome.isRefused)
+    // The stage layer refuses what it cannot translate at a width; a narrower one may still take it.
+    if (!isForced && outcome.isRefused)
     {
         reason = SIMD_FALLBACK_REASON::EXCLUDED_BY_FEATURE;
         return ErrorCode::Ok();
@@ -415,7 +415,8 @@ ErrorCode CComputeShaderCompileDriver::CompileAtWidth(PIPELINE_MODE mode, uint32
         const bool requestsRetry = (result.isOverBudget || status.IsOutOfMemory()) && result.HasAnyReport();
         const SPassDisableSwitches surviving = SurvivingSwitches(result, mode, simdWidth);
         isRetry = requestsRetry && !result.givesUp && surviving.IsAnySet();
-        retryRequested = requestsRetry && !isRetry;
+        // The stage layer also asks for another width where its lowering cannot serve this one.
+        retryRequested = (requestsRetry && !isRetry) || result.targetExpansionOutput != 0;
         if (isRetry)
         {
             status = ErrorCode::Ok();

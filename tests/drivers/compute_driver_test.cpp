@@ -178,7 +178,9 @@ TEST(ComputeDriver, FallsBackFromAWideAttemptThatDoesNotFit)
         // SIMD16 is not left for spills alone.
         {16, false, {.status = ok, .spills = true}, ok, REASON::NONE},
         {16, false, {.status = ok, .isUnderPressure = true}, ok, REASON::REGISTER_PRESSURE},
-        {16, false, {.status = failed, .isRefused = true}, failed, REASON::NONE},
+        // A width that the stage layer refuses is left for SIMD8, unless it is forced.
+        {16, false, {.status = failed, .isRefused = true}, ok, REASON::EXCLUDED_BY_FEATURE},
+        {16, true, {.status = failed, .isRefused = true}, failed, REASON::NONE},
         {16, false, {.status = noMemory}, ok, REASON::OUT_OF_MEMORY},
         {16, true, {.status = ok, .isUnderPressure = true, .retryRequested = true}, ok, REASON::NONE},
     };

@@ -45,8 +45,6 @@ constexpr uint32_t PAIR_CHANNELS = g_cFirstChannelPair;
 /// The channels that take the low word of a 64-bit address written to a destination.
 constexpr uint32_t LOW_WORD_CHANNELS = 0x5;
 constexpr uint32_t X_CHANNEL = 0, Y_CHANNEL = 1, Z_CHANNEL = 2;
-/// The dword of the system value that numbers the thread, whose private memory it is.
-constexpr uint32_t g_cThreadIndexDword = 6;
 
 /// The IR atomics of each IL pointer atomic at 32-bit and at 64-bit addresses. An add of a negated value subtracts.
 struct SAtomicRow
@@ -287,6 +285,20 @@ ErrorCode CComputeShaderTranslatorLoomC::BeginInsideWindow(CIRInstructionList& b
     TARN_TRY(PushBranchLabel());
     TARN_TRY(FlowIr(block).Else(GetBranchLabel()));
     return FlowIr(block).Label(second);
+}
+
+ErrorCode CComputeShaderTranslatorLoomC::EmitCopiesIntoWideAddress(CTemporary& wideAddress, std::span<const SReadValue> values)
+{
+    CSimdTranslator& simd = *GetSimdTranslator();
+    for (const auto& [value, channels] : values)
+    {
+        if (!value || !value->temporary || value->temporary->IsImmediate() || value->temporary->HasNoRegisters())
+            continue;
+        COperandRef into(wideAddress);
+        into.channels = static_cast<uint8_t>(channels);
+        TARN_TRY(simd.EmitMovDirect(into, {}, *value, IR_TYPE::U32));
+    }
+    return simd.GetCurrentScope()->Status();
 }
 
 ErrorCode CComputeShaderTranslatorLoomC::EndWindowConditional(CIRInstructionList& block)
@@ -654,6 +666,12 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateAtomicOperation(const CShaderI
     {
         TARN_TRY(BeginOutsideWindow(addressValue, block));
         TARN_TRY(send(space.message, space.isWide));
+        if (space.isWide)
+        {
+            const SOperandRecord resultValue(result);
+            const SReadValue read[] = {{&addressValue, PAIR_CHANNELS}, {&dataValue, 1}, {compared, 1}, {&resultValue, 1}};
+            TARN_TRY(EmitCopiesIntoWideAddress(wideAddress, read));
+        }
         TARN_TRY(BeginInsideWindow(block));
         SAddressMessage shared = space.message;
         shared.bindingIndex = GetKernel().GetBindingTableSize();
@@ -739,7 +757,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateAddressOf(const CShaderInstruc
     CSimdTranslator& simd = *GetSimdTranslator();
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     CEmitScope scope(map, simd, block, &il);
-    CTemporary result(scope), value(scope), step(scope), lane(scope, {.components = 1}), wide(scope), windowBase(scope);
+    CTemporary result(scope), value(scope), step(scope), wide(scope), windowBase(scope);
     CTemporary payload(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     TARN_TRY(simd.PrepareDestination(0, result, &predicate));
@@ -817,38 +835,8 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateAddressOf(const CShaderInstruc
     case IL_REGISTER_TYPE::PRIVATE_MEMORY: {
         const CShaderResourceDecl* memory = shader.GetStageMemoryDeclarations();
         scope.UpdateOkBit(!isRawBuffer(memory));
-        TARN_TRY(TARN_CHECK(memory != nullptr));
         TARN_TRY(zeroHigh());
-        // Lane l of block i of a thread lies at the thread's start + offset(i) x lanes + l x size(i).
-        const uint32_t lanes = map.GetInstanceCount() * GetExecutionWidth();
-        CTemporary threadIndex(scope, {.components = 1}), start(scope), product(scope);
-        start.AllocateRegisters();
-        product.AllocateRegisters();
-        payload.SetFullRegister(0, 0, 0, map.GetFile10Register());
-        payload.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
-        TARN_TRY(simd.EmitUnaryKind0Plain(IR_OPCODE::BROADCAST, COperandRef(threadIndex), {},
-                                          InitOperandRecord(&payload, g_cThreadIndexDword)));
-        TARN_TRY(
-            simd.EmitBinaryDualDestination(IR_OPCODE::MUL_WIDE_I32, COperandRef::InitWithSwizzle(product, Y_CHANNEL),
-                                           COperandRef::InitWithSwizzle(start, X_CHANNEL), {}, SOperandRecord(threadIndex),
-                                           SOperandRecord::InitImmediateBits(shader.GetComputeData().privateMemorySize * lanes)));
-        TARN_TRY(simd.EmitOp27(COperandRef(lane), {}));
-        if (map.GetInstanceCount() > 1)
-        {
-            // The second instance's lanes come after the first's.
-            for (const SLanes at : scope.Instance(1))
-                scope.SetStatus(CIRBuilder(block, GetPlatform(), &GetWorkarounds())
-                                    .At(at)
-                                    .Alu(IR_OPCODE::ADD_I32, IRRegister(lane.GetRegister(1, 0, 0)),
-                                         IRRegister(lane.GetRegister(1, 0, 0)), IRImmediate(at.width)));
-        }
-        TARN_TRY(simd.EmitBinaryDualDestination(IR_OPCODE::MUL_WIDE_I32, COperandRef::InitWithSwizzle(product, Z_CHANNEL),
-                                                COperandRef::InitWithSwizzle(product, X_CHANNEL), {}, SOperandRecord(lane),
-                                                SOperandRecord::InitImmediateBits(memory->GetByteOrStructCount(index))));
-        TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, low, {}, InitOperandRecordReplicated(&start, X_CHANNEL),
-                                 InitOperandRecordReplicated(&product, X_CHANNEL)));
-        TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, low, {}, SOperandRecord(value),
-                                 SOperandRecord::InitImmediateBits(memory->GetOffset(index) * lanes)));
+        TARN_TRY(EmitPrivateMemoryOffset(index, value));
         TARN_TRY(addWindowBase(false));
         break;
     }

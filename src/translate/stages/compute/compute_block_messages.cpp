@@ -71,7 +71,7 @@ ErrorCode CComputeShaderTranslator::EmitSplitToReferences(std::span<CTemporary* 
     const auto part = [&](uint32_t value) -> CIRDestination {
         if (value >= count)
             return IRRegister(whole);
-        return IRRegister(targets[value / g_cChannelCount]->GetRegister(lanes.instance, 0, value % g_cChannelCount));
+        return IRRegister(targets[value / g_cChannelCount]->GetRegister(lanes.instance, lanes.half, value % g_cChannelCount));
     };
     const auto parts = [&]<size_t... value>(std::index_sequence<value...>)
     {

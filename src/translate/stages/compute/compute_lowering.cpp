@@ -151,6 +151,14 @@ SKnownAddress FindKnownAddress(const CIRComputeResourceInstruction& wide, IR_OPC
 
 } // namespace
 
+void CarryDestinationForm(const CIRComputeResourceInstruction& wide, SIROperand& destination)
+{
+    if (wide.GetDestinationCount() == 0 || !wide.Destination(0).IsPresent())
+        return;
+    destination.SetNarrowed(wide.Destination(0).IsNarrowed());
+    destination.SetSelector(wide.Destination(0).Selector());
+}
+
 ErrorCode CComputeShaderTranslatorLoomA::SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers,
                                                              CBasicBlock& block, bool& /*flowChanged*/)
 {
@@ -238,7 +246,7 @@ ErrorCode CComputeShaderTranslatorLoomA::NoteConstantResourceIndex(uint32_t inde
 
 ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& position, CDefUseChains& chains,
                                                              CRegisterNumbering& registers, uint32_t /*functionId*/,
-                                                             CBasicBlock& block, bool& flowChanged, bool& /*needsRetry*/)
+                                                             CBasicBlock& block, bool& flowChanged, bool& needsRetry)
 {
     CIRComputeResourceInstruction* found = AsComputeResource(*position);
     TARN_REQUIRE(found);
@@ -247,9 +255,15 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
     TARN_REQUIRE(opcode != IR_OPCODE::NONE);
 
     // The binding index, and how the access comes by it where it is known only at run time.
+    // An index that every move reaching it loads as one immediate is known as well as an immediate is.
     const SIROperand& index = wide.Source(BINDING_INDEX_SOURCE);
-    const bool isIndexKnown = index.IsImmediate();
-    const uint32_t knownIndex = isIndexKnown ? index.Immediate() : 0;
+    std::optional<uint32_t> foldedIndex;
+    if (index.IsImmediate())
+        foldedIndex = index.Immediate();
+    else if (index.IsPresent() && index.Register() < chains.GetRegisterCount())
+        foldedIndex = wide.FindCommonMoveSource(chains, BINDING_INDEX_SOURCE);
+    const bool isIndexKnown = foldedIndex.has_value();
+    const uint32_t knownIndex = foldedIndex.value_or(0);
     const CShader* shader = GetShader();
     INDEX_FORM form = INDEX_FORM::NONE;
     if (!isIndexKnown && shader && shader->GetOptions().IsOn(OPTION::LOWER_DYNAMIC_RESOURCE_INDEX))
@@ -300,6 +314,8 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
     {
         TARN_TRY(message->CopySource(wide, HEADER_SOURCE, 0));
         TARN_TRY(message->CopySource(wide, BINDING_INDEX_SOURCE, 1));
+        if (isIndexKnown)
+            message->Source(1) = SIROperand::MakeImmediate(knownIndex);
         message->SetSourceImmediate(2, 0);
         TARN_TRY(message->CopyDestination(wide, 0, 0));
     }
@@ -310,6 +326,8 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
             TARN_TRY(message->CopySource(wide, source + 1, source));
         if (address.value)
             message->Source(OFFSET_SOURCE - 1) = SIROperand::MakeImmediate(*address.value);
+        if (isIndexKnown)
+            message->Source(BINDING_INDEX_SOURCE - 1) = SIROperand::MakeImmediate(knownIndex);
         const SResourceOperation operation = message->Operation();
         const uint32_t channels = static_cast<uint32_t>(std::popcount(channelMask));
         if (operation.access == RESOURCE_ACCESS::LOAD_CHANNELS && channels >= 2)
@@ -317,6 +335,7 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
             // The channels come back one after the other, each in the rows of one value.
             const uint32_t rows = wide.GetRegisterCount();
             message->Destination(0).SetRegister(registers.NewAddedRegister());
+            CarryDestinationForm(wide, message->Destination(0));
             TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), wide.Width(), rows * channels,
                                             rows));
             split->Source(0) = SIROperand::MakeSource(message->Destination(0).Register(), rows * channels);
@@ -340,7 +359,17 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
     TARN_TRY(PlaceBefore(block, position, wide, std::move(message)));
     if (split)
         TARN_TRY(PlaceBefore(block, position, wide, std::move(split)));
-    return form == INDEX_FORM::LOOP ? CloseLaneIndexLoop(wide, position, choice, block) : ErrorCode::Ok();
+    if (form != INDEX_FORM::LOOP)
+        return ErrorCode::Ok();
+    TARN_TRY(CloseLaneIndexLoop(wide, position, choice, block));
+    // LoomB cannot run the loop over the lanes' indices in a program of two instances: the compile is to be tried at a
+    // narrower width.
+    if (GetPlatform().renderCoreFamily == RENDER_CORE_FAMILY::LOOM_B && registers.GetInstanceCount() == 2)
+    {
+        needsRetry = true;
+        return TARN_FAIL("a loop over the lanes' resource indices in a LoomB program of two instances");
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CComputeShaderTranslatorLoomA::EmitUniformBlockRead(const CIRComputeResourceInstruction& wide,
@@ -358,6 +387,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitUniformBlockRead(const CIRComputeRe
     read->SetFixedRegisterVersion(wide.GetFixedRegisterVersion());
     const uint32_t values = registers.NewAddedRegister();
     read->Destination(0).SetRegister(values);
+    CarryDestinationForm(wide, read->Destination(0));
     for (uint32_t source = 0; source < read->GetSourceCount() && source < wide.GetSourceCount(); ++source)
     {
         if (!wide.Source(source).IsImmediate())

@@ -126,6 +126,8 @@ public:
                      std::span<const CIRDestination> destinations, CRefPtr<CIRComputeResourceInstruction>& made)
     {
         TARN_TRY(Ir(Rows()).AccessResourceFrom(opcode, form, destinations, sources, &made));
+        if (!destinations.empty())
+            CarryDestinationForm(m_wide, made->Destination(0));
         made->SetAccessSize(m_wide.GetAccessSize());
         made->SetOffsetAligned(m_wide.IsOffsetAligned());
         made->SetTypedAccess(m_wide.IsTypedAccess());

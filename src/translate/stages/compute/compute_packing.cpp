@@ -26,6 +26,9 @@ constexpr uint32_t g_cPointerOffsetChannels = 0b0101;
 /// The channels of an address in a register: the offset, then the surface.
 constexpr uint32_t g_cAddressOffsetChannel = 0;
 constexpr uint32_t g_cAddressSurfaceChannel = 1;
+/// The dword of the system value that numbers the thread, whose private memory it is.
+constexpr uint32_t g_cThreadIndexDword = 6;
+constexpr uint32_t X_CHANNEL = 0, Y_CHANNEL = 1, Z_CHANNEL = 2;
 
 } // namespace
 
@@ -160,10 +163,54 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitAddressValue(const COperandRef& des
     return simd.EmitMov(within(g_cPointerOffsetChannels), {}, offset, IR_TYPE::U32);
 }
 
+ErrorCode CComputeShaderTranslatorLoomA::EmitPrivateMemoryOffset(uint32_t index, CTemporary& offset)
+{
+    // Lane l of block i of a thread lies at the thread's start + offset(i) x lanes + l x size(i), where the thread's start
+    // is its index in the system value times the private bytes of all its lanes.
+    const CComputeShader& shader = GetComputeShader();
+    const CShaderResourceDecl* memory = shader.GetStageMemoryDeclarations();
+    // Only an OpenCL payload delivers the system value.
+    TARN_REQUIRE(memory && memory->IsDeclared(index) && shader.GetClient() == CLIENT::OPENCL);
+    CSimdTranslator& simd = *GetSimdTranslator();
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
+    CEmitScope& scope = *simd.GetCurrentScope();
+    const uint32_t lanes = map.GetInstanceCount() * GetExecutionWidth();
+    CTemporary systemValue(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
+    CTemporary threadIndex(scope, {.components = 1}), lane(scope, {.components = 1}), start(scope), product(scope);
+    start.AllocateRegisters();
+    product.AllocateRegisters();
+    systemValue.SetFullRegister(0, 0, 0, map.GetFile10Register());
+    systemValue.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+    TARN_TRY(simd.EmitUnaryKind0Plain(IR_OPCODE::BROADCAST, COperandRef(threadIndex), {},
+                                      InitOperandRecord(&systemValue, g_cThreadIndexDword)));
+    TARN_TRY(simd.EmitBinaryDualDestination(
+        IR_OPCODE::MUL_WIDE_I32, COperandRef::InitWithSwizzle(product, Y_CHANNEL), COperandRef::InitWithSwizzle(start, X_CHANNEL),
+        {}, SOperandRecord(threadIndex), SOperandRecord::InitImmediateBits(shader.GetComputeData().privateMemorySize * lanes)));
+    TARN_TRY(simd.EmitOp27(COperandRef(lane), {}));
+    if (map.GetInstanceCount() > 1)
+    {
+        // The second instance's lanes come after the first's.
+        for (const SLanes at : scope.Instance(1))
+            scope.SetStatus(CIRBuilder(scope.Block(), GetPlatform(), &GetWorkarounds())
+                                .At(at)
+                                .Alu(IR_OPCODE::ADD_I32, IRRegister(lane.GetRegister(1, 0, 0)),
+                                     IRRegister(lane.GetRegister(1, 0, 0)), IRImmediate(at.width)));
+    }
+    TARN_TRY(simd.EmitBinaryDualDestination(IR_OPCODE::MUL_WIDE_I32, COperandRef::InitWithSwizzle(product, Z_CHANNEL),
+                                            COperandRef::InitWithSwizzle(product, X_CHANNEL), {}, SOperandRecord(lane),
+                                            SOperandRecord::InitImmediateBits(memory->GetByteOrStructCount(index))));
+    const COperandRef low = COperandRef::InitWithSwizzle(offset, X_CHANNEL);
+    TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, low, {}, InitOperandRecordReplicated(&start, X_CHANNEL),
+                             InitOperandRecordReplicated(&product, X_CHANNEL)));
+    return simd.EmitBinary(IR_OPCODE::ADD_I32, low, {}, SOperandRecord(offset),
+                           SOperandRecord::InitImmediateBits(memory->GetOffset(index) * lanes));
+}
+
 ErrorCode CComputeShaderTranslatorLoomA::TranslateAddressOf(const CShaderInstruction& il, CIRInstructionList& block)
 {
-    // A surface is addressed from its start. A shared-memory variable lies at an offset in the group's memory: the one
-    // that the dispatch delivers where it gives the variable's size, otherwise the one that the declaration gives.
+    // A surface is addressed from its start, and so is private memory, whose surface holds the blocks of every lane of every
+    // thread. A shared-memory variable lies at an offset in the group's memory: the one that the dispatch delivers where it
+    // gives the variable's size, otherwise the one that the declaration gives.
     const SShaderSourceRegisterToken& object = il.GetSourceRegister(0);
     SAddressValue address;
     std::optional<CSimdRegisterMapCompute::SPayloadDword> delivered;
@@ -173,7 +220,7 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateAddressOf(const CShaderInstruc
     case IL_REGISTER_TYPE::CONSTANT_BUFFER:
     case IL_REGISTER_TYPE::UAV: address.surface = GetKernel().GetBindingIndex(object.type, object.number); break;
     case IL_REGISTER_TYPE::SHARED_MEMORY: {
-        address.surface = GetKernel().GetBindingIndex(object.type, 0);
+        address.surface = GetKernel().GetBindingTableSize();
         CSimdRegisterMapCompute::SPayloadDword place;
         if (GetComputeRegisterMap().FindSharedMemoryVariable(object.number, place))
         {
@@ -185,7 +232,8 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateAddressOf(const CShaderInstruc
         address.offset = sharedMemory->GetOffset(object.number);
         break;
     }
-    default: return TARN_FAIL("an address is taken of a resource, a constant buffer, a view or shared memory");
+    case IL_REGISTER_TYPE::PRIVATE_MEMORY: address.surface = GetKernel().HasBindingLayout(); break;
+    default: return TARN_FAIL("an address is taken of a resource, a constant buffer, a view, shared or private memory");
     }
 
     CSimdTranslator& simd = *GetSimdTranslator();
@@ -194,12 +242,19 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateAddressOf(const CShaderInstruc
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     TARN_TRY(simd.PrepareDestination(0, result, &predicate));
     CTemporary payload(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
+    CTemporary lanes(scope);
     SOperandRecord offset = SOperandRecord::InitImmediateBits(address.offset);
     if (delivered)
     {
         payload.SetFullRegister(0, 0, 0, delivered->number);
         payload.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
         offset = InitOperandRecord(&payload, delivered->dword);
+    }
+    else if (object.type == IL_REGISTER_TYPE::PRIVATE_MEMORY)
+    {
+        lanes.AllocateRegisters();
+        TARN_TRY(EmitPrivateMemoryOffset(object.number, lanes));
+        offset = InitOperandRecordReplicated(&lanes, X_CHANNEL);
     }
     TARN_TRY(EmitAddressValue(CSimdTranslator::DestinationOf(il, 0, result), address.surface, offset));
     return simd.StoreDestination(result);

@@ -128,9 +128,13 @@ ErrorCode CComputeShaderTranslatorLoomA::ResolveSurface(IL_REGISTER_TYPE file, u
         bindingIndex = GetKernel().GetBindingIndex(file, number);
         return ErrorCode::Ok();
     case IL_REGISTER_TYPE::SHARED_MEMORY:
+        // The group's memory sits just past the binding table.
+        TARN_REQUIRE(!isRead);
+        bindingIndex = GetKernel().GetBindingTableSize();
+        return ErrorCode::Ok();
     case IL_REGISTER_TYPE::PRIVATE_MEMORY:
         TARN_REQUIRE(!isRead);
-        bindingIndex = GetKernel().GetBindingIndex(file, 0);
+        bindingIndex = GetKernel().HasBindingLayout();
         return ErrorCode::Ok();
     default: return TARN_FAIL("an address names a view, a resource, a constant buffer, shared or private memory");
     }

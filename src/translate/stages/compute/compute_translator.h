@@ -35,6 +35,9 @@ class CSimdTranslatorLoomA;
 uint32_t AccessSizeOf(IL_OPCODE opcode, IL_PRECISION precision);
 /// Whether the constant offset (source 2) of a load or store through an address keeps every address a multiple of four.
 bool HasAlignedOffset(const CShaderInstruction& il);
+/// A register that a lowered message writes in place of an access's destination takes the form of the access's first
+/// destination: its narrowing and its element selector.
+void CarryDestinationForm(const CIRComputeResourceInstruction& wide, SIROperand& destination);
 
 class CComputeShaderTranslator : public CInstructionTranslator
 {
@@ -324,8 +327,12 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateNullPointer(const CShaderInstruction& il, CIRInstructionList& block);
     /// IL CMP_NULL_PTR: whether the address of source 0 is, or is not, the null pointer of the address space of source 1.
     [[nodiscard]] virtual ErrorCode TranslateNullPointerCompare(const CShaderInstruction& il, CIRInstructionList& block);
-    /// IL ADDRESS_OF: the address of a read-only resource, a constant buffer, a view or a shared-memory variable.
+    /// IL ADDRESS_OF: the address of a read-only resource, a constant buffer, a view, a shared-memory variable or a block
+    /// of private memory.
     [[nodiscard]] virtual ErrorCode TranslateAddressOf(const CShaderInstruction& il, CIRInstructionList& block);
+    /// In the current scope: each lane's byte offset of block `index` of private memory, into channel x of `offset`, whose
+    /// registers are allocated.
+    [[nodiscard]] ErrorCode EmitPrivateMemoryOffset(uint32_t index, CTemporary& offset);
     /// In the current scope: an address, `surface` into the channels of the surface and `offset` into those of the offset.
     [[nodiscard]] ErrorCode EmitAddressValue(const COperandRef& destination, uint32_t surface, const SOperandRecord& offset);
     /// In the current scope: the parts (four bytes or two halves) packed into the result.
@@ -713,6 +720,15 @@ protected:
     [[nodiscard]] ErrorCode BeginOutsideWindow(const SOperandRecord& address, CIRInstructionList& block);
     [[nodiscard]] ErrorCode BeginInsideWindow(CIRInstructionList& block);
     [[nodiscard]] ErrorCode EndWindowConditional(CIRInstructionList& block);
+    /// A value that a message at 64-bit addresses read, and its channels that it read.
+    struct SReadValue
+    {
+        const SOperandRecord* value = nullptr;
+        uint32_t channels = 0;
+    };
+    /// After such a message in the outside branch of a generic access: a direct copy of each value that the message read,
+    /// other than an immediate, into the 64-bit copy of the address, which nothing reads afterwards.
+    [[nodiscard]] ErrorCode EmitCopiesIntoWideAddress(CTemporary& wideAddress, std::span<const SReadValue> values);
 
 public:
 private:

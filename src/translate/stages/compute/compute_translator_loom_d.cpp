@@ -252,6 +252,13 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
         // Lanes outside the shared-memory window reach global memory, the others shared memory at the base as it is.
         TARN_TRY(BeginOutsideWindow(CSimdTranslator::SourceOf(il, 0, base), block));
         TARN_TRY(send(GetStatelessBindingIndex(), isWide));
+        if (isWide)
+        {
+            const SOperandRecord indexValue = CSimdTranslator::SourceOf(il, 1, index);
+            const SOperandRecord baseValue = CSimdTranslator::SourceOf(il, 0, base);
+            const SReadValue read[] = {{&indexValue, 1}, {&baseValue, g_cFirstChannelPair}, {stored, message.channelMask}};
+            TARN_TRY(EmitCopiesIntoWideAddress(wideBase, read));
+        }
         TARN_TRY(BeginInsideWindow(block));
         TARN_TRY(send(sharedEntry, false));
         TARN_TRY(EndWindowConditional(block));

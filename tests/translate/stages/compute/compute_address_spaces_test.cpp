@@ -106,6 +106,11 @@ const SSpaceCase g_cAtomics[] = {
      "IF (8) = #0x1 #0x1 f141\n"
      "PAIR_JOIN (8) tmp:x2 = s1.x.0 s1.y.0\n"
      "COMPUTE_ATOMIC_AND_ADDR64 (8) r0.x.0 tmp:x3 = #0xff tmp:x2 s2.x.0\n"
+     // What the message read, copied into the 64-bit address after it.
+     "COPY (8) tmp = s1.x.0\n"
+     "COPY (8) tmp = s1.y.0\n"
+     "COPY (8) tmp = s2.x.0\n"
+     "COPY (8) tmp = r0.x.0\n"
      "ELSE (8) = #0x2\n"
      "LABEL (0) = #0x1\n"
      "COMPUTE_ATOMIC_AND_ADDR32 (8) r0.x.0 tmp:x2 = #0xfe s1.x.0 s2.x.0\n"

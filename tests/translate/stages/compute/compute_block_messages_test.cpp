@@ -208,5 +208,25 @@ TEST(ComputeBlockMessages, ARectangleFitsWhatTheLanesCanHold)
     }
 }
 
+TEST(ComputeBlockMessages, ASplitOfOneHalfsResponseWritesThatHalf)
+{
+    // Per-half emission at sixteen lanes: the response of the upper eight lanes goes to their registers of each component.
+    SComputeBench bench(16);
+    bench.list = TARN::Test::Assemble("MOV r0, r1");
+    CEmitScope scope(bench.map, *bench.layer->GetSimdTranslator(), bench.block, bench.list->GetAt(0));
+    CTemporary target(scope);
+    target.AllocateRegisters();
+    CTemporary* const targets[] = {&target};
+    const SLanes upper = {.half = 1, .width = 8, .rows = 1};
+    ASSERT_TRUE(bench.layer->EmitSplitToReferences(targets, bench.map.GetMessageRegister(), 3, upper).Succeeded());
+    const CIRInstruction& split = *bench.block.begin();
+    ASSERT_EQ(split.GetDestinationCount(), 3u);
+    for (uint32_t component = 0; component < 3; ++component)
+    {
+        EXPECT_EQ(split.Destination(component).Register(), target.GetRegister(0, 1, component)) << component;
+        EXPECT_NE(split.Destination(component).Register(), target.GetRegister(0, 0, component)) << component;
+    }
+}
+
 } // namespace
 } // namespace TARN

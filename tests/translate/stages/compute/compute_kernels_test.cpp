@@ -1,8 +1,10 @@
 // Compute kernels of the compute layer's own opcodes, compiled end to end through the compute driver.
 #include "compiler/shader/stages/compute_shader.h"
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
 
 #include <gtest/gtest.h>
 
@@ -52,28 +54,100 @@ TEST(ComputeKernels, AddressQueriesAndImageBlocksCompileOnEveryGeneration)
     }
 }
 
+/// The kernel text with every "#N" replaced by the group's size and every "#M" by the size less one.
+std::string ForGroupOf(std::string text, uint32_t threads)
+{
+    for (const auto& [mark, value] : {std::pair{"#N", threads}, std::pair{"#M", threads - 1}})
+    {
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+            text.replace(at, 2, std::to_string(value));
+    }
+    return text;
+}
+
+TEST(ComputeKernels, GroupsOfEachWidthComputeWhatTheirILComputesOnTheModel)
+{
+    // Groups of 8, 16 and 32 threads have the driver start at each width that it tries.
+    struct SKernelCase
+    {
+        const char* text;
+        /// LoomD reads structures of shared memory with an indexed message that the model does not know: there the kernel is
+        /// only compiled.
+        bool isOnlyCompiledOnLoomD = false;
+    };
+    const SKernelCase cases[] = {
+        // Each thread stores its id into shared memory, waits for the group, reads its neighbour's id and writes it to the
+        // view with its flat and group ids.
+        {"cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 128; dcl_input thread_id_in_group.x; dcl_input thread_id_in_group_flat;"
+         "dcl_input thread_group_id.x; dcl_thread_group #N, 1, 1; dcl_temps 3;"
+         "ishl r0.x, thread_id_in_group.x, l(2); store_raw g0.x, r0.x, thread_id_in_group.x; sync.mode(3);"
+         "iadd r1.x, thread_id_in_group.x, l(1); and r1.x, r1.x, l(#M); ishl r1.x, r1.x, l(2); ld_raw r1.x, r1.x, g0.xxxx;"
+         "ishl r2.x, r1.x, l(8); or r2.x, r2.x, thread_id_in_group_flat; ishl r0.y, r0.x, l(2);"
+         "store_raw u0.xyz, r0.y, r2.x, r1.x, thread_group_id.x; ret"},
+        // Structures of two dwords in shared memory, read back in the other order of the threads.
+        {"cs_5_0; dcl_uav_raw u0; dcl_tgsm_structured g1, 8, 32; dcl_input thread_id_in_group.x; dcl_thread_group #N, 1, 1;"
+         "dcl_temps 2; imul null, r0.x, thread_id_in_group.x, l(3); mov r0.y, thread_id_in_group.x;"
+         "store_structured g1.xy, thread_id_in_group.x, l(0), r0.xyxx; sync.mode(3);"
+         "iadd r1.x, l(#M), -thread_id_in_group.x; ld_structured r1.yz, r1.x, l(0), g1.xxyx;"
+         "ishl r1.x, thread_id_in_group.x, l(3); store_raw u0.xy, r1.x, r1.yzyy; ret",
+         true},
+        // Every thread adds 1 to a counter in shared memory that thread 0 cleared, and then writes what the group counted.
+        {"cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 4; dcl_input thread_id_in_group.x; dcl_thread_group #N, 1, 1; dcl_temps 1;"
+         "if thread_id_in_group.x; store_raw g0.x, l(0), l(0); endif; sync.mode(3); atomic_iadd g0, l(0), l(1); sync.mode(3);"
+         "ld_raw r0.x, l(0), g0.xxxx; ishl r0.y, thread_id_in_group.x, l(2); store_raw u0.x, r0.y, r0.x; ret"},
+        // An atomic or into each thread's own dword of the view.
+        {"cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group #N, 1, 1; dcl_temps 1;"
+         "ishl r0.x, thread_id_in_group.x, l(2); atomic_or u0, r0.x, thread_id_in_group.x; ret"},
+    };
+    for (const auto& [text, isOnlyCompiledOnLoomD] : cases)
+    {
+        for (const uint32_t threads : {8u, 16u, 32u})
+        {
+            const std::string kernel = ForGroupOf(text, threads);
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                SCOPED_TRACE(testing::Message() << threads << " threads on " << GetGenerationName(family) << ": " << kernel);
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(kernel));
+                if (isOnlyCompiledOnLoomD && family == RENDER_CORE_FAMILY::LOOM_D)
+                {
+                    EXPECT_EQ(CompileKernel(check), "");
+                    continue;
+                }
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
 TEST(ComputeKernels, SurfacePairQueriesCompileOnEveryGeneration)
 {
-    // Eight threads a group, so that every generation starts at eight lanes, where a value takes one register. The two
-    // surfaces are resources 0 and 1, which the binding table keeps next to each other.
+    // The query runs at eight lanes, where a value takes one register. A group of 16 or 32 threads has the driver try 16
+    // lanes first, which the query refuses; the group then runs as threads of eight lanes. The two surfaces are resources
+    // 0 and 1, which the binding table keeps next to each other.
     const char* const program = "MOV r1, l(0, 1, 2, 0); MOV r2, l(4, 8, 1, 0); SHL r3.z, thread_id_in_group_flat.x, l(4);"
                                 "MOV r3.xyw, l(2, 3, 0, 0); SURFACE_PAIR_QUERY r0, r1, r2, r3, t0, t1, s0;"
                                 "STORE_RAW u0.x, r3.z, r0.x; END";
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    for (const uint32_t threads : {8u, 16u, 32u})
     {
-        SCOPED_TRACE(GetGenerationName(family));
-        SKernelCheck check;
-        check.family = family;
-        check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
-            static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(8, 1, 1);
-            shader.DeclareUAVRaw(0, {});
-            shader.DeclareResource(0, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
-            shader.DeclareResource(1, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
-            shader.DeclareSampler(0, SHADER_SAMPLER_TYPE::DEFAULT);
-            shader.DeclareTemporaryRegisters(4);
-            return AssembleInto(shader, program);
-        });
-        EXPECT_EQ(CompileKernel(check), "");
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(testing::Message() << threads << " threads on " << GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
+                static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(threads, 1, 1);
+                shader.DeclareUAVRaw(0, {});
+                shader.DeclareResource(0, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+                shader.DeclareResource(1, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+                shader.DeclareSampler(0, SHADER_SAMPLER_TYPE::DEFAULT);
+                shader.DeclareTemporaryRegisters(4);
+                return AssembleInto(shader, program);
+            });
+            EXPECT_EQ(CompileKernel(check), "");
+        }
     }
 }
 

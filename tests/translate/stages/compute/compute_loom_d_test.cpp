@@ -199,6 +199,27 @@ TEST(ComputeLoomDIndexed, WideAddressesGoToTheMessageWithTheHeader)
                              "COMPUTE_STORE_INDEXED_ADDR64 (8) = msghdr #0xff tmp:x2 s1.x.0 s2.x.0 s3.x.0 s4.x.0\n");
 }
 
+TEST(ComputeLoomDIndexed, AWideGenericAccessCopiesWhatItsGlobalMessageReadIntoTheAddress)
+{
+    // In the branch of the lanes outside the shared-memory window the 64-bit message is followed by copies of the index,
+    // the base's channel pair and the stored channel into the 64-bit base, in that order.
+    SComputeBench bench(8, LOOM_D, CLIENT::OPENCL);
+    bench.shader->SetStageWord(8);
+    bench.shader->GetComputeData().usesGenericAddresses = true;
+    bench.shader->DeclareTGSMRaw(0, 64, 4);
+    ASSERT_TRUE(bench.LoomC().DeclareConstantPayload().Succeeded());
+    ASSERT_EQ(bench.Translate("STORE_INDEXED generic_memory0.x, r1.xy, r2.x, r3.x, r4.x, r5.x"), std::vector<uint32_t>{g_cOk});
+    const std::string printed = bench.Print();
+    EXPECT_NE(printed.find("COMPUTE_STORE_INDEXED_ADDR64 (8) = msghdr #0xff tmp:x2 s1.x.0 s2.x.0 s3.x.0 s4.x.0\n"
+                           "COPY (8) tmp = s1.x.0\n"
+                           "COPY (8) tmp = s0.x.0\n"
+                           "COPY (8) tmp = s0.y.0\n"
+                           "COPY (8) tmp = s4.x.0\n"
+                           "ELSE (8) = #0x2\n"),
+              std::string::npos)
+        << printed;
+}
+
 TEST(ComputeLoomDIndexed, AGenericAddressChoosesByTheSharedMemoryDeclaration)
 {
     // Without shared memory it is a view at a computed address; with it, the lanes inside the shared-memory window take

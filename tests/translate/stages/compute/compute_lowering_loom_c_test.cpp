@@ -119,6 +119,30 @@ TEST(ComputeLoweringLoomC, SplitsAccessesIntoMessages)
     }
 }
 
+TEST(ComputeLoweringLoomC, EachLoadMessageTakesTheFormOfTheFirstDestination)
+{
+    // The first destination is cut to words: the block of a whole load and each channel's load are cut alike.
+    for (const bool isTyped : {true, false})
+    {
+        SCOPED_TRACE(isTyped);
+        SSplitBench bench;
+        CIRComputeResourceInstruction& load = bench.Add(IR_OPCODE::COMPUTE_LOAD, 0b0011, "r10 r11 = r1 #32 r2", 4, isTyped);
+        load.Destination(0).SetNarrowed();
+        load.Destination(0).SetSelector(OPERAND_SELECTOR::BITS16);
+        ASSERT_EQ(bench.Split().word, ErrorCode::SUCCESS_FLAG);
+        uint32_t messages = 0;
+        for (const CIRInstruction& instruction : *bench.ir.block)
+        {
+            if (instruction.Kind() != IR_KIND::COMPUTE_RESOURCE)
+                continue;
+            ++messages;
+            EXPECT_TRUE(instruction.Destination(0).IsNarrowed());
+            EXPECT_EQ(instruction.Destination(0).Selector(), OPERAND_SELECTOR::BITS16);
+        }
+        EXPECT_EQ(messages, isTyped ? 1u : 2u);
+    }
+}
+
 TEST(ComputeLoweringLoomC, RefusesABindingIndexKnownOnlyAtRunTime)
 {
     SSplitBench bench;

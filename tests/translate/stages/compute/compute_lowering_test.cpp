@@ -20,8 +20,11 @@ using TARN::Test::SComputeBench;
 /// A compute layer of LoomA with a block, its chains and register numbers from 100 on. One access at a time is on the block.
 struct SLoweringBench
 {
-    SLoweringBench()
+    explicit SLoweringBench(RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A, uint32_t instances = 1)
+        : compute(8, family), ir(family), numbering(instances == 2 ? 2 : 1, instances)
     {
+        numbering.SetBase(ir.numbering.GetBase());
+        numbering.SetAddedRegisterCount(ir.numbering.GetAddedRegisterCount());
         compute.shader->SetBindingInfo(compute.bindingInfo);
         compute.shader->GetOptions().Set(OPTION::LOWER_DYNAMIC_RESOURCE_INDEX, 1);
     }
@@ -59,10 +62,9 @@ struct SLoweringBench
     {
         CIRPosition position = Last();
         bool flowChanged = false;
-        bool needsRetry = false;
+        needsRetry = false;
         const ErrorCode status =
-            compute.layer->LowerComputeOpcodes(position, *ir.chains, ir.numbering, 0, *ir.block, flowChanged, needsRetry);
-        EXPECT_FALSE(needsRetry);
+            compute.layer->LowerComputeOpcodes(position, *ir.chains, numbering, 0, *ir.block, flowChanged, needsRetry);
         if (status.Succeeded())
         {
             EXPECT_EQ(flowChanged, makesLoop);
@@ -79,8 +81,12 @@ struct SLoweringBench
         return text;
     }
 
-    SComputeBench compute{8};
-    CIRBench ir{RENDER_CORE_FAMILY::LOOM_A};
+    SComputeBench compute;
+    CIRBench ir;
+    /// The numbering of the program's registers, with its instances.
+    CRegisterNumbering numbering;
+    /// Whether the last lowering asked for the compile to be tried at another width.
+    bool needsRetry = false;
 };
 
 struct SSplitCase
@@ -214,6 +220,15 @@ TEST(ComputeLowering, ChoosesOneLanesSurfaceForAllOfThem)
         }
     }
 
+    // An index that a move loads as an immediate is known: the message names it, with no choice among the lanes.
+    SLoweringBench moved;
+    moved.ir.Append(MADE(CreateAluInstruction, moved.ir.pool, IR_OPCODE::MOV_IMM, moved.ir.Platform(), 8, 1), "r7 = #3");
+    moved.Add(IR_OPCODE::COMPUTE_LOAD, 1, "r10 = r1 r7 r2");
+    ASSERT_TRUE(moved.Lower().Succeeded());
+    EXPECT_EQ(moved.Print(), "MOV_IMM (8) r7 = #0x3\n"
+                             "COMPUTE_LOAD_ELEMENT_ADDR32 (8) r10 r100 = #0x3 r2\n");
+    EXPECT_FALSE(moved.compute.layer->UsesResourceIndex());
+
     // Known uniform, the index stays in its register.
     SLoweringBench uniform;
     uniform.ir.Append(MADE(CreateAluInstruction, uniform.ir.pool, IR_OPCODE::ADD_I32, uniform.ir.Platform(), 8, 1), "r7 = r8 #1")
@@ -222,6 +237,35 @@ TEST(ComputeLowering, ChoosesOneLanesSurfaceForAllOfThem)
     ASSERT_TRUE(uniform.Lower().Succeeded());
     EXPECT_EQ(uniform.Print(), "ADD_I32 (8) r7 = r8 #0x1\n"
                                "COMPUTE_LOAD_ELEMENT_ADDR32 (8) r10 r100 = r7 r2\n");
+}
+
+TEST(ComputeLowering, LoomBAsksForANarrowerWidthWhereTwoInstancesWouldLoopOverTheLanesIndices)
+{
+    // Only the loop form on LoomB in a program of two instances: the lowering fails and asks for another width.
+    const struct
+    {
+        RENDER_CORE_FAMILY family;
+        uint32_t instances;
+        bool isVarying; ///< the index has no definition, so that the lanes are looped over
+        bool asksForRetry;
+    } cases[] = {
+        {RENDER_CORE_FAMILY::LOOM_B, 2, true, true},
+        {RENDER_CORE_FAMILY::LOOM_B, 1, true, false},
+        {RENDER_CORE_FAMILY::LOOM_A, 2, true, false},
+        {RENDER_CORE_FAMILY::LOOM_B, 2, false, false},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << GetGenerationName(test.family) << ", " << test.instances << " instances, "
+                                        << (test.isVarying ? "varying" : "one definition"));
+        SLoweringBench bench(test.family, test.instances);
+        if (!test.isVarying)
+            bench.ir.Append(MADE(CreateAluInstruction, bench.ir.pool, IR_OPCODE::ADD_I32, bench.ir.Platform(), 8, 1),
+                            "r7 = r8 #1");
+        bench.Add(IR_OPCODE::COMPUTE_STORE, 1, "= r1 r7 r2 r3");
+        EXPECT_EQ(bench.Lower(test.isVarying).Succeeded(), !test.asksForRetry);
+        EXPECT_EQ(bench.needsRetry, test.asksForRetry);
+    }
 }
 
 TEST(ComputeLowering, TakesAddressesThatAreKnownAtCompileTime)
@@ -265,6 +309,28 @@ TEST(ComputeLowering, TakesAddressesThatAreKnownAtCompileTime)
         bench.Add(test.opcode, test.mask, test.operands, 4, test.isTyped);
         ASSERT_TRUE(bench.Lower().Succeeded());
         EXPECT_EQ(bench.Print(), std::string("MOV_IMM (8) r2 = #0x13\nCOPY (8) r3 = r2\n") + test.message);
+    }
+}
+
+TEST(ComputeLowering, AMessageThatWritesInPlaceOfTheFirstDestinationTakesItsForm)
+{
+    // The first destination is cut to words; the register that the message answers into, in front of the split or of the
+    // broadcasts, is cut alike.
+    for (const bool isUniform : {false, true})
+    {
+        SCOPED_TRACE(isUniform);
+        SLoweringBench bench;
+        bench.compute.shader->GetOptions().Set(OPTION::UNIFORM_LOADS_AS_BLOCK_READS, 1);
+        bench.ir.Append(MADE(CreateAluInstruction, bench.ir.pool, IR_OPCODE::MOV_IMM, bench.ir.Platform(), 8, 1), "r2 = #0x10")
+            .SetStamp(isUniform ? g_cStampUniform : g_cStampUnset);
+        CIRComputeResourceInstruction& load = bench.Add(IR_OPCODE::COMPUTE_LOAD, 0b0011, "r10 r11 = r1 #32 r2", 4, true);
+        load.Destination(0).SetNarrowed();
+        load.Destination(0).SetSelector(OPERAND_SELECTOR::BITS16);
+        ASSERT_TRUE(bench.Lower().Succeeded());
+        const CIRInstruction& message = *bench.ir.block->begin().Next();
+        EXPECT_TRUE(message.Destination(0).IsNarrowed());
+        EXPECT_EQ(message.Destination(0).Selector(), OPERAND_SELECTOR::BITS16);
+        EXPECT_EQ(message.Destination(0).Register(), 100u);
     }
 }
 

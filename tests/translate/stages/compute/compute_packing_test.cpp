@@ -59,8 +59,8 @@ TEST(ComputeAddresses, AnAddressIsASurfaceAndAnOffset)
         {"ADDRESS_OF r0.xy, u1", 32,
          "MOV_IMM (16) r0.y.0:x2 = #0x21\nMOV_IMM (16) g2 r0.y.1:x2 = #0x21\nMOV (16) r0.x.0:x2 = #0\n"
          "MOV (16) g2 r0.x.1:x2 = #0\n"},
-        {"ADDRESS_OF r0.xy, g0", 8, "MOV_IMM (8) r0.y.0 = #0\nMOV (8) r0.x.0 = #0x40\n"},
-        {"ADDRESS_OF r0.xy, g2", 16, "MOV_IMM (16) r0.y.0:x2 = #0\nCOPY (16) r0.x.0:x2 = tmp.1\n"},
+        {"ADDRESS_OF r0.xy, g0", 8, "MOV_IMM (8) r0.y.0 = #0xfe\nMOV (8) r0.x.0 = #0x40\n"},
+        {"ADDRESS_OF r0.xy, g2", 16, "MOV_IMM (16) r0.y.0:x2 = #0xfe\nCOPY (16) r0.x.0:x2 = tmp.1\n"},
         // Both parts of the address against those of the null pointer (the first resource's surface 0x60 at offset 0;
         // all ones in shared memory), equal where both are and unequal where either is not.
         {"CMP_NULL_PTR.eq r0.x, r1.xy, u0", 8,
@@ -92,9 +92,38 @@ TEST(ComputeAddresses, AnAddressIsASurfaceAndAnOffset)
     }
 }
 
+TEST(ComputeAddresses, AnAddressOfPrivateMemoryIsEachLanesBlock)
+{
+    // Blocks of 16 and 32 bytes a lane, so 48 bytes a lane: a thread of 8 lanes starts at its index (dword 6 of the system
+    // value) x 0x180, one of 32 lanes at x 0x600, whose second instance's lanes come after the first's. Block 1 lies past
+    // block 0 of every lane (16 x lanes) and lane l's part of it at 32 x l. The surface is the layout's private memory.
+    const SPackingCase cases[] = {
+        {"ADDRESS_OF r0, private_memory1", 8,
+         "BROADCAST (8) tmp = sv.6\n"
+         "MUL_WIDE_I32 (8) tmp tmp r0 = tmp #0x180\n"
+         "LANE_ID (8) tmp =\n"
+         "MUL_WIDE_I32 (8) tmp tmp r0 = tmp #0x20\n"
+         "ADD_I32 (8) tmp = tmp tmp\n"
+         "ADD_I32 (8) tmp = tmp #0x80\n"
+         "MOV_IMM (8) r0.y.0 = #0\nMOV_IMM (8) r0.w.0 = #0\nCOPY (8) r0.x.0 = tmp\nCOPY (8) r0.z.0 = tmp\n"},
+    };
+    for (const SPackingCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(test.width, RENDER_CORE_FAMILY::LOOM_A, CLIENT::OPENCL);
+        bench.shader->DeclareRawMemory(0, 16, 4);
+        bench.shader->DeclareRawMemory(1, 32, 4);
+        // Lays the memory out; the bench's shader has no group size, which the rest of the validation asks for.
+        (void)bench.shader->ValidateProgram();
+        ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{ErrorCode::SUCCESS_FLAG});
+        EXPECT_EQ(bench.PrintAfterLoads(), test.ir);
+    }
+}
+
 TEST(ComputeAddresses, RefusesWhatHasNoAddress)
 {
-    // Private memory has no layout of its lanes here; an ordered comparison with null means nothing.
+    // Only an OpenCL payload delivers the system value that places a thread's private memory; an ordered comparison with
+    // null means nothing.
     for (const char* il : {"ADDRESS_OF r0.xy, private_memory0", "ADDRESS_OF r0.xy, r1", "ADDRESS_OF r0.xy, g5",
                            "CMP_NULL_PTR.ge r0.x, r1.xy, u0", "CMP_NULL_PTR.eq r0.x, r1.xy, r2"})
     {

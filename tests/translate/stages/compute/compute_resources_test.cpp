@@ -27,7 +27,7 @@ TEST(ComputeResources, LoadsAndStoresThroughAddresses)
         {"STORE_PTR u0.xz, r1.xy, r2, l(8)", 8, 1, "COMPUTE_STORE (8) = hdr #0x20 s0.x.0 s1.x.0 s1.z.0", 4, true},
         {"STORE_PTR u1.y, r1.xy, r2, l(2)", 8, 2, "COMPUTE_STORE (8) = hdr s0.y.0 s0.x.0 s1.y.0", 4, false},
         {"STORE_PTR_U8 u0.x, r1.xy, r2.x, l(0)", 16, 1, "COMPUTE_STORE (16) = hdr #0x20 s0.x.0:x2 s1.x.0:x2", 1, false},
-        {"STORE_PTR_U16 g0.x, r1.xy, r2.x, l(4)", 8, 0, "COMPUTE_STORE (8) = hdr #0 s0.x.0 s1.x.0", 2, true},
+        {"STORE_PTR_U16 g0.x, r1.xy, r2.x, l(4)", 8, 0, "COMPUTE_STORE (8) = hdr #0xfe s0.x.0 s1.x.0", 2, true},
         {"LOAD_PTR r0, r1.xy, u0, l(0)", 16, 1, "COMPUTE_LOAD (16) r0.x.0:x2 r0.y.0:x2 r0.z.0:x2 r0.w.0:x2 = hdr #0x20 s0.x.0:x2",
          4, false},
         {"LOAD_PTR r0, r1.xy, cb2, l(0)", 8, 0, "COMPUTE_LOAD (8) r0.x.0 r0.y.0 r0.z.0 r0.w.0 = hdr #0x12 s0.x.0", 4, false},
