@@ -178,6 +178,11 @@ ErrorCode CIRBuilder::Fill(CIRInstruction& instruction, std::span<const CIRDesti
     instruction.SetChannelGroup(m_controls.channelGroup);
     if (m_controls.noMask)
         instruction.SetNoMask();
+    if (m_controls.resultType)
+    {
+        TARN_REQUIRE(instruction.GetDestinationCount() != 0);
+        instruction.Destination(0).SetDataType(*m_controls.resultType);
+    }
     for (uint32_t slot = 0; slot < sources.size(); ++slot)
         TARN_TRY(sources[slot].Fill(instruction, slot));
     for (uint32_t slot = 0; slot < results.size(); ++slot)

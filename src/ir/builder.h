@@ -15,12 +15,12 @@
 //
 // A builder is a small value: where the instructions go and a set of controls. Each control returns a changed copy, so what
 // a sequence shares is said once (`const CIRBuilder lanes = ir.At(lanes).NoMask();`). The controls start as: eight lanes,
-// the registers that a 32-bit value takes at the width, channel group 0, masked, unpredicated, no saturation and no
-// condition. Each call creates one instruction through the kind's factory, fills its operands and controls, inserts it and
-// returns the status: the factory's (2 for an opcode that the generation doesn't have, 4 for a full pool), 2 for an operand
-// that the instruction has no slot for or a control that it can't take, or the insertion's. A refused instruction is not
-// inserted. The instruction is handed out through the last parameter, if given. Whatever the call doesn't name stays as the
-// kind laid it out.
+// the registers that a 32-bit value takes at the width, channel group 0, masked, unpredicated, no saturation, no
+// condition and the result type that the kind lays out. Each call creates one instruction through the kind's factory, fills its
+// operands and controls, inserts it and returns the status: the factory's (2 for an opcode that the generation doesn't have, 4
+// for a full pool), 2 for an operand that the instruction has no slot for or a control that it can't take, or the insertion's. A
+// refused instruction is not inserted. The instruction is handed out through the last parameter, if given. Whatever the call
+// doesn't name stays as the kind laid it out.
 #pragma once
 
 #include "ir/basic_block.h"
@@ -192,7 +192,8 @@ struct SIRControls
     std::optional<uint32_t> origin = {}; ///< by default what the list or the block gives
     bool noMask = false;
     bool saturate = false;
-    bool isVec4 = false; ///< the vec4 path's forms of the flow instructions
+    bool isVec4 = false;                    ///< the vec4 path's forms of the flow instructions
+    std::optional<IR_TYPE> resultType = {}; ///< by default what the kind lays out
 };
 
 class CIRBuilder
@@ -236,6 +237,9 @@ public:
     CIRBuilder Predicate(CTemporary& predicate) const;
     CIRBuilder Unpredicated() const { return With(&SIRControls::predicate, std::optional<SIRControls::SPredicate>()); }
     CIRBuilder Saturate(bool saturate = true) const { return With(&SIRControls::saturate, saturate); }
+    /// The data type of destination 0, given before the sources are filled: a move reads its sources as that type, so an
+    /// immediate source takes its negation and absolute value in it.
+    CIRBuilder ResultType(IR_TYPE type) const { return With(&SIRControls::resultType, std::optional<IR_TYPE>(type)); }
     /// How a comparison, a conditional ALU operation or a branch of the SIMD path relates its sources.
     CIRBuilder Condition(IL_COMPARISON condition) const { return With(&SIRControls::condition, condition); }
     /// Flow instructions of the vec4 path.

@@ -91,8 +91,9 @@ void CRegisterValueMap::Clear(CRefPtr<CRegisterValueMap>& map)
 
 uint32_t ApplySourceModifiers(uint32_t value, IR_TYPE type, bool isAbsolute, bool isNegated)
 {
+    // An unsigned value has no sign to clear; its negation wraps, as the machine's does.
     if (type == IR_TYPE::U32)
-        return value;
+        return isNegated ? 0 - value : value;
     if (type == IR_TYPE::F32)
         return (isAbsolute ? value & ~g_cFloatSignBit : value) ^ (isNegated ? g_cFloatSignBit : 0);
     if (isAbsolute && (value & g_cFloatSignBit))

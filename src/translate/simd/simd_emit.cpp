@@ -107,10 +107,11 @@ ErrorCode CSimdTranslator::EmitAluLoop(IR_OPCODE opcode, const COperandRef& resu
     CEmitScope& scope = Scope();
     for (const SLanes lanes : scope.Lanes(*result.temporary, result.channels))
     {
+        CIRBuilder ir = ScopeIr(lanes).Saturate(result.saturates);
+        if (type)
+            ir = ir.ResultType(*type);
         CRefPtr<CIRAluInstruction> made;
-        scope.SetStatus(ScopeIr(lanes).Saturate(result.saturates).Alu(opcode, result, sources, &made));
-        if (made && type)
-            made->Destination(0).SetDataType(*type);
+        scope.SetStatus(ir.Alu(opcode, result, sources, &made));
         Finish(made.Get(), modifiers);
     }
     return scope.Status();

@@ -595,7 +595,9 @@ std::optional<SModelValue> CInstructionRun::ComputeMath(const SModelValue* sourc
 
 bool CInstructionRun::ExecuteDotProduct(uint32_t components)
 {
-    // Each group of four channels is one vector; every enabled channel of the group receives the product.
+    // Each group of four channels is one vector; every enabled channel of the group receives the product. Every channel
+    // reads its sources before any result is written.
+    std::optional<float> sums[g_cModelChannels];
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
         if (!IsEnabled(i))
@@ -620,7 +622,14 @@ bool CInstructionRun::ExecuteDotProduct(uint32_t components)
             sum = CanonicalNan(
                 Flushed(SModelValue::Single(sum + left * Flushed(*y, m_sources[1].type).single), NATIVE_TYPE::F).single);
         }
-        if (!WriteResult(i, SModelValue::Single(sum), m_decoder.GetSaturate()) || !ApplyCondition(i, SModelValue::Single(sum)))
+        sums[i] = sum;
+    }
+    for (uint32_t i = 0; i < m_execSize; ++i)
+    {
+        if (!sums[i])
+            continue;
+        const SModelValue sum = SModelValue::Single(*sums[i]);
+        if (!WriteResult(i, sum, m_decoder.GetSaturate()) || !ApplyCondition(i, sum))
             return false;
     }
     return true;
@@ -682,7 +691,10 @@ bool CInstructionRun::ExecutePlane()
 
 bool CInstructionRun::ExecuteMultiplyHigh()
 {
-    // The full product of two 32-bit integers: its high half to the destination, its low half to the accumulator.
+    // The full product of two 32-bit integers: its high half to the destination, its low half to the accumulator. Every
+    // channel reads its sources before any result is written.
+    std::optional<uint64_t> products[g_cModelChannels];
+    bool isSigned[g_cModelChannels] = {};
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
         if (!IsEnabled(i))
@@ -697,13 +709,19 @@ bool CInstructionRun::ExecuteMultiplyHigh()
             return false;
         if (a->IsFloat() || b->IsFloat())
             return Stop("works on integers only");
-        const bool isSigned = a->isSigned || b->isSigned;
-        const uint64_t product =
-            isSigned
+        isSigned[i] = a->isSigned || b->isSigned;
+        products[i] =
+            isSigned[i]
                 ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a->integer)) * static_cast<int32_t>(b->integer))
                 : (a->integer & 0xFFFFFFFF) * (b->integer & 0xFFFFFFFF);
+    }
+    for (uint32_t i = 0; i < m_execSize; ++i)
+    {
+        if (!products[i])
+            continue;
+        const uint64_t product = *products[i];
         SModelValue high = SModelValue::Unsigned(product >> 32);
-        if (isSigned)
+        if (isSigned[i])
             high = SModelValue::Signed(static_cast<int64_t>(product) >> 32);
         uint8_t* accumulator =
             Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR), i * 4, 4, true);
@@ -722,7 +740,14 @@ bool CInstructionRun::ExecuteMultiplyHigh()
 
 bool CInstructionRun::ExecuteCarry()
 {
-    // The carry of the unsigned add, or the borrow of the unsigned subtract, goes to the accumulator as 0 or 1.
+    // The carry of the unsigned add, or the borrow of the unsigned subtract, goes to the accumulator as 0 or 1. Every
+    // channel reads its sources before any result is written.
+    struct SCarryResult
+    {
+        uint32_t value;
+        uint32_t carry;
+    };
+    std::optional<SCarryResult> results[g_cModelChannels];
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
         if (!IsEnabled(i))
@@ -740,14 +765,20 @@ bool CInstructionRun::ExecuteCarry()
         const uint64_t x = a->integer & 0xFFFFFFFF, y = b->integer & 0xFFFFFFFF;
         const bool isAdd = m_opcode == ADD_WITH_CARRY;
         const uint64_t result = isAdd ? x + y : x - y;
-        const uint32_t carry = isAdd ? static_cast<uint32_t>(result >> 32) : static_cast<uint32_t>(x < y);
+        results[i] = SCarryResult{static_cast<uint32_t>(result & 0xFFFFFFFF),
+                                  isAdd ? static_cast<uint32_t>(result >> 32) : static_cast<uint32_t>(x < y)};
+    }
+    for (uint32_t i = 0; i < m_execSize; ++i)
+    {
+        if (!results[i])
+            continue;
         uint8_t* accumulator =
             Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR), i * 4, 4, true);
         uint8_t* bytes = DestinationElement(i, m_destination.type);
         if (!accumulator || !bytes)
             return false;
-        WriteElement(accumulator, NATIVE_TYPE::UD, SModelValue::Unsigned(carry), false);
-        WriteElement(bytes, NATIVE_TYPE::UD, SModelValue::Unsigned(result & 0xFFFFFFFF), false);
+        WriteElement(accumulator, NATIVE_TYPE::UD, SModelValue::Unsigned(results[i]->carry), false);
+        WriteElement(bytes, NATIVE_TYPE::UD, SModelValue::Unsigned(results[i]->value), false);
     }
     return true;
 }
@@ -775,7 +806,9 @@ bool CInstructionRun::ExecuteLoad64()
         }
         return true;
     }
-    // LoomC and later: source 0 moves into the channels whose bit in source 1 is set.
+    // LoomC and later: source 0 moves into the channels whose bit in source 1 is set. Every channel reads its sources
+    // before any result is written.
+    std::optional<SModelValue> values[g_cModelChannels];
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
         if (!IsEnabled(i))
@@ -791,10 +824,13 @@ bool CInstructionRun::ExecuteLoad64()
             return Stop("takes its channel mask from a float");
         if ((mask->integer >> (m_firstChannel + i) & 1) == 0)
             continue;
-        const std::optional<SModelValue> value = ReadSource(0, i);
-        if (!value || !WriteResult(i, *value, m_decoder.GetSaturate()))
+        values[i] = ReadSource(0, i);
+        if (!values[i])
             return false;
     }
+    for (uint32_t i = 0; i < m_execSize; ++i)
+        if (values[i] && !WriteResult(i, *values[i], m_decoder.GetSaturate()))
+            return false;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <tarn/shader_instruction.h>
 
+#include <array>
 #include <bit>
 
 namespace TARN
@@ -125,21 +126,29 @@ void AliasMoveRegisters(CSimdTranslatorLoomA& translator, const CShaderInstructi
     const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
     const SShaderSourceRegisterToken& source = il.GetSourceRegister(0);
     const uint32_t instances = map.GetInstanceCount();
-    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    for (uint32_t instance = 0; instance < instances; ++instance)
     {
-        if (!destination.Writes(g_cChannels[channel]))
-            continue;
-        const uint32_t component = source.swizzle >> 2 * channel & 3;
-        for (uint32_t instance = 0; instance < instances; ++instance)
+        // Every source register is read before any is replaced: the destination may be the source register, whose
+        // swizzle can read a channel that the move writes.
+        std::array<uint32_t, g_cChannelCount> numbers = {};
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         {
-            // Later reads of the destination read the source's registers.
-            const uint32_t number = source.type == IL_REGISTER_TYPE::TEMPORARY
-                                        ? map.GetFile1ElementRegister(source.number, component, instance)
-                                        : map.GetOutputRegister(source.number, component, instance, 0);
+            if (!destination.Writes(g_cChannels[channel]))
+                continue;
+            const uint32_t component = source.swizzle >> 2 * channel & 3;
+            numbers[channel] = source.type == IL_REGISTER_TYPE::TEMPORARY
+                                   ? map.GetFile1ElementRegister(source.number, component, instance)
+                                   : map.GetOutputRegister(source.number, component, instance, 0);
+        }
+        // Later reads of the destination read the source's registers.
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if (!destination.Writes(g_cChannels[channel]))
+                continue;
             if (destination.type == IL_REGISTER_TYPE::TEMPORARY)
-                map.SetFile1ElementRegister(destination.number, channel, instance, number);
+                map.SetFile1ElementRegister(destination.number, channel, instance, numbers[channel]);
             else if (instance < 2)
-                map.SetOutputElementRegister(destination.number, channel, instance, number);
+                map.SetOutputElementRegister(destination.number, channel, instance, numbers[channel]);
         }
     }
 }
