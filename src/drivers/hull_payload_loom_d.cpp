@@ -34,35 +34,37 @@ void SkipPayloadRegisters(CRegisterMap& map, uint32_t count)
     static_cast<void>(map.TakeBoundRegisters(count));
 }
 
-/// Each input control point's registers in turn, padded to an even count of declared ones. With two patches a thread a
-/// register takes one payload register; with eight each channel takes one, and `onlyDeclaredChannels` leaves the
+/// Each input control point's registers in turn, up to the highest input and padded to an even count, as the thread is
+/// sent them: a register that the signature leaves out still takes its place, without an entry. With two patches a
+/// thread a register takes one payload register; with eight each channel takes one, and `onlyDeclaredChannels` leaves the
 /// channels that the signature does not declare without an entry.
 ErrorCode AddPushedInputs(CRegisterMap& map, const CHullShader& shader, HULL_DISPATCH_MODE mode, uint32_t inputControlPoints,
                           PAYLOAD_USAGE usage, bool onlyDeclaredChannels, SHullPayloadResultsLoomD& results)
 {
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
-    const uint32_t declared = inputs ? inputs->GetCount() : 0;
-    results.pushedInputPairs = std::max(1u, (declared + 1) / 2);
-    if (declared == 0)
+    const uint32_t perPoint = shader.GetPushedInputRegisterCount();
+    results.pushedInputPairs = std::max(1u, perPoint / 2);
+    if (perPoint == 0)
         return ErrorCode::Ok();
     const bool perChannel = mode == EIGHT_PATCH;
     const uint32_t registersPerInput = perChannel ? 4 : 1;
     uint32_t element = 0;
-    uint32_t parity = 0;
     for (uint32_t point = 0; point < inputControlPoints; ++point)
     {
-        for (uint32_t number = 0; number <= inputs->GetMaxNumber(); ++number, ++element)
+        for (uint32_t number = 0; number < perPoint; ++number, ++element)
         {
-            const bool isDeclared = inputs->IsDeclared(number);
+            const bool isDeclared = number <= inputs->GetMaxNumber() && inputs->IsDeclared(number);
             // With two patches the masks cover every register up to the highest; with eight only the declared ones.
-            if (number < g_cMaskedInputs && (isDeclared || !perChannel))
+            if (number < g_cMaskedInputs && number <= inputs->GetMaxNumber() && (isDeclared || !perChannel))
             {
                 for (uint32_t& mask : results.inputMasks)
                     mask |= 1u << number;
             }
             if (!isDeclared)
+            {
+                SkipPayloadRegisters(map, registersPerInput);
                 continue;
-            ++parity;
+            }
             const uint32_t channels = onlyDeclaredChannels && perChannel ? MaskBits(inputs->GetMask(number)) : 0xF;
             for (uint32_t channel = 0; channel < registersPerInput; ++channel)
             {
@@ -71,12 +73,6 @@ ErrorCode AddPushedInputs(CRegisterMap& map, const CHullShader& shader, HULL_DIS
                 else
                     SkipPayloadRegisters(map, 1);
             }
-        }
-        if (parity % 2 != 0)
-        {
-            SkipPayloadRegisters(map, registersPerInput);
-            ++parity;
-            ++element;
         }
     }
     return ErrorCode::Ok();
@@ -122,13 +118,14 @@ SHullThreadLayoutLoomD ComputeHullThreadLayoutLoomD(const CTarget& target, const
     }
     layout.isSingleThread = layout.threadCount == 1;
 
+    // A control point is sent up to its highest input: without gaps in the signature that is the declared count.
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
+    const uint32_t sentInputs = inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() + 1 : 0;
     bool isLarge = false;
     if (isOpenGL)
     {
         const uint32_t points = key.inputControlPointCount != 0 ? key.inputControlPointCount : data.inputControlPointCount;
-        const uint32_t registers = inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() + 1 : 0;
-        isLarge = data.synchronizesPatch || (registers + 1) / 2 * 2 * points > g_cPushedInputLimit;
+        isLarge = data.synchronizesPatch || shader.GetPushedInputRegisterCount() * points > g_cPushedInputLimit;
     }
     else
     {
@@ -137,12 +134,11 @@ SHullThreadLayoutLoomD ComputeHullThreadLayoutLoomD(const CTarget& target, const
     layout.pullsInputs = isLarge || (target.Has(WORKAROUND::SHORT_HULL_CONTROL_POINT_PHASE) && layout.threadCount > 1);
 
     // The header, the eight output handles, the primitive ids, then the handles of the input control points.
-    const uint32_t declaredInputs = inputs ? inputs->GetCount() : 0;
     layout.headerRegisters = (isEightPatch ? 2 : 1) + (shader.AnyPhaseUsesPrimitiveId() ? 1 : 0);
     if (layout.pullsInputs)
         layout.headerRegisters += isEightPatch ? counts.input : 1;
     else
-        layout.pushedInputRegisters = (isEightPatch ? 4 : 1) * declaredInputs;
+        layout.pushedInputRegisters = (isEightPatch ? 4 : 1) * sentInputs;
 
     constantPairs.Clear();
     if (const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)

@@ -158,7 +158,9 @@ bool CHullShaderCompileDriverSelectorLoomD::PrefersSimdPath() const
 ErrorCode CHullShaderCompileDriverSelectorLoomD::SelectAndCompile(const SHullShaderKey& key)
 {
     const bool isOpenGL = m_hullShader.GetClient() == CLIENT::OPENGL;
-    const bool forcesVec4 = isOpenGL && key.outputCountFollowsInput;
+    const CHullControlPointPhase* controlPoint = m_hullShader.GetControlPointPhase();
+    const bool forcesVec4 =
+        (controlPoint && controlPoint->GetPhaseData().isVec4Only) || (isOpenGL && key.outputCountFollowsInput);
     ErrorCode status = ErrorCode::Ok();
     CRefPtr<CHullStageDriver> made;
     if (forcesVec4 || !PrefersSimdPath())

@@ -75,7 +75,8 @@ ErrorCode CHullShaderSimdCompileDriver::BuildPhasePayloadMap(CSimdRegisterMapHul
     SClientConstantCounts counts;
     TARN_TRY(ReserveClientConstantPayload(map, false, counts));
 
-    // The pair numbers run on across the control points and count the pairs that nothing declares.
+    // The pair numbers run on across the control points. Each control point is sent every pair up to its highest input, so
+    // a pair that nothing declares keeps its register, without an entry.
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
     if (!m_largeInputPayload && inputs && inputs->GetCount() != 0)
     {
@@ -85,7 +86,11 @@ ErrorCode CHullShaderSimdCompileDriver::BuildPhasePayloadMap(CSimdRegisterMapHul
             for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
             {
                 if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                {
+                    map.SetBase(map.GetBase() + 1);
+                    (void)map.TakeBoundRegisters(1);
                     continue;
+                }
                 TARN_TRY(AddPayloadEntry(map, 1, codes.pushedInput, controlPoint & 0xFF, pair & 0xFF));
                 for (const uint32_t member : {number, number + 1})
                 {

@@ -3,9 +3,11 @@
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/capabilities.h"
+#include "frontends/d3d10/shader_object.h"
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/kernel_check.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,19 @@ TEST(HullDriverLoomD, ChoosesTheInnerDriverByTheShadersDispatchMode)
     ASSERT_NE(selector.GetKeptDriver(), nullptr);
     EXPECT_EQ(selector.GetVec4Driver(), nullptr);
     EXPECT_EQ(selector.GetKeptDriver()->GetResults().dispatchMode, static_cast<uint32_t>(shader.ChooseDispatchMode()));
+
+    // A control-point phase that is vec4 only keeps the shader off the SIMD path, in whatever mode it would run.
+    TARN::Test::CD3D10Driver d3d10(RENDER_CORE_FAMILY::LOOM_D);
+    CD3D10ShaderObject object;
+    ASSERT_TRUE(d3d10.Translate(TARN::Test::AssembleD3D10(g_cTrianglePatch), object).Succeeded());
+    ASSERT_TRUE(TARN::Test::PrepareD3D10Shader(object.GetShader()).Succeeded());
+    auto& forcedShader = object.GetShader<CHullShader>();
+    forcedShader.GetControlPointPhase()->GetPhaseData().isVec4Only = true;
+    CRefPtr<CHullStageDriver> vec4;
+    ASSERT_TRUE(CreateHullShaderCompileDriverLoomD(target, forcedShader, key, vec4).Succeeded());
+    const auto& forced = static_cast<const CHullShaderCompileDriverSelectorLoomD&>(*vec4);
+    EXPECT_NE(forced.GetVec4Driver(), nullptr);
+    EXPECT_EQ(forced.GetDispatchMode(), SINGLE_PATCH);
 }
 
 TEST(HullDriverLoomD, PatchConstantPhasesMayUseEveryRegisterThatNoRecordKeeps)

@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "native/emit/native_emitter.h"
 #include "native/kernel/stage_kernels.h"
+#include "regalloc/simd_hull_register_map.h"
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -334,6 +335,42 @@ TEST(HullSimdDriver, ThePayloadHoldsTheInputsOrOneHandleRegisterForEachEight)
         EXPECT_EQ(bench.GetPayloadSize(), test.payloadSize);
         EXPECT_EQ(bench.GetInstanceCount(), 1u) << "LoomC counts every control-point phase as short";
     }
+}
+
+TEST(HullSimdDriver, APairThatTheSignatureLeavesOutKeepsItsPayloadRegister)
+{
+    // Inputs 0 and 5 of three control points: each is sent its pairs 0 to 2, pair 1 holding nothing that the shader reads,
+    // and the pair numbers run on across the control points. The kernel reads input 5 of control point 1 from pair 5.
+    TARN::Test::SD3D10Shader source = AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); "
+                                                    "dcl_output_control_point_count.mode(3)\n"
+                                                    "hs_control_point_phase; dcl_output o0; mov o0, l(0.0); ret");
+    source.inputs = {{{0, 0, 0xF}, {}}, {{0, 5, 0xF}, {}}};
+    const TARN::Test::CTranslatedShader translated(source);
+    ASSERT_TRUE(translated.Succeeded());
+    CTestTarget target(RENDER_CORE_FAMILY::LOOM_C);
+    const SHullShaderKey key = {};
+    CAssemblyBench bench(target, translated.Get<CHullShader>(), key);
+    bench.ComputePayloadLayout();
+    EXPECT_EQ(bench.GetInputReadLength(), 3u);
+    CRefPtr<CSimdRegisterMapHull> map;
+    ASSERT_TRUE(CreateRegisterMap(map, 1u, 3u * 6, 1u, 0u, 0u, 0u, 0u, 0u).Succeeded());
+    ASSERT_TRUE(map->ResetUnionFind().Succeeded());
+    ASSERT_TRUE(bench.BuildControlPointPayloadMap(*map).Succeeded());
+    const struct
+    {
+        uint32_t controlPoint;
+        uint32_t pair;
+        uint32_t payloadRegister;
+    } pushed[] = {{0, 0, 1}, {0, 2, 3}, {1, 3, 4}, {1, 5, 6}, {2, 6, 7}, {2, 8, 9}};
+    for (const auto& entry : pushed)
+    {
+        uint32_t number = UINT32_MAX;
+        EXPECT_TRUE(map->FindBoundRegister({PAYLOAD_USAGE::HULL_PUSHED_INPUT, {entry.controlPoint, entry.pair, 0}}, number));
+        EXPECT_EQ(number, entry.payloadRegister) << entry.controlPoint << ", " << entry.pair;
+    }
+    uint32_t unused = 0;
+    EXPECT_FALSE(map->FindBoundRegister({PAYLOAD_USAGE::HULL_PUSHED_INPUT, {0, 1, 0}}, unused));
+    EXPECT_EQ(map->GetBase(), 1u + 3 * 3);
 }
 
 } // namespace

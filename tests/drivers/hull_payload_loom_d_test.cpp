@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace TARN
 {
@@ -119,7 +120,7 @@ struct SEntry
     uint32_t channel = 0;
 };
 
-void ExpectEntries(const CRegisterMap& map, std::initializer_list<std::pair<SEntry, uint32_t>> entries)
+void ExpectEntries(const CRegisterMap& map, const std::vector<std::pair<SEntry, uint32_t>>& entries)
 {
     for (const auto& [entry, expected] : entries)
     {
@@ -149,22 +150,24 @@ TEST(HullPayloadMapLoomD, PushesOnlyTheDeclaredChannelsOfTheControlPointPhase)
     SHullThreadLayoutLoomD layout;
     SHullPayloadResultsLoomD results;
     ASSERT_TRUE(BuildHullPayloadMapLoomD(*map, *bench.shader, bench.key, EIGHT_PATCH, layout, 2, true, results).Succeeded());
-    // Each declared register takes four registers; an undeclared one none, but its element number.
+    // Each register up to the highest input takes four registers, padded to an even count of registers; only the declared
+    // channels of the declared ones have entries. The second control point starts at element 4.
     ExpectEntries(*map, {{{USAGE::THREAD_HEADER}, 0},
                          {{USAGE::HULL_OUTPUT_HANDLES}, 1},
                          {{USAGE::HULL_PUSHED_INPUT, 0, 0}, 2},
                          {{USAGE::HULL_PUSHED_INPUT, 0, 2}, 4},
-                         {{USAGE::HULL_PUSHED_INPUT, 2, 0}, 6},
-                         {{USAGE::HULL_PUSHED_INPUT, 2, 3}, 9},
-                         {{USAGE::HULL_PUSHED_INPUT, 3, 0}, 10},
-                         {{USAGE::HULL_PUSHED_INPUT, 5, 1}, 15}});
+                         {{USAGE::HULL_PUSHED_INPUT, 2, 0}, 10},
+                         {{USAGE::HULL_PUSHED_INPUT, 2, 3}, 13},
+                         {{USAGE::HULL_PUSHED_INPUT, 4, 0}, 18},
+                         {{USAGE::HULL_PUSHED_INPUT, 6, 1}, 27}});
     uint32_t unused = 0;
     EXPECT_FALSE(map->FindBoundRegister({USAGE::HULL_PUSHED_INPUT, {0, 1, 0}}, unused));
-    EXPECT_EQ(map->GetBase(), 18u);
+    EXPECT_FALSE(map->FindBoundRegister({USAGE::HULL_PUSHED_INPUT, {3, 0, 0}}, unused));
+    EXPECT_EQ(map->GetBase(), 2u + 2 * 16);
     EXPECT_EQ(results.inputMasks[0], 0b101u);
     EXPECT_EQ(results.attributeMode, 2u);
     EXPECT_EQ(results.patchConstantPairs, 2u);
-    EXPECT_EQ(results.pushedInputPairs, 1u);
+    EXPECT_EQ(results.pushedInputPairs, 2u);
 }
 
 TEST(HullPayloadMapLoomD, PadsEachControlPointOfThePatchConstantPhaseToAnEvenCount)
@@ -188,6 +191,73 @@ TEST(HullPayloadMapLoomD, PadsEachControlPointOfThePatchConstantPhaseToAnEvenCou
                          {{USAGE::HULL_PATCH_HEADER}, 11}});
     EXPECT_EQ(results.inputMasks[3], 0b111u);
     EXPECT_EQ(results.pushedInputPairs, 2u);
+}
+
+TEST(HullPayloadMapLoomD, PushesEveryRegisterUpToTheHighestInputWhereTheSignatureHasAGap)
+{
+    // Inputs 0 and 3 of three input control points: each control point is sent its registers 0 to 3, two pairs, so input 3
+    // of a control point lies three registers (twelve, eight patches a thread) past its input 0, and the next control point
+    // follows on. Inputs 0 and 2 are sent as 0 to 3 as well: the padding goes by the highest input, not by the declared
+    // count, as the elements that the kernel reads are numbered.
+    struct SCase
+    {
+        const char* name;
+        HULL_DISPATCH_MODE mode;
+        uint32_t secondInput;
+        uint32_t header;
+        std::vector<std::pair<SEntry, uint32_t>> entries;
+    };
+    const SCase cases[] = {
+        {"two patches, inputs 0 and 3",
+         DUAL_PATCH,
+         3,
+         1,
+         {{{USAGE::HULL_PATCH_PUSHED_INPUT, 0}, 1},
+          {{USAGE::HULL_PATCH_PUSHED_INPUT, 3}, 4},
+          {{USAGE::HULL_PATCH_PUSHED_INPUT, 4}, 5},
+          {{USAGE::HULL_PATCH_PUSHED_INPUT, 7}, 8},
+          {{USAGE::HULL_PATCH_PUSHED_INPUT, 11}, 12}}},
+        {"two patches, inputs 0 and 2",
+         DUAL_PATCH,
+         2,
+         1,
+         {{{USAGE::HULL_PATCH_PUSHED_INPUT, 0}, 1},
+          {{USAGE::HULL_PATCH_PUSHED_INPUT, 2}, 3},
+          {{USAGE::HULL_PATCH_PUSHED_INPUT, 4}, 5},
+          {{USAGE::HULL_PATCH_PUSHED_INPUT, 10}, 11}}},
+        {"eight patches, inputs 0 and 3",
+         EIGHT_PATCH,
+         3,
+         2,
+         {{{USAGE::HULL_PATCH_PUSHED_INPUT, 0, 0}, 2},
+          {{USAGE::HULL_PATCH_PUSHED_INPUT, 3, 0}, 14},
+          {{USAGE::HULL_PATCH_PUSHED_INPUT, 3, 3}, 17},
+          {{USAGE::HULL_PATCH_PUSHED_INPUT, 4, 0}, 18},
+          {{USAGE::HULL_PATCH_PUSHED_INPUT, 11, 3}, 49}}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SHullLayoutBench bench;
+        bench.MakeControlPointPhaseLong();
+        bench.DeclareInputs({{0, SHADER_MASK::XYZW}, {test.secondInput, SHADER_MASK::XYZW}});
+        bench.shader->GetHullData().inputControlPointCount = 3;
+        const uint32_t registersPerInput = test.mode == EIGHT_PATCH ? 4 : 1;
+        const SHullThreadLayoutLoomD layout = bench.Layout(test.mode, {3, 3});
+        ASSERT_FALSE(layout.pullsInputs);
+        EXPECT_EQ(layout.pushedInputRegisters, (test.secondInput + 1) * registersPerInput);
+
+        const CRefPtr<CSimdRegisterMapHullLoomD> map = MakeMap(0);
+        SHullPayloadResultsLoomD results;
+        ASSERT_TRUE(BuildHullPayloadMapLoomD(*map, *bench.shader, bench.key, test.mode, layout, 3, false, results).Succeeded());
+        ExpectEntries(*map, test.entries);
+        // Nothing names a register that the signature leaves out.
+        uint32_t unused = 0;
+        EXPECT_FALSE(map->FindBoundRegister({USAGE::HULL_PATCH_PUSHED_INPUT, {1, 0, 0}}, unused));
+        EXPECT_EQ(results.pushedInputPairs, 2u) << "the read length of a control point";
+        // One thread for both patches ends with the patch header.
+        EXPECT_EQ(map->GetBase(), test.header + 3 * 4 * registersPerInput + (layout.isSingleThread ? 1 : 0));
+    }
 }
 
 TEST(HullPayloadMapLoomD, GivesEachInputHandleAnEntry)

@@ -64,6 +64,9 @@ struct SControlPointPhaseData
     bool readsOutputControlPointId = false;
     bool isPassThrough = false;        ///< generated, because the shader has no such phase of its own
     bool isPayloadPassThrough = false; ///< generated without copies: the driver passes the inputs on from the payload
+    /// The phase is compiled on the vec4 path alone: the LoomD hull selector tries no SIMD driver for it. No step of the
+    /// compile sets it.
+    bool isVec4Only = false;
     COwnedPtr<CShaderOutputDecl> patchConstantOutputs; ///< OpenGL writes them in this phase
 };
 

@@ -318,6 +318,12 @@ bool CHullShader::IsInputPayloadLarge(uint32_t controlPointCount, HULL_DISPATCH_
     return false;
 }
 
+uint32_t CHullShader::GetPushedInputRegisterCount() const
+{
+    const CShaderOutputDecl* inputs = GetInputSignature();
+    return inputs && inputs->GetCount() != 0 ? RoundUp(inputs->GetMaxNumber() + 1, 2u) : 0;
+}
+
 bool CHullShader::AnyPhaseUsesPrimitiveId() const
 {
     return !ForEachPhase([](CHullPhase& phase) { return TARN_CHECK(!phase.GetProgramData().declaresPrimitiveId); }).Succeeded();

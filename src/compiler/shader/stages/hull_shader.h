@@ -147,6 +147,9 @@ public:
     HULL_DISPATCH_MODE ChooseDispatchModeOpenGL() const { return HULL_DISPATCH_MODE::SINGLE_PATCH; }
     /// Whether the input control points are too many to be pushed into the payload.
     bool IsInputPayloadLarge(uint32_t controlPointCount, HULL_DISPATCH_MODE mode) const;
+    /// The registers of one input control point that a thread is sent when they are pushed: every register up to the
+    /// highest input, declared or not, rounded up to an even count. 0 without inputs.
+    uint32_t GetPushedInputRegisterCount() const;
     bool AnyPhaseUsesPrimitiveId() const;
 
     /// Rearranges the phases into the form that the drivers compile. Their IL is prepared afterwards.

@@ -1,5 +1,6 @@
 #include "translate/stages/hull/hull_payload_loom_d.h"
 
+#include "support/memory.h"
 #include "support/status.h"
 
 namespace TARN
@@ -26,23 +27,23 @@ ErrorCode DeclareConstantPairs(CSimdRegisterMapHullLoomD& map, const CHullShader
     return ErrorCode::Ok();
 }
 
-/// Each input control point's declared registers follow each other in the elements, padded to an even count. Where one
-/// thread serves two patches a register takes one element; where it serves eight, each of its declared channels does.
+/// Each input control point takes the elements of its registers up to the highest input, padded to an even count, as
+/// the thread is sent them; only the declared ones have a declaration. Where one thread serves two patches a register
+/// takes one element; where it serves eight, each of its declared channels does.
 ErrorCode DeclarePushedInputs(CSimdRegisterMapHullLoomD& map, PAYLOAD_USAGE usage, const SHullPayloadLoomD& payload)
 {
     const CShaderOutputDecl* inputs = payload.controlPointInputs;
     if (!inputs || inputs->GetCount() == 0)
         return ErrorCode::Ok();
+    const uint32_t perPoint = RoundUp(inputs->GetMaxNumber() + 1, 2u);
     const bool perChannel = payload.dispatchMode == HULL_DISPATCH_MODE::EIGHT_PATCH;
-    uint32_t element = 0;
-    uint32_t declared = 0;
     for (uint32_t point = 0; point < payload.inputControlPointCount; ++point)
     {
-        for (uint32_t number = 0; number <= inputs->GetMaxNumber(); ++number, ++element)
+        for (uint32_t number = 0; number <= inputs->GetMaxNumber(); ++number)
         {
             if (!inputs->IsDeclared(number))
                 continue;
-            ++declared;
+            const uint32_t element = point * perPoint + number;
             const uint32_t mask = perChannel ? MaskBits(inputs->GetMask(number)) : 1;
             for (uint32_t channel = 0; channel < 4; ++channel)
             {
@@ -51,11 +52,6 @@ ErrorCode DeclarePushedInputs(CSimdRegisterMapHullLoomD& map, PAYLOAD_USAGE usag
                 const uint32_t value = map.GetFile2ElementRegisterClamped(element, channel, 0, 0);
                 TARN_TRY(map.CreateRegisterDeclaration(usage, 1, value, element, perChannel ? channel : 0));
             }
-        }
-        if (declared % 2 != 0)
-        {
-            ++declared;
-            ++element;
         }
     }
     return ErrorCode::Ok();

@@ -77,8 +77,9 @@ TEST(HullPayloadLoomD, PushesEachControlPointsDeclaredRegistersPaddedToAnEvenCou
          {{0, SHADER_MASK::XYZW}, {1, SHADER_MASK::XYZW}, {2, SHADER_MASK::XYZW}},
          2,
          "0(0,0) 78(0,0) 78(1,0) 78(2,0) 78(4,0) 78(5,0) 78(6,0) "},
-        // A gap is an element too, but an even count needs no padding.
-        {DUAL_PATCH, {{0, SHADER_MASK::XYZW}, {2, SHADER_MASK::XYZW}}, 2, "0(0,0) 78(0,0) 78(2,0) 78(3,0) 78(5,0) "},
+        // A gap is an element too, and the padding goes by the highest input, not by the declared count: the second
+        // point starts at element 4, where the kernel reads its input 0.
+        {DUAL_PATCH, {{0, SHADER_MASK::XYZW}, {2, SHADER_MASK::XYZW}}, 2, "0(0,0) 78(0,0) 78(2,0) 78(4,0) 78(6,0) "},
         // Eight patches: one declaration for each declared channel.
         {EIGHT_PATCH, {{0, SHADER_MASK::XZ}}, 2, "0(0,0) 76(0,0) 78(0,0) 78(0,2) 78(2,0) 78(2,2) "},
         {SINGLE_PATCH, {{0, SHADER_MASK::XYZW}}, 2, "0(0,0) "},
