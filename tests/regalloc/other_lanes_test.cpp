@@ -116,6 +116,8 @@ TEST(OtherLanes, AWriteOfEveryLaneKeepsOffOnlyWhatLanesHoldInItsStretchOfTheProg
          "r1 = ; r32 = ; loop ; L3: ; r33 = r32 ; store r33 ; if L1 r1 ; r40 = ; store r40 ; r32 = ; L1: ; endif ; "
          "break_if L4 r1 ; endloop L3 ; L4: ; store r1",
          32, true},
+        {"a value that a merge after the branch takes from the way around it",
+         "r1 = ; r32 = ; if L1 r1 ; r40 = ; store r40 ; L1: ; endif ; phi r50 = r32 r40 ; store r50", 32, true},
         {"a value of a later stretch",
          "r1 = ; if L1 r1 ; r40 = ; store r40 ; L1: ; endif ; r32 = ; if L2 r1 ; store r32 ; L2: ; endif ; store r32", 32, false},
         {"a value of an earlier stretch",
