@@ -89,10 +89,12 @@ bool CAllocationProgram::KeepsDestinationValue(const CIRInstruction& instruction
     return instruction.IsPredicated() || instruction.HasPartialDestinationWrite();
 }
 
-ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks) const
+ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks, CWordArray* regions) const
 {
     blocks.FreeStorage();
     TARN_TRY_ALLOC(blocks.Resize(m_blocks.Size()));
+    if (regions)
+        TARN_TRY_ALLOC(regions->Assign(m_blocks.Size(), NOT_FOUND));
     const uint32_t entry = m_entries.IsEmpty() ? NOT_FOUND : m_entries[0];
     const uint32_t exit = m_exits.IsEmpty() ? NOT_FOUND : m_exits[0];
     if (entry == NOT_FOUND)
@@ -187,6 +189,31 @@ ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks) const
     }
     for (uint32_t block = exit; block != entry && block != NOT_FOUND; block = dominator[block])
         blocks.Assign(block, m_blocks[block].block->Depths().loop == 0);
+    if (!regions)
+        return ErrorCode::Ok();
+
+    // In reverse postorder a block's dominator comes before it, so its stretch is known when the block is reached.
+    for (uint32_t place = order.Size(); place-- > 0;)
+    {
+        const uint32_t block = order[place];
+        (*regions)[block] = blocks.Test(block) ? block : (*regions)[dominator[block]];
+    }
+    // The stretches follow one another only if a way enters one at its first block and never goes back: otherwise a lane
+    // could wait anywhere, and no block keeps its stretch.
+    for (const uint32_t block : order)
+    {
+        const uint32_t region = (*regions)[block];
+        for (const uint32_t successor : Successors(block))
+        {
+            const bool isOrdered =
+                blocks.Test(successor) ? region != NOT_FOUND && rank[region] < rank[successor] : region == (*regions)[successor];
+            if (!isOrdered)
+            {
+                TARN_TRY_ALLOC(regions->Assign(m_blocks.Size(), NOT_FOUND));
+                return ErrorCode::Ok();
+            }
+        }
+    }
     return ErrorCode::Ok();
 }
 

@@ -56,7 +56,11 @@ public:
 
     /// Marks the blocks that every lane starting the main program runs together: outside loops, on every way from its entry
     /// to its exit. Every other block may run for some lanes only, while the others keep what their registers hold.
-    [[nodiscard]] ErrorCode FindBlocksOfEveryLane(CBitVector& blocks) const;
+    /// With `regions`, each block also gets the block of every lane that begins its stretch of the main program (the
+    /// deepest such block that dominates it), or NOT_FOUND where the lanes' places are not bounded so: while such a
+    /// stretch runs, every lane is inside it or waits at the start of the next one, so the values that lanes left out there
+    /// hold are those that live out of one of its blocks.
+    [[nodiscard]] ErrorCode FindBlocksOfEveryLane(CBitVector& blocks, CWordArray* regions = nullptr) const;
     /// Whether a block that may run for some lanes only writes registers where the lanes it leaves out keep their values
     /// in another arrangement: a write regardless of the lane mask, or of packed words or 64-bit halves, which puts a
     /// lane's data where the 32-bit layout has other lanes.

@@ -1,6 +1,8 @@
 #include "regalloc/general_register_allocator.h"
 
 #include "compiler/shader/shader.h"
+#include "ir/opcode_groups.h"
+#include "regalloc/allocation_emitters.h"
 #include "regalloc/copy_coalescer.h"
 #include "regalloc/interference_builder.h"
 #include "regalloc/range_interference_table.h"
@@ -241,6 +243,83 @@ ErrorCode CGeneralRegisterAllocator::RenameSplitDefinitions(const CBitVector& sp
     return ErrorCode::Ok();
 }
 
+ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName)
+{
+    CBitVector isMerged;
+    uint32_t nextName = firstFreeName;
+    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            bool isOk = true;
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                if (role.isFlag)
+                    return;
+                const uint32_t end = operand.Register() + operand.RegisterCount();
+                nextName = std::max(nextName, end);
+                if (!IsPhiOpcode(instruction.Opcode()) || !role.isSource)
+                    return;
+                isOk = isOk && (end <= isMerged.Size() || isMerged.Resize(std::max(end, isMerged.Size() * 2)));
+                for (uint32_t name = operand.Register(); isOk && name < end; ++name)
+                    isOk = isMerged.Set(name);
+            });
+            TARN_TRY_ALLOC(isOk);
+        }
+    }
+    if (isMerged.IsEmpty())
+        return ErrorCode::Ok();
+    // A write of one lane alone is no per-lane value that a phi could merge; it is left as it is.
+    const auto writesMerged = [&](const CIRInstruction& instruction, uint32_t index) {
+        const SIROperand& destination = instruction.Destination(index);
+        if (!instruction.IsNoMask() || instruction.Width() <= 1 || !destination.IsPresent())
+            return false;
+        for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
+        {
+            if (isMerged.Test(destination.Register() + row))
+                return true;
+        }
+        return false;
+    };
+    CBitVector ofEveryLane;
+    bool isFound = false;
+    for (uint32_t block = 0; block < m_blocks.Blocks().size(); ++block)
+    {
+        CBasicBlock& basicBlock = *m_blocks.Blocks()[block].block;
+        for (CIRPosition position = basicBlock.Instructions().begin(); position != basicBlock.Instructions().end();
+             position = position.Next())
+        {
+            CIRInstruction& instruction = *position;
+            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+            {
+                if (instruction.IsRemoved() || !writesMerged(instruction, index))
+                    continue;
+                if (!isFound)
+                {
+                    TARN_TRY(m_blocks.FindBlocksOfEveryLane(ofEveryLane));
+                    isFound = true;
+                }
+                if (ofEveryLane.Test(block))
+                    continue;
+                SIROperand& destination = instruction.Destination(index);
+                const SMoveAttributes attributes{.halfClass = instruction.ChannelGroup(),
+                                                 .executionWidth = instruction.Width(),
+                                                 .selector = static_cast<uint8_t>(destination.Selector()),
+                                                 .kind = MOVE_KIND::EXPLICIT,
+                                                 .subRegisterFlag = destination.IsPacked()};
+                CIRInstructionRef copy;
+                TARN_TRY(CreateBlockCopyMove(m_platform, basicBlock.Pool(), destination.Register(), nextName,
+                                             destination.RegisterCount(), attributes, copy));
+                copy->SetOrigin(instruction.Origin());
+                destination.SetRegister(nextName);
+                nextName += destination.RegisterCount();
+                TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
+                ++m_statistics.separatedMergeWrites;
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request, uint32_t round, SAllocationOutcome& outcome,
                                               bool& isDone)
 {
@@ -410,9 +489,13 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
     TARN_TRY(m_blocks.Collect(m_program));
     CArray<SPinnedValue> pinned;
     TARN_TRY(m_map.CollectPinnedValues(pinned));
-    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span()));
     // Operands name value numbers from here on, which the chains do not know.
     chains.SetTracking(false);
+    uint32_t firstFreeName = m_map.GetBase();
+    for (const SPinnedValue& value : pinned)
+        firstFreeName = std::max(firstFreeName, value.name + 1);
+    TARN_TRY(SeparateOtherLaneWritesOfMerges(firstFreeName));
+    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span()));
     m_temporaries.FreeStorage();
     TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));
     m_isSplitMode = request.isFinalAttempt && m_splits;

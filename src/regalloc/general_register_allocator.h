@@ -50,6 +50,8 @@ struct SGeneralAllocationStatistics
     /// Rounds that gave split definitions registers of their own, and the instructions whose destinations they renamed.
     uint32_t splitRounds = 0;
     uint32_t splitDefinitions = 0;
+    /// Writes regardless of the lane mask that were given a value of their own apart from the phi that merges them.
+    uint32_t separatedMergeWrites = 0;
 };
 
 class CGeneralRegisterAllocator : public CRefCounted
@@ -89,6 +91,10 @@ private:
     [[nodiscard]] ErrorCode FindSplitCandidates(CBitVector& splitCandidates) const;
     /// Gives each instruction that writes a split candidate through a payload or scratch destination new numbers for all
     /// such destinations, and its readers with them. `liveness` says what each block leaves live.
+    /// Gives every write regardless of the lane mask in a block that may run for some lanes only, of a value that a phi
+    /// merges, a value of its own and a masked copy into the merged one after it. A phi's values share one register, so the
+    /// write would otherwise land on what the lanes that skip the block hold of the same merge.
+    [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName);
     [[nodiscard]] ErrorCode RenameSplitDefinitions(const CBitVector& splitCandidates, const CInterferenceBuilder& liveness);
     /// The readers of the payload and scratch destinations of the instruction at `position`, up to where they are written
     /// again; `isSplittable` is false when the values reach further than the block or into a call, or a reader names them

@@ -220,12 +220,10 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
 ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue)
 {
     // What a block runs for some lanes only, the lanes that it leaves out keep in their registers: the values that live from
-    // one block into another. A write that puts a lane's data in another lane's place there, or a value laid out so, must
-    // not share their registers. The blocks that every lane runs are left alone.
-    CBitVector crossesBlocks;
-    CBitVector isLaidOutOtherwise;
-    TARN_TRY_ALLOC(crossesBlocks.Resize(m_valueCount) && isLaidOutOtherwise.Resize(m_valueCount));
-    bool hasOtherLaneWrite = false;
+    // one of their blocks into another. A write that puts a lane's data in another lane's place there, or a value laid out
+    // so, must not share their registers. The blocks that every lane runs are left alone. Between two such blocks the lanes
+    // stay within the stretch that the first begins, so only the values that live out of a block of that stretch are held
+    // there; where the stretches are not known, every value that lives from block to block may be.
     const auto forEachMainDefinition = [&](const CIRInstruction& instruction, auto visit) {
         for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
         {
@@ -240,13 +238,12 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             }
         }
     };
-    for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
+    const uint32_t blockCount = static_cast<uint32_t>(m_program.Blocks().size());
+    CBitVector isLaidOutOtherwise;
+    TARN_TRY_ALLOC(isLaidOutOtherwise.Resize(m_valueCount));
+    bool hasOtherLaneWrite = false;
+    for (uint32_t block = 0; block < blockCount; ++block)
     {
-        for (const uint32_t value : *m_liveOut[block])
-        {
-            if (value < m_valueCount && !isFlagValue.Test(value))
-                crossesBlocks.Assign(value, true);
-        }
         for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
         {
             if (instruction.IsRemoved())
@@ -261,33 +258,63 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     if (!hasOtherLaneWrite)
         return ErrorCode::Ok();
     CBitVector ofEveryLane;
-    TARN_TRY(m_program.FindBlocksOfEveryLane(ofEveryLane));
+    CWordArray regions;
+    TARN_TRY(m_program.FindBlocksOfEveryLane(ofEveryLane, &regions));
+
+    // The blocks in order of their stretch, those of no known stretch (NOT_FOUND) last: each run is then one stretch.
+    CWordArray byRegion;
+    for (uint32_t block = 0; block < blockCount; ++block)
+        TARN_TRY_ALLOC(byRegion.Append(block));
+    std::stable_sort(byRegion.begin(), byRegion.end(), [&](uint32_t a, uint32_t b) { return regions[a] < regions[b]; });
+    CBitVector held;
+    TARN_TRY_ALLOC(held.Resize(m_valueCount));
     CWordArray crossing;
     CWordArray crossingOtherwise;
-    for (const uint32_t value : crossesBlocks)
+    for (uint32_t first = 0; first < blockCount;)
     {
-        TARN_TRY_ALLOC(crossing.Append(value));
-        if (isLaidOutOtherwise.Test(value))
-            TARN_TRY_ALLOC(crossingOtherwise.Append(value));
-    }
-    for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
-    {
-        if (ofEveryLane.Test(block))
-            continue;
-        for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
+        const uint32_t region = regions[byRegion[first]];
+        uint32_t last = first;
+        while (last < blockCount && regions[byRegion[last]] == region)
+            ++last;
+        held.ClearAll();
+        for (uint32_t at = region == CAllocationProgram::NOT_FOUND ? 0 : first; at < last; ++at)
         {
-            if (instruction.IsRemoved())
-                continue;
-            ErrorCode status = ErrorCode::Ok();
-            forEachMainDefinition(instruction, [&](uint32_t value, bool writesOtherLanes) {
-                for (const uint32_t other : writesOtherLanes ? crossing.Span() : crossingOtherwise.Span())
-                {
-                    if (other != value && status.Succeeded())
-                        status = table.SetEdge(value, other);
-                }
-            });
-            TARN_TRY(status);
+            const uint32_t block = region == CAllocationProgram::NOT_FOUND ? at : byRegion[at];
+            for (const uint32_t value : *m_liveOut[block])
+            {
+                if (value < m_valueCount && !isFlagValue.Test(value))
+                    held.Assign(value, true);
+            }
         }
+        crossing.Clear();
+        crossingOtherwise.Clear();
+        for (const uint32_t value : held)
+        {
+            TARN_TRY_ALLOC(crossing.Append(value));
+            if (isLaidOutOtherwise.Test(value))
+                TARN_TRY_ALLOC(crossingOtherwise.Append(value));
+        }
+        for (uint32_t at = first; at < last; ++at)
+        {
+            const uint32_t block = byRegion[at];
+            if (ofEveryLane.Test(block))
+                continue;
+            for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
+            {
+                if (instruction.IsRemoved())
+                    continue;
+                ErrorCode status = ErrorCode::Ok();
+                forEachMainDefinition(instruction, [&](uint32_t value, bool writesOtherLanes) {
+                    for (const uint32_t other : writesOtherLanes ? crossing.Span() : crossingOtherwise.Span())
+                    {
+                        if (other != value && status.Succeeded())
+                            status = table.SetEdge(value, other);
+                    }
+                });
+                TARN_TRY(status);
+            }
+        }
+        first = last;
     }
     return ErrorCode::Ok();
 }
