@@ -75,6 +75,10 @@ protected:
     [[nodiscard]] ErrorCode EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations,
                                           uint32_t last);
 
+    /// The declared constant registers under `usage`, two to a payload register, the even one in its low half; a pair
+    /// beyond the map's constant registers takes register 0.
+    [[nodiscard]] ErrorCode DeclareConstantPairs(PAYLOAD_USAGE usage);
+
     /// `target` := channel `channel` of input or output register `number`, through the registers that the SIMD path keeps
     /// them in; an indexed output of a large output set is read back from the array memory.
     [[nodiscard]] ErrorCode EmitRegisterChannelCopy(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,

@@ -72,19 +72,7 @@ ErrorCode CVertexShaderSimdTranslator::BuildPayloadDeclarations()
         TARN_TRY(
             map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_CLIP_MATRIX, rows, map.GetClipMatrixRegister(index), index, 0));
 
-    // Two constant registers share a payload register.
-    if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
-    {
-        for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
-        {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
-                continue;
-            const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_CONSTANT_PAIR, 1, shared, number, 0));
-            if (number + 1 < g_cFile7RegisterCount)
-                map.SetFile7Register(number + 1, shared);
-        }
-    }
+    TARN_TRY(DeclareConstantPairs(PAYLOAD_USAGE::VERTEX_CONSTANT_PAIR));
     TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
 
     const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
@@ -116,54 +104,7 @@ ErrorCode CVertexShaderSimdTranslator::LayoutDeclaredArrays()
 
 ErrorCode CVertexShaderSimdTranslator::ScanVertexOutputs()
 {
-    m_scan = {};
-    m_clipCullChannels.Clear();
-    const CShaderOutputDecl* outputs = Outputs();
-    if (!outputs || outputs->GetCount() == 0)
-        return ErrorCode::Ok();
-    for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
-    {
-        if (!outputs->IsDeclared(number))
-            continue;
-        const SHADER_MASK mask = outputs->GetMask(number);
-        bool isPosition = mask == SHADER_MASK::XYZW;
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            isPosition = isPosition && outputs->GetUsage(number, SHADER_CHANNEL(channel)) == SHADER_USAGE::POSITION;
-        if (isPosition)
-            m_scan.positionRegister = number;
-
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
-            if ((MaskBits(mask) >> channel & 1) == 0)
-                continue;
-            const SRegisterChannel here = {number, channel};
-            switch (outputs->GetUsage(number, SHADER_CHANNEL(channel)))
-            {
-            case SHADER_USAGE::POINT_SIZE:
-                if (m_scan.pointSize.number == SVertexOutputScan::g_cNone)
-                    m_scan.pointSize = here;
-                break;
-            case SHADER_USAGE::CLIP_DISTANCE:
-            case SHADER_USAGE::CULL_DISTANCE:
-                // The list holds as many distances as the hardware has; the further ones are not written.
-                if (m_clipCullChannels.Size() < m_clipCullCapacity)
-                    TARN_TRY_ALLOC(m_clipCullChannels.Append(here));
-                break;
-            case SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX:
-                if (!m_scan.hasRenderTargetArrayIndex)
-                    m_scan.renderTargetArrayIndex = here;
-                m_scan.hasRenderTargetArrayIndex = true;
-                break;
-            case SHADER_USAGE::VIEWPORT_INDEX:
-                if (!m_scan.hasViewportArrayIndex)
-                    m_scan.viewportArrayIndex = here;
-                m_scan.hasViewportArrayIndex = true;
-                break;
-            default: break;
-            }
-        }
-    }
-    return ErrorCode::Ok();
+    return TARN::ScanVertexOutputs(Outputs(), POINT_SIZE_CHOICE::FIRST_CHANNEL, m_clipCullCapacity, m_scan, m_clipCullChannels);
 }
 
 // ---- The prologue
@@ -207,14 +148,8 @@ ErrorCode CVertexShaderSimdTranslator::EmitPrologueBody(CIRInstructionList& bloc
     // Outputs of an OpenGL shader that the program leaves unwritten read as 0, and temporaries start as 0 everywhere.
     const uint32_t zero = m_vertexMap->NewRegister();
     TARN_TRY(ir.Mov(IRRegister(zero), IRImmediate(0u)));
-    if (shader.GetClient() == CLIENT::OPENGL && outputs && outputs->GetCount() != 0)
-    {
-        for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
-        {
-            for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
-                TARN_TRY(ir.Copy(IRRegister(OutputRegister(number, channel)), IRRegister(zero)));
-        }
-    }
+    if (shader.GetClient() == CLIENT::OPENGL)
+        TARN_TRY(ZeroOutputs(ir, *m_vertexMap, outputs, zero));
     if (const CShaderDecl* temporaries = shader.GetTemporaryDeclarations(); temporaries && temporaries->GetCount() != 0)
     {
         for (uint32_t number = 0; number <= temporaries->GetMaxNumber(); ++number)
@@ -265,16 +200,7 @@ bool CVertexShaderSimdTranslator::FindPositionInput(uint32_t& number) const
 
 bool CVertexShaderSimdTranslator::FindFirstOutputOfUsage(SHADER_USAGE usage, uint32_t& number) const
 {
-    const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t candidate = 0; outputs && outputs->GetCount() != 0 && candidate <= outputs->GetMaxNumber(); ++candidate)
-    {
-        if (outputs->IsDeclared(candidate) && outputs->GetUsage(candidate, SHADER_CHANNEL::X) == usage)
-        {
-            number = candidate;
-            return true;
-        }
-    }
-    return false;
+    return TARN::FindFirstOutputOfUsage(Outputs(), usage, number);
 }
 
 ErrorCode CVertexShaderSimdTranslator::LoadMatrixRow(CIRInstructionList& block, uint32_t matrixRegister, uint32_t row,
@@ -284,18 +210,6 @@ ErrorCode CVertexShaderSimdTranslator::LoadMatrixRow(CIRInstructionList& block, 
     for (uint32_t column = 0; column < g_cChannelCount; ++column)
         TARN_TRY(Ir(block).Move(IR_OPCODE::BROADCAST, {IRRegister(result[column])}, {IRElement(matrixRegister, first + column)}));
     return ErrorCode::Ok();
-}
-
-ErrorCode CVertexShaderSimdTranslator::EmitDot4(CIRInstructionList& block, uint32_t result, std::span<const uint32_t, 4> row,
-                                                std::span<const uint32_t, 4> vector)
-{
-    const CIRBuilder ir = Ir(block);
-    const uint32_t sum = m_vertexMap->NewRegister();
-    TARN_TRY(ir.Alu(IR_OPCODE::MUL_F32, IRRegister(sum), IRRegister(row[0]), IRRegister(vector[0])));
-    for (const uint32_t channel : {3u, 2u, 1u})
-        TARN_TRY(
-            ir.Alu(IR_OPCODE::MAD_F32, IRRegister(sum), IRRegister(row[channel]), IRRegister(vector[channel]), IRRegister(sum)));
-    return ir.Mov(IRRegister(result), IRRegister(sum));
 }
 
 ErrorCode CVertexShaderSimdTranslator::TransformPositionByMatrix(CIRInstructionList& block)
@@ -311,7 +225,7 @@ ErrorCode CVertexShaderSimdTranslator::TransformPositionByMatrix(CIRInstructionL
         const std::array<uint32_t, 4> matrixRow = {m_vertexMap->NewRegister(), m_vertexMap->NewRegister(),
                                                    m_vertexMap->NewRegister(), m_vertexMap->NewRegister()};
         TARN_TRY(LoadMatrixRow(block, m_vertexMap->GetPositionMatrixRegister(row / 2), row, matrixRow));
-        TARN_TRY(EmitDot4(block, OutputRegister(output, row), matrixRow, position));
+        TARN_TRY(EmitPlaneDistance(Ir(block), *m_vertexMap, OutputRegister(output, row), matrixRow, position));
     }
     return ErrorCode::Ok();
 }
