@@ -96,4 +96,22 @@ private:
     CRefPtr<CSimdTranslator> m_simd;
 };
 
+/// Whether the SIMD stage layers serve a render core family: LoomC, LoomD and the newest core.
+constexpr bool IsSimdStageFamily(RENDER_CORE_FAMILY family)
+{
+    return family == RENDER_CORE_FAMILY::LOOM_C || family == RENDER_CORE_FAMILY::LOOM_D || family == RENDER_CORE_FAMILY::NEWEST;
+}
+
+/// `created`, initialized, into `made`; "out of memory" when it was not made, and the layer's own failure, leave `made`
+/// empty.
+template <class Layer, class Created>
+[[nodiscard]] ErrorCode InitializeStageLayer(CRefPtr<Layer>& made, CRefPtr<Created> created)
+{
+    made.Reset();
+    TARN_TRY_ALLOC(created);
+    TARN_TRY(created->Initialize());
+    made = std::move(created);
+    return ErrorCode::Ok();
+}
+
 } // namespace TARN

@@ -293,34 +293,16 @@ ErrorCode CDomainShaderSimdTranslatorLoomD::EmitDomainPrologue(CIRInstructionLis
 
 // ---- The factories
 
-namespace
-{
-
-ErrorCode InitializeLayer(CRefPtr<CDomainShaderSimdTranslatorLoomC>& made, CRefPtr<CDomainShaderSimdTranslatorLoomC> created)
-{
-    TARN_TRY_ALLOC(created);
-    TARN_TRY(created->Initialize());
-    made = std::move(created);
-    return ErrorCode::Ok();
-}
-
-} // namespace
-
 ErrorCode CreateDomainShaderSimdTranslator(CRefPtr<CDomainShaderSimdTranslatorLoomC>& made,
                                            const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
                                            const SHardwareCapabilities& capabilities, const SDomainShaderKey& key,
                                            CSimdRegisterMapDomain& registerMap, CDomainShader& shader, uint32_t stageDriverWord)
 {
     made.Reset();
-    switch (platform.renderCoreFamily)
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD domain layer serves LoomC, LoomD and the newest core");
-    }
-    return InitializeLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomC>(workarounds, platform, shader, capabilities, key,
-                                                                           registerMap, stageDriverWord));
+    if (!IsSimdStageFamily(platform.renderCoreFamily))
+        return TARN_FAIL("the SIMD domain layer serves LoomC, LoomD and the newest core");
+    return InitializeStageLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomC>(workarounds, platform, shader, capabilities, key,
+                                                                                registerMap, stageDriverWord));
 }
 
 ErrorCode CreateDomainShaderSimdTranslatorLoomD(CRefPtr<CDomainShaderSimdTranslatorLoomC>& made,
@@ -333,8 +315,8 @@ ErrorCode CreateDomainShaderSimdTranslatorLoomD(CRefPtr<CDomainShaderSimdTransla
     made.Reset();
     if (platform.renderCoreFamily != RENDER_CORE_FAMILY::LOOM_D)
         return TARN_FAIL("the LoomD domain layer serves LoomD only");
-    return InitializeLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomD>(workarounds, platform, shader, capabilities, key,
-                                                                           registerMap, stageDriverWord, dispatchMode));
+    return InitializeStageLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomD>(workarounds, platform, shader, capabilities, key,
+                                                                                registerMap, stageDriverWord, dispatchMode));
 }
 
 } // namespace TARN

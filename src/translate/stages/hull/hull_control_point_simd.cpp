@@ -234,19 +234,11 @@ ErrorCode CreateHullControlPointSimdTranslator(CRefPtr<CHullControlPointSimdTran
                                                const SHullShaderKey& key)
 {
     made.Reset();
-    switch (platform.renderCoreFamily)
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
-    }
-    CRefPtr<CHullControlPointSimdTranslator> created = MakeRef<CHullControlPointSimdTranslator>(
-        workarounds, platform, phase, registerMap, instanceCount, stageDriverWord, singleInstance, key);
-    TARN_TRY_ALLOC(created);
-    TARN_TRY(created->Initialize());
-    made = std::move(created);
-    return ErrorCode::Ok();
+    if (!IsSimdStageFamily(platform.renderCoreFamily))
+        return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
+    return InitializeStageLayer(made,
+                                MakeRef<CHullControlPointSimdTranslator>(workarounds, platform, phase, registerMap, instanceCount,
+                                                                         stageDriverWord, singleInstance, key));
 }
 
 } // namespace TARN

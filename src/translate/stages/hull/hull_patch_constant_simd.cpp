@@ -86,19 +86,10 @@ ErrorCode CreateHullPatchConstantSimdTranslator(CRefPtr<CHullPatchConstantSimdTr
                                                 uint32_t stageDriverWord, bool singleInstance)
 {
     made.Reset();
-    switch (platform.renderCoreFamily)
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
-    }
-    CRefPtr<CHullPatchConstantSimdTranslator> translator =
-        MakeRef<CHullPatchConstantSimdTranslator>(workarounds, platform, phase, registerMap, stageDriverWord, singleInstance);
-    TARN_TRY_ALLOC(translator);
-    TARN_TRY(translator->Initialize());
-    made = std::move(translator);
-    return ErrorCode::Ok();
+    if (!IsSimdStageFamily(platform.renderCoreFamily))
+        return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
+    return InitializeStageLayer(made, MakeRef<CHullPatchConstantSimdTranslator>(workarounds, platform, phase, registerMap,
+                                                                                stageDriverWord, singleInstance));
 }
 
 } // namespace TARN

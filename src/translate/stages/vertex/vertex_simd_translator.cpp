@@ -238,19 +238,10 @@ ErrorCode CreateVertexShaderSimdTranslator(CRefPtr<CVertexShaderSimdTranslator>&
                                            CSimdRegisterMapVertex& registerMap, uint32_t stageDriverWord)
 {
     made.Reset();
-    switch (platform.renderCoreFamily)
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD vertex layer serves LoomC, LoomD and the newest core");
-    }
-    CRefPtr<CVertexShaderSimdTranslator> created =
-        MakeRef<CVertexShaderSimdTranslator>(workarounds, platform, shader, capabilities, key, registerMap, stageDriverWord);
-    TARN_TRY_ALLOC(created);
-    TARN_TRY(created->Initialize());
-    made = std::move(created);
-    return ErrorCode::Ok();
+    if (!IsSimdStageFamily(platform.renderCoreFamily))
+        return TARN_FAIL("the SIMD vertex layer serves LoomC, LoomD and the newest core");
+    return InitializeStageLayer(made, MakeRef<CVertexShaderSimdTranslator>(workarounds, platform, shader, capabilities, key,
+                                                                           registerMap, stageDriverWord));
 }
 
 } // namespace TARN
