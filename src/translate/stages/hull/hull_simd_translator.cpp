@@ -4,7 +4,6 @@
 #include "il/output_decl.h"
 #include "support/status.h"
 
-#include <tarn/shader_input_decl.h>
 
 namespace TARN
 {
@@ -55,46 +54,16 @@ bool CHullShaderSimdTranslator::IsOpenGL() const
 
 // ---- Declarations of the phase
 
-bool CHullShaderSimdTranslator::IsOutputIndexed(uint32_t output) const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs && outputs->IsIndexed(output);
-}
-
 uint32_t CHullShaderSimdTranslator::GetInputCount() const
 {
     const CShaderOutputDecl* inputs = Shader().GetInputSignature();
     return inputs ? inputs->GetCount() : 0;
 }
 
-uint32_t CHullShaderSimdTranslator::GetOutputCount() const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs ? outputs->GetCount() : 0;
-}
-
-bool CHullShaderSimdTranslator::IsInputDeclared(uint32_t input) const
-{
-    const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
-    return inputs && inputs->IsDeclared(input);
-}
-
-bool CHullShaderSimdTranslator::IsOutputDeclared(uint32_t output) const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs && outputs->IsDeclared(output);
-}
-
 uint32_t CHullShaderSimdTranslator::GetMaxInputNumber() const
 {
     const CShaderOutputDecl* inputs = Shader().GetInputSignature();
     return inputs ? inputs->GetMaxNumber() : 0;
-}
-
-uint32_t CHullShaderSimdTranslator::GetMaxOutputNumber() const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs ? outputs->GetMaxNumber() : 0;
 }
 
 bool CHullShaderSimdTranslator::UsesProgramOptionFlags() const

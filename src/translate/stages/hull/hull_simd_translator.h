@@ -47,14 +47,9 @@ public:
 
     // ---- Declarations of the phase, the same in every phase
 
-    bool IsOutputIndexed(uint32_t output) const override;
     /// The inputs as the input signature gives them: the output control points of the stage before.
     uint32_t GetInputCount() const override;
-    uint32_t GetOutputCount() const override;
-    bool IsInputDeclared(uint32_t input) const override;
-    bool IsOutputDeclared(uint32_t output) const override;
     uint32_t GetMaxInputNumber() const override;
-    uint32_t GetMaxOutputNumber() const override;
     /// Only above four lanes.
     bool UsesProgramOptionFlags() const override;
     SStageInputState GetStageInputState() const override { return {}; }
