@@ -4,7 +4,6 @@
 #include "il/output_decl.h"
 #include "support/status.h"
 
-
 namespace TARN
 {
 
