@@ -129,6 +129,17 @@ ErrorCode CSimdStageTranslator::EmitRegisterChannelCopy(CIRInstructionList& bloc
     return ir.Copy(IRRegister(target), IRRegister(source));
 }
 
+ErrorCode CSimdStageTranslator::LayoutArraysWithOutputMemory()
+{
+    constexpr uint32_t g_cRegistersPerOutput = 4;
+    constexpr uint32_t g_cRegisterOutputLimit = 8;
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    if (outputs && outputs->HasIndexing() && outputs->GetCount() > g_cRegisterOutputLimit)
+        m_simdMap->MemoryLayout().arrayArea += g_cRegistersPerOutput * (outputs->GetMaxNumber() + 1);
+    m_simd->LayoutDeclaredArraysSimd();
+    return ErrorCode::Ok();
+}
+
 ErrorCode CSimdStageTranslator::DeclareConstantPairs(PAYLOAD_USAGE usage)
 {
     const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations();

@@ -101,13 +101,7 @@ ErrorCode CGeometryShaderSimdTranslator::BuildPayloadDeclarations()
 
 ErrorCode CGeometryShaderSimdTranslator::LayoutDeclaredArrays()
 {
-    constexpr uint32_t g_cRegistersPerOutput = 4;
-    constexpr uint32_t g_cRegisterOutputLimit = 8;
-    const CShaderOutputDecl* outputs = Outputs();
-    if (outputs && outputs->HasIndexing() && outputs->GetCount() > g_cRegisterOutputLimit)
-        m_geometryMap->MemoryLayout().arrayArea += g_cRegistersPerOutput * (outputs->GetMaxNumber() + 1);
-    GetSimdTranslator().LayoutDeclaredArraysSimd();
-    return ErrorCode::Ok();
+    return LayoutArraysWithOutputMemory();
 }
 
 } // namespace TARN

@@ -57,22 +57,6 @@ ErrorCode CVertexShaderSimdTranslator::ClampRenderTargetArrayIndex(CIRInstructio
     return EmitRenderTargetArrayIndexClamp(Ir(block), map, value, map.GetSelectScratchRegister(source.channel));
 }
 
-ErrorCode CVertexShaderSimdTranslator::TransformInputPosition(CIRInstructionList& block, std::span<const uint32_t, 4> result)
-{
-    uint32_t input = 0;
-    TARN_REQUIRE(FindPositionInput(input));
-    const std::array<uint32_t, 4> position = {InputRegister(input, 0), InputRegister(input, 1), InputRegister(input, 2),
-                                              InputRegister(input, 3)};
-    for (uint32_t row = 0; row < g_cChannelCount; ++row)
-    {
-        const std::array<uint32_t, 4> matrixRow = {m_vertexMap->NewRegister(), m_vertexMap->NewRegister(),
-                                                   m_vertexMap->NewRegister(), m_vertexMap->NewRegister()};
-        TARN_TRY(LoadMatrixRow(block, m_vertexMap->GetClipMatrixRegister(row / 2), row, matrixRow));
-        TARN_TRY(EmitPlaneDistance(Ir(block), *m_vertexMap, result[row], matrixRow, position));
-    }
-    return ErrorCode::Ok();
-}
-
 ErrorCode CVertexShaderSimdTranslator::EmitClipDistancesFromPlanes(CIRInstructionList& block)
 {
     CSimdRegisterMapVertex& map = *m_vertexMap;

@@ -91,13 +91,7 @@ ErrorCode CVertexShaderSimdTranslator::BuildPayloadDeclarations()
 
 ErrorCode CVertexShaderSimdTranslator::LayoutDeclaredArrays()
 {
-    constexpr uint32_t g_cRegistersPerOutput = 4;
-    constexpr uint32_t g_cRegisterOutputLimit = 8;
-    const CShaderOutputDecl* outputs = Outputs();
-    if (outputs && outputs->HasIndexing() && outputs->GetCount() > g_cRegisterOutputLimit)
-        m_vertexMap->MemoryLayout().arrayArea += g_cRegistersPerOutput * (outputs->GetMaxNumber() + 1);
-    GetSimdTranslator().LayoutDeclaredArraysSimd();
-    return ErrorCode::Ok();
+    return LayoutArraysWithOutputMemory();
 }
 
 // ---- The output scan
@@ -212,22 +206,37 @@ ErrorCode CVertexShaderSimdTranslator::LoadMatrixRow(CIRInstructionList& block, 
     return ErrorCode::Ok();
 }
 
-ErrorCode CVertexShaderSimdTranslator::TransformPositionByMatrix(CIRInstructionList& block)
+template <class MatrixOf, class ResultOf>
+ErrorCode CVertexShaderSimdTranslator::TransformPosition(CIRInstructionList& block, MatrixOf matrixOf, ResultOf resultOf)
 {
     uint32_t input = 0;
     TARN_REQUIRE(FindPositionInput(input));
-    uint32_t output = 0;
-    (void)FindFirstOutputOfUsage(SHADER_USAGE::POSITION, output);
     const std::array<uint32_t, 4> position = {InputRegister(input, 0), InputRegister(input, 1), InputRegister(input, 2),
                                               InputRegister(input, 3)};
     for (uint32_t row = 0; row < g_cChannelCount; ++row)
     {
         const std::array<uint32_t, 4> matrixRow = {m_vertexMap->NewRegister(), m_vertexMap->NewRegister(),
                                                    m_vertexMap->NewRegister(), m_vertexMap->NewRegister()};
-        TARN_TRY(LoadMatrixRow(block, m_vertexMap->GetPositionMatrixRegister(row / 2), row, matrixRow));
-        TARN_TRY(EmitPlaneDistance(Ir(block), *m_vertexMap, OutputRegister(output, row), matrixRow, position));
+        TARN_TRY(LoadMatrixRow(block, matrixOf(row / 2), row, matrixRow));
+        TARN_TRY(EmitPlaneDistance(Ir(block), *m_vertexMap, resultOf(row), matrixRow, position));
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CVertexShaderSimdTranslator::TransformPositionByMatrix(CIRInstructionList& block)
+{
+    uint32_t output = 0;
+    (void)FindFirstOutputOfUsage(SHADER_USAGE::POSITION, output);
+    return TransformPosition(
+        block, [&](uint32_t index) { return m_vertexMap->GetPositionMatrixRegister(index); },
+        [&](uint32_t row) { return OutputRegister(output, row); });
+}
+
+ErrorCode CVertexShaderSimdTranslator::TransformInputPosition(CIRInstructionList& block, std::span<const uint32_t, 4> result)
+{
+    return TransformPosition(
+        block, [&](uint32_t index) { return m_vertexMap->GetClipMatrixRegister(index); },
+        [&](uint32_t row) { return result[row]; });
 }
 
 // ---- The factory

@@ -81,6 +81,10 @@ private:
     ErrorCode EmitStagePrologue(CIRInstructionList& block) override { return EmitVertexPrologue(block); }
     ErrorCode EmitStageEpilogue(CIRInstructionList& block) override { return EmitVertexEpilogue(block); }
 
+    /// Register `resultOf(j)` := row j of the payload matrix whose registers `matrixOf` gives (two rows a register) × the
+    /// position input, for each row j. Fails without a position input.
+    template <class MatrixOf, class ResultOf>
+    ErrorCode TransformPosition(CIRInstructionList& block, MatrixOf matrixOf, ResultOf resultOf);
     /// Broadcasts row `row` of a payload matrix into four registers.
     ErrorCode LoadMatrixRow(CIRInstructionList& block, uint32_t matrixRegister, uint32_t row,
                             std::span<const uint32_t, 4> result);
