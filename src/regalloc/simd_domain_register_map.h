@@ -12,15 +12,11 @@ namespace TARN
 class CSimdRegisterMapDomain final : public CSimdRegisterMapVertexPipe
 {
 public:
-    /// Two user clip planes of four values share a payload register.
-    static constexpr uint32_t CLIP_PLANE_REGISTERS = 4;
-
     /// `file2Count` counts the input elements of all control points; `patchConstantCount` the patch-constant registers.
     CSimdRegisterMapDomain(uint32_t file1Count, uint32_t file2Count, uint32_t file3Count, uint32_t arrayCount,
                            uint32_t patchConstantCount)
         : CSimdRegisterMapVertexPipe(file1Count, file2Count, file3Count, 0, patchConstantCount, arrayCount)
     {
-        m_clipPlanes.fill(REGISTER_UNASSIGNED);
         m_scratch.fill(REGISTER_UNASSIGNED);
         m_selectScratch.fill(REGISTER_UNASSIGNED);
     }
@@ -29,8 +25,6 @@ public:
     uint32_t GetPayloadHeaderRegister() { return GetCachedRegister1(); }
     /// The handle of the vertex's output entry, which every output write sends as its header.
     uint32_t GetOutputHandleRegister() { return GetOrAssign(m_outputHandle); }
-    /// The payload register of the user clip planes of ranks 2i and 2i + 1; 0 beyond the four.
-    uint32_t GetClipPlaneRegister(uint32_t index) { return index < CLIP_PLANE_REGISTERS ? GetOrAssign(m_clipPlanes[index]) : 0; }
     /// LoomD: the patch handles of a thread of two patches, header dword 0 in the lower half and dword 1 in the upper one.
     uint32_t GetSplitHeaderRegister() { return GetOrAssign(m_splitHeader); }
     /// Where a channel of an output is staged on its way into the vertex header.
@@ -41,16 +35,7 @@ public:
     uint32_t GetInputCompactionRegister() { return GetAuxRegisterG(); }
     uint32_t GetOutputCompactionRegister() { return GetAuxRegisterH(); }
 
-    // The groups of the vertex header, one register a channel.
-    uint32_t GetHeaderRegister(uint32_t channel) { return GetStageArrayRegister0(channel); }
-    uint32_t GetPositionRegister(uint32_t channel) { return GetStageArrayRegister1(channel); }
-    uint32_t GetClipGroupRegister(uint32_t group, uint32_t channel)
-    {
-        return group == 0 ? GetStageArrayRegister2(channel) : group == 1 ? GetStageArrayRegister3(channel) : 0;
-    }
-
 private:
-    std::array<uint32_t, CLIP_PLANE_REGISTERS> m_clipPlanes;
     std::array<uint32_t, 4> m_scratch;
     std::array<uint32_t, 4> m_selectScratch;
     uint32_t m_outputHandle = REGISTER_UNASSIGNED;

@@ -16,8 +16,6 @@ class CSimdRegisterMapGeometry final : public CSimdRegisterMapVertexPipe
 public:
     /// One register for each dword of control data: 2048 cut bits or 1024 stream ids.
     static constexpr uint32_t CONTROL_DATA_REGISTERS = 64;
-    /// Two user clip planes of four values share a payload register.
-    static constexpr uint32_t CLIP_PLANE_REGISTERS = 4;
     /// The scratch channels through which an output channel is read for the vertex header.
     static constexpr uint32_t SCRATCH_VALUES = 9;
 
@@ -30,7 +28,6 @@ public:
     {
         SetSecondIndexCount(inputHandleCount);
         m_controlData.fill(REGISTER_UNASSIGNED);
-        m_clipPlanes.fill(REGISTER_UNASSIGNED);
         m_scratch.fill(REGISTER_UNASSIGNED);
         m_selectScratch.fill(REGISTER_UNASSIGNED);
     }
@@ -42,8 +39,6 @@ public:
     /// The entry handles of the input vertices, by vertex, when the payload carries them.
     uint32_t GetInputHandleCount() const { return GetSecondIndexCount(); }
     uint32_t GetInputHandleRegister(uint32_t vertex) { return GetSecondIndexRegister(vertex); }
-    /// The payload register of user clip planes 2i and 2i + 1; 0 beyond the four.
-    uint32_t GetClipPlaneRegister(uint32_t index) { return Number(m_clipPlanes, index); }
     /// Channel `channel` of pushed input element `element`: the elements of each input vertex follow each other.
     uint32_t GetInputVertexRegister(uint32_t element, uint32_t channel) { return GetOutputRegister(element, channel, 0, 0); }
 
@@ -67,14 +62,6 @@ public:
     /// The clamped value of a channel on its way into the vertex header.
     uint32_t GetSelectScratchRegister(uint32_t channel) { return Number(m_selectScratch, channel); }
 
-    // The groups of the vertex header, one register a channel.
-    uint32_t GetHeaderRegister(uint32_t channel) { return GetStageArrayRegister0(channel); }
-    uint32_t GetPositionRegister(uint32_t channel) { return GetStageArrayRegister1(channel); }
-    uint32_t GetClipGroupRegister(uint32_t group, uint32_t channel)
-    {
-        return group == 0 ? GetStageArrayRegister2(channel) : group == 1 ? GetStageArrayRegister3(channel) : 0;
-    }
-
 private:
     template <size_t N>
     uint32_t Number(std::array<uint32_t, N>& table, uint32_t index)
@@ -83,7 +70,6 @@ private:
     }
 
     std::array<uint32_t, CONTROL_DATA_REGISTERS> m_controlData;
-    std::array<uint32_t, CLIP_PLANE_REGISTERS> m_clipPlanes;
     std::array<uint32_t, 4 * SCRATCH_VALUES> m_scratch;
     std::array<uint32_t, 4> m_selectScratch;
     uint32_t m_outputHandle = REGISTER_UNASSIGNED;

@@ -11,6 +11,7 @@ CSimdRegisterMapVertexPipe::CSimdRegisterMapVertexPipe(uint32_t file1Count, uint
       m_tableBLength(tableBLength)
 {
     std::fill_n(&m_stageArrays[0][0], STAGE_ARRAYS * STAGE_ARRAY_LENGTH, REGISTER_UNASSIGNED);
+    m_clipPlanes.fill(REGISTER_UNASSIGNED);
 }
 
 ErrorCode CSimdRegisterMapVertexPipe::Initialize()

@@ -4,6 +4,8 @@
 
 #include "regalloc/simd_register_map.h"
 
+#include <array>
+
 namespace TARN
 {
 
@@ -11,6 +13,8 @@ class CSimdRegisterMapVertexPipe : public CSimdRegisterMap
 {
 public:
     static constexpr uint32_t STAGE_ARRAYS = 4;
+    /// Two user clip planes of four values share a payload register.
+    static constexpr uint32_t CLIP_PLANE_REGISTERS = 4;
 
     CSimdRegisterMapVertexPipe(uint32_t file1Count, uint32_t file2Count, uint32_t file3Count, uint32_t tableALength,
                                uint32_t tableBLength, uint32_t arrayCount);
@@ -21,6 +25,17 @@ public:
     uint32_t GetStageArrayRegister1(uint32_t index) override { return NumberStageArray(1, index); }
     uint32_t GetStageArrayRegister2(uint32_t index) override { return NumberStageArray(2, index); }
     uint32_t GetStageArrayRegister3(uint32_t index) override { return NumberStageArray(3, index); }
+
+    // The groups of the vertex header of the vertex, domain and geometry stages, one register a channel.
+    uint32_t GetHeaderRegister(uint32_t channel) { return GetStageArrayRegister0(channel); }
+    uint32_t GetPositionRegister(uint32_t channel) { return GetStageArrayRegister1(channel); }
+    uint32_t GetClipGroupRegister(uint32_t group, uint32_t channel)
+    {
+        return group == 0 ? GetStageArrayRegister2(channel) : group == 1 ? GetStageArrayRegister3(channel) : 0;
+    }
+
+    /// The payload register of user clip planes 2i and 2i + 1, by the rank of the enabled planes; 0 beyond the four.
+    uint32_t GetClipPlaneRegister(uint32_t index) { return index < CLIP_PLANE_REGISTERS ? GetOrAssign(m_clipPlanes[index]) : 0; }
 
     uint32_t GetTableALength() const { return m_tableALength; }
     uint32_t GetTableARegister(uint32_t index) { return NumberEntry(m_tableA, index); }
@@ -35,6 +50,7 @@ private:
     }
 
     uint32_t m_stageArrays[STAGE_ARRAYS][STAGE_ARRAY_LENGTH];
+    std::array<uint32_t, CLIP_PLANE_REGISTERS> m_clipPlanes;
     uint32_t m_tableALength;
     uint32_t m_tableBLength;
     CWordArray m_tableA;

@@ -11,8 +11,6 @@ namespace TARN
 class CSimdRegisterMapVertex final : public CSimdRegisterMapVertexPipe
 {
 public:
-    /// Two user clip planes of four values share a payload register.
-    static constexpr uint32_t CLIP_PLANE_REGISTERS = 4;
     /// A 4x4 matrix of the payload takes two registers, two rows each.
     static constexpr uint32_t MATRIX_REGISTERS = 2;
     /// The scratch channels through which an output channel is read for the output write.
@@ -21,7 +19,6 @@ public:
     CSimdRegisterMapVertex(uint32_t file1Count, uint32_t file2Count, uint32_t file3Count, uint32_t arrayCount)
         : CSimdRegisterMapVertexPipe(file1Count, file2Count, file3Count, 0, 0, arrayCount)
     {
-        m_clipPlanes.fill(REGISTER_UNASSIGNED);
         m_positionMatrix.fill(REGISTER_UNASSIGNED);
         m_clipMatrix.fill(REGISTER_UNASSIGNED);
         m_scratch.fill(REGISTER_UNASSIGNED);
@@ -32,8 +29,6 @@ public:
     uint32_t GetPayloadHeaderRegister() { return GetCachedRegister1(); }
     /// The handle of the vertex's output entry, which every output write sends as its header.
     uint32_t GetOutputHandleRegister() { return GetOrAssign(m_outputHandle); }
-    /// The payload register of user clip planes 2i and 2i + 1; 0 beyond the four.
-    uint32_t GetClipPlaneRegister(uint32_t index) { return Number(m_clipPlanes, index); }
     /// The base that the pipeline adds to the vertex id.
     uint32_t GetVertexIdBaseRegister() { return GetOrAssign(m_vertexIdBase); }
     /// Rows 2j and 2j + 1 of the matrix that transforms the position output, and of the one that makes the clip vector.
@@ -51,14 +46,6 @@ public:
     /// The clamped value of a channel on its way into the vertex header.
     uint32_t GetSelectScratchRegister(uint32_t channel) { return Number(m_selectScratch, channel); }
 
-    // The groups of the vertex header, one register a channel.
-    uint32_t GetHeaderRegister(uint32_t channel) { return GetStageArrayRegister0(channel); }
-    uint32_t GetPositionRegister(uint32_t channel) { return GetStageArrayRegister1(channel); }
-    uint32_t GetClipGroupRegister(uint32_t group, uint32_t channel)
-    {
-        return group == 0 ? GetStageArrayRegister2(channel) : group == 1 ? GetStageArrayRegister3(channel) : 0;
-    }
-
 private:
     template <size_t N>
     uint32_t Number(std::array<uint32_t, N>& table, uint32_t index)
@@ -66,7 +53,6 @@ private:
         return index < N ? GetOrAssign(table[index]) : 0;
     }
 
-    std::array<uint32_t, CLIP_PLANE_REGISTERS> m_clipPlanes;
     std::array<uint32_t, MATRIX_REGISTERS> m_positionMatrix;
     std::array<uint32_t, MATRIX_REGISTERS> m_clipMatrix;
     std::array<uint32_t, 4 * SCRATCH_VALUES> m_scratch;

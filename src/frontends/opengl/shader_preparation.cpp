@@ -53,6 +53,8 @@ ErrorCode PrepareHandle(void* handle, const SCompilerInputStateVertexShaderOpenG
         shader->DeclareOutput(added, SHADER_USAGE::TEXTURE_COORDINATE, g_cAddedCoordinateIndex, SHADER_MASK::XYZW);
         TARN_REQUIRE(shader->GetOutputDeclarations()->IsDeclared(added));
         shader->SetStageLinkWord(added);
+        // The added coordinate is where the vertex epilogue writes the window position that the same key asks for.
+        shader->GetProgramData().windowPositionOutput = added;
     }
     return Prepare(*shader, state);
 }

@@ -129,4 +129,33 @@ ErrorCode CSimdStageTranslator::EmitRegisterChannelCopy(CIRInstructionList& bloc
     return ir.Copy(IRRegister(target), IRRegister(source));
 }
 
+ErrorCode CSimdStageTranslator::LayoutArraysWithOutputMemory()
+{
+    constexpr uint32_t g_cRegistersPerOutput = 4;
+    constexpr uint32_t g_cRegisterOutputLimit = 8;
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    if (outputs && outputs->HasIndexing() && outputs->GetCount() > g_cRegisterOutputLimit)
+        m_simdMap->MemoryLayout().arrayArea += g_cRegistersPerOutput * (outputs->GetMaxNumber() + 1);
+    m_simd->LayoutDeclaredArraysSimd();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdStageTranslator::DeclareConstantPairs(PAYLOAD_USAGE usage)
+{
+    const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations();
+    if (!constants || constants->GetCount() == 0)
+        return ErrorCode::Ok();
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
+    {
+        if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            continue;
+        const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
+        TARN_TRY(map.CreateRegisterDeclaration(usage, 1, shared, number, 0));
+        if (number + 1 < g_cFile7RegisterCount)
+            map.SetFile7Register(number + 1, shared);
+    }
+    return ErrorCode::Ok();
+}
+
 } // namespace TARN

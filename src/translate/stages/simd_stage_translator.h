@@ -75,6 +75,13 @@ protected:
     [[nodiscard]] ErrorCode EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations,
                                           uint32_t last);
 
+    /// The vertex and geometry layout: with indexed outputs, more than eight of them, every output register up to the
+    /// highest gets four registers of the array memory; then the SIMD path's layout.
+    [[nodiscard]] ErrorCode LayoutArraysWithOutputMemory();
+    /// The declared constant registers under `usage`, two to a payload register, the even one in its low half; a pair
+    /// beyond the map's constant registers takes register 0.
+    [[nodiscard]] ErrorCode DeclareConstantPairs(PAYLOAD_USAGE usage);
+
     /// `target` := channel `channel` of input or output register `number`, through the registers that the SIMD path keeps
     /// them in; an indexed output of a large output set is read back from the array memory.
     [[nodiscard]] ErrorCode EmitRegisterChannelCopy(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
@@ -91,5 +98,23 @@ private:
     uint32_t m_stageDriverWord;
     CRefPtr<CSimdTranslator> m_simd;
 };
+
+/// Whether the SIMD stage layers serve a render core family: LoomC, LoomD and the newest core.
+constexpr bool IsSimdStageFamily(RENDER_CORE_FAMILY family)
+{
+    return family == RENDER_CORE_FAMILY::LOOM_C || family == RENDER_CORE_FAMILY::LOOM_D || family == RENDER_CORE_FAMILY::NEWEST;
+}
+
+/// `created`, initialized, into `made`; "out of memory" when it was not made, and the layer's own failure, leave `made`
+/// empty.
+template <class Layer, class Created>
+[[nodiscard]] ErrorCode InitializeStageLayer(CRefPtr<Layer>& made, CRefPtr<Created> created)
+{
+    made.Reset();
+    TARN_TRY_ALLOC(created);
+    TARN_TRY(created->Initialize());
+    made = std::move(created);
+    return ErrorCode::Ok();
+}
 
 } // namespace TARN

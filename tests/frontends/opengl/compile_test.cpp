@@ -81,6 +81,7 @@ TEST_F(OpenGLCompile, PreparedShaderComputesWhatTheBuilderSays)
     EXPECT_EQ(EvaluateIL(*shader, environment).outputs.at(0), SILValue::Floats(18, 26, 34, 42));
     EXPECT_EQ(shader->GetStageLinkWord(), 1u);
     EXPECT_EQ(shader->GetOutputDeclarations()->GetUsage(1, SHADER_CHANNEL::W), SHADER_USAGE::TEXTURE_COORDINATE);
+    EXPECT_EQ(shader->GetProgramData().windowPositionOutput, 1u) << "the window position goes to the added coordinate";
     EXPECT_EQ(shader->GetProgramData().programWord, 77u);
 }
 
@@ -197,6 +198,34 @@ TEST_F(OpenGLCompile, VertexRecordDescribesItsConstants)
     state.AttributeFormat[3] = g_cHighestAttributeFormat + 1;
     EXPECT_FALSE(CompileVertexShaderOpenGL(handle.Handle(), OPTIMIZER_LEVEL::LEVEL_1, &state, output));
     FailEachAllocationInTurn([&] { return handle.Compile(RENDER_CORE_FAMILY::LOOM_A); });
+}
+
+// A key that adds a texture coordinate asks the vec4 epilogue for the window position, which it writes into that
+// coordinate: x and y from the position over w, scaled and offset by the viewport (with the flipped window, y from the
+// depth register down). Each form makes the kernel longer than the plain one.
+TEST_F(OpenGLCompile, TheAddedCoordinateTakesTheWindowPosition)
+{
+    const auto kernelSize = [&](bool addsCoordinate, bool isFlipped) {
+        auto builder = MakeBuilder(SHADER_TYPE::VERTEX, "MOV o0, v0; END");
+        As(builder).DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        As(builder).DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        const COpenGLShader handle(m_compiler.Get(), std::move(builder));
+        auto state = DefaultInputState<VertexState>();
+        state.VertexAddsTextureCoordinate = addsCoordinate ? 1 : 0;
+        state.VertexHasExtraPayload = isFlipped ? 1 : 0;
+        SCompilerOutputVertexShaderOpenGL_LoomA* output = nullptr;
+        if (!CompileVertexShaderOpenGL(handle.Handle(), OPTIMIZER_LEVEL::LEVEL_1, &state, output))
+            return 0u;
+        const uint32_t size = output->Inner->kernel.size;
+        DeleteCompilerOutputVertexShaderOpenGL(output);
+        return size;
+    };
+    const uint32_t plain = kernelSize(false, false);
+    ASSERT_NE(plain, 0u);
+    const uint32_t window = kernelSize(true, false);
+    const uint32_t flipped = kernelSize(true, true);
+    EXPECT_GT(window, plain);
+    EXPECT_GT(flipped, window) << "the flipped window takes one instruction more";
 }
 
 TEST_F(OpenGLCompile, PixelHeaderFollowsStateAndKernel)

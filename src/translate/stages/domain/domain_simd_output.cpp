@@ -7,49 +7,11 @@
 
 namespace TARN
 {
-namespace
-{
-
-/// The channels of the vertex header that the output write fills.
-enum HEADER_CHANNEL : uint32_t
-{
-    HEADER_RENDER_TARGET_ARRAY_INDEX = 1,
-    HEADER_VIEWPORT_INDEX = 2,
-    HEADER_POINT_SIZE = 3,
-};
-
-constexpr uint32_t g_cSlotsPerMessage = 2;
-/// An indexed output lives in the array memory once the outputs take more than this many channels.
-constexpr uint32_t g_cRegisterOutputChannels = 32;
-/// The clip groups take eight distances.
-constexpr uint32_t g_cClipDistances = 8;
-
-} // namespace
-
 ErrorCode CDomainShaderSimdTranslatorLoomC::LoadRegisterChannel(CIRInstructionList& block, uint32_t number, uint32_t channel,
                                                                 uint32_t value, uint32_t valueChannel, bool toOutput)
 {
-    CSimdRegisterMapDomain& map = DomainMap();
-    const uint32_t target = toOutput ? OutputRegister(value, valueChannel) : map.GetScratchRegister(valueChannel);
-    const CShaderOutputDecl* outputs = Outputs();
-    const CIRBuilder ir = Ir(block);
-    if (outputs && outputs->IsIndexed(number) && outputs->GetCount() * g_cChannelCount > g_cRegisterOutputChannels)
-    {
-        // Read back from the array memory, at per-lane offsets from the lane numbers.
-        const uint32_t offset =
-            (channel + g_cChannelCount * number) * map.GetInstanceCount() * map.GetRowCount() + map.GetOutputBaseOffset();
-        TARN_TRY(ir.Move(IR_OPCODE::LANE_ID, {IRRegister(target)}, {}));
-        CRefPtr<CIRDataMovementInstructionLoomA> load;
-        TARN_TRY(ir.Move(IR_OPCODE::LOAD_STATELESS_PER_LANE, {IRRegister(target)},
-                         {IRRegister(map.GetPayloadHeaderRegister()), IRRegister(target), IRImmediate(offset)}, &load));
-        load->AccessCounters().counterB = GetIndexedOutputWriteCount();
-        return ErrorCode::Ok();
-    }
-    const uint32_t source = OutputRegister(number, channel);
-    // A copy onto itself emits nothing.
-    if (source == target)
-        return ErrorCode::Ok();
-    return ir.Copy(IRRegister(target), IRRegister(source));
+    const uint32_t target = toOutput ? OutputRegister(value, valueChannel) : DomainMap().GetScratchRegister(valueChannel);
+    return EmitRegisterChannelCopy(block, IL_REGISTER_TYPE::OUTPUT, number, channel, target);
 }
 
 // ---- The special outputs
@@ -72,68 +34,25 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::WriteRenderTargetArrayIndex(CIRInstr
 {
     CSimdRegisterMapDomain& map = DomainMap();
     TARN_TRY(LoadRegisterChannel(block, source.number, source.channel, 0, source.channel, false));
-    const SIRRegister value = IRRegister(map.GetScratchRegister(source.channel));
-    const SIRRegister atLeastZero = IRRegister(map.GetSelectScratchRegister(source.channel));
-    const SIRRegister flag = IRFlag(map.GetFlagRegister(0, 0));
-    const CIRBuilder ir = Ir(block);
-    TARN_TRY(ir.Condition(IL_COMPARISON::GREATER_EQUAL).Compare(IR_OPCODE::CMP_I32, flag, value, IRImmediate(0u)));
-    TARN_TRY(ir.Predicate(flag).Sel(atLeastZero.Typed(IR_TYPE::I32), value, IRImmediate(0u)));
-    TARN_TRY(ir.Condition(IL_COMPARISON::LESS_EQUAL)
-                 .Compare(IR_OPCODE::CMP_I32, flag, atLeastZero, IRImmediate(g_cMaxRenderTargetArrayIndex)));
-    return ir.Predicate(flag).Sel(IRRegister(map.GetHeaderRegister(HEADER_RENDER_TARGET_ARRAY_INDEX)).Typed(IR_TYPE::I32),
-                                  atLeastZero, IRImmediate(g_cMaxRenderTargetArrayIndex));
+    const uint32_t value = map.GetScratchRegister(source.channel);
+    return EmitRenderTargetArrayIndexClamp(Ir(block), map, value, map.GetSelectScratchRegister(source.channel));
 }
 
 bool CDomainShaderSimdTranslatorLoomC::FindFirstOutputOfUsage(SHADER_USAGE usage, uint32_t& number) const
 {
-    const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t candidate = 0; outputs && outputs->GetCount() != 0 && candidate <= outputs->GetMaxNumber(); ++candidate)
-    {
-        if (outputs->IsDeclared(candidate) && outputs->GetUsage(candidate, SHADER_CHANNEL::X) == usage)
-        {
-            number = candidate;
-            return true;
-        }
-    }
-    return false;
+    return TARN::FindFirstOutputOfUsage(Outputs(), usage, number);
 }
 
 ErrorCode CDomainShaderSimdTranslatorLoomC::EmitClipDistancesFromPlanes(CIRInstructionList& block)
 {
-    CSimdRegisterMapDomain& map = DomainMap();
     uint32_t clipVertex = 0;
     // Without a clip vertex the distances keep the 0 that the prologue gave them.
     if (!FindFirstOutputOfUsage(SHADER_USAGE::CLIP_VERTEX, clipVertex) &&
         !FindFirstOutputOfUsage(SHADER_USAGE::POSITION, clipVertex))
         return ErrorCode::Ok();
-
-    const CIRBuilder ir = Ir(block);
-    uint32_t rank = 0;
-    for (uint32_t plane = 0; plane < m_clipCullCapacity && plane < g_cClipDistances; ++plane)
-    {
-        if ((m_key.clipPlaneMask >> plane & 1) == 0)
-            continue;
-        // Two consecutive enabled planes share a payload register, one a half.
-        const uint32_t payload = map.GetClipPlaneRegister(rank / 2);
-        const uint32_t first = g_cChannelCount * (rank % 2);
-        ++rank;
-        std::array<uint32_t, 4> coefficients = {};
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
-            coefficients[channel] = map.NewRegister();
-            TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {IRRegister(coefficients[channel])}, {IRElement(payload, first + channel)}));
-        }
-        const uint32_t sum = map.NewRegister();
-        TARN_TRY(
-            ir.Alu(IR_OPCODE::MUL_F32, IRRegister(sum), IRRegister(OutputRegister(clipVertex, 0)), IRRegister(coefficients[0])));
-        for (const uint32_t channel : {3u, 2u, 1u})
-        {
-            TARN_TRY(ir.Alu(IR_OPCODE::MAD_F32, IRRegister(sum), IRRegister(OutputRegister(clipVertex, channel)),
-                            IRRegister(coefficients[channel]), IRRegister(sum)));
-        }
-        TARN_TRY(ir.Mov(IRRegister(map.GetClipGroupRegister(plane / 4, plane % 4)), IRRegister(sum)));
-    }
-    return ErrorCode::Ok();
+    const std::array<uint32_t, 4> vector = {OutputRegister(clipVertex, 0), OutputRegister(clipVertex, 1),
+                                            OutputRegister(clipVertex, 2), OutputRegister(clipVertex, 3)};
+    return EmitClipPlaneDistances(Ir(block), DomainMap(), m_key.clipPlaneMask, m_clipCullCapacity, vector, false);
 }
 
 ErrorCode CDomainShaderSimdTranslatorLoomC::CopyClipDistanceOutputs(CIRInstructionList& block)
@@ -242,22 +161,8 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::EmitDomainEpilogue(CIRInstructionLis
     TARN_TRY(EmitProbeEnd(shader, PROBE_PATH::SIMD, block));
     TARN_TRY(PrepareVertexHeader(block));
 
-    const CShaderOutputDecl* outputs = Outputs();
-    if (m_key.clampsColors && shader.GetClient() == CLIENT::OPENGL && outputs && outputs->GetCount() != 0)
-    {
-        const CIRBuilder ir = Ir(block);
-        for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
-        {
-            bool isColour = false;
-            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                isColour = isColour || IsColourUsage(outputs->GetUsage(number, SHADER_CHANNEL(channel)));
-            for (uint32_t channel = 0; isColour && outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
-            {
-                const SIRRegister value = IRRegister(OutputRegister(number, channel));
-                TARN_TRY(ir.Saturate().Mov(value.Typed(IR_TYPE::F32), value));
-            }
-        }
-    }
+    if (const CShaderOutputDecl* outputs = Outputs(); m_key.clampsColors && shader.GetClient() == CLIENT::OPENGL && outputs)
+        TARN_TRY(EmitColourClamp(Ir(block), DomainMap(), *outputs, false));
     TARN_TRY(EmitOutputMessages(block));
     if (GetWorkarounds().Has(WORKAROUND::KEEP_HEADER_ALIVE_AT_END))
         TARN_TRY(Ir(block).Move(IR_OPCODE::KEEP_ALIVE, {}, {IRRegister(DomainMap().GetPayloadHeaderRegister())}));

@@ -106,19 +106,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::BuildPayloadDeclarations()
     for (uint32_t index = 0; index < planeRegisters; ++index)
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CLIP_PLANES, 1, map.GetClipPlaneRegister(index), index, 0));
 
-    // Two constant registers share a payload register, the first in its lower half.
-    if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
-    {
-        for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
-        {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
-                continue;
-            const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CONSTANT_PAIR, 1, shared, number, 0));
-            if (number + 1 < g_cFile7RegisterCount)
-                map.SetFile7Register(number + 1, shared);
-        }
-    }
+    TARN_TRY(DeclareConstantPairs(PAYLOAD_USAGE::DOMAIN_CONSTANT_PAIR));
     TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
     return BuildPatchDataPayload();
 }
@@ -161,71 +149,17 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::BuildPatchDataPayload()
 
 // ---- The output scan
 
-void CDomainShaderSimdTranslatorLoomC::ScanOutputDeclaration()
+ErrorCode CDomainShaderSimdTranslatorLoomC::ScanOutputDeclaration()
 {
-    m_scan = {};
-    m_clipCullChannels.Clear();
-    const CShaderOutputDecl* outputs = Outputs();
-    if (!outputs || outputs->GetCount() == 0)
-        return;
-    for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
-    {
-        if (!outputs->IsDeclared(number))
-            continue;
-        const SHADER_MASK mask = outputs->GetMask(number);
-        bool isPosition = mask == SHADER_MASK::XYZW;
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            isPosition = isPosition && outputs->GetUsage(number, SHADER_CHANNEL(channel)) == SHADER_USAGE::POSITION;
-        if (isPosition)
-            m_scan.positionRegister = number;
-
-        bool hasPointSize = false;
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
-            if ((MaskBits(mask) >> channel & 1) == 0)
-                continue;
-            const SRegisterChannel here = {number, channel};
-            switch (outputs->GetUsage(number, SHADER_CHANNEL(channel)))
-            {
-            case SHADER_USAGE::POINT_SIZE:
-                // The first channel of a register; a later register replaces an earlier one.
-                if (!hasPointSize)
-                    m_scan.pointSize = here;
-                hasPointSize = true;
-                break;
-            case SHADER_USAGE::CLIP_DISTANCE:
-            case SHADER_USAGE::CULL_DISTANCE:
-                // The list holds as many distances as the hardware has; the further ones are not written.
-                if (m_clipCullChannels.Size() < m_clipCullCapacity)
-                    (void)m_clipCullChannels.Append(here);
-                break;
-            case SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX:
-                if (!m_scan.hasRenderTargetArrayIndex)
-                    m_scan.renderTargetArrayIndex = here;
-                m_scan.hasRenderTargetArrayIndex = true;
-                break;
-            case SHADER_USAGE::VIEWPORT_INDEX:
-                if (!m_scan.hasViewportArrayIndex)
-                    m_scan.viewportArrayIndex = here;
-                m_scan.hasViewportArrayIndex = true;
-                break;
-            default: break;
-            }
-        }
-    }
+    return ScanVertexOutputs(Outputs(), POINT_SIZE_CHOICE::FIRST_OF_LAST_REGISTER, m_clipCullCapacity, m_scan,
+                             m_clipCullChannels);
 }
 
 // ---- The prologue
 
 ErrorCode CDomainShaderSimdTranslatorLoomC::ZeroOutputs(CIRInstructionList& block, uint32_t zero)
 {
-    const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
-    {
-        for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
-            TARN_TRY(Ir(block).Copy(IRRegister(OutputRegister(number, channel)), IRRegister(zero)));
-    }
-    return ErrorCode::Ok();
+    return TARN::ZeroOutputs(Ir(block), *m_domainMap, Outputs(), zero);
 }
 
 ErrorCode CDomainShaderSimdTranslatorLoomC::ZeroHeaderGroup(CIRInstructionList& block, uint32_t group, uint32_t zero)
@@ -278,7 +212,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::EmitDomainPrologue(CIRInstructionLis
     TARN_TRY(ir.Rows(map.GetRowCount())
                  .Move(IR_OPCODE::BROADCAST, {IRRegister(map.GetFile10Register())},
                        {IRElement(map.GetPayloadHeaderRegister(), g_cHeaderPrimitiveIdElement)}));
-    ScanOutputDeclaration();
+    TARN_TRY(ScanOutputDeclaration());
     if (HasClipDistances())
     {
         TARN_TRY(ZeroHeaderGroup(block, 2, zero));
@@ -346,7 +280,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomD::EmitDomainPrologue(CIRInstructionLis
     TARN_TRY(ZeroOutputs(block, zero));
     TARN_TRY(ZeroHeaderGroup(block, 0, zero));
     TARN_TRY(ZeroHeaderGroup(block, 1, zero));
-    ScanOutputDeclaration();
+    TARN_TRY(ScanOutputDeclaration());
     if (shader.GetProgramData().hasClipCullOutput)
     {
         TARN_TRY(ZeroHeaderGroup(block, 2, zero));
@@ -359,34 +293,16 @@ ErrorCode CDomainShaderSimdTranslatorLoomD::EmitDomainPrologue(CIRInstructionLis
 
 // ---- The factories
 
-namespace
-{
-
-ErrorCode InitializeLayer(CRefPtr<CDomainShaderSimdTranslatorLoomC>& made, CRefPtr<CDomainShaderSimdTranslatorLoomC> created)
-{
-    TARN_TRY_ALLOC(created);
-    TARN_TRY(created->Initialize());
-    made = std::move(created);
-    return ErrorCode::Ok();
-}
-
-} // namespace
-
 ErrorCode CreateDomainShaderSimdTranslator(CRefPtr<CDomainShaderSimdTranslatorLoomC>& made,
                                            const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
                                            const SHardwareCapabilities& capabilities, const SDomainShaderKey& key,
                                            CSimdRegisterMapDomain& registerMap, CDomainShader& shader, uint32_t stageDriverWord)
 {
     made.Reset();
-    switch (platform.renderCoreFamily)
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD domain layer serves LoomC, LoomD and the newest core");
-    }
-    return InitializeLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomC>(workarounds, platform, shader, capabilities, key,
-                                                                           registerMap, stageDriverWord));
+    if (!IsSimdStageFamily(platform.renderCoreFamily))
+        return TARN_FAIL("the SIMD domain layer serves LoomC, LoomD and the newest core");
+    return InitializeStageLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomC>(workarounds, platform, shader, capabilities, key,
+                                                                                registerMap, stageDriverWord));
 }
 
 ErrorCode CreateDomainShaderSimdTranslatorLoomD(CRefPtr<CDomainShaderSimdTranslatorLoomC>& made,
@@ -399,8 +315,8 @@ ErrorCode CreateDomainShaderSimdTranslatorLoomD(CRefPtr<CDomainShaderSimdTransla
     made.Reset();
     if (platform.renderCoreFamily != RENDER_CORE_FAMILY::LOOM_D)
         return TARN_FAIL("the LoomD domain layer serves LoomD only");
-    return InitializeLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomD>(workarounds, platform, shader, capabilities, key,
-                                                                           registerMap, stageDriverWord, dispatchMode));
+    return InitializeStageLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomD>(workarounds, platform, shader, capabilities, key,
+                                                                                registerMap, stageDriverWord, dispatchMode));
 }
 
 } // namespace TARN

@@ -15,6 +15,7 @@
 #include "support/containers/array.h"
 #include "translate/stages/simd_stage_translator.h"
 #include "translate/stages/vertex/vertex_output_scan.h"
+#include "translate/stages/vertex_pipe_outputs.h"
 
 #include <tarn/il_usage.h>
 #include <tarn/stage_keys.h>
@@ -30,9 +31,6 @@ struct SHardwareCapabilities;
 class CDomainShaderSimdTranslatorLoomC : public CSimdStageTranslator
 {
 public:
-    /// The highest value that a render-target array index leaves the shader with.
-    static constexpr uint32_t g_cMaxRenderTargetArrayIndex = 2047;
-
     /// `stageDriverWord` 1 reads the control points through handles: they are not in the payload, and the prologue builds
     /// no rank table of the inputs.
     CDomainShaderSimdTranslatorLoomC(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, CDomainShader& shader,
@@ -70,7 +68,7 @@ public:
 
     [[nodiscard]] virtual ErrorCode EmitDomainPrologue(CIRInstructionList& block);
     /// Finds the special outputs. Each further clip or cull distance beyond the list's capacity is left out.
-    void ScanOutputDeclaration();
+    [[nodiscard]] ErrorCode ScanOutputDeclaration();
 
     // ---- The output write (domain_simd_output.cpp)
 

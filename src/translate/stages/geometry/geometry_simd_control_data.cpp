@@ -17,7 +17,6 @@ namespace TARN
 namespace
 {
 
-constexpr uint32_t g_cSlotsPerMessage = 2;
 constexpr uint32_t g_cDwordsPerGroup = 4;
 constexpr uint32_t g_cDwordsPerRow = 2 * g_cDwordsPerGroup;
 constexpr uint32_t g_cCutBitsPerDword = 32;

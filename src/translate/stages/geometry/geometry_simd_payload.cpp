@@ -41,19 +41,7 @@ ErrorCode CGeometryShaderSimdTranslator::BuildPayloadDeclarations()
         TARN_TRY(
             map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_CLIP_PLANES, 1, map.GetClipPlaneRegister(index), index, 0));
 
-    // Two constant registers share a payload register, the even one in its low half.
-    if (const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
-    {
-        for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
-        {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
-                continue;
-            const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_CONSTANT_PAIR, 1, shared, number, 0));
-            if (number + 1 < g_cFile7RegisterCount)
-                map.SetFile7Register(number + 1, shared);
-        }
-    }
+    TARN_TRY(DeclareConstantPairs(PAYLOAD_USAGE::GEOMETRY_CONSTANT_PAIR));
     TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
 
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
@@ -113,13 +101,7 @@ ErrorCode CGeometryShaderSimdTranslator::BuildPayloadDeclarations()
 
 ErrorCode CGeometryShaderSimdTranslator::LayoutDeclaredArrays()
 {
-    constexpr uint32_t g_cRegistersPerOutput = 4;
-    constexpr uint32_t g_cRegisterOutputLimit = 8;
-    const CShaderOutputDecl* outputs = Outputs();
-    if (outputs && outputs->HasIndexing() && outputs->GetCount() > g_cRegisterOutputLimit)
-        m_geometryMap->MemoryLayout().arrayArea += g_cRegistersPerOutput * (outputs->GetMaxNumber() + 1);
-    GetSimdTranslator().LayoutDeclaredArraysSimd();
-    return ErrorCode::Ok();
+    return LayoutArraysWithOutputMemory();
 }
 
 } // namespace TARN

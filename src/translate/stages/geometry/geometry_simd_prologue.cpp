@@ -81,14 +81,8 @@ ErrorCode CGeometryShaderSimdTranslator::EmitGeometryPrologue(CIRInstructionList
     // Outputs of an OpenGL shader that the program leaves unwritten read as 0.
     const uint32_t zero = map.NewRegister();
     TARN_TRY(ir.Mov(IRRegister(zero), IRImmediate(0u)));
-    if (shader.GetClient() == CLIENT::OPENGL && hasOutputs)
-    {
-        for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
-        {
-            for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
-                TARN_TRY(ir.Copy(IRRegister(OutputRegister(number, channel)), IRRegister(zero)));
-        }
-    }
+    if (shader.GetClient() == CLIENT::OPENGL)
+        TARN_TRY(ZeroOutputs(ir, map, outputs, zero));
     if (hasIndexedOutputs && GetOutputCount() != GetMaxOutputNumber() + 1)
         TARN_TRY(EmitIndexTable(block, map.GetAuxRegisterH(), *outputs, GetMaxOutputNumber()));
 

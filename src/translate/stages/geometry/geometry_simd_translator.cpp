@@ -278,19 +278,10 @@ ErrorCode CreateGeometryShaderSimdTranslator(CRefPtr<CGeometryShaderSimdTranslat
                                              const SGeometryLayerSettings& settings)
 {
     made.Reset();
-    switch (platform.renderCoreFamily)
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD geometry layer serves LoomC, LoomD and the newest core");
-    }
-    CRefPtr<CGeometryShaderSimdTranslator> created =
-        MakeRef<CGeometryShaderSimdTranslator>(workarounds, platform, shader, clipDistanceCapacity, key, registerMap, settings);
-    TARN_TRY_ALLOC(created);
-    TARN_TRY(created->Initialize());
-    made = std::move(created);
-    return ErrorCode::Ok();
+    if (!IsSimdStageFamily(platform.renderCoreFamily))
+        return TARN_FAIL("the SIMD geometry layer serves LoomC, LoomD and the newest core");
+    return InitializeStageLayer(made, MakeRef<CGeometryShaderSimdTranslator>(workarounds, platform, shader, clipDistanceCapacity,
+                                                                             key, registerMap, settings));
 }
 
 } // namespace TARN

@@ -11,6 +11,7 @@
 
 #include "regalloc/simd_geometry_register_map.h"
 #include "translate/stages/simd_stage_translator.h"
+#include "translate/stages/vertex_pipe_outputs.h"
 
 #include <tarn/stage_keys.h>
 
@@ -68,9 +69,6 @@ public:
     static constexpr uint32_t g_cControlDataWords = CSimdRegisterMapGeometry::CONTROL_DATA_REGISTERS;
     /// At most two output registers carry clip or cull distances.
     static constexpr uint32_t g_cClipDistanceRegisters = 2;
-    /// The highest value that a render-target array index leaves the shader with.
-    static constexpr uint32_t g_cMaxRenderTargetArrayIndex = 2047;
-
     /// `clipDistanceCapacity` is the number of user clip planes that the hardware has.
     CGeometryShaderSimdTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, CGeometryShader& shader,
                                   uint32_t clipDistanceCapacity, const SGeometryShaderKey& key,

@@ -12,21 +12,6 @@ namespace TARN
 namespace
 {
 
-/// The channels of the vertex header that the vertex write fills; x is not written.
-enum HEADER_CHANNEL : uint32_t
-{
-    HEADER_RENDER_TARGET_ARRAY_INDEX = 1,
-    HEADER_VIEWPORT_INDEX = 2,
-    HEADER_POINT_SIZE = 3,
-};
-
-constexpr uint32_t g_cSlotsPerMessage = 2;
-/// An indexed output lives in the array memory once the outputs take more than this many channels.
-constexpr uint32_t g_cRegisterOutputChannels = 32;
-/// Each clip group takes four distances, and the groups hold eight.
-constexpr uint32_t g_cClipDistances = 8;
-constexpr uint32_t g_cPlanesPerRegister = 2;
-
 /// Four registers, one a channel, as the sources of a data group.
 std::array<CIRSource, 4> GroupOf(const std::array<uint32_t, 4>& registers)
 {
@@ -94,43 +79,17 @@ ErrorCode CGeometryShaderSimdTranslator::EmitVertex(const CShaderInstruction& il
 ErrorCode CGeometryShaderSimdTranslator::CopyOutputChannel(CIRInstructionList& block, uint32_t number, uint32_t channel,
                                                            uint32_t target, uint32_t targetChannel, bool toOutput)
 {
-    CSimdRegisterMapGeometry& map = *m_geometryMap;
-    const uint32_t destination = toOutput ? OutputRegister(target, targetChannel) : map.GetScratchRegister(target, targetChannel);
-    const CShaderOutputDecl* outputs = Outputs();
-    const CIRBuilder ir = Ir(block);
-    if (outputs && outputs->IsIndexed(number) && GetOutputCount() * g_cChannelCount > g_cRegisterOutputChannels)
-    {
-        // Read back from the array memory, at per-lane offsets from the lane numbers.
-        const uint32_t offset =
-            (channel + g_cChannelCount * number) * map.GetInstanceCount() * map.GetRowCount() + map.GetOutputBaseOffset();
-        TARN_TRY(ir.Move(IR_OPCODE::LANE_ID, {IRRegister(destination)}, {}));
-        CRefPtr<CIRDataMovementInstructionLoomA> load;
-        TARN_TRY(ir.Move(IR_OPCODE::LOAD_STATELESS_PER_LANE, {IRRegister(destination)},
-                         {IRRegister(map.GetPayloadHeaderRegister()), IRRegister(destination), IRImmediate(offset)}, &load));
-        load->AccessCounters().counterB = GetIndexedOutputWriteCount();
-        return ErrorCode::Ok();
-    }
-    const uint32_t source = OutputRegister(number, channel);
-    // A copy onto itself emits nothing.
-    if (source == destination)
-        return ErrorCode::Ok();
-    return ir.Copy(IRRegister(destination), IRRegister(source));
+    const uint32_t destination =
+        toOutput ? OutputRegister(target, targetChannel) : m_geometryMap->GetScratchRegister(target, targetChannel);
+    return EmitRegisterChannelCopy(block, IL_REGISTER_TYPE::OUTPUT, number, channel, destination);
 }
 
 ErrorCode CGeometryShaderSimdTranslator::WriteHeaderYOutput(CIRInstructionList& block, uint32_t number, uint32_t channel)
 {
     CSimdRegisterMapGeometry& map = *m_geometryMap;
     TARN_TRY(CopyOutputChannel(block, number, channel, 0, channel, false));
-    const SIRRegister value = IRRegister(map.GetScratchRegister(0, channel));
-    const SIRRegister atLeastZero = IRRegister(map.GetSelectScratchRegister(channel));
-    const SIRRegister flag = IRFlag(map.GetFlagRegister(0, 0));
-    const CIRBuilder ir = Ir(block);
-    TARN_TRY(ir.Condition(IL_COMPARISON::GREATER_EQUAL).Compare(IR_OPCODE::CMP_I32, flag, value, IRImmediate(0u)));
-    TARN_TRY(ir.Predicate(flag).Sel(atLeastZero.Typed(IR_TYPE::I32), value, IRImmediate(0u)));
-    TARN_TRY(ir.Condition(IL_COMPARISON::LESS_EQUAL)
-                 .Compare(IR_OPCODE::CMP_I32, flag, atLeastZero, IRImmediate(g_cMaxRenderTargetArrayIndex)));
-    return ir.Predicate(flag).Sel(IRRegister(map.GetHeaderRegister(HEADER_RENDER_TARGET_ARRAY_INDEX)).Typed(IR_TYPE::I32),
-                                  atLeastZero, IRImmediate(g_cMaxRenderTargetArrayIndex));
+    const uint32_t value = map.GetScratchRegister(0, channel);
+    return EmitRenderTargetArrayIndexClamp(Ir(block), map, value, map.GetSelectScratchRegister(channel));
 }
 
 ErrorCode CGeometryShaderSimdTranslator::PrepareVertexHeader(CIRInstructionList& block)
@@ -174,49 +133,15 @@ ErrorCode CGeometryShaderSimdTranslator::PrepareVertexHeader(CIRInstructionList&
 
 ErrorCode CGeometryShaderSimdTranslator::EmitUserClipDistances(CIRInstructionList& block)
 {
-    CSimdRegisterMapGeometry& map = *m_geometryMap;
-    const CShaderOutputDecl* outputs = Outputs();
-    const auto findFirst = [&](SHADER_USAGE usage, uint32_t& number) {
-        for (number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
-        {
-            if (outputs->IsDeclared(number) && outputs->GetUsage(number, SHADER_CHANNEL::X) == usage)
-                return true;
-        }
-        return false;
-    };
     uint32_t vector = 0;
     // Without a clip vector the distances keep the 0 that the prologue gave them.
-    if (!findFirst(SHADER_USAGE::CLIP_VERTEX, vector) && !findFirst(SHADER_USAGE::POSITION, vector))
+    if (!FindFirstOutputOfUsage(Outputs(), SHADER_USAGE::CLIP_VERTEX, vector) &&
+        !FindFirstOutputOfUsage(Outputs(), SHADER_USAGE::POSITION, vector))
         return ErrorCode::Ok();
 
-    const CIRBuilder ir = Ir(block);
-    const uint32_t mask = m_key.clipPlaneMask;
-    uint32_t rank = 0;
-    for (uint32_t plane = 0; plane < m_clipDistanceCapacity && plane < g_cClipDistances; ++plane)
-    {
-        if ((mask >> plane & 1) == 0)
-            continue;
-        // Enabled planes are packed by rank, two to a payload register.
-        const uint32_t payload = map.GetClipPlaneRegister(rank / g_cPlanesPerRegister);
-        const uint32_t first = g_cChannelCount * (rank % g_cPlanesPerRegister);
-        ++rank;
-        std::array<uint32_t, 4> coefficients = {};
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
-            coefficients[channel] = map.NewRegister();
-            TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {IRRegister(coefficients[channel])}, {IRElement(payload, first + channel)}));
-        }
-        // x first, then w, z and y.
-        const uint32_t sum = map.NewRegister();
-        TARN_TRY(ir.Alu(IR_OPCODE::MUL_F32, IRRegister(sum), IRRegister(OutputRegister(vector, 0)), IRRegister(coefficients[0])));
-        for (const uint32_t channel : {3u, 2u, 1u})
-        {
-            TARN_TRY(ir.Alu(IR_OPCODE::MAD_F32, IRRegister(sum), IRRegister(OutputRegister(vector, channel)),
-                            IRRegister(coefficients[channel]), IRRegister(sum)));
-        }
-        TARN_TRY(ir.Mov(IRRegister(map.GetClipGroupRegister(plane / 4, plane % 4)), IRRegister(sum)));
-    }
-    return ErrorCode::Ok();
+    const std::array<uint32_t, 4> clipVector = {OutputRegister(vector, 0), OutputRegister(vector, 1), OutputRegister(vector, 2),
+                                                OutputRegister(vector, 3)};
+    return EmitClipPlaneDistances(Ir(block), *m_geometryMap, m_key.clipPlaneMask, m_clipDistanceCapacity, clipVector, false);
 }
 
 ErrorCode CGeometryShaderSimdTranslator::EmitVertexWrite(CIRInstructionList& block, bool isLastVertex)
@@ -233,19 +158,7 @@ ErrorCode CGeometryShaderSimdTranslator::EmitVertexWrite(CIRInstructionList& blo
 
     const CIRBuilder ir = Ir(block);
     if (m_key.clampsColors && shader.GetClient() == CLIENT::OPENGL && hasOutputs)
-    {
-        for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
-        {
-            bool isColour = false;
-            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                isColour = isColour || IsColourUsage(outputs->GetUsage(number, SHADER_CHANNEL(channel)));
-            for (uint32_t channel = 0; isColour && outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
-            {
-                const SIRRegister value = IRRegister(OutputRegister(number, channel));
-                TARN_TRY(ir.Saturate().Mov(value.Typed(IR_TYPE::F32), value));
-            }
-        }
-    }
+        TARN_TRY(EmitColourClamp(ir, map, *outputs, false));
 
     // The header slots stay free in a vertex without header values.
     if (!hasHeader)

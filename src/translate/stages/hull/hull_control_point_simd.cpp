@@ -46,53 +46,6 @@ bool CHullControlPointSimdTranslator::SkipsOutputs() const
 
 // ---- Declarations of the phase
 
-bool CHullControlPointSimdTranslator::IsOutputIndexed(uint32_t output) const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs && outputs->IsIndexed(output);
-}
-
-uint32_t CHullControlPointSimdTranslator::GetInputCount() const
-{
-    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
-    return inputs ? inputs->GetCount() : 0;
-}
-
-uint32_t CHullControlPointSimdTranslator::GetOutputCount() const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs ? outputs->GetCount() : 0;
-}
-
-bool CHullControlPointSimdTranslator::IsInputDeclared(uint32_t input) const
-{
-    const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
-    return inputs && inputs->IsDeclared(input);
-}
-
-bool CHullControlPointSimdTranslator::IsOutputDeclared(uint32_t output) const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs && outputs->IsDeclared(output);
-}
-
-uint32_t CHullControlPointSimdTranslator::GetMaxInputNumber() const
-{
-    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
-    return inputs ? inputs->GetMaxNumber() : 0;
-}
-
-uint32_t CHullControlPointSimdTranslator::GetMaxOutputNumber() const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs ? outputs->GetMaxNumber() : 0;
-}
-
-bool CHullControlPointSimdTranslator::UsesProgramOptionFlags() const
-{
-    return GetExecutionWidth() > 4 && CHullShaderSimdTranslator::UsesProgramOptionFlags();
-}
-
 uint32_t CHullControlPointSimdTranslator::GetInputControlPointCount() const
 {
     if (IsOpenGL() && HullKey()->inputControlPointCount != 0)
@@ -112,11 +65,6 @@ uint32_t CHullControlPointSimdTranslator::GetOutputControlPointCount() const
     return HullShader().GetHullData().outputControlPointCount;
 }
 
-SStageInputState CHullControlPointSimdTranslator::GetStageInputState() const
-{
-    return {};
-}
-
 // ---- The payload
 
 ErrorCode CHullControlPointSimdTranslator::BuildPayloadDeclarations()
@@ -133,40 +81,11 @@ ErrorCode CHullControlPointSimdTranslator::BuildPayloadDeclarations()
     if (IsOpenGL() && HullKey()->outputCountFollowsInput)
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_TESS_FACTORS, 1, map.GetTessFactorPayloadRegister(), 0, 0));
 
-    // Two constant registers share a payload register.
-    if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
-    {
-        for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
-        {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
-                continue;
-            const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_CONSTANT_PAIR, 1, shared, number, 0));
-            if (number + 1 < g_cFile7RegisterCount)
-                map.SetFile7Register(number + 1, shared);
-        }
-    }
+    TARN_TRY(DeclareConstantPairs(PAYLOAD_USAGE::HULL_CONSTANT_PAIR));
     TARN_TRY(DeclareLayoutPayloadRegisters(&HullShader()));
-
-    // The pushed input control points, a register for each pair of registers of each; an undeclared pair keeps its number.
-    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
-    if (GetStageDriverWord() != 0 || !inputs || inputs->GetCount() == 0)
+    if (GetStageDriverWord() != 0)
         return ErrorCode::Ok();
-    uint32_t pair = 0;
-    for (uint32_t controlPoint = 0; controlPoint < GetInputControlPointCount(); ++controlPoint)
-    {
-        for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
-        {
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
-                continue;
-            uint32_t entry = pair;
-            if (IsOpenGL() && map.GetPushedInputCount() != 0 && entry >= map.GetPushedInputCount())
-                entry = map.GetPushedInputCount() - 1;
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PUSHED_INPUT, 1, map.GetPushedInputRegister(entry),
-                                                   controlPoint, pair));
-        }
-    }
-    return ErrorCode::Ok();
+    return DeclarePushedInputs(PAYLOAD_USAGE::HULL_PUSHED_INPUT, GetInputControlPointCount());
 }
 
 // ---- Translation
@@ -315,19 +234,11 @@ ErrorCode CreateHullControlPointSimdTranslator(CRefPtr<CHullControlPointSimdTran
                                                const SHullShaderKey& key)
 {
     made.Reset();
-    switch (platform.renderCoreFamily)
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
-    }
-    CRefPtr<CHullControlPointSimdTranslator> created = MakeRef<CHullControlPointSimdTranslator>(
-        workarounds, platform, phase, registerMap, instanceCount, stageDriverWord, singleInstance, key);
-    TARN_TRY_ALLOC(created);
-    TARN_TRY(created->Initialize());
-    made = std::move(created);
-    return ErrorCode::Ok();
+    if (!IsSimdStageFamily(platform.renderCoreFamily))
+        return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
+    return InitializeStageLayer(made,
+                                MakeRef<CHullControlPointSimdTranslator>(workarounds, platform, phase, registerMap, instanceCount,
+                                                                         stageDriverWord, singleInstance, key));
 }
 
 } // namespace TARN

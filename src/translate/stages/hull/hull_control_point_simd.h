@@ -31,18 +31,8 @@ public:
     // ---- Declarations of the phase
 
     [[nodiscard]] ErrorCode BuildPayloadDeclarations() override;
-    bool IsOutputIndexed(uint32_t output) const override;
-    uint32_t GetInputCount() const override;
-    uint32_t GetOutputCount() const override;
-    bool IsInputDeclared(uint32_t input) const override;
-    bool IsOutputDeclared(uint32_t output) const override;
-    uint32_t GetMaxInputNumber() const override;
-    uint32_t GetMaxOutputNumber() const override;
-    /// Only above four lanes.
-    bool UsesProgramOptionFlags() const override;
     /// The input control points: an OpenGL key's count when it gives one, else the declared count.
     uint32_t GetStageInstanceCount() const override;
-    SStageInputState GetStageInputState() const override;
 
     // ---- Translation
 

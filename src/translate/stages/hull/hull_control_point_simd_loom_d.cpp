@@ -270,12 +270,9 @@ ErrorCode CreateHullControlPointSimdTranslatorLoomD(CRefPtr<CHullControlPointSim
 {
     made.Reset();
     TARN_REQUIRE(platform.renderCoreFamily == RENDER_CORE_FAMILY::LOOM_D);
-    CRefPtr<CHullControlPointSimdTranslatorLoomD> created = MakeRef<CHullControlPointSimdTranslatorLoomD>(
-        workarounds, platform, phase, registerMap, instanceCount, stageDriverWord, singleInstance, key, dispatchMode);
-    TARN_TRY_ALLOC(created);
-    TARN_TRY(created->Initialize());
-    made = std::move(created);
-    return ErrorCode::Ok();
+    return InitializeStageLayer(made, MakeRef<CHullControlPointSimdTranslatorLoomD>(workarounds, platform, phase, registerMap,
+                                                                                    instanceCount, stageDriverWord,
+                                                                                    singleInstance, key, dispatchMode));
 }
 
 } // namespace TARN

@@ -25,67 +25,15 @@ CHullPatchConstantPhase& CHullPatchConstantSimdTranslator::PatchConstantPhase() 
 
 // ---- Declarations of the phase
 
-bool CHullPatchConstantSimdTranslator::IsOutputIndexed(uint32_t output) const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs && outputs->IsIndexed(output);
-}
-
-uint32_t CHullPatchConstantSimdTranslator::GetInputCount() const
-{
-    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
-    return inputs ? inputs->GetCount() : 0;
-}
-
-uint32_t CHullPatchConstantSimdTranslator::GetOutputCount() const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs ? outputs->GetCount() : 0;
-}
-
-bool CHullPatchConstantSimdTranslator::IsInputDeclared(uint32_t input) const
-{
-    const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
-    return inputs && inputs->IsDeclared(input);
-}
-
-bool CHullPatchConstantSimdTranslator::IsOutputDeclared(uint32_t output) const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs && outputs->IsDeclared(output);
-}
-
-uint32_t CHullPatchConstantSimdTranslator::GetMaxInputNumber() const
-{
-    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
-    return inputs ? inputs->GetMaxNumber() : 0;
-}
-
-uint32_t CHullPatchConstantSimdTranslator::GetMaxOutputNumber() const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    return outputs ? outputs->GetMaxNumber() : 0;
-}
-
 uint32_t CHullPatchConstantSimdTranslator::GetMaxOutputSignatureNumber() const
 {
     const CShaderOutputDecl* signature = Shader().GetOutputSignature();
     return signature ? signature->GetMaxNumber() : 0;
 }
 
-bool CHullPatchConstantSimdTranslator::UsesProgramOptionFlags() const
-{
-    return GetExecutionWidth() > 4 && CHullShaderSimdTranslator::UsesProgramOptionFlags();
-}
-
 uint32_t CHullPatchConstantSimdTranslator::GetStageInstanceCount() const
 {
     return HullShader().GetHullData().inputControlPointCount;
-}
-
-SStageInputState CHullPatchConstantSimdTranslator::GetStageInputState() const
-{
-    return {};
 }
 
 // ---- The payload
@@ -108,40 +56,10 @@ ErrorCode CHullPatchConstantSimdTranslator::BuildPayloadDeclarations()
         }
     }
 
-    // Two constant registers share a payload register.
-    if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
-    {
-        for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
-        {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
-                continue;
-            const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_ALTERNATE_CONSTANT_PAIR, 1, shared, number, 0));
-            if (number + 1 < g_cFile7RegisterCount)
-                map.SetFile7Register(number + 1, shared);
-        }
-    }
+    TARN_TRY(DeclareConstantPairs(PAYLOAD_USAGE::HULL_ALTERNATE_CONSTANT_PAIR));
     TARN_TRY(DeclareLayoutPayloadRegisters(&HullShader()));
-
-    // The pushed input control points, a register for each pair of registers of each; an undeclared pair keeps its number.
-    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
-    if (GetStageDriverWord() == 0 && inputs && inputs->GetCount() != 0)
-    {
-        uint32_t pair = 0;
-        for (uint32_t controlPoint = 0; controlPoint < controlPoints; ++controlPoint)
-        {
-            for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
-            {
-                if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
-                    continue;
-                uint32_t entry = pair;
-                if (IsOpenGL() && map.GetPushedInputCount() != 0 && entry >= map.GetPushedInputCount())
-                    entry = map.GetPushedInputCount() - 1;
-                TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PATCH_PUSHED_INPUT, 1,
-                                                       map.GetPushedInputRegister(entry), controlPoint, pair));
-            }
-        }
-    }
+    if (GetStageDriverWord() == 0)
+        TARN_TRY(DeclarePushedInputs(PAYLOAD_USAGE::HULL_PATCH_PUSHED_INPUT, controlPoints));
     if (m_singleInstance && !IsOpenGL())
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PATCH_HEADER, 1, map.GetPatchHeaderPayloadRegister(), 0, 0));
     return ErrorCode::Ok();
@@ -168,19 +86,10 @@ ErrorCode CreateHullPatchConstantSimdTranslator(CRefPtr<CHullPatchConstantSimdTr
                                                 uint32_t stageDriverWord, bool singleInstance)
 {
     made.Reset();
-    switch (platform.renderCoreFamily)
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
-    }
-    CRefPtr<CHullPatchConstantSimdTranslator> translator =
-        MakeRef<CHullPatchConstantSimdTranslator>(workarounds, platform, phase, registerMap, stageDriverWord, singleInstance);
-    TARN_TRY_ALLOC(translator);
-    TARN_TRY(translator->Initialize());
-    made = std::move(translator);
-    return ErrorCode::Ok();
+    if (!IsSimdStageFamily(platform.renderCoreFamily))
+        return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
+    return InitializeStageLayer(made, MakeRef<CHullPatchConstantSimdTranslator>(workarounds, platform, phase, registerMap,
+                                                                                stageDriverWord, singleInstance));
 }
 
 } // namespace TARN

@@ -28,20 +28,10 @@ public:
     // ---- Declarations of the phase
 
     [[nodiscard]] ErrorCode BuildPayloadDeclarations() override;
-    bool IsOutputIndexed(uint32_t output) const override;
-    uint32_t GetInputCount() const override;
-    uint32_t GetOutputCount() const override;
-    bool IsInputDeclared(uint32_t input) const override;
-    bool IsOutputDeclared(uint32_t output) const override;
-    uint32_t GetMaxInputNumber() const override;
-    uint32_t GetMaxOutputNumber() const override;
-    /// Only above four lanes.
-    bool UsesProgramOptionFlags() const override;
     /// The declared input control points.
     uint32_t GetStageInstanceCount() const override;
     /// One thread runs one patch.
     bool IsInstancedStage() const override { return true; }
-    SStageInputState GetStageInputState() const override;
     /// The highest register of the hull shader's output control points, which the phase reads as inputs.
     uint32_t GetMaxOutputSignatureNumber() const;
 

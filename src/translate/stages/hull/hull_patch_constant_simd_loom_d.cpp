@@ -198,12 +198,9 @@ ErrorCode CreateHullPatchConstantSimdTranslatorLoomD(CRefPtr<CHullPatchConstantS
 {
     made.Reset();
     TARN_REQUIRE(platform.renderCoreFamily == RENDER_CORE_FAMILY::LOOM_D);
-    CRefPtr<CHullPatchConstantSimdTranslatorLoomD> created = MakeRef<CHullPatchConstantSimdTranslatorLoomD>(
-        workarounds, platform, phase, registerMap, stageDriverWord, singleInstance, dispatchMode);
-    TARN_TRY_ALLOC(created);
-    TARN_TRY(created->Initialize());
-    made = std::move(created);
-    return ErrorCode::Ok();
+    return InitializeStageLayer(made,
+                                MakeRef<CHullPatchConstantSimdTranslatorLoomD>(workarounds, platform, phase, registerMap,
+                                                                               stageDriverWord, singleInstance, dispatchMode));
 }
 
 } // namespace TARN

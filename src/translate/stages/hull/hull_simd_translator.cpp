@@ -51,6 +51,49 @@ bool CHullShaderSimdTranslator::IsOpenGL() const
     return Shader().GetClient() == CLIENT::OPENGL;
 }
 
+// ---- Declarations of the phase
+
+uint32_t CHullShaderSimdTranslator::GetInputCount() const
+{
+    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
+    return inputs ? inputs->GetCount() : 0;
+}
+
+uint32_t CHullShaderSimdTranslator::GetMaxInputNumber() const
+{
+    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
+    return inputs ? inputs->GetMaxNumber() : 0;
+}
+
+bool CHullShaderSimdTranslator::UsesProgramOptionFlags() const
+{
+    return GetExecutionWidth() > 4 && CSimdStageTranslator::UsesProgramOptionFlags();
+}
+
+// ---- The payload
+
+ErrorCode CHullShaderSimdTranslator::DeclarePushedInputs(PAYLOAD_USAGE usage, uint32_t controlPoints)
+{
+    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
+    if (!inputs || inputs->GetCount() == 0)
+        return ErrorCode::Ok();
+    CSimdRegisterMapHull& map = HullMap();
+    uint32_t pair = 0;
+    for (uint32_t controlPoint = 0; controlPoint < controlPoints; ++controlPoint)
+    {
+        for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
+        {
+            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                continue;
+            uint32_t entry = pair;
+            if (IsOpenGL() && map.GetPushedInputCount() != 0 && entry >= map.GetPushedInputCount())
+                entry = map.GetPushedInputCount() - 1;
+            TARN_TRY(map.CreateRegisterDeclaration(usage, 1, map.GetPushedInputRegister(entry), controlPoint, pair));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 void CHullShaderSimdTranslator::CollectTessFactorsFrom(const CShaderOutputDecl* outputs, bool marksHeader)
 {
     if (!outputs || outputs->GetCount() == 0)

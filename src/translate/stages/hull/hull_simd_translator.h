@@ -45,6 +45,15 @@ public:
         uint32_t low = 0;
     };
 
+    // ---- Declarations of the phase, the same in every phase
+
+    /// The inputs as the input signature gives them: the output control points of the stage before.
+    uint32_t GetInputCount() const override;
+    uint32_t GetMaxInputNumber() const override;
+    /// Only above four lanes.
+    bool UsesProgramOptionFlags() const override;
+    SStageInputState GetStageInputState() const override { return {}; }
+
     const std::array<uint32_t, g_cPatchHeaderWords>& GetTessFactorRegisters() const { return m_tessFactorRegister; }
     const std::array<uint32_t, g_cPatchHeaderWords>& GetTessFactorChannels() const { return m_tessFactorChannel; }
     const SPatchHeaderMask& GetPatchHeaderMask() const { return m_patchHeaderMask; }
@@ -103,6 +112,10 @@ protected:
     [[nodiscard]] ErrorCode BeginConditional(CIRInstructionList& block, uint32_t flag);
     [[nodiscard]] ErrorCode EmitElse(CIRInstructionList& block);
     [[nodiscard]] ErrorCode EndConditional(CIRInstructionList& block);
+
+    /// The pushed input control points under `usage`, a register for each pair of registers of each; an undeclared pair
+    /// keeps its number.
+    [[nodiscard]] ErrorCode DeclarePushedInputs(PAYLOAD_USAGE usage, uint32_t controlPoints);
 
     /// Fills the factor tables from the usages of `outputs`; a later match overwrites an earlier one. With `marksHeader`
     /// the header words that the factors go to are marked as written.

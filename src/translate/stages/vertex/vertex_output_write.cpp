@@ -12,14 +12,6 @@ namespace TARN
 namespace
 {
 
-/// The channels of the vertex header that the output write fills.
-enum HEADER_CHANNEL : uint32_t
-{
-    HEADER_RENDER_TARGET_ARRAY_INDEX = 1,
-    HEADER_VIEWPORT_INDEX = 2,
-    HEADER_POINT_SIZE = 3,
-};
-
 /// Output slots that the header groups fill, in the order in which the entry takes them.
 enum class OUTPUT_SLOT : uint8_t
 {
@@ -29,8 +21,6 @@ enum class OUTPUT_SLOT : uint8_t
     CLIP_GROUP_1,
     OUTPUT,
 };
-
-constexpr uint32_t g_cSlotsPerMessage = 2;
 
 } // namespace
 
@@ -63,32 +53,8 @@ ErrorCode CVertexShaderSimdTranslator::ClampRenderTargetArrayIndex(CIRInstructio
 {
     CSimdRegisterMapVertex& map = *m_vertexMap;
     TARN_TRY(LoadRegisterChannel(block, IL_REGISTER_TYPE::OUTPUT, source.number, source.channel, 0, source.channel, false));
-    const SIRRegister value = IRRegister(map.GetScratchRegister(0, source.channel));
-    const SIRRegister atLeastZero = IRRegister(map.GetSelectScratchRegister(source.channel));
-    const SIRRegister flag = IRFlag(map.GetFlagRegister(0, 0));
-    const CIRBuilder ir = Ir(block);
-    TARN_TRY(ir.Condition(IL_COMPARISON::GREATER_EQUAL).Compare(IR_OPCODE::CMP_I32, flag, value, IRImmediate(0u)));
-    TARN_TRY(ir.Predicate(flag).Sel(atLeastZero.Typed(IR_TYPE::I32), value, IRImmediate(0u)));
-    TARN_TRY(ir.Condition(IL_COMPARISON::LESS_EQUAL)
-                 .Compare(IR_OPCODE::CMP_I32, flag, atLeastZero, IRImmediate(g_cMaxRenderTargetArrayIndex)));
-    return ir.Predicate(flag).Sel(IRRegister(map.GetHeaderRegister(HEADER_RENDER_TARGET_ARRAY_INDEX)).Typed(IR_TYPE::I32),
-                                  atLeastZero, IRImmediate(g_cMaxRenderTargetArrayIndex));
-}
-
-ErrorCode CVertexShaderSimdTranslator::TransformInputPosition(CIRInstructionList& block, std::span<const uint32_t, 4> result)
-{
-    uint32_t input = 0;
-    TARN_REQUIRE(FindPositionInput(input));
-    const std::array<uint32_t, 4> position = {InputRegister(input, 0), InputRegister(input, 1), InputRegister(input, 2),
-                                              InputRegister(input, 3)};
-    for (uint32_t row = 0; row < g_cChannelCount; ++row)
-    {
-        const std::array<uint32_t, 4> matrixRow = {m_vertexMap->NewRegister(), m_vertexMap->NewRegister(),
-                                                   m_vertexMap->NewRegister(), m_vertexMap->NewRegister()};
-        TARN_TRY(LoadMatrixRow(block, m_vertexMap->GetClipMatrixRegister(row / 2), row, matrixRow));
-        TARN_TRY(EmitDot4(block, result[row], matrixRow, position));
-    }
-    return ErrorCode::Ok();
+    const uint32_t value = map.GetScratchRegister(0, source.channel);
+    return EmitRenderTargetArrayIndexClamp(Ir(block), map, value, map.GetSelectScratchRegister(source.channel));
 }
 
 ErrorCode CVertexShaderSimdTranslator::EmitClipDistancesFromPlanes(CIRInstructionList& block)
@@ -114,25 +80,7 @@ ErrorCode CVertexShaderSimdTranslator::EmitClipDistancesFromPlanes(CIRInstructio
         return ErrorCode::Ok();
     }
 
-    const CIRBuilder ir = Ir(block);
-    uint32_t rank = 0;
-    for (uint32_t plane = 0; plane < m_clipCullCapacity && plane < 8; ++plane)
-    {
-        if ((m_key.clipPlaneMask >> plane & 1) == 0)
-            continue;
-        // Enabled planes are packed by rank, two to a payload register.
-        const uint32_t payload = map.GetClipPlaneRegister(rank / 2);
-        const uint32_t first = g_cChannelCount * (rank % 2);
-        ++rank;
-        std::array<uint32_t, 4> coefficients = {};
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
-            coefficients[channel] = map.NewRegister();
-            TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {IRRegister(coefficients[channel])}, {IRElement(payload, first + channel)}));
-        }
-        TARN_TRY(EmitDot4(block, map.GetClipGroupRegister(plane / 4, plane % 4), coefficients, vector));
-    }
-    return ErrorCode::Ok();
+    return EmitClipPlaneDistances(Ir(block), map, m_key.clipPlaneMask, m_clipCullCapacity, vector, true);
 }
 
 ErrorCode CVertexShaderSimdTranslator::CopyClipCullDistances(CIRInstructionList& block)
@@ -191,22 +139,7 @@ ErrorCode CVertexShaderSimdTranslator::EmitVertexEpilogue(CIRInstructionList& bl
     const bool hasOutputs = outputs && outputs->GetCount() != 0;
     const CIRBuilder ir = Ir(block);
     if (m_key.clampsColors && shader.GetClient() == CLIENT::OPENGL && hasOutputs)
-    {
-        for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
-        {
-            bool isColour = false;
-            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                isColour = isColour || IsColourUsage(outputs->GetUsage(number, SHADER_CHANNEL(channel)));
-            const uint32_t mask = MaskBits(outputs->GetMask(number));
-            for (uint32_t channel = 0; isColour && outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
-            {
-                if ((mask >> channel & 1) == 0)
-                    continue;
-                const SIRRegister value = IRRegister(OutputRegister(number, channel));
-                TARN_TRY(ir.Saturate().Mov(value.Typed(IR_TYPE::F32), value));
-            }
-        }
-    }
+        TARN_TRY(EmitColourClamp(ir, map, *outputs, true));
 
     // The header and the position go first, unless the vertex has no header values at all.
     uint32_t writeOffset = 0;

@@ -72,19 +72,7 @@ ErrorCode CVertexShaderSimdTranslator::BuildPayloadDeclarations()
         TARN_TRY(
             map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_CLIP_MATRIX, rows, map.GetClipMatrixRegister(index), index, 0));
 
-    // Two constant registers share a payload register.
-    if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
-    {
-        for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
-        {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
-                continue;
-            const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_CONSTANT_PAIR, 1, shared, number, 0));
-            if (number + 1 < g_cFile7RegisterCount)
-                map.SetFile7Register(number + 1, shared);
-        }
-    }
+    TARN_TRY(DeclareConstantPairs(PAYLOAD_USAGE::VERTEX_CONSTANT_PAIR));
     TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
 
     const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
@@ -103,67 +91,14 @@ ErrorCode CVertexShaderSimdTranslator::BuildPayloadDeclarations()
 
 ErrorCode CVertexShaderSimdTranslator::LayoutDeclaredArrays()
 {
-    constexpr uint32_t g_cRegistersPerOutput = 4;
-    constexpr uint32_t g_cRegisterOutputLimit = 8;
-    const CShaderOutputDecl* outputs = Outputs();
-    if (outputs && outputs->HasIndexing() && outputs->GetCount() > g_cRegisterOutputLimit)
-        m_vertexMap->MemoryLayout().arrayArea += g_cRegistersPerOutput * (outputs->GetMaxNumber() + 1);
-    GetSimdTranslator().LayoutDeclaredArraysSimd();
-    return ErrorCode::Ok();
+    return LayoutArraysWithOutputMemory();
 }
 
 // ---- The output scan
 
 ErrorCode CVertexShaderSimdTranslator::ScanVertexOutputs()
 {
-    m_scan = {};
-    m_clipCullChannels.Clear();
-    const CShaderOutputDecl* outputs = Outputs();
-    if (!outputs || outputs->GetCount() == 0)
-        return ErrorCode::Ok();
-    for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
-    {
-        if (!outputs->IsDeclared(number))
-            continue;
-        const SHADER_MASK mask = outputs->GetMask(number);
-        bool isPosition = mask == SHADER_MASK::XYZW;
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            isPosition = isPosition && outputs->GetUsage(number, SHADER_CHANNEL(channel)) == SHADER_USAGE::POSITION;
-        if (isPosition)
-            m_scan.positionRegister = number;
-
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
-            if ((MaskBits(mask) >> channel & 1) == 0)
-                continue;
-            const SRegisterChannel here = {number, channel};
-            switch (outputs->GetUsage(number, SHADER_CHANNEL(channel)))
-            {
-            case SHADER_USAGE::POINT_SIZE:
-                if (m_scan.pointSize.number == SVertexOutputScan::g_cNone)
-                    m_scan.pointSize = here;
-                break;
-            case SHADER_USAGE::CLIP_DISTANCE:
-            case SHADER_USAGE::CULL_DISTANCE:
-                // The list holds as many distances as the hardware has; the further ones are not written.
-                if (m_clipCullChannels.Size() < m_clipCullCapacity)
-                    TARN_TRY_ALLOC(m_clipCullChannels.Append(here));
-                break;
-            case SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX:
-                if (!m_scan.hasRenderTargetArrayIndex)
-                    m_scan.renderTargetArrayIndex = here;
-                m_scan.hasRenderTargetArrayIndex = true;
-                break;
-            case SHADER_USAGE::VIEWPORT_INDEX:
-                if (!m_scan.hasViewportArrayIndex)
-                    m_scan.viewportArrayIndex = here;
-                m_scan.hasViewportArrayIndex = true;
-                break;
-            default: break;
-            }
-        }
-    }
-    return ErrorCode::Ok();
+    return TARN::ScanVertexOutputs(Outputs(), POINT_SIZE_CHOICE::FIRST_CHANNEL, m_clipCullCapacity, m_scan, m_clipCullChannels);
 }
 
 // ---- The prologue
@@ -207,14 +142,8 @@ ErrorCode CVertexShaderSimdTranslator::EmitPrologueBody(CIRInstructionList& bloc
     // Outputs of an OpenGL shader that the program leaves unwritten read as 0, and temporaries start as 0 everywhere.
     const uint32_t zero = m_vertexMap->NewRegister();
     TARN_TRY(ir.Mov(IRRegister(zero), IRImmediate(0u)));
-    if (shader.GetClient() == CLIENT::OPENGL && outputs && outputs->GetCount() != 0)
-    {
-        for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
-        {
-            for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
-                TARN_TRY(ir.Copy(IRRegister(OutputRegister(number, channel)), IRRegister(zero)));
-        }
-    }
+    if (shader.GetClient() == CLIENT::OPENGL)
+        TARN_TRY(ZeroOutputs(ir, *m_vertexMap, outputs, zero));
     if (const CShaderDecl* temporaries = shader.GetTemporaryDeclarations(); temporaries && temporaries->GetCount() != 0)
     {
         for (uint32_t number = 0; number <= temporaries->GetMaxNumber(); ++number)
@@ -265,16 +194,7 @@ bool CVertexShaderSimdTranslator::FindPositionInput(uint32_t& number) const
 
 bool CVertexShaderSimdTranslator::FindFirstOutputOfUsage(SHADER_USAGE usage, uint32_t& number) const
 {
-    const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t candidate = 0; outputs && outputs->GetCount() != 0 && candidate <= outputs->GetMaxNumber(); ++candidate)
-    {
-        if (outputs->IsDeclared(candidate) && outputs->GetUsage(candidate, SHADER_CHANNEL::X) == usage)
-        {
-            number = candidate;
-            return true;
-        }
-    }
-    return false;
+    return TARN::FindFirstOutputOfUsage(Outputs(), usage, number);
 }
 
 ErrorCode CVertexShaderSimdTranslator::LoadMatrixRow(CIRInstructionList& block, uint32_t matrixRegister, uint32_t row,
@@ -286,34 +206,37 @@ ErrorCode CVertexShaderSimdTranslator::LoadMatrixRow(CIRInstructionList& block, 
     return ErrorCode::Ok();
 }
 
-ErrorCode CVertexShaderSimdTranslator::EmitDot4(CIRInstructionList& block, uint32_t result, std::span<const uint32_t, 4> row,
-                                                std::span<const uint32_t, 4> vector)
-{
-    const CIRBuilder ir = Ir(block);
-    const uint32_t sum = m_vertexMap->NewRegister();
-    TARN_TRY(ir.Alu(IR_OPCODE::MUL_F32, IRRegister(sum), IRRegister(row[0]), IRRegister(vector[0])));
-    for (const uint32_t channel : {3u, 2u, 1u})
-        TARN_TRY(
-            ir.Alu(IR_OPCODE::MAD_F32, IRRegister(sum), IRRegister(row[channel]), IRRegister(vector[channel]), IRRegister(sum)));
-    return ir.Mov(IRRegister(result), IRRegister(sum));
-}
-
-ErrorCode CVertexShaderSimdTranslator::TransformPositionByMatrix(CIRInstructionList& block)
+template <class MatrixOf, class ResultOf>
+ErrorCode CVertexShaderSimdTranslator::TransformPosition(CIRInstructionList& block, MatrixOf matrixOf, ResultOf resultOf)
 {
     uint32_t input = 0;
     TARN_REQUIRE(FindPositionInput(input));
-    uint32_t output = 0;
-    (void)FindFirstOutputOfUsage(SHADER_USAGE::POSITION, output);
     const std::array<uint32_t, 4> position = {InputRegister(input, 0), InputRegister(input, 1), InputRegister(input, 2),
                                               InputRegister(input, 3)};
     for (uint32_t row = 0; row < g_cChannelCount; ++row)
     {
         const std::array<uint32_t, 4> matrixRow = {m_vertexMap->NewRegister(), m_vertexMap->NewRegister(),
                                                    m_vertexMap->NewRegister(), m_vertexMap->NewRegister()};
-        TARN_TRY(LoadMatrixRow(block, m_vertexMap->GetPositionMatrixRegister(row / 2), row, matrixRow));
-        TARN_TRY(EmitDot4(block, OutputRegister(output, row), matrixRow, position));
+        TARN_TRY(LoadMatrixRow(block, matrixOf(row / 2), row, matrixRow));
+        TARN_TRY(EmitPlaneDistance(Ir(block), *m_vertexMap, resultOf(row), matrixRow, position));
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CVertexShaderSimdTranslator::TransformPositionByMatrix(CIRInstructionList& block)
+{
+    uint32_t output = 0;
+    (void)FindFirstOutputOfUsage(SHADER_USAGE::POSITION, output);
+    return TransformPosition(
+        block, [&](uint32_t index) { return m_vertexMap->GetPositionMatrixRegister(index); },
+        [&](uint32_t row) { return OutputRegister(output, row); });
+}
+
+ErrorCode CVertexShaderSimdTranslator::TransformInputPosition(CIRInstructionList& block, std::span<const uint32_t, 4> result)
+{
+    return TransformPosition(
+        block, [&](uint32_t index) { return m_vertexMap->GetClipMatrixRegister(index); },
+        [&](uint32_t row) { return result[row]; });
 }
 
 // ---- The factory
@@ -324,19 +247,10 @@ ErrorCode CreateVertexShaderSimdTranslator(CRefPtr<CVertexShaderSimdTranslator>&
                                            CSimdRegisterMapVertex& registerMap, uint32_t stageDriverWord)
 {
     made.Reset();
-    switch (platform.renderCoreFamily)
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD vertex layer serves LoomC, LoomD and the newest core");
-    }
-    CRefPtr<CVertexShaderSimdTranslator> created =
-        MakeRef<CVertexShaderSimdTranslator>(workarounds, platform, shader, capabilities, key, registerMap, stageDriverWord);
-    TARN_TRY_ALLOC(created);
-    TARN_TRY(created->Initialize());
-    made = std::move(created);
-    return ErrorCode::Ok();
+    if (!IsSimdStageFamily(platform.renderCoreFamily))
+        return TARN_FAIL("the SIMD vertex layer serves LoomC, LoomD and the newest core");
+    return InitializeStageLayer(made, MakeRef<CVertexShaderSimdTranslator>(workarounds, platform, shader, capabilities, key,
+                                                                           registerMap, stageDriverWord));
 }
 
 } // namespace TARN

@@ -11,6 +11,7 @@
 #include "support/containers/array.h"
 #include "translate/stages/simd_stage_translator.h"
 #include "translate/stages/vertex/vertex_output_scan.h"
+#include "translate/stages/vertex_pipe_outputs.h"
 
 #include <tarn/il_usage.h>
 #include <tarn/stage_keys.h>
@@ -26,9 +27,6 @@ struct SHardwareCapabilities;
 class CVertexShaderSimdTranslator final : public CSimdStageTranslator
 {
 public:
-    /// The highest value that a render-target array index leaves the shader with.
-    static constexpr uint32_t g_cMaxRenderTargetArrayIndex = 2047;
-
     /// `stageDriverWord` other than 0 leaves the inputs out of the payload; 1 also skips loading them in the prologue.
     CVertexShaderSimdTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, CVertexShader& shader,
                                 const SHardwareCapabilities& capabilities, const SVertexShaderKey& key,
@@ -83,9 +81,10 @@ private:
     ErrorCode EmitStagePrologue(CIRInstructionList& block) override { return EmitVertexPrologue(block); }
     ErrorCode EmitStageEpilogue(CIRInstructionList& block) override { return EmitVertexEpilogue(block); }
 
-    /// `result` := dot4(`row`, `vector`), all four registers a component: x first, then w, z and y.
-    ErrorCode EmitDot4(CIRInstructionList& block, uint32_t result, std::span<const uint32_t, 4> row,
-                       std::span<const uint32_t, 4> vector);
+    /// Register `resultOf(j)` := row j of the payload matrix whose registers `matrixOf` gives (two rows a register) × the
+    /// position input, for each row j. Fails without a position input.
+    template <class MatrixOf, class ResultOf>
+    ErrorCode TransformPosition(CIRInstructionList& block, MatrixOf matrixOf, ResultOf resultOf);
     /// Broadcasts row `row` of a payload matrix into four registers.
     ErrorCode LoadMatrixRow(CIRInstructionList& block, uint32_t matrixRegister, uint32_t row,
                             std::span<const uint32_t, 4> result);

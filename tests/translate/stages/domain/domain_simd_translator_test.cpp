@@ -205,7 +205,7 @@ TEST(DomainSimdOutputs, TheScanFindsTheSpecialOutputsAndBoundsTheDistances)
     for (uint32_t output = 4; output < 4 + capacity / 4 + 1; ++output)
         shader.DeclareOutput(output, SHADER_USAGE::CLIP_DISTANCE, output, SHADER_MASK::XYZW);
     CDomainShaderSimdTranslatorLoomC& layer = bench.Layer();
-    layer.ScanOutputDeclaration();
+    ASSERT_TRUE(layer.ScanOutputDeclaration().Succeeded());
     const SVertexOutputScan& scan = layer.GetOutputScan();
     EXPECT_EQ(scan.positionRegister, 1u);
     EXPECT_EQ(scan.pointSize, (SRegisterChannel{2, 1})) << "the first channel of the register";
@@ -248,7 +248,7 @@ TEST(DomainSimdOutputWrite, ClipDistancesTakeTheChannelThatTheyAreDeclaredInAndN
     bench.shader->DeclareOutput(2, SHADER_USAGE::CLIP_DISTANCE, 0, SHADER_MASK::ZW);
     bench.shader->GetProgramData().hasClipCullOutput = true;
     CDomainShaderSimdTranslatorLoomC& layer = bench.Layer();
-    layer.ScanOutputDeclaration();
+    ASSERT_TRUE(layer.ScanOutputDeclaration().Succeeded());
     ASSERT_TRUE(layer.CopyClipDistanceOutputs(bench.block).Succeeded());
     std::vector<std::pair<uint32_t, uint32_t>> moves;
     for (const CIRInstruction& instruction : bench.block)
