@@ -32,8 +32,8 @@ bool IsPlacementBarrier(const CIRInstruction& instruction)
 /// Writes memory or orders accesses to it, as far as a read that moves past it can tell.
 bool WritesOrOrdersMemory(const CIRInstruction& instruction)
 {
-    return !instruction.IsRemoved() && (instruction.HasSideEffects() || instruction.IsOrdered() ||
-                                        instruction.IsScratchWrite() || instruction.IsCallKind());
+    return !instruction.IsRemoved() &&
+           (instruction.HasSideEffects() || instruction.IsOrdered() || instruction.IsScratchWrite() || instruction.IsCallKind());
 }
 
 bool ReadsMemory(const CIRInstruction& instruction)
@@ -360,9 +360,8 @@ ErrorCode CLiveComponentCountPass::FindSinkTarget(CIRInstruction& instruction, C
 
     const auto rises = [&](const CBasicBlock& candidate) {
         const SBlockPlace place = Place(candidate);
-        return home.level < place.level ||
-               (hasThreadEnd && home.level == place.level &&
-                GetVersion(block, threadEnd, true) < GetVersion(candidate, threadEnd, true));
+        return home.level < place.level || (hasThreadEnd && home.level == place.level &&
+                                            GetVersion(block, threadEnd, true) < GetVersion(candidate, threadEnd, true));
     };
     if (!rises(*m_path.Back()))
         return ErrorCode::Ok();
@@ -406,8 +405,8 @@ std::optional<CIRPosition> CLiveComponentCountPass::FindPlacement(const CBasicBl
     return target.begin();
 }
 
-ErrorCode CLiveComponentCountPass::IsMemoryPathClear(const CBasicBlock& block, CIRPosition position,
-                                                     const CBasicBlock& target, CIRPosition before, bool& isClear)
+ErrorCode CLiveComponentCountPass::IsMemoryPathClear(const CBasicBlock& block, CIRPosition position, const CBasicBlock& target,
+                                                     CIRPosition before, bool& isClear)
 {
     isClear = false;
     if (HoldsMemoryWrite(position.Next(), block.end()) || HoldsMemoryWrite(target.begin(), before))

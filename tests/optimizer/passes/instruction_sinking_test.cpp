@@ -67,27 +67,38 @@ const SSinkCase g_cSinkCases[] = {
      "B0: IF (8) = #0x1 #0x1 f9\nB1: ADD_I32 (8) r1 = r5 r6 ; ADD_I32 (8) = r1 ; ELSE (8) = #0x2\n"
      "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13",
      1},
-    {"ReadInBothArmsStays", "r1 = r5 r6 ; " ARMS("store r1", "store r1"), "B0: ADD_I32 (8) r1 = r5 r6 ; IF (8) = #0x1 #0x1 f9\n"
+    {"ReadInBothArmsStays", "r1 = r5 r6 ; " ARMS("store r1", "store r1"),
+     "B0: ADD_I32 (8) r1 = r5 r6 ; IF (8) = #0x1 #0x1 f9\n"
      "B1: ADD_I32 (8) = r1 ; ELSE (8) = #0x2\n"
      "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r1\n"
-     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13", 0},
-    {"ReadAfterTheJoinStays", "r1 = r5 r6 ; " ARMS("store r6", "") " ; store r1", "B0: ADD_I32 (8) r1 = r5 r6 ; IF (8) = #0x1 #0x1 f9\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13",
+     0},
+    {"ReadAfterTheJoinStays", "r1 = r5 r6 ; " ARMS("store r6", "") " ; store r1",
+     "B0: ADD_I32 (8) r1 = r5 r6 ; IF (8) = #0x1 #0x1 f9\n"
      "B1: ADD_I32 (8) = r6 ; ELSE (8) = #0x2\n"
-     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; ADD_I32 (8) = r1", 0},
+     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; ADD_I32 (8) = r1",
+     0},
     // Moved, it would read the r5 written after it.
-    {"SourceWrittenAfterItStays", "r1 = r5 r6 ; r5 = r7 ; " ARMS("store r1", "") " ; store r5", "B0: ADD_I32 (8) r1 = r5 r6 ; ADD_I32 (8) r5 = r7 ; IF (8) = #0x1 #0x1 f9\n"
+    {"SourceWrittenAfterItStays", "r1 = r5 r6 ; r5 = r7 ; " ARMS("store r1", "") " ; store r5",
+     "B0: ADD_I32 (8) r1 = r5 r6 ; ADD_I32 (8) r5 = r7 ; IF (8) = #0x1 #0x1 f9\n"
      "B1: ADD_I32 (8) = r1 ; ELSE (8) = #0x2\n"
-     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; ADD_I32 (8) = r5", 0},
-    {"SourceWrittenTwiceStays", "r5 = r7 ; r1 = r5 r6 ; " ARMS("store r1", "r5 = r8") " ; store r5", "B0: ADD_I32 (8) r5 = r7 ; ADD_I32 (8) r1 = r5 r6 ; IF (8) = #0x1 #0x1 f9\n"
+     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; ADD_I32 (8) = r5",
+     0},
+    {"SourceWrittenTwiceStays", "r5 = r7 ; r1 = r5 r6 ; " ARMS("store r1", "r5 = r8") " ; store r5",
+     "B0: ADD_I32 (8) r5 = r7 ; ADD_I32 (8) r1 = r5 r6 ; IF (8) = #0x1 #0x1 f9\n"
      "B1: ADD_I32 (8) = r1 ; ELSE (8) = #0x2\n"
      "B2: LABEL (0) = #0x1 ; ADD_I32 (8) r5 = r8\n"
-     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; ADD_I32 (8) = r5", 0},
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; ADD_I32 (8) = r5",
+     0},
     // The sum goes first; then its operand follows its one reader.
-    {"ChainFollowsItsReader", "r1 = r5 r6 ; r2 = r1 r1 ; " ARMS("store r2", ""), "B0: IF (8) = #0x1 #0x1 f9\n"
+    {"ChainFollowsItsReader", "r1 = r5 r6 ; r2 = r1 r1 ; " ARMS("store r2", ""),
+     "B0: IF (8) = #0x1 #0x1 f9\n"
      "B1: ADD_I32 (8) r1 = r5 r6 ; ADD_I32 (8) r2 = r1 r1 ; ADD_I32 (8) = r2 ; ELSE (8) = #0x2\n"
-     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13", 2},
+     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13",
+     2},
     {"IntoTheInnerConditional",
-     "r1 = r5 ; if L1 r9 ; if L3 r8 ; store r1 ; else L4 ; L3: ; L4: ; endif ; else L2 ; L1: ; L2: ; endif ; store r13", "B0: IF (8) = #0x1 #0x1 f9\n"
+     "r1 = r5 ; if L1 r9 ; if L3 r8 ; store r1 ; else L4 ; L3: ; L4: ; endif ; else L2 ; L1: ; L2: ; endif ; store r13",
+     "B0: IF (8) = #0x1 #0x1 f9\n"
      "B1: IF (8) = #0x3 #0x3 f8\n"
      "B2: ADD_I32 (8) r1 = r5 ; ADD_I32 (8) = r1 ; ELSE (8) = #0x4\n"
      "B3: LABEL (0) = #0x3 ; LABEL (0) = #0x4 ; END_IF (8) = none ; ELSE (8) = #0x2\n"
@@ -102,19 +113,28 @@ const SSinkCase g_cSinkCases[] = {
      "B2: LABEL (0) = #0x3 ; ADD_I32 (8) = r1 ; BREAK_IF (8) = #0x4 #0x4 f1\n"
      "B3: END_LOOP (8) = #0x3\n"
      "B4: LABEL (0) = #0x4 ; ELSE (8) = #0x2\n"
-     "B5: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13", 1},
-    {"ScalarReaderStays", "r1 = r5 r6 ; " ARMS("store r1", ""), "B0: ADD_I32 (8) r1 = r5 r6 ; IF (8) = #0x1 #0x1 f9\n"
+     "B5: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13",
+     1},
+    {"ScalarReaderStays", "r1 = r5 r6 ; " ARMS("store r1", ""),
+     "B0: ADD_I32 (8) r1 = r5 r6 ; IF (8) = #0x1 #0x1 f9\n"
      "B1: ADD_I32 (8) = r1.0 ; ELSE (8) = #0x2\n"
-     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13", 0, ReadScalar},
-    {"DerivativeReaderStays", "r1 = r5 r6 ; " ARMS("store r21", ""), "B0: ADD_I32 (8) r1 = r5 r6 ; IF (8) = #0x1 #0x1 f9\n"
+     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13",
+     0, ReadScalar},
+    {"DerivativeReaderStays", "r1 = r5 r6 ; " ARMS("store r21", ""),
+     "B0: ADD_I32 (8) r1 = r5 r6 ; IF (8) = #0x1 #0x1 f9\n"
      "B1: ADD_I32 (8) = r21 ; DERIV_X_COARSE (8) r21 = r1 ; ELSE (8) = #0x2\n"
-     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13", 0, DeriveInArm},
-    {"ViewReadMoves", "r1 = r5 ; " ARMS("store r1", ""), "B0: IF (8) = #0x1 #0x1 f9\n"
+     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13",
+     0, DeriveInArm},
+    {"ViewReadMoves", "r1 = r5 ; " ARMS("store r1", ""),
+     "B0: IF (8) = #0x1 #0x1 f9\n"
      "B1: LOAD_RAW (8) r1 = r5 ; ADD_I32 (8) = r1 ; ELSE (8) = #0x2\n"
-     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13", 1, ReadView},
-    {"ViewReadBeforeAStoreStays", "r1 = r5 ; store r6 ; " ARMS("store r1", ""), "B0: LOAD_RAW (8) r1 = r5 ; ADD_I32 (8) = r6 ; IF (8) = #0x1 #0x1 f9\n"
+     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13",
+     1, ReadView},
+    {"ViewReadBeforeAStoreStays", "r1 = r5 ; store r6 ; " ARMS("store r1", ""),
+     "B0: LOAD_RAW (8) r1 = r5 ; ADD_I32 (8) = r6 ; IF (8) = #0x1 #0x1 f9\n"
      "B1: ADD_I32 (8) = r1 ; ELSE (8) = #0x2\n"
-     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13", 0, ReadView},
+     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13",
+     0, ReadView},
     {"ViewReadAcrossAStoreInAnInnerArmStays",
      "r1 = r5 ; if L1 r9 ; if L3 r8 ; store r6 ; else L4 ; L3: ; L4: ; endif ; store r1 ; else L2 ; L1: ; L2: ; endif ; "
      "store r13",
@@ -122,7 +142,8 @@ const SSinkCase g_cSinkCases[] = {
      "B1: IF (8) = #0x3 #0x3 f8\n"
      "B2: ADD_I32 (8) = r6 ; ELSE (8) = #0x4\n"
      "B3: LABEL (0) = #0x3 ; LABEL (0) = #0x4 ; END_IF (8) = none ; ADD_I32 (8) = r1 ; ELSE (8) = #0x2\n"
-     "B4: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13", 0, ReadView},
+     "B4: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13",
+     0, ReadView},
 };
 
 #undef ARMS
