@@ -1,7 +1,10 @@
 #include "optimizer/passes/instruction_sinking.h"
 
+#include "optimizer/analysis/block_liveness.h"
 #include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/liveness_pass.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/test_instruction.h"
 
 #include <tarn/il_register_type.h>
@@ -23,7 +26,7 @@ struct SSinkCase
     CBlockBuild build = nullptr;
 };
 
-ErrorCode Sink(SValueProgram& program, uint32_t& moved, const SFixedRegisterSets& sets = {})
+ErrorCode Sink(SValueProgram& program, uint32_t& moved, int32_t* growth = nullptr, const SFixedRegisterSets& sets = {})
 {
     CFunctionRecord& function = *program.optimizer->GetFirstFunctionRecord();
     CRefPtr<CFixedRegisterVersions> versions;
@@ -32,6 +35,8 @@ ErrorCode Sink(SValueProgram& program, uint32_t& moved, const SFixedRegisterSets
     return RunPass<CLiveComponentCountPass>(*program.optimizer, [&](CLiveComponentCountPass& pass) {
         const ErrorCode status = pass.Run(records);
         moved = pass.GetChangeCount();
+        if (growth)
+            *growth = pass.GetGrowth();
         return status;
     });
 }
@@ -165,6 +170,53 @@ TEST_P(InstructionSinking, MovesInstructionsToTheirReaders)
 
 INSTANTIATE_TEST_SUITE_P(Programs, InstructionSinking, testing::ValuesIn(g_cSinkCases),
                          [](const auto& test) { return test.param.name; });
+
+std::string ListLive(const CSparseBitSet& set)
+{
+    std::string text;
+    for (uint32_t number = set.FindNextSet(0); number < set.Size(); number = set.FindNextSet(number + 1))
+        text += (text.empty() ? "r" : " r") + std::to_string(number);
+    return text;
+}
+
+// The live sets follow the move: what the sum reads, which its block reads too, is live into the arm in place of the sum,
+// one row more on entry.
+TEST(InstructionSinking, KeepsTheLiveSetsAndReportsTheGrowth)
+{
+    SValueProgram program;
+    ASSERT_TRUE(program
+                    .Build("r5 = ; r6 = ; r1 = r5 r6 ; store r5 r6 ; "
+                           "if L1 r9 ; store r1 ; else L2 ; L1: ; L2: ; endif ; store r13",
+                           nullptr)
+                    .Succeeded());
+    CLivenessPass liveness(*program.optimizer, 1, false);
+    ASSERT_TRUE(liveness.Run(program.optimizer->Chains().GetRegisterCount(), {}).Succeeded());
+    const CBlockLiveness& entry = *FindBlockLiveness(program.Block(0));
+    const CBlockLiveness& arm = *FindBlockLiveness(program.Block(1));
+    ASSERT_EQ(ListLive(arm.liveIn), "r1 r13");
+    uint32_t moved = 0;
+    int32_t growth = 0;
+    ASSERT_TRUE(Sink(program, moved, &growth).Succeeded());
+    EXPECT_EQ(moved, 1u);
+    EXPECT_EQ(ListLive(arm.liveIn), "r5 r6 r13");
+    EXPECT_FALSE(entry.liveOut.Test(1));
+    EXPECT_TRUE(entry.liveOut.Test(5) && entry.liveOut.Test(6));
+    EXPECT_EQ(growth, 1);
+}
+
+TEST(InstructionSinkingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
+{
+    for (const SSinkCase& test : g_cSinkCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram program;
+            TARN_TRY(program.Build(test.text, test.build));
+            uint32_t moved = 0;
+            return Sink(program, moved);
+        });
+    }
+}
 
 /// A read of view 0.
 class CViewRead final : public CTestInstructionOf<CIRInstruction>
