@@ -40,8 +40,10 @@ bool IsByteArithmetic(IR_OPCODE opcode)
     return IsAnyOf(opcode, ADD_I32, ADD_U32, MAX_I32, MAX_U32, MIN_I32, MIN_U32);
 }
 
-/// The 8-bit forms of the byte arithmetic: with source 0 read through a byte view, each keeps its signedness, since the
-/// view reads a signed byte for a signed operation; on whole registers holding values below 256, the unsigned form.
+/// The 8-bit forms of the byte maxima and minima: with source 0 read through a byte view, each keeps its signedness, since
+/// the view reads a signed byte for a signed operation; on whole registers holding values below 256, the unsigned form.
+/// Sums keep their 32-bit opcodes: a byte sum is one with zero, and its byte form comes out wrong once later passes
+/// have rewritten it.
 struct SByteForm
 {
     IR_OPCODE wide;
@@ -50,8 +52,10 @@ struct SByteForm
 };
 
 constexpr SByteForm g_cByteForms[] = {
-    {ADD_I32, ADD_I8, ADD_U8}, {ADD_U32, ADD_U8, ADD_U8}, {MAX_I32, MAX_I8, MAX_U8},
-    {MAX_U32, MAX_U8, MAX_U8}, {MIN_I32, MIN_I8, MIN_U8}, {MIN_U32, MIN_U8, MIN_U8},
+    {MAX_I32, MAX_I8, MAX_U8},
+    {MAX_U32, MAX_U8, MAX_U8},
+    {MIN_I32, MIN_I8, MIN_U8},
+    {MIN_U32, MIN_U8, MIN_U8},
 };
 
 IR_OPCODE GetByteForm(IR_OPCODE opcode, bool readsByteView)
@@ -339,8 +343,8 @@ ErrorCode CIntegerNarrowingPass::RewriteByteCandidate(CIRInstruction& definition
         block.RemoveInstruction(position);
         return ErrorCode::Ok();
     }
-    // Arithmetic takes its byte form, which reads and writes the low byte of each lane. Every reader of the result takes only
-    // that byte: the other candidates, and byte views and conversions in front of the rest.
+    // A maximum or minimum takes its byte form, which reads and writes the low byte of each lane. Every reader of the result
+    // takes only that byte: the other candidates, and byte views and conversions in front of the rest.
     if (IsByteArithmetic(opcode))
         definition.SetOpcode(GetByteForm(opcode, IsByteView(first)));
     // The operands lose their views: the values are below 256 in whole registers.

@@ -300,8 +300,21 @@ const SNarrowingCase g_cByteCases[] = {
      },
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r6 ; AND (8) r3 = r1 #0xff ; AND (8) r4 = r2 #0xff ; "
      "MAX_U8 (8) r5 = r3 r4 ; U8_TO_F32 (8) r6 = r5 ; END_THREAD (8) ="},
-    // An unsigned sum of a byte read through its byte view and zero: the unsigned 8-bit form, the view gone.
-    {"SumOfAByteViewTakesTheByteForm", "r1 = ; store r5 ; end",
+    // An unsigned minimum of two bytes read through their byte views: the unsigned 8-bit form, the views gone.
+    {"MinimumOfAByteViewTakesTheByteForm", "r1 = ; r2 = ; store r6 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(3), IRRegister(1), IRImmediate(255u)));
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(4), IRRegister(2), IRImmediate(255u)));
+         CRefPtr<CIRAluInstruction> minimum;
+         TARN_TRY(program.Ir(0).Alu(MIN_U32, IRRegister(5), IRRegister(3), IRRegister(4), &minimum));
+         minimum->Source(0).SetSelector(OPERAND_SELECTOR::BITS8);
+         minimum->Source(1).SetSelector(OPERAND_SELECTOR::BITS8);
+         return program.Ir(0).Alu(U8_TO_F32, IRRegister(6), IRRegister(5));
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r6 ; AND (8) r3 = r1 #0xff ; AND (8) r4 = r2 #0xff ; "
+     "MIN_U8 (8) r5 = r3 r4 ; U8_TO_F32 (8) r6 = r5 ; END_THREAD (8) ="},
+    // An unsigned sum of a byte read through its byte view and zero: the view goes, the sum keeps its 32-bit opcode.
+    {"SumOfAByteViewKeepsItsOpcode", "r1 = ; store r5 ; end",
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Alu(AND, IRRegister(3), IRRegister(1), IRImmediate(255u)));
          CRefPtr<CIRAluInstruction> sum;
@@ -309,7 +322,7 @@ const SNarrowingCase g_cByteCases[] = {
          sum->Source(0).SetSelector(OPERAND_SELECTOR::BITS8);
          return program.Ir(0).Alu(U8_TO_F32, IRRegister(5), IRRegister(4));
      },
-     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r5 ; AND (8) r3 = r1 #0xff ; ADD_U8 (8) r4 = r3 #0 ; U8_TO_F32 (8) r5 = r4 ; "
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r5 ; AND (8) r3 = r1 #0xff ; ADD_U32 (8) r4 = r3 #0 ; U8_TO_F32 (8) r5 = r4 ; "
      "END_THREAD (8) ="},
     // Nothing is known of r1: its mask stays, and so does the conversion of a value that may exceed a byte.
     {"MaskOfAnUnknownValueStays", "r1 = ; store r3 r4 ; end",
