@@ -42,6 +42,34 @@ uint32_t CPass::GetLoopDepth(const CBasicBlock& block) const
     return node ? node->loopDepth : 0;
 }
 
+ErrorCode CPass::CountRegisterDefinitions(CArray<uint32_t>& counts) const
+{
+    TARN_TRY_ALLOC(counts.Assign(Chains().GetRegisterCount(), 0u));
+    for (const CRefPtr<CFunctionRecord>& function : m_optimizer.FunctionRecords())
+    {
+        const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
+        if (!graph)
+            continue;
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                if (instruction.IsRemoved())
+                    continue;
+                for (const SIROperand& destination : instruction.Destinations())
+                {
+                    if (!destination.IsPresent())
+                        continue;
+                    if (destination.Register() >= counts.Size())
+                        TARN_TRY_ALLOC(counts.Resize(destination.Register() + 1));
+                    ++counts[destination.Register()];
+                }
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 bool CPass::IsExtendedPlatform() const
 {
     return IsLaterCoreFamily(m_optimizer.GetClient(), m_platform);

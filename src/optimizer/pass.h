@@ -50,6 +50,8 @@ public:
     /// LoomD and later, and LoomC for OpenCL or the ZUL product.
     bool IsExtendedPlatform() const;
     [[nodiscard]] ErrorCode ReplaceAllUses(uint32_t from, uint32_t to);
+    /// How many destinations name each register, over every function; at least one entry for each register of the chains.
+    [[nodiscard]] ErrorCode CountRegisterDefinitions(CArray<uint32_t>& counts) const;
 
     // ---- Clean-up (passes/dead_code_removal.cpp)
 

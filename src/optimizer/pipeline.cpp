@@ -68,7 +68,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // ALU_HALVING
     BUILT,            // MEASURE_DEMAND
     BUILT,            // IMMEDIATE_POOLING
-    OPTIONAL_UNBUILT, // INSTRUCTION_SINKING
+    BUILT,            // INSTRUCTION_SINKING
     BUILT,            // LOOP_HOISTING
     BUILT,            // REMEASURE_DEMAND
     BUILT,            // SAMPLER_HOIST
@@ -694,6 +694,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::INTERPOLATION_SINKING: return &CPipelineRun::SinkInterpolation;
     case PIPELINE_STEP::SAMPLER_HOIST: return &CPipelineRun::HoistSamplerMessages;
     case PIPELINE_STEP::LOOP_HOISTING: return &CPipelineRun::HoistLoopInvariants;
+    case PIPELINE_STEP::INSTRUCTION_SINKING: return &CPipelineRun::SinkInstructions;
     case PIPELINE_STEP::READ_COALESCING: return &CPipelineRun::CoalesceReads;
     case PIPELINE_STEP::READ_COMBINING: return &CPipelineRun::CombineReads;
     case PIPELINE_STEP::ACCESS_MERGING: return &CPipelineRun::MergeAccesses;

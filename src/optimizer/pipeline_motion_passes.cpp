@@ -1,5 +1,6 @@
 // The steps that run the passes which move instructions inside and between blocks to shorten the lives of values.
 #include "optimizer/analysis/flow_graph.h"
+#include "optimizer/passes/instruction_sinking.h"
 #include "optimizer/passes/interpolation_sinking.h"
 #include "optimizer/passes/loop_hoisting.h"
 #include "optimizer/passes/register_headroom.h"
@@ -52,6 +53,22 @@ ErrorCode CPipelineRun::HoistLoopInvariants(std::span<const uint32_t> arguments)
         Set(CONDITION::CHANGED_SINCE_DEMAND);
         Report(m_result.hoistingRaisedDemand);
     }
+    return ErrorCode::Ok();
+}
+
+/// Moves instructions down to the conditional blocks that read them. A move calls for the demand to be measured again and is
+/// reported, so that a retry can switch the pass off.
+ErrorCode CPipelineRun::SinkInstructions(std::span<const uint32_t>)
+{
+    bool moved = false;
+    TARN_TRY(RunPass<CLiveComponentCountPass>(m_optimizer, [&](CLiveComponentCountPass& pass) {
+        const ErrorCode status = pass.Run(m_fixedRegisterVersions.Span());
+        moved = status.Succeeded() && pass.HasChanged();
+        return status;
+    }));
+    Set(CONDITION::CHANGED_SINCE_DEMAND, moved);
+    if (moved)
+        Report(m_result.sinkingRaisedDemand);
     return ErrorCode::Ok();
 }
 

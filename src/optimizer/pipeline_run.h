@@ -119,6 +119,7 @@ private:
     ErrorCode SinkInterpolation(std::span<const uint32_t> arguments);
     ErrorCode HoistSamplerMessages(std::span<const uint32_t> arguments);
     ErrorCode HoistLoopInvariants(std::span<const uint32_t> arguments);
+    ErrorCode SinkInstructions(std::span<const uint32_t> arguments);
     ErrorCode ScheduleForPressure(std::span<const uint32_t> arguments);
     ErrorCode PoolImmediates(std::span<const uint32_t> arguments);
     ErrorCode ScalarizeUniformValues(std::span<const uint32_t> arguments);

@@ -231,22 +231,15 @@ TEST(Pipeline, SkipsOptimizingPassesThatAreNotBuilt)
     EXPECT_EQ(report.steps[1].outcome, STEP_OUTCOME::RAN);
 }
 
-/// Reports that sinking raised the demand whenever it runs.
-class CSinkingStandIn final : public CPipelineStandIn
-{
-public:
-    ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t>, SStandInResult& result) override
-    {
-        result = {};
-        result.changed = step == PIPELINE_STEP::INSTRUCTION_SINKING;
-        return ErrorCode::Ok();
-    }
-};
+/// r3 is read in one arm only, and the sinking pass moves it there; what it reads lives on as long as it did, so that the
+/// demand stays the same and the move is reported.
+constexpr const char* g_cSinkableProgram =
+    "r1 = ; r2 = ; store r1 r2 ; r3 = r2 ; if L1 r9 ; store r3 r2 ; else L2 ; L1: ; L2: ; endif";
 
 TEST(Pipeline, ReportsNothingWhenADisableSwitchIsSet)
 {
     const SPipelineCase test = {"sinking",
-                                "r1 = ; r2 = r1 ; store r2",
+                                g_cSinkableProgram,
                                 SHADER_TYPE::PIXEL,
                                 8,
                                 false,
@@ -261,8 +254,7 @@ TEST(Pipeline, ReportsNothingWhenADisableSwitchIsSet)
     {
         CPipelineFixture fixture(test, 8);
         ASSERT_TRUE(fixture.Create(test).Succeeded());
-        CSinkingStandIn standIn;
-        fixture.optimizer->SetStandIn(&standIn);
+        fixture.optimizer->SetStandIn(nullptr);
         SPipelineArguments arguments = ArgumentsOf(test);
         arguments.switches.privateMemory = isSwitched;
         SOptimizerResult result;
@@ -354,8 +346,11 @@ TEST(Pipeline, HandsTheAllocatorTheBudgetAndWhetherItMaySpill)
     // A report of a pass asks the driver to compile again without it, so the allocator must not spill but say that the
     // program does not fit; without one the attempt is final and it spills into the budget. Either way it is handed the
     // budget and the second limit, which come back as what it used.
+    // After the six values, r7 moves into the arm that reads it; the demand stays what they need.
+    const std::string program =
+        std::string(OverBudgetCase().program) + " ; r7 = r6 ; if L1 r9 ; store r7 r6 ; else L2 ; L1: ; L2: ; endif";
     const SPipelineCase test = {"sinking reports",
-                                OverBudgetCase().program,
+                                program.c_str(),
                                 SHADER_TYPE::PIXEL,
                                 8,
                                 false,
@@ -371,10 +366,11 @@ TEST(Pipeline, HandsTheAllocatorTheBudgetAndWhetherItMaySpill)
         SCOPED_TRACE(isReported ? "reported" : "final");
         CPipelineFixture fixture(test, 8);
         ASSERT_TRUE(fixture.Create(test).Succeeded());
-        CSinkingStandIn sinking;
         CQuietStandIn quiet;
-        fixture.optimizer->SetStandIn(isReported ? static_cast<CPipelineStandIn*>(&sinking) : &quiet);
+        fixture.optimizer->SetStandIn(&quiet);
         SPipelineArguments arguments = ArgumentsOf(test);
+        // A disable switch keeps the move from being reported.
+        arguments.switches.privateMemory = !isReported;
         arguments.mode = PIPELINE_MODE::ALLOCATE_ANYWAY;
         arguments.budget = g_cTightBudget;
         arguments.allocatorParameter = 7;

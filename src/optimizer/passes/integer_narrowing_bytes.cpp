@@ -40,6 +40,34 @@ bool IsByteArithmetic(IR_OPCODE opcode)
     return IsAnyOf(opcode, ADD_I32, ADD_U32, MAX_I32, MAX_U32, MIN_I32, MIN_U32);
 }
 
+/// The 8-bit forms of the byte maxima and minima: with source 0 read through a byte view, each keeps its signedness, since
+/// the view reads a signed byte for a signed operation; on whole registers holding values below 256, the unsigned form.
+/// Sums keep their 32-bit opcodes: a byte sum is one with zero, and its byte form comes out wrong once later passes
+/// have rewritten it.
+struct SByteForm
+{
+    IR_OPCODE wide;
+    IR_OPCODE ofViews;
+    IR_OPCODE ofWholeRegisters;
+};
+
+constexpr SByteForm g_cByteForms[] = {
+    {MAX_I32, MAX_I8, MAX_U8},
+    {MAX_U32, MAX_U8, MAX_U8},
+    {MIN_I32, MIN_I8, MIN_U8},
+    {MIN_U32, MIN_U8, MIN_U8},
+};
+
+IR_OPCODE GetByteForm(IR_OPCODE opcode, bool readsByteView)
+{
+    for (const SByteForm& form : g_cByteForms)
+    {
+        if (form.wide == opcode)
+            return readsByteView ? form.ofViews : form.ofWholeRegisters;
+    }
+    return opcode;
+}
+
 bool IsByteStore(IR_OPCODE opcode)
 {
     return IsAnyOf(opcode, COMPUTE_STORE, COMPUTE_STORE_ELEMENT_ADDR32, COMPUTE_STORE_ELEMENT_ADDR64);
@@ -315,6 +343,10 @@ ErrorCode CIntegerNarrowingPass::RewriteByteCandidate(CIRInstruction& definition
         block.RemoveInstruction(position);
         return ErrorCode::Ok();
     }
+    // A maximum or minimum takes its byte form, which reads and writes the low byte of each lane. Every reader of the result
+    // takes only that byte: the other candidates, and byte views and conversions in front of the rest.
+    if (IsByteArithmetic(opcode))
+        definition.SetOpcode(GetByteForm(opcode, IsByteView(first)));
     // The operands lose their views: the values are below 256 in whole registers.
     for (SIROperand& source : definition.Sources())
     {

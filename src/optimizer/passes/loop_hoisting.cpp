@@ -42,7 +42,7 @@ CLoopHoistingPass::CLoopHoistingPass(COptimizer& optimizer, uint32_t budget, boo
 
 ErrorCode CLoopHoistingPass::Run(std::span<const CRefPtr<CFixedRegisterVersions>> versions)
 {
-    TARN_TRY(CountDefinitions());
+    TARN_TRY(CountRegisterDefinitions(m_definitionCounts));
     const auto& functions = Optimizer().FunctionRecords();
     return ForEachFunction([&](CFunctionRecord& function) {
         uint32_t index = 0;
@@ -54,34 +54,6 @@ ErrorCode CLoopHoistingPass::Run(std::span<const CRefPtr<CFixedRegisterVersions>
             return ErrorCode::Ok();
         return HoistInFunction(function, *record);
     });
-}
-
-ErrorCode CLoopHoistingPass::CountDefinitions()
-{
-    TARN_TRY_ALLOC(m_definitionCounts.Assign(Chains().GetRegisterCount(), 0u));
-    for (const CRefPtr<CFunctionRecord>& function : Optimizer().FunctionRecords())
-    {
-        const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
-        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
-        {
-            for (const CIRInstruction& instruction : block->Instructions())
-            {
-                if (instruction.IsRemoved())
-                    continue;
-                for (const SIROperand& destination : instruction.Destinations())
-                {
-                    if (!destination.IsPresent())
-                        continue;
-                    if (destination.Register() >= m_definitionCounts.Size())
-                        TARN_TRY_ALLOC(m_definitionCounts.Resize(destination.Register() + 1));
-                    ++m_definitionCounts[destination.Register()];
-                }
-            }
-        }
-    }
-    return ErrorCode::Ok();
 }
 
 ErrorCode CLoopHoistingPass::HoistInFunction(CFunctionRecord& function, const CFixedRegisterVersions& versions)

@@ -77,8 +77,6 @@ private:
     static bool KeepsVersion(const CFixedRegisterVersions& versions, const SLoopRecord& loop, uint32_t index);
     /// Whether a phi of a shallower block reads the destination beside values from deeper blocks.
     bool FeedsPhiOfDeeperValues(const CIRInstruction& instruction) const;
-    /// Counts every register's definitions over the program.
-    [[nodiscard]] ErrorCode CountDefinitions();
 
     uint32_t m_budget;
     bool m_skipsRegionLoops;

@@ -1,5 +1,6 @@
 #include "optimizer/passes/integer_narrowing.h"
 
+#include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/alu64/channel_pair_instruction.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
@@ -289,6 +290,40 @@ const SNarrowingCase g_cByteCases[] = {
     {"MaskOfAConstantBecomesAMove", "store r3 ; end",
      [](SValueProgram& program) { return program.Ir(0).Alu(AND, IRRegister(3), IRImmediate(0x7Fu), IRImmediate(255u)); },
      "B0: ADD_I32 (8) = r3 ; MOV (8) r3 = #0x7f ; END_THREAD (8) ="},
+    // The signed maximum of two bytes in whole registers, read by a conversion from a byte, takes the unsigned 8-bit form.
+    {"MaximumOfBytesTakesTheByteForm", "r1 = ; r2 = ; store r6 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(3), IRRegister(1), IRImmediate(255u)));
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(4), IRRegister(2), IRImmediate(255u)));
+         TARN_TRY(program.Ir(0).Alu(MAX_I32, IRRegister(5), IRRegister(3), IRRegister(4)));
+         return program.Ir(0).Alu(U8_TO_F32, IRRegister(6), IRRegister(5));
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r6 ; AND (8) r3 = r1 #0xff ; AND (8) r4 = r2 #0xff ; "
+     "MAX_U8 (8) r5 = r3 r4 ; U8_TO_F32 (8) r6 = r5 ; END_THREAD (8) ="},
+    // An unsigned minimum of two bytes read through their byte views: the unsigned 8-bit form, the views gone.
+    {"MinimumOfAByteViewTakesTheByteForm", "r1 = ; r2 = ; store r6 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(3), IRRegister(1), IRImmediate(255u)));
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(4), IRRegister(2), IRImmediate(255u)));
+         CRefPtr<CIRAluInstruction> minimum;
+         TARN_TRY(program.Ir(0).Alu(MIN_U32, IRRegister(5), IRRegister(3), IRRegister(4), &minimum));
+         minimum->Source(0).SetSelector(OPERAND_SELECTOR::BITS8);
+         minimum->Source(1).SetSelector(OPERAND_SELECTOR::BITS8);
+         return program.Ir(0).Alu(U8_TO_F32, IRRegister(6), IRRegister(5));
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r6 ; AND (8) r3 = r1 #0xff ; AND (8) r4 = r2 #0xff ; "
+     "MIN_U8 (8) r5 = r3 r4 ; U8_TO_F32 (8) r6 = r5 ; END_THREAD (8) ="},
+    // An unsigned sum of a byte read through its byte view and zero: the view goes, the sum keeps its 32-bit opcode.
+    {"SumOfAByteViewKeepsItsOpcode", "r1 = ; store r5 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(3), IRRegister(1), IRImmediate(255u)));
+         CRefPtr<CIRAluInstruction> sum;
+         TARN_TRY(program.Ir(0).Alu(ADD_U32, IRRegister(4), IRRegister(3), IRImmediate(0u), &sum));
+         sum->Source(0).SetSelector(OPERAND_SELECTOR::BITS8);
+         return program.Ir(0).Alu(U8_TO_F32, IRRegister(5), IRRegister(4));
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r5 ; AND (8) r3 = r1 #0xff ; ADD_U32 (8) r4 = r3 #0 ; U8_TO_F32 (8) r5 = r4 ; "
+     "END_THREAD (8) ="},
     // Nothing is known of r1: its mask stays, and so does the conversion of a value that may exceed a byte.
     {"MaskOfAnUnknownValueStays", "r1 = ; store r3 r4 ; end",
      [](SValueProgram& program) {

@@ -114,6 +114,32 @@ const SModelCase g_cModelCases[] = {
      {OPTION::SINK_INTERPOLATION},
      false,
      false},
+    // Products and sums read only in one arm of a branch that the lanes take apart move into that arm, and one read
+    // in both arms or after the join stays.
+    {"ValuesReadInOneArm",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 4;"
+     "mul r1.xyzw, v1.xyzw, v0.wzyx; add r2.xyzw, r1.xyzw, l(1.0, 2.0, 3.0, 4.0); mul r3.xyzw, v0.xyzw, v1.xyzw;"
+     "lt r0.x, v0.x, l(0.5); if.nz r0.x; mul r0.xyzw, r2.xyzw, r3.xyzw; else; add r0.xyzw, v0.wzyx, r3.xyzw; endif;"
+     "mov o0.xyzw, r0.xyzw; ret",
+     {OPTION::SINK_INSTRUCTIONS},
+     false,
+     false},
+    // Two levels deep, with a loop in the inner arm whose rounds an input counts: the sum stops in front of the loop.
+    {"ValueReadInALoopOfAnInnerArm",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 4;"
+     "add r1.xyzw, v0.xyzw, v1.wzyx; mov r0.xyzw, v1.xyzw; lt r3.x, v0.x, l(0.5); if.nz r3.x; lt r3.y, v0.y, l(0.5);"
+     "if.nz r3.y; ftoi r3.z, v1.w; and r3.z, r3.z, l(3); mov r3.w, l(0); loop; ige r2.x, r3.w, r3.z; breakc.nz r2.x;"
+     "add r0.xyzw, r0.xyzw, r1.xyzw; iadd r3.w, r3.w, l(1); endloop; endif; endif; mov o0.xyzw, r0.xyzw; ret",
+     {OPTION::SINK_INSTRUCTIONS},
+     false,
+     false},
+    {"VertexValuesReadInOneArm",
+     "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 3;"
+     "mul r1.xyzw, v1.xyzw, v0.wzyx; add r1.xyzw, r1.xyzw, l(1.0, 2.0, 3.0, 4.0); lt r0.x, v0.x, l(0.5); if.nz r0.x;"
+     "mul r2.xyzw, r1.xyzw, v0.xyzw; else; mov r2.xyzw, v1.wzyx; endif; mov o0.xyzw, v0.xyzw; mov o1.xyzw, r2.xyzw; ret",
+     {OPTION::SINK_INSTRUCTIONS},
+     false,
+     false},
     // The components of an element at an index that every lane shares come from one block read of the element: one
     // message in place of four, which takes as many instructions as the reads with the pick of the lane.
     {"ComponentsAtAUniformIndexShareOneRead",
