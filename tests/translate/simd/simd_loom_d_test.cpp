@@ -107,6 +107,59 @@ TEST(SimdLoomDAddressing, AConstantSharedOffsetGoesIntoTheMessage)
     }
 }
 
+TEST(SimdLoomDAddressing, AStructuredSharedBlockTakesItsBaseInTheMessageOffset)
+{
+    // The second shared block starts at byte 256. The message scales its address by the stride, so the base belongs in
+    // the constant offset; where the sum does not fit, the address is computed and the base added to it.
+    const struct
+    {
+        uint32_t offset;
+        IR_OPCODE chosen;
+        const char* ir;
+    } cases[] = {
+        {16, IR_OPCODE::LOAD_SHARED_STRUCTURED, ""},
+        {65278, IR_OPCODE::LOAD_SHARED_STRUCTURED, ""},
+        {65279, IR_OPCODE::LOAD_SHARED, "MAD_I32_BY_I16 (16) r2:x2 = r0:x2 #0x14 #0xfeff\nADD_I32 (16) r2:x2 = r2:x2 #0x100\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.offset);
+        CTestTarget target{RENDER_CORE_FAMILY::LOOM_D};
+        CSimdRegisterMap map{1, 2, 8, 8, 8, 4};
+        ASSERT_TRUE(map.Initialize().Succeeded());
+        TARN::Test::CLabelledTestStage stage{target.GetWorkarounds(), target.GetPlatform(), 16, map};
+        stage.strides[{IL_REGISTER_TYPE::SHARED_MEMORY, 1}] = 20;
+        stage.sharedOffsets[1] = 256;
+        CSimdTranslatorLoomD simd{target.GetWorkarounds(), target.GetPlatform(), 16, SHADER_TYPE::COMPUTE, &stage, map};
+        CObjectPool pool;
+        ASSERT_TRUE(pool.Initialize());
+        CIRInstructionList block{pool};
+        CEmitScope scope(map, simd, block, nullptr);
+        CTemporary index(scope, {.components = 1}), offset(scope, {.components = 1}), address(scope, {.components = 1});
+        index.AllocateRegisters();
+        offset.SetImmediate(0, c.offset);
+        bool isAddressFinal = false;
+        IR_OPCODE opcode = IR_OPCODE::LOAD_SHARED;
+        const CTemporary& formed = simd.FormBufferAddress(IL_REGISTER_TYPE::SHARED_MEMORY, 1, true, false, index, offset, address,
+                                                          isAddressFinal, opcode);
+        EXPECT_TRUE(scope.IsOk());
+        EXPECT_EQ(opcode, c.chosen);
+        EXPECT_EQ(PrintInstructions(block), c.ir);
+        if (c.chosen == IR_OPCODE::LOAD_SHARED_STRUCTURED)
+        {
+            // The element index is the address, and the offset carries the block's base.
+            EXPECT_EQ(&formed, &index);
+            EXPECT_FALSE(isAddressFinal);
+            EXPECT_EQ(offset.GetImmediate(0), c.offset + 256);
+        }
+        else
+        {
+            EXPECT_EQ(&formed, &address);
+            EXPECT_TRUE(isAddressFinal);
+        }
+    }
+}
+
 TEST(SimdLoomDTypedLoads, PackedFormatsAreUnpackedScaledAndClampedAtEachWidth)
 {
     const std::tuple<uint32_t, SURFACE_FORMAT, const char*> cases[] = {

@@ -171,13 +171,14 @@ CTemporary& CSimdTranslatorLoomA::FormBufferAddress(IL_REGISTER_TYPE file, uint3
         return index;
 
     // Shared memory: the address within the block, then the block's base. A structured address is formed first and the
-    // base added to it, so that no form loses the base.
+    // base added to it, so that no form loses the base. Where the message itself scales the element index, the base
+    // goes into the message's constant offset instead: added to the element index it would be multiplied by the stride.
     isAddressFinal = true;
     const uint32_t base = GetResourceOffset(number);
-    CTemporary& unbased = isStructured ? ComputeStructuredAddress(index, 0, offset, 0, GetResourceStride(number, file), 0,
+    CTemporary& unbased = isStructured ? ComputeStructuredAddress(index, 0, offset, 0, GetResourceStride(number, file), base,
                                                                   destination, isAddressFinal, opcode)
                                        : offset;
-    if (base == 0)
+    if (base == 0 || !isAddressFinal)
         return unbased;
     const COperandRef address(destination);
     if (unbased.IsImmediate())
