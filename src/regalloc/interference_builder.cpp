@@ -226,6 +226,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     CBitVector isLaidOutOtherwise;
     TARN_TRY_ALLOC(crossesBlocks.Resize(m_valueCount) && isLaidOutOtherwise.Resize(m_valueCount));
     bool hasOtherLaneWrite = false;
+    bool hasElementRead = false;
     const auto forEachMainDefinition = [&](const CIRInstruction& instruction, auto visit) {
         for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
         {
@@ -256,9 +257,21 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                     isLaidOutOtherwise.Assign(value, true);
                 hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
             });
+            // A read of one element takes a lane that need not be the reader's own, and may be one that ran another block.
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                if (!role.isSource || !operand.IsScalar())
+                    return;
+                const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+                for (uint32_t value = operand.Register(); value < end; ++value)
+                {
+                    if (!isFlagValue.Test(value))
+                        isLaidOutOtherwise.Assign(value, true);
+                }
+                hasElementRead = true;
+            });
         }
     }
-    if (!hasOtherLaneWrite)
+    if (!hasOtherLaneWrite && !hasElementRead)
         return ErrorCode::Ok();
     CBitVector ofEveryLane;
     TARN_TRY(m_program.FindBlocksOfEveryLane(ofEveryLane));

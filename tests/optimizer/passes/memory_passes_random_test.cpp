@@ -204,5 +204,20 @@ TEST(MemoryPassesOnRandomPrograms, ComputeTheSameAtTheLowestAndTheHighestLevel)
     EXPECT_LT(leftOut, g_cPrograms);
 }
 
+/// Found among the random programs: a read merged at constant addresses hands a lane of its response to each reader, which
+/// in an `else` arm read a lane of the register that the arm before it, run by that lane, had taken for a value of its own.
+TEST(MemoryPassesOnRandomPrograms, AReadOfOneLaneInABranchKeepsThatLaneFromTheOtherArm)
+{
+    constexpr uint32_t g_cSeed = 593;
+    constexpr uint32_t g_cDraw = 94;
+    constexpr uint32_t g_cStatements = 16;
+    const std::string text = CRandomMemoryShader(g_cSeed).Make(g_cStatements);
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        EXPECT_EQ(CheckProgram(text, family, OPTIMIZER_LEVEL::LEVEL_3, g_cDraw), "");
+    }
+}
+
 } // namespace
 } // namespace TARN
