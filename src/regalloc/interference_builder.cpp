@@ -242,6 +242,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     CBitVector isLaidOutOtherwise;
     TARN_TRY_ALLOC(isLaidOutOtherwise.Resize(m_valueCount));
     bool hasOtherLaneWrite = false;
+    bool hasElementRead = false;
     for (uint32_t block = 0; block < blockCount; ++block)
     {
         for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
@@ -253,9 +254,21 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                     isLaidOutOtherwise.Assign(value, true);
                 hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
             });
+            // A read of one element takes a lane that need not be the reader's own, and may be one that ran another block.
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                if (!role.isSource || !operand.IsScalar())
+                    return;
+                const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+                for (uint32_t value = operand.Register(); value < end; ++value)
+                {
+                    if (!isFlagValue.Test(value))
+                        isLaidOutOtherwise.Assign(value, true);
+                }
+                hasElementRead = true;
+            });
         }
     }
-    if (!hasOtherLaneWrite)
+    if (!hasOtherLaneWrite && !hasElementRead)
         return ErrorCode::Ok();
     CBitVector ofEveryLane;
     CWordArray regions;
