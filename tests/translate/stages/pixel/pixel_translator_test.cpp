@@ -1,6 +1,7 @@
 #include "translate/stages/pixel/pixel_translator.h"
 
 #include "compiler/shader/stages/pixel_shader.h"
+#include "compiler/target/register_layout.h"
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
@@ -712,6 +713,39 @@ TEST(PixelPayload, ThePairsOfPooledConstantsShareARegister)
     ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
     EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) 1(0,0) 20(4,0) ");
     EXPECT_EQ(bench.map.GetRegisterPairRegister(4), bench.map.GetRegisterPairRegister(5));
+}
+
+TEST(PixelPayload, DeclaresWhatTheClientsRegisterLayoutPushes)
+{
+    CRefPtr<CShaderRegisterLayout> layout = CShaderRegisterLayout::Create();
+    ASSERT_TRUE(layout);
+    SRegisterLayoutSettings& settings = layout->Settings();
+    settings.pushesInlineData = true;
+    settings.rootConstantRegisters = 2;
+    settings.descriptorWords = 2;
+    settings.constantSlotWords = 2;
+    settings.hasSecondRegion = true;
+    ASSERT_TRUE(layout->AppendConstantBufferRange(
+        {.kind = BINDING_KIND::INLINE_DESCRIPTOR, .firstRegister = 0, .space = 0, .count = 0, .offset = 0}));
+    for (uint32_t range = 0; range < 5; ++range)
+        ASSERT_TRUE(layout->AppendConstantRange({.slot = range, .firstRegister = range, .space = 0, .count = 1, .offset = 0}));
+
+    SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D12);
+    bench.shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(*layout));
+    bench.shader->GetConstantRegisterDeclarations()->Declare(1);
+    bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::LINEAR);
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+    // Behind the pooled constants: two root-constant registers, one register of descriptors, five constant ranges at four
+    // a register (two registers) and the second region; the attributes come last.
+    EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) 1(0,0) 20(0,0) 96(0,0) 96(1,0) 97(0,0) 98(0,0) 98(1,0) 12(0,0) 21(0,0) ");
+    // The root constants are read from the block that the payload declares.
+    ASSERT_NE(bench.map.GetPushedConstantBase(), REGISTER_UNASSIGNED);
+    uint32_t firstRoot = REGISTER_UNASSIGNED;
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+        if (declaration->Item().usage == PAYLOAD_USAGE::CLIENT_ROOT_CONSTANT && firstRoot == REGISTER_UNASSIGNED)
+            firstRoot = declaration->Destination(0).Register();
+    EXPECT_EQ(firstRoot, bench.map.GetPushedConstantBase());
 }
 
 TEST(PixelLoomB, FencesTheDataCacheWhateverTheViews)
