@@ -2309,5 +2309,37 @@ TEST(PixelTranslatorArrays, TheLayerLaysTheDeclaredArraysOutBeforeTranslation)
     }
 }
 
+TEST(PixelTranslatorArrays, InputsOutputsAndArraysInMemoryEachHaveTheirOwnPlace)
+{
+    // Inputs 0-1 read by index at 16 lanes, outputs 0-2 declared indexed, and an array kept in memory: the inputs open the
+    // scratch memory, the outputs follow them, and the array comes after both. Without the areas all three began at 0, so
+    // a write of one overwrote the others.
+    SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_A);
+    bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
+    bench.shader->DeclareInput(1, SHADER_USAGE::NONE, 1, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
+    bench.shader->GetInputDeclarations()->SetIndexed(0, true);
+    for (uint32_t output = 0; output < 3; ++output)
+        bench.shader->DeclareOutput(output, SHADER_USAGE::PRIMARY_COLOR, output, SHADER_MASK::XYZW);
+    bench.shader->GetOutputDeclarations()->SetIndexed(0, true);
+    bench.shader->DeclareIndexedTemporaryArray(0, 3);
+    bench.shader->AddIndexedTemporaryArrayMask(0, SHADER_MASK::X);
+    ASSERT_EQ(bench.layer->LayoutDeclaredArrays().word, g_cOk);
+
+    // A register takes four channels of two rows.
+    const uint32_t inputArea = 2 * 4 * 2;
+    const uint32_t outputArea = 3 * 4 * 2;
+    EXPECT_EQ(bench.map.MemoryLayout().registerBase, inputArea);
+    EXPECT_EQ(bench.map.GetOutputBaseOffset(), inputArea);
+    EXPECT_EQ(bench.map.MemoryLayout().second, outputArea);
+    EXPECT_EQ(bench.map.GetArrayMemorySlot(0), inputArea + outputArea);
+
+    // At eight lanes a few inputs are gathered into registers, so they take no memory.
+    SPixelBench narrow(8, RENDER_CORE_FAMILY::LOOM_A);
+    narrow.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
+    narrow.shader->GetInputDeclarations()->SetIndexed(0, true);
+    ASSERT_EQ(narrow.layer->LayoutDeclaredArrays().word, g_cOk);
+    EXPECT_EQ(narrow.map.MemoryLayout().registerBase, 0u);
+}
+
 } // namespace
 } // namespace TARN
