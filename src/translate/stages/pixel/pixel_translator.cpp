@@ -2,8 +2,8 @@
 
 #include "compiler/shader/stages/pixel_shader.h"
 #include "il/instruction_list.h"
-#include "il/output_decl.h"
 #include "il/opcode_properties.h"
+#include "il/output_decl.h"
 #include "ir/kinds/pixel/interpolator_message_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "translate/stages/stage_translators.h"
