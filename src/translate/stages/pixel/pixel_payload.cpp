@@ -108,6 +108,9 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
             TARN_TRY(declare(PAYLOAD_USAGE::PIXEL_CONSTANT_PAIR, 1, number, entry));
         }
 
+    // What a client register layout pushes into the payload: its root constants, descriptors and constant ranges.
+    TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
+
     // A Direct3D 9 shader reads its fog value from the first pooled constant.
     if (client == CLIENT::D3D9 && state.fog.isEnabled)
         map.SetSingleValueRegister(g_cFogParameters, map.GetRegisterPairRegister(0));

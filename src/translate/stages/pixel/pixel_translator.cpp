@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "il/instruction_list.h"
 #include "il/opcode_properties.h"
+#include "il/output_decl.h"
 #include "ir/kinds/pixel/interpolator_message_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "translate/stages/stage_translators.h"
@@ -33,6 +34,22 @@ ErrorCode CPixelShaderTranslator::Initialize()
 ErrorCode CPixelShaderTranslator::LayoutDeclaredArrays()
 {
     TARN_REQUIRE(m_simd);
+    // The scratch memory opens with the inputs that are read by index from memory, then the outputs declared indexed, each
+    // register four channels of every instance and row; the arrays kept in memory follow them.
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    const uint32_t registerRows = g_cChannelCount * map.GetInstanceCount() * map.GetRowCount();
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+    if (inputs && inputs->HasIndexing() && ReadsIndexedInputsFromMemory())
+        for (uint32_t row = 0; row < (inputs->GetMaxNumber() + 1) * registerRows; ++row)
+            map.CountInputAreaRegister();
+    const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
+    if (outputs && outputs->HasIndexing())
+        for (uint32_t row = 0; row < (outputs->GetMaxNumber() + 1) * registerRows; ++row)
+            map.CountOutputAreaRegister();
+    SMemoryLayout& layout = map.MemoryLayout();
+    layout.registerBase = map.GetInputAreaCount();
+    layout.second = map.GetOutputAreaCount();
+    map.SetOutputBaseOffset(layout.registerBase);
     m_simd->LayoutDeclaredArraysSimd();
     return ErrorCode::Ok();
 }

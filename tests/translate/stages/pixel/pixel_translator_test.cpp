@@ -1,6 +1,7 @@
 #include "translate/stages/pixel/pixel_translator.h"
 
 #include "compiler/shader/stages/pixel_shader.h"
+#include "compiler/target/register_layout.h"
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
@@ -712,6 +713,39 @@ TEST(PixelPayload, ThePairsOfPooledConstantsShareARegister)
     ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
     EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) 1(0,0) 20(4,0) ");
     EXPECT_EQ(bench.map.GetRegisterPairRegister(4), bench.map.GetRegisterPairRegister(5));
+}
+
+TEST(PixelPayload, DeclaresWhatTheClientsRegisterLayoutPushes)
+{
+    CRefPtr<CShaderRegisterLayout> layout = CShaderRegisterLayout::Create();
+    ASSERT_TRUE(layout);
+    SRegisterLayoutSettings& settings = layout->Settings();
+    settings.pushesInlineData = true;
+    settings.rootConstantRegisters = 2;
+    settings.descriptorWords = 2;
+    settings.constantSlotWords = 2;
+    settings.hasSecondRegion = true;
+    ASSERT_TRUE(layout->AppendConstantBufferRange(
+        {.kind = BINDING_KIND::INLINE_DESCRIPTOR, .firstRegister = 0, .space = 0, .count = 0, .offset = 0}));
+    for (uint32_t range = 0; range < 5; ++range)
+        ASSERT_TRUE(layout->AppendConstantRange({.slot = range, .firstRegister = range, .space = 0, .count = 1, .offset = 0}));
+
+    SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D12);
+    bench.shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(*layout));
+    bench.shader->GetConstantRegisterDeclarations()->Declare(1);
+    bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::LINEAR);
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+    // Behind the pooled constants: two root-constant registers, one register of descriptors, five constant ranges at four
+    // a register (two registers) and the second region; the attributes come last.
+    EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) 1(0,0) 20(0,0) 96(0,0) 96(1,0) 97(0,0) 98(0,0) 98(1,0) 12(0,0) 21(0,0) ");
+    // The root constants are read from the block that the payload declares.
+    ASSERT_NE(bench.map.GetPushedConstantBase(), REGISTER_UNASSIGNED);
+    uint32_t firstRoot = REGISTER_UNASSIGNED;
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+        if (declaration->Item().usage == PAYLOAD_USAGE::CLIENT_ROOT_CONSTANT && firstRoot == REGISTER_UNASSIGNED)
+            firstRoot = declaration->Destination(0).Register();
+    EXPECT_EQ(firstRoot, bench.map.GetPushedConstantBase());
 }
 
 TEST(PixelLoomB, FencesTheDataCacheWhateverTheViews)
@@ -2273,6 +2307,38 @@ TEST(PixelTranslatorArrays, TheLayerLaysTheDeclaredArraysOutBeforeTranslation)
                   end + 3 * bench.map.GetRowCount() * bench.map.GetInstanceCount() * bench.map.GetInstanceCount());
         EXPECT_EQ(bench.map.MemoryLayout().arrayArea, 4 * 3 * bench.map.GetRowCount() * bench.map.GetInstanceCount());
     }
+}
+
+TEST(PixelTranslatorArrays, InputsOutputsAndArraysInMemoryEachHaveTheirOwnPlace)
+{
+    // Inputs 0-1 read by index at 16 lanes, outputs 0-2 declared indexed, and an array kept in memory: the inputs open the
+    // scratch memory, the outputs follow them, and the array comes after both. Without the areas all three began at 0, so
+    // a write of one overwrote the others.
+    SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_A);
+    bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
+    bench.shader->DeclareInput(1, SHADER_USAGE::NONE, 1, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
+    bench.shader->GetInputDeclarations()->SetIndexed(0, true);
+    for (uint32_t output = 0; output < 3; ++output)
+        bench.shader->DeclareOutput(output, SHADER_USAGE::PRIMARY_COLOR, output, SHADER_MASK::XYZW);
+    bench.shader->GetOutputDeclarations()->SetIndexed(0, true);
+    bench.shader->DeclareIndexedTemporaryArray(0, 3);
+    bench.shader->AddIndexedTemporaryArrayMask(0, SHADER_MASK::X);
+    ASSERT_EQ(bench.layer->LayoutDeclaredArrays().word, g_cOk);
+
+    // A register takes four channels of two rows.
+    const uint32_t inputArea = 2 * 4 * 2;
+    const uint32_t outputArea = 3 * 4 * 2;
+    EXPECT_EQ(bench.map.MemoryLayout().registerBase, inputArea);
+    EXPECT_EQ(bench.map.GetOutputBaseOffset(), inputArea);
+    EXPECT_EQ(bench.map.MemoryLayout().second, outputArea);
+    EXPECT_EQ(bench.map.GetArrayMemorySlot(0), inputArea + outputArea);
+
+    // At eight lanes a few inputs are gathered into registers, so they take no memory.
+    SPixelBench narrow(8, RENDER_CORE_FAMILY::LOOM_A);
+    narrow.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
+    narrow.shader->GetInputDeclarations()->SetIndexed(0, true);
+    ASSERT_EQ(narrow.layer->LayoutDeclaredArrays().word, g_cOk);
+    EXPECT_EQ(narrow.map.MemoryLayout().registerBase, 0u);
 }
 
 } // namespace
