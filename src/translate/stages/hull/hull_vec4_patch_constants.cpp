@@ -124,7 +124,8 @@ ErrorCode CHullPatchConstantVec4Translator::BuildPayloadDeclarations()
             // each control point's inputs start on a whole register.
             const uint32_t count = (vertices - 1) * GetHullInputRegisterCount(Hull()) + inputs->GetMaxNumber() + 1;
             map.SetInputBlockCount(count);
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_PATCH_INPUT, count, map.GetInputBlockRegister(), 0, 0));
+            TARN_TRY(
+                map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_PATCH_INPUT, count, map.GetInputBlockRegister(), 0, 0));
         }
     }
     if (!ReturnsHeader())
