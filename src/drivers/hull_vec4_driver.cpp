@@ -342,7 +342,8 @@ void CHullShaderVec4CompileDriver::ComputePayloadLayout()
         ++pairs;
     }
     m_inputReadOffset = 1;
-    const uint32_t perPoint = m_largeInputPayload ? 0 : ((inputs ? inputs->GetCount() : 0) + 1) / 2;
+    // The thread is sent every pair of a control point up to its highest input, gaps in the signature included.
+    const uint32_t perPoint = m_largeInputPayload ? 0 : GetHullInputRegisterCount(hull) / 2;
     m_payloadSize =
         m_inputControlPointCount * perPoint + pairs + (m_singleInstance && !IsOpenGL() ? 1 : 0) + m_dispatchStartRegister;
     m_inputReadLength = std::max(perPoint, 1u);
@@ -423,12 +424,13 @@ ErrorCode CHullShaderVec4CompileDriver::BuildControlPointPayloadMap(CVec4Registe
     const CShaderInputDecl* inputs = GetHullInputSignature(hull);
     for (uint32_t point = 0; !m_largeInputPayload && HasEntries(inputs) && point < m_inputControlPointCount; ++point)
     {
+        // A pair that the signature leaves out still takes its register, as the thread is sent it.
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2)
         {
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
-                continue;
             const uint32_t pair = point * (inputs->GetMaxNumber() / 2 + 1) + number / 2;
             TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_VEC4_INPUT_PAIR, point, pair));
+            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                continue;
             MarkInputRegister(m_componentMasks, number);
             MarkInputRegister(m_componentMasks, number + 1);
         }
@@ -461,15 +463,15 @@ ErrorCode CHullShaderVec4CompileDriver::BuildPatchConstantPayloadMap(CVec4Regist
     uint32_t input = 0;
     for (uint32_t point = 0; !m_largeInputPayload && HasEntries(inputs) && point < m_inputControlPointCount; ++point)
     {
+        // A register that the signature leaves out still takes its half, as the thread is sent it.
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); ++number, ++input)
         {
-            if (!inputs->IsDeclared(number))
-                continue;
             TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_VEC4_PATCH_INPUT, point, input));
-            MarkInputRegister(m_componentMasks, number);
+            if (inputs->IsDeclared(number))
+                MarkInputRegister(m_componentMasks, number);
         }
         // Every control point starts on a whole register.
-        if (inputs->GetCount() % 2 != 0)
+        if ((inputs->GetMaxNumber() + 1) % 2 != 0)
         {
             map.SetBase(map.GetBase() + 1);
             (void)map.TakeBoundRegisters(1);

@@ -92,11 +92,25 @@ TEST(HullSimdDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
     computed.inputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
     computed.outputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
     computed.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 3}, {}}};
+    // Inputs 0 and 3: the thread is sent pairs 0 and 1 of each control point, the registers between included.
+    TARN::Test::SD3D10Shader gap = AssembleD3D10(R"(
+        hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)
+        dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0
+        hs_control_point_phase; dcl_input v[3][0]; dcl_input v[3][3]; dcl_output o0; dcl_output o1
+        add o0, v[0][0], v[2][3]; mov o1, v[1][3]; ret
+        hs_fork_phase; dcl_input vicp[3][0]; dcl_input vicp[3][3]; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18
+        dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20
+        add o0.x, vicp[1][3].x, l(1.0); mov o1.x, vicp[2][3].w; mov o2.x, vicp[0][0].y; mov o3.x, l(2.0); ret)");
+    gap.inputs = {{{0, 0, 0xF}, {}}, {{0, 3, 0xF}, {}}};
+    gap.outputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
+    gap.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}};
     const struct
     {
         const char* what;
         TARN::Test::SD3D10Shader source;
-    } cases[] = {{"factors written as constants", TrianglePatch()}, {"control points and patch constants computed", computed}};
+    } cases[] = {{"factors written as constants", TrianglePatch()},
+                 {"control points and patch constants computed", computed},
+                 {"inputs with a gap in the signature", gap}};
     for (const auto& entry : cases)
     {
         SCOPED_TRACE(entry.what);

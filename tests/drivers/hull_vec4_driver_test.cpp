@@ -256,8 +256,9 @@ TEST(HullVec4Driver, EachRefusedAllocationFailsTheCompileAndLeaksNothing)
 }
 
 /// The payload register bound to each declaration of a layer, "usage(first,second)=register", after the driver laid out the
-/// payload of the map's kind.
-std::string LayOut(CHullShaderVec4CompileDriver& driver, CHullShader& hull, bool isPatchConstant, const CTarget& target)
+/// payload of the map's kind; `blockCount`, when given, receives the registers of the layer's run-time input block.
+std::string LayOut(CHullShaderVec4CompileDriver& driver, CHullShader& hull, bool isPatchConstant, const CTarget& target,
+                   uint32_t* blockCount = nullptr)
 {
     CObjectPool pool;
     CDeclarationList declarations;
@@ -298,6 +299,8 @@ std::string LayOut(CHullShaderVec4CompileDriver& driver, CHullShader& hull, bool
         text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
                 std::to_string(item.parameters[1]) + ")=" + std::to_string(bound) + " ";
     }
+    if (blockCount)
+        *blockCount = map->GetInputBlockCount();
     return text;
 }
 
@@ -334,6 +337,72 @@ TEST(HullVec4Driver, LaysOutBothPayloadsFromTheInputsAndConstants)
               "67(2,14)=22 67(0,0)=6 68(0,0)=24 68(1,0)=25 ");
     // Neither layout is larger than the first estimate: 12 registers and 26 halves.
     EXPECT_EQ(driver->GetPayloadSize(), 13u);
+}
+
+TEST(HullVec4Driver, EveryInputRegisterUpToTheHighestKeepsItsPlaceWhereTheSignatureHasAGap)
+{
+    // Three input control points, no constants, one thread. The thread is sent each control point's registers up to its
+    // highest input, so a register or pair that the signature leaves out still takes its place, and the read length
+    // counts it. Without a gap the layout is that of the packed declarations.
+    struct SCase
+    {
+        std::vector<uint32_t> inputs;
+        uint32_t readLength;
+        const char* controlPoints;
+        const char* patchConstants;
+        uint32_t pairBlock;
+        uint32_t halfBlock;
+    };
+    const SCase cases[] = {
+        {{0, 3},
+         2,
+         "0(0,0)=0 72(0,0)=1 72(0,1)=2 72(1,2)=3 72(1,3)=4 72(2,4)=5 72(2,5)=6 72(0,0)=1 ",
+         "0(0,0)=0 67(0,0)=2 67(0,3)=5 67(1,4)=6 67(1,7)=9 67(2,8)=10 67(2,11)=13 67(0,0)=2 68(0,0)=14 68(1,0)=15 ",
+         6,
+         12},
+        {{0, 5},
+         3,
+         "0(0,0)=0 72(0,0)=1 72(0,2)=3 72(1,3)=4 72(1,5)=6 72(2,6)=7 72(2,8)=9 72(0,0)=1 ",
+         "0(0,0)=0 67(0,0)=2 67(0,5)=7 67(1,6)=8 67(1,11)=13 67(2,12)=14 67(2,17)=19 67(0,0)=2 68(0,0)=20 68(1,0)=21 ",
+         9,
+         18},
+        {{0, 1, 2},
+         2,
+         "0(0,0)=0 72(0,0)=1 72(0,1)=2 72(1,2)=3 72(1,3)=4 72(2,4)=5 72(2,5)=6 72(0,0)=1 ",
+         "0(0,0)=0 67(0,0)=2 67(0,1)=3 67(0,2)=4 67(1,3)=6 67(1,4)=7 67(1,5)=8 67(2,6)=10 67(2,7)=11 67(2,8)=12 67(0,0)=2 "
+         "68(0,0)=14 68(1,0)=15 ",
+         6,
+         11},
+    };
+    for (const SCase& test : cases)
+    {
+        CTestTarget target(LOOM_A);
+        target.ClearWorkarounds();
+        CRefPtr<CHullShader> hull = MakeTestShader<CHullShader>(target);
+        hull->DeclareInputControlPointCount(3);
+        hull->DeclareOutputControlPointCount(3);
+        ASSERT_TRUE(hull->BeginControlPointPhase().Succeeded());
+        for (const uint32_t number : test.inputs)
+            hull->DeclareInput(number, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        hull->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(hull->BeginForkPhase().Succeeded());
+        const SHullShaderKey key = {};
+        CRefPtr<CHullShaderVec4CompileDriver> driver = MakeRef<CHullShaderVec4CompileDriver>(target, *hull, key);
+        driver->ComputePayloadLayout();
+        const std::string name = "inputs up to " + std::to_string(test.inputs.back());
+        EXPECT_EQ(driver->GetInputReadLength(), test.readLength) << name;
+        // The dispatch start, the pairs of each control point and the register of the header that goes back.
+        EXPECT_EQ(driver->GetPayloadSize(), 1u + 3 * test.readLength + 1) << name;
+        // The block of run-time reads starts at the first control point's first register and spans every one sent, the
+        // last control point without its pad.
+        uint32_t block = 0;
+        EXPECT_EQ(LayOut(*driver, *hull, false, target, &block), test.controlPoints) << name;
+        EXPECT_EQ(block, test.pairBlock) << name;
+        EXPECT_EQ(LayOut(*driver, *hull, true, target, &block), test.patchConstants) << name;
+        EXPECT_EQ(block, test.halfBlock) << name;
+        // The patch-constant layout in whole registers is no larger than the thread is sent.
+        EXPECT_EQ(driver->GetPayloadSize(), 1u + 3 * test.readLength + 1) << name;
+    }
 }
 
 } // namespace

@@ -137,18 +137,13 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
         return "a hull payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(hull, g_cDispatchStart, payload.constantPairs);
     const uint32_t points = hull.GetHullData().inputControlPointCount;
-    uint32_t perPoint = 0;
+    // Each control point is sent every pair from its first up to the one of its highest input, the pairs that the
+    // signature leaves out included.
+    const uint32_t perPoint = inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() / 2 + 1 : 0;
     for (uint32_t point = 0; point < points; ++point)
     {
-        perPoint = 0;
-        for (uint32_t first = 0; inputs && inputs->GetCount() != 0 && first <= inputs->GetMaxNumber(); first += 2)
-        {
-            if (inputs->IsDeclared(first) || inputs->IsDeclared(first + 1))
-            {
-                payload.controlPoints.push_back({first, point, next++});
-                ++perPoint;
-            }
-        }
+        for (uint32_t pair = 0; pair < perPoint; ++pair)
+            payload.controlPoints.push_back({2 * pair, point, next++});
     }
     const uint32_t readLength = std::max(perPoint, 1u);
     if (record.inputReadOffset != 1 || record.inputReadLength != readLength)

@@ -142,8 +142,7 @@ ErrorCode CHullControlPointVec4Translator::BuildPayloadDeclarations()
         return ErrorCode::Ok();
 
     const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
-    uint32_t count = 0;
-    uint32_t first[2] = {};
+    bool declares = false;
     for (uint32_t vertex = 0; HasEntries(inputs) && vertex < vertices; ++vertex)
     {
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2)
@@ -151,17 +150,17 @@ ErrorCode CHullControlPointVec4Translator::BuildPayloadDeclarations()
             const uint32_t pair = vertex * (inputs->GetMaxNumber() / 2 + 1) + number / 2;
             if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
                 continue;
-            if (count++ == 0)
-                first[0] = vertex, first[1] = pair;
+            declares = true;
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_INPUT_PAIR, 1, map.GetFile2RegisterClamped(pair),
                                                    vertex, pair));
         }
     }
-    if (count == 0)
+    if (!declares)
         return ErrorCode::Ok();
+    // The block of run-time reads spans every pair that the thread is sent, the signature's gaps included.
+    const uint32_t count = vertices * (GetHullInputRegisterCount(Hull()) / 2);
     map.SetInputBlockCount(count);
-    return map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_INPUT_PAIR, count, map.GetInputBlockRegister(), first[0],
-                                         first[1]);
+    return map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_INPUT_PAIR, count, map.GetInputBlockRegister(), 0, 0);
 }
 
 // ---- Instructions
@@ -322,12 +321,6 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
     if (IsOpenGL() && Key().outputCountFollowsInput)
         TARN_TRY(LoadDefaultTessellationFactors(block));
 
-    const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
-    if (HasEntries(inputs) && inputs->HasIndexing() && inputs->GetCount() != inputs->GetMaxNumber() + 1)
-    {
-        const uint32_t pair = map.GetInputIndexPair();
-        TARN_TRY(BuildRemapTable(*inputs, nullptr, pair, pair + 1, block));
-    }
     if (HasEntries(outputs) && outputs->HasIndexing())
     {
         const uint32_t pair = map.GetOutputIndexPair();

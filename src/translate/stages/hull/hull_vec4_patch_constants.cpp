@@ -101,8 +101,7 @@ ErrorCode CHullPatchConstantVec4Translator::BuildPayloadDeclarations()
     {
         const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
         const bool clamps = IsOpenGL();
-        uint32_t count = 0;
-        uint32_t first[2] = {};
+        bool declares = false;
         uint32_t input = 0;
         for (uint32_t vertex = 0; HasEntries(inputs) && vertex < vertices; ++vertex)
         {
@@ -114,20 +113,19 @@ ErrorCode CHullPatchConstantVec4Translator::BuildPayloadDeclarations()
                 uint32_t taken = input;
                 if (clamps && map.GetFile2Count() != 0 && taken >= map.GetFile2Count())
                     taken = map.GetFile2Count() - 1;
-                if (count++ == 0)
-                    first[0] = vertex, first[1] = input;
+                declares = true;
                 TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_PATCH_INPUT, 1, map.GetFile2Register(taken),
                                                        vertex, input));
             }
-            // Each control point's inputs start on a whole register.
-            if (vertex + 1 < vertices && inputs->GetCount() % 2 != 0)
-                ++count;
         }
-        if (count != 0)
+        if (declares)
         {
+            // The block of run-time reads spans every register that the thread is sent, the signature's gaps included;
+            // each control point's inputs start on a whole register.
+            const uint32_t count = (vertices - 1) * GetHullInputRegisterCount(Hull()) + inputs->GetMaxNumber() + 1;
             map.SetInputBlockCount(count);
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_PATCH_INPUT, count, map.GetInputBlockRegister(),
-                                                   first[0], first[1]));
+            TARN_TRY(
+                map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_PATCH_INPUT, count, map.GetInputBlockRegister(), 0, 0));
         }
     }
     if (!ReturnsHeader())
@@ -206,14 +204,6 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
     TARN_TRY(SetHeaderField(header, {.value = 0, .dword = 2, .dispatch = VEC4_DISPATCH::SINGLE}, nullptr, block));
     TARN_TRY(EmitCallStackSetup(block));
 
-    const CShaderInputDecl* inputs = phase.GetInputDeclarations();
-    const CShaderInputDecl* signature = GetHullInputSignature(Hull());
-    if (HasEntries(inputs) && inputs->HasIndexing() && HasEntries(signature) &&
-        signature->GetMaxNumber() + 1 != signature->GetCount())
-    {
-        const uint32_t pair = map.GetInputIndexPair();
-        TARN_TRY(BuildRemapTable(*inputs, nullptr, pair, pair + 1, block));
-    }
     if (HasEntries(outputs) && outputs->HasIndexing())
     {
         const uint32_t pair = map.GetOutputIndexPair();

@@ -77,6 +77,17 @@ const CShaderInputDecl* GetHullInputSignature(const CHullShader& hull)
     return phase ? phase->GetInputDeclarations() : hull.GetInputDeclarations();
 }
 
+uint32_t GetHullInputRegisterCount(const CHullShader& hull)
+{
+    const CShaderInputDecl* inputs = GetHullInputSignature(hull);
+    return inputs && inputs->GetCount() != 0 ? RoundUp(inputs->GetMaxNumber() + 1, 2u) : 0;
+}
+
+uint32_t CHullShaderVec4Translator::GetInputCount() const
+{
+    return CVec4StageTranslator::GetInputCount() != 0 ? GetMaxInputNumber() + 1 : 0;
+}
+
 uint32_t CHullShaderVec4Translator::GetControlPointRowCount() const
 {
     const CHullControlPointPhase* phase = Hull().GetControlPointPhase();

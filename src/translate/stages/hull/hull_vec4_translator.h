@@ -35,6 +35,10 @@ class CShaderOutputDecl;
 /// The input signature that both hull programs and the driver's payload layouts read: the control-point program's.
 const CShaderInputDecl* GetHullInputSignature(const CHullShader& hull);
 
+/// The registers of one input control point as the thread is sent them: every register up to the highest input of that
+/// signature, gaps included, rounded up to a whole pair; 0 without inputs.
+uint32_t GetHullInputRegisterCount(const CHullShader& hull);
+
 /// Where each dword of the patch header takes its value from: an output register and its channel. Dwords 2 to 7 are the six
 /// tessellation-factor slots.
 struct SPatchHeaderSources
@@ -72,6 +76,9 @@ public:
     bool IsOpenGL() const;
 
     SStageInputState GetStageInputState() const override { return {}; }
+    /// The thread is sent every input register of a control point up to the highest, so a register's place in the payload
+    /// is its number, gaps in the declarations included.
+    uint32_t GetInputCount() const override;
     /// How the vec4 path reads inputs: through the stage's own reader when the inputs are pulled from the URB.
     uint32_t GetStageFlagValue() const override { return m_pullsInputs ? 1 : 0; }
     uint32_t GetControlPointRowCount() const override;

@@ -173,6 +173,26 @@ TEST(HullVec4Layers, ThePatchConstantPayloadKeepsEachControlPointOnAWholeRegiste
     }
 }
 
+TEST(HullVec4Layers, AGapInTheInputSignatureKeepsItsPlaceInTheRunTimeBlock)
+{
+    // Inputs 0 and 3 of three control points. The thread is sent registers 0 to 3 of each, so the block of run-time reads
+    // spans them all from the first control point's register 0, and an input's place in it is its own number: the indexed
+    // reads take four registers a control point and no remap.
+    SHullBench bench;
+    bench.BeginControlPoints();
+    for (const uint32_t number : {0u, 3u})
+        bench.hull->DeclareInput(number, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+    bench.BeginFork();
+    CHullControlPointVec4Translator& controlPoints = bench.ControlPoints();
+    ASSERT_TRUE(controlPoints.BuildPayloadDeclarations().Succeeded());
+    EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) 72(0,0) 72(0,1) 72(1,2) 72(1,3) 72(2,4) 72(2,5) 72(0,0)x6 ");
+    EXPECT_EQ(controlPoints.GetInputCount(), 4u);
+
+    bench.declarations.Clear();
+    ASSERT_TRUE(bench.Fork(true).BuildPayloadDeclarations().Succeeded());
+    EXPECT_EQ(bench.PrintDeclarations(), "0(0,0)x2 67(0,0) 67(0,3) 67(1,4) 67(1,7) 67(2,8) 67(2,11) 67(0,0)x12 68(0,0) 68(1,0) ");
+}
+
 TEST(HullVec4Layers, FactorUsagesLandInTheirPatchHeaderDwords)
 {
     struct SCase
