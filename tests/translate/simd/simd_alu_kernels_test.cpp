@@ -1,0 +1,106 @@
+// The ALU handlers of the SIMD path, run end to end: each instruction is compiled as part of a compute kernel that reads its
+// operands from a view, and what the kernel writes on the model of the machine is held against the IL evaluator on every
+// generation and at each width that a group starts at.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// Words of every kind that the instructions treat apart: zero bytes and zero words, high bits, small shift counts.
+std::vector<uint32_t> OperandWords()
+{
+    std::vector<uint32_t> words(512);
+    uint32_t state = 0x2545F491;
+    for (uint32_t index = 0; index < words.size(); ++index)
+    {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t pick = index % 7;
+        words[index] = pick == 0 ? 0 : pick == 1 ? (state & 0xFF00FF00) : pick == 2 ? (state >> 27) : state;
+    }
+    return words;
+}
+
+/// A kernel whose threads each read three vectors of the view into r1 to r3, run `body` and write r4 back.
+std::string KernelAround(const char* body, uint32_t threads)
+{
+    return "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group " + std::to_string(threads) +
+           ", 1, 1; dcl_temps 7; ishl r0.x, thread_id.x, l(4); ld_raw r1, r0.x, t0.xyzw; iadd r0.y, r0.x, l(512);"
+           "ld_raw r2, r0.y, t0.xyzw; iadd r0.z, r0.x, l(1024); ld_raw r3, r0.z, t0.xyzw; mov r4, l(0, 0, 0, 0); " +
+           body + "; store_raw u0.xyzw, r0.x, r4.xyzw; ret";
+}
+
+TEST(SimdAluKernels, ComputeWhatTheirILComputesThroughSwizzlesAndMasks)
+{
+    const char* const bodies[] = {
+        // Byte differences whose sources read other channels than the one written.
+        "msad r4.x, r1.y, r2.z, r3.w",
+        "msad r4.yw, r1.zzxx, r2.wwyy, r3.xxzz",
+        "msad r4, r1.wzyx, r2.yxwz, r3",
+        // Selects, swaps, carries and bit counts, with swizzles and partial masks.
+        "movc r4.xzw, r1.yxwz, r2.zwxy, r3.wzyx",
+        "swapc r4.xy, r5.yz, r1.zzxy, r2.wyxz, r3.yxwz",
+        "uaddc r4.xyz, r5.y, r1.zyxw, r2.wxyz",
+        "usubb r4.x, r5.xzw, r1.yzwx, r2.xwzy",
+        "countbits r4, r1.wzyx",
+        "firstbit_hi r4.xyw, r1.zxyw",
+        "firstbit_lo r4, r1.yzwx",
+        "firstbit_shi r4.yz, r1.xwzy",
+        "bfrev r4.xz, r1.wyzx",
+        "ubfe r4, r1.yxwz, r2.zwxy, r3.wzyx",
+        "ibfe r4.xyw, r1.zxyw, r2.wxyz, r3.yzxw",
+        "bfi r4, r1.yxwz, r2.zwxy, r3.wzyx, r1.xwzy",
+        // Wide multiplies, divides and multiply-adds, with a source read in one channel.
+        "imul r4.xy, r5.xw, r1.yxwz, r2.zwxy",
+        "umul r4.z, r5.yz, r1.x, r2.y",
+        "or r6, r2, l(1, 1, 1, 1); udiv r4.xw, r5.yz, r1.wzyx, r6.yxwz",
+        "imad r4.xyz, r1.zwxy, r2.yxwz, r3.wzyx",
+        "umad r4.yw, r1.x, r2.wzyx, r3",
+        "ishl r4, r1.wzyx, r2.yxwz",
+        "ishr r4.xyw, r1.zxyw, r2.x",
+        "ushr r4.xz, r1.yzwx, r2.wzyx",
+        "imax r4, r1.yxwz, -r2.zwxy",
+        "umin r4.xyw, r1.wzyx, r2.yxwz",
+        "xor r4, r1.yxwz, r2.wzyx",
+        "ieq r4.xz, r1.yxwz, r1.yxzw",
+        "ult r4, r1.wzyx, r2.xwzy",
+        "ige r4.yw, r1.zxyw, r2.wxyz",
+        "not r4.xyw, r1.wzyx",
+        "utof r4, r1.yxwz",
+        "itof r4.xzw, r1.zwxy",
+        // Conversions to and from half, of values that a half holds exactly or as a number: the model keeps neither the
+        // rounding field of the control register, which the conversion to half sets, nor the evaluator's one NaN.
+        "and r6, r1, l(0x46ffe000, 0xc6ffe000, 0x46ffe000, 0xc6ffe000); f32tof16 r4.xyw, r6.zwxy",
+        "and r6, r1, l(0x3fff, 0xbfff, 0x3fff, 0xbfff); f16tof32 r4, r6.wzyx",
+    };
+    for (const char* body : bodies)
+    {
+        for (const uint32_t threads : {8u, 16u, 32u})
+        {
+            const std::string kernel = KernelAround(body, threads);
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                SCOPED_TRACE(testing::Message() << body << " with " << threads << " threads on " << GetGenerationName(family));
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(kernel));
+                check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(OperandWords());
+                check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(512));
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
