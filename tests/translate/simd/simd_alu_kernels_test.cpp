@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,29 @@ std::string KernelAround(const char* body, uint32_t threads)
            ", 1, 1; dcl_temps 7; ishl r0.x, thread_id.x, l(4); ld_raw r1, r0.x, t0.xyzw; iadd r0.y, r0.x, l(512);"
            "ld_raw r2, r0.y, t0.xyzw; iadd r0.z, r0.x, l(1024); ld_raw r3, r0.z, t0.xyzw; mov r4, l(0, 0, 0, 0); " +
            body + "; store_raw u0.xyzw, r0.x, r4.xyzw; ret";
+}
+
+/// Runs each body in kernels of 8, 16 and 32 threads on every generation and holds the view against the evaluator's.
+void ExpectKernelsAgree(std::span<const char* const> bodies, const char* prologue = "")
+{
+    for (const char* body : bodies)
+    {
+        for (const uint32_t threads : {8u, 16u, 32u})
+        {
+            const std::string kernel = KernelAround((std::string(prologue) + body).c_str(), threads);
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                SCOPED_TRACE(testing::Message() << body << " with " << threads << " threads on " << GetGenerationName(family));
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(kernel));
+                check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(OperandWords());
+                check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(512));
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
 }
 
 TEST(SimdAluKernels, ComputeWhatTheirILComputesThroughSwizzlesAndMasks)
@@ -82,24 +106,43 @@ TEST(SimdAluKernels, ComputeWhatTheirILComputesThroughSwizzlesAndMasks)
         "and r6, r1, l(0x46ffe000, 0xc6ffe000, 0x46ffe000, 0xc6ffe000); f32tof16 r4.xyw, r6.zwxy",
         "and r6, r1, l(0x3fff, 0xbfff, 0x3fff, 0xbfff); f16tof32 r4, r6.wzyx",
     };
-    for (const char* body : bodies)
-    {
-        for (const uint32_t threads : {8u, 16u, 32u})
-        {
-            const std::string kernel = KernelAround(body, threads);
-            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-            {
-                SCOPED_TRACE(testing::Message() << body << " with " << threads << " threads on " << GetGenerationName(family));
-                SKernelCheck check;
-                check.family = family;
-                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(kernel));
-                check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(OperandWords());
-                check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(512));
-                CKernelModel model;
-                EXPECT_EQ(CheckKernel(check, &model).difference, "");
-            }
-        }
-    }
+    ExpectKernelsAgree(bodies);
+}
+
+TEST(SimdAluKernels, FloatArithmeticAppliesModifiersSaturationAndMasks)
+{
+    // The operands are made floats between 2^-15 and 2 of either sign, so that no denormal, infinity or NaN takes part.
+    constexpr const char* g_cAsFloats = "and r1, r1, l(0xbfffffff, 0xbfffffff, 0xbfffffff, 0xbfffffff);"
+                                        "or r1, r1, l(0x38000000, 0x38000000, 0x38000000, 0x38000000);"
+                                        "and r2, r2, l(0xbfffffff, 0xbfffffff, 0xbfffffff, 0xbfffffff);"
+                                        "or r2, r2, l(0x38000000, 0x38000000, 0x38000000, 0x38000000);"
+                                        "and r3, r3, l(0xbfffffff, 0xbfffffff, 0xbfffffff, 0xbfffffff);"
+                                        "or r3, r3, l(0x38000000, 0x38000000, 0x38000000, 0x38000000); ";
+    const char* const bodies[] = {
+        "add r4.xzw, -r1.yxwz, |r2.zwxy|",
+        "add.sat r4, r1.wzyx, -|r2.yxwz|",
+        "mul r4.yw, r1.zzxx, -r2.wyxz",
+        "mad.sat r4, -r1.yxwz, r2.zwxy, |r3.wzyx|",
+        "min r4.xy, r1.wzyx, -r2.yxwz",
+        "max.sat r4, -|r1.zxyw|, r2.x",
+        "dp2 r4.xw, r1.yxwz, -r2.zwxy",
+        "dp3.sat r4.y, -r1.wzyx, r2.yxwz",
+        "dp4 r4, r1.zxyw, |r2.wxyz|",
+        "frc r4.xyz, -r1.wzyx",
+        "round_ni r4, r1.yxwz",
+        "round_pi r4.xw, -r1.zwxy",
+        "round_z r4.yz, |r1.wzyx|",
+        "round_ne r4, -r1.yzwx",
+        "ftoi r4.xyw, r1.zxyw",
+        "ftou r4, |r1.wzyx|",
+        "eq r4.xz, r1.yxwz, r1.yxzw",
+        "lt r4, -r1.wzyx, |r2.xwzy|",
+        "ge r4.yw, |r1.zxyw|, r2.wxyz",
+        "ne r4, r1.xyzw, r1.xyxy",
+        "movc.sat r4.xyw, r1.yxwz, -r2.zwxy, r3.wzyx",
+        "mov.sat r4, -r1.wzyx",
+    };
+    ExpectKernelsAgree(bodies, g_cAsFloats);
 }
 
 } // namespace
