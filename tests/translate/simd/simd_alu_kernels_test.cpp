@@ -145,5 +145,22 @@ TEST(SimdAluKernels, FloatArithmeticAppliesModifiersSaturationAndMasks)
     ExpectKernelsAgree(bodies, g_cAsFloats);
 }
 
+TEST(SimdAluKernels, StructuredFlowKeepsEachLanesWay)
+{
+    // Conditions that differ from lane to lane: each lane takes its own way through branches, loops and switches.
+    const char* const bodies[] = {
+        "and r5.x, r1.x, l(1); if.nz r5.x; iadd r4.x, r2.x, l(1); else; iadd r4.y, r2.y, l(2); endif; mov r4.z, r3.z",
+        "ult r5.x, r1.x, r2.x; if r5.x; mov r4.xy, r3.yxyy; if.nz r5.x; mov r4.z, l(7); endif; else; mov r4.w, r1.w; endif",
+        "and r5.x, r1.x, l(7); mov r4.x, l(0); loop; breakc r5.x; iadd r4.x, r4.x, r5.x; iadd r5.x, r5.x, l(-1); endloop",
+        "and r5.x, r1.y, l(7); mov r5.y, l(0); loop; uge r5.z, r5.y, r5.x; breakc.nz r5.z; iadd r5.y, r5.y, l(1);"
+        "and r5.w, r5.y, l(1); continuec.nz r5.w; iadd r4.y, r4.y, r5.y; endloop; mov r4.x, r5.y",
+        "and r5.x, r1.z, l(3); switch r5.x; case l(0); mov r4.x, l(10); break; case l(1); case l(2); mov r4.y, l(20); break;"
+        "default; mov r4.z, l(30); break; endswitch",
+        "and r5.x, r1.w, l(3); loop; and r5.y, r5.x, l(1); if.nz r5.y; iadd r4.z, r4.z, l(3); break; endif;"
+        "iadd r4.w, r4.w, l(1); iadd r5.x, r5.x, l(1); endloop",
+    };
+    ExpectKernelsAgree(bodies);
+}
+
 } // namespace
 } // namespace TARN::Test
