@@ -41,14 +41,15 @@ std::string KernelAround(const char* body, uint32_t threads)
 }
 
 /// Runs each body in kernels of 8, 16 and 32 threads on every generation and holds the view against the evaluator's.
-void ExpectKernelsAgree(std::span<const char* const> bodies, const char* prologue = "")
+void ExpectKernelsAgree(std::span<const char* const> bodies, const char* prologue = "",
+                        std::span<const RENDER_CORE_FAMILY> families = g_cTestGenerations)
 {
     for (const char* body : bodies)
     {
         for (const uint32_t threads : {8u, 16u, 32u})
         {
             const std::string kernel = KernelAround((std::string(prologue) + body).c_str(), threads);
-            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            for (const RENDER_CORE_FAMILY family : families)
             {
                 SCOPED_TRACE(testing::Message() << body << " with " << threads << " threads on " << GetGenerationName(family));
                 SKernelCheck check;
@@ -160,6 +161,35 @@ TEST(SimdAluKernels, StructuredFlowKeepsEachLanesWay)
         "iadd r4.w, r4.w, l(1); iadd r5.x, r5.x, l(1); endloop",
     };
     ExpectKernelsAgree(bodies);
+}
+
+TEST(SimdAluKernels, DoubleInstructionsComputeWhatTheirILComputes)
+{
+    // Doubles made from small integers and halves of them, in either pair of channels, with modifiers and masks.
+    constexpr const char* g_cAsDoubles = "and r5, r1, l(255, 255, 255, 255); iadd r5, r5, l(-128, -128, -128, -128);"
+                                         "itod r1, r5.xy; itod r6, r5.zw; and r5, r2, l(255, 255, 255, 255); utod r2, r5.xy;"
+                                         "itod r3, r5.zw; ";
+    const char* const bodies[] = {
+        "dadd r4.xy, r1.xy, -r2.zw",
+        "dadd r4.zw, |r6.zwxy|, r3.xy",
+        "dmul r4, r1, -r6.zwxy",
+        "dmax r4.xy, r1.zw, r6.xy",
+        "dmin r4.zw, -r1.xy, r6.zw",
+        "dfma r4, r1.zwxy, r2, -r6",
+        "deq r4.xy, r1, r1.zwxy",
+        "dlt r4.xz, r1.zwxy, r6",
+        "dge r4.yw, r6, r1",
+        "dne r4.x, r2.zw, r3.xy",
+        "dmovc r4, r5.xzyw, r1, r6.zwxy",
+        "dtof r4.yz, r6.zwxy",
+        "ftod r4.zw, r4.w; dtoi r4.xy, r1.zwxy; dtou r4.zw, |r6.zwxy|",
+        "dmov r4, -r6.zwxy",
+    };
+    ExpectKernelsAgree(bodies, g_cAsDoubles);
+    // From LoomC on the divide refines an estimate by math functions that the model does not run on doubles.
+    const char* const divides[] = {"ddiv r4.xy, r1.xy, r2.zw", "ddiv r4, -r6.zwxy, |r3|", "drcp r4.zw, r6.zwxy"};
+    constexpr RENDER_CORE_FAMILY g_cFirstGenerations[] = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B};
+    ExpectKernelsAgree(divides, g_cAsDoubles, g_cFirstGenerations);
 }
 
 } // namespace
