@@ -34,7 +34,7 @@ std::vector<uint32_t> OperandWords()
 /// A kernel whose threads each read three vectors of the view into r1 to r3, run `body` and write r4 back.
 std::string KernelAround(const char* body, uint32_t threads)
 {
-    return "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group " + std::to_string(threads) +
+    return "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_tgsm_raw g0, 512; dcl_input thread_id.x; dcl_thread_group " + std::to_string(threads) +
            ", 1, 1; dcl_temps 7; ishl r0.x, thread_id.x, l(4); ld_raw r1, r0.x, t0.xyzw; iadd r0.y, r0.x, l(512);"
            "ld_raw r2, r0.y, t0.xyzw; iadd r0.z, r0.x, l(1024); ld_raw r3, r0.z, t0.xyzw; mov r4, l(0, 0, 0, 0); " +
            body + "; store_raw u0.xyzw, r0.x, r4.xyzw; ret";
@@ -190,6 +190,30 @@ TEST(SimdAluKernels, DoubleInstructionsComputeWhatTheirILComputes)
     const char* const divides[] = {"ddiv r4.xy, r1.xy, r2.zw", "ddiv r4, -r6.zwxy, |r3|", "drcp r4.zw, r6.zwxy"};
     constexpr RENDER_CORE_FAMILY g_cFirstGenerations[] = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B};
     ExpectKernelsAgree(divides, g_cAsDoubles, g_cFirstGenerations);
+}
+
+TEST(SimdAluKernels, ViewReadsAndWritesTakeTheirChannelsAndMasks)
+{
+    // The view's swizzle picks the channels that a read returns; a write's mask picks the dwords that it stores. Every thread
+    // works on its own 16 bytes of u0, which the kernel's last store overwrites only where r4 is written again. The
+    // compare forms name the comparand before the value to store.
+    const char* const bodies[] = {
+        "ld_raw r4, r0.x, t0.zxwy",
+        "ld_raw r4.xw, r0.x, t0.yyzx",
+        "store_raw u0.xy, r0.x, r1.wzxx; ld_raw r4, r0.x, u0.xyzw",
+        "store_raw u0.xyz, r0.x, r2.wzyx; ld_raw r4.yzw, r0.x, u0.zwxy",
+        "imm_atomic_iadd r4.x, u0, r0.x, r1.y; imm_atomic_umax r4.y, u0, r0.x, r2.z; ld_raw r4.zw, r0.x, u0.xxxx",
+        "imm_atomic_exch r4.z, u0, r0.x, r1.w; imm_atomic_cmp_exch r4.w, u0, r0.x, r1.w, r3.x; ld_raw r4.xy, r0.x, u0.xxxx",
+        "imm_atomic_cmp_exch r4.w, u0, r0.x, l(0), r3.x; ld_raw r4.x, r0.x, u0.xxxx",
+        "imm_atomic_cmp_exch r4.w, u0, r0.x, l(1), r3.x; ld_raw r4.x, r0.x, u0.xxxx",
+        "imm_atomic_exch r4.z, u0, r0.x, r1.w; ld_raw r4.x, r0.x, u0.xxxx",
+        "atomic_cmp_store u0, r0.x, l(0), r3.y; ld_raw r4.x, r0.x, u0.xxxx",
+        // The same in shared memory, which each thread fills first where it works.
+        "store_raw g0.xy, r0.x, r2.xyxx; imm_atomic_cmp_exch r4.x, g0, r0.x, r2.x, r1.y; atomic_cmp_store g0, r0.x, r2.y, r1.z;"
+        "ld_raw r4.yz, r0.x, g0.xxyx",
+        "atomic_xor u0, r0.x, r2.y; atomic_imin u0, r0.x, r3.x; ld_raw r4.x, r0.x, u0.xxxx",
+    };
+    ExpectKernelsAgree(bodies);
 }
 
 } // namespace
