@@ -34,7 +34,8 @@ std::vector<uint32_t> OperandWords()
 /// A kernel whose threads each read three vectors of the view into r1 to r3, run `body` and write r4 back.
 std::string KernelAround(const char* body, uint32_t threads)
 {
-    return "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_tgsm_raw g0, 512; dcl_input thread_id.x; dcl_thread_group " + std::to_string(threads) +
+    return "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_tgsm_raw g0, 512; dcl_input thread_id.x; dcl_thread_group " +
+           std::to_string(threads) +
            ", 1, 1; dcl_temps 7; ishl r0.x, thread_id.x, l(4); ld_raw r1, r0.x, t0.xyzw; iadd r0.y, r0.x, l(512);"
            "ld_raw r2, r0.y, t0.xyzw; iadd r0.z, r0.x, l(1024); ld_raw r3, r0.z, t0.xyzw; mov r4, l(0, 0, 0, 0); " +
            body + "; store_raw u0.xyzw, r0.x, r4.xyzw; ret";
