@@ -34,7 +34,7 @@ std::vector<uint32_t> OperandWords()
 /// A kernel whose threads each read three vectors of the view into r1 to r3, run `body` and write r4 back.
 std::string KernelAround(const char* body, uint32_t threads)
 {
-    return "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_tgsm_raw g0, 512; dcl_input thread_id.x; dcl_thread_group " +
+    return "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_tgsm_raw g0, 512; dcl_resource.mode(3) t1, 0x5555; dcl_sampler s0; dcl_input thread_id.x; dcl_thread_group " +
            std::to_string(threads) +
            ", 1, 1; dcl_temps 7; ishl r0.x, thread_id.x, l(4); ld_raw r1, r0.x, t0.xyzw; iadd r0.y, r0.x, l(512);"
            "ld_raw r2, r0.y, t0.xyzw; iadd r0.z, r0.x, l(1024); ld_raw r3, r0.z, t0.xyzw; mov r4, l(0, 0, 0, 0); " +
@@ -215,6 +215,24 @@ TEST(SimdAluKernels, ViewReadsAndWritesTakeTheirChannelsAndMasks)
         "atomic_xor u0, r0.x, r2.y; atomic_imin u0, r0.x, r3.x; ld_raw r4.x, r0.x, u0.xxxx",
     };
     ExpectKernelsAgree(bodies);
+}
+
+TEST(SimdAluKernels, TexelReadsSamplingAndQueriesReturnTheChannelsTheirResourceSwizzleNames)
+{
+    // A 2D texture of floats, read at texel coordinates 0-3 and sampled at the centres of those texels at level 0.
+    constexpr const char* g_cTexture = "and r5, r1, l(3, 3, 0, 0); utof r6.xy, r5.xyxx; add r6.xy, r6.xyxx, l(0.5, 0.5, 0, 0);"
+                                       "mul r6.xy, r6.xyxx, l(0.25, 0.25, 0, 0); ";
+    const char* const bodies[] = {
+        "ld r4, r5.xyzz, t1.wzyx",
+        "ld r4.xzw, r5.yxzz, t1.yyxw",
+        "and r5.xy, r5.xyxx, l(1, 1, 0, 0); ld.offset(1, 2, 0) r4.yw, r5.xyzz, t1.zwxy",
+        "sample_l r4, r6.xyxx, t1.zyxw, s0, l(0)",
+        "sample_l r4.xy, r6.yxyy, t1.wxzy, s0, l(0)",
+        "gather4 r4, r6.xyxx, t1.yzwx, s0",
+        "resinfo r4, l(0), t1.yxwz",
+        "resinfo.mode(2) r4.xw, l(0), t1.zwxy",
+    };
+    ExpectKernelsAgree(bodies, g_cTexture);
 }
 
 } // namespace
