@@ -3,8 +3,11 @@
 // generation and at each width that a group starts at.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
+
+#include <tarn/shader_input_decl.h>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +37,8 @@ std::vector<uint32_t> OperandWords()
 /// A kernel whose threads each read three vectors of the view into r1 to r3, run `body` and write r4 back.
 std::string KernelAround(const char* body, uint32_t threads)
 {
-    return "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_tgsm_raw g0, 512; dcl_resource.mode(3) t1, 0x5555; dcl_sampler s0; dcl_input thread_id.x; dcl_thread_group " +
+    return "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_tgsm_raw g0, 512; dcl_resource.mode(3) t1, 0x5555; dcl_sampler s0; "
+           "dcl_input thread_id.x; dcl_thread_group " +
            std::to_string(threads) +
            ", 1, 1; dcl_temps 7; ishl r0.x, thread_id.x, l(4); ld_raw r1, r0.x, t0.xyzw; iadd r0.y, r0.x, l(512);"
            "ld_raw r2, r0.y, t0.xyzw; iadd r0.z, r0.x, l(1024); ld_raw r3, r0.z, t0.xyzw; mov r4, l(0, 0, 0, 0); " +
@@ -233,6 +237,42 @@ TEST(SimdAluKernels, TexelReadsSamplingAndQueriesReturnTheChannelsTheirResourceS
         "resinfo.mode(2) r4.xw, l(0), t1.zwxy",
     };
     ExpectKernelsAgree(bodies, g_cTexture);
+}
+
+TEST(SimdAluKernels, PredicatedInstructionsWriteOnlyTheLanesTheirPredicateLets)
+{
+    // Direct3D 9 pixel shaders: a predicate set per lane from the interpolated inputs keeps the old value of the destination
+    // in the lanes where it is off, through swizzles, masks, modifiers and saturation. The predicate holds one value in all
+    // of its channels.
+    constexpr const char* g_cSetup = "ps_3_0; def c0, 0.25, -0.5, 0.75, 1; dcl_texcoord0 v0; dcl_texcoord1 v1; mov r0, c0;"
+                                     "mov r1, c0.wzyx; setp_gt p0, v0.x, v1.y; ";
+    const char* const bodies[] = {
+        "(p0) add r0, v0, -v1",
+        "(p0.y) max r0, v0, -v1.wzyx",
+        "(p0.z) min r0.yw, -v0, v1",
+        "(p0) mad_sat r0, v0, v1, c0.x",
+        "(p0) mov r0.xy, -v1.yxzw",
+        "(p0.x) rcp r0.y, v1.z",
+        "(p0) dp3 r0, v0, v1",
+        "(p0.w) frc r0.xyz, v0.zxyw",
+        "mov r2, v0; (p0.x) mov r2.yz, c0.zzw; add r0, r2, r1",
+        "if p0.x; add r0, v0, v1; else; add r0.yw, v0, -v1; endif",
+    };
+    for (const char* body : bodies)
+    {
+        const std::string shader = std::string(g_cSetup) + body + "; add oC0, r0, r1";
+        // The model does not deliver the payload of a pixel thread of 16 lanes.
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(testing::Message() << body << " on " << GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+            check.shader = SCheckedShader::FromD3D9(AssembleD3D9(shader));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
 }
 
 } // namespace
