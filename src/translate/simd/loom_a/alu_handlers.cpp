@@ -456,17 +456,14 @@ ErrorCode CSimdTranslatorLoomA::TranslateMaskedByteDifference(const CShaderInstr
     (void)PrepareDestination(0, result, &predicate);
 
     const uint32_t mask = static_cast<uint32_t>(il.GetDestinationRegister(0).writeMask);
-    // The sources as the instruction reads them, without their modifiers.
-    const auto plain = [&](uint32_t index, CTemporary& value) {
-        return SOperandRecord(&value, static_cast<uint8_t>(il.GetSourceRegister(index).swizzle));
-    };
     CTemporary referenceByte(scope), sourceByte(scope);
     CTemporary isCounted(scope, {.components = 1, .rows = 1});
     SEmitModifiers notZero;
     notZero.comparison = IL_COMPARISON::NOT_EQUAL;
     for (uint32_t byte = 0; byte < 4 && scope.IsOk(); ++byte)
     {
-        SOperandRecord a = plain(0, reference), b = plain(1, source);
+        // The sources without their modifiers; the loads have already applied their swizzles.
+        SOperandRecord a(reference), b(source);
         if (byte > 0)
         {
             (void)EmitBinary(SHR, Masked(referenceByte, mask), {}, a, ImmediateBits(8 * byte));
@@ -492,7 +489,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateMaskedByteDifference(const CShaderInstr
         difference.isAbsolute = true;
         COperandRef total = DestinationOf(il, 0, result);
         total.saturates = false;
-        (void)EmitBinary(ADD_I32, total, {}, byte == 0 ? plain(2, accumulator) : SOperandRecord(result), difference);
+        (void)EmitBinary(ADD_I32, total, {}, SOperandRecord(byte == 0 ? accumulator : result), difference);
     }
     if (scope.IsOk())
         (void)StoreDestination(result);

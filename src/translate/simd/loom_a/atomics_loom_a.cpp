@@ -116,12 +116,14 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomic(const CShaderInstruction& il, CI
     IR_OPCODE irOpcode =
         GetAtomicOpcode(opcode, static_cast<uint32_t>(target.accessClass), target.coordinates, target.isInRegisters);
 
+    // The IL names the comparand before the value to store; the message takes the value as its data and the comparand
+    // after it.
     TARN_TRY(LoadSource(0, address));
-    TARN_TRY(LoadSourceComponent(1, 0, first));
+    TARN_TRY(LoadSourceComponent(takesTwoValues ? 2 : 1, 0, first));
     if (target.isStructured)
         TARN_TRY(LoadSourceComponent(0, 1, offset));
     if (takesTwoValues)
-        TARN_TRY(LoadSourceComponent(2, 0, second));
+        TARN_TRY(LoadSourceComponent(1, 0, second));
     TARN_TRY(SplitForInstances());
     BindPixelMask(pixelMask);
     TARN_TRY(PrepareDestination(0, surface, &predicate));
@@ -185,11 +187,12 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstructi
         TARN_TRY(EmitMov(COperandRef(first), {}, SOperandRecord::InitImmediateBits(g_cMinusOne), IR_TYPE::I32));
     }
     else
-        TARN_TRY(LoadSourceComponent(1, 0, first));
+        TARN_TRY(LoadSourceComponent(comparesFirst ? 2 : 1, 0, first));
     if (target.isStructured)
         TARN_TRY(LoadSourceComponent(0, 1, offset));
+    // The comparand, which the IL names first, follows the value in the message.
     if (comparesFirst)
-        TARN_TRY(LoadSourceComponent(2, 0, second));
+        TARN_TRY(LoadSourceComponent(1, 0, second));
     if (isPerSample)
         TARN_TRY(LoadSource(opcode == ATOMIC_CMP_EXCHANGE_RETURN_MS ? 3 : 2, sample));
 
