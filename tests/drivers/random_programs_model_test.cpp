@@ -1,0 +1,86 @@
+// Random structured programs through the whole compile, at the lowest and the highest optimizer level, on every generation:
+// each kernel runs on the model of the machine and is compared with what the IL evaluator computes for the same inputs, two
+// draws of eight lanes a compile. Even seeds are vertex shaders (the vec4 path on LoomA and LoomB), odd seeds pixel shaders at
+// eight lanes, whose quads take their branches apart. The tool random_programs runs more of them and prints every compile
+// that differs, at either level.
+// TARN_RANDOM_PROGRAMS sets how many programs the test tries, and TARN_RANDOM_SEED the first of their seeds.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/random_kernel.h"
+#include "tests/support/il/random_program.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+constexpr uint32_t g_cDrawsPerCompile = 2;
+
+uint32_t FromEnvironment(const char* name, uint32_t fallback)
+{
+    const char* text = std::getenv(name);
+    return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+/// What the model says of one compile: empty when every draw computes what the IL computes.
+std::string CheckCompile(const std::string& program, SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level,
+                         uint32_t seed)
+{
+    SKernelCheck check;
+    check.shader = MakeRandomShader(program, stage);
+    check.family = family;
+    check.level = level;
+    check.drawsIntegers = true;
+    for (uint32_t draw = 0; draw < g_cDrawsPerCompile; ++draw)
+    {
+        check.seed = seed * g_cDrawsPerCompile + draw;
+        CKernelModel model;
+        if (std::string difference = CheckKernel(check, &model).difference; !difference.empty())
+            return difference;
+    }
+    return {};
+}
+
+/// The highest level must compute what the lowest computes. Where the lowest already differs from the IL, or does not
+/// compile, or the model stops on it, the fault lies outside the optimizer's passes: such compiles are counted by their
+/// first words and left out.
+TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowest)
+{
+    const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
+    const uint32_t end = first + FromEnvironment("TARN_RANDOM_PROGRAMS", 300);
+    std::map<std::string, uint32_t> leftOut;
+    for (uint32_t seed = first; seed < end; ++seed)
+    {
+        // Calls that the IL passes cannot inline stay calls, which the back end does not compile.
+        const std::string program = MakeRandomProgram(seed, false);
+        const SHADER_TYPE stage = seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            if (const std::string lowest = CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_0, seed); !lowest.empty())
+            {
+                ++leftOut[lowest.starts_with("lane") ? "differs from the IL"
+                                                     : lowest.substr(0, lowest.find(':', lowest.find(':') + 1))];
+                continue;
+            }
+            EXPECT_EQ(CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_3, seed), "")
+                << "seed " << seed << ", " << GetGenerationName(family) << ":\n"
+                << RandomShaderText(program, stage);
+        }
+    }
+    std::string summary;
+    for (const auto& [reason, count] : leftOut)
+        summary += std::to_string(count) + " " + reason + "; ";
+    RecordProperty("left out", summary);
+}
+
+} // namespace
+} // namespace TARN::Test
