@@ -82,5 +82,36 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
     RecordProperty("left out", summary);
 }
 
+/// Faults that the random programs showed, each in a program of a few lines, on every generation at both levels.
+TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
+{
+    struct SFoundFault
+    {
+        const char* name;
+        SHADER_TYPE stage;
+        const char* program;
+    };
+    const SFoundFault faults[] = {
+        // An element of a register array read at an index that the lanes compute took lane 0's dword in every lane.
+        {"ArrayReadAtARunTimeIndex", SHADER_TYPE::PIXEL,
+         "MOV r32[0], v3\nMOV r32[1], v2.wzyx\nAND r5.y, v0, l(1)\nMOV o4, r32[r5.y]\nMOV r2, r32[r5.y].yxwz\nMOV o5, r2"},
+    };
+    for (const SFoundFault& fault : faults)
+    {
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                for (const uint32_t seed : {1u, 2u, 3u})
+                {
+                    EXPECT_EQ(CheckCompile(fault.program, fault.stage, family, level, seed), "")
+                        << fault.name << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                        << ", seed " << seed;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -3,17 +3,18 @@
 // difference. For longer runs than the test makes, and to take a failing program apart:
 //
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel] [--family A|B|C|D]
-//                     [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print]
+//                     [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print] [--listing]
 //
 // The seeds run from --first, --count of them; --file takes the program from a file instead (its seed, for the inputs, is
 // --first). A seed's stage is the test's (vertex for even seeds) unless --stage is given; every generation, and the lowest and
 // highest levels, unless --family or --level names some. Each --option sets a compile option in every compile. --print
-// prints each failing program, as --file takes it. Every thousand seeds a line "done <seed>" follows, so that a run that
-// stops can go on from there. The exit status is 1 when any compile differed.
+// prints each failing program, as --file takes it, and --listing the machine code of every kernel that runs. Every thousand seeds
+// a line "done <seed>" follows, so that a run that stops can go on from there. The exit status is 1 when any compile differed.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/il/random_program.h"
 #include "tests/support/model/kernel_model.h"
+#include "tests/support/native/kernel_printer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,21 @@ struct SRunPlan
     std::vector<std::pair<OPTION, uint32_t>> options;
     uint32_t draws = 2;
     bool prints = false;
+    bool lists = false;
+};
+
+/// The model, printing each kernel before it runs.
+class CListingModel : public IMachineModel
+{
+public:
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        std::printf("%s", PrintCode(run.kernel, MakePlatform(run.family)).c_str());
+        return m_model.Run(run);
+    }
+
+private:
+    CKernelModel m_model;
 };
 
 bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
@@ -53,6 +69,11 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
         if (std::strcmp(name, "--print") == 0)
         {
             plan.prints = true;
+            continue;
+        }
+        if (std::strcmp(name, "--listing") == 0)
+        {
+            plan.lists = true;
             continue;
         }
         if (!value)
@@ -102,7 +123,9 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
             {
                 check.seed = seed * plan.draws + draw;
                 CKernelModel model;
-                const std::string difference = CheckKernel(check, &model).difference;
+                CListingModel listing;
+                const std::string difference =
+                    CheckKernel(check, plan.lists ? static_cast<IMachineModel*>(&listing) : &model).difference;
                 if (difference.empty())
                     continue;
                 std::printf("seed %u, %s, %s, level %u, draw %u: %s\n", seed, stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex",
@@ -126,7 +149,8 @@ int main(int argumentCount, char** arguments)
     if (!ReadArguments(argumentCount, arguments, plan))
     {
         std::fprintf(stderr, "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel] "
-                             "[--family A|B|C|D] [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print]\n");
+                             "[--family A|B|C|D] [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print] "
+                             "[--listing]\n");
         return 2;
     }
     if (!plan.file.empty())
