@@ -8,9 +8,11 @@
 // The seeds run from --first, --count of them; --file takes the program from a file instead (its seed, for the inputs, is
 // --first). A seed's stage is the test's (vertex for even seeds) unless --stage is given; every generation, and the lowest and
 // highest levels, unless --family or --level names some. Each --option sets a compile option in every compile. --print
-// prints each failing program, as --file takes it, and --listing the machine code of every kernel that runs. Every thousand seeds
-// a line "done <seed>" follows, so that a run that stops can go on from there. The exit status is 1 when any compile differed.
+// prints each failing program, as --file takes it, and --listing the IL as the compile left it and the machine code of every
+// kernel that runs. Every thousand seeds a line "done <seed>" follows, so that a run that stops can go on from there. The exit
+// status is 1 when any compile differed.
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/il/il_text.h"
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/il/random_program.h"
 #include "tests/support/model/kernel_model.h"
@@ -51,6 +53,8 @@ class CListingModel : public IMachineModel
 public:
     SMachineResult Run(const SMachineRun& run) override
     {
+        for (const CShaderFunction& function : run.shader->Functions())
+            std::printf("%s", PrintIL(function.GetInstructionList()).c_str());
         std::printf("%s", PrintCode(run.kernel, MakePlatform(run.family)).c_str());
         return m_model.Run(run);
     }
