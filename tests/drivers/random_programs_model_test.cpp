@@ -95,6 +95,11 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // An element of a register array read at an index that the lanes compute took lane 0's dword in every lane.
         {"ArrayReadAtARunTimeIndex", SHADER_TYPE::PIXEL,
          "MOV r32[0], v3\nMOV r32[1], v2.wzyx\nAND r5.y, v0, l(1)\nMOV o4, r32[r5.y]\nMOV r2, r32[r5.y].yxwz\nMOV o5, r2"},
+        // A predicated write on the SIMD path did not read the value that the lanes it leaves alone keep, so the write of that
+        // value was dropped.
+        {"PredicatedWriteKeepsTheOtherLanes", SHADER_TYPE::PIXEL,
+         "MOV r2, l(5)\nCMP_I32.lt p0, v0, v1\n(p0.x) MOV r2, v2\nMOV o2, r2\nMOV r3, l(1, 2, 3, 4)\n"
+         "(-p0.x) ADD_I32 r3.xz, r3, v3\nMOV o3, r3"},
     };
     for (const SFoundFault& fault : faults)
     {

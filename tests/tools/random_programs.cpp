@@ -55,7 +55,7 @@ public:
     {
         for (const CShaderFunction& function : run.shader->Functions())
             std::printf("%s", PrintIL(function.GetInstructionList()).c_str());
-        std::printf("%s", PrintCode(run.kernel, MakePlatform(run.family)).c_str());
+        std::printf("%s", PrintCode(run.kernel, MakePlatform(run.family), true).c_str());
         return m_model.Run(run);
     }
 
