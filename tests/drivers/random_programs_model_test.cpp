@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace TARN::Test
@@ -36,18 +37,9 @@ std::string CheckCompile(const std::string& program, SHADER_TYPE stage, RENDER_C
                          uint32_t seed)
 {
     SKernelCheck check;
-    check.shader = MakeRandomShader(program, stage);
     check.family = family;
     check.level = level;
-    check.drawsIntegers = true;
-    for (uint32_t draw = 0; draw < g_cDrawsPerCompile; ++draw)
-    {
-        check.seed = seed * g_cDrawsPerCompile + draw;
-        CKernelModel model;
-        if (std::string difference = CheckKernel(check, &model).difference; !difference.empty())
-            return difference;
-    }
-    return {};
+    return CheckRandomKernel(check, program, stage, seed, g_cDrawsPerCompile, [] { return std::make_unique<CKernelModel>(); });
 }
 
 /// The highest level must compute what the lowest computes. Where the lowest already differs from the IL, or does not

@@ -5,7 +5,8 @@
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel] [--family A|B|C|D]
 //                     [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print] [--listing]
 //
-// The seeds run from --first, --count of them; --file takes the program from a file instead (its seed, for the inputs, is
+// The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out; --file takes the
+// program from a file instead (its seed, for the inputs, is
 // --first). A seed's stage is the test's (vertex for even seeds) unless --stage is given; every generation, and the lowest and
 // highest levels, unless --family or --level names some. Each --option sets a compile option in every compile. --print
 // prints each failing program, as --file takes it, and --listing the IL as the compile left it and the machine code of every
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,25 +120,20 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
         for (const OPTIMIZER_LEVEL level : plan.levels)
         {
             SKernelCheck check;
-            check.shader = MakeRandomShader(program, stage);
             check.family = family;
             check.level = level;
-            check.drawsIntegers = true;
             check.options = plan.options;
-            for (uint32_t draw = 0; draw < plan.draws; ++draw)
-            {
-                check.seed = seed * plan.draws + draw;
-                CKernelModel model;
-                CListingModel listing;
-                const std::string difference =
-                    CheckKernel(check, plan.lists ? static_cast<IMachineModel*>(&listing) : &model).difference;
-                if (difference.empty())
-                    continue;
-                std::printf("seed %u, %s, %s, level %u, draw %u: %s\n", seed, stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex",
-                            GetGenerationName(family), static_cast<uint32_t>(level), check.seed, difference.c_str());
-                differs = true;
-                break;
-            }
+            const std::string difference =
+                CheckRandomKernel(check, program, stage, seed, plan.draws, [&]() -> std::unique_ptr<IMachineModel> {
+                    if (plan.lists)
+                        return std::make_unique<CListingModel>();
+                    return std::make_unique<CKernelModel>();
+                });
+            if (difference.empty())
+                continue;
+            std::printf("seed %u, %s, %s, level %u: %s\n", seed, stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex",
+                        GetGenerationName(family), static_cast<uint32_t>(level), difference.c_str());
+            differs = true;
         }
     }
     if (differs && plan.prints)

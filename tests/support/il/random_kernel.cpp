@@ -72,4 +72,19 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage)
     });
 }
 
+std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SHADER_TYPE stage, uint32_t seed, uint32_t draws,
+                              const std::function<std::unique_ptr<IMachineModel>()>& makeModel)
+{
+    check.shader = MakeRandomShader(program, stage);
+    check.drawsIntegers = true;
+    for (uint32_t draw = 0; draw < draws; ++draw)
+    {
+        check.seed = seed * draws + draw;
+        const std::unique_ptr<IMachineModel> model = makeModel();
+        if (std::string difference = CheckKernel(check, model.get()).difference; !difference.empty())
+            return difference;
+    }
+    return {};
+}
+
 } // namespace TARN::Test

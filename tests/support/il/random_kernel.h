@@ -3,6 +3,8 @@
 
 #include "tests/support/kernel_check.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace TARN::Test
@@ -16,5 +18,11 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage);
 
 /// The text that MakeRandomShader assembles, END included.
 std::string RandomShaderText(const std::string& program, SHADER_TYPE stage);
+
+/// Checks the compile that `check` describes of the program, its shader made here, over `draws` draws of integer inputs
+/// from seed x draws on, each run on a model of its own from `makeModel`. The first difference, or empty when every draw
+/// computes what the IL computes.
+std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SHADER_TYPE stage, uint32_t seed, uint32_t draws,
+                              const std::function<std::unique_ptr<IMachineModel>()>& makeModel);
 
 } // namespace TARN::Test
