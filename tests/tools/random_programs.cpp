@@ -5,13 +5,12 @@
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel] [--family A|B|C|D]
 //                     [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print] [--listing]
 //
-// The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out; --file takes the
-// program from a file instead (its seed, for the inputs, is
-// --first). A seed's stage is the test's (vertex for even seeds) unless --stage is given; every generation, and the lowest and
-// highest levels, unless --family or --level names some. Each --option sets a compile option in every compile. --print
-// prints each failing program, as --file takes it, and --listing the IL as the compile left it and the machine code of every
-// kernel that runs. Every thousand seeds a line "done <seed>" follows, so that a run that stops can go on from there. The exit
-// status is 1 when any compile differed.
+// The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out; --file takes
+// the program from a file instead (its seed, for the inputs, is --first). A seed's stage is the test's (vertex for even
+// seeds) unless --stage is given; every generation, and the lowest and highest levels, unless --family or --level names
+// some. Each --option sets a compile option in every compile. --print prints each failing program, as --file takes it,
+// and --listing the IL as the compile left it and the machine code of every kernel that runs. Every thousand seeds a line
+// "done <seed>" follows, so that a run that stops can go on from there. The exit status is 1 when any compile differed.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/il/random_kernel.h"
