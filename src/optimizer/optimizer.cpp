@@ -131,10 +131,12 @@ ErrorCode COptimizer::TranslateRecord(CFunctionRecord& record)
         m_translator->GetStageExtraValue();
     }
     // A vec4 instruction writes the channels of its mask, and in the lanes of its predicate: the rest of the register keeps
-    // its old value, which the instruction therefore reads.
-    if (m_translator->IsVec4Path())
+    // its old value, which the instruction therefore reads. So does a predicated operation of the SIMD path in the lanes
+    // that its predicate leaves alone; messages place their operands by position and keep theirs.
+    const bool isVec4 = m_translator->IsVec4Path();
+    for (CIRInstruction& instruction : *instructions)
     {
-        for (CIRInstruction& instruction : *instructions)
+        if (isVec4 || (instruction.IsPredicated() && instruction.Kind() == IR_KIND::ALU))
             instruction.AppendImplicitDestinationReads();
     }
     return record.GetFlowGraph()->BuildFlowGraph(*instructions, *m_chains, true);

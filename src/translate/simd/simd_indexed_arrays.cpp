@@ -139,7 +139,7 @@ uint32_t CSimdTranslator::GetChannelRegister(CHANNEL_REGISTER kind, uint32_t ope
 }
 
 ErrorCode CSimdTranslator::ScaleIndexToRegisters(uint8_t flags, uint32_t entry, int32_t offset, std::optional<uint32_t> bound,
-                                                 bool addsArrayBase, CIRInstructionList& block)
+                                                 bool addsLaneOffsets, CIRInstructionList& block)
 {
     CSimdRegisterMap& map = *m_simdRegisterMap;
     const uint32_t instances = map.GetInstanceCount();
@@ -158,8 +158,23 @@ ErrorCode CSimdTranslator::ScaleIndexToRegisters(uint8_t flags, uint32_t entry, 
     if (bound)
         TARN_TRY(step(IR_OPCODE::MIN_I32, IRImmediate(*bound)));
     TARN_TRY(step(IR_OPCODE::SCALE_INDEX, IRImmediate(g_cRegisterBytes)));
-    if (addsArrayBase)
-        TARN_TRY(step(IR_OPCODE::ADD_U32, IRRegister(map.GetCachedRegister2())));
+    if (!addsLaneOffsets)
+        return ErrorCode::Ok();
+    // A read takes each lane's own dword of the element that its index picks: the lane's byte offset, four times its lane
+    // number, joins the index.
+    std::array<uint32_t, 2> laneOffsets = {};
+    for (uint32_t instance = 0; instance < instances; ++instance)
+        laneOffsets[instance] = map.NewRegister();
+    TARN_TRY(EmitIndexStep(flags, IR_OPCODE::LANE_ID, laneOffsets, 0, block));
+    TARN_TRY(EmitIndexStep(flags, IR_OPCODE::SHL, laneOffsets, 2, block));
+    for (uint32_t instance = 0; instance < instances; ++instance)
+    {
+        CRefPtr<CIRAluInstruction> made;
+        TARN_TRY(Ir(block)
+                     .At(InstanceLanes(instance))
+                     .Alu(IR_OPCODE::ADD_U32, address(instance), address(instance), IRRegister(laneOffsets[instance]), &made));
+        Finish(made.Get(), {.flags = flags});
+    }
     return ErrorCode::Ok();
 }
 

@@ -874,9 +874,10 @@ private:
     uint32_t GetResidentSize(uint32_t array) const;
     uint32_t GetChannelRegister(CHANNEL_REGISTER kind, uint32_t operand, uint32_t channel, uint32_t instance);
     /// Turns the element index in an address register into a register offset: the constant offset added, clamped to
-    /// `bound`, scaled to registers, and with `addsArrayBase` moved to the register arrays' base.
+    /// `bound`, scaled to registers, and with `addsLaneOffsets` each lane's byte offset within a register added, for a read
+    /// of each lane's own dword.
     ErrorCode ScaleIndexToRegisters(uint8_t flags, uint32_t entry, int32_t offset, std::optional<uint32_t> bound,
-                                    bool addsArrayBase, CIRInstructionList& block);
+                                    bool addsLaneOffsets, CIRInstructionList& block);
     /// A register copy for each instance, from the register that `from` names for the instance to that of `to`.
     template <class To, class From>
     ErrorCode CopyPerInstance(uint8_t flags, CIRInstructionList& block, To to, From from);

@@ -123,8 +123,10 @@ private:
             const bool writesData = destination.type == IL_REGISTER_TYPE::TEMPORARY && destination.number < g_cDataRegisters;
             if (writesData && OneIn(8))
                 Line({"CMP_I32", Comparison(), "p0", Mask(), ", r0, r1"});
+            // A predicate selects one channel for all, or each channel its own: clients give no other swizzle, which the
+            // machine's predicate control cannot follow.
             if ((writesData || IsFlowControlOpcode(instruction.GetOpcode())) && OneIn(4))
-                m_text += Pick({"(p0.x) ", "(-p0.x) ", "(p0) ", "(-p0.yxwz) "});
+                m_text += Pick({"(p0.x) ", "(-p0.x) ", "(p0) ", "(-p0.yyyy) "});
             Line({line});
         }
     }

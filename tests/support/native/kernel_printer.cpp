@@ -1,5 +1,6 @@
 #include "tests/support/native/kernel_printer.h"
 
+#include "native/compaction/compact_codec.h"
 #include "native/encoding/native_decoder.h"
 #include "native/kernel/native_kernel.h"
 #include "support/containers/chunk_buffer.h"
@@ -504,16 +505,25 @@ std::string PrintWord(const SNativeWord& word, const PLATFORM_STR& platform)
     return word == SNativeWord{} ? "pad" : CWordPrinter(word, *layout, platform.productFamily).Print();
 }
 
-std::string PrintCode(std::span<const uint8_t> code, const PLATFORM_STR& platform)
+std::string PrintCode(std::span<const uint8_t> code, const PLATFORM_STR& platform, bool expandsCompacted)
 {
     string text;
+    const std::optional<CCompactInstructionCodec> codec =
+        expandsCompacted ? CreateCompactInstructionCodec(platform) : std::nullopt;
     while (!code.empty())
     {
         SNativeWord word;
         std::memcpy(&word, code.data(), std::min(code.size(), sizeof(word)));
-        const size_t size = word.Get<bool>(FIELD::COMPACTED) ? g_cCompactWordSize : g_cNativeWordSize;
+        const bool isCompacted = word.Get<bool>(FIELD::COMPACTED);
+        const size_t size = isCompacted ? g_cCompactWordSize : g_cNativeWordSize;
         if (size > code.size())
             return text + "truncated\n";
+        if (isCompacted && codec)
+        {
+            SNativeWord compact = {};
+            std::memcpy(&compact, code.data(), size);
+            word = codec->Uncompact(compact);
+        }
         text += PrintWord(word, platform) + "\n";
         code = code.subspan(size);
     }

@@ -67,8 +67,8 @@ namespace TARN
 class CNativeKernel;
 
 std::string PrintWord(const SNativeWord& word, const PLATFORM_STR& platform);
-/// Every line ends with a newline.
-std::string PrintCode(std::span<const uint8_t> code, const PLATFORM_STR& platform);
+/// Every line ends with a newline. With `expandsCompacted` a compacted instruction is printed in its full form.
+std::string PrintCode(std::span<const uint8_t> code, const PLATFORM_STR& platform, bool expandsCompacted = false);
 /// How many machine instructions the code holds, compacted or not, the padding after them left out.
 uint32_t CountInstructions(std::span<const uint8_t> code);
 /// The kernel's buffer from a byte offset on.

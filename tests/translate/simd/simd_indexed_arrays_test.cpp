@@ -5,6 +5,9 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/ir/ir_printer.h"
 
+#include <regex>
+#include <vector>
+
 namespace TARN
 {
 namespace
@@ -77,10 +80,17 @@ TEST_P(SimdIndexedArrays, ARelativeReadScalesTheIndexToRegisters)
     expected += PerInstance([&](uint32_t i) { return "ADD_I32 " + At(i) + " " + Address(i) + " = " + Address(i) + " #0x1"; });
     expected +=
         PerInstance([&](uint32_t i) { return "SCALE_INDEX " + At(i) + " " + Address(i) + " = " + Address(i) + " #0x20"; });
-    expected += PerInstance([&](uint32_t i) {
-        return "ADD_U32 " + At(i) + " " + Address(i) + " = " + Address(i) + " " + R(map.GetCachedRegister2());
-    });
+    // Each lane's byte offset within a register joins the scaled index: four times its lane number, in fresh registers.
     const std::string text = PrintInstructions(bench.block);
+    std::vector<std::string> lanes;
+    const std::regex laneNumbers("LANE_ID .* (\\S+) =");
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), laneNumbers); match != std::sregex_iterator(); ++match)
+        lanes.push_back((*match)[1]);
+    ASSERT_EQ(lanes.size(), Instances()) << text;
+    expected += PerInstance([&](uint32_t i) { return "LANE_ID " + At(i) + " " + lanes[i] + " ="; });
+    expected += PerInstance([&](uint32_t i) { return "SHL " + At(i) + " " + lanes[i] + " = " + lanes[i] + " #0x2"; });
+    expected +=
+        PerInstance([&](uint32_t i) { return "ADD_U32 " + At(i) + " " + Address(i) + " = " + Address(i) + " " + lanes[i]; });
     EXPECT_EQ(text.substr(0, expected.size()), expected);
     EXPECT_EQ(text.find("ARRAY_READ"), expected.size()) << text;
 }

@@ -1,0 +1,123 @@
+// Random structured programs through the whole compile, at the lowest and the highest optimizer level, on every generation:
+// each kernel runs on the model of the machine and is compared with what the IL evaluator computes for the same inputs, two
+// draws of eight lanes a compile. Even seeds are vertex shaders (the vec4 path on LoomA and LoomB), odd seeds pixel shaders at
+// eight lanes, whose quads take their branches apart. The tool random_programs runs more of them and prints every compile
+// that differs, at either level.
+// TARN_RANDOM_PROGRAMS sets how many programs the test tries, and TARN_RANDOM_SEED the first of their seeds.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/random_kernel.h"
+#include "tests/support/il/random_program.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+constexpr uint32_t g_cDrawsPerCompile = 2;
+
+uint32_t FromEnvironment(const char* name, uint32_t fallback)
+{
+    const char* text = std::getenv(name);
+    return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+/// What the model says of one compile: empty when every draw computes what the IL computes.
+std::string CheckCompile(const std::string& program, SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level,
+                         uint32_t seed)
+{
+    SKernelCheck check;
+    check.family = family;
+    check.level = level;
+    return CheckRandomKernel(check, program, stage, seed, g_cDrawsPerCompile, [] { return std::make_unique<CKernelModel>(); });
+}
+
+/// The highest level must compute what the lowest computes. Where the lowest already differs from the IL, or does not
+/// compile, or the model stops on it, the fault lies outside the optimizer's passes: such compiles are counted by their
+/// first words and left out, as are refusals and model stops at the highest level.
+TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowest)
+{
+    const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
+    const uint32_t end = first + FromEnvironment("TARN_RANDOM_PROGRAMS", 300);
+    std::map<std::string, uint32_t> leftOut;
+    const auto cause = [](const std::string& difference) {
+        return difference.starts_with("lane") ? std::string("differs from the IL")
+                                              : difference.substr(0, difference.find(':', difference.find(':') + 1));
+    };
+    for (uint32_t seed = first; seed < end; ++seed)
+    {
+        // Calls that the IL passes cannot inline stay calls, which the back end does not compile.
+        const std::string program = MakeRandomProgram(seed, false);
+        const SHADER_TYPE stage = seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            if (const std::string lowest = CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_0, seed); !lowest.empty())
+            {
+                ++leftOut["at the lowest level: " + cause(lowest)];
+                continue;
+            }
+            // A refusal, or a form that the model does not know, is counted; a result that differs fails.
+            const std::string highest = CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_3, seed);
+            if (!highest.empty() && !highest.starts_with("lane"))
+            {
+                ++leftOut["at the highest level: " + cause(highest)];
+                continue;
+            }
+            EXPECT_EQ(highest, "") << "seed " << seed << ", " << GetGenerationName(family) << ":\n"
+                                   << RandomShaderText(program, stage);
+        }
+    }
+    std::string summary;
+    for (const auto& [reason, count] : leftOut)
+        summary += std::to_string(count) + " " + reason + "; ";
+    RecordProperty("left out", summary);
+}
+
+/// Faults that the random programs showed, each in a program of a few lines, on every generation at both levels.
+TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
+{
+    struct SFoundFault
+    {
+        const char* name;
+        SHADER_TYPE stage;
+        const char* program;
+    };
+    const SFoundFault faults[] = {
+        // An element of a register array read at an index that the lanes compute took lane 0's dword in every lane.
+        {"ArrayReadAtARunTimeIndex", SHADER_TYPE::PIXEL,
+         "MOV r32[0], v3\nMOV r32[1], v2.wzyx\nAND r5.y, v0, l(1)\nMOV o4, r32[r5.y]\nMOV r2, r32[r5.y].yxwz\nMOV o5, r2"},
+        // A predicated write on the SIMD path did not read the value that the lanes it leaves alone keep, so the write of that
+        // value was dropped.
+        {"PredicatedWriteKeepsTheOtherLanes", SHADER_TYPE::PIXEL,
+         "MOV r2, l(5)\nCMP_I32.lt p0, v0, v1\n(p0.x) MOV r2, v2\nMOV o2, r2\nMOV r3, l(1, 2, 3, 4)\n"
+         "(-p0.x) ADD_I32 r3.xz, r3, v3\nMOV o3, r3"},
+    };
+    for (const SFoundFault& fault : faults)
+    {
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                for (const uint32_t seed : {1u, 2u, 3u})
+                {
+                    EXPECT_EQ(CheckCompile(fault.program, fault.stage, family, level, seed), "")
+                        << fault.name << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                        << ", seed " << seed;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN::Test

@@ -1,0 +1,28 @@
+// The random structured programs as shaders of a stage that the kernel check compiles and runs on the model of the machine.
+#pragma once
+
+#include "tests/support/kernel_check.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace TARN::Test
+{
+
+/// A vertex or pixel shader of a program of MakeRandomProgram, with the registers that the program uses declared. A vertex
+/// shader reads its inputs as drawn (check with `drawsIntegers`). The inputs of a pixel shader are planes, interpolated
+/// without perspective, which it scales and cuts to the integers 0 to 7 before the program, so that the pixels of a quad
+/// take their branches apart. Every output is written 0 first: a program that returns early leaves some unwritten.
+SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage);
+
+/// The text that MakeRandomShader assembles, END included.
+std::string RandomShaderText(const std::string& program, SHADER_TYPE stage);
+
+/// Checks the compile that `check` describes of the program, its shader made here, over `draws` draws of integer inputs
+/// from seed x draws on, each run on a model of its own from `makeModel`. The first difference, or empty when every draw
+/// computes what the IL computes.
+std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SHADER_TYPE stage, uint32_t seed, uint32_t draws,
+                              const std::function<std::unique_ptr<IMachineModel>()>& makeModel);
+
+} // namespace TARN::Test

@@ -1,0 +1,179 @@
+// Takes seeded random structured programs through the whole compile, as the random-program model test does, and prints each
+// compile whose kernel does not compute on the model of the machine what the IL evaluator computes, with its first
+// difference. For longer runs than the test makes, and to take a failing program apart:
+//
+//     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel] [--family A|B|C|D]
+//                     [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print] [--listing]
+//
+// The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out; --file takes
+// the program from a file instead (its seed, for the inputs, is --first). A seed's stage is the test's (vertex for even
+// seeds) unless --stage is given; every generation, and the lowest and highest levels, unless --family or --level names
+// some. Each --option sets a compile option in every compile. --print prints each failing program, as --file takes it,
+// and --listing the IL as the compile left it and the machine code of every kernel that runs. Every thousand seeds a line
+// "done <seed>" follows, so that a run that stops can go on from there. The exit status is 1 when any compile differed.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/il_text.h"
+#include "tests/support/il/random_kernel.h"
+#include "tests/support/il/random_program.h"
+#include "tests/support/model/kernel_model.h"
+#include "tests/support/native/kernel_printer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace TARN;
+using namespace TARN::Test;
+
+namespace
+{
+
+struct SRunPlan
+{
+    uint32_t first = 1;
+    uint32_t count = 1;
+    std::string file;
+    std::optional<SHADER_TYPE> stage;
+    std::vector<RENDER_CORE_FAMILY> families = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B,
+                                                RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D};
+    std::vector<OPTIMIZER_LEVEL> levels;
+    std::vector<std::pair<OPTION, uint32_t>> options;
+    uint32_t draws = 2;
+    bool prints = false;
+    bool lists = false;
+};
+
+/// The model, printing each kernel before it runs.
+class CListingModel : public IMachineModel
+{
+public:
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        for (const CShaderFunction& function : run.shader->Functions())
+            std::printf("%s", PrintIL(function.GetInstructionList()).c_str());
+        std::printf("%s", PrintCode(run.kernel, MakePlatform(run.family), true).c_str());
+        return m_model.Run(run);
+    }
+
+private:
+    CKernelModel m_model;
+};
+
+bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
+{
+    const auto number = [](const char* text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 10)); };
+    for (int argument = 1; argument < argumentCount; ++argument)
+    {
+        const char* name = arguments[argument];
+        const char* value = argument + 1 < argumentCount ? arguments[argument + 1] : nullptr;
+        if (std::strcmp(name, "--print") == 0)
+        {
+            plan.prints = true;
+            continue;
+        }
+        if (std::strcmp(name, "--listing") == 0)
+        {
+            plan.lists = true;
+            continue;
+        }
+        if (!value)
+            return false;
+        ++argument;
+        if (std::strcmp(name, "--first") == 0)
+            plan.first = number(value);
+        else if (std::strcmp(name, "--count") == 0)
+            plan.count = number(value);
+        else if (std::strcmp(name, "--file") == 0)
+            plan.file = value;
+        else if (std::strcmp(name, "--draws") == 0)
+            plan.draws = number(value);
+        else if (std::strcmp(name, "--stage") == 0 && (std::strcmp(value, "vertex") == 0 || std::strcmp(value, "pixel") == 0))
+            plan.stage = value[0] == 'v' ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
+        else if (std::strcmp(name, "--family") == 0 && value[0] >= 'A' && value[0] <= 'D' && value[1] == 0)
+            plan.families = {
+                static_cast<RENDER_CORE_FAMILY>(static_cast<uint32_t>(RENDER_CORE_FAMILY::LOOM_A) + (value[0] - 'A'))};
+        else if (std::strcmp(name, "--level") == 0 && number(value) <= 3)
+            plan.levels.push_back(static_cast<OPTIMIZER_LEVEL>(number(value)));
+        else if (std::strcmp(name, "--option") == 0 && std::strchr(value, '='))
+            plan.options.emplace_back(static_cast<OPTION>(number(value)), number(std::strchr(value, '=') + 1));
+        else
+            return false;
+    }
+    if (plan.levels.empty())
+        plan.levels = {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3};
+    return true;
+}
+
+/// Prints the compiles of one program that differ; whether any did.
+bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& program)
+{
+    const SHADER_TYPE stage = plan.stage ? *plan.stage : seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
+    bool differs = false;
+    for (const RENDER_CORE_FAMILY family : plan.families)
+    {
+        for (const OPTIMIZER_LEVEL level : plan.levels)
+        {
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.options = plan.options;
+            const std::string difference =
+                CheckRandomKernel(check, program, stage, seed, plan.draws, [&]() -> std::unique_ptr<IMachineModel> {
+                    if (plan.lists)
+                        return std::make_unique<CListingModel>();
+                    return std::make_unique<CKernelModel>();
+                });
+            if (difference.empty())
+                continue;
+            std::printf("seed %u, %s, %s, level %u: %s\n", seed, stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex",
+                        GetGenerationName(family), static_cast<uint32_t>(level), difference.c_str());
+            differs = true;
+        }
+    }
+    if (differs && plan.prints)
+        std::printf("%s\n", program.c_str());
+    std::fflush(stdout);
+    return differs;
+}
+
+} // namespace
+
+int main(int argumentCount, char** arguments)
+{
+    SRunPlan plan;
+    if (!ReadArguments(argumentCount, arguments, plan))
+    {
+        std::fprintf(stderr, "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel] "
+                             "[--family A|B|C|D] [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print] "
+                             "[--listing]\n");
+        return 2;
+    }
+    if (!plan.file.empty())
+    {
+        std::ifstream file(plan.file);
+        std::stringstream text;
+        text << file.rdbuf();
+        if (!file)
+        {
+            std::fprintf(stderr, "random_programs: %s cannot be read\n", plan.file.c_str());
+            return 2;
+        }
+        return CheckProgram(plan, plan.first, text.str()) ? 1 : 0;
+    }
+    bool differs = false;
+    for (uint32_t seed = plan.first; seed - plan.first < plan.count; ++seed)
+    {
+        differs |= CheckProgram(plan, seed, MakeRandomProgram(seed, seed % 4 == 0));
+        if ((seed + 1) % 1000 == 0)
+        {
+            std::printf("done %u\n", seed);
+            std::fflush(stdout);
+        }
+    }
+    return differs ? 1 : 0;
+}
