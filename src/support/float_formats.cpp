@@ -87,6 +87,17 @@ uint16_t FloatToHalfBits(uint32_t bits)
     return static_cast<uint16_t>((bits & g_cFloatSignBit ? g_cHalfSignBit : 0) | HalfMagnitude(bits));
 }
 
+uint16_t FloatToHalfBitsTowardZero(uint32_t bits)
+{
+    const uint16_t half = FloatToHalfBits(bits);
+    const FLOAT_CLASS kind = ClassifyFloatBits(bits);
+    const bool isFinite =
+        kind != FLOAT_CLASS::NOT_A_NUMBER && kind != FLOAT_CLASS::POSITIVE_INFINITY && kind != FLOAT_CLASS::NEGATIVE_INFINITY;
+    if (isFinite && (half & ~g_cHalfSignBit) == g_cHalfExponentMask)
+        return static_cast<uint16_t>((half & g_cHalfSignBit) | (g_cHalfExponentMask - 1));
+    return half;
+}
+
 bool PackVectorFloatByte(uint8_t& packed, float value)
 {
     const auto bits = std::bit_cast<uint32_t>(value);

@@ -50,6 +50,8 @@ constexpr uint32_t FlushDenormalBits(uint32_t bits)
 uint32_t HalfToFloatBits(uint16_t half);
 /// Truncates toward zero, except that magnitudes from 65536 up become infinity. A NaN stays one.
 uint16_t FloatToHalfBits(uint32_t bits);
+/// Rounds toward zero: as FloatToHalfBits, but a finite value too large for a half becomes the largest half.
+uint16_t FloatToHalfBitsTowardZero(uint32_t bits);
 
 /// A vector float is a byte: sign, three exponent bits, four mantissa bits. False when `value` has no such form.
 bool PackVectorFloatByte(uint8_t& packed, float value);

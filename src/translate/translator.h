@@ -321,14 +321,15 @@ public:
 
     // ---- Stage hooks
 
-    /// Around the path translator's translation of one instruction of the opcodes that the stage layer marks.
-    [[nodiscard]] virtual ErrorCode EmitMarkerBefore(const CShaderInstruction& /*instruction*/, CIRInstructionList& /*block*/)
+    /// Around the path translator's translation of one instruction of the opcodes that the stage layer marks, the
+    /// conversions with explicit rounding: the mode they ask for before, rounding to nearest even after.
+    [[nodiscard]] virtual ErrorCode EmitMarkerBefore(const CShaderInstruction& instruction, CIRInstructionList& block)
     {
-        return ErrorCode::Ok();
+        return EmitRoundingModeSetup(instruction, block);
     }
-    [[nodiscard]] virtual ErrorCode EmitMarkerAfter(const CShaderInstruction& /*instruction*/, CIRInstructionList& /*block*/)
+    [[nodiscard]] virtual ErrorCode EmitMarkerAfter(const CShaderInstruction& /*instruction*/, CIRInstructionList& block)
     {
-        return ErrorCode::Ok();
+        return EmitRoundingModeReset(block);
     }
     /// The profiling sequence that opens and the one that closes a program, by the shader's probe mode. Both answer "ok"
     /// whatever the probe instructions report.

@@ -1,7 +1,8 @@
 // Operand forms that random programs found computed wrong, compiled on every generation through both paths (pixel shaders
 // on the SIMD path, vertex shaders on the vec4 path of LoomA and LoomB and on the SIMD path later), at the lowest and the
 // highest level, and run on the kernel model against the IL evaluator: immediates negated by their operation or by a
-// source modifier, and destinations that are also sources read through a swizzle that permutes the channels.
+// source modifier; destinations that are also sources read through a swizzle that permutes the channels; both results of
+// an operation in one register; and conversions to and from halves, with their rounding.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
@@ -11,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <span>
-
 namespace TARN::Test
 {
 namespace
@@ -21,14 +20,12 @@ namespace
 using enum RENDER_CORE_FAMILY;
 
 /// The float liberties are off, so that every value has to come out to the bit. Vertex shaders of LoomA and LoomB take the
-/// vec4 path; `isVec4Run` false leaves them out.
-void CompareOnEveryTarget(const SCheckedShader& shader, const std::string& what, bool isVec4Run = true)
+/// vec4 path.
+void CompareOnEveryTarget(const SCheckedShader& shader, const std::string& what)
 {
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
         for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
         {
-            if (!isVec4Run && shader.stage == SHADER_TYPE::VERTEX && family < LOOM_C)
-                continue;
             SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", "
                                             << what);
             SKernelCheck check;
@@ -157,6 +154,21 @@ constexpr const char* g_cSelfReadingBodies[] = {
     "dtof r0.zw, r0.xyxy;",
     "dtoi r2.xy, r0.zwxy;",
     "itod r0.xyzw, r2.yx;",
+    // Both results of one operation in one register, in either order of channels.
+    "uaddc r2.xy, r2.zw, r2.zwxy, r2.yxwz;",
+    "usubb r2.xy, r2.zw, r2.zwxy, r2.yxwz;",
+    "uaddc r2.zw, r2.xy, r2.xyzw, r2.wzyx;",
+    "usubb r2.yw, r2.xz, r2.wzyx, r2.xyzw;",
+    "imul r2.zw, r2.xy, r2.zwxy, r2.yxwz;",
+    "umul r2.yw, r2.xz, r2.zwxy, r2.yxwz;",
+    // Halves: their bits are integers, whatever the path calls their type.
+    "f32tof16 r0.xyzw, r0.yzwx;",
+    "f16tof32 r2.xyzw, r2.yzwx;",
+    "f32tof16 r2.xz, r0.yzwx; f16tof32 r0.xyzw, r2.xxzz;",
+    // The conversion rounds toward zero: each of these rounds otherwise to nearest, to infinity in z.
+    "mov r0.xyzw, l(1.0007, -1.0007, 70000.0, 0.0000001); f32tof16 r2.xyzw, r0.xyzw;",
+    "mul r0.xyzw, r0.xyzw, l(0.0, 0.0, 0.0, 0.0); add r0.xyzw, |r0.xyzw|, l(1.0007, -1.0007, 70000.0, 0.0000001);"
+    "f32tof16 r2.xyzw, r0.yxwz;",
 };
 
 std::string SelfReadingShader(bool isVertex, const char* body)
@@ -172,23 +184,26 @@ std::string SelfReadingShader(bool isVertex, const char* body)
            body + "mov o0.xyzw, r0.xyzw; mov o1.xyzw, r1.xyzw; mov o2.xyzw, r2.xyzw; ret";
 }
 
-/// On the vec4 path an operation of two results into one register, and the conversions to and from half floats, are
-/// wrong whatever the swizzle; these run on the SIMD path only.
-constexpr const char* g_cSimdSelfReadingBodies[] = {
-    "uaddc r2.xy, r2.zw, r2.zwxy, r2.yxwz;",
-    "usubb r2.xy, r2.zw, r2.zwxy, r2.yxwz;",
-    "f32tof16 r0.xyzw, r0.yzwx;",
-    "f16tof32 r2.xyzw, r2.yzwx;",
-};
-
 TEST(OperandForms, DestinationsThatAreAlsoPermutedSources)
 {
-    for (const bool isVec4Run : {true, false})
-        for (const char* body : isVec4Run ? std::span<const char* const>(g_cSelfReadingBodies)
-                                          : std::span<const char* const>(g_cSimdSelfReadingBodies))
-            for (const bool isVertex : {false, true})
-                CompareOnEveryTarget(SCheckedShader::FromD3D10(AssembleD3D10(SelfReadingShader(isVertex, body))),
-                                     std::string(isVertex ? "vertex: " : "pixel: ") + body, isVec4Run);
+    for (const char* body : g_cSelfReadingBodies)
+        for (const bool isVertex : {false, true})
+            CompareOnEveryTarget(SCheckedShader::FromD3D10(AssembleD3D10(SelfReadingShader(isVertex, body))),
+                                 std::string(isVertex ? "vertex: " : "pixel: ") + body);
+}
+
+/// A vertex shader whose outputs read no input still has the hardware fetch one channel on LoomD, and that channel arrives
+/// in the payload; the first reads its input only through a value that the compile finds constant.
+TEST(OperandForms, VertexShadersThatReadNoInput)
+{
+    constexpr const char* g_cShaders[] = {
+        "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1;"
+        "mul r0.xyzw, v0.xyzw, l(0.0, 0.0, 0.0, 0.0); and r0.xyzw, r0.xyzw, l(0, 0, 0, 0);"
+        "iadd o1.xyzw, r0.xyzw, l(1, 2, 3, 4); mov o0.xyzw, l(0.5, -0.5, 0.0, 1.0); ret",
+        "vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1; mov o0.xyzw, l(0.5, -0.5, 0.0, 1.0); ret",
+    };
+    for (const char* text : g_cShaders)
+        CompareOnEveryTarget(SCheckedShader::FromD3D10(AssembleD3D10(text)), text);
 }
 
 } // namespace

@@ -98,7 +98,12 @@ private:
         if (!isPackingAllowed || !results.usesSimdPath || results.simdDispatchMode != 0)
             std::fill(masks.begin(), masks.end(), MaskBits(SHADER_MASK::XYZW));
         else if (m_shader.Has(WORKAROUND::VERTEX_NEEDS_ONE_INPUT) && *std::max_element(masks.begin(), masks.end()) == 0)
+        {
+            // The channel that the hardware is made to fetch arrives in the payload: the thread reads one register of
+            // inputs, which nothing in the kernel uses.
             masks[0] = MaskBits(SHADER_MASK::X);
+            record.inputReadLength = std::max(record.inputReadLength, 1u);
+        }
     }
 
     void LocateSystemValue(const SSystemValueInput& input, uint32_t& position, uint32_t& channel) const

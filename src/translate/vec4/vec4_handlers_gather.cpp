@@ -190,9 +190,16 @@ ErrorCode CVec4Translator::TranslateTwoResultGroup(const CShaderInstruction& il,
     }
     else
     {
-        const SIRRegister second = scope.Masked(isSame ? scope.Temporary() : scope.Second(), 1);
+        // Two results of one instruction never share a register: each partial result keeps the old value in its other
+        // channels, so the second would bring back what the first wrote. Both into one IL register computes the second
+        // apart and moves it in.
+        const SIRRegister second = scope.Masked(scope.Second(), 1);
         TARN_TRY(scope.Operation(step, {first, second}, {scope.ILSource(0), scope.ILSource(1)}, &made));
         made->Destination(1).SetSaturated(scope.Saturates(1));
+        if (isSame && writesSecond)
+            TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .isPredicated = scope.IsPredicated(), .copiesOpcodeFlags = false},
+                                     {scope.Masked(scope.Temporary(), 1).Typed(IR_TYPE::U32)},
+                                     {IRRegister(scope.Second()).Typed(IR_TYPE::U32)}));
     }
 
     if (!isSame)

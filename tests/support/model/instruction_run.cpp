@@ -3,6 +3,7 @@
 #include "tests/support/enumerator_names.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -509,15 +510,24 @@ bool CInstructionRun::WriteResult(uint32_t i, SModelValue value, bool saturate)
     uint8_t* bytes = DestinationElement(i, m_destination.type);
     if (!bytes)
         return false;
-    WriteElement(bytes, m_destination.type, value, saturate);
+    const uint32_t size = RegisterFormat(m_destination.type).size;
+    uint64_t bits = 0;
+    if (m_destination.type == NATIVE_TYPE::HF && value.kind == VALUE_KIND::FLOAT)
+    {
+        // A single narrowed to a half rounds as the control register says; saturation comes first.
+        const auto single = std::bit_cast<float>(static_cast<uint32_t>(ConvertToBits(NATIVE_TYPE::F, value, saturate)));
+        bits = FloatToHalf(single, RoundingMode());
+    }
+    else
+        bits = ConvertToBits(m_destination.type, value, saturate);
+    std::memcpy(bytes, &bits, size);
     if (m_decoder.GetAccumulatorWriteControl() && !m_isThreeSource)
     {
-        const uint32_t size = RegisterFormat(m_destination.type).size;
         uint8_t* accumulator =
             Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR), i * size, size, true);
         if (!accumulator)
             return false;
-        WriteElement(accumulator, m_destination.type, value, saturate);
+        std::memcpy(accumulator, &bits, size);
     }
     return true;
 }

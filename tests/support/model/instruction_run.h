@@ -89,6 +89,8 @@ private:
     bool ExecuteAlu();
     /// Whether the control register keeps the denormals of a float type; it flushes them by default.
     bool KeepsDenormals(NATIVE_TYPE type);
+    /// The rounding field of the control register, which the half conversion follows.
+    MODEL_ROUNDING RoundingMode();
     /// A float of `type` flushed to a zero of its sign when it is a denormal that the control register does not keep.
     SModelValue Flushed(SModelValue value, NATIVE_TYPE type);
     std::optional<SModelValue> Compute(uint32_t i, const SModelValue* sources, uint32_t count);

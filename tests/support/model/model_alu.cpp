@@ -127,6 +127,8 @@ float CanonicalNan(float value)
 constexpr uint32_t g_cKeepHalfDenormals = 0x400;
 constexpr uint32_t g_cKeepSingleDenormals = 0x80;
 constexpr uint32_t g_cKeepDoubleDenormals = 0x40;
+/// Where the control register keeps its rounding field, two bits.
+constexpr uint32_t g_cRoundingShift = 4;
 
 /// The smallest normal half.
 constexpr float g_cSmallestNormalHalf = 1.0f / 16384.0f;
@@ -192,6 +194,16 @@ bool CInstructionRun::KeepsDenormals(NATIVE_TYPE type)
     case NATIVE_TYPE::HF: return m_family < RENDER_CORE_FAMILY::LOOM_D || (bits & g_cKeepHalfDenormals) != 0;
     default: return true;
     }
+}
+
+MODEL_ROUNDING CInstructionRun::RoundingMode()
+{
+    const uint8_t* control =
+        Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::CONTROL), 0, 4, false);
+    uint32_t bits = 0;
+    if (control)
+        std::memcpy(&bits, control, sizeof(bits));
+    return static_cast<MODEL_ROUNDING>(bits >> g_cRoundingShift & 3);
 }
 
 SModelValue CInstructionRun::Flushed(SModelValue value, NATIVE_TYPE type)
@@ -411,14 +423,23 @@ std::optional<SModelValue> CInstructionRun::Compute(uint32_t i, const SModelValu
             return std::nullopt;
         return *takesFirst ? a : b;
     }
-    case F32_TO_F16:
+    case F32_TO_F16: {
+        // The half's bits go into the low word of the destination, the high word cleared, whatever the destination's
+        // type: LoomA and LoomB call both sides floats.
         if (!needsFloats())
             return std::nullopt;
-        return SModelValue::Unsigned(FloatToHalf(a.single));
-    case F16_TO_F32:
-        if (!needsIntegers())
-            return std::nullopt;
-        return SModelValue::Single(HalfToFloat(static_cast<uint16_t>(a.integer)));
+        const uint16_t half = FloatToHalf(a.single, RoundingMode());
+        if (RegisterFormat(m_destination.type).kind == VALUE_KIND::FLOAT)
+            return SModelValue::Single(std::bit_cast<float>(static_cast<uint32_t>(half)));
+        return SModelValue::Unsigned(half);
+    }
+    case F16_TO_F32: {
+        // The low word of the source is a half's bits, whether the source is typed as a float or an integer.
+        if (a.kind == VALUE_KIND::DOUBLE)
+            return Stop("converts a half from a double source"), std::nullopt;
+        const uint32_t raw = a.kind == VALUE_KIND::FLOAT ? std::bit_cast<uint32_t>(a.single) : static_cast<uint32_t>(a.integer);
+        return SModelValue::Single(HalfToFloat(static_cast<uint16_t>(raw)));
+    }
     case REVERSE_BITS:
         return needsIntegers() ? std::optional(SModelValue::Unsigned(ReverseBits(static_cast<uint32_t>(a.integer))))
                                : std::nullopt;

@@ -57,7 +57,7 @@ double FlushDenormal(double value)
     return std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0, value) : value;
 }
 
-uint16_t FloatToHalf(float value)
+uint16_t FloatToHalf(float value, MODEL_ROUNDING rounding)
 {
     const uint32_t bits = std::bit_cast<uint32_t>(value);
     const uint32_t sign = bits >> 16 & 0x8000;
@@ -65,17 +65,31 @@ uint16_t FloatToHalf(float value)
     uint32_t mantissa = bits & 0x7FFFFF;
     if (exponent == 0xFF)
         return static_cast<uint16_t>(sign | 0x7C00 | (mantissa != 0 ? 0x200 | mantissa >> 13 : 0));
+    if (exponent == 0 && mantissa == 0)
+        return static_cast<uint16_t>(sign);
 
-    // Round to nearest even at the half's precision, with the denormal range handled by a wider shift.
+    // Whether a value between two halves goes to the one of larger magnitude, given whether it lies above the middle
+    // (or on it) and whether the smaller is odd.
+    const bool isNegative = sign != 0;
+    const auto roundsAway = [&](bool isInexact, bool isAboveHalf, bool isOnHalf, bool isOdd) {
+        switch (rounding)
+        {
+        case MODEL_ROUNDING::NEAREST_EVEN: return isAboveHalf || (isOnHalf && isOdd);
+        case MODEL_ROUNDING::UP: return isInexact && !isNegative;
+        case MODEL_ROUNDING::DOWN: return isInexact && isNegative;
+        default: return false;
+        }
+    };
     const int32_t halfExponent = static_cast<int32_t>(exponent) - 127 + 15;
     if (halfExponent >= 31)
-        return static_cast<uint16_t>(sign | 0x7C00);
+        return static_cast<uint16_t>(sign | (roundsAway(true, true, false, false) ? 0x7C00 : 0x7BFF));
+    if (halfExponent < -10)
+        return static_cast<uint16_t>(sign | (roundsAway(true, false, false, false) ? 1 : 0));
+    // The denormal range is handled by a wider shift.
     uint32_t shift = 13;
     uint32_t base = static_cast<uint32_t>(halfExponent) << 10;
     if (halfExponent <= 0)
     {
-        if (halfExponent < -10)
-            return static_cast<uint16_t>(sign);
         mantissa |= 0x800000;
         shift = static_cast<uint32_t>(14 - halfExponent);
         base = 0;
@@ -83,7 +97,7 @@ uint16_t FloatToHalf(float value)
     uint32_t half = base + (mantissa >> shift);
     const uint32_t rest = mantissa & ((1u << shift) - 1);
     const uint32_t halfway = 1u << (shift - 1);
-    if (rest > halfway || (rest == halfway && (half & 1) != 0))
+    if (roundsAway(rest != 0, rest > halfway, rest == halfway, (half & 1) != 0))
         ++half; // a carry into the exponent is still the right number, up to infinity
     return static_cast<uint16_t>(sign | half);
 }

@@ -55,7 +55,16 @@ void WriteElement(uint8_t* bytes, NATIVE_TYPE type, SModelValue value, bool satu
 /// The value as the bits of `type`, for raw compares of results.
 uint64_t ConvertToBits(NATIVE_TYPE type, SModelValue value, bool saturate);
 
-uint16_t FloatToHalf(float value);
+/// The rounding field of the control register, in the order of its codes.
+enum class MODEL_ROUNDING : uint32_t
+{
+    NEAREST_EVEN = 0,
+    UP = 1,
+    DOWN = 2,
+    TO_ZERO = 3,
+};
+
+uint16_t FloatToHalf(float value, MODEL_ROUNDING rounding = MODEL_ROUNDING::NEAREST_EVEN);
 float HalfToFloat(uint16_t bits);
 
 /// A float whose exponent field is zero becomes a zero of its sign.

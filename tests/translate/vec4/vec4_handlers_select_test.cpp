@@ -153,11 +153,12 @@ TEST(Vec4TwoResults, WideMultipliesWriteWholeHighHalvesBeforeLoomD)
 
 TEST(Vec4TwoResults, OneRegisterForBothResultsIsLoadedAndStoredOnce)
 {
-    // On LoomD the halves of one register keep their channels, and the store writes both.
+    // On LoomD the halves of one register keep their channels, and the store writes both. The second result is computed
+    // apart and moved in: each partial result keeps the old value in its other channels, which would undo the first.
     const SCase cases[] = {
         {"MUL_WIDE_U32 r3.x, r3.y, r1, r2",
-         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nCOPY t0 = r3\nVEC4_MUL_WIDE_U32 t0.x t0.y %1 %2 = s0 s1\n"
-         "VEC4_MOV r3.xy:f32 = t0\n"},
+         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nCOPY t0 = r3\nVEC4_MUL_WIDE_U32 t0.x t1.y %1 %2 = s0 s1\n"
+         "VEC4_MOV t0.y:u32 = t1\nVEC4_MOV r3.xy:f32 = t0\n"},
     };
     ExpectTranslations(LOOM_D, cases);
 }

@@ -200,7 +200,7 @@ std::optional<uint32_t> EvaluateUnary(IR_OPCODE opcode, SKnownConstant source, c
     case NOT: return ~value;
     case DERIV_X_COARSE:
     case DERIV_Y_COARSE: return 0;
-    case F32_TO_F16_RTZ: return FloatToHalfBits(value);
+    case F32_TO_F16_RTZ: return FloatToHalfBitsTowardZero(value);
     case F16_TO_F32: return HalfToFloatBits(static_cast<uint16_t>(value));
     case COUNT_LEADING_ZEROS: return element.bits - static_cast<uint32_t>(std::bit_width(element.Write(value)));
     case COUNT_BITS: return static_cast<uint32_t>(std::popcount(element.Write(value)));
