@@ -129,13 +129,18 @@ ErrorCode CSimdStageTranslator::EmitRegisterChannelCopy(CIRInstructionList& bloc
     return ir.Copy(IRRegister(target), IRRegister(source));
 }
 
-ErrorCode CSimdStageTranslator::LayoutArraysWithOutputMemory()
+ErrorCode CSimdStageTranslator::LayoutDeclaredArrays()
 {
-    constexpr uint32_t g_cRegistersPerOutput = 4;
+    TARN_REQUIRE(m_simd);
+    // A large set of indexed outputs lives in the array memory from its start, four channels of every instance and row
+    // for each output register up to the highest (where the output reads and writes address it); the arrays kept in
+    // memory follow it.
     constexpr uint32_t g_cRegisterOutputLimit = 8;
     const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    CSimdRegisterMap& map = *m_simdMap;
     if (outputs && outputs->HasIndexing() && outputs->GetCount() > g_cRegisterOutputLimit)
-        m_simdMap->MemoryLayout().arrayArea += g_cRegistersPerOutput * (outputs->GetMaxNumber() + 1);
+        map.MemoryLayout().arrayArea +=
+            g_cChannelCount * map.GetInstanceCount() * map.GetRowCount() * (outputs->GetMaxNumber() + 1);
     m_simd->LayoutDeclaredArraysSimd();
     return ErrorCode::Ok();
 }

@@ -37,6 +37,9 @@ public:
 
     /// Creates the SIMD-path translator, with this layer as its owner.
     [[nodiscard]] ErrorCode Initialize() override;
+    /// Lays out the array memory: with indexed outputs, more than eight of them, the output registers up to the highest
+    /// open it; the declared arrays follow, through the SIMD path's layout.
+    [[nodiscard]] ErrorCode LayoutDeclaredArrays() override;
 
     CSimdTranslator& GetSimdTranslator() const { return *m_simd; }
     CSimdRegisterMap& GetSimdRegisterMap() const { return *m_simdMap; }
@@ -75,9 +78,6 @@ protected:
     [[nodiscard]] ErrorCode EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations,
                                           uint32_t last);
 
-    /// The vertex and geometry layout: with indexed outputs, more than eight of them, every output register up to the
-    /// highest gets four registers of the array memory; then the SIMD path's layout.
-    [[nodiscard]] ErrorCode LayoutArraysWithOutputMemory();
     /// The declared constant registers under `usage`, two to a payload register, the even one in its low half; a pair
     /// beyond the map's constant registers takes register 0.
     [[nodiscard]] ErrorCode DeclareConstantPairs(PAYLOAD_USAGE usage);

@@ -99,9 +99,4 @@ ErrorCode CGeometryShaderSimdTranslator::BuildPayloadDeclarations()
     return ErrorCode::Ok();
 }
 
-ErrorCode CGeometryShaderSimdTranslator::LayoutDeclaredArrays()
-{
-    return LayoutArraysWithOutputMemory();
-}
-
 } // namespace TARN

@@ -77,8 +77,6 @@ public:
     /// The decisions of the compile (topology, counting, control data and its size), the output scan, then the frame.
     [[nodiscard]] ErrorCode Initialize() override;
     [[nodiscard]] ErrorCode BuildPayloadDeclarations() override;
-    /// With many indexed outputs every output register gets four registers of the array memory.
-    [[nodiscard]] ErrorCode LayoutDeclaredArrays() override;
     /// Emits and cuts here; every other opcode on the SIMD path.
     [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                  CIRInstructionList& block) override;

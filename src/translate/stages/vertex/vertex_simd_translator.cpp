@@ -89,11 +89,6 @@ ErrorCode CVertexShaderSimdTranslator::BuildPayloadDeclarations()
     return ErrorCode::Ok();
 }
 
-ErrorCode CVertexShaderSimdTranslator::LayoutDeclaredArrays()
-{
-    return LayoutArraysWithOutputMemory();
-}
-
 // ---- The output scan
 
 ErrorCode CVertexShaderSimdTranslator::ScanVertexOutputs()

@@ -35,8 +35,6 @@ public:
     /// The frame, then the list of clip and cull distance channels.
     [[nodiscard]] ErrorCode Initialize() override;
     [[nodiscard]] ErrorCode BuildPayloadDeclarations() override;
-    /// With many indexed outputs every output register gets four registers of the array memory.
-    [[nodiscard]] ErrorCode LayoutDeclaredArrays() override;
 
     // ---- What the compile driver and the tests read
 

@@ -2,6 +2,7 @@
 
 #include "compiler/shader/stages/domain_shader.h"
 #include "compiler/target/capabilities.h"
+#include "il/output_decl.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/urb/output_write_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -326,6 +327,34 @@ TEST(DomainSimdPrologue, TheRankTableOfSparseIndexedInputsHoldsAByteARegister)
                 elements.emplace_back(instruction.Source(1).Immediate(), instruction.Source(2).Immediate());
         }
         EXPECT_EQ(elements, test.elements);
+    }
+}
+
+TEST(DomainSimdArrays, ManyIndexedOutputsOpenTheArrayMemoryAndTheArraysFollow)
+{
+    struct SCase
+    {
+        uint32_t outputs;
+        uint32_t arraySlot;
+    };
+    // Nine outputs, one of them indexed, live in memory from its start, four registers each; eight stay in registers. The
+    // array of three elements takes four registers an element after them. Without the layout the array had no elements and
+    // began at 0, under the outputs.
+    const SCase cases[] = {{9, 9 * 4}, {8, 0}};
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.outputs);
+        SDomainBench bench;
+        for (uint32_t output = 0; output < test.outputs; ++output)
+            bench.shader->DeclareOutput(output, SHADER_USAGE::NONE, output, SHADER_MASK::XYZW);
+        bench.shader->GetOutputDeclarations()->SetIndexed(0, true);
+        bench.shader->DeclareIndexedTemporaryArray(0, 3);
+        bench.shader->AddIndexedTemporaryArrayMask(0, SHADER_MASK::X);
+        ASSERT_TRUE(bench.Layer().LayoutDeclaredArrays().Succeeded());
+        ASSERT_EQ(bench.map.GetInstanceCount() * bench.map.GetRowCount(), 1u);
+        EXPECT_EQ(bench.map.GetArrayElementCount(0), 3u);
+        EXPECT_EQ(bench.map.GetArrayMemorySlot(0), test.arraySlot);
+        EXPECT_EQ(bench.map.MemoryLayout().Total(), test.arraySlot + 3 * 4);
     }
 }
 

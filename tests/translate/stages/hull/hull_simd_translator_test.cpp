@@ -446,5 +446,39 @@ TEST(HullPatchConstantTracking, PendingWritesGoOutInPairsBeforeAReaderOrAFlushOp
     EXPECT_EQ(bench.PrintOutputWrites().size(), 3u);
 }
 
+TEST(HullSimdArrays, ManyIndexedOutputsOpenTheArrayMemoryAndTheArraysFollowInBothPhases)
+{
+    // Nine outputs of the phase, one of them indexed, live in memory from its start, four registers each; the array of
+    // three elements follows them. Without the layout the array had no elements and began at 0, under the outputs.
+    const auto declare = [](CShader& phase) {
+        for (uint32_t output = 0; output < 9; ++output)
+            phase.DeclareOutput(output, SHADER_USAGE::NONE, output, SHADER_MASK::XYZW);
+        phase.GetOutputDeclarations()->SetIndexed(0, true);
+        phase.DeclareIndexedTemporaryArray(0, 3);
+        phase.AddIndexedTemporaryArrayMask(0, SHADER_MASK::X);
+    };
+    for (const bool isControlPointPhase : {true, false})
+    {
+        SCOPED_TRACE(isControlPointPhase ? "control points" : "patch constants");
+        SHullBench bench(HullShader("hs_control_point_phase; ret\nhs_fork_phase; ret"));
+        CSimdStageTranslator* layer = nullptr;
+        if (isControlPointPhase)
+        {
+            declare(*bench.Hull().GetControlPointPhase());
+            layer = &bench.ControlPointLayer();
+        }
+        else
+        {
+            declare(*bench.Hull().GetForkPhase(0));
+            layer = &bench.ForkLayer(0);
+        }
+        ASSERT_TRUE(layer->LayoutDeclaredArrays().Succeeded());
+        ASSERT_EQ(bench.map.GetInstanceCount() * bench.map.GetRowCount(), 1u);
+        EXPECT_EQ(bench.map.GetArrayElementCount(0), 3u);
+        EXPECT_EQ(bench.map.GetArrayMemorySlot(0), 9u * 4);
+        EXPECT_EQ(bench.map.MemoryLayout().Total(), 9u * 4 + 3 * 4);
+    }
+}
+
 } // namespace
 } // namespace TARN
