@@ -1,5 +1,6 @@
 #include "regalloc/allocation_program.h"
 
+#include "ir/kind.h"
 #include "ir/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -222,9 +223,22 @@ bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uin
     // A message's response comes back in whole registers, whichever lanes asked for it.
     if (instruction.IsNoMask() || instruction.IsMessage())
         return true;
-    // Eight lanes of 32 bits to a register follow the lanes one to a dword; packed words and 64-bit halves do not.
-    const auto code = static_cast<uint32_t>(instruction.GetExecutionGroupCode(destination, part));
-    return code >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER);
+    // The pixel coordinates, the sample indices and the sample positions are lowered without the mask, the table of
+    // positions and a message header's set-up by single dwords: their registers change in every lane.
+    if (instruction.Kind() == IR_KIND::INTERPOLATION &&
+        IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_X, IR_OPCODE::PIXEL_Y, IR_OPCODE::SAMPLE_INDEX_FROM_HEADER,
+                IR_OPCODE::SAMPLE_INDEX_FROM_PAYLOAD, IR_OPCODE::SAMPLE_POSITION_LOOKUP, IR_OPCODE::SAMPLE_POSITION_TABLE))
+        return true;
+    if (instruction.Kind() == IR_KIND::COMPUTE_ALU &&
+        IsAnyOf(instruction.Opcode(), IR_OPCODE::CLEAR_HEADER_OFFSET, IR_OPCODE::INIT_MESSAGE_HEADER))
+        return true;
+    // Eight lanes of 32 bits to a register follow the lanes one to a dword; packed words and 64-bit halves do not. A
+    // scratch destination of the lowering that the kind says is written regardless of the mask is spread or gathered by
+    // moves without it.
+    const LANE_GROUP lanes = instruction.GetExecutionGroupCode(destination, part);
+    if (lanes == LANE_GROUP::ALL && instruction.IsDedicatedDestination(destination))
+        return true;
+    return static_cast<uint32_t>(lanes) >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER);
 }
 
 } // namespace TARN

@@ -62,8 +62,9 @@ public:
     /// hold are those that live out of one of its blocks.
     [[nodiscard]] ErrorCode FindBlocksOfEveryLane(CBitVector& blocks, CWordArray* regions = nullptr) const;
     /// Whether a block that may run for some lanes only writes registers where the lanes it leaves out keep their values
-    /// in another arrangement: a write regardless of the lane mask, or of packed words or 64-bit halves, which puts a
-    /// lane's data where the 32-bit layout has other lanes.
+    /// in another arrangement: a write regardless of the lane mask (a message's response, a lowering that makes the
+    /// destination without the mask or dword by dword, a scratch destination spread or gathered without it), or of packed
+    /// words or 64-bit halves, which puts a lane's data where the 32-bit layout has other lanes.
     static bool WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
 
     /// Calls `visit(operand, role)` for every operand that names registers: destinations first, then sources, each of them

@@ -405,6 +405,29 @@ TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
     }
 }
 
+// A pixel's coordinate is made without the lane mask: read in a branch, it must not land where the lanes that skip the
+// branch keep their value.
+TEST(PixelDriver, ACoordinateReadInABranchKeepsWhatTheLanesThatSkipItHold)
+{
+    const char* text = "ps_4_0; dcl_input_ps_siv.mode(4) v0.xy, 1; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 2;"
+                       "mul r0.x, v1.x, l(3.0); lt r1.x, v0.y, l(1.0); if.nz r1.x; mov r0.x, v0.x; endif;"
+                       "add o0.xyzw, r0.xxxx, l(1.0, 2.0, 3.0, 4.0); ret";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const uint32_t byPressure : {0u, 1u})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + (byPressure ? ", by pressure" : ""));
+            SKernelCheck check;
+            check.family = family;
+            check.level = OPTIMIZER_LEVEL::LEVEL_0;
+            check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, byPressure);
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
 {
     // A wide kernel's payload, and a coverage mask that the lanes of the IL do not carry, stop the run by name.

@@ -124,7 +124,8 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
                                             .hasLoops = index % 4 != 1,
                                             .hasCalls = index % 5 == 2,
                                             .hasWideValues = index % 2 == 0,
-                                            .hasConstants = index % 3 != 2};
+                                            .hasConstants = index % 3 != 2,
+                                            .hasNoMaskWrites = index % 4 == 3};
             // The budget leaves room for the widest instruction: three operands of four elements, and the payload.
             const uint32_t budget = std::min(128u, (20 + index * 7 % 40) * width / 8);
             SCOPED_TRACE(testing::Message() << "width " << width << ", program " << index);

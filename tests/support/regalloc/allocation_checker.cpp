@@ -134,6 +134,8 @@ public:
             return m_errors;
         FindConstantValues();
         FindEntryStates();
+        FindLiveValues();
+        FindWaitingPlaces();
         m_recording = true;
         for (uint32_t block = 0; block < m_program.blocks.size(); ++block)
         {
@@ -232,6 +234,197 @@ private:
         }
     }
 
+    /// The blocks that the lanes leaving a block go to next: a call's own return, not the routine.
+    std::vector<uint32_t> LaneSuccessors(uint32_t block) const
+    {
+        const SCheckedBlock& checked = m_program.blocks[block];
+        if (checked.returnsTo != SCheckedBlock::NO_RETURN)
+            return {checked.returnsTo};
+        return checked.successors;
+    }
+
+    /// The value rows that each block's start holds for later reads, before allocation.
+    void FindLiveValues()
+    {
+        m_liveIn.assign(m_program.blocks.size(), {});
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            for (uint32_t block = static_cast<uint32_t>(m_program.blocks.size()); block-- > 0;)
+            {
+                std::set<SValueRow> live;
+                for (const uint32_t successor : LaneSuccessors(block))
+                {
+                    if (successor < m_liveIn.size())
+                        live.insert(m_liveIn[successor].begin(), m_liveIn[successor].end());
+                }
+                const std::vector<SCheckedInstruction>& instructions = m_program.blocks[block].instructions;
+                for (auto instruction = instructions.rbegin(); instruction != instructions.rend(); ++instruction)
+                {
+                    for (const SCheckedOperand& destination : instruction->destinations)
+                        for (uint32_t row = 0; row < destination.rows; ++row)
+                            live.erase({destination.value, row});
+                    for (const SCheckedOperand& source : instruction->sources)
+                        for (uint32_t row = 0; row < source.rows; ++row)
+                            live.insert({source.value, row});
+                }
+                if (live != m_liveIn[block])
+                {
+                    m_liveIn[block] = std::move(live);
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    std::vector<bool> Reachable(uint32_t from, uint32_t avoided) const
+    {
+        std::vector<bool> reached(m_program.blocks.size(), false);
+        std::deque<uint32_t> pending = {from};
+        while (!pending.empty())
+        {
+            const uint32_t block = pending.front();
+            pending.pop_front();
+            for (const uint32_t successor : LaneSuccessors(block))
+            {
+                if (successor < reached.size() && successor != avoided && !reached[successor])
+                {
+                    reached[successor] = true;
+                    pending.push_back(successor);
+                }
+            }
+        }
+        return reached;
+    }
+
+    /// For each block that not every lane runs, the blocks at whose start the lanes that it leaves out may wait.
+    void FindWaitingPlaces()
+    {
+        const uint32_t count = static_cast<uint32_t>(m_program.blocks.size());
+        m_waitingPlaces.assign(count, {});
+        if (count == 0)
+            return;
+        // A block dominates another when every way from the entry to the other passes through it.
+        std::vector<bool> fromEntry = Reachable(0, UINT32_MAX);
+        fromEntry[0] = true;
+        std::vector<std::vector<bool>> dominates(count, std::vector<bool>(count, false));
+        for (uint32_t block = 0; block < count; ++block)
+        {
+            if (!fromEntry[block])
+                continue;
+            const std::vector<bool> without = block == 0 ? std::vector<bool>(count, false) : Reachable(0, block);
+            for (uint32_t other = 0; other < count; ++other)
+                dominates[block][other] = fromEntry[other] && (other == block || !without[other]);
+        }
+        // Where a call comes back, its lanes go on together with the rest of the calling block: none waits there. Nor
+        // does any wait at the start of the block that runs: the lanes that reach it run it together.
+        std::vector<bool> isReturn(count, false);
+        for (const SCheckedBlock& checked : m_program.blocks)
+        {
+            if (checked.returnsTo < count)
+                isReturn[checked.returnsTo] = true;
+        }
+        // Every lane runs a block together when it lies outside loops and on every way to an end of the program.
+        std::vector<bool> ofEveryLane(count, false);
+        for (uint32_t block = 0; block < count; ++block)
+        {
+            if (!fromEntry[block] || Reachable(block, UINT32_MAX)[block])
+                continue;
+            bool isOnEveryWay = true;
+            for (uint32_t end = 0; end < count; ++end)
+                isOnEveryWay &= !fromEntry[end] || !LaneSuccessors(end).empty() || dominates[block][end];
+            ofEveryLane[block] = isOnEveryWay;
+        }
+        for (uint32_t block = 0; block < count; ++block)
+        {
+            if (!fromEntry[block] || ofEveryLane[block])
+                continue;
+            // The last block of every lane before this one; without one, lanes may wait anywhere.
+            uint32_t last = UINT32_MAX;
+            for (uint32_t other = 0; other < count; ++other)
+            {
+                if (ofEveryLane[other] && dominates[other][block] && (last == UINT32_MAX || dominates[last][other]))
+                    last = other;
+            }
+            std::vector<bool> reached(count, last == UINT32_MAX);
+            if (last != UINT32_MAX)
+            {
+                // Up to and including the start of the next blocks of every lane.
+                std::deque<uint32_t> pending = {last};
+                while (!pending.empty())
+                {
+                    const uint32_t from = pending.front();
+                    pending.pop_front();
+                    for (const uint32_t successor : LaneSuccessors(from))
+                    {
+                        if (successor >= count || reached[successor])
+                            continue;
+                        reached[successor] = true;
+                        if (!ofEveryLane[successor])
+                            pending.push_back(successor);
+                    }
+                }
+            }
+            for (uint32_t other = 0; other < count; ++other)
+            {
+                if (reached[other] && fromEntry[other] && !isReturn[other] && other != block)
+                    m_waitingPlaces[block].push_back(other);
+            }
+        }
+    }
+
+    /// A write of `written` into `location` in every lane, in the current block: the lanes waiting elsewhere must hold
+    /// nothing there that they read later.
+    void CheckOtherLanes(SLocation location, const std::set<uint32_t>& written)
+    {
+        if (!m_recording || !m_program.checksOtherLanes)
+            return;
+        for (const uint32_t place : m_waitingPlaces[m_block])
+        {
+            if (!m_entries[place])
+                continue;
+            const SState& waiting = *m_entries[place];
+            for (const SValueRow row : waiting.Held(location))
+            {
+                // A value that lies elsewhere as well may be read from there: only its one place must stay. A value that
+                // always holds a constant may be loaded again before it is read.
+                const auto isElsewhere = [&](const auto& entry) { return entry.first != location && entry.second.contains(row); };
+                const auto constant = m_constantOf.find(row.value);
+                const bool isReloadable = constant != m_constantOf.end() && constant->second != SCheckedInstruction::NO_CONSTANT;
+                if (!written.contains(row.value) && !isReloadable && m_liveIn[place].contains(row) &&
+                    std::none_of(waiting.contents.begin(), waiting.contents.end(), isElsewhere))
+                {
+                    Report("writes " + Describe(location) + " in every lane, where lanes waiting at block " +
+                           std::to_string(place) + " hold value " + std::to_string(row.value) + " row " +
+                           std::to_string(row.row));
+                    return;
+                }
+            }
+        }
+    }
+
+    /// The values that a location holds, for a write of every lane from it.
+    static std::set<uint32_t> ValuesOf(const std::set<SValueRow>& rows)
+    {
+        std::set<uint32_t> values;
+        for (const SValueRow row : rows)
+            values.insert(row.value);
+        return values;
+    }
+
+    /// A step that allocation put in, writing the registers from `to` with what lies from `from` (a load: its constant).
+    void CheckInsertedWrite(const SPlacedStep& step, const SState& state, std::optional<SLocation> from, SLocation to)
+    {
+        if (!step.reachesOtherLanes)
+            return;
+        for (uint32_t row = 0; row < step.rows; ++row)
+        {
+            const std::set<SValueRow> moved =
+                from ? state.Held({from->kind, from->index + row}) : m_rowsOfConstant[step.constant];
+            CheckOtherLanes({to.kind, to.index + row}, ValuesOf(moved));
+        }
+    }
+
     void RunBlock(uint32_t block, SState& state)
     {
         m_block = block;
@@ -248,7 +441,10 @@ private:
         case PLACED_STEP::REMOVED: return RunRemovedCopy(block.instructions[step.instruction], state);
         case PLACED_STEP::MOVE:
             if (CheckRange(step.file, step.from, step.rows) && CheckRange(step.file, step.to, step.rows))
+            {
+                CheckInsertedWrite(step, state, RegisterOf(step.file, step.from), RegisterOf(step.file, step.to));
                 Transfer(state, RegisterOf(step.file, step.from), RegisterOf(step.file, step.to), step.rows);
+            }
             return;
         case PLACED_STEP::SPILL:
             if (CheckRange(step.file, step.from, step.rows))
@@ -256,13 +452,17 @@ private:
             return;
         case PLACED_STEP::RELOAD:
             if (CheckRange(step.file, step.to, step.rows))
+            {
+                CheckInsertedWrite(step, state, SLocation{LOCATION_KIND::SLOT, step.slot}, RegisterOf(step.file, step.to));
                 Transfer(state, {LOCATION_KIND::SLOT, step.slot}, RegisterOf(step.file, step.to), step.rows);
+            }
             return;
         case PLACED_STEP::FLAG_SPREAD:
         case PLACED_STEP::FLAG_GATHER: return RunFlagTransfer(step, state);
         case PLACED_STEP::LOAD:
             if (!CheckRange(CHECKED_FILE::MAIN, step.to, step.rows))
                 return;
+            CheckInsertedWrite(step, state, std::nullopt, RegisterOf(CHECKED_FILE::MAIN, step.to));
             // Each row holds the constant's bits, which are those of every row of every value that always holds it.
             for (uint32_t row = 0; row < step.rows; ++row)
                 state.Store(RegisterOf(CHECKED_FILE::MAIN, step.to + row), m_rowsOfConstant[step.constant]);
@@ -427,6 +627,12 @@ private:
             for (uint32_t row = 0; row < instruction.destinations[0].rows && row < source.rows; ++row)
                 copied.push_back(state.Held(RegisterOf(source.file, step.sources[0] + row)));
         }
+        for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+        {
+            const SCheckedOperand& destination = instruction.destinations[index];
+            for (uint32_t row = 0; isPlaced[index] && destination.reachesOtherLanes && row < destination.rows; ++row)
+                CheckOtherLanes(RegisterOf(destination.file, step.destinations[index] + row), {destination.value});
+        }
         for (const SCheckedOperand& destination : instruction.destinations)
         {
             for (uint32_t row = 0; row < destination.rows; ++row)
@@ -509,6 +715,8 @@ private:
     const SCheckedProgram& m_program;
     const SAllocation& m_allocation;
     std::vector<std::optional<SState>> m_entries;
+    std::vector<std::set<SValueRow>> m_liveIn;
+    std::vector<std::vector<uint32_t>> m_waitingPlaces;
     /// For each value whose definitions all load one constant, its key (none while unknown).
     std::map<uint32_t, uint64_t> m_constantOf;
     std::map<uint32_t, uint32_t> m_rowsOfValue;

@@ -10,6 +10,12 @@
 // budget of its file, start at its alignment, and sit in its fixed register if it has one (a payload item's is its bound
 // register).
 //
+// Lanes part ways in branches and loops: a block that not every lane runs leaves the others waiting at the start of a
+// later block, with their own values in the registers. A write there that reaches lanes outside the mask must not land
+// on a register where those waiting lanes hold a value that they still read. The blocks that every lane runs together
+// (outside loops, on every way to the end) bound where they can wait: after the last such block before the write, up to
+// the start of the next.
+//
 //     SCheckedProgram program = {.blocks = {{.instructions = {Def(1), Def(2), Use({1, 2})}}}, .budget = {4, 2}};
 //     EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}})), Errors({"..."}));
 #pragma once
@@ -38,6 +44,8 @@ struct SCheckedOperand
     /// The first register is a multiple of this.
     uint32_t alignment = 1;
     uint32_t fixedRegister = NO_FIXED_REGISTER;
+    /// A destination written in lanes that the instruction's mask leaves out too, such as a write regardless of the mask.
+    bool reachesOtherLanes = false;
 };
 
 struct SCheckedInstruction
@@ -54,8 +62,13 @@ struct SCheckedInstruction
 
 struct SCheckedBlock
 {
+    static constexpr uint32_t NO_RETURN = UINT32_MAX;
+
     std::vector<SCheckedInstruction> instructions = {};
     std::vector<uint32_t> successors = {};
+    /// A block that ends in a call: where the call comes back. The lanes that make the call run the routine and come back
+    /// here together, so for where lanes wait, the call leads there and the routine's blocks are left out.
+    uint32_t returnsTo = NO_RETURN;
 };
 
 /// Registers of each file; an operand must end within them.
@@ -70,6 +83,8 @@ struct SCheckedProgram
 {
     std::vector<SCheckedBlock> blocks = {};
     SCheckedBudget budget = {};
+    /// Whether writes that reach lanes outside the mask are checked against what the waiting lanes hold.
+    bool checksOtherLanes = true;
 };
 
 enum class PLACED_STEP : uint32_t
@@ -102,6 +117,8 @@ struct SPlacedStep
     std::vector<uint32_t> runs = {};
     /// A load's key, as the program's instructions give it.
     uint64_t constant = SCheckedInstruction::NO_CONSTANT;
+    /// A move, reload or load that allocation put in writes its registers in every lane, whatever the lane mask.
+    bool reachesOtherLanes = false;
 };
 
 /// The program after allocation: for each block, its steps in order.

@@ -51,6 +51,30 @@ TEST(AllocationChecker, CatchesTwoLiveValuesInOneRegister)
     EXPECT_EQ(CheckAllocation(reused, PlaceEverywhere(reused, {{1, 3}, {2, 3}})), Errors());
 }
 
+TEST(AllocationChecker, CatchesAWriteOfEveryLaneOnWhatTheLanesThatSkipItHold)
+{
+    // Block 1 runs for some lanes only; the others wait at block 2 with value 1, which the copy gives the lanes of block 1.
+    // Block 3 runs for some lanes after all of them met again in block 2, where value 1 was last read: value 3 may take
+    // its register.
+    SCheckedOperand written = V(2);
+    written.reachesOtherLanes = true;
+    SCheckedOperand later = V(3);
+    later.reachesOtherLanes = true;
+    const SCheckedProgram program = {.blocks = {{.instructions = {Op({V(1)}), Op({V(9)})}, .successors = {1, 2}},
+                                                {.instructions = {Op({written}), Copy(V(1), V(2))}, .successors = {2}},
+                                                {.instructions = {Op({}, {V(1), V(9)})}, .successors = {3, 4}},
+                                                {.instructions = {Op({later}), Op({}, {V(3)})}, .successors = {4}},
+                                                {.instructions = {Op({}, {V(9)})}}},
+                                     .budget = {8, 2}};
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 1}, {3, 0}, {9, 4}})), Errors());
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}, {3, 0}, {9, 4}})),
+              Errors({"block 1, step 0: writes r0 in every lane, where lanes waiting at block 2 hold value 1 row 0"}));
+    // Written with the mask, the same registers are right.
+    SCheckedProgram masked = program;
+    masked.blocks[1].instructions[0].destinations[0].reachesOtherLanes = false;
+    EXPECT_EQ(CheckAllocation(masked, PlaceEverywhere(masked, {{1, 0}, {2, 0}, {3, 0}, {9, 4}})), Errors());
+}
+
 TEST(AllocationChecker, CoversEveryRowOfPairsAndVectors)
 {
     // A pair in r2-r3, and a single value that lands on its second row while it lives.

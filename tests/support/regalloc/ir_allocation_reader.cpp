@@ -1,6 +1,7 @@
 #include "tests/support/regalloc/ir_allocation_reader.h"
 
 #include "ir/basic_block.h"
+#include "ir/lane_group.h"
 #include "ir/opcode_groups.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,23 @@ uint64_t ConstantOf(const CIRInstruction& instruction)
            instruction.Source(0).Immediate();
 }
 
+/// Whether a write puts data where the lanes that its mask leaves out keep theirs: without the mask, as a message's
+/// response, or as packed words or 64-bit halves, which lie elsewhere than the lanes' dwords.
+bool ReachesOtherLanes(const CIRInstruction& instruction, uint32_t destination, CHECKED_FILE file)
+{
+    if (instruction.IsNoMask() || instruction.IsMessage())
+        return true;
+    if (file != CHECKED_FILE::MAIN)
+        return false;
+    for (uint32_t part = 0; part < instruction.Destination(destination).RegisterCount(); ++part)
+    {
+        const auto lanes = static_cast<uint32_t>(instruction.GetExecutionGroupCode(destination, part));
+        if (lanes >= static_cast<uint32_t>(PackedQuarterLanes(0)) && lanes < static_cast<uint32_t>(EighthLanes(8)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, SIRReadingOptions options)
@@ -80,6 +98,8 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
                         checkedOperand.alignment = 2;
                     if (!isSource && m_options.fixedRegister)
                         checkedOperand.fixedRegister = m_options.fixedRegister(instruction, index);
+                    if (!isSource)
+                        checkedOperand.reachesOtherLanes = ReachesOtherLanes(instruction, index, file);
                     (isSource ? copy.sources : copy.destinations).push_back(checkedOperand);
                 });
             };
@@ -166,6 +186,7 @@ SAllocation CIRAllocationReader::ReadAllocation() const
                               << static_cast<uint32_t>(instruction.Opcode()) << " that the program hadn't";
                 continue;
             }
+            step.reachesOtherLanes = instruction.IsNoMask() || instruction.IsMessage();
             steps.push_back(step);
         }
         dropUpTo(static_cast<uint32_t>(m_program.blocks[blockIndex].instructions.size()));

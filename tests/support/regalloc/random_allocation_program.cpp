@@ -74,6 +74,8 @@ void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>&
         // A few constants, which several values may share.
         if (sources == 0 && m_shape.hasConstants)
             line += " #" + std::to_string(Pick(4));
+        else if (m_shape.hasNoMaskWrites && Pick(4) == 0)
+            m_noMaskValues.push_back(value.number);
         Line(text, line);
         live.push_back(value);
         return;
@@ -188,6 +190,9 @@ void CRandomAllocationProgram::Shape(CIRInstruction& instruction) const
     if (instruction.Kind() != IR_KIND::ALU)
         return;
     instruction.SetWidth(m_shape.width);
+    if (instruction.GetDestinationCount() == 1 &&
+        std::find(m_noMaskValues.begin(), m_noMaskValues.end(), instruction.Destination(0).Register()) != m_noMaskValues.end())
+        instruction.SetNoMask();
     if (instruction.GetDestinationCount() == 1 && instruction.GetSourceCount() == 1 && !instruction.Source(0).IsImmediate() &&
         RowsOf(instruction.Source(0).Register()) == RowsOf(instruction.Destination(0).Register()))
         instruction.SetOpcode(IR_OPCODE::COPY);
@@ -296,7 +301,9 @@ void CRandomAllocationProgram::JoinCalls(const std::vector<SCall>& calls, SCheck
         rest.instructions.assign(head.instructions.begin() + call.instruction + 1, head.instructions.end());
         head.instructions.resize(call.instruction + 1);
         rest.successors = head.successors;
+        rest.returnsTo = head.returnsTo;
         head.successors = {call.entry};
+        head.returnsTo = tail;
         program.blocks[call.exit].successors.push_back(tail);
         program.blocks.push_back(std::move(rest));
 

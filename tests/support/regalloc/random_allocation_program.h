@@ -36,6 +36,8 @@ struct SRandomProgramShape
     bool hasWideValues = true;
     /// New values made from nothing load immediates.
     bool hasConstants = false;
+    /// Some new values are written regardless of the lane mask.
+    bool hasNoMaskWrites = false;
 };
 
 class CRandomAllocationProgram
@@ -90,6 +92,8 @@ private:
     SRandomProgramShape m_shape;
     std::mt19937 m_random;
     std::vector<uint32_t> m_rows;
+    /// The values written regardless of the lane mask.
+    std::vector<uint32_t> m_noMaskValues;
     std::string m_main;
     std::string m_subroutine;
     uint32_t m_nextLabel = 1;
