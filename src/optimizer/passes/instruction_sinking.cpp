@@ -3,6 +3,7 @@
 #include "ir/basic_block.h"
 #include "ir/def_use.h"
 #include "ir/opcode_groups.h"
+#include "ir/opcode_table.h"
 #include "optimizer/analysis/block_liveness.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
@@ -34,6 +35,13 @@ bool WritesOrOrdersMemory(const CIRInstruction& instruction)
 {
     return !instruction.IsRemoved() &&
            (instruction.HasSideEffects() || instruction.IsOrdered() || instruction.IsScratchWrite() || instruction.IsCallKind());
+}
+
+/// Changes the float modes (rounding, denormals) that the arithmetic after it runs under.
+bool ChangesFloatModes(const CIRInstruction& instruction)
+{
+    return !instruction.IsRemoved() && (HasOpcodeTrait(instruction.Opcode(), SIROpcodeRow::WRITES_THREAD_STATE) ||
+                                        HasOpcodeTrait(instruction.Opcode(), SIROpcodeRow::SAVES_CONTROL_REGISTER));
 }
 
 bool ReadsMemory(const CIRInstruction& instruction)
@@ -69,6 +77,16 @@ ErrorCode CLiveComponentCountPass::Run(std::span<const CRefPtr<CFixedRegisterVer
         CFlowGraph* graph = function.GetFlowGraph();
         if (!record || !graph)
             return ErrorCode::Ok();
+        // An instruction moved away from a change of the float modes would compute under other modes: such functions
+        // keep their order.
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                if (ChangesFloatModes(instruction))
+                    return ErrorCode::Ok();
+            }
+        }
         return SinkFunction(*graph, *record);
     });
 }
