@@ -150,8 +150,13 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction& il, CI
         TARN_TRY(EmitBoundAddressOperand(base, addressSwizzle, root, nextFree, address, block));
         TARN_TRY(addSource(address));
     }
-    for (uint32_t value = 1; value < values; ++value)
-        TARN_TRY(addSource(ScratchSource(scratch(value), il.GetSourceRegister(value).swizzle)));
+    // The IL names a compare-and-store's comparand before the value to store; the message takes the value as its data and
+    // the comparand after it.
+    const uint32_t dataSource = values > 2 ? 2 : 1;
+    if (values > 1)
+        TARN_TRY(addSource(ScratchSource(scratch(dataSource), il.GetSourceRegister(dataSource).swizzle)));
+    if (values > 2)
+        TARN_TRY(addSource(ScratchSource(scratch(1), il.GetSourceRegister(1).swizzle)));
     if (isBound)
     {
         std::optional<SIROperand> header;
@@ -227,10 +232,13 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomicWithResult(const CShaderInstructi
                               .viewFile = view.type,
                               .isDynamicView = isDynamic,
                               .viewIndex = RegisterToken(map.GetGridRegister(g_cResultRow, 0), 0)};
+    // A compare-exchange names the comparand first and the value to store second; the message takes the value as its
+    // data and the comparand after it.
+    const uint32_t dataSource = valueCount >= 2 ? 2 : 1;
     if (valueCount >= 1)
-        message.firstValue = RegisterToken(scratch(1), il.GetSourceRegister(1).swizzle);
+        message.firstValue = RegisterToken(scratch(dataSource), il.GetSourceRegister(dataSource).swizzle);
     if (valueCount >= 2)
-        message.secondValue = RegisterToken(scratch(2), il.GetSourceRegister(2).swizzle);
+        message.secondValue = RegisterToken(scratch(1), il.GetSourceRegister(1).swizzle);
     TARN_TRY(EmitMemoryAccess(message, il, block));
 
     const uint32_t loaded = map.GetGridRegister(g_cResultRow, 0);
