@@ -224,9 +224,9 @@ ErrorCode CPhiLoweringPass::InsertPredecessorCopy(const CIRInstruction& phi, CBa
     else
         TARN_TRY(
             predecessor.InsertMoveBefore(width, copy.registerCount, view, type, copy.destination, copy.source, position, &made));
+    // The copy writes the merged register, which the lanes that came by another way hold their own value in: it runs
+    // under the phi's lanes even when its source was written on every lane.
     TakeOverPhiControls(phi, *made);
-    if (copy.producer && copy.producer->IsNoMask())
-        made->SetNoMask();
     made->SetLaneUse(laneUse);
     ++m_changeCount;
     return ErrorCode::Ok();

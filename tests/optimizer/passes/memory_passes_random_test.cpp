@@ -219,5 +219,29 @@ TEST(MemoryPassesOnRandomPrograms, AReadOfOneLaneInABranchKeepsThatLaneFromTheOt
     }
 }
 
+/// Found among the random programs at the highest level: the loop in the second `if` computes r2.x = 152, which is also the
+/// address of the sum, so the two share one no-mask move; the copy that hands the loop's value to the merge after the `if`
+/// took the move's no-mask, and so wrote 152 into the merged register for the lanes that skipped the `if` as well.
+TEST(MemoryPassesOnRandomPrograms, AValueMergedAfterABranchReachesOnlyTheLanesThatRanIt)
+{
+    constexpr uint32_t g_cDraw = 501;
+    const std::string text = "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id_in_group.x;"
+                             "dcl_thread_group 8, 1, 1; dcl_temps 8;"
+                             "mov r6.xyzw, l(0, 0, 0, 0); mov r7.xyzw, l(0, 0, 0, 0); ishl r0.x, thread_id_in_group.x, l(2);"
+                             "ld_raw r1.xyzw, r0.x, t0.xyzw; mov r2.xyzw, l(1, 2, 3, 4);"
+                             "ld_raw r4.xyzw, l(0), t0.xyzw; xor r5.xyzw, r1.xyzw, r4.wzyx; xor r1.xyw, r2.wxwz, l(79);"
+                             "atomic_iadd u0, l(152), r5.z; and r6.x, thread_id_in_group.x, l(2);"
+                             "if.nz r6.x; mov r7.y, l(0);"
+                             "  loop; ige r6.w, r7.y, l(3); breakc.nz r6.w; ishl r2.x, r1.wzwy, l(1); iadd r7.y, r7.y, l(1);"
+                             "  endloop;"
+                             "endif;"
+                             "iadd r6.x, r0.x, l(384); store_raw u0.x, r6.x, r2.x; ret";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        EXPECT_EQ(CheckProgram(text, family, OPTIMIZER_LEVEL::LEVEL_3, g_cDraw), "");
+    }
+}
+
 } // namespace
 } // namespace TARN
