@@ -131,10 +131,11 @@ ErrorCode COptimizer::TranslateRecord(CFunctionRecord& record)
         m_translator->GetStageExtraValue();
     }
     // A vec4 instruction writes the channels of its mask, and in the lanes of its predicate: the rest of the register keeps
-    // its old value, which the instruction therefore reads.
-    if (m_translator->IsVec4Path())
+    // its old value, which the instruction therefore reads. On the SIMD path only the predicate leaves lanes unwritten.
+    const bool isVec4Path = m_translator->IsVec4Path();
+    for (CIRInstruction& instruction : *instructions)
     {
-        for (CIRInstruction& instruction : *instructions)
+        if (isVec4Path || instruction.IsPredicated())
             instruction.AppendImplicitDestinationReads();
     }
     return record.GetFlowGraph()->BuildFlowGraph(*instructions, *m_chains, true);
