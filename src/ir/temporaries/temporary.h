@@ -42,6 +42,8 @@ public:
 
     CEmitScope& Scope() const { return m_scope; }
     uint32_t GetComponentCount() const { return m_components; }
+    /// Reshapes a temporary that holds no registers yet, such as a predicate that turns out to hold one flag per channel.
+    void SetComponentCount(uint32_t components) { m_components = static_cast<uint8_t>(components & 0x7); }
     uint32_t GetRowCount() const { return m_rows; }
     uint32_t GetInstanceCount() const { return m_instances; }
     bool IsPrivate() const { return m_isPrivate; }

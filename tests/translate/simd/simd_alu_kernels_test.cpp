@@ -257,6 +257,10 @@ TEST(SimdAluKernels, PredicatedInstructionsWriteOnlyTheLanesTheirPredicateLets)
         "(p0.w) frc r0.xyz, v0.zxyw",
         "mov r2, v0; (p0.x) mov r2.yz, c0.zzw; add r0, r2, r1",
         "if p0.x; add r0, v0, v1; else; add r0.yw, v0, -v1; endif",
+        "(!p0) mul_sat r0.xzw, v0.yxwz, v1.zwxy",
+        "(!p0.z) min r0.yw, -v0, v1",
+        "(!p0) cmp r0, v0, v1, -v1",
+        "setp_gt p0, v0, v1; (p0) mov r0, v0",
     };
     for (const char* body : bodies)
     {

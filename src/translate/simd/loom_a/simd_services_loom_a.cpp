@@ -71,6 +71,8 @@ ErrorCode CSimdTranslatorLoomA::LoadPredicate(const CShaderInstruction& il, CTem
         Scope().UpdateOkBit(true);
         return Scope().Status();
     }
+    // Each channel of the destination is written under the predicate's swizzled channel of the same position.
+    predicate.SetComponentCount(g_cChannelCount);
     CSimdRegisterMap& map = GetSimdRegisterMap();
     for (uint32_t component = 0; component < predicate.GetComponentCount(); ++component)
     {
