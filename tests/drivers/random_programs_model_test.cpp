@@ -42,13 +42,20 @@ std::string CheckCompile(const std::string& program, SHADER_TYPE stage, RENDER_C
     return CheckRandomKernel(check, program, stage, seed, g_cDrawsPerCompile, [] { return std::make_unique<CKernelModel>(); });
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers a compile and its run take some twenty times as long: fewer programs keep the test in its time.
+constexpr uint32_t g_cDefaultPrograms = 30;
+#else
+constexpr uint32_t g_cDefaultPrograms = 300;
+#endif
+
 /// The highest level must compute what the lowest computes. Where the lowest already differs from the IL, or does not
 /// compile, or the model stops on it, the fault lies outside the optimizer's passes: such compiles are counted by their
 /// first words and left out, as are refusals and model stops at the highest level.
 TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowest)
 {
     const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
-    const uint32_t end = first + FromEnvironment("TARN_RANDOM_PROGRAMS", 300);
+    const uint32_t end = first + FromEnvironment("TARN_RANDOM_PROGRAMS", g_cDefaultPrograms);
     std::map<std::string, uint32_t> leftOut;
     const auto cause = [](const std::string& difference) {
         return difference.starts_with("lane") ? std::string("differs from the IL")
