@@ -5,6 +5,7 @@
 // from slot 2 (register r at slot r + 2, P slots, P even), then the output control points, A slots each (A even).
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/output_decl.h"
+#include "ir/kinds/sync/barrier_instruction.h"
 #include "ir/kinds/urb/output_write_instruction.h"
 #include "support/status.h"
 #include "translate/stages/hull/hull_control_point_simd.h"
@@ -130,8 +131,11 @@ ErrorCode CHullControlPointSimdTranslator::EmitInstanceBarrier(CIRInstructionLis
                              {IRRegister(map.GetOutputHandleRegister()), offsets}));
     TARN_TRY(ir.Rows(1).Mov(offsets, fence));
     TARN_TRY(ir.Move(IR_OPCODE::KEEP_ALIVE, {}, {offsets}));
-    return ir.BarrierWithResults(IR_OPCODE::SYNC_HULL, {IRRegister(map.GetBarrierRegister())},
-                                 {IRRegister(map.GetSavedHeaderRegister()), IRImmediate(m_instanceCount)});
+    CRefPtr<CIRBarrierInstructionLoomA> barrier;
+    TARN_TRY(ir.BarrierWithResults(IR_OPCODE::SYNC_HULL, {IRRegister(map.GetBarrierRegister())},
+                                   {IRRegister(map.GetSavedHeaderRegister()), IRImmediate(m_instanceCount)}, &barrier));
+    barrier->SetGatewayBarrier(true);
+    return ErrorCode::Ok();
 }
 
 ErrorCode CHullControlPointSimdTranslator::EmitPayloadTessFactors(CIRInstructionList& block)
