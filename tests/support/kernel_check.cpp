@@ -972,6 +972,35 @@ bool TakesRoundingLiberties(const CShader& shader)
     });
 }
 
+/// Makes every negative zero a positive one, in whatever leaves the lanes: a compile that may ignore the sign of a zero
+/// (an addition of zero folded away, a product with zero taken as zero) may give either.
+void ForgetZeroSigns(std::vector<SILResult>& lanes)
+{
+    constexpr uint32_t negativeZero = 0x80000000u;
+    const auto forget = [](uint32_t& bits) {
+        if (bits == negativeZero)
+            bits = 0;
+    };
+    const auto forgetValue = [&](SILValue& value) { std::ranges::for_each(value.bits, forget); };
+    for (SILResult& lane : lanes)
+    {
+        for (auto& [number, value] : lane.outputs)
+            forgetValue(value);
+        for (auto& [name, value] : lane.otherOutputs)
+            forgetValue(value);
+        for (SILEmission& emission : lane.emissions)
+        {
+            for (auto& [number, value] : emission.outputs)
+                forgetValue(value);
+        }
+        for (auto& [binding, surface] : lane.surfaces)
+        {
+            std::ranges::for_each(surface.texels, forgetValue);
+            std::ranges::for_each(surface.words, forget);
+        }
+    }
+}
+
 bool UsesMathFunctions(const CShader& shader)
 {
     using enum IL_OPCODE;
@@ -1104,6 +1133,15 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         if (!comparison.empty() && result.error.empty() && !liberal.empty() &&
             FindFirstDifference(liberal, result.lanes, tolerance).empty())
             comparison.clear();
+        if (!comparison.empty() && result.error.empty() && shader.GetOptions().IsOn(OPTION::IGNORE_SIGNED_ZEROS))
+        {
+            ForgetZeroSigns(expected);
+            ForgetZeroSigns(liberal);
+            ForgetZeroSigns(result.lanes);
+            if (FindFirstDifference(expected, result.lanes, tolerance).empty() ||
+                (!liberal.empty() && FindFirstDifference(liberal, result.lanes, tolerance).empty()))
+                comparison.clear();
+        }
     });
     report.difference = compiled.empty() ? comparison : compiled;
     return report;
