@@ -50,6 +50,10 @@ constexpr uint32_t g_cDrawnConstantRows = 32;
 constexpr uint32_t g_cDrawnRegisterLimit = 128;
 /// The vertices or control points that an input of a geometry, hull or domain shader gets, and its patch constants.
 constexpr uint32_t g_cDrawnVertices = 32;
+/// How many draws of inputs a check tries before it gives up on an IL that has no result under them.
+constexpr uint32_t g_cInputDrawAttempts = 4;
+/// The share of the step limit that a further draw gets: inputs that give a result give it soon.
+constexpr uint32_t g_cRedrawStepShare = 16;
 
 uint32_t Mix(uint32_t hash, uint32_t word)
 {
@@ -1063,6 +1067,25 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     CShader& shader = *translation.shader;
     report.inputs = DrawInputs(shader, check);
     report.expected = EvaluateLanes(shader, report.inputs);
+    // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. A few
+    // other draws, of floats and of small integers, look for inputs under which it has one.
+    const auto cannotBeEvaluated = [](const std::vector<SILResult>& lanes) {
+        return std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.error.empty(); });
+    };
+    for (uint32_t attempt = 1; attempt < g_cInputDrawAttempts && cannotBeEvaluated(report.expected); ++attempt)
+    {
+        SKernelCheck redrawn = check;
+        redrawn.seed = Mix(check.seed, attempt);
+        redrawn.drawsIntegers = (attempt % 2 == 1) != check.drawsIntegers;
+        redrawn.stepLimit = check.stepLimit / g_cRedrawStepShare;
+        std::vector<SILEnvironment> inputs = DrawInputs(shader, redrawn);
+        std::vector<SILResult> expected = EvaluateLanes(shader, inputs);
+        if (!cannotBeEvaluated(expected))
+        {
+            report.inputs = std::move(inputs);
+            report.expected = std::move(expected);
+        }
+    }
     // The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
     // and a result marked for 16-bit precision may be kept at it. Where a
     // product and an addend cancel, or a half rounds away the low bits, no tolerance in units of the last place covers the
