@@ -614,7 +614,13 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
         return;
     if (m_shader && name.type == TYPE::TEMPORARY && name.access == g_cArrayElement &&
         name.row >= m_shader->GetIndexedTemporaryArrayDeclarations()->GetSize(name.number))
+    {
+        // Where a write past an array lands is not defined; tests of passes, whose seed fills what is not given, drop it.
+        if (m_environment.seed == 0)
+            Fail("a write at a run-time index, x" + std::to_string(name.number) + "[" + std::to_string(name.row) +
+                 "], lies past its declared array");
         return;
+    }
     for (const SHADER_CHANNEL channel : ChannelsOf(mask))
         m_registers[name].bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
 }
