@@ -296,6 +296,13 @@ protected:
     ErrorCode EmitMaskBranchElse(CIRInstructionList& block);
     /// Closes the innermost conditional that EmitMaskBranch opened.
     ErrorCode CloseMaskBranch(CIRInstructionList& block);
+    /// Whether y of the window position runs the other way: the pipeline's flip and the shader's own disagree.
+    bool IsYFlipped() const;
+    /// x (`component` 0) or y (1) of the pixel's window position into `number` for instance `instance`: its corner, turned
+    /// over where y is flipped, and at its centre where the program asks for that. `usesPayloadOffset` takes the centre's
+    /// offset from the payload where the payload options send one.
+    ErrorCode EmitWindowPosition(CIRInstructionList& block, uint32_t instance, uint32_t component, uint32_t number,
+                                 bool usesPayloadOffset);
     /// The pixel's x or y (PIXEL_X, PIXEL_Y) into `target` for instance `instance`, from the shared payload register.
     ErrorCode EmitPixelCoordinate(CIRInstructionList& block, uint32_t instance, IR_OPCODE opcode, uint32_t target,
                                   uint32_t source);

@@ -295,8 +295,8 @@ ErrorCode CPixelShaderTranslatorLoomD::BindPayloadSystemValue(CIRInstructionList
     if (!IsSampleLoopComponent(component))
         return CPixelShaderTranslatorLoomC::BindPayloadSystemValue(block, input, component);
     TARN_TRY(TARN_CHECK(m_positionTable != REGISTER_UNASSIGNED));
-    // The position of the current sample: the pixel's corner plus the sample's offset from the table, x in the first
-    // register of the lookup and y in the second.
+    // The position of the current sample: the pixel's position plus the sample's offset from the centre in the table, x in
+    // the first register of the lookup and y in the second. A flipped y takes the offset the other way.
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     const uint32_t lookup = map.NewRegister();
     CRefPtr<CIRInterpolationInstruction> position;
@@ -307,15 +307,16 @@ ErrorCode CPixelShaderTranslatorLoomD::BindPayloadSystemValue(CIRInstructionList
     TARN_TRY(SampleIr(block).Insert(position));
     const uint32_t offsets[2] = {map.NewRegister(), map.NewRegister()};
     TARN_TRY(SampleIr(block).Split(IR_OPCODE::SPLIT, {IRRegister(offsets[0]), IRRegister(offsets[1])}, IRRegister(lookup), 1));
+    SIROperand offset = IRElement(offsets[component], 0);
+    if (component == 1 && IsYFlipped())
+        offset.SetNegated();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
-        const uint32_t corner = map.NewRegister();
-        TARN_TRY(EmitPixelCoordinate(block, instance, component == 0 ? IR_OPCODE::PIXEL_X : IR_OPCODE::PIXEL_Y, corner,
-                                     map.GetHalfRegister(HALF_TABLE::PAYLOAD, GetPayloadHalf(instance))));
-        TARN_TRY(InstanceIr(block, instance)
-                     .Alu(IR_OPCODE::ADD_F32,
-                          IRRegister(map.GetOutputRegister(input, component, instance, 0)).Typed(IR_TYPE::F32),
-                          IRRegister(corner), IRElement(offsets[component], 0)));
+        const uint32_t number = map.GetOutputRegister(input, component, instance, 0);
+        // The pixel's own position, without the payload's offset: the sample's offset takes its place.
+        TARN_TRY(EmitWindowPosition(block, instance, component, number, false));
+        TARN_TRY(InstanceIr(block, instance).Alu(IR_OPCODE::ADD_F32, IRRegister(number).Typed(IR_TYPE::F32), IRRegister(number),
+                                                 offset));
     }
     return ErrorCode::Ok();
 }

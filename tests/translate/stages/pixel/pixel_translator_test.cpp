@@ -2149,21 +2149,21 @@ TEST(PixelLoomD, APhaseFunctionLoopsOverTheSamplesOfThePixel)
         // The interpolator's coordinates of the current sample for the input that interpolates with perspective.
         EXPECT_EQ(phases.LinesWith("EVAL_AT_SAMPLE_PERSPECTIVE").size(), width == 32 ? 2u : 1u);
         EXPECT_EQ(phases.LinesWith("EVAL_AT_SAMPLE_NOPERSPECTIVE").size(), width == 32 ? 2u : 1u);
-        // x and y of the position are the pixel's corner plus the sample's two offsets; z and w keep their payload.
+        // x and y of the position are the pixel's centre plus the sample's two offsets; z and w keep their payload.
         const std::vector<std::string> lookups = phases.LinesWith("SAMPLE_POSITION_LOOKUP");
         ASSERT_EQ(lookups.size(), 2u);
         EXPECT_NE(lookups[0].find(":x2 = " + r + " r" + std::to_string(table)), std::string::npos) << lookups[0];
         const std::vector<std::string> splits = phases.LinesWith("SPLIT (8) nomask");
         ASSERT_EQ(splits.size(), 2u);
         const std::vector<std::string> adds = phases.LinesWith("ADD_F32");
-        ASSERT_EQ(adds.size(), width == 32 ? 4u : 2u);
+        ASSERT_EQ(adds.size(), width == 32 ? 8u : 4u);
         const auto offsetOf = [](const std::string& split, uint32_t part) {
             std::vector<std::string> words;
             for (size_t at = split.find(") nomask ") + 9; at < split.find(" ="); at = split.find(' ', at) + 1)
                 words.push_back(split.substr(at, split.find(' ', at) - at));
             return words[part];
         };
-        EXPECT_NE(adds.front().find(offsetOf(splits[0], 0) + ".0"), std::string::npos) << adds.front();
+        EXPECT_NE(adds[1].find(offsetOf(splits[0], 0) + ".0"), std::string::npos) << adds[1];
         EXPECT_NE(adds.back().find(offsetOf(splits[1], 1) + ".0"), std::string::npos) << adds.back();
         // The sample index is the counter; the write of the sample phase names the sample.
         EXPECT_EQ(phases.LinesWith("BROADCAST").size() >= (width == 32 ? 2u : 1u), true);
@@ -2182,6 +2182,60 @@ TEST(PixelLoomD, APhaseFunctionLoopsOverTheSamplesOfThePixel)
                 const size_t shift = listing.find("SHL (8) nomask r" + std::to_string(sample.Register()) + " = " + r + " #0x6");
                 EXPECT_LT(shift, listing.find(PrintInstruction(instruction)));
             }
+    }
+}
+
+TEST(PixelLoomD, TheSamplePositionOfAPhaseIsThePixelsPositionMovedByTheSampleOffset)
+{
+    struct SCase
+    {
+        bool isAtCentre;
+        bool invertsY;
+        const char* x; ///< what follows x's PIXEL_X up to the lookup: $P the position, $O the lookup's x
+        const char* y; ///< what follows y's PIXEL_Y up to z's copy: $O the lookup's y, $F the usage-14 register
+    };
+    // The table's offsets are from the pixel's centre: a program that puts its positions at the centre moves there first.
+    // A flipped y runs from the usage-14 register downwards, and so the sample's offset goes the other way too.
+    const SCase cases[] = {
+        {true, false, "ADD_F32 (8) $P = $P #0x3f000000\nADD_F32 (8) $P = $P $O.0\n",
+         "ADD_F32 (8) $P = $P #0x3f000000\nADD_F32 (8) $P = $P $O.0\n"},
+        {false, false, "ADD_F32 (8) $P = $P $O.0\n", "ADD_F32 (8) $P = $P $O.0\n"},
+        {true, true, "ADD_F32 (8) $P = $P #0x3f000000\nADD_F32 (8) $P = $P $O.0\n",
+         "ADD_F32 (8) $P = $F.0 -$P\nADD_F32 (8) $P = $P #0x3f000000\nADD_F32 (8) $P = $P -$O.0\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.isAtCentre << test.invertsY);
+        SPhaseBench phases(8);
+        phases.bench.shader->GetPixelData().isPositionAtPixelCentre = test.isAtCentre;
+        phases.bench.state.invertsY = test.invertsY;
+        ASSERT_TRUE(phases.layer->BeginFunction(*phases.phase, phases.bench.block).Succeeded());
+        const std::string listing = PrintInstructions(phases.bench.block);
+        const std::vector<std::string> splits = phases.LinesWith("SPLIT (8) nomask");
+        ASSERT_EQ(splits.size(), 2u);
+        // The lookup's x or y, as the split of that component names them.
+        const auto partOf = [](const std::string& split, uint32_t part) {
+            std::vector<std::string> words;
+            for (size_t at = split.find(") nomask ") + 9; at < split.find(" ="); at = split.find(' ', at) + 1)
+                words.push_back(split.substr(at, split.find(' ', at) - at));
+            return words[part];
+        };
+        const auto expected = [&](std::string text, uint32_t component) {
+            const std::pair<std::string, std::string> names[] = {
+                {"$P", "r" + std::to_string(phases.bench.map.GetOutputRegister(0, component, 0, 0))},
+                {"$O", partOf(splits[component], component)},
+                {"$F", "r" + std::to_string(phases.bench.map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_CLIENT_INPUT))}};
+            for (const auto& [name, value] : names)
+                for (size_t at = text.find(name); at != std::string::npos; at = text.find(name))
+                    text.replace(at, name.size(), value);
+            return text;
+        };
+        const auto between = [&](std::string_view from, std::string_view to) {
+            const size_t start = listing.find('\n', listing.find(from)) + 1;
+            return listing.substr(start, listing.find(to, start) - start);
+        };
+        EXPECT_EQ(between("PIXEL_X", "SAMPLE_POSITION_LOOKUP"), expected(test.x, 0)) << listing;
+        EXPECT_EQ(between("PIXEL_Y", "COPY"), expected(test.y, 1)) << listing;
     }
 }
 
