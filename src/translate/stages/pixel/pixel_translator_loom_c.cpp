@@ -162,8 +162,9 @@ ErrorCode CPixelShaderTranslatorLoomC::EmitPairedPayloadExpression(CIRInstructio
         read->SetSignedElements(true);
         read->SetElementSize(sizeof(int16_t));
         const SIRRegister word = IRRegister(map.NewRegister());
-        TARN_TRY(CIRSource(IRRegister(table)).Fill(*read, 0));
-        TARN_TRY(CIRSource(offset).Fill(*read, 1));
+        // The lanes' byte offsets come first, the table they index second.
+        TARN_TRY(CIRSource(offset).Fill(*read, 0));
+        TARN_TRY(CIRSource(IRRegister(table)).Fill(*read, 1));
         TARN_TRY(CIRDestination(word).Fill(*read, 0));
         TARN_TRY(ir.Insert(read));
 

@@ -2328,8 +2328,8 @@ TEST(PixelLoomC, TheSamplePositionIsLookedUpInTheStandardTableByCountAndIndex)
                ":x8\n" + "SAMPLE_INDEX_FROM_PAYLOAD (16) " + r(5) + ":x2 = r7\n" + "ADD_I32 (16) " + r(7) + ":x2 = " + r(1) +
                ":x2 " + r(5) + ":x2\n" + "SHL (16) " + r(7) + ":x2 = " + r(7) + ":x2 #0x1\n" + "CMP_U32 (16) f" +
                std::to_string(first + 7 + gap) + " = " + r(1) + ":x2 #0x1\n" + "MOV (16) " + r(7) + ":x2 = #0 f" +
-               std::to_string(first + 7 + gap) + "\n" + "ARRAY_READ (16) " + r(9) + ":x2 = r" + std::to_string(t) + ":x2 " +
-               r(7) + ":x2\n" + "I16_TO_F32 (16) " + r(9) + ":x2 = " + r(9) + ":x2\n" + "MUL_F32 (16) " + r(9) + ":x2 = " + r(9) +
+               std::to_string(first + 7 + gap) + "\n" + "ARRAY_READ (16) " + r(9) + ":x2 = " + r(7) + ":x2 r" + std::to_string(t) +
+               ":x2\n" + "I16_TO_F32 (16) " + r(9) + ":x2 = " + r(9) + ":x2\n" + "MUL_F32 (16) " + r(9) + ":x2 = " + r(9) +
                ":x2 #0x3d800000\n" + "ADD_F32 (16) " + r(10) + ":x2 = " + r(9) + ":x2 #0x3f000000\n";
     };
     EXPECT_EQ(PrintInstructions(bench.block),
@@ -2337,6 +2337,20 @@ TEST(PixelLoomC, TheSamplePositionIsLookedUpInTheStandardTableByCountAndIndex)
     EXPECT_EQ(bench.map.GetOutputRegister(0, 0, 0, 0), 11u);
     EXPECT_EQ(bench.map.GetOutputRegister(0, 1, 0, 0), 22u);
     EXPECT_EQ(PrintConditions(bench.block), "2 2 ") << "equal";
+    // The read indexes the table (its array, two registers) by the offsets, whose register the move of 0 wrote.
+    uint32_t offsets = REGISTER_UNASSIGNED;
+    uint32_t reads = 0;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::MOV)
+            offsets = instruction.Destination(0).Register();
+        if (instruction.Opcode() != IR_OPCODE::ARRAY_READ)
+            continue;
+        ++reads;
+        EXPECT_EQ(instruction.Source(0).Register(), offsets);
+        EXPECT_EQ(instruction.Source(1).RegisterCount(), 2u);
+    }
+    EXPECT_EQ(reads, 2u);
 }
 
 TEST(PixelTranslatorArrays, TheLayerLaysTheDeclaredArraysOutBeforeTranslation)
