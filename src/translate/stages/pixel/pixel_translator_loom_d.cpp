@@ -315,8 +315,8 @@ ErrorCode CPixelShaderTranslatorLoomD::BindPayloadSystemValue(CIRInstructionList
         const uint32_t number = map.GetOutputRegister(input, component, instance, 0);
         // The pixel's own position, without the payload's offset: the sample's offset takes its place.
         TARN_TRY(EmitWindowPosition(block, instance, component, number, false));
-        TARN_TRY(InstanceIr(block, instance).Alu(IR_OPCODE::ADD_F32, IRRegister(number).Typed(IR_TYPE::F32), IRRegister(number),
-                                                 offset));
+        TARN_TRY(InstanceIr(block, instance)
+                     .Alu(IR_OPCODE::ADD_F32, IRRegister(number).Typed(IR_TYPE::F32), IRRegister(number), offset));
     }
     return ErrorCode::Ok();
 }
