@@ -276,18 +276,13 @@ bool CPixelShaderTranslatorLoomD::IsSampleLoopComponent(uint32_t component) cons
     return HasPhaseFunctions() && GetCurrentFunctionIndex() == g_cSamplePhase && component < 2;
 }
 
-ErrorCode CPixelShaderTranslatorLoomD::EmitPairedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component)
+ErrorCode CPixelShaderTranslatorLoomD::EmitCurrentSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t target)
 {
     if (!IsReturnLeftToStage())
-        return CPixelShaderTranslatorLoomC::EmitPairedPayloadValue(block, input, component);
-    // In a phase function the sample index is the loop's counter.
+        return CPixelShaderTranslatorLoomC::EmitCurrentSampleIndex(block, instance, target);
+    // A phase function's thread shades its pixel's samples one after the other: the current one is the loop's counter.
     TARN_TRY(TARN_CHECK(m_sampleCounter != REGISTER_UNASSIGNED));
-    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
-    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-        TARN_TRY(InstanceIr(block, instance)
-                     .Move(IR_OPCODE::BROADCAST, {IRRegister(map.GetOutputRegister(input, component, instance, 0))},
-                           {IRElement(m_sampleCounter, 0)}));
-    return ErrorCode::Ok();
+    return InstanceIr(block, instance).Move(IR_OPCODE::BROADCAST, {IRRegister(target)}, {IRElement(m_sampleCounter, 0)});
 }
 
 ErrorCode CPixelShaderTranslatorLoomD::BindPayloadSystemValue(CIRInstructionList& block, uint32_t input, uint32_t component)

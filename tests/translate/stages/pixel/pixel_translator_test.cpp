@@ -2068,13 +2068,16 @@ TEST(PixelLoomD, ReadsTheRenderTargetThatTheIndexNames)
 /// phase function that shades each sample.
 struct SPhaseBench
 {
-    explicit SPhaseBench(uint32_t programWidth, bool readsPosition = true) : bench(programWidth, RENDER_CORE_FAMILY::LOOM_D)
+    explicit SPhaseBench(uint32_t programWidth, bool readsPosition = true, bool readsSamplePosition = false)
+        : bench(programWidth, RENDER_CORE_FAMILY::LOOM_D)
     {
         using MODE = SHADER_INTERPOLATION_MODE;
         CPixelShader& shader = *bench.shader;
         shader.GetPixelData().shadingRate = TARN_SHADING_RATE::PIXEL;
         if (readsPosition)
             shader.DeclareInput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW, MODE::LINEAR_NO_PERSPECTIVE);
+        if (readsSamplePosition)
+            shader.DeclareInput(3, SHADER_USAGE::SAMPLE_POSITION, 0, SHADER_MASK::XY, MODE::CONSTANT);
         shader.DeclareInput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XY, MODE::LINEAR_SAMPLE);
         shader.DeclareInput(2, SHADER_USAGE::SAMPLE_INDEX, 0, SHADER_MASK::X, MODE::CONSTANT);
         shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
@@ -2237,6 +2240,39 @@ TEST(PixelLoomD, TheSamplePositionOfAPhaseIsThePixelsPositionMovedByTheSampleOff
         EXPECT_EQ(between("PIXEL_X", "SAMPLE_POSITION_LOOKUP"), expected(test.x, 0)) << listing;
         EXPECT_EQ(between("PIXEL_Y", "COPY"), expected(test.y, 1)) << listing;
     }
+}
+
+TEST(PixelLoomD, TheSamplePositionOfAPhaseIsThatOfTheLoopsSample)
+{
+    // The main function shades the pixel's sample of the payload; a phase function the sample its loop has reached.
+    for (const bool isPhase : {false, true})
+        for (const uint32_t width : {8u, 16u, 32u})
+        {
+            SCOPED_TRACE(testing::Message() << isPhase << " " << width);
+            SPhaseBench phases(width, false, true);
+            ASSERT_TRUE(phases.layer->BeginFunction(isPhase ? *phases.phase : *phases.main, phases.bench.block).Succeeded());
+            // The table's word is found by the count and the sample, the sample written by the instruction before.
+            std::map<uint32_t, const CIRInstruction*> writers;
+            uint32_t lookups = 0;
+            for (const CIRInstruction& instruction : phases.bench.block)
+            {
+                if (instruction.Opcode() == IR_OPCODE::ADD_I32)
+                {
+                    ++lookups;
+                    const CIRInstruction* sample = writers[instruction.Source(1).Register()];
+                    ASSERT_TRUE(sample);
+                    EXPECT_EQ(sample->Opcode(), isPhase ? IR_OPCODE::BROADCAST : IR_OPCODE::SAMPLE_INDEX_FROM_PAYLOAD);
+                    if (isPhase)
+                    {
+                        EXPECT_EQ(sample->Source(0).Register(), phases.layer->GetSampleLoopCounter());
+                    }
+                }
+                for (uint32_t destination = 0; destination < instruction.GetDestinationCount(); ++destination)
+                    writers[instruction.Destination(destination).Register()] = &instruction;
+            }
+            // x and y, for each instance.
+            EXPECT_EQ(lookups, 2 * phases.bench.map.GetInstanceCount());
+        }
 }
 
 TEST(PixelLoomD, AProgramWithoutPhasesWritesItsPixelAndReservesNoLoop)
