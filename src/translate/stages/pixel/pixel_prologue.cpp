@@ -46,15 +46,12 @@ SHADER_INTERPOLATION_MODE ModeField(uint32_t bits)
 ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList& block, uint32_t input, uint32_t component)
 {
     CSimdRegisterMapPixel& map = *m_pixelMap;
-    const SPixelShaderData& pixel = PixelData();
     const bool isOpenGl = m_shader->GetClient() == CLIENT::OPENGL;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         const uint32_t half = GetPayloadHalf(instance);
         const CIRBuilder ir = InstanceIr(block, instance);
-        // Sources carry modifiers where destinations carry their type, so only the destination is typed.
         const uint32_t number = map.GetOutputRegister(input, component, instance, 0);
-        const SIRRegister result = IRRegister(number).Typed(IR_TYPE::F32);
         const SIRRegister value = IRRegister(number);
         if (component >= 2)
         {
@@ -70,29 +67,42 @@ ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList& blo
             continue;
         }
 
-        const bool isY = component == 1;
-        const auto emitCoordinate = [&](IR_OPCODE opcode, uint32_t target, uint32_t source) {
-            return EmitPixelCoordinate(block, instance, opcode, target, source);
-        };
-        TARN_TRY(emitCoordinate(isY ? IR_OPCODE::PIXEL_Y : IR_OPCODE::PIXEL_X, number,
-                                map.GetHalfRegister(HALF_TABLE::PAYLOAD, half)));
-        // y runs the other way when the pipeline's flip and the shader's own disagree.
-        if (isY && (m_inputState->invertsY != 0) != pixel.isYPositionInverted)
-            TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result,
-                            IRElement(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_CLIENT_INPUT), 0), value.Negated()));
-        if (!pixel.isPositionAtPixelCentre)
-            continue;
-        if (m_payloadOptions.offsetMode == 1 || m_payloadOptions.offsetMode == 2)
-        {
-            const uint32_t offset = map.NewRegister();
-            TARN_TRY(emitCoordinate(isY ? IR_OPCODE::SAMPLE_OFFSET_Y : IR_OPCODE::SAMPLE_OFFSET_X, offset,
-                                    map.GetHalfRegister(HALF_TABLE::POSITION_OFFSET, half)));
-            TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result, value, IRRegister(offset)));
-        }
-        else
-            TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result, value, IRImmediate(0.5f)));
+        TARN_TRY(EmitWindowPosition(block, instance, component, number, true));
     }
     return ErrorCode::Ok();
+}
+
+bool CPixelShaderTranslator::IsYFlipped() const
+{
+    return (m_inputState->invertsY != 0) != PixelData().isYPositionInverted;
+}
+
+ErrorCode CPixelShaderTranslator::EmitWindowPosition(CIRInstructionList& block, uint32_t instance, uint32_t component,
+                                                     uint32_t number, bool usesPayloadOffset)
+{
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    const uint32_t half = GetPayloadHalf(instance);
+    const CIRBuilder ir = InstanceIr(block, instance);
+    // Sources carry modifiers where destinations carry their type, so only the destination is typed.
+    const SIRRegister result = IRRegister(number).Typed(IR_TYPE::F32);
+    const SIRRegister value = IRRegister(number);
+    const bool isY = component == 1;
+    TARN_TRY(EmitPixelCoordinate(block, instance, isY ? IR_OPCODE::PIXEL_Y : IR_OPCODE::PIXEL_X, number,
+                                 map.GetHalfRegister(HALF_TABLE::PAYLOAD, half)));
+    // y runs the other way when the pipeline's flip and the shader's own disagree.
+    if (isY && IsYFlipped())
+        TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result, IRElement(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_CLIENT_INPUT), 0),
+                        value.Negated()));
+    if (!PixelData().isPositionAtPixelCentre)
+        return ErrorCode::Ok();
+    if (usesPayloadOffset && (m_payloadOptions.offsetMode == 1 || m_payloadOptions.offsetMode == 2))
+    {
+        const uint32_t offset = map.NewRegister();
+        TARN_TRY(EmitPixelCoordinate(block, instance, isY ? IR_OPCODE::SAMPLE_OFFSET_Y : IR_OPCODE::SAMPLE_OFFSET_X, offset,
+                                     map.GetHalfRegister(HALF_TABLE::POSITION_OFFSET, half)));
+        return ir.Alu(IR_OPCODE::ADD_F32, result, value, IRRegister(offset));
+    }
+    return ir.Alu(IR_OPCODE::ADD_F32, result, value, IRImmediate(0.5f));
 }
 
 ErrorCode CPixelShaderTranslator::EmitPixelCoordinate(CIRInstructionList& block, uint32_t instance, IR_OPCODE opcode,
@@ -143,7 +153,7 @@ ErrorCode CPixelShaderTranslator::EmitPairedPayloadExpression(CIRInstructionList
     const uint32_t positions = map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS);
     // The sample's position is a pair of four-bit sixteenths in the payload's table of positions, x in its element 2
     // and y in element 3, found by the sample index.
-    const bool isFlipped = component == 1 && (m_inputState->invertsY != 0) != PixelData().isYPositionInverted;
+    const bool isFlipped = component == 1 && IsYFlipped();
     const float sixteenth = isFlipped ? -0.0625f : 0.0625f;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {

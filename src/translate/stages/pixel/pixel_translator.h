@@ -296,6 +296,13 @@ protected:
     ErrorCode EmitMaskBranchElse(CIRInstructionList& block);
     /// Closes the innermost conditional that EmitMaskBranch opened.
     ErrorCode CloseMaskBranch(CIRInstructionList& block);
+    /// Whether y of the window position runs the other way: the pipeline's flip and the shader's own disagree.
+    bool IsYFlipped() const;
+    /// x (`component` 0) or y (1) of the pixel's window position into `number` for instance `instance`: its corner, turned
+    /// over where y is flipped, and at its centre where the program asks for that. `usesPayloadOffset` takes the centre's
+    /// offset from the payload where the payload options send one.
+    ErrorCode EmitWindowPosition(CIRInstructionList& block, uint32_t instance, uint32_t component, uint32_t number,
+                                 bool usesPayloadOffset);
     /// The pixel's x or y (PIXEL_X, PIXEL_Y) into `target` for instance `instance`, from the shared payload register.
     ErrorCode EmitPixelCoordinate(CIRInstructionList& block, uint32_t instance, IR_OPCODE opcode, uint32_t target,
                                   uint32_t source);
@@ -403,6 +410,9 @@ protected:
     [[nodiscard]] ErrorCode EmitSamplerFlush(const CShaderInstruction& il, CIRInstructionList& block);
     /// The sample index of each lane of instance `instance` into register `target`, spread from the payload's indices.
     [[nodiscard]] ErrorCode EmitPayloadSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t target);
+    /// The index of the sample that the lanes of instance `instance` shade, into register `target`: the sample index and
+    /// the sample position inputs read it.
+    [[nodiscard]] virtual ErrorCode EmitCurrentSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t target);
 };
 
 class CPixelShaderTranslatorLoomD : public CPixelShaderTranslatorLoomC
@@ -421,10 +431,10 @@ public:
     [[nodiscard]] ErrorCode EndPhaseFunction(CIRInstructionList& block) override;
     /// The write that ends the thread after the phases.
     [[nodiscard]] ErrorCode EndMainFunction(CIRInstructionList& block) override;
-    /// In a phase function the sample index is the loop's counter.
-    [[nodiscard]] ErrorCode EmitPairedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component) override;
     /// In the sample phase x and y are the position of the current sample.
     [[nodiscard]] ErrorCode BindPayloadSystemValue(CIRInstructionList& block, uint32_t input, uint32_t component) override;
+    /// In a phase function the current sample is the loop's counter.
+    [[nodiscard]] ErrorCode EmitCurrentSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t target) override;
     /// Whether a position component is that of the loop's current sample.
     bool IsSampleLoopComponent(uint32_t component) const;
     /// IL LOAD_RENDER_TARGET and LOAD_RENDER_TARGET_MS: a read of the target that source 0 names, chosen at run time

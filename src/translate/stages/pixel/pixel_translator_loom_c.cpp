@@ -111,11 +111,16 @@ ErrorCode CPixelShaderTranslatorLoomC::EmitPayloadSampleIndex(CIRInstructionList
     return InstanceIr(block, instance).Insert(spread);
 }
 
+ErrorCode CPixelShaderTranslatorLoomC::EmitCurrentSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t target)
+{
+    return EmitPayloadSampleIndex(block, instance, target);
+}
+
 ErrorCode CPixelShaderTranslatorLoomC::EmitPairedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component)
 {
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-        TARN_TRY(EmitPayloadSampleIndex(block, instance, map.GetOutputRegister(input, component, instance, 0)));
+        TARN_TRY(EmitCurrentSampleIndex(block, instance, map.GetOutputRegister(input, component, instance, 0)));
     return ErrorCode::Ok();
 }
 
@@ -144,7 +149,7 @@ ErrorCode CPixelShaderTranslatorLoomC::EmitPairedPayloadExpression(CIRInstructio
             {IRRegister(count), IRRegister(map.NewRegister()), IRRegister(map.NewRegister()), IRRegister(map.NewRegister())},
             IRRegister(answer), map.GetRowCount()));
         const uint32_t sample = map.NewRegister();
-        TARN_TRY(EmitPayloadSampleIndex(block, instance, sample));
+        TARN_TRY(EmitCurrentSampleIndex(block, instance, sample));
 
         // The byte offset of the lane's word: (count + sample) * 2, or 0 for a single sample.
         const SIRRegister offset = IRRegister(map.NewRegister());
@@ -162,8 +167,9 @@ ErrorCode CPixelShaderTranslatorLoomC::EmitPairedPayloadExpression(CIRInstructio
         read->SetSignedElements(true);
         read->SetElementSize(sizeof(int16_t));
         const SIRRegister word = IRRegister(map.NewRegister());
-        TARN_TRY(CIRSource(IRRegister(table)).Fill(*read, 0));
-        TARN_TRY(CIRSource(offset).Fill(*read, 1));
+        // The lanes' byte offsets come first, the table they index second.
+        TARN_TRY(CIRSource(offset).Fill(*read, 0));
+        TARN_TRY(CIRSource(IRRegister(table)).Fill(*read, 1));
         TARN_TRY(CIRDestination(word).Fill(*read, 0));
         TARN_TRY(ir.Insert(read));
 

@@ -276,18 +276,13 @@ bool CPixelShaderTranslatorLoomD::IsSampleLoopComponent(uint32_t component) cons
     return HasPhaseFunctions() && GetCurrentFunctionIndex() == g_cSamplePhase && component < 2;
 }
 
-ErrorCode CPixelShaderTranslatorLoomD::EmitPairedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component)
+ErrorCode CPixelShaderTranslatorLoomD::EmitCurrentSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t target)
 {
     if (!IsReturnLeftToStage())
-        return CPixelShaderTranslatorLoomC::EmitPairedPayloadValue(block, input, component);
-    // In a phase function the sample index is the loop's counter.
+        return CPixelShaderTranslatorLoomC::EmitCurrentSampleIndex(block, instance, target);
+    // A phase function's thread shades its pixel's samples one after the other: the current one is the loop's counter.
     TARN_TRY(TARN_CHECK(m_sampleCounter != REGISTER_UNASSIGNED));
-    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
-    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-        TARN_TRY(InstanceIr(block, instance)
-                     .Move(IR_OPCODE::BROADCAST, {IRRegister(map.GetOutputRegister(input, component, instance, 0))},
-                           {IRElement(m_sampleCounter, 0)}));
-    return ErrorCode::Ok();
+    return InstanceIr(block, instance).Move(IR_OPCODE::BROADCAST, {IRRegister(target)}, {IRElement(m_sampleCounter, 0)});
 }
 
 ErrorCode CPixelShaderTranslatorLoomD::BindPayloadSystemValue(CIRInstructionList& block, uint32_t input, uint32_t component)
@@ -295,8 +290,8 @@ ErrorCode CPixelShaderTranslatorLoomD::BindPayloadSystemValue(CIRInstructionList
     if (!IsSampleLoopComponent(component))
         return CPixelShaderTranslatorLoomC::BindPayloadSystemValue(block, input, component);
     TARN_TRY(TARN_CHECK(m_positionTable != REGISTER_UNASSIGNED));
-    // The position of the current sample: the pixel's corner plus the sample's offset from the table, x in the first
-    // register of the lookup and y in the second.
+    // The position of the current sample: the pixel's position plus the sample's offset from the centre in the table, x in
+    // the first register of the lookup and y in the second. A flipped y takes the offset the other way.
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     const uint32_t lookup = map.NewRegister();
     CRefPtr<CIRInterpolationInstruction> position;
@@ -307,15 +302,16 @@ ErrorCode CPixelShaderTranslatorLoomD::BindPayloadSystemValue(CIRInstructionList
     TARN_TRY(SampleIr(block).Insert(position));
     const uint32_t offsets[2] = {map.NewRegister(), map.NewRegister()};
     TARN_TRY(SampleIr(block).Split(IR_OPCODE::SPLIT, {IRRegister(offsets[0]), IRRegister(offsets[1])}, IRRegister(lookup), 1));
+    SIROperand offset = IRElement(offsets[component], 0);
+    if (component == 1 && IsYFlipped())
+        offset.SetNegated();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
-        const uint32_t corner = map.NewRegister();
-        TARN_TRY(EmitPixelCoordinate(block, instance, component == 0 ? IR_OPCODE::PIXEL_X : IR_OPCODE::PIXEL_Y, corner,
-                                     map.GetHalfRegister(HALF_TABLE::PAYLOAD, GetPayloadHalf(instance))));
+        const uint32_t number = map.GetOutputRegister(input, component, instance, 0);
+        // The pixel's own position, without the payload's offset: the sample's offset takes its place.
+        TARN_TRY(EmitWindowPosition(block, instance, component, number, false));
         TARN_TRY(InstanceIr(block, instance)
-                     .Alu(IR_OPCODE::ADD_F32,
-                          IRRegister(map.GetOutputRegister(input, component, instance, 0)).Typed(IR_TYPE::F32),
-                          IRRegister(corner), IRElement(offsets[component], 0)));
+                     .Alu(IR_OPCODE::ADD_F32, IRRegister(number).Typed(IR_TYPE::F32), IRRegister(number), offset));
     }
     return ErrorCode::Ok();
 }

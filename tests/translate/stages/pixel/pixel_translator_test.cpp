@@ -2068,13 +2068,16 @@ TEST(PixelLoomD, ReadsTheRenderTargetThatTheIndexNames)
 /// phase function that shades each sample.
 struct SPhaseBench
 {
-    explicit SPhaseBench(uint32_t programWidth, bool readsPosition = true) : bench(programWidth, RENDER_CORE_FAMILY::LOOM_D)
+    explicit SPhaseBench(uint32_t programWidth, bool readsPosition = true, bool readsSamplePosition = false)
+        : bench(programWidth, RENDER_CORE_FAMILY::LOOM_D)
     {
         using MODE = SHADER_INTERPOLATION_MODE;
         CPixelShader& shader = *bench.shader;
         shader.GetPixelData().shadingRate = TARN_SHADING_RATE::PIXEL;
         if (readsPosition)
             shader.DeclareInput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW, MODE::LINEAR_NO_PERSPECTIVE);
+        if (readsSamplePosition)
+            shader.DeclareInput(3, SHADER_USAGE::SAMPLE_POSITION, 0, SHADER_MASK::XY, MODE::CONSTANT);
         shader.DeclareInput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XY, MODE::LINEAR_SAMPLE);
         shader.DeclareInput(2, SHADER_USAGE::SAMPLE_INDEX, 0, SHADER_MASK::X, MODE::CONSTANT);
         shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
@@ -2149,21 +2152,21 @@ TEST(PixelLoomD, APhaseFunctionLoopsOverTheSamplesOfThePixel)
         // The interpolator's coordinates of the current sample for the input that interpolates with perspective.
         EXPECT_EQ(phases.LinesWith("EVAL_AT_SAMPLE_PERSPECTIVE").size(), width == 32 ? 2u : 1u);
         EXPECT_EQ(phases.LinesWith("EVAL_AT_SAMPLE_NOPERSPECTIVE").size(), width == 32 ? 2u : 1u);
-        // x and y of the position are the pixel's corner plus the sample's two offsets; z and w keep their payload.
+        // x and y of the position are the pixel's centre plus the sample's two offsets; z and w keep their payload.
         const std::vector<std::string> lookups = phases.LinesWith("SAMPLE_POSITION_LOOKUP");
         ASSERT_EQ(lookups.size(), 2u);
         EXPECT_NE(lookups[0].find(":x2 = " + r + " r" + std::to_string(table)), std::string::npos) << lookups[0];
         const std::vector<std::string> splits = phases.LinesWith("SPLIT (8) nomask");
         ASSERT_EQ(splits.size(), 2u);
         const std::vector<std::string> adds = phases.LinesWith("ADD_F32");
-        ASSERT_EQ(adds.size(), width == 32 ? 4u : 2u);
+        ASSERT_EQ(adds.size(), width == 32 ? 8u : 4u);
         const auto offsetOf = [](const std::string& split, uint32_t part) {
             std::vector<std::string> words;
             for (size_t at = split.find(") nomask ") + 9; at < split.find(" ="); at = split.find(' ', at) + 1)
                 words.push_back(split.substr(at, split.find(' ', at) - at));
             return words[part];
         };
-        EXPECT_NE(adds.front().find(offsetOf(splits[0], 0) + ".0"), std::string::npos) << adds.front();
+        EXPECT_NE(adds[1].find(offsetOf(splits[0], 0) + ".0"), std::string::npos) << adds[1];
         EXPECT_NE(adds.back().find(offsetOf(splits[1], 1) + ".0"), std::string::npos) << adds.back();
         // The sample index is the counter; the write of the sample phase names the sample.
         EXPECT_EQ(phases.LinesWith("BROADCAST").size() >= (width == 32 ? 2u : 1u), true);
@@ -2183,6 +2186,93 @@ TEST(PixelLoomD, APhaseFunctionLoopsOverTheSamplesOfThePixel)
                 EXPECT_LT(shift, listing.find(PrintInstruction(instruction)));
             }
     }
+}
+
+TEST(PixelLoomD, TheSamplePositionOfAPhaseIsThePixelsPositionMovedByTheSampleOffset)
+{
+    struct SCase
+    {
+        bool isAtCentre;
+        bool invertsY;
+        const char* x; ///< what follows x's PIXEL_X up to the lookup: $P the position, $O the lookup's x
+        const char* y; ///< what follows y's PIXEL_Y up to z's copy: $O the lookup's y, $F the usage-14 register
+    };
+    // The table's offsets are from the pixel's centre: a program that puts its positions at the centre moves there first.
+    // A flipped y runs from the usage-14 register downwards, and so the sample's offset goes the other way too.
+    const SCase cases[] = {
+        {true, false, "ADD_F32 (8) $P = $P #0x3f000000\nADD_F32 (8) $P = $P $O.0\n",
+         "ADD_F32 (8) $P = $P #0x3f000000\nADD_F32 (8) $P = $P $O.0\n"},
+        {false, false, "ADD_F32 (8) $P = $P $O.0\n", "ADD_F32 (8) $P = $P $O.0\n"},
+        {true, true, "ADD_F32 (8) $P = $P #0x3f000000\nADD_F32 (8) $P = $P $O.0\n",
+         "ADD_F32 (8) $P = $F.0 -$P\nADD_F32 (8) $P = $P #0x3f000000\nADD_F32 (8) $P = $P -$O.0\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.isAtCentre << test.invertsY);
+        SPhaseBench phases(8);
+        phases.bench.shader->GetPixelData().isPositionAtPixelCentre = test.isAtCentre;
+        phases.bench.state.invertsY = test.invertsY;
+        ASSERT_TRUE(phases.layer->BeginFunction(*phases.phase, phases.bench.block).Succeeded());
+        const std::string listing = PrintInstructions(phases.bench.block);
+        const std::vector<std::string> splits = phases.LinesWith("SPLIT (8) nomask");
+        ASSERT_EQ(splits.size(), 2u);
+        // The lookup's x or y, as the split of that component names them.
+        const auto partOf = [](const std::string& split, uint32_t part) {
+            std::vector<std::string> words;
+            for (size_t at = split.find(") nomask ") + 9; at < split.find(" ="); at = split.find(' ', at) + 1)
+                words.push_back(split.substr(at, split.find(' ', at) - at));
+            return words[part];
+        };
+        const auto expected = [&](std::string text, uint32_t component) {
+            const std::pair<std::string, std::string> names[] = {
+                {"$P", "r" + std::to_string(phases.bench.map.GetOutputRegister(0, component, 0, 0))},
+                {"$O", partOf(splits[component], component)},
+                {"$F", "r" + std::to_string(phases.bench.map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_CLIENT_INPUT))}};
+            for (const auto& [name, value] : names)
+                for (size_t at = text.find(name); at != std::string::npos; at = text.find(name))
+                    text.replace(at, name.size(), value);
+            return text;
+        };
+        const auto between = [&](std::string_view from, std::string_view to) {
+            const size_t start = listing.find('\n', listing.find(from)) + 1;
+            return listing.substr(start, listing.find(to, start) - start);
+        };
+        EXPECT_EQ(between("PIXEL_X", "SAMPLE_POSITION_LOOKUP"), expected(test.x, 0)) << listing;
+        EXPECT_EQ(between("PIXEL_Y", "COPY"), expected(test.y, 1)) << listing;
+    }
+}
+
+TEST(PixelLoomD, TheSamplePositionOfAPhaseIsThatOfTheLoopsSample)
+{
+    // The main function shades the pixel's sample of the payload; a phase function the sample its loop has reached.
+    for (const bool isPhase : {false, true})
+        for (const uint32_t width : {8u, 16u, 32u})
+        {
+            SCOPED_TRACE(testing::Message() << isPhase << " " << width);
+            SPhaseBench phases(width, false, true);
+            ASSERT_TRUE(phases.layer->BeginFunction(isPhase ? *phases.phase : *phases.main, phases.bench.block).Succeeded());
+            // The table's word is found by the count and the sample, the sample written by the instruction before.
+            std::map<uint32_t, const CIRInstruction*> writers;
+            uint32_t lookups = 0;
+            for (const CIRInstruction& instruction : phases.bench.block)
+            {
+                if (instruction.Opcode() == IR_OPCODE::ADD_I32)
+                {
+                    ++lookups;
+                    const CIRInstruction* sample = writers[instruction.Source(1).Register()];
+                    ASSERT_TRUE(sample);
+                    EXPECT_EQ(sample->Opcode(), isPhase ? IR_OPCODE::BROADCAST : IR_OPCODE::SAMPLE_INDEX_FROM_PAYLOAD);
+                    if (isPhase)
+                    {
+                        EXPECT_EQ(sample->Source(0).Register(), phases.layer->GetSampleLoopCounter());
+                    }
+                }
+                for (uint32_t destination = 0; destination < instruction.GetDestinationCount(); ++destination)
+                    writers[instruction.Destination(destination).Register()] = &instruction;
+            }
+            // x and y, for each instance.
+            EXPECT_EQ(lookups, 2 * phases.bench.map.GetInstanceCount());
+        }
 }
 
 TEST(PixelLoomD, AProgramWithoutPhasesWritesItsPixelAndReservesNoLoop)
@@ -2274,15 +2364,29 @@ TEST(PixelLoomC, TheSamplePositionIsLookedUpInTheStandardTableByCountAndIndex)
                ":x8\n" + "SAMPLE_INDEX_FROM_PAYLOAD (16) " + r(5) + ":x2 = r7\n" + "ADD_I32 (16) " + r(7) + ":x2 = " + r(1) +
                ":x2 " + r(5) + ":x2\n" + "SHL (16) " + r(7) + ":x2 = " + r(7) + ":x2 #0x1\n" + "CMP_U32 (16) f" +
                std::to_string(first + 7 + gap) + " = " + r(1) + ":x2 #0x1\n" + "MOV (16) " + r(7) + ":x2 = #0 f" +
-               std::to_string(first + 7 + gap) + "\n" + "ARRAY_READ (16) " + r(9) + ":x2 = r" + std::to_string(t) + ":x2 " +
-               r(7) + ":x2\n" + "I16_TO_F32 (16) " + r(9) + ":x2 = " + r(9) + ":x2\n" + "MUL_F32 (16) " + r(9) + ":x2 = " + r(9) +
-               ":x2 #0x3d800000\n" + "ADD_F32 (16) " + r(10) + ":x2 = " + r(9) + ":x2 #0x3f000000\n";
+               std::to_string(first + 7 + gap) + "\n" + "ARRAY_READ (16) " + r(9) + ":x2 = " + r(7) + ":x2 r" +
+               std::to_string(t) + ":x2\n" + "I16_TO_F32 (16) " + r(9) + ":x2 = " + r(9) + ":x2\n" + "MUL_F32 (16) " + r(9) +
+               ":x2 = " + r(9) + ":x2 #0x3d800000\n" + "ADD_F32 (16) " + r(10) + ":x2 = " + r(9) + ":x2 #0x3f000000\n";
     };
     EXPECT_EQ(PrintInstructions(bench.block),
               axis("SAMPLE_POSITION_TABLE_X", 0, 1, 1) + axis("SAMPLE_POSITION_TABLE_Y", 12, 13, 0));
     EXPECT_EQ(bench.map.GetOutputRegister(0, 0, 0, 0), 11u);
     EXPECT_EQ(bench.map.GetOutputRegister(0, 1, 0, 0), 22u);
     EXPECT_EQ(PrintConditions(bench.block), "2 2 ") << "equal";
+    // The read indexes the table (its array, two registers) by the offsets, whose register the move of 0 wrote.
+    uint32_t offsets = REGISTER_UNASSIGNED;
+    uint32_t reads = 0;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::MOV)
+            offsets = instruction.Destination(0).Register();
+        if (instruction.Opcode() != IR_OPCODE::ARRAY_READ)
+            continue;
+        ++reads;
+        EXPECT_EQ(instruction.Source(0).Register(), offsets);
+        EXPECT_EQ(instruction.Source(1).RegisterCount(), 2u);
+    }
+    EXPECT_EQ(reads, 2u);
 }
 
 TEST(PixelTranslatorArrays, TheLayerLaysTheDeclaredArraysOutBeforeTranslation)
