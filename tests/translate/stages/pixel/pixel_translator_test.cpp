@@ -6,6 +6,7 @@
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/pixel/interpolation_instruction.h"
+#include "ir/kinds/pixel/interpolator_message_instruction.h"
 #include "ir/kinds/pixel/render_target_read_instruction.h"
 #include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
@@ -1659,6 +1660,15 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
         EXPECT_EQ(PrintInstructions(bench.block), test.ir);
         for (uint32_t channel = 0; channel < test.written.size(); ++channel)
             EXPECT_EQ(bench.map.GetFile1ElementRegister(0, channel, 0), test.written[channel]) << channel;
+        // The messages ask for the coordinates of the input's own mode: with or without the perspective correction.
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (!IsAnyOf(instruction.Opcode(), IR_OPCODE::EVAL_AT_OFFSET, IR_OPCODE::EVAL_AT_LANE_OFFSET,
+                         IR_OPCODE::EVAL_AT_SAMPLE, IR_OPCODE::EVAL_AT_CENTROID))
+                continue;
+            const auto& message = static_cast<const CIRInterpolatorMessageInstruction&>(instruction);
+            EXPECT_EQ(message.IsNonPerspective(), test.mode == LINEAR_NO_PERSPECTIVE);
+        }
     }
 
     // A predicated evaluation, or one of an input that a register indexes, has no form here.
