@@ -656,6 +656,34 @@ TEST(PixelPayload, DeclaresWhatTheShaderThePipelineAndTheDriverAskFor)
     }
 }
 
+// From LoomB on nothing but the payload writes the coverage that a shader reads: it must be the payload's own register.
+// LoomA works it out in the prologue from a register of its own.
+TEST(PixelPayload, TheCoverageThatTheShaderReadsIsThePayloadsFromLoomBOn)
+{
+    for (const RENDER_CORE_FAMILY family :
+         {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        for (const uint32_t width : {8u, 16u, 32u})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + " at " + std::to_string(width));
+            SPixelBench bench(width, family);
+            bench.shader->GetPixelData().readsCoverageMask = true;
+            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+            ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+            uint32_t declared = 0;
+            for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+            {
+                if (declaration->Item().usage != PAYLOAD_USAGE::PIXEL_COVERAGE_MASK)
+                    continue;
+                const uint32_t instance = declaration->Item().parameters[0];
+                EXPECT_EQ(declaration->Destination(0).Register() == bench.map.GetFile37Register(instance, 0),
+                          family != RENDER_CORE_FAMILY::LOOM_A)
+                    << instance;
+                ++declared;
+            }
+            EXPECT_EQ(declared, width == 32 ? 2u : 1u);
+        }
+}
+
 TEST(PixelPayload, TheSingleValuesFollowTheirConditions)
 {
     using MODE = SHADER_INTERPOLATION_MODE;
