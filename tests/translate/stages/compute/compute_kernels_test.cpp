@@ -122,6 +122,26 @@ TEST(ComputeKernels, GroupsOfEachWidthComputeWhatTheirILComputesOnTheModel)
     }
 }
 
+// The compute layer keeps the sampler functions and the address-window queries for itself; the opcodes between them go to
+// the SIMD path, whose LoomD class turns a mapping status into a boolean for each lane. The status is that of an access
+// that every lane made whole, or none.
+TEST(ComputeKernels, TheMappingStatusOfAnAccessGoesToTheSimdPath)
+{
+    const char* text = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_input thread_group_id.x;"
+                       "dcl_thread_group #N, 1, 1; dcl_temps 2; and r1.x, thread_group_id.x, l(1); movc r1.x, r1.x, l(0), l(-1);"
+                       "check_access_mapped r0.x, r1.x; ishl r1.x, thread_id_in_group.x, l(2); store_raw u0.x, r1.x, r0.x; ret";
+    for (const uint32_t threads : {8u, 16u, 32u})
+    {
+        const std::string kernel = ForGroupOf(text, threads);
+        SCOPED_TRACE(testing::Message() << threads << " threads: " << kernel);
+        SKernelCheck check;
+        check.family = RENDER_CORE_FAMILY::LOOM_D;
+        check.shader = SCheckedShader::FromD3D10(AssembleD3D10(kernel));
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST(ComputeKernels, SurfacePairQueriesCompileOnEveryGeneration)
 {
     // The query runs at eight lanes, where a value takes one register. A group of 16 or 32 threads has the driver try 16
