@@ -54,6 +54,8 @@ ErrorCode CComputeShaderTranslatorLoomA::BuildPayloadDeclarations()
 
 ErrorCode CComputeShaderTranslatorLoomA::DeclarePayloadRegisters()
 {
+    // What a client register layout pushes into the payload comes first: its root constants, descriptors and ranges.
+    TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
     TARN_TRY(DeclareSharedMemoryRegisters());
     return DeclareInstancePayloadRegisters();
 }

@@ -105,6 +105,8 @@ ErrorCode CComputeShaderTranslatorLoomC::DeclareConstantPayload()
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     const CLIENT client = shader.GetClient();
 
+    // What a client register layout pushes into the payload comes first: its root constants, descriptors and ranges.
+    TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
     if (client == CLIENT::OPENCL)
     {
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE, 1, map.GetFile10Register(), 0, 0));

@@ -1,5 +1,6 @@
 #include "tests/translate/stages/compute/compute_bench.h"
 
+#include "compiler/target/register_layout.h"
 #include "compiler/target/workarounds.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "translate/stages/stage_translators.h"
@@ -481,6 +482,43 @@ TEST(ComputeLoomCPayload, DeclaresTheIdsThenThePackedConstants)
         EXPECT_EQ(PrintPayload(bench, test), test.layout);
         for (const uint32_t temporary : test.temporaries)
             EXPECT_EQ(bench.map.GetFile7Register(temporary | 1), bench.map.GetFile7Register(temporary & ~1u));
+    }
+}
+
+// The driver reserves what a client register layout pushes at the head of the constants: the layer declares it there, on
+// every generation, so that the root constants are read from the block the payload carries.
+TEST(ComputeLoomCPayload, DeclaresWhatTheClientsRegisterLayoutPushes)
+{
+    CRefPtr<CShaderRegisterLayout> layout = CShaderRegisterLayout::Create();
+    ASSERT_TRUE(layout);
+    SRegisterLayoutSettings& settings = layout->Settings();
+    settings.pushesInlineData = true;
+    settings.rootConstantRegisters = 2;
+    for (const RENDER_CORE_FAMILY family :
+         {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SComputeBench bench(16, family, CLIENT::D3D12);
+        bench.shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(*layout));
+        bench.shader->GetComputeData().threadIdInGroupMask = SHADER_MASK::X;
+        ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+        std::vector<PAYLOAD_USAGE> usages;
+        uint32_t firstRoot = REGISTER_UNASSIGNED;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+        {
+            usages.push_back(declaration->Item().usage);
+            if (declaration->Item().usage == PAYLOAD_USAGE::CLIENT_ROOT_CONSTANT && firstRoot == REGISTER_UNASSIGNED)
+                firstRoot = declaration->Destination(0).Register();
+        }
+        using enum PAYLOAD_USAGE;
+        // LoomA and LoomB put the constants before the thread ids; from LoomC on the ids come first unless the platform
+        // asks otherwise.
+        if (family >= RENDER_CORE_FAMILY::LOOM_C)
+            EXPECT_EQ(usages, (std::vector{THREAD_HEADER, LOCAL_THREAD_ID, CLIENT_ROOT_CONSTANT, CLIENT_ROOT_CONSTANT}));
+        else
+            EXPECT_EQ(usages, (std::vector{THREAD_HEADER, CLIENT_ROOT_CONSTANT, CLIENT_ROOT_CONSTANT, LOCAL_THREAD_ID}));
+        ASSERT_NE(bench.map.GetPushedConstantBase(), REGISTER_UNASSIGNED);
+        EXPECT_EQ(firstRoot, bench.map.GetPushedConstantBase());
     }
 }
 
