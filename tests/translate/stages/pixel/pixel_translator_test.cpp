@@ -1222,6 +1222,32 @@ TEST(PixelPrologue, TheClientDecidesTheFaceValuesAndTheHalvedPrimitiveId)
     }
 }
 
+// An OpenGL secondary colour's w carries the fog; with the fog computed by the program the shader reads 0 there, in the
+// input's own register. Its other components, and w without the fog, are interpolated as any colour.
+TEST(PixelPrologue, TheFogOfTheSecondaryColourReadsZeroWhereTheProgramComputesTheFog)
+{
+    using MODE = SHADER_INTERPOLATION_MODE;
+    for (const bool isFogEnabled : {false, true})
+    {
+        SCOPED_TRACE(isFogEnabled);
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+        bench.state.fog.isEnabled = isFogEnabled;
+        bench.shader->DeclareInput(0, SHADER_USAGE::SECONDARY_COLOR, 0, SHADER_MASK::ZW, MODE::LINEAR);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        const std::string w = "r" + std::to_string(bench.map.GetOutputRegister(0, 3, 0, 0));
+        const std::string interpolated = "r" + std::to_string(bench.map.GetInterpolatedValueRegister(3, 0));
+        const std::string ir = PrintInstructions(bench.block);
+        EXPECT_EQ(ir.starts_with("PLANE (8) r1 = r0.0 r2:x2\n"), true) << ir;
+        if (isFogEnabled)
+            EXPECT_NE(ir.find("MOV (8) " + interpolated + " = #0\nCOPY (8) " + w + " = " + interpolated + "\n"),
+                      std::string::npos)
+                << ir;
+        else
+            EXPECT_NE(ir.find("PLANE (8) " + w + " = r0.4 r2:x2\n"), std::string::npos) << ir;
+    }
+}
+
 TEST(PixelFunctions, TheEntryGetsThePrologueAndTheWritesAndASubroutineNeither)
 {
     using MODE = SHADER_INTERPOLATION_MODE;
