@@ -126,11 +126,12 @@ TEST(ComputeKernels, GroupsOfEachWidthComputeWhatTheirILComputesOnTheModel)
 // the front end leaves its swizzle whole. Here through the group's shared memory, in the other order of the threads.
 TEST(ComputeKernels, EveryChannelReadsTheFlatIdInTheGroup)
 {
-    const char* text = "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 128; dcl_input thread_id_in_group_flat; dcl_thread_group #N, 1, 1;"
-                       "dcl_temps 3; ishl r0.x, thread_id_in_group_flat, l(4); ineg r0.yzw, thread_id_in_group_flat;"
-                       "ishl r1.x, thread_id_in_group_flat, l(2); store_raw g0.x, r1.x, r0.y; sync.mode(3);"
-                       "iadd r1.y, l(#M), -thread_id_in_group_flat; ishl r1.y, r1.y, l(2); ld_raw r2.x, r1.y, g0.xxxx;"
-                       "mov r0.y, r2.x; store_raw u0.xyzw, r0.x, r0.xyzw; ret";
+    const char* text =
+        "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 128; dcl_input thread_id_in_group_flat; dcl_thread_group #N, 1, 1;"
+        "dcl_temps 3; ishl r0.x, thread_id_in_group_flat, l(4); ineg r0.yzw, thread_id_in_group_flat;"
+        "ishl r1.x, thread_id_in_group_flat, l(2); store_raw g0.x, r1.x, r0.y; sync.mode(3);"
+        "iadd r1.y, l(#M), -thread_id_in_group_flat; ishl r1.y, r1.y, l(2); ld_raw r2.x, r1.y, g0.xxxx;"
+        "mov r0.y, r2.x; store_raw u0.xyzw, r0.x, r0.xyzw; ret";
     for (const uint32_t threads : {8u, 16u, 32u})
     {
         const std::string kernel = ForGroupOf(text, threads);
