@@ -438,6 +438,7 @@ ErrorCode CPixelShaderTranslatorLoomA::EmitProgramPrologue(CIRInstructionList& b
     const SPixelShaderInputState& state = GetInputState();
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     CEmitScope scope(map, GetSimdTranslator(), block, nullptr);
+    TARN_TRY(EmitProbeBegin(shader, PROBE_PATH::SIMD, 0, block));
 
     if (shader.GetFunctionCount(FUNCTION_LIST::PHASES) != 0)
         TARN_TRY(IsMainFunction() ? map.SwitchRegisterSet(GetCurrentFunctionIndex()) : BeginPhaseFunction(block));
