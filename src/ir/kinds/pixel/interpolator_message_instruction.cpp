@@ -98,7 +98,10 @@ ErrorCode CIRInterpolatorMessageInstruction::EmitNative(CNativeKernel& kernel) c
         shape.length = pairRegisters;
     }
 
-    const SInterpolatorMessage message = {m_isSecondSlotGroup, Width() == 16, *GetMessageType(Opcode())};
+    const SInterpolatorMessage message = {.secondSlotGroup = m_isSecondSlotGroup,
+                                          .simd16 = Width() == 16,
+                                          .mode = *GetMessageType(Opcode()),
+                                          .linear = m_isNonPerspective};
     const CMessageDescriptorEncoder& descriptors = kernel.Descriptors();
     CNativeOperand descriptor = descriptors.PackInterpolatorDescriptor(shape, message);
     if (Opcode() == EVAL_AT_OFFSET)

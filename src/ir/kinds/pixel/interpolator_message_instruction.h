@@ -20,6 +20,9 @@ public:
     /// For EVAL_AT_OFFSET: signed sixteenths of a pixel, of which four bits count.
     void SetOffsetX(uint32_t offset) { m_offsetX = offset; }
     void SetOffsetY(uint32_t offset) { m_offsetY = offset; }
+    /// The coordinates without the perspective correction, for an input that is interpolated without it.
+    void SetNonPerspective(bool isNonPerspective) { m_isNonPerspective = isNonPerspective; }
+    bool IsNonPerspective() const { return m_isNonPerspective; }
 
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
@@ -38,6 +41,7 @@ private:
     uint32_t m_offsetY = 0;
     uint32_t m_registersPerChannel = 0;
     bool m_isSecondSlotGroup = false;
+    bool m_isNonPerspective = false;
     bool m_hasOffsetSource;
 };
 

@@ -389,9 +389,10 @@ ErrorCode CSimdTranslatorLoomA::LoadComputeSystemValueChannel(uint8_t& flags, co
         return CSimdTranslator::LoadSourceChannel(flags, il, source, channel, block);
     if (!IsComputeSystemValue(token.type))
         return ErrorCode::Failed();
-    // The four values are the first four elements of the input table.
+    // The four values are the first four elements of the input table. The flat id has one component, which every channel
+    // reads, whatever the swizzle.
     const uint32_t element = static_cast<uint32_t>(token.type) - static_cast<uint32_t>(IL_REGISTER_TYPE::THREAD_ID);
-    const uint32_t component = SwizzledComponent(token, channel);
+    const uint32_t component = token.type == IL_REGISTER_TYPE::THREAD_ID_IN_GROUP_FLAT ? 0 : SwizzledComponent(token, channel);
     CSimdRegisterMap& map = GetSimdRegisterMap();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {

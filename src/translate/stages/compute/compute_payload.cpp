@@ -54,8 +54,31 @@ ErrorCode CComputeShaderTranslatorLoomA::BuildPayloadDeclarations()
 
 ErrorCode CComputeShaderTranslatorLoomA::DeclarePayloadRegisters()
 {
+    // What a client register layout pushes into the payload comes first: its root constants, descriptors and ranges.
+    TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
     TARN_TRY(DeclareSharedMemoryRegisters());
+    TARN_TRY(DeclareConstantPairs());
     return DeclareInstancePayloadRegisters();
+}
+
+ErrorCode CComputeShaderTranslatorLoomA::DeclareConstantPairs()
+{
+    // The payload delivers the constant registers two at a time, as the driver lays them out; a pair takes the register
+    // of its first member.
+    const CShaderFiniteDecl* constants = GetComputeShader().GetConstantRegisterDeclarations();
+    if (!constants || constants->GetCount() == 0)
+        return ErrorCode::Ok();
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
+    for (uint32_t first = 0; first <= constants->GetMaxNumber(); first += 2)
+    {
+        if (!constants->IsDeclared(first) && !constants->IsDeclared(first + 1))
+            continue;
+        const uint32_t number = first < g_cFile7RegisterCount ? map.GetFile7Register(first) : 0;
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, 1, number, first, 0));
+        if (first + 1 < g_cFile7RegisterCount)
+            map.SetFile7Register(first + 1, number);
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CComputeShaderTranslatorLoomA::DeclareSharedMemoryRegisters()

@@ -105,6 +105,8 @@ ErrorCode CComputeShaderTranslatorLoomC::DeclareConstantPayload()
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     const CLIENT client = shader.GetClient();
 
+    // What a client register layout pushes into the payload comes first: its root constants, descriptors and ranges.
+    TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
     if (client == CLIENT::OPENCL)
     {
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE, 1, map.GetFile10Register(), 0, 0));
@@ -154,26 +156,7 @@ ErrorCode CComputeShaderTranslatorLoomC::DeclareConstantPayload()
 
     if (client == CLIENT::OPENGL && data.groupCountMask != SHADER_MASK::NONE)
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_GROUP_COUNT, 1, map.GetThreadGroupCountRegister(), 0, 0));
-    return DeclareTemporaryPairs();
-}
-
-ErrorCode CComputeShaderTranslatorLoomC::DeclareTemporaryPairs()
-{
-    // The payload fills temporaries two at a time; a pair takes the register of its first entry.
-    const CShaderDecl* temporaries = GetComputeShader().GetTemporaryDeclarations();
-    if (!HasEntries(temporaries))
-        return ErrorCode::Ok();
-    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
-    for (uint32_t first = 0; first <= temporaries->GetMaxNumber(); first += 2)
-    {
-        if (!temporaries->IsDeclared(first) && !temporaries->IsDeclared(first + 1))
-            continue;
-        const uint32_t number = first < g_cFile7RegisterCount ? map.GetFile7Register(first) : 0;
-        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, 1, number, first, 0));
-        if (first + 1 < g_cFile7RegisterCount)
-            map.SetFile7Register(first + 1, number);
-    }
-    return ErrorCode::Ok();
+    return DeclareConstantPairs();
 }
 
 } // namespace TARN

@@ -282,6 +282,8 @@ public:
     [[nodiscard]] virtual ErrorCode DeclareSharedMemoryRegisters();
     /// The flat thread ids, then each component of the thread ids, for every instance.
     [[nodiscard]] virtual ErrorCode DeclareInstancePayloadRegisters();
+    /// The declared constant registers, two to a payload register, which both members of a pair share.
+    [[nodiscard]] ErrorCode DeclareConstantPairs();
     /// The set-up before the body: probes, prologue workarounds, the thread ids and the system-value inputs.
     [[nodiscard]] virtual ErrorCode EmitEntrySequence(CIRInstructionList& block);
     /// The message that ends the thread.
@@ -771,7 +773,6 @@ private:
                            bool opensOnlyWhenFull, CSimdRegisterMapCompute::SPayloadDword& place);
     /// Raw buffers of a view or resource declaration, or every constant buffer.
     ErrorCode PackAddressItems(SConstantPacking& packing, CSimdRegisterMapCompute::PACKED_CONSTANT kind);
-    ErrorCode DeclareTemporaryPairs();
 
     CHashMap<uint32_t, uint32_t> m_labelIds{LABEL_MAP_SIZE};
     CBitVector m_definedLabels;

@@ -24,11 +24,13 @@ enum SYNC_FLAG : uint32_t
 };
 
 /// The opcodes that this level keeps from the LoomA dispatcher: the compute ALU and resource-message range, the sampler
-/// messages whose response goes to memory or to registers, and the address-window queries.
+/// messages whose response goes to memory or to registers, and the address-window queries. The opcodes between the last
+/// two (ordered access, render-target reads, the mapping status) go on as any other.
 bool IsOwnOpcode(IL_OPCODE opcode)
 {
     return (opcode >= PARAM_SET_TABLE && opcode <= RESULT_QWORD_B) ||
-           (opcode >= SAMPLER_FUNC_A_TO_MEMORY && opcode <= IS_PRIVATE_PTR);
+           (opcode >= SAMPLER_FUNC_A_TO_MEMORY && opcode <= SAMPLER_FUNC_F_ALT) ||
+           (opcode >= IS_GLOBAL_PTR && opcode <= IS_PRIVATE_PTR);
 }
 
 } // namespace

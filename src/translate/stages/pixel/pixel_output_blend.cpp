@@ -1,9 +1,9 @@
 // The advanced blend equations, which the shader does itself: before a target is written, its current colour (the
 // destination) is read back and combined with the shader's colour (the source) by the equation that the pipeline state
-// selects. The colours are premultiplied by their alpha, and an equation gives the blended colour where both cover the
-// pixel:
+// selects. The colours are premultiplied by their alpha; an equation takes them divided by it (black where the alpha is
+// 0) and gives the blended colour where both cover the pixel:
 //
-//     colour = f(source, destination) * As * Ad + source * (1 - Ad) + destination * (1 - As)
+//     colour = f(source / As, destination / Ad) * As * Ad + source * (1 - Ad) + destination * (1 - As)
 //     alpha  = As + Ad - As * Ad
 #include "compiler/shader/stages/pixel_shader.h"
 #include "translate/stages/pixel/pixel_translator.h"
@@ -246,6 +246,8 @@ ErrorCode CPixelShaderTranslator::EmitOutputSequence(CIRInstructionList& block, 
     CBlendArithmetic math(simd);
     using enum IR_OPCODE;
 
+    CTemporary premultipliedSource(scope);
+    CTemporary premultipliedDestination(scope);
     CTemporary source(scope);
     CTemporary destination(scope);
     CTemporary blended(scope);
@@ -257,10 +259,19 @@ ErrorCode CPixelShaderTranslator::EmitOutputSequence(CIRInstructionList& block, 
     CTemporary sourceUncovered(scope, {.components = 1});
     CTemporary destinationUncovered(scope, {.components = 1});
     CTemporary both(scope, {.components = 1});
-    TARN_TRY(ReadBlendDestination(scope, destination, element));
-    TARN_TRY(simd.BindPayloadRegisters(source, IL_REGISTER_TYPE::OUTPUT, element));
-    TARN_TRY(math.Binary(ADD_F32, COperandRef(sourceUncovered), Constant(1.0f), NegatedChannel(source, g_cAlpha)));
-    TARN_TRY(math.Binary(ADD_F32, COperandRef(destinationUncovered), Constant(1.0f), NegatedChannel(destination, g_cAlpha)));
+    TARN_TRY(ReadBlendDestination(scope, premultipliedDestination, element));
+    TARN_TRY(simd.BindPayloadRegisters(premultipliedSource, IL_REGISTER_TYPE::OUTPUT, element));
+    TARN_TRY(math.Binary(ADD_F32, COperandRef(sourceUncovered), Constant(1.0f), NegatedChannel(premultipliedSource, g_cAlpha)));
+    TARN_TRY(math.Binary(ADD_F32, COperandRef(destinationUncovered), Constant(1.0f),
+                         NegatedChannel(premultipliedDestination, g_cAlpha)));
+    // The equations take the colours divided by their alpha.
+    const auto divideByAlpha = [&](CTemporary& divided, CTemporary& colour) -> ErrorCode {
+        TARN_TRY(math.Compare(CBlendArithmetic::Rgb(flag), IL_COMPARISON::GREATER, Channel(colour, g_cAlpha), Constant(0.0f)));
+        TARN_TRY(math.Binary(DIV_F32, CBlendArithmetic::Rgb(first), SOperandRecord(colour), Channel(colour, g_cAlpha)));
+        return math.Select(CBlendArithmetic::Rgb(divided), flag, SOperandRecord(first), Constant(0.0f));
+    };
+    TARN_TRY(divideByAlpha(source, premultipliedSource));
+    TARN_TRY(divideByAlpha(destination, premultipliedDestination));
 
     const COperandRef f = CBlendArithmetic::Rgb(blended);
     const SOperandRecord s(source);
@@ -351,13 +362,17 @@ ErrorCode CPixelShaderTranslator::EmitOutputSequence(CIRInstructionList& block, 
     }
 
     // The result replaces the element's output: colour, then alpha.
-    TARN_TRY(math.Binary(MUL_F32, COperandRef(both), Channel(source, g_cAlpha), Channel(destination, g_cAlpha)));
+    CTemporary& output = premultipliedSource;
+    const SOperandRecord sourceAlpha = Channel(premultipliedSource, g_cAlpha);
+    const SOperandRecord destinationAlpha = Channel(premultipliedDestination, g_cAlpha);
+    TARN_TRY(math.Binary(MUL_F32, COperandRef(both), sourceAlpha, destinationAlpha));
     TARN_TRY(math.Binary(MUL_F32, f, SOperandRecord(blended), Channel(both, 0)));
-    TARN_TRY(math.Mad(f, s, Channel(destinationUncovered, 0), SOperandRecord(blended)));
-    TARN_TRY(math.Mad(CBlendArithmetic::Rgb(source), d, Channel(sourceUncovered, 0), SOperandRecord(blended)));
-    TARN_TRY(math.Binary(ADD_F32, COperandRef(both), Channel(source, g_cAlpha), Channel(destination, g_cAlpha)));
-    TARN_TRY(math.Mad(COperandRef::InitWithSwizzle(source, g_cAlpha), NegatedChannel(source, g_cAlpha),
-                      Channel(destination, g_cAlpha), Channel(both, 0)));
+    TARN_TRY(math.Mad(f, SOperandRecord(premultipliedSource), Channel(destinationUncovered, 0), SOperandRecord(blended)));
+    TARN_TRY(math.Mad(CBlendArithmetic::Rgb(output), SOperandRecord(premultipliedDestination), Channel(sourceUncovered, 0),
+                      SOperandRecord(blended)));
+    TARN_TRY(math.Binary(ADD_F32, COperandRef(both), sourceAlpha, destinationAlpha));
+    TARN_TRY(math.Mad(COperandRef::InitWithSwizzle(output, g_cAlpha), NegatedChannel(premultipliedSource, g_cAlpha),
+                      destinationAlpha, Channel(both, 0)));
     return scope.Status();
 }
 

@@ -66,8 +66,13 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
             TARN_TRY(declare(PAYLOAD_USAGE::PIXEL_POSITION_OFFSET, 1,
                              map.GetHalfRegister(HALF_TABLE::POSITION_OFFSET, half(instance)), instance));
         if (pixel.readsCoverageMask)
-            TARN_TRY(declare(PAYLOAD_USAGE::PIXEL_COVERAGE_MASK, rows,
-                             map.GetHalfRegister(HALF_TABLE::COVERAGE_MASK, half(instance)), instance));
+        {
+            // From LoomB on the shader reads the coverage as the payload gives it; on LoomA the prologue works it out.
+            const uint32_t coverage = family == RENDER_CORE_FAMILY::LOOM_A
+                                          ? map.GetHalfRegister(HALF_TABLE::COVERAGE_MASK, half(instance))
+                                          : map.GetFile37Register(instance, 0);
+            TARN_TRY(declare(PAYLOAD_USAGE::PIXEL_COVERAGE_MASK, rows, coverage, instance));
+        }
     }
 
     // The values of which a thread has one.

@@ -380,11 +380,16 @@ ErrorCode CPixelShaderTranslator::BindSystemValueInput(CIRInstructionList& block
 {
     if (m_shader->GetClient() != CLIENT::OPENGL || component != 3 || !m_inputState->fog.isEnabled)
         return BindInputOperand(block, input, component, SHADER_USAGE::SECONDARY_COLOR, mode);
-    // With the fog computed, the w that carries the fog reads 0.
+    // With the fog computed, the w that carries the fog reads 0: the interpolated value, and from it the input's own
+    // register.
     CSimdRegisterMapPixel& map = *m_pixelMap;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         TARN_TRY(InstanceIr(block, instance)
                      .Mov(IRRegister(map.GetInterpolatedValueRegister(3, instance)).Typed(IR_TYPE::F32), IRImmediate(0u)));
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+        TARN_TRY(InstanceIr(block, instance)
+                     .Copy(IRRegister(map.GetOutputRegister(input, component, instance, 0)),
+                           IRRegister(map.GetInterpolatedValueRegister(3, instance))));
     return ErrorCode::Ok();
 }
 
@@ -443,6 +448,7 @@ ErrorCode CPixelShaderTranslatorLoomA::EmitProgramPrologue(CIRInstructionList& b
     const SPixelShaderInputState& state = GetInputState();
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     CEmitScope scope(map, GetSimdTranslator(), block, nullptr);
+    TARN_TRY(EmitProbeBegin(shader, PROBE_PATH::SIMD, 0, block));
 
     if (shader.GetFunctionCount(FUNCTION_LIST::PHASES) != 0)
         TARN_TRY(IsMainFunction() ? map.SwitchRegisterSet(GetCurrentFunctionIndex()) : BeginPhaseFunction(block));

@@ -467,6 +467,11 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
             TARN_TRY(single.Alu(IR_OPCODE::SHL, IRRegister(sampleIndex), IRRegister(sampleIndex), IRImmediate(4u)));
         }
 
+        // An input interpolated without the perspective correction takes the coordinates without it wherever it is asked
+        // for.
+        const bool isNonPerspective = mode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE ||
+                                      mode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_CENTROID ||
+                                      mode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_SAMPLE;
         uint32_t coordinates[2] = {};
         const bool readsCoverageCentroid = ReadsCoverageCentroid(message);
         for (uint32_t instance = 0; instance < instances && !readsCoverageCentroid; ++instance)
@@ -475,6 +480,7 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
             TARN_TRY(CreateInterpolatorMessageInstruction(made, block.Pool(), message, GetPlatform(), GetExecutionWidth(), rows,
                                                           hasSampleRegister, instance != 0));
             made->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
+            made->SetNonPerspective(isNonPerspective);
             coordinates[instance] = map.NewRegister();
             TARN_TRY(CIRDestination(IRRegister(coordinates[instance])).Fill(*made, 0));
             if (message == IR_OPCODE::EVAL_AT_LANE_OFFSET)

@@ -160,6 +160,7 @@ TEST(InterpolatorMessage, SaysWhereToEvaluate)
         uint32_t width;
         const char* operands;
         std::string code;
+        bool isNonPerspective = false;
     } cases[] = {
         {EVAL_AT_LANE_OFFSET, 16, "r20 r30 = r30 r4.1",
          Listing({"mov (16) r32:ud r4.1<0>:ud", "send.interpolator (16) r20:uw r30:uw m4 r4 0x13800"})},
@@ -169,12 +170,16 @@ TEST(InterpolatorMessage, SaysWhereToEvaluate)
         {EVAL_AT_SAMPLE, 8, "r20 = r4.2",
          Listing({"add (1) a0:ud r4.2:ud 0x2201820:ud {nomask}", "send.interpolator (8) r20:ud r4:ud a0:ud"})},
         {EVAL_AT_CENTROID, 32, "r20 =", g_cNotLowered},
+        // The coordinates without the perspective correction.
+        {EVAL_AT_CENTROID, 8, "r20 =", Listing({"send.interpolator (8) r20:ud r20:ud m1 r2 0x6800"}), true},
+        {EVAL_AT_OFFSET, 8, "r20 =", Listing({"send.interpolator (8) r20:ud r20:ud m1 r2 0x48f3"}), true},
     };
     CIRBench bench(LOOM_B);
     for (const auto& test : cases)
     {
         const auto message = MADE(CreateInterpolatorMessageInstruction, bench.pool, test.opcode, bench.Platform(), test.width,
                                   test.width / 8, true, true);
+        message->SetNonPerspective(test.isNonPerspective);
         message->SetSampleIndex(2);
         message->SetOffsetX(3);
         message->SetOffsetY(~0u);

@@ -122,6 +122,51 @@ TEST(ComputeKernels, GroupsOfEachWidthComputeWhatTheirILComputesOnTheModel)
     }
 }
 
+// The flat id in the group is one value: an instruction that writes channels other than x reads it in each of them, as
+// the front end leaves its swizzle whole. Here through the group's shared memory, in the other order of the threads.
+TEST(ComputeKernels, EveryChannelReadsTheFlatIdInTheGroup)
+{
+    const char* text =
+        "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 128; dcl_input thread_id_in_group_flat; dcl_thread_group #N, 1, 1;"
+        "dcl_temps 3; ishl r0.x, thread_id_in_group_flat, l(4); ineg r0.yzw, thread_id_in_group_flat;"
+        "ishl r1.x, thread_id_in_group_flat, l(2); store_raw g0.x, r1.x, r0.y; sync.mode(3);"
+        "iadd r1.y, l(#M), -thread_id_in_group_flat; ishl r1.y, r1.y, l(2); ld_raw r2.x, r1.y, g0.xxxx;"
+        "mov r0.y, r2.x; store_raw u0.xyzw, r0.x, r0.xyzw; ret";
+    for (const uint32_t threads : {8u, 16u, 32u})
+    {
+        const std::string kernel = ForGroupOf(text, threads);
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(testing::Message() << threads << " threads on " << GetGenerationName(family) << ": " << kernel);
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(kernel));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
+// The compute layer keeps the sampler functions and the address-window queries for itself; the opcodes between them go to
+// the SIMD path, whose LoomD class turns a mapping status into a boolean for each lane. The status is that of an access
+// that every lane made whole, or none.
+TEST(ComputeKernels, TheMappingStatusOfAnAccessGoesToTheSimdPath)
+{
+    const char* text = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_input thread_group_id.x;"
+                       "dcl_thread_group #N, 1, 1; dcl_temps 2; and r1.x, thread_group_id.x, l(1); movc r1.x, r1.x, l(0), l(-1);"
+                       "check_access_mapped r0.x, r1.x; ishl r1.x, thread_id_in_group.x, l(2); store_raw u0.x, r1.x, r0.x; ret";
+    for (const uint32_t threads : {8u, 16u, 32u})
+    {
+        const std::string kernel = ForGroupOf(text, threads);
+        SCOPED_TRACE(testing::Message() << threads << " threads: " << kernel);
+        SKernelCheck check;
+        check.family = RENDER_CORE_FAMILY::LOOM_D;
+        check.shader = SCheckedShader::FromD3D10(AssembleD3D10(kernel));
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST(ComputeKernels, SurfacePairQueriesCompileOnEveryGeneration)
 {
     // The query runs at eight lanes, where a value takes one register. A group of 16 or 32 threads has the driver try 16

@@ -1,5 +1,6 @@
 #include "tests/translate/stages/compute/compute_bench.h"
 
+#include "compiler/target/register_layout.h"
 #include "compiler/target/workarounds.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "translate/stages/stage_translators.h"
@@ -249,7 +250,7 @@ struct SPayloadCase
     uint32_t sharedVariables;
     bool privateMemory;
     bool genericAddresses;
-    std::vector<uint32_t> temporaries;
+    std::vector<uint32_t> constantRegisters;
     SHADER_MASK groupCount;
     /// Worked out by hand: one line a declaration, "usage p1 p2 register:xrows", then one line a packed item.
     const char* layout;
@@ -295,8 +296,8 @@ std::string PrintPayload(SComputeBench& bench, const SPayloadCase& test)
     for (uint32_t slot = 0; slot < test.sharedVariables; ++slot)
         if (map.FindSharedMemoryVariable(slot, at))
             place("var" + std::to_string(slot), at);
-    for (const uint32_t temporary : test.temporaries)
-        names.emplace(map.GetFile7Register(temporary & ~1u), "t" + std::to_string(temporary & ~1u));
+    for (const uint32_t constant : test.constantRegisters)
+        names.emplace(map.GetFile7Register(constant & ~1u), "k" + std::to_string(constant & ~1u));
     names.emplace(map.GetFile10Register(), "sv");
     names.emplace(map.GetThreadGroupCountRegister(), "count");
 
@@ -427,7 +428,7 @@ TEST(ComputeLoomCPayload, DeclaresTheIdsThenThePackedConstants)
          "0 0 0 hdr:x1\n85 0 0 sv:x1\n90 0 0 c0:x1\n92 1 0 c1:x1\n"
          "view0 c0.0\nview1 c0.2\nview2 c0.4\nprivate0 c0.6\nshared0 c1.0\nprivate-word0 c1.2\nshared-word0 c1.3\n"
          "var0 c1.4\n"},
-        {"OpenGL: the group count, then the pairs of temporaries",
+        {"OpenGL: the group count, then the pairs of constant registers",
          8,
          CLIENT::OPENGL,
          4,
@@ -441,7 +442,7 @@ TEST(ComputeLoomCPayload, DeclaresTheIdsThenThePackedConstants)
          false,
          {1, 2, 4},
          XY,
-         "0 0 0 hdr:x1\n86 0 0 count:x1\n87 0 0 t0:x1\n87 2 0 t2:x1\n87 4 0 t4:x1\n"},
+         "0 0 0 hdr:x1\n86 0 0 count:x1\n87 0 0 k0:x1\n87 2 0 k2:x1\n87 4 0 k4:x1\n"},
     };
     for (const SPayloadCase& test : cases)
     {
@@ -474,13 +475,78 @@ TEST(ComputeLoomCPayload, DeclaresTheIdsThenThePackedConstants)
             bench.shader->DeclareRawMemory(0, 16, 4);
         data.usesGenericAddresses = test.genericAddresses;
         data.groupCountMask = test.groupCount;
-        for (const uint32_t temporary : test.temporaries)
-            bench.shader->GetTemporaryDeclarations()->Declare(temporary);
+        for (const uint32_t constant : test.constantRegisters)
+            bench.shader->DeclareConstantRegister(constant);
+        // Temporaries are no part of the payload.
+        bench.shader->DeclareTemporaryRegisters(3);
 
         ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
         EXPECT_EQ(PrintPayload(bench, test), test.layout);
-        for (const uint32_t temporary : test.temporaries)
-            EXPECT_EQ(bench.map.GetFile7Register(temporary | 1), bench.map.GetFile7Register(temporary & ~1u));
+        for (const uint32_t constant : test.constantRegisters)
+            EXPECT_EQ(bench.map.GetFile7Register(constant | 1), bench.map.GetFile7Register(constant & ~1u));
+    }
+}
+
+// The driver lays the declared constant registers out two to a payload register, on every generation: the layer declares
+// the same pairs, each member reading the pair's register, and none for the temporaries.
+TEST(ComputeLoomCPayload, TheConstantRegistersArePairedAsTheDriverPlacesThem)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SComputeBench bench(8, family, CLIENT::OPENGL);
+        bench.shader->DeclareTemporaryRegisters(3);
+        bench.shader->DeclareConstantRegister(1);
+        bench.shader->DeclareConstantRegister(5);
+        ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+        std::vector<uint32_t> pairs;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+        {
+            if (declaration->Item().usage != PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR)
+                continue;
+            const uint32_t first = declaration->Item().parameters[0];
+            pairs.push_back(first);
+            EXPECT_EQ(declaration->Destination(0).Register(), bench.map.GetFile7Register(first));
+            EXPECT_EQ(bench.map.GetFile7Register(first + 1), bench.map.GetFile7Register(first));
+        }
+        EXPECT_EQ(pairs, (std::vector<uint32_t>{0, 4}));
+    }
+}
+
+// The driver reserves what a client register layout pushes at the head of the constants: the layer declares it there, on
+// every generation, so that the root constants are read from the block the payload carries.
+TEST(ComputeLoomCPayload, DeclaresWhatTheClientsRegisterLayoutPushes)
+{
+    CRefPtr<CShaderRegisterLayout> layout = CShaderRegisterLayout::Create();
+    ASSERT_TRUE(layout);
+    SRegisterLayoutSettings& settings = layout->Settings();
+    settings.pushesInlineData = true;
+    settings.rootConstantRegisters = 2;
+    for (const RENDER_CORE_FAMILY family :
+         {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SComputeBench bench(16, family, CLIENT::D3D12);
+        bench.shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(*layout));
+        bench.shader->GetComputeData().threadIdInGroupMask = SHADER_MASK::X;
+        ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+        std::vector<PAYLOAD_USAGE> usages;
+        uint32_t firstRoot = REGISTER_UNASSIGNED;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+        {
+            usages.push_back(declaration->Item().usage);
+            if (declaration->Item().usage == PAYLOAD_USAGE::CLIENT_ROOT_CONSTANT && firstRoot == REGISTER_UNASSIGNED)
+                firstRoot = declaration->Destination(0).Register();
+        }
+        using enum PAYLOAD_USAGE;
+        // LoomA and LoomB put the constants before the thread ids; from LoomC on the ids come first unless the platform
+        // asks otherwise.
+        if (family >= RENDER_CORE_FAMILY::LOOM_C)
+            EXPECT_EQ(usages, (std::vector{THREAD_HEADER, LOCAL_THREAD_ID, CLIENT_ROOT_CONSTANT, CLIENT_ROOT_CONSTANT}));
+        else
+            EXPECT_EQ(usages, (std::vector{THREAD_HEADER, CLIENT_ROOT_CONSTANT, CLIENT_ROOT_CONSTANT, LOCAL_THREAD_ID}));
+        ASSERT_NE(bench.map.GetPushedConstantBase(), REGISTER_UNASSIGNED);
+        EXPECT_EQ(firstRoot, bench.map.GetPushedConstantBase());
     }
 }
 

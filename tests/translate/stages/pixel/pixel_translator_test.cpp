@@ -6,6 +6,7 @@
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/pixel/interpolation_instruction.h"
+#include "ir/kinds/pixel/interpolator_message_instruction.h"
 #include "ir/kinds/pixel/render_target_read_instruction.h"
 #include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
@@ -655,6 +656,34 @@ TEST(PixelPayload, DeclaresWhatTheShaderThePipelineAndTheDriverAskFor)
     }
 }
 
+// From LoomB on nothing but the payload writes the coverage that a shader reads: it must be the payload's own register.
+// LoomA works it out in the prologue from a register of its own.
+TEST(PixelPayload, TheCoverageThatTheShaderReadsIsThePayloadsFromLoomBOn)
+{
+    for (const RENDER_CORE_FAMILY family :
+         {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        for (const uint32_t width : {8u, 16u, 32u})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + " at " + std::to_string(width));
+            SPixelBench bench(width, family);
+            bench.shader->GetPixelData().readsCoverageMask = true;
+            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+            ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+            uint32_t declared = 0;
+            for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+            {
+                if (declaration->Item().usage != PAYLOAD_USAGE::PIXEL_COVERAGE_MASK)
+                    continue;
+                const uint32_t instance = declaration->Item().parameters[0];
+                EXPECT_EQ(declaration->Destination(0).Register() == bench.map.GetFile37Register(instance, 0),
+                          family != RENDER_CORE_FAMILY::LOOM_A)
+                    << instance;
+                ++declared;
+            }
+            EXPECT_EQ(declared, width == 32 ? 2u : 1u);
+        }
+}
+
 TEST(PixelPayload, TheSingleValuesFollowTheirConditions)
 {
     using MODE = SHADER_INTERPOLATION_MODE;
@@ -1193,6 +1222,32 @@ TEST(PixelPrologue, TheClientDecidesTheFaceValuesAndTheHalvedPrimitiveId)
     }
 }
 
+// An OpenGL secondary colour's w carries the fog; with the fog computed by the program the shader reads 0 there, in the
+// input's own register. Its other components, and w without the fog, are interpolated as any colour.
+TEST(PixelPrologue, TheFogOfTheSecondaryColourReadsZeroWhereTheProgramComputesTheFog)
+{
+    using MODE = SHADER_INTERPOLATION_MODE;
+    for (const bool isFogEnabled : {false, true})
+    {
+        SCOPED_TRACE(isFogEnabled);
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+        bench.state.fog.isEnabled = isFogEnabled;
+        bench.shader->DeclareInput(0, SHADER_USAGE::SECONDARY_COLOR, 0, SHADER_MASK::ZW, MODE::LINEAR);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        const std::string w = "r" + std::to_string(bench.map.GetOutputRegister(0, 3, 0, 0));
+        const std::string interpolated = "r" + std::to_string(bench.map.GetInterpolatedValueRegister(3, 0));
+        const std::string ir = PrintInstructions(bench.block);
+        EXPECT_EQ(ir.starts_with("PLANE (8) r1 = r0.0 r2:x2\n"), true) << ir;
+        if (isFogEnabled)
+            EXPECT_NE(ir.find("MOV (8) " + interpolated + " = #0\nCOPY (8) " + w + " = " + interpolated + "\n"),
+                      std::string::npos)
+                << ir;
+        else
+            EXPECT_NE(ir.find("PLANE (8) " + w + " = r0.4 r2:x2\n"), std::string::npos) << ir;
+    }
+}
+
 TEST(PixelFunctions, TheEntryGetsThePrologueAndTheWritesAndASubroutineNeither)
 {
     using MODE = SHADER_INTERPOLATION_MODE;
@@ -1659,6 +1714,15 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
         EXPECT_EQ(PrintInstructions(bench.block), test.ir);
         for (uint32_t channel = 0; channel < test.written.size(); ++channel)
             EXPECT_EQ(bench.map.GetFile1ElementRegister(0, channel, 0), test.written[channel]) << channel;
+        // The messages ask for the coordinates of the input's own mode: with or without the perspective correction.
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (!IsAnyOf(instruction.Opcode(), IR_OPCODE::EVAL_AT_OFFSET, IR_OPCODE::EVAL_AT_LANE_OFFSET,
+                         IR_OPCODE::EVAL_AT_SAMPLE, IR_OPCODE::EVAL_AT_CENTROID))
+                continue;
+            const auto& message = static_cast<const CIRInterpolatorMessageInstruction&>(instruction);
+            EXPECT_EQ(message.IsNonPerspective(), test.mode == LINEAR_NO_PERSPECTIVE);
+        }
     }
 
     // A predicated evaluation, or one of an input that a register indexes, has no form here.
@@ -1681,7 +1745,8 @@ TEST(PixelBlend, TheAdvancedEquationsBlendWithTheTargetsColour)
     };
     // The pixel's position in whole pixels addresses the target, read with a texel load (r7 the header), or per sample
     // through the target's sample control word. r14-r17 are the output's colour and alpha, r10-r13 the destination's
-    // (r26-r29 and r22-r25 per sample); r18 and r19 are 1 - As and 1 - Ad. Multiply, darken and lighten differ only in
+    // (r26-r29 and r22-r25 per sample); r18 and r19 are 1 - As and 1 - Ad. The equation takes both colours divided by
+    // their alpha, 0 where the alpha is not above 0 (r40-r42 and r56-r58). Multiply, darken and lighten differ only in
     // the equation; the rest is the premultiplied blend: colour = f As Ad + source (1 - Ad) + destination (1 - As),
     // alpha = As + Ad - As Ad.
     const SCase cases[] = {
@@ -1695,21 +1760,39 @@ TEST(PixelBlend, TheAdvancedEquationsBlendWithTheTargetsColour)
          "SPLIT (8) r10 r11 r12 r13 = r9:x4\n"
          "ADD_F32 (8) r18 = -r17 #0x3f800000\n"
          "ADD_F32 (8) r19 = -r13 #0x3f800000\n"
-         "MUL_F32 (8) r20 = r14 r10\n"
-         "MUL_F32 (8) r21 = r15 r11\n"
-         "MUL_F32 (8) r22 = r16 r12\n"
-         "MUL_F32 (8) r24 = r17 r13\n"
-         "MUL_F32 (8) r20 = r20 r24\n"
-         "MUL_F32 (8) r21 = r21 r24\n"
-         "MUL_F32 (8) r22 = r22 r24\n"
-         "MAD_F32 (8) r20 = r14 r19 r20\n"
-         "MAD_F32 (8) r21 = r15 r19 r21\n"
-         "MAD_F32 (8) r22 = r16 r19 r22\n"
-         "MAD_F32 (8) r14 = r10 r18 r20\n"
-         "MAD_F32 (8) r15 = r11 r18 r21\n"
-         "MAD_F32 (8) r16 = r12 r18 r22\n"
-         "ADD_F32 (8) r24 = r17 r13\n"
-         "MAD_F32 (8) r17 = -r17 r13 r24\n"},
+         "CMP_F32 (8) r24 f20 = r17 #0\n"
+         "CMP_F32 (8) r29 f21 = r17 #0\n"
+         "CMP_F32 (8) r34 f22 = r17 #0\n"
+         "DIV_F32 (8) r36 = r14 r17\n"
+         "DIV_F32 (8) r37 = r15 r17\n"
+         "DIV_F32 (8) r38 = r16 r17\n"
+         "SELECT (8) r40 = r36 #0 f20\n"
+         "SELECT (8) r41 = r37 #0 f21\n"
+         "SELECT (8) r42 = r38 #0 f22\n"
+         "CMP_F32 (8) r44 f20 = r13 #0\n"
+         "CMP_F32 (8) r49 f21 = r13 #0\n"
+         "CMP_F32 (8) r54 f22 = r13 #0\n"
+         "DIV_F32 (8) r36 = r10 r13\n"
+         "DIV_F32 (8) r37 = r11 r13\n"
+         "DIV_F32 (8) r38 = r12 r13\n"
+         "SELECT (8) r56 = r36 #0 f20\n"
+         "SELECT (8) r57 = r37 #0 f21\n"
+         "SELECT (8) r58 = r38 #0 f22\n"
+         "MUL_F32 (8) r60 = r40 r56\n"
+         "MUL_F32 (8) r61 = r41 r57\n"
+         "MUL_F32 (8) r62 = r42 r58\n"
+         "MUL_F32 (8) r64 = r17 r13\n"
+         "MUL_F32 (8) r60 = r60 r64\n"
+         "MUL_F32 (8) r61 = r61 r64\n"
+         "MUL_F32 (8) r62 = r62 r64\n"
+         "MAD_F32 (8) r60 = r14 r19 r60\n"
+         "MAD_F32 (8) r61 = r15 r19 r61\n"
+         "MAD_F32 (8) r62 = r16 r19 r62\n"
+         "MAD_F32 (8) r14 = r10 r18 r60\n"
+         "MAD_F32 (8) r15 = r11 r18 r61\n"
+         "MAD_F32 (8) r16 = r12 r18 r62\n"
+         "ADD_F32 (8) r64 = r17 r13\n"
+         "MAD_F32 (8) r17 = -r17 r13 r64\n"},
         {4, false,
          "PIXEL_X (8) r0 r3 = r2\n"
          "PIXEL_Y (8) r1 r4 = r2\n"
@@ -1720,21 +1803,39 @@ TEST(PixelBlend, TheAdvancedEquationsBlendWithTheTargetsColour)
          "SPLIT (8) r10 r11 r12 r13 = r9:x4\n"
          "ADD_F32 (8) r18 = -r17 #0x3f800000\n"
          "ADD_F32 (8) r19 = -r13 #0x3f800000\n"
-         "MIN_F32 (8) r20 = r14 r10\n"
-         "MIN_F32 (8) r21 = r15 r11\n"
-         "MIN_F32 (8) r22 = r16 r12\n"
-         "MUL_F32 (8) r24 = r17 r13\n"
-         "MUL_F32 (8) r20 = r20 r24\n"
-         "MUL_F32 (8) r21 = r21 r24\n"
-         "MUL_F32 (8) r22 = r22 r24\n"
-         "MAD_F32 (8) r20 = r14 r19 r20\n"
-         "MAD_F32 (8) r21 = r15 r19 r21\n"
-         "MAD_F32 (8) r22 = r16 r19 r22\n"
-         "MAD_F32 (8) r14 = r10 r18 r20\n"
-         "MAD_F32 (8) r15 = r11 r18 r21\n"
-         "MAD_F32 (8) r16 = r12 r18 r22\n"
-         "ADD_F32 (8) r24 = r17 r13\n"
-         "MAD_F32 (8) r17 = -r17 r13 r24\n"},
+         "CMP_F32 (8) r24 f20 = r17 #0\n"
+         "CMP_F32 (8) r29 f21 = r17 #0\n"
+         "CMP_F32 (8) r34 f22 = r17 #0\n"
+         "DIV_F32 (8) r36 = r14 r17\n"
+         "DIV_F32 (8) r37 = r15 r17\n"
+         "DIV_F32 (8) r38 = r16 r17\n"
+         "SELECT (8) r40 = r36 #0 f20\n"
+         "SELECT (8) r41 = r37 #0 f21\n"
+         "SELECT (8) r42 = r38 #0 f22\n"
+         "CMP_F32 (8) r44 f20 = r13 #0\n"
+         "CMP_F32 (8) r49 f21 = r13 #0\n"
+         "CMP_F32 (8) r54 f22 = r13 #0\n"
+         "DIV_F32 (8) r36 = r10 r13\n"
+         "DIV_F32 (8) r37 = r11 r13\n"
+         "DIV_F32 (8) r38 = r12 r13\n"
+         "SELECT (8) r56 = r36 #0 f20\n"
+         "SELECT (8) r57 = r37 #0 f21\n"
+         "SELECT (8) r58 = r38 #0 f22\n"
+         "MIN_F32 (8) r60 = r40 r56\n"
+         "MIN_F32 (8) r61 = r41 r57\n"
+         "MIN_F32 (8) r62 = r42 r58\n"
+         "MUL_F32 (8) r64 = r17 r13\n"
+         "MUL_F32 (8) r60 = r60 r64\n"
+         "MUL_F32 (8) r61 = r61 r64\n"
+         "MUL_F32 (8) r62 = r62 r64\n"
+         "MAD_F32 (8) r60 = r14 r19 r60\n"
+         "MAD_F32 (8) r61 = r15 r19 r61\n"
+         "MAD_F32 (8) r62 = r16 r19 r62\n"
+         "MAD_F32 (8) r14 = r10 r18 r60\n"
+         "MAD_F32 (8) r15 = r11 r18 r61\n"
+         "MAD_F32 (8) r16 = r12 r18 r62\n"
+         "ADD_F32 (8) r64 = r17 r13\n"
+         "MAD_F32 (8) r17 = -r17 r13 r64\n"},
         {5, true,
          "PIXEL_X (8) r0 r3 = r2\n"
          "PIXEL_Y (8) r1 r4 = r2\n"
@@ -1747,21 +1848,39 @@ TEST(PixelBlend, TheAdvancedEquationsBlendWithTheTargetsColour)
          "SPLIT (8) r22 r23 r24 r25 = r18:x4\n"
          "ADD_F32 (8) r30 = -r29 #0x3f800000\n"
          "ADD_F32 (8) r31 = -r25 #0x3f800000\n"
-         "MAX_F32 (8) r32 = r26 r22\n"
-         "MAX_F32 (8) r33 = r27 r23\n"
-         "MAX_F32 (8) r34 = r28 r24\n"
-         "MUL_F32 (8) r36 = r29 r25\n"
-         "MUL_F32 (8) r32 = r32 r36\n"
-         "MUL_F32 (8) r33 = r33 r36\n"
-         "MUL_F32 (8) r34 = r34 r36\n"
-         "MAD_F32 (8) r32 = r26 r31 r32\n"
-         "MAD_F32 (8) r33 = r27 r31 r33\n"
-         "MAD_F32 (8) r34 = r28 r31 r34\n"
-         "MAD_F32 (8) r26 = r22 r30 r32\n"
-         "MAD_F32 (8) r27 = r23 r30 r33\n"
-         "MAD_F32 (8) r28 = r24 r30 r34\n"
-         "ADD_F32 (8) r36 = r29 r25\n"
-         "MAD_F32 (8) r29 = -r29 r25 r36\n"},
+         "CMP_F32 (8) r36 f32 = r29 #0\n"
+         "CMP_F32 (8) r41 f33 = r29 #0\n"
+         "CMP_F32 (8) r46 f34 = r29 #0\n"
+         "DIV_F32 (8) r48 = r26 r29\n"
+         "DIV_F32 (8) r49 = r27 r29\n"
+         "DIV_F32 (8) r50 = r28 r29\n"
+         "SELECT (8) r52 = r48 #0 f32\n"
+         "SELECT (8) r53 = r49 #0 f33\n"
+         "SELECT (8) r54 = r50 #0 f34\n"
+         "CMP_F32 (8) r56 f32 = r25 #0\n"
+         "CMP_F32 (8) r61 f33 = r25 #0\n"
+         "CMP_F32 (8) r66 f34 = r25 #0\n"
+         "DIV_F32 (8) r48 = r22 r25\n"
+         "DIV_F32 (8) r49 = r23 r25\n"
+         "DIV_F32 (8) r50 = r24 r25\n"
+         "SELECT (8) r68 = r48 #0 f32\n"
+         "SELECT (8) r69 = r49 #0 f33\n"
+         "SELECT (8) r70 = r50 #0 f34\n"
+         "MAX_F32 (8) r72 = r52 r68\n"
+         "MAX_F32 (8) r73 = r53 r69\n"
+         "MAX_F32 (8) r74 = r54 r70\n"
+         "MUL_F32 (8) r76 = r29 r25\n"
+         "MUL_F32 (8) r72 = r72 r76\n"
+         "MUL_F32 (8) r73 = r73 r76\n"
+         "MUL_F32 (8) r74 = r74 r76\n"
+         "MAD_F32 (8) r72 = r26 r31 r72\n"
+         "MAD_F32 (8) r73 = r27 r31 r73\n"
+         "MAD_F32 (8) r74 = r28 r31 r74\n"
+         "MAD_F32 (8) r26 = r22 r30 r72\n"
+         "MAD_F32 (8) r27 = r23 r30 r73\n"
+         "MAD_F32 (8) r28 = r24 r30 r74\n"
+         "ADD_F32 (8) r76 = r29 r25\n"
+         "MAD_F32 (8) r29 = -r29 r25 r76\n"},
     };
     for (const SCase& test : cases)
     {
