@@ -50,11 +50,12 @@ const SForwardingCase g_cCases[] = {
 
 #undef TARN_TEXTURED
 
-SKernelCheck MakeCheck(const SForwardingCase& test, bool isOn, uint32_t seed)
+SKernelCheck MakeCheck(const SForwardingCase& test, bool isOn, uint32_t seed, OPTIMIZER_LEVEL level = OPTIMIZER_LEVEL::LEVEL_1)
 {
     SKernelCheck check;
     check.family = LOOM_D;
     check.seed = seed;
+    check.level = level;
     check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.shader));
     check.options = {
         {OPTION::RUN_PEEPHOLE, 1}, {OPTION::REWRITE_SMALL_PIXEL_SHADERS, 1}, {OPTION::FORWARD_SAMPLE_TO_TARGET, isOn ? 1u : 0u}};
@@ -70,18 +71,37 @@ TEST(SampleForwarding, ComputesTheSameWithAndWithoutAndSendsOneMessageFewer)
 {
     for (const SForwardingCase& test : g_cCases)
     {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            uint32_t sends[2] = {};
+            for (const bool isOn : {true, false})
+            {
+                for (const uint32_t seed : {1u, 2u, 3u})
+                {
+                    SCOPED_TRACE(std::string(test.name) + (isOn ? " with" : " without") + " the forwarding, level " +
+                                 std::to_string(static_cast<uint32_t>(level)) + ", seed " + std::to_string(seed));
+                    const SKernelCheck check = MakeCheck(test, isOn, seed, level);
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    EXPECT_EQ(CompileKernel(check, nullptr, nullptr, &sends[isOn]), "");
+                }
+            }
+            EXPECT_EQ(sends[true] + (test.isForwarded ? 1 : 0), sends[false]) << test.name;
+        }
+    }
+}
+
+// At sixteen lanes, which the model does not run, the sample is forwarded too and the kernel still comes out.
+TEST(SampleForwarding, CompilesAtSixteenLanes)
+{
+    for (const SForwardingCase& test : g_cCases)
+    {
         uint32_t sends[2] = {};
         for (const bool isOn : {true, false})
         {
-            for (const uint32_t seed : {1u, 2u, 3u})
-            {
-                SCOPED_TRACE(std::string(test.name) + (isOn ? " with" : " without") + " the forwarding, seed " +
-                             std::to_string(seed));
-                const SKernelCheck check = MakeCheck(test, isOn, seed);
-                CKernelModel model;
-                EXPECT_EQ(CheckKernel(check, &model).difference, "");
-                EXPECT_EQ(CompileKernel(check, nullptr, nullptr, &sends[isOn]), "");
-            }
+            SKernelCheck check = MakeCheck(test, isOn, 1, OPTIMIZER_LEVEL::LEVEL_3);
+            check.width = 16;
+            EXPECT_EQ(CompileKernel(check, nullptr, nullptr, &sends[isOn]), "") << test.name;
         }
         EXPECT_EQ(sends[true] + (test.isForwarded ? 1 : 0), sends[false]) << test.name;
     }
