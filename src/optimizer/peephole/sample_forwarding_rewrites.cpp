@@ -132,6 +132,9 @@ ErrorCode CPeepholePass::ForwardSampleToRenderTargetWrite(CBasicBlock& block, CI
     {
         if (between->IsRemoved() || &*between == split)
             continue;
+        // A store may write what the sample reads, and a discard would take lanes from the quads of its derivatives.
+        if (between->HasSideEffects())
+            return ErrorCode::Ok();
         for (const SIROperand& written : between->DestinationSlots())
         {
             for (const SIROperand& read : sample.SourceSlots())

@@ -32,6 +32,17 @@ const SForwardingCase g_cCases[] = {
     {"StraightToTheTarget", TARN_TEXTURED "dcl_output o0.xyzw; sample o0.xyzw, v1.xyxx, t0, s0; ret", true},
     {"ThroughATemporary",
      TARN_TEXTURED "dcl_output o0.xyzw; dcl_temps 1; sample r0.xyzw, v1.xyxx, t0, s0; mov o0.xyzw, r0.xyzw; ret", true},
+    // Lanes that the discard ends would be missing from the sample's quads, where the sample works out its derivatives.
+    {"DiscardBetween",
+     TARN_TEXTURED "dcl_output o0.xyzw; dcl_temps 2; sample r0.xyzw, v1.xyxx, t0, s0; lt r1.x, v1.x, l(0.5);"
+                   "discard.nz r1.x; mov o0.xyzw, r0.xyzw; ret",
+     false},
+    // A store might write what the sample reads.
+    {"StoreBetween",
+     "ps_5_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_uav_raw u0; dcl_input_ps.mode(2) v1.xy;"
+     "dcl_output o0.xyzw; dcl_temps 1; sample r0.xyzw, v1.xyxx, t0, s0; store_raw u0.x, l(0), v1.x; mov o0.xyzw, r0.xyzw;"
+     "ret",
+     false},
     // The write's colour is not the response as it came.
     {"ChannelsInAnotherOrder",
      TARN_TEXTURED "dcl_output o0.xyzw; dcl_temps 1; sample r0.xyzw, v1.xyxx, t0, s0; mov o0.xyzw, r0.yxzw; ret", false},
