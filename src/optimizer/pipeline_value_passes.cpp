@@ -86,8 +86,8 @@ ErrorCode CPipelineRun::RunPeephole(std::span<const uint32_t> arguments)
             return status;
         },
         arguments[1], arguments[3] != 0));
-    m_result.peepholeOutputs[0] |= static_cast<uint8_t>(result.sampleForwarded);
-    m_result.peepholeOutputs[1] |= static_cast<uint8_t>(result.sampleForwardedSecond);
+    m_result.peepholeOutputs[0] |= static_cast<uint8_t>(result.forwardsFullSample);
+    m_result.peepholeOutputs[1] |= static_cast<uint8_t>(result.forwardsNarrowSample);
     Set(CONDITION::PEEPHOLE_CHANGED, changed);
     Set(CONDITION::PEEPHOLE_FLAG, result.asksForRedundancyPass);
     return ErrorCode::Ok();

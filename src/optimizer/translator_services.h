@@ -78,6 +78,8 @@ public:
     }
     /// The pixel state word whose bits 14 to 21 name the render-target conversions.
     virtual uint32_t GetPixelStateWord() const { return 0; }
+    /// Whether a sample that could write the render target itself is left as it is, the shader only told that it could.
+    virtual bool DefersSampleForwarding() const { return false; }
     /// The five words of the pixel stage parameters; the first word's bit 1 asks for the pixel message.
     virtual std::array<uint32_t, 5> GetPixelStageParameters() const { return {}; }
     virtual SThreadGroupShape GetThreadGroupShape() const { return {}; }

@@ -107,6 +107,11 @@ uint32_t CStageOptimizerServices::GetPixelStateWord() const
     return m_stage->GetPixelStateWord();
 }
 
+bool CStageOptimizerServices::DefersSampleForwarding() const
+{
+    return m_stage->DefersSampleForwarding();
+}
+
 std::array<uint32_t, 5> CStageOptimizerServices::GetPixelStageParameters() const
 {
     return m_stage->GetPixelStageParameters();

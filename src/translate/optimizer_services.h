@@ -42,6 +42,7 @@ public:
     bool KeepsSamplerResponseWhole(uint32_t sampler, bool isDynamic) const override;
     uint32_t GetPixelModeWord(bool isOpenGL) const override;
     uint32_t GetPixelStateWord() const override;
+    bool DefersSampleForwarding() const override;
     std::array<uint32_t, 5> GetPixelStageParameters() const override;
     SThreadGroupShape GetThreadGroupShape() const override;
 

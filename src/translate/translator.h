@@ -472,6 +472,8 @@ public:
     virtual uint32_t GetPixelModeWord(bool /*isOpenGL*/) const { return 0; }
     /// The pixel state word whose bits 14 to 21 name the render-target conversions.
     virtual uint32_t GetPixelStateWord() const { return 0; }
+    /// Whether a sample that could write the render target itself is left as it is, the shader only told that it could.
+    virtual bool DefersSampleForwarding() const { return false; }
     /// The five words of the pixel stage parameters.
     virtual std::array<uint32_t, 5> GetPixelStageParameters() const { return {}; }
     /// The compute stage's declared thread-group shape.

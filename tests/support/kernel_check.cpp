@@ -637,6 +637,8 @@ bool Translate(const SKernelCheck& check, STranslation& translation)
         return false;
     for (const auto& [option, value] : check.options)
         translation.shader->SetCompilerOption(option, value);
+    if (check.prepare)
+        check.prepare(*translation.shader);
     return true;
 }
 

@@ -139,6 +139,8 @@ struct SKernelCheck
     uint32_t mathTolerance = 4;
     /// Options set on the shader after its translation, as a client's overrides would set them.
     std::vector<std::pair<OPTION, uint32_t>> options;
+    /// Fills what a front end would give the translated shader besides its options; nothing when empty.
+    std::function<void(CShader&)> prepare;
     /// The driver whose compiler contexts translate and compile a Direct3D 10 or later shader, so that several checks can
     /// share one; when null, each check opens its own.
     const CD3D10Driver* d3d10Driver = nullptr;

@@ -215,6 +215,10 @@ ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bo
     const CPeepholeGates gates(Optimizer().Options(), m_optionBits, mode, isSmallPixelShader, block.Workarounds());
     m_gates = &gates;
     m_mode = mode;
+    m_forwardedSample = nullptr;
+    // Sample forwarding is for the middle run of the products after RIQ.
+    const bool forwardsSamples = mode == PEEPHOLE_MODE::MIDDLE && gates.IsOpen(OPTION::FORWARD_SAMPLE_TO_TARGET) &&
+                                 static_cast<int32_t>(Platform().productFamily) > static_cast<int32_t>(PRODUCT_FAMILY::RIQ);
     ErrorCode status = ErrorCode::Ok();
     for (CIRPosition cursor = block.begin(); cursor != block.end() && status.Succeeded();)
     {
@@ -236,6 +240,14 @@ ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bo
             case IR_KIND::BLOCK_MESSAGE:
                 status = m_gates->IsOpen(OPTION::TYPE_SPLIT_READ_MOVES) ? TypeSplitReadMoves(*cursor) : ErrorCode::Ok();
                 break;
+            case IR_KIND::SAMPLER:
+                if (forwardsSamples && IsSamplerRewriteCandidate(*cursor))
+                {
+                    bool isMoved = false;
+                    status = ForwardSampleToRenderTargetWrite(block, cursor, isMoved);
+                    advances = !isMoved;
+                }
+                break;
             case IR_KIND::PAIR_JOIN:
             case IR_KIND::PAIR_SPLIT: status = DispatchPairs(block, cursor); break;
             default:
@@ -249,6 +261,7 @@ ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bo
             cursor = block.SkipRemovedInstructions(cursor);
     }
     m_gates = nullptr;
+    m_forwardedSample = nullptr;
     return status;
 }
 

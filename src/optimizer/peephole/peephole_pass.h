@@ -44,8 +44,8 @@ enum PEEPHOLE_OPTION_BIT : uint32_t
 /// What a run hands back beside the change flag.
 struct SPeepholeResult
 {
-    bool sampleForwarded = false;       ///< the first optimizer result flag
-    bool sampleForwardedSecond = false; ///< the second, set with the first
+    bool forwardsFullSample = false;    ///< a sampler of 32-bit results writes the render target itself
+    bool forwardsNarrowSample = false;  ///< one of 16-bit results does
     bool asksForRedundancyPass = false; ///< after the middle run, a request for redundancy elimination
 };
 
@@ -316,6 +316,16 @@ public:
     /// An atomic whose returned value nothing reads becomes its counterpart without a response.
     [[nodiscard]] ErrorCode DropUnusedAtomicResult(CBasicBlock& block, CIRPosition cursor);
 
+    // ---- Sample forwarding
+
+    /// A sampler message that may send its response to the render target: a sample form, of whole lanes, that the
+    /// workarounds let forward at its width and result size.
+    bool IsSamplerRewriteCandidate(const CIRInstruction& instruction) const;
+    /// A sample whose response goes, through one split, unchanged into a render-target write of target 0 sends it there
+    /// itself: it loses its response, takes the write's place and its end of the thread, and the split and the write go.
+    /// When `isMoved`, the cursor is left on what followed the sample's old place.
+    [[nodiscard]] ErrorCode ForwardSampleToRenderTargetWrite(CBasicBlock& block, CIRPosition& cursor, bool& isMoved);
+
     // ---- Condition flags
 
     /// A select by a comparison of a mask with zero reads the flag that the mask was made with, or its inverse;
@@ -449,6 +459,8 @@ private:
     uint32_t m_optionBits;
     bool m_dropsUnusedAtomicResults;
     bool m_repeatsBlock = false;
+    /// The last sample of the block walk that was forwarded to a render-target write that does not end the thread.
+    CIRInstruction* m_forwardedSample = nullptr;
     PEEPHOLE_MODE m_mode = PEEPHOLE_MODE::EARLY;
     const CPeepholeGates* m_gates = nullptr;
     SPeepholeResult m_result;

@@ -198,6 +198,10 @@ ErrorCode CPeepholePass::RewriteClampToSaturate(CBasicBlock& block, CIRPosition 
     // The move saturates in its destination's type, which has to be the one whose range the clamp spans.
     if (!row || outer.Destination(0).DataType() != row->type)
         return ErrorCode::Ok();
+    // A minimum with 1.0 gives 1.0 for a NaN, which the maximum after it keeps, where a saturation gives 0.0: unless NaNs are
+    // left out, only the maximum taken first saturates.
+    if (row->isFloat && outer.Opcode() == row->maximum && (m_optionBits & ASSUMES_FINITE_MATH) == 0)
+        return ErrorCode::Ok();
     const CIRBuilder ir = BuilderLike(block, cursor, outer).Saturate();
     CIRInstruction* made = nullptr;
     if (isVec4)

@@ -243,5 +243,50 @@ TEST(PeepholeOnTheModel, ComputesTheSameWithAndWithoutTheRewrites)
     }
 }
 
+// Without the liberty of finite values, which Direct3D compiles take by default, a clamp keeps what it gives a NaN: a minimum
+// with 1.0 gives 1.0 for it, and the maximum with 0.0 after it keeps that, where a saturation gives 0.0. The clamp the other way
+// round gives 0.0 either way.
+TEST(PeepholeOnTheModel, AClampKeepsWhatItGivesANaN)
+{
+    struct SNanCase
+    {
+        const char* shader;
+        bool shortens;
+    };
+    const SNanCase cases[] = {
+        {"ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1; ftoi r0.xyzw, v0.xyzw;"
+         "or r0.xyzw, r0.xyzw, l(0x7f800001, 0x7f800001, 0x7f800001, 0x7f800001); min r0.xyzw, r0.xyzw, l(1.0, 1.0, 1.0, 1.0);"
+         "max o0.xyzw, r0.xyzw, l(0.0, 0.0, 0.0, 0.0); ret",
+         false},
+        {"ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1; ftoi r0.xyzw, v0.xyzw;"
+         "or r0.xyzw, r0.xyzw, l(0x7f800001, 0x7f800001, 0x7f800001, 0x7f800001); max r0.xyzw, r0.xyzw, l(0.0, 0.0, 0.0, 0.0);"
+         "min o0.xyzw, r0.xyzw, l(1.0, 1.0, 1.0, 1.0); ret",
+         true},
+    };
+    for (const SNanCase& test : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            uint32_t instructions[2] = {};
+            for (const bool isOn : {true, false})
+            {
+                SCOPED_TRACE(std::string(test.shader) + ", " + GetGenerationName(family) + (isOn ? ", with" : ", without"));
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.shader));
+                check.options = {
+                    {OPTION::RUN_PEEPHOLE, 1}, {OPTION::ASSUME_FINITE_MATH, 0}, {OPTION::FOLD_MIN_MAX_CHAINS, isOn ? 1u : 0u}};
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                EXPECT_EQ(CompileKernel(check, nullptr, &instructions[isOn]), "");
+            }
+            if (test.shortens)
+            {
+                EXPECT_LT(instructions[true], instructions[false]) << test.shader << ", " << GetGenerationName(family);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN

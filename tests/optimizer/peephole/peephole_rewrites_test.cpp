@@ -128,6 +128,7 @@ CBlockBuild LowHalfCopy(IR_OPCODE producer, IR_TYPE type = IR_TYPE::U16, bool re
 using enum OPTION;
 using M = PEEPHOLE_MODE;
 constexpr uint32_t g_cUnsafe = ALLOWS_UNSAFE_MATH;
+constexpr uint32_t g_cFinite = ASSUMES_FINITE_MATH;
 
 const SPeepholeCase g_cPeepholeCases[] = {
     // x - fract(x) is floor(x).
@@ -150,14 +151,22 @@ const SPeepholeCase g_cPeepholeCases[] = {
     {"RoundDownWantsUnsafeMath", "store r5 ; end", FractionSum(true, false), {SUBTRACT_FRACTION_TO_FLOOR}, M::EARLY, 0, ""},
     {"RoundDownIsOffLate", "store r5 ; end", FractionSum(true, false), {SUBTRACT_FRACTION_TO_FLOOR}, M::LATE, g_cUnsafe, ""},
 
-    // max(min(x, 1), 0) is a saturating move, in the middle run only.
+    // max(min(x, 1), 0) is a saturating move, in the middle run only, where NaNs are left out: the minimum gives 1.0 for
+    // one, the saturation 0.0. min(max(x, 0), 1) gives 0.0 as well.
     {"FloatClampIsSaturation",
      "store r5 ; end",
      Clamp(MIN_F32, MAX_F32, g_cOne, 0, IR_TYPE::F32),
      {FOLD_MIN_MAX_CHAINS},
      M::MIDDLE,
-     0,
+     g_cFinite,
      "B0: ADD_I32 (8) = r5 ; MOV (8) r5:sat = r1 ; END_THREAD (8) ="},
+    {"FloatClampMayMeetANaN",
+     "store r5 ; end",
+     Clamp(MIN_F32, MAX_F32, g_cOne, 0, IR_TYPE::F32),
+     {FOLD_MIN_MAX_CHAINS},
+     M::MIDDLE,
+     0,
+     ""},
     {"NegativeZeroBoundIsZero",
      "store r5 ; end",
      Clamp(MAX_F32, MIN_F32, g_cNegativeZero, g_cOne, IR_TYPE::F32),
@@ -170,7 +179,7 @@ const SPeepholeCase g_cPeepholeCases[] = {
      Clamp(MIN_F32, MAX_F32, g_cHalf, 0, IR_TYPE::F32),
      {FOLD_MIN_MAX_CHAINS},
      M::MIDDLE,
-     0,
+     g_cFinite,
      ""},
     // max(-min(x, 1), 0) keeps its negation.
     {"NegatedInnerResultStays",
@@ -178,14 +187,14 @@ const SPeepholeCase g_cPeepholeCases[] = {
      Clamp(MIN_F32, MAX_F32, g_cOne, 0, IR_TYPE::F32, true),
      {FOLD_MIN_MAX_CHAINS},
      M::MIDDLE,
-     0,
+     g_cFinite,
      ""},
     {"ClampOnlyInTheMiddleRun",
      "store r5 ; end",
      Clamp(MIN_F32, MAX_F32, g_cOne, 0, IR_TYPE::F32),
      {FOLD_MIN_MAX_CHAINS},
      M::EARLY,
-     0,
+     g_cFinite,
      ""},
     // The 8-bit bounds compare in their low byte.
     {"SignedByteClampComparesLowBytes",
@@ -207,7 +216,7 @@ const SPeepholeCase g_cPeepholeCases[] = {
      Vec4Clamp(VEC4_MIN_F32, VEC4_MAX_F32, g_cOne, 0),
      {FOLD_MIN_MAX_CHAINS},
      M::MIDDLE,
-     0,
+     g_cFinite,
      "B0: ADD_I32 (8) = r5 ; VEC4_MOV (8) r5:sat = r1 ; END_THREAD (8) ="},
     // A swizzled read of the inner result reads other channels than the move would.
     {"SwizzledVec4ClampStays",
@@ -215,7 +224,7 @@ const SPeepholeCase g_cPeepholeCases[] = {
      Vec4Clamp(VEC4_MIN_F32, VEC4_MAX_F32, g_cOne, 0, 0x1B),
      {FOLD_MIN_MAX_CHAINS},
      M::MIDDLE,
-     0,
+     g_cFinite,
      ""},
 
     // The producer of a value copied into the low half writes the half itself, when its low bits need only low bits.
@@ -242,7 +251,7 @@ const SPeepholeCase g_cPeepholeCases[] = {
      Vec4Clamp(VEC4_MIN_F32, VEC4_MAX_F32, g_cOne, 0, 0xE4, 0x3),
      {FOLD_MIN_MAX_CHAINS},
      M::MIDDLE,
-     0,
+     g_cFinite,
      ""},
 
     // mask * (y - c) + c is select(condition, y, c).
@@ -468,6 +477,7 @@ TEST(PeepholeClampToSaturate, SaturatesInTheClampType)
         test.build = type == IR_TYPE::F32 ? Clamp(MIN_F32, MAX_F32, g_cOne, 0, type) : Clamp(MIN_I8, MAX_I8, 0x7F, 0x80, type);
         test.options = {FOLD_MIN_MAX_CHAINS};
         test.mode = PEEPHOLE_MODE::MIDDLE;
+        test.optionBits = g_cFinite;
         SValueProgram program;
         ASSERT_TRUE(BuildAndRun(test, program, nullptr).Succeeded());
         const CIRInstruction* move = program.Find(0, MOV);

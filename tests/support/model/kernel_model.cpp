@@ -443,6 +443,7 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     model.AddUnit(scratch);
     model.AddUnit(renderTargets);
     CSamplerUnit sampler;
+    sampler.SetRenderTargets(renderTargets);
     CDataPortUnit dataPort;
     BindResources(run, sampler, dataPort);
     model.AddUnit(sampler);

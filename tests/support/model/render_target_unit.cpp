@@ -76,6 +76,22 @@ SRenderTargetCapture& CRenderTargetUnit::CaptureAt(uint32_t index)
     return m_captures.back().second;
 }
 
+void CRenderTargetUnit::CaptureForwarded(uint32_t index, const SModelMessage& message,
+                                         std::span<const std::array<uint32_t, 4>> colors)
+{
+    SRenderTargetCapture& capture = CaptureAt(index);
+    ++capture.writes;
+    capture.wasLast = message.endsThread;
+    for (uint32_t lane = 0; lane < colors.size(); ++lane)
+    {
+        const uint32_t at = message.firstChannel + lane;
+        if ((message.channelMask >> lane & 1) == 0 || at >= g_cModelPixels)
+            continue;
+        capture.pixels[at].isWritten = true;
+        capture.pixels[at].color = colors[lane];
+    }
+}
+
 SModelResponse CRenderTargetUnit::Handle(CModelThread& thread, const SModelMessage& message)
 {
     const RENDER_CORE_FAMILY family = thread.Group().Family();

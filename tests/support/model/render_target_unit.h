@@ -83,6 +83,10 @@ public:
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
 
+    /// A write of the colours that a sampler sends straight to the render target at `index`: four channels a pixel, for the
+    /// enabled lanes of the message, each at the pixel of its channel.
+    void CaptureForwarded(uint32_t index, const SModelMessage& message, std::span<const std::array<uint32_t, 4>> colors);
+
     /// The writes to binding-table index `index`; nothing when there were none.
     const SRenderTargetCapture* Capture(uint32_t index) const;
     /// Every render target written, by binding-table index.

@@ -252,6 +252,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     uint32_t returned = 0xF;
     int32_t offsets[3] = {};
     uint32_t gatherChannel = 0;
+    // A sample with a header and no response sends it to the render target that the header names.
+    const bool isForwarded = message.hasHeader && message.responseLength == 0 && kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO;
+    uint32_t forwardedTarget = 0;
     const uint32_t headerRegisters = message.hasHeader ? 1 : 0;
     if (message.hasHeader)
     {
@@ -261,6 +264,11 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (gatherChannel != 0 && !isGather)
             return Refuse("a sampler message with a gather channel in its header: control word " + HexText(control));
         returned = ~SAMPLER_HEADER::DISABLED_CHANNELS.Of(control) & 0xF;
+        forwardedTarget = SAMPLER_HEADER::RENDER_TARGET.Of(control);
+        if (isForwarded && (family < RENDER_CORE_FAMILY::LOOM_C || !m_renderTargets || returned != 0xF))
+            return Refuse("a sampler message that sends " + std::to_string(std::popcount(returned)) +
+                          " channels to render target " + std::to_string(forwardedTarget) + " on a generation or in a " +
+                          "test that has no such path: control word " + HexText(control));
         // u in the top four bits, then v and r, each a signed count of texels.
         const uint32_t packed = SAMPLER_HEADER::TEXEL_OFFSETS.Of(control);
         for (uint32_t axis = 0; axis < 3; ++axis)
@@ -286,9 +294,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const uint32_t returnedCount = static_cast<uint32_t>(std::popcount(returned));
     if (returned != 0xF && rows != 2)
         return Refuse("a sampler message of " + std::to_string(lanes) + " lanes that disables channels");
-    const uint32_t expectedResponse = isPairs ? 1 : returnedCount * rows;
+    const uint32_t expectedResponse = isForwarded ? 0 : isPairs ? 1 : returnedCount * rows;
     if (parameterRegisters == 0 || parameterRegisters % rows != 0 || slots > order.size() ||
-        message.responseLength != expectedResponse || message.execSize > (isPairs ? 8 : lanes))
+        message.responseLength != expectedResponse || message.execSize > (isPairs ? 8 : lanes) || (isForwarded && isPairs))
         return Refuse("a sampler message of type " + std::to_string(type) + " at " + std::to_string(lanes) +
                       " lanes with message length " + std::to_string(message.messageLength) + " and response length " +
                       std::to_string(message.responseLength));
@@ -308,6 +316,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
 
     SModelResponse response;
     response.registers.resize(expectedResponse, Register{});
+    // A response sent to the render target: four channels a lane.
+    std::vector<std::array<uint32_t, 4>> forwarded(isForwarded ? lanes : 0);
     auto parameter = [&](MODEL_SAMPLER_PARAMETER which, uint32_t lane) {
         if (isPairs)
             return PairParameter(message, headerRegisters, kind, which, lane);
@@ -323,6 +333,11 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         return 0u;
     };
     auto answer = [&](uint32_t lane, const std::array<uint32_t, 4>& channels) {
+        if (isForwarded)
+        {
+            forwarded[lane] = channels;
+            return;
+        }
         uint32_t place = 0;
         for (uint32_t channel = 0; channel < 4; ++channel)
         {
@@ -396,6 +411,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
                 static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(at[2]) + 0.5), 0.0, double(texture->depth - 1)));
         answer(lane, Filter(*texture, *state, chosen, at, layer, offsets));
     }
+    if (isForwarded)
+        m_renderTargets->CaptureForwarded(forwardedTarget, message, forwarded);
     return response;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "tests/support/model/message_units.h"
+#include "tests/support/model/render_target_unit.h"
 
 #include <algorithm>
 #include <array>
@@ -48,6 +49,8 @@ inline constexpr uint32_t g_cControlDword = 2;
 inline constexpr SDescriptorField TEXEL_OFFSETS = {0, 12};
 inline constexpr SDescriptorField DISABLED_CHANNELS = {12, 4};
 inline constexpr SDescriptorField GATHER_CHANNEL = {16, 2};
+/// LoomC on: the binding-table index of the render target that takes the response of a message that has none.
+inline constexpr SDescriptorField RENDER_TARGET = {24, 8};
 } // namespace SAMPLER_HEADER
 
 enum class SAMPLER_SIMD : uint8_t
@@ -121,6 +124,8 @@ public:
     /// The texture at binding-table index `index`; the sampler state at sampler index `index`.
     void SetTexture(uint32_t index, SModelTexture texture);
     void SetSampler(uint32_t index, SSamplerState state);
+    /// Where a response that the header sends to a render target goes.
+    void SetRenderTargets(CRenderTargetUnit& targets) { m_renderTargets = &targets; }
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
@@ -128,6 +133,7 @@ public:
 private:
     std::vector<std::pair<uint32_t, SModelTexture>> m_textures;
     std::vector<std::pair<uint32_t, SSamplerState>> m_samplers;
+    CRenderTargetUnit* m_renderTargets = nullptr;
 };
 
 } // namespace TARN

@@ -101,6 +101,9 @@ struct SPixelShaderData : CRefCounted
     CLEAR_PS clearShaderType = {};
     SRegisterList<g_cRenderTargetCount> colorOutputs; ///< OpenGL; its other two lists are in the output declaration
     SClientPixelBlock clientBlock;
+    /// The pixel binding mode: the first word for OpenGL, the second for the other clients; 1 lets short shaders take
+    /// rewrites of their own.
+    uint32_t modeWords[2] = {};
 
     // Shading at several rates.
     TARN_SHADING_RATE shadingRate = {};

@@ -56,6 +56,7 @@ public:
     bool IsEarlyOut() const { return m_isEarlyOut; }
     void SetEarlyOut(bool isEarlyOut) { m_isEarlyOut = isEarlyOut; }
     void SetColorClamp(bool clamps) { m_clampsColor = clamps; }
+    bool ClampsColor() const { return m_clampsColor; }
     void SetDepthClamp(bool clamps) { m_clampsDepth = clamps; }
 
     /// The phase that the write ends. In the sample phase the extra source goes into the header and names the sample.

@@ -67,6 +67,11 @@ uint32_t CPixelShaderTranslator::GetPixelStateWord() const
     return m_inputState ? static_cast<uint32_t>(m_inputState->renderTargetMask) << g_cTargetMaskShift : 0;
 }
 
+uint32_t CPixelShaderTranslator::GetPixelModeWord(bool isOpenGL) const
+{
+    return PixelData().modeWords[isOpenGL ? 0 : 1];
+}
+
 std::array<uint32_t, 5> CPixelShaderTranslator::GetPixelStageParameters() const
 {
     const SClientPixelBlock& block = PixelData().clientBlock;

@@ -69,6 +69,9 @@ public:
 
     /// The render-target mask of the pipeline state at bits 14 to 21, where the optimizer looks for conversions.
     uint32_t GetPixelStateWord() const override;
+    uint32_t GetPixelModeWord(bool isOpenGL) const override;
+    /// The variant compiled for comparison samplers keeps its samples: the plain variant, compiled again, forwards them.
+    bool DefersSampleForwarding() const override { return m_inputState && m_inputState->isShadowCompareVariant != 0; }
     /// The client's block: its flags word, then its four parameter words.
     std::array<uint32_t, 5> GetPixelStageParameters() const override;
 
