@@ -121,6 +121,9 @@ public:
     /// The texture at binding-table index `index`; the sampler state at sampler index `index`.
     void SetTexture(uint32_t index, SModelTexture texture);
     void SetSampler(uint32_t index, SSamplerState state);
+    /// Says that binding-table index `index` holds a constant buffer. The model knows no surface format in which the sampler
+    /// reads one, so a message to it stops the run, naming what is missing.
+    void SetConstantBuffer(uint32_t index) { m_constantBuffers.push_back(index); }
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
@@ -128,6 +131,7 @@ public:
 private:
     std::vector<std::pair<uint32_t, SModelTexture>> m_textures;
     std::vector<std::pair<uint32_t, SSamplerState>> m_samplers;
+    std::vector<uint32_t> m_constantBuffers;
 };
 
 } // namespace TARN
