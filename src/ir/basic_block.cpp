@@ -183,7 +183,7 @@ CIRPosition CBasicBlock::FindFirstInsertionPoint(bool skipsMarkers) const
 CIRPosition CBasicBlock::FindInsertionPointBeforeTerminator() const
 {
     const CIRInstruction* last = GetLastInstruction();
-    if (!last || !(last->IsLoopInstruction() || last->IsCallKind()))
+    if (!last || !(last->IsLoopInstruction() || last->IsCallKind()) || IsLaneJoinOpcode(last->Opcode()))
         return end();
     const CIRPosition before = end().Previous();
     // A branch of 32 lanes reads the flags that the combination just before it joined; nothing may come between them.

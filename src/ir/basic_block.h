@@ -169,7 +169,7 @@ public:
     /// The first position after the labels, no-operations and joins that open the block, and with `skipsMarkers` its phis.
     CIRPosition FindFirstInsertionPoint(bool skipsMarkers) const;
     /// Where copies at the block's end go: before the flow control or call that ends it, and before the flag combination that
-    /// a 32-lane branch reads; the end when nothing ends the block.
+    /// a 32-lane branch reads; the end when nothing ends the block, or when a join that brings lanes back together does.
     CIRPosition FindInsertionPointBeforeTerminator() const;
 
     // ---- Inserting. Null counts as running out of memory.

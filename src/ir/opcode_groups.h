@@ -23,6 +23,13 @@ inline bool IsTwoOffsetConstantRead(IR_OPCODE opcode)
     return HasOpcodeTrait(opcode, SIROpcodeRow::TWO_OFFSET_CONSTANT_READ);
 }
 
+/// The end of a conditional and the join of a jump bring back the lanes that went another way: what comes before one in its
+/// block runs only on the lanes of the part that it closes, what comes after it on all the lanes that leave the block.
+constexpr bool IsLaneJoinOpcode(IR_OPCODE opcode)
+{
+    return opcode == IR_OPCODE::END_IF || opcode == IR_OPCODE::JOIN;
+}
+
 constexpr bool IsCopyOpcode(IR_OPCODE opcode)
 {
     return opcode == IR_OPCODE::COPY || opcode == IR_OPCODE::COPY_FLAG;

@@ -108,6 +108,18 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"PredicatedWriteKeepsTheOtherLanes", SHADER_TYPE::PIXEL,
          "MOV r2, l(5)\nCMP_I32.lt p0, v0, v1\n(p0.x) MOV r2, v2\nMOV o2, r2\nMOV r3, l(1, 2, 3, 4)\n"
          "(-p0.x) ADD_I32 r3.xz, r3, v3\nMOV o3, r3"},
+        // The copies that hand the inner conditional's values to the outer one's merge went in front of the inner end,
+        // where only the lanes of its body run: the lanes that skipped it lost them, and the break out of the body, which
+        // has to land on that end, found the copies there and was refused.
+        {"CopiesOfAWayOutOfAConditionalFollowItsEnd", SHADER_TYPE::PIXEL,
+         "MOV r1, l(0)\nIF.nz r34.x\nMOV r1, l(1)\nELSE\nIF_CMP_I32.lt r35.x, r34.y\nRETURN\nEND_IF\nEND_IF\nMOV o1, r1"},
+        {"CopiesOfAWayOutOfAConditionalFollowItsEndInAVertexShader", SHADER_TYPE::VERTEX,
+         "MOV r1, l(0)\nIF.nz v0.x\nMOV r1, l(1)\nELSE\nIF_CMP_I32.eq v1.x, l(0)\nRETURN\nEND_IF\nEND_IF\nMOV o1, r1"},
+        // An array written at an index that the lanes compute lives in memory that the data port reaches without a binding
+        // table entry.
+        {"ArrayWrittenAtARunTimeIndex", SHADER_TYPE::PIXEL,
+         "MOV r32[0], v3\nMOV r32[1], v2\nMOV r32[2], l(7)\nMOV r32[3], l(9)\nAND r5.y, r34.x, l(3)\nMOV r32[r5.y], v0\n"
+         "MOV o4, r32[0]\nMOV o5, r32[1]\nMOV o6, r32[2]\nMOV o7, r32[3]"},
     };
     for (const SFoundFault& fault : faults)
     {

@@ -283,6 +283,56 @@ TEST(ModelDataPort, ATwoLaneUntypedReadFillsEachHalfWithTheComponentsOfItsAddres
     }
 }
 
+TEST(ModelDataPort, ScatteredDwordsWithoutABindingTableEntryStayInTheMemoryOfTheThread)
+{
+    constexpr uint32_t scatteredSimd8 = 2;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const uint32_t stateless = StatelessIndex(family);
+        const auto scattered = [&](const SPortBench& bench, uint32_t response, uint32_t payload, bool isWrite) {
+            const SMessageDescriptor descriptor =
+                isWrite ? bench.encoder.PackDataPortWriteDescriptor({3, 0, true}, DATA_PORT::MEMORY,
+                                                                    DATA_PORT_WRITE::DWORD_SCATTERED, scatteredSimd8, stateless)
+                        : bench.encoder.PackDataPortReadDescriptor({2, 1, true}, DATA_PORT::MEMORY,
+                                                                   DATA_PORT_READ::DWORD_SCATTERED, scatteredSimd8, stateless);
+            return bench.emit.Width(8).Send(DATA_PORT::MEMORY, isWrite ? Null() : Grf(response), Grf(payload),
+                                            Imm(descriptor.bits));
+        };
+
+        // Lane l writes 100 + l to dword 7 - l; the read takes dword l, and with a global offset of 2 in the header dword
+        // l + 2.
+        SPortBench bench(family);
+        CModelThread& thread = bench.Thread();
+        thread.SetDwords(3, {7, 6, 5, 4, 3, 2, 1, 0});
+        thread.SetDwords(4, {100, 101, 102, 103, 104, 105, 106, 107});
+        thread.SetDwords(6, {0, 1, 2, 3, 4, 5, 6, 7});
+        thread.SetDwords(8, {0, 0, 2, 0, 0, 0, 0, 0});
+        thread.SetDwords(9, {0, 1, 2, 3, 4, 5, 0, 1});
+        ExpectOk(scattered(bench, 0, 2, true));
+        ExpectOk(scattered(bench, 10, 5, false));
+        ExpectOk(scattered(bench, 11, 8, false));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            EXPECT_EQ(thread.Dword(10, lane), 107 - lane) << lane;
+            EXPECT_EQ(thread.Dword(11, lane), 107 - (lane % 6 + 2)) << lane;
+        }
+
+        // Nothing wrote dword 8.
+        SPortBench unwritten(family);
+        unwritten.Thread().SetDwords(3, {0, 1, 2, 3, 4, 5, 6, 7});
+        unwritten.Thread().SetDwords(6, {0, 1, 2, 3, 4, 5, 6, 8});
+        ExpectOk(scattered(unwritten, 0, 2, true));
+        ExpectOk(scattered(unwritten, 10, 5, false));
+        ExpectOk(unwritten.EndThread());
+        ExpectStopsWith(unwritten.Run(), "lane 7, binding-table index " + std::to_string(stateless) +
+                                             " at byte 32, in stateless memory that the thread has not written");
+    }
+}
+
 TEST(ModelDataPort, EveryAtomicOperation)
 {
     struct

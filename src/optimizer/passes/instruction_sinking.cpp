@@ -23,11 +23,12 @@ bool IsRegisterOperand(const SIROperand& operand)
     return operand.IsPresent() && !operand.IsImmediate();
 }
 
-/// Nothing is placed before a label, an interface body record, a phi or an ordered instruction.
+/// Nothing is placed before a label, an interface body record, a phi or an ordered instruction, nor before the join that
+/// opens a block, where only the lanes of the part that it closes run.
 bool IsPlacementBarrier(const CIRInstruction& instruction)
 {
     return instruction.Kind() == IR_KIND::LABEL || instruction.Opcode() == IR_OPCODE::LABEL_BODY ||
-           IsPhiOpcode(instruction.Opcode()) || instruction.IsOrdered();
+           IsPhiOpcode(instruction.Opcode()) || IsLaneJoinOpcode(instruction.Opcode()) || instruction.IsOrdered();
 }
 
 /// Writes memory or orders accesses to it, as far as a read that moves past it can tell.

@@ -126,7 +126,13 @@ private:
             // A predicate selects one channel for all, or each channel its own: clients give no other swizzle, which the
             // machine's predicate control cannot follow.
             if ((writesData || IsFlowControlOpcode(instruction.GetOpcode())) && OneIn(4))
-                m_text += Pick({"(p0.x) ", "(-p0.x) ", "(p0) ", "(-p0.yyyy) "});
+            {
+                const string predicate = Pick({"(p0.x) ", "(-p0.x) ", "(p0) ", "(-p0.yyyy) "});
+                // A counted loop's opening writes its counter, which the SIMD path refuses under a predicate. It still
+                // draws one, so that the rest of the program is what the seed always gave.
+                if (instruction.GetOpcode() != IL_OPCODE::COUNTED_LOOP)
+                    m_text += predicate;
+            }
             Line({line});
         }
     }

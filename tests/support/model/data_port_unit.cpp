@@ -73,11 +73,6 @@ void SetLaneDword(std::vector<Register>& registers, uint32_t first, uint32_t lan
     std::memcpy(registers[first + lane / 8].data() + lane % 8 * 4, &value, sizeof(value));
 }
 
-std::string AtText(uint32_t index, uint64_t offset)
-{
-    return "binding-table index " + std::to_string(index) + " at byte " + std::to_string(offset);
-}
-
 /// The value that an atomic leaves in memory, or nothing for a code without meaning.
 std::optional<uint32_t> AtomicResult(uint32_t code, uint32_t old, uint32_t data, uint32_t comparison)
 {
@@ -179,23 +174,33 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     case TYPED_ATOMIC: return Typed(message, family, *kind);
     case BLOCK_READ:
     case UNALIGNED_BLOCK_READ:
-    case BLOCK_WRITE: return Block(message, *kind);
-    case DUAL_BLOCK_READ: return DualBlock(message);
-    case DWORD_SCATTERED_READ: return Scattered(message, false);
-    case DWORD_SCATTERED_WRITE: return Scattered(message, true);
+    case BLOCK_WRITE: return Block(thread, message, *kind);
+    case DUAL_BLOCK_READ: return DualBlock(thread, message);
+    case DWORD_SCATTERED_READ: return Scattered(thread, message, false);
+    case DWORD_SCATTERED_WRITE: return Scattered(thread, message, true);
     case FENCE: return Fence(message, family);
     }
     return CMemoryUnit::Handle(thread, message);
 }
 
-std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size)
+std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size,
+                                                        bool isWrite)
 {
-    if (index != m_sharedMemoryIndex)
+    const bool isStateless = index == StatelessIndex(thread.Group().Family());
+    if (index != m_sharedMemoryIndex && !isStateless)
         return Bytes(index, offset, size);
-    std::vector<uint8_t>& shared = thread.Group().SharedMemory();
-    if (offset > shared.size() || size > shared.size() - offset)
+    std::vector<uint8_t>& memory = isStateless ? thread.StatelessMemory() : thread.Group().SharedMemory();
+    if (isStateless && isWrite && offset + size > memory.size())
+        memory.resize(offset + size);
+    if (offset > memory.size() || size > memory.size() - offset)
         return std::nullopt;
-    return std::span<uint8_t>(shared.data() + offset, size);
+    return std::span<uint8_t>(memory.data() + offset, size);
+}
+
+std::string CDataPortUnit::AtText(const CModelThread& thread, uint32_t index, uint64_t offset)
+{
+    const std::string at = "binding-table index " + std::to_string(index) + " at byte " + std::to_string(offset);
+    return index == StatelessIndex(thread.Group().Family()) ? at + ", in stateless memory that the thread has not written" : at;
 }
 
 void CDataPortUnit::SetStructureStride(uint32_t index, uint32_t stride)
@@ -269,10 +274,10 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
             if ((disabled >> component & 1) != 0)
                 continue;
             const uint64_t offset = *address + 4 * component;
-            const auto bytes = Memory(thread, index, offset, 4);
+            const auto bytes = Memory(thread, index, offset, 4, isWrite);
             if (!bytes)
                 return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + ", " +
-                              AtText(index, offset));
+                              AtText(thread, index, offset));
             uint32_t value = 0;
             if (isWrite)
             {
@@ -317,9 +322,10 @@ SModelResponse CDataPortUnit::UntypedPairs(CModelThread& thread, const SModelMes
             if ((disabled >> component & 1) != 0)
                 continue;
             const uint64_t offset = uint64_t{address} + 4 * component;
-            const auto bytes = Memory(thread, index, offset, 4);
+            const auto bytes = Memory(thread, index, offset, 4, false);
             if (!bytes)
-                return Refuse("an untyped read outside its surface: lane " + std::to_string(lane) + ", " + AtText(index, offset));
+                return Refuse("an untyped read outside its surface: lane " + std::to_string(lane) + ", " +
+                              AtText(thread, index, offset));
             std::memcpy(response.registers[0].data() + (lane * g_cHalfChannels + component) * 4, bytes->data(), 4);
         }
     }
@@ -363,9 +369,10 @@ SModelResponse CDataPortUnit::Atomic(CModelThread& thread, const SModelMessage& 
         const std::optional<uint64_t> address = LaneAddress(message, header, rows, isStructured, lane, refusal);
         if (!address)
             return Refuse("an untyped atomic: " + refusal);
-        const auto bytes = Memory(thread, index, *address, 4);
+        const auto bytes = Memory(thread, index, *address, 4, false);
         if (!bytes)
-            return Refuse("an untyped atomic outside its surface: lane " + std::to_string(lane) + ", " + AtText(index, *address));
+            return Refuse("an untyped atomic outside its surface: lane " + std::to_string(lane) + ", " +
+                          AtText(thread, index, *address));
         uint32_t old = 0;
         std::memcpy(&old, bytes->data(), sizeof(old));
         const uint32_t data = operands > 0 ? LaneDword(message, header + addressRegisters, lane) : 0;
@@ -509,7 +516,7 @@ SModelResponse CDataPortUnit::Typed(const SModelMessage& message, RENDER_CORE_FA
     return response;
 }
 
-SModelResponse CDataPortUnit::Block(const SModelMessage& message, DATA_PORT_MESSAGE kind)
+SModelResponse CDataPortUnit::Block(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind)
 {
     const bool isWrite = kind == BLOCK_WRITE;
     const char* const name = isWrite ? "a block write" : "a block read";
@@ -530,9 +537,10 @@ SModelResponse CDataPortUnit::Block(const SModelMessage& message, DATA_PORT_MESS
     std::memcpy(&offset, message.payload[0].data() + g_cBlockOffsetDword * 4, sizeof(offset));
     const uint64_t start = kind == UNALIGNED_BLOCK_READ ? uint64_t{offset} : uint64_t{offset} * g_cBlockUnit;
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
-    const auto memory = Bytes(index, start, bytes);
+    const auto memory = Memory(thread, index, start, bytes, isWrite);
     if (!memory)
-        return Refuse(std::string(name) + " of " + std::to_string(bytes) + " bytes outside its surface: " + AtText(index, start));
+        return Refuse(std::string(name) + " of " + std::to_string(bytes) +
+                      " bytes outside its surface: " + AtText(thread, index, start));
     SModelResponse response;
     response.registers.resize(isWrite ? 0 : registers, Register{});
     for (uint32_t at = 0; at < bytes; at += g_cBlockUnit)
@@ -546,7 +554,7 @@ SModelResponse CDataPortUnit::Block(const SModelMessage& message, DATA_PORT_MESS
     return response;
 }
 
-SModelResponse CDataPortUnit::DualBlock(const SModelMessage& message)
+SModelResponse CDataPortUnit::DualBlock(CModelThread& thread, const SModelMessage& message)
 {
     if (DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor) != 0)
         return Refuse("a dual block read with message control " + HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) +
@@ -563,15 +571,15 @@ SModelResponse CDataPortUnit::DualBlock(const SModelMessage& message)
         uint32_t offset = 0;
         std::memcpy(&offset, message.payload[offsets].data() + g_cDualOffsetDwords[half] * 4, sizeof(offset));
         const uint64_t start = uint64_t{offset} * g_cBlockUnit;
-        const auto memory = Bytes(index, start, g_cBlockUnit);
+        const auto memory = Memory(thread, index, start, g_cBlockUnit, false);
         if (!memory)
-            return Refuse("a dual block read outside its surface: " + AtText(index, start));
+            return Refuse("a dual block read outside its surface: " + AtText(thread, index, start));
         std::memcpy(response.registers[0].data() + half * g_cBlockUnit, memory->data(), g_cBlockUnit);
     }
     return response;
 }
 
-SModelResponse CDataPortUnit::Scattered(const SModelMessage& message, bool isWrite)
+SModelResponse CDataPortUnit::Scattered(CModelThread& thread, const SModelMessage& message, bool isWrite)
 {
     const char* const name = isWrite ? "a dword scattered write" : "a dword scattered read";
     // Size codes 2 and 3: eight and sixteen lanes.
@@ -605,10 +613,10 @@ SModelResponse CDataPortUnit::Scattered(const SModelMessage& message, bool isWri
         if ((message.channelMask >> lane & 1) == 0)
             continue;
         const uint64_t offset = 4 * (uint64_t{globalOffset} + LaneDword(message, header, lane));
-        const auto bytes = Bytes(index, offset, 4);
+        const auto bytes = Memory(thread, index, offset, 4, isWrite);
         if (!bytes)
             return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + ", " +
-                          AtText(index, offset));
+                          AtText(thread, index, offset));
         uint32_t value = 0;
         if (isWrite)
         {

@@ -98,6 +98,12 @@ inline constexpr uint32_t g_cScatteredOffsetDword = 2;
 inline constexpr uint32_t g_cScatteredBaseDword = 5;
 inline constexpr uint32_t g_cScatteredBaseMask = ~1023u;
 
+/// The binding-table index of the messages that address memory without an entry of the table: 0xFF, and 0xFD from LoomC on.
+constexpr uint32_t StatelessIndex(RENDER_CORE_FAMILY family)
+{
+    return family >= RENDER_CORE_FAMILY::LOOM_C ? 0xFD : 0xFF;
+}
+
 /// The header of a typed message: dword 7 enables lanes, bits 0-7 for the low slot group and 8-15 for the high one.
 inline constexpr uint32_t g_cTypedLaneMaskDword = 7;
 
@@ -116,7 +122,8 @@ std::optional<DATA_PORT_MESSAGE> DataPortMessage(RENDER_CORE_FAMILY family, SHAR
 
 /// The surfaces are byte arrays by binding-table index (see CMemoryUnit). Addresses of the untyped messages are byte
 /// offsets into the surface, or, on a structured surface, an element index and a byte offset within the element, which the
-/// message sends as two address registers; an access outside the surface stops the run.
+/// message sends as two address registers; an access outside the surface stops the run. At the stateless index the messages
+/// reach the thread's stateless memory, where a read past what the thread wrote stops the run.
 class CDataPortUnit final : public CMemoryUnit
 {
 public:
@@ -140,8 +147,11 @@ public:
     static uint64_t TexelOffset(const STypedSurface& shape, uint32_t u, uint32_t v, uint32_t r, uint32_t component);
 
 private:
-    /// Bytes of a surface, or of the group's shared memory at its index; nothing outside them.
-    std::optional<std::span<uint8_t>> Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size);
+    /// Bytes of a surface, of the group's shared memory at its index, or of the thread's stateless memory, which a write makes
+    /// longer; nothing outside them.
+    std::optional<std::span<uint8_t>> Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size, bool isWrite);
+    /// Names the place of a refused access.
+    static std::string AtText(const CModelThread& thread, uint32_t index, uint64_t offset);
     /// Where lane `lane` of an untyped message points, from its address registers from `first` (`rows` of them for each
     /// address): one byte offset, or an element index and a byte offset within the element; nothing, with the reason, when a
     /// structured address reaches a surface without elements.
@@ -150,10 +160,10 @@ private:
     SModelResponse Untyped(CModelThread& thread, const SModelMessage& message, bool isWrite);
     SModelResponse Atomic(CModelThread& thread, const SModelMessage& message);
     SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
-    SModelResponse Block(const SModelMessage& message, DATA_PORT_MESSAGE kind);
-    SModelResponse DualBlock(const SModelMessage& message);
+    SModelResponse Block(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind);
+    SModelResponse DualBlock(CModelThread& thread, const SModelMessage& message);
     SModelResponse UntypedPairs(CModelThread& thread, const SModelMessage& message);
-    SModelResponse Scattered(const SModelMessage& message, bool isWrite);
+    SModelResponse Scattered(CModelThread& thread, const SModelMessage& message, bool isWrite);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
 
     std::vector<std::pair<uint32_t, STypedSurface>> m_typedSurfaces;

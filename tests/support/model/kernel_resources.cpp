@@ -118,6 +118,7 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
         for (const SILValue& row : rows)
             words.insert(words.end(), row.bits.begin(), row.bits.end());
         dataPort.SetDwords(layout.constantBuffers.first + number, 0, words);
+        sampler.SetConstantBuffer(layout.constantBuffers.first + number);
     }
 }
 

@@ -127,6 +127,11 @@ public:
 
     std::vector<uint8_t>& Scratch() { return m_scratch; }
 
+    // ---- The memory that the data port reaches without a binding-table entry, for the data-port unit; it grows as it is
+    // written. The translators lay out an invocation's arrays there from address 0 in every thread, so each thread has its own.
+
+    std::vector<uint8_t>& StatelessMemory() { return m_stateless; }
+
     // ---- Run state
 
     bool HasEnded() const { return m_hasEnded; }
@@ -145,6 +150,7 @@ private:
     /// Every architecture register by its number, 32 bytes each; the model allows only the classes it knows.
     std::vector<uint8_t> m_architecture;
     std::vector<uint8_t> m_scratch;
+    std::vector<uint8_t> m_stateless;
     uint32_t m_dispatchMask = ~0u;
 
     uint32_t m_offset = 0; ///< Byte offset of the next word.

@@ -303,6 +303,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
 
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(descriptor);
     const SModelTexture* texture = Find(m_textures, index);
+    if (!texture && std::ranges::find(m_constantBuffers, index) != m_constantBuffers.end())
+        return Refuse("a sampler message of type " + std::to_string(type) + " to the constant buffer at binding-table index " +
+                      std::to_string(index) + ", whose surface format in the sampler the model does not know");
     if (!texture)
         return Refuse("a sampler message to binding-table index " + std::to_string(index) + ", which holds no texture");
     const SSamplerState* state = Find(m_samplers, DESCRIPTOR::SAMPLER_INDEX.Of(descriptor));

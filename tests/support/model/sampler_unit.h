@@ -126,6 +126,9 @@ public:
     void SetSampler(uint32_t index, SSamplerState state);
     /// Where a response that the header sends to a render target goes.
     void SetRenderTargets(CRenderTargetUnit& targets) { m_renderTargets = &targets; }
+    /// Says that binding-table index `index` holds a constant buffer. The model knows no surface format in which the sampler
+    /// reads one, so a message to it stops the run, naming what is missing.
+    void SetConstantBuffer(uint32_t index) { m_constantBuffers.push_back(index); }
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
@@ -134,6 +137,7 @@ private:
     std::vector<std::pair<uint32_t, SModelTexture>> m_textures;
     std::vector<std::pair<uint32_t, SSamplerState>> m_samplers;
     CRenderTargetUnit* m_renderTargets = nullptr;
+    std::vector<uint32_t> m_constantBuffers;
 };
 
 } // namespace TARN
