@@ -507,12 +507,8 @@ void AllocateRandomPrograms(bool hasNarrowViews)
         {
             ASSERT_NE(steps.find("OPERAND_VIEWS "), std::string::npos) << steps;
         }
-        // Open fault: with narrow views, a few programs get a packed write in a branch on a register where the lanes that
-        // skip the branch hold a value that they read after it. Until that is mended, these are checked without the
-        // waiting lanes.
-        TARN::Test::SCheckedProgram checked = watch.reader->Program();
-        checked.checksOtherLanes = !hasNarrowViews;
-        EXPECT_EQ(TARN::Test::CheckAllocation(checked, watch.reader->ReadAllocation()), std::vector<std::string>());
+        EXPECT_EQ(TARN::Test::CheckAllocation(watch.reader->Program(), watch.reader->ReadAllocation()),
+                  std::vector<std::string>());
         EXPECT_LE(result.registersUsed, budget);
         spilling += CountScratchAccesses(*optimizer) > 0;
     }
