@@ -451,6 +451,7 @@ private:
 /// every definition the next number, so that the registers of one value reach over the names of the next: the allocators
 /// number values by name. With `hasNarrowViews` every third result is written in a word view, so that both runs of the
 /// operand view pass take part; those programs keep to values of one register, of which the pass can always make copies.
+/// Every fourth program writes some values regardless of the lane mask, so that merges of such values occur.
 void AllocateRandomPrograms(bool hasNarrowViews)
 {
     uint32_t spilling = 0;
@@ -466,7 +467,8 @@ void AllocateRandomPrograms(bool hasNarrowViews)
                                                     .liveValues = 2 + index % 16,
                                                     .hasBranches = index % 3 != 0,
                                                     .hasLoops = index % 4 != 1,
-                                                    .hasWideValues = !hasNarrowViews && index % 4 < 2};
+                                                    .hasWideValues = !hasNarrowViews && index % 4 < 2,
+                                                    .hasNoMaskWrites = index % 4 == 3};
         const TARN::Test::CRandomAllocationProgram random(shape);
         // The budget leaves room for the widest instruction: three operands of four elements, and the header.
         const uint32_t budget = std::min(128u, (14 + index * 7 % 30) * width / 8);
