@@ -583,7 +583,8 @@ void AllocateByPressure(uint32_t index, bool hasNoMaskWrites, SPressureTally& ta
     tally.spilling += CountScratchAccesses(*optimizer) > 0;
 }
 
-/// Loop-free pixel programs at widths 8, 16 and 32 with the pressure-driven allocator's option on.
+/// Loop-free pixel programs at widths 8, 16 and 32 with the pressure-driven allocator's option on; every third writes some
+/// values regardless of the lane mask.
 TEST(Pipeline, AllocatesRandomProgramsByPressureAsTheCheckerAccepts)
 {
     SPressureTally tally;
@@ -592,7 +593,7 @@ TEST(Pipeline, AllocatesRandomProgramsByPressureAsTheCheckerAccepts)
     // TARN_RANDOM_FIRST=429 starts at that program, to look at one.
     const char* first = std::getenv("TARN_RANDOM_FIRST");
     for (uint32_t index = first ? static_cast<uint32_t>(std::strtoul(first, nullptr, 10)) : 0; index < count; ++index)
-        AllocateByPressure(index, false, tally);
+        AllocateByPressure(index, index % 3 == 2, tally);
     std::printf("%u of %u programs allocated by pressure, %u fell back, %u spill\n", tally.byPressure, count, tally.fellBack,
                 tally.spilling);
     EXPECT_GT(tally.byPressure, 0u);
