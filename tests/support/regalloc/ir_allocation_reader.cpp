@@ -67,10 +67,14 @@ std::vector<uint32_t> ArrangementsOf(const CIRInstruction& instruction, uint32_t
     std::vector<uint32_t> arrangements;
     if (file != CHECKED_FILE::MAIN)
         return arrangements;
-    const uint32_t rows = instruction.Destination(destination).RegisterCount();
-    for (uint32_t part = 0; part < rows; ++part)
+    const SIROperand& operand = instruction.Destination(destination);
+    for (uint32_t part = 0; part < operand.RegisterCount(); ++part)
     {
-        const auto lanes = static_cast<uint32_t>(instruction.GetExecutionGroupCode(destination, part));
+        // A write regardless of the mask names every lane, but its data lie as its view puts them.
+        LANE_GROUP group = instruction.GetExecutionGroupCode(destination, part);
+        if (group == LANE_GROUP::ALL && instruction.IsNoMask())
+            group = LanesOfMessageRegister(instruction.Width(), instruction.ChannelGroup(), operand.IsPacked(), part);
+        const auto lanes = static_cast<uint32_t>(group);
         const bool isOtherwise =
             lanes >= static_cast<uint32_t>(PackedQuarterLanes(0)) && lanes < static_cast<uint32_t>(EighthLanes(8));
         arrangements.push_back(isOtherwise ? lanes : SCheckedOperand::LANE_A_DWORD);
@@ -97,11 +101,12 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
             if (found != m_blocks.end())
                 checked.successors.push_back(static_cast<uint32_t>(found - m_blocks.begin()));
         }
-        for (const CIRInstruction& instruction : block.Instructions())
+        for (CIRInstruction& instruction : block.Instructions())
         {
             if (IsPhiOpcode(instruction.Opcode()))
                 continue;
             m_places[&instruction] = {blockIndex, static_cast<uint32_t>(checked.instructions.size())};
+            m_kept.emplace_back(&instruction);
             SCheckedInstruction& copy = checked.instructions.emplace_back();
             copy.isCopy = IsCopy(instruction);
             copy.constant = ConstantOf(instruction);
