@@ -823,6 +823,19 @@ ErrorCode CAllocationDriver::CheckCopiesPlaceable() const
         {
             const CBasicBlock* predecessor = block->GetPredecessor(way);
             TARN_TRY(CheckCycleSpare(*block, way));
+            // A merge of a value written regardless of the mask copies it so too; on a way that some lanes only take, the
+            // copy would land on what the other lanes hold there. A block put on an edge runs for that edge's lanes.
+            const bool isWayOfSomeLanes =
+                predecessor->GetSuccessorCount() > 1 || m_allocator.MayRunForSomeLanesOnly(*predecessor);
+            for (const CIRInstruction* marker : block->Markers())
+            {
+                const CLiveInterval* merged = intervals.GetInterval(marker->DestinationSlots()[0].Register());
+                if (!isWayOfSomeLanes || !marker->IsNoMask() || !merged || merged->registerClass == INTERVAL_CLASS::MEMORY ||
+                    way >= marker->SourceSlots().size())
+                    continue;
+                if (registerOf(marker->SourceSlots()[way]) != merged->assigned)
+                    return TARN_FAIL("a merge copies for every lane on a way that some lanes only take");
+            }
             if (predecessor->GetSuccessorCount() <= 1 || (index > 0 && m_graph.GetBlock(index - 1) == predecessor))
                 continue;
             // Copies on this way would run on the predecessor's other ways as well.

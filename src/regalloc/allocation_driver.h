@@ -46,7 +46,8 @@ public:
     /// stops.
     [[nodiscard]] ErrorCode AllocateFunction(bool& doesNotFit);
     /// Status 2 when a merge needs copies on the way from a predecessor with several successors that no block can be put
-    /// on: they would run on the other ways as well. Checked before write-back, while the allocation can still be given up.
+    /// on: they would run on the other ways as well; or when a merge of a value written regardless of the mask needs copies
+    /// on a way that some lanes only take. Checked before write-back, while the allocation can still be given up.
     [[nodiscard]] ErrorCode CheckCopiesPlaceable() const;
     /// Status 2 when two values in memory that no merge joins share a slot while both live: merges that joined slots may
     /// have put them together.

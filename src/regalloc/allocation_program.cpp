@@ -223,6 +223,11 @@ bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uin
     // A message's response comes back in whole registers, whichever lanes asked for it.
     if (instruction.IsNoMask() || instruction.IsMessage())
         return true;
+    // A flag holds one bit a lane in every arrangement; a write with the mask sets only its own lanes' bits. The pixel mask
+    // is moved into a flag as one word, every lane's bit at once.
+    if (destination >= instruction.GetDestinationCount())
+        return instruction.Kind() == IR_KIND::INTERPOLATION &&
+               IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
     // The pixel coordinates, the sample indices and the sample positions are lowered without the mask, the table of
     // positions and a message header's set-up by single dwords: their registers change in every lane.
     if (instruction.Kind() == IR_KIND::INTERPOLATION &&

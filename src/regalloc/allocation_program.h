@@ -64,7 +64,8 @@ public:
     /// Whether a block that may run for some lanes only writes registers where the lanes it leaves out keep their values
     /// in another arrangement: a write regardless of the lane mask (a message's response, a lowering that makes the
     /// destination without the mask or dword by dword, a scratch destination spread or gathered without it), or of packed
-    /// words or 64-bit halves, which puts a lane's data where the 32-bit layout has other lanes.
+    /// words or 64-bit halves, which puts a lane's data where the 32-bit layout has other lanes. A flag destination (an
+    /// index from the destination count on) does so when written regardless of the mask or as a whole word.
     static bool WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
 
     /// Calls `visit(operand, role)` for every operand that names registers: destinations first, then sources, each of them

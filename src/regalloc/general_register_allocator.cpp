@@ -245,37 +245,41 @@ ErrorCode CGeneralRegisterAllocator::RenameSplitDefinitions(const CBitVector& sp
 
 ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName)
 {
-    CBitVector isMerged;
-    uint32_t nextName = firstFreeName;
+    // Flags are named apart from registers: each file has its own merged names and its own next free name.
+    CBitVector isMerged[2];
+    uint32_t nextName[2] = {firstFreeName, 0};
     for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
     {
         for (const CIRInstruction& instruction : block.block->Instructions())
         {
             bool isOk = true;
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (role.isFlag)
-                    return;
                 const uint32_t end = operand.Register() + operand.RegisterCount();
-                nextName = std::max(nextName, end);
+                nextName[role.isFlag] = std::max(nextName[role.isFlag], end);
                 if (!IsPhiOpcode(instruction.Opcode()) || !role.isSource)
                     return;
-                isOk = isOk && (end <= isMerged.Size() || isMerged.Resize(std::max(end, isMerged.Size() * 2)));
+                CBitVector& merged = isMerged[role.isFlag];
+                isOk = isOk && (end <= merged.Size() || merged.Resize(std::max(end, merged.Size() * 2)));
                 for (uint32_t name = operand.Register(); isOk && name < end; ++name)
-                    isOk = isMerged.Set(name);
+                    isOk = merged.Set(name);
             });
             TARN_TRY_ALLOC(isOk);
         }
     }
-    if (isMerged.IsEmpty())
+    if (isMerged[0].IsEmpty() && isMerged[1].IsEmpty())
         return ErrorCode::Ok();
-    // A write of one lane alone is no per-lane value that a phi could merge; it is left as it is.
+    // A write of one lane alone is no per-lane value that a phi could merge; it is left as it is. A flag is written for every
+    // lane also as the pixel mask's word.
     const auto writesMerged = [&](const CIRInstruction& instruction, uint32_t index) {
         const SIROperand& destination = instruction.Destination(index);
-        if (!instruction.IsNoMask() || instruction.Width() <= 1 || !destination.IsPresent())
+        const bool isFlag = index >= instruction.GetDestinationCount();
+        const bool writesEveryLane =
+            instruction.IsNoMask() || (isFlag && CAllocationProgram::WritesOtherLanes(instruction, index, 0));
+        if (!writesEveryLane || instruction.Width() <= 1 || !destination.IsPresent())
             return false;
         for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
         {
-            if (isMerged.Test(destination.Register() + row))
+            if (isMerged[isFlag].Test(destination.Register() + row))
                 return true;
         }
         return false;
@@ -289,7 +293,7 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
              position = position.Next())
         {
             CIRInstruction& instruction = *position;
-            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+            for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
             {
                 if (instruction.IsRemoved() || !writesMerged(instruction, index))
                     continue;
@@ -300,18 +304,19 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
                 }
                 if (ofEveryLane.Test(block))
                     continue;
+                const bool isFlag = index >= instruction.GetDestinationCount();
                 SIROperand& destination = instruction.Destination(index);
                 const SMoveAttributes attributes{.halfClass = instruction.ChannelGroup(),
                                                  .executionWidth = instruction.Width(),
                                                  .selector = static_cast<uint8_t>(destination.Selector()),
-                                                 .kind = MOVE_KIND::EXPLICIT,
+                                                 .kind = isFlag ? MOVE_KIND::EXTRA : MOVE_KIND::EXPLICIT,
                                                  .subRegisterFlag = destination.IsPacked()};
                 CIRInstructionRef copy;
-                TARN_TRY(CreateBlockCopyMove(m_platform, basicBlock.Pool(), destination.Register(), nextName,
+                TARN_TRY(CreateBlockCopyMove(m_platform, basicBlock.Pool(), destination.Register(), nextName[isFlag],
                                              destination.RegisterCount(), attributes, copy));
                 copy->SetOrigin(instruction.Origin());
-                destination.SetRegister(nextName);
-                nextName += destination.RegisterCount();
+                destination.SetRegister(nextName[isFlag]);
+                nextName[isFlag] += destination.RegisterCount();
                 TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
                 ++m_statistics.separatedMergeWrites;
             }

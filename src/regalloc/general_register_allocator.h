@@ -93,7 +93,8 @@ private:
     /// such destinations, and its readers with them. `liveness` says what each block leaves live.
     /// Gives every write regardless of the lane mask in a block that may run for some lanes only, of a value that a phi
     /// merges, a value of its own and a masked copy into the merged one after it. A phi's values share one register, so the
-    /// write would otherwise land on what the lanes that skip the block hold of the same merge.
+    /// write would otherwise land on what the lanes that skip the block hold of the same merge. Flags that a merge of flags
+    /// takes are kept so too, with the pixel mask's whole word among such writes.
     [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName);
     [[nodiscard]] ErrorCode RenameSplitDefinitions(const CBitVector& splitCandidates, const CInterferenceBuilder& liveness);
     /// The readers of the payload and scratch destinations of the instruction at `position`, up to where they are written

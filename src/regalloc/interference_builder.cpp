@@ -224,8 +224,9 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     // so, must not share their registers. The blocks that every lane runs are left alone. Between two such blocks the lanes
     // stay within the stretch that the first begins, so only the values that live out of a block of that stretch are held
     // there; where the stretches are not known, every value that lives from block to block may be.
-    const auto forEachMainDefinition = [&](const CIRInstruction& instruction, auto visit) {
-        for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+    // Flags are kept the same way from flags: the two files share no registers.
+    const auto forEachDefinition = [&](const CIRInstruction& instruction, auto visit) {
+        for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
         {
             const SIROperand& operand = instruction.Destination(index);
             if (!operand.IsPresent())
@@ -233,7 +234,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             for (uint32_t part = 0; part < operand.RegisterCount(); ++part)
             {
                 const uint32_t value = operand.Register() + part;
-                if (value < m_valueCount && !isFlagValue.Test(value))
+                if (value < m_valueCount)
                     visit(value, CAllocationProgram::WritesOtherLanes(instruction, index, part));
             }
         }
@@ -249,8 +250,9 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
         {
             if (instruction.IsRemoved())
                 continue;
-            forEachMainDefinition(instruction, [&](uint32_t value, bool writesOtherLanes) {
-                if (writesOtherLanes && !instruction.IsNoMask())
+            forEachDefinition(instruction, [&](uint32_t value, bool writesOtherLanes) {
+                // A flag has one arrangement: a write of some lanes' bits leaves the others' bits alone.
+                if (writesOtherLanes && !instruction.IsNoMask() && !isFlagValue.Test(value))
                     isLaidOutOtherwise.Assign(value, true);
                 hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
             });
@@ -282,6 +284,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     CBitVector held;
     TARN_TRY_ALLOC(held.Resize(m_valueCount));
     CWordArray crossing;
+    CWordArray crossingFlags;
     CWordArray crossingOtherwise;
     for (uint32_t first = 0; first < blockCount;)
     {
@@ -295,15 +298,16 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             const uint32_t block = region == CAllocationProgram::NOT_FOUND ? at : byRegion[at];
             for (const uint32_t value : *m_liveOut[block])
             {
-                if (value < m_valueCount && !isFlagValue.Test(value))
+                if (value < m_valueCount)
                     held.Assign(value, true);
             }
         }
         crossing.Clear();
+        crossingFlags.Clear();
         crossingOtherwise.Clear();
         for (const uint32_t value : held)
         {
-            TARN_TRY_ALLOC(crossing.Append(value));
+            TARN_TRY_ALLOC((isFlagValue.Test(value) ? crossingFlags : crossing).Append(value));
             if (isLaidOutOtherwise.Test(value))
                 TARN_TRY_ALLOC(crossingOtherwise.Append(value));
         }
@@ -317,8 +321,14 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                 if (instruction.IsRemoved())
                     continue;
                 ErrorCode status = ErrorCode::Ok();
-                forEachMainDefinition(instruction, [&](uint32_t value, bool writesOtherLanes) {
-                    for (const uint32_t other : writesOtherLanes ? crossing.Span() : crossingOtherwise.Span())
+                forEachDefinition(instruction, [&](uint32_t value, bool writesOtherLanes) {
+                    const bool isFlag = isFlagValue.Test(value);
+                    // A spilled flag brought back for its reader is left out: keeping it off the held flags too made
+                    // the colouring spill again and again, and a program computed a wrong value (open).
+                    if (isFlag && (!writesOtherLanes || instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG))
+                        return;
+                    const CWordArray& kept = isFlag ? crossingFlags : writesOtherLanes ? crossing : crossingOtherwise;
+                    for (const uint32_t other : kept.Span())
                     {
                         if (other != value && status.Succeeded())
                             status = table.SetEdge(value, other);

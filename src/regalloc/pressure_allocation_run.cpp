@@ -3,6 +3,8 @@
 #include "regalloc/pressure_driven_allocator.h"
 #include "regalloc/register_banks.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -79,7 +81,7 @@ ErrorCode CPressureDrivenAllocator::AllocateFunction(CFunctionRecord& function, 
     return ErrorCode::Ok();
 }
 
-ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites() const
+ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
 {
     // Intervals know nothing of the lanes that a block leaves out, which keep their values in their registers; a write that
     // reaches those lanes' places could land on them. Such programs go to the general allocator before anything changes.
@@ -87,13 +89,17 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites() const
     TARN_TRY(blocks.Collect(m_program));
     CBitVector ofEveryLane;
     TARN_TRY(blocks.FindBlocksOfEveryLane(ofEveryLane));
+    m_blocksOfEveryLane.Clear();
     for (uint32_t block = 0; block < blocks.Blocks().size(); ++block)
     {
         if (ofEveryLane.Test(block))
+        {
+            TARN_TRY_ALLOC(m_blocksOfEveryLane.Append(blocks.Blocks()[block].block));
             continue;
+        }
         for (const CIRInstruction& instruction : blocks.Blocks()[block].block->Instructions())
         {
-            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+            for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
             {
                 for (uint32_t part = 0; part < instruction.Destination(index).RegisterCount(); ++part)
                     TARN_REQUIRE(!CAllocationProgram::WritesOtherLanes(instruction, index, part));
@@ -101,6 +107,11 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites() const
         }
     }
     return ErrorCode::Ok();
+}
+
+bool CPressureDrivenAllocator::MayRunForSomeLanesOnly(const CBasicBlock& block) const
+{
+    return std::find(m_blocksOfEveryLane.begin(), m_blocksOfEveryLane.end(), &block) == m_blocksOfEveryLane.end();
 }
 
 } // namespace TARN

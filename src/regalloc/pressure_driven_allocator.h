@@ -71,6 +71,8 @@ public:
     CLinkedList<CLiveInterval*>& TopPlacedIntervals() { return m_topPlaced; }
     /// The interval of the register that the final use keeps alive, which scratch messages take as their header.
     CLiveInterval* HeaderInterval() const { return m_headerInterval; }
+    /// Whether a block may run for some lanes only, while the others keep their values in the registers.
+    bool MayRunForSomeLanesOnly(const CBasicBlock& block) const;
     /// A block's position pairs; a block put on an edge gets both (UINT32_MAX, UINT32_MAX). Out of memory when the arrays
     /// cannot grow.
     [[nodiscard]] ErrorCode SetBlockStart(uint32_t blockId, SPositionPair pair) { return m_client->SetBlockStart(blockId, pair); }
@@ -93,8 +95,8 @@ public:
 private:
     [[nodiscard]] ErrorCode Initialize();
     /// Gives up (2) on a program with a block that may run for some lanes only and writes where the other lanes keep
-    /// their values in another arrangement.
-    [[nodiscard]] ErrorCode RefuseOtherLaneWrites() const;
+    /// their values in another arrangement, flags included. Notes the blocks that every lane runs.
+    [[nodiscard]] ErrorCode RefuseOtherLaneWrites();
     [[nodiscard]] ErrorCode AllocateFunction(CFunctionRecord& function, bool isFirst, const SPressureSettings& settings,
                                              const SAllocationRequest& request, SAllocationOutcome& outcome);
     /// The register's interval and its register, or status 2.
@@ -122,6 +124,8 @@ private:
     CLiveInterval* m_headerInterval = nullptr;
     bool m_finalUseAdded = false;
     bool m_hasWrittenBack = false;
+    /// The blocks that every lane runs together, found before the run.
+    CArray<const CBasicBlock*> m_blocksOfEveryLane;
 };
 
 } // namespace TARN

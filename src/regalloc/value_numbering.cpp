@@ -38,7 +38,7 @@ ErrorCode MarkCoveredRegisters(const CAllocationProgram& program, bool isFlag, C
 /// A phi and the copies that feed it, which leaving single assignment put at the end of each way in, must share their
 /// registers: the phi itself moves nothing. Each register of the phi's destination joins the same register of every
 /// source, a set takes its lowest value, so that a payload register keeps its place and runs stay consecutive, and the
-/// phis leave the program.
+/// phis leave the program. A merge of flags joins its flags the same way: values of both files are numbered apart.
 ErrorCode JoinPhiWebs(const CAllocationProgram& program, uint32_t valueCount)
 {
     CArray<CDisjointSetNode> nodes;
@@ -47,7 +47,7 @@ ErrorCode JoinPhiWebs(const CAllocationProgram& program, uint32_t valueCount)
     {
         for (const CIRInstruction& instruction : block.block->Instructions())
         {
-            if (!IsPhiOpcode(instruction.Opcode()) || instruction.GetDestinationCount() == 0)
+            if (!IsPhiOpcode(instruction.Opcode()) || instruction.GetDestinationSlotCount() == 0)
                 continue;
             if (!hasPhis)
             {
@@ -56,10 +56,9 @@ ErrorCode JoinPhiWebs(const CAllocationProgram& program, uint32_t valueCount)
                     nodes[value] = {value, value};
                 hasPhis = true;
             }
-            const SIROperand& destination = instruction.Destination(0);
-            for (uint32_t slot = 0; slot < instruction.GetSourceCount(); ++slot)
+            const SIROperand& destination = instruction.DestinationSlots()[0];
+            for (const SIROperand& source : instruction.SourceSlots())
             {
-                const SIROperand& source = instruction.Source(slot);
                 if (!source.IsPresent() || source.IsImmediate())
                     continue;
                 const uint32_t rows = std::min(destination.RegisterCount(), source.RegisterCount());
@@ -88,8 +87,8 @@ ErrorCode JoinPhiWebs(const CAllocationProgram& program, uint32_t valueCount)
                 position = block.block->RemoveInstruction(position);
                 continue;
             }
-            CAllocationProgram::ForEachRegisterOperand(*position, [&](SIROperand& operand, SOperandRole role) {
-                if (!role.isFlag && operand.Register() < nodes.Size())
+            CAllocationProgram::ForEachRegisterOperand(*position, [&](SIROperand& operand, SOperandRole) {
+                if (operand.Register() < nodes.Size())
                     operand.SetRegister(FindDisjointSetValue(nodes.Span(), operand.Register()));
             });
             ++position;

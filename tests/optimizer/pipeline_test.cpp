@@ -451,6 +451,7 @@ private:
 /// every definition the next number, so that the registers of one value reach over the names of the next: the allocators
 /// number values by name. With `hasNarrowViews` every third result is written in a word view, so that both runs of the
 /// operand view pass take part; those programs keep to values of one register, of which the pass can always make copies.
+/// Every fourth program writes some values regardless of the lane mask, so that merges of such values occur.
 void AllocateRandomPrograms(bool hasNarrowViews)
 {
     uint32_t spilling = 0;
@@ -466,7 +467,8 @@ void AllocateRandomPrograms(bool hasNarrowViews)
                                                     .liveValues = 2 + index % 16,
                                                     .hasBranches = index % 3 != 0,
                                                     .hasLoops = index % 4 != 1,
-                                                    .hasWideValues = !hasNarrowViews && index % 4 < 2};
+                                                    .hasWideValues = !hasNarrowViews && index % 4 < 2,
+                                                    .hasNoMaskWrites = index % 4 == 3};
         const TARN::Test::CRandomAllocationProgram random(shape);
         // The budget leaves room for the widest instruction: three operands of four elements, and the header.
         const uint32_t budget = std::min(128u, (14 + index * 7 % 30) * width / 8);
@@ -507,12 +509,8 @@ void AllocateRandomPrograms(bool hasNarrowViews)
         {
             ASSERT_NE(steps.find("OPERAND_VIEWS "), std::string::npos) << steps;
         }
-        // Open fault: with narrow views, a few programs get a packed write in a branch on a register where the lanes that
-        // skip the branch hold a value that they read after it. Until that is mended, these are checked without the
-        // waiting lanes.
-        TARN::Test::SCheckedProgram checked = watch.reader->Program();
-        checked.checksOtherLanes = !hasNarrowViews;
-        EXPECT_EQ(TARN::Test::CheckAllocation(checked, watch.reader->ReadAllocation()), std::vector<std::string>());
+        EXPECT_EQ(TARN::Test::CheckAllocation(watch.reader->Program(), watch.reader->ReadAllocation()),
+                  std::vector<std::string>());
         EXPECT_LE(result.registersUsed, budget);
         spilling += CountScratchAccesses(*optimizer) > 0;
     }
@@ -522,70 +520,94 @@ void AllocateRandomPrograms(bool hasNarrowViews)
     EXPECT_TRUE(hasNarrowViews || spilling > 0);
 }
 
-/// Loop-free pixel programs at widths 8, 16 and 32 with the pressure-driven allocator's option on: each is allocated by
-/// it or, where it gives up, rolled back and allocated by the general allocator; the checker judges every one.
-TEST(Pipeline, AllocatesRandomProgramsByPressureAsTheCheckerAccepts)
+struct SPressureTally
 {
     uint32_t spilling = 0;
     uint32_t fellBack = 0;
     uint32_t byPressure = 0;
+};
+
+/// One loop-free pixel program of the pressure-driven allocator's random programs, allocated by it or, where it gives up,
+/// rolled back and allocated by the general allocator; the checker judges it. `hasNoMaskWrites`: some values are written
+/// regardless of the lane mask, outside branches.
+void AllocateByPressure(uint32_t index, bool hasNoMaskWrites, SPressureTally& tally)
+{
+    const uint32_t width = 8u << (index % 3);
+    const TARN::Test::SRandomProgramShape shape{.seed = 5000 + index,
+                                                .width = width,
+                                                .statements = 10 + index % 30,
+                                                .liveValues = 2 + index % 14,
+                                                .hasBranches = index % 4 != 0,
+                                                .hasLoops = false,
+                                                .hasWideValues = index % 4 < 2,
+                                                .hasNoMaskWrites = hasNoMaskWrites,
+                                                .keepsNoMaskWritesOutside = true};
+    const TARN::Test::CRandomAllocationProgram random(shape);
+    const uint32_t budget = std::min(128u, (14 + index * 7 % 30) * width / 8);
+    SCOPED_TRACE(testing::Message() << "program " << index << ": " << random.MainText());
+
+    CTestTarget target;
+    CTestTranslator translator(target, width, false);
+    translator.build = [&](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
+        TARN_TRY(ParseIRInstructions(random.MainText(), instructions.Pool(), platform, instructions));
+        for (CIRInstruction& instruction : instructions)
+            random.Shape(instruction);
+        return ErrorCode::Ok();
+    };
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer, 4096).Succeeded());
+    optimizer->Options().Set(OPTION::USE_PRESSURE_ALLOCATOR, 1);
+    optimizer->Options().Set(OPTION::RUN_STRUCTURAL_ANALYSIS, 1);
+    CAllocationWatch watch(*optimizer, random.ReadingOptions(budget));
+    optimizer->SetStandIn(&watch);
+    const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
+                                          .budget = budget,
+                                          .allocatorParameter = 2,
+                                          .stage = SHADER_TYPE::PIXEL,
+                                          .simdWidth = width};
+    SOptimizerResult result;
+    SPipelineReport report;
+    ClearFailedCheck();
+    ASSERT_TRUE(TARN::Test::Succeeds([&] { return optimizer->Run(arguments, result, &report); }));
+    ASSERT_TRUE(watch.reader);
+    const std::string steps = ListSteps(report);
+    if (const SFailedCheck check = GetFirstFailedCheck(); check.reason && std::getenv("TARN_SHOW_FALLBACKS"))
+        std::printf("program %u: %s:%u %s\n", index, check.file, check.line, check.reason);
+    const bool ranPressure = steps.find("PRESSURE_DRIVEN_ALLOCATION") != std::string::npos;
+    const bool ranGeneral = steps.find("GENERAL_ALLOCATION") != std::string::npos;
+    tally.byPressure += ranPressure && !ranGeneral;
+    tally.fellBack += ranPressure && ranGeneral;
+    EXPECT_EQ(TARN::Test::CheckAllocation(watch.reader->Program(), watch.reader->ReadAllocation()), std::vector<std::string>());
+    EXPECT_LE(result.registersUsed, budget);
+    tally.spilling += CountScratchAccesses(*optimizer) > 0;
+}
+
+/// Loop-free pixel programs at widths 8, 16 and 32 with the pressure-driven allocator's option on; every third writes some
+/// values regardless of the lane mask.
+TEST(Pipeline, AllocatesRandomProgramsByPressureAsTheCheckerAccepts)
+{
+    SPressureTally tally;
     const char* asked = std::getenv("TARN_RANDOM_ALLOCATIONS");
     const uint32_t count = asked ? static_cast<uint32_t>(std::strtoul(asked, nullptr, 10)) : 90;
     // TARN_RANDOM_FIRST=429 starts at that program, to look at one.
     const char* first = std::getenv("TARN_RANDOM_FIRST");
     for (uint32_t index = first ? static_cast<uint32_t>(std::strtoul(first, nullptr, 10)) : 0; index < count; ++index)
-    {
-        const uint32_t width = 8u << (index % 3);
-        const TARN::Test::SRandomProgramShape shape{.seed = 5000 + index,
-                                                    .width = width,
-                                                    .statements = 10 + index % 30,
-                                                    .liveValues = 2 + index % 14,
-                                                    .hasBranches = index % 4 != 0,
-                                                    .hasLoops = false,
-                                                    .hasWideValues = index % 4 < 2};
-        const TARN::Test::CRandomAllocationProgram random(shape);
-        const uint32_t budget = std::min(128u, (14 + index * 7 % 30) * width / 8);
-        SCOPED_TRACE(testing::Message() << "program " << index << ": " << random.MainText());
+        AllocateByPressure(index, index % 3 == 2, tally);
+    std::printf("%u of %u programs allocated by pressure, %u fell back, %u spill\n", tally.byPressure, count, tally.fellBack,
+                tally.spilling);
+    EXPECT_GT(tally.byPressure, 0u);
+}
 
-        CTestTarget target;
-        CTestTranslator translator(target, width, false);
-        translator.build = [&](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
-            TARN_TRY(ParseIRInstructions(random.MainText(), instructions.Pool(), platform, instructions));
-            for (CIRInstruction& instruction : instructions)
-                random.Shape(instruction);
-            return ErrorCode::Ok();
-        };
-        CRefPtr<CSimdRegisterMap> map;
-        CRefPtr<COptimizer> optimizer;
-        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer, 4096).Succeeded());
-        optimizer->Options().Set(OPTION::USE_PRESSURE_ALLOCATOR, 1);
-        optimizer->Options().Set(OPTION::RUN_STRUCTURAL_ANALYSIS, 1);
-        CAllocationWatch watch(*optimizer, random.ReadingOptions(budget));
-        optimizer->SetStandIn(&watch);
-        const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
-                                              .budget = budget,
-                                              .allocatorParameter = 2,
-                                              .stage = SHADER_TYPE::PIXEL,
-                                              .simdWidth = width};
-        SOptimizerResult result;
-        SPipelineReport report;
-        ClearFailedCheck();
-        ASSERT_TRUE(TARN::Test::Succeeds([&] { return optimizer->Run(arguments, result, &report); }));
-        ASSERT_TRUE(watch.reader);
-        const std::string steps = ListSteps(report);
-        if (const SFailedCheck check = GetFirstFailedCheck(); check.reason && std::getenv("TARN_SHOW_FALLBACKS"))
-            std::printf("program %u: %s:%u %s\n", index, check.file, check.line, check.reason);
-        const bool ranPressure = steps.find("PRESSURE_DRIVEN_ALLOCATION") != std::string::npos;
-        const bool ranGeneral = steps.find("GENERAL_ALLOCATION") != std::string::npos;
-        byPressure += ranPressure && !ranGeneral;
-        fellBack += ranPressure && ranGeneral;
-        EXPECT_EQ(TARN::Test::CheckAllocation(watch.reader->Program(), watch.reader->ReadAllocation()),
-                  std::vector<std::string>());
-        EXPECT_LE(result.registersUsed, budget);
-        spilling += CountScratchAccesses(*optimizer) > 0;
-    }
-    std::printf("%u of %u programs allocated by pressure, %u fell back, %u spill\n", byPressure, count, fellBack, spilling);
-    EXPECT_GT(byPressure, 0u);
+TEST(Pipeline, AllocatesByPressureMergesOfValuesWrittenForEveryLaneAsTheCheckerAccepts)
+{
+    // A value written regardless of the mask before a branch, split by the pressure-driven allocator, is merged after it
+    // by a merge that took over its writer's lanes: copies for every lane at the end of a way that some lanes only take
+    // landed on what the others hold there. The run now gives such programs to the general allocator.
+    SPressureTally tally;
+    for (const uint32_t index : {209u, 389u})
+        AllocateByPressure(index, true, tally);
+    EXPECT_EQ(tally.fellBack, 2u);
 }
 
 TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)

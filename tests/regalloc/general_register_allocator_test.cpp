@@ -67,14 +67,14 @@ SAllocationRequest FinalRequest(uint32_t budget, uint32_t secondLimit = 2)
 
 /// Allocates the program and has the checker judge the result; the faults it finds, or the status when allocation failed.
 Errors AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t budget,
-                        SGeneralAllocationStatistics* statistics = nullptr)
+                        SGeneralAllocationStatistics* statistics = nullptr, uint32_t flagBudget = 2)
 {
     SAllocationRun run(random);
     const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(run.ir);
-    const CIRAllocationReader reader(blocks, random.ReadingOptions(budget));
+    const CIRAllocationReader reader(blocks, random.ReadingOptions(budget, flagBudget));
     const std::vector<CRandomAllocationProgram::SCall> calls = CRandomAllocationProgram::FindCalls(run.ir);
     ClearFailedCheck();
-    const ErrorCode status = run.Allocate(FinalRequest(budget));
+    const ErrorCode status = run.Allocate(FinalRequest(budget, flagBudget));
     if (!status.Succeeded())
         return {"status " + std::to_string(status.word) + " from " + DescribeFailedCheck(GetFirstFailedCheck()),
                 random.MainText()};
@@ -125,12 +125,15 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
                                             .hasCalls = index % 5 == 2,
                                             .hasWideValues = index % 2 == 0,
                                             .hasConstants = index % 3 != 2,
-                                            .hasNoMaskWrites = index % 4 == 3};
+                                            .hasNoMaskWrites = index % 4 == 3,
+                                            .hasFlagWrites = index % 3 == 1};
             // The budget leaves room for the widest instruction: three operands of four elements, and the payload.
             const uint32_t budget = std::min(128u, (20 + index * 7 % 40) * width / 8);
             SCOPED_TRACE(testing::Message() << "width " << width << ", program " << index);
             SGeneralAllocationStatistics statistics;
-            ASSERT_EQ(AllocateAndCheck(CRandomAllocationProgram(shape), budget, &statistics), Errors());
+            // Programs with flags of their own have room for a few beside the branches' condition.
+            const uint32_t flagBudget = shape.hasFlagWrites ? 2 + index % 3 : 2;
+            ASSERT_EQ(AllocateAndCheck(CRandomAllocationProgram(shape), budget, &statistics, flagBudget), Errors());
             spilling += statistics.spilledRanges > 0;
             reused += statistics.reusedFills;
             rematerialized += statistics.rematerializedRanges;

@@ -3,12 +3,15 @@
 #include "regalloc/general_register_allocator.h"
 
 #include "tests/support/failed_check.h"
+#include "tests/support/ir/test_instruction.h"
+#include "tests/support/regalloc/allocation_checker.h"
 #include "tests/support/regalloc/hand_program.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -134,6 +137,91 @@ TEST(OtherLanes, AWriteOfEveryLaneKeepsOffOnlyWhatLanesHoldInItsStretchOfTheProg
         uint32_t other = 0;
         ASSERT_NO_FATAL_FAILURE(AllocateWithMask(test.text, true, test.held, written, other));
         EXPECT_EQ(written == other, !test.isHeld);
+    }
+}
+
+enum class FLAG_WRITE : uint32_t
+{
+    MASKED,     ///< a compare of the enabled lanes
+    NO_MASK,    ///< a compare regardless of the lane mask
+    PIXEL_MASK, ///< the pixel mask moved in as one word
+};
+
+/// The flag write `f21 = r1` of the text, made in the given form.
+void MakeFlagWrite(CIRProgram& ir, FLAG_WRITE form)
+{
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
+    {
+        for (CIRPosition position = block->Instructions().begin(); position != block->Instructions().end(); ++position)
+        {
+            CIRInstruction& instruction = *position;
+            if (instruction.GetFlagDestinationCount() != 1 || instruction.FlagDestination().Register() != 21)
+                continue;
+            if (form != FLAG_WRITE::PIXEL_MASK)
+            {
+                instruction.SetNoMask(form == FLAG_WRITE::NO_MASK);
+                return;
+            }
+            auto move = MakeTestInstruction(ir.pool, IR_OPCODE::PIXEL_MASK_TO_FLAG, {.sources = 1, .flagDestinations = 1}, 8,
+                                            IR_KIND::INTERPOLATION);
+            ASSERT_TRUE(move);
+            move->Source(0) = instruction.Source(0);
+            move->FlagDestination() = instruction.FlagDestination();
+            ASSERT_TRUE(instruction.RemoveFromDefUse(*ir.chains).Succeeded());
+            ASSERT_TRUE(block->InsertInstructionBefore(position, move).Succeeded());
+            ASSERT_TRUE(move->RecordDefsAndUses(*ir.chains).Succeeded());
+            block->RemoveInstruction(position);
+            return;
+        }
+    }
+    FAIL() << "the text writes no f21";
+}
+
+/// Allocates a hand program with the general allocator, in sixteen registers and two flags, and has the checker judge it.
+std::vector<std::string> AllocateFlagsAndCheck(const std::string& text, FLAG_WRITE form)
+{
+    CIRProgram ir;
+    BuildHandProgram({text}, ir);
+    MakeFlagWrite(ir, form);
+    const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(ir);
+    const CIRAllocationReader reader(blocks, CRandomAllocationProgram::ReadingOptions(16, 2));
+    CRefPtr<CVec4RegisterMapVertex> map;
+    EXPECT_TRUE(CreateHandRegisterMap(map).Succeeded());
+    CRefPtr<CGeneralRegisterAllocator> allocator;
+    EXPECT_TRUE(CGeneralRegisterAllocator::Create(nullptr, false, ir.target.GetPlatform(), ir.program, *map, nullptr, allocator)
+                    .Succeeded());
+    SAllocationOutcome outcome;
+    if (!allocator || !Succeeds([&] {
+            return allocator->Allocate({.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = 16, .secondLimit = 2},
+                                       *ir.chains, outcome);
+        }))
+        return {"the allocation failed"};
+    return CheckAllocation(reader.Program(), reader.ReadAllocation());
+}
+
+TEST(OtherLanes, AFlagWrittenForEveryLaneInABranchKeepsOffTheFlagsThatTheLanesThatSkipItHold)
+{
+    // f21 is written in a block that some lanes skip, while those lanes hold f20 for later; the branch's condition takes the
+    // other flag. A compare of the enabled lanes sets only their bits and may share f20's flag; a compare regardless of the
+    // mask, or the pixel mask moved in whole, sets every lane's bit and must not.
+    const char* const texts[] = {
+        // read only on the other way
+        "r32 = ; f20 = r32 ; r1 = ; if L1 r1 ; f21 = r1 ; r40 = r1 f21 ; store r40 ; else L2 ; L1: ; r41 = r32 f20 ; "
+        "store r41 ; L2: ; endif",
+        // read on the next trip of the loop
+        "r1 = ; f20 = r1 ; loop ; L3: ; r33 = r1 f20 ; store r33 ; if L1 r1 ; f21 = r1 ; r40 = r1 f21 ; store r40 ; "
+        "f20 = r1 ; L1: ; endif ; break_if L4 r1 ; endloop L3 ; L4: ; store r1",
+        // taken by a merge after the branch from the way around it
+        "r1 = ; f20 = r1 ; if L1 r1 ; f21 = r1 ; r40 = r1 f21 ; store r40 ; L1: ; endif ; phi f50 = f21 f20 ; "
+        "r41 = r1 f50 ; store r41",
+    };
+    for (const char* text : texts)
+    {
+        for (const FLAG_WRITE form : {FLAG_WRITE::MASKED, FLAG_WRITE::NO_MASK, FLAG_WRITE::PIXEL_MASK})
+        {
+            SCOPED_TRACE(testing::Message() << text << ", form " << static_cast<uint32_t>(form));
+            EXPECT_EQ(AllocateFlagsAndCheck(text, form), std::vector<std::string>());
+        }
     }
 }
 

@@ -172,9 +172,9 @@ ErrorCode CPhiLoweringPass::CopyPhiSources(CBasicBlock& block, CIRInstruction& p
             phi.SetLaneUse(LANE_USE::NONE);
         if (IsPhiOpcode(producer->Opcode()) && IsLoopClosingJoin(*predecessor))
             continue;
-        const bool isMarkedNoMaskOrigin =
-            phi.IsNoMask() && phi.Origin() != 0 && IsAnyOf(phi.Origin(), UINT32_MAX, UINT32_MAX - 1);
-        if (phi.GetMarkerFlag() || isMarkedNoMaskOrigin)
+        // A merge written regardless of the mask gets its copies too, whatever its origin: without them the merge and a
+        // source that lives on past it would have to share one register.
+        if (phi.GetMarkerFlag())
             continue;
         if (predecessor != m_lastPredecessor)
         {

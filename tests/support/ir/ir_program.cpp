@@ -212,33 +212,52 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
         }
         else
         {
-            // "rD = rS ...", "store rS ...", "phi rD = rS ..."
-            const bool isStore = head == "store";
-            const bool isPhi = head == "phi";
+            // "rD = rS ...", "store rS ...", "phi rD = rS ...", "fD = rS fS ...", "nomask rD = rS ..."
+            std::vector<std::string> parts = words;
+            const bool isNoMask = parts[0] == "nomask";
+            if (isNoMask)
+                parts.erase(parts.begin());
+            EXPECT_FALSE(parts.empty()) << "cannot read: " << line;
+            if (parts.empty())
+                continue;
+            const bool isStore = parts[0] == "store";
+            const bool isPhi = parts[0] == "phi";
             const size_t first = isPhi ? 1 : 0;
             const size_t sourcesAt = isStore ? 1 : first + 2;
-            EXPECT_TRUE(isStore || (words.size() > first + 1 && words[first + 1] == "=")) << "cannot read: " << line;
-            const uint32_t sourceCount = static_cast<uint32_t>(words.size() - std::min(words.size(), sourcesAt));
+            EXPECT_TRUE(isStore || (parts.size() > first + 1 && parts[first + 1] == "=")) << "cannot read: " << line;
+            const bool isFlagResult = !isStore && parts.size() > first && parts[first][0] == 'f';
+            std::vector<std::string> sources;
+            std::vector<std::string> flagSources;
+            for (size_t index = std::min(parts.size(), sourcesAt); index < parts.size(); ++index)
+                (parts[index][0] == 'f' ? flagSources : sources).push_back(parts[index]);
+            const auto sourceCount = static_cast<uint32_t>(sources.size());
+            const auto flagSourceCount = static_cast<uint32_t>(flagSources.size());
             // "rD = #5" loads an immediate.
-            const bool isLoad = !isStore && !isPhi && sourceCount == 1 && words[sourcesAt][0] == '#';
-            auto instruction = MakeTestInstruction(pool,
-                                                   isPhi    ? PHI
-                                                   : isLoad ? MOV_IMM
-                                                            : ADD_I32,
-                                                   {.sources = sourceCount, .destinations = isStore ? 0u : 1u}, g_cWidth,
-                                                   isPhi ? IR_KIND::REGISTER_MARKER : IR_KIND::ALU);
+            const bool isLoad = !isStore && !isPhi && sourceCount == 1 && flagSourceCount == 0 && sources[0][0] == '#';
+            const IR_OPCODE opcode = isPhi ? (isFlagResult ? PHI_FLAG : PHI) : isLoad ? MOV_IMM : ADD_I32;
+            auto instruction = MakeTestInstruction(pool, opcode,
+                                                   {.sources = sourceCount,
+                                                    .flagSources = flagSourceCount,
+                                                    .destinations = isStore || isFlagResult ? 0u : 1u,
+                                                    .flagDestinations = isFlagResult ? 1u : 0u},
+                                                   g_cWidth, isPhi ? IR_KIND::REGISTER_MARKER : IR_KIND::ALU);
             TARN_TRY_ALLOC(instruction);
-            if (!isStore)
-                instruction->Destination(0).SetRegister(Number(words[first], 'r'));
+            if (isFlagResult)
+                instruction->FlagDestination().SetRegister(Number(parts[first], 'f'));
+            else if (!isStore)
+                instruction->Destination(0).SetRegister(Number(parts[first], 'r'));
             for (uint32_t index = 0; index < sourceCount; ++index)
             {
                 if (isLoad)
-                    instruction->SetSourceImmediate(index, Number(words[sourcesAt + index], '#'));
+                    instruction->SetSourceImmediate(index, Number(sources[index], '#'));
                 else
-                    instruction->Source(index).SetRegister(Number(words[sourcesAt + index], 'r'));
+                    instruction->Source(index).SetRegister(Number(sources[index], 'r'));
             }
+            for (uint32_t index = 0; index < flagSourceCount; ++index)
+                instruction->FlagSources()[index].SetRegister(Number(flagSources[index], 'f'));
             if (isStore)
                 instruction->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
+            instruction->SetNoMask(isNoMask);
             made = instruction;
         }
         TARN_TRY(list.AppendInstruction(std::move(made)));

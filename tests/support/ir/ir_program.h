@@ -18,6 +18,8 @@
 //     end                ends the thread
 //     callinterface 7 8  a call through the function table to the bodies with ids 7 and 8; retbody L5 ends a body
 //     phi r4 = r1 r2     a PHI, one source for each predecessor
+//     f4 = r1 f2         a flag operand: f4 is a flag destination, f2 a flag source; phi f4 = f1 f2 merges flags
+//     nomask r3 = r1     the instruction writes regardless of the lane mask
 //
 // A block is printed by index as B<n>. Instructions have to die before the program.
 #pragma once

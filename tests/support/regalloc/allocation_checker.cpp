@@ -133,6 +133,7 @@ public:
         if (!CheckShape())
             return m_errors;
         FindConstantValues();
+        FindArrangements();
         FindEntryStates();
         FindLiveValues();
         FindWaitingPlaces();
@@ -373,11 +374,69 @@ private:
         }
     }
 
-    /// A write of `written` into `location` in every lane, in the current block: the lanes waiting elsewhere must hold
-    /// nothing there that they read later.
-    void CheckOtherLanes(SLocation location, const std::set<uint32_t>& written)
+    /// Where each value row puts its lanes: the arrangements of its definitions, a copy's those of what it copies.
+    void FindArrangements()
+    {
+        std::map<SValueRow, std::set<SValueRow>> copiedFrom;
+        for (const SCheckedBlock& block : m_program.blocks)
+        {
+            for (const SCheckedInstruction& instruction : block.instructions)
+            {
+                for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+                {
+                    const SCheckedOperand& destination = instruction.destinations[index];
+                    const bool isCopy = index == 0 && instruction.isCopy && !instruction.sources.empty() &&
+                                        instruction.sources[0].rows == destination.rows;
+                    for (uint32_t row = 0; row < destination.rows; ++row)
+                    {
+                        if (isCopy)
+                            copiedFrom[{destination.value, row}].insert({instruction.sources[0].value, row});
+                        else
+                            m_arrangementsOf[{destination.value, row}].insert(ArrangementOf(destination, row));
+                        m_hasOtherArrangements |= ArrangementOf(destination, row) != SCheckedOperand::LANE_A_DWORD;
+                    }
+                }
+            }
+        }
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            for (const auto& [row, sources] : copiedFrom)
+            {
+                std::set<uint32_t>& mine = m_arrangementsOf[row];
+                const size_t before = mine.size();
+                for (const SValueRow source : sources)
+                {
+                    const std::set<uint32_t>& theirs = m_arrangementsOf[source];
+                    mine.insert(theirs.begin(), theirs.end());
+                }
+                changed |= mine.size() != before;
+            }
+        }
+    }
+
+    /// A value row that nothing defines holds its lanes one a dword.
+    std::set<uint32_t> ArrangementsOf(SValueRow row) const
+    {
+        const auto found = m_arrangementsOf.find(row);
+        return found == m_arrangementsOf.end() || found->second.empty() ? std::set<uint32_t>{SCheckedOperand::LANE_A_DWORD}
+                                                                        : found->second;
+    }
+
+    static uint32_t ArrangementOf(const SCheckedOperand& operand, uint32_t row)
+    {
+        return row < operand.arrangements.size() ? operand.arrangements[row] : SCheckedOperand::LANE_A_DWORD;
+    }
+
+    /// A write of `written` into `location` in the current block, in every lane or in the mask's lanes arranged as
+    /// `arrangement` says: the lanes waiting elsewhere must hold nothing there that they read later and that such a write
+    /// reaches. A write of the mask's lanes reaches no value whose lanes lie as its own do.
+    void CheckOtherLanes(SLocation location, const std::set<uint32_t>& written, bool isEveryLane = true,
+                         uint32_t arrangement = SCheckedOperand::LANE_A_DWORD)
     {
         if (!m_recording || !m_program.checksOtherLanes)
+            return;
+        if (!isEveryLane && arrangement == SCheckedOperand::LANE_A_DWORD && !m_hasOtherArrangements)
             return;
         for (const uint32_t place : m_waitingPlaces[m_block])
         {
@@ -391,12 +450,13 @@ private:
                 const auto isElsewhere = [&](const auto& entry) { return entry.first != location && entry.second.contains(row); };
                 const auto constant = m_constantOf.find(row.value);
                 const bool isReloadable = constant != m_constantOf.end() && constant->second != SCheckedInstruction::NO_CONSTANT;
-                if (!written.contains(row.value) && !isReloadable && m_liveIn[place].contains(row) &&
+                const bool isArrangedAlike = !isEveryLane && ArrangementsOf(row) == std::set<uint32_t>{arrangement};
+                if (!written.contains(row.value) && !isReloadable && !isArrangedAlike && m_liveIn[place].contains(row) &&
                     std::none_of(waiting.contents.begin(), waiting.contents.end(), isElsewhere))
                 {
-                    Report("writes " + Describe(location) + " in every lane, where lanes waiting at block " +
-                           std::to_string(place) + " hold value " + std::to_string(row.value) + " row " +
-                           std::to_string(row.row));
+                    Report("writes " + Describe(location) + (isEveryLane ? " in every lane" : " with lanes arranged otherwise") +
+                           ", where lanes waiting at block " + std::to_string(place) + " hold value " +
+                           std::to_string(row.value) + " row " + std::to_string(row.row));
                     return;
                 }
             }
@@ -415,13 +475,14 @@ private:
     /// A step that allocation put in, writing the registers from `to` with what lies from `from` (a load: its constant).
     void CheckInsertedWrite(const SPlacedStep& step, const SState& state, std::optional<SLocation> from, SLocation to)
     {
-        if (!step.reachesOtherLanes)
-            return;
         for (uint32_t row = 0; row < step.rows; ++row)
         {
+            const uint32_t arrangement = row < step.arrangements.size() ? step.arrangements[row] : SCheckedOperand::LANE_A_DWORD;
+            if (!step.reachesOtherLanes && arrangement == SCheckedOperand::LANE_A_DWORD)
+                continue;
             const std::set<SValueRow> moved =
                 from ? state.Held({from->kind, from->index + row}) : m_rowsOfConstant[step.constant];
-            CheckOtherLanes({to.kind, to.index + row}, ValuesOf(moved));
+            CheckOtherLanes({to.kind, to.index + row}, ValuesOf(moved), step.reachesOtherLanes, arrangement);
         }
     }
 
@@ -630,8 +691,9 @@ private:
         for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
         {
             const SCheckedOperand& destination = instruction.destinations[index];
-            for (uint32_t row = 0; isPlaced[index] && destination.reachesOtherLanes && row < destination.rows; ++row)
-                CheckOtherLanes(RegisterOf(destination.file, step.destinations[index] + row), {destination.value});
+            for (uint32_t row = 0; isPlaced[index] && row < destination.rows; ++row)
+                CheckOtherLanes(RegisterOf(destination.file, step.destinations[index] + row), {destination.value},
+                                destination.reachesOtherLanes, ArrangementOf(destination, row));
         }
         for (const SCheckedOperand& destination : instruction.destinations)
         {
@@ -722,6 +784,9 @@ private:
     std::map<uint32_t, uint32_t> m_rowsOfValue;
     /// For each constant, the rows of the values that always hold it.
     std::map<uint64_t, std::set<SValueRow>> m_rowsOfConstant;
+    std::map<SValueRow, std::set<uint32_t>> m_arrangementsOf;
+    /// Whether some write puts its lanes otherwise than one a dword, so that writes of the mask's lanes are checked too.
+    bool m_hasOtherArrangements = false;
     std::vector<std::string> m_errors;
     bool m_recording = false;
     uint32_t m_block = 0;

@@ -12,9 +12,10 @@
 //
 // Lanes part ways in branches and loops: a block that not every lane runs leaves the others waiting at the start of a
 // later block, with their own values in the registers. A write there that reaches lanes outside the mask must not land
-// on a register where those waiting lanes hold a value that they still read. The blocks that every lane runs together
-// (outside loops, on every way to the end) bound where they can wait: after the last such block before the write, up to
-// the start of the next.
+// on a register where those waiting lanes hold a value that they still read; nor may a write of the mask's lanes whose
+// lanes lie in the register otherwise than the held value's (packed words, 64-bit halves), which puts a lane's data where
+// the value has another lane's. The blocks that every lane runs together (outside loops, on every way to the end) bound
+// where they can wait: after the last such block before the write, up to the start of the next.
 //
 //     SCheckedProgram program = {.blocks = {{.instructions = {Def(1), Def(2), Use({1, 2})}}}, .budget = {4, 2}};
 //     EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}})), Errors({"..."}));
@@ -46,6 +47,10 @@ struct SCheckedOperand
     uint32_t fixedRegister = NO_FIXED_REGISTER;
     /// A destination written in lanes that the instruction's mask leaves out too, such as a write regardless of the mask.
     bool reachesOtherLanes = false;
+    /// Where each row puts its lanes, one entry a row (none: every row one lane a dword). Two writes of one arrangement put
+    /// every lane in the same place.
+    std::vector<uint32_t> arrangements = {};
+    static constexpr uint32_t LANE_A_DWORD = 0;
 };
 
 struct SCheckedInstruction
@@ -119,6 +124,8 @@ struct SPlacedStep
     uint64_t constant = SCheckedInstruction::NO_CONSTANT;
     /// A move, reload or load that allocation put in writes its registers in every lane, whatever the lane mask.
     bool reachesOtherLanes = false;
+    /// Where a move's rows put their lanes, as SCheckedOperand::arrangements has it.
+    std::vector<uint32_t> arrangements = {};
 };
 
 /// The program after allocation: for each block, its steps in order.

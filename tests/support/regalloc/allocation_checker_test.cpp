@@ -75,6 +75,39 @@ TEST(AllocationChecker, CatchesAWriteOfEveryLaneOnWhatTheLanesThatSkipItHold)
     EXPECT_EQ(CheckAllocation(masked, PlaceEverywhere(masked, {{1, 0}, {2, 0}, {3, 0}, {9, 4}})), Errors());
 }
 
+TEST(AllocationChecker, CatchesAWriteOfTheMasksLanesArrangedOtherwiseThanWhatTheLanesThatSkipItHold)
+{
+    // The program of the test above, with value 2 written by the lanes of block 1 only, in packed words or one lane a
+    // dword. Where the lanes waiting at block 2 keep value 1 arranged alike, the write leaves their places alone; arranged
+    // otherwise (packed against one lane a dword, or packed words of other lanes), it reaches them.
+    constexpr uint32_t PACKED = 6;
+    constexpr uint32_t OTHER_PACKED = 7;
+    struct SCase
+    {
+        uint32_t held;
+        uint32_t written;
+        bool isRight;
+    };
+    for (const SCase& test : {SCase{SCheckedOperand::LANE_A_DWORD, PACKED, false}, SCase{PACKED, PACKED, true},
+                              SCase{OTHER_PACKED, PACKED, false}, SCase{PACKED, SCheckedOperand::LANE_A_DWORD, false},
+                              SCase{SCheckedOperand::LANE_A_DWORD, SCheckedOperand::LANE_A_DWORD, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "held " << test.held << ", written " << test.written);
+        SCheckedOperand held = V(1);
+        held.arrangements = {test.held};
+        SCheckedOperand written = V(2);
+        written.arrangements = {test.written};
+        const SCheckedProgram program = {.blocks = {{.instructions = {Op({held}), Op({V(9)})}, .successors = {1, 2}},
+                                                    {.instructions = {Op({written}), Copy(V(1), V(2))}, .successors = {2}},
+                                                    {.instructions = {Op({}, {V(1), V(9)})}}},
+                                         .budget = {8, 2}};
+        const Errors expected = test.isRight ? Errors()
+                                             : Errors({"block 1, step 0: writes r0 with lanes arranged otherwise, "
+                                                       "where lanes waiting at block 2 hold value 1 row 0"});
+        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}, {9, 4}})), expected);
+    }
+}
+
 TEST(AllocationChecker, CoversEveryRowOfPairsAndVectors)
 {
     // A pair in r2-r3, and a single value that lands on its second row while it lives.

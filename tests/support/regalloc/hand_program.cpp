@@ -1,5 +1,6 @@
 #include "tests/support/regalloc/hand_program.h"
 
+#include "ir/opcode_groups.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,9 @@ void BuildHandProgram(const SHandProgram& hand, CIRProgram& ir)
                 instruction.GetSourceCount() == 1 && !instruction.Source(0).IsImmediate() &&
                 rowsOf(instruction.Source(0).Register()) == rowsOf(instruction.Destination(0).Register()))
                 instruction.SetOpcode(IR_OPCODE::COPY);
+            // The text names flags of its own with `f`; a branch's condition is the random programs' condition flag.
+            if (instruction.Kind() == IR_KIND::ALU || IsPhiOpcode(instruction.Opcode()))
+                continue;
             for (SIROperand& operand : instruction.FlagSources())
                 operand.SetRegister(CRandomAllocationProgram::CONDITION_FLAG);
         }

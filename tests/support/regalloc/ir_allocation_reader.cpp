@@ -50,21 +50,39 @@ uint64_t ConstantOf(const CIRInstruction& instruction)
            instruction.Source(0).Immediate();
 }
 
-/// Whether a write puts data where the lanes that its mask leaves out keep theirs: without the mask, as a message's
-/// response, or as packed words or 64-bit halves, which lie elsewhere than the lanes' dwords.
-bool ReachesOtherLanes(const CIRInstruction& instruction, uint32_t destination, CHECKED_FILE file)
+/// Whether a write puts data in every lane, whichever the mask has: without the mask, as a message's response, or as the
+/// pixel mask's word in a flag, which is one bit a lane.
+bool ReachesOtherLanes(const CIRInstruction& instruction, CHECKED_FILE file)
 {
     if (instruction.IsNoMask() || instruction.IsMessage())
         return true;
+    return file == CHECKED_FILE::FLAG &&
+           IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
+}
+
+/// Where each register of a main destination puts its lanes: packed words and 64-bit halves lie otherwise than one lane a
+/// dword, each lane code in its own way; none when every register holds one lane a dword.
+std::vector<uint32_t> ArrangementsOf(const CIRInstruction& instruction, uint32_t destination, CHECKED_FILE file)
+{
+    std::vector<uint32_t> arrangements;
     if (file != CHECKED_FILE::MAIN)
-        return false;
-    for (uint32_t part = 0; part < instruction.Destination(destination).RegisterCount(); ++part)
+        return arrangements;
+    const SIROperand& operand = instruction.Destination(destination);
+    for (uint32_t part = 0; part < operand.RegisterCount(); ++part)
     {
-        const auto lanes = static_cast<uint32_t>(instruction.GetExecutionGroupCode(destination, part));
-        if (lanes >= static_cast<uint32_t>(PackedQuarterLanes(0)) && lanes < static_cast<uint32_t>(EighthLanes(8)))
-            return true;
+        // A write regardless of the mask names every lane, but its data lie as its view puts them.
+        LANE_GROUP group = instruction.GetExecutionGroupCode(destination, part);
+        if (group == LANE_GROUP::ALL && instruction.IsNoMask())
+            group = LanesOfMessageRegister(instruction.Width(), instruction.ChannelGroup(), operand.IsPacked(), part);
+        const auto lanes = static_cast<uint32_t>(group);
+        const bool isOtherwise =
+            lanes >= static_cast<uint32_t>(PackedQuarterLanes(0)) && lanes < static_cast<uint32_t>(EighthLanes(8));
+        arrangements.push_back(isOtherwise ? lanes : SCheckedOperand::LANE_A_DWORD);
     }
-    return false;
+    if (std::all_of(arrangements.begin(), arrangements.end(),
+                    [](uint32_t code) { return code == SCheckedOperand::LANE_A_DWORD; }))
+        arrangements.clear();
+    return arrangements;
 }
 
 } // namespace
@@ -83,11 +101,12 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
             if (found != m_blocks.end())
                 checked.successors.push_back(static_cast<uint32_t>(found - m_blocks.begin()));
         }
-        for (const CIRInstruction& instruction : block.Instructions())
+        for (CIRInstruction& instruction : block.Instructions())
         {
             if (IsPhiOpcode(instruction.Opcode()))
                 continue;
             m_places[&instruction] = {blockIndex, static_cast<uint32_t>(checked.instructions.size())};
+            m_kept.emplace_back(&instruction);
             SCheckedInstruction& copy = checked.instructions.emplace_back();
             copy.isCopy = IsCopy(instruction);
             copy.constant = ConstantOf(instruction);
@@ -99,7 +118,10 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
                     if (!isSource && m_options.fixedRegister)
                         checkedOperand.fixedRegister = m_options.fixedRegister(instruction, index);
                     if (!isSource)
-                        checkedOperand.reachesOtherLanes = ReachesOtherLanes(instruction, index, file);
+                    {
+                        checkedOperand.reachesOtherLanes = ReachesOtherLanes(instruction, file);
+                        checkedOperand.arrangements = ArrangementsOf(instruction, index, file);
+                    }
                     (isSource ? copy.sources : copy.destinations).push_back(checkedOperand);
                 });
             };
@@ -116,19 +138,21 @@ void CIRAllocationReader::AddPhiCopies()
     {
         for (const CIRInstruction& phi : block->Instructions())
         {
-            if (!IsPhiOpcode(phi.Opcode()) || phi.GetDestinationCount() == 0)
+            if (!IsPhiOpcode(phi.Opcode()) || phi.GetDestinationSlotCount() == 0)
                 continue;
-            const SIROperand& destination = phi.Destination(0);
-            for (uint32_t slot = 0; slot < phi.GetSourceCount(); ++slot)
+            // A merge of flags has flag operands only.
+            const CHECKED_FILE file = phi.GetDestinationCount() == 0 ? CHECKED_FILE::FLAG : CHECKED_FILE::MAIN;
+            const SIROperand& destination = phi.DestinationSlots()[0];
+            for (uint32_t slot = 0; slot < phi.GetSourceSlotCount(); ++slot)
             {
                 const auto found = std::find(m_blocks.begin(), m_blocks.end(), block->GetPredecessor(slot));
-                const SIROperand& source = phi.Source(slot);
+                const SIROperand& source = phi.SourceSlots()[slot];
                 if (found == m_blocks.end() || !source.IsPresent() || source.IsImmediate())
                     continue;
                 const auto operand = [&](const SIROperand& from) {
-                    return SCheckedOperand{.value = from.Register(),
-                                           .rows = from.RegisterCount(),
-                                           .alignment = m_options.evenPairs && from.RegisterCount() % 2 == 0 ? 2u : 1u};
+                    const bool isPair = file == CHECKED_FILE::MAIN && m_options.evenPairs && from.RegisterCount() % 2 == 0;
+                    return SCheckedOperand{
+                        .value = from.Register(), .rows = from.RegisterCount(), .file = file, .alignment = isPair ? 2u : 1u};
                 };
                 m_program.blocks[static_cast<uint32_t>(found - m_blocks.begin())].instructions.push_back(
                     {.destinations = {operand(destination)}, .sources = {operand(source)}, .isCopy = true});
@@ -174,11 +198,13 @@ SAllocation CIRAllocationReader::ReadAllocation() const
             }
             else if (IsCopy(instruction))
             {
+                const CHECKED_FILE file = instruction.Opcode() == IR_OPCODE::COPY_FLAG ? CHECKED_FILE::FLAG : CHECKED_FILE::MAIN;
                 step = {.kind = PLACED_STEP::MOVE,
                         .from = instruction.Source(0).Register(),
                         .to = instruction.Destination(0).Register(),
                         .rows = instruction.Destination(0).RegisterCount(),
-                        .file = instruction.Opcode() == IR_OPCODE::COPY_FLAG ? CHECKED_FILE::FLAG : CHECKED_FILE::MAIN};
+                        .file = file,
+                        .arrangements = ArrangementsOf(instruction, 0, file)};
             }
             else if (!m_options.readSpillCode || !m_options.readSpillCode(instruction, step))
             {
@@ -186,7 +212,7 @@ SAllocation CIRAllocationReader::ReadAllocation() const
                               << static_cast<uint32_t>(instruction.Opcode()) << " that the program hadn't";
                 continue;
             }
-            step.reachesOtherLanes = instruction.IsNoMask() || instruction.IsMessage();
+            step.reachesOtherLanes = ReachesOtherLanes(instruction, step.file);
             steps.push_back(step);
         }
         dropUpTo(static_cast<uint32_t>(m_program.blocks[blockIndex].instructions.size()));

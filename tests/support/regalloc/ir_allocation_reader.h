@@ -6,6 +6,7 @@
 // it and its sources one register.
 #pragma once
 
+#include "ir/instruction.h"
 #include "tests/support/regalloc/allocation_checker.h"
 
 #include <functional>
@@ -15,7 +16,6 @@
 namespace TARN
 {
 class CBasicBlock;
-class CIRInstruction;
 } // namespace TARN
 
 namespace TARN::Test
@@ -51,6 +51,8 @@ private:
     SCheckedProgram m_program;
     /// Each instruction's block and index.
     std::unordered_map<const CIRInstruction*, std::pair<uint32_t, uint32_t>> m_places;
+    /// A reference on each of them, so that one that allocation drops leaves its place to no instruction it makes.
+    std::vector<CIRInstructionRef> m_kept;
 };
 
 } // namespace TARN::Test

@@ -35,6 +35,7 @@ CRandomAllocationProgram::CRandomAllocationProgram(const SRandomProgramShape& sh
     Line(m_main, "store r1 r2 r3");
     for (const SValue& value : live)
         Line(m_main, "store " + Name(value));
+    EndFlagsSince(m_main, {});
 }
 
 uint32_t CRandomAllocationProgram::RowsOf(uint32_t number) const
@@ -74,7 +75,7 @@ void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>&
         // A few constants, which several values may share.
         if (sources == 0 && m_shape.hasConstants)
             line += " #" + std::to_string(Pick(4));
-        else if (m_shape.hasNoMaskWrites && Pick(4) == 0)
+        else if (m_shape.hasNoMaskWrites && (m_depth == 0 || !m_shape.keepsNoMaskWritesOutside) && Pick(4) == 0)
             m_noMaskValues.push_back(value.number);
         Line(text, line);
         live.push_back(value);
@@ -107,12 +108,53 @@ void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>&
     live.erase(live.begin() + index);
 }
 
+void CRandomAllocationProgram::FlagStatement(std::string& text, const std::vector<SValue>& live)
+{
+    const uint32_t stride = m_shape.width == 32 ? 2 : 1;
+    std::vector<uint32_t> free;
+    for (uint32_t name = FIRST_FLAG; name + stride <= FLAG_NAME_END; name += stride)
+    {
+        if (std::find(m_liveFlags.begin(), m_liveFlags.end(), name) == m_liveFlags.end())
+            free.push_back(name);
+    }
+    if (!m_liveFlags.empty() && (free.empty() || live.empty() || Pick(2) == 0))
+    {
+        const uint32_t index = Pick(static_cast<uint32_t>(m_liveFlags.size()));
+        const std::string reader = live.empty() ? "r1" : Name(live[Pick(static_cast<uint32_t>(live.size()))]);
+        Line(text, "store " + reader + " f" + std::to_string(m_liveFlags[index]));
+        if (Pick(2) == 0)
+            m_liveFlags.erase(m_liveFlags.begin() + index);
+        return;
+    }
+    if (free.empty() || live.empty())
+        return;
+    // A compare, now and then regardless of the lane mask, which sets every lane's bit.
+    const uint32_t name = free[Pick(static_cast<uint32_t>(free.size()))];
+    const bool isNoMask = m_shape.hasNoMaskWrites && (m_depth == 0 || !m_shape.keepsNoMaskWritesOutside) && Pick(3) == 0;
+    Line(text, std::string(isNoMask ? "nomask " : "") + "f" + std::to_string(name) + " = " +
+                   Name(live[Pick(static_cast<uint32_t>(live.size()))]));
+    m_liveFlags.push_back(name);
+}
+
+void CRandomAllocationProgram::EndFlagsSince(std::string& text, const std::vector<uint32_t>& before)
+{
+    for (const uint32_t flag : m_liveFlags)
+    {
+        if (std::find(before.begin(), before.end(), flag) == before.end())
+            Line(text, "store r1 f" + std::to_string(flag));
+    }
+    m_liveFlags = before;
+}
+
 void CRandomAllocationProgram::Statements(std::string& text, uint32_t depth, uint32_t count, std::vector<SValue>& live)
 {
+    m_depth = depth;
     for (uint32_t statement = 0; statement < count; ++statement)
     {
         const uint32_t choice = Pick(16);
-        if (choice == 0 && m_shape.hasCalls)
+        if (choice >= 13 && m_shape.hasFlagWrites)
+            FlagStatement(text, live);
+        else if (choice == 0 && m_shape.hasCalls)
         {
             Line(text, "call " + std::to_string(SUBROUTINE_ID));
             Line(text, "store " + Name(m_result));
@@ -123,29 +165,36 @@ void CRandomAllocationProgram::Statements(std::string& text, uint32_t depth, uin
             const uint32_t otherwise = m_nextLabel++;
             const uint32_t join = m_nextLabel++;
             std::vector<SValue> inside = live;
+            const std::vector<uint32_t> flags = m_liveFlags;
             Line(text, "if L" + std::to_string(otherwise) + " " + Name(live[0]));
             Statements(text, depth + 1, 1 + Pick(4), inside);
             for (size_t value = live.size(); value < inside.size(); ++value)
                 Line(text, "store " + Name(inside[value]));
+            EndFlagsSince(text, flags);
             Line(text, "else L" + std::to_string(join));
             Line(text, "L" + std::to_string(otherwise) + ":");
             inside = live;
             Statements(text, depth + 1, 1 + Pick(4), inside);
             for (size_t value = live.size(); value < inside.size(); ++value)
                 Line(text, "store " + Name(inside[value]));
+            EndFlagsSince(text, flags);
             Line(text, "L" + std::to_string(join) + ":");
             Line(text, "endif");
+            m_depth = depth;
         }
         else if (choice == 2 && m_shape.hasLoops && depth < 3 && !live.empty())
         {
             const uint32_t head = m_nextLabel++;
             const uint32_t exit = m_nextLabel++;
             std::vector<SValue> inside = live;
+            const std::vector<uint32_t> flags = m_liveFlags;
             Line(text, "loop");
             Line(text, "L" + std::to_string(head) + ":");
             Statements(text, depth + 1, 1 + Pick(6), inside);
             for (size_t value = live.size(); value < inside.size(); ++value)
                 Line(text, "store " + Name(inside[value]));
+            EndFlagsSince(text, flags);
+            m_depth = depth;
             inside.resize(live.size());
             Line(text, "break_if L" + std::to_string(exit) + " " + Name(live[0]));
             Line(text, "endloop L" + std::to_string(head));
@@ -181,12 +230,18 @@ void CRandomAllocationProgram::Shape(CIRInstruction& instruction) const
         if (operand.IsPresent() && !operand.IsImmediate())
             operand.SetRegisterCount(RowsOf(operand.Register()));
     }
-    // Every condition reads one flag, live all through, whose number no general register has.
+    // Every condition reads one flag, live all through, whose number no general register has. The program's own flags are
+    // a register of bits for each sixteen lanes.
+    const bool hasOwnFlags = instruction.Kind() == IR_KIND::ALU;
     for (SIROperand& operand : instruction.FlagSources())
     {
-        if (operand.IsPresent())
+        if (operand.IsPresent() && !hasOwnFlags)
             operand.SetRegister(CONDITION_FLAG);
+        else if (operand.IsPresent())
+            operand.SetRegisterCount(m_shape.width == 32 ? 2 : 1);
     }
+    for (uint32_t index = 0; hasOwnFlags && index < instruction.GetFlagDestinationCount(); ++index)
+        instruction.FlagDestination(index).SetRegisterCount(m_shape.width == 32 ? 2 : 1);
     if (instruction.Kind() != IR_KIND::ALU)
         return;
     instruction.SetWidth(m_shape.width);
@@ -209,7 +264,7 @@ std::vector<CBasicBlock*> CRandomAllocationProgram::Blocks(CIRProgram& program)
     return blocks;
 }
 
-SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint32_t flagBudget) const
+SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint32_t flagBudget)
 {
     SIRReadingOptions options;
     options.budget = {budget, flagBudget};

@@ -38,6 +38,10 @@ struct SRandomProgramShape
     bool hasConstants = false;
     /// Some new values are written regardless of the lane mask.
     bool hasNoMaskWrites = false;
+    /// Only outside branches and loops, where every lane runs them.
+    bool keepsNoMaskWritesOutside = false;
+    /// Some statements set a flag, which a later one reads; some of those are written regardless of the lane mask.
+    bool hasFlagWrites = false;
 };
 
 class CRandomAllocationProgram
@@ -46,6 +50,9 @@ public:
     static constexpr uint32_t PAYLOAD_REGISTERS = 4;
     static constexpr uint32_t SUBROUTINE_ID = 5;
     static constexpr uint32_t CONDITION_FLAG = 7;
+    /// The names that flags of the program take, with one name left free after each for a flag of two rows.
+    static constexpr uint32_t FIRST_FLAG = 8;
+    static constexpr uint32_t FLAG_NAME_END = 32;
 
     explicit CRandomAllocationProgram(const SRandomProgramShape& shape);
 
@@ -58,7 +65,7 @@ public:
     void Shape(CIRInstruction& instruction) const;
     /// Every block of every function, the main program first.
     static std::vector<CBasicBlock*> Blocks(CIRProgram& program);
-    SIRReadingOptions ReadingOptions(uint32_t budget, uint32_t flagBudget = 2) const;
+    static SIRReadingOptions ReadingOptions(uint32_t budget, uint32_t flagBudget = 2);
     /// A call: its block and index there before allocation, and the callee's entry and exit blocks.
     struct SCall
     {
@@ -88,12 +95,19 @@ private:
     void Line(std::string& text, const std::string& line) { text += line + " ; "; }
     void Statements(std::string& text, uint32_t depth, uint32_t count, std::vector<SValue>& live);
     void Statement(std::string& text, std::vector<SValue>& live);
+    /// A flag set from a live value, or the last read of a live flag.
+    void FlagStatement(std::string& text, const std::vector<SValue>& live);
+    /// Reads for the last time the flags set since `before`, so that none made in an arm lives past the arm's end.
+    void EndFlagsSince(std::string& text, const std::vector<uint32_t>& before);
 
     SRandomProgramShape m_shape;
     std::mt19937 m_random;
     std::vector<uint32_t> m_rows;
     /// The values written regardless of the lane mask.
     std::vector<uint32_t> m_noMaskValues;
+    /// The flags live at the point reached, by name; flag names lie below the first value and apart from the payload's.
+    std::vector<uint32_t> m_liveFlags;
+    uint32_t m_depth = 0;
     std::string m_main;
     std::string m_subroutine;
     uint32_t m_nextLabel = 1;
