@@ -50,9 +50,17 @@ TEST(Vec4BinaryGroup, ComparesIntoARegisterOrThePredicate)
 {
     const SCase cases[] = {
         {"CMP_F32.lt r3, r1, r2", "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_CMP_F32.lt t0 f0 = s0 s1\nCOPY r3 = t0\n"},
-        // Into the predicate: the old flags first, the comparison in the write mask only, the whole flag stored.
+        // Into the whole predicate: the comparison's flag.
+        {"CMP_F32.ge p0, r1, r2", "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_CMP_F32.ge f0 = s0 s1\nCOPY_FLAG p = f0\n"},
+        // Into some of its channels: a comparison writes its whole flag, so the old flags become a register, the
+        // comparison writes its channels of that register, and a test of the register is stored.
         {"CMP_F32.ge p0.xy, r1, r2",
-         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nCOPY_FLAG f0 = p\nVEC4_CMP_F32.ge f0.xy = s0 s1\nCOPY_FLAG p = f0\n"},
+         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nCOPY_FLAG f0 = p\nVEC4_MOV t0:i32 = #0\n(f0) VEC4_MOV t0:i32 = #0xffffffff\n"
+         "VEC4_CMP_F32.ge t0.xy f1 = s0 s1\nVEC4_CMP_I32.ne f0 = t0 #0\nCOPY_FLAG p = f0\n"},
+        // Predicated: the comparison goes to the second temporary, and under the predicate into the register.
+        {"(!p0.z) CMP_I32.lt p0.yw, r1, r2",
+         "VEC4_MOV s0.yw = r1\nVEC4_MOV s1.yw = r2\nCOPY_FLAG f0 = p\nVEC4_MOV t0:i32 = #0\n(f0) VEC4_MOV t0:i32 = #0xffffffff\n"
+         "VEC4_CMP_I32.lt t1.yw f1 = s0 s1\n(!f0.zzzz) VEC4_MOV t0.yw:i32 = t1\nVEC4_CMP_I32.ne f0 = t0 #0\nCOPY_FLAG p = f0\n"},
         // Predicated into a register: the second temporary, then a move under the predicate.
         {"(p0.x) CMP_I32.eq r3.xz, r1, r2",
          "VEC4_MOV s0.xz = r1\nVEC4_MOV s1.xz = r2\nCOPY t0 = r3\nVEC4_CMP_I32.eq t1.xz f0 = s0 s1\nCOPY_FLAG f0 = p\n"

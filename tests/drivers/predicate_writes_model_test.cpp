@@ -1,0 +1,108 @@
+// Writes of the predicate register in part, and predicated instructions that read it, compiled on every generation through
+// both paths (Direct3D 9 vertex shaders on the vec4 path of LoomA and LoomB, pixel shaders on the SIMD path) at the lowest
+// and the highest level, and run on the kernel model against the IL evaluator. Each channel of the predicate is a value of
+// its own: a write changes only the channels of its mask, and a read of one channel sees what last wrote that channel.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d9_assembler.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+constexpr RENDER_CORE_FAMILY g_cEveryGeneration[] = {LOOM_A, LOOM_B, LOOM_C, LOOM_D};
+/// Where vertex shaders take the vec4 path.
+constexpr RENDER_CORE_FAMILY g_cVec4Generations[] = {LOOM_A, LOOM_B};
+
+void CompareOnTargets(const std::string& text, std::span<const RENDER_CORE_FAMILY> families)
+{
+    for (const RENDER_CORE_FAMILY family : families)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ": "
+                                            << text);
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+            check.shader = SCheckedShader::FromD3D9(AssembleD3D9(text));
+            for (const uint32_t seed : {1u, 2u, 3u})
+            {
+                check.seed = seed;
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+            }
+        }
+}
+
+/// Bodies over r0 (the result, first c0) and r1 (c0 reversed), with v0 and v1 drawn; p0 is first set whole from them.
+constexpr const char* g_cBodies[] = {
+    // Masked writes keep the channels that they leave out.
+    "setp_lt p0.xz, v0, v1; (p0) mov r0, v0",
+    "setp_lt p0.y, v0, v1; (p0.x) add r0, v0, v1; (!p0.y) mov r0.zw, v1",
+    "setp_ge p0.yw, v0.wzyx, v1; (!p0) mul r0, v0, v1; (p0.w) mov r0.x, v1",
+    // One channel after another: each keeps its own value.
+    "setp_lt p0.x, v0.x, v1.y; setp_ge p0.y, v0.y, v1.x; setp_eq p0.z, v0, v0; setp_ne p0.w, v0, v1; (p0) mov r0, v0",
+    "setp_lt p0.x, v0.x, v1.y; setp_ge p0.y, v0.y, v1.x; (p0.x) add r0.xy, v0, v1; (p0.y) add r0.zw, v0, -v1",
+    // The rows of the predicated instructions themselves, with p0 written in part.
+    "setp_ge p0.yz, v1, v0; (!p0) mul_sat r0.xzw, v0.yxwz, v1.zwxy",
+    "setp_ge p0.yz, v1, v0; (!p0.z) min r0.yw, -v0, v1",
+    "setp_ge p0.yz, v1, v0; (!p0) cmp r0, v0, v1, -v1",
+    "setp_gt p0, v0, v1; (p0) mov r0, v0",
+    // A branch on a channel written in part.
+    "setp_lt p0.w, v0.y, v1.x; if p0.w; add r0, v0, v1; endif; if p0.x; mov r0.y, v1.w; endif",
+};
+
+/// A predicated write of the predicate changes only the channels that its own predicate lets through.
+constexpr const char* g_cPredicatedBodies[] = {
+    "(p0.x) setp_lt p0.yz, v0, v1; (p0) add r0, v0, v1",
+    "(!p0) setp_ge p0, v0.yxwz, v1; (p0.w) mov r0, v1; (!p0.y) mov r0.xz, v0",
+};
+
+std::string Shader(bool isVertex, const char* body)
+{
+    const std::string declarations =
+        isVertex ? "vs_3_0; def c0, 0.25, -0.5, 0.75, 1; dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1;"
+                   "mov o0, v0;"
+                 : "ps_3_0; def c0, 0.25, -0.5, 0.75, 1; dcl_texcoord0 v0; dcl_texcoord1 v1;";
+    return declarations + "mov r0, c0; mov r1, c0.wzyx; setp_gt p0, v0.zxyw, v1.wyxz;" + body +
+           (isVertex ? "; add o1, r0, r1" : "; add oC0, r0, r1");
+}
+
+TEST(PredicateWrites, EachChannelKeepsWhatLastWroteIt)
+{
+    for (const char* body : g_cBodies)
+        for (const bool isVertex : {true, false})
+            CompareOnTargets(Shader(isVertex, body), g_cEveryGeneration);
+}
+
+TEST(PredicateWrites, APredicatedWriteChangesOnlyWhatItsPredicateLetsOnTheVec4Path)
+{
+    for (const char* body : g_cPredicatedBodies)
+        CompareOnTargets(Shader(true, body), g_cVec4Generations);
+}
+
+// Faults found on the SIMD path and not mended: a predicated write of the predicate leaves it as it was (the comparison
+// writes only a scratch register), and at the lowest level on LoomC and LoomD the pressure-driven allocator gives the
+// destination of a predicated operation, whose old value it copies in first, the register of a value that is read later.
+TEST(PredicateWrites, DISABLED_TheSameOnTheSimdPath)
+{
+    for (const char* body : g_cPredicatedBodies)
+    {
+        CompareOnTargets(Shader(false, body), g_cEveryGeneration);
+        CompareOnTargets(Shader(true, body), std::span(g_cEveryGeneration).subspan(2));
+    }
+    CompareOnTargets(Shader(false, "setp_ge p0, v0.wzyx, v1; (!p0.y) mul r0, v0, v1; add r0.x, r0, v0"), g_cEveryGeneration);
+}
+
+} // namespace
+} // namespace TARN::Test
