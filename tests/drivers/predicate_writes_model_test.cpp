@@ -49,7 +49,7 @@ constexpr const char* g_cBodies[] = {
     // Masked writes keep the channels that they leave out.
     "setp_lt p0.xz, v0, v1; (p0) mov r0, v0",
     "setp_lt p0.y, v0, v1; (p0.x) add r0, v0, v1; (!p0.y) mov r0.zw, v1",
-    "setp_ge p0.yw, v0.wzyx, v1; (!p0) mul r0, v0, v1; (p0.w) mov r0.x, v1",
+    "setp_ge p0.yw, v0.wzyx, v1; (!p0) mul r0, v0, v1; (p0.w) add r0.x, r0, v0",
     // One channel after another: each keeps its own value.
     "setp_lt p0.x, v0.x, v1.y; setp_ge p0.y, v0.y, v1.x; setp_eq p0.z, v0, v0; setp_ne p0.w, v0, v1; (p0) mov r0, v0",
     "setp_lt p0.x, v0.x, v1.y; setp_ge p0.y, v0.y, v1.x; (p0.x) add r0.xy, v0, v1; (p0.y) add r0.zw, v0, -v1",
@@ -58,8 +58,13 @@ constexpr const char* g_cBodies[] = {
     "setp_ge p0.yz, v1, v0; (!p0.z) min r0.yw, -v0, v1",
     "setp_ge p0.yz, v1, v0; (!p0) cmp r0, v0, v1, -v1",
     "setp_gt p0, v0, v1; (p0) mov r0, v0",
+    // The old value of a predicated write is copied into its register first: a value read later keeps its own.
+    "setp_ge p0, v0.wzyx, v1; (!p0.y) mul r0, v0, v1; add r0.x, r0, v0",
     // A branch on a channel written in part.
     "setp_lt p0.w, v0.y, v1.x; if p0.w; add r0, v0, v1; endif; if p0.x; mov r0.y, v1.w; endif",
+    // Written where some lanes branch away: the others keep what they held.
+    "if_gt v0.x, v1.y; setp_lt p0.xw, v0, v1; endif; (p0) mov r0, v0; (!p0.y) add r0.x, r0, v1",
+    "if_lt v0.y, v1.x; setp_ge p0, v0, v1; else; setp_lt p0.y, v1, v0; endif; (p0) mov r0, v1",
 };
 
 /// A predicated write of the predicate changes only the channels that its own predicate lets through.
@@ -91,17 +96,15 @@ TEST(PredicateWrites, APredicatedWriteChangesOnlyWhatItsPredicateLetsOnTheVec4Pa
         CompareOnTargets(Shader(true, body), g_cVec4Generations);
 }
 
-// Faults found on the SIMD path and not mended: a predicated write of the predicate leaves it as it was (the comparison
-// writes only a scratch register), and at the lowest level on LoomC and LoomD the pressure-driven allocator gives the
-// destination of a predicated operation, whose old value it copies in first, the register of a value that is read later.
-TEST(PredicateWrites, DISABLED_TheSameOnTheSimdPath)
+// Found on the SIMD path and not mended: a predicated write of the predicate leaves it as it was (the comparison writes
+// only a scratch register).
+TEST(PredicateWrites, DISABLED_APredicatedWriteChangesOnlyWhatItsPredicateLetsOnTheSimdPath)
 {
     for (const char* body : g_cPredicatedBodies)
     {
         CompareOnTargets(Shader(false, body), g_cEveryGeneration);
         CompareOnTargets(Shader(true, body), std::span(g_cEveryGeneration).subspan(2));
     }
-    CompareOnTargets(Shader(false, "setp_ge p0, v0.wzyx, v1; (!p0.y) mul r0, v0, v1; add r0.x, r0, v0"), g_cEveryGeneration);
 }
 
 } // namespace

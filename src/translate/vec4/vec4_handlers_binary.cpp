@@ -11,9 +11,6 @@ using enum IR_OPCODE;
 namespace
 {
 
-/// A channel that holds true.
-constexpr uint32_t g_cAllBits = 0xFFFFFFFF;
-
 constexpr SVec4OpcodeRow g_cBinaryRows[] = {
     {IL_OPCODE::ADD_F32, VEC4_ADD_F32},
     {IL_OPCODE::MUL_F32, VEC4_MUL_F32},
@@ -52,42 +49,13 @@ constexpr SVec4OpcodeRow g_cMinMaxRows[] = {
     {IL_OPCODE::MIN_F32, VEC4_MIN_F32}, {IL_OPCODE::MIN_I32, VEC4_MIN_I32}, {IL_OPCODE::MIN_U32, VEC4_MIN_U32},
 };
 
-/// A comparison into the predicate that changes only some of its channels: the channels of the write mask that the
-/// instruction's own predicate lets through. A comparison writes every channel of its flag, whatever its mask, so the
-/// predicate is put together in a register: the old predicate, which flag register 0 holds, as all ones or zero, the
-/// comparison's value over the channels that it changes, and a test of that register into flag register 0.
-ErrorCode TranslatePartialPredicateCompare(CVec4HandlerScope& scope, const SVec4OpcodeRow& row)
-{
-    const uint32_t merged = scope.Temporary();
-    const SIRRegister whole = IRRegister(merged).Typed(IR_TYPE::I32);
-    TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .copiesOpcodeFlags = false}, {whole}, {IRImmediate(0u)}));
-    TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .flag = scope.Flag(0), .copiesOpcodeFlags = false}, {whole},
-                             {IRImmediate(g_cAllBits)}));
-    // The comparison's flag is scratch; its value goes to the channels that change.
-    const SIRRegister changed = scope.Masked(scope.IsPredicated() ? scope.Second() : merged);
-    TARN_TRY(scope.Compare({.opcode = row.ir, .flag = scope.Flag(1), .condition = scope.IL().GetHeader().comparison}, changed,
-                           scope.ILSource(0), scope.ILSource(1)));
-    if (scope.IsPredicated())
-        TARN_TRY(scope.PredicatedMove(scope.Second(), IR_TYPE::I32));
-    TARN_TRY(scope.Compare({.opcode = VEC4_CMP_I32, .flag = scope.Flag(0), .condition = IL_COMPARISON::NOT_EQUAL}, {},
-                           IRRegister(merged), IRImmediate(0u)));
-    return scope.Store(0, SHADER_MASK::XYZW);
-}
-
-/// A comparison of sources 0 and 1 into the predicate, or into the destination's channels as all ones or zero.
+/// A comparison of sources 0 and 1 into the destination's channels as all ones or zero; the predicate, too, is a
+/// register.
 ErrorCode TranslateCompare(CVec4HandlerScope& scope, const SVec4OpcodeRow& row)
 {
-    const bool writesPredicate = scope.WritesPredicate();
-    if (writesPredicate && (scope.IsPredicated() || !scope.IsFullMask()))
-        return TranslatePartialPredicateCompare(scope, row);
-    std::optional<SIRRegister> result;
-    if (!writesPredicate)
-        result = scope.Masked(scope.IsPredicated() ? scope.Second() : scope.Temporary());
+    const SIRRegister result = scope.Masked(scope.IsPredicated() ? scope.Second() : scope.Temporary());
     TARN_TRY(scope.Compare({.opcode = row.ir, .flag = scope.Flag(0), .condition = scope.IL().GetHeader().comparison}, result,
                            scope.ILSource(0), scope.ILSource(1)));
-    // A whole predicate takes the comparison's flag.
-    if (writesPredicate)
-        return scope.Store(0, SHADER_MASK::XYZW);
     if (scope.IsPredicated())
     {
         TARN_TRY(scope.LoadPredicate());
@@ -106,14 +74,7 @@ ErrorCode CVec4Translator::TranslateBinaryGroup(const CShaderInstruction& il, CI
         return TARN_FAIL("not an opcode of the binary group");
     CVec4HandlerScope scope(*this, il, block);
     TARN_TRY(scope.LoadSources(2));
-    if (scope.IsPredicated() || !scope.IsFullMask())
-    {
-        // The old value of a predicate destination is the predicate itself, in flag register 0.
-        if (scope.WritesPredicate())
-            TARN_TRY(LoadPredicate(0, il, 0, block));
-        else
-            TARN_TRY(scope.LoadDestination());
-    }
+    TARN_TRY(scope.LoadOldValue());
     if (compare)
         return TranslateCompare(scope, *compare);
 
