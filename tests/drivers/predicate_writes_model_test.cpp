@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <span>
 #include <string>
 
 namespace TARN::Test
@@ -19,13 +18,9 @@ namespace
 
 using enum RENDER_CORE_FAMILY;
 
-constexpr RENDER_CORE_FAMILY g_cEveryGeneration[] = {LOOM_A, LOOM_B, LOOM_C, LOOM_D};
-/// Where vertex shaders take the vec4 path.
-constexpr RENDER_CORE_FAMILY g_cVec4Generations[] = {LOOM_A, LOOM_B};
-
-void CompareOnTargets(const std::string& text, std::span<const RENDER_CORE_FAMILY> families)
+void CompareOnEveryTarget(const std::string& text)
 {
-    for (const RENDER_CORE_FAMILY family : families)
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
         for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
         {
             SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ": "
@@ -87,24 +82,14 @@ TEST(PredicateWrites, EachChannelKeepsWhatLastWroteIt)
 {
     for (const char* body : g_cBodies)
         for (const bool isVertex : {true, false})
-            CompareOnTargets(Shader(isVertex, body), g_cEveryGeneration);
+            CompareOnEveryTarget(Shader(isVertex, body));
 }
 
-TEST(PredicateWrites, APredicatedWriteChangesOnlyWhatItsPredicateLetsOnTheVec4Path)
+TEST(PredicateWrites, APredicatedWriteChangesOnlyWhatItsPredicateLets)
 {
     for (const char* body : g_cPredicatedBodies)
-        CompareOnTargets(Shader(true, body), g_cVec4Generations);
-}
-
-// Found on the SIMD path and not mended: a predicated write of the predicate leaves it as it was (the comparison writes
-// only a scratch register).
-TEST(PredicateWrites, DISABLED_APredicatedWriteChangesOnlyWhatItsPredicateLetsOnTheSimdPath)
-{
-    for (const char* body : g_cPredicatedBodies)
-    {
-        CompareOnTargets(Shader(false, body), g_cEveryGeneration);
-        CompareOnTargets(Shader(true, body), std::span(g_cEveryGeneration).subspan(2));
-    }
+        for (const bool isVertex : {true, false})
+            CompareOnEveryTarget(Shader(isVertex, body));
 }
 
 } // namespace
