@@ -4,12 +4,15 @@
 // its own: a write changes only the channels of its mask, and a read of one channel sees what last wrote that channel.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d9_assembler.h"
+#include "tests/support/il/random_kernel.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace TARN::Test
 {
@@ -90,6 +93,45 @@ TEST(PredicateWrites, APredicatedWriteChangesOnlyWhatItsPredicateLets)
     for (const char* body : g_cPredicatedBodies)
         for (const bool isVertex : {true, false})
             CompareOnEveryTarget(Shader(isVertex, body));
+}
+
+/// Programs in the form of the random programs, whose registers they declare: r0 to r2 integers from v0 and v1, r3 floats,
+/// r32 and r33 indexed arrays; o1 to o7 report them.
+constexpr const char* g_cPrograms[] = {
+    // A predicated write of an array element takes the predicate channel that the swizzle gives its position.
+    "MOV r0, v0; MOV r1, l(0, 1, 2, 3); MOV r2, l(1); I32_TO_F32 r3, v2; MOV r4, l(1); MOV o0, v3\n"
+    "MOV r32[0], v3; MOV r33[0], l(0); MOV r32[1], v3; MOV r33[1], l(1); MOV r32[2], v3; MOV r33[2], l(2)\n"
+    "CMP_I32.lt p0, v0, v1; AND r5.x, r0.x, l(1)\n"
+    "(p0.x) MOV r32[r5.x + 1], l(7, 8, 9, 10); (-p0.z) MOV r33[r5.x + 1].yw, l(11, 12, 13, 14)\n"
+    "MOV o1, r4; MOV o2, r0; MOV o3, r1; MOV o4, r2; MOV o5, r3; MOV o6, r32[1]; MOV o7, r33[2]\nRETURN\n",
+    // Channels written in a branch that some lanes take, then read by a predicated write and a branch.
+    "MOV r0, v0; MOV r1, l(0, 1, 2, 3); MOV r2, l(1); I32_TO_F32 r3, v2; MOV r4, l(1); MOV o0, v3\n"
+    "CMP_I32.lt p0, v0, v1\nIF_CMP_I32.lt r0.x, l(4)\nCMP_I32.ne p0.x, r0, r1\nELSE\nCMP_I32.ge p0.yz, r0, r1\nEND_IF\n"
+    "(p0.y) MOV r4, l(7)\n(-p0.x) ADD_I32 r2, r2, l(9)\nIF.nz p0.z\nADD_I32 r1, r1, l(5)\nEND_IF\n"
+    "MOV o1, r4; MOV o2, r0; MOV o3, r1; MOV o4, r2; MOV o5, r3; MOV o6, r2; MOV o7, r2\nRETURN\n",
+};
+
+TEST(PredicateWrites, ProgramsOfTheIntermediateLanguage)
+{
+    for (const char* program : g_cPrograms)
+        for (const SHADER_TYPE stage : {SHADER_TYPE::VERTEX, SHADER_TYPE::PIXEL})
+        {
+            // Pixel shaders keep their arrays in memory, which the model does not run for them.
+            if (stage == SHADER_TYPE::PIXEL && std::string_view(program).find("r32[") != std::string_view::npos)
+                continue;
+            for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                                                    << ", stage " << static_cast<uint32_t>(stage) << ":\n"
+                                                    << program);
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    EXPECT_EQ(CheckRandomKernel(check, program, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); }),
+                              "");
+                }
+        }
 }
 
 } // namespace
