@@ -147,14 +147,15 @@ ErrorCode CSplitWeb::ProcessMarkers(const CBasicBlock& block, SPositionPair bloc
     return ErrorCode::Ok();
 }
 
-ErrorCode CSplitWeb::AddUses(std::span<const SIROperand> operands, SPositionPair blockStart)
+ErrorCode CSplitWeb::AddUses(std::span<const SIROperand> operands, SPositionPair blockStart, bool reachesPast)
 {
+    const SPositionPair position = {m_position, reachesPast ? 1u : 0u};
     for (size_t index = operands.size(); index-- > 0;)
     {
         const SIROperand& operand = operands[index];
         if (!operand.IsPresent() || operand.IsImmediate())
             continue;
-        TARN_TRY(m_client.AddUse(operand.Register(), blockStart, {m_position, 0}, &m_live));
+        TARN_TRY(m_client.AddUse(operand.Register(), blockStart, position, &m_live));
     }
     return ErrorCode::Ok();
 }
@@ -183,10 +184,16 @@ ErrorCode CSplitWeb::ProcessInstruction(const CIRInstruction& instruction, SPosi
         TARN_TRY(m_client.NoteDestinationless(instruction, position));
     if (IsMoveAffinityCopy(instruction))
         m_client.NoteTiedCopy(instruction);
-    // A predicated or partial write keeps what its destination held, so the old value is read here too.
-    if (hasDestination && CAllocationProgram::KeepsDestinationValue(instruction))
+    // A predicated or partial write keeps what its destination held, so the old value is read here too. Where sources tied
+    // to the destinations bring the old value, the lowering copies it into the destination before the instruction reads
+    // its sources: the destination's value is then not read, but the sources must not share its registers.
+    const bool keepsOldValue = hasDestination && CAllocationProgram::KeepsDestinationValue(instruction);
+    const bool readsOldValueTied = keepsOldValue && instruction.GetTiedSourceCount() != 0;
+    if (keepsOldValue && !readsOldValueTied)
         TARN_TRY(AddUses(destinations, blockStart));
-    return AddUses(instruction.SourceSlots(), blockStart);
+    const std::span<const SIROperand> sources = instruction.SourceSlots();
+    TARN_TRY(AddUses(sources.first(instruction.GetSourceCount()), blockStart, readsOldValueTied));
+    return AddUses(sources.subspan(instruction.GetSourceCount()), blockStart);
 }
 
 } // namespace TARN

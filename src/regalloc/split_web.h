@@ -34,7 +34,8 @@ private:
     [[nodiscard]] ErrorCode PrepareLiveOut(const CBasicBlock& block);
     /// A block's phis define their destinations at its start.
     [[nodiscard]] ErrorCode ProcessMarkers(const CBasicBlock& block, SPositionPair blockStart);
-    [[nodiscard]] ErrorCode AddUses(std::span<const SIROperand> operands, SPositionPair blockStart);
+    /// Uses at the current position, or just after its start: past the definitions there, which they then meet.
+    [[nodiscard]] ErrorCode AddUses(std::span<const SIROperand> operands, SPositionPair blockStart, bool reachesPast = false);
 
     uint32_t m_registerCount = 0;
     CSplitWebClient& m_client;

@@ -244,8 +244,12 @@ ErrorCode CSimdTranslator::WriteRegisterArrayElement(uint8_t flags, const CShade
         made->Source(2).SetRegister(map.GetDestinationChannelRegister(destination, valueChannel, instance));
         if (il.IsPredicated())
         {
-            made->SetPredicateInverted(il.GetPredicateRegister().negate);
-            made->SetExtraSourceRegister(0, map.GetFile8Register(valueChannel, instance));
+            // The channel is written under the predicate's channel that the swizzle gives its position, tested here.
+            const SShaderSourceRegisterToken& predicate = il.GetPredicateRegister();
+            const uint32_t flag = map.NewRegister();
+            TARN_TRY(TestPredicateChannel(flags, predicate.swizzle >> 2 * arrayChannel & 3, instance, flag, block));
+            made->SetPredicateInverted(predicate.negate);
+            made->SetExtraSourceRegister(0, flag);
         }
         Finish(made.Get(), {.flags = flags});
         TARN_TRY(Ir(block).At(InstanceLanes(instance)).Insert(made));

@@ -217,7 +217,8 @@ ErrorCode CSimdTranslator::WriteDestinationChannel(uint8_t& flags, const CShader
     case IL_REGISTER_TYPE::TEMPORARY:
         return WriteTemporaryDestinationChannel(flags, il, destination, valueChannel, channel, block);
     case IL_REGISTER_TYPE::OUTPUT: return WriteOutputDestinationChannel(flags, il, destination, valueChannel, channel, block);
-    case IL_REGISTER_TYPE::PREDICATE: return WritePredicateDestinationChannel(flags, channel, block);
+    case IL_REGISTER_TYPE::PREDICATE:
+        return WritePredicateDestinationChannel(flags, il, destination, valueChannel, channel, block);
     case IL_REGISTER_TYPE::NULL_REGISTER: return ErrorCode::Ok();
     default: return TARN_FAIL("a destination file that the SIMD path does not write");
     }
@@ -288,20 +289,19 @@ ErrorCode CSimdTranslator::WriteOutputDestinationChannel(uint8_t flags, const CS
         });
 }
 
-ErrorCode CSimdTranslator::WritePredicateDestinationChannel(uint8_t flags, uint32_t channel, CIRInstructionList& block)
+ErrorCode CSimdTranslator::WritePredicateDestinationChannel(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                                            uint32_t valueChannel, uint32_t channel, CIRInstructionList& block)
 {
-    // The predicate takes the flag that the instruction's compare left, whatever it computed into registers.
+    // The predicate's channels are registers, written as a temporary's are; a predicate other than p0 has none.
+    const SShaderDestinationRegisterToken& token = GetDestinationToken(il, destination);
+    if (token.number != 0)
+        return ErrorCode::Ok();
     CSimdRegisterMap& map = *m_simdRegisterMap;
-    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-    {
-        CRefPtr<CIRDataMovementInstructionLoomA> made;
-        TARN_TRY(Ir(block)
-                     .At(InstanceLanes(instance))
-                     .Move(IR_OPCODE::COPY_FLAG, {IRFlag(map.GetFile8Register(channel, instance))},
-                           {IRFlag(map.GetFile8SourceRegister(instance))}, &made));
-        Finish(made.Get(), {.flags = flags});
-    }
-    return ErrorCode::Ok();
+    return CopyPerInstance(
+        flags, block, [&](uint32_t instance) { return std::pair(map.GetFile8Register(channel, instance), OPERAND_SELECTOR{}); },
+        [&](uint32_t instance) {
+            return std::pair(map.GetDestinationChannelRegister(destination, valueChannel, instance), OPERAND_SELECTOR{});
+        });
 }
 
 } // namespace TARN

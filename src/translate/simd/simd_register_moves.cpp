@@ -1,6 +1,6 @@
 // Sequences of the first SIMD level that work on the operand-channel registers directly, outside the emission loops: the
-// copies of predicates into flags, the move from the cycle counter, the YUV conversion of a sample and the scaling of a
-// cube coordinate. Each step makes one instruction for each instance before the next step begins.
+// tests of the predicate's channel registers into flags, the move from the cycle counter, the YUV conversion of a sample
+// and the scaling of a cube coordinate. Each step makes one instruction for each instance before the next step begins.
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
@@ -13,6 +13,22 @@
 namespace TARN
 {
 
+ErrorCode CSimdTranslator::TestPredicateChannel(uint8_t flags, uint32_t channel, uint32_t instance, uint32_t flag,
+                                                CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = *m_simdRegisterMap;
+    const CIRBuilder ir = Ir(block).At(InstanceLanes(instance)).Condition(IL_COMPARISON::NOT_EQUAL);
+    const SIRRegister channelRegister = IRRegister(map.GetFile8Register(channel, instance));
+    CRefPtr<CIRCompareInstruction> made;
+    if (GetWorkarounds().Has(WORKAROUND::COMPARE_NEEDS_DESTINATION))
+        TARN_TRY(
+            ir.Compare(IR_OPCODE::CMP_I32, IRRegister(map.NewRegister()), IRFlag(flag), channelRegister, IRImmediate(0u), &made));
+    else
+        TARN_TRY(ir.Compare(IR_OPCODE::CMP_I32, IRFlag(flag), channelRegister, IRImmediate(0u), &made));
+    Finish(made.Get(), {.flags = flags});
+    return ErrorCode::Ok();
+}
+
 ErrorCode CSimdTranslator::CopyPredicateToFlag(uint8_t flags, const CShaderInstruction& il, uint32_t flag, uint32_t channel,
                                                CIRInstructionList& block)
 {
@@ -21,14 +37,7 @@ ErrorCode CSimdTranslator::CopyPredicateToFlag(uint8_t flags, const CShaderInstr
     const uint32_t component = predicate.swizzle >> 2 * (channel & 3) & 3;
     CSimdRegisterMap& map = *m_simdRegisterMap;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-    {
-        CRefPtr<CIRDataMovementInstructionLoomA> made;
-        TARN_TRY(Ir(block)
-                     .At(InstanceLanes(instance))
-                     .Move(IR_OPCODE::COPY_FLAG, {IRFlag(map.GetFlagRegister(flag, instance))},
-                           {IRFlag(map.GetFile8Register(component, instance))}, &made));
-        Finish(made.Get(), {.flags = flags});
-    }
+        TARN_TRY(TestPredicateChannel(flags, component, instance, map.GetFlagRegister(flag, instance), block));
     return ErrorCode::Ok();
 }
 
@@ -40,14 +49,7 @@ ErrorCode CSimdTranslator::CopySourceToFlag(uint8_t flags, const CShaderInstruct
     const uint32_t component = token.swizzle >> 2 * (channel & 3) & 3;
     CSimdRegisterMap& map = *m_simdRegisterMap;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-    {
-        CRefPtr<CIRDataMovementInstructionLoomA> made;
-        TARN_TRY(Ir(block)
-                     .At(InstanceLanes(instance))
-                     .Move(IR_OPCODE::COPY_FLAG, {IRFlag(map.GetFlagRegister(source, instance))},
-                           {IRFlag(map.GetFile8Register(component, instance))}, &made));
-        Finish(made.Get(), {.flags = flags});
-    }
+        TARN_TRY(TestPredicateChannel(flags, component, instance, map.GetFlagRegister(source, instance), block));
     return ErrorCode::Ok();
 }
 

@@ -743,6 +743,9 @@ public:
 
     // ---- Register-file moves of this level (simd_register_moves.cpp)
 
+    /// Flag `flag` := where the register of channel `channel` of predicate p0 in instance `instance` is not 0.
+    [[nodiscard]] ErrorCode TestPredicateChannel(uint8_t flags, uint32_t channel, uint32_t instance, uint32_t flag,
+                                                 CIRInstructionList& block);
     /// Channel `channel` of the IL predicate, through the predicate's swizzle, into flag register `flag` of each instance.
     [[nodiscard]] ErrorCode CopyPredicateToFlag(uint8_t flags, const CShaderInstruction& il, uint32_t flag, uint32_t channel,
                                                 CIRInstructionList& block);
@@ -868,7 +871,8 @@ private:
                                                uint32_t valueChannel, uint32_t channel, CIRInstructionList& block);
     ErrorCode WriteOutputDestinationChannel(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
                                             uint32_t valueChannel, uint32_t channel, CIRInstructionList& block);
-    ErrorCode WritePredicateDestinationChannel(uint8_t flags, uint32_t channel, CIRInstructionList& block);
+    ErrorCode WritePredicateDestinationChannel(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                               uint32_t valueChannel, uint32_t channel, CIRInstructionList& block);
     const CShaderIndexedTemporaryArrayDecl* GetArrayDeclarations() const;
     /// The registers of one channel block of an array, for one instance.
     uint32_t GetResidentSize(uint32_t array) const;

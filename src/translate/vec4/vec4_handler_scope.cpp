@@ -203,7 +203,7 @@ ErrorCode CVec4HandlerScope::Compare(const SVec4CompareStep& comparison, std::op
         TARN_TRY(CIRDestination(*result).Fill(*compare, 0));
     TARN_REQUIRE(compare->GetFlagDestinationCount() != 0);
     compare->FlagDestination().SetRegister(comparison.flag);
-    compare->FlagDestination().SetWriteMask(comparison.flagMask);
+    compare->FlagDestination().SetWriteMask(g_cAllChannels);
     if (comparison.condition != IL_COMPARISON::NONE)
         compare->SetCondition(comparison.condition);
     if (comparison.copiesOpcodeFlags)

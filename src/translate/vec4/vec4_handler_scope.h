@@ -60,12 +60,12 @@ struct SVec4Step
     bool saturates = false;
 };
 
-/// How a comparison of the vec4 path is made: into a flag register, and into a register when `result` is given.
+/// How a comparison of the vec4 path is made: into a flag register, and into a register when `result` is given. The
+/// machine writes every channel of the flag, whatever the register's write mask.
 struct SVec4CompareStep
 {
     IR_OPCODE opcode;
     uint32_t flag;
-    uint8_t flagMask = g_cAllChannels;
     /// NONE keeps the NOT_EQUAL that a comparison is made with.
     IL_COMPARISON condition = IL_COMPARISON::NONE;
     bool copiesOpcodeFlags = false;

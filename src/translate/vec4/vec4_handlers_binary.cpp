@@ -49,21 +49,13 @@ constexpr SVec4OpcodeRow g_cMinMaxRows[] = {
     {IL_OPCODE::MIN_F32, VEC4_MIN_F32}, {IL_OPCODE::MIN_I32, VEC4_MIN_I32}, {IL_OPCODE::MIN_U32, VEC4_MIN_U32},
 };
 
-/// A comparison of sources 0 and 1 into the predicate, or into the destination's channels as all ones or zero.
+/// A comparison of sources 0 and 1 into the destination's channels as all ones or zero; the predicate, too, is a
+/// register.
 ErrorCode TranslateCompare(CVec4HandlerScope& scope, const SVec4OpcodeRow& row)
 {
-    const bool writesPredicate = scope.WritesPredicate();
-    std::optional<SIRRegister> result;
-    if (!writesPredicate)
-        result = scope.Masked(scope.IsPredicated() ? scope.Second() : scope.Temporary());
-    TARN_TRY(scope.Compare({.opcode = row.ir,
-                            .flag = scope.Flag(0),
-                            .flagMask = writesPredicate ? scope.MaskBits() : g_cAllChannels,
-                            .condition = scope.IL().GetHeader().comparison},
-                           result, scope.ILSource(0), scope.ILSource(1)));
-    // The flag goes to the predicate in the channels that the comparison wrote; a predicate write is not predicated.
-    if (writesPredicate)
-        return scope.Store(0, static_cast<SHADER_MASK>(g_cInitShaderWriteMask.value));
+    const SIRRegister result = scope.Masked(scope.IsPredicated() ? scope.Second() : scope.Temporary());
+    TARN_TRY(scope.Compare({.opcode = row.ir, .flag = scope.Flag(0), .condition = scope.IL().GetHeader().comparison}, result,
+                           scope.ILSource(0), scope.ILSource(1)));
     if (scope.IsPredicated())
     {
         TARN_TRY(scope.LoadPredicate());
@@ -82,14 +74,7 @@ ErrorCode CVec4Translator::TranslateBinaryGroup(const CShaderInstruction& il, CI
         return TARN_FAIL("not an opcode of the binary group");
     CVec4HandlerScope scope(*this, il, block);
     TARN_TRY(scope.LoadSources(2));
-    if (scope.IsPredicated() || !scope.IsFullMask())
-    {
-        // The old value of a predicate destination is the predicate itself, in flag register 0.
-        if (scope.WritesPredicate())
-            TARN_TRY(LoadPredicate(0, il, 0, block));
-        else
-            TARN_TRY(scope.LoadDestination());
-    }
+    TARN_TRY(scope.LoadOldValue());
     if (compare)
         return TranslateCompare(scope, *compare);
 

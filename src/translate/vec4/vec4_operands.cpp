@@ -1,6 +1,11 @@
 // The vec4 operand layer: destinations loaded before a partial or predicated write and stored after it, the index
 // registers of relative accesses, and the predicate.
 //
+// The IL predicate lives in a register, true in a channel that is not 0, and is written like a temporary: a write keeps
+// the channels outside its mask and the lanes that do not run it. A comparison writes every channel of its flag whatever
+// its mask, and a flag copy reaches every lane, so a flag would keep neither. An instruction that the predicate controls
+// tests the register into a flag register first.
+//
 // Indexed temporary arrays and indexed outputs that live in memory are read and written by slot, through the message
 // header; a relative access scales the element index into a slot offset first (a shift of 0 at width 4, 1 at width 8).
 // At widths other than 8 a memory value takes two rows, which are joined before a read and split after it.
@@ -13,6 +18,7 @@
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+#include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -66,6 +72,9 @@ ErrorCode CVec4Translator::LoadDestinationOperand(uint8_t flags, const CShaderIn
                               {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(slot)}, layer.IR().Rows(2)));
         return layer.SplitRows(spare, rowOf, false);
     }
+
+    if (token.type == IL_REGISTER_TYPE::PREDICATE)
+        return layer.Move(COPY, {IRRegister(temporary)}, {IRRegister(PredicateValueRegister(token.number))});
 
     if (token.type == IL_REGISTER_TYPE::OUTPUT)
     {
@@ -163,9 +172,7 @@ ErrorCode CVec4Translator::TranslateDestinationOperand(uint8_t flags, const CSha
         }
         return layer.Store(m_vec4RegisterMap->GetThirdTableRegister(output), temporary, writeMask);
     }
-    case IL_REGISTER_TYPE::PREDICATE:
-        return layer.Move(COPY_FLAG, {IRFlag(m_vec4RegisterMap->GetPredicateRegister())},
-                          {IRFlag(m_vec4RegisterMap->GetFlagRegister(0))});
+    case IL_REGISTER_TYPE::PREDICATE: return layer.Store(PredicateValueRegister(token.number), temporary, writeMask);
     default: return TARN_FAIL("a destination file that the vec4 path does not write");
     }
 }
@@ -210,21 +217,33 @@ ErrorCode CVec4Translator::LoadArrayElementToWorkRegister(uint8_t flags, uint32_
     return layer.Read(LOAD_STATELESS_DUAL, result, rowOf, {IRRegister(layer.Header()), IRImmediate(slot)});
 }
 
+uint32_t CVec4Translator::PredicateValueRegister(uint32_t number)
+{
+    return number == 0 ? m_vec4RegisterMap->GetPredicateRegister() : 0;
+}
+
+ErrorCode CVec4Translator::TestPredicate(uint8_t flags, uint32_t number, uint32_t flag, CIRInstructionList& block)
+{
+    CRefPtr<CIRVec4SelectInstruction> test;
+    TARN_TRY(CreateVec4SelectInstruction(test, block.Pool(), VEC4_CMP_I32, GetPlatform(), GetExecutionWidth(), false));
+    ApplyFlags(*test, flags);
+    TARN_TRY(CIRSource(IRRegister(PredicateValueRegister(number))).Fill(*test, 0));
+    TARN_TRY(CIRSource(IRImmediate(0u)).Fill(*test, 1));
+    TARN_REQUIRE(test->GetFlagDestinationCount() != 0);
+    test->FlagDestination().SetRegister(m_vec4RegisterMap->GetFlagRegister(flag));
+    test->SetCondition(IL_COMPARISON::NOT_EQUAL);
+    return block.AppendInstruction(std::move(test));
+}
+
 ErrorCode CVec4Translator::LoadPredicate(uint8_t flags, const CShaderInstruction& il, uint32_t flag, CIRInstructionList& block)
 {
-    CVec4OperandLayer layer(*this, flags, block);
-    const uint32_t number = il.GetPredicateRegister().number;
-    const uint32_t predicate = number == 0 ? m_vec4RegisterMap->GetPredicateRegister() : 0;
-    return layer.Move(COPY_FLAG, {IRFlag(m_vec4RegisterMap->GetFlagRegister(flag))}, {IRFlag(predicate)});
+    return TestPredicate(flags, il.GetPredicateRegister().number, flag, block);
 }
 
 ErrorCode CVec4Translator::LoadPredicateSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                CIRInstructionList& block)
 {
-    CVec4OperandLayer layer(*this, flags, block);
-    const uint32_t number = il.GetSourceRegister(source).number;
-    const uint32_t predicate = number == 0 ? m_vec4RegisterMap->GetPredicateRegister() : 0;
-    return layer.Move(COPY_FLAG, {IRFlag(m_vec4RegisterMap->GetFlagRegister(source))}, {IRFlag(predicate)});
+    return TestPredicate(flags, il.GetSourceRegister(source).number, source, block);
 }
 
 void CVec4Translator::LayoutDeclaredArraysVec4()

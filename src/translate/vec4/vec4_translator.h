@@ -183,7 +183,7 @@ public:
     /// Element `offset` of the memory-resident indexed array `array` into index temporary `indexTemporary`.
     [[nodiscard]] virtual ErrorCode LoadArrayElementToWorkRegister(uint8_t flags, uint32_t indexTemporary, uint32_t array,
                                                                    uint32_t offset, CIRInstructionList& block);
-    /// The IL predicate register into flag register `flag`.
+    /// The IL predicate register into flag register `flag`: true in the channels where the predicate is not 0.
     [[nodiscard]] virtual ErrorCode LoadPredicate(uint8_t flags, const CShaderInstruction& il, uint32_t flag,
                                                   CIRInstructionList& block);
     /// The predicate register that source `source` names into flag register `source`.
@@ -313,6 +313,10 @@ protected:
     static const SDispatchRow* FindDispatchRow(IL_OPCODE opcode);
 
 private:
+    /// The register that holds IL predicate register `number`: register 0 for any but predicate 0.
+    uint32_t PredicateValueRegister(uint32_t number);
+    /// Flag register `flag` := the channels of IL predicate register `number` that are not 0.
+    ErrorCode TestPredicate(uint8_t flags, uint32_t number, uint32_t flag, CIRInstructionList& block);
     ErrorCode ApplyNesting(NESTING nesting);
     /// The structure begins push their index; the ends pop it and hand the opening instruction to the handler.
     ErrorCode BeginStructure(CSmallStack<uint32_t>& structures, uint32_t index, Handler handler, const CShaderInstruction& il,

@@ -34,29 +34,31 @@ std::string TranslateMove(CLoomABench& bench, std::string_view text)
     return PrintInstructions(bench.block);
 }
 
-TEST(SimdPredication, TheMoveRunsUnderTheFlagOfThePredicateChannelOfEachInstance)
+TEST(SimdPredication, TheMoveRunsUnderATestOfThePredicateChannelOfEachInstance)
 {
+    // The predicate's channels are registers (r9, and r17 and r20 for the two instances of 32 lanes): each is tested into
+    // a flag of the instruction's own, which the move runs under. This bench's compares need a destination.
     const std::pair<uint32_t, const char*> cases[] = {
-        {8, "COPY (8) r0 = r1\nCOPY (8) r2 = r3\nCOPY (8) r4 = r5\nCOPY (8) r6 = r7\nCOPY (8) r9 = r10\nCOPY (8) r12 = r13\n"
-            "MOV (8) inverted r9 = r0 f8\nMOV (8) inverted r12 = r4 f8\n"},
+        {8, "COPY (8) r0 = r1\nCOPY (8) r2 = r3\nCOPY (8) r4 = r5\nCOPY (8) r6 = r7\nCMP_I32 (8) r10 f8 = r9 #0\n"
+            "COPY (8) r11 = r12\nCOPY (8) r14 = r15\nMOV (8) inverted r11 = r0 f8\nMOV (8) inverted r14 = r4 f8\n"},
         {16, "COPY (16) r0:x2 = r1:x2\nCOPY (16) r2:x2 = r3:x2\nCOPY (16) r4:x2 = r5:x2\nCOPY (16) r6:x2 = r7:x2\n"
-             "COPY (16) r9:x2 = r10:x2\nCOPY (16) r12:x2 = r13:x2\n"
-             "MOV (16) inverted r9:x2 = r0:x2 f8\nMOV (16) inverted r12:x2 = r4:x2 f8\n"},
+             "CMP_I32 (16) r10:x2 f8 = r9:x2 #0\nCOPY (16) r11:x2 = r12:x2\nCOPY (16) r14:x2 = r15:x2\n"
+             "MOV (16) inverted r11:x2 = r0:x2 f8\nMOV (16) inverted r14:x2 = r4:x2 f8\n"},
         // Two instances of sixteen lanes: each moves under its own flag.
         {32, "COPY (16) r0:x2 = r1:x2\nCOPY (16) g2 r2:x2 = r3:x2\nCOPY (16) r4:x2 = r5:x2\nCOPY (16) g2 r6:x2 = r7:x2\n"
              "COPY (16) r8:x2 = r9:x2\nCOPY (16) g2 r10:x2 = r11:x2\nCOPY (16) r12:x2 = r13:x2\nCOPY (16) g2 r14:x2 = r15:x2\n"
-             "COPY (16) r18:x2 = r19:x2\nCOPY (16) g2 r20:x2 = r21:x2\nCOPY (16) r24:x2 = r25:x2\nCOPY (16) g2 r26:x2 = r27:x2\n"
-             "MOV (16) inverted r18:x2 = r0:x2 f16\nMOV (16) inverted r24:x2 = r8:x2 f16\n"
-             "MOV (16) g2 inverted r20:x2 = r2:x2 f17\nMOV (16) g2 inverted r26:x2 = r10:x2 f17\n"},
+             "CMP_I32 (16) r18:x2 f16 = r17:x2 #0\nCMP_I32 (16) g2 r21:x2 f19 = r20:x2 #0\n"
+             "COPY (16) r22:x2 = r23:x2\nCOPY (16) g2 r24:x2 = r25:x2\nCOPY (16) r28:x2 = r29:x2\nCOPY (16) g2 r30:x2 = r31:x2\n"
+             "MOV (16) inverted r22:x2 = r0:x2 f16\nMOV (16) inverted r28:x2 = r8:x2 f16\n"
+             "MOV (16) g2 inverted r24:x2 = r2:x2 f19\nMOV (16) g2 inverted r30:x2 = r10:x2 f19\n"},
     };
     for (const auto& [width, ir] : cases)
     {
         SCOPED_TRACE(width);
         CLoomABench bench(width);
         EXPECT_EQ(TranslateMove(bench, "(!p0.y) MOV r0.xz, r1"), ir);
-        // The flag is the predicate register's y channel of each instance.
         for (uint32_t instance = 0; instance < bench.map.GetInstanceCount(); ++instance)
-            EXPECT_EQ(bench.map.GetFile8Register(1, instance), width == 32 ? 16 + instance : 8);
+            EXPECT_EQ(bench.map.GetFile8Register(1, instance), width == 32 ? 17 + 3 * instance : 9);
     }
 }
 
@@ -69,12 +71,19 @@ TEST(SimdPredication, LoadsThePredicateOnceAndOnlyForAPredicatedInstruction)
         CTemporary predicate(scope, {.components = 1, .rows = 1});
         ASSERT_TRUE(bench.simd.LoadPredicate(*list->GetAt(0), predicate).Succeeded());
         EXPECT_FALSE(predicate.IsInverted());
-        EXPECT_EQ(predicate.GetRegister(0, 0, 0), bench.map.GetFile8Register(3, 0));
+        // One test of channel w serves every component.
+        ASSERT_EQ(bench.block.Size(), 1u);
+        const CIRInstruction& test = *bench.block.First();
+        EXPECT_EQ(test.Source(0).Register(), bench.map.GetFile8Register(3, 0));
+        for (uint32_t component = 0; component < 4; ++component)
+            EXPECT_EQ(predicate.GetRegister(0, component, 0), test.FlagDestination().Register());
         // A second destination of the same instruction finds it loaded.
         predicate.SetFullRegister(0, 0, 0, 99);
         ASSERT_TRUE(bench.simd.LoadPredicate(*list->GetAt(0), predicate).Succeeded());
         EXPECT_EQ(predicate.GetRegister(0, 0, 0), 99u);
+        EXPECT_EQ(bench.block.Size(), 1u);
     }
+    bench.block.Clear();
     {
         CEmitScope scope(bench.map, bench.simd, bench.block, list->GetAt(1));
         CTemporary predicate(scope, {.components = 1, .rows = 1});

@@ -1,5 +1,6 @@
 #include "tests/translate/simd/simd_test_translator.h"
 
+#include "ir/kinds/compare/compare_instruction.h"
 #include "tests/support/ir/ir_printer.h"
 
 #include <sstream>
@@ -73,24 +74,27 @@ TEST_P(SimdRegisterMoves, TheLargestComponentDividesTheCoordinate)
     EXPECT_NE(text.find("= -r" + std::to_string(w)), std::string::npos) << text;
 }
 
-TEST_P(SimdRegisterMoves, PredicatesAndSourcesReachTheirFlags)
+TEST_P(SimdRegisterMoves, PredicatesAndSourcesAreTestedIntoTheirFlags)
 {
-    // Source 13 is beyond the sources of MOV, so it reads source 0, the predicate's w; it still names flag entry 13.
+    // The predicate's channels are registers, true where not 0. Source 13 is beyond the sources of MOV, so it reads source
+    // 0, the predicate's w; it still names flag entry 13.
     CShaderInstruction il;
     ASSERT_TRUE(TARN::Test::ParseInstruction("(p0.z) MOV r0, p0.w", il));
     ASSERT_TRUE(bench.simd.CopyPredicateToFlag(0, il, 2, 0, bench.block).Succeeded());
     ASSERT_TRUE(bench.simd.CopySourceToFlag(0, il, 13, 0, bench.block).Succeeded());
     const std::string text = PrintInstructions(bench.block);
-    EXPECT_EQ(Opcodes(bench.block), Repeat({"COPY_FLAG", "COPY_FLAG"}, Instances())) << text;
+    EXPECT_EQ(Opcodes(bench.block), Repeat({"CMP_I32", "CMP_I32"}, Instances())) << text;
     for (uint32_t instance = 0; instance < Instances(); ++instance)
     {
-        const std::string copy = "f" + std::to_string(bench.map.GetFlagRegister(2, instance)) + " = f" +
+        const std::string copy = "f" + std::to_string(bench.map.GetFlagRegister(2, instance)) + " = r" +
                                  std::to_string(bench.map.GetFile8Register(2, instance));
         EXPECT_NE(text.find(copy), std::string::npos) << text;
-        const std::string source = "f" + std::to_string(bench.map.GetFlagRegister(13, instance)) + " = f" +
+        const std::string source = "f" + std::to_string(bench.map.GetFlagRegister(13, instance)) + " = r" +
                                    std::to_string(bench.map.GetFile8Register(3, instance));
         EXPECT_NE(text.find(source), std::string::npos) << text;
     }
+    for (const CIRInstruction& test : bench.block)
+        EXPECT_EQ(static_cast<const CIRCompareInstruction&>(test).GetCondition(), IL_COMPARISON::NOT_EQUAL);
 }
 
 TEST(SimdCycleCounter, AMoveWithoutChannelsOnlyLoadsTheCounter)

@@ -881,7 +881,7 @@ TEST_F(Vec4LoomAHandlers, APredicatedSwapMovesBothResultsUnderThePredicate)
     // loaded once.
     EXPECT_EQ(OpcodesOf(block),
               (std::vector<IR>{IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::VEC4_CMP_I32, IR::VEC4_SELECT,
-                               IR::VEC4_SELECT, IR::COPY_FLAG, IR::VEC4_MOV, IR::VEC4_MOV, IR::COPY, IR::COPY}));
+                               IR::VEC4_SELECT, IR::VEC4_CMP_I32, IR::VEC4_MOV, IR::VEC4_MOV, IR::COPY, IR::COPY}));
     EXPECT_EQ(At(7).Destination(0).Register(), map.GetPairTableRegister(0, 1));
     for (const uint32_t move : {9u, 10u})
     {
@@ -903,7 +903,7 @@ TEST_F(Vec4LoomAHandlers, BitFieldsTakeThePredicateOrAMoveUnderIt)
     EXPECT_TRUE(At(5).IsPredicateInverted());
     // The insert has none: it computes into a work register that moves under the predicate.
     ASSERT_SUCCEEDS(Translate("(p0.x) BITFIELD_INSERT r0, r1, r2, r3, r4"));
-    EXPECT_EQ(OpcodesOf(block), (std::vector<IR>{IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::COPY_FLAG,
+    EXPECT_EQ(OpcodesOf(block), (std::vector<IR>{IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::VEC4_CMP_I32,
                                                  IR::VEC4_BITFIELD_INSERT, IR::VEC4_MOV, IR::COPY}));
     EXPECT_FALSE(At(6).IsPredicated());
     EXPECT_NE(At(6).Destination(0).Register(), map.GetGridRegister(0, 0));

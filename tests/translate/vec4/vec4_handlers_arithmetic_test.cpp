@@ -40,7 +40,7 @@ TEST(Vec4BinaryGroup, SignedShiftsAreServedForLoomA)
         {"ASR_I32 r3, r1, r2", "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_ASR_I32 t0 = s0 s1\nCOPY r3 = t0\n"},
         // Without a predicate slot the shift goes through a work register.
         {"(!p0.z) ASR_I32 r3, r1, r2",
-         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nCOPY t0 = r3\nCOPY_FLAG f0 = p\nVEC4_ASR_I32 w0 = s0 s1\n"
+         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\nVEC4_ASR_I32 w0 = s0 s1\n"
          "(!f0.zzzz) VEC4_MOV t0:i32 = w0\nCOPY r3 = t0\n"},
     };
     ExpectHandler(LOOM_A, &CVec4Translator::TranslateBinaryGroup, cases);
@@ -50,12 +50,16 @@ TEST(Vec4BinaryGroup, ComparesIntoARegisterOrThePredicate)
 {
     const SCase cases[] = {
         {"CMP_F32.lt r3, r1, r2", "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_CMP_F32.lt t0 f0 = s0 s1\nCOPY r3 = t0\n"},
-        // Into the predicate: the old flags first, the comparison in the write mask only, the whole flag stored.
+        // Into the predicate, which is a register: the old value first where the write is partial or predicated.
+        {"CMP_F32.ge p0, r1, r2", "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_CMP_F32.ge t0 f0 = s0 s1\nCOPY p = t0\n"},
         {"CMP_F32.ge p0.xy, r1, r2",
-         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nCOPY_FLAG f0 = p\nVEC4_CMP_F32.ge f0.xy = s0 s1\nCOPY_FLAG p = f0\n"},
+         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nCOPY t0 = p\nVEC4_CMP_F32.ge t0.xy f0 = s0 s1\nCOPY p = t0\n"},
+        {"(!p0.z) CMP_I32.lt p0.yw, r1, r2",
+         "VEC4_MOV s0.yw = r1\nVEC4_MOV s1.yw = r2\nCOPY t0 = p\nVEC4_CMP_I32.lt t1.yw f0 = s0 s1\nVEC4_CMP_I32.ne f0 = p #0\n"
+         "(!f0.zzzz) VEC4_MOV t0.yw:i32 = t1\nCOPY p = t0\n"},
         // Predicated into a register: the second temporary, then a move under the predicate.
         {"(p0.x) CMP_I32.eq r3.xz, r1, r2",
-         "VEC4_MOV s0.xz = r1\nVEC4_MOV s1.xz = r2\nCOPY t0 = r3\nVEC4_CMP_I32.eq t1.xz f0 = s0 s1\nCOPY_FLAG f0 = p\n"
+         "VEC4_MOV s0.xz = r1\nVEC4_MOV s1.xz = r2\nCOPY t0 = r3\nVEC4_CMP_I32.eq t1.xz f0 = s0 s1\nVEC4_CMP_I32.ne f0 = p #0\n"
          "(f0.xxxx) VEC4_MOV t0.xz:i32 = t1\nCOPY r3 = t0\n"},
         {"CMP_U32.gt r3, r1, r2", "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_CMP_U32.gt t0 f0 = s0 s1\nCOPY r3 = t0\n"},
     };
@@ -79,8 +83,9 @@ TEST(Vec4TernaryGroup, MultiplyAddsAndTheBlend)
          "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r3\nVEC4_MAD_F32 t0 = s0 s1 -s2\nCOPY r3 = t0\n"},
         {"MAD_I32 r3.x, r1, r2, r3", "VEC4_MOV s0.x = r1\nVEC4_MOV s1.x = r2\nVEC4_MOV s2.x = r3\nCOPY t0 = r3\nVEC4_MAD_I32 "
                                      "t0.x = s0 s1 s2\nCOPY r3 = t0\n"},
-        {"(p0.w) MAD_U32 r3, r1, r2, r3", "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r3\nCOPY t0 = r3\nCOPY_FLAG f0 = p\n"
-                                          "(f0.wwww) VEC4_MAD_U32 t0 = s0 s1 s2\nCOPY r3 = t0\n"},
+        {"(p0.w) MAD_U32 r3, r1, r2, r3",
+         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r3\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n"
+         "(f0.wwww) VEC4_MAD_U32 t0 = s0 s1 s2\nCOPY r3 = t0\n"},
         {"LERP.sat r3, r1, r2, r3",
          "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r3\nVEC4_LERP_F32 t0:sat = s0 s1 s2\nCOPY r3 = t0\n"},
     };
@@ -112,7 +117,7 @@ TEST(Vec4MinMax, PredicatedResultsGoThroughTheSpareBankRegister)
         {"MIN r3.y, r1, |r2|",
          "VEC4_MOV s0.y = r1\nVEC4_MOV s1.y = r2\nCOPY t0 = r3\nVEC4_MIN_F32 t0.y = s0 |s1|\nCOPY r3 = t0\n"},
         {"(!p0.y) MAX_I32.sat r3.xy, r1, r2",
-         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nCOPY t0 = r3\nCOPY_FLAG f0 = p\nVEC4_MAX_I32 s2.xy:sat = s0 s1\n"
+         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\nVEC4_MAX_I32 s2.xy:sat = s0 s1\n"
          "(!f0.yyyy) VEC4_MOV t0.xy:f32 = s2\nCOPY r3 = t0\n"},
     };
     ExpectTranslations(LOOM_B, cases);
@@ -127,8 +132,9 @@ TEST(Vec4DotCross, DotProductsLoadTheChannelsTheyRead)
          "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nCOPY t0 = r3\nVEC4_DOT4_F32 t0.x = s0.wzyx s1\nCOPY r3 = t0\n"},
         {"DOT_HOMOGENEOUS r3, r1, r2",
          "VEC4_MOV s0.xyz = r1\nVEC4_MOV s1 = r2\nVEC4_DOT_HOMOGENEOUS_F32 t0 = s0 s1\nCOPY r3 = t0\n"},
-        {"(p0.x) DOT3 r3, r1, r2", "VEC4_MOV s0.xyz = r1\nVEC4_MOV s1.xyz = r2\nCOPY t0 = r3\nCOPY_FLAG f0 = p\n(f0.xxxx) "
-                                   "VEC4_DOT3_F32 t0 = s0 s1\nCOPY r3 = t0\n"},
+        {"(p0.x) DOT3 r3, r1, r2",
+         "VEC4_MOV s0.xyz = r1\nVEC4_MOV s1.xyz = r2\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n(f0.xxxx) "
+         "VEC4_DOT3_F32 t0 = s0 s1\nCOPY r3 = t0\n"},
     };
     ExpectTranslations(LOOM_B, cases);
 }
@@ -160,7 +166,8 @@ TEST(Vec4DotCross, TheCrossProductIsAMultiplyAndAMultiplyAdd)
         {"CROSS r3.xy, -r1.yxzw, -r2", "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nCOPY t0 = r3\nVEC4_MUL_F32 t0.xy = -s0.zyxw s1.yzxw\n"
                                        "VEC4_MAD_F32 t0.xy = -s0.xzyw -s1.zxyw t0\nCOPY r3 = t0\n"},
         {"(p0.x) CROSS r3.w, r1, r2",
-         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nCOPY t0 = r3\nCOPY_FLAG f0 = p\n(f0.xxxx) VEC4_MUL_F32 t0._ = s0.zxyw -s1.yzxw\n"
+         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n(f0.xxxx) VEC4_MUL_F32 t0._ = s0.zxyw "
+         "-s1.yzxw\n"
          "(f0.xxxx) VEC4_MAD_F32 t0._ = s0.yzxw s1.zxyw t0\n(f0.xxxx) VEC4_MOV t0.w = #0x3f800000\nCOPY r3 = t0\n"},
     };
     ExpectTranslations(LOOM_B, cases);
@@ -174,7 +181,7 @@ TEST(Vec4DotCross, NormalizesByTheReciprocalSquareRootOfTheUnmodifiedSource)
         {"NORMALIZE2 r3, r1",
          "VEC4_MOV s0.xy = r1\nVEC4_DOT2_F32 t1 = s0 s0\nVEC4_RSQ_F32 t1.x = t1\nVEC4_MUL_F32 t0 = s0 t1.xxxx\nCOPY r3 = t0\n"},
         {"(p0.x) NORMALIZE4 r3.xy, r1",
-         "VEC4_MOV s0 = r1\nVEC4_DOT4_F32 t1 = s0 s0\nVEC4_RSQ_F32 t1.x = t1\nCOPY t0 = r3\nCOPY_FLAG f0 = p\n"
+         "VEC4_MOV s0 = r1\nVEC4_DOT4_F32 t1 = s0 s0\nVEC4_RSQ_F32 t1.x = t1\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n"
          "(f0.xxxx) VEC4_MUL_F32 t0.xy = s0 t1.xxxx\nCOPY r3 = t0\n"},
     };
     ExpectTranslations(LOOM_B, oneRow);

@@ -161,7 +161,7 @@ OUTCOME TranslateOn(Bench& bench, IL_OPCODE opcode, bool isPredicated, CVec4Tran
     }
     ExpectSoundOperands(bench.block, bench.map);
     // And every instruction lowers, once it has native registers.
-    TARN::Test::GiveNativeRegisters(bench.block, bench.map);
+    TARN::Test::GiveNativeRegisters(bench.block);
     CIRBench lowering(family);
     lowering.kernelKind = bench.width == 8 ? BENCH_KERNEL::VEC4 : BENCH_KERNEL::VEC4_HALF_REGISTERS;
     bool hadLog = false;

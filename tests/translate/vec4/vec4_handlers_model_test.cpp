@@ -31,8 +31,8 @@ constexpr uint32_t g_cResultRegister = 3;
 constexpr uint32_t g_cResultNative = 10;
 /// r3 before the instruction, in both vertices: a negative value and 1.0, which the fraction's fix-ups would change.
 constexpr Vector g_cOldResult = {-1.0f, 1.0f, -0.5f, 1.0f};
-/// The flag that holds the IL predicate: a bit for each channel of each vertex.
-constexpr uint32_t g_cPredicateFlag = TARN::Test::g_cNativePredicateFlag;
+/// The register that holds the IL predicate.
+constexpr uint32_t g_cPredicateNative = 8;
 
 const Vector g_cValues[g_cVertices][3] = {
     {{1.5f, -2.0f, 0.25f, 3.0f}, {-0.5f, 4.0f, 2.0f, 1.0f}, {0.0f, 1.0f, -1.0f, 0.5f}},
@@ -61,7 +61,8 @@ std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::s
     for (const auto& [temporary, number] : g_cInputs)
         registers[translation.map.GetFile1Register(temporary)] = number;
     registers[translation.map.GetFile1Register(g_cResultRegister)] = g_cResultNative;
-    TARN::Test::GiveNativeRegisters(translation.block, translation.map, registers);
+    registers[translation.map.GetPredicateRegister()] = g_cPredicateNative;
+    TARN::Test::GiveNativeRegisters(translation.block, registers);
 
     CIRBench bench(family);
     bench.kernelKind = width == 8 ? BENCH_KERNEL::VEC4 : BENCH_KERNEL::VEC4_HALF_REGISTERS;
@@ -86,7 +87,11 @@ std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::s
         for (uint32_t channel = 0; channel < 4; ++channel)
             model.Thread().SetDword(native(g_cResultNative), 4 * vertex + channel,
                                     std::bit_cast<uint32_t>(g_cOldResult[channel]));
-    model.Thread().SetFlagWord(g_cPredicateFlag, predicate);
+    // The predicate: a bit for each channel of each vertex, all ones or zero in its register.
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            model.Thread().SetDword(native(g_cPredicateNative), 4 * vertex + channel,
+                                    (predicate >> (4 * vertex + channel) & 1) != 0 ? ~0u : 0u);
     const SModelRun run = model.Run(10'000);
     EXPECT_TRUE(run.Finished()) << run.message << "\n" << listing;
     std::vector<Vector> results(vertices);

@@ -24,8 +24,8 @@ TEST(Vec4CompareSelect, ChoosesByAComparisonOfTheFirstTwoSources)
         // Under a predicate the choice goes to the second temporary; the predicate replaces the comparison's flag.
         {"(p0.z) SELECT_CMP_U32.ge r3.x, r1, r2, r4, r5",
          "VEC4_MOV s0.x = r1\nVEC4_MOV s1.x = r2\nVEC4_MOV s2.x = r4\nVEC4_MOV s3.x = r5\nCOPY t0 = r3\n"
-         "VEC4_CMP_U32.ge f0 = s0 s1\n(f0) VEC4_SELECT t1.x:f32 = s2 s3\nCOPY_FLAG f0 = p\n(f0.zzzz) VEC4_MOV t0.x:f32 = t1\n"
-         "COPY r3 = t0\n"},
+         "VEC4_CMP_U32.ge f0 = s0 s1\n(f0) VEC4_SELECT t1.x:f32 = s2 s3\nVEC4_CMP_I32.ne f0 = p #0\n"
+         "(f0.zzzz) VEC4_MOV t0.x:f32 = t1\nCOPY r3 = t0\n"},
     };
     ExpectTranslations(LOOM_B, cases);
 }
@@ -41,7 +41,7 @@ TEST(Vec4CompareSelect, ChoosesByAZeroTest)
          "COPY r3 = t0\n"},
         {"(!p0.x) SELECT.z r3, r1, r2, r4",
          "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r4\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = s0 #0\n"
-         "(!f0) VEC4_SELECT t1:f32 = s1 s2\nCOPY_FLAG f0 = p\n(!f0.xxxx) VEC4_MOV t0:f32 = t1\nCOPY r3 = t0\n"},
+         "(!f0) VEC4_SELECT t1:f32 = s1 s2\nVEC4_CMP_I32.ne f0 = p #0\n(!f0.xxxx) VEC4_MOV t0:f32 = t1\nCOPY r3 = t0\n"},
     };
     ExpectTranslations(LOOM_B, cases);
 
@@ -60,11 +60,11 @@ TEST(Vec4CompareSelect, ClampsByTwoChoices)
          "VEC4_CMP_F32.lt f1 = t0 s2\n(f1) VEC4_SELECT t0:f32 = t0 s2\nCOPY r3 = t0\n"},
         // Under a predicate the clamp works in source register 1 and moves with the type of the clamp.
         {"(p0.y) CLAMP_I32 r3.xy, r1, r2, r4",
-         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nVEC4_MOV s2.xy = r4\nCOPY t0 = r3\nCOPY_FLAG f0 = p\n"
+         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nVEC4_MOV s2.xy = r4\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n"
          "VEC4_CMP_I32.ge f1 = s0 s1\n(f1) VEC4_SELECT s1.xy:i32 = s0 s1\nVEC4_CMP_I32.lt f1 = s1 s2\n"
          "(f1) VEC4_SELECT s1.xy:i32 = s1 s2\n(f0.yyyy) VEC4_MOV t0.xy:i32 = s1\nCOPY r3 = t0\n"},
         {"(p0.x) CLAMP_U32 r3, r1, r2, r4",
-         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r4\nCOPY t0 = r3\nCOPY_FLAG f0 = p\n"
+         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r4\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n"
          "VEC4_CMP_U32.ge f1 = s0 s1\n(f1) VEC4_SELECT s1:u32 = s0 s1\nVEC4_CMP_U32.lt f1 = s1 s2\n"
          "(f1) VEC4_SELECT s1:u32 = s1 s2\n(f0.xxxx) VEC4_MOV t0:u32 = s1\nCOPY r3 = t0\n"},
     };
@@ -78,7 +78,7 @@ TEST(Vec4CompareSelect, SignStartsAtZeroAndMovesOneOrMinusOneWhereTheSourceIsNot
          "VEC4_MOV s0 = r1\nVEC4_MOV t0:f32 = #0\nVEC4_CMP_F32.gt f1 = -s0 #0\n(f1) VEC4_MOV t0:f32 = #0x3f800000\n"
          "VEC4_CMP_F32.lt f1 = -s0 #0\n(f1) VEC4_MOV t0:f32 = #0xbf800000\nCOPY r3 = t0\n"},
         {"(p0.x) SIGN r3.z, r1",
-         "VEC4_MOV s0.z = r1\nCOPY t0 = r3\nCOPY_FLAG f0 = p\nVEC4_MOV s1.z:f32 = #0\nVEC4_CMP_F32.gt f1 = s0 #0\n"
+         "VEC4_MOV s0.z = r1\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\nVEC4_MOV s1.z:f32 = #0\nVEC4_CMP_F32.gt f1 = s0 #0\n"
          "(f1) VEC4_MOV s1.z:f32 = #0x3f800000\nVEC4_CMP_F32.lt f1 = s0 #0\n(f1) VEC4_MOV s1.z:f32 = #0xbf800000\n"
          "(f0.xxxx) VEC4_MOV t0.z:f32 = s1\nCOPY r3 = t0\n"},
     };
@@ -91,7 +91,7 @@ TEST(Vec4GatherAndConvert, GathersOneChannelFromEachSourceItWrites)
         {"BUILD_VECTOR r3.xz, r1.y, r2, -r4, r5", "VEC4_MOV s0 = r1\nVEC4_MOV s2 = r4\nCOPY t0 = r3\nVEC4_MOV t0.x:f32 = "
                                                   "s0.yyyy\nVEC4_MOV t0.z:f32 = -s2\nCOPY r3 = t0\n"},
         {"(p0.x) BUILD_VECTOR.sat r3, r1, r2, r4, r5",
-         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r4\nVEC4_MOV s3 = r5\nCOPY t0 = r3\nCOPY_FLAG f0 = p\n"
+         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r4\nVEC4_MOV s3 = r5\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n"
          "(f0.xxxx) VEC4_MOV t0.x:f32:sat = s0\n(f0.xxxx) VEC4_MOV t0.y:f32:sat = s1\n(f0.xxxx) VEC4_MOV t0.z:f32:sat = s2\n"
          "(f0.xxxx) VEC4_MOV t0.w:f32:sat = s3\nCOPY r3 = t0\n"},
     };
@@ -106,8 +106,9 @@ TEST(Vec4GatherAndConvert, ReinterpretsWholeRegistersAndMovesForTheRest)
         {"BITCAST_F32 r3, r1.wzyx", "VEC4_MOV s0 = r1\nBITCAST s1:f32 = s0\nVEC4_MOV t0:f32 = s1.wzyx\nCOPY r3 = t0\n"},
         {"BITCAST_I32 r3.y, r1", "VEC4_MOV s0.y = r1\nCOPY t0 = r3\nBITCAST s1:i32 = s0\nVEC4_MOV t0.y:i32 = s1\nCOPY r3 = t0\n"},
         // The predicate holds, where the IL's own reading would drop it.
-        {"(!p0.w) BITCAST_F32 r3, r1", "VEC4_MOV s0 = r1\nCOPY t0 = r3\nCOPY_FLAG f0 = p\nBITCAST s1:f32 = s0\n(!f0.wwww) "
-                                       "VEC4_MOV t0:f32 = s1\nCOPY r3 = t0\n"},
+        {"(!p0.w) BITCAST_F32 r3, r1",
+         "VEC4_MOV s0 = r1\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\nBITCAST s1:f32 = s0\n(!f0.wwww) "
+         "VEC4_MOV t0:f32 = s1\nCOPY r3 = t0\n"},
     };
     ExpectTranslations(LOOM_B, cases);
 }
@@ -175,7 +176,7 @@ TEST(Vec4TwoResults, CarriesAndBorrowsFallBackToAnAddWithoutTheirSecondResult)
                                             "s0 -s1\nCOPY r4 = t1\nCOPY r3 = t0\n"},
         // Without a predicate slot on LoomA both results go through work registers.
         {"(p0.x) SUB_BORROW_U32 r3, r4, r1, r2",
-         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nCOPY t0 = r3\nCOPY t1 = r4\nCOPY_FLAG f0 = p\n"
+         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nCOPY t0 = r3\nCOPY t1 = r4\nVEC4_CMP_I32.ne f0 = p #0\n"
          "VEC4_SUB_BORROW_U32 w0 w1 %1:x2 = s0 s1\n(f0.xxxx) VEC4_MOV t0:i32 = w0\n(f0.xxxx) VEC4_MOV t1:i32 = w1\n"
          "COPY r4 = t1\nCOPY r3 = t0\n"},
     };
@@ -218,9 +219,9 @@ TEST(Vec4Math, InverseTrigonometryReadsItsSourceInPlaceAndSwizzlesAfter)
         {"ASIN r3, r1.xxxx",
          "VEC4_MOV s0 = r1\nCOPY t0 = r3\nVEC4_MOV s0:f32 = s0\nVEC4_ASIN_F32 s1 q0:x8 f1 = s0\nVEC4_MOV t0:f32 = s1.xxxx\n"
          "COPY r3 = t0\n"},
-        {"(p0.y) ATAN.sat r3.x, -r1",
-         "VEC4_MOV s0.x = r1\nCOPY t0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_ATAN_F32 s1:sat q0:x7 f1 = s0\nCOPY_FLAG f0 = p\n"
-         "(f0.yyyy) VEC4_MOV t0.x:f32 = s1\nCOPY r3 = t0\n"},
+        {"(p0.y) ATAN.sat r3.x, -r1", "VEC4_MOV s0.x = r1\nCOPY t0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_ATAN_F32 s1:sat q0:x7 f1 = "
+                                      "s0\nVEC4_CMP_I32.ne f0 = p #0\n"
+                                      "(f0.yyyy) VEC4_MOV t0.x:f32 = s1\nCOPY r3 = t0\n"},
     };
     ExpectTranslations(LOOM_B, oneRow);
     const SCase twoRows[] = {

@@ -79,7 +79,7 @@ TEST(Vec4UnaryGroup, APredicatedMoveCarriesFlagZeroWithThePredicateSwizzle)
     CVec4HandlerBench bench(LOOM_B);
     EXPECT_EQ(bench.Translate("(-p0.y) MOV r3.xz, r1"), "VEC4_MOV s0.xz = r1\n"
                                                         "COPY t0 = r3\n"
-                                                        "COPY_FLAG f0 = p\n"
+                                                        "VEC4_CMP_I32.ne f0 = p #0\n"
                                                         "(!f0.yyyy) VEC4_MOV t0.xz:f32 = s0\n"
                                                         "COPY r3 = t0\n");
 }
@@ -92,7 +92,7 @@ TEST(Vec4UnaryGroup, AnOperationWithoutAPredicateSlotComputesAsideAndMovesUnderT
     ASSERT_TRUE(bench.vec4.TranslateUnaryGroup(*bench.list->GetAt(0), bench.block).Succeeded());
     EXPECT_EQ(bench.Text(), "VEC4_MOV s0.y = r1\n"
                             "COPY t0 = r3\n"
-                            "COPY_FLAG f0 = p\n"
+                            "VEC4_CMP_I32.ne f0 = p #0\n"
                             "VEC4_FIRST_BIT_LOW w0.y = s0\n"
                             "(f0.xxxx) VEC4_MOV t0.y:i32 = w0\n"
                             "COPY r3 = t0\n");
@@ -135,7 +135,7 @@ TEST(Vec4UnaryGroup, APredicatedFractionIsFixedAsideAndMovedUnderThePredicate)
     ASSERT_TRUE(bench.workarounds.Has(WORKAROUND::FRACTION_ABSOLUTE_FIXUP));
     EXPECT_EQ(bench.Translate("(!p0.x) FRACT r3.xy, r1"), "VEC4_MOV s0.xy = r1\n"
                                                           "COPY t0 = r3\n"
-                                                          "COPY_FLAG f0 = p\n"
+                                                          "VEC4_CMP_I32.ne f0 = p #0\n"
                                                           "VEC4_FRACT_F32 w0.xy = s0\n"
                                                           "VEC4_CMP_U32.ne f1 = w0 #0x3f800000\n"
                                                           "(f1) VEC4_SELECT w0.xy:u32 = w0 #0x3f7fffff\n"

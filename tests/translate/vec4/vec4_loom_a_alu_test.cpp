@@ -116,7 +116,7 @@ TEST(Vec4LoomASwap, StagesTheFirstResultSoThatTheSecondReadsTheSources)
         // Under a predicate both results are staged and moved under it (the old values kept elsewhere).
         {"(-p0.y) SWAP_IF r3, r4, r1, r2, r5",
          "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r5\nCOPY t0 = r3\nCOPY t1 = r4\nVEC4_CMP_I32.ne f0 = s0 #0\n"
-         "(f0) VEC4_SELECT q0:f32 = s2 s1\n(f0) VEC4_SELECT q1:f32 = s1 s2\nCOPY_FLAG f0 = p\n"
+         "(f0) VEC4_SELECT q0:f32 = s2 s1\n(f0) VEC4_SELECT q1:f32 = s1 s2\nVEC4_CMP_I32.ne f0 = p #0\n"
          "(!f0.yyyy) VEC4_MOV t0:f32 = q0\n(!f0.yyyy) VEC4_MOV t1:f32 = q1\nCOPY r3 = t0\nCOPY r4 = t1\n"},
     };
     ExpectLoomATranslations(cases);
@@ -128,13 +128,13 @@ TEST(Vec4LoomABitfields, AreOneInstructionOutsideOpenGL)
         {"BITFIELD_EXTRACT_U32 r3, r1, r2, r5", "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r5\n"
                                                 "VEC4_BITFIELD_EXTRACT_U32 t0 = s0 s1 s2\nCOPY r3 = t0\n"},
         {"(p0.x) BITFIELD_EXTRACT_I32 r3.xy, r1, r2, r5",
-         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nVEC4_MOV s2.xy = r5\nCOPY t0 = r3\nCOPY_FLAG f0 = p\n"
+         "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nVEC4_MOV s2.xy = r5\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n"
          "(f0.xxxx) VEC4_BITFIELD_EXTRACT_I32 t0.xy = s0 s1 s2\nCOPY r3 = t0\n"},
         {"BITFIELD_INSERT r3, r1, r2, r5, r6", "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r5\nVEC4_MOV s3 = r6\n"
                                                "VEC4_BITFIELD_INSERT t0 = s0 s1 s2 s3\nCOPY r3 = t0\n"},
         // A predicated insert keeps the old value where the predicate is clear.
         {"(p0.x) BITFIELD_INSERT r3, r1, r2, r5, r6",
-         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r5\nVEC4_MOV s3 = r6\nCOPY t0 = r3\nCOPY_FLAG f0 = p\n"
+         "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r5\nVEC4_MOV s3 = r6\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n"
          "VEC4_BITFIELD_INSERT w0 = s0 s1 s2 s3\n(f0.xxxx) VEC4_MOV t0:i32 = w0\nCOPY r3 = t0\n"},
     };
     ExpectLoomATranslations(cases);
@@ -148,7 +148,7 @@ TEST(Vec4LoomABitfields, FixWideFieldsOnOpenGL)
          "(f0) VEC4_BITFIELD_EXTRACT_U32 t0 = s0 s1 s2\n(!f0) VEC4_SHR t0 = s2 s1\nCOPY r3 = t0\n"},
         {"(p0.x) BITFIELD_EXTRACT_I32 r3.xy, r1, r2, r5",
          "VEC4_MOV s0.xy = r1\nVEC4_MOV s1.xy = r2\nVEC4_MOV s2.xy = r5\nCOPY t0 = r3\nVEC4_CMP_U32.lt f0 = s0 #0x20\n"
-         "(f0) VEC4_BITFIELD_EXTRACT_I32 q0.xy = s0 s1 s2\n(!f0) VEC4_ASR q0.xy = s2 s1\nCOPY_FLAG f0 = p\n"
+         "(f0) VEC4_BITFIELD_EXTRACT_I32 q0.xy = s0 s1 s2\n(!f0) VEC4_ASR q0.xy = s2 s1\nVEC4_CMP_I32.ne f0 = p #0\n"
          "(f0.xxxx) VEC4_MOV t0.xy = q0\nCOPY r3 = t0\n"},
         {"BITFIELD_INSERT r3, r1, r2, r5, r6",
          "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s2 = r5\nVEC4_MOV s3 = r6\nVEC4_CMP_U32.lt q0 f1 = s0 #0x20\n"

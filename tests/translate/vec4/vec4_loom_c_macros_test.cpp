@@ -63,9 +63,9 @@ TEST_F(Vec4LoomCMacros, EachIntegerMacroComputesIntoTheDestinationTemporary)
         {"U32_TO_I64 r0, r1.x", "COPY s0 = r1\nVEC4_U32_TO_I64 t0 t1 = s0.xxxx\nCOPY r0 = t0\n"},
         {"U32_TO_U64 r0.zw, r1.y", "COPY s0 = r1\nCOPY t0 = r0\nVEC4_U32_TO_U64 t0.zw t1 = s0.yyyy\nCOPY r0 = t0\n"},
         // A macro has no predicate: it computes aside, and the move under the predicate writes the result.
-        {"(p0.x) ADD_U64 r0, r1, r2",
-         "COPY s0 = r1\nCOPY s1 = r2\nCOPY t0 = r0\nCOPY_FLAG f0 = p\nVEC4_ADD_U64 w0 = s0 s1\n(f0.xxxx) VEC4_MOV t0 = w0\n"
-         "COPY r0 = t0\n"},
+        {"(p0.x) ADD_U64 r0, r1, r2", "COPY s0 = r1\nCOPY s1 = r2\nCOPY t0 = r0\nVEC4_CMP_I32.ne f0 = p #0\nVEC4_ADD_U64 w0 = s0 "
+                                      "s1\n(f0.xxxx) VEC4_MOV t0 = w0\n"
+                                      "COPY r0 = t0\n"},
     };
     for (const auto& row : cases)
         EXPECT_EQ(Translate(row.il), row.ir) << row.il;
@@ -94,7 +94,7 @@ TEST_F(Vec4LoomCMacros, SixtyFourBitFloatMacrosRefineOverStagedConstants)
          "VEC4_DIV_MACRO_F64 w0 %2 %3 %4 %5 %6 %7 f1 = %1 s0 s4 %1\nVEC4_MOV_F64 t0:sat = w0\nCOPY r0 = t0\n"},
         // Under a predicate the saturated result moves as bits.
         {"(p0.x) SQRT_F64.sat r0.zw, r1",
-         "COPY s0 = r1\nCOPY t0 = r0\nCOPY_FLAG f0 = p\nVEC4_MOV_PACKED_IMM_F32 s4 = #0\n"
+         "COPY s0 = r1\nCOPY t0 = r0\nVEC4_CMP_I32.ne f0 = p #0\nVEC4_MOV_PACKED_IMM_F32 s4 = #0\n"
          "VEC4_MOV_PACKED_IMM_F32 %1 = #0x3e003e00\nVEC4_MOV_PACKED_IMM_F32 %2 = #0x3c003c00\n"
          "VEC4_SQRT_MACRO_F64 w0 %3 %4 %5 %6 %7 f1 = s0 s4 %1 %2\nVEC4_MOV_F64 w0:sat = w0\n(f0.xxxx) VEC4_MOV t0.zw = w0\n"
          "COPY r0 = t0\n"},

@@ -2,7 +2,6 @@
 // lowered in the block of an IR bench.
 #pragma once
 
-#include "regalloc/vec4_register_map.h"
 #include "tests/support/ir/ir_bench.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +13,12 @@
 namespace TARN::Test
 {
 
-/// Subregister 0 of flag register 1, which stands for the IL predicate register.
-inline constexpr uint32_t g_cNativePredicateFlag = 2;
-
-/// Gives every register and flag of the block a native one: `registers` as given, the others from r12 on, four apart; the IL
-/// predicate register flag g_cNativePredicateFlag and the translator's flag registers the other flags in turn.
-inline void GiveNativeRegisters(CIRInstructionList& block, CVec4RegisterMap& map, std::map<uint32_t, uint32_t> registers = {})
+/// Gives every register and flag of the block a native one: `registers` as given, the others from r12 on, four apart; the
+/// flags the flag subregisters in turn.
+inline void GiveNativeRegisters(CIRInstructionList& block, std::map<uint32_t, uint32_t> registers = {})
 {
-    std::map<uint32_t, uint32_t> flags = {{map.GetPredicateRegister(), g_cNativePredicateFlag}};
-    constexpr uint32_t g_cOtherFlags[] = {0, 1, 3};
+    std::map<uint32_t, uint32_t> flags;
+    constexpr uint32_t g_cFlags[] = {0, 1, 2, 3};
     uint32_t nextRegister = 12;
     const auto rename = [&](SIROperand& operand, bool isFlag) {
         if (operand.IsImmediate() || (!isFlag && !operand.IsPresent()))
@@ -31,8 +27,8 @@ inline void GiveNativeRegisters(CIRInstructionList& block, CVec4RegisterMap& map
         auto found = table.find(operand.Register());
         if (found == table.end())
         {
-            ASSERT_TRUE(!isFlag || flags.size() <= std::size(g_cOtherFlags)) << "more flags than the machine has";
-            const uint32_t native = isFlag ? g_cOtherFlags[flags.size() - 1] : nextRegister;
+            ASSERT_TRUE(!isFlag || flags.size() < std::size(g_cFlags)) << "more flags than the machine has";
+            const uint32_t native = isFlag ? g_cFlags[flags.size()] : nextRegister;
             if (!isFlag)
                 nextRegister += 4;
             found = table.emplace(operand.Register(), native).first;

@@ -1,4 +1,5 @@
 #include "il/indexed_temporary_decl.h"
+#include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
@@ -78,12 +79,22 @@ TEST_P(Vec4Operands, PlainDestinationsLoadAndStoreByCopyOrMaskedMove)
     EXPECT_EQ(block.Last()->Destination(0).DataType(), IR_TYPE::F32);
 }
 
-TEST_P(Vec4Operands, PredicateStoreCopiesFlagZero)
+TEST_P(Vec4Operands, ThePredicateIsLoadedAndStoredAsARegisterAndTestedIntoAFlag)
 {
-    const CShaderInstruction& il = Instruction("MOV p0, r1");
+    // A write keeps what its mask leaves out, as a temporary's does; a read by a predicated instruction tests it.
+    const CShaderInstruction& il = Instruction("(p0.y) MOV p0.xz, r1");
+    ASSERT_SUCCEEDS(vec4.LoadDestinationOperand(0, il, 0, block));
     ASSERT_SUCCEEDS(vec4.TranslateDestinationOperand(0, il, 0, block, SHADER_MASK::XYZW));
-    EXPECT_EQ(Text(), Fill("COPY_FLAG ({0}) f{1} = f{2}\n", {std::to_string(Width()), std::to_string(map.GetPredicateRegister()),
-                                                             std::to_string(map.GetFlagRegister(0))}));
+    ASSERT_SUCCEEDS(vec4.TranslateDestinationOperand(0, il, 0, block, SHADER_MASK::XZ));
+    ASSERT_SUCCEEDS(vec4.LoadPredicate(0, il, 1, block));
+    const std::string predicate = R(map.GetPredicateRegister());
+    const std::string temporary = R(map.GetGridRegister(0, 0));
+    EXPECT_EQ(Text(),
+              Fill("COPY ({0}) {1} = {2}\nCOPY ({0}) {2} = {1}\nVEC4_MOV ({0}) {2} = {1}\nVEC4_CMP_I32 ({0}) f{3} = {2} #0\n",
+                   {std::to_string(Width()), temporary, predicate, std::to_string(map.GetFlagRegister(1))}));
+    const CIRInstruction& test = *block.Last();
+    EXPECT_EQ(static_cast<const CIRVec4SelectInstruction&>(test).GetCondition(), IL_COMPARISON::NOT_EQUAL);
+    EXPECT_EQ(test.FlagDestination().WriteMask(), g_cAllChannels);
 }
 
 TEST_P(Vec4Operands, RefusesFilesThatHaveNoDestinationForm)

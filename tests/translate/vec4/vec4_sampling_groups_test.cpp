@@ -161,7 +161,7 @@ const SGroupCase g_cGroupCases[] = {
     // A predicated gather loads the old value and moves the result under the predicate.
     {"(p0.x) GATHER4 r0, r1, t0, s0", SHADER_RESOURCE_TYPE::TEXTURE_2D, 4, 2,
      "COPY ({w}) {s0} = {r1}\nCOPY ({w}) {d0} = {r0}\nVEC4_MOV ({w}) {s0} = #0\nVEC4_GATHER4 ({w}) {t} {s0}:x{P} = {s0} {h}\n"
-     "COPY_FLAG ({w}) {f} = f{pred}\nVEC4_MOV ({w}) {d0} = {t} {f}\nCOPY ({w}) {r0} = {d0}\n"},
+     "VEC4_CMP_I32 ({w}) {f} = r{pred} #0\nVEC4_MOV ({w}) {d0} = {t} {f}\nCOPY ({w}) {r0} = {d0}\n"},
     // A 3D coordinate fills every channel that a 2D one leaves.
     {"SAMPLE_LOD r0, r1, t0, s0, r2", SHADER_RESOURCE_TYPE::TEXTURE_3D, 6, 3,
      "COPY ({w}) {s0} = {r1}\nCOPY ({w}) {s3} = {r2}\nVEC4_SAMPLE_LOD ({w}) {t} {s0}:x{P} = {s0} {s3} {h}\nCOPY ({w}) {d0} = "

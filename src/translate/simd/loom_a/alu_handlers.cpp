@@ -190,8 +190,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateCompare(const CShaderInstruction& il, C
         target.saturates = token.saturate;
     }
     TARN_TRY(EmitCompare(GetIROpcode(il.GetOpcode()), target, modifiers, SourceOf(il, 0, left), SourceOf(il, 1, right)));
-    // A predicate destination takes the compare's flag itself.
-    if (il.IsPredicated() && token.type != IL_REGISTER_TYPE::PREDICATE)
+    // The predicate too is a register: under the predicate the value moves into the lanes that it lets through.
+    if (il.IsPredicated())
         TARN_TRY(EmitMov(DestinationOf(il, 0, result), {}, SOperandRecord(unpredicated)));
     return StoreDestination(result);
 }

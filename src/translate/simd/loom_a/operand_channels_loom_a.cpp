@@ -112,7 +112,8 @@ bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction& il, uint3
         }
         break;
     case PREDICATE:
-        bindEachInstance(TEMPORARY_BINDING::OWN,
+        // The predicate's channels are registers that hold a value that is not 0 where the channel is set.
+        bindEachInstance(TEMPORARY_BINDING::SHARED,
                          [&](uint32_t instance) { return number == 0 ? map.GetFile8Register(read, instance) : 0; });
         break;
     default: break;
@@ -416,7 +417,9 @@ ErrorCode CSimdTranslatorLoomA::LoadSource0ChannelFixed(uint32_t channel, CTempo
     CEmitScope& scope = Scope();
     const CShaderInstruction& il = *scope.GetILInstruction();
     value.SetDataType(GetMoveDataType(GetOpcodeOperandType(il.GetOpcode(), 0)));
-    if (BindSourceChannel(il, 0, channel, value, false))
+    // A channel of the predicate is a register: the flag is a test of it, which binding would skip.
+    const bool isPredicate = GetSourceToken(il, 0).type == IL_REGISTER_TYPE::PREDICATE;
+    if (!isPredicate && BindSourceChannel(il, 0, channel, value, false))
         return scope.Status();
     scope.SetStatus(CopySourceToFlag(flags, il, 0, channel, scope.Block()));
     const SShaderSourceRegisterToken& token = GetSourceToken(il, 0);
@@ -470,10 +473,7 @@ bool CSimdTranslatorLoomA::TryBindOperandChannel(const CShaderInstruction& il, u
                 return isBound;
             bound = map.GetPhaseValueRegister(number, slot, instance);
             break;
-        case PREDICATE:
-            value.BindToExistingRegisters(TEMPORARY_BINDING::OWN);
-            bound = number == 0 ? map.GetFile8Register(slot, instance) : 0;
-            break;
+        case PREDICATE: bound = number == 0 ? map.GetFile8Register(slot, instance) : 0; break;
         case OUTPUT_STENCIL: bound = map.GetFile38Register(instance, 0); break;
         case UAV:
         case SHARED_MEMORY:
@@ -483,8 +483,7 @@ bool CSimdTranslatorLoomA::TryBindOperandChannel(const CShaderInstruction& il, u
             return true;
         default: return isBound;
         }
-        if (token.type != PREDICATE)
-            value.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+        value.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
         value.SetFullRegister(instance, slot, 0, bound);
         value.SetStoredMask(value.GetStoredMask() | 1u << slot);
         isBound = true;

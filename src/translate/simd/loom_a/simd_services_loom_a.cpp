@@ -7,6 +7,8 @@
 
 #include <tarn/shader_instruction.h>
 
+#include <array>
+
 namespace TARN
 {
 
@@ -64,21 +66,34 @@ ErrorCode CSimdTranslatorLoomA::LoadPredicate(const CShaderInstruction& il, CTem
 {
     if (!il.IsPredicated() || !predicate.HasNoRegisters())
         return ErrorCode::Ok();
-    // The predicate register's channels are the file-8 registers; an IL predicate other than p0 has none.
+    // An IL predicate other than p0 has no registers.
     const SShaderSourceRegisterToken& token = il.GetPredicateRegister();
     if (token.number != 0)
     {
         Scope().UpdateOkBit(true);
         return Scope().Status();
     }
-    // Each channel of the destination is written under the predicate's swizzled channel of the same position.
+    // Each channel of the destination is written under the predicate's swizzled channel of the same position. The
+    // predicate's channels are registers: each channel that the swizzle names is tested into a flag of its own here, where
+    // the instruction runs, so that no flag lives from one instruction to another.
     predicate.SetComponentCount(g_cChannelCount);
     CSimdRegisterMap& map = GetSimdRegisterMap();
+    std::array<std::array<uint32_t, 2>, g_cChannelCount> tested;
+    for (std::array<uint32_t, 2>& instances : tested)
+        instances.fill(REGISTER_UNASSIGNED);
     for (uint32_t component = 0; component < predicate.GetComponentCount(); ++component)
     {
         const uint32_t channel = token.swizzle >> 2 * component & 3;
-        for (uint32_t instance = 0; instance < predicate.GetInstanceCount(); ++instance)
-            predicate.SetFullRegister(instance, component, 0, map.GetFile8Register(channel, instance));
+        for (uint32_t instance = 0; instance < predicate.GetInstanceCount() && instance < 2; ++instance)
+        {
+            uint32_t& flag = tested[channel][instance];
+            if (flag == REGISTER_UNASSIGNED)
+            {
+                flag = map.NewRegister();
+                Scope().SetStatus(TestPredicateChannel(0, channel, instance, flag, Scope().Block()));
+            }
+            predicate.SetFullRegister(instance, component, 0, flag);
+        }
     }
     predicate.BindToExistingRegisters();
     predicate.SetInverted(token.negate != 0);

@@ -317,20 +317,13 @@ ErrorCode CVec4TranslatorLoomA::TranslateBinaryMath(const CShaderInstruction& il
         return TARN_FAIL("no two-source math form of the opcode");
     const CVec4MathFrame frame(*this, il, block);
     const SHADER_MASK mask = il.GetDestinationRegister(0).writeMask;
-    const bool writesPredicate = il.GetDestinationRegister(0).type == IL_REGISTER_TYPE::PREDICATE;
     const uint32_t result = frame.Destination(0);
     const uint32_t work = frame.Work(0, 0);
 
     TARN_TRY(frame.LoadSource(0, mask));
     TARN_TRY(frame.LoadSource(1, mask));
     if (frame.IsPredicated() || IsPartial(frame, 0))
-    {
-        // A predicate destination has no old value to keep but the flag.
-        if (writesPredicate)
-            TARN_TRY(LoadPredicate(0, il, 0, block));
-        else
-            TARN_TRY(frame.LoadDestination(0));
-    }
+        TARN_TRY(frame.LoadDestination(0));
     TARN_TRY(frame.LoadPredicate());
 
     const CShader* shader = GetShader();
@@ -366,8 +359,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateBinaryMath(const CShaderInstruction& il
                                      {frame.Swizzled(0), frame.Swizzled(1)}, frame.Saturates(0)));
         }
     }
-    // A predicate destination is not stored.
-    return writesPredicate ? ErrorCode::Ok() : frame.Store(0, SHADER_MASK::XYZW);
+    return frame.Store(0, SHADER_MASK::XYZW);
 }
 
 ErrorCode CVec4TranslatorLoomA::TranslateDualResultMath(const CShaderInstruction& il, CIRInstructionList& block)

@@ -236,7 +236,7 @@ struct SComputeBench
             for (uint32_t channel = 0; channel < 4; ++channel)
                 name(registers, map.GetLocalThreadIdRegister(channel, instance), std::string("tid.") + channels[channel] + at);
             for (uint32_t channel = 0; channel < 4; ++channel)
-                name(flags, map.GetFile8Register(channel, instance), std::string("p.") + channels[channel] + at);
+                name(registers, map.GetFile8Register(channel, instance), std::string("p.") + channels[channel] + at);
             for (uint32_t flag = 0; flag < 2; ++flag)
                 name(flags, map.GetFlagRegister(flag, instance), "f" + std::to_string(flag) + at);
         }

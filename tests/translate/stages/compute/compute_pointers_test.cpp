@@ -98,11 +98,13 @@ TEST_P(ComputePointers, MovesAndSelectsCopyBothParts)
         {"MOV ptr0, ptr1",
          &CComputeShaderTranslator::TranslatePointerMove,
          {"COPY {w} surf0.{i}{x2} = surf1.{i}{x2}", "COPY {w} off0.{i}{x2} = off1.{i}{x2}"}},
-        // The predicated form moves through the move temporaries, and the predicate picks the lanes that take them.
+        // The predicated form moves through the move temporaries, and the predicate, tested into a flag, picks the lanes
+        // that take them.
         {"(-p0.x) MOV ptr0, ptr1",
          &CComputeShaderTranslator::TranslatePointerMove,
-         {"COPY_FLAG {w} f0.{i} = p.x.{i}", "COPY {w} mov1.{i}{x2} = surf1.{i}{x2}", "COPY {w} mov2.{i}{x2} = off1.{i}{x2}",
-          "MOV {w} inverted surf0.{i}{x2} = mov1.{i}{x2} f0.{i}", "MOV {w} inverted off0.{i}{x2} = mov2.{i}{x2} f0.{i}"}},
+         {"CMP_I32 {w} tmp{x2} f0.{i} = p.x.{i}{x2} #0 .ne", "COPY {w} mov1.{i}{x2} = surf1.{i}{x2}",
+          "COPY {w} mov2.{i}{x2} = off1.{i}{x2}", "MOV {w} inverted surf0.{i}{x2} = mov1.{i}{x2} f0.{i}",
+          "MOV {w} inverted off0.{i}{x2} = mov2.{i}{x2} f0.{i}"}},
         {"SELECT.nz ptr0, r2.x, ptr1, ptr2",
          &CComputeShaderTranslator::TranslatePointerSelect,
          {"COPY {w} s0.x.{i}{x2} = r2.x.{i}{x2}", "CMP_U32 {w} s0.x.{i}{x2} f1.{i} = s0.x.{i}{x2} #0 .ne",

@@ -35,8 +35,8 @@ TEST(Vec4LoomAFlowTests, AConditionalOnAValueComparesItWithZero)
         {"IF.z r1.yyyy", "VEC4_MOV s0 = r1\nVEC4_CMP_I32.eq f0 = s0.yyyy #0\n(f0.yyyy) IF = #0x2 #0x1\n"},
         {"IF.nz -r1", "VEC4_MOV s0 = r1\nVEC4_CMP_I32.ne f0 = -s0 #0\n(f0) IF = #0x2 #0x1\n"},
         // The predicate register is tested as it is; the zero test inverts the branch.
-        {"IF.z p0.x", "COPY_FLAG f0 = p\n(!f0.xxxx) IF = #0x2 #0x1\n"},
-        {"IF.nz p0", "COPY_FLAG f0 = p\n(f0) IF = #0x2 #0x1\n"},
+        {"IF.z p0.x", "VEC4_CMP_I32.ne f0 = p #0\n(!f0.xxxx) IF = #0x2 #0x1\n"},
+        {"IF.nz p0", "VEC4_CMP_I32.ne f0 = p #0\n(f0) IF = #0x2 #0x1\n"},
     };
     for (const SCase& test : cases)
     {
@@ -90,7 +90,7 @@ TEST(Vec4LoomAFlowTests, ATestedLoopLeavesWhereTheValueFailsItsTest)
               // Inside the conditional the break first goes to the conditional's label.
               "VEC4_MOV s0 = r3\nVEC4_CMP_I32.ne f0 = s0.wwww #0\n(f0.wwww) BREAK_IF = #0x6 #0x3\n"
               "LABEL = #0x6\nLABEL = #0x5\nEND_IF = #0x4\n"
-              "COPY_FLAG f0 = p\n(!f0.yyyy) CONTINUE_IF = #0x2 #0x2\n"
+              "VEC4_CMP_I32.ne f0 = p #0\n(!f0.yyyy) CONTINUE_IF = #0x2 #0x2\n"
               "LABEL = #0x2\nLABEL = #0x4\nEND_LOOP = #0x1\nLABEL = #0x3\n");
     EXPECT_TRUE(bench.vec4.GetConstructKinds().IsEmpty());
     EXPECT_TRUE(bench.stage.heads.empty());

@@ -98,7 +98,7 @@ TEST(Vec4LoomAGather, APredicatedGatherOnTwoRowsKeepsItsRowsTogether)
     ASSERT_SUCCEEDS(bench.vec4.TranslateSample(il, bench.block));
     EXPECT_EQ(TextWithPayload(bench),
               "VEC4_MOV s0 = r1\nCOPY d0 = r0\nCOMBINE d1:x2 = d1 d1r1\nVEC4_GATHER4 d1:x2 PAYLOAD = s0 h:x2\n"
-              "SPLIT_HALVES d1 d1r1 = d1:x2\nCOPY_FLAG f0 = p\n(!f0.xxxx) VEC4_MOV d0.xy:f32 = d1\n"
+              "SPLIT_HALVES d1 d1r1 = d1:x2\nVEC4_CMP_I32.ne f0 = p #0\n(!f0.xxxx) VEC4_MOV d0.xy:f32 = d1\n"
               "VEC4_MOV r0 = d0\n");
 }
 

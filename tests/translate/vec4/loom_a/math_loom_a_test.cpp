@@ -60,14 +60,15 @@ TEST(Vec4LoomAUnaryMath, EachOpcodeBecomesItsMathOperation)
 
 TEST(Vec4LoomAUnaryMath, APredicatedOperationReadsFlagZeroThroughThePredicate)
 {
-    ExpectCases(&CVec4TranslatorLoomA::TranslateUnaryMath,
-                {
-                    {"(-p0.y) RSQ r3, r1",
-                     "VEC4_MOV s0 = r1\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n(!f0.yyyy) VEC4_RSQ_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
-                    // The scale of the natural logarithm is under the predicate as well.
-                    {"(p0) LOG_E r3, r1", "VEC4_MOV s0 = r1\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n(f0) VEC4_LOG2_F32 d0 = s0\n"
-                                          "(f0) VEC4_MUL_F32 d0 = d0 #0x3f317218\nVEC4_MOV r3 = d0\n"},
-                });
+    ExpectCases(
+        &CVec4TranslatorLoomA::TranslateUnaryMath,
+        {
+            {"(-p0.y) RSQ r3, r1",
+             "VEC4_MOV s0 = r1\nCOPY d0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n(!f0.yyyy) VEC4_RSQ_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
+            // The scale of the natural logarithm is under the predicate as well.
+            {"(p0) LOG_E r3, r1", "VEC4_MOV s0 = r1\nCOPY d0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n(f0) VEC4_LOG2_F32 d0 = s0\n"
+                                  "(f0) VEC4_MUL_F32 d0 = d0 #0x3f317218\nVEC4_MOV r3 = d0\n"},
+        });
 }
 
 TEST(Vec4LoomAUnaryMath, OpenGLReducesPeriodicArgumentsAndLoomCClampsTheResult)
@@ -85,7 +86,7 @@ TEST(Vec4LoomAUnaryMath, OpenGLReducesPeriodicArgumentsAndLoomCClampsTheResult)
     ExpectCases(
         &CVec4TranslatorLoomA::TranslateUnaryMath,
         {{"(p0) COS r3.xy, r1", (std::string("VEC4_MOV s0.xy = r1\nCOPY d0 = r3\n") + g_cReduction +
-                                 "COPY_FLAG f0 = p\n(f0) VEC4_COS_F32 d0.xy = s0\nVEC4_MAX_F32 w0.1 = d0 #0xbf800000\n"
+                                 "VEC4_CMP_I32.ne f0 = p #0\n(f0) VEC4_COS_F32 d0.xy = s0\nVEC4_MAX_F32 w0.1 = d0 #0xbf800000\n"
                                  "VEC4_MIN_F32 w0.1 = w0.1 #0x3f800000\n(f0) VEC4_MOV d0.xy:f32 = w0.1\nVEC4_MOV r3 = d0\n")
                                     .c_str()}},
         LOOM_C, CLIENT::OPENGL);
@@ -120,7 +121,7 @@ TEST(Vec4LoomAPeriodicForms, SineAndCosineIntoTwoDestinations)
                      "VEC4_MOV s0.xy = r1\nCOPY d0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_SIN_F32 d0.x = s0.zzzz\n"
                      "VEC4_COS_F32 d0.y = s0.zzzz\nVEC4_MOV r3 = d0\n"},
                     {"(p0.x) SINCOS r3, r4:sat, r1",
-                     "VEC4_MOV s0 = r1\nCOPY d0 = r3\nCOPY d1 = r4\nCOPY_FLAG f0 = p\n(f0.xxxx) VEC4_SIN_F32 d0 = s0\n"
+                     "VEC4_MOV s0 = r1\nCOPY d0 = r3\nCOPY d1 = r4\nVEC4_CMP_I32.ne f0 = p #0\n(f0.xxxx) VEC4_SIN_F32 d0 = s0\n"
                      "(f0.xxxx) VEC4_COS_F32 d1:sat = s0\nVEC4_MOV r3 = d0\nVEC4_MOV r4 = d1\n"},
                 });
     // OpenGL clamps each result on LoomC, and reduces nothing here.
@@ -135,20 +136,20 @@ TEST(Vec4LoomAPeriodicForms, SineAndCosineIntoTwoDestinations)
 TEST(Vec4LoomAPeriodicForms, CosineAndSineInOneVectorWithConstantsInZW)
 {
     // (0, 0, 0, 1) as four vector-float bytes, channel x lowest: 1.0 is 0x30.
-    ExpectCases(
-        &CVec4TranslatorLoomA::TranslatePeriodicVector,
-        {
-            {"COS_SIN r3, r1", "VEC4_MOV s0 = r1\nVEC4_COS_F32 d0 = s0\nVEC4_SIN_F32 s1 = s0\nVEC4_MOV d0.y:f32 = s1\n"
-                               "VEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
-            {"COS_SIN r3.x, r1", "VEC4_MOV s0.x = r1\nCOPY d0 = r3\nVEC4_COS_F32 d0.x = s0\nVEC4_MOV r3 = d0\n"},
-            {"COS_SIN r3.y, -r1", "VEC4_MOV s0.y = r1\nCOPY d0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_SIN_F32 s1.y = s0\n"
-                                  "VEC4_MOV d0.y:f32 = s1\nVEC4_MOV r3 = d0\n"},
-            // Only the constants: no modifier move either.
-            {"COS_SIN r3.zw, -r1",
-             "VEC4_MOV s0.zw = r1\nCOPY d0 = r3\nVEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
-            {"(!p0) COS_SIN r3.xw, r1", "VEC4_MOV s0.xw = r1\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n(!f0) VEC4_COS_F32 d0.xw = s0\n"
-                                        "(!f0) VEC4_MOV_PACKED_IMM_F32 d0.w = #0x30000000\nVEC4_MOV r3 = d0\n"},
-        });
+    ExpectCases(&CVec4TranslatorLoomA::TranslatePeriodicVector,
+                {
+                    {"COS_SIN r3, r1", "VEC4_MOV s0 = r1\nVEC4_COS_F32 d0 = s0\nVEC4_SIN_F32 s1 = s0\nVEC4_MOV d0.y:f32 = s1\n"
+                                       "VEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
+                    {"COS_SIN r3.x, r1", "VEC4_MOV s0.x = r1\nCOPY d0 = r3\nVEC4_COS_F32 d0.x = s0\nVEC4_MOV r3 = d0\n"},
+                    {"COS_SIN r3.y, -r1", "VEC4_MOV s0.y = r1\nCOPY d0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_SIN_F32 s1.y = s0\n"
+                                          "VEC4_MOV d0.y:f32 = s1\nVEC4_MOV r3 = d0\n"},
+                    // Only the constants: no modifier move either.
+                    {"COS_SIN r3.zw, -r1",
+                     "VEC4_MOV s0.zw = r1\nCOPY d0 = r3\nVEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
+                    {"(!p0) COS_SIN r3.xw, r1",
+                     "VEC4_MOV s0.xw = r1\nCOPY d0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n(!f0) VEC4_COS_F32 d0.xw = s0\n"
+                     "(!f0) VEC4_MOV_PACKED_IMM_F32 d0.w = #0x30000000\nVEC4_MOV r3 = d0\n"},
+                });
 }
 
 TEST(Vec4LoomAPeriodicForms, TangentIsSineOverCosine)
@@ -159,7 +160,7 @@ TEST(Vec4LoomAPeriodicForms, TangentIsSineOverCosine)
             {"TAN.sat r3.xz, -r1.yyyy", "VEC4_MOV s0.xz = r1\nCOPY d0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_SIN_F32 s1 = s0.yyyy\n"
                                         "VEC4_COS_F32 s2 = s0.yyyy\nVEC4_DIV_F32 d0.xz:sat = s1 s2\nVEC4_MOV r3 = d0\n"},
             {"(p0) TAN r3, r1",
-             "VEC4_MOV s0 = r1\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n(f0) VEC4_SIN_F32 s1 = s0\n(f0) VEC4_COS_F32 s2 = s0\n"
+             "VEC4_MOV s0 = r1\nCOPY d0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n(f0) VEC4_SIN_F32 s1 = s0\n(f0) VEC4_COS_F32 s2 = s0\n"
              "(f0) VEC4_DIV_F32 d0 = s1 s2\nVEC4_MOV r3 = d0\n"},
         });
     // OpenGL reduces the argument, and never clamps here.
@@ -178,7 +179,7 @@ TEST(Vec4LoomABinaryMath, QuotientAndPowerAsOneOperation)
             {"DIV r3, r1, -r2.xxxx",
              "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s1:f32 = -s1\nVEC4_DIV_F32 d0 = s0 s1.xxxx\nVEC4_MOV r3 = d0\n"},
             {"(p0.z) POW.sat r3.w, |r1|, r2",
-             "VEC4_MOV s0.w = r1\nVEC4_MOV s1.w = r2\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n"
+             "VEC4_MOV s0.w = r1\nVEC4_MOV s1.w = r2\nCOPY d0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n"
              "VEC4_MOV s0:f32 = |s0|\n(f0.zzzz) VEC4_POW_F32 d0.w:sat = s0 s1\nVEC4_MOV r3 = d0\n"},
         });
 }
@@ -225,13 +226,15 @@ TEST(Vec4LoomABinaryMath, PowerExpandsUnderTheWorkaround)
     }
 }
 
-TEST(Vec4LoomABinaryMath, APredicateDestinationIsNeitherLoadedNorStored)
+TEST(Vec4LoomABinaryMath, APredicateDestinationIsLoadedAndStoredAsAnyOther)
 {
+    // The stand-in operand layer names every destination by its number.
     Bench bench(LOOM_A);
     CShaderInstruction il;
     ASSERT_TRUE(TARN::Test::ParseInstruction("DIV p0.x, r1, r2", il));
     ASSERT_SUCCEEDS(bench.vec4.TranslateBinaryMath(il, bench.block));
-    EXPECT_EQ(bench.Text(), "VEC4_MOV s0.x = r1\nVEC4_MOV s1.x = r2\nCOPY_FLAG f0 = p\nVEC4_DIV_F32 d0.x = s0 s1\n");
+    EXPECT_EQ(bench.Text(),
+              "VEC4_MOV s0.x = r1\nVEC4_MOV s1.x = r2\nCOPY d0 = r0\nVEC4_DIV_F32 d0.x = s0 s1\nVEC4_MOV r0 = d0\n");
 }
 
 TEST(Vec4LoomADualResultMath, QuotientAndRemainderInTheirDestinations)
