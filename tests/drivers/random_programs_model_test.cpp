@@ -108,6 +108,11 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"PredicatedWriteKeepsTheOtherLanes", SHADER_TYPE::PIXEL,
          "MOV r2, l(5)\nCMP_I32.lt p0, v0, v1\n(p0.x) MOV r2, v2\nMOV o2, r2\nMOV r3, l(1, 2, 3, 4)\n"
          "(-p0.x) ADD_I32 r3.xz, r3, v3\nMOV o3, r3"},
+        // A constant read in the second arm of a branch that the vertices take apart was repeated from a register that the
+        // first arm, which runs before it, had given to its own result.
+        {"ConstantReadInTheOtherArm", SHADER_TYPE::VERTEX,
+         "MOV r4, l(1)\nIF_CMP_I32.ge v0.x, l(2)\nMAD_U32 r4, r4, l(31), l(2)\nELSE\nMAD_U32 r4, r4, l(31), cb0[1].x\n"
+         "END_IF\nMOV o1, r4"},
     };
     for (const SFoundFault& fault : faults)
     {
