@@ -111,6 +111,16 @@ struct SFloatRelaxation
     bool reassociates = false;           ///< also multiplies by a reciprocal instead of dividing
 };
 
+/// The rounding field of the control register where an instruction runs, as far as the pass that folds it knows it.
+enum class FLOAT_ROUNDING : uint8_t
+{
+    NEAREST_EVEN, ///< the default, which every block starts and ends with unless its function leaves another mode set
+    UP,
+    DOWN,
+    TOWARD_ZERO,
+    UNKNOWN,
+};
+
 /// What the numbering pass hands to CIRInstruction::PropagateKnownValues.
 struct SFoldContext
 {
@@ -120,6 +130,7 @@ struct SFoldContext
     CLIENT client = {};
     SDenormalModes denormals = {};
     SFloatRelaxation relaxation = {};
+    FLOAT_ROUNDING rounding = FLOAT_ROUNDING::NEAREST_EVEN;
     /// An add of zero that feeds a float minimum or maximum is a workaround, and stays.
     bool keepsZeroAddBeforeMinMax = false;
     /// The pass's new number for each register; empty when registers keep their numbers.

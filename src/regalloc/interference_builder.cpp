@@ -1,5 +1,6 @@
 #include "regalloc/interference_builder.h"
 
+#include "ir/opcode_groups.h"
 #include "regalloc/interference_access_visitor.h"
 #include "support/containers/bit_vector.h"
 
@@ -256,9 +257,11 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                     isLaidOutOtherwise.Assign(value, true);
                 hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
             });
-            // A read of one element takes a lane that need not be the reader's own, and may be one that ran another block.
+            // A read of one element takes a lane that need not be the reader's own, and may be one that ran another block;
+            // so do the broadcasts, which repeat one element, or the four of one vec4 half, over every lane.
+            const bool broadcasts = IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (!role.isSource || !operand.IsScalar())
+                if (!role.isSource || (!operand.IsScalar() && !broadcasts))
                     return;
                 const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
                 for (uint32_t value = operand.Register(); value < end; ++value)

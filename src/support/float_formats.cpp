@@ -98,6 +98,32 @@ uint16_t FloatToHalfBitsTowardZero(uint32_t bits)
     return half;
 }
 
+uint16_t FloatToHalfBitsNearestEven(uint32_t bits)
+{
+    const uint32_t sign = bits & g_cFloatSignBit ? g_cHalfSignBit : 0;
+    const int exponent = static_cast<int>((bits & g_cFloatExponentMask) >> g_cFloatMantissaBits) - g_cFloatExponentBias;
+    if (ClassifyFloatBits(bits) == FLOAT_CLASS::NOT_A_NUMBER || exponent > g_cHalfExponentBias)
+        return static_cast<uint16_t>(sign | HalfMagnitude(bits));
+    // Below the smallest normal half the value is shifted further, down to half of the smallest denormal, which still
+    // rounds up when anything lies above it.
+    const uint32_t significand = g_cFloatImplicitOne | (bits & g_cFloatMantissaMask);
+    const int lowestRounded = g_cHalfMinExponent - g_cHalfMantissaBits - 1;
+    if (exponent < lowestRounded)
+        return static_cast<uint16_t>(sign);
+    const bool isNormal = exponent >= g_cHalfMinExponent;
+    const int shift = g_cHalfDroppedBits + (isNormal ? 0 : g_cHalfMinExponent - exponent);
+    uint32_t magnitude = significand >> shift;
+    if (isNormal)
+        magnitude =
+            static_cast<uint32_t>(exponent + g_cHalfExponentBias) << g_cHalfMantissaBits | (magnitude & g_cHalfMantissaMask);
+    const uint32_t dropped = significand & ((1u << shift) - 1);
+    const uint32_t halfway = 1u << (shift - 1);
+    // A carry out of the mantissa raises the exponent, up to infinity.
+    if (dropped > halfway || (dropped == halfway && (magnitude & 1) != 0))
+        ++magnitude;
+    return static_cast<uint16_t>(sign | magnitude);
+}
+
 bool PackVectorFloatByte(uint8_t& packed, float value)
 {
     const auto bits = std::bit_cast<uint32_t>(value);

@@ -52,6 +52,8 @@ uint32_t HalfToFloatBits(uint16_t half);
 uint16_t FloatToHalfBits(uint32_t bits);
 /// Rounds toward zero: as FloatToHalfBits, but a finite value too large for a half becomes the largest half.
 uint16_t FloatToHalfBitsTowardZero(uint32_t bits);
+/// Rounds to the nearest half, a tie to the even one; from 65520 up a magnitude becomes infinity. A NaN stays one.
+uint16_t FloatToHalfBitsNearestEven(uint32_t bits);
 
 /// A vector float is a byte: sign, three exponent bits, four mantissa bits. False when `value` has no such form.
 bool PackVectorFloatByte(uint8_t& packed, float value);

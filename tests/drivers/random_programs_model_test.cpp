@@ -120,6 +120,11 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"ArrayWrittenAtARunTimeIndex", SHADER_TYPE::PIXEL,
          "MOV r32[0], v3\nMOV r32[1], v2\nMOV r32[2], l(7)\nMOV r32[3], l(9)\nAND r5.y, r34.x, l(3)\nMOV r32[r5.y], v0\n"
          "MOV o4, r32[0]\nMOV o5, r32[1]\nMOV o6, r32[2]\nMOV o7, r32[3]"},
+        // A constant read in the second arm of a branch that the vertices take apart was repeated from a register that the
+        // first arm, which runs before it, had given to its own result.
+        {"ConstantReadInTheOtherArm", SHADER_TYPE::VERTEX,
+         "MOV r4, l(1)\nIF_CMP_I32.ge v0.x, l(2)\nMAD_U32 r4, r4, l(31), l(2)\nELSE\nMAD_U32 r4, r4, l(31), cb0[1].x\n"
+         "END_IF\nMOV o1, r4"},
     };
     for (const SFoundFault& fault : faults)
     {

@@ -299,6 +299,21 @@ const SAluCase g_cAluCases[] = {
          return e.Mul(Grf(g_cResult).F(), Grf(4).F(), Imm(2.0f));
      },
      {Bits(3.0f), Bits(-4.5f), 0, 0x80000000, Bits(6.0f), g_cInfinity, 0x7FFFFFFF, 2 * g_cDenormal}, LOOM_C},
+    // 0xFFFFFFFD, 0xFFFFFF9C and 0x7FFFFFFF lie between two singles: the rounding field picks the lower.
+    {"unsigned integers to singles toward zero when the control register says so",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Single().Or(Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Imm(0x30u)));
+         return e.Mov(Grf(g_cResult).F(), Grf(2).UD());
+     },
+     {Bits(5.0f), 0x4F7FFFFF, 0, Bits(7.0f), Bits(100.0f), 0x4F7FFFFF, 0x4EFFFFFF, 0x4F000000}},
+    {"signed integers to singles downward when the control register says so",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Single().Or(Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Imm(0x20u)));
+         return e.Mov(Grf(g_cResult).F(), Grf(2).D());
+     },
+     {Bits(5.0f), Bits(-3.0f), 0, Bits(7.0f), Bits(100.0f), Bits(-100.0f), 0x4EFFFFFF, 0xCF000000}},
+    {"signed integers to singles to the nearest by default", [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).F(), Grf(2).D()); },
+     {Bits(5.0f), Bits(-3.0f), 0, Bits(7.0f), Bits(100.0f), Bits(-100.0f), 0x4F000000, 0xCF000000}},
     {"single denormals flushed where the control register has no bit for them",
      [](const CNativeEmitter& e) {
          TARN_TRY(e.Single().Or(Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Imm(0x80u)));

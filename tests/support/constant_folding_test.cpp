@@ -159,6 +159,22 @@ TEST(HalfFloat, NarrowingTruncates)
         EXPECT_EQ(FloatToHalfBits(bits), half) << std::hex << bits;
 }
 
+TEST(HalfFloat, NarrowingToTheNearestBreaksTiesToEven)
+{
+    const std::pair<uint32_t, uint16_t> cases[] = {
+        {Bits(0x1.002p0f), 0x3C00}, {Bits(0x1.006p0f), 0x3C02},   {Bits(0x1.002002p0f), 0x3C01}, {Bits(-1.0f), 0xBC00},
+        {Bits(65519.0f), 0x7BFF},   {Bits(65520.0f), 0x7C00},     {Bits(0x1p-25f), 0},           {Bits(0x1.000002p-25f), 1},
+        {Bits(0x1.8p-24f), 2},      {Bits(0x1.ffep-15f), 0x0400}, {Bits(-0x1p-26f), 0x8000},     {g_cMinusInfinity, 0xFC00},
+        {0x7F800001, 0x7E00},
+    };
+    for (const auto& [bits, half] : cases)
+    {
+        EXPECT_EQ(FloatToHalfBitsNearestEven(bits), half) << std::hex << bits;
+        // Every half is its own nearest.
+        EXPECT_EQ(FloatToHalfBitsNearestEven(HalfToFloatBits(half)), half) << std::hex << half;
+    }
+}
+
 TEST(VectorFloat, PacksExactlyTheValuesThatUnpack)
 {
     uint8_t packed = 0;

@@ -103,13 +103,50 @@ ErrorCode CConstantPropagationPass::FoldFunction(const CFlowGraph& graph)
     context.keepsZeroAddBeforeMinMax = true;
     context.registerOrder = GetPositions();
     context.knownFalseCompares = &m_knownFalseCompares;
+    // Where a block may start under another rounding than the default, none of them is known to start under the default.
+    bool restoresRounding = true;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        FLOAT_ROUNDING rounding = FLOAT_ROUNDING::NEAREST_EVEN;
+        for (const CIRInstruction& instruction : block->Instructions())
+            rounding = GetRoundingAfter(instruction, rounding);
+        restoresRounding = restoresRounding && rounding == FLOAT_ROUNDING::NEAREST_EVEN;
+    }
+    context.rounding = restoresRounding ? FLOAT_ROUNDING::NEAREST_EVEN : FLOAT_ROUNDING::UNKNOWN;
     return ForEachBlockInDominatorOrder(graph, [&](CBasicBlock& block) { return ProcessBlock(block, context); });
 }
 
-ErrorCode CConstantPropagationPass::ProcessBlock(CBasicBlock& block, const SFoldContext& context)
+FLOAT_ROUNDING CConstantPropagationPass::GetRoundingAfter(const CIRInstruction& instruction, FLOAT_ROUNDING rounding)
+{
+    if (instruction.IsRemoved())
+        return rounding;
+    switch (instruction.Opcode())
+    {
+    case IR_OPCODE::SET_ROUNDING_RTZ: return FLOAT_ROUNDING::TOWARD_ZERO;
+    case IR_OPCODE::SET_ROUNDING_RTP: return FLOAT_ROUNDING::UP;
+    case IR_OPCODE::SET_ROUNDING_RTN: return FLOAT_ROUNDING::DOWN;
+    case IR_OPCODE::SET_ROUNDING_RTE: return FLOAT_ROUNDING::NEAREST_EVEN;
+    default: return rounding;
+    }
+}
+
+bool CConstantPropagationPass::FoldsUnder(const CIRInstruction& instruction, FLOAT_ROUNDING rounding)
+{
+    // The folding evaluates for the default rounding; of what the directed roundings bracket, only the conversions to half
+    // toward zero have a folding of their own.
+    if (rounding == FLOAT_ROUNDING::NEAREST_EVEN)
+        return true;
+    return rounding == FLOAT_ROUNDING::TOWARD_ZERO &&
+           IsAnyOf(instruction.Opcode(), IR_OPCODE::F32_TO_F16_RTZ, IR_OPCODE::VEC4_F32_TO_F16);
+}
+
+ErrorCode CConstantPropagationPass::ProcessBlock(CBasicBlock& block, SFoldContext context)
 {
     for (CIRPosition position = block.begin(); position != block.end(); ++position)
     {
+        context.rounding = GetRoundingAfter(*position, context.rounding);
+        if (!FoldsUnder(*position, context.rounding))
+            continue;
         CIRInstructionRef replacement;
         TARN_TRY(position->PropagateKnownValues(replacement, context));
         if (!replacement)

@@ -5,14 +5,13 @@
 // value is defined at or after its own position takes that value round a loop, and is not taken for a known constant.
 #pragma once
 
+#include "ir/known_constants.h"
 #include "optimizer/pass.h"
 
 namespace TARN
 {
 
 class CFlowGraph;
-class CKnownConstantMap;
-struct SFoldContext;
 
 class CConstantPropagationPass final : public CPass
 {
@@ -21,8 +20,9 @@ public:
 
     /// Every function, the last first.
     [[nodiscard]] ErrorCode Run();
-    /// Folds the instructions of one block in order; a replacement is not folded again in the same sweep.
-    [[nodiscard]] ErrorCode ProcessBlock(CBasicBlock& block, const SFoldContext& context);
+    /// Folds the instructions of one block in order; a replacement is not folded again in the same sweep. The context's
+    /// rounding is the one that the block starts under; the block's own brackets of other roundings change it.
+    [[nodiscard]] ErrorCode ProcessBlock(CBasicBlock& block, SFoldContext context);
 
     /// How many comparisons the folding found never to hold: the branches that they decide lead to code that can go.
     uint32_t GetKnownFalseCompareCount() const { return m_knownFalseCompares; }
@@ -30,6 +30,10 @@ public:
     std::span<const uint32_t> GetPositions() const { return {m_positions.Data(), m_positions.Size()}; }
 
 private:
+    /// The rounding after the instruction, given the one before it.
+    static FLOAT_ROUNDING GetRoundingAfter(const CIRInstruction& instruction, FLOAT_ROUNDING rounding);
+    /// Whether the instructions' folding, which evaluates for the default rounding, is right for the instruction there.
+    static bool FoldsUnder(const CIRInstruction& instruction, FLOAT_ROUNDING rounding);
     [[nodiscard]] ErrorCode NumberPositions();
     [[nodiscard]] ErrorCode FoldFunction(const CFlowGraph& graph);
 

@@ -309,14 +309,16 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
             return false;
         }
     }
-    if (instruction.GetDestinationCount() == 0 || !instruction.Destination(0).IsPresent())
+    if (instruction.GetDestinationCount() == 0)
         return true;
 
+    // Without a destination 0 the rules that write only it have nothing to write, but the other destinations still need
+    // facts of their own: the optimistic start would otherwise stand for them.
     const SIROperand& destination = instruction.Destination(0);
     const IR_OPCODE opcode = instruction.Opcode();
     const bool isSaturated = destination.IsSaturated();
     const auto write = [&](bool isSet, const SHalfFacts& facts) {
-        if (UpdateRegisterFacts(destination.Register(), isSet, facts, worklist))
+        if (destination.IsPresent() && UpdateRegisterFacts(destination.Register(), isSet, facts, worklist))
             changed = true;
     };
     // The endings of the rules.

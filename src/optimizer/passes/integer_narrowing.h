@@ -139,6 +139,9 @@ private:
     bool AcceptsByteValue(const CIRInstruction& user, uint32_t number, bool& readsByteView) const;
     [[nodiscard]] ErrorCode CollectByteCandidates(const CFlowGraph& graph, CSparseIndexSet& candidates, CBitVector& rejected,
                                                   SByteUsers& users);
+    /// Readers of the whole register that a byte operation's result reaches, on its own or through the candidates that
+    /// copy it, go on the converting list: such a result holds only its low byte.
+    [[nodiscard]] ErrorCode ListWholeReadersOfByteResults(const CSparseIndexSet& candidates, SByteUsers& users);
     [[nodiscard]] ErrorCode RewriteByteCandidate(CIRInstruction& definition, uint32_t number);
     /// Gives the reader's source a copy of what it reads: a BITCAST that writes through `view`, or without one reads the
     /// low byte into a whole register; or a conversion `opcode` of the whole register. The copy goes before the reader, or

@@ -40,10 +40,8 @@ bool IsByteArithmetic(IR_OPCODE opcode)
     return IsAnyOf(opcode, ADD_I32, ADD_U32, MAX_I32, MAX_U32, MIN_I32, MIN_U32);
 }
 
-/// The 8-bit forms of the byte maxima and minima: with source 0 read through a byte view, each keeps its signedness, since
-/// the view reads a signed byte for a signed operation; on whole registers holding values below 256, the unsigned form.
-/// Sums keep their 32-bit opcodes: a byte sum is one with zero, and its byte form comes out wrong once later passes
-/// have rewritten it.
+/// The 8-bit forms of the byte arithmetic: with source 0 read through a byte view, each keeps its signedness, since the
+/// view reads a signed byte for a signed operation; on whole registers holding values below 256, the unsigned form.
 struct SByteForm
 {
     IR_OPCODE wide;
@@ -52,10 +50,8 @@ struct SByteForm
 };
 
 constexpr SByteForm g_cByteForms[] = {
-    {MAX_I32, MAX_I8, MAX_U8},
-    {MAX_U32, MAX_U8, MAX_U8},
-    {MIN_I32, MIN_I8, MIN_U8},
-    {MIN_U32, MIN_U8, MIN_U8},
+    {ADD_I32, ADD_I8, ADD_U8}, {ADD_U32, ADD_U8, ADD_U8}, {MAX_I32, MAX_I8, MAX_U8},
+    {MAX_U32, MAX_U8, MAX_U8}, {MIN_I32, MIN_I8, MIN_U8}, {MIN_U32, MIN_U8, MIN_U8},
 };
 
 IR_OPCODE GetByteForm(IR_OPCODE opcode, bool readsByteView)
@@ -266,6 +262,52 @@ ErrorCode CIntegerNarrowingPass::CollectByteCandidates(const CFlowGraph& graph, 
     return ErrorCode::Ok();
 }
 
+ErrorCode CIntegerNarrowingPass::ListWholeReadersOfByteResults(const CSparseIndexSet& candidates, SByteUsers& users)
+{
+    // A byte form writes the low byte of each lane and leaves the rest of the register as it was, and the candidates that
+    // copy or forward such a result hand on those stale bytes too.
+    CSparseIndexSet byteResults;
+    TARN_TRY_ALLOC(byteResults.Resize(GetRegisterCount()));
+    for (const uint32_t number : candidates)
+    {
+        const CIRInstruction* definition = Chains().GetDefinition(number);
+        if (definition && IsByteArithmetic(definition->Opcode()))
+            TARN_TRY_ALLOC(byteResults.Insert(number));
+    }
+    for (bool grew = !byteResults.IsEmpty(); grew;)
+    {
+        grew = false;
+        for (const uint32_t number : candidates)
+        {
+            const CIRInstruction* definition = Chains().GetDefinition(number);
+            if (!definition || byteResults.Contains(number))
+                continue;
+            for (const SIROperand& source : definition->Sources())
+            {
+                if (source.IsPresent() && byteResults.Contains(source.Register()))
+                {
+                    TARN_TRY_ALLOC(byteResults.Insert(number));
+                    grew = true;
+                    break;
+                }
+            }
+        }
+    }
+    for (const uint32_t number : byteResults)
+    {
+        for (CIRInstruction& user : Chains().BeginUses(number))
+        {
+            const bool isCandidate = user.GetDestinationCount() != 0 && user.Destination(0).IsPresent() &&
+                                     candidates.Contains(user.Destination(0).Register()) && IsByteCandidate(user);
+            bool readsByteView = false;
+            if (isCandidate || AcceptsByteValue(user, number, readsByteView) || users.converting.Contains(&user))
+                continue;
+            TARN_TRY_ALLOC(users.converting.Append(&user));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CIntegerNarrowingPass::InsertByteCopy(CIRInstruction& user, uint32_t source, IR_OPCODE opcode,
                                                 std::optional<OPERAND_SELECTOR> view, CIRInstruction* after)
 {
@@ -343,8 +385,8 @@ ErrorCode CIntegerNarrowingPass::RewriteByteCandidate(CIRInstruction& definition
         block.RemoveInstruction(position);
         return ErrorCode::Ok();
     }
-    // A maximum or minimum takes its byte form, which reads and writes the low byte of each lane. Every reader of the result
-    // takes only that byte: the other candidates, and byte views and conversions in front of the rest.
+    // Arithmetic takes its byte form, which reads and writes the low byte of each lane. Every reader of the result takes only
+    // that byte: the other candidates, and byte views and conversions in front of the rest.
     if (IsByteArithmetic(opcode))
         definition.SetOpcode(GetByteForm(opcode, IsByteView(first)));
     // The operands lose their views: the values are below 256 in whole registers.
@@ -382,6 +424,7 @@ ErrorCode CIntegerNarrowingPass::NarrowByteOperations(bool& changed)
         if (function && function->GetFlowGraph())
             TARN_TRY(CollectByteCandidates(*function->GetFlowGraph(), candidates, rejected, users));
     }
+    TARN_TRY(ListWholeReadersOfByteResults(candidates, users));
     const auto readsCandidate = [&](const SIROperand& source) {
         const CIRInstruction* definition = source.IsPresent() ? Chains().GetDefinition(source.Register()) : nullptr;
         return definition && candidates.Contains(source.Register());

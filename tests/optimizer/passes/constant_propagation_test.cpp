@@ -52,6 +52,33 @@ const SFoldCase g_cFoldCases[] = {
      "B3: LABEL (0) = #0x2 ; ADD_I32 (8) = r12 ; END_THREAD (8) ="},
 };
 
+// One vec4 opcode serves the half conversions of every rounding; the brackets around it say which it runs under. 0x3f801001
+// lies just above the middle of 0x3c00 and 0x3c01: to the nearest it is 0x3c01, toward zero 0x3c00, and upward it is not
+// folded.
+TEST(ConstantPropagation, FoldsHalfConversionsAsTheirRoundingSays)
+{
+    SValueProgram program(8, RENDER_CORE_FAMILY::LOOM_A, true);
+    ASSERT_TRUE(program
+                    .Build("store r11 r12 r13 ; end",
+                           [](SValueProgram& built) {
+                               const CIRBuilder ir = built.Ir(0);
+                               TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(10), {IRImmediate(0x3f801001u)}));
+                               TARN_TRY(ir.Vec4Alu(VEC4_F32_TO_F16, IRRegister(11), {IRRegister(10)}));
+                               TARN_TRY(ir.Move(SET_ROUNDING_RTZ, {}, {}));
+                               TARN_TRY(ir.Vec4Alu(VEC4_F32_TO_F16, IRRegister(12), {IRRegister(10)}));
+                               TARN_TRY(ir.Move(SET_ROUNDING_RTP, {}, {}));
+                               TARN_TRY(ir.Vec4Alu(VEC4_F32_TO_F16, IRRegister(13), {IRRegister(10)}));
+                               return ir.Move(SET_ROUNDING_RTE, {}, {});
+                           })
+                    .Succeeded());
+    ASSERT_TRUE(RunPass<CConstantPropagationPass>(*program.optimizer, [](CConstantPropagationPass& pass) {
+                    return pass.Run();
+                }).Succeeded());
+    EXPECT_EQ(program.Print(), "B0: ADD_I32 (8) = r11 r12 r13 ; VEC4_MOV (8) r10 = #0x3f801001 ; VEC4_MOV (8) r11 = #0x3c01 ; "
+                               "SET_ROUNDING_RTZ (8) = ; VEC4_MOV (8) r12 = #0x3c00 ; SET_ROUNDING_RTP (8) = ; "
+                               "VEC4_F32_TO_F16 (8) r13 = r10 ; SET_ROUNDING_RTE (8) = ; END_THREAD (8) =");
+}
+
 class ConstantPropagation : public testing::TestWithParam<SFoldCase>
 {
 };

@@ -313,8 +313,8 @@ const SNarrowingCase g_cByteCases[] = {
      },
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r6 ; AND (8) r3 = r1 #0xff ; AND (8) r4 = r2 #0xff ; "
      "MIN_U8 (8) r5 = r3 r4 ; U8_TO_F32 (8) r6 = r5 ; END_THREAD (8) ="},
-    // An unsigned sum of a byte read through its byte view and zero: the view goes, the sum keeps its 32-bit opcode.
-    {"SumOfAByteViewKeepsItsOpcode", "r1 = ; store r5 ; end",
+    // An unsigned sum of a byte read through its byte view and zero: the unsigned 8-bit form, the view gone.
+    {"SumOfAByteViewTakesTheByteForm", "r1 = ; store r5 ; end",
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Alu(AND, IRRegister(3), IRRegister(1), IRImmediate(255u)));
          CRefPtr<CIRAluInstruction> sum;
@@ -322,7 +322,33 @@ const SNarrowingCase g_cByteCases[] = {
          sum->Source(0).SetSelector(OPERAND_SELECTOR::BITS8);
          return program.Ir(0).Alu(U8_TO_F32, IRRegister(5), IRRegister(4));
      },
-     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r5 ; AND (8) r3 = r1 #0xff ; ADD_U32 (8) r4 = r3 #0 ; U8_TO_F32 (8) r5 = r4 ; "
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r5 ; AND (8) r3 = r1 #0xff ; ADD_U8 (8) r4 = r3 #0 ; U8_TO_F32 (8) r5 = r4 ; "
+     "END_THREAD (8) ="},
+    // The byte form of a sum writes only the low byte of each lane: a shift that reads the whole register reads a
+    // conversion of it.
+    {"SumReadWholeIsConvertedFirst", "r1 = ; store r5 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(2), IRRegister(1), IRImmediate(0u)));
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(3), IRRegister(1), IRImmediate(255u)));
+         TARN_TRY(program.Ir(0).Alu(ADD_U32, IRRegister(4), IRRegister(2), IRRegister(3)));
+         return program.Ir(0).Alu(SHL, IRRegister(5), IRRegister(4), IRImmediate(7u));
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r5 ; AND (8) r2 = r1 #0 ; AND (8) r3 = r1 #0xff ; ADD_U8 (8) r4 = r2 r3 ; "
+     "U8_TO_U32 (8) r64 = r4 ; SHL (8) r5 = r64 #0x7 ; END_THREAD (8) ="},
+    // The low result of a wide product whose high result goes nowhere is no byte, though the product writes no destination
+    // 0: its sum with 1 keeps its 32-bit form.
+    {"SumOfAWideProductsLowResultStays", "r1 = ; store r4 ; end",
+     [](SValueProgram& program) {
+         CRefPtr<CIRAluInstruction> product;
+         TARN_TRY(program.Ir(0).Alu(MUL_WIDE_U32, IRRegister(2), {IRRegister(1), IRImmediate(4u)}, &product));
+         TARN_TRY(product->RemoveFromDefUse(program.optimizer->Chains()));
+         product->Destination(1).SetRegister(3);
+         product->Destination(2).SetRegister(5);
+         product->Destination(0) = {};
+         TARN_TRY(product->RecordDefsAndUses(program.optimizer->Chains()));
+         return program.Ir(0).Alu(ADD_U32, IRRegister(4), IRRegister(3), IRImmediate(1u));
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r4 ; MUL_WIDE_U32 (8) none r3 r5 = r1 #0x4 ; ADD_U32 (8) r4 = r3 #0x1 ; "
      "END_THREAD (8) ="},
     // Nothing is known of r1: its mask stays, and so does the conversion of a value that may exceed a byte.
     {"MaskOfAnUnknownValueStays", "r1 = ; store r3 r4 ; end",

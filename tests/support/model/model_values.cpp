@@ -175,7 +175,22 @@ uint64_t ClampInteger(const SModelValue& value, uint32_t size, bool isSigned)
 
 } // namespace
 
-uint64_t ConvertToBits(NATIVE_TYPE type, SModelValue value, bool saturate)
+float RoundToSingle(double value, MODEL_ROUNDING rounding)
+{
+    const float nearest = static_cast<float>(value);
+    if (rounding == MODEL_ROUNDING::NEAREST_EVEN || std::isnan(value) || static_cast<double>(nearest) == value)
+        return nearest;
+    // The neighbour of the nearest single on the other side of the value, where the rounding asks for that side.
+    const bool isAbove = static_cast<double>(nearest) > value;
+    switch (rounding)
+    {
+    case MODEL_ROUNDING::UP: return isAbove ? nearest : std::nextafter(nearest, std::numeric_limits<float>::infinity());
+    case MODEL_ROUNDING::DOWN: return isAbove ? std::nextafter(nearest, -std::numeric_limits<float>::infinity()) : nearest;
+    default: return std::fabs(static_cast<double>(nearest)) > std::fabs(value) ? std::nextafter(nearest, 0.0f) : nearest;
+    }
+}
+
+uint64_t ConvertToBits(NATIVE_TYPE type, SModelValue value, bool saturate, MODEL_ROUNDING rounding)
 {
     const SElementFormat format = RegisterFormat(type);
     if (format.kind != VALUE_KIND::INTEGER)
@@ -186,7 +201,7 @@ uint64_t ConvertToBits(NATIVE_TYPE type, SModelValue value, bool saturate)
         if (type == NATIVE_TYPE::DF)
             return std::bit_cast<uint64_t>(number);
         // A single keeps its own rounding; a double or an integer rounds once to the destination.
-        const float single = value.kind == VALUE_KIND::FLOAT && !saturate ? value.single : static_cast<float>(number);
+        const float single = value.kind == VALUE_KIND::FLOAT && !saturate ? value.single : RoundToSingle(number, rounding);
         return type == NATIVE_TYPE::F ? std::bit_cast<uint32_t>(single) : FloatToHalf(single);
     }
     if (value.IsFloat())

@@ -52,9 +52,6 @@ SModelValue ReadElement(const uint8_t* bytes, NATIVE_TYPE type);
 /// type's range, with NaN as 0; integers wrap unless `saturate`, which clamps to the range (and floats to 0..1).
 void WriteElement(uint8_t* bytes, NATIVE_TYPE type, SModelValue value, bool saturate);
 
-/// The value as the bits of `type`, for raw compares of results.
-uint64_t ConvertToBits(NATIVE_TYPE type, SModelValue value, bool saturate);
-
 /// The rounding field of the control register, in the order of its codes.
 enum class MODEL_ROUNDING : uint32_t
 {
@@ -63,6 +60,14 @@ enum class MODEL_ROUNDING : uint32_t
     DOWN = 2,
     TO_ZERO = 3,
 };
+
+/// The value as the bits of `type`, for raw compares of results. An integer or a double that becomes a single rounds as
+/// `rounding` says.
+uint64_t ConvertToBits(NATIVE_TYPE type, SModelValue value, bool saturate,
+                       MODEL_ROUNDING rounding = MODEL_ROUNDING::NEAREST_EVEN);
+
+/// The single that `value` rounds to under `rounding`.
+float RoundToSingle(double value, MODEL_ROUNDING rounding);
 
 uint16_t FloatToHalf(float value, MODEL_ROUNDING rounding = MODEL_ROUNDING::NEAREST_EVEN);
 float HalfToFloat(uint16_t bits);

@@ -42,10 +42,27 @@ std::optional<uint32_t> EvaluateLikeSimd(const SVec4Operation& operation, const 
     return EvaluateUnary(operation.foldsLike, source, SIROperand::MakeDestination(), keepsDenormals);
 }
 
+/// The one opcode serves every rounding of the IL's conversions: the rounding brackets around it say which.
+std::optional<uint32_t> EvaluateHalfConversion(uint32_t value, FLOAT_ROUNDING rounding)
+{
+    if (rounding == FLOAT_ROUNDING::TOWARD_ZERO)
+        return FloatToHalfBitsTowardZero(value);
+    if (rounding != FLOAT_ROUNDING::NEAREST_EVEN)
+        return {};
+    // A denormal or NaN result is left to the machine, whose modes decide its bits.
+    constexpr uint32_t exponentMask = 0x7C00;
+    constexpr uint32_t mantissaMask = 0x03FF;
+    const uint16_t half = FloatToHalfBitsNearestEven(value);
+    const uint32_t exponent = half & exponentMask;
+    if ((half & mantissaMask) != 0 && (exponent == 0 || exponent == exponentMask))
+        return {};
+    return half;
+}
+
 } // namespace
 
 std::optional<uint32_t> EvaluateVec4Channel(IR_OPCODE opcode, const std::array<uint32_t, 4>& sources,
-                                            const SIROperand& destination, bool keepsDenormals)
+                                            const SIROperand& destination, bool keepsDenormals, FLOAT_ROUNDING rounding)
 {
     const auto floats = std::bit_cast<std::array<float, 4>>(sources);
     const double value = floats[0];
@@ -60,6 +77,7 @@ std::optional<uint32_t> EvaluateVec4Channel(IR_OPCODE opcode, const std::array<u
     switch (opcode)
     {
     case VEC4_MOV: return sources[0];
+    case VEC4_F32_TO_F16: return EvaluateHalfConversion(sources[0], rounding);
     case VEC4_ACOS_F32: return BitsOf(std::acos(value));
     case VEC4_ASIN_F32: return BitsOf(std::asin(value));
     case VEC4_ATAN_F32: return BitsOf(std::atan(value));

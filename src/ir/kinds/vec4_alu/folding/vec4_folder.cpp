@@ -113,7 +113,8 @@ std::optional<SVec4Constant> CVec4Folder::Evaluate() const
         std::array<uint32_t, MAX_SOURCES> sources = {};
         for (uint32_t source = 0; source < m_alu.GetSourceCount(); ++source)
             sources[source] = m_constants[source]->values[channel];
-        const std::optional<uint32_t> value = EvaluateVec4Channel(m_alu.Opcode(), sources, Result(), KeepsDenormals());
+        const std::optional<uint32_t> value =
+            EvaluateVec4Channel(m_alu.Opcode(), sources, Result(), KeepsDenormals(), m_context.rounding);
         if (!value)
             return {};
         result.values[channel] = *value;
