@@ -108,8 +108,7 @@ ErrorCode CPeepholePass::RemoveShiftAmountMask(CIRInstruction& mask)
         const SIROperand& amount = shift->Source(1);
         const bool isVec4 = shift->Kind() == IR_KIND::VEC4_ALU;
         if (amount.IsScalar() || amount.IsReplicated() || amount.HasSelector() || amount.HasNarrowView() ||
-            amount.Element() != mask.Destination(0).Element() ||
-            (!isVec4 && amount.Swizzle() != mask.Source(0).Swizzle()) ||
+            amount.Element() != mask.Destination(0).Element() || (!isVec4 && amount.Swizzle() != mask.Source(0).Swizzle()) ||
             (isVec4 && !MaskCoversChannels(mask.Destination(0).WriteMask(), 0xF)))
             continue;
         const std::optional<uint32_t> used = GetAmountMask(*shift);
