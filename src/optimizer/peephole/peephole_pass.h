@@ -397,6 +397,8 @@ private:
     /// rewritten in place, which `isKept` reports.
     bool FoldVec4MinMaxConstants(const CIRInstruction& instruction, uint32_t source, const CIRInstruction& inner,
                                  uint32_t innerSource, uint32_t& value, bool& isKept);
+    /// Whether every channel of a vec4 source holds `value`; always on the SIMD path, whose constants are whole.
+    bool HasOneValueInEveryChannel(const CIRInstruction& instruction, uint32_t source, uint32_t value) const;
     /// Makes the readers of a shift by zero read its first source, or puts a move of it in its place.
     [[nodiscard]] ErrorCode ForwardUnshiftedValue(CIRInstruction& shift, bool& isDone);
     /// Both sources hold the same normal float, in every written channel on the vec4 path; their negations aside, which

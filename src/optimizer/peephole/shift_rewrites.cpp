@@ -93,7 +93,7 @@ ErrorCode CPeepholePass::RemoveShiftAmountMask(CIRInstruction& mask)
         return ErrorCode::Ok();
     uint32_t constant = 0;
     bool isVector = false;
-    if (!GetSourceConstant(mask, 1, constant, &isVector) || isVector)
+    if (!GetSourceConstant(mask, 1, constant, &isVector) || isVector || !HasOneValueInEveryChannel(mask, 1, constant))
         return ErrorCode::Ok();
     const uint32_t result = mask.Destination(0).Register();
     for (CUseIterator use = Chains().BeginUses(result); use != use.end();)
@@ -143,6 +143,20 @@ ErrorCode CPeepholePass::RemoveShiftAmountMask(CIRInstruction& mask)
         }
     }
     return ErrorCode::Ok();
+}
+
+bool CPeepholePass::HasOneValueInEveryChannel(const CIRInstruction& instruction, uint32_t source, uint32_t value) const
+{
+    // A vec4 register may be loaded a channel at a time: every channel that the source picks must hold the value.
+    if (instruction.Kind() != IR_KIND::VEC4_ALU || instruction.Source(source).IsImmediate())
+        return true;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+    {
+        uint32_t held = 0;
+        if (!GetSourceChannelConstant(instruction, source, instruction.Source(source).SwizzleOf(channel), held) || held != value)
+            return false;
+    }
+    return true;
 }
 
 ErrorCode CPeepholePass::ForwardUnshiftedValue(CIRInstruction& shift, bool& isDone)

@@ -160,7 +160,7 @@ private:
         const std::string amount = "l(" + std::to_string(Pick(32)) + ", " + std::to_string(Pick(32)) + ", 8, 16)";
         const std::string same = std::to_string(Pick(40));
         const std::string sameAmount = "l(" + same + ", " + same + ", " + same + ", " + same + ")";
-        switch (Pick(19))
+        switch (Pick(21))
         {
         case 0: return binary("iadd");
         case 1: return "imul null, " + result + ", " + IntegerSource() + ", " + IntegerSource() + ";";
@@ -199,6 +199,16 @@ private:
             return std::string(PickOf<const char*>({"imin", "imax", "umin", "umax"})) + " r4.xyzw, " + IntegerSource() +
                    ", l(100, -5, 70000, 3); " + PickOf<const char*>({"imin ", "imax ", "umin ", "umax "}) + result + ", r4" +
                    Swizzle() + ", l(-20, 4000, 7, 65536);";
+        case 19:
+            // An equality of a sum with a constant, its mask selecting.
+            return "iadd r4.xyzw, " + IntegerSource() + ", l(5, -7, 255, 65536); " + PickOf<const char*>({"ieq", "ine"}) +
+                   " r4.xyzw, r4" + Swizzle() + ", l(12, 0, -1, 65536); movc " + result + ", r4" + Swizzle() + ", " +
+                   IntegerSource() + ", " + IntegerSource() + ";";
+        case 20:
+            // A comparison's mask compared with zero again, and the result selecting.
+            return std::string(PickOf<const char*>({"ilt ", "ieq ", "ult "})) + "r4.xyzw, " + IntegerSource() + ", " +
+                   IntegerSource() + "; " + PickOf<const char*>({"ine", "ieq"}) + " r4.xyzw, r4" + Swizzle() +
+                   ", l(0, 0, 0, 0); movc " + result + ", r4" + Swizzle() + ", " + IntegerSource() + ", " + IntegerSource() + ";";
         case 14:
             // Clamped first: a float beyond the integers converts as the machine's rounding says.
             return "max r4.xyzw, " + FloatSource() +

@@ -124,6 +124,20 @@ const SPeepholeCase g_cShiftCases[] = {
      M::EARLY,
      0,
      "B0: ADD_I32 (8) = r5 ; VEC4_SHL (8) r5 = r2 r1 ; END_THREAD (8) ="},
+    // A vec4 mask loaded a channel at a time keeps the amount's bits in one channel and clears them in the others.
+    {"Vec4MaskOfChannelsThatDifferStays",
+     "store r5 ; end",
+     [](SValueProgram& program) {
+         const CIRBuilder ir = program.Ir(0).Vec4();
+         TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(7).Typed(IR_TYPE::U32).Channels(0x1), {IRImmediate(31u)}));
+         TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(7).Typed(IR_TYPE::U32).Channels(0xE), {IRImmediate(0u)}));
+         TARN_TRY(ir.Vec4Alu(VEC4_AND, IRRegister(4).Typed(IR_TYPE::U32), {IRRegister(1), IRRegister(7)}));
+         return ir.Vec4Alu(VEC4_SHL, IRRegister(5).Typed(IR_TYPE::U32), {IRRegister(2), IRRegister(4)});
+     },
+     {REMOVE_SHIFT_AMOUNT_MASK},
+     M::EARLY,
+     0,
+     ""},
     {"SomeAmountBitsStay", "store r5 ; end", MaskedAmount(SHL, 15), {REMOVE_SHIFT_AMOUNT_MASK}, M::EARLY, 0, ""},
     {"NegatedAmountStays",
      "store r5 ; end",
