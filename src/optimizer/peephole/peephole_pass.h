@@ -173,7 +173,7 @@ public:
 
     /// Makes a source that reads one group of four channels for every vertex read a copy in a register of its own, an
     /// existing one before `anchor` if there is one, else a new one made right before it.
-    [[nodiscard]] ErrorCode FixMadRegisterSource(CIRInstruction& instruction, uint32_t source, CIRInstruction& anchor);
+    [[nodiscard]] ErrorCode FixMadRegisterSource(CIRInstruction& instruction, uint32_t source, const CIRInstruction& anchor);
 
     // ---- Half-immediate move packing
 
