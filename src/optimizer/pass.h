@@ -80,7 +80,9 @@ public:
     /// writes exactly the channels that are read.
     const CIRInstruction* TraceSourceThroughMoves(const CIRInstruction& instruction, uint32_t source, uint8_t& swizzle,
                                                   bool isExact) const;
-    /// Makes every reader of `number` read `operand` instead; `isComplete` is false when some reader refused its modifiers.
+    /// Makes every reader of `number` that reads it whole and plainly read `operand` instead; `isComplete` is false when some
+    /// read stays: one with its own modifier, part of the register or a tied old value, or a reader refusing the operand's
+    /// modifiers.
     [[nodiscard]] ErrorCode ReplaceUsesWithOperand(uint32_t number, const SIROperand& operand, bool& isComplete);
     /// Makes each reader of `value` (a destination that holds one value in every lane) that can take a scalar source read
     /// element `element` of register `number` in its place; `isComplete` tells whether no reader is left. Moves, combines,

@@ -351,6 +351,15 @@ ErrorCode CPass::ReplaceUsesWithOperand(uint32_t number, const SIROperand& opera
             SIROperand& slot = user->Source(source);
             if (!slot.IsRegister(number) || slot.IsImmediate())
                 continue;
+            // The operand takes the slot's place whole: only an ordinary source that reads the whole register as it stands
+            // reads the same value through it. A modifier, a part of the register or a tied old value stays as it is.
+            if (source >= user->GetSourceCount() || slot.HasModifier() || slot.IsScalar() || slot.IsReplicated() ||
+                slot.HasSelector() || slot.IsPacked() || slot.HasNarrowView() || slot.Element() != 0 ||
+                slot.Swizzle() != g_cIdentitySwizzle)
+            {
+                isComplete = false;
+                continue;
+            }
             user->RemoveSourceUse(source, Chains());
             slot = operand;
             if (!operand.IsImmediate())

@@ -77,17 +77,24 @@ TEST_F(CPassOperands, FindsConstantsWithSaturationAndModifiers)
     EXPECT_FALSE(pass.GetSourceConstant(*instructions[5], 1, value));
 }
 
-TEST_F(CPassOperands, ReplacesEveryUseAndKeepsTheChainsRight)
+TEST_F(CPassOperands, ReplacesEveryPlainUseAndKeepsTheChainsRight)
 {
     CPass pass(*optimizer);
     bool isComplete = false;
-    ASSERT_TRUE(pass.ReplaceUsesWithOperand(7, SIROperand::MakeImmediate(Bits(4.0f)), isComplete).Succeeded());
+    // The copy reads r13 whole: it reads the immediate.
+    ASSERT_TRUE(pass.ReplaceUsesWithOperand(13, SIROperand::MakeImmediate(Bits(4.0f)), isComplete).Succeeded());
     EXPECT_TRUE(isComplete);
-    EXPECT_EQ(optimizer->Chains().CountUses(7), 0u);
-    EXPECT_TRUE(instructions[4]->Source(0).IsImmediate());
-    EXPECT_TRUE(instructions[5]->Source(0).IsImmediate());
+    EXPECT_EQ(optimizer->Chains().CountUses(13), 0u);
+    EXPECT_TRUE(instructions[7]->Source(0).IsImmediate());
+    // r7's readers negate it and take its absolute value, which the immediate in their place would not: they keep r7.
+    ASSERT_TRUE(pass.ReplaceUsesWithOperand(7, SIROperand::MakeImmediate(Bits(4.0f)), isComplete).Succeeded());
+    EXPECT_FALSE(isComplete);
+    EXPECT_EQ(optimizer->Chains().CountUses(7), 2u);
+    EXPECT_TRUE(instructions[4]->Source(0).IsRegister(7) && instructions[4]->Source(0).IsNegated());
+    EXPECT_TRUE(instructions[5]->Source(0).IsRegister(7) && instructions[5]->Source(0).IsAbsolute());
     // Replacing by a register enters the readers on the new register's chain.
     ASSERT_TRUE(pass.ReplaceUsesWithOperand(10, instructions[3]->Source(0), isComplete).Succeeded());
+    EXPECT_TRUE(isComplete);
     EXPECT_EQ(optimizer->Chains().CountUses(10), 0u);
     EXPECT_TRUE(optimizer->Chains().HasUse(5, *instructions[5]));
     EXPECT_FALSE(pass.HasChanged());

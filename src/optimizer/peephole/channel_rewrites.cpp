@@ -48,7 +48,7 @@ ErrorCode CPeepholePass::SimplifyChannelCombine(CBasicBlock&, CIRPosition cursor
         // The extract's source is read as a whole register, so the pack can pick from it as from its own.
         if (!position || IsFixedForm(*extract) || extract->Width() != pack.Width() || !IsPlainRegister(extract->Source(0)))
             continue;
-        Chains().RemoveUse(value.Register(), pack);
+        static_cast<void>(pack.RemoveSourceUse(k, Chains()));
         value = extract->Source(0);
         TARN_TRY(Chains().AddUse(value.Register(), pack));
         selector = SIROperand::MakeImmediate(*position);

@@ -9,7 +9,7 @@
 namespace TARN
 {
 
-ErrorCode CPeepholePass::FixMadRegisterSource(CIRInstruction& instruction, uint32_t source, CIRInstruction& anchor)
+ErrorCode CPeepholePass::FixMadRegisterSource(CIRInstruction& instruction, uint32_t source, const CIRInstruction& anchor)
 {
     TARN_REQUIRE(source < instruction.GetSourceCount() && anchor.Block());
     const SIROperand read = instruction.Source(source);

@@ -181,20 +181,24 @@ ErrorCode CPeepholePass::FuseMultiplyAdd(CIRInstruction& add)
                     return ErrorCode::Ok();
             }
         }
+        // On the vec4 path the multiply-add reads a factor that stands for one group of four channels for every vertex only
+        // through a replicate swizzle. A copy of the group serves one such factor read through another swizzle.
+        std::optional<uint32_t> fixedFactor;
         if (isVec4)
         {
-            bool isFixUpNeeded = false;
+            bool isRefused = false;
             for (uint32_t index = 0; index < 2; ++index)
             {
                 const SIROperand& factor = multiply->Source(index);
                 const CIRInstruction* definition = GetDefinition(factor);
-                if (definition && definition->Opcode() == BROADCAST_QUAD && !IsReplicate(factor.Swizzle()))
-                    isFixUpNeeded = true;
-                if (factor.IsReplicated() && !IsReplicate(factor.Swizzle()))
-                    isFixUpNeeded = true;
+                if (IsReplicate(factor.Swizzle()))
+                    continue;
+                if ((definition && definition->Opcode() == BROADCAST_QUAD) || (factor.IsReplicated() && fixedFactor))
+                    isRefused = true;
+                else if (factor.IsReplicated())
+                    fixedFactor = index;
             }
-            // The multiply-add can't read such a factor as it stands, and the copy that would fix it up is not made here.
-            if (isFixUpNeeded)
+            if (isRefused)
                 continue;
         }
         if (HasOtherReader(*multiply, add))
@@ -211,7 +215,8 @@ ErrorCode CPeepholePass::FuseMultiplyAdd(CIRInstruction& add)
             return remapped;
         }
         CountChange();
-        return BuildMadOperands(*multiply, productRead, addend, composed, add, Chains());
+        TARN_TRY(BuildMadOperands(*multiply, productRead, addend, composed, add, Chains()));
+        return fixedFactor ? FixMadRegisterSource(add, *fixedFactor, *multiply) : ErrorCode::Ok();
     }
     return ErrorCode::Ok();
 }

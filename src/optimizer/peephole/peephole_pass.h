@@ -173,7 +173,7 @@ public:
 
     /// Makes a source that reads one group of four channels for every vertex read a copy in a register of its own, an
     /// existing one before `anchor` if there is one, else a new one made right before it.
-    [[nodiscard]] ErrorCode FixMadRegisterSource(CIRInstruction& instruction, uint32_t source, CIRInstruction& anchor);
+    [[nodiscard]] ErrorCode FixMadRegisterSource(CIRInstruction& instruction, uint32_t source, const CIRInstruction& anchor);
 
     // ---- Half-immediate move packing
 
@@ -407,6 +407,8 @@ private:
     /// rewritten in place, which `isKept` reports.
     bool FoldVec4MinMaxConstants(const CIRInstruction& instruction, uint32_t source, const CIRInstruction& inner,
                                  uint32_t innerSource, uint32_t& value, bool& isKept);
+    /// Whether every channel of a vec4 source holds `value`; always on the SIMD path, whose constants are whole.
+    bool HasOneValueInEveryChannel(const CIRInstruction& instruction, uint32_t source, uint32_t value) const;
     /// Makes the readers of a shift by zero read its first source, or puts a move of it in its place.
     [[nodiscard]] ErrorCode ForwardUnshiftedValue(CIRInstruction& shift, bool& isDone);
     /// Both sources hold the same normal float, in every written channel on the vec4 path; their negations aside, which

@@ -93,7 +93,7 @@ ErrorCode CPeepholePass::RemoveShiftAmountMask(CIRInstruction& mask)
         return ErrorCode::Ok();
     uint32_t constant = 0;
     bool isVector = false;
-    if (!GetSourceConstant(mask, 1, constant, &isVector) || isVector)
+    if (!GetSourceConstant(mask, 1, constant, &isVector) || isVector || !HasOneValueInEveryChannel(mask, 1, constant))
         return ErrorCode::Ok();
     const uint32_t result = mask.Destination(0).Register();
     for (CUseIterator use = Chains().BeginUses(result); use != use.end();)
@@ -104,11 +104,12 @@ ErrorCode CPeepholePass::RemoveShiftAmountMask(CIRInstruction& mask)
             !shift->Source(1).IsRegister(result) || shift->Source(1).HasModifier() || shift->Source(0).HasSelector() ||
             shift->Source(0).IsRegister(result))
             continue;
-        // The amount is read whole in every lane and channel, as the and writes it.
+        // The amount is read whole in every lane, as the and writes it; on the vec4 path the and writes every channel.
         const SIROperand& amount = shift->Source(1);
+        const bool isVec4 = shift->Kind() == IR_KIND::VEC4_ALU;
         if (amount.IsScalar() || amount.IsReplicated() || amount.HasSelector() || amount.HasNarrowView() ||
-            amount.Element() != mask.Destination(0).Element() || amount.Swizzle() != mask.Source(0).Swizzle() ||
-            (shift->Kind() == IR_KIND::VEC4_ALU && !MaskCoversChannels(mask.Destination(0).WriteMask(), 0xF)))
+            amount.Element() != mask.Destination(0).Element() || (!isVec4 && amount.Swizzle() != mask.Source(0).Swizzle()) ||
+            (isVec4 && !MaskCoversChannels(mask.Destination(0).WriteMask(), 0xF)))
             continue;
         const std::optional<uint32_t> used = GetAmountMask(*shift);
         if (!used)
@@ -127,9 +128,14 @@ ErrorCode CPeepholePass::RemoveShiftAmountMask(CIRInstruction& mask)
         }
         else if (kept == *used)
         {
-            // The and keeps every bit the shift reads: the shift reads its operand.
+            // The and keeps every bit the shift reads: the shift reads its operand. A vec4 channel c reads the and's channel
+            // that the amount's swizzle picks, which holds the operand's channel that the and's own swizzle picks for it.
+            const uint8_t read = amount.Swizzle();
             static_cast<void>(shift->RemoveSourceUse(1, Chains()));
             shift->Source(1) = mask.Source(0);
+            if (isVec4)
+                shift->Source(1).SetSwizzle(
+                    ComposeSwizzleThrough(mask.Source(0).Swizzle(), read, shift->Destination(0).WriteMask()));
             TARN_TRY(Chains().AddUse(shift->Source(1).Register(), *shift));
             if (Chains().HasUseCount(result, 0))
                 RetireInstruction(mask);
@@ -137,6 +143,20 @@ ErrorCode CPeepholePass::RemoveShiftAmountMask(CIRInstruction& mask)
         }
     }
     return ErrorCode::Ok();
+}
+
+bool CPeepholePass::HasOneValueInEveryChannel(const CIRInstruction& instruction, uint32_t source, uint32_t value) const
+{
+    // A vec4 register may be loaded a channel at a time: every channel that the source picks must hold the value.
+    if (instruction.Kind() != IR_KIND::VEC4_ALU || instruction.Source(source).IsImmediate())
+        return true;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+    {
+        uint32_t held = 0;
+        if (!GetSourceChannelConstant(instruction, source, instruction.Source(source).SwizzleOf(channel), held) || held != value)
+            return false;
+    }
+    return true;
 }
 
 ErrorCode CPeepholePass::ForwardUnshiftedValue(CIRInstruction& shift, bool& isDone)

@@ -338,7 +338,8 @@ ErrorCode CPeepholePass::NarrowSources(CIRInstruction& instruction, bool isByte,
             }
             narrowed.SetSelector(element.selector);
         }
-        Chains().RemoveUse(read.Register(), instruction);
+        // Another source may still read the widening's register.
+        static_cast<void>(instruction.RemoveSourceUse(source, Chains()));
         read = narrowed;
         TARN_TRY(Chains().AddUse(read.Register(), instruction));
         CIRInstruction& widening = *origin.widening;

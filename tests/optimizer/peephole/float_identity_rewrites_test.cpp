@@ -65,11 +65,6 @@ CBlockBuild SelectOfOne(SIROperand value, bool saturates = false)
     };
 }
 
-constexpr uint8_t Swizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
-{
-    return static_cast<uint8_t>(x | y << 2 | z << 4 | w << 6);
-}
-
 /// r5 = rcp(r4 read through `read`) with r4 = root(r1.wzyx), on the vec4 path.
 CBlockBuild ReciprocalOfRoot(IR_OPCODE root, uint8_t read = 0xE4)
 {

@@ -15,11 +15,6 @@ using enum IR_OPCODE;
 
 constexpr uint32_t g_cTwo = 0x40000000;
 
-constexpr uint8_t Swizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
-{
-    return static_cast<uint8_t>(x | y << 2 | z << 4 | w << 6);
-}
-
 struct SMadCase
 {
     const char* name;

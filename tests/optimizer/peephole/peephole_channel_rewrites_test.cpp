@@ -61,6 +61,20 @@ const SPeepholeCase g_cChannelCases[] = {
      0,
      ""},
     {"HalfForwardingOnlyLate", "store r6 ; end", HalfCombine(U16_TO_U32, 1, false), {FORWARD_HALF_COMBINES}, M::MIDDLE, 0, ""},
+    // A byte combine whose first byte an extract made picks it from the extract's source; its second byte still reads the
+    // extract.
+    {"CombinedByteOfAnExtractKeepsTheExtractForTheOther",
+     "store r5 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Move(EXTRACT_BYTE2, {IRRegister(4)}, {IRRegister(1)}));
+         return program.Ir(0).Move(PACK_U8, {IRRegister(5)},
+                                   {IRRegister(4), IRRegister(4), IRRegister(7), IRRegister(7), IRImmediate(0u), IRImmediate(1u),
+                                    IRImmediate(2u), IRImmediate(3u)});
+     },
+     {SIMPLIFY_CHANNEL_COMBINES},
+     M::LATE,
+     0,
+     "B0: ADD_I32 (8) = r5 ; EXTRACT_BYTE2 (8) r4 = r1 ; PACK_U8 (8) r5 = r1 r4 r7 r7 #0x2 #0x1 #0x2 #0x3 ; END_THREAD (8) ="},
 };
 
 class PeepholeChannelRewrites : public testing::TestWithParam<SPeepholeCase>

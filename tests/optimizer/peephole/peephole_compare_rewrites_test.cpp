@@ -189,6 +189,18 @@ const SPeepholeCase g_cCompareCases[] = {
      M::EARLY,
      ASSUMES_FINITE_MATH,
      ""},
+    // select(|x| > 0, |x|, 0) is |x|; a reader that negates it keeps its negation.
+    {"NegatedReaderOfAnAbsoluteSelectKeepsItsNegation",
+     "store r6 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Condition(C::GREATER).Compare(CMP_F32, IRFlag(0), IRRegister(1).Absolute(), IRImmediate(0u)));
+         TARN_TRY(program.Ir(0).Predicate(IRFlag(0)).Sel(IRRegister(4), IRRegister(1).Absolute(), IRImmediate(0u)));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(6), IRRegister(4).Negated(), IRRegister(3));
+     },
+     {SIMPLIFY_SELECTS},
+     M::EARLY,
+     ASSUMES_FINITE_MATH,
+     "B0: ADD_I32 (8) = r6 ; MOV (8) r4 = |r1| ; ADD_F32 (8) r6 = -r4 r3 ; END_THREAD (8) ="},
     // The select itself reads the flag that the mask was made with.
     {"SelectReadsTheFlagOfTheMask",
      "store r6 ; end",

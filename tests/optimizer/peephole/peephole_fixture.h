@@ -16,6 +16,12 @@
 namespace TARN
 {
 
+/// The vec4 swizzle that reads channels x, y, z and w into the four channels.
+constexpr uint8_t Swizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
+{
+    return static_cast<uint8_t>(x | y << 2 | z << 4 | w << 6);
+}
+
 struct SPeepholeCase
 {
     const char* name;

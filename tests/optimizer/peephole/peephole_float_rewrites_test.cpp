@@ -60,6 +60,24 @@ CBlockBuild WideMulAdd(IR_OPCODE multiply, IR_OPCODE add, bool isVec4)
     };
 }
 
+/// The vec4 r6 = r4 + r3 with r4 = r1 * r2, the factors read as one group for every vertex where `replicated` says, through
+/// a swizzle that is no replicate.
+CBlockBuild Vec4MulAddOfGroups(bool isFirstReplicated, bool isSecondReplicated)
+{
+    return [=](SValueProgram& program) {
+        const auto factor = [](uint32_t number, bool isReplicated) {
+            SIROperand operand = SIROperand::MakeSource(number);
+            operand.SetReplicated(isReplicated);
+            operand.SetSwizzle(Swizzle(1, 0, 2, 3));
+            return operand;
+        };
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(VEC4_MUL_F32, IRRegister(4).Typed(IR_TYPE::F32),
+                            {factor(1, isFirstReplicated), factor(2, isSecondReplicated)}));
+        return ir.Vec4Alu(VEC4_ADD_F32, IRRegister(6).Typed(IR_TYPE::F32), {IRRegister(4), IRRegister(3)});
+    };
+}
+
 /// r6 = mad(r4, r2, base) or mad(r2, r4, base), with r4 = r1 + term.
 CBlockBuild MadOfDifference(SIRRegister term, SIRRegister base, bool isDifferenceFirst = true, bool readsTwice = false)
 {
@@ -211,6 +229,15 @@ const SPeepholeCase g_cFloatCases[] = {
      M::EARLY,
      g_cFuses,
      "B0: ADD_I32 (8) = r6 ; VEC4_MAD_F32 (8) r6 = r1 r2 r3 ; END_THREAD (8) ="},
+    // A factor read as one group for every vertex is read from a copy that holds the group for each vertex.
+    {"Vec4GroupFactorIsCopied",
+     "store r6 ; end",
+     Vec4MulAddOfGroups(false, true),
+     {FUSE_MAD},
+     M::EARLY,
+     g_cFuses,
+     "B0: ADD_I32 (8) = r6 ; BROADCAST_QUAD (8) r64 = r2 ; VEC4_MAD_F32 (8) r6 = r1 r64 r3 ; END_THREAD (8) ="},
+    {"Vec4TwoGroupFactorsStay", "store r6 ; end", Vec4MulAddOfGroups(true, true), {FUSE_MAD}, M::EARLY, g_cFuses, ""},
 
     // (x - c) * b + c is lerp(b, x, c), whichever factor is the difference.
     {"MadOfDifferenceIsLerp",

@@ -84,6 +84,17 @@ const SPeepholeCase g_cMoveCases[] = {
      M::EARLY,
      0,
      "B0: ADD_I32 (8) = r1.2 ; END_THREAD (8) ="},
+    // A reader that negates the lane keeps its negation: a broadcast of the scalar takes the read's place for it.
+    {"NegatedReaderOfALaneKeepsItsNegation",
+     "store r6 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(LaneRead(true)(program));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(6), IRRegister(5).Negated(), IRRegister(3));
+     },
+     {PROPAGATE_LANE_READS},
+     M::EARLY,
+     0,
+     "B0: ADD_I32 (8) = r6 ; BROADCAST (8) nomask r5 = r1.2 ; ADD_F32 (8) r6 = -r5 r3 ; END_THREAD (8) ="},
     {"LaneOfAVectorStays", "store r5 ; end", LaneRead(false), {PROPAGATE_LANE_READS}, M::EARLY, 0, ""},
     // Moves of 32-bit integers and conversions between integer types of one size copy bits.
     {"IntegerMoveIsRawMove",

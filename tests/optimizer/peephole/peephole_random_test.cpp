@@ -158,7 +158,9 @@ private:
             return std::string(opcode) + " " + result + ", " + IntegerSource() + ", " + IntegerSource() + ";";
         };
         const std::string amount = "l(" + std::to_string(Pick(32)) + ", " + std::to_string(Pick(32)) + ", 8, 16)";
-        switch (Pick(16))
+        const std::string same = std::to_string(Pick(40));
+        const std::string sameAmount = "l(" + same + ", " + same + ", " + same + ", " + same + ")";
+        switch (Pick(21))
         {
         case 0: return binary("iadd");
         case 1: return "imul null, " + result + ", " + IntegerSource() + ", " + IntegerSource() + ";";
@@ -178,6 +180,35 @@ private:
             return "ibfe " + result + ", l(8, " + std::to_string(1 + Pick(16)) + ", 12, 5), " + amount + ", " + IntegerSource() +
                    ";";
         case 13: return "ineg " + result + ", " + std::string(PickOf<const char*>({"r2", "r3"})) + Swizzle() + ";";
+        case 16: {
+            // An amount masked to the bits the shift reads, to none of them, or to some; the vec4 path takes only a mask
+            // that is the same in every channel. The amount is read through the and's own swizzle or another.
+            const std::string swizzle = Swizzle();
+            return "and r4.xyzw, " + std::string(PickOf<const char*>({"r2", "r3"})) + swizzle + ", l(" +
+                   PickOf<const char*>({"31, 63, 32, 0", "63, 32, 31, 255", "31, 31, 31, 31", "63, 63, 63, 63", "32, 32, 32, 32",
+                                        "15, 15, 15, 15"}) +
+                   "); " + PickOf<const char*>({"ishl ", "ushr ", "ishr "}) + result + ", " + IntegerSource() + ", r4" +
+                   (Pick(2) == 0 ? swizzle : Swizzle()) + ";";
+        }
+        case 17:
+            // The low bits cleared by a shift right and back.
+            return "ushr r4.xyzw, " + IntegerSource() + ", " + sameAmount + "; ishl " + result + ", r4" + Swizzle() + ", " +
+                   sameAmount + ";";
+        case 18:
+            // A minimum or maximum of a minimum or maximum with constants.
+            return std::string(PickOf<const char*>({"imin", "imax", "umin", "umax"})) + " r4.xyzw, " + IntegerSource() +
+                   ", l(100, -5, 70000, 3); " + PickOf<const char*>({"imin ", "imax ", "umin ", "umax "}) + result + ", r4" +
+                   Swizzle() + ", l(-20, 4000, 7, 65536);";
+        case 19:
+            // An equality of a sum with a constant, its mask selecting.
+            return "iadd r4.xyzw, " + IntegerSource() + ", l(5, -7, 255, 65536); " + PickOf<const char*>({"ieq", "ine"}) +
+                   " r4.xyzw, r4" + Swizzle() + ", l(12, 0, -1, 65536); movc " + result + ", r4" + Swizzle() + ", " +
+                   IntegerSource() + ", " + IntegerSource() + ";";
+        case 20:
+            // A comparison's mask compared with zero again, and the result selecting.
+            return std::string(PickOf<const char*>({"ilt ", "ieq ", "ult "})) + "r4.xyzw, " + IntegerSource() + ", " +
+                   IntegerSource() + "; " + PickOf<const char*>({"ine", "ieq"}) + " r4.xyzw, r4" + Swizzle() +
+                   ", l(0, 0, 0, 0); movc " + result + ", r4" + Swizzle() + ", " + IntegerSource() + ", " + IntegerSource() + ";";
         case 14:
             // Clamped first: a float beyond the integers converts as the machine's rounding says.
             return "max r4.xyzw, " + FloatSource() +

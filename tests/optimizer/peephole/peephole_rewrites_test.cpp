@@ -73,11 +73,6 @@ CBlockBuild Average(IR_OPCODE shift, uint32_t amount, uint32_t one, bool widens 
     };
 }
 
-constexpr uint8_t Swizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
-{
-    return static_cast<uint8_t>(x | y << 2 | z << 4 | w << 6);
-}
-
 /// r5 = dot(r1, r9) with every channel of r9 the constant, read with or without a negation.
 CBlockBuild Dot(IR_OPCODE opcode, uint32_t constant, bool isNegated = false)
 {

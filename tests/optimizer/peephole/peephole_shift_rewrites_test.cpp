@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace TARN
 {
 namespace
@@ -38,6 +40,16 @@ CBlockBuild MaskedAmount(IR_OPCODE shift, uint32_t mask, SIRRegister amount = IR
         const CIRBuilder ir = program.Ir(0);
         TARN_TRY(ir.Alu(AND, IRRegister(4), IRRegister(1), IRImmediate(mask)));
         return ir.Alu(shift, IRRegister(5), IRRegister(2), amount);
+    };
+}
+
+/// The vec4 r5 = shl(r2, r4 read through `read`) with r4 = r1 read through `masked`, & mask.
+CBlockBuild Vec4MaskedAmount(uint32_t mask, uint8_t masked, uint8_t read)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(VEC4_AND, IRRegister(4).Typed(IR_TYPE::U32), {IRRegister(1).Channels(masked), IRImmediate(mask)}));
+        return ir.Vec4Alu(VEC4_SHL, IRRegister(5).Typed(IR_TYPE::U32), {IRRegister(2), IRRegister(4).Channels(read)});
     };
 }
 
@@ -104,6 +116,28 @@ const SPeepholeCase g_cShiftCases[] = {
      M::EARLY,
      0,
      "B0: ADD_I32 (8) = r2 ; END_THREAD (8) ="},
+    // Channel c of the shift reads the and's channel read(c), which holds r1's channel masked(read(c)).
+    {"Vec4AmountReadsThroughBothSwizzles",
+     "store r5 ; end",
+     Vec4MaskedAmount(31, 0x1B, 0x1B),
+     {REMOVE_SHIFT_AMOUNT_MASK},
+     M::EARLY,
+     0,
+     "B0: ADD_I32 (8) = r5 ; VEC4_SHL (8) r5 = r2 r1 ; END_THREAD (8) ="},
+    // A vec4 mask loaded a channel at a time keeps the amount's bits in one channel and clears them in the others.
+    {"Vec4MaskOfChannelsThatDifferStays",
+     "store r5 ; end",
+     [](SValueProgram& program) {
+         const CIRBuilder ir = program.Ir(0).Vec4();
+         TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(7).Typed(IR_TYPE::U32).Channels(0x1), {IRImmediate(31u)}));
+         TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(7).Typed(IR_TYPE::U32).Channels(0xE), {IRImmediate(0u)}));
+         TARN_TRY(ir.Vec4Alu(VEC4_AND, IRRegister(4).Typed(IR_TYPE::U32), {IRRegister(1), IRRegister(7)}));
+         return ir.Vec4Alu(VEC4_SHL, IRRegister(5).Typed(IR_TYPE::U32), {IRRegister(2), IRRegister(4)});
+     },
+     {REMOVE_SHIFT_AMOUNT_MASK},
+     M::EARLY,
+     0,
+     ""},
     {"SomeAmountBitsStay", "store r5 ; end", MaskedAmount(SHL, 15), {REMOVE_SHIFT_AMOUNT_MASK}, M::EARLY, 0, ""},
     {"NegatedAmountStays",
      "store r5 ; end",
@@ -140,6 +174,29 @@ TEST_P(PeepholeShiftRewrites, EachOptionTurnsItsRewriteOff)
 
 INSTANTIATE_TEST_SUITE_P(Programs, PeepholeShiftRewrites, testing::ValuesIn(g_cShiftCases),
                          [](const auto& test) { return test.param.name; });
+
+/// Channel c of the shift reads the and's channel read(c), which holds r1's channel masked(read(c)): the shift reads r1
+/// through the two swizzles composed.
+TEST(PeepholeShiftAmountMask, Vec4ShiftReadsTheMaskedChannels)
+{
+    const uint8_t reversed = Swizzle(3, 2, 1, 0);
+    const uint8_t rotated = Swizzle(1, 2, 3, 0);
+    for (const auto& [masked, read, expected] :
+         {std::tuple{reversed, reversed, g_cIdentitySwizzle}, std::tuple{g_cIdentitySwizzle, reversed, reversed},
+          std::tuple{reversed, g_cIdentitySwizzle, reversed}, std::tuple{rotated, rotated, Swizzle(2, 3, 0, 1)},
+          std::tuple{Swizzle(1, 1, 1, 1), reversed, Swizzle(1, 1, 1, 1)}})
+    {
+        SPeepholeCase test = g_cShiftCases[0];
+        test.build = Vec4MaskedAmount(31, masked, read);
+        test.options = {REMOVE_SHIFT_AMOUNT_MASK};
+        SValueProgram program;
+        ASSERT_TRUE(BuildAndRun(test, program, nullptr).Succeeded());
+        const CIRInstruction* shift = program.Find(0, VEC4_SHL);
+        ASSERT_NE(shift, nullptr);
+        EXPECT_TRUE(shift->Source(1).IsRegister(1));
+        EXPECT_EQ(shift->Source(1).Swizzle(), expected);
+    }
+}
 
 TEST(PeepholeShiftRewritesUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 {

@@ -101,6 +101,17 @@ const SPeepholeCase g_cNarrowingCases[] = {
      ""},
     // The machine shifts a narrow value modulo its width: a shifted word stays widened.
     {"ShiftOfAMaskedWordStays", "store r5 ; end", Widened(AND, SHL, false), {FOLD_NARROW_VIEWS}, M::LATE, 0, ""},
+    // A word shifted by itself: the amount reads the word, and the mask stays for the shifted value.
+    {"WordShiftedByItselfKeepsTheMask",
+     "store r5 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(3), IRRegister(1), IRImmediate(0xFFFFu)));
+         return program.Ir(0).Alu(SHR, IRRegister(5), IRRegister(3), IRRegister(3));
+     },
+     {FOLD_NARROW_VIEWS},
+     M::LATE,
+     0,
+     "B0: ADD_I32 (8) = r5 ; AND (8) r3 = r1 #0xffff ; SHR (8) r5 = r3 r1 ; END_THREAD (8) ="},
     {"ShiftOfASignFilledByteStays", "store r5 ; end", Widened(I32_TO_U32, SHR, false), {FOLD_NARROW_VIEWS}, M::LATE, 0, ""},
     // A float operation reads no element.
     {"FloatSumStays", "store r5 ; end", Widened(AND, ADD_F32), {FOLD_NARROW_VIEWS}, M::LATE, 0, ""},
