@@ -316,6 +316,8 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelWidth(uint32_t mode, uint32_t i
         {
             ReleaseKeptOptimizer();
             TARN_TRY(COptimizer::Create(m_shader, *services, m_target.GetPlatform(), *map, optimizer));
+            if (keep && index == g_cSimd8)
+                optimizer->SetBuildsSimd16FromSimd8();
         }
 
         SOptimizerResult result;

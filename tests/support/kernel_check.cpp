@@ -14,6 +14,8 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
 #include "frontends/d3d10/shader_entries.h"
+#include "frontends/opengl/shader_preparation.h"
+#include "frontends/opengl/state_translation.h"
 #include "il/instruction_list.h"
 #include "il/linkage_decl.h"
 #include "il/output_decl.h"
@@ -23,6 +25,7 @@
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_translation.h"
 #include "tests/support/il/il_names.h"
+#include "tests/support/il/il_text.h"
 #include "tests/support/native/kernel_printer.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -32,6 +35,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 namespace TARN::Test
@@ -580,12 +584,67 @@ struct STranslation
     std::unique_ptr<CD3D9Translation> d3d9;
     CRefPtr<CShaderCompiler> compiler;
     CRefPtr<CShader> built;
+    std::shared_ptr<void> openGLContext;
+    std::unique_ptr<COpenGLShader> openGLShader;
+    /// The check with the state that an OpenGL handle's state translates to.
+    std::optional<SKernelCheck> openGLCheck;
 };
 
 template <class Stage>
 CRefPtr<CShader> MakeStageShader(CShaderCompiler& compiler)
 {
     return CRefPtr<CShader>(MakeTestShader<Stage>(compiler).Get());
+}
+
+/// Prepares the handle's shader with its state and puts that state, translated, into the check, as the compile entry does.
+template <class Shader>
+bool PrepareOpenGL(const COpenGLShader& handle, const auto& state, auto& stageState, STranslation& translation)
+{
+    CRefPtr<Shader> shader;
+    if (!PrepareHandle(handle.Handle(), &state, shader).Succeeded() || !TranslateState(state, stageState).Succeeded())
+        return false;
+    translation.built = CRefPtr<CShader>(shader.Get());
+    return true;
+}
+
+bool TranslateOpenGL(const SKernelCheck& check, STranslation& translation)
+{
+    const SCheckedShader& source = check.shader;
+    translation.openGLContext = MakeOpenGLContext(check.family);
+    if (!translation.openGLContext)
+        return false;
+    auto builder = MakeOwned<s_shader>(SHADER_VERSION_TYPE::VERSION_4, source.stage);
+    if (!builder || !AssembleInto(*BuilderOf<CShaderIfc>(builder.Get()), source.openGLProgram).Succeeded())
+        return false;
+    if (source.openGLDeclare)
+        source.openGLDeclare(builder);
+    translation.openGLShader =
+        std::make_unique<COpenGLShader>(translation.openGLContext.get(), std::move(builder), source.openGLStates);
+    if (!translation.openGLShader->Handle())
+        return false;
+    SKernelCheck& compiled = translation.openGLCheck.emplace(check);
+    SCompileState& state = compiled.state;
+    const COpenGLShader& handle = *translation.openGLShader;
+    const SOpenGLStates& given = source.openGLStates;
+    bool isPrepared = false;
+    switch (source.stage)
+    {
+    case STAGE::VERTEX: isPrepared = PrepareOpenGL<CVertexShader>(handle, given.vertex, state.vertex, translation); break;
+    case STAGE::GEOMETRY: isPrepared = PrepareOpenGL<CGeometryShader>(handle, given.geometry, state.geometry, translation); break;
+    case STAGE::HULL: isPrepared = PrepareOpenGL<CHullShader>(handle, given.hull, state.hull, translation); break;
+    case STAGE::DOMAIN_SHADER: isPrepared = PrepareOpenGL<CDomainShader>(handle, given.domain, state.domain, translation); break;
+    case STAGE::PIXEL: isPrepared = PrepareOpenGL<CPixelShader>(handle, given.pixel, state.pixel, translation); break;
+    default: {
+        SComputeStageState compute = {};
+        isPrepared = PrepareOpenGL<CComputeShader>(handle, given.compute, compute, translation);
+        state.compute = compute.input;
+        // Only the LoomD entry hands the dispatch record on.
+        state.dispatch = check.family == RENDER_CORE_FAMILY::LOOM_D ? compute.dispatch : SComputeDispatchRecord();
+        break;
+    }
+    }
+    translation.shader = translation.built.Get();
+    return isPrepared;
 }
 
 bool TranslateSource(const SKernelCheck& check, STranslation& translation)
@@ -627,6 +686,7 @@ bool TranslateSource(const SKernelCheck& check, STranslation& translation)
         translation.shader = translation.built.Get();
         return true;
     }
+    case SCheckedShader::FORM::OPENGL: return TranslateOpenGL(check, translation);
     }
     return false;
 }
@@ -703,6 +763,18 @@ SCheckedShader SCheckedShader::FromIL(SHADER_TYPE stage, std::function<ErrorCode
     checked.form = FORM::IL;
     checked.stage = stage;
     checked.build = std::move(build);
+    return checked;
+}
+
+SCheckedShader SCheckedShader::FromOpenGL(SHADER_TYPE stage, std::string program,
+                                          std::function<void(const COwnedPtr<s_shader>&)> declare, SOpenGLStates states)
+{
+    SCheckedShader checked;
+    checked.form = FORM::OPENGL;
+    checked.stage = stage;
+    checked.openGLProgram = std::move(program);
+    checked.openGLDeclare = std::move(declare);
+    checked.openGLStates = states;
     return checked;
 }
 
@@ -1054,15 +1126,16 @@ std::string FindFirstDifference(const std::vector<SILResult>& expected, const st
     return {};
 }
 
-SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
+SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
 {
     SKernelReport report;
     STranslation translation;
-    if (!Translate(check, translation))
+    if (!Translate(given, translation))
     {
         report.difference = "not translated";
         return report;
     }
+    const SKernelCheck& check = translation.openGLCheck ? *translation.openGLCheck : given;
     // The IL is evaluated as the front end left it, before the compile prepares it in place.
     CShader& shader = *translation.shader;
     report.inputs = DrawInputs(shader, check);
@@ -1170,12 +1243,13 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     return report;
 }
 
-std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize, uint32_t* instructionCount, uint32_t* sendCount,
+std::string CompileKernel(const SKernelCheck& given, uint32_t* kernelSize, uint32_t* instructionCount, uint32_t* sendCount,
                           std::vector<uint8_t>* code)
 {
     STranslation translation;
-    if (!Translate(check, translation))
+    if (!Translate(given, translation))
         return "not translated";
+    const SKernelCheck& check = translation.openGLCheck ? *translation.openGLCheck : given;
     return CompileShader(*translation.shader, check, [&](const SMachineRun& run) {
         if (kernelSize)
             *kernelSize = static_cast<uint32_t>(run.kernel.size());
