@@ -27,6 +27,7 @@
 #include "tests/support/il/il_names.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/native/kernel_printer.h"
+#include "translate/stages/simd_stage_translator.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>
@@ -1077,6 +1078,73 @@ void ForgetZeroSigns(std::vector<SILResult>& lanes)
     }
 }
 
+namespace
+{
+
+/// A float saturated as the machine saturates it: NaN and everything below 0 give 0, everything above 1 gives 1.
+uint32_t SaturatedFloat(uint32_t bits)
+{
+    const float value = std::bit_cast<float>(bits);
+    return std::bit_cast<uint32_t>(value > 0.0f ? std::min(value, 1.0f) : 0.0f);
+}
+
+void SaturateOutputs(const CShader& shader, std::map<uint32_t, SILValue>& outputs, bool isPixel)
+{
+    const CShaderOutputDecl* declarations = shader.GetOutputDeclarations();
+    for (auto& [number, value] : outputs)
+    {
+        if (!declarations || !declarations->IsDeclared(number))
+            continue;
+        bool isColour = false;
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            const SHADER_USAGE usage = declarations->GetUsage(number, channel);
+            isColour = isColour || (isPixel ? usage == SHADER_USAGE::PRIMARY_COLOR : IsColourUsage(usage));
+        }
+        if (isColour)
+            std::ranges::transform(value.bits, value.bits.begin(), SaturatedFloat);
+    }
+}
+
+/// The colour clamp that an OpenGL pipeline state asks of the kernel, which the IL does not show: the colour outputs of the
+/// vertex, geometry and domain stages, and the render targets of a pixel shader, whose writes are all clamped as soon as
+/// the clamp mask selects any output that the shader declares.
+void ClampOpenGLColours(const CShader& shader, const SCompileState& state, std::vector<SILResult>& lanes)
+{
+    if (shader.GetClient() != CLIENT::OPENGL)
+        return;
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    const uint32_t highest = outputs && outputs->GetCount() != 0 ? std::min(outputs->GetMaxNumber(), 7u) : 0;
+    const bool clampsTargets =
+        state.pixel.clampsColors != 0 && (state.pixel.colorClampMask & ((2u << highest) - 1)) != 0 && outputs;
+    for (SILResult& lane : lanes)
+    {
+        switch (shader.GetStage())
+        {
+        case STAGE::VERTEX:
+            if (state.vertex.clampsColors)
+                SaturateOutputs(shader, lane.outputs, false);
+            break;
+        case STAGE::DOMAIN_SHADER:
+            if (state.domain.clampsColors)
+                SaturateOutputs(shader, lane.outputs, false);
+            break;
+        case STAGE::GEOMETRY:
+            for (SILEmission& emission : lane.emissions)
+                if (state.geometry.clampsColors)
+                    SaturateOutputs(shader, emission.outputs, false);
+            break;
+        case STAGE::PIXEL:
+            if (clampsTargets)
+                SaturateOutputs(shader, lane.outputs, true);
+            break;
+        default: break;
+        }
+    }
+}
+
+} // namespace
+
 bool UsesMathFunctions(const CShader& shader)
 {
     using enum IL_OPCODE;
@@ -1175,6 +1243,8 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         liberalExpected = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, liberalExpected);
     }
+    ClampOpenGLColours(shader, check.state, report.expected);
+    ClampOpenGLColours(shader, check.state, liberalExpected);
     const uint32_t tolerance = UsesMathFunctions(shader) ? check.mathTolerance : 0;
     for (size_t lane = 0; lane < report.expected.size(); ++lane)
     {

@@ -300,7 +300,9 @@ COpenGLShader::COpenGLShader(void* compiler, COwnedPtr<s_shader> builder) : m_st
 COpenGLShader::COpenGLShader(void* compiler, COwnedPtr<s_shader> builder, const SOpenGLStates& states)
     : m_stage(builder->stage), m_builder(std::move(builder))
 {
-    const auto create = [&](auto stage, const auto& state) { decltype(stage)::Create(m_builder.Get(), &state, compiler, m_handle); };
+    const auto create = [&](auto stage, const auto& state) {
+        decltype(stage)::Create(m_builder.Get(), &state, compiler, m_handle);
+    };
     switch (m_stage)
     {
     case SHADER_TYPE::VERTEX: create(SVertexTraits(), states.vertex); break;

@@ -136,10 +136,9 @@ ErrorCode CHullControlPointVec4Translator::CommitPatchOutputs(CIRInstructionList
             continue;
         // The move sets the compare flag itself, to the lanes that run, and takes the half they lie in.
         CRefPtr<CIRDataMovementInstructionLoomA> move;
-        TARN_TRY(Ir(block).NoMask().Move(
-            SELECT_ENABLED_HALF,
-            {IRRegister(map.GetPatchOutputRegister(number, false)), IRFlag(map.GetFlagRegister(0))},
-            {IRRegister(map.GetPatchOutputRegister(number, true))}, &move));
+        TARN_TRY(Ir(block).NoMask().Move(SELECT_ENABLED_HALF,
+                                         {IRRegister(map.GetPatchOutputRegister(number, false)), IRFlag(map.GetFlagRegister(0))},
+                                         {IRRegister(map.GetPatchOutputRegister(number, true))}, &move));
     }
     ClearPatchOutputMasks();
     return ErrorCode::Ok();
