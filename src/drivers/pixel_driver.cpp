@@ -130,6 +130,10 @@ ErrorCode CPixelShaderCompileDriver::CompileAllWidths()
 {
     m_stageOutputValue = Data().discardsPixels;
     const CShaderFunctionList* phases = m_shader->GetFunctionList(FUNCTION_LIST::PHASES);
+    // The optimizer translates the shading phases but emits only the main function, so a kernel would leave their code
+    // out (and before LoomD end the thread nowhere): such a shader is refused rather than compiled wrong.
+    if (phases && phases->GetCount() != 0)
+        return TARN_FAIL("the kernel has no place for the shading phases of a pixel program");
     if ((!phases || phases->GetCount() == 0) && Data().hasSampleInterpolation)
         m_scan.perSampleInputs = true;
     TARN_TRY(ScanPixelInputs());
@@ -316,6 +320,8 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelWidth(uint32_t mode, uint32_t i
         {
             ReleaseKeptOptimizer();
             TARN_TRY(COptimizer::Create(m_shader, *services, m_target.GetPlatform(), *map, optimizer));
+            if (keep && index == g_cSimd8)
+                optimizer->SetBuildsSimd16FromSimd8();
         }
 
         SOptimizerResult result;

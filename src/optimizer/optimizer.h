@@ -225,6 +225,10 @@ public:
     /// Points the optimizer at the new translator and map, which continues numbering where the first run ended.
     void ContinueWith(CTranslatorServices& translator, CRegisterMap& registerMap);
     bool IsContinuation() const { return m_isContinuation; }
+    /// Set by the pixel driver before the 8-lane run whose optimizer it keeps: that run takes the snapshot from which the
+    /// 16-lane continuation is rebuilt.
+    void SetBuildsSimd16FromSimd8() { m_buildsSimd16FromSimd8 = true; }
+    bool BuildsSimd16FromSimd8() const { return m_buildsSimd16FromSimd8; }
     uint32_t GetPixelRegisterCount() const { return m_pixelRegisterCount; }
     void SetPixelRegisterCount(uint32_t count) { m_pixelRegisterCount = count; }
     /// Taken by the 8-lane run, rebuilt from by the 16-lane one.
@@ -305,6 +309,7 @@ private:
     bool m_markedDimensions[4] = {};
     bool m_isThreadLayoutSwapped = false;
     bool m_isContinuation = false;
+    bool m_buildsSimd16FromSimd8 = false;
     bool m_isPressureAllocatorAllowed = true;
     bool m_hasRunCallInterference = false;
 };

@@ -170,7 +170,7 @@ void CPipelineRun::ComputeFacts()
     const bool isContinuation = stage == SHADER_TYPE::PIXEL && m_optimizer.IsContinuation();
     const CLIENT client = m_optimizer.GetClient();
     const std::pair<CONDITION, bool> facts[] = {
-        {CONTINUATION, isContinuation},
+        {SIMD16_FROM_SIMD8, stage == SHADER_TYPE::PIXEL && m_optimizer.BuildsSimd16FromSimd8()},
         {SKIP_FIRST_HALF, isContinuation && width == 16},
         {FIRST_HALF, !(isContinuation && width == 16)},
         {MULTIPLE_FUNCTIONS, functionCount > 1},

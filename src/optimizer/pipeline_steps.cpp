@@ -155,7 +155,7 @@ constexpr SPipelineStep g_cSteps[] = {
 
     // ---- Second half
 
-    {S::SIMD16_REBUILD, {.allConditions = {CONTINUATION}}, {ValueOf(SIMD_WIDTH)}},
+    {S::SIMD16_REBUILD, {.allConditions = {SIMD16_FROM_SIMD8}}, {ValueOf(SIMD_WIDTH)}},
     {S::CLEAR_PROGRAM_FEATURES, {.allConditions = {SKIP_FIRST_HALF}}},
     {S::FEATURE_FLAGS, {.allConditions = {SKIP_FIRST_HALF}}},
     {S::RELEASE_FUNCTION_OBJECTS, {.anyOptions = {HOIST_LOOP_INVARIANTS, SINK_INSTRUCTIONS}, .allConditions = {SKIP_FIRST_HALF}}},

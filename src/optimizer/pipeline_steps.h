@@ -123,10 +123,10 @@ std::string_view GetPipelineStepName(PIPELINE_STEP step);
 enum class CONDITION : uint32_t
 {
     // Worked out when the run starts
-    FIRST_HALF,      ///< not a continuation at SIMD16, which skips the first half
-    CONTINUATION,    ///< the pixel driver continues an earlier compile at another width
-    SKIP_FIRST_HALF, ///< a continuation at SIMD16
-    ONE_BLOCK,       ///< one function of one block
+    FIRST_HALF,        ///< not a continuation at SIMD16, which skips the first half
+    SIMD16_FROM_SIMD8, ///< the pixel driver builds its 16-lane program from this 8-lane compile, or continues one
+    SKIP_FIRST_HALF,   ///< a continuation at SIMD16
+    ONE_BLOCK,         ///< one function of one block
     MULTIPLE_FUNCTIONS,
     SINGLE_FUNCTION,
     SINGLE_FUNCTION_WITHOUT_OVERLAYS, ///< at most one function and no function of the fourth list

@@ -144,6 +144,8 @@ public:
         optimizer->SetStandIn(&standIn);
         if (!test.isContinuation)
             return ErrorCode::Ok();
+        // As the pixel driver does with an optimizer that it keeps for the 16-lane compile.
+        optimizer->SetBuildsSimd16FromSimd8();
         optimizer->ContinueWith(translator, *map);
         if (test.simdWidth != 16)
             return ErrorCode::Ok();

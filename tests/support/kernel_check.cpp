@@ -14,6 +14,8 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
 #include "frontends/d3d10/shader_entries.h"
+#include "frontends/opengl/shader_preparation.h"
+#include "frontends/opengl/state_translation.h"
 #include "il/instruction_list.h"
 #include "il/linkage_decl.h"
 #include "il/output_decl.h"
@@ -23,7 +25,9 @@
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_translation.h"
 #include "tests/support/il/il_names.h"
+#include "tests/support/il/il_text.h"
 #include "tests/support/native/kernel_printer.h"
+#include "translate/stages/simd_stage_translator.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>
@@ -32,6 +36,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 namespace TARN::Test
@@ -580,12 +585,67 @@ struct STranslation
     std::unique_ptr<CD3D9Translation> d3d9;
     CRefPtr<CShaderCompiler> compiler;
     CRefPtr<CShader> built;
+    std::shared_ptr<void> openGLContext;
+    std::unique_ptr<COpenGLShader> openGLShader;
+    /// The check with the state that an OpenGL handle's state translates to.
+    std::optional<SKernelCheck> openGLCheck;
 };
 
 template <class Stage>
 CRefPtr<CShader> MakeStageShader(CShaderCompiler& compiler)
 {
     return CRefPtr<CShader>(MakeTestShader<Stage>(compiler).Get());
+}
+
+/// Prepares the handle's shader with its state and puts that state, translated, into the check, as the compile entry does.
+template <class Shader>
+bool PrepareOpenGL(const COpenGLShader& handle, const auto& state, auto& stageState, STranslation& translation)
+{
+    CRefPtr<Shader> shader;
+    if (!PrepareHandle(handle.Handle(), &state, shader).Succeeded() || !TranslateState(state, stageState).Succeeded())
+        return false;
+    translation.built = CRefPtr<CShader>(shader.Get());
+    return true;
+}
+
+bool TranslateOpenGL(const SKernelCheck& check, STranslation& translation)
+{
+    const SCheckedShader& source = check.shader;
+    translation.openGLContext = MakeOpenGLContext(check.family);
+    if (!translation.openGLContext)
+        return false;
+    auto builder = MakeOwned<s_shader>(SHADER_VERSION_TYPE::VERSION_4, source.stage);
+    if (!builder || !AssembleInto(*BuilderOf<CShaderIfc>(builder.Get()), source.openGLProgram).Succeeded())
+        return false;
+    if (source.openGLDeclare)
+        source.openGLDeclare(builder);
+    translation.openGLShader =
+        std::make_unique<COpenGLShader>(translation.openGLContext.get(), std::move(builder), source.openGLStates);
+    if (!translation.openGLShader->Handle())
+        return false;
+    SKernelCheck& compiled = translation.openGLCheck.emplace(check);
+    SCompileState& state = compiled.state;
+    const COpenGLShader& handle = *translation.openGLShader;
+    const SOpenGLStates& given = source.openGLStates;
+    bool isPrepared = false;
+    switch (source.stage)
+    {
+    case STAGE::VERTEX: isPrepared = PrepareOpenGL<CVertexShader>(handle, given.vertex, state.vertex, translation); break;
+    case STAGE::GEOMETRY: isPrepared = PrepareOpenGL<CGeometryShader>(handle, given.geometry, state.geometry, translation); break;
+    case STAGE::HULL: isPrepared = PrepareOpenGL<CHullShader>(handle, given.hull, state.hull, translation); break;
+    case STAGE::DOMAIN_SHADER: isPrepared = PrepareOpenGL<CDomainShader>(handle, given.domain, state.domain, translation); break;
+    case STAGE::PIXEL: isPrepared = PrepareOpenGL<CPixelShader>(handle, given.pixel, state.pixel, translation); break;
+    default: {
+        SComputeStageState compute = {};
+        isPrepared = PrepareOpenGL<CComputeShader>(handle, given.compute, compute, translation);
+        state.compute = compute.input;
+        // Only the LoomD entry hands the dispatch record on.
+        state.dispatch = check.family == RENDER_CORE_FAMILY::LOOM_D ? compute.dispatch : SComputeDispatchRecord();
+        break;
+    }
+    }
+    translation.shader = translation.built.Get();
+    return isPrepared;
 }
 
 bool TranslateSource(const SKernelCheck& check, STranslation& translation)
@@ -627,6 +687,7 @@ bool TranslateSource(const SKernelCheck& check, STranslation& translation)
         translation.shader = translation.built.Get();
         return true;
     }
+    case SCheckedShader::FORM::OPENGL: return TranslateOpenGL(check, translation);
     }
     return false;
 }
@@ -705,6 +766,18 @@ SCheckedShader SCheckedShader::FromIL(SHADER_TYPE stage, std::function<ErrorCode
     checked.form = FORM::IL;
     checked.stage = stage;
     checked.build = std::move(build);
+    return checked;
+}
+
+SCheckedShader SCheckedShader::FromOpenGL(SHADER_TYPE stage, std::string program,
+                                          std::function<void(const COwnedPtr<s_shader>&)> declare, SOpenGLStates states)
+{
+    SCheckedShader checked;
+    checked.form = FORM::OPENGL;
+    checked.stage = stage;
+    checked.openGLProgram = std::move(program);
+    checked.openGLDeclare = std::move(declare);
+    checked.openGLStates = states;
     return checked;
 }
 
@@ -1007,6 +1080,73 @@ void ForgetZeroSigns(std::vector<SILResult>& lanes)
     }
 }
 
+namespace
+{
+
+/// A float saturated as the machine saturates it: NaN and everything below 0 give 0, everything above 1 gives 1.
+uint32_t SaturatedFloat(uint32_t bits)
+{
+    const float value = std::bit_cast<float>(bits);
+    return std::bit_cast<uint32_t>(value > 0.0f ? std::min(value, 1.0f) : 0.0f);
+}
+
+void SaturateOutputs(const CShader& shader, std::map<uint32_t, SILValue>& outputs, bool isPixel)
+{
+    const CShaderOutputDecl* declarations = shader.GetOutputDeclarations();
+    for (auto& [number, value] : outputs)
+    {
+        if (!declarations || !declarations->IsDeclared(number))
+            continue;
+        bool isColour = false;
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            const SHADER_USAGE usage = declarations->GetUsage(number, channel);
+            isColour = isColour || (isPixel ? usage == SHADER_USAGE::PRIMARY_COLOR : IsColourUsage(usage));
+        }
+        if (isColour)
+            std::ranges::transform(value.bits, value.bits.begin(), SaturatedFloat);
+    }
+}
+
+/// The colour clamp that an OpenGL pipeline state asks of the kernel, which the IL does not show: the colour outputs of the
+/// vertex, geometry and domain stages, and the render targets of a pixel shader, whose writes are all clamped as soon as
+/// the clamp mask selects any output that the shader declares.
+void ClampOpenGLColours(const CShader& shader, const SCompileState& state, std::vector<SILResult>& lanes)
+{
+    if (shader.GetClient() != CLIENT::OPENGL)
+        return;
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    const uint32_t highest = outputs && outputs->GetCount() != 0 ? std::min(outputs->GetMaxNumber(), 7u) : 0;
+    const bool clampsTargets =
+        state.pixel.clampsColors != 0 && (state.pixel.colorClampMask & ((2u << highest) - 1)) != 0 && outputs;
+    for (SILResult& lane : lanes)
+    {
+        switch (shader.GetStage())
+        {
+        case STAGE::VERTEX:
+            if (state.vertex.clampsColors)
+                SaturateOutputs(shader, lane.outputs, false);
+            break;
+        case STAGE::DOMAIN_SHADER:
+            if (state.domain.clampsColors)
+                SaturateOutputs(shader, lane.outputs, false);
+            break;
+        case STAGE::GEOMETRY:
+            for (SILEmission& emission : lane.emissions)
+                if (state.geometry.clampsColors)
+                    SaturateOutputs(shader, emission.outputs, false);
+            break;
+        case STAGE::PIXEL:
+            if (clampsTargets)
+                SaturateOutputs(shader, lane.outputs, true);
+            break;
+        default: break;
+        }
+    }
+}
+
+} // namespace
+
 bool UsesMathFunctions(const CShader& shader)
 {
     using enum IL_OPCODE;
@@ -1056,15 +1196,16 @@ std::string FindFirstDifference(const std::vector<SILResult>& expected, const st
     return {};
 }
 
-SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
+SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
 {
     SKernelReport report;
     STranslation translation;
-    if (!Translate(check, translation))
+    if (!Translate(given, translation))
     {
         report.difference = "not translated";
         return report;
     }
+    const SKernelCheck& check = translation.openGLCheck ? *translation.openGLCheck : given;
     // The IL is evaluated as the front end left it, before the compile prepares it in place.
     CShader& shader = *translation.shader;
     report.inputs = DrawInputs(shader, check);
@@ -1104,6 +1245,8 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         liberalExpected = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, liberalExpected);
     }
+    ClampOpenGLColours(shader, check.state, report.expected);
+    ClampOpenGLColours(shader, check.state, liberalExpected);
     const uint32_t tolerance = UsesMathFunctions(shader) ? check.mathTolerance : 0;
     for (size_t lane = 0; lane < report.expected.size(); ++lane)
     {
@@ -1172,12 +1315,13 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     return report;
 }
 
-std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize, uint32_t* instructionCount, uint32_t* sendCount,
+std::string CompileKernel(const SKernelCheck& given, uint32_t* kernelSize, uint32_t* instructionCount, uint32_t* sendCount,
                           std::vector<uint8_t>* code)
 {
     STranslation translation;
-    if (!Translate(check, translation))
+    if (!Translate(given, translation))
         return "not translated";
+    const SKernelCheck& check = translation.openGLCheck ? *translation.openGLCheck : given;
     return CompileShader(*translation.shader, check, [&](const SMachineRun& run) {
         if (kernelSize)
             *kernelSize = static_cast<uint32_t>(run.kernel.size());

@@ -12,6 +12,7 @@
 
 #include "compiler/shader/shader.h"
 #include "tests/support/frontends/d3d10_container.h"
+#include "tests/support/frontends/opengl_driver.h"
 #include "tests/support/il/evaluator.h"
 
 #include <tarn/compile_levels.h>
@@ -35,8 +36,8 @@ namespace TARN::Test
 
 class CD3D10Driver;
 
-/// A shader as a client hands it over: a Direct3D 10 or later token stream, a Direct3D 9 one, or builder calls that write
-/// declarations and IL into an empty shader object of the stage.
+/// A shader as a client hands it over: a Direct3D 10 or later token stream, a Direct3D 9 one, builder calls that write
+/// declarations and IL into an empty shader object of the stage, or an OpenGL builder with the pipeline state of its handle.
 struct SCheckedShader
 {
     enum class FORM : uint8_t
@@ -44,17 +45,25 @@ struct SCheckedShader
         D3D10_TOKENS,
         D3D9_TOKENS,
         IL,
+        OPENGL,
     };
 
     static SCheckedShader FromD3D10(SD3D10Shader shader);
     static SCheckedShader FromD3D9(std::vector<uint32_t> tokens);
     static SCheckedShader FromIL(SHADER_TYPE stage, std::function<ErrorCode(CShader&)> build);
+    /// The instructions of `program` in a builder of the stage, whose declarations `declare` makes. The shader is prepared
+    /// with the handle's state, as the OpenGL compile entry prepares it, and the compile takes that state translated.
+    static SCheckedShader FromOpenGL(SHADER_TYPE stage, std::string program,
+                                     std::function<void(const COwnedPtr<s_shader>&)> declare, SOpenGLStates states = {});
 
     FORM form = FORM::IL;
     SHADER_TYPE stage = SHADER_TYPE::VERTEX;
     SD3D10Shader d3d10;
     std::vector<uint32_t> d3d9;
     std::function<ErrorCode(CShader&)> build;
+    std::string openGLProgram;
+    std::function<void(const COwnedPtr<s_shader>&)> openGLDeclare;
+    SOpenGLStates openGLStates;
 };
 
 /// The pipeline state that the compile of each stage takes; only that of the shader's stage counts.

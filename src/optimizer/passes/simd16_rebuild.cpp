@@ -100,6 +100,8 @@ ErrorCode CSimd16RebuildPass::TakeSnapshot()
         return ErrorCode::Ok();
     });
     TARN_TRY(copied);
+    // The continuation's register map numbers its fresh registers from here on.
+    Optimizer().SetPixelRegisterCount(m_snapshot.registerCount);
     m_snapshot.isComplete = true;
     return ErrorCode::Ok();
 }

@@ -93,7 +93,8 @@ ErrorCode CSimdTranslator::LoadIndexRegister(uint8_t flags, uint32_t entry, cons
                                              int32_t indexOffset, uint32_t channel, CIRInstructionList& block)
 {
     using enum IL_REGISTER_TYPE;
-    TARN_REQUIRE(index.type == TEMPORARY || index.type == INPUT || index.type == CONSTANT_REGISTER);
+    TARN_REQUIRE(index.type == TEMPORARY || index.type == INPUT || index.type == CONSTANT_REGISTER ||
+                 index.type == OUTPUT_CONTROL_POINT_ID);
     const uint32_t component = index.swizzle >> 2 * (channel & 3) & 3;
     CSimdRegisterMap& map = *m_simdRegisterMap;
     // An index that is itself an array element, in registers or in memory.
@@ -114,6 +115,11 @@ ErrorCode CSimdTranslator::LoadIndexRegister(uint8_t flags, uint32_t entry, cons
                 index.number < g_cFile7RegisterCount ? map.GetFile7Register(index.number) : REGISTER_UNASSIGNED;
             TARN_TRY(
                 ir.Move(IR_OPCODE::BROADCAST, {address}, {IRElement(number, component + (index.number % 2 ? 4 : 0))}, &made));
+        }
+        else if (index.type == OUTPUT_CONTROL_POINT_ID)
+        {
+            // A hull thread's control point ids, one a lane, in the register that its prologue fills.
+            TARN_TRY(ir.Copy(address, IRRegister(map.GetFile15Special()), &made));
         }
         else
         {

@@ -297,6 +297,23 @@ COpenGLShader::COpenGLShader(void* compiler, COwnedPtr<s_shader> builder) : m_st
     });
 }
 
+COpenGLShader::COpenGLShader(void* compiler, COwnedPtr<s_shader> builder, const SOpenGLStates& states)
+    : m_stage(builder->stage), m_builder(std::move(builder))
+{
+    const auto create = [&](auto stage, const auto& state) {
+        decltype(stage)::Create(m_builder.Get(), &state, compiler, m_handle);
+    };
+    switch (m_stage)
+    {
+    case SHADER_TYPE::VERTEX: create(SVertexTraits(), states.vertex); break;
+    case SHADER_TYPE::GEOMETRY: create(SGeometryTraits(), states.geometry); break;
+    case SHADER_TYPE::PIXEL: create(SPixelTraits(), states.pixel); break;
+    case SHADER_TYPE::HULL: create(SHullTraits(), states.hull); break;
+    case SHADER_TYPE::DOMAIN_SHADER: create(SDomainTraits(), states.domain); break;
+    default: create(SComputeTraits(), states.compute); break;
+    }
+}
+
 COpenGLShader::COpenGLShader(void* compiler, SHADER_TYPE stage, std::span<const uint8_t> binary) : m_stage(stage)
 {
     WithStage(stage, [&]<class Stage>(Stage) {
@@ -339,16 +356,16 @@ std::string COpenGLShader::Prepare() const
     });
 }
 
-bool COpenGLShader::Compile(RENDER_CORE_FAMILY family) const
+bool COpenGLShader::Compile(RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level) const
 {
     return WithStage(m_stage, [&]<class Stage>(Stage) {
         const auto compile = [&](auto* output) {
             const auto* state = &HandleOf<typename Stage::State>(m_handle).state;
             bool isCompiled = false;
             if constexpr (std::is_same_v<Stage, SPixelTraits>)
-                isCompiled = Stage::Compile(m_handle, OPTIMIZER_LEVEL::LEVEL_2, SIMD_LEVEL::ALL_WIDTHS, state, output);
+                isCompiled = Stage::Compile(m_handle, level, SIMD_LEVEL::ALL_WIDTHS, state, output);
             else
-                isCompiled = Stage::Compile(m_handle, OPTIMIZER_LEVEL::LEVEL_2, state, output);
+                isCompiled = Stage::Compile(m_handle, level, state, output);
             EXPECT_EQ(isCompiled, output != nullptr);
             Stage::DeleteOutput(output);
             return isCompiled;

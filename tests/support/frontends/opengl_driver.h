@@ -1,6 +1,7 @@
 // Plays an OpenGL driver: contexts, sample shaders of every stage, program binaries.
 #pragma once
 
+#include "frontends/opengl/shader_handle.h"
 #include "il/builders/shader_record.h"
 
 #include <tarn/opengl.h>
@@ -44,12 +45,25 @@ Builder& As(const COwnedPtr<s_shader>& builder)
 /// the builder reports a lack of memory.
 COwnedPtr<s_shader> MakeSampleBuilder(SHADER_TYPE stage);
 
+/// The pipeline state that an OpenGL client hands the compile of each stage; only that of the shader's stage counts.
+struct SOpenGLStates
+{
+    SCompilerInputStateVertexShaderOpenGL vertex = DefaultInputState<SCompilerInputStateVertexShaderOpenGL>();
+    SCompilerInputStateGeometryShaderOpenGL geometry = DefaultInputState<SCompilerInputStateGeometryShaderOpenGL>();
+    SCompilerInputStatePixelShaderOpenGL pixel = DefaultInputState<SCompilerInputStatePixelShaderOpenGL>();
+    SCompilerInputStateHullShaderOpenGL hull = DefaultInputState<SCompilerInputStateHullShaderOpenGL>();
+    SCompilerInputStateDomainShaderOpenGL domain = DefaultInputState<SCompilerInputStateDomainShaderOpenGL>();
+    SCompilerInputStateComputeShaderOpenGL compute = DefaultInputState<SCompilerInputStateComputeShaderOpenGL>();
+};
+
 /// A handle that owns its builder.
 class COpenGLShader
 {
 public:
     /// With a state in which most fields that a program binary carries are set.
     COpenGLShader(void* compiler, COwnedPtr<s_shader> builder);
+    /// With the state of the builder's stage from `states`.
+    COpenGLShader(void* compiler, COwnedPtr<s_shader> builder, const SOpenGLStates& states);
     COpenGLShader(void* compiler, SHADER_TYPE stage, std::span<const uint8_t> binary);
     COpenGLShader(const COpenGLShader&) = delete;
     ~COpenGLShader();
@@ -63,7 +77,7 @@ public:
     /// Builds and prepares the shader with the handle's state. Gives its IL as text, or nothing after a failure.
     std::string Prepare() const;
     /// Compiles with the handle's state and deletes the result.
-    bool Compile(RENDER_CORE_FAMILY family) const;
+    bool Compile(RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level = OPTIMIZER_LEVEL::LEVEL_2) const;
 
 private:
     SHADER_TYPE m_stage;

@@ -103,11 +103,17 @@ struct SHullPayload
 /// thread do not tell: not for OpenGL, not on LoomC for a control-point phase that the compile generated, and not when
 /// the phase's outputs are indexed past eight registers. Indexed temporaries decide as well, in a way that the record does
 /// not show: a shader with them has no path.
-std::optional<bool> TakesSimdPath(const CHullShader& hull, RENDER_CORE_FAMILY family)
+std::optional<bool> TakesSimdPath(const CHullShader& hull, const SMachineRun& run)
 {
+    const RENDER_CORE_FAMILY family = run.family;
     const CHullControlPointPhase* phase = hull.GetControlPointPhase();
-    if (hull.GetClient() == CLIENT::OPENGL || !phase)
+    if (!phase)
         return false;
+    // OpenGL shaders take the vec4 path before LoomD, and on LoomD the SIMD path unless their output count follows the
+    // input count.
+    if (hull.GetClient() == CLIENT::OPENGL)
+        return family >= RENDER_CORE_FAMILY::LOOM_D && !phase->GetPhaseData().isVec4Only &&
+               !(run.state && run.state->hull.outputCountFollowsInput);
     if (family == RENDER_CORE_FAMILY::LOOM_C && phase->GetPhaseData().isPassThrough)
         return false;
     const CShaderOutputDecl* outputs = phase->GetOutputDeclarations();
@@ -237,7 +243,7 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         refusal = "the payload of a LoomD hull kernel of several patches a thread";
     std::optional<bool> isSimd = false;
     if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_C)
-        isSimd = TakesSimdPath(*hull, run.family);
+        isSimd = TakesSimdPath(*hull, run);
     if (refusal.empty() && !isSimd)
         refusal = "a hull kernel with indexed temporaries, whose path the record does not tell";
     // The two control points of a vec4 thread write one patch entry through two-vertex writes with the single-row bit

@@ -121,9 +121,12 @@ std::string PlaceOutputs(const Test::SMachineRun& run, bool hasOptionalHeader, s
     if (!outputs || outputs->GetCount() == 0)
         return {};
     const CLIENT client = shader.GetClient();
-    if (client == CLIENT::OPENGL)
-        return "the position rule of an OpenGL vertex, which the input state's option word decides";
     const std::optional<uint32_t> position = PositionOutput(*outputs);
+    // An OpenGL vertex shader leaves its position to the header only when the state asks for it; the other stages keep it.
+    const bool dropsOpenGLPosition = client == CLIENT::OPENGL && shader.GetStage() == SHADER_TYPE::VERTEX && run.state &&
+                                     run.state->vertex.positionOnlyInHeader != 0;
+    if (dropsOpenGLPosition && position && *position != outputs->GetMaxNumber())
+        return "the position of an OpenGL vertex below its highest output, which only the vec4 path leaves out";
     bool hasSpecial = position.has_value() || !hasOptionalHeader;
     std::vector<uint32_t> declared;
     for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
@@ -133,7 +136,7 @@ std::string PlaceOutputs(const Test::SMachineRun& run, bool hasOptionalHeader, s
         declared.push_back(number);
         hasSpecial |= HasHeaderUsage(*outputs, number);
     }
-    const bool keepsPosition = !(client == CLIENT::D3D9 && position && *position == declared.back());
+    const bool keepsPosition = !((client == CLIENT::D3D9 || dropsOpenGLPosition) && position && *position == declared.back());
     const bool hasClipGroups = shader.GetProgramData().hasClipCullOutput;
     std::vector<uint32_t> written;
     for (const uint32_t number : declared)

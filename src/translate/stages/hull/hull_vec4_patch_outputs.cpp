@@ -134,12 +134,11 @@ ErrorCode CHullControlPointVec4Translator::CommitPatchOutputs(CIRInstructionList
     {
         if (m_patchOutputMasks[number] == 0)
             continue;
+        // The move sets the compare flag itself, to the lanes that run, and takes the half they lie in.
         CRefPtr<CIRDataMovementInstructionLoomA> move;
-        TARN_TRY(Ir(block)
-                     .NoMask()
-                     .Predicate(IRFlag(map.GetFlagRegister(0)))
-                     .Move(SELECT_ENABLED_HALF, {IRRegister(map.GetPatchOutputRegister(number, false))},
-                           {IRRegister(map.GetPatchOutputRegister(number, true))}, &move));
+        TARN_TRY(Ir(block).NoMask().Move(SELECT_ENABLED_HALF,
+                                         {IRRegister(map.GetPatchOutputRegister(number, false)), IRFlag(map.GetFlagRegister(0))},
+                                         {IRRegister(map.GetPatchOutputRegister(number, true))}, &move));
     }
     ClearPatchOutputMasks();
     return ErrorCode::Ok();
