@@ -275,6 +275,10 @@ struct SILResult
     bool isDiscarded = false;
     /// Why the evaluation stopped early; empty when it did not.
     std::string error;
+    /// The first read outside a texture, a buffer, a view or a constant buffer, which gave 0 as Direct3D has it; empty when
+    /// every read fell inside. The machine promises nothing there, so a check looks for inputs under which none falls outside.
+    /// The rest of the pipeline does not see it.
+    std::string outsideRead;
 };
 
 /// Runs the shader's functions if it has been split into any, and otherwise its main list.
@@ -293,8 +297,9 @@ std::array<SILResult, 4> TryEvaluateILQuad(const CShader& shader, const SILEnvir
 std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment);
 
 /// The surface that the seed makes for a binding of the shader where the test gives none: of the shape of its declaration, or a
-/// small two-dimensional texture of floats. Empty without a seed.
-std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed);
+/// small two-dimensional texture of floats. Empty without a seed. With `isPositive` its values lie above zero, for a shader
+/// that counts a loop up to one of them.
+std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed, bool isPositive = false);
 
 std::ostream& operator<<(std::ostream& stream, const SILValue& value);
 std::ostream& operator<<(std::ostream& stream, const SILResult& result);

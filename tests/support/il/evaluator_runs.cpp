@@ -150,6 +150,8 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
         identify(*invocation, instance);
         const SILResult result = RunTogether(invocations).front();
         total.error = result.error;
+        if (total.outsideRead.empty())
+            total.outsideRead = result.outsideRead;
         total.effects.insert(total.effects.end(), result.effects.begin(), result.effects.end());
         for (const auto& [number, value] : result.outputs)
             keep({TYPE::OUTPUT, number}, value, instance);
