@@ -44,6 +44,8 @@ using STAGE = SHADER_TYPE;
 
 /// How many registers of a range of bindings get a surface of their own.
 constexpr uint32_t g_cDrawnRangeRegisters = 16;
+/// The side of a texture that a shader only loads from.
+constexpr uint32_t g_cLoadedTextureExtent = 32;
 /// How many rows a constant buffer gets when its declaration gives no size.
 constexpr uint32_t g_cDrawnConstantRows = 32;
 /// The highest register number whose declaration the drawing looks at.
@@ -728,13 +730,19 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     common.flushesDenormals = check.family < RENDER_CORE_FAMILY::LOOM_C ||
                               shader.GetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE) != TARN_FLOAT_DENORM_MODE::RETAIN;
     common.samplers = check.samplers;
+    // A shader without samplers only loads from its textures, at thread ids or pixel positions and offsets: those are drawn
+    // as large as views. Sampled ones stay small, whose filtering the model and the evaluator then work out alike.
+    SILSeedForm form;
+    form.isPositive = check.drawsPositive;
+    if (BindingsOf(shader, TYPE::SAMPLER).empty())
+        form.textureExtent = g_cLoadedTextureExtent;
     for (const TYPE type : {TYPE::RESOURCE, TYPE::UAV, TYPE::SHARED_MEMORY})
     {
         for (const SILBinding& binding : BindingsOf(shader, type))
         {
             if (const auto given = check.surfaces.find(binding); given != check.surfaces.end())
                 common.surfaces[binding] = given->second;
-            else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed, check.drawsPositive))
+            else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed, form))
             {
                 if (!surface->words.empty() && type != TYPE::SHARED_MEMORY)
                     DrawWords(*surface, LaneCount(shader, check.width), Mix(Mix(seed, 0xB0F), binding.number), draw);
@@ -1193,6 +1201,11 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         }
     });
     report.difference = compiled.empty() ? comparison : compiled;
+    // A stop where no draw kept the IL's reads inside is told apart from one where the machine alone reads outside.
+    const auto outside = std::ranges::find_if(report.expected, [](const SILResult& lane) { return !lane.outsideRead.empty(); });
+    if (model && compiled.empty() && !comparison.empty() && outside != report.expected.end())
+        report.difference += "; the IL too reads outside, in lane " + std::to_string(outside - report.expected.begin()) + ": " +
+                             outside->outsideRead;
     return report;
 }
 

@@ -158,6 +158,16 @@ struct SILSurface
     uint32_t counter = 0; ///< the hidden counter of a view
 };
 
+/// How a seeded surface is drawn.
+struct SILSeedForm
+{
+    /// Its values lie above zero, for a shader that counts a loop up to one of them.
+    bool isPositive = false;
+    /// The side of a one- or two-dimensional texture. Sampled ones stay small; one that is only loaded from may be as large
+    /// as the views, so that loads at thread ids or pixel positions fall inside.
+    uint32_t textureExtent = 4;
+};
+
 /// A pixel input across the primitive: its value at each point of the screen is `origin + x * ddx + y * ddy`. Constant
 /// interpolation takes `origin` itself, the value of the provoking vertex.
 struct SILPlane
@@ -297,9 +307,9 @@ std::array<SILResult, 4> TryEvaluateILQuad(const CShader& shader, const SILEnvir
 std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment);
 
 /// The surface that the seed makes for a binding of the shader where the test gives none: of the shape of its declaration, or a
-/// small two-dimensional texture of floats. Empty without a seed. With `isPositive` its values lie above zero, for a shader
-/// that counts a loop up to one of them.
-std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed, bool isPositive = false);
+/// small two-dimensional texture of floats. Empty without a seed.
+std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed,
+                                      const SILSeedForm& form = {});
 
 std::ostream& operator<<(std::ostream& stream, const SILValue& value);
 std::ostream& operator<<(std::ostream& stream, const SILResult& result);

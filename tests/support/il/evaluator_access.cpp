@@ -160,11 +160,10 @@ constexpr bool ComparesAndStores(IL_OPCODE opcode)
 } // namespace
 
 /// A surface of the shape that the declaration gives, with small values that depend on the seed and the binding.
-std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed, bool isPositive)
+std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed, const SILSeedForm& form)
 {
     if (seed == 0)
         return {};
-    constexpr uint32_t g_cSeededExtent = 4;
     // A view of texels is written where the invocations of a thread group point, up to its largest extent of 32.
     constexpr uint32_t g_cSeededViewExtent = 32;
     constexpr uint32_t g_cSeededLevels = 3;
@@ -203,7 +202,7 @@ std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& b
         if (binding.type == TYPE::SHARED_MEMORY && declaration.byteOrStructCount != 0)
             words = (declaration.stride ? declaration.stride * declaration.byteOrStructCount : declaration.byteOrStructCount) / 4;
         for (uint32_t word = 0; word < words; ++word)
-            surface.words.push_back(SmallValues(Mix(hash, word), false, isPositive).bits[0]);
+            surface.words.push_back(SmallValues(Mix(hash, word), false, form.isPositive).bits[0]);
         return surface;
     }
 
@@ -211,7 +210,9 @@ std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& b
     const uint32_t dimensions = CoordinateCount(surface.type);
     if (dimensions == 0)
         return {};
-    const uint32_t extent = binding.type == TYPE::UAV ? g_cSeededViewExtent : g_cSeededExtent;
+    const uint32_t extent = binding.type == TYPE::UAV ? g_cSeededViewExtent
+                            : dimensions <= 2         ? form.textureExtent
+                                                      : SILSeedForm().textureExtent;
     surface.width = extent;
     surface.height = dimensions >= 2 ? extent : 1;
     surface.depth = dimensions >= 3 ? extent : 1;
@@ -225,7 +226,7 @@ std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& b
     const bool holdsFloats = !isDeclared || IsFloatReturn(returnType);
     surface.texels.resize(surface.layers * surface.TexelsPerLayer());
     for (uint32_t texel = 0; texel < surface.texels.size(); ++texel)
-        surface.texels[texel] = SmallValues(Mix(hash, texel), holdsFloats, isPositive);
+        surface.texels[texel] = SmallValues(Mix(hash, texel), holdsFloats, form.isPositive);
     return surface;
 }
 

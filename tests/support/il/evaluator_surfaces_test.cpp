@@ -145,6 +145,30 @@ TEST(ILEvaluatorSurfaces, GathersLoadsAndQueries)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0], expected) << text;
 }
 
+TEST(ILEvaluatorSurfaces, NamesTheFirstReadOutsideASurface)
+{
+    // Direct3D gives 0 there, and so does the evaluator; the result names the read, so that a check can draw other inputs.
+    SILEnvironment environment;
+    environment.surfaces[g_cTexture] = MakeQuadTexture();
+    environment.surfaces[g_cView] = SILSurface::Words({10, 20, 30, 40, 50});
+    environment.surfaces[{TYPE::UAV, 0, 2}] = SILSurface::Texture(RESOURCE::TEXTURE_2D, 2, 1, {SILValue(), SILValue()});
+    const std::pair<const char*, const char*> cases[] = {
+        {"LOAD_TEXEL o0, l(0, 0, 0, 1), t0", ""},
+        {"LOAD_TEXEL o0, l(1, 1, 0, 0), t0; LOAD_TEXEL o1, l(0, 2, 0, 0), t0", "LOAD_TEXEL outside its texture"},
+        {"LOAD_TEXEL o0, l(0, 0, 0, 2), t0", "LOAD_TEXEL outside its texture"},
+        {"LOAD_RAW o0, l(16), u0", ""},
+        {"LOAD_RAW o0, l(20), u0", "LOAD_RAW outside its surface, at byte 20"},
+        {"LOAD_TYPED o0, l(2, 0, 0, 0), u2", "LOAD_TYPED outside its surface"},
+        {"ATOMIC_ADD_RETURN o0.x, u0, l(400), l(5)", "ATOMIC_ADD_RETURN outside its surface"},
+    };
+    for (const auto& [text, outside] : cases)
+    {
+        const SILResult result = EvaluateIL(*CPassBench(text).shader, environment);
+        EXPECT_EQ(result.error, "") << text;
+        EXPECT_EQ(result.outsideRead, outside) << text;
+    }
+}
+
 TEST(ILEvaluatorSurfaces, StoresAtomicsAndCountersChangeTheViews)
 {
     SILEnvironment environment;
