@@ -46,8 +46,9 @@ using STAGE = SHADER_TYPE;
 constexpr uint32_t g_cDrawnRangeRegisters = 16;
 /// The side of a texture that a shader only loads from.
 constexpr uint32_t g_cLoadedTextureExtent = 32;
-/// How many rows a constant buffer gets when its declaration gives no size.
-constexpr uint32_t g_cDrawnConstantRows = 32;
+/// How many rows a constant buffer gets when its declaration gives no size: as many as a buffer can hold, so that a read at
+/// a run-time index falls inside wherever the shader could read.
+constexpr uint32_t g_cDrawnConstantRows = 4096;
 /// The highest register number whose declaration the drawing looks at.
 constexpr uint32_t g_cDrawnRegisterLimit = 128;
 /// The vertices or control points that an input of a geometry, hull or domain shader gets, and its patch constants.
@@ -758,7 +759,8 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     const CShaderConstantBufferDecl* buffers = shader.GetConstantBufferDeclarations();
     for (const uint32_t number : DeclaredNumbers(buffers))
     {
-        const uint32_t rows = buffers->GetSize(number) ? std::min(buffers->GetSize(number), 4096u) : g_cDrawnConstantRows;
+        const uint32_t rows =
+            buffers->GetSize(number) ? std::min(buffers->GetSize(number), g_cDrawnConstantRows) : g_cDrawnConstantRows;
         std::vector<SILValue> values;
         for (uint32_t row = 0; row < rows; ++row)
             values.push_back(draw(Mix(Mix(seed, number), row)));
