@@ -442,5 +442,20 @@ TEST(ILEvaluatorStages, RunsTheHullPhasesInTurn)
     EXPECT_EQ(result.outputs.at(2).Float(0), 12);
 }
 
+TEST(ILEvaluatorStages, HullPhasesShareAPatchConstantChannelByChannel)
+{
+    // One fork phase gives x of o0, as the tessellation factors of a side are given, and the next one its other channels.
+    const auto compiler = MakeTestCompiler();
+    const auto hull = MakeTestShader<CHullShader>(*compiler);
+    ASSERT_TRUE(hull->BeginForkPhase().Succeeded());
+    hull->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X);
+    ASSERT_TRUE(AssembleInto(*hull, "MOV o0.x, l(3.0)").Succeeded());
+    ASSERT_TRUE(hull->BeginForkPhase().Succeeded());
+    hull->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::YZW);
+    ASSERT_TRUE(AssembleInto(*hull, "MOV o0.yzw, l(0, 5.0, 6.0, 7.0)").Succeeded());
+
+    EXPECT_EQ(EvaluateIL(*hull, {}).outputs.at(0), SILValue::Floats(3, 5, 6, 7));
+}
+
 } // namespace
 } // namespace TARN::Test
