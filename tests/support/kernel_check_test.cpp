@@ -233,6 +233,8 @@ TEST(KernelCheck, RedrawsInputsUntilTheIlHasAResultAndReadsInside)
         // An index taken from an input's bits: a float's lies far past the buffer, where the machine promises nothing.
         // LoomA's vertex kernels read such a buffer through the sampler, which the model does not run.
         {"a constant read at an input's bits", "MOV r0.x, v0.x; MOV o0, cb0[r0.x + 1]; END", RENDER_CORE_FAMILY::LOOM_B},
+        // A buffer declared without a size holds as many rows as any buffer can, here up to 449.
+        {"a constant read far into its buffer", "SHL r0.x, v0.x, l(6); MOV o0, cb0[r0.x + 1]; END", RENDER_CORE_FAMILY::LOOM_B},
     };
     CKernelModel model;
     for (const SCase& test : cases)
