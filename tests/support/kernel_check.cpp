@@ -49,14 +49,18 @@ using STAGE = SHADER_TYPE;
 
 /// How many registers of a range of bindings get a surface of their own.
 constexpr uint32_t g_cDrawnRangeRegisters = 16;
-/// How many rows a constant buffer gets when its declaration gives no size.
-constexpr uint32_t g_cDrawnConstantRows = 32;
+/// The side of a texture that a shader only loads from.
+constexpr uint32_t g_cLoadedTextureExtent = 32;
+/// How many rows a constant buffer gets when its declaration gives no size: as many as a buffer can hold, so that a read at
+/// a run-time index falls inside wherever the shader could read.
+constexpr uint32_t g_cDrawnConstantRows = 4096;
 /// The highest register number whose declaration the drawing looks at.
 constexpr uint32_t g_cDrawnRegisterLimit = 128;
 /// The vertices or control points that an input of a geometry, hull or domain shader gets, and its patch constants.
 constexpr uint32_t g_cDrawnVertices = 32;
-/// How many draws of inputs a check tries before it gives up on an IL that has no result under them.
-constexpr uint32_t g_cInputDrawAttempts = 4;
+/// How many draws of inputs a check tries before it gives up on an IL that has no result under them: floats and integers,
+/// then both above zero, then both again from other seeds.
+constexpr uint32_t g_cInputDrawAttempts = 6;
 /// The share of the step limit that a further draw gets: inputs that give a result give it soon.
 constexpr uint32_t g_cRedrawStepShare = 16;
 
@@ -72,20 +76,27 @@ float SmallFloat(uint32_t hash)
     return static_cast<float>(hash % 65) / 8 - 4;
 }
 
-SILValue SmallFloats(uint32_t hash)
+/// A multiple of 1/8 from 1/8 to 4.
+float PositiveFloat(uint32_t hash)
+{
+    return static_cast<float>(hash % 32 + 1) / 8;
+}
+
+SILValue SmallFloats(uint32_t hash, bool isPositive)
 {
     SILValue value;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        value.bits[channel] = std::bit_cast<uint32_t>(SmallFloat(Mix(hash, channel)));
+        value.bits[channel] =
+            std::bit_cast<uint32_t>(isPositive ? PositiveFloat(Mix(hash, channel)) : SmallFloat(Mix(hash, channel)));
     return value;
 }
 
-/// From 0 to 7.
-SILValue SmallIntegers(uint32_t hash)
+/// From 0 to 7, or above zero from 1 to 8.
+SILValue SmallIntegers(uint32_t hash, bool isPositive)
 {
     SILValue value;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        value.bits[channel] = Mix(hash, channel) % 8;
+        value.bits[channel] = Mix(hash, channel) % 8 + (isPositive ? 1 : 0);
     return value;
 }
 
@@ -785,7 +796,9 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
 {
     SILEnvironment common;
     const uint32_t seed = Mix(check.seed, 0x5EED);
-    const auto draw = [&](uint32_t hash) { return check.drawsIntegers ? SmallIntegers(hash) : SmallFloats(hash); };
+    const auto draw = [&](uint32_t hash) {
+        return check.drawsIntegers ? SmallIntegers(hash, check.drawsPositive) : SmallFloats(hash, check.drawsPositive);
+    };
     common.seed = 0;
     common.stepLimit = check.stepLimit;
     // The machine keeps single denormals only where the program asks for it, and not before LoomC; elsewhere its float
@@ -793,13 +806,19 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     common.flushesDenormals = check.family < RENDER_CORE_FAMILY::LOOM_C ||
                               shader.GetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE) != TARN_FLOAT_DENORM_MODE::RETAIN;
     common.samplers = check.samplers;
+    // A shader without samplers only loads from its textures, at thread ids or pixel positions and offsets: those are drawn
+    // as large as views. Sampled ones stay small, whose filtering the model and the evaluator then work out alike.
+    SILSeedForm form;
+    form.isPositive = check.drawsPositive;
+    if (BindingsOf(shader, TYPE::SAMPLER).empty())
+        form.textureExtent = g_cLoadedTextureExtent;
     for (const TYPE type : {TYPE::RESOURCE, TYPE::UAV, TYPE::SHARED_MEMORY})
     {
         for (const SILBinding& binding : BindingsOf(shader, type))
         {
             if (const auto given = check.surfaces.find(binding); given != check.surfaces.end())
                 common.surfaces[binding] = given->second;
-            else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed))
+            else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed, form))
             {
                 if (!surface->words.empty() && type != TYPE::SHARED_MEMORY)
                     DrawWords(*surface, LaneCount(shader, check.width), Mix(Mix(seed, 0xB0F), binding.number), draw);
@@ -815,7 +834,8 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     const CShaderConstantBufferDecl* buffers = shader.GetConstantBufferDeclarations();
     for (const uint32_t number : DeclaredNumbers(buffers))
     {
-        const uint32_t rows = buffers->GetSize(number) ? std::min(buffers->GetSize(number), 4096u) : g_cDrawnConstantRows;
+        const uint32_t rows =
+            buffers->GetSize(number) ? std::min(buffers->GetSize(number), g_cDrawnConstantRows) : g_cDrawnConstantRows;
         std::vector<SILValue> values;
         for (uint32_t row = 0; row < rows; ++row)
             values.push_back(draw(Mix(Mix(seed, number), row)));
@@ -890,7 +910,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         for (const uint32_t number : DeclaredNumbers(isPixel ? shader.GetInputDeclarations() : nullptr))
         {
             const uint32_t planeSeed = Mix(Mix(seed, 0x9A7E), number);
-            SILPlane plane{SmallFloats(planeSeed), {}, {}};
+            SILPlane plane{SmallFloats(planeSeed, check.drawsPositive), {}, {}};
             const CShaderInputDecl& inputs = *shader.GetInputDeclarations();
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             {
@@ -1033,6 +1053,23 @@ void WriteCallBuffer(const CShader& shader, std::vector<SILEnvironment>& lanes)
             }
         }
     }
+}
+
+/// What keeps a draw of inputs from checking a kernel, the worst last.
+enum class DRAW_FAULT : uint8_t
+{
+    NONE,
+    READS_OUTSIDE, ///< a lane reads outside a surface or a constant buffer
+    NO_RESULT,     ///< a lane of the IL has no result
+};
+
+DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
+{
+    if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.error.empty(); }))
+        return DRAW_FAULT::NO_RESULT;
+    if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.outsideRead.empty(); }))
+        return DRAW_FAULT::READS_OUTSIDE;
+    return DRAW_FAULT::NONE;
 }
 
 bool TakesRoundingLiberties(const CShader& shader)
@@ -1210,20 +1247,19 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     CShader& shader = *translation.shader;
     report.inputs = DrawInputs(shader, check);
     report.expected = EvaluateLanes(shader, report.inputs);
-    // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. A few
-    // other draws, of floats and of small integers, look for inputs under which it has one.
-    const auto cannotBeEvaluated = [](const std::vector<SILResult>& lanes) {
-        return std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.error.empty(); });
-    };
-    for (uint32_t attempt = 1; attempt < g_cInputDrawAttempts && cannotBeEvaluated(report.expected); ++attempt)
+    // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. Others
+    // have it read outside a surface or a constant buffer, where the machine promises nothing. A few other draws, of floats
+    // and of small integers, also above zero, look for inputs under which it has a result, and reads inside.
+    for (uint32_t attempt = 1; attempt < g_cInputDrawAttempts && DrawFault(report.expected) != DRAW_FAULT::NONE; ++attempt)
     {
         SKernelCheck redrawn = check;
         redrawn.seed = Mix(check.seed, attempt);
         redrawn.drawsIntegers = (attempt % 2 == 1) != check.drawsIntegers;
+        redrawn.drawsPositive = attempt / 2 % 2 == 1;
         redrawn.stepLimit = check.stepLimit / g_cRedrawStepShare;
         std::vector<SILEnvironment> inputs = DrawInputs(shader, redrawn);
         std::vector<SILResult> expected = EvaluateLanes(shader, inputs);
-        if (!cannotBeEvaluated(expected))
+        if (DrawFault(expected) < DrawFault(report.expected))
         {
             report.inputs = std::move(inputs);
             report.expected = std::move(expected);
@@ -1312,6 +1348,11 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         }
     });
     report.difference = compiled.empty() ? comparison : compiled;
+    // A stop where no draw kept the IL's reads inside is told apart from one where the machine alone reads outside.
+    const auto outside = std::ranges::find_if(report.expected, [](const SILResult& lane) { return !lane.outsideRead.empty(); });
+    if (model && compiled.empty() && !comparison.empty() && outside != report.expected.end())
+        report.difference += "; the IL too reads outside, in lane " + std::to_string(outside - report.expected.begin()) + ": " +
+                             outside->outsideRead;
     return report;
 }
 

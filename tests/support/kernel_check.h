@@ -141,6 +141,9 @@ struct SKernelCheck
     std::map<SILBinding, SILSampler> samplers;
     /// Inputs and constants are small integers in place of small floats, for shaders that count with them.
     bool drawsIntegers = false;
+    /// Inputs, constants and surfaces are drawn above zero, for shaders that count a loop up to one of them: floats up to 4,
+    /// integers from 1 to 8.
+    bool drawsPositive = false;
     /// How many instructions the invocations of the IL that run together (a quad, a thread group) may run before the run
     /// counts as one that does not end.
     uint32_t stepLimit = 2'000'000;

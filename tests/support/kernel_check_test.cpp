@@ -10,6 +10,7 @@
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/il/il_text.h"
+#include "tests/support/model/kernel_model.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,104 @@ TEST(KernelCheck, DrawsOnePrimitiveForAPixelThread)
     const SILSurface& texture = report.inputs[0].surfaces.at({IL_REGISTER_TYPE::RESOURCE, 0, 0});
     EXPECT_EQ(texture.levels, 1u);
     EXPECT_EQ(texture.texels.size(), size_t{texture.width} * texture.height);
+}
+
+constexpr RENDER_CORE_FAMILY g_cGenerations[] = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B,
+                                                 RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D};
+
+/// A vertex shader of one input, one output and two temporaries, around `code`.
+SCheckedShader VertexShaderOf(std::string code)
+{
+    return SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [code = std::move(code)](CShader& shader) {
+        shader.DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        shader.DeclareConstantBufferUsed(0);
+        shader.DeclareTemporaryRegisters(2);
+        return AssembleInto(shader, code);
+    });
+}
+
+TEST(KernelCheck, RedrawsInputsUntilTheIlHasAResultAndReadsInside)
+{
+    struct SCase
+    {
+        const char* what;
+        const char* code;
+        RENDER_CORE_FAMILY oldest;
+    };
+    const SCase cases[] = {
+        // A loop that doubles its input until it passes 100 ends only where every lane's input lies above zero: neither
+        // small floats nor small integers (denormal floats, flushed on the older generations) do that for all eight lanes.
+        {"a loop that counts up to an input",
+         "MOV r0, v0; LOOP; CMP_F32.lt r1.x, l(100.0), r0.x; BREAK_IF.nz r1.x; ADD_F32 r0, r0, r0; END_LOOP; MOV o0, r0; END",
+         RENDER_CORE_FAMILY::LOOM_A},
+        // An index taken from an input's bits: a float's lies far past the buffer, where the machine promises nothing.
+        // LoomA's vertex kernels read such a buffer through the sampler, which the model does not run.
+        {"a constant read at an input's bits", "MOV r0.x, v0.x; MOV o0, cb0[r0.x + 1]; END", RENDER_CORE_FAMILY::LOOM_B},
+        // A buffer declared without a size holds as many rows as any buffer can, here up to 449.
+        {"a constant read far into its buffer", "SHL r0.x, v0.x, l(6); MOV o0, cb0[r0.x + 1]; END", RENDER_CORE_FAMILY::LOOM_B},
+    };
+    CKernelModel model;
+    for (const SCase& test : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        {
+            for (const uint32_t seed : {1u, 2u})
+            {
+                if (family < test.oldest)
+                    continue;
+                SCOPED_TRACE(std::string(test.what) + ", generation " + std::to_string(static_cast<uint32_t>(family)) +
+                             ", seed " + std::to_string(seed));
+                SKernelCheck check = MakeCheck(VertexShaderOf(test.code));
+                check.family = family;
+                check.seed = seed;
+                // Lanes that loop for ever give up soon.
+                check.stepLimit = 20'000;
+                const SKernelReport report = CheckKernel(check, &model);
+                EXPECT_EQ(report.difference, "");
+                for (const SILResult& lane : report.expected)
+                    EXPECT_EQ(lane.outsideRead, "");
+            }
+        }
+    }
+}
+
+TEST(KernelCheck, KeepsTheDrawThatReadsOutsideWhereNoneReadsInside)
+{
+    // The index lies past the buffer whatever is drawn: the check keeps such a draw, and the evaluator names the read.
+    SKernelCheck check = MakeCheck(VertexShaderOf("MOV r0.x, v0.x; MOV o0, cb0[r0.x + 4096]; END"));
+    const SKernelReport report = CheckKernel(check, nullptr);
+    ASSERT_EQ(report.expected.size(), check.width);
+    EXPECT_EQ(report.difference, "not run: there is no model of the machine");
+    EXPECT_EQ(report.expected[0].error, "");
+    EXPECT_NE(report.expected[0].outsideRead.find("past its buffer"), std::string::npos) << report.expected[0].outsideRead;
+}
+
+TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
+{
+    // Each invocation of an 8 by 2 group loads the texel at its id. A shader with a sampler keeps its small textures.
+    const char* const loads = "cs_5_0; dcl_resource.mode(3) t0, 0x5555; dcl_uav_raw u0; dcl_input thread_id.xy;"
+                              "dcl_thread_group 8, 2, 1; dcl_temps 2; mov r1.xy, thread_id.xyxx; mov r1.zw, l(0, 0, 0, 0);"
+                              "ld r0.xyzw, r1.xyzw, t0.xyzw; imad r1.x, thread_id.y, l(8), thread_id.x; ishl r1.x, r1.x, l(4);"
+                              "store_raw u0.xyzw, r1.x, r0.xyzw; ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(loads)));
+        check.family = family;
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference, "");
+        ASSERT_FALSE(report.inputs.empty());
+        EXPECT_GE(report.inputs[0].surfaces.at({IL_REGISTER_TYPE::RESOURCE, 0, 0}).width, 8u);
+    }
+    const SKernelReport sampled =
+        CheckKernel(MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10("ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555;"
+                                                                      "dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw;"
+                                                                      "sample o0, v1.xyxx, t0.xyzw, s0; ret"))),
+                    nullptr);
+    ASSERT_FALSE(sampled.inputs.empty());
+    EXPECT_EQ(sampled.inputs[0].surfaces.at({IL_REGISTER_TYPE::RESOURCE, 0, 0}).width, 4u);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 // refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the highest level
 // and for the lowest. Each --option <number> switches that compile option on in every compile. With --check-schedule every
 // block that the pressure scheduling gives a new order is checked for broken dependences, and the count is printed.
+#include "compiler/shader/stages/hull_phase.h"
+#include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/register_headroom.h"
 #include "tests/support/allocation_failure.h"
@@ -153,12 +155,21 @@ SOutcome Measure(const Run& run)
     return {failedStep, {}, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()};
 }
 
-/// Prints the code of every function of the prepared shader.
+/// Prints the code of every function of the prepared shader, and of a hull shader each phase, under a line that names it.
 void PrintPreparedIL(const CShader& shader)
 {
     std::string text;
     for (const CShaderFunction& function : shader.Functions())
         text += PrintIL(function.GetInstructionList());
+    if (const CHullShader* hull = CHullShader::From(shader))
+    {
+        const auto print = [&](CHullPhase& phase) {
+            text += "-- phase\n";
+            text += PrintIL(phase.GetMainList());
+            return ErrorCode::Ok();
+        };
+        static_cast<void>(hull->ForEachPhase(print));
+    }
     std::fputs(text.c_str(), stdout);
 }
 

@@ -72,8 +72,15 @@ void CILInvocation::Fail(const std::string& reason)
         m_result.error = reason;
 }
 
+void CILInvocation::NoteReadOutside(const std::string& what) const
+{
+    if (m_outsideRead.empty())
+        m_outsideRead = what;
+}
+
 SILResult CILInvocation::Finish()
 {
+    m_result.outsideRead = m_outsideRead;
     for (const auto& [name, value] : m_registers)
     {
         if (name.type == TYPE::OUTPUT)
@@ -519,10 +526,19 @@ SILValue CILInvocation::FetchConstantRow(const SILRegister& name) const
         const SILBinding binding = {TYPE::CONSTANT_BUFFER, ranges ? ranges->GetSpace(name.number) : 0, name.access};
         if (const auto given = m_environment.constantBufferRanges.find(binding);
             given != m_environment.constantBufferRanges.end())
-            return name.row < given->second.size() ? given->second[name.row] : SILValue();
+        {
+            if (name.row < given->second.size())
+                return given->second[name.row];
+            NoteReadOutside("a read of row " + std::to_string(name.row) + " of " + RegisterTypeText(name.type) +
+                            std::to_string(name.number) + ", past its buffer");
+            return SILValue();
+        }
         plain = {TYPE::CONSTANT_BUFFER, binding.space == 0 ? name.access : UINT32_MAX, 0, name.row};
     }
     const auto buffer = m_environment.constantBuffers.find(plain.number);
+    if (buffer != m_environment.constantBuffers.end() && plain.row >= buffer->second.size())
+        NoteReadOutside("a read of row " + std::to_string(plain.row) + " of " + RegisterTypeText(name.type) +
+                        std::to_string(plain.number) + ", past its buffer");
     return buffer != m_environment.constantBuffers.end() && plain.row < buffer->second.size() ? buffer->second[plain.row]
                                                                                               : FetchOther(name);
 }

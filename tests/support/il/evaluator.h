@@ -158,6 +158,16 @@ struct SILSurface
     uint32_t counter = 0; ///< the hidden counter of a view
 };
 
+/// How a seeded surface is drawn.
+struct SILSeedForm
+{
+    /// Its values lie above zero, for a shader that counts a loop up to one of them.
+    bool isPositive = false;
+    /// The side of a one- or two-dimensional texture. Sampled ones stay small; one that is only loaded from may be as large
+    /// as the views, so that loads at thread ids or pixel positions fall inside.
+    uint32_t textureExtent = 4;
+};
+
 /// A pixel input across the primitive: its value at each point of the screen is `origin + x * ddx + y * ddy`. Constant
 /// interpolation takes `origin` itself, the value of the provoking vertex.
 struct SILPlane
@@ -275,6 +285,10 @@ struct SILResult
     bool isDiscarded = false;
     /// Why the evaluation stopped early; empty when it did not.
     std::string error;
+    /// The first read outside a texture, a buffer, a view or a constant buffer, which gave 0 as Direct3D has it; empty when
+    /// every read fell inside. The machine promises nothing there, so a check looks for inputs under which none falls outside.
+    /// The rest of the pipeline does not see it.
+    std::string outsideRead;
 };
 
 /// Runs the shader's functions if it has been split into any, and otherwise its main list.
@@ -294,7 +308,8 @@ std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnviro
 
 /// The surface that the seed makes for a binding of the shader where the test gives none: of the shape of its declaration, or a
 /// small two-dimensional texture of floats. Empty without a seed.
-std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed);
+std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed,
+                                      const SILSeedForm& form = {});
 
 std::ostream& operator<<(std::ostream& stream, const SILValue& value);
 std::ostream& operator<<(std::ostream& stream, const SILResult& result);

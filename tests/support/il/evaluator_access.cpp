@@ -160,11 +160,10 @@ constexpr bool ComparesAndStores(IL_OPCODE opcode)
 } // namespace
 
 /// A surface of the shape that the declaration gives, with small values that depend on the seed and the binding.
-std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed)
+std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed, const SILSeedForm& form)
 {
     if (seed == 0)
         return {};
-    constexpr uint32_t g_cSeededExtent = 4;
     // A view of texels is written where the invocations of a thread group point, up to its largest extent of 32.
     constexpr uint32_t g_cSeededViewExtent = 32;
     constexpr uint32_t g_cSeededLevels = 3;
@@ -203,7 +202,7 @@ std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& b
         if (binding.type == TYPE::SHARED_MEMORY && declaration.byteOrStructCount != 0)
             words = (declaration.stride ? declaration.stride * declaration.byteOrStructCount : declaration.byteOrStructCount) / 4;
         for (uint32_t word = 0; word < words; ++word)
-            surface.words.push_back(SmallValues(Mix(hash, word), false).bits[0]);
+            surface.words.push_back(SmallValues(Mix(hash, word), false, form.isPositive).bits[0]);
         return surface;
     }
 
@@ -211,7 +210,9 @@ std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& b
     const uint32_t dimensions = CoordinateCount(surface.type);
     if (dimensions == 0)
         return {};
-    const uint32_t extent = binding.type == TYPE::UAV ? g_cSeededViewExtent : g_cSeededExtent;
+    const uint32_t extent = binding.type == TYPE::UAV ? g_cSeededViewExtent
+                            : dimensions <= 2         ? form.textureExtent
+                                                      : SILSeedForm().textureExtent;
     surface.width = extent;
     surface.height = dimensions >= 2 ? extent : 1;
     surface.depth = dimensions >= 3 ? extent : 1;
@@ -225,7 +226,7 @@ std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& b
     const bool holdsFloats = !isDeclared || IsFloatReturn(returnType);
     surface.texels.resize(surface.layers * surface.TexelsPerLayer());
     for (uint32_t texel = 0; texel < surface.texels.size(); ++texel)
-        surface.texels[texel] = SmallValues(Mix(hash, texel), holdsFloats);
+        surface.texels[texel] = SmallValues(Mix(hash, texel), holdsFloats, form.isPositive);
     return surface;
 }
 
@@ -503,7 +504,11 @@ std::optional<SILValue> CILInvocation::Query(const CShaderInstruction& instructi
         const uint32_t sample = opcode == LOAD_TEXEL_MS ? access.values.at(1).bits[0] : 0;
         if (surface->texels.empty())
             Fail(OpcodeText(opcode) + " reads a surface that has no texels");
-        return LoadTexel(*surface, at, level, sample);
+        bool isInside = true;
+        const SILValue texel = LoadTexel(*surface, at, level, sample, &isInside);
+        if (!isInside)
+            NoteReadOutside(OpcodeText(opcode) + " outside its texture");
+        return texel;
     }
     case RESOURCE_SIZE_F32:
     case RESOURCE_SIZE_U32:
@@ -595,6 +600,8 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction&, c
             const uint64_t word = address / 4 + channel;
             result.bits[channel] = word < surface->words.size() ? surface->words[word] : 0;
         }
+        if (uint64_t{address} / 4 >= surface->words.size())
+            NoteReadOutside(OpcodeText(opcode) + " outside its surface, at byte " + std::to_string(address));
         return result;
     };
     const auto storeWords = [&](uint32_t address, const SILValue& value) {
@@ -612,10 +619,16 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction&, c
     {
     case LOAD_TYPED:
     case LOAD_TYPED_VIA_SAMPLER:
-    case LOAD_TYPED_MS:
+    case LOAD_TYPED_MS: {
         if (!needs(opcode == LOAD_TYPED_MS ? 2 : 1))
             return {};
-        return LoadTexel(*surface, IntsOf(values[0]), 0, opcode == LOAD_TYPED_MS ? values[1].bits[0] : 0);
+        bool isInside = true;
+        const SILValue texel =
+            LoadTexel(*surface, IntsOf(values[0]), 0, opcode == LOAD_TYPED_MS ? values[1].bits[0] : 0, &isInside);
+        if (!isInside)
+            NoteReadOutside(OpcodeText(opcode) + " outside its surface");
+        return texel;
+    }
     case STORE_TYPED:
         if (!needs(2))
             return {};
@@ -693,7 +706,10 @@ std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surf
     }
     // Outside the surface nothing is written, and the result is 0.
     if (!word)
+    {
+        NoteReadOutside(OpcodeText(opcode) + " outside its surface");
         return SILValue();
+    }
     const uint32_t old = *word;
     *word = *Combined(opcode, old, value, compare);
     return SILValue::Splat(opcode == ATOMIC_DEC_RETURN ? *word : old);

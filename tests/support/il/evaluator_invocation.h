@@ -54,6 +54,8 @@ public:
     void KeepConservativeDepth();
 
     void Fail(const std::string& reason);
+    /// Keeps the first read outside a surface or a constant buffer for the result.
+    void NoteReadOutside(const std::string& what) const;
     /// Fails when a run-time index takes an input read to a register that is not declared.
     void CheckIndexedInput(uint32_t number);
     const std::string& Error() const { return m_result.error; }
@@ -150,6 +152,8 @@ private:
     /// Where an evaluation of an input at another point than its own asks for it, in pixels from the top left of the screen.
     std::optional<std::array<float, 2>> m_evaluationPoint;
     SILResult m_result;
+    /// Noted by reads, some of which only look.
+    mutable std::string m_outsideRead;
 };
 
 } // namespace TARN

@@ -150,6 +150,8 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
         identify(*invocation, instance);
         const SILResult result = RunTogether(invocations).front();
         total.error = result.error;
+        if (total.outsideRead.empty())
+            total.outsideRead = result.outsideRead;
         total.effects.insert(total.effects.end(), result.effects.begin(), result.effects.end());
         for (const auto& [number, value] : result.outputs)
             keep({TYPE::OUTPUT, number}, value, instance);
@@ -191,6 +193,9 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
         for (uint32_t index = 0; index < group->phases.Size(); ++index)
         {
             CHullPatchConstantPhase& phase = *group->phases[index];
+            // Phases share output registers channel by channel, as the tessellation factors of one side and the rest of
+            // its register: each phase gives the channels that it declares, and keeps the others as earlier phases left them.
+            const CShaderOutputDecl* declared = phase.GetOutputDeclarations();
             RunPhase(
                 phase, hull, phase.GetPhaseData().instanceCount, shared, environment,
                 [type = instanceId](CILInvocation& invocation, uint32_t instance) {
@@ -199,8 +204,16 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
                 [&](const SILRegister& name, const SILValue& value, uint32_t) {
                     if (name.type != TYPE::OUTPUT)
                         return;
-                    total.outputs[name.number] = value;
-                    environment.otherRegisters[{TYPE::INPUT_PATCH_CONSTANT, name.number}] = value;
+                    const bool isDeclared = declared && declared->GetCount() != 0 && name.number <= declared->GetMaxNumber() &&
+                                            declared->IsDeclared(name.number);
+                    const auto mask = isDeclared ? static_cast<uint32_t>(declared->GetMask(name.number)) : 0xFu;
+                    SILValue& kept = total.outputs[name.number];
+                    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                    {
+                        if ((mask >> channel & 1) != 0)
+                            kept.bits[channel] = value.bits[channel];
+                    }
+                    environment.otherRegisters[{TYPE::INPUT_PATCH_CONSTANT, name.number}] = kept;
                 },
                 total);
         }

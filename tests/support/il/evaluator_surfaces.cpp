@@ -386,7 +386,8 @@ std::optional<SILValue> GatherSurface(const SILSurface& surface, const SILSample
     return result;
 }
 
-SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCount> at, uint32_t level, uint32_t sample)
+SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCount> at, uint32_t level, uint32_t sample,
+                   bool* isInside)
 {
     const std::optional<uint32_t> layerChannel = LayerChannel(surface.type);
     const int32_t layer = layerChannel ? at[*layerChannel] : 0;
@@ -394,9 +395,10 @@ SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCoun
     std::array<int32_t, 3> texel = {};
     for (uint32_t axis = 0; axis < count; ++axis)
         texel[axis] = at[axis];
-    if (layer < 0)
-        return {};
-    const std::optional<uint32_t> index = surface.TexelIndex(level, static_cast<uint32_t>(layer), texel, sample);
+    const std::optional<uint32_t> index =
+        layer < 0 ? std::nullopt : surface.TexelIndex(level, static_cast<uint32_t>(layer), texel, sample);
+    if (isInside)
+        *isInside = index.has_value();
     return index ? surface.texels[*index] : SILValue();
 }
 

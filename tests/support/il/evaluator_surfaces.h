@@ -37,7 +37,9 @@ std::optional<SILValue> GatherSurface(const SILSurface& surface, const SILSample
                                       uint32_t channel, std::string& error);
 
 /// A texel at integer coordinates: the layer follows the coordinates, and `level` is separate. 0 outside the surface.
-SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCount> at, uint32_t level, uint32_t sample);
+/// The texel at `at`, or 0 outside the surface, where `isInside` then learns false.
+SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCount> at, uint32_t level, uint32_t sample,
+                   bool* isInside = nullptr);
 /// False outside the surface, which is not written then.
 bool StoreTexel(SILSurface& surface, std::array<int32_t, g_cChannelCount> at, const SILValue& value, SHADER_MASK mask);
 

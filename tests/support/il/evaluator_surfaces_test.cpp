@@ -145,6 +145,30 @@ TEST(ILEvaluatorSurfaces, GathersLoadsAndQueries)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0], expected) << text;
 }
 
+TEST(ILEvaluatorSurfaces, NamesTheFirstReadOutsideASurface)
+{
+    // Direct3D gives 0 there, and so does the evaluator; the result names the read, so that a check can draw other inputs.
+    SILEnvironment environment;
+    environment.surfaces[g_cTexture] = MakeQuadTexture();
+    environment.surfaces[g_cView] = SILSurface::Words({10, 20, 30, 40, 50});
+    environment.surfaces[{TYPE::UAV, 0, 2}] = SILSurface::Texture(RESOURCE::TEXTURE_2D, 2, 1, {SILValue(), SILValue()});
+    const std::pair<const char*, const char*> cases[] = {
+        {"LOAD_TEXEL o0, l(0, 0, 0, 1), t0", ""},
+        {"LOAD_TEXEL o0, l(1, 1, 0, 0), t0; LOAD_TEXEL o1, l(0, 2, 0, 0), t0", "LOAD_TEXEL outside its texture"},
+        {"LOAD_TEXEL o0, l(0, 0, 0, 2), t0", "LOAD_TEXEL outside its texture"},
+        {"LOAD_RAW o0, l(16), u0", ""},
+        {"LOAD_RAW o0, l(20), u0", "LOAD_RAW outside its surface, at byte 20"},
+        {"LOAD_TYPED o0, l(2, 0, 0, 0), u2", "LOAD_TYPED outside its surface"},
+        {"ATOMIC_ADD_RETURN o0.x, u0, l(400), l(5)", "ATOMIC_ADD_RETURN outside its surface"},
+    };
+    for (const auto& [text, outside] : cases)
+    {
+        const SILResult result = EvaluateIL(*CPassBench(text).shader, environment);
+        EXPECT_EQ(result.error, "") << text;
+        EXPECT_EQ(result.outsideRead, outside) << text;
+    }
+}
+
 TEST(ILEvaluatorSurfaces, StoresAtomicsAndCountersChangeTheViews)
 {
     SILEnvironment environment;
@@ -416,6 +440,21 @@ TEST(ILEvaluatorStages, RunsTheHullPhasesInTurn)
     // The last fork instance leaves its sum.
     EXPECT_EQ(result.outputs.at(0).Float(0), 2);
     EXPECT_EQ(result.outputs.at(2).Float(0), 12);
+}
+
+TEST(ILEvaluatorStages, HullPhasesShareAPatchConstantChannelByChannel)
+{
+    // One fork phase gives x of o0, as the tessellation factors of a side are given, and the next one its other channels.
+    const auto compiler = MakeTestCompiler();
+    const auto hull = MakeTestShader<CHullShader>(*compiler);
+    ASSERT_TRUE(hull->BeginForkPhase().Succeeded());
+    hull->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X);
+    ASSERT_TRUE(AssembleInto(*hull, "MOV o0.x, l(3.0)").Succeeded());
+    ASSERT_TRUE(hull->BeginForkPhase().Succeeded());
+    hull->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::YZW);
+    ASSERT_TRUE(AssembleInto(*hull, "MOV o0.yzw, l(0, 5.0, 6.0, 7.0)").Succeeded());
+
+    EXPECT_EQ(EvaluateIL(*hull, {}).outputs.at(0), SILValue::Floats(3, 5, 6, 7));
 }
 
 } // namespace

@@ -93,14 +93,18 @@ inline uint32_t Mix(uint32_t hash, const SILRegister& name)
     return Mix(Mix(Mix(Mix(hash, static_cast<uint32_t>(name.type)), name.number), name.access), name.row);
 }
 
-/// Integers from 0 to 7, or multiples of 0.25 from -4 to 4.
-inline SILValue SmallValues(uint32_t hash, bool asFloats)
+/// Integers from 0 to 7, or multiples of 0.25 from -4 to 4; above zero, integers from 1 to 8, or multiples of 0.25 from
+/// 0.25 to 4.
+inline SILValue SmallValues(uint32_t hash, bool asFloats, bool isPositive = false)
 {
     SILValue value;
     for (uint32_t& word : value.bits)
     {
         hash = Mix(hash, 1);
-        word = asFloats ? std::bit_cast<uint32_t>(static_cast<float>(hash % 33) / 4 - 4) : hash % 8;
+        if (isPositive)
+            word = asFloats ? std::bit_cast<uint32_t>(static_cast<float>(hash % 16 + 1) / 4) : hash % 8 + 1;
+        else
+            word = asFloats ? std::bit_cast<uint32_t>(static_cast<float>(hash % 33) / 4 - 4) : hash % 8;
     }
     return value;
 }
