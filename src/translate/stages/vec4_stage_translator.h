@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace TARN
 {
@@ -69,10 +70,11 @@ protected:
     [[nodiscard]] ErrorCode EmitFlagCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition, uint32_t flag,
                                             const CIRSource& a, const CIRSource& b) const;
     /// The compact ranks of registers 0 to `last` that `isCounted` selects, into two table registers: the rank of register r
-    /// is byte r mod 4 of channel (r / 4) mod 4 of table r / 16. Registers from 32 on have no entry.
+    /// is byte r mod 4 of channel (r / 4) mod 4 of table r / 16. Registers from 32 on have no entry. The tables' moves take
+    /// `type` where the stage gives one.
     template <class Predicate>
     [[nodiscard]] ErrorCode EmitCompactionTable(CIRInstructionList& block, uint32_t last, Predicate isCounted,
-                                                const std::array<uint32_t, 2>& tables) const
+                                                const std::array<uint32_t, 2>& tables, std::optional<IR_TYPE> type = {}) const
     {
         constexpr uint32_t ranksPerChannel = 4;
         constexpr uint32_t registersPerTable = 16;
@@ -86,8 +88,9 @@ protected:
             if (number % ranksPerChannel != ranksPerChannel - 1 && number != end)
                 continue;
             const auto channel = static_cast<uint8_t>(1u << (number / ranksPerChannel) % 4);
-            TARN_TRY(Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(tables[number / registersPerTable]).Channels(channel),
-                                       {IRImmediate(word)}));
+            SIRRegister table = IRRegister(tables[number / registersPerTable]).Channels(channel);
+            table.type = type;
+            TARN_TRY(Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV, table, {IRImmediate(word)}));
             word = 0;
         }
         return Ir(block).Combine(IR_OPCODE::COMBINE, IRRegister(tables[0]), {IRRegister(tables[0]), IRRegister(tables[1])}, 1);

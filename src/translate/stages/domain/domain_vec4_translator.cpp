@@ -22,9 +22,6 @@ namespace
 constexpr uint32_t g_cPlanesPerRegister = 2;
 /// Units 0 and 1 of the patch's entry are the patch header.
 constexpr uint32_t g_cPatchHeaderUnits = 2;
-/// The ranks of four registers share a word, the words of four groups a table register.
-constexpr uint32_t g_cRanksPerWord = 4;
-constexpr uint32_t g_cRegistersPerRankTable = 16;
 /// Header dwords of the URB messages: the per-slot offsets and the slot mask.
 constexpr uint32_t g_cFirstSlotOffsetDword = 3;
 constexpr uint32_t g_cSecondSlotOffsetDword = 4;
@@ -321,34 +318,6 @@ ErrorCode CDomainShaderVec4Translator::InitializePatchReadHeader(CIRInstructionL
     return SetHeaderField(block, header, g_cSlotMaskDword, 8, 24, g_cSlotMaskValue);
 }
 
-template <class IsRanked>
-ErrorCode CDomainShaderVec4Translator::EmitRankTable(CIRInstructionList& block, uint32_t last, IsRanked isRanked, bool isOutput)
-{
-    CVec4RegisterMapDomain& map = *m_domainMap;
-    const auto table = [&](uint32_t index) {
-        return isOutput ? map.GetOutputRankRegister(index) : map.GetInputRankRegister(index);
-    };
-    uint32_t rank = 0;
-    uint32_t word = 0;
-    for (uint32_t number = 0; number <= last; ++number)
-    {
-        if (isRanked(number))
-            word |= (rank++ & 0xFF) << 8 * (number % g_cRanksPerWord);
-        if (number % g_cRanksPerWord != g_cRanksPerWord - 1 && number != last)
-            continue;
-        // The two tables cover 32 registers; the ranks of further ones are not kept.
-        if (number < CVec4RegisterMapDomain::RANK_TABLE_REGISTERS * g_cRegistersPerRankTable)
-        {
-            const auto channel = static_cast<uint8_t>(1u << (number / g_cRanksPerWord) % g_cChannelCount);
-            TARN_TRY(Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV,
-                                       IRRegister(table(number / g_cRegistersPerRankTable)).Channels(channel).Typed(IR_TYPE::I32),
-                                       {IRImmediate(word)}));
-        }
-        word = 0;
-    }
-    return Ir(block).Combine(IR_OPCODE::COMBINE, IRRegister(table(0)), {IRRegister(table(0)), IRRegister(table(1))}, 1);
-}
-
 ErrorCode CDomainShaderVec4Translator::EmitPrologue(CIRInstructionList& block)
 {
     CShader& shader = *GetShader();
@@ -386,13 +355,15 @@ ErrorCode CDomainShaderVec4Translator::EmitPrologue(CIRInstructionList& block)
     if (inputs && inputs->HasIndexing() && GetInputCount() != GetMaxInputNumber() + 1)
     {
         const CShaderOutputDecl* signature = shader.GetInputSignature();
-        TARN_TRY(EmitRankTable(
-            block, GetMaxInputNumber(), [&](uint32_t number) { return signature && signature->IsDeclared(number); }, false));
+        TARN_TRY(EmitCompactionTable(
+            block, GetMaxInputNumber(), [&](uint32_t number) { return signature && signature->IsDeclared(number); },
+            {map.GetInputRankRegister(0), map.GetInputRankRegister(1)}, IR_TYPE::I32));
     }
     if (outputs && outputs->HasIndexing())
     {
-        TARN_TRY(EmitRankTable(
-            block, outputs->GetMaxNumber(), [&](uint32_t number) { return outputs->IsIndexed(number); }, true));
+        TARN_TRY(EmitCompactionTable(
+            block, outputs->GetMaxNumber(), [&](uint32_t number) { return outputs->IsIndexed(number); },
+            {map.GetOutputRankRegister(0), map.GetOutputRankRegister(1)}, IR_TYPE::I32));
     }
     return ErrorCode::Ok();
 }

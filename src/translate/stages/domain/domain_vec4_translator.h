@@ -115,9 +115,6 @@ private:
     ErrorCode EmitStageEpilogue(CIRInstructionList& block) override { return EmitEpilogue(block); }
 
     void FindLayerOutputs();
-    /// The ranks of the declared registers below `last` + 1 that `isRanked` selects, a byte each, into two table registers.
-    template <class IsRanked>
-    ErrorCode EmitRankTable(CIRInstructionList& block, uint32_t last, IsRanked isRanked, bool isOutput);
     /// Read header dwords 3 and 4 := the offsets of a relative read, one for each slot.
     ErrorCode SetPatchReadOffsets(CIRInstructionList& block, bool isRegisterRelative, bool isPointRelative, uint32_t number,
                                   uint32_t point, uint8_t registerSwizzle, uint8_t pointSwizzle);

@@ -156,7 +156,7 @@ ErrorCode CGeometryShaderVec4Translator::TranslateIndexedInputSource(uint8_t fla
     TARN_TRY(EmitUrbRead(false, isPerSlot, offsetSwizzle, base + headerRows, isVertexIndexed, vertexSwizzle, vertex, block));
 
     CIRDataMovementRef move;
-    TARN_TRY(Ir(block).Move(IR_OPCODE::COPY, {IRRegister(GetVec4RegisterMap().GetBankRegister(source, 0))},
+    TARN_TRY(Ir(block).Move(IR_OPCODE::COPY, {IRRegister(GetVec4RegisterMap().GetBankRegister(0, source))},
                             {IRRegister(GeometryMap().GetReadResultRegister())}, &move));
     ApplyFlags(*move, flags);
     return ErrorCode::Ok();

@@ -324,7 +324,9 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
     if (HasEntries(outputs) && outputs->HasIndexing())
     {
         const uint32_t pair = map.GetOutputIndexPair();
-        TARN_TRY(BuildRemapTable(*outputs, outputs, pair, pair + 1, block));
+        TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
+                                     [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); },
+                                     {pair, pair + 1}));
     }
     if (phase.GetPhaseData().isPassThrough)
         return ErrorCode::Ok();

@@ -207,7 +207,9 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
     if (HasEntries(outputs) && outputs->HasIndexing())
     {
         const uint32_t pair = map.GetOutputIndexPair();
-        TARN_TRY(BuildRemapTable(*outputs, outputs, pair, pair + 1, block));
+        TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
+                                     [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); },
+                                     {pair, pair + 1}));
     }
     return ErrorCode::Ok();
 }

@@ -219,30 +219,6 @@ ErrorCode CHullShaderVec4Translator::CompareInto(IR_OPCODE opcode, IL_COMPARISON
     return block.AppendInstruction(std::move(compare));
 }
 
-ErrorCode CHullShaderVec4Translator::BuildRemapTable(const CShaderDecl& declaration, const CShaderOutputDecl* indexedOutputs,
-                                                     uint32_t first, uint32_t second, CIRInstructionList& block)
-{
-    const uint32_t tables[2] = {first, second};
-    const uint32_t highest = declaration.GetMaxNumber();
-    uint32_t dense = 0;
-    uint32_t word = 0;
-    for (uint32_t number = 0; number <= highest; ++number)
-    {
-        // The tables have entries for registers 0 to 31 only.
-        if (number >= 32)
-            break;
-        const bool counts = declaration.IsDeclared(number) && (!indexedOutputs || indexedOutputs->IsIndexed(number));
-        if (counts)
-            word |= (dense++ & 0xFF) << ((number & 3) * 8);
-        if ((number & 3) != 3 && number != highest)
-            continue;
-        const uint8_t channel = static_cast<uint8_t>(1u << ((number >> 2) & 3));
-        TARN_TRY(Ir(block).Vec4Alu(VEC4_MOV, IRRegister(tables[number >> 4]).Channels(channel), {IRImmediate(word)}));
-        word = 0;
-    }
-    return Ir(block).Combine(COMBINE, IRRegister(first), {IRRegister(first), IRRegister(second)}, 1);
-}
-
 ErrorCode CHullShaderVec4Translator::KeepPayloadAlive(CIRInstructionList& block)
 {
     const CDeclarationList* declarations = HullMap().Declarations();

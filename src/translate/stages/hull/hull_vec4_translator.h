@@ -112,10 +112,6 @@ protected:
     /// A vec4 compare of `a` with `b` into flag `flag`, all four channels, optionally also into a register.
     ErrorCode CompareInto(IR_OPCODE opcode, IL_COMPARISON condition, uint32_t flag, const CIRSource& a, const CIRSource& b,
                           CIRInstructionList& block, const SIRRegister* result = nullptr);
-    /// The dense index of each declared (and, with `indexedOnly`, indexed) register, a byte each, into the two remap
-    /// registers, which are then combined.
-    ErrorCode BuildRemapTable(const CShaderDecl& declaration, const CShaderOutputDecl* indexedOutputs, uint32_t first,
-                              uint32_t second, CIRInstructionList& block);
     /// The keep-alive of every declared payload register at the program's end.
     ErrorCode KeepPayloadAlive(CIRInstructionList& block);
     /// A field of message header `header`: `value` null writes the field's immediate, else the value's channel x.

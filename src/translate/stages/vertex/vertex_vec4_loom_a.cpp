@@ -26,9 +26,6 @@ constexpr uint32_t g_cInputsPerMaskRegister = 32;
 /// The codes of the input-mask payload: an input that arrives as a signed, or unsigned, integer and is read as a float.
 constexpr uint32_t g_cSignedInputCode = 0x44;
 constexpr uint32_t g_cUnsignedInputCode = 0x88;
-/// The compact ranks of four registers share a selector channel; two selector registers cover 32 registers.
-constexpr uint32_t g_cRanksPerChannel = 4;
-constexpr uint32_t g_cRegistersPerSelector = 16;
 
 /// Bits of an attribute's conversion word.
 enum ATTRIBUTE_FORMAT : uint32_t
@@ -212,14 +209,14 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::EmitVertexPrologue(CIRInstructionLis
     const bool hasInputs = inputs && inputs->GetCount() != 0;
     if (hasInputs && inputs->HasIndexing() && inputs->GetMaxNumber() + 1 != inputs->GetCount())
     {
-        TARN_TRY(EmitIndexSelector(
-            block, inputs->GetMaxNumber(), [&](uint32_t number) { return inputs->IsDeclared(number); }, false));
+        TARN_TRY(EmitCompactionTable(block, inputs->GetMaxNumber(), [&](uint32_t number) { return inputs->IsDeclared(number); },
+                                     {map.GetInputIndexSelectorRegister(0), map.GetInputIndexSelectorRegister(1)}));
     }
     if (hasOutputs && outputs->HasIndexing())
     {
-        TARN_TRY(EmitIndexSelector(
-            block, outputs->GetMaxNumber(),
-            [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); }, true));
+        TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
+                                     [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); },
+                                     {map.GetOutputIndexSelectorRegister(0), map.GetOutputIndexSelectorRegister(1)}));
     }
     return ErrorCode::Ok();
 }
@@ -251,32 +248,6 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::EmitInputMaskTests(CIRInstructionLis
         }
     }
     return ErrorCode::Ok();
-}
-
-template <class Counts>
-ErrorCode CVertexShaderVec4TranslatorLoomA::EmitIndexSelector(CIRInstructionList& block, uint32_t last, Counts counts,
-                                                              bool isOutput)
-{
-    CVec4RegisterMapVertex& map = VertexMap();
-    const auto selector = [&](uint32_t index) {
-        return isOutput ? map.GetOutputIndexSelectorRegister(index) : map.GetInputIndexSelectorRegister(index);
-    };
-    uint32_t word = 0;
-    uint32_t rank = 0;
-    // Registers from 32 on have no selector entry.
-    const uint32_t end = std::min(last, CVec4RegisterMapVertex::INDEX_SELECTOR_REGISTERS * g_cRegistersPerSelector - 1);
-    for (uint32_t number = 0; number <= end; ++number)
-    {
-        if (counts(number))
-            word |= (rank++ & 0xFF) << 8 * (number % g_cRanksPerChannel);
-        if (number % g_cRanksPerChannel != g_cRanksPerChannel - 1 && number != end)
-            continue;
-        const auto channel = static_cast<uint8_t>(1u << (number / g_cRanksPerChannel) % 4);
-        TARN_TRY(Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(selector(number / g_cRegistersPerSelector)).Channels(channel),
-                                   {IRImmediate(word)}));
-        word = 0;
-    }
-    return Ir(block).Combine(IR_OPCODE::COMBINE, IRRegister(selector(0)), {IRRegister(selector(0)), IRRegister(selector(1))}, 1);
 }
 
 ErrorCode CVertexShaderVec4TranslatorLoomA::EmitPositionTransform(CIRInstructionList& block)

@@ -155,9 +155,6 @@ protected:
 
 private:
     ErrorCode EmitInputMaskTests(CIRInstructionList& block);
-    /// The compact ranks of the registers of `declarations` that `counts` selects, into two selector registers.
-    template <class Counts>
-    ErrorCode EmitIndexSelector(CIRInstructionList& block, uint32_t last, Counts counts, bool isOutput);
 };
 
 /// LoomC and later on the vec4 path: the LoomA class without the transform payload.

@@ -728,6 +728,29 @@ TEST(GeometryVec4Inputs, AReadSkipsTheVertexHeaderAndAddsARunTimeIndex)
     }
 }
 
+TEST(GeometryVec4Inputs, EachInputReadFromTheUrbLandsInTheSlotOfItsOwnSource)
+{
+    // Inputs read through their handles: each read value must reach the slot register that the instruction reads for
+    // that source, or a second source takes a register that nothing wrote.
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+    bench.shader->DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.modes.instancingMode = 1;
+    ASSERT_TRUE(bench.Translate("ADD r0, v0{0}, v1{2}").Succeeded());
+    const std::string text = bench.Text();
+    std::vector<uint32_t> copied;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::COPY && instruction.GetSourceCount() == 1 &&
+            instruction.Source(0).Register() == bench.Map().GetReadResultRegister())
+            copied.push_back(instruction.Destination(0).Register());
+    }
+    ASSERT_EQ(copied.size(), 2u) << text;
+    EXPECT_EQ(copied[0], bench.Map().GetBankRegister(0, 0)) << text;
+    EXPECT_EQ(copied[1], bench.Map().GetBankRegister(0, 1)) << text;
+}
+
 TEST(GeometryVec4Inputs, OnlyTheLastInvocationReleasesTheInputVertices)
 {
     for (const uint32_t invocations : {1u, 4u})
