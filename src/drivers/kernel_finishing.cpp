@@ -159,10 +159,7 @@ ErrorCode EmitHullThreadEndCall(const CNativeEmitter& emit, const CHullShader& s
     }));
     if (functions <= phases)
         return ErrorCode::Ok();
-    return emit.Width(2)
-        .NoMask()
-        .ThreadSwitch(target.Has(WORKAROUND::THREAD_SWITCH_ON_CALL))
-        .Branch(NATIVE_OPCODE::CALL, {2u}, Null().D(), Null().D().Region(2, 2, 1));
+    return emit.ThreadEndCall(target.Has(WORKAROUND::THREAD_SWITCH_ON_CALL));
 }
 
 void DetachKernelBuffer(CNativeKernel& kernel)

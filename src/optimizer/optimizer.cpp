@@ -3,6 +3,7 @@
 #include "compiler/shader/shader.h"
 #include "ir/def_use.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "native/emit/native_emitter.h"
 #include "native/kernel/native_kernel.h"
 #include "optimizer/analysis/flow_graph.h"
 
@@ -248,13 +249,18 @@ ErrorCode COptimizer::EmitNative(CNativeKernel& kernel)
             continue;
         TARN_REQUIRE(record->GetFlowGraph());
         TARN_TRY(record->GetFlowGraph()->EmitNative(kernel));
+        if (index != 0 || records.Size() < 2)
+            continue;
         // The hull phases follow the control-point program, which jumps over them to the end.
-        if (index == 0 && records.Size() >= 2 && m_shader && m_shader->GetStage() == SHADER_TYPE::HULL)
+        if (m_shader && m_shader->GetStage() == SHADER_TYPE::HULL)
         {
             endLabel = kernel.NewLabelId();
             TARN_REQUIRE(*endLabel > CNativeKernel::g_cLastProgramLabelId && *endLabel != UINT32_MAX);
             TARN_TRY(kernel.EmitJumpToLabel(*endLabel));
         }
+        // Elsewhere the functions after the main program are set apart from it where the stepping needs it.
+        else if (Workarounds().Has(WORKAROUND::DUMMY_CALL_AT_THREAD_END))
+            TARN_TRY(CNativeEmitter(kernel).ThreadEndCall(Workarounds().Has(WORKAROUND::THREAD_SWITCH_ON_CALL)));
     }
     return endLabel ? kernel.AddLabel(*endLabel) : ErrorCode::Ok();
 }

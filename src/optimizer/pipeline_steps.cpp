@@ -65,8 +65,9 @@ constexpr SPipelineStep g_cSteps[] = {
     {S::PEEPHOLE,
      {.allOptions = {RUN_PEEPHOLE}, .allConditions = {FIRST_HALF}},
      {Constant(0), ValueOf(OPTION_MASK), ValueOf(SMALL_PIXEL_SHADER), ValueOf(DROP_UNUSED_ATOMIC_RESULT)}},
+    // What the peephole changed: without it, the change flag is that of the pass before.
     {S::MOVE_FOLDING,
-     {.allOptions = {FOLD_MOVES},
+     {.allOptions = {RUN_PEEPHOLE, FOLD_MOVES},
       .allFeatures = {LAST_PASS_CHANGED},
       .anyFeatures = {HAS_TYPED_MOVES, HAS_RAW_MOVES},
       .allConditions = {FIRST_HALF}},

@@ -3,6 +3,8 @@
 #include "ir/opcode_groups.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/failed_check.h"
+#include "tests/support/ir/ir_bench.h"
+#include "tests/support/native/kernel_printer.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +244,47 @@ TEST(SendGroups, EveryBlockOfEveryFunctionIsMarked)
     EXPECT_TRUE(writes[1]->GetSendControlFlag());
     EXPECT_FALSE(writes[2]->GetSendControlFlag());
     EXPECT_FALSE(writes[3]->GetSendControlFlag());
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// The steppings with the thread-end call workaround put a call between the main program and the functions after it; a
+/// program of one function gets none, and no stepping without the workaround does.
+TEST(ProgramLowering, SetsTheFunctionsAfterTheMainProgramApartWhereTheSteppingNeedsIt)
+{
+    for (const bool isWorkedAround : {false, true})
+    {
+        for (const uint32_t functions : {1u, 2u})
+        {
+            SCOPED_TRACE(testing::Message() << (isWorkedAround ? "with" : "without") << " the workaround, " << functions
+                                            << " functions");
+            CIRBench bench(RENDER_CORE_FAMILY::LOOM_A);
+            bench.target.Set(WORKAROUND::DUMMY_CALL_AT_THREAD_END, isWorkedAround);
+            CTestTranslator translator(bench.target, 8, false);
+            // Nothing to lower in the functions themselves, which keeps their registers out of it.
+            translator.text = "L1:";
+            CRefPtr<CSimdRegisterMap> map;
+            CRefPtr<COptimizer> optimizer;
+            ASSERT_TRUE(CreateTestOptimizer(bench.target, translator, map, optimizer).Succeeded());
+            // A second record of the same program stands for a function after the main one.
+            if (functions == 2)
+            {
+                const CRefPtr<CFunctionRecord> main = optimizer->FunctionRecords()[0];
+                ASSERT_TRUE(optimizer->FunctionRecords().Append(main));
+            }
+            CNativeKernel& kernel = bench.NewKernel();
+            ASSERT_TRUE(optimizer->EmitNative(kernel).Succeeded());
+            const std::string listing = PrintKernel(kernel);
+            const bool isSetApart = listing.find("call (2) null:d null:d jump=2 {nomask}") != std::string::npos;
+            EXPECT_EQ(isSetApart, isWorkedAround && functions == 2) << listing;
+        }
+    }
 }
 
 } // namespace

@@ -391,6 +391,40 @@ TEST(Pipeline, HandsTheAllocatorTheBudgetAndWhetherItMaySpill)
     }
 }
 
+TEST(Pipeline, FoldsMovesAfterTheFirstPeepholeRunOnlyWhenThePeepholeRan)
+{
+    // Byte narrowing drops the second mask and reports the change; the move folding that follows the first peephole run
+    // reads the change of the peephole, which did not run.
+    const SPipelineCase test = {"byte narrowing without the peephole",
+                                "",
+                                SHADER_TYPE::PIXEL,
+                                8,
+                                false,
+                                CLIENT::D3D10,
+                                {OPTION::NARROW_TO_BYTES, OPTION::FOLD_MOVES},
+                                {PROGRAM_FEATURE::HAS_TYPED_MOVES},
+                                {},
+                                PIPELINE_MODE::STOP_OVER_BUDGET,
+                                false,
+                                ""};
+    CPipelineFixture fixture(test, 8);
+    fixture.translator.build = [](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
+        TARN_TRY(ParseIRInstructions("r1 =", instructions.Pool(), platform, instructions));
+        const CIRBuilder ir = CIRBuilder(instructions, platform).Width(8);
+        TARN_TRY(ir.Alu(IR_OPCODE::AND, IRRegister(2), IRRegister(1), IRImmediate(255u)));
+        TARN_TRY(ir.Alu(IR_OPCODE::AND, IRRegister(3), IRRegister(2), IRImmediate(255u)));
+        return ParseIRInstructions("store r3 ; end", instructions.Pool(), platform, instructions);
+    };
+    ASSERT_TRUE(fixture.Create(test).Succeeded());
+    fixture.optimizer->SetStandIn(nullptr);
+    SOptimizerResult result;
+    SPipelineReport report;
+    ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(ArgumentsOf(test), result, &report); }));
+    const std::string steps = ListSteps(report);
+    EXPECT_NE(steps.find("INTEGER_NARROWING CLEAN_UP"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("INTEGER_NARROWING MOVE_FOLDING"), std::string::npos) << steps;
+}
+
 TEST(Pipeline, RunsTheCallInterferencePassOnceForAnOptimizer)
 {
     const SPipelineCase& test = g_cPipelineCases[1];

@@ -238,6 +238,14 @@ ErrorCode CNativeEmitter::Label(uint32_t label) const
     return m_kernel->AddLabel(label);
 }
 
+ErrorCode CNativeEmitter::ThreadEndCall(bool switchesThread) const
+{
+    return Width(2)
+        .NoMask()
+        .ThreadSwitch(switchesThread)
+        .Branch(NATIVE_OPCODE::CALL, {2u}, Null().D(), Null().D().Region(2, 2, 1));
+}
+
 ErrorCode CNativeEmitter::Branch(NATIVE_OPCODE opcode, SBranchTargets targets, Operand result, Operand a, Operand b) const
 {
     const SNativeLayout& layout = m_kernel->Layout();

@@ -246,6 +246,9 @@ public:
     ErrorCode EndIf(uint32_t nextLabel) const { return Branch(NATIVE_OPCODE::END_IF, {nextLabel}); }
     /// The whole thread jumps, if the predicate allows: one unmasked channel on the instruction pointer.
     ErrorCode Jump(uint32_t label) const;
+    /// The call that the steppings with the thread-end call workaround need after the main program, ahead of the functions
+    /// that follow it; no thread reaches it.
+    ErrorCode ThreadEndCall(bool switchesThread) const;
 
     // ---- For a word that the vocabulary cannot say
 
