@@ -377,6 +377,37 @@ TEST(Liveness, ACallOfAFunctionWithoutRecordFails)
     EXPECT_EQ(liveness.Run(g_cRegisterCount, {}).word, ErrorCode::Failed().word);
 }
 
+TEST(Liveness, APhiSourceIsLiveOutOfItsOwnPredecessorOnly)
+{
+    // Each arm writes the value that the join's phi takes from it; the flags merge the same way.
+    CIRProgram program;
+    CFlowGraph& graph = *program
+                             .AddFunction("r9 = ; if L1 r9 ; r1 = ; f5 = r9 ; else L2 ; L1: ; r2 = ; f6 = r9 ; L2: ; endif ; "
+                                          "phi r4 = r2 r1 ; phi f7 = f6 f5 ; r8 = r4 f7 ; store r8")
+                             .GetFlowGraph();
+    CLivenessPass liveness(program.program, 0, false);
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {}).Succeeded());
+    CBasicBlock* join = nullptr;
+    for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
+    {
+        if (!graph.GetBlock(index)->Markers().IsEmpty())
+            join = graph.GetBlock(index);
+    }
+    ASSERT_NE(join, nullptr);
+    ASSERT_EQ(join->GetPredecessorCount(), 2u);
+    // Source i of a phi comes from predecessor i: the else arm comes first.
+    const CRegisters written[2] = {{2, 6}, {1, 5}};
+    for (uint32_t edge = 0; edge < 2; ++edge)
+    {
+        const CBasicBlock& arm = *join->GetPredecessor(edge);
+        EXPECT_EQ(Members(FindBlockLiveness(arm)->liveOut), written[edge]) << "B" << graph.IndexOf(arm);
+        EXPECT_EQ(Members(FindBlockLiveness(arm)->liveIn), CRegisters{9}) << "B" << graph.IndexOf(arm);
+    }
+    const CRegisters extra = Members(program.program.ExtraOperandRegisters());
+    // The flags, and the branch's condition, are extra operands; the values are not.
+    EXPECT_EQ(extra, (CRegisters{5, 6, 7, 9}));
+}
+
 TEST(Liveness, EntryDefinitionsMarkWhatIsReadBeforeWritten)
 {
     CIRProgram program;
