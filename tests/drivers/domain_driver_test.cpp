@@ -451,6 +451,8 @@ SCheckedShader PatchShader(std::string program, bool readsPatchConstants)
         for (uint32_t number = 0; number < 3; ++number)
             domain.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
         domain.DeclareTemporaryRegisters(1);
+        // The primitive id is declared where the program reads it.
+        domain.GetProgramData().declaresPrimitiveId = program.find("primitive_id") != std::string::npos;
         return TARN::Test::AssembleInto(shader, program);
     });
 }
@@ -465,6 +467,8 @@ TEST(DomainDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         PatchShader("ADD o0, v2{0}, v1{1}; MOV o1, domain_point0.yxzz; MAD o2, v0{2}, c4, domain_point0.xxxx; END", false),
         // A control point that differs between lanes.
         PatchShader("AND r0.x, v0{0}.x, l(1); MOV o0, v1{r0.x}; ADD o1, v2{r0.x}, domain_point0.xxxx; MOV o2, v0{1}; END", false),
+        // The primitive id is one value, which each channel of a four-channel read takes.
+        PatchShader("MOV o0, v0{0}; MOV o1, primitive_id; ADD_I32 o2, primitive_id.yzwx, l(1, 2, 3, 4); END", false),
     };
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {

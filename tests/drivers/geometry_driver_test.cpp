@@ -533,6 +533,8 @@ SCheckedShader ModelledGeometry(std::string program, PRIMITIVE_TOPOLOGY_TYPE top
         shader.DeclareOutputTopology(topology);
         shader.DeclareMaxOutputVertexCount(4);
         shader.DeclareTemporaryRegisters(7);
+        // The primitive id is declared where the program reads it.
+        shader.GetProgramData().declaresPrimitiveId = program.find("primitive_id") != std::string::npos;
         shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
         for (uint32_t number = 1; number < 3; ++number)
             shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
@@ -568,6 +570,11 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
          false, 2},
         {"one output, one register a vertex", "MOV o0, v2{1}; EMIT; MOV o0, v1{0}; EMIT; END",
          PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, false, 1},
+        // Each half lies in the low word of its channel, the high word cleared; the conversion back reads it there.
+        {"halves of every rounding and back",
+         "F32_TO_F16 r0.yw, v1{0}; F32_TO_F16_RTZ r0.x, v2{1}.y; F16_TO_F32 r0.z, r0.y; MOV o0, v0{0}; MOV o1, r0; EMIT; "
+         "F32_TO_F16_RTP r1.xz, v2{2}; F32_TO_F16_RTN r1.yw, v1{1}; MOV o1, r1; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 2},
         // Three inputs give each vertex four registers: the last vertex's inputs lie beyond the first nine registers, and
         // the temporaries of the loop must not take them while the reads at a run-time vertex still need them.
         {"inputs read at a run-time vertex in a loop, beside temporaries",

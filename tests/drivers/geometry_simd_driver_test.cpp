@@ -454,6 +454,8 @@ Test::SCheckedShader ModelledShader(std::string program, PRIMITIVE_TOPOLOGY_TYPE
         shader.DeclareOutputTopology(topology);
         shader.DeclareMaxOutputVertexCount(4);
         shader.DeclareTemporaryRegisters(2);
+        // The primitive id is declared where the program reads it.
+        shader.GetProgramData().declaresPrimitiveId = program.find("primitive_id") != std::string::npos;
         shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
         for (uint32_t number = 1; number < 3; ++number)
             shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
@@ -491,6 +493,9 @@ TEST(GeometrySimdDriver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
         {"more vertices than the shader's maximum, counted at run time",
          "MOV o0, v0{0}; MOV o1, v1{0}; EMIT; EMIT; IF.nz v2{2}.x; EMIT; EMIT; END_IF; MOV o1, v2{1}; EMIT; END",
          PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP},
+        // The primitive id is one value, which each channel of a four-channel read takes.
+        {"the primitive id in every channel", "MOV o0, v0{0}; MOV o1, primitive_id; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
         {"points to two streams",
          "MOV o0, v0{0}; MOV o1, v1{1}; EMIT_STREAM stream(1); MOV o1, v2{2}; "
          "EMIT_STREAM stream(0); END",

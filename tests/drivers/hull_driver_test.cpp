@@ -84,7 +84,7 @@ TEST(HullSimdDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0
         hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1]; dcl_output o0
         dcl_output o1; dcl_temps 1
-        utof r0.x, output_control_point_id; add o0, v[0][0], r0.xxxx; mul o1, v[2][1], v[1][0]; ret
+        utof r0.xyzw, output_control_point_id; add o0, v[0][0], r0.wzyx; mul o1, v[2][1], v[1][0]; ret
         hs_fork_phase; dcl_input vicp[3][0]; dcl_input vicp[3][1]; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18
         dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; dcl_output o4.xy
         add o0.x, vicp[0][0].x, l(1.0); mov o1.x, vicp[1][1].y; mul o2.x, vicp[2][0].z, l(2.0); mov o3.x, vicp[0][1].w

@@ -59,6 +59,10 @@ constexpr const char* g_cImmediateBodies[] = {
     "MAD r0, v1, -l(1.5, -2.0, 0.0, 3.0), -l(1.0, 2.0, 3.0, 4.0)\nMOV o0, r0",
     "I32_TO_F32 r0, -l(5, -7, 0, 100)\nMOV o0, r0",
     "FRACT r0, -l(1.5, -2.25, 0.0, 3.0)\nMOV o0, r0",
+    // Each half lies in the low word of its channel, the high word cleared.
+    "MOV r0, l(0x3F801001, 0x3F801001, 0, 0)\nF32_TO_F16 r0.y, r0.x\nMOV o0, r0.yyyy",
+    "MOV r0, v1\nF32_TO_F16 r0.yw, v1.xxzz\nF32_TO_F16_RTZ r0.x, v1.y\nMOV o0, r0",
+    "MOV r0, v1\nF32_TO_F16_RTP r0.xz, v1\nF32_TO_F16_RTN r0.yw, v1.wzyx\nF16_TO_F32 r0.z, r0.w\nMOV o0, r0",
 };
 
 SCheckedShader ILShader(bool isVertex, const std::string& text)

@@ -276,6 +276,13 @@ const SAluCase g_cAluCases[] = {
      {Bits(1.0f), Bits(2.0f), Bits(0.25f), Bits(0.5f), Bits(-0.5f), Bits(1.0f), Bits(0.5f), Bits(0.5f)}},
     {"singles to halves by the conversion instruction", [](const CNativeEmitter& e) { return e.ToHalf(Grf(g_cResult).UD(), Grf(4).F()); },
      {0x3E00, 0xC080, 0, 0x8000, 0x4200, 0x7C00, 0x7E00, 0}, LOOM_A, LOOM_B},
+    // In align16 a half takes the low word of its channel's dword; the vec4 conversion clears the dword first.
+    {"singles to halves by an align16 move",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Align16().Mov(Grf(g_cResult).F(), Imm(-1.0f)));
+         return e.Align16().Mov(Grf(g_cResult).HF(), Grf(4).F());
+     },
+     {0xBF803E00, 0xBF80C080, 0xBF800000, 0xBF808000, 0xBF804200, 0xBF807C00, 0xBF807E00, 0xBF800000}, LOOM_C},
     {"a 64-bit immediate by the special move",
      [](const CNativeEmitter& e) { return e.Width(4).SpecialMov(Grf(g_cResult).DF(), Imm64(std::bit_cast<uint64_t>(-2.5), NATIVE_TYPE::DF)); },
      {Low(-2.5), High(-2.5), Low(-2.5), High(-2.5), Low(-2.5), High(-2.5), Low(-2.5), High(-2.5)}, LOOM_B, LOOM_B},

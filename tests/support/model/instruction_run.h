@@ -65,7 +65,12 @@ private:
     /// An instruction with such an element counts its channels in them, also those of its 32-bit operands.
     uint32_t VectorDword(uint32_t i) const { return m_stepsDwordPairs ? 2 * i : i; }
     /// The bytes a vector operand's swizzle, stride and channel count in: dwords once doubles take part.
-    uint32_t VectorUnit(uint32_t size) const { return m_stepsDwordPairs || m_pairsChannels ? 4 : size; }
+    /// In align16 every channel takes a dword at least: a 16-bit or 8-bit element lies in the low bits of its channel's
+    /// dword. The three-source form packs narrow elements.
+    uint32_t VectorUnit(uint32_t size) const
+    {
+        return m_stepsDwordPairs || m_pairsChannels || (m_isAlign16 && !m_isThreeSource && size < 4) ? 4 : size;
+    }
     /// Whether the destination's write mask takes instruction channel `i`; a 64-bit element goes by its first dword.
     bool IsInWriteMask(uint32_t i) const { return (m_destination.writeMask >> (VectorDword(i) % 4) & 1) != 0; }
     std::optional<bool> PredicateOf(uint32_t i);
