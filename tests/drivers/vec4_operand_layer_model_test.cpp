@@ -1,0 +1,116 @@
+// The operand layer of the vec4 path, run on the kernel model against the IL evaluator on LoomA and LoomB at the lowest
+// and the highest level: elements of indexable temporaries read and written with constant and relative indices, partial
+// write masks over an element that keeps its other channels, indices taken from a swizzled channel, and source modifiers
+// and swizzles on those elements. Each vertex of a thread pair takes another index, so a row mixed up between the two
+// vertices shows.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+/// LoomA's vertex kernels read a constant buffer at a run-time index through the sampler, which the model does not run.
+void CompareOnTheVec4Path(const SCheckedShader& shader, const std::string& what, bool readsConstantsAtAnIndex = false)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+        if (family != LOOM_A || !readsConstantsAtAnIndex)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", " << what);
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = shader;
+                check.options = {{OPTION::IGNORE_SIGNED_ZEROS, 0},
+                                 {OPTION::ASSUME_FINITE_MATH, 0},
+                                 {OPTION::ALLOW_UNSAFE_MATH, 0},
+                                 {OPTION::FUSE_MAD, 0}};
+                for (const uint32_t seed : {1u, 2u, 3u})
+                {
+                    check.seed = seed;
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+                }
+            }
+}
+
+/// Every element starts at 0. r1 holds per-vertex indices 0 to 3 in its four channels (in a different order for each channel), r0
+/// the input.
+constexpr const char* g_cArrayBodies[] = {
+    // Constant indices, whole and partial writes.
+    "mov x0[0].xyzw, r0.xyzw; mov x0[1].xyzw, r0.wzyx; mov x0[1].yw, r0.xxxx; mov o0.xyzw, x0[1].xyzw;",
+    "mov x0[2].xyzw, l(1.0, 2.0, 3.0, 4.0); mov x0[2].xz, -r0.yyww; add o0.xyzw, x0[2].wzyx, |x0[2].xyzw|;",
+    // Relative reads, the index through a swizzle and an offset.
+    "mov x0[0].xyzw, r0.xyzw; mov x0[1].xyzw, r0.yzwx; mov x0[2].xyzw, r0.zwxy; mov x0[3].xyzw, l(5.0, 6.0, 7.0, 8.0);"
+    "mov o0.xyzw, x0[r1.y + 0].yxwz; mov o1.xyzw, -x0[r1.w + 0].xyzw;",
+    "mov x0[1].xyzw, r0.xyzw; mov x0[2].xyzw, r0.yzwx; mov x0[3].xyzw, r0.zwxy; mov o0.xyzw, x0[r1.z + 1].xyzw;",
+    // Relative writes, whole and partial, read back with constant indices.
+    "mov x0[0].xyzw, l(1.0, 1.0, 1.0, 1.0); mov x0[1].xyzw, l(2.0, 2.0, 2.0, 2.0); mov x0[2].xyzw, l(3.0, 3.0, 3.0, 3.0);"
+    "mov x0[3].xyzw, l(4.0, 4.0, 4.0, 4.0); mov x0[r1.x + 0].xyzw, r0.xyzw; mov x0[r1.y + 0].yw, -r0.wzyx;"
+    "mov o0.xyzw, x0[0].xyzw; mov o1.xyzw, x0[1].xyzw; mov o2.xyzw, x0[2].xyzw; mov o3.xyzw, x0[3].xyzw;",
+    "mov x0[3].xyzw, l(9.0, 9.0, 9.0, 9.0); mov x0[r1.w + 1].xz, r0.wzyx; add o0.xyzw, x0[3].xyzw, x0[r1.w + 1].yxwz;",
+    // A relative element as the destination and a source of the same instruction.
+    "mov x0[0].xyzw, r0.xyzw; mov x0[1].xyzw, r0.wzyx; mov x0[2].xyzw, r0.yxwz; mov x0[3].xyzw, r0.zwxy;"
+    "mad x0[r1.x + 0].yz, x0[r1.x + 0].zwxy, l(2.0, 3.0, 4.0, 5.0), -x0[r1.z + 0].xxyy;"
+    "mov o0.xyzw, x0[0].xyzw; mov o1.xyzw, x0[1].xyzw; mov o2.xyzw, x0[2].xyzw; mov o3.xyzw, x0[3].xyzw;",
+};
+
+std::string ArrayShader(const char* body)
+{
+    return std::string("vs_5_0; dcl_input v0.xyzw; dcl_output_siv o4.xyzw, 1; dcl_output o0.xyzw; dcl_output o1.xyzw;"
+                       "dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_temps 2; dcl_indexable_temp 0, 5, 4;"
+                       "mov o4.xyzw, v0.xyzw; mov r0.xyzw, v0.xyzw; mov o0.xyzw, l(0.0, 0.0, 0.0, 0.0);"
+                       "mov o1.xyzw, l(0.0, 0.0, 0.0, 0.0); mov o2.xyzw, l(0.0, 0.0, 0.0, 0.0);"
+                       "mov o3.xyzw, l(0.0, 0.0, 0.0, 0.0); mov x0[0].xyzw, l(0.0, 0.0, 0.0, 0.0);"
+                       "mov x0[1].xyzw, l(0.0, 0.0, 0.0, 0.0); mov x0[2].xyzw, l(0.0, 0.0, 0.0, 0.0);"
+                       "mov x0[3].xyzw, l(0.0, 0.0, 0.0, 0.0); mov x0[4].xyzw, l(0.0, 0.0, 0.0, 0.0);"
+                       // Indices from the input: 0 to 3, each channel another rotation.
+                       "ftoi r1.xyzw, |v0.xyzw|; and r1.xyzw, r1.xyzw, l(3, 3, 3, 3); iadd r1.yzw, r1.yyzw, l(0, 1, 2, 3);"
+                       "and r1.xyzw, r1.xyzw, l(3, 3, 3, 3);") +
+           body + "ret";
+}
+
+TEST(Vec4OperandLayer, IndexableTemporariesKeepEveryChannelOfEachVertex)
+{
+    for (const char* body : g_cArrayBodies)
+        CompareOnTheVec4Path(SCheckedShader::FromD3D10(AssembleD3D10(ArrayShader(body))), body);
+}
+
+/// Relative inputs, outputs and constant buffers. v0 to v2 and o0 to o2 are index ranges; r1 holds indices 0 to 2.
+constexpr const char* g_cRangeBodies[] = {
+    "mov o[r1.x + 0].xyzw, v[r1.y + 0].wzyx; mov o[r1.z + 0].yw, -|v[r1.x + 0].xxyy|;",
+    "mov r2.xyzw, v[r1.w + 0].zwxy; mov o[r1.y + 0].xz, r2.xyzw; add o[r1.w + 0].xyzw, o[r1.y + 0].yxwz, v2.xyzw;",
+    "mov o0.xyzw, cb0[r1.x + 1].yzwx; mad o1.yzw, cb0[r1.z + 0].xyzw, -v[r1.y + 0].wwzz, |cb0[r1.w + 1].xxxx|;",
+};
+
+std::string RangeShader(const char* body)
+{
+    return std::string("vs_5_0; dcl_constant_buffer cb0[4]; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input v2.xyzw;"
+                       "dcl_index_range v0, 3; dcl_output_siv o3.xyzw, 1; dcl_output o0.xyzw; dcl_output o1.xyzw;"
+                       "dcl_output o2.xyzw; dcl_index_range o0, 3; dcl_temps 3; mov o3.xyzw, v0.xyzw;"
+                       "mov o0.xyzw, l(0.0, 0.0, 0.0, 0.0); mov o1.xyzw, l(0.0, 0.0, 0.0, 0.0);"
+                       "mov o2.xyzw, l(0.0, 0.0, 0.0, 0.0);"
+                       "ftoi r1.xyzw, |v1.xyzw|; and r1.xyzw, r1.xyzw, l(3, 3, 3, 3); umin r1.xyzw, r1.xyzw, l(2, 2, 2, 2);") +
+           body + "ret";
+}
+
+TEST(Vec4OperandLayer, IndexRangesReadAndWriteTheElementOfEachVertex)
+{
+    for (const char* body : g_cRangeBodies)
+        CompareOnTheVec4Path(SCheckedShader::FromD3D10(AssembleD3D10(RangeShader(body))), body,
+                             std::string_view(body).find("cb0[r") != std::string_view::npos);
+}
+
+} // namespace
+} // namespace TARN::Test
