@@ -112,5 +112,36 @@ TEST(Vec4OperandLayer, IndexRangesReadAndWriteTheElementOfEachVertex)
                              std::string_view(body).find("cb0[r") != std::string_view::npos);
 }
 
+/// The handler groups with partial write masks, permuting swizzles and source modifiers. r0 and r1 hold floats, r2
+/// integers; every result reaches an output.
+constexpr const char* g_cGroupBodies[] = {
+    "dp3 r0.yw, -r0.zxyw, |r1.wzyx|; dp4.sat r1.xz, r0.yyxx, -r1.xyzw; dp2 r0.x, r1.wzyx, r0.zwxy;",
+    "mul r0.xyz, r0.yzxw, r1.zxyw; mad r0.xyz, -r0.zxyw, r1.yzxw, r0.xyzw; rsq r1.w, |r0.y|;",
+    "max r0.xz, -r0.yxwz, |r1.xyzw|; min.sat r1.yw, r1.wzyx, -r0.xxyy; ge r2.xy, r0.zwxy, r1.xyzw;",
+    "sincos r0.yz, r1.xw, r0.wzyx; frc r1.yz, -r1.xyzw; exp.sat r0.x, -|r1.w|; log r0.w, |r0.z|;",
+    "or r2.xyzw, r2.xyzw, l(1, 1, 1, 1); udiv r2.yz, r2.xw, r2.wzyx, r2.xyzw; imad r2.x, -r2.y, r2.z, r2.w; ishr r2.w, r2.z, "
+    "r2.y;",
+    "umul r2.yw, r2.xz, r2.wxyz, r2.zzyy; imax r2.xz, -r2.ywxz, r2.zwxy; ineg r2.y, r2.x;",
+    "movc r0.yzw, r2.xyzw, -r1.zwxy, |r0.yzwx|; movc r1.xz, r2.wzyx, r0.xxyy, r1.wwzz;",
+    "itof r0.xw, -r2.yyzz; ftoi r2.yz, -r0.wzyx; ftou r2.x, |r0.x|; utof r1.yw, r2.xxzz;",
+    "ubfe r2.xz, r2.yyww, l(3, 0, 5, 0), r2.wzyx; bfrev r2.y, r2.w; countbits r2.w, r2.zxyw; firstbit_hi r2.x, r2.y;",
+    "f32tof16 r2.yw, r0.xxzz; f16tof32 r0.xz, r2.wwyy; round_z r1.yz, -r1.zwxy; round_ni r1.x, |r1.w|;",
+};
+
+std::string GroupShader(const char* body)
+{
+    return std::string("vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o3.xyzw, 1; dcl_output o0.xyzw;"
+                       "dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_temps 3; mov o3.xyzw, v0.xyzw;"
+                       "mov r0.xyzw, v0.xyzw; mul r1.xyzw, v1.wzyx, l(2.0, -3.0, 0.5, 1.5);"
+                       "mul r2.xyzw, v1.xyzw, l(1000.0, -700.0, 65536.0, 3.0); ftoi r2.xyzw, r2.xyzw;") +
+           body + "mov o0.xyzw, r0.xyzw; mov o1.xyzw, r1.xyzw; mov o2.xyzw, r2.xyzw; ret";
+}
+
+TEST(Vec4OperandLayer, HandlerGroupsKeepTheUnwrittenChannels)
+{
+    for (const char* body : g_cGroupBodies)
+        CompareOnTheVec4Path(SCheckedShader::FromD3D10(AssembleD3D10(GroupShader(body))), body);
+}
+
 } // namespace
 } // namespace TARN::Test
