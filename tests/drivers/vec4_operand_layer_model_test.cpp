@@ -5,6 +5,7 @@
 // vertices shows.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 
@@ -141,6 +142,34 @@ TEST(Vec4OperandLayer, HandlerGroupsKeepTheUnwrittenChannels)
 {
     for (const char* body : g_cGroupBodies)
         CompareOnTheVec4Path(SCheckedShader::FromD3D10(AssembleD3D10(GroupShader(body))), body);
+}
+
+/// Direct3D 9 vertex shaders: the address register and the loop counter as indices, and the operations of that model
+/// with write masks, swizzles and modifiers. r0 and r1 hold floats drawn from v0 and v1.
+constexpr const char* g_cD3D9Bodies[] = {
+    "mova a0.x, v1.y; mov r0.yw, c[a0.x + 1].wzyx; add r1.xz, -c[a0.x + 2], r1.yyww;",
+    "mova a0.yz, v1.zwxy; mov r0.xz, c[a0.y + 1]; mad r1.yw, c[a0.z + 2].yxwz, -r0.zzxx, c[a0.y + 1];",
+    "mov r0, c0; loop aL, i0; add r0.xz, r0, c[aL + 1].zwxy; mul r1.yw, r1, c[aL].x; endloop;",
+    "crs r0.xyz, r1.yzxw, -r0; crs r1.xyz, -r0.zxyw, r1_abs.yzxw;",
+    "lit r1, r0.wzyx; dst r0, r1.xyzw, -r0.zxyw;",
+    "sge r0.xz, r1.yyww, r0; slt r1.yw, -r0.zxyw, r1; frc r0.yw, -r1.wzyx;",
+    "sincos r0.xy, r1.w; expp r1.x, r0.z; logp r1.w, r0_abs.y; max r0.zw, r1.wzyx, -r0;",
+};
+
+std::string D3D9Shader(const char* body)
+{
+    return std::string("vs_3_0; def c0, 0.25, -0.5, 0.75, 1; def c1, 2, -3, 0.5, 1.5; def c2, -1.25, 4, 0.125, -8;"
+                       "def c3, 3, 2, 1, 0; def c4, 0.5, 0.25, -2, 16; defi i0, 3, 0, 1, 0;"
+                       "dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1; dcl_texcoord1 o2;"
+                       "mov o0, v0; mul r0, v0, c1; mul r1, v1, c2;") +
+           body + "mov o1, r0; mov o2, r1";
+}
+
+TEST(Vec4OperandLayer, D3D9IndicesAndOperationsKeepEveryChannel)
+{
+    for (const char* body : g_cD3D9Bodies)
+        CompareOnTheVec4Path(SCheckedShader::FromD3D9(AssembleD3D9(D3D9Shader(body))), body,
+                             std::string_view(body).find("[a") != std::string_view::npos);
 }
 
 } // namespace
