@@ -126,6 +126,7 @@ constexpr const char* g_cGroupBodies[] = {
     "movc r0.yzw, r2.xyzw, -r1.zwxy, |r0.yzwx|; movc r1.xz, r2.wzyx, r0.xxyy, r1.wwzz;",
     "itof r0.xw, -r2.yyzz; ftoi r2.yz, -r0.wzyx; ftou r2.x, |r0.x|; utof r1.yw, r2.xxzz;",
     "ubfe r2.xz, r2.yyww, l(3, 0, 5, 0), r2.wzyx; bfrev r2.y, r2.w; countbits r2.w, r2.zxyw; firstbit_hi r2.x, r2.y;",
+    "ineg r2.yw, -r2.zxwy; ineg r2.x, |r2.z|; mov r0.xyzw, -r0.yzwx; mov r1.xyzw, -r1.xyzw;",
     "f32tof16 r2.yw, r0.xxzz; f16tof32 r0.xz, r2.wwyy; round_z r1.yz, -r1.zwxy; round_ni r1.x, |r1.w|;",
 };
 
@@ -153,6 +154,7 @@ constexpr const char* g_cD3D9Bodies[] = {
     "crs r0.xyz, r1.yzxw, -r0; crs r1.xyz, -r0.zxyw, r1_abs.yzxw;",
     "lit r1, r0.wzyx; dst r0, r1.xyzw, -r0.zxyw;",
     "sge r0.xz, r1.yyww, r0; slt r1.yw, -r0.zxyw, r1; frc r0.yw, -r1.wzyx;",
+    "setp_gt p0.xz, r0.wzyx, r1; (p0) frc r0.xzw, -r1.yxwz; (!p0.z) mul r1.yw, r1, -r0.zzxx;",
     "sincos r0.xy, r1.w; expp r1.x, r0.z; logp r1.w, r0_abs.y; max r0.zw, r1.wzyx, -r0;",
 };
 
