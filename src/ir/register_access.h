@@ -16,6 +16,8 @@ struct SRegisterAccess
     uint32_t part = 0;    ///< register within the operand
     bool isDestination = false;
     bool isWrite = false;
+    /// A write of the group that copies a tied source into its destination, before the instruction proper writes it.
+    bool copiesTiedSource = false;
 
     friend constexpr bool operator==(const SRegisterAccess&, const SRegisterAccess&) = default;
 };

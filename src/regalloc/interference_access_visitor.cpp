@@ -3,6 +3,7 @@
 #include "ir/instruction.h"
 #include "ir/register_numbering.h"
 #include "optimizer/analysis/sparse_bit_set.h"
+#include "regalloc/allocation_program.h"
 #include "regalloc/range_interference_table.h"
 #include "support/containers/bit_vector.h"
 #include "support/containers/sparse_index_set.h"
@@ -30,6 +31,13 @@ void CInterferenceAccessVisitor::MoveSet(CAccessSet& from, CAccessSet& to)
     // Popped one by one, the entries land in the other order; the order within a set means nothing.
     while (!from.IsEmpty())
         m_isOk &= to.Push(from.Pop());
+}
+
+void CInterferenceAccessVisitor::EndTiedAccessGroup()
+{
+    for (uint32_t index = 0; index < m_writes.Size(); ++index)
+        m_writes[index].copiesTiedSource = true;
+    MoveAccesses();
 }
 
 void CInterferenceAccessVisitor::MoveAccesses()
@@ -70,6 +78,10 @@ bool CInterferenceAccessVisitor::FindTakenOverSource(const SRegisterAccess& acce
                                                      uint32_t& value) const
 {
     if (!access.isDestination || !m_instruction.HasTiedOperands())
+        return false;
+    // A predicated or partial write changes the register after the copy of the old value: a source that lives on past it
+    // must keep a register of its own. Only the copy itself, which leaves the register as the source holds it, may share.
+    if (CAllocationProgram::KeepsDestinationValue(m_instruction) && !access.copiesTiedSource)
         return false;
     const SOperandTie tie = m_instruction.ClassifyOperandAccess(access.operand, access.part);
     if (!tie || tie.source >= m_instruction.GetSourceSlotCount())

@@ -1,7 +1,8 @@
 // The register access visitor with which the general allocator builds interference while it walks a block backwards: the
 // instruction reports what each of its native instructions reads and writes, and the visitor then gives every written
 // register an edge to each value live there, takes it out of the live set and makes what was read live. A destination that
-// takes over a tied source's register gets no edge to that source. The allocator owns the live set and the graph; the
+// takes over a tied source's register gets no edge to that source, unless the instruction then changes what the register
+// holds while the source still lives. The allocator owns the live set and the graph; the
 // visitor lives for one instruction.
 #pragma once
 
@@ -31,7 +32,7 @@ public:
 
     /// Ordinary operands go to the first stack, flag operands to the second, the reads of each group below its writes.
     void EndAccessGroup() override { MoveAccesses(); }
-    void EndTiedAccessGroup() override { MoveAccesses(); }
+    void EndTiedAccessGroup() override;
 
     /// Drains the stack into the live set: writes get their edges and leave it, reads join it. False only when the graph
     /// could not take an edge.

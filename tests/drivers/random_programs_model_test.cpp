@@ -125,6 +125,17 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"ConstantReadInTheOtherArm", SHADER_TYPE::VERTEX,
          "MOV r4, l(1)\nIF_CMP_I32.ge v0.x, l(2)\nMAD_U32 r4, r4, l(31), l(2)\nELSE\nMAD_U32 r4, r4, l(31), cb0[1].x\n"
          "END_IF\nMOV o1, r4"},
+        // A constant that two temporaries start from was held in one register, and a predicated write of one of them,
+        // whose old value is copied in first, took that register while the other still read it.
+        {"PredicatedWriteOfAValueThatAnotherStillHolds", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV o0, v3\n"
+         "CMP_I32.lt p0, v0, v1\n(p0.x) MAD_U32 r4, r4, l(31), l(1)\nMAD_U32 r4, r4, l(31), v1.zwxy\n"
+         "IF_CMP_U32.ne r1.x, l(1)\nMAD_U32 r4, r4, l(31), l(2)\nIF.z r0.x\nEND_IF\n"
+         "(-p0.x) MAD_U32 r4, r4, l(31), l(3)\nEND_IF\nLOOP\nIF_CMP_I32.eq r2.x, l(0)\n"
+         "(p0.x) IF_CMP_F32.gt |r3.x|, l(-0.0)\nEND_IF\nMOV o1, r4\nEND_IF\nIF.z r0.x\n"
+         "(-p0.yyyy) ADD_I32 r1.xy, l(1), l(2)\nSWITCH r1.x\n(p0.x) END_SWITCH\n(p0.x) END_IF\n"
+         "IF_CMP_I32.le r2.x, l(3)\nELSE\nLOOP\nEND_LOOP\nEND_IF\n(-p0.yyyy) OR r2.z, r0.x, cb0[1]\nBREAK\n"
+         "(p0.x) END_LOOP\nMOV o1, r4\nMOV o2, r0\nMOV o3, r1\nMOV o4, r2\nMOV o5, r3"},
     };
     for (const SFoundFault& fault : faults)
     {

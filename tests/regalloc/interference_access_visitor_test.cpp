@@ -77,23 +77,37 @@ TEST(InterferenceAccessVisitor, AWriteMeetsWhatIsLiveThenLeavesAndItsReadsBecome
     EXPECT_TRUE(bench.live.Test(2) && bench.live.Test(3) && bench.live.Test(4));
 }
 
-TEST(InterferenceAccessVisitor, APredicatedWriteNeedNotKeepAwayFromTheValueItKeeps)
+TEST(InterferenceAccessVisitor, APredicatedWriteSharesOnlyTheCopyOfItsOldValueWithASourceThatLivesOn)
 {
-    // r1 takes over r6 where the predicate is off: it meets r4, which lives on, but not r6, which stays live.
-    SVisitorBench bench;
-    CRefPtr<CTestInstruction> select = bench.Make("r1 = r2 tied=r6", {.sources = 2, .destinations = 1});
-    select->isPredicated = true;
-    ASSERT_EQ(select->Source(select->ClassifyOperandAccess(0, 0).source).Register(), 6u);
-    bench.live.Set(4);
-    bench.live.Set(6);
-    CInterferenceAccessVisitor visitor(*select, *bench.table, nullptr, nullptr, {}, nullptr);
-    visitor.AddSourceRead(0);
-    visitor.AddDestinationWrite(0);
-    visitor.EndAccessGroup();
-    ASSERT_TRUE(visitor.UpdateLiveSets(bench.live, false).Succeeded());
-    EXPECT_EQ(bench.Edges(), (std::vector<std::string>{"1-4"}));
-    EXPECT_TRUE(bench.live.Test(6));
-    EXPECT_FALSE(bench.live.Test(1));
+    // r1 keeps r6 where the predicate is off, and r6 lives on past the instruction. The copy of r6 into r1 may share its
+    // register, but the predicated write itself then changes that register: there r1 must meet r6 as it meets r4.
+    for (const bool isCopy : {true, false})
+    {
+        SVisitorBench bench;
+        CRefPtr<CTestInstruction> select = bench.Make("r1 = r2 tied=r6", {.sources = 2, .destinations = 1});
+        select->isPredicated = true;
+        ASSERT_EQ(select->Source(select->ClassifyOperandAccess(0, 0).source).Register(), 6u);
+        bench.live.Set(4);
+        bench.live.Set(6);
+        CInterferenceAccessVisitor visitor(*select, *bench.table, nullptr, nullptr, {}, nullptr);
+        visitor.AddDestinationWrite(0);
+        if (isCopy)
+        {
+            visitor.AddSourceRead(1);
+            visitor.EndTiedAccessGroup();
+        }
+        else
+        {
+            visitor.AddSourceRead(0);
+            visitor.EndAccessGroup();
+        }
+        ASSERT_TRUE(visitor.UpdateLiveSets(bench.live, false).Succeeded());
+        const std::vector<std::string> expected =
+            isCopy ? std::vector<std::string>{"1-4"} : std::vector<std::string>{"1-4", "1-6"};
+        EXPECT_EQ(bench.Edges(), expected) << (isCopy ? "the copy" : "the write");
+        EXPECT_TRUE(bench.live.Test(6));
+        EXPECT_FALSE(bench.live.Test(1));
+    }
 }
 
 TEST(InterferenceAccessVisitor, TwoResultsOfOneNativeInstructionMeetEvenUnread)
