@@ -104,11 +104,30 @@ TEST(HullSimdDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
     gap.inputs = {{{0, 0, 0xF}, {}}, {{0, 3, 0xF}, {}}};
     gap.outputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
     gap.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}};
+    const auto withPatchValue = [](const char* decls, const char* code) {
+        TARN::Test::SD3D10Shader shader = TARN::Test::AssembleD3D10(std::string(R"(
+        hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)
+        dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0
+        hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret
+        hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20
+        mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret
+        hs_fork_phase; dcl_input primitive_id; dcl_output o4.x; dcl_temps 1; )") +
+                                                                    decls + "; " + code + "; ret");
+        shader.inputs = {{{0, 0, 0xF}, {}}};
+        shader.outputs = {{{0, 0, 0xF}, {}}};
+        shader.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 1}, {}}};
+        return shader;
+    };
     const struct
     {
         const char* what;
         TARN::Test::SD3D10Shader source;
-    } cases[] = {{"factors written as constants", TrianglePatch()},
+    } cases[] = {{"a patch constant of the primitive id", withPatchValue("", "mov o4.x, primitive_id")},
+                 {"a constant far into its buffer at a row read from a buffer at the primitive id",
+                  withPatchValue("dcl_constant_buffer cb0[4096]; dcl_constant_buffer cb3[1]; dcl_resource.mode(1) t0, 0x4444",
+                                 "iadd r0.x, primitive_id, cb3[0].x; ishl r0.x, r0.x, l(1); ld r0.x, r0.xxxx, t0.xyzw;"
+                                 "iadd r0.x, r0.x, l(-3); mov o4.x, cb0[r0.x + 1024].x")},
+                 {"factors written as constants", TrianglePatch()},
                  {"control points and patch constants computed", computed},
                  {"inputs with a gap in the signature", gap}};
     for (const auto& entry : cases)

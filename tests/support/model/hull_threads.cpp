@@ -3,10 +3,11 @@
 // out, and leave the patch's output entry behind: the patch header, the patch constants and the output control points.
 //
 // The payload of every thread of a patch is the same but for its instance number: r0 is the thread header, whose dword 0
-// names the patch's output entry (the barrier's id in bits 13 to 16 is 0) and whose bits 17 to 23 of dword 2 hold the
-// thread's instance within the patch. Then come the pushed constant pairs, then for each input control point one register
-// for each pair of input signature registers of which either is declared, the even register of a pair in the low half. A
-// kernel of a single thread ends its payload with one more register, which it fills with the header words itself.
+// names the patch's output entry (the barrier's id in bits 13 to 16 is 0), whose dword 1 is the patch's primitive id and
+// whose bits 17 to 23 of dword 2 hold the thread's instance within the patch. Then come the pushed constant pairs, then for each
+// input control point one register for each pair of input signature registers of which either is declared, the even register of a
+// pair in the low half. A kernel of a single thread ends its payload with one more register, which it fills with the header words
+// itself.
 //
 // The output entry holds the patch header in slots 0 and 1 (the tessellation factors in words 2 to 7), patch-constant
 // register r in slot 2 + r, and from slot B = 2 + P on the output control points, A slots each, the declared output
@@ -45,6 +46,7 @@ constexpr uint32_t g_cSinglePatchDispatchMode = 0;
 /// The handle that names a patch's output entry in the thread header.
 constexpr uint32_t g_cPatchHandle = 0x40;
 constexpr uint32_t g_cHandleDword = 0;
+constexpr uint32_t g_cPrimitiveIdDword = 1;
 constexpr uint32_t g_cInstanceDword = 2;
 constexpr uint32_t g_cInstanceShift = 17;
 /// The slots of the patch header in front of the patch constants.
@@ -137,8 +139,6 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
         return refusal;
     if (hull.GetHullData().hasSubroutines)
         return "the subroutine constants of a hull payload";
-    if (hull.GetProgramData().declaresPrimitiveId)
-        return "the primitive id of a hull payload";
     if (record.dispatchStartRegister != g_cDispatchStart)
         return "a hull payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(hull, g_cDispatchStart, payload.constantPairs);
@@ -168,6 +168,7 @@ void Deliver(const SMachineRun& run, const SHullPayload& payload, const SILEnvir
              CModelThread& thread)
 {
     thread.SetDword(0, g_cHandleDword, g_cPatchHandle);
+    thread.SetDword(0, g_cPrimitiveIdDword, LaneRegister(lane, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
     thread.SetDword(0, g_cInstanceDword, instance << g_cInstanceShift);
     SMachineRun patch = run;
     patch.lanes = {lane};

@@ -15,7 +15,8 @@ namespace TARN
 namespace
 {
 
-/// Payload header elements: the output handle, the element that the prologue copies, the thread's instance.
+/// Payload header elements: the output handle, the element that the prologue copies (the primitive id), the thread's
+/// instance.
 constexpr uint32_t g_cHandleElement = 0;
 constexpr uint32_t g_cCopiedElement = 1;
 constexpr uint32_t g_cInstanceElement = 2;
@@ -45,6 +46,9 @@ ErrorCode CHullControlPointSimdTranslator::EmitPhasePrologue(CIRInstructionList&
     const uint32_t payloadHeader = map.GetPayloadHeaderRegister();
     TARN_TRY(
         ir.Move(IR_OPCODE::BROADCAST, {IRRegister(map.GetCopySourceRegister())}, {IRElement(payloadHeader, g_cCopiedElement)}));
+    // The copied element is the patch's primitive id, which the program reads as its own register.
+    if (Shader().GetProgramData().declaresPrimitiveId)
+        TARN_TRY(ir.Copy(IRRegister(map.GetFile10Register()), IRRegister(map.GetCopySourceRegister())));
     TARN_TRY(EmitOutputControlPointId(block));
     TARN_TRY(ir.Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(payloadHeader)));
     TARN_TRY(EmitHeaderCopy(block));

@@ -81,6 +81,9 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPrologue(CIRInstructionList& blo
     const uint32_t payloadHeader = map.GetPayloadHeaderRegister();
     TARN_TRY(
         ir.Move(IR_OPCODE::BROADCAST, {IRRegister(map.GetCopySourceRegister())}, {IRElement(payloadHeader, g_cCopiedElement)}));
+    // The copied element is the patch's primitive id, which the phase's program reads as its own register.
+    if (Shader().GetProgramData().declaresPrimitiveId)
+        TARN_TRY(ir.Copy(IRRegister(map.GetFile10Register()), IRRegister(map.GetCopySourceRegister())));
     // The thread's instance is bits 17 to 23 of header element 2, counted within the phase from its instance base.
     const SIRRegister instance = IRRegister(map.GetPhaseInstanceRegister());
     TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {instance}, {IRElement(payloadHeader, g_cInstanceElement)}));
