@@ -32,12 +32,12 @@ std::array<CIRSource, 4> EmptyGroup()
 
 // ---- Cuts, stream ids and the vertex count
 
-ErrorCode CGeometryShaderSimdTranslator::EmitCut(const CShaderInstruction& il, CIRInstructionList& block)
+ErrorCode CGeometryShaderSimdTranslator::EmitCut(CIRInstructionList& block)
 {
+    // Stream ids hold no cut: the emit named the stream of its vertex, and ORing the stream of a later cut into that id
+    // would send the vertex to another stream.
     if (m_controlDataFormat == GEOMETRY_CONTROL_DATA_FORMAT::CUT_BITS && !GeometryData().omitsCutBits)
         return SetCutBit(block);
-    if (m_controlDataFormat == GEOMETRY_CONTROL_DATA_FORMAT::STREAM_IDS && il.GetOpcode() == IL_OPCODE::CUT_STREAM)
-        return SetStreamId(il.GetAddressableStreamOutNo(), block);
     return ErrorCode::Ok();
 }
 

@@ -250,7 +250,7 @@ ErrorCode CGeometryShaderSimdTranslator::TranslateInstruction(uint32_t index, co
     case IL_OPCODE::CUT:
     case IL_OPCODE::CUT_STREAM:
         block.SetId(il->GetProfileInstructionIndex());
-        TARN_TRY(EmitCut(*il, block));
+        TARN_TRY(EmitCut(block));
         break;
     case IL_OPCODE::EMIT:
     case IL_OPCODE::EMIT_STREAM:
@@ -261,7 +261,7 @@ ErrorCode CGeometryShaderSimdTranslator::TranslateInstruction(uint32_t index, co
     case IL_OPCODE::EMIT_THEN_CUT_STREAM:
         block.SetId(il->GetProfileInstructionIndex());
         TARN_TRY(EmitVertex(*il, block));
-        TARN_TRY(EmitCut(*il, block));
+        TARN_TRY(EmitCut(block));
         break;
     default: return CSimdStageTranslator::TranslateInstruction(index, list, block);
     }

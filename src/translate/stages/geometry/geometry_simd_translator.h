@@ -149,7 +149,7 @@ public:
 
     // ---- Control data (geometry_simd_control_data.cpp)
 
-    [[nodiscard]] ErrorCode EmitCut(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitCut(CIRInstructionList& block);
     /// Cut bit and stream id of the vertex emitted last; nothing before the first vertex.
     [[nodiscard]] ErrorCode SetCutBit(CIRInstructionList& block);
     [[nodiscard]] ErrorCode SetStreamId(uint32_t stream, CIRInstructionList& block);

@@ -50,12 +50,12 @@ ErrorCode CGeometryShaderVec4Translator::EmitVertex(const CShaderInstruction& in
     return CheckVertexLimit(block);
 }
 
-ErrorCode CGeometryShaderVec4Translator::CutPrimitive(const CShaderInstruction& instruction, CIRInstructionList& block)
+ErrorCode CGeometryShaderVec4Translator::CutPrimitive(CIRInstructionList& block)
 {
+    // Stream ids hold no cut: the emit named the stream of its vertex, and ORing the stream of a later cut into that id
+    // would send the vertex to another stream.
     if (m_controlDataMode == GEOMETRY_CONTROL_DATA_MODE::CUT_BITS && !Shader().GetGeometryData().emitsStripsWithViewport)
         return SetCutBit(block);
-    if (m_controlDataMode == GEOMETRY_CONTROL_DATA_MODE::STREAM_IDS && instruction.GetOpcode() == IL_OPCODE::CUT_STREAM)
-        return SetStreamId(instruction.GetAddressableStreamOutNo(), block);
     return ErrorCode::Ok();
 }
 

@@ -245,11 +245,11 @@ ErrorCode CGeometryShaderVec4Translator::TranslateInstruction(uint32_t index, co
     switch (il->GetOpcode())
     {
     case IL_OPCODE::CUT:
-    case IL_OPCODE::CUT_STREAM: return CutPrimitive(*il, block);
+    case IL_OPCODE::CUT_STREAM: return CutPrimitive(block);
     case IL_OPCODE::EMIT:
     case IL_OPCODE::EMIT_STREAM: return EmitVertex(*il, block);
     case IL_OPCODE::EMIT_THEN_CUT:
-    case IL_OPCODE::EMIT_THEN_CUT_STREAM: TARN_TRY(EmitVertex(*il, block)); return CutPrimitive(*il, block);
+    case IL_OPCODE::EMIT_THEN_CUT_STREAM: TARN_TRY(EmitVertex(*il, block)); return CutPrimitive(block);
     default: return GetVec4Translator().TranslateInstruction(index, list, block);
     }
 }

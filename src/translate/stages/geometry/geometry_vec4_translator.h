@@ -135,7 +135,7 @@ public:
     // ---- Emission (geometry_vec4_emission.cpp)
 
     [[nodiscard]] virtual ErrorCode EmitVertex(const CShaderInstruction& instruction, CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode CutPrimitive(const CShaderInstruction& instruction, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode CutPrimitive(CIRInstructionList& block);
     /// An input or output register into bank slot `slot`.
     [[nodiscard]] virtual ErrorCode MoveOutputToPayload(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
                                                         uint32_t slot);

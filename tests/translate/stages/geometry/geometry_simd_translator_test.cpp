@@ -628,10 +628,10 @@ TEST(GeometrySimdControlData, ACompileTimeCountCollectsTheBitsOfTheVertexEmitted
          {0b100},
          {"@0 cd0x1 end"}},
         {"stream 2 as the first vertex", TOPOLOGY::POINT_LIST, "EMIT_STREAM stream(2); EMIT; END", {2}, {"@0 cd0x1 end"}},
-        {"a stream cut names the vertex before it",
+        {"a stream cut keeps the stream of the vertex before it",
          TOPOLOGY::POINT_LIST,
-         "CUT_STREAM stream(3); EMIT; CUT_STREAM stream(1); END",
-         {1},
+         "CUT_STREAM stream(3); EMIT_STREAM stream(2); CUT_STREAM stream(1); END",
+         {2},
          {"@0 cd0x1 end"}},
     };
     for (const SCase& test : cases)
@@ -722,13 +722,18 @@ TEST(GeometrySimdControlData, ARunTimeCountUpdatesTheBitsOfTheVertexBeforeIt)
     EXPECT_EQ(bench.PrintOutputWrites(), (std::vector<std::string>{"@0 cnt", "@2 cd0x3 end"}));
 }
 
-TEST(GeometrySimdControlData, AStreamIdBeforeTheFirstVertexIsGuardedAsACutIs)
+TEST(GeometrySimdControlData, ARunTimeStreamIdComesFromTheEmitAloneAndIsGuarded)
 {
+    // Stream cuts before and after the vertex update nothing: the one update is the emit's, in a test of the count.
     SGeometryBench bench;
     bench.shader->DeclareOutputTopology(TOPOLOGY::POINT_LIST);
     bench.shader->DeclareMaxOutputVertexCount(8);
     bench.settings = {.countsVerticesAtRunTime = true, .requestsStreamIds = true};
-    ASSERT_TRUE(bench.Translate("CUT_STREAM stream(1); END").Succeeded());
+    ASSERT_TRUE(bench.Translate("CUT_STREAM stream(1); EMIT_STREAM stream(2); CUT_STREAM stream(1); END").Succeeded());
+    const std::vector<const CIRInstruction*> updates = Select(bench.block, IR_OPCODE::SET_STREAM_ID);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_TRUE(updates[0]->Source(3).IsImmediate());
+    EXPECT_EQ(updates[0]->Source(3).Register(), 2u);
     const std::string text = PrintInstructions(bench.block);
     const size_t update = text.find("SET_STREAM_ID");
     ASSERT_NE(update, std::string::npos);

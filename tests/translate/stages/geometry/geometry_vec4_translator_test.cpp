@@ -624,7 +624,8 @@ TEST(GeometryVec4Emission, RunTimeStreamIdsWaitForTheFirstVertex)
     bench.shader->DeclareMaxOutputVertexCount(4);
     bench.modes.emissionMode = 1;
     bench.modes.mayUseStreamIds = true;
-    ASSERT_TRUE(bench.Translate("CUT_STREAM stream(2)").Succeeded());
+    // Stream cuts update no id (ORed in, theirs would move the vertex to another stream): the one update is the emit's.
+    ASSERT_TRUE(bench.Translate("CUT_STREAM stream(1); EMIT_STREAM stream(2); CUT_STREAM stream(1)").Succeeded());
     // The id goes to vertex n - 1, so only under a test that a vertex was emitted.
     EXPECT_NE(bench.Text().find("VEC4_CMP_U32.ne f = n.xxxx #0\n"), std::string::npos) << bench.Text();
     EXPECT_EQ(bench.Count(IR_OPCODE::VEC4_SET_STREAM_ID), 1u);
