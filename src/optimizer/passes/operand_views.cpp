@@ -1801,12 +1801,12 @@ ErrorCode COperandViewPass::UnifyDestinationWithUses(uint32_t index, CIRInstruct
 
     if (IsUntypedOrRaw(type) && selector != FULL && isFixed && sawInteger && sawFloat)
     {
-        const uint32_t users = Chains().CountUses(number);
-        for (uint32_t entry = 0; entry < users; ++entry)
+        // Each conversion reads the value and takes its reader off the chain, so the readers are listed first.
+        CArray<CIRInstruction*> users;
+        for (CIRInstruction& user : Chains().BeginUses(number))
+            TARN_TRY_ALLOC(users.Append(&user));
+        for (CIRInstruction* user : users)
         {
-            CIRInstruction* user = Chains().GetUse(number, entry);
-            if (!user)
-                continue;
             for (uint32_t source = static_cast<uint32_t>(user->CountedSources().size()); source-- > 0;)
             {
                 if (user->Source(source).IsRegister(number))

@@ -572,11 +572,20 @@ ErrorCode CSsaConstructionPass::RenameSources(CIRInstruction& instruction, const
     return ErrorCode::Ok();
 }
 
+// A copy that writes only some lanes or channels keeps the rest of its destination's old value: it is a merge, not a new
+// name for its source.
+static bool IsMergingCopy(const CIRInstruction& copy)
+{
+    return copy.IsPredicated() || copy.HasPartialDestinationWrite() || copy.GetTiedSourceCount() != 0;
+}
+
 bool CSsaConstructionPass::IsFoldableMove(const CBasicBlock& block, const CIRInstruction& instruction,
                                           uint32_t destinationSlot) const
 {
     if (!block.IsUnflaggedRegionBlock() || !IsCopyOpcode(instruction.Opcode()) || instruction.IsNoMask() ||
         destinationSlot >= instruction.GetSourceSlotCount() || !instruction.SourceSlots()[destinationSlot].IsPresent())
+        return false;
+    if (IsMergingCopy(instruction))
         return false;
     if (instruction.GetDestinationCount() == 0 || !instruction.Destination(0).IsNarrowed())
         return true;
@@ -708,7 +717,7 @@ ErrorCode CSsaConstructionPass::RunSingleBlock()
             ++position;
             continue;
         }
-        const bool isFoldable = IsCopyOpcode(instruction.Opcode()) && !instruction.IsNoMask() &&
+        const bool isFoldable = IsCopyOpcode(instruction.Opcode()) && !instruction.IsNoMask() && !IsMergingCopy(instruction) &&
                                 instruction.GetDestinationSlotCount() == 1 && instruction.GetSourceSlotCount() == 1 &&
                                 instruction.SourceSlots()[0].IsPresent() &&
                                 !(instruction.GetDestinationCount() > 0 && instruction.Destination(0).IsNarrowed());

@@ -1,3 +1,5 @@
+#include "ir/builder.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/liveness_pass.h"
@@ -363,6 +365,55 @@ TEST_P(PhiPlacement, PhisGoWhereDefinitionsMeetAndTheRegisterIsLive)
 
 INSTANTIATE_TEST_SUITE_P(Programs, PhiPlacement, testing::ValuesIn(g_cPhiCases),
                          [](const testing::TestParamInfo<SPhiCase>& each) { return std::string(each.param.name); });
+
+struct SMergingCopyCase
+{
+    const char* name;
+    /// The copy goes before the last instruction of the first block; the last instruction of the program reads r2.
+    const char* main;
+    bool isSingleBlock;
+};
+
+const SMergingCopyCase g_cMergingCopyCases[] = {
+    {"OneBlock", "r1 = ; r2 = ; store r2", true},
+    {"BeforeABranch", "r1 = ; r2 = ; if L1 r1 ; r4 = r2 ; L1: ; endif ; store r2", false},
+};
+
+class MergingCopies : public testing::TestWithParam<SMergingCopyCase>
+{
+};
+
+// A copy that writes some channels keeps the old value in the others, which it reads through its tied source: it must stay.
+TEST_P(MergingCopies, ACopyOfSomeChannelsIsRenamedNotFolded)
+{
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    CFunctionRecord& main = ir.AddFunction(GetParam().main);
+    ASSERT_TRUE(ir.status.Succeeded());
+    CFlowGraph& graph = *main.GetFlowGraph();
+    CBasicBlock& first = *graph.GetBlock(0);
+    CRefPtr<CIRDataMovementInstructionLoomA> copy;
+    ASSERT_TRUE(CIRBuilder(first).Before(--first.end()).Copy(IRRegister(2), IRRegister(1), &copy).Succeeded());
+    copy->Destination(0).SetWriteMask(0x3);
+    copy->AppendImplicitDestinationReads();
+    ASSERT_NE(copy->GetTiedSourceCount(), 0u);
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    CSsaConstructionPass construction(unused.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, GetParam().isSingleBlock).Succeeded());
+
+    EXPECT_FALSE(copy->IsRemoved());
+    EXPECT_EQ(copy->Block(), &first);
+    const CIRInstruction& store = *--graph.GetBlock(graph.GetBlockCount() - 1)->end();
+    EXPECT_EQ(store.Source(0).Register(), copy->Destination(0).Register());
+    EXPECT_NE(copy->Destination(0).Register(), copy->Source(0).Register());
+    // The kept channels come from the value that r2 had before the copy.
+    const CIRInstruction* kept = ir.chains->GetDefinition(copy->SourceSlots().back().Register());
+    EXPECT_TRUE(kept && kept != copy.Get() && kept->Block() == &first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MergingCopies, testing::ValuesIn(g_cMergingCopyCases),
+                         [](const testing::TestParamInfo<SMergingCopyCase>& each) { return std::string(each.param.name); });
 
 } // namespace
 } // namespace TARN
