@@ -53,11 +53,13 @@ uint32_t CountPassThroughSources(const CIRInstruction& instruction)
 }
 
 /// The readers that go on reading a value spread over the lanes: moves, combines and splits, no-operations, merges and header
-/// copies, and the sends, whose payload lies in registers of their own.
+/// copies, the sends, whose payload lies in registers of their own, and the address table of indexed inputs, which takes where
+/// each source lies: an element of another register would send the indexed read to that register's start.
 bool KeepsReadingTheValue(const CIRInstruction& reader)
 {
-    return IsCopyOpcode(reader.Opcode()) || IsBroadcastOpcode(reader.Opcode()) || reader.Opcode() == IR_OPCODE::BROADCAST_QUAD ||
-           IsPhiOpcode(reader.Opcode()) || IsAnyOf(reader.Kind(), IR_KIND::COMBINE, IR_KIND::SPLIT, IR_KIND::NOP) ||
+    return reader.BuildsRegisterAddresses() || IsCopyOpcode(reader.Opcode()) || IsBroadcastOpcode(reader.Opcode()) ||
+           reader.Opcode() == IR_OPCODE::BROADCAST_QUAD || IsPhiOpcode(reader.Opcode()) ||
+           IsAnyOf(reader.Kind(), IR_KIND::COMBINE, IR_KIND::SPLIT, IR_KIND::NOP) ||
            reader.Opcode() == IR_OPCODE::VEC4_HEADER_FIELD_COPY || reader.IsMessage() || reader.IsResourceAccess() ||
            reader.IsSixtyFourBit() || !reader.AcceptsScalarSources();
 }

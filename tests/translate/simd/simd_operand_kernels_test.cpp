@@ -135,21 +135,31 @@ TEST(SimdOperandKernels, IndexedInputsAndOutputsTakeTheirElementAndChannels)
         "mov o0, v[r0.z + 1].zwxy",
         "mov o0.xz, v[r0.x + 2].wwyx; mov o0.yw, v[r0.y + 1].xxxz",
     };
-    for (const char* body : pixelBodies)
+    // The indexed inputs interpolated linearly, and flat, whose value is the constant of their setup register.
+    for (const char* mode : {"mode(2)", "mode(1)"})
     {
-        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        const std::string input = std::string("dcl_input_ps.") + mode;
+        for (const char* body : pixelBodies)
         {
-            SCOPED_TRACE(testing::Message() << body << " on " << GetGenerationName(family));
-            SKernelCheck check;
-            check.family = family;
-            check.drawsIntegers = true;
-            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(
-                std::string("ps_4_0; dcl_input_ps.mode(1) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; "
-                            "dcl_input_ps.mode(2) v2.xyzw; dcl_input_ps.mode(2) v3.xyzw; dcl_index_range v1.xyzw, 3; "
-                            "dcl_output o0.xyzw; dcl_temps 1; and r0, v0, l(1, 1, 1, 1); mov o0, l(0, 0, 0, 0); ") +
-                body + "; ret"));
-            CKernelModel model;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+            {
+                for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+                {
+                    SCOPED_TRACE(testing::Message() << body << " with " << mode << " at level " << static_cast<int>(level)
+                                                    << " on " << GetGenerationName(family));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.drawsIntegers = true;
+                    check.shader = SCheckedShader::FromD3D10(AssembleD3D10(
+                        "ps_4_0; dcl_input_ps.mode(1) v0.xyzw; " + input + " v1.xyzw; " + input + " v2.xyzw; " + input +
+                        " v3.xyzw; dcl_index_range v1.xyzw, 3; dcl_output o0.xyzw; dcl_temps 1; and r0, v0, l(1, 1, 1, 1); "
+                        "mov o0, l(0, 0, 0, 0); " +
+                        body + "; ret"));
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                }
+            }
         }
     }
 }
