@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string_view>
 
 namespace TARN::Test
@@ -21,9 +22,10 @@ namespace
 using enum RENDER_CORE_FAMILY;
 
 /// LoomA's vertex kernels read a constant buffer at a run-time index through the sampler, which the model does not run.
-void CompareOnTheVec4Path(const SCheckedShader& shader, const std::string& what, bool readsConstantsAtAnIndex = false)
+void CompareOnGenerations(std::initializer_list<RENDER_CORE_FAMILY> families, const SCheckedShader& shader,
+                          const std::string& what, bool readsConstantsAtAnIndex = false)
 {
-    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    for (const RENDER_CORE_FAMILY family : families)
         if (family != LOOM_A || !readsConstantsAtAnIndex)
             for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
             {
@@ -44,6 +46,11 @@ void CompareOnTheVec4Path(const SCheckedShader& shader, const std::string& what,
                     EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
                 }
             }
+}
+
+void CompareOnTheVec4Path(const SCheckedShader& shader, const std::string& what, bool readsConstantsAtAnIndex = false)
+{
+    CompareOnGenerations({LOOM_A, LOOM_B}, shader, what, readsConstantsAtAnIndex);
 }
 
 /// Every element starts at 0. r1 holds per-vertex indices 0 to 3 in its four channels (in a different order for each channel), r0
@@ -111,6 +118,15 @@ TEST(Vec4OperandLayer, IndexRangesReadAndWriteTheElementOfEachVertex)
     for (const char* body : g_cRangeBodies)
         CompareOnTheVec4Path(SCheckedShader::FromD3D10(AssembleD3D10(RangeShader(body))), body,
                              std::string_view(body).find("cb0[r") != std::string_view::npos);
+}
+
+/// The SIMD path joins the output registers into one array for a run-time index and splits it back; the position, a
+/// plain copy of v0, must not take v0 with it, or the relative input reads that follow read the wrong element.
+TEST(Vec4OperandLayer, IndexRangesOfOutputsKeepTheInputsOnTheSimdPath)
+{
+    for (const char* body :
+         {g_cRangeBodies[0], "mov r2.xyzw, o[r1.x + 0].wwww; mov o1.xyzw, v[r1.x + 0].xyzw; mov o2.xyzw, r2.xyzw;"})
+        CompareOnGenerations({LOOM_C, LOOM_D}, SCheckedShader::FromD3D10(AssembleD3D10(RangeShader(body))), body);
 }
 
 /// The handler groups with partial write masks, permuting swizzles and source modifiers. r0 and r1 hold floats, r2

@@ -115,7 +115,13 @@ bool VetoesInputAlias(const CSimdTranslatorLoomA& translator, const CShaderInstr
     // Stages that fetch their inputs through handles, or whose instances read them apart, keep the move.
     const bool fetchesByHandle =
         translator.GetPlatform().renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_C && translator.GetInputFetchMode() == 1;
-    return fetchesByHandle || (translator.IsInstancedStage() && !translator.IsDualPatchDispatch());
+    // An output read or written at a run-time index joins every output register into one array and splits it back,
+    // which would redefine the input registers that an aliased output names.
+    bool hasIndexedOutputs = false;
+    if (il.GetDestinationRegister(0).type == IL_REGISTER_TYPE::OUTPUT)
+        for (uint32_t output = 0; output <= translator.GetMaxOutputNumber() && !hasIndexedOutputs; ++output)
+            hasIndexedOutputs = translator.IsOutputIndexed(output);
+    return fetchesByHandle || hasIndexedOutputs || (translator.IsInstancedStage() && !translator.IsDualPatchDispatch());
 }
 
 /// The registers of the source channels become those of the destination channels: later reads of the destination read
