@@ -229,8 +229,10 @@ TEST(OpenGLKernels, EveryStageCompilesThroughTheEntry)
             row.declare(builder);
             const COpenGLShader shader(context.get(), std::move(builder), StatesOf(row));
             ASSERT_TRUE(shader.Handle());
+            // A build that records no failed checks can only say that a row was refused.
+            const std::string expected = row.refusal.empty() || g_cRecordsFailedChecks ? row.refusal : "refused";
             for (const OPTIMIZER_LEVEL level : g_cLevels)
-                EXPECT_EQ(CompileThroughEntry(shader, family, level), row.refusal) << "level " << static_cast<int>(level);
+                EXPECT_EQ(CompileThroughEntry(shader, family, level), expected) << "level " << static_cast<int>(level);
         }
     }
 }
