@@ -129,12 +129,14 @@ ErrorCode CVec4TranslatorLoomA::ComputeComparisonLod(const CShaderInstruction& i
     TARN_TRY(block.AppendInstruction(std::move(size)));
     TARN_TRY(ir.Vec4Alu(VEC4_U32_TO_F32, IRRegister(sizes), {IRRegister(sizes)}));
 
-    // The derivatives measured in texels; a cube's faces are square.
+    // The derivatives, read through their swizzles, measured in texels; a cube's faces are square.
     const uint8_t sizeSwizzle = isCube ? 0 : g_cIdentitySwizzle;
     for (const uint32_t operand : {DERIVATIVE_X, DERIVATIVE_Y})
     {
         const uint32_t value = map.GetBankRegister(0, operand);
-        TARN_TRY(ir.Vec4Alu(VEC4_MUL_F32, IRRegister(value), {IRRegister(value), IRRegister(sizes).Channels(sizeSwizzle)}));
+        const auto swizzle = static_cast<uint8_t>(il.GetSourceRegister(operand).swizzle);
+        TARN_TRY(ir.Vec4Alu(VEC4_MUL_F32, IRRegister(value),
+                            {IRRegister(value).Channels(swizzle), IRRegister(sizes).Channels(sizeSwizzle)}));
     }
     // The squared length of each derivative, into x and y, and the larger of the two.
     for (uint32_t axis = 0; axis < 2; ++axis)
@@ -234,14 +236,15 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
             TARN_TRY(EmitCubeFaceGradients(g_cCubeFaces[face], block));
             TARN_TRY(EndConditionalBlock(block));
         }
-        // The face number and the array index follow the face's coordinates.
+        // The face number and the array index follow the face's coordinates. The address went through its swizzle
+        // when it was scaled, which left its w, the array index, as it was.
         TARN_TRY(ir.Vec4Alu(VEC4_I32_TO_F32, IRRegister(faceCoordinates).Channels(static_cast<uint8_t>(SHADER_MASK::Z)),
                             {IRRegister(work).Channels(0)}));
         const SIRRegister arrayChannel = IRRegister(faceCoordinates).Channels(static_cast<uint8_t>(SHADER_MASK::W));
         if (type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE)
             TARN_TRY(one.Vec4Alu(VEC4_MOV, arrayChannel, {IRImmediate(0u)}));
         else
-            TARN_TRY(one.Vec4Alu(VEC4_MOV, arrayChannel.Typed(IR_TYPE::F32), {swizzled(ADDRESS)}));
+            TARN_TRY(one.Vec4Alu(VEC4_MOV, arrayChannel.Typed(IR_TYPE::F32), {IRRegister(coordinates)}));
     }
     else
     {
