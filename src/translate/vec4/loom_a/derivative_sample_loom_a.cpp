@@ -301,38 +301,16 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
     if (message->HasDynamicResourceIndex())
         TARN_TRY(CIRSource(MessageIndex(source(RESOURCE))).Fill(*message, message->GetResourceSourceIndex()));
 
-    std::optional<SSamplerHeader> header;
-    if (IsHighSamplerIndex(il, SAMPLER))
-    {
-        SSamplerHeader built;
-        TARN_TRY(BuildSamplerHeader(block, g_cDerivativeHeaderSlot, source(SAMPLER), samplerReference, isSamplerRelative, built));
-        header = built;
-        message->SetSampler(isSamplerRelative ? built.samplerIndex : sampler.number, built.samplerIndex);
-    }
-    else
-    {
-        // In the extended range every sampler takes two state entries.
-        message->SetSampler(sampler.number, isExtended ? 2 * samplerReference.number : samplerReference.number);
-    }
-    if (message->HasDynamicSamplerIndex())
-        TARN_TRY(CIRSource(MessageIndex(source(SAMPLER))).Fill(*message, message->GetSamplerSourceIndex()));
-    TARN_TRY(CIRSource(IRRegister(header ? header->headerRegister : map.GetCachedRegister1()))
-                 .Fill(*message, message->GetHeaderSourceIndex()));
-    message->SetTexelOffsets({shape->offsets >= 1 ? il.GetSourceAddressOffsetU() : 0,
-                              shape->offsets >= 2 ? il.GetSourceAddressOffsetV() : 0,
-                              shape->offsets >= 3 ? il.GetSourceAddressOffsetW() : 0});
-    message->SetCoordinateModifiers({address.negate != 0, address.absolute != 0});
-    message->SetResource(resource.number, resourceReference.number);
-    CopyOpcodeFlags(il, *message);
-    TARN_TRY(block.AppendInstruction(std::move(message)));
-
-    if (rows > 1)
-    {
-        TARN_TRY(one.Split(SPLIT_HALVES, {IRRegister(results[0]), IRRegister(results[1])}, IRRegister(results[0]), 1));
-        if (header)
-            TARN_TRY(one.Undefined(UNDEF, IRRegister(header->headerRegister)));
-    }
-    return WriteBackSampledResult(*this, il, results[0], resource.Swizzle(), true, block);
+    // In the extended range every sampler takes two state entries.
+    return FinishSamplerMessage(*this, il, *shape,
+                                {.resource = RESOURCE,
+                                 .sampler = SAMPLER,
+                                 .headerSlot = g_cDerivativeHeaderSlot,
+                                 .samplerReference = samplerReference,
+                                 .resourceReference = resourceReference,
+                                 .samplerEntries = isExtended ? 2u : 1u,
+                                 .results = {results[0], results[1]}},
+                                std::move(message), block);
 }
 
 } // namespace TARN
