@@ -745,6 +745,23 @@ ErrorCode TranslateConstantBufferSource(const CLoomAOperands& operands, uint8_t 
     return TranslateSelectedConstantBufferSource(operands, il, source, reference, block);
 }
 
+/// What the load and the store of a destination read of it. An index past the last destination means the first.
+struct SDestinationOperand
+{
+    SDestinationOperand(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t destination)
+        : index(destination < il.GetNumDestinations() ? destination : 0), token(il.GetDestinationRegister(index)),
+          value(operands.Destination(index)),
+          offset(token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(index)) : 0u)
+    {
+    }
+    bool IsIndexed() const { return token.hasIndirectRegister || token.hasIndirectOffset; }
+
+    uint32_t index;
+    const SShaderDestinationRegisterToken& token;
+    uint32_t value; ///< the destination temporary
+    uint32_t offset;
+};
+
 } // namespace
 
 ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source,
@@ -804,12 +821,10 @@ ErrorCode CVec4TranslatorLoomA::LoadArrayElementToWorkRegister(uint8_t flags, ui
 ErrorCode CVec4TranslatorLoomA::LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
                                                        CIRInstructionList& block)
 {
-    const uint32_t operand = destination < il.GetNumDestinations() ? destination : 0;
-    const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(operand);
     const CLoomAOperands operands(*this, flags, block);
-    const uint32_t value = operands.Destination(operand);
-    const bool isIndexed = token.hasIndirectRegister || token.hasIndirectOffset;
-    const auto offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(operand)) : 0u;
+    const SDestinationOperand target(operands, il, destination);
+    const auto& [operand, token, value, offset] = target;
+    const bool isIndexed = target.IsIndexed();
 
     switch (token.type)
     {
@@ -856,12 +871,10 @@ ErrorCode CVec4TranslatorLoomA::LoadDestinationOperand(uint8_t flags, const CSha
 ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
                                                             CIRInstructionList& block, SHADER_MASK writeMask)
 {
-    const uint32_t operand = destination < il.GetNumDestinations() ? destination : 0;
-    const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(operand);
     const CLoomAOperands operands(*this, flags, block);
-    const uint32_t value = operands.Destination(operand);
-    const bool isIndexed = token.hasIndirectRegister || token.hasIndirectOffset;
-    const auto offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(operand)) : 0u;
+    const SDestinationOperand target(operands, il, destination);
+    const auto& [operand, token, value, offset] = target;
+    const bool isIndexed = target.IsIndexed();
 
     switch (token.type)
     {
