@@ -332,6 +332,13 @@ TEST(Vec4HandlersOnTheModel, TheLoomAClassSumsMaskedByteDifferencesAndConvertsCo
         {
             EXPECT_NEAR(inverse[1][channel], 0.0f, 1e-6f) << channel;
         }
+        // Neither way computes a w, which the destination keeps.
+        for (const char* il : {"RGB_TO_YCBCR r3, r1, l(1)", "YCBCR_TO_RGB r3, r1, l(2)"})
+        {
+            SCOPED_TRACE(il);
+            for (const Vector& result : RunOnModel<CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, il, 0, colours))
+                EXPECT_EQ(result[3], g_cOldResult[3]);
+        }
     }
 }
 
