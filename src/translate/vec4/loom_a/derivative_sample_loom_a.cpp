@@ -220,6 +220,12 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
     const uint32_t faceCoordinates = source(FACE_COORDINATES);
     const uint32_t work = map.GetPairTableRegister(0, 0);
     const bool projectsOntoFaces = isCube && !samplesAtLod;
+    // The channel after the coordinates, which the message reads too, is cleared once the address is swizzled.
+    const auto clearNextChannel = [&]() -> ErrorCode {
+        if (!shape->clearedChannel)
+            return ErrorCode::Ok();
+        return one.Vec4Alu(VEC4_MOV, IRRegister(coordinates).Channels(*shape->clearedChannel), {IRImmediate(0u)});
+    };
     if (projectsOntoFaces)
     {
         TARN_TRY(PrepareCubeDerivatives(il, block));
@@ -246,12 +252,12 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
         else
             TARN_TRY(one.Vec4Alu(VEC4_MOV, arrayChannel.Typed(IR_TYPE::F32), {IRRegister(coordinates)}));
     }
-    else
+    // A cube sampled at a level of detail has its address swizzled by its normalization below.
+    if (!isCube)
     {
         if (address.swizzle != g_cIdentitySwizzle)
             TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(coordinates).Typed(IR_TYPE::F32), {swizzled(ADDRESS)}));
-        if (shape->clearedChannel)
-            TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(coordinates).Channels(*shape->clearedChannel), {IRImmediate(0u)}));
+        TARN_TRY(clearNextChannel());
     }
 
     uint32_t results[2] = {map.GetGridRegister(1, 0), rows > 1 ? map.GetGridRegister(1, 1) : 0};
@@ -265,7 +271,10 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
     {
         TARN_TRY(ComputeComparisonLod(il, shape->coordinates - (shape->isArray ? 1 : 0), isCube, block));
         if (isCube)
+        {
             TARN_TRY(NormalizeCubeCoordinates(il, false, block));
+            TARN_TRY(clearNextChannel());
+        }
         TARN_TRY(CreateVec4SamplerInstruction(message, block.Pool(), VEC4_SAMPLE_CMP_LOD, GetPlatform(), shape->coordinates,
                                               shape->isArray, GetExecutionWidth(), rows, isResourceRelative, isSamplerRelative));
         TARN_TRY(CIRSource(IRRegister(coordinates)).Fill(*message, 0));
