@@ -289,3 +289,58 @@ TEST(ProgramLowering, SetsTheFunctionsAfterTheMainProgramApartWhereTheSteppingNe
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// The block ends that lowering records in the current part.
+std::vector<uint32_t> LowerBlockEnds(COptimizer& optimizer, CIRBench& bench, CNativeKernel& kernel)
+{
+    bench.buffer = CChunkBuffer();
+    kernel.Reset();
+    kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+    EXPECT_SUCCEEDS(optimizer.EmitNative(kernel));
+    const std::span<const uint32_t> ends = kernel.GetBlockEnds()->Ends();
+    return {ends.begin(), ends.end()};
+}
+
+/// A program lowered into a part records the ends of its own blocks alone, also when it follows an earlier lowering into
+/// the same part, as a second compile of one width does: ends left from before would cut the new code where it has no
+/// blocks, and the scheduler would move instructions across them.
+TEST(ProgramLowering, RecordsTheBlockEndsOfTheProgramAloneInItsPart)
+{
+    CIRBench bench(RENDER_CORE_FAMILY::LOOM_A);
+    CTestTranslator translator(bench.target, 8, false);
+    translator.build = [](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
+        const CIRBuilder ir(instructions, platform);
+        TARN_TRY(ir.Condition(IL_COMPARISON::LESS).Compare(CMP_F32, IRFlag(1), IRRegister(2), IRImmediate(0u)));
+        TARN_TRY(ir.Predicate(IRFlag(1)).If(1, 2));
+        TARN_TRY(ir.Alu(ADD_F32, IRRegister(10), IRRegister(2), IRImmediate(1.0f)));
+        TARN_TRY(ir.Else(2));
+        TARN_TRY(ir.Label(1));
+        TARN_TRY(ir.Alu(MUL_F32, IRRegister(10), IRRegister(3), IRImmediate(2.0f)));
+        TARN_TRY(ir.Label(2));
+        TARN_TRY(ir.EndIf(3));
+        TARN_TRY(ir.Label(3));
+        return ir.Alu(ADD_F32, IRRegister(11), IRRegister(10), IRImmediate(1.0f));
+    };
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(CreateTestOptimizer(bench.target, translator, map, optimizer).Succeeded());
+
+    const std::vector<uint32_t> fresh = LowerBlockEnds(*optimizer, bench, bench.NewKernel());
+    const uint32_t words = bench.kernel->GetCodeSize() / g_cNativeWordSize;
+    // One end for each block that has code, rising to the last word.
+    ASSERT_GE(fresh.size(), 3u);
+    EXPECT_TRUE(std::ranges::is_sorted(fresh) && std::ranges::adjacent_find(fresh) == fresh.end());
+    EXPECT_EQ(fresh.back(), words - 1);
+
+    CNativeKernel& kernel = bench.NewKernel();
+    static_cast<void>(LowerBlockEnds(*optimizer, bench, kernel));
+    EXPECT_EQ(LowerBlockEnds(*optimizer, bench, kernel), fresh);
+}
+
+} // namespace
+} // namespace TARN
