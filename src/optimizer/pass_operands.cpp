@@ -99,6 +99,40 @@ bool FindLaneImmediate(const CIRInstruction& reader, const SIROperand& read, con
     return true;
 }
 
+/// The channels of its registers that a source takes: those that its swizzle selects for the channels the instruction writes,
+/// or for all four where it writes none.
+uint32_t ChannelsTaken(const CIRInstruction& reader, const SIROperand& read)
+{
+    const uint32_t written = reader.GetDestinationCount() > 0 ? reader.Destination(0).WriteMask() : g_cAllChannels;
+    uint32_t taken = 0;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+    {
+        if ((written >> channel & 1) != 0)
+            taken |= 1u << read.SwizzleOf(channel);
+    }
+    return taken;
+}
+
+/// Whether the constant load writes all that the read takes, in the layout in which it is read: a load of some lanes,
+/// channels or bytes of its register leaves the rest of it to another writer, and a read of a narrow part of a lane does not
+/// find the whole constant there.
+bool DefinitionCoversRead(const CIRInstruction& reader, const SIROperand& read, const CIRInstruction& definition)
+{
+    if (definition.GetDestinationCount() == 0 || CountPassThroughSources(definition) != 0)
+        return false;
+    const SIROperand& written = definition.Destination(0);
+    if (!written.IsRegister(read.Register()) || written.HasNarrowView() || written.WritesSubElement() || read.HasNarrowView() ||
+        written.View() != read.View() || read.RegisterCount() > written.RegisterCount())
+        return false;
+    if (!written.WritesAllChannels() &&
+        (read.IsScalar() || read.IsReplicated() || !MaskCoversChannels(written.WriteMask(), ChannelsTaken(reader, read))))
+        return false;
+    // The elements read, from the first on, lie among those written, one for each lane of the load.
+    constexpr uint32_t replicatedElements = 4;
+    const uint32_t elements = read.IsScalar() ? 1 : read.IsReplicated() ? replicatedElements : reader.Width();
+    return read.Element() >= written.Element() && read.Element() + elements <= written.Element() + definition.Width();
+}
+
 } // namespace
 
 bool CPass::GetSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t& value, bool* isVector) const
@@ -114,7 +148,8 @@ bool CPass::GetSourceConstant(const CIRInstruction& instruction, uint32_t source
     if (!operand.IsPresent() || source >= instruction.GetSourceCount())
         return false;
     const CIRInstruction* definition = Chains().GetDefinition(operand.Register());
-    if (!definition || !definition->IsConstantLoad() || definition->IsPredicated() || definition->GetSourceCount() == 0)
+    if (!definition || !definition->IsConstantLoad() || definition->IsPredicated() || definition->GetSourceCount() == 0 ||
+        !DefinitionCoversRead(instruction, operand, *definition))
         return false;
 
     uint32_t loaded = 0;
