@@ -19,10 +19,9 @@ namespace
 
 using enum IR_OPCODE;
 
-/// r10 = r2 < 0 ? r2 + 1 : r3 * 2, written as the colour of render target 0.
-ErrorCode BuildBranchyProgram(CIRInstructionList& instructions, const PLATFORM_STR& platform)
+/// r10 = r2 < 0 ? r2 + 1 : r3 * 2.
+ErrorCode BuildBranch(const CIRBuilder& ir)
 {
-    const CIRBuilder ir(instructions, platform);
     TARN_TRY(ir.Condition(IL_COMPARISON::LESS).Compare(CMP_F32, IRFlag(1), IRRegister(2), IRImmediate(0u)));
     TARN_TRY(ir.Predicate(IRFlag(1)).If(1, 2));
     TARN_TRY(ir.Alu(ADD_F32, IRRegister(10), IRRegister(2), IRImmediate(1.0f)));
@@ -31,7 +30,14 @@ ErrorCode BuildBranchyProgram(CIRInstructionList& instructions, const PLATFORM_S
     TARN_TRY(ir.Alu(MUL_F32, IRRegister(10), IRRegister(3), IRImmediate(2.0f)));
     TARN_TRY(ir.Label(2));
     TARN_TRY(ir.EndIf(3));
-    TARN_TRY(ir.Label(3));
+    return ir.Label(3);
+}
+
+/// The branch, its result written as the colour of render target 0.
+ErrorCode BuildBranchyProgram(CIRInstructionList& instructions, const PLATFORM_STR& platform)
+{
+    const CIRBuilder ir(instructions, platform);
+    TARN_TRY(BuildBranch(ir));
     return ir.WriteRenderTarget(RT_WRITE_SIMD8, 0, false, {IRRegister(10), IRRegister(10), IRRegister(10), IRRegister(10)});
 }
 
@@ -313,17 +319,10 @@ TEST(ProgramLowering, RecordsTheBlockEndsOfTheProgramAloneInItsPart)
 {
     CIRBench bench(RENDER_CORE_FAMILY::LOOM_A);
     CTestTranslator translator(bench.target, 8, false);
+    // The branch and a block after it, all of them lowered on a plain kernel.
     translator.build = [](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
         const CIRBuilder ir(instructions, platform);
-        TARN_TRY(ir.Condition(IL_COMPARISON::LESS).Compare(CMP_F32, IRFlag(1), IRRegister(2), IRImmediate(0u)));
-        TARN_TRY(ir.Predicate(IRFlag(1)).If(1, 2));
-        TARN_TRY(ir.Alu(ADD_F32, IRRegister(10), IRRegister(2), IRImmediate(1.0f)));
-        TARN_TRY(ir.Else(2));
-        TARN_TRY(ir.Label(1));
-        TARN_TRY(ir.Alu(MUL_F32, IRRegister(10), IRRegister(3), IRImmediate(2.0f)));
-        TARN_TRY(ir.Label(2));
-        TARN_TRY(ir.EndIf(3));
-        TARN_TRY(ir.Label(3));
+        TARN_TRY(BuildBranch(ir));
         return ir.Alu(ADD_F32, IRRegister(11), IRRegister(10), IRImmediate(1.0f));
     };
     CRefPtr<CSimdRegisterMap> map;
