@@ -99,6 +99,27 @@ bool FindLaneImmediate(const CIRInstruction& reader, const SIROperand& read, con
     return true;
 }
 
+enum class SOURCE_FORM
+{
+    IMMEDIATE,
+    REGISTER, ///< an explicit source that reads a register
+    NONE,     ///< absent, or past the explicit sources
+};
+
+/// What a source is; an immediate's value goes to `value` as it stands, without its modifiers.
+SOURCE_FORM ClassifySource(const CIRInstruction& instruction, uint32_t source, uint32_t& value)
+{
+    if (source >= instruction.GetSourceSlotCount())
+        return SOURCE_FORM::NONE;
+    const SIROperand& operand = instruction.Source(source);
+    if (operand.IsImmediate())
+    {
+        value = operand.Immediate();
+        return SOURCE_FORM::IMMEDIATE;
+    }
+    return operand.IsPresent() && source < instruction.GetSourceCount() ? SOURCE_FORM::REGISTER : SOURCE_FORM::NONE;
+}
+
 /// The channels of its registers that a source takes: those that its swizzle selects for the channels the instruction writes,
 /// or for all four where it writes none.
 uint32_t ChannelsTaken(const CIRInstruction& reader, const SIROperand& read)
@@ -137,16 +158,10 @@ bool DefinitionCoversRead(const CIRInstruction& reader, const SIROperand& read, 
 
 bool CPass::GetSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t& value, bool* isVector) const
 {
-    if (source >= instruction.GetSourceSlotCount())
-        return false;
+    const SOURCE_FORM form = ClassifySource(instruction, source, value);
+    if (form != SOURCE_FORM::REGISTER)
+        return form == SOURCE_FORM::IMMEDIATE;
     const SIROperand& operand = instruction.Source(source);
-    if (operand.IsImmediate())
-    {
-        value = operand.Immediate();
-        return true;
-    }
-    if (!operand.IsPresent() || source >= instruction.GetSourceCount())
-        return false;
     const CIRInstruction* definition = Chains().GetDefinition(operand.Register());
     if (!definition || !definition->IsConstantLoad() || definition->IsPredicated() || definition->GetSourceCount() == 0 ||
         !DefinitionCoversRead(instruction, operand, *definition))
@@ -173,17 +188,10 @@ bool CPass::GetSourceConstant(const CIRInstruction& instruction, uint32_t source
 
 bool CPass::GetSourceChannelConstant(const CIRInstruction& instruction, uint32_t source, uint32_t channel, uint32_t& value) const
 {
-    if (source >= instruction.GetSourceSlotCount())
-        return false;
-    const SIROperand& operand = instruction.Source(source);
-    if (operand.IsImmediate())
-    {
-        value = operand.Immediate();
-        return true;
-    }
-    if (!operand.IsPresent() || source >= instruction.GetSourceCount())
-        return false;
-    return FindChannelConstant(operand, instruction.ChannelGroup(), channel, value);
+    const SOURCE_FORM form = ClassifySource(instruction, source, value);
+    if (form != SOURCE_FORM::REGISTER)
+        return form == SOURCE_FORM::IMMEDIATE;
+    return FindChannelConstant(instruction.Source(source), instruction.ChannelGroup(), channel, value);
 }
 
 bool CPass::FindChannelConstant(const SIROperand& operand, uint32_t group, uint32_t channel, uint32_t& value) const
