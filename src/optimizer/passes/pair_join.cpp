@@ -105,13 +105,7 @@ bool IsImmediateOf(const SIROperand& operand, uint32_t value)
 template <class Visit>
 ErrorCode ForEachBlockBackward(const CFlowGraph& graph, Visit visit)
 {
-    const CArray<uint32_t>& order = graph.DominatorOrder();
-    for (uint32_t index = order.Size(); index-- > 0;)
-    {
-        if (CBasicBlock* block = graph.FindBlockById(order[index]))
-            TARN_TRY(visit(*block));
-    }
-    return ErrorCode::Ok();
+    return graph.ForEachBlockInReverseDominatorOrder(visit, CFlowGraph::MISSING_BLOCK::IS_SKIPPED);
 }
 
 } // namespace

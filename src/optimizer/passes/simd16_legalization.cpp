@@ -115,14 +115,8 @@ ErrorCode CSimd16LegalizationPass::Run()
     {
         if (!functions[function] || !functions[function]->GetFlowGraph())
             continue;
-        CFlowGraph& graph = *functions[function]->GetFlowGraph();
-        const CArray<uint32_t>& order = graph.DominatorOrder();
-        for (uint32_t entry = order.Size(); entry-- > 0;)
-        {
-            CBasicBlock* block = graph.FindBlockById(order[entry]);
-            TARN_REQUIRE(block != nullptr);
-            TARN_TRY(SplitBlock(*block));
-        }
+        TARN_TRY(functions[function]->GetFlowGraph()->ForEachBlockInReverseDominatorOrder(
+            [this](CBasicBlock& block) { return SplitBlock(block); }, CFlowGraph::MISSING_BLOCK::FAILS));
     }
     return FoldSourceSplits();
 }
