@@ -182,7 +182,7 @@ ErrorCode CSimd16LegalizationPass::SplitSources(CBasicBlock& block, CIRPosition 
         for (uint32_t half = 0; half < 2; ++half)
         {
             split->Destination(half).SetRegister(sources.Of(half, index));
-            split->Destination(half).SetDataType(source.DataType());
+            split->Destination(half).SetDataType(whole.GetSourceDataType(index));
         }
         if (m_isRecording)
         {
