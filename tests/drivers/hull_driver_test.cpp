@@ -164,23 +164,34 @@ Test::SD3D10Shader TrianglePhases(const std::string& outputControlPoints, const 
 
 TEST(HullSimdDriver, PatchesOfManyControlPointsAndSparsePatchConstantsComputeOnTheKernelModel)
 {
-    // More output control points than a thread has lanes, and declared outputs with gaps between them, which go out in
-    // pairs of declared registers.
+    // More output control points than a thread has lanes, with an odd count of outputs: the last message carries one. A
+    // short control-point phase runs the whole patch in one thread, looping over groups of eight output control points; a
+    // long one has a thread for each eight, which meet at a barrier.
     const std::string controlPoints =
         "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1]; dcl_output o0;"
-        "dcl_output o2; dcl_output o5; dcl_temps 1\n"
-        "utof r0.xyzw, output_control_point_id; add o0, v[0][0], r0.wzyx; mul o2, v[2][1], r0.xxyy; mov o5, r0; ret\n";
+        "dcl_output o1; dcl_output o2; dcl_temps 1\n"
+        "utof r0.xyzw, output_control_point_id; add o0, v[0][0], r0.wzyx; mul o1, v[2][1], r0.xxyy; mov o2, r0; ret\n";
+    std::string longControlPoints =
+        "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1]; dcl_output o0;"
+        "dcl_output o1; dcl_output o2; dcl_temps 1\nutof r0.xyzw, output_control_point_id; ";
+    for (uint32_t step = 0; step < 70; ++step)
+        longControlPoints +=
+            "mad r0, r0, l(0.5, 0.25, 0.75, 1.0), v[" + std::to_string(step % 3) + "][" + std::to_string(step % 2) + "]; ";
+    longControlPoints += "add o0, v[0][0], r0.wzyx; mul o1, v[2][1], r0.xxyy; mov o2, r0; ret\n";
     const std::string plainControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n";
     const std::string factors = "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; "
                                 "dcl_output_siv o3.x, 20\n";
     const std::string factorValues = "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0)\n";
     const std::vector<std::array<uint32_t, 3>> factorSignature = {{17, 0, 1}, {18, 1, 1}, {19, 2, 1}, {20, 3, 1}};
     std::vector<std::pair<std::string, TARN::Test::SD3D10Shader>> cases;
-    for (const char* count : {"9", "12", "32"})
+    for (const char* count : {"9", "12", "16", "32"})
     {
         cases.emplace_back(std::string(count) + " output control points",
                            TrianglePhases(count, controlPoints + "hs_fork_phase; " + factors + factorValues + "ret", {0, 1},
-                                          {0, 2, 5}, factorSignature));
+                                          {0, 1, 2}, factorSignature));
+        cases.emplace_back(std::string(count) + " output control points, a thread for each eight",
+                           TrianglePhases(count, longControlPoints + "hs_fork_phase; " + factors + factorValues + "ret", {0, 1},
+                                          {0, 1, 2}, factorSignature));
     }
     // After the factors (lanes 0 and 1), patch constants 5, 8 and 9, and 12 take lanes 2 (with the undeclared 4), 3 and 4 of
     // one message: a lane holds an even register and the next.
