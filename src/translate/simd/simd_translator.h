@@ -806,6 +806,9 @@ protected:
     };
     /// One read and one spreading move for each instance.
     [[nodiscard]] ErrorCode EmitConstantElementRead(uint8_t flags, const SConstantElementRead& read, CIRInstructionList& block);
+    /// Adds each lane's byte offset within a register to the byte offsets of instance `instance` in address register
+    /// `entry`, so that a read of an element takes the lane's own dword.
+    [[nodiscard]] ErrorCode AddLaneOffset(uint8_t flags, uint32_t entry, uint32_t instance, CIRInstructionList& block);
 
 private:
     struct SMemoryPayload;

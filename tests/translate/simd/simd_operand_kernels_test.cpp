@@ -164,5 +164,29 @@ TEST(SimdOperandKernels, IndexedInputsAndOutputsTakeTheirElementAndChannels)
     }
 }
 
+/// A pixel shader of eight lanes on LoomC and LoomD writes its outputs in place, and reads one back at a run-time index: each
+/// lane takes its own value, not the first lane's. (Wider pixel shaders and the earlier generations refuse the read.)
+TEST(SimdOperandKernels, APixelOutputReadAtAnIndexTakesEachLanesOwnValue)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " at level " << static_cast<int>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.drawsIntegers = true;
+            check.shader = SCheckedShader::FromD3D10(
+                AssembleD3D10("ps_4_0; dcl_input_ps.mode(1) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; "
+                              "dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_index_range o0.xyzw, 3; dcl_temps 2; "
+                              "and r0, v0, l(1, 1, 1, 1); mov o0, l(0, 0, 0, 0); mov o1, l(0, 0, 0, 0); mov o2, l(0, 0, 0, 0); "
+                              "mov o[r0.x + 0].xy, v1; mov r1, o[r0.y + 0].yxzw; mov o2, r1; ret"));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

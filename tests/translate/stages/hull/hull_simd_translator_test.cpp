@@ -254,6 +254,28 @@ TEST(HullTessFactors, UsagesFindTheirHeaderPositions)
     EXPECT_EQ(lineLayer.GetTessFactorChannels()[6], 1u) << "the line density, system value 22";
 }
 
+TEST(HullPatchConstantPrologue, ALaterPhaseCountsItsInstancesFromItsFirst)
+{
+    // Bits 17 to 23 of header element 2 number the threads of a patch; the driver sends the threads from the phase's first
+    // instance on to it, so a phase after three instances of others subtracts 3.
+    for (const uint32_t firstInstance : {0u, 3u})
+    {
+        SHullBench bench(HullShader("hs_fork_phase; dcl_output o0.x; mov o0.x, l(1.0); ret"));
+        bench.Hull().GetForkPhase(0)->GetPhaseData().firstInstance = firstInstance;
+        ASSERT_TRUE(bench.ForkLayer(0).EmitPrologue(bench.block).Succeeded());
+        const uint32_t instance = bench.map.GetPhaseInstanceRegister();
+        std::string steps;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.GetDestinationCount() == 0 || instruction.Destination(0).Register() != instance ||
+                instruction.GetSourceCount() < 2)
+                continue;
+            steps += std::to_string(static_cast<int32_t>(instruction.Source(1).Immediate())) + " ";
+        }
+        EXPECT_EQ(steps, firstInstance == 0 ? "17 127 " : "17 127 -3 ");
+    }
+}
+
 TEST(HullPatchConstantPayload, PushedControlPointsTakeARegisterForEachPairOfRegisters)
 {
     // Two input control points of registers 0 to 3: pairs 0 and 1 of the first, 2 and 3 of the second.
