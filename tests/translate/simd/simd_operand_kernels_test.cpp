@@ -87,6 +87,10 @@ TEST(SimdOperandKernels, IndexedArraysTakeTheChannelsTheirIndicesAndSwizzlesName
         "mov x0[3].yw, r3.xxzz; mov r4, x0[3]",
         "mov r4, x0[x2[1].y + 1].yxwz",
         "mov x0[x2[2].y + 2].zw, r1.yyxx; mov r4, x0[3].zwxy",
+        // A negative offset on such an index.
+        "mov r4, x0[x2[3].x + -6].zxyw",
+        "mov r4, x1[x2[1].x + -6].wxyz",
+        "mov x0[x2[2].x + -7].yw, r1.xxzz; mov r4, x0[2]",
         // An array of two components.
         "mov x2[r5.x].y, r1.w; mov r4.xy, x2[r5.x].yxxx; mov r4.zw, x2[r5.y].xxxy",
     };
@@ -112,6 +116,9 @@ TEST(SimdOperandKernels, IndexedInputsAndOutputsTakeTheirElementAndChannels)
         "and r0, v0, l(1, 1, 1, 1); mov o1, v2; mov o2, v1; mov o3, v3; mov o[r0.w + 1].yw, v3.xxzy",
         "and r0, v0, l(1, 1, 1, 1); mov o1, v2; mov o2, v1; mov o3, v3; mov o[r0.y + 2].xz, v1.wwyy; mov o[2].w, v0.x",
         "mov o1, v1; mov o2, v2; mov o3, v0; mov o[1].yz, v[2].xxwz",
+        "mov r0, v1.yxwz; mov o1, r0; mov o2, v2; mov o3, v3",
+        "and r0, v0, l(1, 1, 1, 1); iadd r0.yz, r0.xxxw, v3.xxzz; mov o1.xy, r0.zyxx; mov o2, v2; mov o3, v1; mov o[r0.w + 1].z, "
+        "v3.x",
     };
     for (const char* body : vertexBodies)
     {
