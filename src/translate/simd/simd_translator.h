@@ -686,8 +686,8 @@ public:
 
     // ---- Small sequences over the emitters
 
-    /// A compare whose flag, where the reference's registers belong to the IL operand, goes to a scratch one-component
-    /// temporary.
+    /// A 64-bit compare. Where the reference's registers belong to the IL operand they take the selected value and the flag
+    /// goes to a scratch one-component temporary; otherwise the reference takes the flag alone.
     [[nodiscard]] ErrorCode EmitWithScalarSource(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
                                                  const SOperandRecord& a, const SOperandRecord& b);
     /// OpenGL on render core family 11 only: clamps the channels of the mask to [-1, 1].
