@@ -58,6 +58,9 @@ TEST(SimdMathKernels, InverseTrigonometryFollowsTheSignAndTheBranchOfItsSource)
         "ACOS.sat r2, -r1",
         "MUL r3, r1, l(4.0, -3.0, 0.5, 1.0); ATAN r2, r3",
         "MUL r3, r1, l(4.0, 4.0, 4.0, 4.0); ATAN.sat r2.yw, -r3.yxwz",
+        // A predicated result is computed apart and moved under the predicate.
+        "CMP.lt p0, r1, l(0.25, -0.5, 0.0, 0.5); MOV r2, r1.wzyx; (p0) ASIN r2, r1; (-p0.y) ACOS r2.xw, r1.zzyy",
+        "CMP.ge p0, r1.yxwz, l(0.0); MOV r2, r1; (p0.zyxw) ATAN r2, r1",
     };
     for (const char* body : bodies)
         ExpectKernelsAgree(body, g_cRationalTolerance);
@@ -71,6 +74,8 @@ TEST(SimdMathKernels, ExponentialsClampsAndFractionsTakeTheModifiersOfTheirSourc
         "MUL r3, r1, l(3.5, -2.25, 7.0, 0.5); FRACT r2, -r3",
         "CLAMP r2, -r1.yxwz, l(-0.5), |r1.x|",
         "MUL r3, r1, l(3.0); F32_TO_I32 r3, r3; CLAMP_I32 r3, r3.wzyx, l(-1, -1, -1, -1), l(1, 1, 1, 1); I32_TO_F32 r2, r3",
+        "CMP.lt p0, r1, l(0.25, -0.5, 0.0, 0.5); MOV r2, r1.wzyx; (-p0) CLAMP r2, r1, l(-0.25), l(0.5); (p0.x) FRACT r2.yz, -r1",
+        "CMP.ge p0, r1.yxwz, l(0.0); MOV r2, r1; (p0) EXP_E r2, r1; (-p0.w) LOG_E r2.xy, |r1|",
     };
     for (const char* body : bodies)
         ExpectKernelsAgree(body, 4);
