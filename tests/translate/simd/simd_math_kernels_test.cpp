@@ -1,7 +1,7 @@
 // The one-source ALU handlers of the SIMD path run end to end: the inverse trigonometric functions from their rational
-// forms, the exponentials and logarithms of base e, and the clamps and fractions, each with source modifiers and
-// saturation. Each body reads r1, a vector of [-1, 1] drawn from the interpolated input, and leaves its result in r2,
-// which a pixel shader writes out; what the kernel writes on the model of the machine is held against the IL evaluator on
+// forms, the exponentials and logarithms of base e, the clamps, fractions and half conversions, each with source modifiers,
+// saturation and predicates. Each body reads r1, a vector of [-1, 1] drawn from the interpolated input, and leaves its result in
+// r2, which a pixel shader writes out; what the kernel writes on the model of the machine is held against the IL evaluator on
 // every generation, for a few seeds.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
@@ -66,7 +66,7 @@ TEST(SimdMathKernels, InverseTrigonometryFollowsTheSignAndTheBranchOfItsSource)
         ExpectKernelsAgree(body, g_cRationalTolerance);
 }
 
-TEST(SimdMathKernels, ExponentialsClampsAndFractionsTakeTheModifiersOfTheirSource)
+TEST(SimdMathKernels, ExponentialsClampsFractionsAndHalvesTakeTheModifiersAndPredicates)
 {
     const char* const bodies[] = {
         "EXP_E r2, -r1",
@@ -76,6 +76,8 @@ TEST(SimdMathKernels, ExponentialsClampsAndFractionsTakeTheModifiersOfTheirSourc
         "MUL r3, r1, l(3.0); F32_TO_I32 r3, r3; CLAMP_I32 r3, r3.wzyx, l(-1, -1, -1, -1), l(1, 1, 1, 1); I32_TO_F32 r2, r3",
         "CMP.lt p0, r1, l(0.25, -0.5, 0.0, 0.5); MOV r2, r1.wzyx; (-p0) CLAMP r2, r1, l(-0.25), l(0.5); (p0.x) FRACT r2.yz, -r1",
         "CMP.ge p0, r1.yxwz, l(0.0); MOV r2, r1; (p0) EXP_E r2, r1; (-p0.w) LOG_E r2.xy, |r1|",
+        // LoomC masks a half to its 16 bits after the conversion, in the lanes that the conversion wrote.
+        "CMP.ge p0, r1.yxwz, l(0.0); MOV r2, r1; (p0) F32_TO_F16 r2, r1; (-p0.w) F32_TO_F16_RTZ r2.xy, -r1",
     };
     for (const char* body : bodies)
         ExpectKernelsAgree(body, 4);
