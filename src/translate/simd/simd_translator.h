@@ -327,6 +327,9 @@ public:
     /// predicate; its lanes, and with `keepsOldValue` the channels of the mask, start from the destination's value.
     [[nodiscard]] ErrorCode PrepareDestination(uint32_t destination, CTemporary& value, CTemporary* predicate,
                                                bool keepsOldValue = false, uint8_t flags = 0);
+    /// The temporary stands for destination `destination`; a predicated instruction loads its predicate into `predicate`,
+    /// which the temporary then carries, and fails without one.
+    [[nodiscard]] ErrorCode BindDestinationPredicate(uint32_t destination, CTemporary& value, CTemporary* predicate);
     /// Component 0 of a one-component temporary is bound to channel `channel` of the destination.
     [[nodiscard]] ErrorCode PrepareDestinationChannel(uint32_t destination, uint32_t channel, CTemporary& value,
                                                       CTemporary* predicate, uint8_t flags = 0);
@@ -819,6 +822,9 @@ private:
     [[nodiscard]] ErrorCode PrepareAddressParts(const SOperandDescriptor& binding, const SOperandRecord& address,
                                                 const SOperandRecord& offset, CTemporary& header, const SOperandRecord& routed,
                                                 std::span<SMemoryPart> parts);
+    /// Flag register `flag` of each instance := where the channel of predicate p0 that `token` selects for `channel` is set.
+    ErrorCode TestTokenChannel(uint8_t flags, const SShaderSourceRegisterToken& token, uint32_t flag, uint32_t channel,
+                               CIRInstructionList& block);
     /// What the dispatcher does to the nesting before the handler runs.
     enum class NESTING : uint8_t
     {
