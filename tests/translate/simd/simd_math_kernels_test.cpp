@@ -85,14 +85,18 @@ TEST(SimdMathKernels, ExponentialsClampsFractionsAndHalvesTakeTheModifiersAndPre
 
 // OpenGL takes the argument of a sine, cosine or tangent back by whole multiples of 100 pi first, and on LoomC bounds the
 // sine and cosine to [-1, 1]. The multiple is a float near 100 pi, so a far argument comes back a little off: the results
-// are held to about three places, which a reduction by anything but whole periods or a lost modifier misses by far.
-TEST(SimdMathKernels, OpenGLReducesTheArgumentsOfThePeriodicFunctions)
+// are held to about three places, which a reduction by anything but whole periods or a lost modifier misses by far. The
+// window's y runs the other way, so a vertical derivative is negated.
+TEST(SimdMathKernels, OpenGLReducesTheArgumentsOfThePeriodicFunctionsAndFlipsVerticalDerivatives)
 {
     constexpr uint32_t g_cReducedTolerance = 1u << 14;
     const char* const programs[] = {
         "MUL r0, v1, l(1000.0, -700.0, 40.0, 1.5); SIN o0, -r0; END",
         "MUL r0, v1, l(-900.0, 350.0, 3.0, 20.0); COS o0, |r0|; END",
         "MUL r0, v1, l(0.75, -0.5, 0.25, 0.125); TAN o0.xzw, -r0.yxwz; END",
+        // The vertical derivatives follow the flip of the window's y.
+        "MUL r0, v1, v1.yxwz; DERIV_Y_FINE o0, -r0; END",
+        "MUL r0, v1, v1.yxwz; DERIV_X_FINE o0.xy, r0; DERIV_Y_COARSE o0.zw, |r0|; END",
     };
     for (const char* program : programs)
     {
