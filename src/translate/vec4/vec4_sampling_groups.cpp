@@ -315,7 +315,10 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
         TARN_TRY(sequence.Load(form->extraA));
     if (form->isMultisampleLoad)
         TARN_TRY(sequence.Load(2));
-    if (sequence.IsPartialOrPredicated())
+    // The control word of a multisample load passes through the destination temporary, so the old value that a partial
+    // or predicated write keeps is loaded there only once the second message has read the control word.
+    const bool keepsOldDestination = sequence.IsPartialOrPredicated();
+    if (keepsOldDestination && !form->isMultisampleLoad)
         TARN_TRY(LoadDestinationOperand(0, il, 0, block));
     if (resource.hasIndirectRegister)
         TARN_TRY(sequence.Load(1));
@@ -429,6 +432,8 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
         message->SetSampler(choice.number, choice.index);
     TARN_TRY(block.AppendInstruction(std::move(message)));
     TARN_TRY(sequence.EndMessage(choice));
+    if (keepsOldDestination && form->isMultisampleLoad)
+        TARN_TRY(LoadDestinationOperand(0, il, 0, block));
     return sequence.StoreResult(true);
 }
 
