@@ -265,5 +265,32 @@ TEST(StageCompiles, TwoThreadsOnOneContextGiveTheKernelsOfOne)
     }
 }
 
+/// A measured shader compiles on every path, and its probes reach the kernel: the message that numbers its record, and the
+/// one that writes it where the stage closes its record.
+TEST(StageCompiles, MeasuredShadersCompileWithTheirProbesInEveryMode)
+{
+    using enum INSTRUMENTATION_MODE;
+    for (const RENDER_CORE_FAMILY family :
+         {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        for (const char* text : {g_cVertexShader, g_cPixelShader, g_cComputeShader})
+        {
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            uint32_t plainSends = 0;
+            ASSERT_EQ(TARN::Test::CompileKernel(check, nullptr, nullptr, &plainSends), "") << text;
+            for (const INSTRUMENTATION_MODE mode :
+                 {ONE_REGISTER, TWO_REGISTERS, TWO_REGISTERS_PATCHED, THREE_REGISTERS, THREE_REGISTERS_PATCHED})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", mode " << static_cast<uint32_t>(mode) << ": " << text);
+                check.prepare = [mode](CShader& shader) { shader.SetInstrumentationMode(mode); };
+                uint32_t sends = 0;
+                EXPECT_EQ(TARN::Test::CompileKernel(check, nullptr, nullptr, &sends), "");
+                EXPECT_GE(sends, plainSends + 2);
+            }
+        }
+}
+
 } // namespace
 } // namespace TARN
