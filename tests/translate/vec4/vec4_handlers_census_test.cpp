@@ -252,8 +252,9 @@ TEST_P(Vec4Census, EveryOpcodeGivesSoundIRReachesItsGenerationOrIsRefused)
     for (const IL_OPCODE opcode : expectedHigher)
         expectedHigherNumbers.insert(static_cast<uint32_t>(opcode));
     EXPECT_EQ(higher, expectedHigherNumbers);
-    // The first level's own handlers serve the other 78 opcodes of its dispatcher; the end of the program gives nothing.
-    EXPECT_EQ(built.size(), 79u);
+    // The first level's own handlers serve the other 78 opcodes of its dispatcher; the end of the program gives nothing,
+    // and so do the three probe markers in a shader that is not measured.
+    EXPECT_EQ(built.size(), 82u);
 
     for (const auto& [opcode, handler] : g_cLoomAOnly)
     {
@@ -350,10 +351,10 @@ TEST_P(Vec4LoomACensus, EveryOpcodeThroughTheLoomAClassGivesSoundIROrIsRefused)
             EXPECT_TRUE(built.contains(static_cast<uint32_t>(opcode))) << static_cast<uint32_t>(opcode);
     for (const IL_OPCODE opcode : {CALL_INTERFACE, RETURN_BODY_IF, LOAD_RAW, LOAD_STRUCTURED, SAMPLE_LOD})
         EXPECT_FALSE(built.contains(static_cast<uint32_t>(opcode))) << static_cast<uint32_t>(opcode);
-    // The first level's 79, END_IF, whose end of a block this class gives, the 14 that only this class routes to the first
-    // level's groups, and the class's own handlers.
+    // The first level's 82 (its probe markers among them), END_IF, whose end of a block this class gives, the 14 that only
+    // this class routes to the first level's groups, and the class's own handlers.
     EXPECT_TRUE(built.contains(static_cast<uint32_t>(END_IF)));
-    EXPECT_EQ(built.size(), 79u + 1u + std::size(g_cLoomAOnly) + std::size(own) + std::size(groups));
+    EXPECT_EQ(built.size(), 82u + 1u + std::size(g_cLoomAOnly) + std::size(own) + std::size(groups));
 }
 
 TEST(Vec4Census, TheGenerationClassesInheritTheFirstLevelsHandlers)
