@@ -60,6 +60,8 @@ struct SNarrowCandidates
 
 /// Present flag operands, tied sources or an implicit source.
 bool HasExtraOperands(const CIRInstruction& instruction);
+/// The immediate count of a shift as the machine takes it: modulo the width of the shifted value, 32 or 64 bits.
+uint32_t GetShiftCount(const CIRInstruction& instruction);
 /// Whether destination 0 holds eight bytes a lane, whatever the kind says.
 bool WritesWideLanes(const CIRInstruction& instruction);
 

@@ -236,9 +236,9 @@ ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, c
     if (IsAnyOf(opcode, SHL_I64, SHR_I64))
     {
         // The pair step takes shifts only where nothing uses their high half, which is left 0.
-        const uint32_t count = member.Source(1).Immediate();
+        const uint32_t count = GetShiftCount(member);
         const SIROperand& value = member.Source(0);
-        if (count >= 64 || (opcode == SHL_I64 && count >= 32))
+        if (opcode == SHL_I64 && count >= 32)
             TARN_TRY(make(MOV, pair, {SIROperand::MakeImmediate(0)}, rows));
         else if (opcode == SHL_I64)
             TARN_TRY(make(SHL, pair, {half(value, 0), SIROperand::MakeImmediate(count)}, rows));
