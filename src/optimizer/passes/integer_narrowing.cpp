@@ -625,6 +625,12 @@ ErrorCode CIntegerNarrowingPass::AnalyzeFunction(const CFlowGraph& graph)
     return ErrorCode::Ok();
 }
 
+ErrorCode CIntegerNarrowingPass::AnalyzeProgram()
+{
+    NumberInstructions();
+    return ForEachGraphBackward([this](const CFlowGraph& graph) { return AnalyzeFunction(graph); });
+}
+
 ErrorCode CIntegerNarrowingPass::Run()
 {
     const SOptionTable& options = Optimizer().Options();

@@ -458,22 +458,12 @@ ErrorCode CIntegerNarrowingPass::NarrowKnownZeroHalves()
     SNarrowCandidates candidates;
     TARN_TRY_ALLOC(candidates.registers.Resize(registers) && candidates.highHalf.Resize(registers) &&
                    candidates.zero.Resize(registers));
-    NumberInstructions();
-    for (uint32_t index = Optimizer().FunctionRecords().Size(); index-- > 0;)
-    {
-        const CFunctionRecord* function = Optimizer().FunctionRecords().GetAt(index).Get();
-        if (function && function->GetFlowGraph())
-            TARN_TRY(AnalyzeFunction(*function->GetFlowGraph()));
-    }
+    TARN_TRY(AnalyzeProgram());
     CBitVector rejected;
     TARN_TRY_ALLOC(rejected.Resize(m_instructionCount));
     CArray<CIRInstruction*> boundaryUsers;
-    for (uint32_t index = Optimizer().FunctionRecords().Size(); index-- > 0;)
-    {
-        const CFunctionRecord* function = Optimizer().FunctionRecords().GetAt(index).Get();
-        if (function && function->GetFlowGraph())
-            TARN_TRY(CollectNarrowCandidates(*function->GetFlowGraph(), candidates, rejected, boundaryUsers));
-    }
+    TARN_TRY(ForEachGraphBackward(
+        [&](const CFlowGraph& graph) { return CollectNarrowCandidates(graph, candidates, rejected, boundaryUsers); }));
     return RewriteNarrowCandidates(candidates, boundaryUsers.Span());
 }
 
