@@ -68,6 +68,12 @@ const SNarrowingShader g_cShaders[] = {
     {"ComplementOfAZeroExtendedValue",
      "U32_TO_I64 r0.xy, v0.xy; NOT_I64 r1.xy, r0.xy; AND_I64 r1.zw, r1.xy, r0.xy; I64_TO_U32 o0.xy, r1.xyzw;"
      "NOT_I64 r2.xy, r1.xy; I64_TO_U32 o0.zw, r2.xyxy; MOV o1, v1; END"},
+    // Bytes from a mask and a shift by 24, combined, shifted back and masked again.
+    {"CombinedBytes",
+     "AND r0.x, v0.x, l(255); SHR r0.y, v0.y, l(24); MAX_U32 r1.x, r0.x, r0.y; SHL r1.y, r1.x, l(8); ADD_I32 r1.z, r1.x, l(0);"
+     "MIN_I32 r1.w, r0.x, v1.x; MOV o0, r1; AND r2.x, r1.x, l(255); SHR r2.y, r1.y, l(8); OR r2.z, r1.x, r0.y; ADD_I32 r2.w, "
+     "r0.x, r0.y; MOV o1, r2; END",
+     false},
 };
 
 ErrorCode BuildShader(CShader& shader, const char* program)
