@@ -6,6 +6,7 @@
 #include "ir/known_constants.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/rounding_brackets.h"
 
 namespace TARN
 {
@@ -103,31 +104,8 @@ ErrorCode CConstantPropagationPass::FoldFunction(const CFlowGraph& graph)
     context.keepsZeroAddBeforeMinMax = true;
     context.registerOrder = GetPositions();
     context.knownFalseCompares = &m_knownFalseCompares;
-    // Where a block may start under another rounding than the default, none of them is known to start under the default.
-    bool restoresRounding = true;
-    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-    {
-        FLOAT_ROUNDING rounding = FLOAT_ROUNDING::NEAREST_EVEN;
-        for (const CIRInstruction& instruction : block->Instructions())
-            rounding = GetRoundingAfter(instruction, rounding);
-        restoresRounding = restoresRounding && rounding == FLOAT_ROUNDING::NEAREST_EVEN;
-    }
-    context.rounding = restoresRounding ? FLOAT_ROUNDING::NEAREST_EVEN : FLOAT_ROUNDING::UNKNOWN;
+    context.rounding = GetBlockStartRounding(graph);
     return ForEachBlockInDominatorOrder(graph, [&](CBasicBlock& block) { return ProcessBlock(block, context); });
-}
-
-FLOAT_ROUNDING CConstantPropagationPass::GetRoundingAfter(const CIRInstruction& instruction, FLOAT_ROUNDING rounding)
-{
-    if (instruction.IsRemoved())
-        return rounding;
-    switch (instruction.Opcode())
-    {
-    case IR_OPCODE::SET_ROUNDING_RTZ: return FLOAT_ROUNDING::TOWARD_ZERO;
-    case IR_OPCODE::SET_ROUNDING_RTP: return FLOAT_ROUNDING::UP;
-    case IR_OPCODE::SET_ROUNDING_RTN: return FLOAT_ROUNDING::DOWN;
-    case IR_OPCODE::SET_ROUNDING_RTE: return FLOAT_ROUNDING::NEAREST_EVEN;
-    default: return rounding;
-    }
 }
 
 bool CConstantPropagationPass::FoldsUnder(const CIRInstruction& instruction, FLOAT_ROUNDING rounding)

@@ -1,0 +1,98 @@
+// Shaders whose arithmetic reads only constants at the edges of each operation's range, so that the folding computes what
+// the machine would: compiled at the highest level, where the folding runs, and at the lowest, both kernels must compute
+// what the shader says on the model of the machine.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/il_text.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace TARN
+{
+namespace
+{
+
+using namespace Test;
+using enum RENDER_CORE_FAMILY;
+
+struct SFoldedShader
+{
+    const char* name;
+    /// Sets r0 and r1 from constants alone; o0 and o1 take them.
+    const char* program;
+};
+
+const SFoldedShader g_cShaders[] = {
+    {"ShiftCountsPastTheWidth",
+     "MOV r2, l(0x80000001, 33, 32, 0xFFFFFFFF); SHL r0.x, r2.x, r2.y; SHR r0.y, r2.x, r2.z; ASR r0.z, r2.x, r2.w;"
+     "SHL r0.w, r2.x, r2.w; ASR r1.x, r2.x, r2.y; SHR r1.y, r2.x, l(63); SHL_I32 r1.z, r2.x, l(31); ASR_I32 r1.w, r2.x, l(65)"},
+    {"ConversionsOutOfRange",
+     "MOV r2, l(0x7FC00000, 3e9, -3e9, -0.75); F32_TO_I32 r0, r2; F32_TO_U32 r1.xy, r2.yz; MOV r3, l(5e9, -1.0, 0x7F800000, "
+     "0xFF800000); F32_TO_U32 r1.z, r3.x; F32_TO_U32 r1.w, r3.y; F32_TO_I32 r0.w, r3.z"},
+    {"MinimaAndMaximaOfSpecialValues",
+     "MOV r2, l(0x7FC00000, 1.0, -0.0, 0.0); MIN_F32 r0.x, r2.x, r2.y; MAX_F32 r0.y, r2.y, r2.x; MIN_F32 r0.z, r2.z, r2.w;"
+     "MAX_F32 r0.w, r2.z, r2.w; MIN_I32 r1.x, l(-5), l(3); MAX_U32 r1.y, l(-5), l(3); CLAMP_I32 r1.z, l(-9), l(-4), l(4);"
+     "CLAMP_F32 r1.w, r2.x, r2.z, r2.y"},
+    {"IntegerWrapAround",
+     "MOV r2, l(0x7FFFFFFF, 0xFFFFFFFF, 0x80000000, 3); ADD_I32 r0.x, r2.x, l(1); MAD_U32 r0.y, r2.y, r2.y, r2.w;"
+     "MAD_I32 r0.z, r2.z, l(-1), r2.w; NEG_I32 r0.w, r2.z; SUB_U32 r1.x, l(0), r2.w; ADD_U32 r1.y, r2.y, r2.y;"
+     "XOR r1.z, r2.x, r2.y; NOT r1.w, r2.w"},
+    {"BitFieldsAtTheEdges",
+     "MOV r2, l(0xF0F0F0F0, 0, 32, 31); BITFIELD_EXTRACT_U32 r0.x, l(28), l(4), r2.x; BITFIELD_EXTRACT_I32 r0.y, l(4), r2.w, "
+     "r2.x;"
+     "BITFIELD_EXTRACT_U32 r0.z, r2.y, l(4), r2.x; BITFIELD_INSERT r0.w, l(8), l(28), l(0xFFFF), r2.x; FIRST_BIT_HIGH_U32 r1.x, "
+     "r2.y; FIRST_BIT_HIGH_I32 r1.y, l(-1); FIRST_BIT_LOW r1.z, r2.y; COUNT_BITS r1.w, r2.x"},
+    {"RoundingOfHalves",
+     "MOV r2, l(2.5, -2.5, -0.25, -0.0); ROUND_EVEN_F32 r0.x, r2.x; ROUND_EVEN_F32 r0.y, r2.y; FRACT_F32 r0.z, r2.z;"
+     "FLOOR_F32 r0.w, r2.w; CEIL_F32 r1.x, r2.z; TRUNC_F32 r1.y, r2.y; SIGN_F32 r1.z, r2.w; SIGN_F32 r1.w, r2.z"},
+    {"DivisionsByZero",
+     "MOV r2, l(0.0, -0.0, 1.0, -1.0); RCP_F32 r0.x, r2.x; RCP_F32 r0.y, r2.y; DIV_F32 r0.z, r2.z, r2.y; MUL_F32 r0.w, r2.y, "
+     "r2.x; RSQ_F32 r1.x, r2.z; MUL_F32 r1.y, r2.w, r2.y; ADD_F32 r1.z, r2.y, r2.y; ADD_F32 r1.w, r2.x, r2.y"},
+    // The same conversion of the same value to the nearest half and toward zero: on the vec4 path one opcode serves both,
+    // and only the rounding brackets around the second tell them apart.
+    {"HalvesAtTheEdges",
+     "MOV r2, l(65520.0, 65504.0, 0x33800001, 1e-8); F32_TO_F16 r3, r2; F16_TO_F32 r0, r3; F32_TO_F16_RTZ r3, r2;"
+     "F16_TO_F32 r1, r3"},
+    {"ComparisonsOfSpecialValues",
+     "MOV r2, l(0x7FC00000, -0.0, 0.0, 1.0); CMP_F32.eq r0.x, r2.x, r2.x; CMP_F32.ne r0.y, r2.x, r2.x; CMP_F32.eq r0.z, r2.y, "
+     "r2.z; CMP_F32.lt r0.w, r2.x, r2.w; CMP_I32.lt r1.x, l(-1), l(0); CMP_U32.lt r1.y, l(-1), l(0); CMP_F32.ge r1.z, r2.w, "
+     "r2.x; MOV r1.w, r2.w"},
+};
+
+ErrorCode BuildShader(CShader& shader, const char* program)
+{
+    shader.DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    shader.DeclareOutput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+    shader.DeclareOutput(2, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+    shader.DeclareTemporaryRegisters(4);
+    return AssembleInto(shader, std::string(program) + "; MOV o0, v0; MOV o1, r0; MOV o2, r1; END");
+}
+
+TEST(ConstantFoldingOnTheModel, FoldsWhatTheMachineComputes)
+{
+    for (const SFoldedShader& test : g_cShaders)
+    {
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(std::string(test.name) + ", " + GetGenerationName(family) + ", level " +
+                             std::to_string(static_cast<uint32_t>(level)));
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX,
+                                                      [&](CShader& shader) { return BuildShader(shader, test.program); });
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN
