@@ -60,6 +60,27 @@ const SFoldedShader g_cShaders[] = {
      "MOV r2, l(0x7FC00000, -0.0, 0.0, 1.0); CMP_F32.eq r0.x, r2.x, r2.x; CMP_F32.ne r0.y, r2.x, r2.x; CMP_F32.eq r0.z, r2.y, "
      "r2.z; CMP_F32.lt r0.w, r2.x, r2.w; CMP_I32.lt r1.x, l(-1), l(0); CMP_U32.lt r1.y, l(-1), l(0); CMP_F32.ge r1.z, r2.w, "
      "r2.x; MOV r1.w, r2.w"},
+    // Under the default mode the machine flushes denormal operands and results alike.
+    {"DenormalResultsFlushed",
+     "MOV r2, l(0x00000001, 0x00800000, 0x00C00000, 0x80800000); ADD_F32 r0.x, r2.x, r2.x; MUL_F32 r0.y, r2.y, l(0.5);"
+     "ADD_F32 r0.z, r2.z, r2.w; DIV_F32 r0.w, r2.y, l(4.0); MAD_F32 r1.x, r2.y, l(0.5), l(0x80000001); MAD_F32 r1.y, r2.x, "
+     "l(1e30), r2.x; EXP2_F32 r1.z, l(-130.0); MUL_F32 r1.w, r2.x, l(1e30)"},
+    {"BitCountsAtTheEdges",
+     "MOV r2, l(0, 0x80000000, 0xFFFFFFFF, 0x00010000); COUNT_LEADING_ZEROS r0.x, r2.x; COUNT_TRAILING_ZEROS r0.y, r2.x; "
+     "FIRST_BIT_HIGH_I32 r0.z, r2.y; FIRST_BIT_HIGH_I32 r0.w, r2.z; REVERSE_BITS r1.x, r2.w; FIRST_BIT_LOW r1.y, r2.y; "
+     "COUNT_BITS r1.z, r2.z; BITFIELD_EXTRACT_I32 r1.w, l(8), l(28), r2.y"},
+    {"SaturationOfConstants",
+     "MOV r2, l(1.5, -0.5, 0x7FC00000, -0.0); MOV_F32.sat r0, r2; ADD_F32.sat r1.x, r2.x, r2.y; MUL_F32.sat r1.y, r2.y, "
+     "r2.y; MAD_F32.sat r1.z, r2.y, l(2.0), l(0.25); MOV_F32.sat r1.w, -r2.x"},
+    {"ModifiersOfConstants",
+     "MOV r2, l(-1.5, 0x80000000, 0x7FFFFFFF, -0.0); MOV_F32 r0.x, |r2.x|; MOV_F32 r0.y, -|r2.x|; NEG_I32 r0.z, r2.y; "
+     "ADD_I32 r0.w, -r2.z, l(0); MOV_F32 r1.x, -r2.w; ADD_F32 r1.y, -r2.w, r2.w; I32_TO_F32 r1.z, r2.y; U32_TO_F32 r1.w, r2.y"},
+    {"ConversionsThatRound",
+     "MOV r2, l(16777217, 0x7FFFFFFF, 0xFFFFFFFF, 0x80000001); I32_TO_F32 r0.x, r2.x; I32_TO_F32 r0.y, r2.y; U32_TO_F32 r0.z, "
+     "r2.z; I32_TO_F32 r0.w, r2.w; F32_TO_F16 r3, l(0x38000000, 0x33000000, 0x33000001, 0xC77FF000); F16_TO_F32 r1, r3"},
+    {"FunctionsAtTheEdges",
+     "MOV r2, l(128.0, 0.0, -1.0, 0.5); EXP2_F32 r0.x, r2.x; LOG2_F32 r0.y, r2.y; SQRT_F32 r0.z, l(-0.0); EXP2_F32 r0.w, "
+     "l(-150.0); LOG2_F32 r1.x, r2.w; POW_F32 r1.y, r2.y, r2.y; FRACT_F32 r1.z, l(-1e-9); RSQ_F32 r1.w, l(4.0)"},
 };
 
 ErrorCode BuildShader(CShader& shader, const char* program)

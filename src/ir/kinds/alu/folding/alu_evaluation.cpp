@@ -100,17 +100,22 @@ std::optional<uint32_t> EvaluateFloatFunction(IR_OPCODE opcode, uint32_t bits, b
     // Outside its domain a function is left unfolded.
     if (IsAnyOf(opcode, LOG2_F32, RSQ_F32, SQRT_F32) && value <= 0)
         return {};
+    // A denormal result is flushed as the operand was.
+    const auto rounded = [&](double result) {
+        const uint32_t single = RoundToFloat(result);
+        return keepsDenormals ? single : FlushDenormalBits(single);
+    };
     switch (opcode)
     {
-    case COS_F32: return RoundToFloat(std::cos(value));
-    case SIN_F32: return RoundToFloat(std::sin(value));
-    case EXP2_F32: return RoundToFloat(std::exp2(value));
-    case LOG2_F32: return RoundToFloat(std::log(value) / std::log(2.0));
-    case SQRT_F32: return RoundToFloat(std::sqrt(value));
-    case FRACT_F32: return RoundToFloat(value - std::floor(value));
-    case FLOOR_F32: return RoundToFloat(std::floor(value));
-    case CEIL_F32: return RoundToFloat(std::ceil(value));
-    case TRUNC_F32: return RoundToFloat(std::trunc(value));
+    case COS_F32: return rounded(std::cos(value));
+    case SIN_F32: return rounded(std::sin(value));
+    case EXP2_F32: return rounded(std::exp2(value));
+    case LOG2_F32: return rounded(std::log(value) / std::log(2.0));
+    case SQRT_F32: return rounded(std::sqrt(value));
+    case FRACT_F32: return rounded(value - std::floor(value));
+    case FLOOR_F32: return rounded(std::floor(value));
+    case CEIL_F32: return rounded(std::ceil(value));
+    case TRUNC_F32: return rounded(std::trunc(value));
     case RCP_F32: return BitsOf(FoldFloatDiv(keepsDenormals, 1.0f, AsFloat(bits)));
     case RSQ_F32: return BitsOf(FoldFloatRsq(keepsDenormals, AsFloat(bits)));
     default: return {};
