@@ -30,14 +30,16 @@ ErrorCode ForEachBlockInDominatorOrder(const CFlowGraph& graph, Visit visit)
     return ErrorCode::Ok();
 }
 
-SDenormalModes GetDenormalModes(const CShader* shader)
+SDenormalModes GetDenormalModes(const CShader* shader, RENDER_CORE_FAMILY family)
 {
     if (!shader)
         return {};
     const auto keeps = [&](TARN_FLOAT_PRECISION precision) {
         return shader->GetFloatDenormMode(precision) == TARN_FLOAT_DENORM_MODE::RETAIN;
     };
-    return {keeps(TARN_FLOAT_PRECISION::HALF), keeps(TARN_FLOAT_PRECISION::SINGLE), keeps(TARN_FLOAT_PRECISION::DOUBLE)};
+    // Before LoomC the control register has a denormal bit for doubles alone: singles are flushed whatever the shader asks.
+    const bool keepsSingles = keeps(TARN_FLOAT_PRECISION::SINGLE) && family >= RENDER_CORE_FAMILY::LOOM_C;
+    return {keeps(TARN_FLOAT_PRECISION::HALF), keepsSingles, keeps(TARN_FLOAT_PRECISION::DOUBLE)};
 }
 
 } // namespace
@@ -96,7 +98,7 @@ ErrorCode CConstantPropagationPass::FoldFunction(const CFlowGraph& graph)
     TARN_TRY(CKnownConstantMap::Create(constants));
     SOptionTable& options = Optimizer().Options();
     SFoldContext context{Chains(), *constants, RegisterMap(), Optimizer().GetClient()};
-    context.denormals = GetDenormalModes(Optimizer().Shader());
+    context.denormals = GetDenormalModes(Optimizer().Shader(), Platform().renderCoreFamily);
     context.relaxation = {.ignoresSignedZeros = options.IsOn(OPTION::IGNORE_SIGNED_ZEROS),
                           .ignoresSpecialProducts = options.IsOn(OPTION::ASSUME_FINITE_MATH),
                           .reassociates = options.IsOn(OPTION::ALLOW_UNSAFE_MATH)};

@@ -83,8 +83,10 @@ const SFoldedShader g_cShaders[] = {
      "l(-150.0); LOG2_F32 r1.x, r2.w; POW_F32 r1.y, r2.y, r2.y; FRACT_F32 r1.z, l(-1e-9); RSQ_F32 r1.w, l(4.0)"},
 };
 
-ErrorCode BuildShader(CShader& shader, const char* program)
+ErrorCode BuildShader(CShader& shader, const char* program, bool keepsDenormals = false)
 {
+    if (keepsDenormals)
+        shader.SetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE, TARN_FLOAT_DENORM_MODE::RETAIN);
     shader.DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
     shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
     shader.DeclareOutput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
@@ -100,17 +102,18 @@ TEST(ConstantFoldingOnTheModel, FoldsWhatTheMachineComputes)
         for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
         {
             for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-            {
-                SCOPED_TRACE(std::string(test.name) + ", " + GetGenerationName(family) + ", level " +
-                             std::to_string(static_cast<uint32_t>(level)));
-                SKernelCheck check;
-                check.family = family;
-                check.level = level;
-                check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX,
-                                                      [&](CShader& shader) { return BuildShader(shader, test.program); });
-                CKernelModel model;
-                EXPECT_EQ(CheckKernel(check, &model).difference, "");
-            }
+                for (const bool keeps : {false, true})
+                {
+                    SCOPED_TRACE(std::string(test.name) + ", " + GetGenerationName(family) + ", level " +
+                                 std::to_string(static_cast<uint32_t>(level)) + (keeps ? " keeps" : ""));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.shader = SCheckedShader::FromIL(
+                        SHADER_TYPE::VERTEX, [&](CShader& shader) { return BuildShader(shader, test.program, keeps); });
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                }
         }
     }
 }
