@@ -489,6 +489,28 @@ TEST_P(RegisterPairSplitting, CarriesOutEachHalfApart)
 INSTANTIATE_TEST_SUITE_P(Programs, RegisterPairSplitting, testing::ValuesIn(g_cPairCases),
                          [](const auto& test) { return test.param.name; });
 
+// The half-use step leaves a shift by 64 whose low half is read whole, but lets the pair step take it, since nothing reads
+// its high half. The machine takes the count modulo 64: the low half is the join's low half.
+TEST(RegisterPairSplitting, ShiftByTheWholeWidthKeepsTheLowHalf)
+{
+    SValueProgram program;
+    ASSERT_TRUE(program
+                    .Build("r1 = ; r2 = ; store r12 ; end",
+                           [](SValueProgram& built) {
+                               TARN_TRY(Join(built, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
+                               TARN_TRY(Wide(built, SHR_I64, 11, {IRRegister(10), IRImmediate(64u)}));
+                               return Split(built, 12, 13, 11);
+                           })
+                    .Succeeded());
+    program.map->SetAddedRegisterCount(100 - program.map->GetBase());
+    program.optimizer->Options().Set(OPTION::NARROW_I64_OPERATIONS, true);
+    program.optimizer->Options().Set(OPTION::NARROW_BY_HALF_USE, true);
+    program.optimizer->Options().Set(OPTION::SPLIT_REGISTER_PAIRS, true);
+    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
+    EXPECT_EQ(program.Print(), "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r12 ; MOV (8) r100 = r1 ; SHR (8) r102 = r100 #0 ; "
+                               "MOV (8) r12 = r102 ; END_THREAD (8) =");
+}
+
 TEST(IntegerNarrowingGates, OptionsOffChangeNothing)
 {
     const SNarrowingCase& test = g_cNarrowingCases[0];
