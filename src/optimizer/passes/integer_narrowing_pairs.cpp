@@ -66,8 +66,12 @@ bool CIntegerNarrowingPass::IsPairMember(const CIRInstruction& instruction) cons
     {
         // Without a carry between the halves, or with a high half that nothing uses.
         const bool hasImmediateCount = opcode == ADD_I64 || instruction.Source(1).IsImmediate();
-        return hasImmediateCount && instruction.Destination(0).IsPresent() &&
-               m_sharedRegisters.Test(instruction.Destination(0).Register());
+        if (!hasImmediateCount || !instruction.Destination(0).IsPresent() ||
+            !m_sharedRegisters.Test(instruction.Destination(0).Register()))
+            return false;
+        // Shifted right by less than a half, the low half takes the low bits of the high half: the halves meet.
+        const uint32_t count = opcode == SHR_I64 ? GetShiftCount(instruction) : 0;
+        return count == 0 || count >= 32;
     }
     return IsHalfwise(opcode) || IsPairTop(opcode);
 }

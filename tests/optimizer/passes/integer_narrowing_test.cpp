@@ -511,6 +511,27 @@ TEST(RegisterPairSplitting, ShiftByTheWholeWidthKeepsTheLowHalf)
                                "MOV (8) r12 = r102 ; END_THREAD (8) =");
 }
 
+// Shifted right by 12, the low half takes the low twelve bits of the high half: the halves meet, and the shift stays whole.
+TEST(RegisterPairSplitting, ShiftRightByLessThanAHalfStaysWhole)
+{
+    SValueProgram program;
+    ASSERT_TRUE(program
+                    .Build("r1 = ; r2 = ; store r12 ; end",
+                           [](SValueProgram& built) {
+                               TARN_TRY(Join(built, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
+                               TARN_TRY(Wide(built, SHR_I64, 11, {IRRegister(10), IRImmediate(12u)}));
+                               return Split(built, 12, 13, 11);
+                           })
+                    .Succeeded());
+    program.map->SetAddedRegisterCount(100 - program.map->GetBase());
+    program.optimizer->Options().Set(OPTION::NARROW_I64_OPERATIONS, true);
+    program.optimizer->Options().Set(OPTION::NARROW_BY_HALF_USE, true);
+    program.optimizer->Options().Set(OPTION::SPLIT_REGISTER_PAIRS, true);
+    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
+    EXPECT_EQ(program.Print(), "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; PAIR_JOIN (8) r10:x2 = r1 r2 ; "
+                               "SHR_I64 (8) r11:x2 = r10:x2 #0xc ; PAIR_SPLIT (8) r12 r13 = r11:x2 ; END_THREAD (8) =");
+}
+
 TEST(IntegerNarrowingGates, OptionsOffChangeNothing)
 {
     const SNarrowingCase& test = g_cNarrowingCases[0];
