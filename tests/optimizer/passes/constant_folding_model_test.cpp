@@ -64,7 +64,7 @@ const SFoldedShader g_cShaders[] = {
     {"DenormalResultsFlushed",
      "MOV r2, l(0x00000001, 0x00800000, 0x00C00000, 0x80800000); ADD_F32 r0.x, r2.x, r2.x; MUL_F32 r0.y, r2.y, l(0.5);"
      "ADD_F32 r0.z, r2.z, r2.w; DIV_F32 r0.w, r2.y, l(4.0); MAD_F32 r1.x, r2.y, l(0.5), l(0x80000001); MAD_F32 r1.y, r2.x, "
-     "l(1e30), r2.x; EXP2_F32 r1.z, l(-130.0); MUL_F32 r1.w, r2.x, l(1e30)"},
+     "l(1e30), r2.x; EXP2_F32 r1.z, l(-130.0); POW_F32 r1.w, l(2.0), l(-130.0)"},
     {"BitCountsAtTheEdges",
      "MOV r2, l(0, 0x80000000, 0xFFFFFFFF, 0x00010000); COUNT_LEADING_ZEROS r0.x, r2.x; COUNT_TRAILING_ZEROS r0.y, r2.x; "
      "FIRST_BIT_HIGH_I32 r0.z, r2.y; FIRST_BIT_HIGH_I32 r0.w, r2.z; REVERSE_BITS r1.x, r2.w; FIRST_BIT_LOW r1.y, r2.y; "
