@@ -1,6 +1,7 @@
 // Shaders whose arithmetic reads only constants at the edges of each operation's range, so that the folding computes what
 // the machine would: compiled at the highest level, where the folding runs, and at the lowest, both kernels must compute
 // what the shader says on the model of the machine.
+#include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
@@ -60,7 +61,8 @@ const SFoldedShader g_cShaders[] = {
      "MOV r2, l(0x7FC00000, -0.0, 0.0, 1.0); CMP_F32.eq r0.x, r2.x, r2.x; CMP_F32.ne r0.y, r2.x, r2.x; CMP_F32.eq r0.z, r2.y, "
      "r2.z; CMP_F32.lt r0.w, r2.x, r2.w; CMP_I32.lt r1.x, l(-1), l(0); CMP_U32.lt r1.y, l(-1), l(0); CMP_F32.ge r1.z, r2.w, "
      "r2.x; MOV r1.w, r2.w"},
-    // Under the default mode the machine flushes denormal operands and results alike.
+    // Under the default mode the machine flushes denormal operands and results alike; LoomA and LoomB flush single ones
+    // even where the shader asks to keep them.
     {"DenormalResultsFlushed",
      "MOV r2, l(0x00000001, 0x00800000, 0x00C00000, 0x80800000); ADD_F32 r0.x, r2.x, r2.x; MUL_F32 r0.y, r2.y, l(0.5);"
      "ADD_F32 r0.z, r2.z, r2.w; DIV_F32 r0.w, r2.y, l(4.0); MAD_F32 r1.x, r2.y, l(0.5), l(0x80000001); MAD_F32 r1.y, r2.x, "
@@ -83,37 +85,55 @@ const SFoldedShader g_cShaders[] = {
      "l(-150.0); LOG2_F32 r1.x, r2.w; POW_F32 r1.y, r2.y, r2.y; FRACT_F32 r1.z, l(-1e-9); RSQ_F32 r1.w, l(4.0)"},
 };
 
-ErrorCode BuildShader(CShader& shader, const char* program, bool keepsDenormals = false)
+/// Vertex shaders take the vec4 path on LoomA and LoomB, pixel shaders the SIMD path everywhere.
+ErrorCode BuildShader(CShader& shader, SHADER_TYPE stage, const char* program, bool keepsDenormals)
 {
     if (keepsDenormals)
         shader.SetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE, TARN_FLOAT_DENORM_MODE::RETAIN);
-    shader.DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
-    shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
-    shader.DeclareOutput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
-    shader.DeclareOutput(2, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+    if (stage == SHADER_TYPE::PIXEL)
+    {
+        static_cast<CPixelShader&>(shader).DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                        SHADER_INTERPOLATION_MODE::LINEAR);
+        for (uint32_t target = 0; target < 3; ++target)
+            shader.DeclareOutput(target, SHADER_USAGE::PRIMARY_COLOR, target, SHADER_MASK::XYZW);
+    }
+    else
+    {
+        shader.DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        shader.DeclareOutput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+        shader.DeclareOutput(2, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+    }
     shader.DeclareTemporaryRegisters(4);
     return AssembleInto(shader, std::string(program) + "; MOV o0, v0; MOV o1, r0; MOV o2, r1; END");
 }
 
+/// Each shader in both stages, on every generation, at both levels, with the default mode and asking to keep denormals.
 TEST(ConstantFoldingOnTheModel, FoldsWhatTheMachineComputes)
 {
     for (const SFoldedShader& test : g_cShaders)
     {
-        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (const SHADER_TYPE stage : {SHADER_TYPE::VERTEX, SHADER_TYPE::PIXEL})
         {
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-                for (const bool keeps : {false, true})
+            for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+            {
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
                 {
-                    SCOPED_TRACE(std::string(test.name) + ", " + GetGenerationName(family) + ", level " +
-                                 std::to_string(static_cast<uint32_t>(level)) + (keeps ? " keeps" : ""));
-                    SKernelCheck check;
-                    check.family = family;
-                    check.level = level;
-                    check.shader = SCheckedShader::FromIL(
-                        SHADER_TYPE::VERTEX, [&](CShader& shader) { return BuildShader(shader, test.program, keeps); });
-                    CKernelModel model;
-                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    for (const bool keeps : {false, true})
+                    {
+                        SCOPED_TRACE(std::string(test.name) + (stage == SHADER_TYPE::PIXEL ? ", pixel, " : ", vertex, ") +
+                                     GetGenerationName(family) + ", level " + std::to_string(static_cast<uint32_t>(level)) +
+                                     (keeps ? ", keeping denormals" : ""));
+                        SKernelCheck check;
+                        check.family = family;
+                        check.level = level;
+                        check.shader = SCheckedShader::FromIL(
+                            stage, [&](CShader& shader) { return BuildShader(shader, stage, test.program, keeps); });
+                        CKernelModel model;
+                        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    }
                 }
+            }
         }
     }
 }
