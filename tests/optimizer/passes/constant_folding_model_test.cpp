@@ -83,6 +83,12 @@ const SFoldedShader g_cShaders[] = {
     {"FunctionsAtTheEdges",
      "MOV r2, l(128.0, 0.0, -1.0, 0.5); EXP2_F32 r0.x, r2.x; LOG2_F32 r0.y, r2.y; SQRT_F32 r0.z, l(-0.0); EXP2_F32 r0.w, "
      "l(-150.0); LOG2_F32 r1.x, r2.w; POW_F32 r1.y, r2.y, r2.y; FRACT_F32 r1.z, l(-1e-9); RSQ_F32 r1.w, l(4.0)"},
+    {"SwizzledFloatConstants",
+     "MOV r2, l(1.0, -2.0, 0.5, 3.0); MOV r2.yw, l(7.0, 0x80000000, 9.0, -0.0); ADD_F32 r0, r2.wzyx, r2.xxyy; MUL_F32 r0.xz, r0, "
+     "r2.zwxy; DOT3_F32 r1.x, r2, r0; DOT4_F32 r1.y, r2.yzwx, r0; MAD_F32 r1.zw, r2.xy, r2.zw, r0.yx"},
+    {"SwizzledIntegerConstants",
+     "MOV r2, l(5, -7, 0x80000000, 31); SHL r0, r2.wzyx, r2; ADD_I32 r0.yw, r0, r2.xxzz; MIN_I32 r1, r2.yxwz, r0; XOR r1.xz, "
+     "r1, r2.ww; MAD_I32 r1.y, r2.x, r2.y, r2.z"},
 };
 
 /// Vertex shaders take the vec4 path on LoomA and LoomB, pixel shaders the SIMD path everywhere.
