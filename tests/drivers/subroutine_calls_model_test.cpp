@@ -38,9 +38,8 @@ constexpr const char* g_cRecursiveAdder = "LABEL label(1)\n"
 
 const SCallProgram g_cPrograms[] = {
     // Four calls deep and back; r2 lives across the calls, which never touch it.
-    {"RecursionFourDeep",
-     "MOV r0, v0\nMOV r1, v1\nMOV r2, v2\nMOV r6, l(0)\nCALL label(1)\n"
-     "MOV o1, r0\nMOV o2, r1\nMOV o3, r6\nMOV o4, r2\nRETURN\n"},
+    {"RecursionFourDeep", "MOV r0, v0\nMOV r1, v1\nMOV r2, v2\nMOV r6, l(0)\nCALL label(1)\n"
+                          "MOV o1, r0\nMOV o2, r1\nMOV o3, r6\nMOV o4, r2\nRETURN\n"},
     // The main program never calls the second subroutine, whose call of the first is conditional.
     {"ConditionalCallInASubroutineThatMainNeverCalls",
      "MOV r0, v0\nMOV r1, v1\nMOV r6, l(1)\nCALL label(1)\nMOV o1, r0\nMOV o2, r1\nRETURN\n"
