@@ -34,9 +34,11 @@ uint32_t FromEnvironment(const char* name, uint32_t fallback)
 
 /// What the model says of one compile: empty when every draw computes what the IL computes.
 std::string CheckCompile(const std::string& program, SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level,
-                         uint32_t seed)
+                         uint32_t seed, bool fusesMultiplyAdd = true)
 {
     SKernelCheck check;
+    if (!fusesMultiplyAdd)
+        check.options = {{OPTION::FUSE_MAD, 0}};
     check.family = family;
     check.level = level;
     return CheckRandomKernel(check, program, stage, seed, g_cDrawsPerCompile, [] { return std::make_unique<CKernelModel>(); });
@@ -78,6 +80,12 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
             if (!highest.empty() && !highest.starts_with("lane"))
             {
                 ++leftOut["at the highest level: " + cause(highest)];
+                continue;
+            }
+            // A fused multiply-add rounds once where the IL's multiplication and addition round twice.
+            if (!highest.empty() && CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_3, seed, false).empty())
+            {
+                ++leftOut["at the highest level: a fused multiply-add rounds once"];
                 continue;
             }
             EXPECT_EQ(highest, "") << "seed " << seed << ", " << GetGenerationName(family) << ":\n"
