@@ -193,8 +193,14 @@ ErrorCode COptimizer::CreateFunctionRecords()
         TARN_TRY(CreateFunctionRecord(&function, record));
         TARN_TRY_ALLOC(m_thirdListRecords.Append(std::move(record)));
     }
+    // A subroutine that the main program never reaches is left out: nothing calls it, and what it reads would count as
+    // live into the program. Without a call graph every function stays.
+    const CShaderFunction* mainProgram = m_shader->GetFirstFunction();
+    const bool hasCallGraph = mainProgram && mainProgram->CallGraph().isVisited;
     for (CShaderFunction& function : m_shader->Functions(FUNCTION_LIST::MAIN))
     {
+        if (hasCallGraph && &function != mainProgram && !function.CallGraph().isVisited)
+            continue;
         CRefPtr<CFunctionRecord> record;
         TARN_TRY(CreateFunctionRecord(&function, record));
         TARN_TRY_ALLOC(records.Append(std::move(record)));
