@@ -1,8 +1,7 @@
 // Subroutine calls that the IL passes leave in place (recursive ones, which they cannot inline), compiled for vertex and pixel
 // shaders on every generation at the lowest and the highest level, and run on the model of the machine against the IL
 // evaluator. The programs keep to the registers of the random programs: r6 counts the calls made so far, which bounds the
-// recursion, and every register that a callee reads is written before the first call. Every lane of a thread makes the
-// same calls.
+// recursion, and every register that a callee reads is written before the first call.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/kernel_check.h"
@@ -44,10 +43,15 @@ const SCallProgram g_cPrograms[] = {
     {"ConditionalCallInASubroutineThatMainNeverCalls",
      "MOV r0, v0\nMOV r1, v1\nMOV r6, l(1)\nCALL label(1)\nMOV o1, r0\nMOV o2, r1\nRETURN\n"
      "LABEL label(2)\nCALL_IF.nz r0.x label(1)\nRETURN\n"},
-    // Each trip of the loop calls, with the values of the trip before.
+    // The lanes part at the branch, and each arm calls with values of its own.
+    {"CallsInBothArmsOfABranch", "MOV r0, v0\nMOV r1, v1\nMOV r2, v2\nMOV r6, l(1)\n"
+                                 "IF_CMP_I32.lt r0.x, r1.x\nADD_I32 r0, r0, l(5)\nCALL label(1)\nADD_I32 r2, r2, r0\n"
+                                 "ELSE\nADD_I32 r1, r1, l(7)\nMOV r6, l(2)\nCALL label(1)\nADD_I32 r2, r2, r1\nEND_IF\n"
+                                 "MOV o1, r0\nMOV o2, r1\nMOV o3, r2\nMOV o4, r6\nRETURN\n"},
+    // Each trip of the loop calls, with the values of the trip before; the lanes leave after trips of their own.
     {"CallsFromALoop",
-     "MOV r0, v0\nMOV r1, v1\nMOV r10, l(0)\n"
-     "LOOP\nCMP_I32.lt r5.z, r10.x, l(3)\nBREAK_IF.z r5.z\nMOV r6, l(2)\nCALL label(1)\nADD_I32 r10.x, r10.x, l(1)\nEND_LOOP\n"
+     "MOV r0, v0\nMOV r1, v1\nAND r7.x, v2.x, l(3)\nMOV r10, l(0)\n"
+     "LOOP\nCMP_I32.lt r5.z, r10.x, r7.x\nBREAK_IF.z r5.z\nMOV r6, l(2)\nCALL label(1)\nADD_I32 r10.x, r10.x, l(1)\nEND_LOOP\n"
      "MOV o1, r0\nMOV o2, r1\nMOV o3, r10\nRETURN\n"},
 };
 
