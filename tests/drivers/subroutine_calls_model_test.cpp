@@ -53,6 +53,12 @@ const SCallProgram g_cPrograms[] = {
      "MOV r0, v0\nMOV r1, v1\nAND r7.x, v2.x, l(3)\nMOV r10, l(0)\n"
      "LOOP\nCMP_I32.lt r5.z, r10.x, r7.x\nBREAK_IF.z r5.z\nMOV r6, l(2)\nCALL label(1)\nADD_I32 r10.x, r10.x, l(1)\nEND_LOOP\n"
      "MOV o1, r0\nMOV o2, r1\nMOV o3, r10\nRETURN\n"},
+    // Two subroutines that call each other, each changing a value that the other reads; the first one is never called.
+    {"MutualRecursion",
+     "MOV r0, v0\nMOV r1, v1\nMOV r6, l(0)\nCALL label(2)\nMOV o1, r0\nMOV o2, r1\nMOV o3, r6\nRETURN\n"
+     "LABEL label(2)\nIF_CMP_I32.lt r6.x, l(5)\nADD_I32 r6.x, r6.x, l(1)\nADD_I32 r0, r0, l(3)\nCALL label(3)\nEND_IF\nRETURN\n"
+     "LABEL label(3)\nIF_CMP_I32.lt r6.x, l(5)\nADD_I32 r6.x, r6.x, l(1)\nADD_I32 r1, r1, r0\nCALL label(2)\n"
+     "ADD_I32 r0, r0, r1.yxwz\nEND_IF\nRETURN\n"},
 };
 
 TEST(SubroutineCallsOnTheModel, ComputeWhatTheirILComputes)
