@@ -517,6 +517,9 @@ ErrorCode CPipelineRun::RunLiveness(std::span<const uint32_t> arguments)
     CLivenessPass liveness(m_optimizer, callId, isCallGraphMode);
     CLivenessPass::SOptions options;
     options.hasRelatedBlocks = IsReported(CONDITION::TYPE_HISTORY);
+    // Every run leaves the subroutines' kill and read/write summaries, which calls and the passes after it read.
+    options.computesKillSummaries = true;
+    options.computesTransitiveSummaries = true;
     options.baseNumber = map.GetBase();
     m_optimizer.Features().Clear(PROGRAM_FEATURE::LAST_PASS_CHANGED);
     return liveness.Run(std::max(registerCount, m_optimizer.Chains().GetRegisterCount()), options);

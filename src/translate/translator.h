@@ -123,6 +123,10 @@ public:
     uint32_t GetExecutionWidth() const { return m_executionWidth; }
     CRegisterMap& GetRegisterMap() const { return *m_registerMap; }
 
+    /// The call stack of the subroutines, at the start of every stage's thread, when the register map reserves their
+    /// registers.
+    [[nodiscard]] ErrorCode EmitCallStackSetup(CIRInstructionList& block);
+
     /// The generations that the vec4 path serves.
     bool IsVec4PathFamily() const;
     /// True only for a set flag on the LoomC product RIQ.
