@@ -646,6 +646,16 @@ TEST(Pipeline, AllocatesByPressureMergesOfValuesWrittenForEveryLaneAsTheCheckerA
     EXPECT_EQ(tally.fellBack, 2u);
 }
 
+TEST(Pipeline, AllocatesByPressureAFillOfEveryLaneInTheSecondArmOfAConditional)
+{
+    // A reload of every lane in the second arm of a conditional lands on registers where the first arm's lanes held
+    // values that they read there; those lanes ran before and wait at the end, with the values stored.
+    SPressureTally tally;
+    AllocateByPressure(193, false, tally);
+    EXPECT_EQ(tally.byPressure, 1u);
+    EXPECT_EQ(tally.spilling, 1u);
+}
+
 TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
 {
     AllocateRandomPrograms(false);
