@@ -136,6 +136,14 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "(-p0.yyyy) ADD_I32 r1.xy, l(1), l(2)\nSWITCH r1.x\n(p0.x) END_SWITCH\n(p0.x) END_IF\n"
          "IF_CMP_I32.le r2.x, l(3)\nELSE\nLOOP\nEND_LOOP\nEND_IF\n(-p0.yyyy) OR r2.z, r0.x, cb0[1]\nBREAK\n"
          "(p0.x) END_LOOP\nMOV o1, r4\nMOV o2, r0\nMOV o3, r1\nMOV o4, r2\nMOV o5, r3"},
+        // A vec4 array written at a run-time index in the vertices of one case is copied first to the registers of the
+        // array after the write; that copy ran in every vertex, over what the vertices that skipped the case still held
+        // there.
+        {"ArrayWrittenInSomeVerticesKeepsTheOthersArray", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r2, l(1)\nMOV r5, l(0)\nMOV r10, l(0)\nMOV r32[0], v3\nMOV r32[1], v3\nMOV r32[2], v3\n"
+         "MOV r32[3], v3\nSWITCH r0.x\nCASE l(1)\nAND r5.y, r2, l(3)\nMOV r32[r5.y].z, cb0[2].x\nSWITCH r0.x\nEND_SWITCH\n"
+         "LOOP\nRETURN_IF.z r2.x\nSELECT_CMP_I32.lt r2.x, r10.x, r0.zwxy, r10.x, l(0)\nEND_LOOP\nEND_SWITCH\n"
+         "MOV o2, r0\nMOV o6, r32[1]"},
     };
     for (const SFoundFault& fault : faults)
     {
