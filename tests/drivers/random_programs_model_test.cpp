@@ -144,6 +144,12 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r32[3], v3\nSWITCH r0.x\nCASE l(1)\nAND r5.y, r2, l(3)\nMOV r32[r5.y].z, cb0[2].x\nSWITCH r0.x\nEND_SWITCH\n"
          "LOOP\nRETURN_IF.z r2.x\nSELECT_CMP_I32.lt r2.x, r10.x, r0.zwxy, r10.x, l(0)\nEND_LOOP\nEND_SWITCH\n"
          "MOV o2, r0\nMOV o6, r32[1]"},
+        // A constant read at a run-time index in a loop came back as a message in whole registers, on the register where
+        // the lanes that had left the loop kept what the read gave them in their last round.
+        {"MessageInALoopKeepsWhatTheLanesThatLeftHold", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r5, l(0)\nMOV r10, l(0)\nMOV r11, l(0)\nLOOP\nLOOP\nBREAK_IF.nz r11.x\nADD_I32 r11.x, r11.x, l(2)\n"
+         "END_LOOP\nMOV r0.z, cb0[r5.y + 1]\nBREAK_IF.z r0.x\nADD_I32 r10.x, r10.x, l(1)\nCMP_I32.lt r5.z, r10.x, l(25)\n"
+         "BREAK_IF.z r5.z\nEND_LOOP\nMOV o2, r0"},
     };
     for (const SFoundFault& fault : faults)
     {
