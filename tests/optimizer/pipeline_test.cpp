@@ -646,14 +646,15 @@ TEST(Pipeline, AllocatesByPressureMergesOfValuesWrittenForEveryLaneAsTheCheckerA
     EXPECT_EQ(tally.fellBack, 2u);
 }
 
-TEST(Pipeline, AllocatesByPressureAFillOfEveryLaneInTheSecondArmOfAConditional)
+TEST(Pipeline, GivesTheGeneralAllocatorAProgramThatFillsRegistersInABranch)
 {
-    // A reload of every lane in the second arm of a conditional lands on registers where the first arm's lanes held
-    // values that they read there; those lanes ran before and wait at the end, with the values stored.
+    // A fill, a scratch read that writes whole registers whichever lanes run, in the first arm of a conditional landed
+    // on registers where the lanes waiting at the second arm held a value that they read there. Intervals do not see
+    // those lanes, so the run gives such programs to the general allocator.
     SPressureTally tally;
-    AllocateByPressure(193, false, tally);
-    EXPECT_EQ(tally.byPressure, 1u);
-    EXPECT_EQ(tally.spilling, 1u);
+    for (const uint32_t index : {909u, 1097u})
+        AllocateByPressure(index, index % 3 == 2, tally);
+    EXPECT_EQ(tally.fellBack, 2u);
 }
 
 TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
