@@ -333,7 +333,9 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
         if (instruction.IsRemoved() || !destination.IsPresent() || instruction.Width() <= 1 || instruction.HasTiedOperands() ||
             instruction.IsDedicatedDestination(index) || destination.Register() < base)
             return false;
-        return instruction.IsNoMask() || instruction.IsMessage();
+        // A write regardless of the mask makes what every lane reads, often one element for all: a masked copy would
+        // leave the left-out lanes' elements behind. A message under the mask answers each lane in its own dword.
+        return instruction.IsMessage() && !instruction.IsNoMask();
     };
     bool hasCandidate = false;
     for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())

@@ -52,7 +52,7 @@ struct SGeneralAllocationStatistics
     uint32_t splitDefinitions = 0;
     /// Writes regardless of the lane mask that were given a value of their own apart from the phi that merges them.
     uint32_t separatedMergeWrites = 0;
-    /// Such writes, and messages' responses, given a value of their own apart from a value that lanes waiting elsewhere hold.
+    /// Messages' responses given a value of their own apart from a value that lanes waiting elsewhere hold.
     uint32_t separatedHeldWrites = 0;
 };
 
@@ -98,8 +98,8 @@ private:
     /// write would otherwise land on what the lanes that skip the block hold of the same merge. Flags that a merge of flags
     /// takes are kept so too, with the pixel mask's whole word among such writes.
     [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName);
-    /// Gives every write of whole registers (a message's response, a write regardless of the mask) in a block that may run
-    /// for some lanes only a value of its own and a masked copy after it, where the value that it writes is one that the
+    /// Gives every message under the lane mask in a block that may run for some lanes only, whose response comes back in
+    /// whole registers, a value of its own and a masked copy after it, where the value that it writes is one that the
     /// lanes left out may hold: lanes that left a loop keep their last iteration's value, lanes that skipped a branch one
     /// that an earlier definition gave them, in the same register. Needs the value numbers.
     [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfHeldValues();
