@@ -1076,7 +1076,7 @@ bool TakesRoundingLiberties(const CShader& shader)
 {
     return HasInstruction(shader, [](const CShaderInstruction& instruction) {
         using enum IL_OPCODE;
-        constexpr IL_OPCODE fusable[] = {MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32};
+        constexpr IL_OPCODE fusable[] = {MAD_F32, MUL_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32};
         if (std::ranges::find(fusable, instruction.GetOpcode()) != std::end(fusable))
             return true;
         for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
@@ -1265,7 +1265,8 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             report.expected = std::move(expected);
         }
     }
-    // The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
+    // The IL's multiply-add may round once or twice, an add of what a multiply left may take its product unrounded (a
+    // compile fuses the two), a dot product may add each product after the first with one rounding,
     // and a result marked for 16-bit precision may be kept at it. Where a
     // product and an addend cancel, or a half rounds away the low bits, no tolerance in units of the last place covers the
     // difference; so the machine may also match the IL evaluated with those liberties taken.
