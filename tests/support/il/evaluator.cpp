@@ -409,7 +409,7 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
     const bool fuses =
-        m_environment.roundsMultiplyAddOnce && !instruction.GetHeader().precise && result->format == SArithmeticResult::FLOATS;
+        m_environment.addsProductsUnrounded && !instruction.GetHeader().precise && result->format == SArithmeticResult::FLOATS;
     if (fuses && opcode == ADD_F32)
         FuseProducts(instruction, sources, *result);
     Write(instruction, *result);

@@ -104,7 +104,7 @@ private:
     SHADER_MASK EnabledChannels(const CShaderInstruction& instruction);
     void Write(const CShaderInstruction& instruction, const SArithmeticResult& result);
     void Store(const SILRegister& name, const SILValue& value, SHADER_MASK mask);
-    /// Under the multiply-add liberty: a float add that reads what a float multiply left may add the product unrounded,
+    /// Where products are added unrounded: a float add that reads what a float multiply left may add the product unrounded,
     /// as a compile that fuses the two does. The factors of each channel's product are kept until the channel is written
     /// again.
     void FuseProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources, SArithmeticResult& result);
