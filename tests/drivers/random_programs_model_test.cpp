@@ -152,6 +152,20 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "(p0) SWITCH r0.y\nEND_SWITCH\nLOOP\nMOV r33[2].z, v1.x\nBREAK_IF.nz r5.z\nEND_LOOP\n"
          "(-p0.x) END_SWITCH\nBREAK\nLOOP\nEND_LOOP\n(p0) END_SWITCH\n(p0) MAD_U32 r4, r4, l(31), r0.x\nELSE\n"
          "IF.z p0.x\n(p0) MAD_U32 r4, r4, l(31), r0.x\nEND_IF\nEND_IF\nMOV o1, r4\nMOV o7, r33[2]"},
+        // A vec4 array written at a run-time index in the vertices of one case is copied first to the registers of the
+        // array after the write; that copy ran in every vertex, over what the vertices that skipped the case still held
+        // there.
+        {"ArrayWrittenInSomeVerticesKeepsTheOthersArray", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r2, l(1)\nMOV r5, l(0)\nMOV r10, l(0)\nMOV r32[0], v3\nMOV r32[1], v3\nMOV r32[2], v3\n"
+         "MOV r32[3], v3\nSWITCH r0.x\nCASE l(1)\nAND r5.y, r2, l(3)\nMOV r32[r5.y].z, cb0[2].x\nSWITCH r0.x\nEND_SWITCH\n"
+         "LOOP\nRETURN_IF.z r2.x\nSELECT_CMP_I32.lt r2.x, r10.x, r0.zwxy, r10.x, l(0)\nEND_LOOP\nEND_SWITCH\n"
+         "MOV o2, r0\nMOV o6, r32[1]"},
+        // A constant read at a run-time index in a loop came back as a message in whole registers, on the register where
+        // the lanes that had left the loop kept what the read gave them in their last round.
+        {"MessageInALoopKeepsWhatTheLanesThatLeftHold", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r5, l(0)\nMOV r10, l(0)\nMOV r11, l(0)\nLOOP\nLOOP\nBREAK_IF.nz r11.x\nADD_I32 r11.x, r11.x, l(2)\n"
+         "END_LOOP\nMOV r0.z, cb0[r5.y + 1]\nBREAK_IF.z r0.x\nADD_I32 r10.x, r10.x, l(1)\nCMP_I32.lt r5.z, r10.x, l(25)\n"
+         "BREAK_IF.z r5.z\nEND_LOOP\nMOV o2, r0"},
     };
     for (const SFoundFault& fault : faults)
     {

@@ -746,6 +746,17 @@ TEST(Pipeline, AllocatesByPressureMergesOfValuesWrittenForEveryLaneAsTheCheckerA
     EXPECT_EQ(tally.fellBack, 2u);
 }
 
+TEST(Pipeline, GivesTheGeneralAllocatorAProgramThatFillsRegistersInABranch)
+{
+    // A fill, a scratch read that writes whole registers whichever lanes run, in the first arm of a conditional landed
+    // on registers where the lanes waiting at the second arm held a value that they read there. Intervals do not see
+    // those lanes, so the run gives such programs to the general allocator.
+    SPressureTally tally;
+    for (const uint32_t index : {909u, 1097u})
+        AllocateByPressure(index, index % 3 == 2, tally);
+    EXPECT_EQ(tally.fellBack, 2u);
+}
+
 TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
 {
     AllocateRandomPrograms(false);
