@@ -191,9 +191,10 @@ ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
     {
         CIRInstruction* reader = Chains().GetUse(number, index);
         TARN_REQUIRE(reader);
+        // A read of a narrower part, or of one element, already lies within the part and stays as it is.
         for (SIROperand& source : reader->Sources())
         {
-            if (source.IsRegister(number) && !source.IsImmediate())
+            if (source.IsRegister(number) && !source.IsImmediate() && !source.HasSelector() && !source.HasNarrowView())
                 source.SetSelector(part);
         }
         if (IsAnyOf(reader->Opcode(), MUL_WIDE_I32, MUL_WIDE_U32) && reader->Source(1).IsImmediate())
