@@ -436,8 +436,7 @@ TEST(PeepholeDotProducts, PredicatedZeroProductStaysAndCountsNoChange)
     test.build = [](SValueProgram& program) {
         const CIRBuilder ir = program.Ir(0).Vec4();
         TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(9).Typed(IR_TYPE::F32), {IRImmediate(0u)}));
-        return ir.Predicate(IRFlag(0))
-            .Vec4Alu(VEC4_DOT2_F32, IRRegister(5).Typed(IR_TYPE::F32), {IRRegister(1), IRRegister(9)});
+        return ir.Predicate(IRFlag(0)).Vec4Alu(VEC4_DOT2_F32, IRRegister(5).Typed(IR_TYPE::F32), {IRRegister(1), IRRegister(9)});
     };
     test.options = {DROP_ZERO_DOT_CHANNELS};
     test.mode = PEEPHOLE_MODE::EARLY;
