@@ -1,0 +1,127 @@
+// The instructions of the translator censuses: one instruction of any IL opcode, with the operands that the opcode table
+// says it takes, on the declarations that `DeclareCensusBindings` makes.
+//
+// Destinations are temporaries from r3, sources temporaries from r1, with all channels. A source that the table lets name
+// a resource names one whose kind fits the opcode (raw, structured, multisampled or a plain 2D texture), the sampler source
+// names s0, and a destination or source that has to name memory names a view of the same kind. The comparison and the
+// zero test are set where the opcode may have them.
+#pragma once
+
+#include "compiler/shader/shader.h"
+#include "il/opcode_properties.h"
+#include "tests/support/il/il_names.h"
+
+#include <tarn/shader_instruction.h>
+
+#include <string_view>
+
+namespace TARN::Test
+{
+
+/// The register numbers of the census's resources and views; each is declared of the kind that it is named for.
+enum class CENSUS_BINDING : uint32_t
+{
+    TEXTURE_2D = 0,
+    RAW = 1,
+    STRUCTURED = 2,
+    MULTISAMPLED_2D = 3,
+};
+
+inline constexpr uint32_t g_cCensusStructureStride = 16;
+
+/// The binding of the kind that the opcode's name asks for.
+inline CENSUS_BINDING CensusBindingOf(IL_OPCODE opcode)
+{
+    const std::string name = OpcodeName(opcode);
+    if (name.find("RAW") != std::string::npos)
+        return CENSUS_BINDING::RAW;
+    if (name.find("STRUCTURED") != std::string::npos)
+        return CENSUS_BINDING::STRUCTURED;
+    if (name.find("_MS") != std::string::npos)
+        return CENSUS_BINDING::MULTISAMPLED_2D;
+    return CENSUS_BINDING::TEXTURE_2D;
+}
+
+/// Declares the temporaries, the sampler and a resource and a view of each census binding.
+inline void DeclareCensusBindings(CShader& shader)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    shader.DeclareTemporaryRegisters(8);
+    shader.DeclareSampler(0, SHADER_SAMPLER_TYPE::DEFAULT);
+    const auto number = [](CENSUS_BINDING binding) { return static_cast<uint32_t>(binding); };
+    shader.DeclareResource(number(CENSUS_BINDING::TEXTURE_2D), TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+    shader.DeclareRawBuffer(number(CENSUS_BINDING::RAW));
+    shader.DeclareStructuredBuffer(number(CENSUS_BINDING::STRUCTURED), g_cCensusStructureStride);
+    shader.DeclareResource(number(CENSUS_BINDING::MULTISAMPLED_2D), TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+    shader.DeclareUAV(number(CENSUS_BINDING::TEXTURE_2D), TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::UINT, {});
+    shader.DeclareUAVRaw(number(CENSUS_BINDING::RAW), {});
+    shader.DeclareUAVStructured(number(CENSUS_BINDING::STRUCTURED), g_cCensusStructureStride, {});
+    shader.DeclareUAV(number(CENSUS_BINDING::MULTISAMPLED_2D), TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::UINT, {});
+}
+
+/// Whether bit `index` of an operand-position set is set; the last bit stands for every later operand.
+inline bool IsAtPosition(uint8_t positions, uint32_t index)
+{
+    return (positions >> (index < 7 ? index : 7) & 1) != 0;
+}
+
+/// Fills `il` as the file's head says.
+inline void FillCensusInstruction(CShaderInstruction& il, IL_OPCODE opcode)
+{
+    const SOpcodeProperties& properties = GetOpcodeProperties(opcode);
+    il.SetOpcode(opcode);
+    if (properties.Has(SOpcodeProperties::MAY_COMPARE))
+        il.GetHeader().comparison = IL_COMPARISON::LESS;
+    if (properties.Has(SOpcodeProperties::MAY_TEST))
+        il.GetHeader().zeroTest = IL_ZERO_TEST::NON_ZERO;
+    const uint32_t binding = static_cast<uint32_t>(CensusBindingOf(opcode));
+    // A load names its memory among its sources; anything else writes memory through the last destination that may.
+    const bool isLoad = properties.positions.resource != 0 || properties.positions.memorySource != 0;
+    uint32_t memoryDestination = ~0u;
+    for (uint32_t destination = 0; destination < properties.destinationCount && !isLoad; ++destination)
+        if (IsAtPosition(properties.positions.memoryDestination, destination))
+            memoryDestination = destination;
+    for (uint32_t destination = 0; destination < properties.destinationCount; ++destination)
+    {
+        SShaderDestinationRegisterToken token;
+        token.type = IL_REGISTER_TYPE::TEMPORARY;
+        token.number = 3 + destination;
+        if (destination == memoryDestination)
+        {
+            token.type = IL_REGISTER_TYPE::UAV;
+            token.number = binding;
+        }
+        token.writeMask = SHADER_MASK::XYZW;
+        il.SetDestinationRegister(destination, token);
+    }
+    for (uint32_t source = 0; source < properties.sourceCount; ++source)
+    {
+        SShaderSourceRegisterToken token;
+        token.type = IL_REGISTER_TYPE::TEMPORARY;
+        token.number = 1 + source;
+        const bool isSampler = properties.sampling.sampler != 0 && properties.sampling.sampler == source;
+        if (isSampler)
+        {
+            token.type = IL_REGISTER_TYPE::SAMPLER;
+            token.number = 0;
+        }
+        else if (IsAtPosition(properties.positions.resource, source))
+        {
+            token.type = IL_REGISTER_TYPE::RESOURCE;
+            token.number = binding;
+        }
+        else if (IsAtPosition(properties.positions.memorySource, source))
+        {
+            token.type = IL_REGISTER_TYPE::UAV;
+            token.number = binding;
+        }
+        else if (IsAtPosition(properties.positions.predicate, source))
+        {
+            token.type = IL_REGISTER_TYPE::PREDICATE;
+            token.number = 0;
+        }
+        il.SetSourceRegister(source, token);
+    }
+}
+
+} // namespace TARN::Test
