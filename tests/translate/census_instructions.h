@@ -3,8 +3,8 @@
 //
 // Destinations are temporaries from r3, sources temporaries from r1, with all channels. A source that the table lets name
 // a resource names one whose kind fits the opcode (raw, structured, multisampled or a plain 2D texture), the sampler source
-// names s0, and a destination or source that has to name memory names a view of the same kind. The comparison and the
-// zero test are set where the opcode may have them.
+// names s0, and a destination or source that has to name memory names a view of the same kind. Sizes and numbers that must
+// be known at compile time are immediates. The comparison and the zero test are set where the opcode may have them.
 #pragma once
 
 #include "compiler/shader/shader.h"
@@ -13,7 +13,8 @@
 
 #include <tarn/shader_instruction.h>
 
-#include <string_view>
+#include <optional>
+#include <string>
 
 namespace TARN::Test
 {
@@ -33,7 +34,9 @@ inline constexpr uint32_t g_cCensusStructureStride = 16;
 inline CENSUS_BINDING CensusBindingOf(IL_OPCODE opcode)
 {
     const std::string name = OpcodeName(opcode);
-    if (name.find("RAW") != std::string::npos)
+    // Float atomics exist for untyped memory only.
+    const bool isFloatAtomic = name.starts_with("ATOMIC_") && name.find("_F32") != std::string::npos;
+    if (name.find("RAW") != std::string::npos || isFloatAtomic)
         return CENSUS_BINDING::RAW;
     if (name.find("STRUCTURED") != std::string::npos)
         return CENSUS_BINDING::STRUCTURED;
@@ -59,6 +62,30 @@ inline void DeclareCensusBindings(CShader& shader)
     shader.DeclareUAV(number(CENSUS_BINDING::MULTISAMPLED_2D), TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::UINT, {});
 }
 
+/// The first source of two that give a size known at compile time: the width and height of a rectangle block.
+inline std::optional<uint32_t> ImmediateSizeSourceOf(IL_OPCODE opcode)
+{
+    const std::string name = OpcodeName(opcode);
+    if (name.starts_with("LOAD_BLOCK_RECT_"))
+        return 2;
+    if (name.starts_with("STORE_BLOCK_RECT_"))
+        return 1;
+    return std::nullopt;
+}
+
+/// The opcodes whose first source is a number that picks a hardware register, an element or a part of a result.
+inline bool TakesImmediateSelector(IL_OPCODE opcode)
+{
+    return opcode == IL_OPCODE::READ_NUMBERED_REGISTER || opcode == IL_OPCODE::READ_FLAG_ELEMENT ||
+           opcode == IL_OPCODE::READ_CONTROL_ELEMENT || opcode == IL_OPCODE::RESULT_SELECT_NIBBLE;
+}
+
+/// The block loads read an image view where the table lets a source name a resource or memory.
+inline bool ReadsViewFirst(IL_OPCODE opcode)
+{
+    return OpcodeName(opcode).starts_with("LOAD_BLOCK_");
+}
+
 /// Whether bit `index` of an operand-position set is set; the last bit stands for every later operand.
 inline bool IsAtPosition(uint8_t positions, uint32_t index)
 {
@@ -71,7 +98,7 @@ inline void FillCensusInstruction(CShaderInstruction& il, IL_OPCODE opcode)
     const SOpcodeProperties& properties = GetOpcodeProperties(opcode);
     il.SetOpcode(opcode);
     if (properties.Has(SOpcodeProperties::MAY_COMPARE))
-        il.GetHeader().comparison = IL_COMPARISON::LESS;
+        il.GetHeader().comparison = IL_COMPARISON::NOT_EQUAL;
     if (properties.Has(SOpcodeProperties::MAY_TEST))
         il.GetHeader().zeroTest = IL_ZERO_TEST::NON_ZERO;
     const uint32_t binding = static_cast<uint32_t>(CensusBindingOf(opcode));
@@ -94,26 +121,42 @@ inline void FillCensusInstruction(CShaderInstruction& il, IL_OPCODE opcode)
         token.writeMask = SHADER_MASK::XYZW;
         il.SetDestinationRegister(destination, token);
     }
+    // A pair of surfaces takes two that follow one another in the binding table.
+    uint32_t surfaces = 0;
     for (uint32_t source = 0; source < properties.sourceCount; ++source)
     {
         SShaderSourceRegisterToken token;
         token.type = IL_REGISTER_TYPE::TEMPORARY;
         token.number = 1 + source;
         const bool isSampler = properties.sampling.sampler != 0 && properties.sampling.sampler == source;
+        const std::optional<uint32_t> sizeSource = ImmediateSizeSourceOf(opcode);
+        const bool isView = IsAtPosition(properties.positions.memorySource, source) &&
+                            (ReadsViewFirst(opcode) || !IsAtPosition(properties.positions.resource, source));
+        if ((sizeSource && (source == *sizeSource || source == *sizeSource + 1)) ||
+            (source == 0 && TakesImmediateSelector(opcode)))
+        {
+            // A small size or number that every form accepts.
+            token.type = IL_REGISTER_TYPE::IMMEDIATE;
+            token.number = 1;
+            il.SetSourceRegister(source, token);
+            const uint32_t value = sizeSource ? 4 : 1;
+            il.SetSourceImmediateValue(source, SHADER_CHANNEL::X, &value);
+            continue;
+        }
         if (isSampler)
         {
             token.type = IL_REGISTER_TYPE::SAMPLER;
             token.number = 0;
         }
+        else if (isView)
+        {
+            token.type = IL_REGISTER_TYPE::UAV;
+            token.number = binding + surfaces++;
+        }
         else if (IsAtPosition(properties.positions.resource, source))
         {
             token.type = IL_REGISTER_TYPE::RESOURCE;
-            token.number = binding;
-        }
-        else if (IsAtPosition(properties.positions.memorySource, source))
-        {
-            token.type = IL_REGISTER_TYPE::UAV;
-            token.number = binding;
+            token.number = binding + surfaces++;
         }
         else if (IsAtPosition(properties.positions.predicate, source))
         {
