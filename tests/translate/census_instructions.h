@@ -92,6 +92,25 @@ inline bool IsAtPosition(uint8_t positions, uint32_t index)
     return (positions >> (index < 7 ? index : 7) & 1) != 0;
 }
 
+/// The instruction that opens the construct that the opcode continues or ends; NONE where it needs none.
+inline IL_OPCODE OpenerOf(IL_OPCODE opcode)
+{
+    using enum IL_OPCODE;
+    switch (opcode)
+    {
+    case ELSE:
+    case END_IF: return IF;
+    case END_LOOP: return LOOP;
+    case UNTIL: return DO;
+    case END_WHILE: return WHILE;
+    case END_COUNTED_LOOP: return COUNTED_LOOP;
+    case CASE:
+    case DEFAULT:
+    case END_SWITCH: return SWITCH;
+    default: return NONE;
+    }
+}
+
 /// Fills `il` as the file's head says.
 inline void FillCensusInstruction(CShaderInstruction& il, IL_OPCODE opcode)
 {

@@ -150,25 +150,6 @@ bool IsExpandedBeforeLowering(IR_OPCODE opcode)
     return std::ranges::any_of(ranges, [&](const auto& range) { return opcode >= range.first && opcode <= range.second; });
 }
 
-/// The instruction that opens the construct that the opcode continues or ends; NONE where it needs none.
-IL_OPCODE OpenerOf(IL_OPCODE opcode)
-{
-    using enum IL_OPCODE;
-    switch (opcode)
-    {
-    case ELSE:
-    case END_IF: return IF;
-    case END_LOOP: return LOOP;
-    case UNTIL: return DO;
-    case END_WHILE: return WHILE;
-    case END_COUNTED_LOOP: return COUNTED_LOOP;
-    case CASE:
-    case DEFAULT:
-    case END_SWITCH: return SWITCH;
-    default: return NONE;
-    }
-}
-
 /// The registers of the payload, below the map's own.
 constexpr uint32_t g_cFixedRegisters = 64;
 
@@ -234,7 +215,7 @@ struct SStageCensus
             return run;
         }
         CRefPtr<CShaderInstructionList> list = CShaderInstructionList::Create(SHADER_VERSION_TYPE::VERSION_5);
-        const IL_OPCODE opener = OpenerOf(opcode);
+        const IL_OPCODE opener = TARN::Test::OpenerOf(opcode);
         for (const IL_OPCODE each : {opener, opcode})
         {
             CShaderInstruction* il = nullptr;
