@@ -111,8 +111,9 @@ inline IL_OPCODE OpenerOf(IL_OPCODE opcode)
     }
 }
 
-/// Fills `il` as the file's head says.
-inline void FillCensusInstruction(CShaderInstruction& il, IL_OPCODE opcode)
+/// Fills `il` as the file's head says; `isPredicated` predicates an opcode that may be, on channel y of the predicate, and
+/// writes only x and y.
+inline void FillCensusInstruction(CShaderInstruction& il, IL_OPCODE opcode, bool isPredicated = false)
 {
     const SOpcodeProperties& properties = GetOpcodeProperties(opcode);
     il.SetOpcode(opcode);
@@ -137,8 +138,16 @@ inline void FillCensusInstruction(CShaderInstruction& il, IL_OPCODE opcode)
             token.type = IL_REGISTER_TYPE::UAV;
             token.number = binding;
         }
-        token.writeMask = SHADER_MASK::XYZW;
+        token.writeMask = isPredicated ? SHADER_MASK::XY : SHADER_MASK::XYZW;
         il.SetDestinationRegister(destination, token);
+    }
+    if (isPredicated && properties.Has(SOpcodeProperties::PREDICABLE))
+    {
+        il.GetHeader().predicated = true;
+        SShaderSourceRegisterToken predicate;
+        predicate.type = IL_REGISTER_TYPE::PREDICATE;
+        predicate.swizzle = 0x55;
+        il.SetPredicateRegister(predicate);
     }
     // A pair of surfaces takes two that follow one another in the binding table.
     uint32_t surfaces = 0;

@@ -206,7 +206,7 @@ struct SStageCensus
     }
 
     /// The opcode through the stage layer; IR is checked and lowered on the way.
-    SCensusRun Translate(IL_OPCODE opcode)
+    SCensusRun Translate(IL_OPCODE opcode, bool isPredicated = false)
     {
         SCensusRun run;
         if (!status.Succeeded())
@@ -220,7 +220,7 @@ struct SStageCensus
         {
             CShaderInstruction* il = nullptr;
             EXPECT_TRUE(list->NewInstruction(il).Succeeded());
-            TARN::Test::FillCensusInstruction(*il, each);
+            TARN::Test::FillCensusInstruction(*il, each, isPredicated && each == opcode);
         }
         // The opener only sets the scene; its IR is not the opcode's. Where it is refused, so is the opcode.
         CIRInstructionList openerBlock{pool};
@@ -428,6 +428,30 @@ constexpr SCensusRow g_cServedWithoutIR[] = {
     {"B", ALL_WIDTHS, "the centroid of an undeclared input, from the coverage that the prologue read", "EVAL_AT_CENTROID"},
 };
 
+/// What the compute stage serves plain but refuses predicated with a partial write: the handlers of two results, the
+/// 64-bit moves and conversions and LoomC's packed narrowing take no predicate; the newest core makes none of the
+/// predicated forms.
+constexpr SCensusRow g_cRefusedWhenPredicated[] = {
+    {"N", ALL_WIDTHS, "factory.h",
+     "MOV MOV_I32 MOV_U32 MOV_F32 ADD_F32 ACOS_F32 ASIN_F32 ATAN_F32 CLAMP_F32 COS_F32 CROSS_F32 DIV_F32 EXP2_F32 "
+     "EXP_E_F32 FRACT_F32 LOG2_F32 LOG_E_F32 MAD_F32 MUL_F32 NORMALIZE2_F32 NORMALIZE3_F32 NORMALIZE4_F32 POW_F32 "
+     "RCP_F32 ROUND_EVEN_F32 FLOOR_F32 CEIL_F32 TRUNC_F32 RSQ_F32 SIGN_F32 SIN_F32 COS_SIN_F32 SINCOS_F32 SQRT_F32 "
+     "TAN_F32 DERIV_X DERIV_Y F32_TO_F16 F16_TO_F32 ADD_I32 DIVREM_I32 MAD_I32 CLAMP_I32 MUL_WIDE_I32 NEG_I32 ADD_U32 "
+     "SUB_U32 DIVREM_U32 MAD_U32 CLAMP_U32 MUL_WIDE_U32 FIRST_BIT_HIGH_U32 FIRST_BIT_LOW FIRST_BIT_HIGH_I32 "
+     "COUNT_LEADING_ZEROS COUNT_TRAILING_ZEROS SHL_I32 ASR_I32 BITFIELD_EXTRACT_U32 BITFIELD_EXTRACT_I32 COUNT_BITS "
+     "REVERSE_BITS BITFIELD_INSERT F32_TO_I32 F32_TO_U32 F32_TO_I8 I32_TO_F32 I32_TO_U32 U32_TO_F32 U32_TO_I32 AND NOT "
+     "OR ASR SHL SHR XOR I32_TO_I64 U32_TO_I64 I16_TO_I64 U16_TO_I64 I8_TO_I64 U8_TO_I64 I32_TO_U64 U32_TO_U64 "
+     "I16_TO_U64 U16_TO_U64 I8_TO_U64 U8_TO_U64 I64_TO_I32 I64_TO_U32 I64_TO_I16 I64_TO_U16 I64_TO_I8 I64_TO_U8 "
+     "U64_TO_I32 U64_TO_U32 U64_TO_I16 U64_TO_U16 U64_TO_I8 U64_TO_U8 F32_TO_I64 F32_TO_U64 I64_TO_F32 U64_TO_F32"},
+    {"CD", ALL_WIDTHS, "simd_emit_pairs.cpp",
+     "I32_TO_I64 U32_TO_I64 I16_TO_I64 U16_TO_I64 I8_TO_I64 U8_TO_I64 I32_TO_U64 U32_TO_U64 I16_TO_U64 U16_TO_U64 "
+     "I8_TO_U64 U8_TO_U64 I64_TO_I32 I64_TO_U32 I64_TO_I16 I64_TO_U16 I64_TO_I8 I64_TO_U8 U64_TO_I32 U64_TO_U32 "
+     "U64_TO_I16 U64_TO_U16 U64_TO_I8 U64_TO_U8 F32_TO_I64 F32_TO_U64 I64_TO_F32 U64_TO_F32"},
+    {"ABCDN", ALL_WIDTHS, "simd_operand_flow.cpp", "ADD_CARRY_U32 SUB_BORROW_U32"},
+    {"CD", ALL_WIDTHS, "simd_operand_flow.cpp", "F32_TO_F16_RTZ F32_TO_F16 F32_TO_F16_RTP F32_TO_F16_RTN"},
+    {"CDN", ALL_WIDTHS, "simd_operand_flow.cpp", "U64_TO_I64 I64_TO_U64 F64_TO_I64 F64_TO_U64 I64_TO_F64 U64_TO_F64"},
+};
+
 /// Served, with IR that does not lower alone on the bench.
 constexpr SCensusRow g_cOpenFaults[] = {
     {"CD", W16, "the nibble selector reaches the IR as a register", "RESULT_SELECT_NIBBLE"},
@@ -508,6 +532,37 @@ TEST_P(SimdCensus, EveryOpcodeIsServedWithSoundIROrRefusedWithAReason)
         }
         EXPECT_EQ(run.unsound, "");
         EXPECT_EQ(run.isEmpty, withoutIR.contains(name)) << "IR emitted, or none";
+        EXPECT_EQ(run.unlowered.empty(), !open.contains(name)) << run.unlowered;
+    }
+}
+
+TEST_P(SimdCensus, PredicatedWithAPartialWriteWhatIsServedStaysSound)
+{
+    const auto [family, width] = GetParam();
+    const std::map<std::string, std::string> refused = RowsFor(g_cRefusedWhenPredicated, family, width);
+    const std::map<std::string, std::string> open = RowsFor(g_cOpenFaults, family, width);
+    for (uint32_t number = 1; number < g_cILOpcodeCount; ++number)
+    {
+        const auto opcode = static_cast<IL_OPCODE>(number);
+        const std::string name = TARN::Test::OpcodeName(opcode);
+        SCOPED_TRACE(testing::Message() << name << " (" << number << ")");
+        SStageCensus plain(family, width);
+        if (plain.Translate(opcode).outcome != OUTCOME::SERVED)
+            continue;
+        SStageCensus predicated(family, width);
+        const SCensusRun run = predicated.Translate(opcode, true);
+        const auto refusal = refused.find(name);
+        if (run.outcome == OUTCOME::REFUSED)
+        {
+            ASSERT_NE(refusal, refused.end()) << "refused by " << run.reason;
+            if constexpr (g_cRecordsFailedChecks)
+            {
+                EXPECT_NE(run.reason.find(refusal->second), std::string::npos) << run.reason;
+            }
+            continue;
+        }
+        EXPECT_EQ(refusal, refused.end()) << "served";
+        EXPECT_EQ(run.unsound, "");
         EXPECT_EQ(run.unlowered.empty(), !open.contains(name)) << run.unlowered;
     }
 }
