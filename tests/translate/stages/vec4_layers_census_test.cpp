@@ -99,7 +99,7 @@ struct SLayerCensus
         made.SetDeclarationContext(pool, declarations);
     }
 
-    SLayerRun Translate(IL_OPCODE opcode)
+    SLayerRun Translate(IL_OPCODE opcode, bool isPredicated = false)
     {
         SLayerRun run;
         CRefPtr<CShaderInstructionList> list = CShaderInstructionList::Create(SHADER_VERSION_TYPE::VERSION_5);
@@ -108,7 +108,7 @@ struct SLayerCensus
         {
             CShaderInstruction* il = nullptr;
             EXPECT_TRUE(list->NewInstruction(il).Succeeded());
-            TARN::Test::FillCensusInstruction(*il, each);
+            TARN::Test::FillCensusInstruction(*il, each, isPredicated && each == opcode);
         }
         CIRInstructionList openerBlock{pool};
         CIRInstructionList block{pool};
@@ -350,6 +350,24 @@ TEST_P(Vec4LayerCensus, EveryOpcodeIsServedWithSoundIROrRefusedWithAReason)
         EXPECT_EQ(run.unsound, "");
         EXPECT_EQ(run.unlowered, "");
         EXPECT_EQ(run.isEmpty, withoutIR.contains(name)) << "IR emitted, or none";
+    }
+}
+
+TEST_P(Vec4LayerCensus, PredicatedWithAPartialWriteWhatIsServedStaysSound)
+{
+    const auto [stage, family] = GetParam();
+    for (uint32_t number = 1; number < g_cILOpcodeCount; ++number)
+    {
+        const auto opcode = static_cast<IL_OPCODE>(number);
+        SCOPED_TRACE(testing::Message() << TARN::Test::OpcodeName(opcode) << " (" << number << ")");
+        SLayerCensus plain(stage, family);
+        if (!plain.Translate(opcode).isServed)
+            continue;
+        SLayerCensus predicated(stage, family);
+        const SLayerRun run = predicated.Translate(opcode, true);
+        EXPECT_TRUE(run.isServed) << run.reason;
+        EXPECT_EQ(run.unsound, "");
+        EXPECT_EQ(run.unlowered, "");
     }
 }
 
