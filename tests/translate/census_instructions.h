@@ -1,10 +1,12 @@
 // The instructions of the translator censuses: one instruction of any IL opcode, with the operands that the opcode table
 // says it takes, on the declarations that `DeclareCensusBindings` makes.
 //
-// Destinations are temporaries from r3, sources temporaries from r1, with all channels. A source that the table lets name
+// Destinations are temporaries from r3, with all channels (x and y when predicated, on channel y of p0), sources
+// temporaries from r1. A source that the table lets name
 // a resource names one whose kind fits the opcode (raw, structured, multisampled or a plain 2D texture), the sampler source
-// names s0, and a destination or source that has to name memory names a view of the same kind. Sizes and numbers that must
-// be known at compile time are immediates. The comparison and the zero test are set where the opcode may have them.
+// names s0, and a destination or source that has to name memory names a view of the same kind; the second of a pair of
+// surfaces is the next binding. Sizes and numbers that must be known at compile time are immediates. The comparison and the zero
+// test are set where the opcode may have them.
 #pragma once
 
 #include "compiler/shader/shader.h"
@@ -19,7 +21,8 @@
 namespace TARN::Test
 {
 
-/// The register numbers of the census's resources and views; each is declared of the kind that it is named for.
+/// The register numbers of the census's resources and views; each is declared of the kind that it is named for, the
+/// multisampled one as the 2D texture that a multisampled resource is.
 enum class CENSUS_BINDING : uint32_t
 {
     TEXTURE_2D = 0,

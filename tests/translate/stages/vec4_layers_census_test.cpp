@@ -2,6 +2,7 @@
 // resource and a view of each kind: the layer's vec4 translator serves it with IR whose registers the map has numbered and which
 // lowers to machine code of its generation (the newest core has none of its own), or it refuses it with "failed" and a recorded
 // reason. Tables list what each family refuses and what it serves without IR, so that a change in what is served shows.
+// Predicated with a partial write, whatever is served stays served and sound.
 #include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
 #include "compiler/target/capabilities.h"
