@@ -2,8 +2,8 @@
 // through the pixel stage where the compute stage refuses it. An opcode is served, giving IR whose registers the map has
 // numbered and which lowers to machine code of its generation (the newest core has none of its own), or it is refused with
 // "failed" and a recorded reason. The tables below list what each family refuses, by the file whose check refuses it, what
-// only the pixel stage serves, what is served without IR and what is served with IR that does not lower alone, so that a
-// change in what is served shows.
+// only the pixel stage serves, what is served without IR, what is refused only when predicated with a partial write and
+// what is served with IR that does not lower alone, so that a change in what is served shows.
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
 #include "il/instruction_list.h"
