@@ -1,8 +1,9 @@
-// Every IL opcode through the vertex and geometry stages' vec4-path layers of every family, over a shader that declares a
-// resource and a view of each kind: the layer's vec4 translator serves it with IR whose registers the map has numbered and which
-// lowers to machine code of its generation (the newest core has none of its own), or it refuses it with "failed" and a recorded
-// reason. Tables list what each family refuses and what it serves without IR, so that a change in what is served shows.
+// Every IL opcode through the vertex, geometry and domain stages' vec4-path layers of every family, over a shader that
+// declares a resource and a view of each kind: the layer's vec4 translator serves it with IR whose registers the map has numbered
+// and which lowers to machine code of its generation (the newest core has none of its own), or it refuses it with "failed" and a
+// recorded reason. Tables list what each family refuses and what it serves without IR, so that a change in what is served shows.
 // Predicated with a partial write, whatever is served stays served and sound.
+#include "compiler/shader/stages/domain_shader.h"
 #include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
 #include "compiler/target/capabilities.h"
@@ -13,6 +14,7 @@
 #include "tests/support/failed_check.h"
 #include "tests/translate/census_instructions.h"
 #include "tests/translate/vec4/vec4_lowering_bench.h"
+#include "translate/stages/domain/domain_vec4_translator.h"
 #include "translate/stages/geometry/geometry_vec4_translator.h"
 #include "translate/stages/vertex/vertex_vec4_translator.h"
 
@@ -37,7 +39,7 @@ struct SLayerRun
     bool isEmpty = false;
 };
 
-/// The vertex or geometry layer of one family over the census's declarations.
+/// The vertex, geometry or domain layer of one family over the census's declarations.
 struct SLayerCensus
 {
     SLayerCensus(SHADER_TYPE stage, RENDER_CORE_FAMILY family) : target(family)
@@ -45,8 +47,10 @@ struct SLayerCensus
         EXPECT_TRUE(pool.Initialize());
         if (stage == SHADER_TYPE::VERTEX)
             MakeVertex();
-        else
+        else if (stage == SHADER_TYPE::GEOMETRY)
             MakeGeometry();
+        else
+            MakeDomain();
     }
 
     void MakeVertex()
@@ -92,6 +96,27 @@ struct SLayerCensus
         layer = made;
         map = geometryMap;
         shader = geometry;
+    }
+
+    /// A triangle patch of three control points, read from the payload.
+    void MakeDomain()
+    {
+        CRefPtr<CDomainShader> domain = MakeTestShader<CDomainShader>(target);
+        TARN::Test::DeclareCensusBindings(*domain);
+        domain->DeclareInputControlPointCount(3);
+        domain->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        EXPECT_TRUE(domain->FinalizeDeclarations().Succeeded());
+        auto domainMap = MakeRef<CVec4RegisterMapDomain>(8, 64, 16, 1, 8);
+        Prepare(*domainMap);
+        const auto factory =
+            target.GetRenderCoreFamily() <= LOOM_B ? CreateDomainShaderVec4Translator : CreateDomainShaderVec4TranslatorLoomC;
+        CRefPtr<CDomainShaderVec4Translator> made;
+        EXPECT_TRUE(factory(made, target.GetWorkarounds(), target.GetPlatform(), target.GetCapabilities(), *domainMap, *domain,
+                            domainKey, false)
+                        .Succeeded());
+        layer = made;
+        map = domainMap;
+        shader = domain;
     }
 
     void Prepare(CVec4RegisterMap& made)
@@ -155,6 +180,7 @@ struct SLayerCensus
     CDeclarationList declarations;
     SVertexShaderKey vertexKey{};
     SGeometryShaderKey geometryKey{};
+    SDomainShaderKey domainKey{};
     CRefPtr<CShader> shader;
     CRefPtr<CVec4RegisterMap> map;
     CRefPtr<CInstructionTranslator> layer;
@@ -164,7 +190,7 @@ struct SLayerCensus
 /// serve without IR, with the reason.
 struct SCensusRow
 {
-    /// V for the vertex stage, G for the geometry stage.
+    /// V for the vertex stage, G for the geometry stage, D for the domain stage.
     const char* stages;
     const char* families;
     const char* reason;
@@ -172,13 +198,13 @@ struct SCensusRow
 };
 
 // clang-format off
-/// The geometry stage alone emits and cuts. LoomA leaves the view accesses and atomics to LoomB, LoomC adds the 64-bit
+/// Of the three, the geometry stage alone emits and cuts. LoomA leaves the view accesses and atomics to LoomB, LoomC adds the 64-bit
 /// square root and the ALU macros; the typed two-dimensional view has no decrementing or per-sample exchanging
 /// atomic; the census declares no interface; a switch's cases and end are gone before translation; the newest core's
 /// factories make no data movement and none of the emits' URB writes. The rest is not translated on the vec4 path.
 constexpr SCensusRow g_cRefusals[] = {
-    {"VG", "BCDN", "atomics_loom_b.cpp", "ATOMIC_DEC_RETURN ATOMIC_CMP_EXCHANGE_RETURN_MS"},
-    {"VG", "N", "factory.h",
+    {"VGD", "BCDN", "atomics_loom_b.cpp", "ATOMIC_DEC_RETURN ATOMIC_CMP_EXCHANGE_RETURN_MS"},
+    {"VGD", "N", "factory.h",
      "MOV MOV_I32 MOV_U32 MOV_F32 SELECT_CMP_F32 SELECT_CMP_I32 SELECT_CMP_U32 SELECT BUILD_VECTOR MOV_F64 "
      "SELECT_F64 SWAP_IF ADD_F32 ACOS_F32 ASIN_F32 ATAN_F32 CLAMP_F32 COS_F32 CROSS_F32 DIV_F32 DOT2_F32 "
      "DOT3_F32 DOT4_F32 DOT_HOMOGENEOUS_F32 EXP2_F32 EXP_E_F32 FRACT_F32 LERP_F32 LOG2_F32 LOG_E_F32 MAD_F32 "
@@ -204,9 +230,9 @@ constexpr SCensusRow g_cRefusals[] = {
      "STORE_TYPED_MS ATOMIC_AND_RETURN_MS ATOMIC_OR_RETURN_MS ATOMIC_XOR_RETURN_MS ATOMIC_ADD_RETURN_MS "
      "ATOMIC_MAX_RETURN_MS_I32 ATOMIC_MIN_RETURN_MS_I32 ATOMIC_MAX_RETURN_MS_U32 ATOMIC_MIN_RETURN_MS_U32 "
      "ATOMIC_EXCHANGE_RETURN_MS MASKED_SAD ADD_I64 ADD_U64 U32_TO_I64 U32_TO_U64 RGB_TO_YCBCR YCBCR_TO_RGB"},
-    {"VG", "ABCD", "interface_calls_loom_a.cpp", "CALL_INTERFACE"},
-    {"VG", "ABCDN", "vec4_dispatch_loom_a.cpp", "RETURN_BODY_IF"},
-    {"VG", "A", "vec4_translator.cpp",
+    {"VGD", "ABCD", "interface_calls_loom_a.cpp", "CALL_INTERFACE"},
+    {"VGD", "ABCDN", "vec4_dispatch_loom_a.cpp", "RETURN_BODY_IF"},
+    {"VGD", "A", "vec4_translator.cpp",
      "LOAD_TYPED STORE_TYPED STORE_RAW STORE_STRUCTURED ATOMIC_AND ATOMIC_OR ATOMIC_XOR ATOMIC_CMP_STORE "
      "ATOMIC_ADD ATOMIC_MAX_I32 ATOMIC_MIN_I32 ATOMIC_MAX_U32 ATOMIC_MIN_U32 COUNTER_INCREMENT "
      "COUNTER_DECREMENT ATOMIC_ADD_RETURN ATOMIC_DEC_RETURN ATOMIC_AND_RETURN ATOMIC_OR_RETURN "
@@ -215,9 +241,9 @@ constexpr SCensusRow g_cRefusals[] = {
      "STORE_TYPED_MS ATOMIC_AND_RETURN_MS ATOMIC_OR_RETURN_MS ATOMIC_XOR_RETURN_MS "
      "ATOMIC_CMP_EXCHANGE_RETURN_MS ATOMIC_ADD_RETURN_MS ATOMIC_MAX_RETURN_MS_I32 ATOMIC_MIN_RETURN_MS_I32 "
      "ATOMIC_MAX_RETURN_MS_U32 ATOMIC_MIN_RETURN_MS_U32 ATOMIC_EXCHANGE_RETURN_MS SYNC"},
-    {"VG", "AB", "vec4_translator.cpp", "SQRT_F64 ADD_I64 ADD_U64 U32_TO_I64 U32_TO_U64"},
-    {"VG", "ABCD", "vec4_translator.cpp", "CASE END_SWITCH"},
-    {"VG", "ABCDN", "vec4_translator.cpp",
+    {"VGD", "AB", "vec4_translator.cpp", "SQRT_F64 ADD_I64 ADD_U64 U32_TO_I64 U32_TO_U64"},
+    {"VGD", "ABCD", "vec4_translator.cpp", "CASE END_SWITCH"},
+    {"VGD", "ABCDN", "vec4_translator.cpp",
      "MUL_MATRIX_3X2_F32 MUL_MATRIX_3X3_F32 MUL_MATRIX_3X4_F32 MUL_MATRIX_4X3_F32 MUL_MATRIX_4X4_F32 DERIV_X "
      "DERIV_Y DIV_IEEE_F32 SQRT_IEEE_F32 CLAMP_F64 FRACT_F64 RSQ_F64 ROUND_EVEN_F64 FLOOR_F64 CEIL_F64 "
      "TRUNC_F64 RESERVED_75 RESERVED_76 SIGN_F64 MOV_RTZ_F16 MOV_RTE_F16 MOV_RTP_F16 MOV_RTN_F16 ADD_U32 "
@@ -276,14 +302,14 @@ constexpr SCensusRow g_cRefusals[] = {
      "IS_SHARED_PTR IS_PRIVATE_PTR ACTIVE_LANE_MASK READ_NUMBERED_REGISTER READ_FLAG_ELEMENT "
      "READ_CONTROL_ELEMENT READ_THREAD_HEADER_ID READ_STATE_FIELD_A READ_STATE_FIELD_B READ_STATE_FIELD_C "
      "READ_STATE_FIELD_D STORE_TYPED_EXTRA"},
-    {"V", "ABCDN", "vec4_translator.cpp", "CUT CUT_STREAM EMIT EMIT_STREAM EMIT_THEN_CUT EMIT_THEN_CUT_STREAM"},
+    {"VD", "ABCDN", "vec4_translator.cpp", "CUT CUT_STREAM EMIT EMIT_STREAM EMIT_THEN_CUT EMIT_THEN_CUT_STREAM"},
     {"G", "N", "factory.h", "EMIT EMIT_STREAM EMIT_THEN_CUT EMIT_THEN_CUT_STREAM"},
 };
 
 /// Served with no IR at all.
 constexpr SCensusRow g_cServedWithoutIR[] = {
-    {"VG", "ABCDN", "the main function's label, return and end", "LABEL RETURN END"},
-    {"VG", "ABCD", "the default of a switch waits for its end", "DEFAULT"},
+    {"VGD", "ABCDN", "the main function's label, return and end", "LABEL RETURN END"},
+    {"VGD", "ABCD", "the default of a switch waits for its end", "DEFAULT"},
     {"G", "ABCDN", "a cut ends the strip only at the next emit", "CUT CUT_STREAM"},
 };
 // clang-format on
@@ -303,7 +329,7 @@ char FamilyLetter(RENDER_CORE_FAMILY family)
 /// The opcodes of the rows that hold for the stage and family, with their reasons.
 std::map<std::string, std::string> RowsFor(std::span<const SCensusRow> rows, SHADER_TYPE stage, RENDER_CORE_FAMILY family)
 {
-    const char stageLetter = stage == SHADER_TYPE::VERTEX ? 'V' : 'G';
+    const char stageLetter = stage == SHADER_TYPE::VERTEX ? 'V' : stage == SHADER_TYPE::GEOMETRY ? 'G' : 'D';
     std::map<std::string, std::string> opcodes;
     for (const SCensusRow& row : rows)
     {
@@ -322,7 +348,7 @@ class Vec4LayerCensus : public testing::TestWithParam<std::tuple<SHADER_TYPE, RE
 };
 
 INSTANTIATE_TEST_SUITE_P(StagesAndFamilies, Vec4LayerCensus,
-                         testing::Combine(testing::Values(SHADER_TYPE::VERTEX, SHADER_TYPE::GEOMETRY),
+                         testing::Combine(testing::Values(SHADER_TYPE::VERTEX, SHADER_TYPE::GEOMETRY, SHADER_TYPE::DOMAIN_SHADER),
                                           testing::Values(LOOM_A, LOOM_B, LOOM_C, LOOM_D, NEWEST)));
 
 TEST_P(Vec4LayerCensus, EveryOpcodeIsServedWithSoundIROrRefusedWithAReason)
