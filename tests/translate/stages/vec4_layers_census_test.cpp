@@ -1,8 +1,8 @@
 // Every IL opcode through the vertex, geometry and domain stages' vec4-path layers of every family, over a shader that
-// declares a resource and a view of each kind: the layer's vec4 translator serves it with IR whose registers the map has numbered
-// and which lowers to machine code of its generation (the newest core has none of its own), or it refuses it with "failed" and a
-// recorded reason. Tables list what each family refuses and what it serves without IR, so that a change in what is served shows.
-// Predicated with a partial write, whatever is served stays served and sound.
+// declares a resource and a view of each kind: the layer's vec4 translator serves it with IR whose registers the map has
+// numbered and which lowers to machine code of its generation (the newest core has none of its own), or it refuses it
+// with "failed" and a recorded reason. Tables list what each family refuses and what it serves without IR, so that a
+// change in what is served shows. Predicated with a partial write, whatever is served stays served and sound.
 #include "compiler/shader/stages/domain_shader.h"
 #include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
