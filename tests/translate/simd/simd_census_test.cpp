@@ -1,16 +1,19 @@
 // Every IL opcode through the SIMD translator of every family at widths 8, 16 and 32, as the compute stage hands it on, and
-// through the pixel stage where the compute stage refuses it. An opcode is served, giving IR whose registers the map has
-// numbered and which lowers to machine code of its generation (the newest core has none of its own), or it is refused with
-// "failed" and a recorded reason. The tables below list what each family refuses, by the file whose check refuses it, what
-// only the pixel stage serves, what is served without IR, what is refused only when predicated with a partial write and
-// what is served with IR that does not lower alone, so that a change in what is served shows.
+// through the pixel stage where the compute stage refuses it; and, from LoomC on, through the vertex stage's SIMD layer.
+// An opcode is served, giving IR whose registers the map has numbered and which lowers to machine code of its generation
+// (the newest core has none of its own), or it is refused with "failed" and a recorded reason. The tables below list what
+// each family refuses, by the file whose check refuses it, what only the pixel stage serves, what is served without IR,
+// what is refused only when predicated with a partial write and what is served with IR that does not lower alone, so
+// that a change in what is served shows.
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
+#include "compiler/shader/stages/vertex_shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "native/kernel/native_kernel.h"
 #include "regalloc/simd_compute_register_map.h"
 #include "regalloc/simd_pixel_register_map.h"
+#include "regalloc/simd_vertex_register_map.h"
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/enumerator_names.h"
@@ -18,6 +21,7 @@
 #include "tests/translate/census_instructions.h"
 #include "tests/translate/vec4/vec4_lowering_bench.h"
 #include "translate/stages/stage_translators.h"
+#include "translate/stages/vertex/vertex_simd_translator.h"
 
 #include <algorithm>
 #include <map>
@@ -153,7 +157,7 @@ bool IsExpandedBeforeLowering(IR_OPCODE opcode)
 /// The registers of the payload, below the map's own.
 constexpr uint32_t g_cFixedRegisters = 64;
 
-/// The compute stage of one family at one width, with the census's declarations, and its SIMD translator.
+/// The compute, pixel or vertex stage of one family at one width, with the census's declarations, and its SIMD translator.
 struct SStageCensus
 {
     SStageCensus(RENDER_CORE_FAMILY family, uint32_t programWidth, SHADER_TYPE stage = SHADER_TYPE::COMPUTE)
@@ -164,8 +168,10 @@ struct SStageCensus
         EXPECT_TRUE(pool.Initialize());
         if (stage == SHADER_TYPE::COMPUTE)
             MakeCompute();
-        else
+        else if (stage == SHADER_TYPE::PIXEL)
             MakePixel();
+        else
+            MakeVertex();
     }
 
     void MakeCompute()
@@ -203,6 +209,26 @@ struct SStageCensus
         status = CreatePixelShaderTranslator(layer, target.GetWorkarounds(), target.GetPlatform(), width, *pixel, pixelState,
                                              *pixelMap);
         shader = pixel;
+    }
+
+    /// From LoomC on: one vertex a lane.
+    void MakeVertex()
+    {
+        CRefPtr<CVertexShader> vertex = MakeTestShader<CVertexShader>(target);
+        TARN::Test::DeclareCensusBindings(*vertex);
+        vertex->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        vertex->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        EXPECT_TRUE(vertex->FinalizeDeclarations().Succeeded());
+        auto vertexMap = MakeRef<CSimdRegisterMapVertex>(8, 8, 8, 1);
+        map = vertexMap;
+        EXPECT_TRUE(map->Initialize().Succeeded());
+        map->SetDeclarationContext(pool, declarations);
+        map->SetBase(g_cFixedRegisters);
+        CRefPtr<CVertexShaderSimdTranslator> made;
+        status = CreateVertexShaderSimdTranslator(made, target.GetWorkarounds(), target.GetPlatform(), *vertex,
+                                                  target.GetCapabilities(), vertexKey, *vertexMap, 0);
+        layer = made;
+        shader = vertex;
     }
 
     /// The opcode through the stage layer; IR is checked and lowered on the way.
@@ -278,6 +304,7 @@ struct SStageCensus
     CObjectPool pool;
     CDeclarationList declarations;
     SPixelShaderInputState pixelState{};
+    SVertexShaderKey vertexKey{};
     CRefPtr<CShader> shader;
     CRefPtr<CSimdRegisterMap> map;
     CRefPtr<CInstructionTranslator> layer;
@@ -452,6 +479,80 @@ constexpr SCensusRow g_cRefusedWhenPredicated[] = {
     {"CDN", ALL_WIDTHS, "simd_operand_flow.cpp", "U64_TO_I64 I64_TO_U64 F64_TO_I64 F64_TO_U64 I64_TO_F64 U64_TO_F64"},
 };
 
+/// What the vertex stage's SIMD layer (LoomC on) refuses. The jumps find no stage layer that keeps label keys, as on the
+/// pixel stage; the rest is as on the compute stage, without the compute opcodes.
+constexpr SCensusRow g_cRefusedByVertex[] = {
+    {"N", ALL_WIDTHS, "factory.h",
+     "BUILD_VECTOR DOT2_F32 DOT3_F32 DOT4_F32 DOT_HOMOGENEOUS_F32 DIV_IEEE_F32 SQRT_IEEE_F32 F32_TO_F16_RTZ "
+     "F32_TO_F16_RTP F32_TO_F16_RTN MOV_RTZ_F16 MOV_RTE_F16 MOV_RTP_F16 MOV_RTN_F16 BITCAST_I32 BITCAST_U32 "
+     "BITCAST_F32 GOTO_IF SWITCH CASE DEFAULT END_SWITCH COUNTED_LOOP END_COUNTED_LOOP CALL_INTERFACE LOAD_TEXEL "
+     "SAMPLE SAMPLE_CLAMP SAMPLE_BIAS SAMPLE_BIAS_CLAMP SAMPLE_GRAD SAMPLE_GRAD_CLAMP SAMPLE_LOD SAMPLE_PROJ "
+     "SAMPLE_CMP SAMPLE_CMP_CLAMP SAMPLE_CMP_LOD_ZERO SAMPLE_CMP_BIAS SAMPLE_CMP_LOD SAMPLE_PROJ_CMP SAMPLE_PROJ_BIAS "
+     "SAMPLE_PROJ_LOD SAMPLE_PROJ_CMP_BIAS SAMPLE_PROJ_CMP_LOD SAMPLE_EXTRA_RESPONSE RESOURCE_SIZE_F32 "
+     "RESOURCE_SIZE_U32 RESOURCE_SIZE_RCP_F32 SAMPLE_COUNT_F32 SAMPLE_COUNT_U32 SAMPLE_POSITION LOAD_TEXEL_MS GATHER4 "
+     "QUERY_LOD BUFFER_SIZE SAMPLE_GRAD_CMP GATHER4_CMP GATHER4_OFFSET GATHER4_OFFSET_CMP LOAD_TYPED_VIA_SAMPLER "
+     "RESOURCE_SIZE_MS_U32 LOAD_TYPED_MS STORE_TYPED_MS ATOMIC_AND_RETURN_MS ATOMIC_OR_RETURN_MS ATOMIC_XOR_RETURN_MS "
+     "ATOMIC_CMP_EXCHANGE_RETURN_MS ATOMIC_ADD_RETURN_MS ATOMIC_MAX_RETURN_MS_I32 ATOMIC_MIN_RETURN_MS_I32 "
+     "ATOMIC_MAX_RETURN_MS_U32 ATOMIC_MIN_RETURN_MS_U32 ATOMIC_EXCHANGE_RETURN_MS LANE_WINDOW LANE_ID LANE_BALLOT "
+     "LANE_SHUFFLE_DOWN ACTIVE_LANE_MASK RGB_TO_YCBCR YCBCR_TO_RGB"},
+    {"CDN", ALL_WIDTHS, "indexed_array_handlers.cpp", "LOAD_TEMP_ARRAY STORE_TEMP_ARRAY"},
+    {"CD", ALL_WIDTHS, "interface_calls_loom_a.cpp", "CALL_INTERFACE"},
+    {"CN", ALL_WIDTHS, "memory_write_instruction.cpp", "ATOMIC_MAX_F32 ATOMIC_MIN_F32 ATOMIC_CMP_STORE_F32"},
+    {"CDN", ALL_WIDTHS, "simd_dispatch_loom_a.cpp", "RETURN_BODY_IF"},
+    {"CD", ALL_WIDTHS, "simd_translator.cpp", "CASE END_SWITCH"},
+    {"CDN", ALL_WIDTHS, "simd_translator.cpp",
+     "MUL_MATRIX_3X2_F32 MUL_MATRIX_3X3_F32 MUL_MATRIX_3X4_F32 MUL_MATRIX_4X3_F32 MUL_MATRIX_4X4_F32 CLAMP_F64 "
+     "FRACT_F64 RSQ_F64 ROUND_EVEN_F64 FLOOR_F64 CEIL_F64 TRUNC_F64 RESERVED_75 RESERVED_76 SIGN_F64 "
+     "COUNT_LEADING_ZEROS_U16 COUNT_LEADING_ZEROS_U8 COUNT_TRAILING_ZEROS_U16 COUNT_TRAILING_ZEROS_U8 COUNT_BITS_U8 "
+     "COUNT_BITS_U16 ADD_I8 DIVREM_I8 MAD_I8 MAX_I8 MIN_I8 MUL_I8 NEG_I8 ADD_U8 SUB_U8 DIVREM_U8 MAD_U8 MAX_U8 MIN_U8 "
+     "MUL_U8 ADD_I16 DIVREM_I16 MAD_I16 MAX_I16 MIN_I16 MUL_I16 NEG_I16 ADD_U16 SUB_U16 DIVREM_U16 MAD_U16 MAX_U16 "
+     "MIN_U16 MUL_U16 F32_TO_I16 F32_TO_U16 F32_TO_U8 I32_TO_I16 I32_TO_U16 I32_TO_I8 I32_TO_U8 U32_TO_I16 U32_TO_U16 "
+     "U32_TO_I8 U32_TO_U8 I16_TO_F32 I16_TO_I32 I16_TO_U32 I16_TO_U16 I16_TO_I8 I16_TO_U8 U16_TO_F32 U16_TO_I32 "
+     "U16_TO_U32 U16_TO_I16 U16_TO_I8 U16_TO_U8 I8_TO_F32 I8_TO_I32 I8_TO_U32 I8_TO_I16 I8_TO_U16 I8_TO_U8 U8_TO_F32 "
+     "U8_TO_I32 U8_TO_U32 U8_TO_I16 U8_TO_U16 U8_TO_I8 CMP_I16 CMP_I8 CMP_U16 CMP_U8 CALL_IF SURFACE_PAIR_QUERY "
+     "SURFACE_PAIR_QUERY_X8 SURFACE_PAIR_QUERY_X4 SURFACE_PAIR_CHECK_WIDE_X8 SURFACE_PAIR_CHECK_WIDE_X4 "
+     "SURFACE_PAIR_CHECK_X8 SURFACE_PAIR_CHECK_X4 PARAM_SET_TABLE PARAM_SET_FLAG_C PARAM_SET_FLAG_D PARAM_SET_FLAG_E "
+     "PARAM_SET_FLAG_F RESULT_LANE_QWORDS RESULT_LANE_WORDS RESULT_WORD_C RESULT_BITS_LOW RESULT_BYTE_A RESULT_BYTE_B "
+     "RESULT_TOP_BIT PARAM_INIT_WITH_MODES PARAM_SET_WINDOW PARAM_SET_DUAL_WINDOW SURFACE_MSG_PAIR SURFACE_MSG_TRIPLE "
+     "SURFACE_MSG_PAIR_LONG_OUT SURFACE_MSG_TRIPLE_LONG_OUT SURFACE_MSG_PAIR_LONG_IN SURFACE_MSG_TRIPLE_LONG_IN "
+     "SURFACE_MSG_PAIR_LONG_IN_OUT SURFACE_MSG_TRIPLE_LONG_IN_OUT HALF_SHIFT_ONE HALF_SHIFT_TWO RESULT_SELECT_DWORDS "
+     "RESULT_SELECT_WORDS PARAM_SET_FLAG_A PARAM_SET_FLAG_AND_VALUE RESULT_SELECT_NIBBLE RESULT_DWORD_A RESULT_WORD_A "
+     "PARAM_INIT_VECTORS PARAM_INIT_VECTORS_EXTRA PARAM_SET_FLAG_B SURFACE_MSG_B_PAIR SURFACE_MSG_B_TRIPLE PARAM_INIT "
+     "PARAM_PACK_BYTES PARAM_PACK_VECTORS PARAM_SET_QWORD SURFACE_MSG_C_SINGLE SURFACE_MSG_C_PAIR SURFACE_MSG_C_TRIPLE "
+     "RESULT_BITS_HIGH RESULT_WORD_B RESULT_QWORD_A RESULT_DWORD_B RESULT_QWORD_B DISCARD_CMP_F32 DISCARD_CMP_I32 "
+     "DISCARD_CMP_U32 DISCARD_IF DISCARD_CMP_ANY_F32 CUT CUT_STREAM EMIT EMIT_STREAM EMIT_THEN_CUT "
+     "EMIT_THEN_CUT_STREAM RESERVED_405 EVAL_AT_OFFSET EVAL_AT_SAMPLE EVAL_AT_CENTROID RESERVED_423 RESERVED_424 "
+     "RESERVED_426 RESERVED_427 ADDRESS_OF CMP_NULL_PTR NULL_PTR DIFF_PTR ADD_PTR CMP_PTR STORE_PTR_U8 "
+     "STORE_INDEXED_U8 STORE_PTR_U16 STORE_INDEXED_U16 STORE_PTR STORE_INDEXED LOAD_PTR_U8 LOAD_INDEXED_U8 "
+     "LOAD_PTR_U16 LOAD_INDEXED_U16 LOAD_PTR LOAD_INDEXED PACK_U8 PACK_U16 UNPACK_U8 UNPACK_U16 ATOMIC_ADD_PTR "
+     "ATOMIC_EXCHANGE_PTR ATOMIC_CMP_EXCHANGE_PTR ATOMIC_MIN_PTR_I32 ATOMIC_MIN_PTR_U32 ATOMIC_MAX_PTR_I32 "
+     "ATOMIC_MAX_PTR_U32 ATOMIC_AND_PTR ATOMIC_OR_PTR ATOMIC_XOR_PTR ATOMIC_MIN_PTR_F32 ATOMIC_MAX_PTR_F32 "
+     "ATOMIC_CMP_EXCHANGE_PTR_F32 PRINTF LANE_SHUFFLE_U16 LANE_SHUFFLE_DOWN_U16 LANE_SHUFFLE_U8 LANE_SHUFFLE_DOWN_U8 "
+     "LOAD_BLOCK_IMAGE_X4 LOAD_BLOCK_IMAGE_X8 LOAD_BLOCK_BUFFER_X4 LOAD_BLOCK_BUFFER_X8 STORE_BLOCK_IMAGE_X4 "
+     "STORE_BLOCK_IMAGE_X8 STORE_BLOCK_BUFFER_X4 STORE_BLOCK_BUFFER_X8 LOAD_BLOCK_IMAGE_X4_U16 LOAD_BLOCK_IMAGE_X8_U16 "
+     "LOAD_BLOCK_BUFFER_X4_U16 LOAD_BLOCK_BUFFER_X8_U16 STORE_BLOCK_IMAGE_X4_U16 STORE_BLOCK_IMAGE_X8_U16 "
+     "STORE_BLOCK_BUFFER_X4_U16 STORE_BLOCK_BUFFER_X8_U16 LOAD_BLOCK_RECT_X4_U8 LOAD_BLOCK_RECT_X8_U8 "
+     "LOAD_BLOCK_RECT_X16_U8 LOAD_BLOCK_RECT_X4_U16 LOAD_BLOCK_RECT_X8_U16 LOAD_BLOCK_RECT_X16_U16 LOAD_BLOCK_RECT_X4 "
+     "LOAD_BLOCK_RECT_X8 LOAD_BLOCK_RECT_X16 STORE_BLOCK_RECT_X4_U8 STORE_BLOCK_RECT_X8_U8 STORE_BLOCK_RECT_X16_U8 "
+     "STORE_BLOCK_RECT_X4_U16 STORE_BLOCK_RECT_X8_U16 STORE_BLOCK_RECT_X16_U16 STORE_BLOCK_RECT_X4 STORE_BLOCK_RECT_X8 "
+     "STORE_BLOCK_RECT_X16 SAMPLER_FUNC_A_TO_MEMORY SAMPLER_FUNC_A_ROW SAMPLER_FUNC_A_BLOCK SAMPLER_FUNC_C_TO_MEMORY "
+     "SAMPLER_FUNC_C_LOW_ROW SAMPLER_FUNC_C_LOW_BLOCK SAMPLER_FUNC_C_HIGH_ROW SAMPLER_FUNC_C_HIGH_BLOCK SAMPLER_FUNC_E "
+     "SAMPLER_FUNC_D SAMPLER_FUNC_B SAMPLER_FUNC_G SAMPLER_FUNC_F SAMPLER_FUNC_F_ALT LOAD_RENDER_TARGET "
+     "LOAD_RENDER_TARGET_MS IS_GLOBAL_PTR IS_SHARED_PTR IS_PRIVATE_PTR"},
+    {"CN", ALL_WIDTHS, "simd_translator.cpp", "LOAD_TEXEL_MS_LOD CHECK_ACCESS_MAPPED"},
+    {"CDN", ALL_WIDTHS, "structured_flow_loom_a.cpp", "RETURN_IF"},
+    {"CD", ALL_WIDTHS, "translator.h", "GOTO_IF"},
+    {"CDN", ALL_WIDTHS, "translator.h",
+     "GOTO JOIN PROBE_STORE_TIME PROBE_ACCUMULATE_TIME PROBE_AUX_TIME PROBE_STORE_LANE_MASK PROBE_INCREMENT"},
+};
+
+/// What the vertex stage's SIMD layer serves without IR; its synchronisation waits for no other thread.
+constexpr SCensusRow g_cWithoutIROnVertex[] = {
+    {"CDN", ALL_WIDTHS, "moves, the main function's label, return and end, the ordered access",
+     "MOV MOV_I32 MOV_U32 MOV_F32 LABEL RETURN END BEGIN_ORDERED_ACCESS SYNC SYNC_VOTE"},
+    {"CD", ALL_WIDTHS, "the default of a switch waits for its end", "DEFAULT"},
+};
+
 /// Served, with IR that does not lower alone on the bench.
 constexpr SCensusRow g_cOpenFaults[] = {
     {"CD", W16, "the nibble selector reaches the IR as a register", "RESULT_SELECT_NIBBLE"},
@@ -564,6 +665,42 @@ TEST_P(SimdCensus, PredicatedWithAPartialWriteWhatIsServedStaysSound)
         EXPECT_EQ(refusal, refused.end()) << "served";
         EXPECT_EQ(run.unsound, "");
         EXPECT_EQ(run.unlowered.empty(), !open.contains(name)) << run.unlowered;
+    }
+}
+
+class SimdVertexCensus : public testing::TestWithParam<RENDER_CORE_FAMILY>
+{
+};
+
+// The vertex stage takes the SIMD path from LoomC on, eight vertices a thread.
+INSTANTIATE_TEST_SUITE_P(Families, SimdVertexCensus, testing::Values(LOOM_C, LOOM_D, NEWEST));
+
+TEST_P(SimdVertexCensus, EveryOpcodeIsServedWithSoundIROrRefusedWithAReason)
+{
+    const RENDER_CORE_FAMILY family = GetParam();
+    const std::map<std::string, std::string> refused = RowsFor(g_cRefusedByVertex, family, 8);
+    const std::map<std::string, std::string> withoutIR = RowsFor(g_cWithoutIROnVertex, family, 8);
+    for (uint32_t number = 1; number < g_cILOpcodeCount; ++number)
+    {
+        const auto opcode = static_cast<IL_OPCODE>(number);
+        const std::string name = TARN::Test::OpcodeName(opcode);
+        SCOPED_TRACE(testing::Message() << name << " (" << number << ")");
+        SStageCensus vertex(family, 8, SHADER_TYPE::VERTEX);
+        const SCensusRun run = vertex.Translate(opcode);
+        const auto refusal = refused.find(name);
+        if (run.outcome == OUTCOME::REFUSED)
+        {
+            ASSERT_NE(refusal, refused.end()) << "refused by " << run.reason;
+            if constexpr (g_cRecordsFailedChecks)
+            {
+                EXPECT_NE(run.reason.find(refusal->second), std::string::npos) << run.reason;
+            }
+            continue;
+        }
+        EXPECT_EQ(refusal, refused.end()) << "served";
+        EXPECT_EQ(run.unsound, "");
+        EXPECT_EQ(run.unlowered, "");
+        EXPECT_EQ(run.isEmpty, withoutIR.contains(name)) << "IR emitted, or none";
     }
 }
 
