@@ -11,11 +11,15 @@
 
 #include "compiler/shader/shader.h"
 #include "il/opcode_properties.h"
+#include "ir/instruction.h"
+#include "ir/instruction_list.h"
 #include "tests/support/il/il_names.h"
 
+#include <tarn/platform.h>
 #include <tarn/shader_instruction.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace TARN::Test
@@ -196,6 +200,43 @@ inline void FillCensusInstruction(CShaderInstruction& il, IL_OPCODE opcode, bool
         }
         il.SetSourceRegister(source, token);
     }
+}
+
+/// The letter of a family in the census tables: A to D, N for the newest core.
+inline char CensusFamilyLetter(RENDER_CORE_FAMILY family)
+{
+    switch (family)
+    {
+    case RENDER_CORE_FAMILY::LOOM_A: return 'A';
+    case RENDER_CORE_FAMILY::LOOM_B: return 'B';
+    case RENDER_CORE_FAMILY::LOOM_C: return 'C';
+    case RENDER_CORE_FAMILY::LOOM_D: return 'D';
+    default: return 'N';
+    }
+}
+
+/// Calls `visit` with each opcode name of a table row's space-separated list.
+template <class Visit>
+void ForEachOpcodeName(const char* opcodes, const Visit& visit)
+{
+    std::istringstream names(opcodes);
+    for (std::string name; names >> name;)
+        visit(name);
+}
+
+/// The first operand of the block that names a register the map has not numbered (at or past `end`), as text; empty
+/// when there is none.
+inline std::string FindUnnumberedOperand(const CIRInstructionList& block, uint32_t end)
+{
+    for (const CIRInstruction& instruction : block)
+    {
+        for (const auto slots : {instruction.DestinationSlots(), instruction.SourceSlots()})
+            for (const SIROperand& operand : slots)
+                if (operand.IsPresent() && !operand.IsImmediate() && operand.Register() >= end)
+                    return "IR opcode " + std::to_string(static_cast<uint32_t>(instruction.Opcode())) + " names register " +
+                           std::to_string(operand.Register());
+    }
+    return {};
 }
 
 } // namespace TARN::Test

@@ -27,7 +27,6 @@
 #include <map>
 #include <set>
 #include <span>
-#include <sstream>
 
 namespace TARN
 {
@@ -51,27 +50,6 @@ struct SCensusRun
     std::string unlowered;
     bool isEmpty = false;
 };
-
-/// The first operand of the block that names a register the map has not numbered, as text; empty when there is none.
-std::string FindUnsoundOperand(const CIRInstructionList& block, CSimdRegisterMap& map)
-{
-    const uint32_t end = map.GetTranslatedRegisterEnd();
-    for (const CIRInstruction& instruction : block)
-    {
-        const auto isUnsound = [&](const SIROperand& operand) {
-            return operand.IsPresent() && !operand.IsImmediate() && operand.Register() >= end;
-        };
-        for (const SIROperand& operand : instruction.DestinationSlots())
-            if (isUnsound(operand))
-                return "IR opcode " + std::to_string(static_cast<uint32_t>(instruction.Opcode())) + " writes register " +
-                       std::to_string(operand.Register());
-        for (const SIROperand& operand : instruction.SourceSlots())
-            if (isUnsound(operand))
-                return "IR opcode " + std::to_string(static_cast<uint32_t>(instruction.Opcode())) + " reads register " +
-                       std::to_string(operand.Register());
-    }
-    return {};
-}
 
 /// Gives every register of the block a native one, from r12 on and four apart, and every flag a flag subregister in turn.
 /// At sixteen lanes a flag takes a whole flag register, but one that the lanes from 16 on use takes its upper subregister,
@@ -268,7 +246,7 @@ struct SStageCensus
         }
         run.outcome = OUTCOME::SERVED;
         run.isEmpty = block.IsEmpty();
-        run.unsound = FindUnsoundOperand(block, *map);
+        run.unsound = TARN::Test::FindUnnumberedOperand(block, map->GetTranslatedRegisterEnd());
         // The newest core has no machine code of its own; two instances would want the allocator's flags, which the
         // bench's one-to-one naming cannot give.
         if (target.GetPlatform().renderCoreFamily == NEWEST)
@@ -559,18 +537,6 @@ constexpr SCensusRow g_cOpenFaults[] = {
 };
 // clang-format on
 
-char FamilyLetter(RENDER_CORE_FAMILY family)
-{
-    switch (family)
-    {
-    case LOOM_A: return 'A';
-    case LOOM_B: return 'B';
-    case LOOM_C: return 'C';
-    case LOOM_D: return 'D';
-    default: return 'N';
-    }
-}
-
 /// The opcodes of the rows that hold for the family and width, with their reasons.
 std::map<std::string, std::string> RowsFor(std::span<const SCensusRow> rows, RENDER_CORE_FAMILY family, uint32_t width)
 {
@@ -578,11 +544,12 @@ std::map<std::string, std::string> RowsFor(std::span<const SCensusRow> rows, REN
     std::map<std::string, std::string> opcodes;
     for (const SCensusRow& row : rows)
     {
-        if (std::string_view(row.families).find(FamilyLetter(family)) == std::string_view::npos || (row.widths & widthBit) == 0)
+        if (std::string_view(row.families).find(TARN::Test::CensusFamilyLetter(family)) == std::string_view::npos ||
+            (row.widths & widthBit) == 0)
             continue;
-        std::istringstream names(row.opcodes);
-        for (std::string name; names >> name;)
+        TARN::Test::ForEachOpcodeName(row.opcodes, [&](const std::string& name) {
             EXPECT_TRUE(opcodes.emplace(name, row.reason).second) << name << " is in two rows";
+        });
     }
     return opcodes;
 }

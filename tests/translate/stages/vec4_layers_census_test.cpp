@@ -20,7 +20,6 @@
 
 #include <map>
 #include <span>
-#include <sstream>
 #include <string_view>
 
 namespace TARN
@@ -155,15 +154,7 @@ struct SLayerCensus
         }
         run.isServed = true;
         run.isEmpty = block.IsEmpty();
-        const uint32_t end = map->GetTranslatedRegisterEnd();
-        for (const CIRInstruction& instruction : block)
-        {
-            for (const auto slots : {instruction.DestinationSlots(), instruction.SourceSlots()})
-                for (const SIROperand& operand : slots)
-                    if (operand.IsPresent() && !operand.IsImmediate() && operand.Register() >= end && run.unsound.empty())
-                        run.unsound = "IR opcode " + std::to_string(static_cast<uint32_t>(instruction.Opcode())) +
-                                      " names register " + std::to_string(operand.Register());
-        }
+        run.unsound = TARN::Test::FindUnnumberedOperand(block, map->GetTranslatedRegisterEnd());
         if (target.GetPlatform().renderCoreFamily == NEWEST)
             return run;
         TARN::Test::GiveNativeRegisters(block);
@@ -314,18 +305,6 @@ constexpr SCensusRow g_cServedWithoutIR[] = {
 };
 // clang-format on
 
-char FamilyLetter(RENDER_CORE_FAMILY family)
-{
-    switch (family)
-    {
-    case LOOM_A: return 'A';
-    case LOOM_B: return 'B';
-    case LOOM_C: return 'C';
-    case LOOM_D: return 'D';
-    default: return 'N';
-    }
-}
-
 /// The opcodes of the rows that hold for the stage and family, with their reasons.
 std::map<std::string, std::string> RowsFor(std::span<const SCensusRow> rows, SHADER_TYPE stage, RENDER_CORE_FAMILY family)
 {
@@ -333,12 +312,12 @@ std::map<std::string, std::string> RowsFor(std::span<const SCensusRow> rows, SHA
     std::map<std::string, std::string> opcodes;
     for (const SCensusRow& row : rows)
     {
-        if (std::string_view(row.families).find(FamilyLetter(family)) == std::string_view::npos ||
+        if (std::string_view(row.families).find(TARN::Test::CensusFamilyLetter(family)) == std::string_view::npos ||
             std::string_view(row.stages).find(stageLetter) == std::string_view::npos)
             continue;
-        std::istringstream names(row.opcodes);
-        for (std::string name; names >> name;)
+        TARN::Test::ForEachOpcodeName(row.opcodes, [&](const std::string& name) {
             EXPECT_TRUE(opcodes.emplace(name, row.reason).second) << name << " is in two rows";
+        });
     }
     return opcodes;
 }
