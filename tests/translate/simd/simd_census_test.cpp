@@ -1,17 +1,19 @@
 // Every IL opcode through the SIMD translator of every family at widths 8, 16 and 32, as the compute stage hands it on, and
-// through the pixel stage where the compute stage refuses it; and, from LoomC on, through the vertex stage's SIMD layer.
-// An opcode is served, giving IR whose registers the map has numbered and which lowers to machine code of its generation
-// (the newest core has none of its own), or it is refused with "failed" and a recorded reason. The tables below list what
-// each family refuses, by the file whose check refuses it, what only the pixel stage serves, what is served without IR,
-// what is refused only when predicated with a partial write and what is served with IR that does not lower alone, so
-// that a change in what is served shows.
+// through the pixel stage where the compute stage refuses it; and, from LoomC on, through the vertex and geometry stages'
+// SIMD layers. An opcode is served, giving IR whose registers the map has numbered and which lowers to machine code of its
+// generation (the newest core has none of its own), or it is refused with "failed" and a recorded reason. The tables below
+// list what each family refuses, by the file whose check refuses it, what only the pixel stage serves, what is served
+// without IR, what is refused only when predicated with a partial write and what is served with IR that does not lower
+// alone, so that a change in what is served shows.
 #include "compiler/shader/stages/compute_shader.h"
+#include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "native/kernel/native_kernel.h"
 #include "regalloc/simd_compute_register_map.h"
+#include "regalloc/simd_geometry_register_map.h"
 #include "regalloc/simd_pixel_register_map.h"
 #include "regalloc/simd_vertex_register_map.h"
 #include "support/failed_check.h"
@@ -20,6 +22,7 @@
 #include "tests/support/failed_check.h"
 #include "tests/translate/census_instructions.h"
 #include "tests/translate/vec4/vec4_lowering_bench.h"
+#include "translate/stages/geometry/geometry_simd_translator.h"
 #include "translate/stages/stage_translators.h"
 #include "translate/stages/vertex/vertex_simd_translator.h"
 
@@ -135,7 +138,8 @@ bool IsExpandedBeforeLowering(IR_OPCODE opcode)
 /// The registers of the payload, below the map's own.
 constexpr uint32_t g_cFixedRegisters = 64;
 
-/// The compute, pixel or vertex stage of one family at one width, with the census's declarations, and its SIMD translator.
+/// The compute, pixel, vertex or geometry stage of one family at one width, with the census's declarations, and its SIMD
+/// translator.
 struct SStageCensus
 {
     SStageCensus(RENDER_CORE_FAMILY family, uint32_t programWidth, SHADER_TYPE stage = SHADER_TYPE::COMPUTE)
@@ -148,8 +152,10 @@ struct SStageCensus
             MakeCompute();
         else if (stage == SHADER_TYPE::PIXEL)
             MakePixel();
-        else
+        else if (stage == SHADER_TYPE::VERTEX)
             MakeVertex();
+        else
+            MakeGeometry();
     }
 
     void MakeCompute()
@@ -207,6 +213,29 @@ struct SStageCensus
                                                   target.GetCapabilities(), vertexKey, *vertexMap, 0);
         layer = made;
         shader = vertex;
+    }
+
+    /// From LoomC on: triangles in, strips of at most four vertices out.
+    void MakeGeometry()
+    {
+        CRefPtr<CGeometryShader> geometry = MakeTestShader<CGeometryShader>(target);
+        TARN::Test::DeclareCensusBindings(*geometry);
+        geometry->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+        geometry->DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
+        geometry->DeclareMaxOutputVertexCount(4);
+        geometry->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        EXPECT_TRUE(geometry->FinalizeDeclarations().Succeeded());
+        auto geometryMap = MakeRef<CSimdRegisterMapGeometry>(8, 8, 3, 8, 1, 0);
+        map = geometryMap;
+        EXPECT_TRUE(map->Initialize().Succeeded());
+        map->SetDeclarationContext(pool, declarations);
+        map->SetBase(g_cFixedRegisters);
+        CRefPtr<CGeometryShaderSimdTranslator> made;
+        status = CreateGeometryShaderSimdTranslator(made, target.GetWorkarounds(), target.GetPlatform(), *geometry,
+                                                    target.GetCapabilities().maxUserClipPlanes, geometryKey, *geometryMap,
+                                                    {.inputVertexCount = 3, .emitCount = 4});
+        layer = made;
+        shader = geometry;
     }
 
     /// The opcode through the stage layer; IR is checked and lowered on the way.
@@ -283,6 +312,7 @@ struct SStageCensus
     CDeclarationList declarations;
     SPixelShaderInputState pixelState{};
     SVertexShaderKey vertexKey{};
+    SGeometryShaderKey geometryKey{};
     CRefPtr<CShader> shader;
     CRefPtr<CSimdRegisterMap> map;
     CRefPtr<CInstructionTranslator> layer;
@@ -457,8 +487,9 @@ constexpr SCensusRow g_cRefusedWhenPredicated[] = {
     {"CDN", ALL_WIDTHS, "simd_operand_flow.cpp", "U64_TO_I64 I64_TO_U64 F64_TO_I64 F64_TO_U64 I64_TO_F64 U64_TO_F64"},
 };
 
-/// What the vertex stage's SIMD layer (LoomC on) refuses. The jumps find no stage layer that keeps label keys, as on the
-/// pixel stage; the rest is as on the compute stage, without the compute opcodes.
+/// What the vertex stage's SIMD layer (LoomC on) refuses, and the geometry stage's but for its emits and cuts. The jumps
+/// find no stage layer that keeps label keys, as on the pixel stage; the rest is as on the compute stage, without the
+/// compute opcodes.
 constexpr SCensusRow g_cRefusedByVertex[] = {
     {"N", ALL_WIDTHS, "factory.h",
      "BUILD_VECTOR DOT2_F32 DOT3_F32 DOT4_F32 DOT_HOMOGENEOUS_F32 DIV_IEEE_F32 SQRT_IEEE_F32 F32_TO_F16_RTZ "
@@ -635,25 +666,35 @@ TEST_P(SimdCensus, PredicatedWithAPartialWriteWhatIsServedStaysSound)
     }
 }
 
-class SimdVertexCensus : public testing::TestWithParam<RENDER_CORE_FAMILY>
+class SimdVertexCensus : public testing::TestWithParam<std::tuple<SHADER_TYPE, RENDER_CORE_FAMILY>>
 {
 };
 
-// The vertex stage takes the SIMD path from LoomC on, eight vertices a thread.
-INSTANTIATE_TEST_SUITE_P(Families, SimdVertexCensus, testing::Values(LOOM_C, LOOM_D, NEWEST));
+// The vertex and geometry stages take the SIMD path from LoomC on, eight vertices or objects a thread.
+INSTANTIATE_TEST_SUITE_P(StagesAndFamilies, SimdVertexCensus,
+                         testing::Combine(testing::Values(SHADER_TYPE::VERTEX, SHADER_TYPE::GEOMETRY),
+                                          testing::Values(LOOM_C, LOOM_D, NEWEST)));
 
 TEST_P(SimdVertexCensus, EveryOpcodeIsServedWithSoundIROrRefusedWithAReason)
 {
-    const RENDER_CORE_FAMILY family = GetParam();
-    const std::map<std::string, std::string> refused = RowsFor(g_cRefusedByVertex, family, 8);
-    const std::map<std::string, std::string> withoutIR = RowsFor(g_cWithoutIROnVertex, family, 8);
+    const auto [stage, family] = GetParam();
+    std::map<std::string, std::string> refused = RowsFor(g_cRefusedByVertex, family, 8);
+    std::map<std::string, std::string> withoutIR = RowsFor(g_cWithoutIROnVertex, family, 8);
+    // The geometry stage emits, and cuts the strip at its next emit.
+    if (stage == SHADER_TYPE::GEOMETRY)
+    {
+        for (const char* emit : {"EMIT", "EMIT_STREAM", "EMIT_THEN_CUT", "EMIT_THEN_CUT_STREAM", "CUT", "CUT_STREAM"})
+            EXPECT_EQ(refused.erase(emit), 1u) << emit;
+        withoutIR.emplace("CUT", "");
+        withoutIR.emplace("CUT_STREAM", "");
+    }
     for (uint32_t number = 1; number < g_cILOpcodeCount; ++number)
     {
         const auto opcode = static_cast<IL_OPCODE>(number);
         const std::string name = TARN::Test::OpcodeName(opcode);
         SCOPED_TRACE(testing::Message() << name << " (" << number << ")");
-        SStageCensus vertex(family, 8, SHADER_TYPE::VERTEX);
-        const SCensusRun run = vertex.Translate(opcode);
+        SStageCensus layer(family, 8, stage);
+        const SCensusRun run = layer.Translate(opcode);
         const auto refusal = refused.find(name);
         if (run.outcome == OUTCOME::REFUSED)
         {
