@@ -1,11 +1,12 @@
 // Every IL opcode through the SIMD translator of every family at widths 8, 16 and 32, as the compute stage hands it on, and
-// through the pixel stage where the compute stage refuses it; and, from LoomC on, through the vertex and geometry stages'
-// SIMD layers. An opcode is served, giving IR whose registers the map has numbered and which lowers to machine code of its
-// generation (the newest core has none of its own), or it is refused with "failed" and a recorded reason. The tables below
-// list what each family refuses, by the file whose check refuses it, what only the pixel stage serves, what is served
-// without IR, what is refused only when predicated with a partial write and what is served with IR that does not lower
-// alone, so that a change in what is served shows.
+// through the pixel stage where the compute stage refuses it; and, from LoomC on, through the SIMD layers of the vertex,
+// geometry and domain stages. An opcode is served, giving IR whose registers the map has numbered and which lowers to
+// machine code of its generation (the newest core has none of its own), or it is refused with "failed" and a recorded
+// reason. The tables below list what each family refuses, by the file whose check refuses it, what only the pixel stage
+// serves, what is served without IR, what is refused only when predicated with a partial write and what is served with
+// IR that does not lower alone, so that a change in what is served shows.
 #include "compiler/shader/stages/compute_shader.h"
+#include "compiler/shader/stages/domain_shader.h"
 #include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
@@ -13,6 +14,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "native/kernel/native_kernel.h"
 #include "regalloc/simd_compute_register_map.h"
+#include "regalloc/simd_domain_register_map.h"
 #include "regalloc/simd_geometry_register_map.h"
 #include "regalloc/simd_pixel_register_map.h"
 #include "regalloc/simd_vertex_register_map.h"
@@ -22,6 +24,7 @@
 #include "tests/support/failed_check.h"
 #include "tests/translate/census_instructions.h"
 #include "tests/translate/vec4/vec4_lowering_bench.h"
+#include "translate/stages/domain/domain_simd_translator.h"
 #include "translate/stages/geometry/geometry_simd_translator.h"
 #include "translate/stages/stage_translators.h"
 #include "translate/stages/vertex/vertex_simd_translator.h"
@@ -138,7 +141,7 @@ bool IsExpandedBeforeLowering(IR_OPCODE opcode)
 /// The registers of the payload, below the map's own.
 constexpr uint32_t g_cFixedRegisters = 64;
 
-/// The compute, pixel, vertex or geometry stage of one family at one width, with the census's declarations, and its SIMD
+/// A stage (compute, pixel, vertex, geometry or domain) of one family at one width, with the census's declarations, and its SIMD
 /// translator.
 struct SStageCensus
 {
@@ -154,8 +157,10 @@ struct SStageCensus
             MakePixel();
         else if (stage == SHADER_TYPE::VERTEX)
             MakeVertex();
-        else
+        else if (stage == SHADER_TYPE::GEOMETRY)
             MakeGeometry();
+        else
+            MakeDomain();
     }
 
     void MakeCompute()
@@ -238,6 +243,26 @@ struct SStageCensus
         shader = geometry;
     }
 
+    /// From LoomC on: a triangle patch of three control points.
+    void MakeDomain()
+    {
+        CRefPtr<CDomainShader> domain = MakeTestShader<CDomainShader>(target);
+        TARN::Test::DeclareCensusBindings(*domain);
+        domain->DeclareInputControlPointCount(3);
+        domain->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        EXPECT_TRUE(domain->FinalizeDeclarations().Succeeded());
+        auto domainMap = MakeRef<CSimdRegisterMapDomain>(8, 64, 8, 1, 8);
+        map = domainMap;
+        EXPECT_TRUE(map->Initialize().Succeeded());
+        map->SetDeclarationContext(pool, declarations);
+        map->SetBase(g_cFixedRegisters);
+        CRefPtr<CDomainShaderSimdTranslatorLoomC> made;
+        status = CreateDomainShaderSimdTranslator(made, target.GetWorkarounds(), target.GetPlatform(), target.GetCapabilities(),
+                                                  domainKey, *domainMap, *domain, 0);
+        layer = made;
+        shader = domain;
+    }
+
     /// The opcode through the stage layer; IR is checked and lowered on the way.
     SCensusRun Translate(IL_OPCODE opcode, bool isPredicated = false)
     {
@@ -313,6 +338,7 @@ struct SStageCensus
     SPixelShaderInputState pixelState{};
     SVertexShaderKey vertexKey{};
     SGeometryShaderKey geometryKey{};
+    SDomainShaderKey domainKey{};
     CRefPtr<CShader> shader;
     CRefPtr<CSimdRegisterMap> map;
     CRefPtr<CInstructionTranslator> layer;
@@ -487,9 +513,9 @@ constexpr SCensusRow g_cRefusedWhenPredicated[] = {
     {"CDN", ALL_WIDTHS, "simd_operand_flow.cpp", "U64_TO_I64 I64_TO_U64 F64_TO_I64 F64_TO_U64 I64_TO_F64 U64_TO_F64"},
 };
 
-/// What the vertex stage's SIMD layer (LoomC on) refuses, and the geometry stage's but for its emits and cuts. The jumps
-/// find no stage layer that keeps label keys, as on the pixel stage; the rest is as on the compute stage, without the
-/// compute opcodes.
+/// What the vertex and domain stages' SIMD layers (LoomC on) refuse, and the geometry stage's but for its emits and
+/// cuts. The jumps find no stage layer that keeps label keys, as on the pixel stage; the rest is as on the compute stage,
+/// without the compute opcodes.
 constexpr SCensusRow g_cRefusedByVertex[] = {
     {"N", ALL_WIDTHS, "factory.h",
      "BUILD_VECTOR DOT2_F32 DOT3_F32 DOT4_F32 DOT_HOMOGENEOUS_F32 DIV_IEEE_F32 SQRT_IEEE_F32 F32_TO_F16_RTZ "
@@ -670,9 +696,9 @@ class SimdVertexCensus : public testing::TestWithParam<std::tuple<SHADER_TYPE, R
 {
 };
 
-// The vertex and geometry stages take the SIMD path from LoomC on, eight vertices or objects a thread.
+// The vertex, geometry and domain stages take the SIMD path from LoomC on, eight vertices or objects a thread.
 INSTANTIATE_TEST_SUITE_P(StagesAndFamilies, SimdVertexCensus,
-                         testing::Combine(testing::Values(SHADER_TYPE::VERTEX, SHADER_TYPE::GEOMETRY),
+                         testing::Combine(testing::Values(SHADER_TYPE::VERTEX, SHADER_TYPE::GEOMETRY, SHADER_TYPE::DOMAIN_SHADER),
                                           testing::Values(LOOM_C, LOOM_D, NEWEST)));
 
 TEST_P(SimdVertexCensus, EveryOpcodeIsServedWithSoundIROrRefusedWithAReason)
