@@ -241,6 +241,8 @@ void COptimizer::MarkDimension(uint32_t dimension)
 ErrorCode COptimizer::EmitNative(CNativeKernel& kernel)
 {
     const CArray<CRefPtr<CFunctionRecord>>& records = FunctionRecords();
+    // The blocks of this program are recorded afresh, whatever an earlier lowering into the same part left.
+    kernel.ClearBlockEnds();
     std::optional<uint32_t> endLabel;
     for (uint32_t index = 0; index < records.Size(); ++index)
     {

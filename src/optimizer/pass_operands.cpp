@@ -99,22 +99,72 @@ bool FindLaneImmediate(const CIRInstruction& reader, const SIROperand& read, con
     return true;
 }
 
-} // namespace
+enum class SOURCE_FORM
+{
+    IMMEDIATE,
+    REGISTER, ///< an explicit source that reads a register
+    NONE,     ///< absent, or past the explicit sources
+};
 
-bool CPass::GetSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t& value, bool* isVector) const
+/// What a source is; an immediate's value goes to `value` as it stands, without its modifiers.
+SOURCE_FORM ClassifySource(const CIRInstruction& instruction, uint32_t source, uint32_t& value)
 {
     if (source >= instruction.GetSourceSlotCount())
-        return false;
+        return SOURCE_FORM::NONE;
     const SIROperand& operand = instruction.Source(source);
     if (operand.IsImmediate())
     {
         value = operand.Immediate();
-        return true;
+        return SOURCE_FORM::IMMEDIATE;
     }
-    if (!operand.IsPresent() || source >= instruction.GetSourceCount())
+    return operand.IsPresent() && source < instruction.GetSourceCount() ? SOURCE_FORM::REGISTER : SOURCE_FORM::NONE;
+}
+
+/// The channels of its registers that a source takes: those that its swizzle selects for the channels the instruction writes,
+/// or for all four where it writes none.
+uint32_t ChannelsTaken(const CIRInstruction& reader, const SIROperand& read)
+{
+    const uint32_t written = reader.GetDestinationCount() > 0 ? reader.Destination(0).WriteMask() : g_cAllChannels;
+    uint32_t taken = 0;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+    {
+        if ((written >> channel & 1) != 0)
+            taken |= 1u << read.SwizzleOf(channel);
+    }
+    return taken;
+}
+
+/// Whether the constant load writes all that the read takes, in the layout in which it is read: a load of some lanes,
+/// channels or bytes of its register leaves the rest of it to another writer, and a read of a narrow part of a lane does not
+/// find the whole constant there.
+bool DefinitionCoversRead(const CIRInstruction& reader, const SIROperand& read, const CIRInstruction& definition)
+{
+    if (definition.GetDestinationCount() == 0 || CountPassThroughSources(definition) != 0)
         return false;
+    const SIROperand& written = definition.Destination(0);
+    if (!written.IsRegister(read.Register()) || written.HasNarrowView() || written.WritesSubElement() || read.HasNarrowView() ||
+        written.View() != read.View() || read.RegisterCount() > written.RegisterCount())
+        return false;
+    if (!written.WritesAllChannels() &&
+        (read.IsScalar() || read.IsReplicated() || !MaskCoversChannels(written.WriteMask(), ChannelsTaken(reader, read))))
+        return false;
+    // The elements read, from the first on, lie among those written, one for each lane of the load.
+    constexpr uint32_t replicatedElements = 4;
+    const uint32_t elements = read.IsScalar() ? 1 : read.IsReplicated() ? replicatedElements : reader.Width();
+    return read.Element() >= written.Element() && read.Element() + elements <= written.Element() + definition.Width();
+}
+
+} // namespace
+
+bool CPass::GetSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t& value, bool* isVector) const
+{
+    const SOURCE_FORM form = ClassifySource(instruction, source, value);
+    if (form != SOURCE_FORM::REGISTER)
+        return form == SOURCE_FORM::IMMEDIATE;
+    const SIROperand& operand = instruction.Source(source);
     const CIRInstruction* definition = Chains().GetDefinition(operand.Register());
-    if (!definition || !definition->IsConstantLoad() || definition->IsPredicated() || definition->GetSourceCount() == 0)
+    if (!definition || !definition->IsConstantLoad() || definition->IsPredicated() || definition->GetSourceCount() == 0 ||
+        !DefinitionCoversRead(instruction, operand, *definition))
         return false;
 
     uint32_t loaded = 0;
@@ -138,17 +188,10 @@ bool CPass::GetSourceConstant(const CIRInstruction& instruction, uint32_t source
 
 bool CPass::GetSourceChannelConstant(const CIRInstruction& instruction, uint32_t source, uint32_t channel, uint32_t& value) const
 {
-    if (source >= instruction.GetSourceSlotCount())
-        return false;
-    const SIROperand& operand = instruction.Source(source);
-    if (operand.IsImmediate())
-    {
-        value = operand.Immediate();
-        return true;
-    }
-    if (!operand.IsPresent() || source >= instruction.GetSourceCount())
-        return false;
-    return FindChannelConstant(operand, instruction.ChannelGroup(), channel, value);
+    const SOURCE_FORM form = ClassifySource(instruction, source, value);
+    if (form != SOURCE_FORM::REGISTER)
+        return form == SOURCE_FORM::IMMEDIATE;
+    return FindChannelConstant(instruction.Source(source), instruction.ChannelGroup(), channel, value);
 }
 
 bool CPass::FindChannelConstant(const SIROperand& operand, uint32_t group, uint32_t channel, uint32_t& value) const

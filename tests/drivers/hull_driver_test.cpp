@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -138,6 +139,112 @@ TEST(HullSimdDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         check.shader = SCheckedShader::FromD3D10(entry.source);
         CKernelModel model;
         EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+    }
+}
+
+/// A hull shader of the triangle domain whose phases the test gives, with the signatures of their registers: the input and
+/// output control points whole, the patch constants as {usage, register, mask}.
+Test::SD3D10Shader TrianglePhases(const std::string& outputControlPoints, const std::string& phases,
+                                  const std::vector<uint32_t>& inputs, const std::vector<uint32_t>& outputs,
+                                  const std::vector<std::array<uint32_t, 3>>& patchConstants)
+{
+    Test::SD3D10Shader source = AssembleD3D10(
+        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(" + outputControlPoints +
+        ")\ndcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
+        "dcl_max_tess_factor 64.0\n" +
+        phases);
+    for (const uint32_t number : inputs)
+        source.inputs.push_back({{0, number, 0xF}, {}});
+    for (const uint32_t number : outputs)
+        source.outputs.push_back({{0, number, 0xF}, {}});
+    for (const auto& [usage, number, mask] : patchConstants)
+        source.patchConstants.push_back({{usage, number, static_cast<uint8_t>(mask)}, {}});
+    return source;
+}
+
+TEST(HullSimdDriver, PatchesOfManyControlPointsAndSparsePatchConstantsComputeOnTheKernelModel)
+{
+    // More output control points than a thread has lanes, with an odd count of outputs: the last message carries one. A
+    // short control-point phase runs the whole patch in one thread, looping over groups of eight output control points; a
+    // long one has a thread for each eight, which meet at a barrier.
+    const std::string controlPoints =
+        "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1]; dcl_output o0;"
+        "dcl_output o1; dcl_output o2; dcl_temps 1\n"
+        "utof r0.xyzw, output_control_point_id; add o0, v[0][0], r0.wzyx; mul o1, v[2][1], r0.xxyy; mov o2, r0; ret\n";
+    std::string longControlPoints =
+        "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1]; dcl_output o0;"
+        "dcl_output o1; dcl_output o2; dcl_temps 1\nutof r0.xyzw, output_control_point_id; ";
+    for (uint32_t step = 0; step < 70; ++step)
+        longControlPoints +=
+            "mad r0, r0, l(0.5, 0.25, 0.75, 1.0), v[" + std::to_string(step % 3) + "][" + std::to_string(step % 2) + "]; ";
+    longControlPoints += "add o0, v[0][0], r0.wzyx; mul o1, v[2][1], r0.xxyy; mov o2, r0; ret\n";
+    const std::string plainControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n";
+    const std::string factors = "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; "
+                                "dcl_output_siv o3.x, 20\n";
+    const std::string factorValues = "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0)\n";
+    const std::vector<std::array<uint32_t, 3>> factorSignature = {{17, 0, 1}, {18, 1, 1}, {19, 2, 1}, {20, 3, 1}};
+    std::vector<std::pair<std::string, TARN::Test::SD3D10Shader>> cases;
+    for (const char* count : {"9", "12", "16", "32"})
+    {
+        cases.emplace_back(std::string(count) + " output control points",
+                           TrianglePhases(count, controlPoints + "hs_fork_phase; " + factors + factorValues + "ret", {0, 1},
+                                          {0, 1, 2}, factorSignature));
+        cases.emplace_back(std::string(count) + " output control points, a thread for each eight",
+                           TrianglePhases(count, longControlPoints + "hs_fork_phase; " + factors + factorValues + "ret", {0, 1},
+                                          {0, 1, 2}, factorSignature));
+    }
+    // After the factors (lanes 0 and 1), patch constants 5, 8 and 9, and 12 take lanes 2 (with the undeclared 4), 3 and 4 of
+    // one message: a lane holds an even register and the next.
+    std::vector<std::array<uint32_t, 3>> sparse = factorSignature;
+    sparse.insert(sparse.end(), {{0, 5, 3}, {0, 8, 1}, {0, 9, 0xF}, {0, 12, 0xF}});
+    cases.emplace_back("sparse patch constants",
+                       TrianglePhases("3",
+                                      plainControlPoints + "hs_fork_phase; dcl_input vicp[3][0]; " + factors +
+                                          "dcl_output o5.xy; dcl_output o8.x; dcl_output o9; dcl_output o12\n" + factorValues +
+                                          "mov o5.xy, vicp[1][0].yzyy; mov o8.x, vicp[2][0].w; mov o9, vicp[0][0].wzyx;"
+                                          "add o12, vicp[1][0], vicp[2][0]; ret",
+                                      {0}, {0}, sparse));
+    // Twenty registers: a full message of sixteen and a last one of four.
+    std::vector<std::array<uint32_t, 3>> many = factorSignature;
+    std::string declarations;
+    std::string code;
+    for (uint32_t number = 4; number < 20; ++number)
+    {
+        const std::string output = "o" + std::to_string(number);
+        many.push_back({0, number, 0xF});
+        declarations += "dcl_output " + output + "; ";
+        code += "add " + output + ", vicp[" + std::to_string(number % 3) + "][0], l(" + std::to_string(number) +
+                ".0, 1.0, 2.0, 3.0); ";
+    }
+    cases.emplace_back("twenty patch constants", TrianglePhases("3",
+                                                                plainControlPoints + "hs_fork_phase; dcl_input vicp[3][0]; " +
+                                                                    factors + declarations + "\n" + factorValues + code + "ret",
+                                                                {0}, {0}, many));
+    // A patch constant written at a run-time index.
+    std::vector<std::array<uint32_t, 3>> indexed = factorSignature;
+    indexed.insert(indexed.end(), {{0, 4, 0xF}, {0, 5, 0xF}, {0, 6, 0xF}, {0, 7, 0xF}});
+    cases.emplace_back("a patch constant at a run-time index",
+                       TrianglePhases("3",
+                                      plainControlPoints + "hs_fork_phase; dcl_input vicp[3][0]; " + factors +
+                                          "dcl_output o4; dcl_output o5; dcl_output o6; dcl_output o7; dcl_index_range o4, 4;"
+                                          "dcl_temps 1\n" +
+                                          factorValues +
+                                          "mov o4, l(0, 0, 0, 0); mov o5, l(0, 0, 0, 0); mov o6, l(0, 0, 0, 0);"
+                                          "mov o7, l(0, 0, 0, 0); ftoi r0.x, |vicp[1][0].x|; and r0.x, r0.x, l(3);"
+                                          "mov o[r0.x + 4].yz, vicp[2][0]; ret",
+                                      {0}, {0}, indexed));
+    for (const auto& [what, source] : cases)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            SCOPED_TRACE(testing::Message() << what << " at level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = RENDER_CORE_FAMILY::LOOM_C;
+            check.level = level;
+            check.shader = SCheckedShader::FromD3D10(source);
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
     }
 }
 

@@ -129,6 +129,15 @@ TEST(Vec4OperandLayer, IndexRangesOfOutputsKeepTheInputsOnTheSimdPath)
         CompareOnGenerations({LOOM_C, LOOM_D}, SCheckedShader::FromD3D10(AssembleD3D10(RangeShader(body))), body);
 }
 
+/// An output read at a run-time index on the SIMD path gives each vertex its own value, not the first lane's: the vertices
+/// first write different values into their elements.
+TEST(Vec4OperandLayer, OutputsReadAtAnIndexOnTheSimdPathTakeEachVertexsOwnValue)
+{
+    for (const char* body :
+         {"mov o[r1.y + 0].x, v2.xyzw; mov r2.xyzw, o[r1.w + 0].xyzw; mov o2.xyzw, r2.xyzw;", g_cRangeBodies[1]})
+        CompareOnGenerations({LOOM_C, LOOM_D}, SCheckedShader::FromD3D10(AssembleD3D10(RangeShader(body))), body);
+}
+
 /// The handler groups with partial write masks, permuting swizzles and source modifiers. r0 and r1 hold floats, r2
 /// integers; every result reaches an output.
 constexpr const char* g_cGroupBodies[] = {

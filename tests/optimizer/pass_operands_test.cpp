@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace TARN
@@ -137,44 +139,56 @@ ErrorCode BuildLaneImmediates(CIRInstructionList& instructions, const PLATFORM_S
     return ir.Width(16).Rows(2).Alu(IR_OPCODE::ADD_I32, IRRegister(33), SIROperand::MakeSource(21, 2), IRImmediate(1u));
 }
 
-TEST(CPassLaneImmediates, AreAConstantOnlyWhereEveryLaneReadHoldsOneValue)
+/// A question to GetSourceConstant: the reader and its source, and the constant that the read finds, if it is one.
+struct SConstantCase
+{
+    const char* read;
+    uint32_t reader;
+    uint32_t source;
+    std::optional<uint32_t> expected;
+};
+
+/// Builds the program of one block, lets `adjust` change its instructions, enters them in the chains and asks each case.
+void ExpectSourceConstants(const CTestTranslator::CBuild& build, uint32_t count,
+                           const std::function<void(std::vector<CIRInstruction*>&)>& adjust, std::span<const SConstantCase> cases)
 {
     CTestTarget target;
     CTestTranslator translator{target, 8, false};
-    translator.build = BuildLaneImmediates;
+    translator.build = build;
     CRefPtr<CSimdRegisterMap> map;
     CRefPtr<COptimizer> optimizer;
     ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
     std::vector<CIRInstruction*> instructions;
     for (CIRInstruction& instruction : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0)->Instructions())
         instructions.push_back(&instruction);
-    ASSERT_GE(instructions.size(), 7u);
-    struct SCase
-    {
-        uint32_t instruction;
-        uint32_t source;
-        std::optional<uint32_t> expected;
-    };
-    const SCase cases[] = {
-        {3, 0, 4u},           // one element: its lane's immediate
-        {3, 1, std::nullopt}, // every lane, each its own immediate
-        {4, 0, 5u},           // every lane the same immediate
-        {4, 1, std::nullopt}, // lanes 4 to 7 were never written
-        {5, 0, 5u},           // four elements, all written with one value
-        {6, 0, std::nullopt}, // the second register is another one
-    };
+    ASSERT_GE(instructions.size(), count);
+    adjust(instructions);
+    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
     CPass pass(*optimizer);
-    for (const SCase& test : cases)
+    for (const SConstantCase& test : cases)
     {
-        SCOPED_TRACE(testing::Message() << test.instruction << " " << test.source);
+        SCOPED_TRACE(test.read);
         uint32_t value = 0;
-        EXPECT_EQ(pass.GetSourceConstant(*instructions[test.instruction], test.source, value), test.expected.has_value());
+        EXPECT_EQ(pass.GetSourceConstant(*instructions[test.reader], test.source, value), test.expected.has_value());
         if (test.expected)
         {
             EXPECT_EQ(value, *test.expected);
         }
     }
+}
+
+TEST(CPassLaneImmediates, AreAConstantOnlyWhereEveryLaneReadHoldsOneValue)
+{
+    const SConstantCase cases[] = {
+        {"one element: its lane's immediate", 3, 0, 4u},
+        {"every lane, each its own immediate", 3, 1, std::nullopt},
+        {"every lane the same immediate", 4, 0, 5u},
+        {"lanes 4 to 7, never written", 4, 1, std::nullopt},
+        {"four elements, all written with one value", 5, 0, 5u},
+        {"a second register, which is another one", 6, 0, std::nullopt},
+    };
+    ExpectSourceConstants(
+        BuildLaneImmediates, 7, [](std::vector<CIRInstruction*>&) {}, cases);
 }
 
 } // namespace
@@ -188,6 +202,60 @@ namespace
 constexpr uint8_t Swizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
 {
     return static_cast<uint8_t>(x | y << 2 | z << 4 | w << 6);
+}
+
+/// Loads of 7 and a reader of each: index 2k is a load, 2k + 1 its reader, which adds 1 to source 0. The loads write some of
+/// what their readers take, or all of it.
+ErrorCode BuildPartialLoads(CIRInstructionList& instructions, const PLATFORM_STR& platform)
+{
+    const CIRBuilder ir(instructions, platform);
+    const CIRBuilder wide = ir.Width(16).Rows(2);
+    const CIRBuilder vec4 = ir.Vec4();
+    // The low word of each lane, read whole.
+    TARN_TRY(ir.Mov(IRRegister(20), IRImmediate(7u)));
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, IRRegister(40), IRRegister(20), IRImmediate(1u)));
+    // Eight lanes, read by sixteen.
+    TARN_TRY(ir.Mov(IRRegister(21), IRImmediate(7u)));
+    TARN_TRY(wide.Alu(IR_OPCODE::ADD_I32, IRRegister(41), SIROperand::MakeSource(21, 2), IRImmediate(1u)));
+    // One lane, read by eight.
+    TARN_TRY(ir.Width(1).Mov(IRRegister(22), IRImmediate(7u)));
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, IRRegister(42), IRRegister(22), IRImmediate(1u)));
+    // Element 3 alone, read as element 3 and as element 0.
+    TARN_TRY(ir.Width(1).Mov(IRRegister(23), IRImmediate(7u)));
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, IRRegister(43), IRElement(23, 3), IRElement(23, 0)));
+    // A whole constant, of which the reader takes the high word of each lane.
+    TARN_TRY(ir.Mov(IRRegister(24), IRImmediate(0x70000u)));
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, IRRegister(44), IRRegister(24), IRImmediate(1u)));
+    // Channel x alone, read as y and as x.
+    TARN_TRY(vec4.Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(25).Typed(IR_TYPE::U32).Channels(0x1), {IRImmediate(7u)}));
+    TARN_TRY(vec4.Vec4Alu(IR_OPCODE::VEC4_ADD_I32, IRRegister(45).Typed(IR_TYPE::U32).Channels(0x1),
+                          {IRRegister(25).Channels(Swizzle(1, 1, 1, 1)), IRRegister(25).Channels(Swizzle(0, 0, 0, 0))}));
+    // Sixteen lanes, read by sixteen.
+    TARN_TRY(wide.Mov(IRRegister(26), IRImmediate(7u)));
+    return wide.Alu(IR_OPCODE::ADD_I32, IRRegister(46), IRRegister(26), IRImmediate(1u));
+}
+
+TEST(CPassPartialLoads, AreAConstantOnlyWhereTheLoadWritesAllThatTheReadTakes)
+{
+    const SConstantCase cases[] = {
+        {"the whole lane of a word load", 1, 0, std::nullopt},
+        {"sixteen lanes of an eight-lane load", 3, 0, std::nullopt},
+        {"eight lanes of a one-lane load", 5, 0, std::nullopt},
+        {"the element loaded", 7, 0, 7u},
+        {"an element not loaded", 7, 1, std::nullopt},
+        {"a word of a whole load", 9, 0, std::nullopt},
+        {"a channel not loaded", 11, 0, std::nullopt},
+        {"the channel loaded", 11, 1, 7u},
+        {"the sixteen lanes loaded", 13, 0, 7u},
+    };
+    const auto narrow = [](std::vector<CIRInstruction*>& instructions) {
+        instructions[0]->Destination(0).SetWordView();
+        instructions[6]->Destination(0).SetElement(3);
+        SIROperand& highWords = instructions[9]->Source(0);
+        highWords.SetWordView();
+        highWords.SetElement(1);
+    };
+    ExpectSourceConstants(BuildPartialLoads, 14, narrow, cases);
 }
 
 /// r1 = r8 + r9; r2.xy = r1.wz; r3.xy = r2.yx + r9.

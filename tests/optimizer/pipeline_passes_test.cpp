@@ -19,10 +19,9 @@ namespace
 
 using enum IR_OPCODE;
 
-/// r10 = r2 < 0 ? r2 + 1 : r3 * 2, written as the colour of render target 0.
-ErrorCode BuildBranchyProgram(CIRInstructionList& instructions, const PLATFORM_STR& platform)
+/// r10 = r2 < 0 ? r2 + 1 : r3 * 2.
+ErrorCode BuildBranch(const CIRBuilder& ir)
 {
-    const CIRBuilder ir(instructions, platform);
     TARN_TRY(ir.Condition(IL_COMPARISON::LESS).Compare(CMP_F32, IRFlag(1), IRRegister(2), IRImmediate(0u)));
     TARN_TRY(ir.Predicate(IRFlag(1)).If(1, 2));
     TARN_TRY(ir.Alu(ADD_F32, IRRegister(10), IRRegister(2), IRImmediate(1.0f)));
@@ -31,7 +30,14 @@ ErrorCode BuildBranchyProgram(CIRInstructionList& instructions, const PLATFORM_S
     TARN_TRY(ir.Alu(MUL_F32, IRRegister(10), IRRegister(3), IRImmediate(2.0f)));
     TARN_TRY(ir.Label(2));
     TARN_TRY(ir.EndIf(3));
-    TARN_TRY(ir.Label(3));
+    return ir.Label(3);
+}
+
+/// The branch, its result written as the colour of render target 0.
+ErrorCode BuildBranchyProgram(CIRInstructionList& instructions, const PLATFORM_STR& platform)
+{
+    const CIRBuilder ir(instructions, platform);
+    TARN_TRY(BuildBranch(ir));
     return ir.WriteRenderTarget(RT_WRITE_SIMD8, 0, false, {IRRegister(10), IRRegister(10), IRRegister(10), IRRegister(10)});
 }
 
@@ -285,6 +291,54 @@ TEST(ProgramLowering, SetsTheFunctionsAfterTheMainProgramApartWhereTheSteppingNe
             EXPECT_EQ(isSetApart, isWorkedAround && functions == 2) << listing;
         }
     }
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// The block ends that lowering records in the current part.
+std::vector<uint32_t> LowerBlockEnds(COptimizer& optimizer, CIRBench& bench, CNativeKernel& kernel)
+{
+    bench.buffer = CChunkBuffer();
+    kernel.Reset();
+    kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+    EXPECT_SUCCEEDS(optimizer.EmitNative(kernel));
+    const std::span<const uint32_t> ends = kernel.GetBlockEnds()->Ends();
+    return {ends.begin(), ends.end()};
+}
+
+/// A program lowered into a part records the ends of its own blocks alone, also when it follows an earlier lowering into
+/// the same part, as a second compile of one width does: ends left from before would cut the new code where it has no
+/// blocks, and the scheduler would move instructions across them.
+TEST(ProgramLowering, RecordsTheBlockEndsOfTheProgramAloneInItsPart)
+{
+    CIRBench bench(RENDER_CORE_FAMILY::LOOM_A);
+    CTestTranslator translator(bench.target, 8, false);
+    // The branch and a block after it, all of them lowered on a plain kernel.
+    translator.build = [](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
+        const CIRBuilder ir(instructions, platform);
+        TARN_TRY(BuildBranch(ir));
+        return ir.Alu(ADD_F32, IRRegister(11), IRRegister(10), IRImmediate(1.0f));
+    };
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(CreateTestOptimizer(bench.target, translator, map, optimizer).Succeeded());
+
+    const std::vector<uint32_t> fresh = LowerBlockEnds(*optimizer, bench, bench.NewKernel());
+    const uint32_t words = bench.kernel->GetCodeSize() / g_cNativeWordSize;
+    // One end for each block that has code, rising to the last word.
+    ASSERT_GE(fresh.size(), 3u);
+    EXPECT_TRUE(std::ranges::is_sorted(fresh) && std::ranges::adjacent_find(fresh) == fresh.end());
+    EXPECT_EQ(fresh.back(), words - 1);
+
+    CNativeKernel& kernel = bench.NewKernel();
+    static_cast<void>(LowerBlockEnds(*optimizer, bench, kernel));
+    EXPECT_EQ(LowerBlockEnds(*optimizer, bench, kernel), fresh);
 }
 
 } // namespace

@@ -152,8 +152,14 @@ void CNativeKernel::SetProgramPart(PROGRAM_PART part)
 void CNativeKernel::BeginProgramPart(PROGRAM_PART part)
 {
     SetProgramPart(part);
+    ClearBlockEnds();
+}
+
+void CNativeKernel::ClearBlockEnds()
+{
     if (m_currentBlockEnds)
         m_currentBlockEnds->Clear();
+    m_lastBlockEnd = 0;
 }
 
 ErrorCode CNativeKernel::RecordBlockEnd()

@@ -177,6 +177,9 @@ public:
     PROGRAM_PART GetProgramPart() const { return m_programPart; }
     /// Null for PROGRAM_PART::NONE.
     CBlockEndList* GetBlockEnds() const { return m_currentBlockEnds; }
+    /// Forgets the block ends of the current part, and which was recorded last, before a program is lowered into it anew:
+    /// ends left by an earlier lowering index other code.
+    void ClearBlockEnds();
     /// Ends a block at the last word, if that has not been done already.
     ErrorCode RecordBlockEnd();
     /// See CBlockEndList::Split. Fails without a current list.

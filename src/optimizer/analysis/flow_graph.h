@@ -60,6 +60,19 @@ public:
     /// The block at index `id` if its id matches, else the last block with that id; null when none.
     CBasicBlock* FindBlockById(uint32_t id) const;
 
+    /// What a walk does at an id that names no block.
+    enum class MISSING_BLOCK
+    {
+        FAILS, ///< status 2, and the walk ends
+        IS_SKIPPED,
+    };
+    /// Runs `visit` on the block of every entry of the dominator order from the last to the first, so the entry comes first.
+    template <class Visit>
+    ErrorCode ForEachBlockInReverseDominatorOrder(Visit visit, MISSING_BLOCK missing) const;
+    /// Runs `visit` on the block of every id from the last to 0; ids without a block are passed over.
+    template <class Visit>
+    ErrorCode ForEachBlockByIdBackward(Visit visit) const;
+
     CBasicBlock* GetEntry() const { return m_entry; }
     CBasicBlock* GetExit() const { return m_exit; }
     void SetEntry(CBasicBlock* block) { m_entry = block; }
@@ -158,5 +171,32 @@ private:
     SFlowGraphFlags m_flags;
     CRefPtr<CStructuralAnalysis> m_structure;
 };
+
+template <class Visit>
+ErrorCode CFlowGraph::ForEachBlockInReverseDominatorOrder(Visit visit, MISSING_BLOCK missing) const
+{
+    for (uint32_t entry = m_dominatorOrder.Size(); entry-- > 0;)
+    {
+        CBasicBlock* block = FindBlockById(m_dominatorOrder[entry]);
+        if (!block)
+        {
+            TARN_REQUIRE(missing == MISSING_BLOCK::IS_SKIPPED);
+            continue;
+        }
+        TARN_TRY(visit(*block));
+    }
+    return ErrorCode::Ok();
+}
+
+template <class Visit>
+ErrorCode CFlowGraph::ForEachBlockByIdBackward(Visit visit) const
+{
+    for (uint32_t id = GetBlockCount(); id-- > 0;)
+    {
+        if (CBasicBlock* block = FindBlockById(id))
+            TARN_TRY(visit(*block));
+    }
+    return ErrorCode::Ok();
+}
 
 } // namespace TARN

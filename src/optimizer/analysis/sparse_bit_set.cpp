@@ -563,6 +563,24 @@ void CSparseBitSet::Assign(const CSparseBitSet& other)
         m_root = CloneSubtree(other.m_root, other.m_levels);
 }
 
+template <class Word, class Children>
+void CSparseBitSet::CombineBlocks(Node block, Node from, uint32_t level, Word word, Children children,
+                                  void (CSparseBitSet::*subtree)(Node&, Node, uint32_t))
+{
+    if (level == 1)
+    {
+        for (uint32_t child = 0; child < FANOUT; ++child)
+            LeafOf(block)->words[child] = word(LeafOf(block)->words[child], LeafOf(from)->words[child]);
+        return;
+    }
+    for (uint32_t picked = children(InnerOf(block)->occupied, InnerOf(from)->occupied); picked != 0; picked &= picked - 1)
+    {
+        const uint32_t child = LowestChild(picked);
+        (this->*subtree)(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
+        Refresh(block, child);
+    }
+}
+
 void CSparseBitSet::UnionSubtree(Node& slot, Node other, uint32_t level)
 {
     if (slot == ALL || other == 0)
@@ -578,20 +596,9 @@ void CSparseBitSet::UnionSubtree(Node& slot, Node other, uint32_t level)
         slot = CloneSubtree(other, level);
         return;
     }
-    Node block = slot;
-    const Node from = other;
-    if (level == 1)
-    {
-        for (uint32_t child = 0; child < FANOUT; ++child)
-            LeafOf(block)->words[child] |= LeafOf(from)->words[child];
-        return;
-    }
-    for (uint32_t children = InnerOf(from)->occupied; children != 0; children &= children - 1)
-    {
-        const uint32_t child = LowestChild(children);
-        UnionSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
-        Refresh(block, child);
-    }
+    CombineBlocks(
+        slot, other, level, [](uint32_t mine, uint32_t theirs) { return mine | theirs; },
+        [](uint32_t, uint32_t theirs) { return theirs; }, &CSparseBitSet::UnionSubtree);
 }
 
 void CSparseBitSet::AndSubtree(Node& slot, Node other, uint32_t level)
@@ -609,20 +616,9 @@ void CSparseBitSet::AndSubtree(Node& slot, Node other, uint32_t level)
         slot = CloneSubtree(other, level);
         return;
     }
-    Node block = slot;
-    const Node from = other;
-    if (level == 1)
-    {
-        for (uint32_t child = 0; child < FANOUT; ++child)
-            LeafOf(block)->words[child] &= LeafOf(from)->words[child];
-        return;
-    }
-    for (uint32_t children = InnerOf(block)->occupied; children != 0; children &= children - 1)
-    {
-        const uint32_t child = LowestChild(children);
-        AndSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
-        Refresh(block, child);
-    }
+    CombineBlocks(
+        slot, other, level, [](uint32_t mine, uint32_t theirs) { return mine & theirs; },
+        [](uint32_t mine, uint32_t) { return mine; }, &CSparseBitSet::AndSubtree);
 }
 
 void CSparseBitSet::AndNotSubtree(Node& slot, Node other, uint32_t level)
@@ -637,20 +633,9 @@ void CSparseBitSet::AndNotSubtree(Node& slot, Node other, uint32_t level)
     }
     if (slot == ALL && !Expand(slot, level))
         return;
-    Node block = slot;
-    const Node from = other;
-    if (level == 1)
-    {
-        for (uint32_t child = 0; child < FANOUT; ++child)
-            LeafOf(block)->words[child] &= ~LeafOf(from)->words[child];
-        return;
-    }
-    for (uint32_t children = InnerOf(block)->occupied & InnerOf(from)->occupied; children != 0; children &= children - 1)
-    {
-        const uint32_t child = LowestChild(children);
-        AndNotSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
-        Refresh(block, child);
-    }
+    CombineBlocks(
+        slot, other, level, [](uint32_t mine, uint32_t theirs) { return mine & ~theirs; },
+        [](uint32_t mine, uint32_t theirs) { return mine & theirs; }, &CSparseBitSet::AndNotSubtree);
 }
 
 template <class Combine>

@@ -162,6 +162,11 @@ private:
     void UnionSubtree(Node& slot, Node other, uint32_t level);
     void AndSubtree(Node& slot, Node other, uint32_t level);
     void AndNotSubtree(Node& slot, Node other, uint32_t level);
+    /// What the three above share once neither side is uniform: two leaf blocks combined word by word with `word`, or the
+    /// children of two blocks above that `children` picks from their occupied masks combined in turn with `subtree`.
+    template <class Word, class Children>
+    void CombineBlocks(Node block, Node from, uint32_t level, Word word, Children children,
+                       void (CSparseBitSet::*subtree)(Node&, Node, uint32_t));
     void InvertSubtree(Node& slot, uint32_t level);
     bool CollapseSubtree(Node& slot, uint32_t level);
 

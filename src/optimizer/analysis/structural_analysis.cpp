@@ -22,6 +22,12 @@ ErrorCode CStructuralAnalysis::Run(CFlowGraph& graph)
     m_isFullyReduced = false;
     m_order.Clear();
     m_setOwner = &graph.Program().SetOwner();
+    // A block keeps no link into an earlier run's graph, whose nodes may be gone with the analysis that made them.
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        if (block)
+            block->Links().regionNode = nullptr;
+    }
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
     {
         TARN_REQUIRE(block);

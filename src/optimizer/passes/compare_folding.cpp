@@ -250,11 +250,7 @@ ErrorCode CCompareFoldPass::Run()
         const CFlowGraph* graph = functions[function] ? functions[function]->GetFlowGraph() : nullptr;
         if (!graph)
             continue;
-        for (uint32_t id = graph->GetBlockCount(); id-- > 0;)
-        {
-            if (CBasicBlock* block = graph->FindBlockById(id))
-                TARN_TRY(FoldBlock(*block));
-        }
+        TARN_TRY(graph->ForEachBlockByIdBackward([this](CBasicBlock& block) { return FoldBlock(block); }));
     }
     return ErrorCode::Ok();
 }

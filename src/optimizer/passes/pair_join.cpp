@@ -105,13 +105,7 @@ bool IsImmediateOf(const SIROperand& operand, uint32_t value)
 template <class Visit>
 ErrorCode ForEachBlockBackward(const CFlowGraph& graph, Visit visit)
 {
-    const CArray<uint32_t>& order = graph.DominatorOrder();
-    for (uint32_t index = order.Size(); index-- > 0;)
-    {
-        if (CBasicBlock* block = graph.FindBlockById(order[index]))
-            TARN_TRY(visit(*block));
-    }
-    return ErrorCode::Ok();
+    return graph.ForEachBlockInReverseDominatorOrder(visit, CFlowGraph::MISSING_BLOCK::IS_SKIPPED);
 }
 
 } // namespace
@@ -437,8 +431,10 @@ ErrorCode CPairJoinPass::BypassSplitsOfPairMoves(const CFlowGraph& graph)
                 ++position;
                 continue;
             }
-            const CIRInstruction* join = Chains().GetDefinition(split.Source(0).Register());
-            if (!join || join->Opcode() != IR_OPCODE::PAIR_JOIN || join->Source(0).Register() == join->Source(1).Register())
+            CIRInstruction* join = Chains().GetDefinition(split.Source(0).Register());
+            // Another reader of the joined value would read a join of halves that no longer exist.
+            if (!join || join->Opcode() != IR_OPCODE::PAIR_JOIN || join->Source(0).Register() == join->Source(1).Register() ||
+                !Chains().HasUseCount(split.Source(0).Register(), 1) || !join->Block())
             {
                 ++position;
                 continue;
@@ -454,8 +450,10 @@ ErrorCode CPairJoinPass::BypassSplitsOfPairMoves(const CFlowGraph& graph)
                 ++position;
                 continue;
             }
-            // The split leaves the chains first, so that its halves are free to be defined again.
+            // The split and the join leave the chains first, so that the halves are free to be defined again.
             position = block.RemoveInstruction(position);
+            CBasicBlock& joinBlock = *join->Block();
+            joinBlock.RemoveInstruction(FindInstructionPosition(joinBlock, *join));
             CIRInstruction* producers[] = {lowProducer, highProducer};
             const SIROperand* halves[] = {&lowHalf, &highHalf};
             for (uint32_t half = 0; half < 2; ++half)

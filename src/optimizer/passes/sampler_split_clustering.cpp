@@ -101,11 +101,10 @@ void CSamplerSplitClusteringPass::Run(bool& moved)
         const CFlowGraph* graph = functions[function] ? functions[function]->GetFlowGraph() : nullptr;
         if (!graph)
             continue;
-        for (uint32_t id = graph->GetBlockCount(); id-- > 0;)
-        {
-            if (CBasicBlock* block = graph->FindBlockById(id))
-                ClusterBlock(*block, moved);
-        }
+        (void)graph->ForEachBlockByIdBackward([&](CBasicBlock& block) {
+            ClusterBlock(block, moved);
+            return ErrorCode::Ok();
+        });
     }
 }
 

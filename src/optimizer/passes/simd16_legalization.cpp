@@ -115,14 +115,8 @@ ErrorCode CSimd16LegalizationPass::Run()
     {
         if (!functions[function] || !functions[function]->GetFlowGraph())
             continue;
-        CFlowGraph& graph = *functions[function]->GetFlowGraph();
-        const CArray<uint32_t>& order = graph.DominatorOrder();
-        for (uint32_t entry = order.Size(); entry-- > 0;)
-        {
-            CBasicBlock* block = graph.FindBlockById(order[entry]);
-            TARN_REQUIRE(block != nullptr);
-            TARN_TRY(SplitBlock(*block));
-        }
+        TARN_TRY(functions[function]->GetFlowGraph()->ForEachBlockInReverseDominatorOrder(
+            [this](CBasicBlock& block) { return SplitBlock(block); }, CFlowGraph::MISSING_BLOCK::FAILS));
     }
     return FoldSourceSplits();
 }
@@ -188,7 +182,7 @@ ErrorCode CSimd16LegalizationPass::SplitSources(CBasicBlock& block, CIRPosition 
         for (uint32_t half = 0; half < 2; ++half)
         {
             split->Destination(half).SetRegister(sources.Of(half, index));
-            split->Destination(half).SetDataType(source.DataType());
+            split->Destination(half).SetDataType(whole.GetSourceDataType(index));
         }
         if (m_isRecording)
         {

@@ -50,12 +50,13 @@ bool CountsAsWork(const CIRInstruction& instruction)
 template <class Visit>
 void CSimd32ProfitabilityPass::ForEachBlockBackward(const CFlowGraph& graph, Visit visit)
 {
-    const CArray<uint32_t>& order = graph.DominatorOrder();
-    for (uint32_t entry = order.Size(); entry-- > 0;)
-    {
-        if (const CBasicBlock* block = graph.FindBlockById(order[entry]))
-            visit(*block);
-    }
+    // No visit fails, and a missing block is passed over.
+    (void)graph.ForEachBlockInReverseDominatorOrder(
+        [&](const CBasicBlock& block) {
+            visit(block);
+            return ErrorCode::Ok();
+        },
+        CFlowGraph::MISSING_BLOCK::IS_SKIPPED);
 }
 
 bool CSimd32ProfitabilityPass::HasSharedMemoryAccess(const CBasicBlock& block)

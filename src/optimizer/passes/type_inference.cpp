@@ -120,13 +120,12 @@ ErrorCode CTypeInferencePass::Run()
             const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
             if (!graph)
                 continue;
-            const CArray<uint32_t>& order = graph->DominatorOrder();
-            for (uint32_t entry = order.Size(); entry-- > 0;)
-            {
-                CBasicBlock* block = graph->FindBlockById(order[entry]);
-                TARN_REQUIRE(block);
-                TypeBlock(*block, typed);
-            }
+            TARN_TRY(graph->ForEachBlockInReverseDominatorOrder(
+                [&](CBasicBlock& block) {
+                    TypeBlock(block, typed);
+                    return ErrorCode::Ok();
+                },
+                CFlowGraph::MISSING_BLOCK::FAILS));
         }
     }
     return ErrorCode::Ok();

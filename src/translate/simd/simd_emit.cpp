@@ -295,12 +295,10 @@ ErrorCode CSimdTranslator::EmitWithScalarSource(IR_OPCODE opcode, const COperand
                                                 const SOperandRecord& a, const SOperandRecord& b)
 {
     if (!result.HasSharedRegisters())
-        return EmitCompare(opcode, result, modifiers, a, b);
-    // The result's registers belong to the IL operand: the compare writes a uniform scalar of its own.
-    CTemporary scalar(Scope(), {.components = 1, .rows = 1});
-    COperandRef own = COperandRef::InitWithSwizzleByte(scalar, 0x1);
-    own.predicate = result.predicate;
-    return EmitCompare(opcode, own, modifiers, a, b);
+        return EmitCompare64(opcode, result, result, modifiers, a, b);
+    // The result's registers take the selected value; the flag goes to a uniform scalar of its own.
+    CTemporary flag(Scope(), {.components = 1, .rows = 1});
+    return EmitCompare64(opcode, result, COperandRef(flag), modifiers, a, b);
 }
 
 ErrorCode CSimdTranslator::ApplyUnitRangeBounds(CTemporary& value, uint32_t mask)

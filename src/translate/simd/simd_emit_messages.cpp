@@ -90,6 +90,25 @@ struct CSimdTranslator::SMessageSetup
     bool isDerivative = false;
 };
 
+ErrorCode CSimdTranslator::PrepareMessageSampler(const SSampleOperands& operands, uint32_t immediateIndex,
+                                                 CTemporary& stateHeader, bool& usesStateHeader, uint32_t& samplerIndex)
+{
+    // A sampler index past what the descriptor holds points the header at the sampler's state instead.
+    const bool hasSamplerRegister = IsInRegister(operands.samplerIndex);
+    const uint32_t declared = DeclaredSamplerRegister(operands);
+    usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, declared);
+    samplerIndex = immediateIndex;
+    if (usesStateHeader)
+    {
+        uint32_t remaining = 0;
+        TARN_TRY(Record(EmitSamplerStatePointer(stateHeader, operands.samplerIndex, declared, operands.header, remaining)));
+        samplerIndex = hasSamplerRegister ? 0 : remaining;
+    }
+    else if (!hasSamplerRegister && UsesExtendedSamplerRange())
+        samplerIndex *= 2;
+    return Scope().Status();
+}
+
 ErrorCode CSimdTranslator::EmitFeedbackCopies(const SSamplerMessageRecord& message, bool isDerivative, bool isSplit,
                                               CTemporary& response, const COperandRef& feedback)
 {
@@ -209,19 +228,10 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
     const bool isSplit = message.isSplit || (IsAnyOf(opcode, SAMPLE_CMP_BIAS, SAMPLE_CMP_LOD) && message.coordinateCount > 3) ||
                          (opcode == GATHER4_OFFSET_CMP && message.coordinateCount >= 3);
 
-    // A sampler index past what the descriptor holds points the header at the sampler's state instead.
     CTemporary stateHeader(scope, {.components = 1});
-    const uint32_t declared = DeclaredSamplerRegister(operands);
-    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, declared);
-    uint32_t samplerIndex = operands.samplerRegister;
-    if (usesStateHeader)
-    {
-        uint32_t remaining = 0;
-        TARN_TRY(Record(EmitSamplerStatePointer(stateHeader, operands.samplerIndex, declared, operands.header, remaining)));
-        samplerIndex = hasSamplerRegister ? 0 : remaining;
-    }
-    else if (!hasSamplerRegister && UsesExtendedSamplerRange())
-        samplerIndex *= 2;
+    bool usesStateHeader = false;
+    uint32_t samplerIndex = 0;
+    TARN_TRY(PrepareMessageSampler(operands, operands.samplerRegister, stateHeader, usesStateHeader, samplerIndex));
     const SOperandRecord stateHeaderRead(&stateHeader);
 
     std::array<SPayloadPart, 12> payload = {};
@@ -290,19 +300,11 @@ ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const C
     TARN_TRY(MaterializeImmediate(first));
     TARN_TRY(MaterializeImmediate(second));
 
-    CTemporary stateHeader(scope, {.components = 1});
-    const uint32_t declared = DeclaredSamplerRegister(operands);
-    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, declared);
     // An immediate index names the declared register here.
-    uint32_t samplerIndex = declared;
-    if (usesStateHeader)
-    {
-        uint32_t remaining = 0;
-        TARN_TRY(Record(EmitSamplerStatePointer(stateHeader, operands.samplerIndex, declared, operands.header, remaining)));
-        samplerIndex = hasSamplerRegister ? 0 : remaining;
-    }
-    else if (!hasSamplerRegister && UsesExtendedSamplerRange())
-        samplerIndex *= 2;
+    CTemporary stateHeader(scope, {.components = 1});
+    bool usesStateHeader = false;
+    uint32_t samplerIndex = 0;
+    TARN_TRY(PrepareMessageSampler(operands, DeclaredSamplerRegister(operands), stateHeader, usesStateHeader, samplerIndex));
     const SOperandRecord stateHeaderRead(&stateHeader);
 
     // The derivatives of every coordinate but an array index, each d/dx before its d/dy.

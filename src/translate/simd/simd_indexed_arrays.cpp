@@ -166,21 +166,27 @@ ErrorCode CSimdTranslator::ScaleIndexToRegisters(uint8_t flags, uint32_t entry, 
     TARN_TRY(step(IR_OPCODE::SCALE_INDEX, IRImmediate(g_cRegisterBytes)));
     if (!addsLaneOffsets)
         return ErrorCode::Ok();
+    for (uint32_t instance = 0; instance < instances; ++instance)
+        TARN_TRY(AddLaneOffset(flags, entry, instance, block));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslator::AddLaneOffset(uint8_t flags, uint32_t entry, uint32_t instance, CIRInstructionList& block)
+{
     // A read takes each lane's own dword of the element that its index picks: the lane's byte offset, four times its lane
     // number, joins the index.
-    std::array<uint32_t, 2> laneOffsets = {};
-    for (uint32_t instance = 0; instance < instances; ++instance)
-        laneOffsets[instance] = map.NewRegister();
-    TARN_TRY(EmitIndexStep(flags, IR_OPCODE::LANE_ID, laneOffsets, 0, block));
-    TARN_TRY(EmitIndexStep(flags, IR_OPCODE::SHL, laneOffsets, 2, block));
-    for (uint32_t instance = 0; instance < instances; ++instance)
-    {
-        CRefPtr<CIRAluInstruction> made;
-        TARN_TRY(Ir(block)
-                     .At(InstanceLanes(instance))
-                     .Alu(IR_OPCODE::ADD_U32, address(instance), address(instance), IRRegister(laneOffsets[instance]), &made));
-        Finish(made.Get(), {.flags = flags});
-    }
+    CSimdRegisterMap& map = *m_simdRegisterMap;
+    const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
+    const SIRRegister address = IRRegister(map.GetAddressRegister(entry, instance));
+    const SIRRegister laneOffset = IRRegister(map.NewRegister());
+    CRefPtr<CIRDataMovementInstructionLoomA> lanes;
+    TARN_TRY(ir.Move(IR_OPCODE::LANE_ID, {laneOffset}, {}, &lanes));
+    Finish(lanes.Get(), {.flags = flags});
+    CRefPtr<CIRAluInstruction> made;
+    TARN_TRY(ir.Alu(IR_OPCODE::SHL, laneOffset, laneOffset, IRImmediate(2u), &made));
+    Finish(made.Get(), {.flags = flags});
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, laneOffset, &made));
+    Finish(made.Get(), {.flags = flags});
     return ErrorCode::Ok();
 }
 

@@ -68,22 +68,29 @@ ErrorCode CSimdTranslator::LoadSourceComponent(uint32_t source, uint32_t channel
     return scope.Status();
 }
 
+ErrorCode CSimdTranslator::BindDestinationPredicate(uint32_t destination, CTemporary& value, CTemporary* predicate)
+{
+    CEmitScope& scope = Scope();
+    const CShaderInstruction& il = *scope.GetILInstruction();
+    value.SetOperandIndex(destination);
+    if (!il.IsPredicated())
+        return scope.Status();
+    // The lanes that the predicate disables keep the destination's value.
+    scope.UpdateOkBit(predicate == nullptr);
+    if (!scope.IsOk())
+        return scope.Status();
+    scope.SetStatus(LoadPredicate(il, *predicate));
+    value.SetPredicate(predicate);
+    return scope.Status();
+}
+
 ErrorCode CSimdTranslator::PrepareDestination(uint32_t destination, CTemporary& value, CTemporary* predicate, bool keepsOldValue,
                                               uint8_t flags)
 {
     CEmitScope& scope = Scope();
     const CShaderInstruction& il = *scope.GetILInstruction();
     const SShaderDestinationRegisterToken& token = GetDestinationToken(il, destination);
-    value.SetOperandIndex(destination);
-    if (il.IsPredicated())
-    {
-        // The lanes that the predicate disables keep the destination's value.
-        scope.UpdateOkBit(predicate == nullptr);
-        if (!scope.IsOk())
-            return scope.Status();
-        scope.SetStatus(LoadPredicate(il, *predicate));
-        value.SetPredicate(predicate);
-    }
+    TARN_TRY(BindDestinationPredicate(destination, value, predicate));
     const bool loadsOldValue = keepsOldValue || il.IsPredicated();
     for (uint32_t component = 0; component < value.GetComponentCount() && scope.IsOk(); ++component)
     {
@@ -106,16 +113,8 @@ ErrorCode CSimdTranslator::PrepareDestinationChannel(uint32_t destination, uint3
     CEmitScope& scope = Scope();
     const CShaderInstruction& il = *scope.GetILInstruction();
     const SShaderDestinationRegisterToken& token = GetDestinationToken(il, destination);
-    value.SetOperandIndex(destination);
-    if (il.IsPredicated())
-    {
-        scope.UpdateOkBit(predicate == nullptr);
-        if (!scope.IsOk())
-            return scope.Status();
-        scope.SetStatus(LoadPredicate(il, *predicate));
-        value.SetPredicate(predicate);
-    }
-    if (!scope.IsOk() || TryBindOperandChannel(il, destination, channel, value))
+    TARN_TRY(BindDestinationPredicate(destination, value, predicate));
+    if (TryBindOperandChannel(il, destination, channel, value))
         return scope.Status();
     if (il.IsPredicated() && channel < g_cChannelCount && token.Writes(g_cChannels[channel]))
         scope.SetStatus(LoadDestinationChannel(flags, il, destination, channel, scope.Block()));

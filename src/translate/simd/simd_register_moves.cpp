@@ -29,28 +29,27 @@ ErrorCode CSimdTranslator::TestPredicateChannel(uint8_t flags, uint32_t channel,
     return ErrorCode::Ok();
 }
 
-ErrorCode CSimdTranslator::CopyPredicateToFlag(uint8_t flags, const CShaderInstruction& il, uint32_t flag, uint32_t channel,
-                                               CIRInstructionList& block)
+ErrorCode CSimdTranslator::TestTokenChannel(uint8_t flags, const SShaderSourceRegisterToken& token, uint32_t flag,
+                                            uint32_t channel, CIRInstructionList& block)
 {
-    const SShaderSourceRegisterToken& predicate = il.GetPredicateRegister();
-    TARN_REQUIRE(predicate.number == 0);
-    const uint32_t component = predicate.swizzle >> 2 * (channel & 3) & 3;
+    TARN_REQUIRE(token.number == 0);
+    const uint32_t component = token.swizzle >> 2 * (channel & 3) & 3;
     CSimdRegisterMap& map = *m_simdRegisterMap;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         TARN_TRY(TestPredicateChannel(flags, component, instance, map.GetFlagRegister(flag, instance), block));
     return ErrorCode::Ok();
 }
 
+ErrorCode CSimdTranslator::CopyPredicateToFlag(uint8_t flags, const CShaderInstruction& il, uint32_t flag, uint32_t channel,
+                                               CIRInstructionList& block)
+{
+    return TestTokenChannel(flags, il.GetPredicateRegister(), flag, channel, block);
+}
+
 ErrorCode CSimdTranslator::CopySourceToFlag(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
                                             CIRInstructionList& block)
 {
-    const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
-    TARN_REQUIRE(token.number == 0);
-    const uint32_t component = token.swizzle >> 2 * (channel & 3) & 3;
-    CSimdRegisterMap& map = *m_simdRegisterMap;
-    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-        TARN_TRY(TestPredicateChannel(flags, component, instance, map.GetFlagRegister(source, instance), block));
-    return ErrorCode::Ok();
+    return TestTokenChannel(flags, GetSourceToken(il, source), source, channel, block);
 }
 
 ErrorCode CSimdTranslator::TranslateFile33Move(const CShaderInstruction& il, CIRInstructionList& block)

@@ -327,6 +327,9 @@ public:
     /// predicate; its lanes, and with `keepsOldValue` the channels of the mask, start from the destination's value.
     [[nodiscard]] ErrorCode PrepareDestination(uint32_t destination, CTemporary& value, CTemporary* predicate,
                                                bool keepsOldValue = false, uint8_t flags = 0);
+    /// The temporary stands for destination `destination`; a predicated instruction loads its predicate into `predicate`,
+    /// which the temporary then carries, and fails without one.
+    [[nodiscard]] ErrorCode BindDestinationPredicate(uint32_t destination, CTemporary& value, CTemporary* predicate);
     /// Component 0 of a one-component temporary is bound to channel `channel` of the destination.
     [[nodiscard]] ErrorCode PrepareDestinationChannel(uint32_t destination, uint32_t channel, CTemporary& value,
                                                       CTemporary* predicate, uint8_t flags = 0);
@@ -686,8 +689,8 @@ public:
 
     // ---- Small sequences over the emitters
 
-    /// A compare whose flag, where the reference's registers belong to the IL operand, goes to a scratch one-component
-    /// temporary.
+    /// A 64-bit compare. Where the reference's registers belong to the IL operand they take the selected value and the flag
+    /// goes to a scratch one-component temporary; otherwise the reference takes the flag alone.
     [[nodiscard]] ErrorCode EmitWithScalarSource(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
                                                  const SOperandRecord& a, const SOperandRecord& b);
     /// OpenGL on render core family 11 only: clamps the channels of the mask to [-1, 1].
@@ -806,6 +809,9 @@ protected:
     };
     /// One read and one spreading move for each instance.
     [[nodiscard]] ErrorCode EmitConstantElementRead(uint8_t flags, const SConstantElementRead& read, CIRInstructionList& block);
+    /// Adds each lane's byte offset within a register to the byte offsets of instance `instance` in address register
+    /// `entry`, so that a read of an element takes the lane's own dword.
+    [[nodiscard]] ErrorCode AddLaneOffset(uint8_t flags, uint32_t entry, uint32_t instance, CIRInstructionList& block);
 
 private:
     struct SMemoryPayload;
@@ -819,6 +825,9 @@ private:
     [[nodiscard]] ErrorCode PrepareAddressParts(const SOperandDescriptor& binding, const SOperandRecord& address,
                                                 const SOperandRecord& offset, CTemporary& header, const SOperandRecord& routed,
                                                 std::span<SMemoryPart> parts);
+    /// Flag register `flag` of each instance := where the channel of predicate p0 that `token` selects for `channel` is set.
+    ErrorCode TestTokenChannel(uint8_t flags, const SShaderSourceRegisterToken& token, uint32_t flag, uint32_t channel,
+                               CIRInstructionList& block);
     /// What the dispatcher does to the nesting before the handler runs.
     enum class NESTING : uint8_t
     {
@@ -933,6 +942,11 @@ private:
     // The frame of the sampler messages (simd_emit_messages.cpp).
     struct SMessageSetup;
     ErrorCode EmitSamplerMessageLoop(const SMessageSetup& setup);
+    /// The sampler index that a sample message's descriptor names: `immediateIndex` for an index that is no register, 0
+    /// for one that is; where the index lies past what the descriptor holds, the header in `stateHeader` points at the
+    /// sampler's state and the descriptor takes what is left of the index.
+    ErrorCode PrepareMessageSampler(const SSampleOperands& operands, uint32_t immediateIndex, CTemporary& stateHeader,
+                                    bool& usesStateHeader, uint32_t& samplerIndex);
     ErrorCode EmitFeedbackCopies(const SSamplerMessageRecord& message, bool isDerivative, bool isSplit, CTemporary& response,
                                  const COperandRef& feedback);
 

@@ -115,6 +115,17 @@ void DeclareHull(const COwnedPtr<s_shader>& builder)
     shader.DeclareOutputControlPointID();
 }
 
+/// The hull of `DeclareHull` with two more patch constants, 4 (x and y) and 5.
+void DeclarePartialPatchConstants(const COwnedPtr<s_shader>& builder)
+{
+    DeclareHull(builder);
+    auto& shader = As<CHullShaderIfc>(builder);
+    shader.DeclarePatchConstant(4, USAGE::NONE, XY);
+    shader.DeclarePatchConstantSignature(4, USAGE::NONE, XY);
+    shader.DeclarePatchConstant(5, USAGE::NONE, XYZW);
+    shader.DeclarePatchConstantSignature(5, USAGE::NONE, XYZW);
+}
+
 constexpr const char* g_cHullProgram = R"(
         MUL o0, v0{output_control_point_id.x}, l(2.0)
         MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0)
@@ -171,6 +182,14 @@ const SProgramRow g_cRows[] = {
     {"geometry colour clamp", SHADER_TYPE::GEOMETRY, g_cGeometryProgram, DeclareGeometry,
      [](SOpenGLStates& states) { states.geometry.GeometryFlag = 1; }},
     {"hull", SHADER_TYPE::HULL, g_cHullProgram, DeclareHull, {}},
+    {"hull patch constants written in parts",
+     SHADER_TYPE::HULL,
+     "MUL o0, v0{output_control_point_id.x}, l(2.0); MOV output_patch_constant4.xy, l(1.0, 2.0, 0.0, 0.0)\n"
+     "MOV output_patch_constant5.w, l(7.0); ADD output_patch_constant5.x, output_patch_constant4.y, l(0.5)\n"
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); MOV output_patch_constant5.yz, output_patch_constant5.wwxx; END",
+     DeclarePartialPatchConstants,
+     {}},
     {"domain", SHADER_TYPE::DOMAIN_SHADER, g_cDomainProgram, DeclareDomain, {}},
     {"domain colour clamp", SHADER_TYPE::DOMAIN_SHADER, g_cDomainProgram, DeclareDomain,
      [](SOpenGLStates& states) { states.domain.DomainFlag = 1; }},

@@ -212,6 +212,24 @@ TEST(FlowGraph, AnIrreducibleLoopLeavesNoControlTree)
     EXPECT_EQ(CIRProgram::ControlTree(graph), "-");
 }
 
+TEST(FlowGraph, ARunThatBuildsNoControlTreeLeavesNoBlockLinkedToAnEarlierOne)
+{
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction("r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r2").GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+    ASSERT_TRUE(graph.RunStructuralAnalysis().Succeeded());
+    ASSERT_NE(graph.GetBlock(1)->Links().regionNode, nullptr);
+
+    // As after an edit that left a block out of the post-dominator walk: the new analysis stops before it builds, and the
+    // nodes of the old one are released with it.
+    graph.GetBlock(1)->Links().postDominatorOrder = SBlockLinks::UNNUMBERED;
+    ASSERT_TRUE(graph.RerunStructuralAnalysis().Succeeded());
+    EXPECT_FALSE(graph.StructuralAnalysis().IsFullyReduced());
+    for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
+        EXPECT_EQ(graph.GetBlock(index)->Links().regionNode, nullptr) << "B" << index;
+}
+
 } // namespace
 } // namespace TARN
 

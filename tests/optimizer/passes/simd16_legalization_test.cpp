@@ -210,6 +210,23 @@ TEST(Simd16LegalizationChains, HalvesAreDefinedAndReadWhereTheTextSays)
     EXPECT_EQ(chains.GetDefinition(20)->Opcode(), COMBINE_HALVES);
 }
 
+TEST(Simd16LegalizationTypes, HalvesOfASourceTakeTheTypeInWhichTheInstructionReadsIt)
+{
+    SHalvingProgram program(g_cHalvingCases[5].build, RENDER_CORE_FAMILY::LOOM_C);
+    ASSERT_TRUE(program.Create().Succeeded());
+    // The write reads its address, r6, as 64-bit values and r2 as it is; that r2 is negated says nothing of a type.
+    program.optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0)->GetFirstInstruction()->Source(0).SetNegated();
+    ASSERT_TRUE(program.Run().Succeeded());
+    const CDefUseChains& chains = program.optimizer->Chains();
+    for (const auto& [half, type] :
+         {std::pair{64u, IR_TYPE::UNTYPED}, {65u, IR_TYPE::UNTYPED}, {66u, IR_TYPE::RAW64}, {67u, IR_TYPE::RAW64}})
+    {
+        const CIRInstruction* split = chains.GetDefinition(half);
+        ASSERT_NE(split, nullptr) << half;
+        EXPECT_EQ(split->Destination(split->FindDestinationByRegister(half)).DataType(), type) << half;
+    }
+}
+
 TEST(Simd16LegalizationUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
     for (const SHalvingCase& test : g_cHalvingCases)

@@ -367,7 +367,7 @@ struct SCensusRow
 // clang-format off
 /// What the compute stage refuses, by the file whose check refuses it. In the census's lone instructions the interface call
 /// finds no declared interface and the indexed-array opcodes name no declared array; the rest is refused for the family,
-/// the width or the stage. The probes and the jumps of the early generations are not translated at all; the newest core
+/// the width or the stage. The jumps of the early generations are not translated at all; the newest core
 /// lacks the IR kinds that its factory does not make.
 constexpr SCensusRow g_cRefusals[] = {
     {"ABCDN", W32, "bit_field_handlers.cpp", "LANE_SHUFFLE LANE_SHUFFLE_DOWN"},
@@ -463,8 +463,6 @@ constexpr SCensusRow g_cRefusals[] = {
      "ATOMIC_MIN_PTR_F32 ATOMIC_MAX_PTR_F32 ATOMIC_CMP_EXCHANGE_PTR_F32 CHECK_ACCESS_MAPPED"},
     {"N", ALL_WIDTHS, "simd_translator.cpp", "EVAL_AT_SAMPLE"},
     {"ABCDN", ALL_WIDTHS, "structured_flow_loom_a.cpp", "RETURN_IF"},
-    {"ABCDN", ALL_WIDTHS, "translator.h",
-     "PROBE_STORE_TIME PROBE_ACCUMULATE_TIME PROBE_AUX_TIME PROBE_STORE_LANE_MASK PROBE_INCREMENT"},
 };
 
 /// What the compute stage refuses and the pixel stage serves.
@@ -480,6 +478,8 @@ constexpr SCensusRow g_cServedOnPixel[] = {
 
 /// Served with no IR at all.
 constexpr SCensusRow g_cServedWithoutIR[] = {
+    {"ABCDN", ALL_WIDTHS, "a probe of a shader that is not measured",
+     "PROBE_STORE_TIME PROBE_ACCUMULATE_TIME PROBE_AUX_TIME PROBE_STORE_LANE_MASK PROBE_INCREMENT"},
     {"ABCDN", ALL_WIDTHS, "a move to a temporary renames it", "MOV MOV_I32 MOV_U32 MOV_F32"},
     {"ABCDN", ALL_WIDTHS, "the main function's label, return and end; the ordered access is ignored",
      "LABEL RETURN END BEGIN_ORDERED_ACCESS"},
@@ -490,7 +490,7 @@ constexpr SCensusRow g_cServedWithoutIR[] = {
 };
 
 /// What the compute stage serves plain but refuses predicated with a partial write: the handlers of two results, the
-/// 64-bit moves and conversions and LoomC's packed narrowing take no predicate; the newest core makes none of the
+/// 64-bit moves and conversions take no predicate; the newest core makes none of the
 /// predicated forms.
 constexpr SCensusRow g_cRefusedWhenPredicated[] = {
     {"N", ALL_WIDTHS, "factory.h",
@@ -509,7 +509,6 @@ constexpr SCensusRow g_cRefusedWhenPredicated[] = {
      "I8_TO_U64 U8_TO_U64 I64_TO_I32 I64_TO_U32 I64_TO_I16 I64_TO_U16 I64_TO_I8 I64_TO_U8 U64_TO_I32 U64_TO_U32 "
      "U64_TO_I16 U64_TO_U16 U64_TO_I8 U64_TO_U8 F32_TO_I64 F32_TO_U64 I64_TO_F32 U64_TO_F32"},
     {"ABCDN", ALL_WIDTHS, "simd_operand_flow.cpp", "ADD_CARRY_U32 SUB_BORROW_U32"},
-    {"CD", ALL_WIDTHS, "simd_operand_flow.cpp", "F32_TO_F16_RTZ F32_TO_F16 F32_TO_F16_RTP F32_TO_F16_RTN"},
     {"CDN", ALL_WIDTHS, "simd_operand_flow.cpp", "U64_TO_I64 I64_TO_U64 F64_TO_I64 F64_TO_U64 I64_TO_F64 U64_TO_F64"},
 };
 
@@ -577,12 +576,13 @@ constexpr SCensusRow g_cRefusedByVertex[] = {
     {"CN", ALL_WIDTHS, "simd_translator.cpp", "LOAD_TEXEL_MS_LOD CHECK_ACCESS_MAPPED"},
     {"CDN", ALL_WIDTHS, "structured_flow_loom_a.cpp", "RETURN_IF"},
     {"CD", ALL_WIDTHS, "translator.h", "GOTO_IF"},
-    {"CDN", ALL_WIDTHS, "translator.h",
-     "GOTO JOIN PROBE_STORE_TIME PROBE_ACCUMULATE_TIME PROBE_AUX_TIME PROBE_STORE_LANE_MASK PROBE_INCREMENT"},
+    {"CDN", ALL_WIDTHS, "translator.h", "GOTO JOIN"},
 };
 
 /// What the vertex stage's SIMD layer serves without IR; its synchronisation waits for no other thread.
 constexpr SCensusRow g_cWithoutIROnVertex[] = {
+    {"CDN", ALL_WIDTHS, "a probe of a shader that is not measured",
+     "PROBE_STORE_TIME PROBE_ACCUMULATE_TIME PROBE_AUX_TIME PROBE_STORE_LANE_MASK PROBE_INCREMENT"},
     {"CDN", ALL_WIDTHS, "moves, the main function's label, return and end, the ordered access",
      "MOV MOV_I32 MOV_U32 MOV_F32 LABEL RETURN END BEGIN_ORDERED_ACCESS SYNC SYNC_VOTE"},
     {"CD", ALL_WIDTHS, "the default of a switch waits for its end", "DEFAULT"},

@@ -87,10 +87,10 @@ TEST_P(SimdIndexedArrays, ARelativeReadScalesTheIndexToRegisters)
     for (auto match = std::sregex_iterator(text.begin(), text.end(), laneNumbers); match != std::sregex_iterator(); ++match)
         lanes.push_back((*match)[1]);
     ASSERT_EQ(lanes.size(), Instances()) << text;
-    expected += PerInstance([&](uint32_t i) { return "LANE_ID " + At(i) + " " + lanes[i] + " ="; });
-    expected += PerInstance([&](uint32_t i) { return "SHL " + At(i) + " " + lanes[i] + " = " + lanes[i] + " #0x2"; });
-    expected +=
-        PerInstance([&](uint32_t i) { return "ADD_U32 " + At(i) + " " + Address(i) + " = " + Address(i) + " " + lanes[i]; });
+    expected += PerInstance([&](uint32_t i) {
+        return "LANE_ID " + At(i) + " " + lanes[i] + " =\nSHL " + At(i) + " " + lanes[i] + " = " + lanes[i] + " #0x2\nADD_U32 " +
+               At(i) + " " + Address(i) + " = " + Address(i) + " " + lanes[i];
+    });
     EXPECT_EQ(text.substr(0, expected.size()), expected);
     EXPECT_EQ(text.find("ARRAY_READ"), expected.size()) << text;
 }

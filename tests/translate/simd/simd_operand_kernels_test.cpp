@@ -87,6 +87,10 @@ TEST(SimdOperandKernels, IndexedArraysTakeTheChannelsTheirIndicesAndSwizzlesName
         "mov x0[3].yw, r3.xxzz; mov r4, x0[3]",
         "mov r4, x0[x2[1].y + 1].yxwz",
         "mov x0[x2[2].y + 2].zw, r1.yyxx; mov r4, x0[3].zwxy",
+        // A negative offset on such an index.
+        "mov r4, x0[x2[3].x + -6].zxyw",
+        "mov r4, x1[x2[1].x + -6].wxyz",
+        "mov x0[x2[2].x + -7].yw, r1.xxzz; mov r4, x0[2]",
         // An array of two components.
         "mov x2[r5.x].y, r1.w; mov r4.xy, x2[r5.x].yxxx; mov r4.zw, x2[r5.y].xxxy",
     };
@@ -112,6 +116,8 @@ TEST(SimdOperandKernels, IndexedInputsAndOutputsTakeTheirElementAndChannels)
         "and r0, v0, l(1, 1, 1, 1); mov o1, v2; mov o2, v1; mov o3, v3; mov o[r0.w + 1].yw, v3.xxzy",
         "and r0, v0, l(1, 1, 1, 1); mov o1, v2; mov o2, v1; mov o3, v3; mov o[r0.y + 2].xz, v1.wwyy; mov o[2].w, v0.x",
         "mov o1, v1; mov o2, v2; mov o3, v0; mov o[1].yz, v[2].xxwz",
+        // Moves of a temporary into outputs of the range: a write at a run-time index must not reach the temporary.
+        "and r0, v0, l(1, 1, 1, 1); iadd r1, v1, v2; mov o1, r1; mov o3, r1.yxwz; mov o[r0.w + 1], v3; iadd o2, r1, v0",
     };
     for (const char* body : vertexBodies)
     {
@@ -124,7 +130,7 @@ TEST(SimdOperandKernels, IndexedInputsAndOutputsTakeTheirElementAndChannels)
             check.shader = SCheckedShader::FromD3D10(AssembleD3D10(
                 std::string("vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input v2.xyzw; dcl_input v3.xyzw; "
                             "dcl_index_range v1.xyzw, 3; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_output o2.xyzw; "
-                            "dcl_output o3.xyzw; dcl_index_range o1.xyzw, 3; dcl_temps 1; mov o0, v0; ") +
+                            "dcl_output o3.xyzw; dcl_index_range o1.xyzw, 3; dcl_temps 2; mov o0, v0; ") +
                 body + "; ret"));
             CKernelModel model;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
@@ -160,6 +166,30 @@ TEST(SimdOperandKernels, IndexedInputsAndOutputsTakeTheirElementAndChannels)
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
                 }
             }
+        }
+    }
+}
+
+/// A pixel shader of eight lanes on LoomC and LoomD writes its outputs in place, and reads one back at a run-time index: each
+/// lane takes its own value, not the first lane's. (Wider pixel shaders and the earlier generations refuse the read.)
+TEST(SimdOperandKernels, APixelOutputReadAtAnIndexTakesEachLanesOwnValue)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " at level " << static_cast<int>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.drawsIntegers = true;
+            check.shader = SCheckedShader::FromD3D10(
+                AssembleD3D10("ps_4_0; dcl_input_ps.mode(1) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; "
+                              "dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_index_range o0.xyzw, 3; dcl_temps 2; "
+                              "and r0, v0, l(1, 1, 1, 1); mov o0, l(0, 0, 0, 0); mov o1, l(0, 0, 0, 0); mov o2, l(0, 0, 0, 0); "
+                              "mov o[r0.x + 0].xy, v1; mov r1, o[r0.y + 0].yxzw; mov o2, r1; ret"));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
     }
 }

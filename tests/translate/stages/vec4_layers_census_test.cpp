@@ -189,10 +189,10 @@ struct SCensusRow
 };
 
 // clang-format off
-/// Of the three, the geometry stage alone emits and cuts. LoomA leaves the view accesses and atomics to LoomB, LoomC adds the 64-bit
-/// square root and the ALU macros; the typed two-dimensional view has no decrementing or per-sample exchanging
-/// atomic; the census declares no interface; a switch's cases and end are gone before translation; the newest core's
-/// factories make no data movement and none of the emits' URB writes. The rest is not translated on the vec4 path.
+/// Of the three, the geometry stage alone emits and cuts. LoomA leaves the view accesses and atomics to LoomB, LoomC
+/// adds the 64-bit square root and the ALU macros; the typed two-dimensional view has no decrementing or per-sample
+/// exchanging atomic; the census declares no interface; a switch's cases and end are gone before translation; the newest
+/// core's factories make no data movement and none of the emits' URB writes. The rest is not translated on the vec4 path.
 constexpr SCensusRow g_cRefusals[] = {
     {"VGD", "BCDN", "atomics_loom_b.cpp", "ATOMIC_DEC_RETURN ATOMIC_CMP_EXCHANGE_RETURN_MS"},
     {"VGD", "N", "factory.h",
@@ -284,8 +284,8 @@ constexpr SCensusRow g_cRefusals[] = {
      "LOAD_BLOCK_RECT_X4_U16 LOAD_BLOCK_RECT_X8_U16 LOAD_BLOCK_RECT_X16_U16 LOAD_BLOCK_RECT_X4 "
      "LOAD_BLOCK_RECT_X8 LOAD_BLOCK_RECT_X16 STORE_BLOCK_RECT_X4_U8 STORE_BLOCK_RECT_X8_U8 "
      "STORE_BLOCK_RECT_X16_U8 STORE_BLOCK_RECT_X4_U16 STORE_BLOCK_RECT_X8_U16 STORE_BLOCK_RECT_X16_U16 "
-     "STORE_BLOCK_RECT_X4 STORE_BLOCK_RECT_X8 STORE_BLOCK_RECT_X16 PROBE_STORE_TIME PROBE_ACCUMULATE_TIME "
-     "PROBE_AUX_TIME PROBE_STORE_LANE_MASK PROBE_INCREMENT ATOMIC_MAX_F32 ATOMIC_MIN_F32 ATOMIC_CMP_STORE_F32 "
+     "STORE_BLOCK_RECT_X4 STORE_BLOCK_RECT_X8 STORE_BLOCK_RECT_X16 "
+     "PROBE_STORE_LANE_MASK PROBE_INCREMENT ATOMIC_MAX_F32 ATOMIC_MIN_F32 ATOMIC_CMP_STORE_F32 "
      "SAMPLER_FUNC_A_TO_MEMORY SAMPLER_FUNC_A_ROW SAMPLER_FUNC_A_BLOCK SAMPLER_FUNC_C_TO_MEMORY "
      "SAMPLER_FUNC_C_LOW_ROW SAMPLER_FUNC_C_LOW_BLOCK SAMPLER_FUNC_C_HIGH_ROW SAMPLER_FUNC_C_HIGH_BLOCK "
      "SAMPLER_FUNC_E SAMPLER_FUNC_D SAMPLER_FUNC_B SAMPLER_FUNC_G SAMPLER_FUNC_F SAMPLER_FUNC_F_ALT "
@@ -299,6 +299,8 @@ constexpr SCensusRow g_cRefusals[] = {
 
 /// Served with no IR at all.
 constexpr SCensusRow g_cServedWithoutIR[] = {
+    {"VGD", "ABCDN", "a timing probe of a shader that is not measured",
+     "PROBE_STORE_TIME PROBE_ACCUMULATE_TIME PROBE_AUX_TIME"},
     {"VGD", "ABCDN", "the main function's label, return and end", "LABEL RETURN END"},
     {"VGD", "ABCD", "the default of a switch waits for its end", "DEFAULT"},
     {"G", "ABCDN", "a cut ends the strip only at the next emit", "CUT CUT_STREAM"},

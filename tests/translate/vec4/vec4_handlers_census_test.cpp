@@ -266,19 +266,21 @@ TEST_P(Vec4Census, EveryOpcodeGivesSoundIRReachesItsGenerationOrIsRefused)
     for (const IL_OPCODE opcode : expectedHigher)
         expectedHigherNumbers.insert(static_cast<uint32_t>(opcode));
     EXPECT_EQ(higher, expectedHigherNumbers);
-    // The first level's own handlers serve the other 78 opcodes of its dispatcher; the end of the program gives nothing. The
-    // newest core has no data-movement instructions, which all but the flow handlers make.
+    // The first level's own handlers serve the other 78 opcodes of its dispatcher; the end of the program gives nothing,
+    // and so do the three probe markers in a shader that is not measured. The newest core has no data-movement
+    // instructions, which all but the flow handlers make.
     const auto family = std::get<RENDER_CORE_FAMILY>(GetParam());
     if (family == NEWEST)
     {
         std::set<uint32_t> flow;
-        for (const IL_OPCODE opcode : {ELSE, LOOP, END_LOOP, CONTINUE, BREAK, CALL, LABEL, RETURN, SWITCH, DEFAULT, DO, END})
+        for (const IL_OPCODE opcode : {ELSE, LOOP, END_LOOP, CONTINUE, BREAK, CALL, LABEL, RETURN, SWITCH, DEFAULT, DO, END,
+                                       PROBE_STORE_TIME, PROBE_ACCUMULATE_TIME, PROBE_AUX_TIME})
             flow.insert(static_cast<uint32_t>(opcode));
         EXPECT_EQ(built, flow);
     }
     else
     {
-        EXPECT_EQ(built.size(), 79u);
+        EXPECT_EQ(built.size(), 82u);
     }
 
     for (const auto& [opcode, handler] : g_cLoomAOnly)
@@ -376,10 +378,10 @@ TEST_P(Vec4LoomACensus, EveryOpcodeThroughTheLoomAClassGivesSoundIROrIsRefused)
             EXPECT_TRUE(built.contains(static_cast<uint32_t>(opcode))) << static_cast<uint32_t>(opcode);
     for (const IL_OPCODE opcode : {CALL_INTERFACE, RETURN_BODY_IF, LOAD_RAW, LOAD_STRUCTURED, SAMPLE_LOD})
         EXPECT_FALSE(built.contains(static_cast<uint32_t>(opcode))) << static_cast<uint32_t>(opcode);
-    // The first level's 79, END_IF, whose end of a block this class gives, the 14 that only this class routes to the first
-    // level's groups, and the class's own handlers.
+    // The first level's 82 (its probe markers among them), END_IF, whose end of a block this class gives, the 14 that only
+    // this class routes to the first level's groups, and the class's own handlers.
     EXPECT_TRUE(built.contains(static_cast<uint32_t>(END_IF)));
-    EXPECT_EQ(built.size(), 79u + 1u + std::size(g_cLoomAOnly) + std::size(own) + std::size(groups));
+    EXPECT_EQ(built.size(), 82u + 1u + std::size(g_cLoomAOnly) + std::size(own) + std::size(groups));
 }
 
 /// The class that the factory makes for a family, over the bench's stage layer, for a vertex shader.
@@ -447,7 +449,7 @@ TEST_P(Vec4GenerationCensus, EveryOpcodeThroughTheFactorysClassGivesSoundIROrIsR
     // Each generation serves what the one before it serves, with its own loaders, and what it adds: LoomB the fence of
     // the synchronisation, LoomC the 64-bit square root and the ALU macros of the 64-bit integer adds and widenings. The
     // buffer and view accesses need views, which the census's instructions do not name. The newest core, whose factories
-    // make no data movement, serves only the flow that needs none.
+    // make no data movement, serves only the flow and the probes that need none.
     const auto [family, width, isPredicated] = GetParam();
     const std::set<std::string> served = ServedByGeneration(family, width, isPredicated);
     std::set<std::string> expected;
@@ -455,7 +457,7 @@ TEST_P(Vec4GenerationCensus, EveryOpcodeThroughTheFactorysClassGivesSoundIROrIsR
     {
     case LOOM_B:
         expected = ServedByGeneration(LOOM_A, width, isPredicated);
-        EXPECT_EQ(expected.size(), 154u) << "the LoomA class's census";
+        EXPECT_EQ(expected.size(), 157u) << "the LoomA class's census";
         expected.insert("SYNC");
         break;
     case LOOM_C:
@@ -465,7 +467,8 @@ TEST_P(Vec4GenerationCensus, EveryOpcodeThroughTheFactorysClassGivesSoundIROrIsR
     case LOOM_D: expected = ServedByGeneration(LOOM_C, width, isPredicated); break;
     default:
         expected = NamesOf({"ELSE", "END_IF", "LOOP", "END_LOOP", "CONTINUE", "BREAK", "DO", "END_WHILE", "END_COUNTED_LOOP",
-                            "CALL", "LABEL", "RETURN", "END", "LABEL_BODY", "RETURN_BODY", "SYNC"});
+                            "CALL", "LABEL", "RETURN", "END", "LABEL_BODY", "RETURN_BODY", "SYNC", "PROBE_STORE_TIME",
+                            "PROBE_ACCUMULATE_TIME", "PROBE_AUX_TIME"});
         break;
     }
     EXPECT_EQ(served, expected);

@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -45,7 +46,7 @@ using Values = Vector[g_cVertices][3];
 /// class, from the sources `values`.
 template <class Bench = CVec4HandlerBench>
 std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::string_view il, uint16_t predicate = 0,
-                               const Values& values = g_cValues)
+                               const Values& values = g_cValues, uint32_t control = 0)
 {
     const uint32_t vertices = width / 4;
     // The IR registers that the renaming gives are even: at width 4 each is the first half of a native one.
@@ -92,6 +93,8 @@ std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::s
         for (uint32_t channel = 0; channel < 4; ++channel)
             model.Thread().SetDword(native(g_cPredicateNative), 4 * vertex + channel,
                                     (predicate >> (4 * vertex + channel) & 1) != 0 ? ~0u : 0u);
+    std::memcpy(model.Thread().ArchitectureRegister(static_cast<uint32_t>(ARCHITECTURE_REGISTER::CONTROL)), &control,
+                sizeof(control));
     const SModelRun run = model.Run(10'000);
     EXPECT_TRUE(run.Finished()) << run.message << "\n" << listing;
     std::vector<Vector> results(vertices);
@@ -329,6 +332,13 @@ TEST(Vec4HandlersOnTheModel, TheLoomAClassSumsMaskedByteDifferencesAndConvertsCo
         {
             EXPECT_NEAR(inverse[1][channel], 0.0f, 1e-6f) << channel;
         }
+        // Neither way computes a w, which the destination keeps.
+        for (const char* il : {"RGB_TO_YCBCR r3, r1, l(1)", "YCBCR_TO_RGB r3, r1, l(2)"})
+        {
+            SCOPED_TRACE(il);
+            for (const Vector& result : RunOnModel<CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, il, 0, colours))
+                EXPECT_EQ(result[3], g_cOldResult[3]);
+        }
     }
 }
 
@@ -448,6 +458,53 @@ TEST(Vec4HandlersOnTheModel, TheLoomAClassComputesOn64BitPairsAndSwaps)
                     << "vertex " << vertex << " channel " << channel;
             }
     }
+}
+
+TEST(Vec4HandlersOnTheModel, TheLoomA64BitQuotientGivesTheIeeeResultAtTheEdgesOfItsRange)
+{
+    constexpr double g_cInfinity = std::numeric_limits<double>::infinity();
+    constexpr double g_cNan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double g_cSmallest = std::numeric_limits<double>::denorm_min();
+    constexpr double g_cSmallestNormal = std::numeric_limits<double>::min();
+    // Each set: the dividends of both vertices and pairs in r1, the divisors in r2.
+    const Values sets[] = {
+        // Zeros and infinities, with their signs.
+        {{Doubles(1.0, -1.0), Doubles(0.0, 0.0), Doubles(0, 0)},
+         {Doubles(0.0, -g_cInfinity), Doubles(g_cInfinity, -0.0), Doubles(0, 0)}},
+        {{Doubles(-3.0, 5.0), Doubles(g_cInfinity, -g_cInfinity), Doubles(0, 0)},
+         {Doubles(g_cNan, 2.0), Doubles(-0.0, 0.0), Doubles(0, 0)}},
+        // Results in the denormal range, among them the half-way cases that round to even.
+        {{Doubles(g_cSmallestNormal, 1e-300), Doubles(1e10, 1.0), Doubles(0, 0)},
+         {Doubles(g_cSmallest, 3 * g_cSmallest), Doubles(2.0, 2.0), Doubles(0, 0)}},
+        {{Doubles(1e-300, -7e-310), Doubles(3.0, 3.0), Doubles(0, 0)},
+         {Doubles(g_cSmallest, 1e308), Doubles(2.0, -1e-10), Doubles(0, 0)}},
+        // Overflow, and denormal operands.
+        {{Doubles(1e300, g_cSmallest), Doubles(1e-10, g_cSmallest), Doubles(0, 0)},
+         {Doubles(1.0, 1000 * g_cSmallest), Doubles(g_cSmallest, 3.0), Doubles(0, 0)}},
+    };
+    // The control register bit with which doubles keep their denormals, as a shader that declares them retained sets it.
+    constexpr uint32_t g_cKeepDoubleDenormals = 0x40;
+    const auto same = [](double result, double expected) {
+        return std::isnan(expected) ? std::isnan(result) : std::bit_cast<uint64_t>(result) == std::bit_cast<uint64_t>(expected);
+    };
+    for (const uint32_t width : g_cWidths)
+        for (const Values& values : sets)
+            for (const bool isReciprocal : {false, true})
+            {
+                const char* il = isReciprocal ? "RCP_F64 r3, r1" : "DIV_F64 r3, r1, r2";
+                SCOPED_TRACE(testing::Message() << il << " at width " << width);
+                const std::vector<Vector> results = RunOnModel<TARN::Test::CLoomAHandlerBench>(
+                    RENDER_CORE_FAMILY::LOOM_A, width, il, 0, values, g_cKeepDoubleDenormals);
+                for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
+                    for (uint32_t pair = 0; pair < 2; ++pair)
+                    {
+                        const double a = Double(values[vertex][0], pair);
+                        const double b = Double(values[vertex][1], pair);
+                        const double expected = isReciprocal ? 1 / a : a / b;
+                        const double result = Double(results[vertex], pair);
+                        EXPECT_TRUE(same(result, expected)) << a << " / " << b << ": " << result << " for " << expected;
+                    }
+            }
 }
 
 } // namespace

@@ -60,7 +60,8 @@ TEST(Vec4LoomAColourConversion, TakesTheOffsetsAwayBeforeTheMatrixTowardsRgb)
     // The full range has no luma offset.
     EXPECT_EQ(Lines(text, 0, 5), "VEC4_MOV s0 = r1\nCOPY t0 = r3\nVEC4_ADD_F32 q0.x = s0 #0x80000000\n"
                                  "VEC4_ADD_F32 q0.y = s0 #0xbf000000\nVEC4_ADD_F32 q0.z = s0 #0xbf000000\n");
-    EXPECT_EQ(Lines(text, 20, 2), "VEC4_MOV t0:f32 = q1\nCOPY r3 = t0\n");
+    // The conversion computes no w; the destination keeps its own.
+    EXPECT_EQ(Lines(text, 20, 2), "VEC4_MOV t0.xyz:f32 = q1\nCOPY r3 = t0\n");
 }
 
 TEST(Vec4LoomAColourConversion, RefusesAStandardThatItDoesNotKnow)

@@ -273,8 +273,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
                 const uint8_t swizzle = pair == 0 ? g_cIdentitySwizzle : 0xEE;
                 SOperandRecord left = a, right = b;
                 left.channels = right.channels = swizzle;
-                const COperandRef only = Masked(flag, 0x1);
-                TARN_TRY(EmitCompare64(CMP_F64, only, only, compare, left, right));
+                TARN_TRY(EmitWithScalarSource(CMP_F64, Masked(flag, 0x1), compare, left, right));
                 TARN_TRY(EmitPairwiseOp638(Masked(target, pairMask), {}, flagRead, first, second));
             }
         }

@@ -148,10 +148,9 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleCompare(const CShaderInstruction&
     SEmitModifiers modifiers;
     modifiers.comparison = il.GetHeader().comparison;
     modifiers.channelMask = g_cAllChannels;
-    CTemporary flag(scope, {.components = 1, .rows = 1});
-    TARN_TRY(EmitCompare64(GetIROpcode(il.GetOpcode()), PairDestination(il, result), COperandRef(flag), modifiers,
-                           WithModifiersOf(SourceOf(il, 0, left), packedLeft),
-                           WithModifiersOf(SourceOf(il, 1, right), packedRight)));
+    TARN_TRY(EmitWithScalarSource(GetIROpcode(il.GetOpcode()), PairDestination(il, result), modifiers,
+                                  WithModifiersOf(SourceOf(il, 0, left), packedLeft),
+                                  WithModifiersOf(SourceOf(il, 1, right), packedRight)));
     return StoreDestination(result);
 }
 
@@ -240,8 +239,7 @@ ErrorCode CSimdTranslatorLoomA::SplitDoubleOperand(const COperandRef& significan
             magnitude.channels = pair == 0 ? g_cIdentitySwizzle : 0xEE;
             SOperandRecord bound(smallest);
             bound.channels = magnitude.channels;
-            const COperandRef flag = Masked(isSubnormal, 0x1);
-            TARN_TRY(EmitCompare64(CMP_F64, flag, flag, below, magnitude, bound));
+            TARN_TRY(EmitWithScalarSource(CMP_F64, Masked(isSubnormal, 0x1), below, magnitude, bound));
             TARN_TRY(
                 EmitPairwiseOp638(Masked(value, pairMask), {}, SOperandRecord(isSubnormal), SOperandRecord(scaled), magnitude));
             TARN_TRY(EmitOp381(IR_TYPE::U32, Masked(adjustment, 2u << pair), {}, SOperandRecord(isSubnormal),

@@ -241,7 +241,9 @@ bool CSimdTranslatorLoomA::IsAliasableMove(const CShaderInstruction& il) const
     const SShaderSourceRegisterToken& source = il.GetSourceRegister(0);
     const bool isMove = IsAnyOf(opcode, IL_OPCODE::MOV, IL_OPCODE::MOV_I32, IL_OPCODE::MOV_U32, IL_OPCODE::MOV_F32);
     const bool hasFiles = IsAnyOf(destination.type, TEMPORARY, OUTPUT) && IsAnyOf(source.type, TEMPORARY, INPUT);
-    const bool isDirect = !destination.IsIndirect() && !source.HasAddressing();
+    // An output that the stage reaches at a run-time index lives in memory, which a renamed register never reaches.
+    const bool isDirect = !destination.IsIndirect() && !source.HasAddressing() &&
+                          !(destination.type == OUTPUT && IsOutputIndexed(destination.number));
     const bool isPlain = !header.partialPrecision && !header.predicated && !destination.saturate && !destination.clientFlag &&
                          !source.HasModifier();
     const bool keepsPrecision =

@@ -66,11 +66,7 @@ ErrorCode CSimdTranslatorLoomA::EmitPatternTest(uint32_t instance, uint32_t quer
 ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block)
 {
     SRegisterReference reference;
-    ErrorCode status = ResolveSourceOperand(il, 0, reference);
-    TARN_TRY(status);
-    if (IsSourceFileThreeOrFive(reference, status))
-        return TARN_FAIL("a resource named by a surface index");
-    TARN_TRY(status);
+    TARN_TRY(ResolveQueriedResource(il, reference));
 
     CSimdRegisterMap& map = GetSimdRegisterMap();
     const SShaderSourceRegisterToken& resource = GetSourceToken(il, 0);
@@ -112,7 +108,22 @@ ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction
         TARN_TRY(EmitEndIf(block));
     }
 
-    for (uint32_t channel = 0; channel < 4; ++channel)
+    return WriteMaskedDestination(flags, il, block);
+}
+
+ErrorCode CSimdTranslatorLoomA::ResolveQueriedResource(const CShaderInstruction& il, SRegisterReference& reference)
+{
+    ErrorCode status = ResolveSourceOperand(il, 0, reference);
+    TARN_TRY(status);
+    if (IsSourceFileThreeOrFive(reference, status))
+        return TARN_FAIL("a query of a resource whose descriptor lies in the payload");
+    return status;
+}
+
+ErrorCode CSimdTranslatorLoomA::WriteMaskedDestination(uint8_t& flags, const CShaderInstruction& il, CIRInstructionList& block)
+{
+    const auto mask = static_cast<uint32_t>(GetDestinationToken(il, 0).writeMask);
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
         if ((mask >> channel & 1) != 0)
             TARN_TRY(WriteDestinationChannel(flags, il, 0, channel, channel, block));

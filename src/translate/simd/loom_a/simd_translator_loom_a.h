@@ -438,6 +438,10 @@ protected:
     /// (sample_position_loom_a.cpp).
     [[nodiscard]] ErrorCode EmitSampleCountQuery(const CShaderInstruction& il, const SRegisterReference& reference,
                                                  CIRInstructionList& block);
+    /// The resource that source 0 of a query names, resolved; one whose descriptor lies in the payload is not queried.
+    [[nodiscard]] ErrorCode ResolveQueriedResource(const CShaderInstruction& il, SRegisterReference& reference);
+    /// Every channel of destination 0's write mask, from its destination-channel registers.
+    [[nodiscard]] ErrorCode WriteMaskedDestination(uint8_t& flags, const CShaderInstruction& il, CIRInstructionList& block);
 
 private:
     /// How the dispatcher calls the handler of an IL opcode.

@@ -63,18 +63,7 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
         else
             second = constant;
     }
-    if (isFirstRelative)
-    {
-        const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
-        TARN_TRY(LoadIndexRegister(flags, 0, index, index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0,
-                                   channel, block));
-    }
-    if (isSecondRelative)
-    {
-        const SShaderSourceRegisterToken& index = il.GetSourceAccessRegister(source);
-        TARN_TRY(LoadIndexRegister(flags, 1, index, index.hasIndirectOffset ? il.GetSourceAccessRegisterOffset(source) : 0,
-                                   channel, block));
-    }
+    TARN_TRY(LoadInputIndices(flags, il, source, channel, block));
     const uint32_t inputCount = GetInputCount();
     const uint32_t inputsPerVertex = GetMaxInputNumber() + 1;
 

@@ -362,6 +362,10 @@ ErrorCode CSimdTranslatorLoomC::AccessIndexedOutputRegister(uint8_t flags, const
                         IRImmediate(static_cast<uint32_t>(std::countr_zero(g_cChannelCount * channelBytes)))));
         if (component != 0)
             TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(component * channelBytes)));
+        // A write inserts each lane's value into its own dword; a read gathers one dword a lane, so each lane's address
+        // points at its own.
+        if (!isWrite)
+            TARN_TRY(AddLaneOffset(flags, 0, instance, block));
 
         const auto outputRegister = [&](uint32_t element) {
             return map.GetThirdTableElementRegister(used[element / g_cChannelCount], element % g_cChannelCount, instance, 0);

@@ -26,6 +26,25 @@ constexpr uint32_t g_cElementChannels = 4;
 
 } // namespace
 
+ErrorCode CSimdTranslatorLoomC::LoadInputIndices(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                                 CIRInstructionList& block)
+{
+    const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
+    if (token.hasIndirectRegister)
+    {
+        const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+        TARN_TRY(LoadIndexRegister(flags, 0, index, index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0,
+                                   channel, block));
+    }
+    if (token.hasAccessRegister)
+    {
+        const SShaderSourceRegisterToken& index = il.GetSourceAccessRegister(source);
+        TARN_TRY(LoadIndexRegister(flags, 1, index, index.hasIndirectOffset ? il.GetSourceAccessRegisterOffset(source) : 0,
+                                   channel, block));
+    }
+    return ErrorCode::Ok();
+}
+
 uint32_t CSimdTranslatorLoomC::GetPayloadVertexStride(IL_REGISTER_TYPE file) const
 {
     const uint32_t inputsPerVertex = GetMaxInputNumber() + 1;
@@ -146,18 +165,7 @@ ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, co
     if (isPacked && rows != 1)
         return TARN_FAIL("the packed inputs of the payload take one row");
 
-    if (isFirstRelative)
-    {
-        const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
-        TARN_TRY(LoadIndexRegister(flags, 0, index, index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0,
-                                   channel, block));
-    }
-    if (isSecondRelative)
-    {
-        const SShaderSourceRegisterToken& index = il.GetSourceAccessRegister(source);
-        TARN_TRY(LoadIndexRegister(flags, 1, index, index.hasIndirectOffset ? il.GetSourceAccessRegisterOffset(source) : 0,
-                                   channel, block));
-    }
+    TARN_TRY(LoadInputIndices(flags, il, source, channel, block));
     // The rank of the first index among the declared inputs, when it is a constant.
     uint32_t firstRank = first;
     if (isCompacted && first < elements)

@@ -13,11 +13,7 @@ ErrorCode CSimdTranslatorLoomC::TranslateSampleCount(const CShaderInstruction& i
     const IL_OPCODE opcode = il.GetOpcode();
     TARN_REQUIRE(opcode == IL_OPCODE::SAMPLE_COUNT_F32 || opcode == IL_OPCODE::SAMPLE_COUNT_U32);
     SRegisterReference reference;
-    ErrorCode status = ResolveSourceOperand(il, 0, reference);
-    TARN_TRY(status);
-    if (IsSourceFileThreeOrFive(reference, status))
-        return TARN_FAIL("a sample count of a resource whose descriptor lies in the payload");
-    TARN_TRY(status);
+    TARN_TRY(ResolveQueriedResource(il, reference));
 
     CSimdRegisterMap& map = GetSimdRegisterMap();
     const SShaderSourceRegisterToken& resource = GetSourceToken(il, 0);
@@ -51,12 +47,7 @@ ErrorCode CSimdTranslatorLoomC::TranslateSampleCount(const CShaderInstruction& i
         }
     }
 
-    for (uint32_t channel = 0; channel < 4; ++channel)
-    {
-        if ((mask >> channel & 1) != 0)
-            TARN_TRY(WriteDestinationChannel(flags, il, 0, channel, channel, block));
-    }
-    return ErrorCode::Ok();
+    return WriteMaskedDestination(flags, il, block);
 }
 
 } // namespace TARN

@@ -25,11 +25,7 @@ constexpr float g_cSixteenth = 1.0f / 16;
 ErrorCode CSimdTranslatorLoomC::TranslateTablePosition(const CShaderInstruction& il, CIRInstructionList& block)
 {
     SRegisterReference reference;
-    ErrorCode status = ResolveSourceOperand(il, 0, reference);
-    TARN_TRY(status);
-    if (IsSourceFileThreeOrFive(reference, status))
-        return TARN_FAIL("a resource named by a surface index");
-    TARN_TRY(status);
+    TARN_TRY(ResolveQueriedResource(il, reference));
 
     CSimdRegisterMap& map = GetSimdRegisterMap();
     const SShaderSourceRegisterToken& resource = GetSourceToken(il, 0);
@@ -110,12 +106,7 @@ ErrorCode CSimdTranslatorLoomC::TranslateTablePosition(const CShaderInstruction&
         }
     }
 
-    for (uint32_t channel = 0; channel < 4; ++channel)
-    {
-        if ((mask >> channel & 1) != 0)
-            TARN_TRY(WriteDestinationChannel(flags, il, 0, channel, channel, block));
-    }
-    return ErrorCode::Ok();
+    return WriteMaskedDestination(flags, il, block);
 }
 
 } // namespace TARN

@@ -153,7 +153,9 @@ ErrorCode CSimdTranslatorLoomC::MaskResultTo16Bits(const CShaderInstruction& il,
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary value(scope);
-    TARN_TRY(PrepareDestination(0, value, nullptr));
+    // Under the conversion's own predicate: the lanes that it left alone keep all their bits.
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    TARN_TRY(PrepareDestination(0, value, &predicate));
     TARN_TRY(EmitBinary(IR_OPCODE::AND, DestinationOf(il, 0, value), {}, SOperandRecord(value),
                         SOperandRecord::InitImmediateBits(0xFFFF)));
     return StoreDestination(value);

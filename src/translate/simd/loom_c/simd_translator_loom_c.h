@@ -82,6 +82,9 @@ public:
     /// One input channel of a stage that reads its inputs from the payload, indexed at run time.
     [[nodiscard]] ErrorCode LoadIndexedPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                            IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
+    /// The run-time indices of an input source: its element's into address register entry 0, its vertex's into entry 1.
+    [[nodiscard]] ErrorCode LoadInputIndices(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                             CIRInstructionList& block);
     /// The elements from one vertex of the payload's inputs to the next.
     uint32_t GetPayloadVertexStride(IL_REGISTER_TYPE file) const;
     /// Whether the payload holds two elements of the file to a register, a dword a channel, the same for every lane.

@@ -110,13 +110,18 @@ ErrorCode CHullControlPointSimdTranslator::EmitInstanceLoopStart(CIRInstructionL
 
 ErrorCode CHullControlPointSimdTranslator::EmitInstanceLoopEnd(CIRInstructionList& block)
 {
+    return CloseInstanceLoop(block, g_cLanes);
+}
+
+ErrorCode CHullControlPointSimdTranslator::CloseInstanceLoop(CIRInstructionList& block, uint32_t idStep)
+{
     CSimdRegisterMapHull& map = HullMap();
     const CIRBuilder ir = Ir(block);
     const SIRRegister id = IRRegister(map.GetOutputControlPointIdRegister());
-    TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, id, id, IRImmediate(g_cLanes)));
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, id, id, IRImmediate(idStep)));
     TARN_TRY(ir.Label(GetLoopLatchLabel()));
     TARN_TRY(ir.Label(GetBranchLabel()));
-    // Another pass while the next group's first id is below the count.
+    // Another pass for the lanes whose next id is still below the count.
     const uint32_t flag = map.GetFlagRegister(0, 0);
     TARN_TRY(ir.Condition(IL_COMPARISON::LESS)
                  .Compare(IR_OPCODE::CMP_U32, IRRegister(map.GetLoopFlagRegister()), IRFlag(flag), id,

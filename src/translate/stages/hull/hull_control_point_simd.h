@@ -61,6 +61,9 @@ public:
     /// Closes the loop over groups of eight output control points.
     [[nodiscard]] virtual ErrorCode EmitInstanceLoopEnd(CIRInstructionList& block);
     [[nodiscard]] ErrorCode EmitInstanceLoopStart(CIRInstructionList& block);
+    /// The loop's end: every lane's output control point id grows by `idStep`, and the loop runs again while an id is below
+    /// the count.
+    [[nodiscard]] ErrorCode CloseInstanceLoop(CIRInstructionList& block, uint32_t idStep);
     /// Opens a region of the lanes whose output control point id compares true against `value`.
     [[nodiscard]] ErrorCode BeginControlPointPredicate(CIRInstructionList& block, IL_COMPARISON compare, uint32_t value);
     /// OpenGL: finds the tessellation factors among the patch-constant outputs of the phase record.

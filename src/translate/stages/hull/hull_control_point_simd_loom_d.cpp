@@ -132,20 +132,7 @@ ErrorCode CHullControlPointSimdTranslatorLoomD::EmitHeaderCopy(CIRInstructionLis
 
 ErrorCode CHullControlPointSimdTranslatorLoomD::EmitInstanceLoopEnd(CIRInstructionList& block)
 {
-    CSimdRegisterMapHullLoomD& map = m_loomDMap;
-    const CIRBuilder ir = Ir(block);
-    const SIRRegister id = IRRegister(map.GetOutputControlPointIdRegister());
-    TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, id, id, IRImmediate(1u)));
-    TARN_TRY(ir.Label(GetLoopLatchLabel()));
-    TARN_TRY(ir.Label(GetBranchLabel()));
-    const uint32_t flag = map.GetFlagRegister(0, 0);
-    TARN_TRY(ir.Condition(IL_COMPARISON::LESS)
-                 .Compare(IR_OPCODE::CMP_U32, IRRegister(map.GetLoopFlagRegister()), IRFlag(flag), id,
-                          IRImmediate(GetOutputControlPointCount())));
-    TARN_TRY(ir.Predicate(IRFlag(flag)).EndLoop(GetLoopHeadLabel()));
-    TARN_TRY(ir.Label(GetExitLabel()));
-    TARN_TRY(PopBranchLabel());
-    return PopLoopLabels();
+    return CloseInstanceLoop(block, 1);
 }
 
 ErrorCode CHullControlPointSimdTranslatorLoomD::EmitPhaseEpilogue(CIRInstructionList& block)

@@ -197,9 +197,11 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
     // The instance lies in dword 2 of the header, beside the primitive ID in dword 1.
     TARN_TRY(ir.Vec4Alu(VEC4_SHR, IRRegister(instance), {IRRegister(lower).Channels(g_cZzzz), IRImmediate(shift)}));
     TARN_TRY(ir.Vec4Alu(VEC4_AND, IRRegister(instance), {IRRegister(instance), IRImmediate(0x7Fu)}));
+    // The driver runs a phase on the threads whose instance lies from the phase's first instance on, so the phase counts
+    // its own instances from there.
     const uint32_t firstInstance = phase.GetPhaseData().firstInstance;
     if (firstInstance != 0)
-        TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, IRRegister(instance), {IRRegister(instance), IRImmediate(1u - firstInstance)}));
+        TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, IRRegister(instance), {IRRegister(instance), IRImmediate(0u - firstInstance)}));
     TARN_TRY(wide.Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(header)));
     TARN_TRY(SetHeaderField(header, {.value = 0, .dword = 2, .dispatch = VEC4_DISPATCH::SINGLE}, nullptr, block));
     TARN_TRY(EmitCallStackSetup(block));

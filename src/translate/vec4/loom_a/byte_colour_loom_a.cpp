@@ -114,15 +114,17 @@ ErrorCode CVec4TranslatorLoomA::TranslateColorConversion(const CShaderInstructio
         TARN_TRY(scope.Operation(operation(IR_OPCODE::VEC4_MOV), {typed(Channel(converted, channels[r]))},
                                  {IRRegister(product).Channels(SShaderSwizzle::Replicate(SHADER_CHANNEL::X).value)}));
     }
-    // The offsets added on the way to YCbCr, each channel only where the IL writes it.
+    // The offsets added on the way to YCbCr, each channel only where the IL writes it. Neither way computes a w: the
+    // destination keeps its own there.
     if (!isInverse)
         for (uint32_t channel = 0; channel < g_cColourChannels; ++channel)
             TARN_TRY(scope.Operation(operation(IR_OPCODE::VEC4_ADD_F32, scope.Saturates()),
                                      {typed(Channel(scope.Temporary(), IntersectChannelMasks(channels[channel], scope.Mask())))},
                                      {IRRegister(converted), IRImmediate(offsets[channel])}));
     else
-        TARN_TRY(
-            scope.Operation(operation(IR_OPCODE::VEC4_MOV, scope.Saturates()), {typed(scope.Result())}, {IRRegister(converted)}));
+        TARN_TRY(scope.Operation(operation(IR_OPCODE::VEC4_MOV, scope.Saturates()),
+                                 {typed(Channel(scope.Temporary(), IntersectChannelMasks(SHADER_MASK::XYZ, scope.Mask())))},
+                                 {IRRegister(converted)}));
     return scope.Store();
 }
 

@@ -129,12 +129,14 @@ ErrorCode CVec4TranslatorLoomA::ComputeComparisonLod(const CShaderInstruction& i
     TARN_TRY(block.AppendInstruction(std::move(size)));
     TARN_TRY(ir.Vec4Alu(VEC4_U32_TO_F32, IRRegister(sizes), {IRRegister(sizes)}));
 
-    // The derivatives measured in texels; a cube's faces are square.
+    // The derivatives, read through their swizzles, measured in texels; a cube's faces are square.
     const uint8_t sizeSwizzle = isCube ? 0 : g_cIdentitySwizzle;
     for (const uint32_t operand : {DERIVATIVE_X, DERIVATIVE_Y})
     {
         const uint32_t value = map.GetBankRegister(0, operand);
-        TARN_TRY(ir.Vec4Alu(VEC4_MUL_F32, IRRegister(value), {IRRegister(value), IRRegister(sizes).Channels(sizeSwizzle)}));
+        const auto swizzle = static_cast<uint8_t>(il.GetSourceRegister(operand).swizzle);
+        TARN_TRY(ir.Vec4Alu(VEC4_MUL_F32, IRRegister(value),
+                            {IRRegister(value).Channels(swizzle), IRRegister(sizes).Channels(sizeSwizzle)}));
     }
     // The squared length of each derivative, into x and y, and the larger of the two.
     for (uint32_t axis = 0; axis < 2; ++axis)
@@ -218,6 +220,12 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
     const uint32_t faceCoordinates = source(FACE_COORDINATES);
     const uint32_t work = map.GetPairTableRegister(0, 0);
     const bool projectsOntoFaces = isCube && !samplesAtLod;
+    // The channel after the coordinates, which the message reads too, is cleared once the address is swizzled.
+    const auto clearNextChannel = [&]() -> ErrorCode {
+        if (!shape->clearedChannel)
+            return ErrorCode::Ok();
+        return one.Vec4Alu(VEC4_MOV, IRRegister(coordinates).Channels(*shape->clearedChannel), {IRImmediate(0u)});
+    };
     if (projectsOntoFaces)
     {
         TARN_TRY(PrepareCubeDerivatives(il, block));
@@ -234,21 +242,22 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
             TARN_TRY(EmitCubeFaceGradients(g_cCubeFaces[face], block));
             TARN_TRY(EndConditionalBlock(block));
         }
-        // The face number and the array index follow the face's coordinates.
+        // The face number and the array index follow the face's coordinates. The address went through its swizzle
+        // when it was scaled, which left its w, the array index, as it was.
         TARN_TRY(ir.Vec4Alu(VEC4_I32_TO_F32, IRRegister(faceCoordinates).Channels(static_cast<uint8_t>(SHADER_MASK::Z)),
                             {IRRegister(work).Channels(0)}));
         const SIRRegister arrayChannel = IRRegister(faceCoordinates).Channels(static_cast<uint8_t>(SHADER_MASK::W));
         if (type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE)
             TARN_TRY(one.Vec4Alu(VEC4_MOV, arrayChannel, {IRImmediate(0u)}));
         else
-            TARN_TRY(one.Vec4Alu(VEC4_MOV, arrayChannel.Typed(IR_TYPE::F32), {swizzled(ADDRESS)}));
+            TARN_TRY(one.Vec4Alu(VEC4_MOV, arrayChannel.Typed(IR_TYPE::F32), {IRRegister(coordinates)}));
     }
-    else
+    // A cube sampled at a level of detail has its address swizzled by its normalization below.
+    if (!isCube)
     {
         if (address.swizzle != g_cIdentitySwizzle)
             TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(coordinates).Typed(IR_TYPE::F32), {swizzled(ADDRESS)}));
-        if (shape->clearedChannel)
-            TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(coordinates).Channels(*shape->clearedChannel), {IRImmediate(0u)}));
+        TARN_TRY(clearNextChannel());
     }
 
     uint32_t results[2] = {map.GetGridRegister(1, 0), rows > 1 ? map.GetGridRegister(1, 1) : 0};
@@ -262,7 +271,10 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
     {
         TARN_TRY(ComputeComparisonLod(il, shape->coordinates - (shape->isArray ? 1 : 0), isCube, block));
         if (isCube)
+        {
             TARN_TRY(NormalizeCubeCoordinates(il, false, block));
+            TARN_TRY(clearNextChannel());
+        }
         TARN_TRY(CreateVec4SamplerInstruction(message, block.Pool(), VEC4_SAMPLE_CMP_LOD, GetPlatform(), shape->coordinates,
                                               shape->isArray, GetExecutionWidth(), rows, isResourceRelative, isSamplerRelative));
         TARN_TRY(CIRSource(IRRegister(coordinates)).Fill(*message, 0));
@@ -298,38 +310,16 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
     if (message->HasDynamicResourceIndex())
         TARN_TRY(CIRSource(MessageIndex(source(RESOURCE))).Fill(*message, message->GetResourceSourceIndex()));
 
-    std::optional<SSamplerHeader> header;
-    if (IsHighSamplerIndex(il, SAMPLER))
-    {
-        SSamplerHeader built;
-        TARN_TRY(BuildSamplerHeader(block, g_cDerivativeHeaderSlot, source(SAMPLER), samplerReference, isSamplerRelative, built));
-        header = built;
-        message->SetSampler(isSamplerRelative ? built.samplerIndex : sampler.number, built.samplerIndex);
-    }
-    else
-    {
-        // In the extended range every sampler takes two state entries.
-        message->SetSampler(sampler.number, isExtended ? 2 * samplerReference.number : samplerReference.number);
-    }
-    if (message->HasDynamicSamplerIndex())
-        TARN_TRY(CIRSource(MessageIndex(source(SAMPLER))).Fill(*message, message->GetSamplerSourceIndex()));
-    TARN_TRY(CIRSource(IRRegister(header ? header->headerRegister : map.GetCachedRegister1()))
-                 .Fill(*message, message->GetHeaderSourceIndex()));
-    message->SetTexelOffsets({shape->offsets >= 1 ? il.GetSourceAddressOffsetU() : 0,
-                              shape->offsets >= 2 ? il.GetSourceAddressOffsetV() : 0,
-                              shape->offsets >= 3 ? il.GetSourceAddressOffsetW() : 0});
-    message->SetCoordinateModifiers({address.negate != 0, address.absolute != 0});
-    message->SetResource(resource.number, resourceReference.number);
-    CopyOpcodeFlags(il, *message);
-    TARN_TRY(block.AppendInstruction(std::move(message)));
-
-    if (rows > 1)
-    {
-        TARN_TRY(one.Split(SPLIT_HALVES, {IRRegister(results[0]), IRRegister(results[1])}, IRRegister(results[0]), 1));
-        if (header)
-            TARN_TRY(one.Undefined(UNDEF, IRRegister(header->headerRegister)));
-    }
-    return WriteBackSampledResult(*this, il, results[0], resource.Swizzle(), true, block);
+    // In the extended range every sampler takes two state entries.
+    return FinishSamplerMessage(*this, il, *shape,
+                                {.resource = RESOURCE,
+                                 .sampler = SAMPLER,
+                                 .headerSlot = g_cDerivativeHeaderSlot,
+                                 .samplerReference = samplerReference,
+                                 .resourceReference = resourceReference,
+                                 .samplerEntries = isExtended ? 2u : 1u,
+                                 .results = {results[0], results[1]}},
+                                std::move(message), block);
 }
 
 } // namespace TARN

@@ -12,7 +12,6 @@
 #include <tarn/shader_instruction.h>
 
 #include <algorithm>
-#include <optional>
 
 namespace TARN
 {
@@ -135,45 +134,17 @@ ErrorCode CVec4TranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
     if (message->HasDynamicResourceIndex())
         TARN_TRY(CIRSource(MessageIndex(source(form->resource))).Fill(*message, message->GetResourceSourceIndex()));
 
-    // A sampler beyond the first group of 16 needs a header that points at its group's sampler state.
-    std::optional<SSamplerHeader> header;
-    if (IsHighSamplerIndex(il, form->sampler))
-    {
-        SSamplerHeader built;
-        TARN_TRY(
-            BuildSamplerHeader(block, g_cGatherHeaderSlot, source(form->sampler), samplerReference, isSamplerRelative, built));
-        header = built;
-        message->SetSampler(isSamplerRelative ? built.samplerIndex : sampler.number, built.samplerIndex);
-    }
-    else
-    {
-        message->SetSampler(sampler.number, samplerReference.number);
-    }
-    if (message->HasDynamicSamplerIndex())
-        TARN_TRY(CIRSource(MessageIndex(source(form->sampler))).Fill(*message, message->GetSamplerSourceIndex()));
-    TARN_TRY(CIRSource(IRRegister(header ? header->headerRegister : map.GetCachedRegister1()))
-                 .Fill(*message, message->GetHeaderSourceIndex()));
-
     message->SetChannelSelectFlag(true);
     message->SetChannelSelect(sampler.swizzle & 3);
-    message->SetTexelOffsets({shape->offsets >= 1 ? il.GetSourceAddressOffsetU() : 0,
-                              shape->offsets >= 2 ? il.GetSourceAddressOffsetV() : 0,
-                              shape->offsets >= 3 ? il.GetSourceAddressOffsetW() : 0});
-    message->SetCoordinateModifiers({address.negate != 0, address.absolute != 0});
     message->SetReferenceModifiers(parameterModifiers);
-    message->SetResource(resource.number, resourceReference.number);
-    CopyOpcodeFlags(il, *message);
-    TARN_TRY(block.AppendInstruction(std::move(message)));
-
-    if (rows > 1)
-    {
-        TARN_TRY(one.Split(SPLIT_HALVES, {IRRegister(results[0]), IRRegister(results[1])}, IRRegister(results[0]), 1));
-        // The built header is dead after the message.
-        if (header)
-            TARN_TRY(one.Undefined(UNDEF, IRRegister(header->headerRegister)));
-    }
-
-    return WriteBackSampledResult(*this, il, results[0], resource.Swizzle(), true, block);
+    return FinishSamplerMessage(*this, il, *shape,
+                                {.resource = form->resource,
+                                 .sampler = form->sampler,
+                                 .headerSlot = g_cGatherHeaderSlot,
+                                 .samplerReference = samplerReference,
+                                 .resourceReference = resourceReference,
+                                 .results = {results[0], results[1]}},
+                                std::move(message), block);
 }
 
 } // namespace TARN

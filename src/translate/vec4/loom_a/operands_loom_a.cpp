@@ -223,8 +223,16 @@ public:
     }
 
     /// Resource indices of stages that need it are combined with the resource base register, the others are moved as
-    /// integers; either way into work register 0.
-    ErrorCode PrepareResourceIndex(const SShaderSourceRegisterToken& index) const;
+    /// integers; either way into work register `row`. An index that one lane hands a whole message (`isForMessage`) is
+    /// moved from the channel that the token names for x, on every lane at width 8.
+    ErrorCode PrepareResourceIndex(const SShaderSourceRegisterToken& index, uint32_t row = 0, bool isForMessage = false) const;
+
+    /// The same translation with the caller's flags and no execution mask.
+    CLoomAOperands Unmasked() const
+    {
+        return CLoomAOperands(m_translator, static_cast<uint8_t>(m_flags | static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)),
+                              m_block);
+    }
 
     /// Gives the instruction the caller's flags.
     void Flag(CIRInstruction& instruction) const
@@ -291,9 +299,9 @@ ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, std::span<const uint32_t> 
     return ErrorCode::Ok();
 }
 
-ErrorCode CLoomAOperands::PrepareResourceIndex(const SShaderSourceRegisterToken& index) const
+ErrorCode CLoomAOperands::PrepareResourceIndex(const SShaderSourceRegisterToken& index, uint32_t row, bool isForMessage) const
 {
-    const uint32_t work = Work(0);
+    const uint32_t work = Work(row);
     if (m_translator.UsesProgramOptionFlags())
     {
         TARN_TRY(m_translator.EmitProgramOptionSetup(m_block));
@@ -302,8 +310,14 @@ ErrorCode CLoomAOperands::PrepareResourceIndex(const SShaderSourceRegisterToken&
             READ_LANE, {IRRegister(work)},
             {IRRegister(work).Channels(static_cast<uint8_t>(index.swizzle)), IRRegister(m_map.GetResourceBaseRegister())});
     }
-    return Vec4(VEC4_MOV, IRRegister(work).Typed(IR_TYPE::F32),
-                {IRRegister(work).Channels(static_cast<uint8_t>(index.swizzle)).Typed(IR_TYPE::F32)});
+    if (!isForMessage)
+        return Vec4(VEC4_MOV, IRRegister(work).Typed(IR_TYPE::F32),
+                    {IRRegister(work).Channels(static_cast<uint8_t>(index.swizzle)).Typed(IR_TYPE::F32)});
+    // A lane that the flow has switched off still hands the message its index.
+    SIROperand channel = SIROperand::MakeSource(work);
+    channel.SetElement(index.swizzle & 3u);
+    channel.SetDataType(IR_TYPE::F32);
+    return Unmasked().Vec4(VEC4_MOV, IRRegister(work).Typed(IR_TYPE::F32), {CIRSource(channel)}, 8);
 }
 
 // ---- Sources
@@ -621,25 +635,10 @@ ErrorCode TranslateSelectedConstantBufferSource(const CLoomAOperands& operands, 
     const SShaderSourceRegisterToken& slot = il.GetSourceAccessRegister(source);
     TARN_TRY(translator.LoadOperandToTemp(operands.Flags(), bufferRow, slot,
                                           slot.hasIndirectOffset ? il.GetSourceAccessRegisterOffset(source) : 0, block));
-    const CLoomAOperands unmasked(
-        translator, static_cast<uint8_t>(operands.Flags() | static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)), block);
-    if (translator.UsesProgramOptionFlags())
-    {
-        TARN_TRY(translator.EmitProgramOptionSetup(block));
-        TARN_TRY(operands.IR().Move(
-            READ_LANE, {IRRegister(bufferIndex)},
-            {IRRegister(bufferIndex).Channels(static_cast<uint8_t>(slot.swizzle)), IRRegister(map.GetResourceBaseRegister())}));
-    }
-    else
-    {
-        SIROperand channel = SIROperand::MakeSource(bufferIndex);
-        channel.SetElement(slot.swizzle & 3u);
-        channel.SetDataType(IR_TYPE::F32);
-        TARN_TRY(unmasked.Vec4(VEC4_MOV, IRRegister(bufferIndex).Typed(IR_TYPE::F32), {CIRSource(channel)}, 8));
-    }
+    TARN_TRY(operands.PrepareResourceIndex(slot, bufferRow, true));
     const uint32_t bufferOffset = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0u;
-    TARN_TRY(unmasked.Vec4(VEC4_ADD_I32, IRRegister(bufferIndex).Typed(IR_TYPE::F32),
-                           {IRRegister(bufferIndex).Typed(IR_TYPE::F32), IRImmediate(bufferOffset)}, 8));
+    TARN_TRY(operands.Unmasked().Vec4(VEC4_ADD_I32, IRRegister(bufferIndex).Typed(IR_TYPE::F32),
+                                      {IRRegister(bufferIndex).Typed(IR_TYPE::F32), IRImmediate(bufferOffset)}, 8));
 
     // One read into `result`: the header where the message takes one, then `addresses`, the payload source in slot
     // `payloadSlot` after the header, and the buffer index last.
@@ -746,6 +745,23 @@ ErrorCode TranslateConstantBufferSource(const CLoomAOperands& operands, uint8_t 
     return TranslateSelectedConstantBufferSource(operands, il, source, reference, block);
 }
 
+/// What the load and the store of a destination read of it. An index past the last destination means the first.
+struct SDestinationOperand
+{
+    SDestinationOperand(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t destination)
+        : index(destination < il.GetNumDestinations() ? destination : 0), token(il.GetDestinationRegister(index)),
+          value(operands.Destination(index)),
+          offset(token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(index)) : 0u)
+    {
+    }
+    bool IsIndexed() const { return token.hasIndirectRegister || token.hasIndirectOffset; }
+
+    uint32_t index;
+    const SShaderDestinationRegisterToken& token;
+    uint32_t value; ///< the destination temporary
+    uint32_t offset;
+};
+
 } // namespace
 
 ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source,
@@ -805,12 +821,10 @@ ErrorCode CVec4TranslatorLoomA::LoadArrayElementToWorkRegister(uint8_t flags, ui
 ErrorCode CVec4TranslatorLoomA::LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
                                                        CIRInstructionList& block)
 {
-    const uint32_t operand = destination < il.GetNumDestinations() ? destination : 0;
-    const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(operand);
     const CLoomAOperands operands(*this, flags, block);
-    const uint32_t value = operands.Destination(operand);
-    const bool isIndexed = token.hasIndirectRegister || token.hasIndirectOffset;
-    const auto offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(operand)) : 0u;
+    const SDestinationOperand target(operands, il, destination);
+    const auto& [operand, token, value, offset] = target;
+    const bool isIndexed = target.IsIndexed();
 
     switch (token.type)
     {
@@ -829,7 +843,7 @@ ErrorCode CVec4TranslatorLoomA::LoadDestinationOperand(uint8_t flags, const CSha
     case IL_REGISTER_TYPE::UAV: {
         const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
         TARN_TRY(operands.Translator().LoadOperandToTemp(flags, 0, index, 0, block));
-        TARN_TRY(operands.PrepareResourceIndex(index));
+        TARN_TRY(operands.PrepareResourceIndex(index, 0, true));
         if (token.hasIndirectOffset)
             return operands.Vec4(VEC4_ADD_I32, IRRegister(value),
                                  {IRRegister(operands.Work(0)).Typed(IR_TYPE::F32), IRImmediate(offset)}, 8);
@@ -857,12 +871,10 @@ ErrorCode CVec4TranslatorLoomA::LoadDestinationOperand(uint8_t flags, const CSha
 ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
                                                             CIRInstructionList& block, SHADER_MASK writeMask)
 {
-    const uint32_t operand = destination < il.GetNumDestinations() ? destination : 0;
-    const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(operand);
     const CLoomAOperands operands(*this, flags, block);
-    const uint32_t value = operands.Destination(operand);
-    const bool isIndexed = token.hasIndirectRegister || token.hasIndirectOffset;
-    const auto offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(operand)) : 0u;
+    const SDestinationOperand target(operands, il, destination);
+    const auto& [operand, token, value, offset] = target;
+    const bool isIndexed = target.IsIndexed();
 
     switch (token.type)
     {

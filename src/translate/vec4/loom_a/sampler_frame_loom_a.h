@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ir/builder.h"
+#include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "translate/vec4/loom_a/vec4_translator_loom_a.h"
 
@@ -48,6 +49,26 @@ inline SIROperand MessageIndex(uint32_t number)
     index.SetElement(0);
     return index;
 }
+
+/// The sampler and resource of a LoomA vec4 message, and where its result goes.
+struct SSamplerMessageOperands
+{
+    uint32_t resource; ///< the IL sources of the resource and the sampler
+    uint32_t sampler;
+    uint32_t headerSlot; ///< the first source register that a sampler header may take
+    SRegisterReference samplerReference;
+    SRegisterReference resourceReference;
+    /// The state entries that each sampler of a message without a header takes.
+    uint32_t samplerEntries = 1;
+    uint32_t results[2];
+};
+
+/// What a LoomA vec4 sampler message ends with: its sampler, through a header where the sampler lies beyond the first
+/// group of 16; the texel offsets that the resource type reads, the address modifiers and the resource; then the message
+/// appended, its rows split again, and the result written back through the resource's swizzle.
+[[nodiscard]] ErrorCode FinishSamplerMessage(CVec4TranslatorLoomA& translator, const CShaderInstruction& il,
+                                             const SSamplerShape& shape, const SSamplerMessageOperands& operands,
+                                             CRefPtr<CIRVec4SamplerInstructionCommon> message, CIRInstructionList& block);
 
 /// The result in `result` into the destination temporary and the IL destination: a copy where the write is whole,
 /// unsaturated, unpredicated and the resource unswizzled, else a move through the resource's swizzle under the IL

@@ -754,6 +754,12 @@ TEST_P(AluLanes, AMoveOfTemporariesRenamesRegistersInstead)
         Run(&L::TranslateUnaryAlu, il);
         EXPECT_NE(bench->Instance(0), "") << il;
     }
+    // An output reached at a run-time index lives in memory, where a re-pointed register never arrives.
+    bench = std::make_unique<SAluBench>(Width());
+    bench->stage.indexedOutput = 1;
+    ASSERT_TRUE(bench->Run(&L::TranslateUnaryAlu, "MOV o1.xy, r1.yx").Succeeded());
+    const std::string stores = bench->Instance(0);
+    EXPECT_NE(stores.find("STORE_STATELESS_PER_LANE"), stores.rfind("STORE_STATELESS_PER_LANE")) << "one store a channel";
 }
 
 TEST_P(AluLanes, SplitADoubleIntoSignificandAndExponent)

@@ -1044,7 +1044,8 @@ TEST_P(LoomCChannels, ReachAnOutputRegisterIndexedAtRunTimeThroughTheArrayOfTheU
         uint32_t outputCount;
         const char* il;
         bool isWrite;
-        /// The address arithmetic after the index is loaded, the outputs joined, and the access of the array.
+        /// The address arithmetic after the index is loaded (a read then adds each lane's byte offset), the outputs
+        /// joined, and the access of the array.
         std::string address;
         std::string outputs;
         std::string array;
@@ -1095,8 +1096,16 @@ TEST_P(LoomCChannels, ReachAnOutputRegisterIndexedAtRunTimeThroughTheArrayOfTheU
         // After the index's load: the address, the outputs joined, the access, and the split back.
         const size_t start = listing.find(entry.address.substr(0, 7));
         ASSERT_NE(start, std::string::npos) << listing;
-        const std::string expected = entry.address + "COMBINE " + entry.array + " = " + entry.outputs + "\n" + entry.access +
-                                     "SPLIT " + entry.outputs + " = " + entry.array + "\n";
+        std::string laneOffsets;
+        if (!entry.isWrite)
+        {
+            std::smatch lane;
+            ASSERT_TRUE(std::regex_search(listing, lane, std::regex(R"(LANE_ID (\S+) =)"))) << listing;
+            laneOffsets = "LANE_ID " + lane.str(1) + " =\nSHL " + lane.str(1) + " = " + lane.str(1) + " #0x2\nADD_U32 a0 = a0 " +
+                          lane.str(1) + "\n";
+        }
+        const std::string expected = entry.address + laneOffsets + "COMBINE " + entry.array + " = " + entry.outputs + "\n" +
+                                     entry.access + "SPLIT " + entry.outputs + " = " + entry.array + "\n";
         EXPECT_EQ(listing.substr(start, expected.size()), expected) << listing;
     }
 }

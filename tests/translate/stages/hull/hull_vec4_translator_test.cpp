@@ -422,10 +422,11 @@ TEST(HullVec4Layers, APatchConstantPhaseTakesItsInstanceFromTheHeadersThirdDword
                      std::to_string(instruction.Source(0).Swizzle()) + "," + std::to_string(instruction.Source(1).Immediate()) +
                      ") ";
         }
-        // Dword 2 (swizzle zzzz), seven bits; a later phase adds 1 - its first instance.
+        // Dword 2 (swizzle zzzz), seven bits; a later phase counts from its first instance, the first thread that the
+        // driver's dispatch sends to it.
         std::string expected = "173(170," + std::to_string(test.shift) + ") 169(228,127) ";
         if (test.firstInstance != 0)
-            expected += "178(228," + std::to_string(1u - test.firstInstance) + ") ";
+            expected += "178(228," + std::to_string(0u - test.firstInstance) + ") ";
         EXPECT_EQ(steps, expected) << static_cast<uint32_t>(test.family);
         // Every prologue instruction comes from no IL instruction.
         EXPECT_EQ(bench.block.begin()->Origin(), static_cast<uint32_t>(-3));

@@ -92,6 +92,40 @@ TEST(Vec4LoomADerivativeSample, UnderTheWorkaroundAComparisonSamplesAtTheLevelOf
     EXPECT_EQ(Count(text, "IF ="), 0u);
 }
 
+TEST(Vec4LoomADerivativeSample, EverySwizzleIsAppliedOnce)
+{
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE type;
+        const char* expected;
+    } cases[] = {
+        // A cube array's address goes through its swizzle when it is scaled; its w is the array index then.
+        {"SAMPLE_GRAD r0, r1.yzwx, t0, s0, r3, r4", SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY,
+         "VEC4_I32_TO_F32 s8.z = w0.0.xxxx\nVEC4_MOV s8.w:f32 = s0\n"},
+        // A cube sampled at a level of detail is swizzled by its normalization alone; w is cleared after it.
+        {"SAMPLE_GRAD_CMP r0, r1.zyxw, t0, s0, r3, r4, r5.x", SHADER_RESOURCE_TYPE::TEXTURE_CUBE,
+         "VEC4_MOV s5 = r5\nVEC4_MOV w1.0 = #0\n"},
+        {"SAMPLE_GRAD_CMP r0, r1.zyxw, t0, s0, r3, r4, r5.x", SHADER_RESOURCE_TYPE::TEXTURE_CUBE,
+         "VEC4_MOV s0:f32 = s0.zyxw\nVEC4_MUL_F32 s0.xyz = s0 d1.xxxx\nVEC4_MOV s0.w = #0\nVEC4_SAMPLE_CMP_LOD"},
+        // The level of detail measures the derivatives that the swizzles name.
+        {"SAMPLE_GRAD_CMP r0, r1, t0, s0, r3.zwxx, r4.yxzw, r5.x", SHADER_RESOURCE_TYPE::TEXTURE_2D,
+         "VEC4_MUL_F32 s3 = s3.zwxx w0.0\nVEC4_MUL_F32 s4 = s4.yxzw w0.0\n"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        Bench bench(LOOM_A);
+        bench.target.Set(WORKAROUND::SAMPLE_GRAD_CMP_AS_LOD);
+        bench.stage.resourceType = test.type;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(test.il, il));
+        ASSERT_SUCCEEDS(bench.vec4.TranslateDerivativeSample(il, bench.block));
+        const std::string text = bench.Text();
+        EXPECT_NE(text.find(test.expected), std::string::npos) << text;
+    }
+}
+
 TEST(Vec4LoomADerivativeSample, RefusesABufferAndOtherOpcodes)
 {
     for (const char* text : {"SAMPLE_GRAD r0, r1, t0, s0, r3, r4", "SAMPLE r0, r1, t0, s0"})

@@ -396,6 +396,20 @@ TEST(Vec4LoomAOperands, AStageThatNeedsItCombinesResourceIndicesWithTheResourceB
     EXPECT_NE(text.find("READ_LANE w0.0 = w0.0.zzzz " + base + "\nCOPY s1 = w0.0\n"), std::string::npos) << text;
 }
 
+TEST(Vec4LoomAOperands, AViewIndexOfADestinationIsSetUpOnEveryLane)
+{
+    // The message takes the index of one lane, so lanes that the flow switched off must hold it too.
+    Bench bench(LOOM_B, 1, CLIENT::D3D10, 4);
+    const CShaderInstruction& il = bench.Instruction("STORE_RAW u[r4.y + 5], r1.x, r5");
+    ASSERT_SUCCEEDS(bench.vec4.LoadDestinationOperand(0, il, 0, bench.block));
+    EXPECT_EQ(bench.Text(), "COPY w0.0 = r4\nVEC4_MOV w0.0:f32 = w0.0:e1\nVEC4_ADD_I32 d0 = w0.0 #0x5\n");
+    auto position = bench.block.begin();
+    ++position;
+    const CIRInstruction& move = *position;
+    EXPECT_TRUE(move.IsNoMask());
+    EXPECT_EQ(move.Width(), 8u);
+}
+
 TEST(Vec4LoomAOperands, AnOutputStoreMovesOnlyTheChannelsOfItsMask)
 {
     Bench bench(LOOM_B);

@@ -1,0 +1,57 @@
+// The 64-bit integer instructions that LoomC's dispatcher adds to the SIMD path run end to end: each pixel of a pixel
+// shader builds two 64-bit values from its interpolated input, combines them and writes the words out; what the kernel
+// writes on the model of the machine is held against the IL evaluator on LoomC and LoomD, for a few seeds.
+#include "compiler/shader/stages/pixel_shader.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/il_text.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace TARN::Test
+{
+namespace
+{
+
+TEST(WideIntegerKernels, SixtyFourBitOperationsComputeTheirPairsOnTheModel)
+{
+    // r1 and r2 hold two 64-bit values each, from words of the input with high words of every sign.
+    const char* const bodies[] = {
+        "ADD_I64 r3, r1, r2",
+        "SUB_U64 r3, r1.zwxy, r2",
+        "AND_I64 r3, r1, r2.zwzw; OR_I64 r0, r1, r2; XOR_I64 r3.zw, r0.xyxy, r3.xyxy",
+        "I32_TO_I64 r3, r1.yw; ADD_I64 r3, r3, r2",
+        "U32_TO_I64 r3, r2.xz; SUB_U64 r3, r1, r3",
+    };
+    for (const char* body : bodies)
+    {
+        const std::string program = "MUL r0, v1, l(65536.0, -3000.0, 0.75, -131072.0); F32_TO_I32 r1, r0;"
+                                    "F32_TO_I32 r2, r0.wzyx; ADD_I32 r1.yw, r1.yyww, l(0, 7, 0, -9); MOV r3, l(0, 0, 0, 0);" +
+                                    std::string(body) + "; MOV o0, r3; END";
+        for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        {
+            SCOPED_TRACE(testing::Message() << body << " on " << GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [&](CShader& shader) {
+                static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                                SHADER_INTERPOLATION_MODE::LINEAR);
+                shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+                shader.DeclareTemporaryRegisters(4);
+                return AssembleInto(shader, program);
+            });
+            for (const uint32_t seed : {1u, 2u, 3u})
+            {
+                check.seed = seed;
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
