@@ -110,6 +110,8 @@ public:
     [[nodiscard]] ErrorCode PushExitLabel() override;
     [[nodiscard]] ErrorCode PopExitLabel() override;
     [[nodiscard]] ErrorCode MapStageLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label) override;
+    /// The label of a function's entry: a fresh one at the first call or entry, the same one afterwards.
+    [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override;
     uint32_t GetLoopHeadLabel() const override { return m_loopHeads.Top(); }
     uint32_t GetLoopLatchLabel() const override { return m_loopLatches.Top(); }
     uint32_t GetExitLabel() const override { return m_exits.Top(); }
