@@ -536,6 +536,8 @@ ErrorCode CAllocationDriver::MoveSourceIntoClass(CBasicBlock& block, uint32_t wa
             return ErrorCode::Ok();
         const SPositionPair at = TakeNextEndPosition(*predecessor);
         CIRPosition point = predecessor->FindInsertionPointBeforeTerminator();
+        CArray<CIRInstruction*> others;
+        TARN_TRY(FindOtherMergesOnWay(block, way, marker, interval->virtualRegister, others));
         CLiveInterval* made = nullptr;
         // Down a class by a save, or up by a reload: the use rewriter lets the merge read the new value.
         if (static_cast<uint32_t>(interval->registerClass) > static_cast<uint32_t>(markerClass))
@@ -544,6 +546,7 @@ ErrorCode CAllocationDriver::MoveSourceIntoClass(CBasicBlock& block, uint32_t wa
         else
             TARN_TRY(Assigner(markerClass).ReloadAt(point, *interval, made, at, at));
         TARN_REQUIRE(made);
+        TARN_TRY(KeepOtherMergesOnWay(others, way, *interval, *made));
         if (made->registerClass == INTERVAL_CLASS::MEMORY)
             m_doesNotFit = true;
         if (markerClass == INTERVAL_CLASS::MAIN && made->assigned < 0)
@@ -556,6 +559,44 @@ ErrorCode CAllocationDriver::MoveSourceIntoClass(CBasicBlock& block, uint32_t wa
             marker.SourceSlots()[way].SetRegister(made->virtualRegister);
     }
     return TARN_FAIL("a merge's source does not reach the merge's class");
+}
+
+ErrorCode CAllocationDriver::FindOtherMergesOnWay(CBasicBlock& block, uint32_t way, const CIRInstruction& marker, uint32_t number,
+                                                  CArray<CIRInstruction*>& others)
+{
+    for (CIRInstruction* other : block.Markers())
+    {
+        if (other != &marker && way < other->GetSourceSlotCount() && other->SourceSlots()[way].IsRegister(number))
+            TARN_TRY_ALLOC(others.Append(other));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CAllocationDriver::KeepOtherMergesOnWay(std::span<CIRInstruction* const> others, uint32_t way,
+                                                  const CLiveInterval& original, const CLiveInterval& version)
+{
+    // The use rewriter hands the new version to every merge that it reaches, but the value keeps its old place too: a merge
+    // of another class, or one already settled, still reads it there. Only the merge being handled takes the new version.
+    CDefUseChains& chains = m_allocator.Chains();
+    bool isRestored = false;
+    for (CIRInstruction* other : others)
+    {
+        SIROperand& source = other->SourceSlots()[way];
+        if (!source.IsRegister(version.virtualRegister))
+            continue;
+        source.SetRegister(original.virtualRegister);
+        TARN_TRY(chains.AddUse(original.virtualRegister, *other));
+        const std::span<const SIROperand> sources = other->SourceSlots();
+        if (std::none_of(sources.begin(), sources.end(),
+                         [&](const SIROperand& read) { return read.IsRegister(version.virtualRegister); }))
+            chains.RemoveUse(version.virtualRegister, *other);
+        isRestored = true;
+    }
+    CUseRewriter* rewriter = m_allocator.Rewriter();
+    if (!isRestored || !rewriter)
+        return ErrorCode::Ok();
+    TARN_TRY(rewriter->RecomputeIntervalRanges(original.virtualRegister));
+    return rewriter->RecomputeIntervalRanges(version.virtualRegister);
 }
 
 ErrorCode CAllocationDriver::HandleMarker(CBasicBlock& block, CIRInstruction& marker)

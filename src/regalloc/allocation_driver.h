@@ -100,6 +100,12 @@ private:
     /// Moves the value of a merge's source into the merge's class at the end of the way in.
     [[nodiscard]] ErrorCode MoveSourceIntoClass(CBasicBlock& block, uint32_t way, CIRInstruction& marker,
                                                 INTERVAL_CLASS markerClass);
+    /// The block's other merges that read register `number` on the way.
+    [[nodiscard]] static ErrorCode FindOtherMergesOnWay(CBasicBlock& block, uint32_t way, const CIRInstruction& marker,
+                                                        uint32_t number, CArray<CIRInstruction*>& others);
+    /// Gives the merges of `others` back the original value on the way, where the use rewriter gave them the new version.
+    [[nodiscard]] ErrorCode KeepOtherMergesOnWay(std::span<CIRInstruction* const> others, uint32_t way,
+                                                 const CLiveInterval& original, const CLiveInterval& version);
     [[nodiscard]] ErrorCode HandleBlockEnd(CBasicBlock& block);
     /// Expires the pending intervals that have ended at `position`; whether any did.
     bool ReleaseEnded(SPositionPair position);

@@ -69,6 +69,18 @@ enum class HALF_CLASS : uint32_t
     SECOND_PAIR = 3, ///< written by instruction half 2 or 3
 };
 
+/// The parity that a value's halves ask for one register further on: even and odd swap, any stays any.
+constexpr HALF_CLASS SwappedParity(HALF_CLASS parity)
+{
+    switch (parity)
+    {
+    case HALF_CLASS::FIRST_PAIR: return HALF_CLASS::SECOND_PAIR;
+    case HALF_CLASS::SECOND_PAIR: return HALF_CLASS::FIRST_PAIR;
+    case HALF_CLASS::ANY: break;
+    }
+    return parity;
+}
+
 /// The share of the move-affinity edge index array that belongs to one end of an interval's edges.
 struct SEdgeSlice
 {

@@ -27,17 +27,6 @@ bool SpansMeet(const CLiveInterval& a, const CLiveInterval& b)
     return a.HasRange() && b.HasRange() && SpanStart(a) <= SpanEnd(b) && SpanStart(b) <= SpanEnd(a);
 }
 
-HALF_CLASS SwappedParity(HALF_CLASS parity)
-{
-    switch (parity)
-    {
-    case HALF_CLASS::FIRST_PAIR: return HALF_CLASS::SECOND_PAIR;
-    case HALF_CLASS::SECOND_PAIR: return HALF_CLASS::FIRST_PAIR;
-    case HALF_CLASS::ANY: break;
-    }
-    return parity;
-}
-
 } // namespace
 
 ErrorCode CPlacementScratch::Create(const SAssignerServices& services, uint32_t registerCount, uint32_t proposalCount,

@@ -144,17 +144,6 @@ std::optional<uint32_t> WindowCost(CEvictionWorkspace& workspace, uint32_t start
     return cost;
 }
 
-HALF_CLASS SwappedParity(HALF_CLASS parity)
-{
-    switch (parity)
-    {
-    case HALF_CLASS::FIRST_PAIR: return HALF_CLASS::SECOND_PAIR;
-    case HALF_CLASS::SECOND_PAIR: return HALF_CLASS::FIRST_PAIR;
-    case HALF_CLASS::ANY: break;
-    }
-    return parity;
-}
-
 /// The copy that moves an active value into the registers of a new interval: as many lanes as its definition ran.
 ErrorCode CreateWindowMove(const SWindowRequest& request, const CLiveInterval& moved, const CLiveInterval& copy,
                            CIRInstructionRef& made)

@@ -719,6 +719,17 @@ void AllocateByPressure(uint32_t index, bool hasNoMaskWrites, SPressureTally& ta
     tally.spilling += CountScratchAccesses(*optimizer) > 0;
 }
 
+TEST(Pipeline, AllocatesByPressureTwoMergesOfOneValueInDifferentClasses)
+{
+    // Two merges after a branch read one value on the way of the else arm; the other arm spilled the second merge's value.
+    // Saving the value for the second merge handed the saved copy to the first merge too, which copied its registers from
+    // the slot number as if it were a register. Each merge now keeps what it reads on the way.
+    SPressureTally tally;
+    AllocateByPressure(32189, true, tally);
+    EXPECT_EQ(tally.byPressure, 1u);
+    EXPECT_EQ(tally.spilling, 1u);
+}
+
 /// Loop-free pixel programs at widths 8, 16 and 32 with the pressure-driven allocator's option on; every third writes some
 /// values regardless of the lane mask.
 TEST(Pipeline, AllocatesRandomProgramsByPressureAsTheCheckerAccepts)
