@@ -42,6 +42,22 @@ Real Maximum(Real left, Real right)
     return -Minimum(-left, -right);
 }
 
+/// The maximum or minimum of two singles, as the machine's select computes it and the IL leaves it open: a NaN gives way
+/// to the other operand, denormals count as zeros, -0 lies below +0, and of two operands that count as equal the maximum
+/// keeps the first, the minimum the second. The result is one of the operands, bits and all, in every denormal mode.
+float SingleExtreme(float first, float second, bool isMaximum)
+{
+    if (std::isnan(first))
+        return second;
+    if (std::isnan(second))
+        return first;
+    if (first == 0 && second == 0 && std::signbit(first) != std::signbit(second))
+        return std::signbit(first) == isMaximum ? second : first;
+    const auto counted = [](float value) { return std::fpclassify(value) == FP_SUBNORMAL ? 0.0f : value; };
+    const float a = counted(first), b = counted(second);
+    return isMaximum ? (a >= b ? first : second) : (b <= a ? second : first);
+}
+
 template <typename Real>
 Real Sign(Real value)
 {
@@ -92,9 +108,9 @@ std::optional<float> FloatChannel(IL_OPCODE opcode, float first, float second, f
     case DIV_F32:
     case DIV_IEEE_F32: return first / second;
     case LERP_F32: return Rounded(first * Rounded(second - third)) + third;
-    case MIN_F32: return Minimum(first, second);
-    case MAX_F32: return Maximum(first, second);
-    case CLAMP_F32: return Minimum(Maximum(first, second), third);
+    case MIN_F32: return SingleExtreme(first, second, false);
+    case MAX_F32: return SingleExtreme(first, second, true);
+    case CLAMP_F32: return SingleExtreme(SingleExtreme(first, second, true), third, false);
     case RCP_F32: return 1 / first;
     case RSQ_F32: return static_cast<float>(1 / std::sqrt(double{first}));
     case SQRT_F32:
@@ -515,8 +531,8 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
 bool KeepsFloatBits(IL_OPCODE opcode)
 {
     constexpr IL_OPCODE keeping[] = {
-        MOV,        MOV_F32,    BITCAST_F32, SELECT,       SELECT_CMP_F32, SELECT_CMP_I32, SELECT_CMP_U32,
-        I32_TO_F32, U32_TO_F32, F16_TO_F32,  BUILD_VECTOR, SWAP_IF};
+        MOV,        MOV_F32,    BITCAST_F32,  SELECT,  SELECT_CMP_F32, SELECT_CMP_I32, SELECT_CMP_U32, I32_TO_F32,
+        U32_TO_F32, F16_TO_F32, BUILD_VECTOR, SWAP_IF, MIN_F32,        MAX_F32,        CLAMP_F32};
     return std::ranges::count(keeping, opcode) != 0;
 }
 
