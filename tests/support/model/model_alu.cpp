@@ -272,6 +272,10 @@ bool CInstructionRun::ExecuteAlu()
                 return false;
             continue;
         }
+        // A math instruction writes no flags, so a channel outside a vector destination's mask leaves no trace: what it
+        // would divide by is whatever the unused channel of the register held.
+        if (m_opcode == MATH && (m_isAlign16 || m_isThreeSource) && !IsInWriteMask(i))
+            continue;
         SModelValue sources[3];
         for (uint32_t source = 0; source < sourceCount; ++source)
         {
