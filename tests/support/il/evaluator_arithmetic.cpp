@@ -42,9 +42,10 @@ Real Maximum(Real left, Real right)
     return -Minimum(-left, -right);
 }
 
-/// The maximum or minimum of two singles, as the machine's select computes it and the IL leaves it open: a NaN gives way
-/// to the other operand, denormals count as zeros, -0 lies below +0, and of two operands that count as equal the maximum
-/// keeps the first, the minimum the second. The result is one of the operands, bits and all, in every denormal mode.
+/// The maximum or minimum of two singles where denormals may be flushed, which leaves open which of two operands that
+/// flush alike is the result: as the machine's select computes it, a NaN gives way to the other operand, denormals count
+/// as zeros, -0 lies below +0, and of two operands that count as equal the maximum keeps the first, the minimum the
+/// second. The result is one of the operands, bits and all.
 float SingleExtreme(float first, float second, bool isMaximum)
 {
     if (std::isnan(first))
@@ -108,9 +109,9 @@ std::optional<float> FloatChannel(IL_OPCODE opcode, float first, float second, f
     case DIV_F32:
     case DIV_IEEE_F32: return first / second;
     case LERP_F32: return Rounded(first * Rounded(second - third)) + third;
-    case MIN_F32: return SingleExtreme(first, second, false);
-    case MAX_F32: return SingleExtreme(first, second, true);
-    case CLAMP_F32: return SingleExtreme(SingleExtreme(first, second, true), third, false);
+    case MIN_F32: return Minimum(first, second);
+    case MAX_F32: return Maximum(first, second);
+    case CLAMP_F32: return Minimum(Maximum(first, second), third);
     case RCP_F32: return 1 / first;
     case RSQ_F32: return static_cast<float>(1 / std::sqrt(double{first}));
     case SQRT_F32:
@@ -603,8 +604,32 @@ SILValue RoundedToHalves(SILValue value)
     return value;
 }
 
+namespace
+{
+
+/// Float minimum, maximum and clamp of every channel, with denormals flushed.
+Result EvaluateFlushedExtremes(IL_OPCODE opcode, Sources in)
+{
+    SArithmeticResult result;
+    result.format = SArithmeticResult::FLOATS;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        const float first = in[0].Float(channel), second = in[1].Float(channel);
+        float value = SingleExtreme(first, second, opcode != MIN_F32);
+        if (opcode == CLAMP_F32)
+            value = SingleExtreme(value, in[2].Float(channel), false);
+        result.values[0].bits[channel] = FloatBits(value);
+    }
+    return result;
+}
+
+} // namespace
+
 Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
+    const bool isExtreme = header.opcode == MIN_F32 || header.opcode == MAX_F32 || header.opcode == CLAMP_F32;
+    if (mode.flushesDenormals && isExtreme && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
+        return EvaluateFlushedExtremes(header.opcode, sources);
     Result result = EvaluateWithDenormals(header, sources, mask, mode.roundsMultiplyAddOnce);
     if (!mode.flushesDenormals || !result || result->format != SArithmeticResult::FLOATS || KeepsFloatBits(header.opcode))
         return result;
