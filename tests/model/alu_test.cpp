@@ -260,6 +260,12 @@ const SAluCase g_cAluCases[] = {
     {"integer remainder takes the dividend's sign",
      [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::INTEGER_REMAINDER, Grf(g_cResult).D(), Grf(2).D(), Imm(-3)); },
      {2, 0, 0, 1, 1, static_cast<uint32_t>(-1), 1, static_cast<uint32_t>(-2)}},
+    // Channel w divides by zero, but the mask leaves it out.
+    {"an align16 integer quotient computes only the channels of its mask",
+     [](const CNativeEmitter& e) {
+         return e.Align16().Math(MATH_FUNCTION::INTEGER_QUOTIENT, Grf(g_cResult).D().Mask("xyz"), Grf(2).D(), Grf(3).D());
+     },
+     {1, static_cast<uint32_t>(-1), 0, 0, 14, 14, 0x7FFFFFFF, 0}},
     {"align16 four-component dot products",
      [](const CNativeEmitter& e) { return e.Align16().Dot4(Grf(g_cResult).F().Mask("xyw"), Grf(5).F(), Grf(5).F()); },
      {Bits(21.25f), Bits(21.25f), 0, Bits(21.25f), Bits(7.0f), Bits(7.0f), 0, Bits(7.0f)}},

@@ -251,6 +251,17 @@ TEST(ModelDataPort, ADualBlockReadFillsEachHalfFromItsOwnUnit)
         ExpectOk(outside.emit.Send(port, Grf(10), Grf(2), Imm(descriptor)));
         ExpectOk(outside.EndThread());
         ExpectStopsWith(outside.Run(), "a dual block read outside its surface");
+
+        // A half whose channels are all off reads nothing, wherever its stale offset points.
+        SPortBench halfOff(LOOM_B);
+        halfOff.dataPort.SetDwords(g_cSurface, 0, words);
+        halfOff.Thread().SetDwords(3, {3, 0, 0, 0, 0x40000000, 0, 0, 0});
+        halfOff.Thread().SetFlagWord(0, 0x0F);
+        ExpectOk(halfOff.emit.Predicate(0).Send(port, Grf(10), Grf(2), Imm(descriptor)));
+        ExpectOk(halfOff.EndThread());
+        const SModelRun halfOffRun = halfOff.Run();
+        ASSERT_TRUE(halfOffRun.Finished()) << halfOffRun.message;
+        EXPECT_EQ(halfOff.Thread().Dword(10, 0), 112u);
     }
 }
 

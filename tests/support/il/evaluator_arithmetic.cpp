@@ -42,6 +42,23 @@ Real Maximum(Real left, Real right)
     return -Minimum(-left, -right);
 }
 
+/// The maximum or minimum of two singles where denormals may be flushed, which leaves open which of two operands that
+/// flush alike is the result: as the machine's select computes it, a NaN gives way to the other operand, denormals count
+/// as zeros, -0 lies below +0, and of two operands that count as equal the maximum keeps the first, the minimum the
+/// second. The result is one of the operands, bits and all.
+float SingleExtreme(float first, float second, bool isMaximum)
+{
+    if (std::isnan(first))
+        return second;
+    if (std::isnan(second))
+        return first;
+    if (first == 0 && second == 0 && std::signbit(first) != std::signbit(second))
+        return std::signbit(first) == isMaximum ? second : first;
+    const auto counted = [](float value) { return std::fpclassify(value) == FP_SUBNORMAL ? 0.0f : value; };
+    const float a = counted(first), b = counted(second);
+    return isMaximum ? (a >= b ? first : second) : (b <= a ? second : first);
+}
+
 template <typename Real>
 Real Sign(Real value)
 {
@@ -515,8 +532,8 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
 bool KeepsFloatBits(IL_OPCODE opcode)
 {
     constexpr IL_OPCODE keeping[] = {
-        MOV,        MOV_F32,    BITCAST_F32, SELECT,       SELECT_CMP_F32, SELECT_CMP_I32, SELECT_CMP_U32,
-        I32_TO_F32, U32_TO_F32, F16_TO_F32,  BUILD_VECTOR, SWAP_IF};
+        MOV,        MOV_F32,    BITCAST_F32,  SELECT,  SELECT_CMP_F32, SELECT_CMP_I32, SELECT_CMP_U32, I32_TO_F32,
+        U32_TO_F32, F16_TO_F32, BUILD_VECTOR, SWAP_IF, MIN_F32,        MAX_F32,        CLAMP_F32};
     return std::ranges::count(keeping, opcode) != 0;
 }
 
@@ -587,8 +604,32 @@ SILValue RoundedToHalves(SILValue value)
     return value;
 }
 
+namespace
+{
+
+/// Float minimum, maximum and clamp of every channel, with denormals flushed.
+Result EvaluateFlushedExtremes(IL_OPCODE opcode, Sources in)
+{
+    SArithmeticResult result;
+    result.format = SArithmeticResult::FLOATS;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        const float first = in[0].Float(channel), second = in[1].Float(channel);
+        float value = SingleExtreme(first, second, opcode != MIN_F32);
+        if (opcode == CLAMP_F32)
+            value = SingleExtreme(value, in[2].Float(channel), false);
+        result.values[0].bits[channel] = FloatBits(value);
+    }
+    return result;
+}
+
+} // namespace
+
 Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
+    const bool isExtreme = header.opcode == MIN_F32 || header.opcode == MAX_F32 || header.opcode == CLAMP_F32;
+    if (mode.flushesDenormals && isExtreme && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
+        return EvaluateFlushedExtremes(header.opcode, sources);
     Result result = EvaluateWithDenormals(header, sources, mask, mode.roundsMultiplyAddOnce);
     if (!mode.flushesDenormals || !result || result->format != SArithmeticResult::FLOATS || KeepsFloatBits(header.opcode))
         return result;

@@ -566,8 +566,14 @@ SModelResponse CDataPortUnit::DualBlock(CModelThread& thread, const SModelMessag
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
     SModelResponse response;
     response.registers.resize(1, Register{});
+    // Each half is four channels, and the channel that leads it holds its offset.
+    constexpr uint32_t halfChannels = 0xF;
     for (uint32_t half = 0; half < std::size(g_cDualOffsetDwords); ++half)
     {
+        // A half whose channels are all off reads nothing: its offset is whatever the register held before, which a
+        // branch that this half did not take may have left there.
+        if ((message.channelMask >> g_cDualOffsetDwords[half] & halfChannels) == 0)
+            continue;
         uint32_t offset = 0;
         std::memcpy(&offset, message.payload[offsets].data() + g_cDualOffsetDwords[half] * 4, sizeof(offset));
         const uint64_t start = uint64_t{offset} * g_cBlockUnit;

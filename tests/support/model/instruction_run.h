@@ -100,6 +100,8 @@ private:
     SModelValue Flushed(SModelValue value, NATIVE_TYPE type);
     std::optional<SModelValue> Compute(uint32_t i, const SModelValue* sources, uint32_t count);
     std::optional<SModelValue> ComputeMath(const SModelValue* sources);
+    /// A math instruction of an integer quotient or remainder.
+    bool IsIntegerDivide();
     bool ExecuteDotProduct(uint32_t components);
     bool ExecuteMultiplyHigh();
     bool ExecuteCarry();

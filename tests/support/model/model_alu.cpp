@@ -272,6 +272,10 @@ bool CInstructionRun::ExecuteAlu()
                 return false;
             continue;
         }
+        // A math instruction writes no flags, so a channel outside a vector destination's mask leaves no trace: what an
+        // integer divide there would divide by is whatever the unused channel of the register held.
+        if (IsIntegerDivide() && m_isAlign16 && !m_isThreeSource && !IsInWriteMask(i))
+            continue;
         SModelValue sources[3];
         for (uint32_t source = 0; source < sourceCount; ++source)
         {
@@ -561,14 +565,21 @@ std::optional<SModelValue> CInstructionRun::Compute(uint32_t i, const SModelValu
     }
 }
 
+bool CInstructionRun::IsIntegerDivide()
+{
+    if (m_opcode != MATH)
+        return false;
+    const MATH_FUNCTION function = m_decoder.GetMathFunction();
+    return function == MATH_FUNCTION::INTEGER_QUOTIENT || function == MATH_FUNCTION::INTEGER_REMAINDER;
+}
+
 std::optional<SModelValue> CInstructionRun::ComputeMath(const SModelValue* sources)
 {
     using enum MATH_FUNCTION;
     const SModelValue& a = sources[0];
     const SModelValue& b = sources[1];
     const MATH_FUNCTION function = m_decoder.GetMathFunction();
-    const bool isIntegerFunction = function == INTEGER_QUOTIENT || function == INTEGER_REMAINDER;
-    if (isIntegerFunction)
+    if (IsIntegerDivide())
     {
         if (a.IsFloat() || b.IsFloat())
             return Stop("an integer divide of float sources has no meaning"), std::nullopt;

@@ -14,6 +14,9 @@ using namespace SimdAlu;
 namespace
 {
 
+/// Bits of a field's dword; widths and offsets count modulo this.
+constexpr uint32_t g_cDwordBits = 32;
+
 /// The instruction that sets the rounding field of the control register for an IL opcode with explicit rounding.
 struct SRoundingForm
 {
@@ -98,17 +101,23 @@ ErrorCode CSimdTranslatorLoomA::TranslateBitFieldExtract(const CShaderInstructio
         {
             if (!(mask >> channel & 1))
                 continue;
-            const uint32_t bits = ImmediateOf(il, 0, channel), at = ImmediateOf(il, 1, channel);
+            // Other clients count width and offset modulo 32, as the machine's extract does, so a width of 32 is an
+            // empty field. OpenGL asks for the whole value above the offset of a field of 32 bits or more: the shift
+            // answers that, where the mask of the low bits would give 0 or too few.
+            uint32_t bits = ImmediateOf(il, 0, channel), at = ImmediateOf(il, 1, channel);
+            if (!isOpenGl)
+            {
+                bits %= g_cDwordBits;
+                at %= g_cDwordBits;
+            }
             COperandRef target = DestinationOf(il, 0, result);
             target.channels = static_cast<uint8_t>(1u << channel);
-            const bool reachesTop = bits + at >= 32;
-            // OpenGL asks for the whole value above the offset of a field of 32 bits or more: the shift answers that,
-            // where the mask of the low bits would give 0 or too few.
+            const bool reachesTop = bits + at >= g_cDwordBits;
             const bool takesLowBits = at == 0 && !isSigned && !(isOpenGl && reachesTop);
             if (bits == 0)
                 TARN_TRY(EmitMov(target, {}, ImmediateBits(0), IR_TYPE::U32));
             else if (takesLowBits)
-                TARN_TRY(EmitBinary(AND, target, {}, v, ImmediateBits((1u << (bits % 32)) - 1)));
+                TARN_TRY(EmitBinary(AND, target, {}, v, ImmediateBits((1u << (bits % g_cDwordBits)) - 1)));
             else if (reachesTop)
                 TARN_TRY(EmitBinary(shift, target, {}, v, ImmediateBits(at)));
             else
