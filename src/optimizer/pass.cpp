@@ -3,6 +3,7 @@
 #include "compiler/target/target.h"
 #include "ir/basic_block.h"
 #include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/program_walk.h"
 #include "optimizer/analysis/region_node.h"
 
 namespace TARN
@@ -45,28 +46,24 @@ uint32_t CPass::GetLoopDepth(const CBasicBlock& block) const
 ErrorCode CPass::CountRegisterDefinitions(CArray<uint32_t>& counts) const
 {
     TARN_TRY_ALLOC(counts.Assign(Chains().GetRegisterCount(), 0u));
-    for (const CRefPtr<CFunctionRecord>& function : m_optimizer.FunctionRecords())
-    {
-        const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
-        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+    bool isCounted = true;
+    ForEachProgramInstruction(m_optimizer, [&](const CIRInstruction& instruction) {
+        if (instruction.IsRemoved())
+            return;
+        for (const SIROperand& destination : instruction.Destinations())
         {
-            for (const CIRInstruction& instruction : block->Instructions())
+            if (!destination.IsPresent())
+                continue;
+            const uint32_t number = destination.Register();
+            if (number >= counts.Size() && !counts.Resize(number + 1))
             {
-                if (instruction.IsRemoved())
-                    continue;
-                for (const SIROperand& destination : instruction.Destinations())
-                {
-                    if (!destination.IsPresent())
-                        continue;
-                    if (destination.Register() >= counts.Size())
-                        TARN_TRY_ALLOC(counts.Resize(destination.Register() + 1));
-                    ++counts[destination.Register()];
-                }
+                isCounted = false;
+                continue;
             }
+            ++counts[number];
         }
-    }
+    });
+    TARN_TRY_ALLOC(isCounted);
     return ErrorCode::Ok();
 }
 

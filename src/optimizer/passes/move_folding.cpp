@@ -5,6 +5,7 @@
 #include "ir/def_use.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/peephole/operand_builders.h"
 
 namespace TARN
 {
@@ -46,6 +47,24 @@ bool MayLookThrough(const CIRInstruction& definition)
 bool MayRenameSources(const CIRInstruction& reader)
 {
     return !reader.IsMessage() && !reader.IsResourceAccess() && !reader.HasTiedOperands();
+}
+
+/// A vec4 move of all four channels of its source, through a swizzle and nothing else, under the mask of its lanes: each
+/// channel that a reader takes is one channel of the source.
+bool IsVec4ChannelCopy(const CIRInstruction& move)
+{
+    if (move.Opcode() != VEC4_MOV || move.Kind() != IR_KIND::VEC4_ALU || move.GetSourceCount() != 1 ||
+        move.GetDestinationSlotCount() != 1 || move.IsNoMask() || !MayLookThrough(move))
+        return false;
+    const SIROperand& source = move.Source(0);
+    const SIROperand& destination = move.Destination(0);
+    const IR_TYPE read = move.GetSourceDataType(0);
+    return source.IsPresent() && !source.IsImmediate() && !source.IsScalar() && !source.IsReplicated() &&
+           !source.HasNarrowView() && !source.HasSelector() && source.Element() == 0 && !source.IsPacked() &&
+           !source.HasModifier() && IsWholeDestination(destination) && !destination.IsSaturated() && !destination.IsNarrowed() &&
+           destination.WritesAllChannels() && source.RegisterCount() == destination.RegisterCount() &&
+           source.Register() != destination.Register() &&
+           (read == IR_TYPE::UNTYPED || destination.DataType() == IR_TYPE::UNTYPED || read == destination.DataType());
 }
 
 bool IsThirtyTwoBitMove(const CIRInstruction& move)
@@ -207,6 +226,45 @@ ErrorCode CMoveFoldingPass::Coalesce(CIRInstruction& move)
     return ErrorCode::Ok();
 }
 
+ErrorCode CMoveFoldingPass::FoldVec4Move(CIRInstruction& move)
+{
+    if (!IsVec4ChannelCopy(move))
+        return ErrorCode::Ok();
+    const SIROperand& copied = move.Source(0);
+    const SIROperand& destination = move.Destination(0);
+    CArray<CIRInstruction*> readers;
+    for (CIRInstruction& reader : Chains().BeginUses(destination.Register()))
+    {
+        if (!readers.Contains(&reader))
+            TARN_TRY_ALLOC(readers.Append(&reader));
+    }
+    for (CIRInstruction* reader : readers)
+    {
+        // Only the vec4 arithmetic of the move's lanes reads a channel through a swizzle; sends keep their payloads.
+        if (reader->Kind() != IR_KIND::VEC4_ALU || !MayRenameSources(*reader) || reader->Width() != move.Width() ||
+            reader->ChannelGroup() != move.ChannelGroup())
+            continue;
+        for (uint32_t slot = 0; slot < reader->GetSourceCount(); ++slot)
+        {
+            SIROperand& read = reader->Source(slot);
+            if (!read.IsRegister(destination.Register()) || read.RegisterCount() != destination.RegisterCount() ||
+                read.IsScalar() || read.IsReplicated() || read.HasNarrowView() || read.HasSelector() || read.Element() != 0 ||
+                read.IsPacked())
+                continue;
+            const uint8_t composed = ComposeSwizzleThrough(copied.Swizzle(), read.Swizzle(), g_cAllChannels);
+            if (composed != g_cIdentitySwizzle && !reader->AcceptsSourceSwizzle(slot))
+                continue;
+            reader->RemoveSourceUse(slot, Chains());
+            read.SetRegister(copied.Register());
+            read.SetSwizzle(composed);
+            TARN_TRY(Chains().AddUse(copied.Register(), *reader));
+            CountChange();
+        }
+    }
+    DropWhenUnread(move);
+    return ErrorCode::Ok();
+}
+
 ErrorCode CMoveFoldingPass::FoldInstruction(CIRInstruction& instruction)
 {
     if (!MayRenameSources(instruction))
@@ -232,7 +290,7 @@ ErrorCode CMoveFoldingPass::FoldBlock(CBasicBlock& block)
     for (CIRPosition position = block.begin(); position != block.end();)
     {
         if (!position->IsRemoved())
-            TARN_TRY(FoldInstruction(*position));
+            TARN_TRY(m_isVec4Path ? FoldVec4Move(*position) : FoldInstruction(*position));
         position = block.SkipRemovedInstructions(position);
     }
     return ErrorCode::Ok();
@@ -240,9 +298,6 @@ ErrorCode CMoveFoldingPass::FoldBlock(CBasicBlock& block)
 
 ErrorCode CMoveFoldingPass::Run()
 {
-    // The vec4 moves keep their readers.
-    if (m_isVec4Path)
-        return ErrorCode::Ok();
     const ErrorCode status = ForEachFunctionBackward([this](CFunctionRecord& function) {
         const CFlowGraph* graph = function.GetFlowGraph();
         if (!graph)

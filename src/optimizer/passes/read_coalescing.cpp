@@ -5,6 +5,7 @@
 #include "ir/kinds/grouping/split_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/program_walk.h"
 #include "regalloc/register_map.h"
 
 #include <algorithm>
@@ -88,17 +89,8 @@ CONSTANT_READ_CLASS CReadCoalescingPass::Classify(const CIRInstruction& instruct
 uint32_t CReadCoalescingPass::CountCandidateReads() const
 {
     uint32_t count = 0;
-    for (const CRefPtr<CFunctionRecord>& function : Optimizer().FunctionRecords())
-    {
-        const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
-        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
-        {
-            for (const CIRInstruction& instruction : block->Instructions())
-                count += m_classes.Has(Classify(instruction));
-        }
-    }
+    ForEachProgramInstruction(Optimizer(),
+                              [&](const CIRInstruction& instruction) { count += m_classes.Has(Classify(instruction)); });
     return count;
 }
 

@@ -6,6 +6,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/program_walk.h"
 
 namespace TARN
 {
@@ -45,20 +46,10 @@ void CUnusedCarryPass::PropagateConsumption(CBitVector& unconsumed)
     for (bool changed = true; changed;)
     {
         changed = false;
-        for (const CRefPtr<CFunctionRecord>& function : Optimizer().FunctionRecords())
-        {
-            const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-            if (!graph)
-                continue;
-            for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
-            {
-                for (const CIRInstruction& instruction : block->Instructions())
-                {
-                    if (!instruction.IsRemoved())
-                        instruction.PropagateRegisterBits(unconsumed, changed);
-                }
-            }
-        }
+        ForEachProgramInstruction(Optimizer(), [&](const CIRInstruction& instruction) {
+            if (!instruction.IsRemoved())
+                instruction.PropagateRegisterBits(unconsumed, changed);
+        });
     }
 }
 

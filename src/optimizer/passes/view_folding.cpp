@@ -6,6 +6,7 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/program_walk.h"
 
 namespace TARN
 {
@@ -106,25 +107,17 @@ ErrorCode CViewFoldingPass::CountDefinitions()
 {
     CBitVector defined;
     TARN_TRY_ALLOC(defined.Resize(m_registerCount) && m_multiplyDefined.Resize(m_registerCount));
-    for (const CRefPtr<CFunctionRecord>& function : Optimizer().FunctionRecords())
-    {
-        const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
-        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+    bool isCounted = true;
+    ForEachProgramInstruction(Optimizer(), [&](const CIRInstruction& instruction) {
+        for (const SIROperand& destination : instruction.Destinations())
         {
-            for (const CIRInstruction& instruction : block->Instructions())
-            {
-                for (const SIROperand& destination : instruction.Destinations())
-                {
-                    const uint32_t number = destination.Register();
-                    if (instruction.IsRemoved() || !destination.IsPresent() || number >= m_registerCount)
-                        continue;
-                    TARN_TRY_ALLOC(defined.Test(number) ? m_multiplyDefined.Set(number) : defined.Set(number));
-                }
-            }
+            const uint32_t number = destination.Register();
+            if (instruction.IsRemoved() || !destination.IsPresent() || number >= m_registerCount)
+                continue;
+            isCounted = isCounted && (defined.Test(number) ? m_multiplyDefined.Set(number) : defined.Set(number));
         }
-    }
+    });
+    TARN_TRY_ALLOC(isCounted);
     return ErrorCode::Ok();
 }
 

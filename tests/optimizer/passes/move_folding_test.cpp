@@ -18,7 +18,21 @@ struct SMoveCase
     const char* text;
     CBlockBuild build;
     const char* folded; ///< worked out by hand
+    bool isVec4Path = false;
 };
+
+constexpr uint8_t g_cYxwz = 0xB1;
+constexpr uint8_t g_cX = 0x1;
+
+/// A vec4 move of r1 into r10 with the swizzle and write mask given, and a sum that reads r10.
+CBlockBuild CopyAndSumVec4(uint8_t swizzle, uint8_t mask)
+{
+    return [swizzle, mask](SValueProgram& program) {
+        TARN_TRY(program.Ir(0).Vec4Alu(VEC4_MOV, IRRegister(10).Typed(IR_TYPE::F32).Channels(mask),
+                                       {IRRegister(1).Channels(swizzle)}));
+        return program.Ir(0).Vec4Alu(VEC4_ADD_F32, IRRegister(12).Typed(IR_TYPE::F32), {IRRegister(10), IRRegister(2)});
+    };
+}
 
 const SMoveCase g_cMoveCases[] = {
     {"ReaderReadsTheMovedValue", "store r12 ; end",
@@ -88,6 +102,14 @@ const SMoveCase g_cMoveCases[] = {
          return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRElement(10, 0), IRRegister(2));
      },
      "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) r9 = r1 r2 ; MOV (8) r10 = r9 ; ADD_F32 (8) r12 = r10.0 r2 ; END_THREAD (8) ="},
+    // On the vec4 path a move of all four channels is read through, with its swizzle or without; one of some channels
+    // stays.
+    {"WholeVec4CopyIsReadThrough", "store r12 ; end", CopyAndSumVec4(g_cIdentitySwizzle, g_cAllChannels),
+     "B0: ADD_I32 (8) = r12 ; VEC4_ADD_F32 (8) r12 = r1 r2 ; END_THREAD (8) =", true},
+    {"SwizzledVec4MoveIsReadThrough", "store r12 ; end", CopyAndSumVec4(g_cYxwz, g_cAllChannels),
+     "B0: ADD_I32 (8) = r12 ; VEC4_ADD_F32 (8) r12 = r1 r2 ; END_THREAD (8) =", true},
+    {"Vec4CopyOfOneChannelStays", "store r12 ; end", CopyAndSumVec4(g_cIdentitySwizzle, g_cX),
+     "B0: ADD_I32 (8) = r12 ; VEC4_MOV (8) r10 = r1 ; VEC4_ADD_F32 (8) r12 = r10 r2 ; END_THREAD (8) =", true},
 };
 
 class MoveFolding : public testing::TestWithParam<SMoveCase>
@@ -100,7 +122,7 @@ TEST_P(MoveFolding, ReadsThroughMoves)
     SValueProgram program;
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
     ASSERT_TRUE(RunPass<CMoveFoldingPass>(
-                    *program.optimizer, [](CMoveFoldingPass& pass) { return pass.Run(); }, false, false)
+                    *program.optimizer, [](CMoveFoldingPass& pass) { return pass.Run(); }, test.isVec4Path, false)
                     .Succeeded());
     EXPECT_EQ(program.Print(), test.folded);
 }
@@ -117,7 +139,7 @@ TEST(MoveFoldingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
             SValueProgram program;
             TARN_TRY(program.Build(test.text, test.build));
             return RunPass<CMoveFoldingPass>(
-                *program.optimizer, [](CMoveFoldingPass& pass) { return pass.Run(); }, false, false);
+                *program.optimizer, [](CMoveFoldingPass& pass) { return pass.Run(); }, test.isVec4Path, false);
         });
     }
 }

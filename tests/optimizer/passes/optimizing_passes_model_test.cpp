@@ -81,6 +81,16 @@ const SModelCase g_cModelCases[] = {
      "mov r0.xyzw, -v0.xyzw; mul r1.xyzw, r0.xyzw, r0.xyzw; mov r2.xyzw, |r1.xyzw|; mov r3.xyzw, -|r0.yxwz|;"
      "add r2.xyzw, r2.xyzw, -r0.xyzw; mul r3.xyzw, r3.xyzw, r2.xyzw; add o0.xyzw, r3.xyzw, -r0.wzyx; ret",
      {OPTION::FOLD_MOVES}},
+    // Swizzling moves of a vertex kernel, which LoomA and LoomB run on the vec4 path: their readers read what they move,
+    // through both swizzles; a dot product reads only some channels of it. The kernels come out no shorter.
+    {"SwizzlingMovesReadThrough",
+     "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 4;"
+     "add r0.xyzw, v0.xyzw, v1.wzyx; mov r1.xyzw, r0.yzwx; mul r2.xyzw, r1.xywz, v0.xyzw; mov r3.xyzw, r2.wxzy;"
+     "dp3 r0.x, r3.zxyw, r1.xyzw; mad r2.xyzw, r3.xxyz, r1.wzyx, r2.xyzw; add o1.xyzw, r2.xyzw, r0.xxxx; mov o0.xyzw, v0.xyzw;"
+     "ret",
+     {OPTION::FOLD_MOVES},
+     false,
+     false},
     {"RecomputedSumsAndProducts",
      "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 4;"
      "add r0.xyzw, v0.xyzw, v1.xyzw; add r1.xyzw, v1.xyzw, v0.xyzw; mul r2.xyzw, r0.xyzw, v0.xyzw; mul r3.xyzw, r1.xyzw, v0.xyzw;"
