@@ -294,8 +294,8 @@ ErrorCode CImmediatePoolingPass::Run(bool constantMode, bool poolOperands)
     const CShader* shader = Optimizer().Shader();
     constexpr uint32_t g_cLastPushableBufferSlot = 15;
     if (constantMode && shader && shader->GetImmediateConstantBufferSlot() <= g_cLastPushableBufferSlot)
-        // UNBUILT: pooling into constant registers pushed from the immediate constants; the shader object keeps no table
-        // of constant registers mapped onto immediate constants, so such compiles keep their immediates.
+        // UNBUILT: pooling into constant registers pushed from the immediate constants; such compiles keep their
+        // immediates.
         return ErrorCode::Ok();
     // The vec4 path keeps its immediates.
     if (Translator().IsVec4Path())
