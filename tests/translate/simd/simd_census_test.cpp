@@ -592,9 +592,7 @@ constexpr SCensusRow g_cWithoutIROnVertex[] = {
 };
 
 /// Served, with IR that does not lower alone on the bench.
-constexpr SCensusRow g_cOpenFaults[] = {
-    {"CD", W16, "the nibble selector reaches the IR as a register", "RESULT_SELECT_NIBBLE"},
-};
+constexpr std::span<const SCensusRow> g_cOpenFaults = {}; // none
 // clang-format on
 
 /// The opcodes of the rows that hold for the family and width, with their reasons.
