@@ -576,5 +576,39 @@ TEST(ComputeDriver, AReadInABranchKeepsWhatTheLanesThatSkipItHold)
     }
 }
 
+TEST(ComputeDriver, TakesTheNibbleSelectorAsTheLiteralThatItMustBe)
+{
+    // The lowering picks the nibble when compiling: a literal, or a register that the IL passes find constant, compiles at
+    // both levels; a selector of the lanes' own values is refused when translated.
+    const struct
+    {
+        const char* selector;
+        const char* outcome;
+    } tests[] = {
+        {"", ""},
+        {"MOV r2, l(2)\n", ""},
+        {"MOV r2, r1.y\n", "not compiled: status 2, src/translate/stages/compute/compute_surface_operations.cpp"},
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            for (const auto& test : tests)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", " << test.selector);
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                const std::string text = std::string(test.selector) + "RESULT_SELECT_NIBBLE r0.x, " +
+                                         (*test.selector ? "r2" : "l(1)") + ", r1\nSTORE_RAW u0.x, l(0), r0.x\nEND";
+                check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
+                    static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(16, 1, 1);
+                    shader.DeclareTemporaryRegisters(3);
+                    shader.DeclareUAVRaw(0, {});
+                    return AssembleInto(shader, text);
+                });
+                EXPECT_TRUE(CompileKernel(check).starts_with(test.outcome)) << CompileKernel(check);
+            }
+}
+
 } // namespace
 } // namespace TARN::Test

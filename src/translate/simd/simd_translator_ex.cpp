@@ -1,6 +1,8 @@
 // The second SIMD level's questions to the owning stage layer. Without a stage layer each gives the level's own answer.
 #include "translate/simd/simd_translator_ex.h"
 
+#include <tarn/shader_instruction.h>
+
 namespace TARN
 {
 
@@ -82,10 +84,16 @@ bool CSimdTranslatorEx::IsLabelKeyDefined(uint32_t index) const
     return GetOwner() && GetOwner()->IsLabelKeyDefined(index);
 }
 
-ErrorCode CSimdTranslatorEx::TranslateSync(const CShaderInstruction&, CIRInstructionList&)
+ErrorCode CSimdTranslatorEx::RefuseVoteOffCompute(const CShaderInstruction& il)
+{
+    // Only the compute stage counts a vote over its thread group; elsewhere the result would be left unwritten.
+    return il.GetOpcode() == IL_OPCODE::SYNC_VOTE ? TARN_FAIL("a thread-group vote off the compute stage") : ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorEx::TranslateSync(const CShaderInstruction& il, CIRInstructionList&)
 {
     // Up to LoomB a thread group's barriers and fences need no instruction of their own here.
-    return ErrorCode::Ok();
+    return RefuseVoteOffCompute(il);
 }
 
 } // namespace TARN

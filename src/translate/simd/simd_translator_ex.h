@@ -79,8 +79,10 @@ public:
                                             const SShaderSourceRegisterToken& coordinates);
     /// The sample count of a resource or of the rasterizer, as float or as unsigned integer.
     [[nodiscard]] ErrorCode TranslateSampleInfo(const CShaderInstruction& il, CIRInstructionList& block) override;
-    /// Barriers and fences: nothing to emit on the generations up to LoomB.
+    /// Barriers and fences: nothing to emit on the generations up to LoomB. A vote is refused.
     [[nodiscard]] ErrorCode TranslateSync(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// Status 2 for SYNC_VOTE, which only the compute stage serves: the SIMD path's barrier has no result to give.
+    [[nodiscard]] static ErrorCode RefuseVoteOffCompute(const CShaderInstruction& il);
 
     // ---- Emitters and factories of the generation classes. Each works straight on the block, outside any scope.
 

@@ -583,10 +583,12 @@ std::optional<SModelValue> CInstructionRun::ComputeMath(const SModelValue* sourc
     {
         if (a.IsFloat() || b.IsFloat())
             return Stop("an integer divide of float sources has no meaning"), std::nullopt;
-        if (b.integer == 0)
-            return Stop("divides an integer by zero, whose result the model does not know"), std::nullopt;
         if (a.isSigned || b.isSigned)
         {
+            // A zero divisor saturates both results toward the dividend's sign.
+            if (b.integer == 0)
+                return SModelValue::Signed(static_cast<int32_t>(a.integer) < 0 ? std::numeric_limits<int32_t>::min()
+                                                                               : std::numeric_limits<int32_t>::max());
             // The quotient wraps for the one case that overflows.
             const int64_t x = static_cast<int32_t>(a.integer), y = static_cast<int32_t>(b.integer);
             const int64_t quotient = x / y;
@@ -594,6 +596,9 @@ std::optional<SModelValue> CInstructionRun::ComputeMath(const SModelValue* sourc
                                                                     : x - quotient * y);
         }
         const uint32_t x = static_cast<uint32_t>(a.integer), y = static_cast<uint32_t>(b.integer);
+        // A zero divisor gives all ones, quotient and remainder alike.
+        if (y == 0)
+            return SModelValue::Unsigned(std::numeric_limits<uint32_t>::max());
         return SModelValue::Unsigned(function == INTEGER_QUOTIENT ? x / y : x % y);
     }
     if (!a.IsFloat() || a.kind == VALUE_KIND::DOUBLE)

@@ -461,17 +461,21 @@ constexpr SCensusRow g_cRefusals[] = {
     {"ABCN", ALL_WIDTHS, "simd_translator.cpp",
      "LOAD_TEXEL_MS_LOD STORE_INDEXED_U8 STORE_INDEXED_U16 STORE_INDEXED LOAD_INDEXED_U8 LOAD_INDEXED_U16 LOAD_INDEXED "
      "ATOMIC_MIN_PTR_F32 ATOMIC_MAX_PTR_F32 ATOMIC_CMP_EXCHANGE_PTR_F32 CHECK_ACCESS_MAPPED"},
+    // Only LoomD reads the render targets; before it the pixel stage refuses the reads too.
+    {"ABCN", ALL_WIDTHS, "simd_translator.cpp", "LOAD_RENDER_TARGET LOAD_RENDER_TARGET_MS"},
     {"N", ALL_WIDTHS, "simd_translator.cpp", "EVAL_AT_SAMPLE"},
     {"ABCDN", ALL_WIDTHS, "structured_flow_loom_a.cpp", "RETURN_IF"},
+    // Before LoomD no stage votes over a thread group; the pixel stage refuses the vote as the other SIMD stages do.
+    {"AB", ALL_WIDTHS, "compute_barrier.cpp", "SYNC_VOTE"},
+    {"CN", ALL_WIDTHS, "compute_translator_loom_c.cpp", "SYNC_VOTE"},
 };
 
 /// What the compute stage refuses and the pixel stage serves.
 constexpr SCensusRow g_cServedOnPixel[] = {
     {"ABCD", ALL_WIDTHS, "pixel stage", "EVAL_AT_SAMPLE"},
     {"ABCDN", ALL_WIDTHS, "pixel stage",
-     "DISCARD_CMP_F32 DISCARD_CMP_I32 DISCARD_CMP_U32 DISCARD_IF DISCARD_CMP_ANY_F32 EVAL_AT_OFFSET EVAL_AT_CENTROID "
-     "LOAD_RENDER_TARGET LOAD_RENDER_TARGET_MS"},
-    {"ABCN", ALL_WIDTHS, "pixel stage", "SYNC_VOTE"},
+     "DISCARD_CMP_F32 DISCARD_CMP_I32 DISCARD_CMP_U32 DISCARD_IF DISCARD_CMP_ANY_F32 EVAL_AT_OFFSET EVAL_AT_CENTROID"},
+    {"D", ALL_WIDTHS, "pixel stage", "LOAD_RENDER_TARGET LOAD_RENDER_TARGET_MS"},
     {"N", ALL_WIDTHS, "pixel stage",
      "I32_TO_F32_RTN I32_TO_F32_RTP I32_TO_F32_RTZ U32_TO_F32_RTN U32_TO_F32_RTP U32_TO_F32_RTZ"},
 };
@@ -484,8 +488,6 @@ constexpr SCensusRow g_cServedWithoutIR[] = {
     {"ABCDN", ALL_WIDTHS, "the main function's label, return and end; the ordered access is ignored",
      "LABEL RETURN END BEGIN_ORDERED_ACCESS"},
     {"ABCD", ALL_WIDTHS, "the default of a switch waits for its end", "DEFAULT"},
-    {"ABCN", ALL_WIDTHS, "before LoomD a pixel shader's barrier and render-target reads give nothing",
-     "SYNC_VOTE LOAD_RENDER_TARGET LOAD_RENDER_TARGET_MS"},
     {"B", ALL_WIDTHS, "the centroid of an undeclared input, from the coverage that the prologue read", "EVAL_AT_CENTROID"},
 };
 
@@ -575,6 +577,7 @@ constexpr SCensusRow g_cRefusedByVertex[] = {
      "LOAD_RENDER_TARGET_MS IS_GLOBAL_PTR IS_SHARED_PTR IS_PRIVATE_PTR"},
     {"CN", ALL_WIDTHS, "simd_translator.cpp", "LOAD_TEXEL_MS_LOD CHECK_ACCESS_MAPPED"},
     {"CDN", ALL_WIDTHS, "structured_flow_loom_a.cpp", "RETURN_IF"},
+    {"CDN", ALL_WIDTHS, "simd_translator_ex.cpp", "SYNC_VOTE"},
     {"CD", ALL_WIDTHS, "translator.h", "GOTO_IF"},
     {"CDN", ALL_WIDTHS, "translator.h", "GOTO JOIN"},
 };
@@ -584,14 +587,12 @@ constexpr SCensusRow g_cWithoutIROnVertex[] = {
     {"CDN", ALL_WIDTHS, "a probe of a shader that is not measured",
      "PROBE_STORE_TIME PROBE_ACCUMULATE_TIME PROBE_AUX_TIME PROBE_STORE_LANE_MASK PROBE_INCREMENT"},
     {"CDN", ALL_WIDTHS, "moves, the main function's label, return and end, the ordered access",
-     "MOV MOV_I32 MOV_U32 MOV_F32 LABEL RETURN END BEGIN_ORDERED_ACCESS SYNC SYNC_VOTE"},
+     "MOV MOV_I32 MOV_U32 MOV_F32 LABEL RETURN END BEGIN_ORDERED_ACCESS SYNC"},
     {"CD", ALL_WIDTHS, "the default of a switch waits for its end", "DEFAULT"},
 };
 
 /// Served, with IR that does not lower alone on the bench.
-constexpr SCensusRow g_cOpenFaults[] = {
-    {"CD", W16, "the nibble selector reaches the IR as a register", "RESULT_SELECT_NIBBLE"},
-};
+constexpr std::span<const SCensusRow> g_cOpenFaults = {}; // none
 // clang-format on
 
 /// The opcodes of the rows that hold for the family and width, with their reasons.

@@ -13,6 +13,7 @@ namespace TARN
 
 ErrorCode CSimdTranslatorLoomC::TranslateSync(const CShaderInstruction& il, CIRInstructionList& block)
 {
+    TARN_TRY(RefuseVoteOffCompute(il));
     const CShader* shader = GetShader();
     if (!shader || !shader->SynchronizesThreads())
         return ErrorCode::Ok();

@@ -40,6 +40,8 @@ struct SBlockSource
     uint8_t source;
     uint8_t channel = 0;
     bool isByte = false; ///< read as 8-bit elements
+    /// A value that the lowering must know: the IL source has to be a literal, which the IR source takes as an immediate.
+    bool isLiteral = false;
 
     static constexpr SBlockSource Prepared() { return {PREPARED}; }
 };
@@ -128,7 +130,7 @@ const SBlockRow g_cBlockOperations[] = {
      IR_OPCODE::RESULT_SELECT_NIBBLE,
      OPERANDS_BLOCK,
      1,
-     {{0, X}, SBlockSource::Prepared()},
+     {{.source = 0, .channel = X, .isLiteral = true}, SBlockSource::Prepared()},
      g_cX,
      {},
      OPERAND_SELECTOR::BITS8},
@@ -218,7 +220,7 @@ uint32_t SourcesRead(std::initializer_list<SBlockSource> sources, std::initializ
 {
     uint32_t mask = 1u << prepared;
     for (const SBlockSource& source : sources)
-        if (source.source != SBlockSource::PREPARED)
+        if (source.source != SBlockSource::PREPARED && !source.isLiteral)
             mask |= 1u << source.source;
     for (const SPassThrough& channel : passThrough)
         if (channel.source != SPassThrough::ZERO)
@@ -257,6 +259,9 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBlockOperation(const CShaderIn
     const SBlockRow* row = FindRow(g_cBlockOperations, il.GetOpcode());
     TARN_REQUIRE(row);
     TARN_TRY(CheckSurfaceOperationWidth());
+    for (const SBlockSource& source : row->sources)
+        if (source.isLiteral && !il.GetSourceRegister(source.source).IsImmediate())
+            return TARN_FAIL("a selector that is not known when compiling");
     CSimdTranslator& simd = *GetSimdTranslator();
     CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
     CTemporary result(scope), wide(scope), joined(scope, {.components = 1}), pieces(scope), pairResult(scope);
@@ -320,6 +325,11 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBlockOperation(const CShaderIn
         {
             TARN_REQUIRE(slot < made->GetSourceCount());
             SIROperand& operand = made->Source(slot++);
+            if (source.isLiteral)
+            {
+                operand.SetImmediate(il.GetSourceImmediateValue(source.source, static_cast<SHADER_CHANNEL>(source.channel)));
+                continue;
+            }
             operand.SetRegister(source.source == SBlockSource::PREPARED ? prepared : registerOf(source.source, source.channel));
             if (source.isByte)
                 operand.SetSelector(OPERAND_SELECTOR::BITS8);

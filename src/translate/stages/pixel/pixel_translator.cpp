@@ -361,7 +361,8 @@ ErrorCode CPixelShaderTranslator::TranslateInstruction(uint32_t index, const CSh
 
 ErrorCode CPixelShaderTranslator::TranslateRenderTargetRead(const CShaderInstruction&, CIRInstructionList&)
 {
-    return ErrorCode::Ok();
+    // Before LoomD the machine has no read of the render targets: succeeding here would leave the destination unwritten.
+    return TARN_FAIL("a render-target read before LoomD");
 }
 
 // ---- The LoomA class

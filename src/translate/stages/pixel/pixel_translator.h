@@ -210,7 +210,7 @@ public:
     [[nodiscard]] virtual ErrorCode BeginPhaseFunction(CIRInstructionList&) { return ErrorCode::Ok(); }
     [[nodiscard]] virtual ErrorCode EndPhaseFunction(CIRInstructionList&) { return ErrorCode::Ok(); }
     [[nodiscard]] virtual ErrorCode EndMainFunction(CIRInstructionList&) { return ErrorCode::Ok(); }
-    /// The render-target reads: nothing to do on the generations that have no such read.
+    /// The render-target reads: refused on the generations that have no such read.
     [[nodiscard]] virtual ErrorCode TranslateRenderTargetRead(const CShaderInstruction& il, CIRInstructionList& block);
     [[nodiscard]] virtual ErrorCode TranslateInterpolatorMessage(const CShaderInstruction& il, CIRInstructionList& block) = 0;
     /// IL SYNC. `argument` is 0 from the dispatcher.

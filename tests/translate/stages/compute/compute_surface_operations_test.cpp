@@ -36,8 +36,9 @@ TEST(ComputeSurfaceOperations, EachTakesTheOperandsOfItsRow)
          "PARAM_SET_TABLE (16) r0.x.0:x2 r0.y.0:x2 = tmp:x2 s1.x.0:x2 s1.y.0:x2 s2.x.0:x2 s3.x.0:x2 s3.y.0:x2\n"
          "COPY (16) r0.z.0:x2 = s3.z.0:x2\n"
          "COPY (16) r0.w.0:x2 = s3.w.0:x2\n"},
-        {"RESULT_SELECT_NIBBLE r0, r1, r2", "COMBINE (16) tmp:x8 = s1.x.0:x2 s1.y.0:x2 s1.z.0:x2 s1.w.0:x2\n"
-                                            "RESULT_SELECT_NIBBLE (16) r0.x.0:x2 = s0.x.0:x2 tmp:x8\n"},
+        // The selector is the literal that the lowering needs.
+        {"RESULT_SELECT_NIBBLE r0, l(2), r2", "COMBINE (16) tmp:x8 = s1.x.0:x2 s1.y.0:x2 s1.z.0:x2 s1.w.0:x2\n"
+                                              "RESULT_SELECT_NIBBLE (16) r0.x.0:x2 = #0x2 tmp:x8\n"},
         {"RESULT_LANE_WORDS r0.x, r1", "COMBINE (16) tmp:x8 = s0.x.0:x2 s0.y.0:x2 s0.z.0:x2 s0.w.0:x2\n"
                                        "RESULT_LANE_WORDS (16) r0.x.0:x2 = tmp:x8\n"},
         {"RESULT_QWORD_A r0.xy, r1", "COMBINE (16) tmp:x8 = s0.x.0:x2 s0.y.0:x2 s0.z.0:x2 s0.w.0:x2\n"
@@ -94,6 +95,14 @@ TEST(ComputeSurfaceOperations, RefusesWidthsWhereTheBlocksDoNotFit)
             EXPECT_TRUE(bench.block.IsEmpty());
         }
     }
+}
+
+TEST(ComputeSurfaceOperations, RefusesANibbleSelectorThatIsNotALiteral)
+{
+    // The lowering chooses the nibble when compiling; a selector of the lanes' values has no instruction.
+    SComputeBench bench(16, RENDER_CORE_FAMILY::LOOM_C);
+    EXPECT_EQ(bench.Translate("RESULT_SELECT_NIBBLE r0, r1, r2"), std::vector<uint32_t>{g_cFailed});
+    EXPECT_TRUE(bench.block.IsEmpty());
 }
 
 } // namespace

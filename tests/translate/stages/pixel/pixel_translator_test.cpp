@@ -33,6 +33,7 @@ namespace
 {
 
 constexpr uint32_t g_cOk = ErrorCode::SUCCESS_FLAG;
+constexpr uint32_t g_cFailed = ErrorCode::ERROR_FLAG;
 
 /// A pixel class over the first-level test translator of the SIMD path.
 template <class Generation>
@@ -337,9 +338,11 @@ TEST(PixelTranslatorOptimizerAnswers, TheClientBlockAndTheTargetMaskReachTheOpti
 TEST(PixelTranslatorDispatch, KeepsThePixelOpcodesAndForwardsTheRest)
 {
     SPixelBench bench(16);
+    // The render-target reads have no machine instruction before LoomD: refused, not left unwritten.
     EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET r0, l(0); LOAD_RENDER_TARGET_MS r0, l(0), l(1)"),
-              (std::vector<uint32_t>{g_cOk, g_cOk}));
-    EXPECT_TRUE(bench.block.IsEmpty()) << "the render-target reads give nothing before the last generations";
+              (std::vector<uint32_t>{g_cFailed, g_cFailed}));
+    EXPECT_TRUE(bench.block.IsEmpty());
+    EXPECT_TRUE(bench.simd->log.empty()) << "the pixel stage keeps the reads";
     EXPECT_EQ(bench.Translate("SWITCH r0.x"), std::vector<uint32_t>{g_cOk});
     EXPECT_EQ(bench.simd->log, std::vector<std::string>{"TranslateSwitch"});
 
@@ -2126,13 +2129,13 @@ TEST(PixelLoomC, OutputsAreReadInPlaceOrFromMemoryAsTheProgramAllows)
 
 TEST(PixelLoomD, ReadsTheRenderTargetThatTheIndexNames)
 {
-    // The generations before LoomD have no such read and emit nothing.
+    // The generations before LoomD have no such read: they refuse it rather than leave the destination unwritten.
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::NEWEST})
     {
         SCOPED_TRACE(static_cast<uint32_t>(family));
         SPixelBench bench(16, family);
         EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET r0, r1; LOAD_RENDER_TARGET_MS r0, r1, r2"),
-                  (std::vector<uint32_t>{g_cOk, g_cOk}));
+                  (std::vector<uint32_t>{g_cFailed, g_cFailed}));
         EXPECT_TRUE(bench.block.IsEmpty());
     }
 
