@@ -123,14 +123,9 @@ ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShader& program,
     const CShaderFunctionList* listed = program.GetFunctionList(FUNCTION_LIST::MAIN);
     const CShaderFunctionList* routines = program.GetFunctionList(FUNCTION_LIST::ROUTINES);
     // A subroutine that the main program never reaches gets no function record, so it needs no place in the table.
-    const CShaderFunction* mainProgram = listed && listed->GetCount() != 0 ? listed->GetAt(0) : nullptr;
-    const bool hasCallGraph = mainProgram && mainProgram->CallGraph().isVisited;
-    const auto isReached = [&](const CShaderFunction& function) {
-        return !hasCallGraph || &function == mainProgram || function.CallGraph().isVisited;
-    };
     uint32_t listedCount = 0;
     for (uint32_t index = 0; listed && index < listed->GetCount(); ++index)
-        listedCount += listed->GetAt(index) && isReached(*listed->GetAt(index)) ? 1 : 0;
+        listedCount += listed->GetAt(index) && program.IsReachedFromMain(*listed->GetAt(index)) ? 1 : 0;
     const uint32_t routineCount = routines ? routines->GetCount() : 0;
     const bool mainHasTable = main && HasOwnTable(*main);
     if (listedCount <= 1 && routineCount == 0 && !mainHasTable)
@@ -165,7 +160,7 @@ ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShader& program,
         for (uint32_t index = 0; list && index < list->GetCount(); ++index)
         {
             const CShaderFunction* function = list->GetAt(index);
-            if (!function || HasOwnTable(*function) || (list == listed && !isReached(*function)))
+            if (!function || HasOwnTable(*function) || (list == listed && !program.IsReachedFromMain(*function)))
                 continue;
             if (usesClientSlots)
             {

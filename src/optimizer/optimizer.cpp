@@ -92,20 +92,14 @@ ErrorCode COptimizer::DeclareReservedRegisters()
     // The registers that the whole program keeps are defined at its entry, so that no pass takes them for undefined; their
     // declarations need no payload binding.
     CRegisterMap& map = *m_registerMap;
+    const uint32_t blockCount =
+        m_translator->GetExecutionWidth() == 4 ? g_cHeaderBlockRegisterCountVec4 : g_cHeaderBlockRegisterCount;
     if (map.IsHeaderBlockRequested())
-    {
-        const uint32_t count =
-            m_translator->GetExecutionWidth() == 4 ? g_cHeaderBlockRegisterCountVec4 : g_cHeaderBlockRegisterCount;
-        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::UNBOUND_ALLOWED, count, map.GetHeaderBlockRegister(), 0, 0));
-    }
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::UNBOUND_ALLOWED, blockCount, map.GetHeaderBlockRegister(), 0, 0));
     // The call stack lives in registers that its set-up at the thread's start only points into: one value for the whole
     // program, which every call and return reads.
     if (map.GetReservedBlockCount() != 0)
-    {
-        const uint32_t count =
-            m_translator->GetExecutionWidth() == 4 ? g_cHeaderBlockRegisterCountVec4 : g_cHeaderBlockRegisterCount;
-        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::UNBOUND_ALLOWED, count, map.GetCachedRegister2(), 0, 0));
-    }
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::UNBOUND_ALLOWED, blockCount, map.GetCachedRegister2(), 0, 0));
     const uint32_t extraCount = map.GetExtraRegisterCount();
     const uint32_t firstExtra = extraCount != 0 ? map.GetFirstExtraRegister() : 0;
     for (uint32_t index = 0; index < extraCount; ++index)
@@ -194,12 +188,10 @@ ErrorCode COptimizer::CreateFunctionRecords()
         TARN_TRY_ALLOC(m_thirdListRecords.Append(std::move(record)));
     }
     // A subroutine that the main program never reaches is left out: nothing calls it, and what it reads would count as
-    // live into the program. Without a call graph every function stays.
-    const CShaderFunction* mainProgram = m_shader->GetFirstFunction();
-    const bool hasCallGraph = mainProgram && mainProgram->CallGraph().isVisited;
+    // live into the program.
     for (CShaderFunction& function : m_shader->Functions(FUNCTION_LIST::MAIN))
     {
-        if (hasCallGraph && &function != mainProgram && !function.CallGraph().isVisited)
+        if (!m_shader->IsReachedFromMain(function))
             continue;
         CRefPtr<CFunctionRecord> record;
         TARN_TRY(CreateFunctionRecord(&function, record));

@@ -135,6 +135,13 @@ bool CShader::HasFlaggedSubFunction() const
     return false;
 }
 
+bool CShader::IsReachedFromMain(const CShaderFunction& function) const
+{
+    const CShaderFunction* mainProgram = GetFirstFunction();
+    const bool hasCallGraph = mainProgram && mainProgram->CallGraph().isVisited;
+    return !hasCallGraph || &function == mainProgram || function.CallGraph().isVisited;
+}
+
 ErrorCode CShader::AddFunction(CShaderFunction& function)
 {
     TARN_TRY(function.GetInstructionList().Expand());

@@ -308,6 +308,9 @@ public:
     CShaderFunction* GetFirstFunction() const { return GetFunction(FUNCTION_LIST::MAIN, 0); }
     /// Whether any function lies on a recursion cycle.
     bool HasFlaggedSubFunction() const;
+    /// Whether the main program reaches the function through its calls; every function counts as reached while no call
+    /// graph has been built.
+    bool IsReachedFromMain(const CShaderFunction& function) const;
 
     /// Files the function in the list of its kind.
     ErrorCode AddFunction(CShaderFunction& function);

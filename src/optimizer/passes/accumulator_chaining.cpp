@@ -25,13 +25,21 @@ CIRAluInstruction* AsProducer(CIRInstruction& instruction)
     return static_cast<CIRAluInstruction*>(&instruction);
 }
 
+/// Whether the instruction reads a flag. The allocator may set a spilled flag back in front of its reader, and a flag copy
+/// passes each lane's bit through the accumulator, so no accumulator value may wait across such a reader or be read by it.
+bool ReadsFlag(const CIRInstruction& instruction)
+{
+    return instruction.GetFlagSourceCount() != 0;
+}
+
 /// Whether the lowering of the instruction leaves the accumulator as it is. Besides the instructions that compute in it,
 /// the lowerings of messages, interpolation, scratch headers and integer products use it for their own partial values, so
-/// only the float additions and multiplications that the pass itself rewrites are known to pass it through.
+/// only the unpredicated float additions and multiplications that the pass itself rewrites are known to pass it through.
 bool KeepsAccumulator(const CIRInstruction& instruction)
 {
-    return instruction.IsRemoved() || (instruction.Kind() == IR_KIND::ALU && instruction.IsPlainFloatAddOrMul() &&
-                                       !instruction.IsAccumulatorOpcode() && !instruction.WritesAccumulator());
+    return instruction.IsRemoved() ||
+           (instruction.Kind() == IR_KIND::ALU && instruction.IsPlainFloatAddOrMul() && !ReadsFlag(instruction) &&
+            !instruction.IsAccumulatorOpcode() && !instruction.WritesAccumulator());
 }
 
 bool ReadsRegister(const CIRInstruction& instruction, uint32_t number)
@@ -152,7 +160,7 @@ ErrorCode CAccumulatorChainingPass::CollectConsumers(CBasicBlock& block, CIRPosi
         if (user.IsRemoved())
             continue;
         auto* addition = user.Kind() == IR_KIND::ALU ? static_cast<CIRAluInstruction*>(&user) : nullptr;
-        if (addition && addition->IsPlainFloatAdd() && !addition->ReadsAccumulator() &&
+        if (addition && addition->IsPlainFloatAdd() && !addition->ReadsAccumulator() && !ReadsFlag(*addition) &&
             TakesRegisterAsFirstSource(*addition, number, *producer))
         {
             if (isBarred)

@@ -2,7 +2,9 @@
 // accumulator: the producer writes the accumulator instead of a register, and each consumer reads it there. A producer
 // qualifies when its register is not live out of the block and every later reader in the block is an addition that takes
 // it as its first source (swapped into place where the addition commutes). An instruction that uses the accumulator
-// itself, such as a wide multiplication or a dot product, and a later producer's accumulator, end the reach of a chain.
+// itself, such as a wide multiplication or a dot product, one that reads a flag, whose setting back after a spill passes
+// through the accumulator, and a later producer's accumulator, end the reach of a chain; an addition that reads a flag
+// takes no part in one.
 #pragma once
 
 #include "optimizer/pass.h"

@@ -117,9 +117,10 @@ ErrorCode CPhiLoweringPass::CopyToCallee(const CIRInstruction& phi, uint32_t sit
     else
         TARN_TRY(block.InsertMoveBefore(CopyWidth(phi), source.RegisterCount(), destination.View(), destination.DataType(),
                                         destination.Register(), source.Register(), call, &copy));
-    // The copy runs in the lanes that make the call, as the callee's first instructions do.
+    // The copy runs in the lanes that make the call, as the callee's first instructions do, and in every lane where the
+    // merged value was written regardless of the mask.
+    TakeOverPhiControls(phi, *copy);
     copy->SetOrigin(call->Origin());
-    copy->SetChannelGroup(phi.ChannelGroup());
     copy->SetLaneUse(phi.LaneUse());
     ++m_changeCount;
     return ErrorCode::Ok();

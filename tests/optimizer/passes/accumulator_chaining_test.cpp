@@ -75,6 +75,17 @@ const SChainCase g_cChainCases[] = {
          return BeforeStore(program).Alu(ADD_F32, IRRegister(11), IRRegister(10), IRRegister(3));
      }),
      "MUL_F32 MUL_WIDE_I32 ADD_F32"},
+    // A flag that the allocator sets back in front of its reader passes through the accumulator: no chain reaches past
+    // a predicated instruction, and a predicated sum reads the register.
+    {"PredicatedProductBetweenGivesUp", "store r11 r13 ; end", Product([](const SValueProgram& program) {
+         TARN_TRY(BeforeStore(program).Predicate(IRFlag(0)).Alu(MUL_F32, IRRegister(13), IRRegister(5), IRRegister(6)));
+         return BeforeStore(program).Alu(ADD_F32, IRRegister(11), IRRegister(10), IRRegister(3));
+     }),
+     "MUL_F32 MUL_F32 ADD_F32"},
+    {"PredicatedSumKeepsTheRegister", "store r11 ; end", Product([](const SValueProgram& program) {
+         return BeforeStore(program).Predicate(IRFlag(0)).Alu(ADD_F32, IRRegister(11), IRRegister(10), IRRegister(3));
+     }),
+     "MUL_F32 ADD_F32"},
     // Found from the end: the second sum chains to the first, whose own chain then stops short of the last reader of the
     // product.
     {"LaterChainBarsAnEarlierOne", "store r12 r13 ; end", Product([](const SValueProgram& program) {

@@ -590,5 +590,56 @@ TEST_P(RandomSsaPrograms, TheMarkerCopiesTakeTheProgramOutOfSingleAssignment)
     ExpectOutOfSingleAssignment(ir);
 }
 
+// A subroutine's entry phis become copies in front of its calls, each of the source that its call site hands over, with
+// the phi's controls: a value written regardless of the mask reaches the callee in the lanes that wait too.
+TEST(EntryPhiLowering, EachCallSiteCopiesItsSourceInFrontOfTheCall)
+{
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    ir.AddFunction("nomask r2 = ; r1 = ; if L1 r1 ; call 3 ; L1: ; endif ; nomask r2 = r1 ; call 3 ; store r1");
+    CFunctionRecord& callee = ir.AddFunction("store r2 ; ret", 3);
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    CSsaConstructionPass construction(unused.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, false).Succeeded());
+    CPhiPruningPass pruning(unused.Context(), false);
+    ASSERT_TRUE(pruning.Run().Succeeded());
+    CBasicBlock& entry = *callee.GetFlowGraph()->GetEntry();
+    ASSERT_EQ(entry.Markers().Size(), 1u);
+    const CIRInstruction& phi = **entry.Markers().begin();
+    ASSERT_TRUE(phi.IsNoMask());
+    const uint32_t merged = phi.DestinationSlots()[0].Register();
+    std::vector<uint32_t> sources;
+    for (const SIROperand& source : phi.SourceSlots())
+        sources.push_back(source.Register());
+    ASSERT_EQ(sources.size(), 2u);
+    ASSERT_NE(sources[0], sources[1]);
+
+    CPhiLoweringPass lowering(unused.Context(), 8, false);
+    ASSERT_TRUE(lowering.Run().Succeeded());
+    EXPECT_TRUE(entry.Markers().IsEmpty());
+    for (const CIRInstruction& instruction : entry.Instructions())
+        EXPECT_FALSE(IsPhiOpcode(instruction.Opcode()));
+    uint32_t site = 0;
+    for (const CRefPtr<CBasicBlock>& block : Graphs(ir)[0]->Blocks())
+    {
+        for (CIRPosition position = block->begin(); position != block->end(); ++position)
+        {
+            if (!position->IsSubroutineCall())
+                continue;
+            ASSERT_NE(position, block->begin());
+            const CIRInstruction& copy = *position.Previous();
+            SCOPED_TRACE(site);
+            ASSERT_TRUE(IsCopyOpcode(copy.Opcode()));
+            EXPECT_EQ(copy.Destination(0).Register(), merged);
+            EXPECT_EQ(copy.Source(0).Register(), sources.at(site));
+            EXPECT_TRUE(copy.IsNoMask());
+            ++site;
+        }
+    }
+    EXPECT_EQ(site, 2u);
+}
+
 } // namespace
 } // namespace TARN

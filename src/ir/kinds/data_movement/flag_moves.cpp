@@ -43,12 +43,15 @@ CNativeOperand WordOf(const CLowering& lower, const SIROperand& source, uint32_t
 
 // The copy sets the bits of its own lanes only: where the lanes part, each way fills a merge's flag for the lanes that take
 // it, and a move of the whole flag would hand the other lanes' bits over too. An instruction names one flag, for its
-// predicate or its condition, so each lane's bit passes through the accumulator.
+// predicate or its condition, so each lane's bit passes through the accumulator. A copy regardless of the mask takes every
+// lane's bit, which one scalar move does, and leaves the accumulator alone.
 ErrorCode EmitFlagCopy(const CLowering& lower)
 {
     const CIRInstruction& copy = lower.Instruction();
     if (FlagsCoincide(copy))
         return ErrorCode::Ok();
+    if (copy.IsNoMask())
+        return lower.Single().Mov(lower.FlagDestination(), lower.FlagSource());
     // A vec4 instruction runs two instances of four channels, each with a flag bit of its own.
     const CNativeEmitter emit = lower.Width() == g_cVec4CopyWidth ? lower.Lanes(2 * g_cVec4CopyWidth) : lower.Lanes();
     const CNativeOperand bits = Acc().UW();

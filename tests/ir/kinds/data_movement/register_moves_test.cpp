@@ -67,6 +67,8 @@ TEST(FlagMoves, FlagsGoToAndFromRegisters)
         // Only the bits of the copy's own lanes change, each through the accumulator.
         {COPY_FLAG, 8, 1, "f1 = f2",
          Listing({"mov (8) acc0:uw 0x0:ud", "(+f1.0) mov (8) acc0:uw 0x1:ud", "mov.ne.f0.1 (8) null:uw acc0:uw"})},
+        // Regardless of the mask every lane's bit goes over, in one move that leaves the accumulator as it is.
+        {COPY_FLAG, 16, 1, "f1 = f2", Listing({"mov (1) f0.1:uw f1:uw {nomask}"}), {.noMask = true}},
         {COPY_FLAG_VIA_REGISTER, 8, 1, "r10 f1 = f2",
          Listing({"mov (8) r10:ud 0x0:ud", "(+f1.0) mov (8) r10:ud 0x1:ud", "cmp.eq.f0.1 (8) null:ud r10:ud 0x1:ud"})},
         // In the upper channel groups the kernel names a flag register by its first half.
