@@ -239,13 +239,4 @@ ErrorCode CComputeShaderTranslator::PopExitLabel()
     return ErrorCode::Ok();
 }
 
-ErrorCode CComputeShaderTranslator::MapStageLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label)
-{
-    const uint64_t combined = static_cast<uint64_t>(secondKey) << 32 | key;
-    if (m_labels.Find(combined, label))
-        return ErrorCode::Ok();
-    TARN_TRY(AllocateLabel(label));
-    return ErrorCode::Allocated(m_labels.Insert(combined, label));
-}
-
 } // namespace TARN

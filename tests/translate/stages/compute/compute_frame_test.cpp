@@ -72,18 +72,12 @@ TEST(ComputeLabels, LoopsTakeThreeLabelsAndPopOnlyWhole)
     EXPECT_EQ(layer.GetExitLabel(), 5u) << "a refused pop changes nothing";
 }
 
-TEST(ComputeLabels, KeysKeepTheirLabelAndTheCounterHasALimit)
+TEST(ComputeLabels, TheCounterHasALimit)
 {
     SComputeBench bench(8);
     CComputeShaderTranslator& layer = *bench.layer;
     uint32_t first = 0;
-    uint32_t again = 0;
-    uint32_t other = 0;
-    ASSERT_TRUE(layer.MapStageLabelKey(7, 0, first).Succeeded());
-    ASSERT_TRUE(layer.MapStageLabelKey(7, 0, again).Succeeded());
-    ASSERT_TRUE(layer.MapStageLabelKey(7, 1, other).Succeeded());
-    EXPECT_EQ(first, again);
-    EXPECT_NE(first, other);
+    EXPECT_FALSE(layer.MapStageLabelKey(7, false, first).Succeeded()) << "LoomA keeps no labels of IL jumps";
 
     while (layer.AllocateLabelNumber() < g_cLabelLimit - 3)
     {
