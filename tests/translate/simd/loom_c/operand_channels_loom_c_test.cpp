@@ -142,6 +142,7 @@ struct SChannelBench
         Name(map.GetFile10Register(), "primitive");
         Name(map.GetFile15Special(), "point");
         Name(map.GetFile16Special(), "phase");
+        Name(map.GetCachedRegister1(), "header");
         for (uint32_t component = 0; component < 3; ++component)
             Name(map.GetDomainPointRegister(component), std::string("domain.") + "uvw"[component]);
         for (uint32_t channel = 0; channel < 4; ++channel)
@@ -192,7 +193,7 @@ class LoomCChannels : public testing::TestWithParam<uint32_t>
 INSTANTIATE_TEST_SUITE_P(Widths, LoomCChannels, testing::Values(8u, 16u, 32u),
                          [](const auto& param) { return "SIMD" + std::to_string(param.param); });
 
-TEST_P(LoomCChannels, ReadTheStageValuesOfTheHullAndDomainStagesFromTheRegisterMap)
+TEST_P(LoomCChannels, ReadTheStageValuesOfTheHullDomainAndGeometryStagesFromTheRegisterMap)
 {
     struct SCase
     {
@@ -212,6 +213,8 @@ TEST_P(LoomCChannels, ReadTheStageValuesOfTheHullAndDomainStagesFromTheRegisterM
         {SHADER_TYPE::DOMAIN_SHADER, "MOV r0, domain_point.zyxw", 1, "MOV", "domain.v"},
         // W has no register of its own: it reads U's.
         {SHADER_TYPE::DOMAIN_SHADER, "MOV r0, domain_point.zyxw", 3, "MOV", "domain.u"},
+        // The geometry instance, out of the top five bits of the header's first dword, in every lane.
+        {SHADER_TYPE::GEOMETRY, "MOV r0, geometry_instance_id.yyyy", 2, "SHR", "header.0 #0x1b"},
     };
     for (const SCase& entry : cases)
     {
