@@ -325,6 +325,18 @@ TEST(ComputeKernels, PerLaneJumpsComputeWhatTheirILComputesOnTheModel)
             }
         }
     }
+    // No stage but the compute stage keeps the labels of the jumps.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [&](CShader& shader) {
+            shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+            return AssembleInto(shader, "MOV o0, l(1.0); GOTO label(3); MOV o0, l(2.0); JOIN label(3); END");
+        });
+        EXPECT_NE(CompileKernel(check).find("status 2"), std::string::npos);
+    }
 }
 
 } // namespace
