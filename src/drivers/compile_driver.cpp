@@ -122,7 +122,15 @@ ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShader& program,
     TARN_REQUIRE(instances != 0 && instances <= g_cSlotsPerTableRegister);
     const CShaderFunctionList* listed = program.GetFunctionList(FUNCTION_LIST::MAIN);
     const CShaderFunctionList* routines = program.GetFunctionList(FUNCTION_LIST::ROUTINES);
-    const uint32_t listedCount = listed ? listed->GetCount() : 0;
+    // A subroutine that the main program never reaches gets no function record, so it needs no place in the table.
+    const CShaderFunction* mainProgram = listed && listed->GetCount() != 0 ? listed->GetAt(0) : nullptr;
+    const bool hasCallGraph = mainProgram && mainProgram->CallGraph().isVisited;
+    const auto isReached = [&](const CShaderFunction& function) {
+        return !hasCallGraph || &function == mainProgram || function.CallGraph().isVisited;
+    };
+    uint32_t listedCount = 0;
+    for (uint32_t index = 0; listed && index < listed->GetCount(); ++index)
+        listedCount += listed->GetAt(index) && isReached(*listed->GetAt(index)) ? 1 : 0;
     const uint32_t routineCount = routines ? routines->GetCount() : 0;
     const bool mainHasTable = main && HasOwnTable(*main);
     if (listedCount <= 1 && routineCount == 0 && !mainHasTable)
@@ -157,7 +165,7 @@ ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShader& program,
         for (uint32_t index = 0; list && index < list->GetCount(); ++index)
         {
             const CShaderFunction* function = list->GetAt(index);
-            if (!function || HasOwnTable(*function))
+            if (!function || HasOwnTable(*function) || (list == listed && !isReached(*function)))
                 continue;
             if (usesClientSlots)
             {

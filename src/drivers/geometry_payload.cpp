@@ -95,7 +95,7 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
     SClientConstantCounts counts;
     TARN_TRY(ReserveClientConstantPayload(map, m_dispatchMode == 0, counts));
 
-    m_inputReadOffset = shader.GetClient() == CLIENT::OPENGL && shader.GetProgramData().hasClipCullInput ? 2 : 1;
+    m_inputReadOffset = shader.GetInputVertexHeaderLength();
     const uint32_t inputStart = map.GetBase();
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     const bool hasInputs = inputs && inputs->GetCount() != 0;

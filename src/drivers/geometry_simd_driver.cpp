@@ -531,7 +531,7 @@ ErrorCode CGeometryShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap&
     TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::GEOMETRY_CONSTANT_PAIR, true));
     SClientConstantCounts counts;
     TARN_TRY(ReserveClientConstantPayload(map, false, counts));
-    m_inputReadOffset = shader.GetClient() == CLIENT::OPENGL && shader.GetProgramData().hasClipCullInput ? 2 : 1;
+    m_inputReadOffset = shader.GetInputVertexHeaderLength();
 
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     if (m_largeInput != 0 || !inputs)

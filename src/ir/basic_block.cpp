@@ -183,7 +183,10 @@ CIRPosition CBasicBlock::FindFirstInsertionPoint(bool skipsMarkers) const
 CIRPosition CBasicBlock::FindInsertionPointBeforeTerminator() const
 {
     const CIRInstruction* last = GetLastInstruction();
-    if (!last || !(last->IsLoopInstruction() || last->IsCallKind()) || IsLaneJoinOpcode(last->Opcode()))
+    // A subroutine call ends its block but hands control on to the next instruction: what goes at the end of the block runs
+    // after it, with the values that it hands back.
+    if (!last || !(last->IsLoopInstruction() || last->IsCallKind()) || last->IsSubroutineCall() ||
+        IsLaneJoinOpcode(last->Opcode()))
         return end();
     const CIRPosition before = end().Previous();
     // A branch of 32 lanes reads the flags that the combination just before it joined; nothing may come between them.

@@ -1,6 +1,7 @@
 #include "ir/flow_queries.h"
 
 #include "ir/data_types.h"
+#include "ir/kinds/flow/call_instruction.h"
 #include "ir/opcode_set.h"
 #include "ir/opcode_table.h"
 
@@ -84,7 +85,10 @@ bool IsControlRegisterWrite(const CIRInstruction& instruction, RENDER_CORE_FAMIL
 
 uint32_t GetCalleeId(const CIRInstruction& call)
 {
-    return call.Source(0).Immediate();
+    // Source 0 holds the callee's label in the IR; the function records know the callee by its IL id, the call's key.
+    if (call.Kind() != IR_KIND::CALL)
+        return UINT32_MAX;
+    return static_cast<const CIRCallInstruction&>(call).GetCallSiteKey();
 }
 
 } // namespace TARN

@@ -19,7 +19,7 @@ bool IsGroupableFollower(IR_OPCODE opcode);
 bool IsWideMove(const CIRInstruction& instruction);
 /// Writes the rounding mode or the whole control register.
 bool IsControlRegisterWrite(const CIRInstruction& instruction, RENDER_CORE_FAMILY family);
-/// The id of the subroutine that a CALL names: the label in its source 0.
+/// The IL id of the subroutine that a CALL names, by which its function record is known.
 uint32_t GetCalleeId(const CIRInstruction& call);
 
 } // namespace TARN

@@ -12,7 +12,8 @@ namespace TARN
 namespace
 {
 
-/// The registers of the header block that the whole program keeps: twice as many for a translator four lanes wide.
+/// The registers of the header block that the whole program keeps, and of the call stack: twice as many for a translator
+/// four lanes wide.
 constexpr uint32_t g_cHeaderBlockRegisterCount = 9;
 constexpr uint32_t g_cHeaderBlockRegisterCountVec4 = 18;
 
@@ -96,6 +97,14 @@ ErrorCode COptimizer::DeclareReservedRegisters()
         const uint32_t count =
             m_translator->GetExecutionWidth() == 4 ? g_cHeaderBlockRegisterCountVec4 : g_cHeaderBlockRegisterCount;
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::UNBOUND_ALLOWED, count, map.GetHeaderBlockRegister(), 0, 0));
+    }
+    // The call stack lives in registers that its set-up at the thread's start only points into: one value for the whole
+    // program, which every call and return reads.
+    if (map.GetReservedBlockCount() != 0)
+    {
+        const uint32_t count =
+            m_translator->GetExecutionWidth() == 4 ? g_cHeaderBlockRegisterCountVec4 : g_cHeaderBlockRegisterCount;
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::UNBOUND_ALLOWED, count, map.GetCachedRegister2(), 0, 0));
     }
     const uint32_t extraCount = map.GetExtraRegisterCount();
     const uint32_t firstExtra = extraCount != 0 ? map.GetFirstExtraRegister() : 0;
@@ -184,8 +193,14 @@ ErrorCode COptimizer::CreateFunctionRecords()
         TARN_TRY(CreateFunctionRecord(&function, record));
         TARN_TRY_ALLOC(m_thirdListRecords.Append(std::move(record)));
     }
+    // A subroutine that the main program never reaches is left out: nothing calls it, and what it reads would count as
+    // live into the program. Without a call graph every function stays.
+    const CShaderFunction* mainProgram = m_shader->GetFirstFunction();
+    const bool hasCallGraph = mainProgram && mainProgram->CallGraph().isVisited;
     for (CShaderFunction& function : m_shader->Functions(FUNCTION_LIST::MAIN))
     {
+        if (hasCallGraph && &function != mainProgram && !function.CallGraph().isVisited)
+            continue;
         CRefPtr<CFunctionRecord> record;
         TARN_TRY(CreateFunctionRecord(&function, record));
         TARN_TRY_ALLOC(records.Append(std::move(record)));

@@ -101,6 +101,22 @@ static_assert(std::size(g_cPassStates) == static_cast<size_t>(PIPELINE_STEP::COU
 
 constexpr uint32_t g_cPoolingMargin = 10;
 
+/// Runs `visit` on the flow graph of every function, the last first.
+template <class Visit>
+ErrorCode ForEachFlowGraphBackward(COptimizer& optimizer, Visit visit)
+{
+    CArray<CRefPtr<CFunctionRecord>>& records = optimizer.FunctionRecords();
+    for (uint32_t index = records.Size(); index-- > 0;)
+    {
+        if (!records[index])
+            continue;
+        CFlowGraph* graph = records[index]->GetFlowGraph();
+        TARN_REQUIRE(graph);
+        TARN_TRY(visit(*graph));
+    }
+    return ErrorCode::Ok();
+}
+
 uint32_t OptionBit(const SOptionTable& options, OPTION option, uint32_t bit)
 {
     return options.IsOn(option) ? 1u << bit : 0;
@@ -465,18 +481,14 @@ ErrorCode CPipelineRun::Run()
 ErrorCode CPipelineRun::ComputeDominators(std::span<const uint32_t>)
 {
     bool hasLoops = false;
-    CArray<CRefPtr<CFunctionRecord>>& records = m_optimizer.FunctionRecords();
-    for (uint32_t index = records.Size(); index-- > 0;)
-    {
-        if (!records[index])
-            continue;
-        CFlowGraph* graph = records[index]->GetFlowGraph();
-        TARN_REQUIRE(graph);
-        TARN_TRY(graph->ComputeDominators());
-        TARN_TRY(graph->ComputePostDominators());
-        TARN_TRY(graph->ResolveLoopJumpTargets());
-        hasLoops = hasLoops || graph->Flags().hasLoops;
-    }
+    const auto compute = [&](CFlowGraph& graph) -> ErrorCode {
+        TARN_TRY(graph.ComputeDominators());
+        TARN_TRY(graph.ComputePostDominators());
+        TARN_TRY(graph.ResolveLoopJumpTargets());
+        hasLoops = hasLoops || graph.Flags().hasLoops;
+        return ErrorCode::Ok();
+    };
+    TARN_TRY(ForEachFlowGraphBackward(m_optimizer, compute));
     if (!hasLoops)
         m_options.Set(OPTION::HOIST_LOOP_INVARIANTS, 0);
     return ErrorCode::Ok();
@@ -485,16 +497,12 @@ ErrorCode CPipelineRun::ComputeDominators(std::span<const uint32_t>)
 ErrorCode CPipelineRun::RunStructuralAnalysis(std::span<const uint32_t>)
 {
     bool isStructured = true;
-    CArray<CRefPtr<CFunctionRecord>>& records = m_optimizer.FunctionRecords();
-    for (uint32_t index = records.Size(); index-- > 0;)
-    {
-        if (!records[index])
-            continue;
-        CFlowGraph* graph = records[index]->GetFlowGraph();
-        TARN_REQUIRE(graph);
-        TARN_TRY(graph->RunStructuralAnalysis());
-        isStructured = isStructured && graph->StructuralAnalysis().IsFullyReduced();
-    }
+    const auto analyze = [&](CFlowGraph& graph) -> ErrorCode {
+        TARN_TRY(graph.RunStructuralAnalysis());
+        isStructured = isStructured && graph.StructuralAnalysis().IsFullyReduced();
+        return ErrorCode::Ok();
+    };
+    TARN_TRY(ForEachFlowGraphBackward(m_optimizer, analyze));
     m_optimizer.SetStructured(isStructured);
     return ErrorCode::Ok();
 }
@@ -509,6 +517,9 @@ ErrorCode CPipelineRun::RunLiveness(std::span<const uint32_t> arguments)
     CLivenessPass liveness(m_optimizer, callId, isCallGraphMode);
     CLivenessPass::SOptions options;
     options.hasRelatedBlocks = IsReported(CONDITION::TYPE_HISTORY);
+    // Every run leaves the subroutines' kill and read/write summaries, which calls and the passes after it read.
+    options.computesKillSummaries = true;
+    options.computesTransitiveSummaries = true;
     options.baseNumber = map.GetBase();
     m_optimizer.Features().Clear(PROGRAM_FEATURE::LAST_PASS_CHANGED);
     return liveness.Run(std::max(registerCount, m_optimizer.Chains().GetRegisterCount()), options);
@@ -545,22 +556,16 @@ ErrorCode CPipelineRun::TurnOffCodeMotion(std::span<const uint32_t>)
 
 ErrorCode CPipelineRun::RebuildFlowGraphs(std::span<const uint32_t>)
 {
-    CArray<CRefPtr<CFunctionRecord>>& records = m_optimizer.FunctionRecords();
-    for (uint32_t index = records.Size(); index-- > 0;)
-    {
-        if (!records[index])
-            continue;
-        CFlowGraph* graph = records[index]->GetFlowGraph();
-        TARN_REQUIRE(graph);
-        TARN_TRY(graph->RebuildFlowGraph(m_optimizer.Chains()));
-        graph->ResetDominatorInfo();
-        TARN_TRY(graph->ComputeDominators());
-        TARN_TRY(graph->ComputePostDominators());
-        TARN_TRY(graph->ResolveLoopJumpTargets());
+    return ForEachFlowGraphBackward(m_optimizer, [&](CFlowGraph& graph) -> ErrorCode {
+        TARN_TRY(graph.RebuildFlowGraph(m_optimizer.Chains()));
+        graph.ResetDominatorInfo();
+        TARN_TRY(graph.ComputeDominators());
+        TARN_TRY(graph.ComputePostDominators());
+        TARN_TRY(graph.ResolveLoopJumpTargets());
         if (IsOn(OPTION::RUN_STRUCTURAL_ANALYSIS) && m_optimizer.IsStructured())
-            TARN_TRY(graph->RerunStructuralAnalysis());
-    }
-    return ErrorCode::Ok();
+            TARN_TRY(graph.RerunStructuralAnalysis());
+        return ErrorCode::Ok();
+    });
 }
 
 ErrorCode CPipelineRun::ReleaseFunctionObjects(std::span<const uint32_t>)

@@ -38,7 +38,10 @@ ErrorCode CPipelineRun::MergeAccesses(std::span<const uint32_t> arguments)
         },
         run);
     TARN_TRY(status);
-    Set(CONDITION::ACCESS_MERGING_FOUND, IsReported(CONDITION::ACCESS_MERGING_FOUND) || isFound);
+    // Only what the run over plain reads finds opens the redundancy run after the merging runs.
+    const bool isReadRun = run.isForward && !run.isMemoryOnly && !run.mergesUniform;
+    if (isReadRun)
+        Set(CONDITION::ACCESS_MERGING_FOUND, isFound);
     return ErrorCode::Ok();
 }
 

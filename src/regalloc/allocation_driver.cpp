@@ -56,7 +56,8 @@ CAllocationDriver::CAllocationDriver(CPressureDrivenAllocator& allocator, CFlowG
                                                                                .entry = graph.GetEntry(),
                                                                                .blockEnds = this,
                                                                                .platform = &allocator.Platform(),
-                                                                               .isWide = allocator.IsWide()}
+                                                                               .isWide = allocator.IsWide(),
+                                                                               .allocator = &allocator}
 {
 }
 

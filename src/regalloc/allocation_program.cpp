@@ -1,5 +1,6 @@
 #include "regalloc/allocation_program.h"
 
+#include "ir/flow_queries.h"
 #include "ir/kind.h"
 #include "ir/lane_group.h"
 #include "ir/opcode_groups.h"
@@ -74,9 +75,9 @@ uint32_t CAllocationProgram::IndexOf(const CBasicBlock* block) const
 
 uint32_t CAllocationProgram::FindCallee(const CIRInstruction& instruction) const
 {
-    if (instruction.Opcode() != IR_OPCODE::CALL || instruction.GetSourceCount() == 0 || !instruction.Source(0).IsImmediate())
+    if (instruction.Opcode() != IR_OPCODE::CALL)
         return NOT_FOUND;
-    const CFunctionRecord* callee = m_program->FindSubroutineById(instruction.Source(0).Immediate());
+    const CFunctionRecord* callee = m_program->FindSubroutineById(GetCalleeId(instruction));
     for (uint32_t function = 0; function < m_functionCount; ++function)
     {
         if (callee && m_program->FunctionRecords()[function].Get() == callee)

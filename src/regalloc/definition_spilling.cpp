@@ -2,6 +2,7 @@
 // register, evicting cheaper occupants when none is free; a value is saved into the class below at a point; a value that
 // lives further down is brought back before the instruction that reads it; and a block's end reserves its spare registers.
 #include "ir/opcode.h"
+#include "regalloc/pressure_driven_allocator.h"
 #include "regalloc/register_assigner_classes.h"
 #include "regalloc/use_rewriter.h"
 
@@ -163,6 +164,11 @@ ErrorCode CRegisterAssigner::ReloadAt(CIRPosition& node, CLiveInterval& interval
         ++node;
         from = between;
     }
+    // A fill writes whole registers, whichever lanes run. Where other lanes wait, it could land on what they hold there,
+    // which intervals do not see: such a program goes to the general allocator, before write-back has begun.
+    if (from->registerClass == INTERVAL_CLASS::MEMORY &&
+        (!m_services.allocator || m_services.allocator->MayRunForSomeLanesOnly(*block)))
+        return TARN_FAIL("a fill writes every lane in a block that some lanes only run");
     CLiveInterval* reloaded = nullptr;
     TARN_TRY(CreateInterval(from->width, reloaded));
     if (m_registerClass == INTERVAL_CLASS::SECOND)

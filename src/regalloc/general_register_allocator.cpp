@@ -325,6 +325,103 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
     return ErrorCode::Ok();
 }
 
+ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
+{
+    const uint32_t base = m_map.GetBase();
+    const auto writesWholeRegisters = [&](const CIRInstruction& instruction, uint32_t index) {
+        const SIROperand& destination = instruction.Destination(index);
+        if (instruction.IsRemoved() || !destination.IsPresent() || instruction.Width() <= 1 || instruction.HasTiedOperands() ||
+            instruction.IsDedicatedDestination(index) || destination.Register() < base)
+            return false;
+        // A write regardless of the mask makes what every lane reads, often one element for all: a masked copy would
+        // leave the left-out lanes' elements behind. A message under the mask answers each lane in its own dword.
+        return instruction.IsMessage() && !instruction.IsNoMask();
+    };
+    bool hasCandidate = false;
+    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            for (uint32_t index = 0; !hasCandidate && index < instruction.GetDestinationCount(); ++index)
+                hasCandidate = writesWholeRegisters(instruction, index);
+        }
+    }
+    if (!hasCandidate)
+        return ErrorCode::Ok();
+    CBitVector ofEveryLane;
+    CWordArray regions;
+    TARN_TRY(m_blocks.FindBlocksOfEveryLane(ofEveryLane, &regions));
+    CInterferenceBuilder liveness(m_blocks, m_platform, m_valueCount, &m_program.SetOwner());
+    TARN_TRY(liveness.ComputeLiveness());
+
+    // What the lanes left out of a block hold: the values that live out of a block of its stretch (of any block, where
+    // the stretch is not known), as the interference of other lanes' writes takes them.
+    const uint32_t blockCount = static_cast<uint32_t>(m_blocks.Blocks().size());
+    CBitVector held;
+    TARN_TRY_ALLOC(held.Resize(m_valueCount));
+    uint32_t heldRegion = CAllocationProgram::NOT_FOUND;
+    bool isHeldKnown = false;
+    const auto findHeld = [&](uint32_t region) {
+        if (isHeldKnown && region == heldRegion)
+            return;
+        held.ClearAll();
+        for (uint32_t block = 0; block < blockCount; ++block)
+        {
+            if (region != CAllocationProgram::NOT_FOUND && regions[block] != region)
+                continue;
+            for (const uint32_t value : liveness.LiveOut(block))
+            {
+                if (value < m_valueCount)
+                    held.Assign(value, true);
+            }
+        }
+        heldRegion = region;
+        isHeldKnown = true;
+    };
+    const uint32_t valuesBefore = m_valueCount;
+    for (uint32_t block = 0; block < blockCount; ++block)
+    {
+        if (ofEveryLane.Test(block))
+            continue;
+        CBasicBlock& basicBlock = *m_blocks.Blocks()[block].block;
+        for (CIRPosition position = basicBlock.Instructions().begin(); position != basicBlock.Instructions().end();
+             position = position.Next())
+        {
+            CIRInstruction& instruction = *position;
+            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+            {
+                if (!writesWholeRegisters(instruction, index))
+                    continue;
+                findHeld(regions[block]);
+                SIROperand& destination = instruction.Destination(index);
+                bool isHeld = false;
+                for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
+                {
+                    const uint32_t value = destination.Register() + row;
+                    isHeld = isHeld || (value < valuesBefore && held.Test(value));
+                }
+                if (!isHeld)
+                    continue;
+                const SMoveAttributes attributes{.halfClass = instruction.ChannelGroup(),
+                                                 .executionWidth = instruction.Width(),
+                                                 .selector = static_cast<uint8_t>(destination.Selector()),
+                                                 .kind = MOVE_KIND::EXPLICIT,
+                                                 .subRegisterFlag = destination.IsPacked()};
+                const uint32_t fresh = m_valueCount;
+                CIRInstructionRef copy;
+                TARN_TRY(CreateBlockCopyMove(m_platform, basicBlock.Pool(), destination.Register(), fresh,
+                                             destination.RegisterCount(), attributes, copy));
+                copy->SetOrigin(instruction.Origin());
+                m_valueCount += destination.RegisterCount();
+                destination.SetRegister(fresh);
+                TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
+                ++m_statistics.separatedHeldWrites;
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request, uint32_t round, SAllocationOutcome& outcome,
                                               bool& isDone)
 {
@@ -501,6 +598,7 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
         firstFreeName = std::max(firstFreeName, value.name + 1);
     TARN_TRY(SeparateOtherLaneWritesOfMerges(firstFreeName));
     TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span()));
+    TARN_TRY(SeparateOtherLaneWritesOfHeldValues());
     m_temporaries.FreeStorage();
     TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));
     m_isSplitMode = request.isFinalAttempt && m_splits;

@@ -52,6 +52,8 @@ struct SGeneralAllocationStatistics
     uint32_t splitDefinitions = 0;
     /// Writes regardless of the lane mask that were given a value of their own apart from the phi that merges them.
     uint32_t separatedMergeWrites = 0;
+    /// Messages' responses given a value of their own apart from a value that lanes waiting elsewhere hold.
+    uint32_t separatedHeldWrites = 0;
 };
 
 class CGeneralRegisterAllocator : public CRefCounted
@@ -96,6 +98,11 @@ private:
     /// write would otherwise land on what the lanes that skip the block hold of the same merge. Flags that a merge of flags
     /// takes are kept so too, with the pixel mask's whole word among such writes.
     [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName);
+    /// Gives every message under the lane mask in a block that may run for some lanes only, whose response comes back in
+    /// whole registers, a value of its own and a masked copy after it, where the value that it writes is one that the
+    /// lanes left out may hold: lanes that left a loop keep their last iteration's value, lanes that skipped a branch one
+    /// that an earlier definition gave them, in the same register. Needs the value numbers.
+    [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfHeldValues();
     [[nodiscard]] ErrorCode RenameSplitDefinitions(const CBitVector& splitCandidates, const CInterferenceBuilder& liveness);
     /// The readers of the payload and scratch destinations of the instruction at `position`, up to where they are written
     /// again; `isSplittable` is false when the values reach further than the block or into a call, or a reader names them

@@ -58,6 +58,8 @@ protected:
 
 /// What an assigner needs of the allocator: the intervals, the register map that new intervals take their registers and
 /// spill slots from, the def-use chains, where each block starts and the flow graph.
+class CPressureDrivenAllocator;
+
 struct SAssignerServices
 {
     CSplitWebTable& intervals;
@@ -80,6 +82,8 @@ struct SAssignerServices
     const PLATFORM_STR* platform = nullptr;
     /// A program of more than 16 lanes, whose flag values are told apart by the halves that write them.
     bool isWide = false;
+    /// Says which blocks may run for some lanes only; without it every block may.
+    const CPressureDrivenAllocator* allocator = nullptr;
 };
 
 /// The ranges that intervals placed at the top of the register file hold on one register.

@@ -88,6 +88,9 @@ struct SPooledConstantRange
 inline constexpr uint32_t g_cFile7RegisterCount = 96;
 inline constexpr uint32_t g_cFile7VersionCount = 3;
 
+/// The registers of a measurement record: its header and the registers of its slots.
+inline constexpr uint32_t g_cProbeRegisterCount = 3;
+
 class CRegisterMap : public CRefCounted, public CRegisterNumbering
 {
     enum ARRAY_TABLE : uint32_t
@@ -151,6 +154,11 @@ public:
     {
         return m_firstPayloadAlias != REGISTER_UNASSIGNED ? m_firstPayloadAlias : GetCachedRegister1();
     }
+    /// The three registers of a measurement record, which every probe of the program reads or writes; 0 for an index of 3
+    /// or more.
+    uint32_t GetProbeRegister(uint32_t index) { return index < g_cProbeRegisterCount ? GetOrAssign(m_probeRegisters[index]) : 0; }
+    /// The flag that the opening and closing probes select their threads with: its map's own; 0 where the map has none.
+    virtual uint32_t GetProbeFlagRegister() { return 0; }
     /// Callers keep the index below 96.
     uint32_t GetFile7Register(uint32_t index);
     /// Version 1, 2 or 3 of a file-7 register when asked for and there is a version table; otherwise the register as it
@@ -325,6 +333,7 @@ private:
     uint32_t m_firstPayloadRegister = REGISTER_UNASSIGNED;
     uint32_t m_firstPayloadAlias = REGISTER_UNASSIGNED;
     uint32_t m_secondSpecialRegister = REGISTER_UNASSIGNED;
+    uint32_t m_probeRegisters[g_cProbeRegisterCount] = {REGISTER_UNASSIGNED, REGISTER_UNASSIGNED, REGISTER_UNASSIGNED};
     uint32_t m_secondRegionRegister = REGISTER_UNASSIGNED;
     uint32_t m_thirdRegionRegister = REGISTER_UNASSIGNED;
     uint32_t m_file7Registers[g_cFile7RegisterCount];

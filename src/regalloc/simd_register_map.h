@@ -143,6 +143,8 @@ public:
     void SetOutputBaseOffset(uint32_t offset) { m_outputBaseOffset = offset; }
     /// The register that a call of a keyed routine leaves its return address in.
     uint32_t GetReturnAddressRegister() { return GetOrAssign(m_returnAddressRegister); }
+    /// A flag of its own, which nothing else writes.
+    uint32_t GetProbeFlagRegister() override { return GetOrAssign(m_probeFlagRegister); }
     /// The register that the multisample load sends as its last payload operand.
     uint32_t GetMultisampleRegister() { return GetOrAssign(m_multisampleRegister); }
     /// The input coverage mask of the pixel stage, through the override instance.
@@ -285,6 +287,7 @@ private:
     std::array<uint32_t, 2> m_file8SourceRegisters;
     std::array<uint32_t, FLAG_ENTRIES * 2> m_flagRegisters;
     uint32_t m_returnAddressRegister = REGISTER_UNASSIGNED;
+    uint32_t m_probeFlagRegister = REGISTER_UNASSIGNED;
     uint32_t m_multisampleRegister = REGISTER_UNASSIGNED;
     uint32_t m_outputBaseOffset = 0;
     uint32_t m_payloadWriteElement = 0;

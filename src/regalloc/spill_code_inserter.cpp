@@ -143,9 +143,10 @@ ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& 
     }
     (isToFlag ? copy->FlagDestination() : copy->FlagSource()).SetRegister(flag);
     copy->SetChannelGroup(near.ChannelGroup());
-    // Setting a flag for its reader may take every lane: the general registers hold all that any definition wrote. A
-    // spread writes only the lanes that its definition wrote, so that definitions on other ways keep their lanes.
-    copy->SetNoMask(isToFlag || near.IsNoMask());
+    // Both run in the lanes of the instruction beside them. A spread writes only the lanes that its definition wrote, so that
+    // definitions on other ways keep their lanes; the flag set for a reader changes only the bits of the lanes that read it,
+    // since the lanes that wait elsewhere may keep another value in the same flag register.
+    copy->SetNoMask(near.IsNoMask());
     copy->SetOrigin(near.Origin());
     made = std::move(copy);
     ++m_flagCopyCount;

@@ -29,6 +29,8 @@ public:
     /// Row `row` of column `column`: the destination temporaries.
     uint32_t GetGridRegister(uint32_t row, uint32_t column);
     uint32_t GetFlagRegister(uint32_t index) { return index < FLAG_REGISTERS ? GetOrAssign(m_flagRegisters[index]) : 0; }
+    /// Flag register 1.
+    uint32_t GetProbeFlagRegister() override { return GetFlagRegister(1); }
     /// The index temporaries of operand index 0 and 1.
     uint32_t GetPairTableRegister(uint32_t row, uint32_t column);
     /// The register of each indexed temporary array.

@@ -102,6 +102,12 @@ float Quieted(float value)
     return std::isnan(value) ? std::bit_cast<float>(std::bit_cast<uint32_t>(value) | g_cQuietBit) : value;
 }
 
+/// Where denormals are not kept, the machine flushes a denormal result as it flushes a denormal operand.
+float FlushedUnless(bool keepDenormals, float result)
+{
+    return keepDenormals ? result : std::bit_cast<float>(FlushDenormalBits(std::bit_cast<uint32_t>(result)));
+}
+
 bool NeedsHost(SPECIAL_RESULT special, bool keepDenormals, float left, float right)
 {
     return special == HOST || (keepDenormals && (IsDenormal(left) || IsDenormal(right)));
@@ -142,7 +148,8 @@ bool Compare(T left, T right, FOLD_COMPARISON comparison)
 float FoldFloatAdd(bool keepDenormals, float left, float right)
 {
     const SPECIAL_RESULT special = g_cSums[ClassIndex(left)][ClassIndex(right)];
-    return NeedsHost(special, keepDenormals, left, right) ? left + right : std::bit_cast<float>(special);
+    return NeedsHost(special, keepDenormals, left, right) ? FlushedUnless(keepDenormals, left + right)
+                                                          : std::bit_cast<float>(special);
 }
 
 uint32_t FoldFloatMultiply(bool keepDenormals, uint32_t left, uint32_t right)
@@ -151,14 +158,15 @@ uint32_t FoldFloatMultiply(bool keepDenormals, uint32_t left, uint32_t right)
         return std::bit_cast<float>(keepDenormals ? bits : FlushDenormalBits(bits));
     };
     // The product of two floats is exact as a double, so it is rounded only once.
-    const auto product = std::bit_cast<uint32_t>(static_cast<float>(widen(left) * widen(right)));
+    const auto product = std::bit_cast<uint32_t>(FlushedUnless(keepDenormals, static_cast<float>(widen(left) * widen(right))));
     return ClassifyFloatBits(product) == FLOAT_CLASS::NOT_A_NUMBER ? g_cGpuFloatNaN : product;
 }
 
 float FoldFloatDiv(bool keepDenormals, float dividend, float divisor)
 {
     const SPECIAL_RESULT special = g_cQuotients[ClassIndex(dividend)][ClassIndex(divisor)];
-    return NeedsHost(special, keepDenormals, dividend, divisor) ? dividend / divisor : std::bit_cast<float>(special);
+    return NeedsHost(special, keepDenormals, dividend, divisor) ? FlushedUnless(keepDenormals, dividend / divisor)
+                                                                : std::bit_cast<float>(special);
 }
 
 float FoldFloatRsq(bool keepDenormals, float value)

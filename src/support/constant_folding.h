@@ -7,7 +7,8 @@
 namespace TARN
 {
 
-/// Without `keepDenormals`, denormal operands count as zeros, except when added to a normal number.
+/// Without `keepDenormals`, denormal operands count as zeros, except when added to a normal number, and a denormal result
+/// becomes the zero of its sign.
 float FoldFloatAdd(bool keepDenormals, float left, float right);
 /// On bit patterns. Every NaN result is the GPU's own.
 uint32_t FoldFloatMultiply(bool keepDenormals, uint32_t left, uint32_t right);

@@ -142,13 +142,6 @@ ErrorCode CInstructionTranslator::EmitLabel(uint32_t label, CIRInstructionList& 
     return list.AppendInstruction(std::move(made));
 }
 
-ErrorCode CInstructionTranslator::EmitProbeBegin(CShader&, PROBE_PATH, uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the probe sequences of the shader's instrumentation mode; the register maps keep no probe registers for the
-    // records that the opening and closing probes share, so every program runs without them
-    return ErrorCode::Ok();
-}
-
 ErrorCode CInstructionTranslator::DeclareLayoutPayloadRegisters(CShader* shader)
 {
     constexpr uint32_t g_cBytesPerRegister = 32;
@@ -211,12 +204,6 @@ ErrorCode CInstructionTranslator::DeclareLayoutPayloadRegisters(CShader* shader)
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS, 1, map.GetSecondRegionRegister(), 0, 0));
     for (uint32_t index = 0; index < DivideRoundingUp(usage.third.size, g_cBytesPerRegister); ++index)
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::PIXEL_CENTROID_COVERAGE, 1, map.GetThirdRegionRegister(), 0, 0));
-    return ErrorCode::Ok();
-}
-
-ErrorCode CInstructionTranslator::EmitProbeEnd(CShader&, PROBE_PATH, CIRInstructionList&)
-{
-    // UNBUILT: the probe sequences, as for EmitProbeBegin
     return ErrorCode::Ok();
 }
 

@@ -2,6 +2,7 @@
 #include "translate/translator.h"
 
 #include "compiler/shader/shader.h"
+#include "ir/kinds/flow/call_instruction.h"
 #include "regalloc/register_map.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -11,6 +12,17 @@
 
 namespace TARN
 {
+
+ErrorCode CInstructionTranslator::EmitCallStackSetup(CIRInstructionList& block)
+{
+    CRegisterMap& map = GetRegisterMap();
+    if (map.GetReservedBlockCount() == 0)
+        return ErrorCode::Ok();
+    CRefPtr<CIRCallInstructionBranching> stack;
+    TARN_TRY(CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
+    stack->Source(0).SetRegister(map.GetCachedRegister2());
+    return block.AppendInstruction(std::move(stack));
+}
 
 namespace
 {

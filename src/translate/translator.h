@@ -34,6 +34,7 @@ namespace TARN
 
 class CBasicBlock;
 class CDefUseChains;
+class CIRInstrumentationInstructionLoomA;
 class CIRScratchInstructionLoomA;
 class CRegisterMap;
 class CRegisterNumbering;
@@ -121,6 +122,10 @@ public:
     const PLATFORM_STR& GetPlatform() const { return m_platform; }
     uint32_t GetExecutionWidth() const { return m_executionWidth; }
     CRegisterMap& GetRegisterMap() const { return *m_registerMap; }
+
+    /// The call stack of the subroutines, at the start of every stage's thread, when the register map reserves their
+    /// registers.
+    [[nodiscard]] ErrorCode EmitCallStackSetup(CIRInstructionList& block);
 
     /// The generations that the vec4 path serves.
     bool IsVec4PathFamily() const;
@@ -332,8 +337,9 @@ public:
     {
         return EmitRoundingModeReset(block);
     }
-    /// The profiling sequence that opens and the one that closes a program, by the shader's probe mode. Both answer "ok"
-    /// whatever the probe instructions report.
+    /// The probes that open and the one that closes a program, by the shader's instrumentation mode; nothing for a shader
+    /// that is not measured. `parameter` set keeps the record of the opening probe in the top registers of the file. A
+    /// probe that cannot be made fails the sequence.
     [[nodiscard]] virtual ErrorCode EmitProbeBegin(CShader& shader, PROBE_PATH path, uint32_t parameter,
                                                    CIRInstructionList& block);
     [[nodiscard]] virtual ErrorCode EmitProbeEnd(CShader& shader, PROBE_PATH path, CIRInstructionList& block);
@@ -429,14 +435,12 @@ public:
 
     /// Calls (IL CALL), function entries (FUNC) and returns (RET).
     [[nodiscard]] virtual ErrorCode TranslateFlowControl(const CShaderInstruction& instruction, CIRInstructionList& list);
-    /// A profiling point (the PROBE opcodes) of the shader's probe mode; `parameterA` and `parameterB` go into the probe
-    /// instruction, `profileIndex` names its slot. Fails where no probe is served.
-    [[nodiscard]] virtual ErrorCode TranslateProbeInstruction(const CShaderInstruction& /*instruction*/, uint32_t /*parameterA*/,
-                                                              uint32_t /*parameterB*/, uint32_t /*profileIndex*/,
-                                                              CIRInstructionList& /*list*/)
-    {
-        return TARN_FAIL("the stage translates no probes");
-    }
+    /// The probe at a point that the shader marked in its IL (the PROBE opcodes), into slot `profileIndex` of the record;
+    /// nothing in a mode whose slots the markers do not fill. `pathSelector` names the path that the probe records (1 the
+    /// SIMD path, 0 the vec4 path); `usesTopRegisters` set reads the record from the top registers of the file.
+    [[nodiscard]] virtual ErrorCode TranslateProbeInstruction(const CShaderInstruction& instruction, uint32_t pathSelector,
+                                                              uint32_t usesTopRegisters, uint32_t profileIndex,
+                                                              CIRInstructionList& list);
     /// Sets the rounding mode that a conversion with explicit rounding asks for; fails for any other opcode.
     [[nodiscard]] virtual ErrorCode EmitRoundingModeSetup(const CShaderInstruction& instruction, CIRInstructionList& list);
     /// Back to rounding to nearest even.
@@ -548,6 +552,27 @@ protected:
     bool IsPairMode() const { return IsVec4Path() && m_executionWidth == 4; }
 
 private:
+    // ---- The probe sequences (probes.cpp), by the number of registers of the record
+
+    /// A probe of the shader's settings whose own scratch and message registers are numbered.
+    [[nodiscard]] ErrorCode NewProbe(const CShader& shader, IR_OPCODE opcode, uint32_t width, PROBE_PATH path,
+                                     bool usesTopRegisters, CIRInstructionList& block,
+                                     CRefPtr<CIRInstrumentationInstructionLoomA>& made);
+    /// Appends the probe; one that selects the measured threads writes the probe flag of the map.
+    [[nodiscard]] ErrorCode AppendProbe(CRefPtr<CIRInstrumentationInstructionLoomA> probe, bool selectsThreads,
+                                        CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitProbeBeginOneRegister(CShader& shader, PROBE_PATH path, uint32_t parameter,
+                                                      CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitProbeEndOneRegister(CShader& shader, PROBE_PATH path, CIRInstructionList& block);
+    /// A record of two or three registers, as the mode has narrow or wide slots.
+    [[nodiscard]] ErrorCode EmitProbeBeginRecord(CShader& shader, PROBE_PATH path, uint32_t parameter, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitProbeEndRecord(CShader& shader, PROBE_PATH path, CIRInstructionList& block);
+    /// The one-register record of an OpenCL kernel; nothing for another client.
+    [[nodiscard]] ErrorCode EmitProbeBeginKernelRecord(CShader& shader, PROBE_PATH path, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitProbeEndKernelRecord(CShader& shader, PROBE_PATH path, CIRInstructionList& block);
+    /// The group ids into the slots of the points that ask for them; only an OpenCL kernel has such points.
+    [[nodiscard]] ErrorCode EmitProbeGroupIdWrites(CShader& shader, PROBE_PATH path, CIRInstructionList& block);
+
     const SHardwareWorkarounds* m_workarounds;
     PLATFORM_STR m_platform;
     uint32_t m_executionWidth;

@@ -236,6 +236,37 @@ TEST(GeometryVec4Driver, LaysOutThePayloadOfEveryInputVertex)
     EXPECT_EQ(driver.GetComponentMasks()[0], 0x9u);
 }
 
+TEST(GeometryVec4Driver, ThePushedInputsStartBehindTheHeaderThatTheReadsThroughTheHandlesSkip)
+{
+    // An OpenGL program that reads clip or cull distances finds a second header pair in front of each input vertex; the
+    // layer's reads through the vertex handles take the same header (in rows, twice the pairs).
+    struct SCase
+    {
+        const char* name;
+        CLIENT client;
+        SHADER_USAGE input;
+        SHADER_USAGE output;
+        uint32_t offset;
+    };
+    const SCase cases[] = {
+        {"OpenGL reading clip distances", CLIENT::OPENGL, SHADER_USAGE::CLIP_DISTANCE, SHADER_USAGE::NONE, 2},
+        {"OpenGL reading cull distances", CLIENT::OPENGL, SHADER_USAGE::CULL_DISTANCE, SHADER_USAGE::NONE, 2},
+        {"OpenGL writing clip distances only", CLIENT::OPENGL, SHADER_USAGE::NONE, SHADER_USAGE::CLIP_DISTANCE, 1},
+        {"Direct3D reading clip distances", CLIENT::D3D10, SHADER_USAGE::CLIP_DISTANCE, SHADER_USAGE::NONE, 1},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SGeometryPayloadBench bench(LOOM_A, test.client);
+        bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        bench.shader->DeclareInput(1, test.input, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(1, test.output, 0, SHADER_MASK::XYZW);
+        bench.Layout(1);
+        EXPECT_EQ(bench.Driver().GetInputReadOffset(), test.offset);
+        EXPECT_EQ(bench.shader->GetInputVertexHeaderLength(), test.offset);
+    }
+}
+
 TEST(GeometryVec4Driver, AVertexWithoutInputsStillTakesItsRegisters)
 {
     struct SCase

@@ -99,6 +99,8 @@ constexpr const char* g_cSelfReadingBodies[] = {
     "mov r0.yzw, r0.xxyz;",
     "mov r0.xyzw, -r0.wzyx;",
     "mov.sat r0.xyzw, r0.yzwx;",
+    // Saturation makes the negative zeros of the product +0.
+    "mul r0.xyzw, |r0.xyzw|, l(-0.0, -0.0, -0.0, -0.0); mov.sat r0.xyzw, r0.yzwx;",
     "add r0.xyzw, r0.yzwx, r0.wzyx;",
     "add r0.xy, r0.yxzw, v0.xyzw;",
     "mul r1.xyzw, r1.xyzw, r1.wwyz;",

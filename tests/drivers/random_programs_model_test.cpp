@@ -34,9 +34,11 @@ uint32_t FromEnvironment(const char* name, uint32_t fallback)
 
 /// What the model says of one compile: empty when every draw computes what the IL computes.
 std::string CheckCompile(const std::string& program, SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level,
-                         uint32_t seed)
+                         uint32_t seed, bool fusesMultiplyAdd = true)
 {
     SKernelCheck check;
+    if (!fusesMultiplyAdd)
+        check.options = {{OPTION::FUSE_MAD, 0}};
     check.family = family;
     check.level = level;
     return CheckRandomKernel(check, program, stage, seed, g_cDrawsPerCompile, [] { return std::make_unique<CKernelModel>(); });
@@ -78,6 +80,12 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
             if (!highest.empty() && !highest.starts_with("lane"))
             {
                 ++leftOut["at the highest level: " + cause(highest)];
+                continue;
+            }
+            // A fused multiply-add rounds once where the IL's multiplication and addition round twice.
+            if (!highest.empty() && CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_3, seed, false).empty())
+            {
+                ++leftOut["at the highest level: a fused multiply-add rounds once"];
                 continue;
             }
             EXPECT_EQ(highest, "") << "seed " << seed << ", " << GetGenerationName(family) << ":\n"
@@ -136,6 +144,28 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "(-p0.yyyy) ADD_I32 r1.xy, l(1), l(2)\nSWITCH r1.x\n(p0.x) END_SWITCH\n(p0.x) END_IF\n"
          "IF_CMP_I32.le r2.x, l(3)\nELSE\nLOOP\nEND_LOOP\nEND_IF\n(-p0.yyyy) OR r2.z, r0.x, cb0[1]\nBREAK\n"
          "(p0.x) END_LOOP\nMOV o1, r4\nMOV o2, r0\nMOV o3, r1\nMOV o4, r2\nMOV o5, r3"},
+        // A spilled flag that an arm set back for its reader took every lane's bit, in the flag register where another
+        // flag waited for the lanes of the other arm.
+        {"FlagSetBackInOneArmKeepsTheOtherArmsLanes", SHADER_TYPE::VERTEX,
+         "MOV r4, l(0)\nMOV r33[2], l(0)\nMOV r5, l(0)\nMOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n"
+         "IF_CMP_U32.lt r1.z, l(3)\nSWITCH r1.x\n(-p0.yyyy) CASE l(1)\n(p0) SWITCH r0.x\nCASE l(2)\n"
+         "(p0) SWITCH r0.y\nEND_SWITCH\nLOOP\nMOV r33[2].z, v1.x\nBREAK_IF.nz r5.z\nEND_LOOP\n"
+         "(-p0.x) END_SWITCH\nBREAK\nLOOP\nEND_LOOP\n(p0) END_SWITCH\n(p0) MAD_U32 r4, r4, l(31), r0.x\nELSE\n"
+         "IF.z p0.x\n(p0) MAD_U32 r4, r4, l(31), r0.x\nEND_IF\nEND_IF\nMOV o1, r4\nMOV o7, r33[2]"},
+        // A vec4 array written at a run-time index in the vertices of one case is copied first to the registers of the
+        // array after the write; that copy ran in every vertex, over what the vertices that skipped the case still held
+        // there.
+        {"ArrayWrittenInSomeVerticesKeepsTheOthersArray", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r2, l(1)\nMOV r5, l(0)\nMOV r10, l(0)\nMOV r32[0], v3\nMOV r32[1], v3\nMOV r32[2], v3\n"
+         "MOV r32[3], v3\nSWITCH r0.x\nCASE l(1)\nAND r5.y, r2, l(3)\nMOV r32[r5.y].z, cb0[2].x\nSWITCH r0.x\nEND_SWITCH\n"
+         "LOOP\nRETURN_IF.z r2.x\nSELECT_CMP_I32.lt r2.x, r10.x, r0.zwxy, r10.x, l(0)\nEND_LOOP\nEND_SWITCH\n"
+         "MOV o2, r0\nMOV o6, r32[1]"},
+        // A constant read at a run-time index in a loop came back as a message in whole registers, on the register where
+        // the lanes that had left the loop kept what the read gave them in their last round.
+        {"MessageInALoopKeepsWhatTheLanesThatLeftHold", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r5, l(0)\nMOV r10, l(0)\nMOV r11, l(0)\nLOOP\nLOOP\nBREAK_IF.nz r11.x\nADD_I32 r11.x, r11.x, l(2)\n"
+         "END_LOOP\nMOV r0.z, cb0[r5.y + 1]\nBREAK_IF.z r0.x\nADD_I32 r10.x, r10.x, l(1)\nCMP_I32.lt r5.z, r10.x, l(25)\n"
+         "BREAK_IF.z r5.z\nEND_LOOP\nMOV o2, r0"},
     };
     for (const SFoundFault& fault : faults)
     {

@@ -265,5 +265,67 @@ TEST(StageCompiles, TwoThreadsOnOneContextGiveTheKernelsOfOne)
     }
 }
 
+/// A measured shader compiles on every path, and its probes reach the kernel: the message that numbers its record, and the
+/// one that writes it where the stage closes its record.
+TEST(StageCompiles, MeasuredShadersCompileWithTheirProbesInEveryMode)
+{
+    using enum INSTRUMENTATION_MODE;
+    for (const RENDER_CORE_FAMILY family :
+         {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        for (const char* text : {g_cVertexShader, g_cPixelShader, g_cComputeShader})
+        {
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            uint32_t plainSends = 0;
+            ASSERT_EQ(TARN::Test::CompileKernel(check, nullptr, nullptr, &plainSends), "") << text;
+            for (const INSTRUMENTATION_MODE mode :
+                 {ONE_REGISTER, TWO_REGISTERS, TWO_REGISTERS_PATCHED, THREE_REGISTERS, THREE_REGISTERS_PATCHED})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", mode " << static_cast<uint32_t>(mode) << ": " << text);
+                check.prepare = [mode](CShader& shader) { shader.SetInstrumentationMode(mode); };
+                uint32_t sends = 0;
+                EXPECT_EQ(TARN::Test::CompileKernel(check, nullptr, nullptr, &sends), "");
+                EXPECT_GE(sends, plainSends + 2);
+            }
+        }
+}
+
+/// The markers of the measured points reach the kernel too: a vertex shader (on the vec4 path of LoomA and LoomB) with
+/// markers in a mode whose slots they fill has at least one more instruction for each marker than one without.
+TEST(StageCompiles, MarkersOfMeasuredPointsBecomeProbesOnEveryPath)
+{
+    using enum INSTRUMENTATION_MODE;
+    const auto measured = [](INSTRUMENTATION_MODE mode, const std::string& markers) {
+        return SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [mode, markers](CShader& shader) {
+            shader.SetInstrumentationMode(mode);
+            shader.DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+            shader.DeclareTemporaryRegisters(1);
+            return TARN::Test::AssembleInto(shader, markers + "ADD r0, v0, v0\nMOV o0, r0\nEND");
+        });
+    };
+    // The vec4 path has no markers of lanes or counts.
+    const std::string timeMarkers = "PROBE_STORE_TIME\nPROBE_ACCUMULATE_TIME\nPROBE_AUX_TIME\n";
+    for (const RENDER_CORE_FAMILY family :
+         {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        for (const INSTRUMENTATION_MODE mode : {TWO_REGISTERS, THREE_REGISTERS})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", mode " << static_cast<uint32_t>(mode));
+            SKernelCheck check;
+            check.family = family;
+            check.level = OPTIMIZER_LEVEL::LEVEL_0;
+            uint32_t plain = 0;
+            uint32_t marked = 0;
+            check.shader = measured(mode, "");
+            ASSERT_EQ(TARN::Test::CompileKernel(check, nullptr, &plain), "");
+            const bool isVec4 = family < RENDER_CORE_FAMILY::LOOM_C;
+            check.shader = measured(mode, timeMarkers + (isVec4 ? "" : "PROBE_STORE_LANE_MASK\nPROBE_INCREMENT\n"));
+            ASSERT_EQ(TARN::Test::CompileKernel(check, nullptr, &marked), "");
+            EXPECT_GE(marked, plain + (isVec4 ? 3 : 5));
+        }
+}
+
 } // namespace
 } // namespace TARN

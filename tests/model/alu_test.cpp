@@ -101,9 +101,9 @@ const SAluCase g_cAluCases[] = {
     {"integer to float moves",
      [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).F(), Grf(3).D()); },
      {Bits(3.0f), Bits(2.0f), Bits(1.0f), 0, Bits(7.0f), Bits(-7.0f), Bits(1.0f), Bits(1.0f)}},
-    {"saturated float move",
+    {"saturated float move: a negative zero becomes +0, a positive denormal stays",
      [](const CNativeEmitter& e) { return e.Saturate().Mov(Grf(g_cResult).F(), Grf(4).F()); },
-     {Bits(1.0f), 0, 0, 0x80000000, Bits(1.0f), Bits(1.0f), 0, g_cDenormal}},
+     {Bits(1.0f), 0, 0, 0, Bits(1.0f), Bits(1.0f), 0, g_cDenormal}},
     {"maximum prefers a number to NaN",
      [](const CNativeEmitter& e) {
          return e.Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL).Sel(Grf(g_cResult).F(), Grf(4).F(), Grf(5).F());

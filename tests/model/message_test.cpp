@@ -1177,6 +1177,54 @@ TEST(ModelOfLowering, AFourLaneSpillAndFillMoveOneHalfRegisterAndKeepTheOtherHal
     }
 }
 
+TEST(ModelOfLowering, ASpillWritesTheSlotsOfTheEnabledLanesOnly)
+{
+    // A spill runs with the lane mask: lanes that the branch left out keep in the slot what they stored there, and the
+    // fill, which knows no mask, brings back both. On the vec4 path the lanes of a register are the two vertices' vec4s.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const BENCH_KERNEL kernelKind : {BENCH_KERNEL::PIXEL, BENCH_KERNEL::VEC4})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (kernelKind == BENCH_KERNEL::VEC4 ? ", vec4" : ""));
+            CIRBench bench(family);
+            bench.kernelKind = kernelKind;
+            for (const auto& [opcode, operands] :
+                 {std::pair{IR_OPCODE::STORE_SCRATCH, "r40 = r0 r9 #6"}, std::pair{IR_OPCODE::LOAD_SCRATCH, "r11 = r0 #6"}})
+            {
+                const CRefPtr<CIRScratchInstructionLoomA> access =
+                    MADE(CreateScratchInstruction, bench.pool, opcode, bench.Platform(), 8, 8, 1, IR_TYPE_SIZE::BITS32, false);
+                ASSERT_TRUE(access);
+                access->SetNoMask(access->IsScratchRead());
+                bench.Append(access, operands);
+            }
+            const std::string listing = bench.LowerBlock();
+            ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
+            const CNativeEmitter emit(*bench.kernel);
+            ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+            CMachineModel model(family);
+            CEndOfThreadUnit endOfThread;
+            CScratchUnit scratch;
+            model.AddUnit(endOfThread);
+            model.AddUnit(scratch);
+            model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+            model.Thread().SetDispatchMask(0x0F);
+            std::vector<uint8_t>& slots = model.Thread().Scratch();
+            slots.assign(8 * g_cModelRegisterSize, 0);
+            for (uint32_t dword = 0; dword < 8; ++dword)
+            {
+                const uint32_t kept = 500 + dword;
+                std::memcpy(slots.data() + 6 * g_cModelRegisterSize + dword * sizeof(kept), &kept, sizeof(kept));
+                model.Thread().SetDword(9, dword, 100 + dword);
+            }
+            const SModelRun run = model.Run();
+            ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
+            for (uint32_t dword = 0; dword < 8; ++dword)
+                EXPECT_EQ(model.Thread().Dword(11, dword), dword < 4 ? 100 + dword : 500 + dword) << "dword " << dword << "\n"
+                                                                                                  << listing;
+        }
+    }
+}
+
 TEST(ModelOfLowering, LoweredConstantReadsAtPerLaneOffsetsReadTheirDwords)
 {
     constexpr uint32_t constantBuffer = 0x10; ///< Constant buffer 0 of the lowering bench.

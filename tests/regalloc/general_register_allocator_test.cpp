@@ -433,12 +433,13 @@ TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGene
         EXPECT_EQ(allocation.statistics.stores, 0u);
         EXPECT_EQ(allocation.statistics.fills, 0u);
         // A spread keeps the lanes that its definition did not write, since a definition on another way may have written
-        // them; setting the flag back takes every lane.
+        // them; setting the flag back keeps the bits of the lanes that wait elsewhere, whose value the flag register may
+        // hold meanwhile.
         for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
         {
             if (IsAnyOf(instruction.Opcode(), IR_OPCODE::FLAG_TO_LANES, IR_OPCODE::LANES_TO_FLAG))
             {
-                EXPECT_EQ(instruction.IsNoMask(), instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG);
+                EXPECT_FALSE(instruction.IsNoMask());
             }
         }
     }

@@ -1268,21 +1268,29 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     // The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
     // and a result marked for 16-bit precision may be kept at it. Where a
     // product and an addend cancel, or a half rounds away the low bits, no tolerance in units of the last place covers the
-    // difference; so the machine may also match the IL evaluated with those liberties taken.
-    std::vector<SILResult> liberalExpected;
-    if (TakesRoundingLiberties(shader))
-    {
+    // difference; so the machine may also match the IL evaluated with those liberties taken. A compile may also fuse a
+    // multiply with the add that reads it, or leave them apart: a second liberal run adds the products unrounded too.
+    const auto evaluateLiberally = [&](bool addsProductsUnrounded) {
         std::vector<SILEnvironment> liberalInputs = report.inputs;
         for (SILEnvironment& lane : liberalInputs)
         {
             lane.roundsMultiplyAddOnce = true;
             lane.roundsLowPrecisionToHalves = true;
+            lane.addsProductsUnrounded = addsProductsUnrounded;
         }
-        liberalExpected = EvaluateLanes(shader, liberalInputs);
-        KeepDeclaredChannels(shader, liberalExpected);
-    }
+        std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
+        KeepDeclaredChannels(shader, lanes);
+        ClampOpenGLColours(shader, check.state, lanes);
+        return lanes;
+    };
+    std::vector<SILResult> liberalExpected;
+    std::vector<SILResult> fusedExpected;
+    if (TakesRoundingLiberties(shader))
+        liberalExpected = evaluateLiberally(false);
+    if (HasInstruction(shader,
+                       [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::MUL_F32; }))
+        fusedExpected = evaluateLiberally(true);
     ClampOpenGLColours(shader, check.state, report.expected);
-    ClampOpenGLColours(shader, check.state, liberalExpected);
     const uint32_t tolerance = UsesMathFunctions(shader) ? check.mathTolerance : 0;
     for (size_t lane = 0; lane < report.expected.size(); ++lane)
     {
@@ -1315,16 +1323,19 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         SMachineResult result = model->Run(run);
         std::vector<SILResult> expected = report.expected;
         std::vector<SILResult> liberal = liberalExpected;
+        std::vector<SILResult> fused = fusedExpected;
         if (shader.GetStage() == STAGE::GEOMETRY)
         {
             KeepWhatLeavesAGeometryThread(expected);
             KeepWhatLeavesAGeometryThread(liberal);
+            KeepWhatLeavesAGeometryThread(fused);
             KeepWhatLeavesAGeometryThread(result.lanes);
         }
         if (const CHullShader* hull = CHullShader::From(shader))
         {
             KeepWhatLeavesAHullThread(*hull, expected);
             KeepWhatLeavesAHullThread(*hull, liberal);
+            KeepWhatLeavesAHullThread(*hull, fused);
             KeepWhatLeavesAHullThread(*hull, result.lanes);
         }
         else
@@ -1332,18 +1343,21 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             KeepDeclaredChannels(shader, expected);
             KeepDeclaredChannels(shader, result.lanes);
         }
+        const auto matchesLiberally = [&] {
+            return (!liberal.empty() && FindFirstDifference(liberal, result.lanes, tolerance).empty()) ||
+                   (!fused.empty() && FindFirstDifference(fused, result.lanes, tolerance).empty());
+        };
         comparison =
             !result.error.empty() ? "the machine stops: " + result.error : FindFirstDifference(expected, result.lanes, tolerance);
-        if (!comparison.empty() && result.error.empty() && !liberal.empty() &&
-            FindFirstDifference(liberal, result.lanes, tolerance).empty())
+        if (!comparison.empty() && result.error.empty() && matchesLiberally())
             comparison.clear();
         if (!comparison.empty() && result.error.empty() && shader.GetOptions().IsOn(OPTION::IGNORE_SIGNED_ZEROS))
         {
             ForgetZeroSigns(expected);
             ForgetZeroSigns(liberal);
+            ForgetZeroSigns(fused);
             ForgetZeroSigns(result.lanes);
-            if (FindFirstDifference(expected, result.lanes, tolerance).empty() ||
-                (!liberal.empty() && FindFirstDifference(liberal, result.lanes, tolerance).empty()))
+            if (FindFirstDifference(expected, result.lanes, tolerance).empty() || matchesLiberally())
                 comparison.clear();
         }
     });

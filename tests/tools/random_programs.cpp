@@ -3,9 +3,10 @@
 // difference. For longer runs than the test makes, and to take a failing program apart:
 //
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel] [--family A|B|C|D]
-//                     [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print] [--listing]
+//                     [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print] [--listing] [--as-tested]
 //
-// The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out; --file takes
+// The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out (--as-tested
+// leaves them out too, so that each seed gives the test's program); --file takes
 // the program from a file instead (its seed, for the inputs, is --first). A seed's stage is the test's (vertex for even
 // seeds) unless --stage is given; every generation, and the lowest and highest levels, unless --family or --level names
 // some. Each --option sets a compile option in every compile. --print prints each failing program, as --file takes it,
@@ -46,6 +47,7 @@ struct SRunPlan
     uint32_t draws = 2;
     bool prints = false;
     bool lists = false;
+    bool asTested = false;
 };
 
 /// The model, printing each kernel before it runs.
@@ -79,6 +81,11 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
         if (std::strcmp(name, "--listing") == 0)
         {
             plan.lists = true;
+            continue;
+        }
+        if (std::strcmp(name, "--as-tested") == 0)
+        {
+            plan.asTested = true;
             continue;
         }
         if (!value)
@@ -150,7 +157,7 @@ int main(int argumentCount, char** arguments)
     {
         std::fprintf(stderr, "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel] "
                              "[--family A|B|C|D] [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print] "
-                             "[--listing]\n");
+                             "[--listing] [--as-tested]\n");
         return 2;
     }
     if (!plan.file.empty())
@@ -168,7 +175,7 @@ int main(int argumentCount, char** arguments)
     bool differs = false;
     for (uint32_t seed = plan.first; seed - plan.first < plan.count; ++seed)
     {
-        differs |= CheckProgram(plan, seed, MakeRandomProgram(seed, seed % 4 == 0));
+        differs |= CheckProgram(plan, seed, MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0));
         if ((seed + 1) % 1000 == 0)
         {
             std::printf("done %u\n", seed);

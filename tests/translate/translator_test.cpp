@@ -1,6 +1,7 @@
 #include "translate/translator.h"
 
 #include "compiler/shader/stages/vertex_shader.h"
+#include "ir/kinds/instrumentation/instrumentation_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -11,6 +12,8 @@
 #include "tests/translate/test_translators.h"
 
 #include <tarn/shader_instruction.h>
+
+#include <regex>
 
 namespace TARN
 {
@@ -227,6 +230,134 @@ TEST_F(RootTranslator, ProductQueriesOfLoomC)
     EXPECT_FALSE(layer().IsRiqLoomCFlag(true));
     platform.renderCoreFamily = RENDER_CORE_FAMILY::LOOM_D;
     EXPECT_FALSE(layer().IsLoomCOtherProduct());
+}
+
+/// The probes of a shader that the instrumentation mode measures: each that the test gives to `stage` is read back as IR
+/// text, in which {r0} to {r2} are the map's record registers, {f} its probe flag, {h} the first payload register and
+/// {new} a register that the probe takes for itself.
+class RootTranslatorProbes : public RootTranslator
+{
+protected:
+    std::string Probes(CShader& measured, INSTRUMENTATION_MODE mode, CTestStageLayer& layer)
+    {
+        block.Clear();
+        measured.SetInstrumentationMode(mode);
+        EXPECT_TRUE(layer.EmitProbeBegin(measured, PROBE_PATH::VEC4, 0, block).Succeeded());
+        EXPECT_TRUE(layer.EmitProbeEnd(measured, PROBE_PATH::VEC4, block).Succeeded());
+        return Text();
+    }
+    /// `pattern` as a regular expression over the IR text.
+    std::regex Pattern(const std::string& pattern)
+    {
+        std::string text = std::regex_replace(pattern, std::regex(R"([().#])"), R"(\$&)");
+        for (uint32_t record = 0; record < g_cProbeRegisterCount; ++record)
+            text = std::regex_replace(text, std::regex("\\{r" + std::to_string(record) + "\\}"), R(map.GetProbeRegister(record)));
+        text = std::regex_replace(text, std::regex(R"(\{f\})"), "f" + std::to_string(map.GetFlagRegister(1)));
+        text = std::regex_replace(text, std::regex(R"(\{h\})"), R(map.GetCachedRegister1()));
+        return std::regex(std::regex_replace(text, std::regex(R"(\{new\})"), R"(r\d+)"));
+    }
+
+    CTestTarget openCL{RENDER_CORE_FAMILY::LOOM_C, CLIENT::OPENCL};
+    CRefPtr<CVertexShader> kernel = MakeTestShader<CVertexShader>(openCL);
+    CTestStageLayer kernelStage{openCL.GetWorkarounds(), openCL.GetPlatform(), 16, map, kernel.Get()};
+};
+
+TEST_F(RootTranslatorProbes, EachModeOpensAndClosesItsRecord)
+{
+    using enum INSTRUMENTATION_MODE;
+    const std::string one = "PROBE_BEGIN_ONE (8) nomask {r0} {new} {f} =\nPROBE_END_ONE (8) nomask {new}:x3 {f} = {r0}\n";
+    // The record's SIMD width is the translator's, between its second and third register.
+    const std::string two = "PROBE_BEGIN_TWO (8) nomask {r0} {r1} {r2} {new} {f} =\n"
+                            "PROBE_END_TWO (8) nomask {new}:x9 {new} {f} = {r0} {r1} #0x8 {r2}\n";
+    const std::string three = "PROBE_BEGIN_THREE (8) nomask {r0} {r1} {r2} {new} {f} =\n"
+                              "PROBE_END_THREE (8) nomask {new}:x9 {new} {f} = {r0} {r1} #0x8 {r2}\n";
+    const struct
+    {
+        INSTRUMENTATION_MODE mode;
+        std::string ir;
+    } cases[] = {
+        {OFF, ""},
+        {ONE_REGISTER, one},
+        {TWO_REGISTERS, two},
+        {TWO_REGISTERS_PATCHED, two},
+        {THREE_REGISTERS, three},
+        {THREE_REGISTERS_PATCHED, three},
+        // Only OpenCL kernels keep this record.
+        {RESERVED_8, ""},
+        {INSTRUMENTATION_MODE{6}, ""},
+    };
+    for (const auto& test : cases)
+    {
+        const std::string text = Probes(*shader, test.mode, stage);
+        EXPECT_TRUE(std::regex_match(text, Pattern(test.ir))) << static_cast<uint32_t>(test.mode) << ":\n" << text;
+    }
+    // The probes that open a record give the rest of the program the origin of the prologue.
+    EXPECT_EQ(block.Id(), g_cOriginPrologue);
+}
+
+TEST_F(RootTranslatorProbes, AnOpenCLKernelKeepsItsOwnRecordAndStoresItsGroupIds)
+{
+    using enum INSTRUMENTATION_MODE;
+    // The kernel record opens from the payload header and closes at the kernel's SIMD width; its last source stays unset.
+    EXPECT_TRUE(std::regex_match(Probes(*kernel, RESERVED_8, kernelStage),
+                                 Pattern("PROBE_KERNEL_BEGIN (8) nomask {r0} {r1} {r2} {f} = {h}\n"
+                                         "PROBE_KERNEL_END (16) nomask {new}:x9 {new} {f} = {r0} {r1} {r2} r0\n")))
+        << Text();
+
+    SInstrumentationBlock settings;
+    settings.mode = TWO_REGISTERS;
+    settings.pointKinds[1] = INSTRUMENTATION_POINT_KIND::TIME;
+    settings.pointKinds[3] = INSTRUMENTATION_POINT_KIND::RESERVED_32;
+    settings.pointKinds[7] = INSTRUMENTATION_POINT_KIND::RESERVED_16;
+    kernel->SetInstrumentationBlock(settings);
+    block.Clear();
+    ASSERT_SUCCEEDS(kernelStage.EmitProbeBegin(*kernel, PROBE_PATH::SIMD, 0, block));
+    const std::string groupIds = "PROBE_STORE_GROUP_ID_Y (8) nomask = {h} {r0} {r1} {r2}\n"
+                                 "PROBE_STORE_GROUP_ID_X (8) nomask = {h} {r0} {r1} {r2}\n";
+    EXPECT_TRUE(std::regex_match(Text(), Pattern("PROBE_BEGIN_TWO (8) nomask {r0} {r1} {r2} {new} {f} =\n" + groupIds)))
+        << Text();
+    EXPECT_EQ(static_cast<const CIRInstrumentationInstructionLoomA&>(*block.Last()).GetSlotIndex(), 7u);
+    // The same record of another client's shader stores none.
+    shader->SetInstrumentationBlock(settings);
+    block.Clear();
+    ASSERT_SUCCEEDS(stage.EmitProbeBegin(*shader, PROBE_PATH::VEC4, 0, block));
+    EXPECT_EQ(block.Size(), 1u);
+}
+
+TEST_F(RootTranslatorProbes, MarkersFillTheirSlotInTheModesThatHaveThem)
+{
+    using enum INSTRUMENTATION_MODE;
+    const struct
+    {
+        const char* marker;
+        INSTRUMENTATION_MODE mode;
+        std::string ir;
+    } cases[] = {
+        {"PROBE_STORE_TIME", TWO_REGISTERS, "PROBE_STORE_TIME (8) nomask = {r0} {r1} {r2}\n"},
+        {"PROBE_ACCUMULATE_TIME", THREE_REGISTERS, "PROBE_ACCUMULATE_TIME (8) nomask = {r0} {r1} {r2}\n"},
+        // The second clock is stored in narrow slots and summed in wide ones.
+        {"PROBE_AUX_TIME", TWO_REGISTERS, "PROBE_STORE_AUX_TIME (8) nomask = {r0} {r1} {r2}\n"},
+        {"PROBE_AUX_TIME", THREE_REGISTERS, "PROBE_ACCUMULATE_AUX_TIME (8) nomask = {r0} {r1} {r2}\n"},
+        {"PROBE_STORE_LANE_MASK", TWO_REGISTERS, "PROBE_STORE_LANE_MASK (8) nomask {new} = {r0} {r1} {r2}\n"},
+        {"PROBE_INCREMENT", THREE_REGISTERS, "PROBE_INCREMENT (8) nomask = {r0} {r1} {r2}\n"},
+        // The patched modes and the one-register record have no slots for markers.
+        {"PROBE_STORE_TIME", TWO_REGISTERS_PATCHED, ""},
+        {"PROBE_STORE_TIME", THREE_REGISTERS_PATCHED, ""},
+        {"PROBE_STORE_TIME", ONE_REGISTER, ""},
+    };
+    for (const auto& test : cases)
+    {
+        block.Clear();
+        shader->SetInstrumentationMode(test.mode);
+        ASSERT_SUCCEEDS(stage.TranslateProbeInstruction(Instruction(test.marker), 0, 0, 5, block));
+        EXPECT_TRUE(std::regex_match(Text(), Pattern(test.ir))) << test.marker << ":\n" << Text();
+        if (!block.IsEmpty())
+        {
+            EXPECT_EQ(static_cast<const CIRInstrumentationInstructionLoomA&>(*block.Last()).GetSlotIndex(), 5u);
+        }
+    }
+    shader->SetInstrumentationMode(TWO_REGISTERS);
+    EXPECT_EQ(stage.TranslateProbeInstruction(Instruction("MOV r0, r1"), 0, 0, 5, block).word, ErrorCode::ERROR_FLAG);
 }
 
 } // namespace

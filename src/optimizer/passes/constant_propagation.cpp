@@ -6,6 +6,7 @@
 #include "ir/known_constants.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/rounding_brackets.h"
 
 namespace TARN
 {
@@ -29,14 +30,16 @@ ErrorCode ForEachBlockInDominatorOrder(const CFlowGraph& graph, Visit visit)
     return ErrorCode::Ok();
 }
 
-SDenormalModes GetDenormalModes(const CShader* shader)
+SDenormalModes GetDenormalModes(const CShader* shader, RENDER_CORE_FAMILY family)
 {
     if (!shader)
         return {};
     const auto keeps = [&](TARN_FLOAT_PRECISION precision) {
         return shader->GetFloatDenormMode(precision) == TARN_FLOAT_DENORM_MODE::RETAIN;
     };
-    return {keeps(TARN_FLOAT_PRECISION::HALF), keeps(TARN_FLOAT_PRECISION::SINGLE), keeps(TARN_FLOAT_PRECISION::DOUBLE)};
+    // Before LoomC the control register has a denormal bit for doubles alone: singles are flushed whatever the shader asks.
+    const bool keepsSingles = keeps(TARN_FLOAT_PRECISION::SINGLE) && family >= RENDER_CORE_FAMILY::LOOM_C;
+    return {keeps(TARN_FLOAT_PRECISION::HALF), keepsSingles, keeps(TARN_FLOAT_PRECISION::DOUBLE)};
 }
 
 } // namespace
@@ -95,7 +98,7 @@ ErrorCode CConstantPropagationPass::FoldFunction(const CFlowGraph& graph)
     TARN_TRY(CKnownConstantMap::Create(constants));
     SOptionTable& options = Optimizer().Options();
     SFoldContext context{Chains(), *constants, RegisterMap(), Optimizer().GetClient()};
-    context.denormals = GetDenormalModes(Optimizer().Shader());
+    context.denormals = GetDenormalModes(Optimizer().Shader(), Platform().renderCoreFamily);
     context.relaxation = {.ignoresSignedZeros = options.IsOn(OPTION::IGNORE_SIGNED_ZEROS),
                           .ignoresSpecialProducts = options.IsOn(OPTION::ASSUME_FINITE_MATH),
                           .reassociates = options.IsOn(OPTION::ALLOW_UNSAFE_MATH)};
@@ -103,31 +106,8 @@ ErrorCode CConstantPropagationPass::FoldFunction(const CFlowGraph& graph)
     context.keepsZeroAddBeforeMinMax = true;
     context.registerOrder = GetPositions();
     context.knownFalseCompares = &m_knownFalseCompares;
-    // Where a block may start under another rounding than the default, none of them is known to start under the default.
-    bool restoresRounding = true;
-    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-    {
-        FLOAT_ROUNDING rounding = FLOAT_ROUNDING::NEAREST_EVEN;
-        for (const CIRInstruction& instruction : block->Instructions())
-            rounding = GetRoundingAfter(instruction, rounding);
-        restoresRounding = restoresRounding && rounding == FLOAT_ROUNDING::NEAREST_EVEN;
-    }
-    context.rounding = restoresRounding ? FLOAT_ROUNDING::NEAREST_EVEN : FLOAT_ROUNDING::UNKNOWN;
+    context.rounding = GetBlockStartRounding(graph);
     return ForEachBlockInDominatorOrder(graph, [&](CBasicBlock& block) { return ProcessBlock(block, context); });
-}
-
-FLOAT_ROUNDING CConstantPropagationPass::GetRoundingAfter(const CIRInstruction& instruction, FLOAT_ROUNDING rounding)
-{
-    if (instruction.IsRemoved())
-        return rounding;
-    switch (instruction.Opcode())
-    {
-    case IR_OPCODE::SET_ROUNDING_RTZ: return FLOAT_ROUNDING::TOWARD_ZERO;
-    case IR_OPCODE::SET_ROUNDING_RTP: return FLOAT_ROUNDING::UP;
-    case IR_OPCODE::SET_ROUNDING_RTN: return FLOAT_ROUNDING::DOWN;
-    case IR_OPCODE::SET_ROUNDING_RTE: return FLOAT_ROUNDING::NEAREST_EVEN;
-    default: return rounding;
-    }
 }
 
 bool CConstantPropagationPass::FoldsUnder(const CIRInstruction& instruction, FLOAT_ROUNDING rounding)

@@ -30,8 +30,6 @@ public:
     std::span<const uint32_t> GetPositions() const { return {m_positions.Data(), m_positions.Size()}; }
 
 private:
-    /// The rounding after the instruction, given the one before it.
-    static FLOAT_ROUNDING GetRoundingAfter(const CIRInstruction& instruction, FLOAT_ROUNDING rounding);
     /// Whether the instructions' folding, which evaluates for the default rounding, is right for the instruction there.
     static bool FoldsUnder(const CIRInstruction& instruction, FLOAT_ROUNDING rounding);
     [[nodiscard]] ErrorCode NumberPositions();

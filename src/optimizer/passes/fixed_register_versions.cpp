@@ -52,6 +52,16 @@ SFixedRegisterSets DescribeFixedRegisters(const CShader* shader, SHADER_TYPE sta
     return sets;
 }
 
+const CFixedRegisterVersions* FindFunctionVersions(std::span<const CRefPtr<CFixedRegisterVersions>> versions,
+                                                   const CArray<CRefPtr<CFunctionRecord>>& functions,
+                                                   const CFunctionRecord& function)
+{
+    uint32_t index = 0;
+    while (index < functions.Size() && functions[index].Get() != &function)
+        ++index;
+    return index < versions.size() ? versions[index].Get() : nullptr;
+}
+
 CFixedRegisterVersions::CFixedRegisterVersions(CFunctionRecord& function, const SFixedRegisterSets& sets) : m_function(function)
 {
     m_slotBases.fill(NO_SLOT);

@@ -17,6 +17,7 @@
 #include <tarn/shader_type.h>
 
 #include <array>
+#include <span>
 
 namespace TARN
 {
@@ -47,6 +48,13 @@ struct SFixedRegisterSets
 /// The sets of the shader as the stage makes use of them: shared memory and pointers only for compute, output entries
 /// only for hull, the thread end only for pixel. No shader: no views, shared memory or pointers.
 SFixedRegisterSets DescribeFixedRegisters(const CShader* shader, SHADER_TYPE stage);
+
+class CFixedRegisterVersions;
+
+/// The versions of `function`, which `versions` holds at the function's index among `functions`; null when it has none.
+const CFixedRegisterVersions* FindFunctionVersions(std::span<const CRefPtr<CFixedRegisterVersions>> versions,
+                                                   const CArray<CRefPtr<CFunctionRecord>>& functions,
+                                                   const CFunctionRecord& function);
 
 class CFixedRegisterVersions final : public CRefCounted
 {

@@ -69,12 +69,8 @@ ErrorCode CLiveComponentCountPass::Run(std::span<const CRefPtr<CFixedRegisterVer
     if (Optimizer().GetProgramFeatures().Has(PROGRAM_FEATURE::HAS_UNSTRUCTURED_JUMPS))
         return ErrorCode::Ok();
     TARN_TRY(CountRegisterDefinitions(m_definitionCounts));
-    const auto& functions = Optimizer().FunctionRecords();
     return ForEachFunction([&](CFunctionRecord& function) {
-        uint32_t index = 0;
-        while (index < functions.Size() && functions[index].Get() != &function)
-            ++index;
-        const CFixedRegisterVersions* record = index < versions.size() ? versions[index].Get() : nullptr;
+        const CFixedRegisterVersions* record = FindFunctionVersions(versions, Optimizer().FunctionRecords(), function);
         CFlowGraph* graph = function.GetFlowGraph();
         if (!record || !graph)
             return ErrorCode::Ok();

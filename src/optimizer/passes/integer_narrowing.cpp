@@ -74,12 +74,16 @@ bool HasExtraOperands(const CIRInstruction& instruction)
 namespace
 {
 
-/// The count of a shift as the machine takes it: 32-bit shifts use the low five bits of the count.
-uint32_t ShiftCount(const CIRInstruction& instruction)
+} // namespace
+
+uint32_t GetShiftCount(const CIRInstruction& instruction)
 {
     const uint32_t count = instruction.Source(1).Immediate();
-    return IsAnyOf(instruction.Opcode(), SHL, SHR) ? count & 31 : count;
+    return IsAnyOf(instruction.Opcode(), SHL, SHR) ? count & 31 : count & 63;
 }
+
+namespace
+{
 
 struct SShiftFacts
 {
@@ -105,7 +109,7 @@ SShiftFacts EvaluateShift(const CIRInstruction& instruction, const SHalfFacts& v
             return {{.lowZero = true, .highZero = value.highZero, .lowByte = true, .highByte = value.highZero}};
         if (!hasImmediateCount)
             return {};
-        const uint32_t count = ShiftCount(instruction);
+        const uint32_t count = GetShiftCount(instruction);
         if (count == 32 && isPlainValue)
             return {{.lowZero = true, .lowByte = true, .highByte = value.lowByte}};
         if (count >= 32)
@@ -120,7 +124,7 @@ SShiftFacts EvaluateShift(const CIRInstruction& instruction, const SHalfFacts& v
     // From here the low half is zero.
     if (!hasImmediateCount)
         return {{.lowZero = true, .highZero = true, .lowByte = true, .highByte = true}};
-    const uint32_t count = ShiftCount(instruction);
+    const uint32_t count = GetShiftCount(instruction);
     if (count == 32 && isPlainValue)
         return {{.highZero = true, .lowByte = value.highByte, .highByte = true}};
     if (count > 31)
@@ -619,6 +623,12 @@ ErrorCode CIntegerNarrowingPass::AnalyzeFunction(const CFlowGraph& graph)
             m_sharedRegisters.Assign(instruction->Destination(0).Register(), false);
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CIntegerNarrowingPass::AnalyzeProgram()
+{
+    NumberInstructions();
+    return ForEachGraphBackward([this](const CFlowGraph& graph) { return AnalyzeFunction(graph); });
 }
 
 ErrorCode CIntegerNarrowingPass::Run()

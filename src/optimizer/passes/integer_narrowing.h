@@ -60,6 +60,8 @@ struct SNarrowCandidates
 
 /// Present flag operands, tied sources or an implicit source.
 bool HasExtraOperands(const CIRInstruction& instruction);
+/// The immediate count of a shift as the machine takes it: modulo the width of the shifted value, 32 or 64 bits.
+uint32_t GetShiftCount(const CIRInstruction& instruction);
 /// Whether destination 0 holds eight bytes a lane, whatever the kind says.
 bool WritesWideLanes(const CIRInstruction& instruction);
 
@@ -100,6 +102,8 @@ public:
     void NumberInstructions();
     /// The known-zero analysis of one function.
     [[nodiscard]] ErrorCode AnalyzeFunction(const CFlowGraph& graph);
+    /// Numbers the instructions and works out the facts of every function, the last first.
+    [[nodiscard]] ErrorCode AnalyzeProgram();
 
 private:
     // ---- The analysis (integer_narrowing.cpp)
@@ -186,6 +190,9 @@ private:
     bool IsInGraph(const CIRInstruction& instruction, const CFlowGraph& graph) const;
     template <class Visit>
     void ForEachInstruction(const CFlowGraph& graph, Visit visit);
+    /// Runs `visit` on the flow graph of every function that has one, the last function first.
+    template <class Visit>
+    [[nodiscard]] ErrorCode ForEachGraphBackward(Visit visit);
 
     CBitVector m_sharedRegisters; ///< the 64-bit additions and shifts that the pair step may split
     CSparseIndexSet m_scratch;
@@ -212,6 +219,15 @@ void CIntegerNarrowingPass::ForEachInstruction(const CFlowGraph& graph, Visit vi
                 visit(instruction);
         }
     }
+}
+
+template <class Visit>
+ErrorCode CIntegerNarrowingPass::ForEachGraphBackward(Visit visit)
+{
+    return ForEachFunctionBackward([&](CFunctionRecord& function) {
+        const CFlowGraph* graph = function.GetFlowGraph();
+        return graph ? visit(*graph) : ErrorCode::Ok();
+    });
 }
 
 } // namespace TARN

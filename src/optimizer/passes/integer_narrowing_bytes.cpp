@@ -408,22 +408,12 @@ ErrorCode CIntegerNarrowingPass::NarrowByteOperations(bool& changed)
     CSparseIndexSet candidates;
     TARN_TRY_ALLOC(candidates.Resize(GetRegisterCount()));
     // The facts are worked out again: the 64-bit step may have left a register holding the high half of what its facts say.
-    NumberInstructions();
-    for (uint32_t index = Optimizer().FunctionRecords().Size(); index-- > 0;)
-    {
-        const CFunctionRecord* function = Optimizer().FunctionRecords().GetAt(index).Get();
-        if (function && function->GetFlowGraph())
-            TARN_TRY(AnalyzeFunction(*function->GetFlowGraph()));
-    }
+    TARN_TRY(AnalyzeProgram());
     CBitVector rejected;
     TARN_TRY_ALLOC(rejected.Resize(m_instructionCount));
     SByteUsers users;
-    for (uint32_t index = Optimizer().FunctionRecords().Size(); index-- > 0;)
-    {
-        const CFunctionRecord* function = Optimizer().FunctionRecords().GetAt(index).Get();
-        if (function && function->GetFlowGraph())
-            TARN_TRY(CollectByteCandidates(*function->GetFlowGraph(), candidates, rejected, users));
-    }
+    TARN_TRY(
+        ForEachGraphBackward([&](const CFlowGraph& graph) { return CollectByteCandidates(graph, candidates, rejected, users); }));
     TARN_TRY(ListWholeReadersOfByteResults(candidates, users));
     const auto readsCandidate = [&](const SIROperand& source) {
         const CIRInstruction* definition = source.IsPresent() ? Chains().GetDefinition(source.Register()) : nullptr;

@@ -193,7 +193,7 @@ ErrorCode CIntegerNarrowingPass::CollectHalfUseCandidates(CIRInstruction& split,
             if (isOk && opcode == SHR_I64)
             {
                 hasShifted = true;
-                if (count.Immediate() >= 32)
+                if (GetShiftCount(producer) >= 32)
                 {
                     sourcesHigh = true;
                 }
@@ -202,7 +202,7 @@ ErrorCode CIntegerNarrowingPass::CollectHalfUseCandidates(CIRInstruction& split,
                     // Below 32 the low half takes bits of the high half, unless the readers take only a byte that lies
                     // within the low half.
                     m_scratch.Clear();
-                    isOk = count.Immediate() % 8 == 0 && producer.UsesReadOnlyLowByte(0, Chains(), m_scratch);
+                    isOk = GetShiftCount(producer) % 8 == 0 && producer.UsesReadOnlyLowByte(0, Chains(), m_scratch);
                     m_scratch.Clear();
                 }
             }

@@ -66,8 +66,12 @@ bool CIntegerNarrowingPass::IsPairMember(const CIRInstruction& instruction) cons
     {
         // Without a carry between the halves, or with a high half that nothing uses.
         const bool hasImmediateCount = opcode == ADD_I64 || instruction.Source(1).IsImmediate();
-        return hasImmediateCount && instruction.Destination(0).IsPresent() &&
-               m_sharedRegisters.Test(instruction.Destination(0).Register());
+        if (!hasImmediateCount || !instruction.Destination(0).IsPresent() ||
+            !m_sharedRegisters.Test(instruction.Destination(0).Register()))
+            return false;
+        // Shifted right by less than a half, the low half takes the low bits of the high half: the halves meet.
+        const uint32_t count = opcode == SHR_I64 ? GetShiftCount(instruction) : 0;
+        return count == 0 || count >= 32;
     }
     return IsHalfwise(opcode) || IsPairTop(opcode);
 }
@@ -236,9 +240,9 @@ ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, c
     if (IsAnyOf(opcode, SHL_I64, SHR_I64))
     {
         // The pair step takes shifts only where nothing uses their high half, which is left 0.
-        const uint32_t count = member.Source(1).Immediate();
+        const uint32_t count = GetShiftCount(member);
         const SIROperand& value = member.Source(0);
-        if (count >= 64 || (opcode == SHL_I64 && count >= 32))
+        if (opcode == SHL_I64 && count >= 32)
             TARN_TRY(make(MOV, pair, {SIROperand::MakeImmediate(0)}, rows));
         else if (opcode == SHL_I64)
             TARN_TRY(make(SHL, pair, {half(value, 0), SIROperand::MakeImmediate(count)}, rows));

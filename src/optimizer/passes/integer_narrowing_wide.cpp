@@ -70,12 +70,10 @@ struct SNarrowShift
     uint32_t count = 0;
 };
 
-/// One 32-bit shift for a 64-bit shift by `count`, from the half that the source register holds to the half that the result
-/// register holds.
+/// One 32-bit shift for a 64-bit shift by `count` (below 64), from the half that the source register holds to the half that the
+/// result register holds.
 SNarrowShift GetNarrowShift(bool isLeft, uint32_t count, bool isSourceHigh, bool isResultHigh)
 {
-    if (count >= 64)
-        return {};
     if (isSourceHigh == isResultHigh)
         return count < 32 ? SNarrowShift{isLeft ? SHL : SHR, count} : SNarrowShift{};
     // Left, the low half moves up; right, the high half moves down. The other way round nothing arrives.
@@ -357,7 +355,7 @@ ErrorCode CIntegerNarrowingPass::RewriteWideAlu(CIRInstruction& definition, uint
     {
         const uint32_t value = definition.Source(0).IsPresent() ? definition.Source(0).Register() : 0;
         const bool isSourceHigh = definition.Source(0).IsPresent() && IsHighForm(value, candidates);
-        const SNarrowShift shift = GetNarrowShift(opcode == SHL_I64, definition.Source(1).Immediate(), isSourceHigh, isHigh);
+        const SNarrowShift shift = GetNarrowShift(opcode == SHL_I64, GetShiftCount(definition), isSourceHigh, isHigh);
         if (!shift.opcode)
         {
             sources = {SIROperand::MakeImmediate(0)};
@@ -460,22 +458,12 @@ ErrorCode CIntegerNarrowingPass::NarrowKnownZeroHalves()
     SNarrowCandidates candidates;
     TARN_TRY_ALLOC(candidates.registers.Resize(registers) && candidates.highHalf.Resize(registers) &&
                    candidates.zero.Resize(registers));
-    NumberInstructions();
-    for (uint32_t index = Optimizer().FunctionRecords().Size(); index-- > 0;)
-    {
-        const CFunctionRecord* function = Optimizer().FunctionRecords().GetAt(index).Get();
-        if (function && function->GetFlowGraph())
-            TARN_TRY(AnalyzeFunction(*function->GetFlowGraph()));
-    }
+    TARN_TRY(AnalyzeProgram());
     CBitVector rejected;
     TARN_TRY_ALLOC(rejected.Resize(m_instructionCount));
     CArray<CIRInstruction*> boundaryUsers;
-    for (uint32_t index = Optimizer().FunctionRecords().Size(); index-- > 0;)
-    {
-        const CFunctionRecord* function = Optimizer().FunctionRecords().GetAt(index).Get();
-        if (function && function->GetFlowGraph())
-            TARN_TRY(CollectNarrowCandidates(*function->GetFlowGraph(), candidates, rejected, boundaryUsers));
-    }
+    TARN_TRY(ForEachGraphBackward(
+        [&](const CFlowGraph& graph) { return CollectNarrowCandidates(graph, candidates, rejected, boundaryUsers); }));
     return RewriteNarrowCandidates(candidates, boundaryUsers.Span());
 }
 

@@ -43,12 +43,8 @@ CLoopHoistingPass::CLoopHoistingPass(COptimizer& optimizer, uint32_t budget, boo
 ErrorCode CLoopHoistingPass::Run(std::span<const CRefPtr<CFixedRegisterVersions>> versions)
 {
     TARN_TRY(CountRegisterDefinitions(m_definitionCounts));
-    const auto& functions = Optimizer().FunctionRecords();
     return ForEachFunction([&](CFunctionRecord& function) {
-        uint32_t index = 0;
-        while (index < functions.Size() && functions[index].Get() != &function)
-            ++index;
-        const CFixedRegisterVersions* record = index < versions.size() ? versions[index].Get() : nullptr;
+        const CFixedRegisterVersions* record = FindFunctionVersions(versions, Optimizer().FunctionRecords(), function);
         const CFlowGraph* graph = function.GetFlowGraph();
         if (!record || !graph || !graph->Flags().hasLoops)
             return ErrorCode::Ok();

@@ -1,5 +1,7 @@
 #include "optimizer/passes/phi_lowering.h"
 
+#include "ir/flow_queries.h"
+#include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -65,10 +67,61 @@ ErrorCode CPhiLoweringPass::Run()
         for (CBasicBlock* block : preorder)
             MarkPhis(*block);
         for (CBasicBlock* block : preorder)
-            TARN_TRY(InsertPhiCopies(*block, *graph));
+            TARN_TRY(InsertPhiCopies(*block, *function));
         for (CBasicBlock* block : preorder)
             TARN_TRY(ConvertLoopHeadMoves(*block));
+        TARN_TRY(LowerEntryPhis(*function));
     }
+    return ErrorCode::Ok();
+}
+
+// A subroutine's entry phis merge what its call sites hand over, source k from call site k. Their sources live in the callers,
+// so no copy at the end of a predecessor can fill them: a copy in front of each call writes the phi's register instead, and
+// the phis go.
+ErrorCode CPhiLoweringPass::LowerEntryPhis(CFunctionRecord& callee)
+{
+    CBasicBlock* entry = callee.GetFlowGraph()->GetEntry();
+    if (callee.IsMainFunction() || !entry || entry->Markers().IsEmpty())
+        return ErrorCode::Ok();
+    for (const CRefPtr<CFunctionRecord>& caller : m_context.program.FunctionRecords())
+    {
+        if (!caller || !caller->GetFlowGraph())
+            continue;
+        for (const CRefPtr<CBasicBlock>& block : caller->GetFlowGraph()->Blocks())
+        {
+            for (CIRPosition position = block->begin(); position != block->end(); ++position)
+            {
+                if (!position->IsSubroutineCall() || GetCalleeId(*position) != callee.GetId())
+                    continue;
+                const uint32_t site = static_cast<const CIRCallInstruction&>(*position).GetCallSite();
+                for (const CIRInstruction* phi : entry->Markers())
+                    TARN_TRY(CopyToCallee(*phi, site, *block, position));
+            }
+        }
+    }
+    for (CIRPosition position = entry->begin(); position != entry->end();)
+        position = IsPhiOpcode(position->Opcode()) ? entry->RemoveInstruction(position) : position.Next();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPhiLoweringPass::CopyToCallee(const CIRInstruction& phi, uint32_t site, CBasicBlock& block, CIRPosition call)
+{
+    TARN_REQUIRE(site < phi.GetSourceSlotCount());
+    const SIROperand& source = phi.SourceSlots()[site];
+    if (!source.IsPresent())
+        return ErrorCode::Ok();
+    const SIROperand& destination = phi.DestinationSlots()[0];
+    CIRInstructionRef copy;
+    if (phi.Opcode() == IR_OPCODE::PHI_FLAG)
+        TARN_TRY(block.InsertCopyBefore(CopyWidth(phi), destination.Register(), source.Register(), call, &copy));
+    else
+        TARN_TRY(block.InsertMoveBefore(CopyWidth(phi), source.RegisterCount(), destination.View(), destination.DataType(),
+                                        destination.Register(), source.Register(), call, &copy));
+    // The copy runs in the lanes that make the call, as the callee's first instructions do.
+    copy->SetOrigin(call->Origin());
+    copy->SetChannelGroup(phi.ChannelGroup());
+    copy->SetLaneUse(phi.LaneUse());
+    ++m_changeCount;
     return ErrorCode::Ok();
 }
 
@@ -96,10 +149,12 @@ uint32_t CPhiLoweringPass::CopyWidth(const CIRInstruction& phi) const
     return phi.Width() < 8 ? m_executionWidth : phi.Width();
 }
 
-ErrorCode CPhiLoweringPass::InsertPhiCopies(CBasicBlock& block, CFlowGraph& graph)
+ErrorCode CPhiLoweringPass::InsertPhiCopies(CBasicBlock& block, const CFunctionRecord& function)
 {
-    static_cast<void>(graph);
     if (block.Markers().IsEmpty())
+        return ErrorCode::Ok();
+    // A subroutine's entry phis are lowered at its call sites.
+    if (block.Id() == 0 && !function.IsMainFunction())
         return ErrorCode::Ok();
     if (!IsLoopClosingJoin(block))
     {

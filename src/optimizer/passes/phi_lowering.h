@@ -2,6 +2,7 @@
 // its old one right after it, and each of its sources becomes a fresh register that a copy at the end of the matching
 // predecessor fills; a phi, its destination and its sources can then share one register without overlapping another value.
 // The leading moves of a block that closes a loop become phis of the same kind first, so that their copies land on the edges.
+// A subroutine's entry phis, whose sources come from the calls, become copies in front of each call instead.
 //
 // Phis that carry pixel masks or header fields are left alone: the mark walk flags them, and flags travel on to the phis that
 // read them.
@@ -38,7 +39,10 @@ private:
     };
 
     void MarkPhis(CBasicBlock& block);
-    [[nodiscard]] ErrorCode InsertPhiCopies(CBasicBlock& block, CFlowGraph& graph);
+    [[nodiscard]] ErrorCode InsertPhiCopies(CBasicBlock& block, const CFunctionRecord& function);
+    [[nodiscard]] ErrorCode LowerEntryPhis(CFunctionRecord& callee);
+    /// The copy of the phi's source `site` in front of the call that is that site.
+    [[nodiscard]] ErrorCode CopyToCallee(const CIRInstruction& phi, uint32_t site, CBasicBlock& block, CIRPosition call);
     [[nodiscard]] ErrorCode CopyPhiResult(CBasicBlock& block, CIRInstruction& phi);
     [[nodiscard]] ErrorCode CopyPhiSources(CBasicBlock& block, CIRInstruction& phi);
     [[nodiscard]] ErrorCode ConvertLoopHeadMoves(CBasicBlock& block);

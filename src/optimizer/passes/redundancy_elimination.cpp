@@ -5,6 +5,7 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/rounding_brackets.h"
 
 namespace TARN
 {
@@ -107,31 +108,35 @@ bool CRedundancyEliminationPass::IsAvailable(const CBasicBlock& block, uint32_t 
     return !home.Contents().holdsCall;
 }
 
-ErrorCode CRedundancyEliminationPass::FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction, CValueTable& values,
-                                                     CIRInstruction*& equivalent)
+ErrorCode CRedundancyEliminationPass::FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction,
+                                                     FLOAT_ROUNDING rounding, CValueTable& values, CIRInstruction*& equivalent)
 {
     equivalent = nullptr;
     const std::optional<uint32_t> result = FindFirstResult(instruction);
     if (!result)
         return ErrorCode::Ok();
+    const SComputedValue computed{instruction.Destination(*result).Register(), rounding};
     const uint32_t hash = instruction.ComputeValueHash();
-    CArray<uint32_t>* candidates = values.Find(hash);
+    CArray<SComputedValue>* candidates = values.Find(hash);
     if (!candidates)
     {
-        CArray<uint32_t> first;
-        TARN_TRY_ALLOC(first.Append(instruction.Destination(*result).Register()) && values.Insert(hash, std::move(first)));
+        CArray<SComputedValue> first;
+        TARN_TRY_ALLOC(first.Append(computed) && values.Insert(hash, std::move(first)));
         return ErrorCode::Ok();
     }
-    for (const uint32_t number : *candidates)
+    // One opcode can serve several roundings, which the brackets around it choose.
+    const bool isRoundingKnown = rounding != FLOAT_ROUNDING::UNKNOWN;
+    for (const SComputedValue& candidate : *candidates)
     {
-        if (instruction.IsEquivalentInstruction(number, m_needsExactType, true, Chains()) &&
-            IsAvailable(block, number, instruction))
+        if (isRoundingKnown && candidate.rounding == rounding &&
+            instruction.IsEquivalentInstruction(candidate.number, m_needsExactType, true, Chains()) &&
+            IsAvailable(block, candidate.number, instruction))
         {
-            equivalent = Chains().GetDefinition(number);
+            equivalent = Chains().GetDefinition(candidate.number);
             return ErrorCode::Ok();
         }
     }
-    TARN_TRY_ALLOC(candidates->Append(instruction.Destination(*result).Register()));
+    TARN_TRY_ALLOC(candidates->Append(computed));
     return ErrorCode::Ok();
 }
 
@@ -186,10 +191,11 @@ ErrorCode CRedundancyEliminationPass::RenameCopy(CBasicBlock& block, CIRInstruct
     return ErrorCode::Ok();
 }
 
-ErrorCode CRedundancyEliminationPass::EliminateInBlock(CBasicBlock& block, CValueTable& values)
+ErrorCode CRedundancyEliminationPass::EliminateInBlock(CBasicBlock& block, CValueTable& values, FLOAT_ROUNDING rounding)
 {
     for (CIRInstruction& instruction : block.Instructions())
     {
+        rounding = GetRoundingAfter(instruction, rounding);
         if (instruction.IsRemoved())
             continue;
         const bool isTypedMove = IsAnyOf(instruction.Opcode(), MOV, VEC4_MOV);
@@ -208,7 +214,7 @@ ErrorCode CRedundancyEliminationPass::EliminateInBlock(CBasicBlock& block, CValu
         if (!instruction.IsPlainInstruction())
             continue;
         CIRInstruction* equivalent = nullptr;
-        TARN_TRY(FindEquivalent(block, instruction, values, equivalent));
+        TARN_TRY(FindEquivalent(block, instruction, rounding, values, equivalent));
         if (equivalent)
             TARN_TRY(Replace(instruction, *equivalent));
     }
@@ -220,8 +226,9 @@ ErrorCode CRedundancyEliminationPass::EliminateInFunction(const CFlowGraph& grap
     CArray<CBasicBlock*> blocks;
     TARN_TRY(graph.CollectDominatorTreePreorder(blocks));
     CValueTable values;
+    const FLOAT_ROUNDING rounding = GetBlockStartRounding(graph);
     for (CBasicBlock* block : blocks)
-        TARN_TRY(EliminateInBlock(*block, values));
+        TARN_TRY(EliminateInBlock(*block, values, rounding));
     return ErrorCode::Ok();
 }
 

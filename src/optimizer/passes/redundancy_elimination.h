@@ -5,6 +5,7 @@
 // letting their readers read the copied register.
 #pragma once
 
+#include "ir/known_constants.h"
 #include "optimizer/pass.h"
 #include "support/containers/hash_map.h"
 
@@ -29,16 +30,24 @@ public:
     bool IsAvailable(const CBasicBlock& block, uint32_t number, const CIRInstruction& instruction) const;
 
 private:
-    /// By hash, the first result registers of the computations met so far in the function.
-    using CValueTable = CHashMap<uint32_t, CArray<uint32_t>>;
+    /// A computation met earlier: its first result register, and the rounding that it ran under.
+    struct SComputedValue
+    {
+        uint32_t number;
+        FLOAT_ROUNDING rounding;
+    };
+    /// By hash, the computations met so far in the function.
+    using CValueTable = CHashMap<uint32_t, CArray<SComputedValue>>;
 
     [[nodiscard]] ErrorCode EliminateInFunction(const CFlowGraph& graph);
-    [[nodiscard]] ErrorCode EliminateInBlock(CBasicBlock& block, CValueTable& values);
+    /// `rounding` is the one that the block starts under.
+    [[nodiscard]] ErrorCode EliminateInBlock(CBasicBlock& block, CValueTable& values, FLOAT_ROUNDING rounding);
     /// Lets the copy's readers read its source; false where the copy does more than copy one value whole.
     [[nodiscard]] ErrorCode RenameCopy(CBasicBlock& block, CIRInstruction& copy, bool& isRenamed);
-    /// The earlier instruction that computes what this one does, or null; remembers this one when there is none.
-    [[nodiscard]] ErrorCode FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction, CValueTable& values,
-                                           CIRInstruction*& equivalent);
+    /// The earlier instruction that computes what this one does under the same known rounding, or null; remembers this one
+    /// when there is none.
+    [[nodiscard]] ErrorCode FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction, FLOAT_ROUNDING rounding,
+                                           CValueTable& values, CIRInstruction*& equivalent);
     /// Makes the readers of the instruction read the results of `equivalent`, and removes it.
     [[nodiscard]] ErrorCode Replace(CIRInstruction& instruction, const CIRInstruction& equivalent);
 

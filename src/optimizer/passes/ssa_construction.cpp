@@ -1,6 +1,7 @@
 #include "optimizer/passes/ssa_construction.h"
 
 #include "ir/flow_queries.h"
+#include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/opcode_groups.h"
@@ -536,6 +537,8 @@ ErrorCode CSsaConstructionPass::RenameCall(CIRInstruction& call)
     TARN_TRY(FindCallee(call, calleeIndex));
     SBoundary& callee = m_boundaries[calleeIndex];
     const uint32_t site = callee.callSitesMet++;
+    // The phi lowering hands each entry phi's source to the callee in front of the call that fills it.
+    static_cast<CIRCallInstruction&>(call).SetCallSite(site);
     CFlowGraph& calleeGraph = *m_context.program.FunctionRecords()[calleeIndex]->GetFlowGraph();
     CBasicBlock* entry = calleeGraph.GetEntry();
     TARN_REQUIRE(entry && site < callee.callSiteCount);

@@ -218,8 +218,6 @@ ErrorCode CPeepholePass::ReadFlagOfComparedMask(CIRInstruction& compare)
     const uint32_t flag = compare.FlagDestination().Register();
     for (const CIRInstruction& user : Chains().BeginUses(flag))
     {
-        if (IsFixedForm(user) && user.Opcode() != SELECT && !user.IsPredicated())
-            return ErrorCode::Ok();
         if (isInverted && !user.AcceptsInvertedFlag())
             return ErrorCode::Ok();
         // Only a reader of the flag as a condition can take another flag.

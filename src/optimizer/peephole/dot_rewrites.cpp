@@ -107,13 +107,13 @@ ErrorCode CPeepholePass::DropZeroDotProductChannels(CBasicBlock& block, CIRPosit
     }
     if (left != count)
     {
-        CountChange();
         if (left == 0)
         {
             // Nothing is left to add: the result is zero. A predicated product keeps its lanes through its predicate,
             // which the move would have to take over; it stays.
             if (KeepsOldValue(dot))
                 return ErrorCode::Ok();
+            CountChange();
             SIROperand destination = dot.Destination(0);
             destination.SetDataType(IR_TYPE::F32);
             CRefPtr<CIRVec4AluInstruction> made;
@@ -123,6 +123,7 @@ ErrorCode CPeepholePass::DropZeroDotProductChannels(CBasicBlock& block, CIRPosit
             cursor = cursor.Previous();
             return ErrorCode::Ok();
         }
+        CountChange();
         const IR_OPCODE opcodes[] = {VEC4_MUL_F32, VEC4_DOT2_F32, VEC4_DOT3_F32};
         dot.SetOpcode(opcodes[left - 1]);
         if (left == 1)

@@ -44,6 +44,18 @@ OPERAND_SELECTOR Wider(OPERAND_SELECTOR first, OPERAND_SELECTOR second)
     return static_cast<uint32_t>(first) < static_cast<uint32_t>(second) ? first : second;
 }
 
+/// Whether nothing reads the high half of a wide multiply, nor its further destination.
+bool IsOnlyLowHalfRead(const CIRInstruction& multiply, const CDefUseChains& chains)
+{
+    for (const uint32_t other : {0u, 2u})
+    {
+        if (other < multiply.GetDestinationCount() && multiply.Destination(other).IsPresent() &&
+            !multiply.IsDedicatedDestination(other) && chains.HasMoreUsesThan(multiply.Destination(other).Register(), 0))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
@@ -56,15 +68,8 @@ ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
     const uint32_t written = isWideMultiply ? 1 : 0;
     if (written >= operation.GetDestinationCount() || !operation.Destination(written).IsPresent())
         return ErrorCode::Ok();
-    if (isWideMultiply)
-    {
-        for (const uint32_t other : {0u, 2u})
-        {
-            if (other < operation.GetDestinationCount() && operation.Destination(other).IsPresent() &&
-                !operation.IsDedicatedDestination(other) && Chains().HasMoreUsesThan(operation.Destination(other).Register(), 0))
-                return ErrorCode::Ok();
-        }
-    }
+    if (isWideMultiply && !IsOnlyLowHalfRead(operation, Chains()))
+        return ErrorCode::Ok();
     SIROperand& result = operation.Destination(written);
     if (result.HasSelector() || result.IsSaturated() || result.WritesSubElement() || result.IsPacked())
         return ErrorCode::Ok();
@@ -153,12 +158,8 @@ ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
             if (Optimizer().Workarounds().Has(WORKAROUND::NO_NARROW_I32_MULTIPLY) || reader.GetDestinationCount() < 2 ||
                 !reader.Destination(1).IsPresent())
                 return ErrorCode::Ok();
-            for (const uint32_t other : {0u, 2u})
-            {
-                if (other < reader.GetDestinationCount() && reader.Destination(other).IsPresent() &&
-                    !reader.IsDedicatedDestination(other) && Chains().HasMoreUsesThan(reader.Destination(other).Register(), 0))
-                    return ErrorCode::Ok();
-            }
+            if (!IsOnlyLowHalfRead(reader, Chains()))
+                return ErrorCode::Ok();
             const SIROperand& factor = reader.Source(1);
             const auto value = static_cast<int32_t>(factor.Immediate());
             if (factor.IsImmediate() &&
@@ -191,9 +192,10 @@ ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
     {
         CIRInstruction* reader = Chains().GetUse(number, index);
         TARN_REQUIRE(reader);
+        // A read of a narrower part, or of one element, already lies within the part and stays as it is.
         for (SIROperand& source : reader->Sources())
         {
-            if (source.IsRegister(number) && !source.IsImmediate())
+            if (source.IsRegister(number) && !source.IsImmediate() && !source.HasSelector() && !source.HasNarrowView())
                 source.SetSelector(part);
         }
         if (IsAnyOf(reader->Opcode(), MUL_WIDE_I32, MUL_WIDE_U32) && reader->Source(1).IsImmediate())

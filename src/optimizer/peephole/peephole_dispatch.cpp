@@ -204,7 +204,6 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
     using enum OPTION;
     const IR_OPCODE opcode = cursor->Opcode();
     const bool isUnsafe = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
-    const bool isSafeToFold = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
     if (m_gates->IsOpen(PACK_VEC4_CHANNELS))
     {
         bool isDone = false;
@@ -250,7 +249,7 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
     }
     if (opcode == VEC4_MAD_F32)
     {
-        if (m_gates->IsOpen(FUSE_MAD_TO_LERP) && HasClearFlags(*cursor) && isSafeToFold)
+        if (m_gates->IsOpen(FUSE_MAD_TO_LERP) && HasClearFlags(*cursor) && isUnsafe)
             TARN_TRY(RewriteMadToLerp(*cursor));
         return ErrorCode::Ok();
     }

@@ -3,7 +3,6 @@
 #include "compiler/shader/shader.h"
 #include "il/instruction_list.h"
 #include "il/output_decl.h"
-#include "ir/kinds/flow/call_instruction.h"
 #include "regalloc/register_map.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -13,17 +12,6 @@
 
 namespace TARN
 {
-
-ErrorCode CStageLayer::EmitCallStackSetup(CIRInstructionList& block)
-{
-    CRegisterMap& map = GetRegisterMap();
-    if (map.GetReservedBlockCount() == 0)
-        return ErrorCode::Ok();
-    CRefPtr<CIRCallInstructionBranching> stack;
-    TARN_TRY(CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
-    stack->Source(0).SetRegister(map.GetCachedRegister2());
-    return block.AppendInstruction(std::move(stack));
-}
 
 CStageLayer::CStageLayer(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
                          CRegisterMap& registerMap, CShader* shader, const SStageKey* stageKey, uint32_t firstLabel)

@@ -80,9 +80,6 @@ protected:
     CStageLayer(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
                 CRegisterMap& registerMap, CShader* shader, const SStageKey* stageKey, uint32_t firstLabel);
 
-    /// The call stack of the subroutines, when the register map reserves its registers.
-    [[nodiscard]] ErrorCode EmitCallStackSetup(CIRInstructionList& block);
-
     const CShaderFunction* GetCurrentFunction() const { return m_currentFunction; }
     void SetCurrentFunction(CShaderFunction& function) { m_currentFunction = &function; }
 

@@ -19,12 +19,6 @@ namespace
 constexpr uint8_t g_cX = 0x1;
 constexpr uint8_t g_cXYZ = 0x7;
 
-/// The swizzle that reads component `component` in every channel.
-constexpr uint8_t Replicate(uint32_t component)
-{
-    return static_cast<uint8_t>(component * 0x55);
-}
-
 } // namespace
 
 ErrorCode CVec4Translator::NormalizeCubeCoordinates(const CShaderInstruction& il, bool isProjective, CIRInstructionList& block)
@@ -41,27 +35,28 @@ ErrorCode CVec4Translator::NormalizeCubeCoordinates(const CShaderInstruction& il
 
     // The swizzle of the IL operand picks the channels that are compared.
     TARN_TRY(ir.Vec4Alu(VEC4_MAX_F32, IRRegister(largest).Channels(g_cX),
-                        {coordinateChannel.Channels(Replicate(component(SHADER_CHANNEL::X))),
-                         coordinateChannel.Channels(Replicate(component(SHADER_CHANNEL::Y)))}));
+                        {coordinateChannel.Channels(ReplicatedSwizzle(component(SHADER_CHANNEL::X))),
+                         coordinateChannel.Channels(ReplicatedSwizzle(component(SHADER_CHANNEL::Y)))}));
     TARN_TRY(ir.Vec4Alu(VEC4_MAX_F32, IRRegister(largest).Channels(g_cX),
-                        {IRRegister(largest).Channels(Replicate(0)).Absolute(),
-                         coordinateChannel.Channels(Replicate(component(SHADER_CHANNEL::Z)))}));
+                        {IRRegister(largest).Channels(ReplicatedSwizzle(0)).Absolute(),
+                         coordinateChannel.Channels(ReplicatedSwizzle(component(SHADER_CHANNEL::Z)))}));
 
     if (isProjective)
     {
         // The divisor takes the sign of w, with the IL operand's modifiers.
         CRefPtr<CIRVec4SelectInstruction> compare;
         TARN_TRY(CreateVec4SelectInstruction(compare, block.Pool(), VEC4_CMP_F32, GetPlatform(), GetExecutionWidth()));
-        const SIRRegister w = IRRegister(coordinate).Channels(Replicate(component(SHADER_CHANNEL::W))).Absolute(token.absolute);
+        const SIRRegister w =
+            IRRegister(coordinate).Channels(ReplicatedSwizzle(component(SHADER_CHANNEL::W))).Absolute(token.absolute);
         TARN_TRY(CIRSource(w.Negated(token.negate)).Fill(*compare, 0));
         TARN_TRY(CIRSource(w.Negated(!token.negate)).Fill(*compare, 1));
         compare->FlagDestination().SetRegister(map.GetFlagRegister(0));
         compare->SetCondition(IL_COMPARISON::GREATER_EQUAL);
         TARN_TRY(block.AppendInstruction(std::move(compare)));
-        TARN_TRY(
-            ir.Predicate(IRFlag(map.GetFlagRegister(0)))
-                .Vec4Alu(VEC4_SELECT, IRRegister(largest).Channels(g_cX).Typed(IR_TYPE::F32),
-                         {IRRegister(largest).Channels(Replicate(0)), IRRegister(largest).Channels(Replicate(0)).Negated()}));
+        TARN_TRY(ir.Predicate(IRFlag(map.GetFlagRegister(0)))
+                     .Vec4Alu(VEC4_SELECT, IRRegister(largest).Channels(g_cX).Typed(IR_TYPE::F32),
+                              {IRRegister(largest).Channels(ReplicatedSwizzle(0)),
+                               IRRegister(largest).Channels(ReplicatedSwizzle(0)).Negated()}));
     }
 
     // The reciprocal works on the whole value, whose rows are joined for it.
@@ -81,7 +76,7 @@ ErrorCode CVec4Translator::NormalizeCubeCoordinates(const CShaderInstruction& il
         TARN_TRY(
             ir.Vec4Alu(VEC4_MOV, IRRegister(coordinate).Typed(IR_TYPE::F32), {IRRegister(coordinate).Channels(swizzle.value)}));
     return ir.Vec4Alu(VEC4_MUL_F32, IRRegister(coordinate).Channels(g_cXYZ),
-                      {IRRegister(coordinate), IRRegister(largest).Channels(Replicate(0))});
+                      {IRRegister(coordinate), IRRegister(largest).Channels(ReplicatedSwizzle(0))});
 }
 
 } // namespace TARN

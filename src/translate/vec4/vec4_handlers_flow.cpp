@@ -44,13 +44,21 @@ ErrorCode AppendCall(CVec4Translator& translator, IR_OPCODE opcode, uint32_t row
     CRefPtr<CIRCallInstructionBranching> call;
     TARN_TRY(CreateCallInstruction(call, block.Pool(), opcode, translator.GetPlatform(), translator.GetExecutionWidth(), rows,
                                    function));
+    // A register source names one register, the save slot's. The call stack grows from its pointer into the registers
+    // that follow, which the count that the kind gives its register keeps for it.
+    const uint32_t last = static_cast<uint32_t>(sources.size()) - 1;
+    const uint32_t stackCount = sources.size() != 0 ? call->Source(last).RegisterCount() : 0;
     uint32_t slot = 0;
+    bool isOnCallStack = false;
     for (const CIRSource& source : sources)
-        TARN_TRY(source.Fill(*call, slot++));
-    // A register source names one register.
+    {
+        TARN_TRY(source.Fill(*call, slot));
+        const SIROperand& filled = call->Source(slot++);
+        isOnCallStack = isOnCallStack || (filled.IsImmediate() && filled.Immediate() == g_cOnCallStack);
+    }
     for (uint32_t index = 0; index < sources.size(); ++index)
         if (!call->Source(index).IsImmediate())
-            call->Source(index).SetRegisterCount(1);
+            call->Source(index).SetRegisterCount(isOnCallStack && index == last ? stackCount : 1);
     return block.AppendInstruction(std::move(call));
 }
 

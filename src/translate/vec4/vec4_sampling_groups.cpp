@@ -66,12 +66,6 @@ std::optional<uint8_t> CoordinateMask(SHADER_RESOURCE_TYPE type)
     }
 }
 
-/// The swizzle that reads component `component` in every channel.
-constexpr uint8_t Replicate(uint32_t component)
-{
-    return static_cast<uint8_t>(component * 0x55);
-}
-
 constexpr uint32_t NoSource = 0xFFFFFFFF;
 
 /// The sampling opcodes of the first group: the message, the IL sources of its two further operands and how it is built.
@@ -315,7 +309,10 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
         TARN_TRY(sequence.Load(form->extraA));
     if (form->isMultisampleLoad)
         TARN_TRY(sequence.Load(2));
-    if (sequence.IsPartialOrPredicated())
+    // The control word of a multisample load passes through the destination temporary, so the old value that a partial
+    // or predicated write keeps is loaded there only once the second message has read the control word.
+    const bool keepsOldDestination = sequence.IsPartialOrPredicated();
+    if (keepsOldDestination && !form->isMultisampleLoad)
         TARN_TRY(LoadDestinationOperand(0, il, 0, block));
     if (resource.hasIndirectRegister)
         TARN_TRY(sequence.Load(1));
@@ -338,7 +335,7 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
         const std::optional<uint8_t> mask = CoordinateMask(type);
         if (!mask)
             return TARN_FAIL("a projective sample of a resource without coordinates to divide");
-        const SIRRegister divisor = IRRegister(sequence.Result()).Channels(Replicate(w));
+        const SIRRegister divisor = IRRegister(sequence.Result()).Channels(ReplicatedSwizzle(w));
         TARN_TRY(
             ir.Rows(1).Vec4Alu(VEC4_MUL_F32, IRRegister(sequence.Source(0)).Channels(*mask), {sequence.Swizzled(0), divisor}));
         // OpenGL divides the comparison reference too, by the same reciprocal.
@@ -411,7 +408,8 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
     if (form->extraA != NoSource)
         TARN_TRY(CIRSource(sequence.Swizzled(form->extraA)).Fill(*message, slot++));
     else if (form->takesLevelFromW)
-        TARN_TRY(CIRSource(IRRegister(sequence.Source(0)).Channels(Replicate(isSwizzleApplied ? 3 : w))).Fill(*message, slot++));
+        TARN_TRY(CIRSource(IRRegister(sequence.Source(0)).Channels(ReplicatedSwizzle(isSwizzleApplied ? 3 : w)))
+                     .Fill(*message, slot++));
     if (form->isMultisampleLoad)
     {
         // The sample index, then the control word that the first message fetched.
@@ -429,6 +427,8 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
         message->SetSampler(choice.number, choice.index);
     TARN_TRY(block.AppendInstruction(std::move(message)));
     TARN_TRY(sequence.EndMessage(choice));
+    if (keepsOldDestination && form->isMultisampleLoad)
+        TARN_TRY(LoadDestinationOperand(0, il, 0, block));
     return sequence.StoreResult(true);
 }
 
@@ -465,7 +465,7 @@ ErrorCode CVec4TranslatorEx::TranslateDerivativeSample(const CShaderInstruction&
         {
             CRefPtr<CIRVec4SelectInstruction> compare;
             TARN_TRY(CreateVec4SelectInstruction(compare, block.Pool(), VEC4_CMP_U32, GetPlatform(), GetExecutionWidth()));
-            TARN_TRY(CIRSource(IRRegister(sequence.Source(5)).Channels(Replicate(0))).Fill(*compare, 0));
+            TARN_TRY(CIRSource(IRRegister(sequence.Source(5)).Channels(ReplicatedSwizzle(0))).Fill(*compare, 0));
             TARN_TRY(CIRSource(IRImmediate(face)).Fill(*compare, 1));
             compare->FlagDestination().SetRegister(map.GetFlagRegister(0));
             compare->SetCondition(IL_COMPARISON::EQUAL);
@@ -475,7 +475,7 @@ ErrorCode CVec4TranslatorEx::TranslateDerivativeSample(const CShaderInstruction&
             TARN_TRY(EndConditionalBlock(block));
         }
         TARN_TRY(ir.Vec4Alu(VEC4_I32_TO_F32, IRRegister(sequence.Source(8)).Channels(static_cast<uint8_t>(SHADER_MASK::Z)),
-                            {IRRegister(sequence.Source(5)).Channels(Replicate(0))}));
+                            {IRRegister(sequence.Source(5)).Channels(ReplicatedSwizzle(0))}));
     }
     if (sequence.Rows() > 1 && sequence.IsPartialOrPredicated())
         TARN_TRY(sequence.JoinResult());

@@ -29,12 +29,6 @@ constexpr uint32_t g_cSamplerStateDword = 3;
 constexpr uint32_t g_cLastTextureArrayIndex = 0x43FF8000; // 511.0
 constexpr uint32_t g_cLastCubeArrayIndex = 0x42A80000;    // 84.0
 
-/// The swizzle that reads component `component` in every channel.
-constexpr uint8_t Replicate(uint32_t component)
-{
-    return static_cast<uint8_t>(component * 0x55);
-}
-
 /// The register layout whose samplers are reached through payload constants, or null.
 const CShaderRegisterLayout* GetSamplerLayout(const CShader* shader)
 {
@@ -85,7 +79,7 @@ ErrorCode CVec4TranslatorEx::EmitCubeFaceGradients(const SCubeFace& face, CIRIns
     const uint32_t direction = map.GetBankRegister(0, 0);
     const uint32_t faceCoordinates = map.GetBankRegister(0, 8);
     const auto channel = [](uint32_t number, uint32_t component, bool isNegated) {
-        return IRRegister(number).Channels(Replicate(component)).Negated(isNegated);
+        return IRRegister(number).Channels(ReplicatedSwizzle(component)).Negated(isNegated);
     };
 
     TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(faceCoordinates).Channels(static_cast<uint8_t>(SHADER_MASK::X)).Typed(IR_TYPE::F32),
@@ -159,7 +153,7 @@ ErrorCode CVec4TranslatorEx::BuildSamplerHeader(CIRInstructionList& block, uint3
         const uint32_t table = map.GetListRegister(range.location.registerIndex) + range.location.word / GetExecutionWidth();
         const uint32_t component = range.location.word % GetExecutionWidth();
         TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, IRRegister(pointer),
-                            {IRRegister(table).Channels(Replicate(component)),
+                            {IRRegister(table).Channels(ReplicatedSwizzle(component)),
                              IRImmediate(range.constantOffset * layout->Settings().samplerStride)},
                             &made));
         applyNoMask(*made);
@@ -176,7 +170,7 @@ ErrorCode CVec4TranslatorEx::BuildSamplerHeader(CIRInstructionList& block, uint3
                                       IRRegister(base), 1));
             base = copy;
         }
-        CIRSource step = IRRegister(samplerIndexRegister).Channels(Replicate(0));
+        CIRSource step = IRRegister(samplerIndexRegister).Channels(ReplicatedSwizzle(0));
         if (!isRelative)
         {
             const uint32_t number = shader && shader->UsesExtendedSamplerRange() ? 2 * sampler.number : sampler.number;
@@ -185,7 +179,7 @@ ErrorCode CVec4TranslatorEx::BuildSamplerHeader(CIRInstructionList& block, uint3
         }
         CRefPtr<CIRVec4AluInstruction> made;
         TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, IRRegister(pointer).Typed(IR_TYPE::U32),
-                            {IRRegister(base).Channels(Replicate(g_cSamplerStateDword)), step}, &made));
+                            {IRRegister(base).Channels(ReplicatedSwizzle(g_cSamplerStateDword)), step}, &made));
         applyNoMask(*made);
         headerRegister = map.GetBankRegister(0, headerSlot + (isPairMode ? 2 : 1));
         base = map.GetCachedRegister1();
@@ -201,7 +195,7 @@ ErrorCode CVec4TranslatorEx::BuildSamplerHeader(CIRInstructionList& block, uint3
         CreateHeaderFieldInstruction(copy, block.Pool(), VEC4_HEADER_FIELD_COPY, GetPlatform(), GetExecutionWidth(), 2, field));
     TARN_TRY(CIRDestination(IRRegister(headerRegister)).Fill(*copy, 0));
     TARN_TRY(CIRSource(IRRegister(base)).Fill(*copy, 0));
-    TARN_TRY(CIRSource(IRRegister(pointer).Channels(Replicate(g_cSamplerStateDword))).Fill(*copy, 1));
+    TARN_TRY(CIRSource(IRRegister(pointer).Channels(ReplicatedSwizzle(g_cSamplerStateDword))).Fill(*copy, 1));
     applyNoMask(*copy);
     return block.AppendInstruction(std::move(copy));
 }

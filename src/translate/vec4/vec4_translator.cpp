@@ -166,7 +166,7 @@ const CVec4Translator::SDispatchRow* CVec4Translator::FindDispatchRow(IL_OPCODE 
     using enum IL_OPCODE;
     using enum NESTING;
     using V = CVec4Translator;
-    // In opcode order. The structure begins and ends, and the end of the program are not handlers of
+    // In opcode order. The structure begins and ends, the end of the program and the probe markers are not handlers of
     // this table: the dispatcher serves them itself.
     static constexpr SDispatchRow g_cRows[] = {
         {MOV, &V::TranslateUnaryGroup, KEEP},
@@ -348,6 +348,10 @@ ErrorCode CVec4Translator::TranslateInstruction(uint32_t index, const CShaderIns
     case IL_OPCODE::END_COUNTED_LOOP:
         return EndStructure(m_countedLoops, list, &CVec4Translator::TranslateCountedLoopEnd, *il, block);
     case IL_OPCODE::END: return ErrorCode::Ok();
+    // The probe markers of the timing points; the vec4 path has no marker of lanes or counts.
+    case IL_OPCODE::PROBE_STORE_TIME:
+    case IL_OPCODE::PROBE_ACCUMULATE_TIME:
+    case IL_OPCODE::PROBE_AUX_TIME: return TranslateProbeInstruction(*il, 0, 0, il->GetProfileInstructionIndex(), block);
     default: {
         const SDispatchRow* row = FindDispatchRow(opcode);
         if (!row)

@@ -5,8 +5,8 @@
 // A handler works through the operand layer (vec4_operands.cpp): it brings each IL source into source register i of the
 // map, computes into destination temporary j, and stores that back to the IL destination. Registers of the vec4 map:
 //
-//     source register i          GetBankRegister(i, 0)
-//     spare register, row r      GetBankRegister(source count of the opcode, r)
+//     source register i, row r   GetBankRegister(r, i)
+//     spare register, row r      GetBankRegister(r, source count of the opcode)
 //     destination temporary j    GetGridRegister(j, r); 1 is the handlers' second temporary
 //     work register d            GetGridRegister(2 + d, r): results of an operation that a predicated move writes
 //     index temporary k          GetPairTableRegister(k, r)
@@ -31,6 +31,12 @@ namespace TARN
 
 class CIRLabelInstruction;
 class CIRVec4AluInstruction;
+
+/// The swizzle that reads component `component` (0 to 3) in every channel.
+constexpr uint8_t ReplicatedSwizzle(uint32_t component)
+{
+    return static_cast<uint8_t>(component * 0x55);
+}
 
 class CVec4Translator : public CInstructionTranslator
 {

@@ -1,5 +1,6 @@
 #include "optimizer/passes/dword_alignment.h"
 
+#include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
@@ -91,6 +92,32 @@ const SAlignmentCase g_cAlignmentCases[] = {
      Accesses([](const CIRBuilder& ir) { return Load(ir, 20, IRRegister(12)); }),
      "-",
      {}},
+    // A wide product of 8 has a low result that is a multiple of four, but a high result of any value.
+    {"OnlyTheLowResultOfAWideProductIsAMultiple", "store r20 r21 r22 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Moves()(program));
+         const CIRBuilder ir = program.Ir(0);
+         for (const uint32_t factor : {10u, 11u})
+         {
+             CRefPtr<CIRAluInstruction> product;
+             TARN_TRY(ir.Alu(MUL_WIDE_U32, IRRegister(factor + 6), {IRRegister(factor), IRRegister(5)}, &product));
+             TARN_TRY(product->RemoveFromDefUse(program.optimizer->Chains()));
+             product->Destination(1).SetRegister(factor + 16);
+             TARN_TRY(product->RecordDefsAndUses(program.optimizer->Chains()));
+         }
+         TARN_TRY(Load(ir, 20, IRRegister(16)));
+         TARN_TRY(Load(ir, 21, IRRegister(26)));
+         return Load(ir, 22, IRRegister(27));
+     },
+     "- A -"},
+    // A shift by 2 makes a multiple of four; one by 33 is a shift by 1.
+    {"ShiftCountsAreTakenModulo32", "store r20 r21 ; end", Accesses([](const CIRBuilder& ir) {
+         TARN_TRY(ir.Alu(SHL, IRRegister(16), IRRegister(11), IRImmediate(2u)));
+         TARN_TRY(ir.Alu(SHL, IRRegister(17), IRRegister(11), IRImmediate(33u)));
+         TARN_TRY(Load(ir, 20, IRRegister(16)));
+         return Load(ir, 21, IRRegister(17));
+     }),
+     "A -"},
     // The address comes round the loop from an addition of 2: the fixed point sees it, sweep after sweep.
     {"ValueCarriedRoundALoop", "store r20 ; loop ; L1: ; break_if L2 r5 ; endloop L1 ; L2: ; end",
      [](SValueProgram& program) {

@@ -50,6 +50,30 @@ const SNarrowingShader g_cShaders[] = {
      "MIN_I32 r1.y, r0.x, r0.z; ADD_I32 r1.z, r0.y, l(0); MAX_I32 r1.w, r0.z, r0.y; U32_TO_F32 o0, r1;"
      "MIN_U32 r2, r0.xyzx, r0.yxyz; U32_TO_F32 o1, r2; END",
      false},
+    // Shifts of zero-extended values by whole bytes and by 32 or more, at immediate counts and at a count in a register.
+    {"ShiftsOfZeroExtendedValues",
+     "U32_TO_I64 r0.xy, v0.xy; SHL_I64 r1.xy, r0.xy, l(8); SHL_I64 r1.zw, r0.xy, l(32); I64_TO_U32 o0.xy, r1.xyzw;"
+     "SHR_I64 r2.xy, r1.zw, l(40); SHR_I64 r2.zw, r1.zw, l(24); I64_TO_U32 o0.zw, r2.xyzw; SHL_I64 r3.xy, r0.xy, l(40);"
+     "ASR_I64 r3.zw, r3.xy, l(36); I64_TO_U32 o1.xy, r3.xyzw; SHR_I64 r3.xy, r1.xy, l(8); I64_TO_U32 o1.zw, r3.xyzw; END"},
+    {"ShiftsByACountInARegister",
+     "U32_TO_I64 r0.xy, v0.xy; AND r2.x, v1.x, l(63); SHL_I64 r1.xy, r0.xy, r2.x; SHR_I64 r1.zw, r0.xy, r2.x;"
+     "I64_TO_U32 o0.xy, r1.xyzw; ASR_I64 r1.xy, r0.xy, r2.x; SHL_I64 r1.zw, r1.zw, l(31); I64_TO_U32 o0.zw, r1.xyzw;"
+     "MOV o1, v0; END"},
+    // Signed and unsigned maxima and minima of zero- and sign-extended values, and of a constant with bit 31 set.
+    {"MaximaAndMinimaOfExtendedValues",
+     "U32_TO_I64 r0.xy, v0.xy; I32_TO_I64 r0.zw, v1.xy; MAX_I64 r1.xy, r0.xy, r0.zw; MIN_I64 r1.zw, r0.xy, r0.zw;"
+     "I64_TO_U32 o0.xy, r1.xyzw; MAX_U64 r2.xy, r0.xy, r0.zw; MIN_U64 r2.zw, r0.xy, r0.zw; I64_TO_U32 o0.zw, r2.xyzw;"
+     "U32_TO_I64 r3.xy, l(0xFFFFFFFF, 5, 0, 0); MAX_I64 r3.zw, r0.xy, r3.xy; MIN_U64 r2.xy, r3.xy, r0.xy;"
+     "I64_TO_U32 o1.xy, r3.zwxy; I64_TO_U32 o1.zw, r2.xyzw; END"},
+    {"ComplementOfAZeroExtendedValue",
+     "U32_TO_I64 r0.xy, v0.xy; NOT_I64 r1.xy, r0.xy; AND_I64 r1.zw, r1.xy, r0.xy; I64_TO_U32 o0.xy, r1.xyzw;"
+     "NOT_I64 r2.xy, r1.xy; I64_TO_U32 o0.zw, r2.xyxy; MOV o1, v1; END"},
+    // Bytes from a mask and a shift by 24, combined, shifted back and masked again.
+    {"CombinedBytes",
+     "AND r0.x, v0.x, l(255); SHR r0.y, v0.y, l(24); MAX_U32 r1.x, r0.x, r0.y; SHL r1.y, r1.x, l(8); ADD_I32 r1.z, r1.x, l(0);"
+     "MIN_I32 r1.w, r0.x, v1.x; MOV o0, r1; AND r2.x, r1.x, l(255); SHR r2.y, r1.y, l(8); OR r2.z, r1.x, r0.y; ADD_I32 r2.w, "
+     "r0.x, r0.y; MOV o1, r2; END",
+     false},
 };
 
 ErrorCode BuildShader(CShader& shader, const char* program)

@@ -81,6 +81,23 @@ const SNarrowingCase g_cNarrowingCases[] = {
      },
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r12 ; MOV (8) r10 = r1 ; SHR (8) r11 = r10 #0x8 ; PAIR_JOIN (8) r100:x2 = r11 #0 ; "
      "NOT_I64 (8) r12:x2 = r100:x2 ; END_THREAD (8) ="},
+    // The machine takes a 64-bit shift's count modulo 64: shifted by 64 or 72, the value keeps or moves its low half.
+    {"ShiftByAWholeWidthOrMoreKeepsTheValue", "r1 = ; store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
+         TARN_TRY(Wide(program, SHL_I64, 11, {IRRegister(10), IRImmediate(64u)}));
+         return WideReader(program, 12, 11);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r12 ; U32_TO_I64 (8) r10:x2 = r1 ; SHL_I64 (8) r11:x2 = r10:x2 #0x40 ; "
+     "NOT_I64 (8) r12:x2 = r11:x2 ; END_THREAD (8) ="},
+    {"ShiftRightByMoreThanAWholeWidth", "r1 = ; store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Join(program, 10, IRImmediate(0u), SIROperand::MakeSource(1)));
+         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(104u)}));
+         return WideReader(program, 12, 11);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r12 ; MOV (8) r10 = r1 ; SHR (8) r11 = r10 #0x8 ; PAIR_JOIN (8) r100:x2 = r11 #0 ; "
+     "NOT_I64 (8) r12:x2 = r100:x2 ; END_THREAD (8) ="},
     // A split of a narrowed value becomes moves of its register and of zero.
     {"SplitOfAZeroExtensionBecomesMoves", "r1 = ; store r11 r12 ; end",
      [](SValueProgram& program) {
@@ -172,6 +189,23 @@ const SNarrowingCase g_cHalfUseCases[] = {
      },
      "B0: ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; MOV (8) r10 = r2 ; SHR (8) r11 = r10 #0x8 ; MOV (8) r12 = r11 ; "
      "END_THREAD (8) ="},
+    // A shift by 104 is one by 40 on the machine; one by 64 keeps the low half where it is, and stays.
+    {"ShiftByMoreThanTheWidthTakesTheCountModuloSixtyFour", "r1 = ; r2 = ; store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Join(program, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
+         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(104u)}));
+         return Split(program, 12, 13, 11);
+     },
+     "B0: ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; MOV (8) r10 = r2 ; SHR (8) r11 = r10 #0x8 ; MOV (8) r12 = r11 ; "
+     "END_THREAD (8) ="},
+    {"ShiftByTheWholeWidthStays", "r1 = ; r2 = ; store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Join(program, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
+         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(64u)}));
+         return Split(program, 12, 13, 11);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; PAIR_JOIN (8) r10:x2 = r1 r2 ; "
+     "SHR_I64 (8) r11:x2 = r10:x2 #0x40 ; PAIR_SPLIT (8) r12 r13 = r11:x2 ; END_THREAD (8) ="},
     // The carry of the low halves reaches the high half: a sum above a shift into the high half stays.
     {"SumAboveAShiftIntoTheHighHalfStays", "r1 = ; r2 = ; r3 = ; r4 = ; store r14 ; end",
      [](SValueProgram& program) {
@@ -454,6 +488,49 @@ TEST_P(RegisterPairSplitting, CarriesOutEachHalfApart)
 
 INSTANTIATE_TEST_SUITE_P(Programs, RegisterPairSplitting, testing::ValuesIn(g_cPairCases),
                          [](const auto& test) { return test.param.name; });
+
+// The half-use step leaves a shift by 64 whose low half is read whole, but lets the pair step take it, since nothing reads
+// its high half. The machine takes the count modulo 64: the low half is the join's low half.
+TEST(RegisterPairSplitting, ShiftByTheWholeWidthKeepsTheLowHalf)
+{
+    SValueProgram program;
+    ASSERT_TRUE(program
+                    .Build("r1 = ; r2 = ; store r12 ; end",
+                           [](SValueProgram& built) {
+                               TARN_TRY(Join(built, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
+                               TARN_TRY(Wide(built, SHR_I64, 11, {IRRegister(10), IRImmediate(64u)}));
+                               return Split(built, 12, 13, 11);
+                           })
+                    .Succeeded());
+    program.map->SetAddedRegisterCount(100 - program.map->GetBase());
+    program.optimizer->Options().Set(OPTION::NARROW_I64_OPERATIONS, true);
+    program.optimizer->Options().Set(OPTION::NARROW_BY_HALF_USE, true);
+    program.optimizer->Options().Set(OPTION::SPLIT_REGISTER_PAIRS, true);
+    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
+    EXPECT_EQ(program.Print(), "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r12 ; MOV (8) r100 = r1 ; SHR (8) r102 = r100 #0 ; "
+                               "MOV (8) r12 = r102 ; END_THREAD (8) =");
+}
+
+// Shifted right by 12, the low half takes the low twelve bits of the high half: the halves meet, and the shift stays whole.
+TEST(RegisterPairSplitting, ShiftRightByLessThanAHalfStaysWhole)
+{
+    SValueProgram program;
+    ASSERT_TRUE(program
+                    .Build("r1 = ; r2 = ; store r12 ; end",
+                           [](SValueProgram& built) {
+                               TARN_TRY(Join(built, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
+                               TARN_TRY(Wide(built, SHR_I64, 11, {IRRegister(10), IRImmediate(12u)}));
+                               return Split(built, 12, 13, 11);
+                           })
+                    .Succeeded());
+    program.map->SetAddedRegisterCount(100 - program.map->GetBase());
+    program.optimizer->Options().Set(OPTION::NARROW_I64_OPERATIONS, true);
+    program.optimizer->Options().Set(OPTION::NARROW_BY_HALF_USE, true);
+    program.optimizer->Options().Set(OPTION::SPLIT_REGISTER_PAIRS, true);
+    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
+    EXPECT_EQ(program.Print(), "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; PAIR_JOIN (8) r10:x2 = r1 r2 ; "
+                               "SHR_I64 (8) r11:x2 = r10:x2 #0xc ; PAIR_SPLIT (8) r12 r13 = r11:x2 ; END_THREAD (8) =");
+}
 
 TEST(IntegerNarrowingGates, OptionsOffChangeNothing)
 {

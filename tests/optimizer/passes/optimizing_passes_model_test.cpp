@@ -149,6 +149,13 @@ const SModelCase g_cModelCases[] = {
      {OPTION::READ_COMBINING_MODE},
      false,
      false},
+    // Indices one apart, an addition that the element offsets take in: one read of each element.
+    {"ComponentsAtAnIndexPlusAConstant",
+     "ps_4_0; dcl_constant_buffer cb0[12]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
+     "ftoi r0.x, cb0[0].x; and r0.x, r0.x, l(3); iadd r0.y, r0.x, l(1); mul r1.xyzw, v0.xyzw, cb0[r0.x + 2].xyzw;"
+     "add r1.xyzw, r1.xyzw, cb0[r0.y + 1].wzyx; add r1.xyzw, r1.xyzw, cb0[r0.y + 2].yyxx; add o0.xyzw, r1.xyzw,"
+     "cb0[r0.x + 3].zxxx; ret",
+     {OPTION::READ_COMBINING_MODE}},
     // The same in a branch that some lanes skip: the index is taken from a lane that computed it.
     {"ComponentsAtAUniformIndexInABranch",
      "ps_4_0; dcl_constant_buffer cb0[8]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
@@ -226,6 +233,30 @@ const SModelCase g_cModelCases[] = {
      {OPTION::HOIST_LOOP_INVARIANTS},
      true,
      false},
+    // The loop may run no round: the product that leaves it must not stand for the value it had before the loop.
+    {"InvariantReadAfterALoopThatMayNotRun",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 4;"
+     "ftoi r0.z, v0.w; and r0.z, r0.z, l(1); mov r0.x, l(0); mov r2.xyzw, l(1.0, 2.0, 3.0, 4.0); mov r1.xyzw, l(0, 0, 0, 0);"
+     "loop; ige r0.y, r0.x, r0.z; breakc.nz r0.y; mul r2.xyzw, v0.xyzw, v1.wzyx; add r1.xyzw, r1.xyzw, r2.xyzw;"
+     "iadd r0.x, r0.x, l(1); endloop; add o0.xyzw, r1.xyzw, r2.xyzw; ret",
+     {OPTION::HOIST_LOOP_INVARIANTS},
+     false,
+     false},
+    // Immediates that both arms of a branch read: the pool is loaded before the branch, whichever lanes take an arm.
+    {"PooledImmediatesInBothArms",
+     "cs_5_0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3; ishl r0.x, thread_id.x, l(2);"
+     "utof r1.x, thread_id.x; and r2.x, thread_id.x, l(1); if.nz r2.x; mul r1.y, r1.x, l(1.5); add r1.y, r1.y, l(-1.5);"
+     "mul r1.y, r1.y, l(2.5); else; mul r1.y, r1.x, l(2.5); add r1.y, r1.y, l(1.5); mad r1.y, r1.y, l(-2.5), l(1.5); endif;"
+     "mad r1.y, r1.y, l(1.5), l(2.5); add r1.y, r1.y, l(-2.5); ftoi r1.y, r1.y; store_raw u0.x, r0.x, r1.y; ret",
+     {OPTION::POOL_IMMEDIATES, OPTION::POOL_OPERAND_IMMEDIATES, OPTION::IMMEDIATE_POOL_THRESHOLD},
+     false,
+     false},
+    // Sums and products of doubles, whose halves are split and joined around every operation.
+    {"DoublePrecisionHalves",
+     "cs_5_0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3; ishl r0.x, thread_id.x, l(2);"
+     "utof r0.y, thread_id.x; ftod r1.xy, r0.y; dadd r1.xy, r1.xyxy, r1.xyxy; dmul r1.zw, r1.xyxy, r1.xyxy;"
+     "dadd r1.xy, r1.zwzw, r1.xyxy; dtof r2.x, r1.xy; ftoi r2.x, r2.x; store_raw u0.x, r0.x, r2.x; ret",
+     {OPTION::FUSE_PAIR_JOINS, OPTION::FOLD_PAIR_JOINS, OPTION::PROPAGATE_PAIR_MOVES, OPTION::SPLIT_REGISTER_PAIRS}},
     // A compute kernel that loads 1.5 and reads it as an operand again and again: the pool holds it in one register.
     {"PooledImmediates",
      "cs_5_0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 2; ishl r0.x, thread_id.x, l(2);"
@@ -375,6 +406,23 @@ TEST(OptimizingPassesOnTheModel, CoalescedConstantReadsComputeTheSame)
         "cs_5_0; dcl_constant_buffer cb0[6]; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 2;"
         "ishl r0.x, thread_id.x, l(2); iadd r1.x, cb0[1].x, cb0[2].y; iadd r1.x, r1.x, cb0[3].w; iadd r1.x, r1.x, cb0[4].z;"
         "iadd r1.x, r1.x, thread_id.x; store_raw u0.x, r0.x, r1.x; ret",
+        {OPTION::COALESCE_CONSTANT_READS_EARLY, OPTION::COALESCE_CONSTANT_READS_LATE});
+}
+
+// An odd element read before a branch holds the next one in the upper half of its row: the read of that element in the
+// branch, which the first read's block dominates, takes it from there. In the second shader the branch reads a row of its
+// own, and the read after the join takes its element from the read before the branch.
+TEST(OptimizingPassesOnTheModel, ConstantReadsOfADominatedBranchComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_constant_buffer cb0[8]; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id.x, l(2); iadd r1.x, cb0[1].x, thread_id.x; and r2.x, thread_id.x, l(1); if.nz r2.x;"
+        "iadd r1.x, r1.x, cb0[2].y; endif; store_raw u0.x, r0.x, r1.x; ret",
+        {OPTION::COALESCE_CONSTANT_READS_EARLY, OPTION::COALESCE_CONSTANT_READS_LATE});
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_constant_buffer cb0[8]; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 16, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id.x, l(2); iadd r1.x, cb0[3].x, thread_id.x; and r2.x, thread_id.x, l(1); if.nz r2.x;"
+        "iadd r1.x, r1.x, cb0[4].w; iadd r1.x, r1.x, cb0[5].z; endif; iadd r1.x, r1.x, cb0[2].y; store_raw u0.x, r0.x, r1.x; ret",
         {OPTION::COALESCE_CONSTANT_READS_EARLY, OPTION::COALESCE_CONSTANT_READS_LATE});
 }
 

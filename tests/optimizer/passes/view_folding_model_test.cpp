@@ -30,6 +30,21 @@ const char* const g_cViewShaders[] = {
     "imul null, r0.x, thread_id.x, l(0x01030507); and r0.w, thread_id.x, l(1); if.nz r0.w; and r1.x, r0.x, l(255);"
     "else; ushr r0.z, r0.x, l(3); and r1.x, r0.z, l(255); endif; utof r2.x, r1.x; mul r2.x, r2.x, l(0.5);"
     "ftou r2.x, r2.x; ishl r0.y, thread_id.x, l(2); store_raw u0.x, r0.y, r2.x; ret",
+    // A byte carried round a loop and converted in and after it; a signed conversion of a masked word.
+    "cs_5_0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 4;"
+    "imul null, r0.x, thread_id.x, l(0x01030507); and r1.x, r0.x, l(255); mov r3.x, l(0.0); mov r0.z, l(0); loop;"
+    "uge r0.w, r0.z, l(3); breakc.nz r0.w; utof r2.x, r1.x; add r3.x, r3.x, r2.x; imul null, r1.y, r1.x, l(7);"
+    "and r1.x, r1.y, l(255); iadd r0.z, r0.z, l(1); endloop; utof r2.y, r1.x; add r3.x, r3.x, r2.y;"
+    "and r1.w, r0.x, l(0xFFFF); itof r2.z, r1.w; add r3.x, r3.x, r2.z; ftou r3.x, r3.x;"
+    "ishl r0.y, thread_id.x, l(2); store_raw u0.x, r0.y, r3.x; ret",
+    // A byte in one arm and a word in the other, which no view holds; a byte read by a conversion and by an addition in
+    // another block; and a word that is folded.
+    "cs_5_0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 4;"
+    "imul null, r0.x, thread_id.x, l(0x01030507); iadd r0.x, r0.x, l(0x8080F0F0); and r0.w, thread_id.x, l(2);"
+    "and r2.w, r0.x, l(255); if.nz r0.w; and r1.x, r0.x, l(255); iadd r2.w, r2.w, l(3); else; and r1.x, r0.x, l(0xFFFF);"
+    "endif; utof r2.x, r1.x; itof r2.y, r2.w; add r2.x, r2.x, r2.y; ftou r2.x, r2.x; ubfe r2.z, l(8), l(16), r0.x;"
+    "utof r2.z, r2.z; ftou r2.z, r2.z; iadd r2.x, r2.x, r2.z; and r3.x, r0.x, l(0xFFFF); utof r3.y, r3.x;"
+    "ftou r3.y, r3.y; iadd r2.x, r2.x, r3.y; ishl r0.y, thread_id.x, l(2); store_raw u0.x, r0.y, r2.x; ret",
 };
 
 TEST(ViewFoldingOnTheModel, ComputesTheSameWithAndWithoutIt)
@@ -59,7 +74,7 @@ TEST(ViewFoldingOnTheModel, ComputesTheSameWithAndWithoutIt)
                 }
             }
             // The conversions read the bytes where they lie, and the masks go.
-            EXPECT_LT(withFolding, withoutFolding) << GetGenerationName(family);
+            EXPECT_LT(withFolding, withoutFolding) << GetGenerationName(family) << ": " << text;
         }
     }
 }

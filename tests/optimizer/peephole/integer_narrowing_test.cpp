@@ -90,6 +90,33 @@ TEST(PeepholeIntegerNarrowing, SumAndReaderTakeThePart)
     }
 }
 
+/// A reader that takes only the low byte keeps reading the low byte when another reader makes the sum narrow to a word:
+/// given the word, it would see bits 8 to 15 of the sum as well.
+TEST(PeepholeIntegerNarrowing, AByteReaderOfAWordResultStaysAByte)
+{
+    const CBlockBuild build = [](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0);
+        TARN_TRY(ir.Alu(U16_TO_U32, IRRegister(3), IRRegister(1)));
+        TARN_TRY(ir.Alu(ADD_U32, IRRegister(5), IRRegister(3), IRImmediate(3u)));
+        SIROperand lowByte = SIROperand::MakeSource(5);
+        lowByte.SetSelector(OPERAND_SELECTOR::BITS8);
+        TARN_TRY(ir.Alu(ADD_U32, IRRegister(7), lowByte, IRImmediate(1u)));
+        return ir.Alu(AND, IRRegister(6), IRRegister(5), IRImmediate(0xFFFFu));
+    };
+    SValueProgram program;
+    const SPeepholeCase row = {"", "store r6 ; store r7 ; end", build, {NARROW_INTEGER_RESULTS}, M::MIDDLE, 0, ""};
+    ASSERT_TRUE(BuildAndRun(row, program, nullptr).Succeeded());
+    const CIRInstruction* sum = program.optimizer->Chains().GetDefinition(5);
+    const CIRInstruction* byteReader = program.optimizer->Chains().GetDefinition(7);
+    const CIRInstruction* mask = program.optimizer->Chains().GetDefinition(6);
+    ASSERT_NE(sum, nullptr);
+    ASSERT_NE(byteReader, nullptr);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(sum->Destination(0).Selector(), OPERAND_SELECTOR::BITS16);
+    EXPECT_EQ(mask->Source(0).Selector(), OPERAND_SELECTOR::BITS16);
+    EXPECT_EQ(byteReader->Source(0).Selector(), OPERAND_SELECTOR::BITS8);
+}
+
 class PeepholeIntegerNarrowing : public testing::TestWithParam<SPeepholeCase>
 {
 };

@@ -429,6 +429,25 @@ TEST(PeepholeDotProducts, HomogeneousFormPutsTheOneInTheFourthChannel)
     EXPECT_EQ(dot->Source(1).Swizzle(), Swizzle(3, 1, 2, 0));
 }
 
+/// A predicated product of zeros stays, for its predicate keeps the other lanes, and the pass says that it changed nothing.
+TEST(PeepholeDotProducts, PredicatedZeroProductStaysAndCountsNoChange)
+{
+    SPeepholeCase test = g_cPeepholeCases[0];
+    test.build = [](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(9).Typed(IR_TYPE::F32), {IRImmediate(0u)}));
+        return ir.Predicate(IRFlag(0)).Vec4Alu(VEC4_DOT2_F32, IRRegister(5).Typed(IR_TYPE::F32), {IRRegister(1), IRRegister(9)});
+    };
+    test.options = {DROP_ZERO_DOT_CHANNELS};
+    test.mode = PEEPHOLE_MODE::EARLY;
+    test.optionBits = g_cUnsafe;
+    SValueProgram program;
+    std::string before;
+    ASSERT_TRUE(BuildAndRun(test, program, &before).Succeeded());
+    EXPECT_EQ(program.Print(), before);
+    EXPECT_FALSE(program.optimizer->Features().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
+}
+
 /// The add takes over the copy's destination, half and type included.
 TEST(PeepholeSubRegisterMoves, ProducerWritesTheHalf)
 {

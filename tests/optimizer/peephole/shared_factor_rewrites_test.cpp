@@ -24,6 +24,7 @@ struct SPairs
     uint32_t secondElement = 2;
     bool readsInnerTwice = false; ///< r9 copies the first pair's inner result
     bool saturatesInner = false;
+    bool negatesFactor = false;
 };
 
 template <class Change>
@@ -42,7 +43,8 @@ CBlockBuild SharedFactor(SPairs shape)
         for (const auto [value, inner, outer, element] :
              {std::array{3u, 5u, 6u, 2u}, std::array{4u, 7u, 8u, shape.secondElement}})
         {
-            const SIROperand factor = IRElement(1, element);
+            SIROperand factor = IRElement(1, element);
+            factor.SetNegated(shape.negatesFactor);
             const CIRBuilder innerIr = shape.saturatesInner ? ir.Saturate() : ir;
             if (shape.isOuterForm)
             {
@@ -80,6 +82,18 @@ const SPeepholeCase g_cSharedFactorCases[] = {
      M::MIDDLE,
      g_cUnsafe,
      "B0: ADD_I32 (8) = r6 r8 ; MUL_F32 (8) nomask r64 = r1 #0x40000000 ; MUL_F32 (8) r6 = r64.2 r3 ; "
+     "MUL_F32 (8) r8 = r64.2 r4 ; END_THREAD (8) ="},
+    // The negation of u is taken once, into the combination, which the pairs then read as it is.
+    {"NegatedFactorGoesIntoTheProduct",
+     "store r6 r8 ; end",
+     SharedFactor(Shape([](SPairs& pairs) {
+         pairs.opcode = MUL_F32;
+         pairs.negatesFactor = true;
+     })),
+     {REGROUP_SHARED_FACTOR},
+     M::MIDDLE,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r6 r8 ; MUL_F32 (8) nomask r64 = -r1 #0x40000000 ; MUL_F32 (8) r6 = r64.2 r3 ; "
      "MUL_F32 (8) r8 = r64.2 r4 ; END_THREAD (8) ="},
     // Another element of the register is another value: one pair each.
     {"OtherElementStays",

@@ -403,12 +403,59 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     std::vector<SILValue> sources;
     for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
         sources.push_back(Read(instruction, index));
-    const std::optional<SArithmeticResult> result =
+    std::optional<SArithmeticResult> result =
         EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
                            {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce});
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
+    const bool fuses =
+        m_environment.addsProductsUnrounded && !instruction.GetHeader().precise && result->format == SArithmeticResult::FLOATS;
+    if (fuses && opcode == ADD_F32)
+        FuseProducts(instruction, sources, *result);
     Write(instruction, *result);
+    if (fuses && opcode == MUL_F32 && !instruction.GetDestinationRegister(0).saturate)
+        KeepProducts(instruction, sources);
+}
+
+void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                 SArithmeticResult& result)
+{
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        // Of two products the first source's is taken.
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+            if (token.IsImmediate() || token.type == TYPE::PREDICATE)
+                continue;
+            const auto found = m_products.find(Resolve(instruction.GetSource(index)));
+            const SHADER_CHANNEL component = token.Swizzle().Select(g_cChannels[channel]);
+            if (found == m_products.end() || !found->second[ChannelIndex(component)])
+                continue;
+            // Where the machine flushes denormals, it flushes the factors, the addend and the sum.
+            const auto flushed = [&](float value) {
+                return m_environment.flushesDenormals && std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value)
+                                                                                                : value;
+            };
+            auto [left, right] = *found->second[ChannelIndex(component)];
+            if (token.absolute)
+                left = std::fabs(left), right = std::fabs(right);
+            if (token.negate)
+                left = -left;
+            const float sum = std::fma(flushed(left), flushed(right), flushed(sources[1 - index].Float(channel)));
+            result.values[0].bits[channel] = std::bit_cast<uint32_t>(flushed(sum));
+            break;
+        }
+    }
+}
+
+void CILInvocation::KeepProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources)
+{
+    auto& products = m_products[Resolve(instruction.GetDestination(0))];
+    const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+        products[ChannelIndex(channel)] =
+            std::array{sources[0].Float(ChannelIndex(channel)), sources[1].Float(ChannelIndex(channel))};
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)
@@ -637,8 +684,13 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
                  "], lies past its declared array");
         return;
     }
+    const auto products = m_products.find(name);
     for (const SHADER_CHANNEL channel : ChannelsOf(mask))
+    {
         m_registers[name].bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
+        if (products != m_products.end())
+            products->second[ChannelIndex(channel)].reset();
+    }
 }
 
 std::ostream& operator<<(std::ostream& stream, const SILValue& value)

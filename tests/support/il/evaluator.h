@@ -246,6 +246,9 @@ struct SILEnvironment
     /// after the sum; so does each product after the first of a dot product, which a multiply and a chain of multiply-adds
     /// compute.
     bool roundsMultiplyAddOnce = false;
+    /// With the above: a float add that reads what a float multiply left takes the product unrounded, as a compile that
+    /// fuses the two computes.
+    bool addsProductsUnrounded = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;

@@ -359,16 +359,36 @@ Result EvaluateAcrossChannels(IL_OPCODE opcode, Sources in)
     case SUB_U64:
     case AND_I64:
     case OR_I64:
-    case XOR_I64: {
+    case XOR_I64:
+    case NOT_I64:
+    case MAX_I64:
+    case MIN_I64:
+    case MAX_U64:
+    case MIN_U64:
+    case SHL_I64:
+    case SHR_I64:
+    case ASR_I64: {
         using Pairs = std::array<uint64_t, 2>;
-        const auto left = std::bit_cast<Pairs>(in[0]), right = std::bit_cast<Pairs>(in[1]);
+        const auto left = std::bit_cast<Pairs>(in[0]);
+        const auto right = in.size() > 1 ? std::bit_cast<Pairs>(in[1]) : Pairs{};
         const auto compute = [&](uint64_t a, uint64_t b) -> uint64_t {
+            const auto signedOf = [](uint64_t value) { return static_cast<int64_t>(value); };
+            // The count of a 64-bit shift is taken modulo 64.
+            const uint64_t count = b & 63;
             switch (opcode)
             {
             case SUB_U64: return a - b;
             case AND_I64: return a & b;
             case OR_I64: return a | b;
             case XOR_I64: return a ^ b;
+            case NOT_I64: return ~a;
+            case MAX_I64: return signedOf(a) > signedOf(b) ? a : b;
+            case MIN_I64: return signedOf(a) < signedOf(b) ? a : b;
+            case MAX_U64: return std::max(a, b);
+            case MIN_U64: return std::min(a, b);
+            case SHL_I64: return a << count;
+            case SHR_I64: return a >> count;
+            case ASR_I64: return static_cast<uint64_t>(signedOf(a) >> count);
             default: return a + b;
             }
         };
@@ -452,6 +472,18 @@ Result EvaluateFromDoubles(SShaderOpcodeToken header, Sources in, SHADER_MASK ma
         case CMP_F64: word = g_cTrue * ComparisonHolds(header.comparison, in[0].Double(pair), in[1].Double(pair)); break;
         case F64_TO_I32: word = ToInteger<int32_t>(in[0].Double(pair)); break;
         case F64_TO_U32: word = ToInteger<uint32_t>(in[0].Double(pair)); break;
+        case CMP_I64:
+        case CMP_U64: {
+            result.format = SArithmeticResult::INTEGERS;
+            const auto wide = [&](size_t source) {
+                return static_cast<uint64_t>(in[source].bits[2 * pair + 1]) << 32 | in[source].bits[2 * pair];
+            };
+            const bool holds = header.opcode == CMP_I64 ? ComparisonHolds(header.comparison, static_cast<int64_t>(wide(0)),
+                                                                          static_cast<int64_t>(wide(1)))
+                                                        : ComparisonHolds(header.comparison, wide(0), wide(1));
+            word = g_cTrue * holds;
+            break;
+        }
         case I64_TO_I32:
         case I64_TO_U32:
             result.format = SArithmeticResult::INTEGERS;

@@ -6,6 +6,8 @@
 #include "tests/support/il/evaluator_surfaces.h"
 
 #include <deque>
+#include <optional>
+#include <span>
 
 namespace TARN
 {
@@ -102,6 +104,11 @@ private:
     SHADER_MASK EnabledChannels(const CShaderInstruction& instruction);
     void Write(const CShaderInstruction& instruction, const SArithmeticResult& result);
     void Store(const SILRegister& name, const SILValue& value, SHADER_MASK mask);
+    /// Where products are added unrounded: a float add that reads what a float multiply left may add the product unrounded,
+    /// as a compile that fuses the two does. The factors of each channel's product are kept until the channel is written
+    /// again.
+    void FuseProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources, SArithmeticResult& result);
+    void KeepProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources);
 
 public:
     /// A source with its modifiers, as the opcode's operand type reads them.
@@ -145,6 +152,7 @@ private:
     std::map<std::pair<IL_OPCODE, uint32_t>, SFrame> m_labels;
     std::vector<SFrame> m_frames;
     std::map<SILRegister, SILValue> m_registers; ///< Those that were written.
+    std::map<SILRegister, std::array<std::optional<std::array<float, 2>>, g_cChannelCount>> m_products;
     const CShaderInstruction* m_waitingAt = nullptr;
     bool m_isReleased = false;
     std::vector<SILValue> m_captured; ///< the sources of the quad operation that it waits at

@@ -41,6 +41,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     SILEnvironment flushing = plain, fusing = plain, halving = plain;
     flushing.flushesDenormals = true;
     fusing.roundsMultiplyAddOnce = true;
+    SILEnvironment fusingProducts = fusing;
+    fusingProducts.addsProductsUnrounded = true;
     halving.roundsLowPrecisionToHalves = true;
     const struct
     {
@@ -61,6 +63,13 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DOT4_F32 o0.x, v0.yzxx, l(0.4, 1.0, 0.0, 0.0)", fusing, 0},
         {"DOT4_F32 o0.x, v0.zyxx, l(1.0, 0.4, 0.0, 0.0)", fusing, 0x31800000},
         {"DOT_HOMOGENEOUS_F32 o0.x, v0.zyx, l(1.0, 0.4, 0.0, 0.5)", fusing, 0x3F000000},
+        // An add may take the unrounded product of the multiply whose result it reads, through its swizzle and
+        // modifiers, until that channel is written again.
+        {"MUL_F32 r0.x, v0.y, l(0.4); ADD_F32 o0.x, r0.x, v0.z", fusing, 0},
+        {"MUL_F32 r0.x, v0.y, l(0.4); ADD_F32 o0.x, r0.x, v0.z", fusingProducts, 0x31800000},
+        {"MUL_F32 r0.y, v0.y, l(-0.4); ADD_F32 o0.x, v0.z, -r0.y", fusingProducts, 0x31800000},
+        {"MUL_F32 r0.z, -v0.y, l(0.4); ADD_F32 o0.x, |r0.z|, v0.z", fusingProducts, 0x31800000},
+        {"MUL_F32 r0.x, v0.y, l(0.4); MOV r0.x, r0.x; ADD_F32 o0.x, r0.x, v0.z", fusingProducts, 0},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
     };

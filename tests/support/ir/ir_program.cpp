@@ -198,10 +198,12 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
         else if (head == "call" || head == "ret" || head == "retroutine")
         {
             const IR_OPCODE opcode = head == "call" ? CALL : head == "ret" ? RETURN : RETURN_ROUTINE;
+            // A call names its callee by the function's id, as its key, and jumps to a label, which here is the same number.
+            const uint32_t callee = head == "call" ? static_cast<uint32_t>(std::strtoul(words.at(1).c_str(), nullptr, 10)) : 0;
             CRefPtr<CIRCallInstructionBranching> call;
-            TARN_TRY(CreateCallInstruction(call, pool, opcode, platform, g_cWidth, 1, 0));
+            TARN_TRY(CreateCallInstruction(call, pool, opcode, platform, g_cWidth, 1, callee));
             if (head == "call")
-                call->SetSourceImmediate(0, static_cast<uint32_t>(std::strtoul(words.at(1).c_str(), nullptr, 10)));
+                call->SetSourceImmediate(0, callee);
             // The return address lives outside the registers under test.
             for (SIROperand& source : call->SourceSlots())
             {

@@ -119,6 +119,8 @@ private:
     bool Park(uint32_t target, bool condition);
     uint32_t WordSizeAt(uint32_t offset) const;
     bool AnyRunning() const;
+    /// Whether any channel of the thread runs, within the instruction's execution size or not.
+    bool AnyThreadChannelRunning() const;
     bool AnyWaitingBetween(uint32_t first, uint32_t end) const;
 
     // ---- Messages (model_send.cpp)

@@ -103,7 +103,17 @@ SModelResponse CScratchUnit::Handle(CModelThread& thread, const SModelMessage& m
     {
         uint8_t* slot = scratch.data() + start + index * g_cModelRegisterSize;
         if (isWrite)
-            std::memcpy(slot, message.payload[1 + index].data(), g_cModelRegisterSize);
+        {
+            // A write keeps to the enabled channels, a dword each, eight to a register: the slots of the lanes that it
+            // leaves out keep what those lanes stored.
+            for (uint32_t dword = 0; dword < g_cModelRegisterSize / sizeof(uint32_t); ++dword)
+            {
+                const uint32_t channel = index * g_cModelRegisterSize / sizeof(uint32_t) + dword;
+                if ((message.channelMask >> channel & 1) != 0)
+                    std::memcpy(slot + dword * sizeof(uint32_t), message.payload[1 + index].data() + dword * sizeof(uint32_t),
+                                sizeof(uint32_t));
+            }
+        }
         else
         {
             Register data;

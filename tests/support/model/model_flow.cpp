@@ -81,6 +81,16 @@ bool CInstructionRun::AnyRunning() const
     return false;
 }
 
+bool CInstructionRun::AnyThreadChannelRunning() const
+{
+    for (uint32_t channel = 0; channel < g_cModelChannels; ++channel)
+    {
+        if (IsRunning(channel))
+            return true;
+    }
+    return false;
+}
+
 bool CInstructionRun::AnyWaitingBetween(uint32_t first, uint32_t end) const
 {
     for (uint32_t i = 0; i < m_execSize; ++i)
@@ -175,7 +185,9 @@ bool CInstructionRun::ExecuteFlow()
     case CALL: {
         if (m_decoder.IsPredicated())
             return Stop("a predicated call has no meaning that the model knows");
-        if (!AnyRunning())
+        // The thread calls when any of its channels does: the execution size counts the two dwords of the return record,
+        // which is written whatever the mask, not the channels that take the call; the callee's code runs under the mask.
+        if (!AnyThreadChannelRunning())
             return true;
         // The return address, the byte offset of the next word, goes to the destination's first element.
         if (!ReadOperands(0))

@@ -196,8 +196,9 @@ uint64_t ConvertToBits(NATIVE_TYPE type, SModelValue value, bool saturate, MODEL
     if (format.kind != VALUE_KIND::INTEGER)
     {
         double number = value.AsDouble();
+        // Saturation leaves no negative zero: every zero, like NaN and every negative value, comes out as +0.
         if (saturate)
-            number = std::isnan(number) ? 0.0 : std::min(std::max(number, 0.0), 1.0);
+            number = std::isnan(number) || number <= 0.0 ? 0.0 : std::min(number, 1.0);
         if (type == NATIVE_TYPE::DF)
             return std::bit_cast<uint64_t>(number);
         // A single keeps its own rounding; a double or an integer rounds once to the destination.

@@ -49,7 +49,8 @@ const char* TypeName(NATIVE_TYPE type);
 
 SModelValue ReadElement(const uint8_t* bytes, NATIVE_TYPE type);
 /// Converts to the type and stores. Floats round to nearest even; floats become integers toward zero, clamped to the
-/// type's range, with NaN as 0; integers wrap unless `saturate`, which clamps to the range (and floats to 0..1).
+/// type's range, with NaN as 0; integers wrap unless `saturate`, which clamps to the range (and floats to 0..1, a zero
+/// of either sign and NaN to +0).
 void WriteElement(uint8_t* bytes, NATIVE_TYPE type, SModelValue value, bool saturate);
 
 /// The rounding field of the control register, in the order of its codes.

@@ -366,9 +366,13 @@ private:
                     }
                 }
             }
-            for (uint32_t other = 0; other < count; ++other)
+            // The lanes that a branch leaves out wait at its target, which lies further on (an IF's at its ELSE or end, an
+            // ELSE's at the end, a break's or continue's at the loop's end), and a loop goes back only with the lanes that
+            // are still in it: no lane waits at the start of a block laid out before this one, such as the first arm of a
+            // conditional while the second runs.
+            for (uint32_t other = block + 1; other < count; ++other)
             {
-                if (reached[other] && fromEntry[other] && !isReturn[other] && other != block)
+                if (reached[other] && fromEntry[other] && !isReturn[other])
                     m_waitingPlaces[block].push_back(other);
             }
         }

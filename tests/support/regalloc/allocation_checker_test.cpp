@@ -75,6 +75,27 @@ TEST(AllocationChecker, CatchesAWriteOfEveryLaneOnWhatTheLanesThatSkipItHold)
     EXPECT_EQ(CheckAllocation(masked, PlaceEverywhere(masked, {{1, 0}, {2, 0}, {3, 0}, {9, 4}})), Errors());
 }
 
+TEST(AllocationChecker, LetsTheSecondArmOfAConditionalWriteEveryLaneOfWhatOnlyTheFirstArmReads)
+{
+    // Block 1 is the first arm and reads value 1; block 2, the second arm, writes value 2 in every lane. The first arm's
+    // lanes ran before and wait at the end, block 3, where value 1 is dead: the write may take its register. The second
+    // arm's lanes wait at the start of block 2 while the first runs, so there a write of every lane on value 9 is wrong.
+    const auto everyLane = [](uint32_t value) {
+        SCheckedOperand written = V(value);
+        written.reachesOtherLanes = true;
+        return written;
+    };
+    const SCheckedProgram program = {
+        .blocks = {{.instructions = {Op({V(1)}), Op({V(9)})}, .successors = {1, 2}},
+                   {.instructions = {Op({}, {V(1)}), Op({everyLane(3)}), Op({}, {V(3)})}, .successors = {3}},
+                   {.instructions = {Op({everyLane(2)}), Op({}, {V(2), V(9)})}, .successors = {3}},
+                   {.instructions = {Op({})}}},
+        .budget = {8, 2}};
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}, {3, 1}, {9, 4}})), Errors());
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 1}, {3, 4}, {9, 4}})),
+              Errors({"block 1, step 1: writes r4 in every lane, where lanes waiting at block 2 hold value 9 row 0"}));
+}
+
 TEST(AllocationChecker, CatchesAWriteOfTheMasksLanesArrangedOtherwiseThanWhatTheLanesThatSkipItHold)
 {
     // The program of the test above, with value 2 written by the lanes of block 1 only, in packed words or one lane a

@@ -324,6 +324,18 @@ TEST(SimdLoomDMultisampleLoads, TheTwoControlWordsThenTheSampleAfterThem)
     EXPECT_FALSE(bench.Translate("LOAD_TEXEL_MS r0, r1, t0, r2.w").Succeeded());
 }
 
+TEST(SimdLoomDMultisampleLoads, APartialWriteTakesTheSampleThroughTheResultAndAMoveOfEachWrittenChannel)
+{
+    // The response fills four channels; x and y of the destination are moved from it.
+    SLoomDResourceBench bench(8);
+    bench.stage.resourceTypes[0] = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    ASSERT_TRUE(bench.Translate("LOAD_TEXEL_MS r0.xy, r1, t0, r2.w").Succeeded());
+    uint32_t copies = 0;
+    for (const CIRInstruction& instruction : bench.block)
+        copies += instruction.Opcode() == IR_OPCODE::COPY ? 1 : 0;
+    EXPECT_EQ(copies, 2u) << PrintInstructions(bench.block);
+}
+
 TEST(SimdLoomDMultisampleLoads, EachInstanceSendsBothMessagesAtEachWidth)
 {
     for (const uint32_t width : {8u, 16u, 32u})

@@ -1,5 +1,8 @@
+#include "compiler/shader/stages/vertex_shader.h"
 #include "il/instruction_list.h"
+#include "ir/kinds/instrumentation/instrumentation_instruction.h"
 #include "regalloc/vec4_vertex_register_map.h"
+#include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
 #include "tests/translate/test_translators.h"
@@ -159,13 +162,39 @@ constexpr std::pair<uint32_t, uint32_t> g_cUnservedOpcodes[] = {
     {411, 565}, {570, g_cILOpcodeCount - 1},
 };
 
+/// The timing markers become the probes of their slots; the vec4 path has no markers of lanes or counts.
+TEST_F(Vec4Dispatch, ProbeMarkersFillTheSlotsThatTheyName)
+{
+    ASSERT_TRUE(pool.Initialize());
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    shader->SetInstrumentationMode(INSTRUMENTATION_MODE::TWO_REGISTERS);
+    CTestStageLayer measured{target.GetWorkarounds(), target.GetPlatform(), 4, map, shader.Get()};
+    CTestVec4Translator translator{target.GetWorkarounds(), target.GetPlatform(), 4, measured, map};
+    const CRefPtr<CShaderInstructionList> list =
+        TARN::Test::Assemble("PROBE_STORE_TIME\nPROBE_ACCUMULATE_TIME\nPROBE_AUX_TIME\nPROBE_INCREMENT");
+    for (uint32_t index = 0; index < list->GetCount(); ++index)
+        list->GetAt(index)->SetProfileInstructionIndex(10 + index);
+    std::vector<std::pair<IR_OPCODE, uint32_t>> probes;
+    for (uint32_t index = 0; index < list->GetCount(); ++index)
+    {
+        block.Clear();
+        const ErrorCode status = translator.TranslateInstruction(index, *list, block);
+        EXPECT_EQ(status.word, index == 3 ? g_cFailed : g_cOk) << index;
+        for (const CIRInstruction& probe : block)
+            probes.emplace_back(probe.Opcode(), static_cast<const CIRInstrumentationInstructionLoomA&>(probe).GetSlotIndex());
+    }
+    const std::vector<std::pair<IR_OPCODE, uint32_t>> expected = {
+        {IR_OPCODE::PROBE_STORE_TIME, 10}, {IR_OPCODE::PROBE_ACCUMULATE_TIME, 11}, {IR_OPCODE::PROBE_STORE_AUX_TIME, 12}};
+    EXPECT_EQ(probes, expected);
+}
+
 TEST_F(Vec4Dispatch, ServesExactlyTheOpcodesOfItsTable)
 {
     std::set<uint32_t> unserved;
     for (const auto& [first, last] : g_cUnservedOpcodes)
         for (uint32_t opcode = first; opcode <= last; ++opcode)
             unserved.insert(opcode);
-    // The probe markers are served through the root's probe translation, which is not built.
+    // The probe markers go to the root's probe translation, which fails without a shader to measure.
     for (const uint32_t probe : {567u, 568u, 569u})
         unserved.insert(probe);
 

@@ -1,9 +1,13 @@
-// Every IL opcode through the first vec4 level, on LoomA and LoomB, at both vec4 widths, plain and predicated with a
-// partial write. An opcode that this level serves gives IR whose operands hold up and which lowers to machine code; one
-// that a generation class serves reaches it; any other fails without IR.
+// Every IL opcode through the first vec4 level, on every family, at both vec4 widths, plain and predicated with a partial
+// write; and through the class that the factory makes for each family. An opcode that a level serves gives IR whose
+// operands hold up and which lowers to machine code (the newest core has none of its own); one that a generation class
+// serves reaches it; any other fails with a recorded reason and, but where the newest core's factories refuse midway,
+// without IR.
 #include "compiler/shader/stages/vertex_shader.h"
 #include "il/opcode_properties.h"
+#include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
+#include "tests/support/il/il_names.h"
 #include "tests/translate/vec4/vec4_handler_bench.h"
 #include "tests/translate/vec4/vec4_loom_a_bench.h"
 #include "tests/translate/vec4/vec4_lowering_bench.h"
@@ -143,7 +147,8 @@ OUTCOME TranslateOn(Bench& bench, IL_OPCODE opcode, bool isPredicated, CVec4Tran
     for (uint32_t opening = 0; opening < 3; ++opening)
     {
         const ErrorCode opened = bench.vec4.TranslateInstruction(opening, *list, bench.block);
-        if (logs || opening == 2)
+        // The newest core makes none of the instructions of the class's switch.
+        if (logs || (opening == 2 && family != RENDER_CORE_FAMILY::NEWEST))
         {
             EXPECT_TRUE(opened.Succeeded());
         }
@@ -152,21 +157,28 @@ OUTCOME TranslateOn(Bench& bench, IL_OPCODE opcode, bool isPredicated, CVec4Tran
         bench.vec4.log.clear();
     bench.block.Clear();
 
+    ClearFailedCheck();
     const ErrorCode status =
         handler ? (bench.vec4.*handler)(*list->GetAt(3), bench.block) : bench.vec4.TranslateInstruction(3, *list, bench.block);
     if (!status.Succeeded())
     {
         EXPECT_EQ(status.word, ErrorCode::ERROR_FLAG);
+        if constexpr (g_cRecordsFailedChecks)
+        {
+            EXPECT_NE(GetFirstFailedCheck().file, nullptr) << "refused without a reason";
+        }
         return OUTCOME::REFUSED;
     }
     ExpectSoundOperands(bench.block, bench.map);
-    // And every instruction lowers, once it has native registers.
-    TARN::Test::GiveNativeRegisters(bench.block);
-    CIRBench lowering(family);
-    lowering.kernelKind = bench.width == 8 ? BENCH_KERNEL::VEC4 : BENCH_KERNEL::VEC4_HALF_REGISTERS;
     bool hadLog = false;
     if constexpr (logs)
         hadLog = !bench.vec4.log.empty();
+    // And every instruction lowers, once it has native registers; the newest core has no machine code of its own.
+    if (family == RENDER_CORE_FAMILY::NEWEST)
+        return hadLog ? OUTCOME::HIGHER_LEVEL : OUTCOME::IR;
+    TARN::Test::GiveNativeRegisters(bench.block);
+    CIRBench lowering(family);
+    lowering.kernelKind = bench.width == 8 ? BENCH_KERNEL::VEC4 : BENCH_KERNEL::VEC4_HALF_REGISTERS;
     const std::string listing = TARN::Test::LowerVec4Block(bench.block, lowering);
     EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
     return hadLog ? OUTCOME::HIGHER_LEVEL : OUTCOME::IR;
@@ -180,7 +192,8 @@ protected:
         const auto [family, width, isPredicated] = GetParam();
         CVec4HandlerBench bench(family, 1, width);
         const OUTCOME outcome = TranslateOn(bench, opcode, isPredicated, handler);
-        if (outcome == OUTCOME::REFUSED)
+        // A handler that the newest core's factories refuse midway leaves its loads behind, which the failed compile drops.
+        if (outcome == OUTCOME::REFUSED && family != NEWEST)
         {
             EXPECT_TRUE(bench.block.IsEmpty());
         }
@@ -189,7 +202,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(FamiliesWidthsAndPredication, Vec4Census,
-                         testing::Combine(testing::Values(LOOM_A, LOOM_B), testing::Values(4u, 8u), testing::Bool()));
+                         testing::Combine(testing::Values(LOOM_A, LOOM_B, LOOM_C, LOOM_D, NEWEST), testing::Values(4u, 8u),
+                                          testing::Bool()));
 
 TEST_P(Vec4Census, EveryOpcodeGivesSoundIRReachesItsGenerationOrIsRefused)
 {
@@ -252,13 +266,27 @@ TEST_P(Vec4Census, EveryOpcodeGivesSoundIRReachesItsGenerationOrIsRefused)
     for (const IL_OPCODE opcode : expectedHigher)
         expectedHigherNumbers.insert(static_cast<uint32_t>(opcode));
     EXPECT_EQ(higher, expectedHigherNumbers);
-    // The first level's own handlers serve the other 78 opcodes of its dispatcher; the end of the program gives nothing.
-    EXPECT_EQ(built.size(), 79u);
+    // The first level's own handlers serve the other 78 opcodes of its dispatcher; the end of the program gives nothing,
+    // and so do the three probe markers in a shader that is not measured. The newest core has no data-movement
+    // instructions, which all but the flow handlers make.
+    const auto family = std::get<RENDER_CORE_FAMILY>(GetParam());
+    if (family == NEWEST)
+    {
+        std::set<uint32_t> flow;
+        for (const IL_OPCODE opcode : {ELSE, LOOP, END_LOOP, CONTINUE, BREAK, CALL, LABEL, RETURN, SWITCH, DEFAULT, DO, END,
+                                       PROBE_STORE_TIME, PROBE_ACCUMULATE_TIME, PROBE_AUX_TIME})
+            flow.insert(static_cast<uint32_t>(opcode));
+        EXPECT_EQ(built, flow);
+    }
+    else
+    {
+        EXPECT_EQ(built.size(), 82u);
+    }
 
     for (const auto& [opcode, handler] : g_cLoomAOnly)
     {
         SCOPED_TRACE(static_cast<uint32_t>(opcode));
-        EXPECT_EQ(Translate(opcode, handler), OUTCOME::IR);
+        EXPECT_EQ(Translate(opcode, handler), family == NEWEST ? OUTCOME::REFUSED : OUTCOME::IR);
     }
 }
 
@@ -350,10 +378,100 @@ TEST_P(Vec4LoomACensus, EveryOpcodeThroughTheLoomAClassGivesSoundIROrIsRefused)
             EXPECT_TRUE(built.contains(static_cast<uint32_t>(opcode))) << static_cast<uint32_t>(opcode);
     for (const IL_OPCODE opcode : {CALL_INTERFACE, RETURN_BODY_IF, LOAD_RAW, LOAD_STRUCTURED, SAMPLE_LOD})
         EXPECT_FALSE(built.contains(static_cast<uint32_t>(opcode))) << static_cast<uint32_t>(opcode);
-    // The first level's 79, END_IF, whose end of a block this class gives, the 14 that only this class routes to the first
-    // level's groups, and the class's own handlers.
+    // The first level's 82 (its probe markers among them), END_IF, whose end of a block this class gives, the 14 that only
+    // this class routes to the first level's groups, and the class's own handlers.
     EXPECT_TRUE(built.contains(static_cast<uint32_t>(END_IF)));
-    EXPECT_EQ(built.size(), 79u + 1u + std::size(g_cLoomAOnly) + std::size(own) + std::size(groups));
+    EXPECT_EQ(built.size(), 82u + 1u + std::size(g_cLoomAOnly) + std::size(own) + std::size(groups));
+}
+
+/// The class that the factory makes for a family, over the bench's stage layer, for a vertex shader.
+struct SGenerationBench
+{
+    SGenerationBench(RENDER_CORE_FAMILY family, uint32_t executionWidth)
+        : target(family), workarounds(target.GetWorkarounds()), map(1), width(executionWidth)
+    {
+        EXPECT_TRUE(isMapReady);
+        EXPECT_TRUE(pool.Initialize());
+        stage.shader = shader.Get();
+    }
+
+    CRefPtr<CVec4Translator> MakeTranslator()
+    {
+        CRefPtr<CVec4Translator> created;
+        EXPECT_TRUE(
+            CreateVec4Translator(created, workarounds, width, target.GetPlatform(), SHADER_TYPE::VERTEX, stage, map).Succeeded());
+        return created;
+    }
+
+    CTestTarget target;
+    SHardwareWorkarounds workarounds;
+    TARN::Test::CBenchVec4Map map;
+    uint32_t width;
+    bool isMapReady = map.Initialize().Succeeded();
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    TARN::Test::CBenchStage stage{workarounds, target.GetPlatform(), width, map};
+    CObjectPool pool;
+    CIRInstructionList block{pool};
+    CRefPtr<CVec4Translator> made = MakeTranslator();
+    CVec4Translator& vec4 = *made;
+};
+
+/// The opcodes that the factory's class of the family serves with sound IR.
+std::set<std::string> ServedByGeneration(RENDER_CORE_FAMILY family, uint32_t width, bool isPredicated)
+{
+    std::set<std::string> served;
+    for (uint32_t number = 1; number < g_cILOpcodeCount; ++number)
+    {
+        const auto opcode = static_cast<IL_OPCODE>(number);
+        SCOPED_TRACE(testing::Message() << TARN::Test::OpcodeName(opcode) << " (" << number << ")");
+        SGenerationBench bench(family, width);
+        if (TranslateOn(bench, opcode, isPredicated) == OUTCOME::IR)
+            served.insert(TARN::Test::OpcodeName(opcode));
+    }
+    return served;
+}
+
+std::set<std::string> NamesOf(std::initializer_list<const char*> names)
+{
+    return {names.begin(), names.end()};
+}
+
+class Vec4GenerationCensus : public testing::TestWithParam<std::tuple<RENDER_CORE_FAMILY, uint32_t, bool>>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(FamiliesWidthsAndPredication, Vec4GenerationCensus,
+                         testing::Combine(testing::Values(LOOM_B, LOOM_C, LOOM_D, NEWEST), testing::Values(4u, 8u),
+                                          testing::Bool()));
+
+TEST_P(Vec4GenerationCensus, EveryOpcodeThroughTheFactorysClassGivesSoundIROrIsRefused)
+{
+    // Each generation serves what the one before it serves, with its own loaders, and what it adds: LoomB the fence of
+    // the synchronisation, LoomC the 64-bit square root and the ALU macros of the 64-bit integer adds and widenings. The
+    // buffer and view accesses need views, which the census's instructions do not name. The newest core, whose factories
+    // make no data movement, serves only the flow and the probes that need none.
+    const auto [family, width, isPredicated] = GetParam();
+    const std::set<std::string> served = ServedByGeneration(family, width, isPredicated);
+    std::set<std::string> expected;
+    switch (family)
+    {
+    case LOOM_B:
+        expected = ServedByGeneration(LOOM_A, width, isPredicated);
+        EXPECT_EQ(expected.size(), 157u) << "the LoomA class's census";
+        expected.insert("SYNC");
+        break;
+    case LOOM_C:
+        expected = ServedByGeneration(LOOM_B, width, isPredicated);
+        expected.merge(NamesOf({"SQRT_F64", "ADD_I64", "ADD_U64", "U32_TO_I64", "U32_TO_U64"}));
+        break;
+    case LOOM_D: expected = ServedByGeneration(LOOM_C, width, isPredicated); break;
+    default:
+        expected = NamesOf({"ELSE", "END_IF", "LOOP", "END_LOOP", "CONTINUE", "BREAK", "DO", "END_WHILE", "END_COUNTED_LOOP",
+                            "CALL", "LABEL", "RETURN", "END", "LABEL_BODY", "RETURN_BODY", "SYNC", "PROBE_STORE_TIME",
+                            "PROBE_ACCUMULATE_TIME", "PROBE_AUX_TIME"});
+        break;
+    }
+    EXPECT_EQ(served, expected);
 }
 
 TEST(Vec4Census, TheGenerationClassesInheritTheFirstLevelsHandlers)

@@ -94,9 +94,10 @@ TEST(Vec4Flow, AnEndWithoutAnOpenConstructFails)
 TEST(Vec4Flow, CallsEntriesAndReturnsUseTheFunctionsReturnRegister)
 {
     {
-        // In the main program only the call is translated; without a recorded register the address is on the stack.
+        // In the main program only the call is translated; without a recorded register the address is on the stack, which
+        // takes the run of registers that the stack grows into.
         CVec4HandlerBench bench(LOOM_B);
-        EXPECT_EQ(bench.Translate("CALL label(3); LABEL label(3); RETURN"), "CALL = #0x67 #0xffffffff c2\n");
+        EXPECT_EQ(bench.Translate("CALL label(3); LABEL label(3); RETURN"), "CALL = #0x67 #0xffffffff c2:x18\n");
     }
     CVec4HandlerBench bench(LOOM_B);
     bench.stage.isMainFunction = false;

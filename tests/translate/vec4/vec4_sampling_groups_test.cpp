@@ -277,6 +277,22 @@ TEST_P(Vec4SamplingGroups, AMultisampleLoadFetchesItsControlWordFirst)
     EXPECT_EQ(Message()->GetTexelOffsets(), (STexelOffsets{1, -1, 0}));
 }
 
+/// The control word passes through the destination temporary: a partial write takes the old value there only after the
+/// load has read the control word, or the channels that it keeps would come back as the control word.
+TEST_P(Vec4SamplingGroups, APartialMultisampleLoadKeepsTheOldChannelsOfItsDestination)
+{
+    stage.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    ASSERT_SUCCEEDS(Translate("LOAD_TEXEL_MS r0.xy, r1, t0, r2.x"));
+    const std::string control = Width() == 4 ? "4" : "2";
+    const std::string payload = Width() == 4 ? "6" : "3";
+    EXPECT_EQ(Text(),
+              TARN::Test::ExpandVec4Registers(
+                  "COPY ({w}) {s0} = {r1}\nCOPY ({w}) {s2} = {r2}\nVEC4_LOAD_MS_CONTROL ({w}) {d0} {s0}:x" + control +
+                      " = {s0} {h}\nVEC4_MOV ({w}) {s0} = #0\nVEC4_LOAD_TEXEL_MS ({w}) {t} {s0}:x" + payload +
+                      " = {s0} {s2} {d0} {h}\nCOPY ({w}) {d0} = {r0}\nVEC4_MOV ({w}) {d0} = {t}\nCOPY ({w}) {r0} = {d0}\n",
+                  map, Width(), 0));
+}
+
 TEST_P(Vec4SamplingGroups, ArrayIndicesAreClampedOnlyUnderTheWorkaround)
 {
     stage.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY;

@@ -71,9 +71,10 @@ std::optional<bool> YieldsMultiple(const CIRAluInstruction& alu, uint32_t diviso
     case MUL_WIDE_U32: return fits(0) || fits(1);
     case MAD_I32:
     case MAD_U32: return (fits(0) || fits(1)) && fits(2);
+    // The machine shifts a 32-bit value by its count modulo 32.
     case SHL:
         return fits(0) || (alu.Source(1).IsImmediate() && std::has_single_bit(divisor) &&
-                           alu.Source(1).Immediate() >= static_cast<uint32_t>(std::countr_zero(divisor)));
+                           alu.Source(1).Immediate() % 32 >= static_cast<uint32_t>(std::countr_zero(divisor)));
     // The base of an address is taken to be aligned.
     case ADD_ADDRESS_I32: return !alu.Source(1).IsImmediate() || valueFits(alu.Source(1));
     default: return {};
@@ -262,8 +263,16 @@ ErrorCode CIRAluInstruction::PropagateNonMultiple(uint32_t divisor, CBitVector& 
     const std::optional<bool> isMultiple = YieldsMultiple(*this, divisor, nonMultiples);
     if (!isMultiple)
         return CIRInstruction::PropagateNonMultiple(divisor, nonMultiples, changed);
-    const uint32_t lowResult = HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::WIDE_MULTIPLICATION) ? 1 : 0;
-    return *isMultiple ? ErrorCode::Ok() : MarkDestinationRegister(lowResult, nonMultiples, changed);
+    if (!HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::WIDE_MULTIPLICATION))
+        return *isMultiple ? ErrorCode::Ok() : MarkDestinationRegister(0, nonMultiples, changed);
+    // The rule speaks of the low result alone: a multiple of four times anything has high bits of any value.
+    constexpr uint32_t g_cLowResult = 1;
+    for (uint32_t index = 0; index < GetDestinationCount(); ++index)
+    {
+        if (index != g_cLowResult || !*isMultiple)
+            TARN_TRY(MarkDestinationRegister(index, nonMultiples, changed));
+    }
+    return ErrorCode::Ok();
 }
 
 void CIRAluInstruction::PropagateRegisterBits(CBitVector& registers, bool& changed) const

@@ -10,6 +10,8 @@ using enum CONDITIONAL_MODIFIER;
 namespace
 {
 
+constexpr uint32_t g_cVec4CopyWidth = 4;
+
 bool FlagsCoincide(const CIRInstruction& instruction)
 {
     return instruction.FlagSource().Register() == instruction.FlagDestination().Register();
@@ -39,11 +41,19 @@ CNativeOperand WordOf(const CLowering& lower, const SIROperand& source, uint32_t
 
 } // namespace
 
+// The copy sets the bits of its own lanes only: where the lanes part, each way fills a merge's flag for the lanes that take
+// it, and a move of the whole flag would hand the other lanes' bits over too. An instruction names one flag, for its
+// predicate or its condition, so each lane's bit passes through the accumulator.
 ErrorCode EmitFlagCopy(const CLowering& lower)
 {
-    if (FlagsCoincide(lower.Instruction()))
+    const CIRInstruction& copy = lower.Instruction();
+    if (FlagsCoincide(copy))
         return ErrorCode::Ok();
-    return lower.Single().Mov(lower.FlagDestination(), lower.FlagSource());
+    // A vec4 instruction runs two instances of four channels, each with a flag bit of its own.
+    const CNativeEmitter emit = lower.Width() == g_cVec4CopyWidth ? lower.Lanes(2 * g_cVec4CopyWidth) : lower.Lanes();
+    const CNativeOperand bits = Acc().UW();
+    TARN_TRY(SpreadFlag(emit, bits, copy.FlagSource().Register()));
+    return emit.Condition(NOT_EQUAL, copy.FlagDestination().Register()).Mov(Null().UW(), bits);
 }
 
 ErrorCode EmitFlagCopyViaRegister(const CLowering& lower)

@@ -27,6 +27,9 @@ public:
 
     /// The function that is called or that starts here.
     uint32_t GetCallSiteKey() const { return m_callSiteKey; }
+    /// Which of the callee's call sites a CALL is: the source of the callee's entry phis that it fills.
+    uint32_t GetCallSite() const { return m_callSite; }
+    void SetCallSite(uint32_t site) { m_callSite = site; }
 
     bool IsCallKind() const override { return true; }
 
@@ -38,6 +41,7 @@ protected:
 
 private:
     uint32_t m_callSiteKey;
+    uint32_t m_callSite = 0;
 };
 
 /// Subroutines.

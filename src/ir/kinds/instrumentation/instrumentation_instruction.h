@@ -46,6 +46,7 @@ public:
 
     const SProbeOptions& GetOptions() const { return m_options; }
     uint32_t SetSlotIndex(uint32_t slot) { return m_slotIndex = slot; }
+    uint32_t GetSlotIndex() const { return m_slotIndex; }
     void SetSettings(const SInstrumentationBlock& settings) { m_settings = settings; }
 
     ErrorCode EmitNative(CNativeKernel& kernel) const override;

@@ -136,10 +136,13 @@ ErrorCode CIRRegisterArrayInstruction::EmitArrayCopy(const CLowering& lower) con
     const uint32_t to = Destination(0).Register();
     const uint32_t rows = from == to ? 0 : Destination(0).RegisterCount();
     const bool sourceStartsInside = from > to && from - to < rows;
+    // With the instruction's mask: the allocator counts the array after the write as written in the running instances
+    // only, so it may give its registers to values that the instances left out of the write still hold.
+    const CNativeEmitter copy = lower.Emit().NoMask(IsNoMask()).Width(Width());
     for (uint32_t step = 0; step < rows; ++step)
     {
         const uint32_t row = sourceStartsInside ? step : rows - 1 - step;
-        TARN_TRY(lower.Emit().NoMask().Width(Width()).Mov(lower.Register(to + row), lower.Register(from + row)));
+        TARN_TRY(copy.Mov(lower.Register(to + row), lower.Register(from + row)));
     }
     return ErrorCode::Ok();
 }

@@ -12,7 +12,9 @@ ErrorCode CSimdTranslatorLoomA::TranslateMultisampleLoad(const CShaderInstructio
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     const SShaderSourceRegisterToken& resource = il.GetSourceRegister(1);
     const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
-    const bool isThroughTemporary = resource.swizzle != g_cIdentitySwizzle || il.IsPredicated() || destination.saturate != 0;
+    // The message's response fills all four channels: a destination that takes only some of them is written by a move.
+    const bool isThroughTemporary = resource.swizzle != g_cIdentitySwizzle || il.IsPredicated() || destination.saturate != 0 ||
+                                    destination.writeMask != SHADER_MASK::XYZW;
 
     CTemporary coordinates(scope);
     CTemporary resourceIndex(scope, {.components = 1, .instances = 1, .rows = 1, .hasFixedRegisterFile = true});

@@ -73,8 +73,10 @@ ErrorCode CSimdTranslatorLoomD::TranslateMultisampleLoadPair(const CShaderInstru
                          SOperandRecord(coordinates), SOperandRecord(resourceIndex), resource.number, resolved,
                          hasLevel ? SOperandRecord(level) : SOperandRecord(), SOperandRecord(header)));
 
-    // The sample, through a temporary where its channels are swizzled, saturated or predicated.
-    const bool isThroughTemporary = resource.swizzle != g_cIdentitySwizzle || il.IsPredicated() || written.saturate != 0;
+    // The sample, through a temporary where its channels are swizzled, saturated or predicated, or where the destination
+    // takes only some of them: the message's response fills all four.
+    const bool isThroughTemporary = resource.swizzle != g_cIdentitySwizzle || il.IsPredicated() || written.saturate != 0 ||
+                                    written.writeMask != SHADER_MASK::XYZW;
     const auto mask = static_cast<uint32_t>(written.writeMask);
     message.destinationMask = static_cast<uint8_t>(isThroughTemporary ? g_cAllChannels : mask);
     message.returnsFeedback = returnsStatus;

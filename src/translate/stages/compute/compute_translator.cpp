@@ -239,4 +239,12 @@ ErrorCode CComputeShaderTranslator::PopExitLabel()
     return ErrorCode::Ok();
 }
 
+ErrorCode CComputeShaderTranslator::GetFunctionLabel(uint32_t function, uint32_t& label)
+{
+    if (m_functionLabels.Find(function, label))
+        return ErrorCode::Ok();
+    TARN_TRY(AllocateLabel(label));
+    return ErrorCode::Allocated(m_functionLabels.Insert(function, label));
+}
+
 } // namespace TARN

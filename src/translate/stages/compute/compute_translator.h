@@ -109,6 +109,8 @@ public:
     [[nodiscard]] ErrorCode PopBranchLabel() override;
     [[nodiscard]] ErrorCode PushExitLabel() override;
     [[nodiscard]] ErrorCode PopExitLabel() override;
+    /// The label of a function's entry: a fresh one at the first call or entry, the same one afterwards.
+    [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override;
     uint32_t GetLoopHeadLabel() const override { return m_loopHeads.Top(); }
     uint32_t GetLoopLatchLabel() const override { return m_loopLatches.Top(); }
     uint32_t GetExitLabel() const override { return m_exits.Top(); }
@@ -241,6 +243,7 @@ private:
     CSmallStack<uint32_t> m_loopLatches;
     CSmallStack<uint32_t> m_exits;
     CSmallStack<uint32_t> m_branches;
+    CHashMap<uint32_t, uint32_t> m_functionLabels{LABEL_MAP_SIZE};
     uint32_t m_indexedTemporaryWrites = 0;
     uint32_t m_indexedOutputWrites = 0;
     uint32_t m_scratchAccesses = 0;

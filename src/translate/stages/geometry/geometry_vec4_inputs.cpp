@@ -152,7 +152,8 @@ ErrorCode CGeometryShaderVec4Translator::TranslateIndexedInputSource(uint8_t fla
         isVertexIndexed = true;
         vertexSwizzle = index.Swizzle().value;
     }
-    const uint32_t headerRows = m_clipDistanceCount != 0 ? g_cInputHeaderRowsWithClipDistances : g_cInputHeaderRows;
+    // The pushed inputs start behind the same header (the driver's input read offset).
+    const uint32_t headerRows = Shader().GetInputVertexHeaderLength() * g_cRowsPerHeaderPair;
     TARN_TRY(EmitUrbRead(false, isPerSlot, offsetSwizzle, base + headerRows, isVertexIndexed, vertexSwizzle, vertex, block));
 
     CIRDataMovementRef move;

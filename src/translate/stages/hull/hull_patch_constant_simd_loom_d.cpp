@@ -25,9 +25,11 @@ struct SInstanceField
 {
     uint32_t shift;
     uint32_t mask;
+    /// What one instance adds to the value the field gives.
+    uint32_t unit;
 };
-constexpr SInstanceField g_cDualPatchInstance = {15, 0x1FC};
-constexpr SInstanceField g_cEightPatchInstance = {17, 0x7F};
+constexpr SInstanceField g_cDualPatchInstance = {15, 0x1FC, 4};
+constexpr SInstanceField g_cEightPatchInstance = {17, 0x7F, 1};
 /// The output registers start after the two slots of the patch header.
 constexpr uint32_t g_cFirstOutputSlot = 2;
 /// Channel masks of a message: the first register's in bits 16 to 19, the second's in bits 20 to 23.
@@ -86,12 +88,14 @@ ErrorCode CHullPatchConstantSimdTranslatorLoomD::EmitPrologue(CIRInstructionList
     const SIRRegister instance = IRRegister(map.GetPhaseInstanceRegister());
     const SInstanceField field = m_dispatchMode == DUAL_PATCH    ? g_cDualPatchInstance
                                  : m_dispatchMode == EIGHT_PATCH ? g_cEightPatchInstance
-                                                                 : SInstanceField{0, 0};
+                                                                 : SInstanceField{0, 0, 1};
     TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {instance}, {IRElement(payloadHeader, g_cInstanceElement)}));
     TARN_TRY(ir.Alu(IR_OPCODE::SHR, instance, instance, IRImmediate(field.shift)));
     TARN_TRY(ir.NoMask().Alu(IR_OPCODE::AND, instance, instance, IRImmediate(field.mask)));
+    // The driver sends a phase the threads from its first instance on: the phase counts its own from there, in the field's
+    // units.
     if (const uint32_t base = PatchConstantPhase().GetPhaseData().firstInstance; base != 0)
-        TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, instance, instance, IRImmediate(1u - base)));
+        TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, instance, instance, IRImmediate(0u - base * field.unit)));
 
     TARN_TRY(ir.NoMask().Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(payloadHeader)));
     TARN_TRY(InitOutputHandle(block));

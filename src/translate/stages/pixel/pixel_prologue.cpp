@@ -514,7 +514,8 @@ ErrorCode CPixelShaderTranslatorLoomA::EmitProgramPrologue(CIRInstructionList& b
         TARN_TRY(BindInputOperand(block, input, fog.inputChannel & 3,
                                   isFogFromInput ? SHADER_USAGE::FOG_FACTOR : SHADER_USAGE::FOG_COORDINATE, mode));
     }
-    return scope.Status();
+    TARN_TRY(scope.Status());
+    return EmitCallStackSetup(block);
 }
 
 } // namespace TARN

@@ -260,6 +260,8 @@ ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList& blo
             }
         }
     TARN_TRY(EmitFogFactor(block, roles.depthElement, roles.depthChannel));
+    // A measured shader closes its record before the writes that end the thread.
+    TARN_TRY(EmitProbeEnd(*m_shader, PROBE_PATH::SIMD, block));
 
     // The elements to walk.
     SRegisterList<CShaderOutputDecl::MaxStageOutputs + CShaderOutputDecl::MaxColorOutputs> walk;

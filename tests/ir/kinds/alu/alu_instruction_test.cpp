@@ -312,7 +312,10 @@ TEST_F(AluInstruction, MultiplesOfSixteenAreTracked)
         bool changed = false;
         EXPECT_TRUE(Add(opcode, operands).PropagateNonMultiple(16, nonMultiples, changed).Succeeded());
         EXPECT_EQ(nonMultiples.Test(1), !isMultiple) << operands;
-        EXPECT_EQ(changed, !isMultiple) << operands;
+        // The high result of a wide product, r5, is of any value.
+        const bool isWide = opcode == MUL_WIDE_U32;
+        EXPECT_EQ(nonMultiples.Test(5), isWide) << operands;
+        EXPECT_EQ(changed, !isMultiple || isWide) << operands;
     }
 }
 

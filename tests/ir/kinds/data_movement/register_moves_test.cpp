@@ -64,7 +64,9 @@ TEST(FlagMoves, FlagsGoToAndFromRegisters)
     const SMovementSetUp split = {.workaround = WORKAROUND::SPLIT_SIMD16_COMPARE};
     CheckLowering({
         {COPY_FLAG, 8, 1, "f1 = f1", ""},
-        {COPY_FLAG, 8, 1, "f1 = f2", Listing({"mov (1) f0.1:uw f1:uw {nomask}"})},
+        // Only the bits of the copy's own lanes change, each through the accumulator.
+        {COPY_FLAG, 8, 1, "f1 = f2",
+         Listing({"mov (8) acc0:uw 0x0:ud", "(+f1.0) mov (8) acc0:uw 0x1:ud", "mov.ne.f0.1 (8) null:uw acc0:uw"})},
         {COPY_FLAG_VIA_REGISTER, 8, 1, "r10 f1 = f2",
          Listing({"mov (8) r10:ud 0x0:ud", "(+f1.0) mov (8) r10:ud 0x1:ud", "cmp.eq.f0.1 (8) null:ud r10:ud 0x1:ud"})},
         // In the upper channel groups the kernel names a flag register by its first half.

@@ -143,13 +143,14 @@ TEST_P(StageInstructions, RegisterArrays)
     Expect(make(VEC4_ARRAY_READ_BYTE, 8), "r4 = r10 r2.zzzz",
            {"and (8) r4:ud r2:ud 0x10:ud", "add (8) r4:ud r4:ud r2:ud", "add (4) a0:uw r4.4<0>:uw 0x140:uw {nomask}",
             "add (4) a0.4:uw r4.12<0>:uw 0x150:uw {nomask}", "mov (8) r4:ud r[a0.0]<*;1,0>:ub"});
-    // The copy runs away from the overlap, and a disabled instance's address is that of the scratch register.
+    // The copy runs away from the overlap, in the running instances only, and a disabled instance's address is that of the
+    // scratch register.
     Expect(make(VEC4_ARRAY_WRITE, 8), "r11 r20 = r10 r2 r3 #0",
-           {"mov (8) r12:ud r11:ud {nomask}", "mov (8) r11:ud r10:ud {nomask}", "mov (8) a0:uw 0x110:uw {nomask}",
+           {"mov (8) r12:ud r11:ud", "mov (8) r11:ud r10:ud", "mov (8) a0:uw 0x110:uw {nomask}",
             "shl (8) a0:uw r2<16;8,2>:uw 0x5:uw", "add (1) a0.2:uw a0:uw 0x160:uw {nomask}", "add (1) a0.3:uw a0.4:uw 0x170:uw {nomask}",
             "mov (4) r[a0.2]:ud r3:ud", "mov (4) r[a0.3]:ud r3.4:ud {nomask}"});
     Expect(make(VEC4_ARRAY_WRITE_BOTH, 4), "r10 = r11 r2 r3 #0",
-           {"mov (4) r10:ud r11:ud {nomask}", "mov (4) r11:ud r12:ud {nomask}", "mov (8) a0:uw 0xfec0:uw {nomask}",
+           {"mov (4) r10:ud r11:ud", "mov (4) r11:ud r12:ud", "mov (8) a0:uw 0xfec0:uw {nomask}",
             "shl (4) a0:uw r2<8;4,2>:uw 0x4:uw", "add (1) a0.2:uw a0:uw 0x140:uw {nomask}", "mov (8) r[a0.2]:ud r3<0;4,1>:ud {nomask}"});
     Expect(make(VEC4_ARRAY_READ, 16), "r4 = r10 r2 #1", {"status 2"});
     Expect(make(VEC4_ARRAY_WRITE, 4), "r10 = r10 r2 r3 r5", {"status 2"});

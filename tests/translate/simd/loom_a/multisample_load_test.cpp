@@ -76,6 +76,16 @@ TEST_P(MultisampleLoad, AResourceReadThroughASwizzleEndsInOneMove)
     EXPECT_EQ(Count(text, "SPLIT ("), 2 * Instances()) << text;
 }
 
+TEST_P(MultisampleLoad, APartialWriteTakesTheSampleThroughTheResultAndOneMove)
+{
+    // The response fills four channels; the destination's x and y are moved from it, z and w keep their values.
+    bench.stage.resourceTypes[0] = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    ASSERT_TRUE(bench.Translate("LOAD_TEXEL_MS r0.xy, r1, t0, r2.w").Succeeded());
+    const std::string text = bench.Text();
+    EXPECT_EQ(Count(text, "LOAD_TEXEL_MS ("), Instances()) << text;
+    EXPECT_EQ(Count(text, "COPY ("), 2 * Instances()) << text;
+}
+
 TEST_P(MultisampleLoad, OnlyTwoDimensionalResourcesAreLoadedAndTheyCarryTheirOffsets)
 {
     const struct

@@ -93,6 +93,27 @@ TEST(ComputeLabels, TheCounterHasALimit)
     EXPECT_EQ(layer.GetMaxLoopDepth(), 3u);
 }
 
+TEST(ComputeLabels, AFunctionKeepsOneLabelApartFromTheJumpKeys)
+{
+    // A call through the SIMD path branches to the label of its function; the layer keeps it apart from the labels of the
+    // IL's per-lane jumps, which LoomC keeps.
+    SComputeBench bench(16, RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D10, true);
+    EXPECT_EQ(bench.Translate("CALL label(3)"), std::vector<uint32_t>{g_cOk});
+    CComputeShaderTranslator& layer = *bench.layer;
+    uint32_t called = 0;
+    uint32_t other = 0;
+    uint32_t jump = 0;
+    ASSERT_TRUE(layer.GetFunctionLabel(3, called).Succeeded());
+    ASSERT_TRUE(layer.GetFunctionLabel(4, other).Succeeded());
+    ASSERT_TRUE(layer.MapStageLabelKey(3, false, jump).Succeeded());
+    EXPECT_NE(called, other);
+    EXPECT_NE(called, jump);
+    ASSERT_FALSE(bench.block.IsEmpty());
+    const CIRInstruction& call = *bench.block.First();
+    EXPECT_EQ(call.Opcode(), IR_OPCODE::CALL);
+    EXPECT_EQ(call.Source(0).Immediate(), called);
+}
+
 // ---- The dispatcher
 
 TEST(ComputeDispatch, SendsTheComputeOpcodesToTheLayerAndTheRestToTheSimdPath)

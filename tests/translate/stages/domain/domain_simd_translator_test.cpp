@@ -230,15 +230,19 @@ TEST(DomainSimdOutputWrite, SendsTheHeaderPairThenTheClipGroupsThenTwoOutputsAMe
         {"a gap between two outputs", {0, 3}, false, {"@0 hdr pos", "@2 o0 o3 end"}},
         {"clip distances and four outputs", {0, 1, 2, 4}, true, {"@0 hdr pos", "@2 clip0 clip1", "@4 o0 o1", "@6 o2 o4 end"}},
     };
-    for (const SCase& test : cases)
+    // The LoomD class and the newest core's write the vertex as LoomC does.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST})
     {
-        SCOPED_TRACE(test.name);
-        SDomainBench bench;
-        for (const uint32_t output : test.outputs)
-            bench.shader->DeclareOutput(output, SHADER_USAGE::TEXTURE_COORDINATE, output, SHADER_MASK::XYZW);
-        bench.shader->GetProgramData().hasClipCullOutput = test.clipDistances;
-        ASSERT_TRUE(bench.Layer().EmitDomainEpilogue(bench.block).Succeeded());
-        EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(std::string(test.name) + " on family " + std::to_string(static_cast<uint32_t>(family)));
+            SDomainBench bench(family);
+            for (const uint32_t output : test.outputs)
+                bench.shader->DeclareOutput(output, SHADER_USAGE::TEXTURE_COORDINATE, output, SHADER_MASK::XYZW);
+            bench.shader->GetProgramData().hasClipCullOutput = test.clipDistances;
+            ASSERT_TRUE(bench.Layer().EmitDomainEpilogue(bench.block).Succeeded());
+            EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
+        }
     }
 }
 

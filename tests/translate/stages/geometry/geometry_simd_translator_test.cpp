@@ -38,8 +38,9 @@ std::vector<const CIRInstruction*> Select(const CIRInstructionList& block, IR_OP
 /// shader emits triangle strips of at most `maxVertices` vertices unless the test says otherwise.
 struct SGeometryBench
 {
-    explicit SGeometryBench(CLIENT client = CLIENT::D3D10, uint32_t handles = 0)
-        : target(RENDER_CORE_FAMILY::LOOM_C, client), shader(MakeTestShader<CGeometryShader>(target)), map(8, 8, 3, 8, 1, handles)
+    explicit SGeometryBench(CLIENT client = CLIENT::D3D10, uint32_t handles = 0,
+                            RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C)
+        : target(family, client), shader(MakeTestShader<CGeometryShader>(target)), map(8, 8, 3, 8, 1, handles)
     {
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
@@ -514,10 +515,18 @@ TEST(GeometrySimdVertex, WritesTheHeaderClipGroupsAndOutputsTwoSlotsAMessage)
          6},
         {"a run-time count", {{0, SHADER_USAGE::POSITION}}, false, true, {"@0 +wo hdr pos", "@0 +wo o0"}, 4},
     };
-    for (const SCase& test : cases)
+    // LoomD and the newest core take the LoomC class and write as LoomC does.
+    std::vector<std::pair<RENDER_CORE_FAMILY, const SCase*>> runs;
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST})
     {
-        SCOPED_TRACE(test.name);
-        SGeometryBench bench;
+        for (const SCase& test : cases)
+            runs.emplace_back(family, &test);
+    }
+    for (const auto& [family, run] : runs)
+    {
+        const SCase& test = *run;
+        SCOPED_TRACE(std::string(test.name) + " on family " + std::to_string(static_cast<uint32_t>(family)));
+        SGeometryBench bench(CLIENT::D3D10, 0, family);
         for (const auto& [number, usage] : test.outputs)
             bench.shader->DeclareOutput(number, usage, 0, SHADER_MASK::XYZW);
         bench.shader->GetProgramData().hasClipCullOutput = test.hasClipGroups;

@@ -684,29 +684,41 @@ TEST(GeometryVec4Thread, TheCompactionTableRanksTheDeclaredInputs)
 
 TEST(GeometryVec4Inputs, AReadSkipsTheVertexHeaderAndAddsARunTimeIndex)
 {
+    // The input vertex header is the one that the driver's input read offset skips for the pushed inputs: a second pair of
+    // rows when an OpenGL program reads clip distances. The stage's own clip-distance outputs say nothing about it.
     struct SCase
     {
         const char* name;
         const char* source;
-        bool hasClipDistances;
+        CLIENT client;
+        SHADER_USAGE clipInput;
+        SHADER_USAGE clipOutput;
         uint32_t offset;
         bool isPerSlot;
     };
+    constexpr SHADER_USAGE none = SHADER_USAGE::NONE;
+    constexpr SHADER_USAGE clip = SHADER_USAGE::CLIP_DISTANCE;
+    constexpr SHADER_USAGE cull = SHADER_USAGE::CULL_DISTANCE;
     const SCase cases[] = {
-        {"register 3 of vertex 1", "v3{1}", false, 5, false},
-        {"with clip distances", "v3{1}", true, 7, false},
+        {"register 3 of vertex 1", "v3{1}", CLIENT::D3D10, none, none, 5, false},
+        {"an OpenGL program reading clip distances", "v3{1}", CLIENT::OPENGL, clip, none, 7, false},
+        {"an OpenGL program reading cull distances", "v3{1}", CLIENT::OPENGL, cull, none, 7, false},
+        {"an OpenGL program writing clip distances only", "v3{1}", CLIENT::OPENGL, none, clip, 5, false},
+        {"a Direct3D program writing clip distances", "v3{1}", CLIENT::D3D10, none, clip, 5, false},
         // Register 1 at a run-time index: the index goes into the header with 1 + 2 header rows added, and the message
         // itself has no offset.
-        {"a run-time register index", "v1[r1.x]{1}", false, 0, true},
+        {"a run-time register index", "v1[r1.x]{1}", CLIENT::D3D10, none, none, 0, true},
     };
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(test.name);
-        SGeometryVec4Bench bench;
+        SGeometryVec4Bench bench(LOOM_A, test.client);
         bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
         bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
-        if (test.hasClipDistances)
-            bench.shader->DeclareOutput(1, SHADER_USAGE::CLIP_DISTANCE, 0, SHADER_MASK::XYZW);
+        if (test.clipInput != none)
+            bench.shader->DeclareInput(4, test.clipInput, SHADER_MASK::XYZW);
+        if (test.clipOutput != none)
+            bench.shader->DeclareOutput(1, test.clipOutput, 0, SHADER_MASK::XYZW);
         bench.modes.instancingMode = 2;
         bench.list = TARN::Test::Assemble((std::string("MOV r0, ") + test.source).c_str());
         ASSERT_TRUE(bench.Layer().TranslateIndexedInputSource(0, *bench.list->GetAt(0), 0, bench.block).Succeeded());

@@ -147,6 +147,46 @@ TEST(HullControlPointLoomD, PassesTheInputsOnTwoRegistersAMessage)
     EXPECT_EQ(bench.Count(IR_OPCODE::DUAL_PATCH_BROADCAST), 2u * (8 + 4));
 }
 
+TEST(HullPatchConstantLoomD, APhaseCountsItsInstancesFromItsFirstInTheUnitsOfItsDispatch)
+{
+    // The driver sends a phase the threads from its first instance on, as on LoomC; two patches a thread hold four times
+    // the instance, so a phase after three instances of others subtracts twelve there and three with eight patches.
+    struct SCase
+    {
+        HULL_DISPATCH_MODE mode;
+        uint32_t firstInstance;
+        const char* steps;
+    };
+    const SCase cases[] = {
+        {DUAL_PATCH, 0, "15 508 "},     {DUAL_PATCH, 3, "15 508 -12 "}, {EIGHT_PATCH, 0, "17 127 "},
+        {EIGHT_PATCH, 3, "17 127 -3 "}, {SINGLE_PATCH, 3, "0 0 -3 "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(std::to_string(static_cast<uint32_t>(test.mode)) + " from " + std::to_string(test.firstInstance));
+        SHullLoomDBench bench;
+        ASSERT_TRUE(bench.shader->BeginForkPhase().Succeeded());
+        bench.shader->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X);
+        CHullPatchConstantPhase& phase = *bench.shader->GetForkPhase(0);
+        phase.GetPhaseData().firstInstance = test.firstInstance;
+        CRefPtr<CHullPatchConstantSimdTranslator> layer;
+        ASSERT_TRUE(CreateHullPatchConstantSimdTranslatorLoomD(layer, bench.target.GetWorkarounds(), bench.target.GetPlatform(),
+                                                               phase, bench.map, 0, false, test.mode)
+                        .Succeeded());
+        ASSERT_TRUE(layer->BuildPayloadDeclarations().Succeeded());
+        ASSERT_TRUE(layer->EmitPrologue(bench.block).Succeeded());
+        const uint32_t instance = bench.map.GetPhaseInstanceRegister();
+        std::string steps;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.GetDestinationCount() != 0 && instruction.Destination(0).Register() == instance &&
+                instruction.GetSourceCount() >= 2)
+                steps += std::to_string(static_cast<int32_t>(instruction.Source(1).Immediate())) + " ";
+        }
+        EXPECT_EQ(steps, test.steps);
+    }
+}
+
 TEST(HullPatchConstantLoomD, WritesTheFactorsAndThenEachDeclaredRegisterWithTheNext)
 {
     for (const HULL_DISPATCH_MODE mode : {DUAL_PATCH, EIGHT_PATCH})

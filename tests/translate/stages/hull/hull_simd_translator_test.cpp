@@ -26,7 +26,8 @@ using Test::SD3D10Shader;
 /// The hull phases of a Direct3D 11 hull shader, each with a SIMD layer of LoomC over a map of its own.
 struct SHullBench
 {
-    explicit SHullBench(const SD3D10Shader& source) : translated(source), map(8, 64, 32, 0, 0, 0, 1, 4)
+    explicit SHullBench(const SD3D10Shader& source, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C)
+        : translated(source), target(family), map(8, 64, 32, 0, 0, 0, 1, 4)
     {
         EXPECT_TRUE(translated.Succeeded());
         EXPECT_TRUE(map.Initialize().Succeeded());
@@ -121,7 +122,7 @@ struct SHullBench
     }
 
     Test::CTranslatedShader translated;
-    CTestTarget target{RENDER_CORE_FAMILY::LOOM_C};
+    CTestTarget target;
     SHullShaderKey key = {};
     CSimdRegisterMapHull map;
     CObjectPool pool;
@@ -178,22 +179,32 @@ TEST(HullPatchConstantWrites, EachLaneOfAMessageCarriesAPairOfRegisters)
         {"a gap leaves a lane empty", {{1, "x"}, {4, "y"}}, 2, {"@2 0:0/100000 1:-/0 2:4/20000 last"}},
         {"an empty lane writes nothing, also for one phase", {{1, "x"}, {4, "y"}}, 1, {"@2 0:0/ff0000 1:-/0 2:4/ff0000 last"}},
     };
-    for (const SCase& test : cases)
+    // The newest core takes the LoomC class but has no data moves: its writes are refused, not sent without their copies.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::NEWEST})
     {
-        SCOPED_TRACE(test.name);
-        std::string phases = "hs_fork_phase; " + [&] {
-            std::string text;
-            for (const auto& [number, channels] : test.outputs)
-                text += "dcl_output o" + std::to_string(number) + "." + channels + "; ";
-            return text;
-        }() + "ret\n";
-        if (test.forkPhases == 2)
-            phases += "hs_fork_phase; dcl_output o31.x; ret";
-        SHullBench bench(HullShader(phases));
-        CHullPatchConstantSimdTranslator& layer = bench.ForkLayer(0);
-        ASSERT_TRUE(
-            layer.EmitPatchConstantWrites(bench.block, bench.Hull().GetForkPhase(0)->GetOutputDeclarations()).Succeeded());
-        EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(std::string(test.name) + " on family " + std::to_string(static_cast<uint32_t>(family)));
+            std::string phases = "hs_fork_phase; " + [&] {
+                std::string text;
+                for (const auto& [number, channels] : test.outputs)
+                    text += "dcl_output o" + std::to_string(number) + "." + channels + "; ";
+                return text;
+            }() + "ret\n";
+            if (test.forkPhases == 2)
+                phases += "hs_fork_phase; dcl_output o31.x; ret";
+            SHullBench bench(HullShader(phases), family);
+            CHullPatchConstantSimdTranslator& layer = bench.ForkLayer(0);
+            const ErrorCode status =
+                layer.EmitPatchConstantWrites(bench.block, bench.Hull().GetForkPhase(0)->GetOutputDeclarations());
+            if (family == RENDER_CORE_FAMILY::NEWEST)
+            {
+                EXPECT_FALSE(status.Succeeded());
+                continue;
+            }
+            ASSERT_TRUE(status.Succeeded());
+            EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
+        }
     }
 }
 

@@ -305,16 +305,20 @@ TEST(VertexSimdOutputWrite, SendsTheHeaderGroupsAndThenEveryOutputTwoSlotsAMessa
          false},
         {"a Direct3D 9 position alone takes no gap", CLIENT::D3D9, {{0, position, all}}, false, {"@0 hdr pos end"}, false},
     };
-    for (const SCase& test : cases)
+    // The later generations, the newest core among them, write the vertex as LoomC does.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST})
     {
-        SCOPED_TRACE(test.name);
-        SVertexBench bench(test.client);
-        for (const SOutput& output : test.outputs)
-            bench.shader->DeclareOutput(output.number, output.usage, 0, output.mask);
-        bench.shader->GetProgramData().hasClipCullOutput = test.clipCull;
-        bench.TranslateEmptyMain();
-        EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
-        EXPECT_EQ(bench.Layer().HasOutputGap(), test.hasGap);
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(std::string(test.name) + " on family " + std::to_string(static_cast<uint32_t>(family)));
+            SVertexBench bench(test.client, family);
+            for (const SOutput& output : test.outputs)
+                bench.shader->DeclareOutput(output.number, output.usage, 0, output.mask);
+            bench.shader->GetProgramData().hasClipCullOutput = test.clipCull;
+            bench.TranslateEmptyMain();
+            EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
+            EXPECT_EQ(bench.Layer().HasOutputGap(), test.hasGap);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/vertex_shader.h"
 #include "compiler/target/capabilities.h"
 #include "il/instruction_list.h"
+#include "il/output_decl.h"
 #include "ir/kinds/markers/output_marker_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/urb/urb_instruction.h"
@@ -11,6 +12,7 @@
 
 #include <tarn/shader_input_decl.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +88,7 @@ struct SVertexVec4Bench
         for (uint32_t index = 0; index < CVec4RegisterMapVertex::ATTRIBUTE_SCRATCH_REGISTERS; ++index)
             names.emplace(map.GetAttributeScratchRegister(index), scratch[index]);
         names.emplace(map.GetClipVertexRegister(), "tmp");
+        names.emplace(map.GetInputMaskRegister(0), "mask0");
         names.emplace(map.GetSpecialInputRegister(), "base");
         return names;
     }
@@ -412,6 +415,31 @@ TEST(VertexVec4OutputWrite, WritesFourteenSlotsAMessageAndEndsWithTheLast)
     }
 }
 
+TEST(VertexVec4OutputWrite, AnInvariantOutputMarksItsSourceInItsOwnMessage)
+{
+    SVertexVec4Bench bench;
+    for (uint32_t output = 0; output < 13; ++output)
+        bench.shader->DeclareOutput(output, SHADER_USAGE::TEXTURE_COORDINATE, output, SHADER_MASK::XYZW);
+    bench.shader->GetOutputDeclarations()->SetInvariant(0);
+    bench.shader->GetOutputDeclarations()->SetInvariant(12);
+    CVertexShaderVec4Translator& layer = bench.Layer();
+    ASSERT_TRUE(layer.ScanVertexOutputs().Succeeded());
+    ASSERT_TRUE(layer.EmitVertexEpilogue(bench.block).Succeeded());
+    std::vector<std::vector<uint32_t>> marked;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() != IR_OPCODE::VEC4_URB_WRITE)
+            continue;
+        const auto& write = static_cast<const CIRUrbInstruction&>(instruction);
+        marked.emplace_back();
+        for (uint32_t source = 0; source < write.GetSourceCount(); ++source)
+            if (write.IsInvariantSource(source))
+                marked.back().push_back(source);
+    }
+    // Output 0 follows the header and the position; output 12 is the second message's only slot.
+    EXPECT_EQ(marked, (std::vector<std::vector<uint32_t>>{{3}, {1}}));
+}
+
 TEST(VertexVec4OutputWrite, PlaneDistancesTakeTheClipRegistersOfEachMessage)
 {
     SVertexVec4Bench bench;
@@ -513,6 +541,99 @@ TEST(VertexVec4Prologue, IndexSelectorsHoldTheCompactRanks)
     EXPECT_NE(text.find("VEC4_MOV isel0.x = #0x100\nVEC4_MOV isel0.y = #0x200\nCOMBINE isel0:x2 = isel0 isel1\n"),
               std::string::npos)
         << text;
+}
+
+TEST(VertexVec4Prologue, EachStepRunsForTheClientTheKeyAndTheDeclarationsThatAskForIt)
+{
+    // The prologue's steps one at a time: the input masks of OpenGL, the pipeline's base added to the vertex id, the outputs
+    // that start at (0, 0, 0, 1), and the index selectors. The mode set-up, the probe and the call stack emit nothing here.
+    struct SCase
+    {
+        const char* name;
+        CLIENT client;
+        std::function<void(SVertexVec4Bench&)> set;
+        std::string ir;
+    };
+    const auto masked = [](SVertexVec4Bench& bench) {
+        bench.target.Set(WORKAROUND::CONVERT_VERTEX_INPUTS);
+        bench.key.masksInputs = 1;
+        bench.shader->DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        bench.shader->DeclareInput(6, SHADER_USAGE::NONE, SHADER_MASK::XY);
+    };
+    // Each input reads the byte of its rank from the mask register's channel of its number, then converts where the code
+    // says it arrived as a signed or unsigned integer.
+    const std::string maskTests = "VEC4_MOV_SCALAR_BYTE S = mask0.xxxx\nVEC4_CMP_U32.eq T = S.xxxx #0x44\n"
+                                  "(T) VEC4_I32_TO_F32 v0 = v0\nVEC4_CMP_U32.eq T = S.xxxx #0x88\n(T) VEC4_U32_TO_F32 v0 = v0\n"
+                                  "VEC4_MOV_SCALAR_BYTE S = mask0.zzzz\nVEC4_CMP_U32.eq T = S.xxxx #0x44\n"
+                                  "(T) VEC4_I32_TO_F32 v6 = v6\nVEC4_CMP_U32.eq T = S.xxxx #0x88\n(T) VEC4_U32_TO_F32 v6 = v6\n";
+    const SCase cases[] = {
+        {"OpenGL inputs test their masks", CLIENT::OPENGL, masked, maskTests},
+        {"other clients test none", CLIENT::D3D10, masked, ""},
+        {"the mask tests need the key's bit", CLIENT::OPENGL,
+         [&](SVertexVec4Bench& bench) {
+             masked(bench);
+             bench.key.masksInputs = 0;
+         },
+         ""},
+        {"the vertex id takes the base in its first declared channel", CLIENT::D3D10,
+         [](SVertexVec4Bench& bench) {
+             bench.key.offsetsVertexId = 1;
+             bench.shader->DeclareInput(1, SHADER_USAGE::VERTEX_ID, SHADER_MASK::ZW);
+         },
+         "VEC4_ADD_I32 v1.z = base.xxxx v1.zzzz\n"},
+        {"without the key's bit the vertex id is left", CLIENT::D3D10,
+         [](SVertexVec4Bench& bench) { bench.shader->DeclareInput(1, SHADER_USAGE::VERTEX_ID, SHADER_MASK::Y); }, ""},
+        {"clip distances whatever their mask and whole texture coordinates start at (0, 0, 0, 1)", CLIENT::D3D10,
+         [](SVertexVec4Bench& bench) {
+             bench.shader->DeclareOutput(0, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+             bench.shader->DeclareOutput(1, SHADER_USAGE::TEXTURE_COORDINATE, 1, SHADER_MASK::XYZ);
+             bench.shader->DeclareOutput(2, SHADER_USAGE::CLIP_DISTANCE, 0, SHADER_MASK::X);
+             bench.shader->DeclareOutput(3, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+         },
+         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\nVEC4_MOV_PACKED_IMM_F32 o2 = #0x30000000\n"},
+        {"dense indexed inputs need no selector", CLIENT::D3D10,
+         [](SVertexVec4Bench& bench) {
+             for (uint32_t input = 0; input < 4; ++input)
+                 bench.shader->DeclareInput(input, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+             bench.shader->GetInputDeclarations()->SetIndexed(2, true);
+         },
+         ""},
+        {"inputs from 32 on have no entry", CLIENT::D3D10,
+         [](SVertexVec4Bench& bench) {
+             for (const uint32_t input : {0u, 2u, 33u})
+                 bench.shader->DeclareInput(input, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+             bench.shader->GetInputDeclarations()->SetIndexed(33, true);
+         },
+         "VEC4_MOV isel0.x = #0x10000\nVEC4_MOV isel0.y = #0\nVEC4_MOV isel0.z = #0\nVEC4_MOV isel0.w = #0\n"
+         "VEC4_MOV isel1.x = #0\nVEC4_MOV isel1.y = #0\nVEC4_MOV isel1.z = #0\nVEC4_MOV isel1.w = #0\n"
+         "COMBINE isel0:x2 = isel0 isel1\n"},
+        {"the output selector ranks the indexed outputs only", CLIENT::D3D10,
+         [](SVertexVec4Bench& bench) {
+             for (const uint32_t output : {0u, 1u, 3u, 5u})
+                 bench.shader->DeclareOutput(output, SHADER_USAGE::NONE, output, SHADER_MASK::XYZW);
+             bench.shader->GetOutputDeclarations()->SetIndexed(1, true);
+             bench.shader->GetOutputDeclarations()->SetIndexed(5, true);
+         },
+         "VEC4_MOV osel0.x = #0\nVEC4_MOV osel0.y = #0x100\nCOMBINE osel0:x2 = osel0 osel1\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SVertexVec4Bench bench(LOOM_A, test.client);
+        test.set(bench);
+        ASSERT_TRUE(bench.Layer().EmitVertexPrologue(bench.block).Succeeded());
+        EXPECT_EQ(bench.Text(), test.ir);
+        // The mask byte of an input is the element of its rank, read by one lane whatever the mask.
+        uint32_t rank = 0;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Opcode() != IR_OPCODE::VEC4_MOV_SCALAR_BYTE)
+                continue;
+            EXPECT_EQ(instruction.Source(0).Element(), rank++);
+            EXPECT_EQ(instruction.Width(), 1u);
+            EXPECT_TRUE(instruction.IsNoMask());
+        }
+    }
 }
 
 TEST(VertexVec4Prologue, ThePositionTransformNeedsAPositionInAndOut)

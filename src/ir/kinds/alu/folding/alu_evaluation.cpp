@@ -40,6 +40,13 @@ uint32_t RoundToFloat(double value)
     return std::isnan(value) ? g_cGpuFloatNaN : BitsOf(static_cast<float>(value));
 }
 
+/// Rounded to a float; where denormals are not kept, a denormal result is flushed as an operand would be.
+uint32_t RoundToFloat(double value, bool keepsDenormals)
+{
+    const uint32_t single = RoundToFloat(value);
+    return keepsDenormals ? single : FlushDenormalBits(single);
+}
+
 /// An integer type of up to 32 bits. Values are kept in a word, extended by their signedness.
 struct SIntegerFormat
 {
@@ -100,17 +107,18 @@ std::optional<uint32_t> EvaluateFloatFunction(IR_OPCODE opcode, uint32_t bits, b
     // Outside its domain a function is left unfolded.
     if (IsAnyOf(opcode, LOG2_F32, RSQ_F32, SQRT_F32) && value <= 0)
         return {};
+    const auto rounded = [&](double result) { return RoundToFloat(result, keepsDenormals); };
     switch (opcode)
     {
-    case COS_F32: return RoundToFloat(std::cos(value));
-    case SIN_F32: return RoundToFloat(std::sin(value));
-    case EXP2_F32: return RoundToFloat(std::exp2(value));
-    case LOG2_F32: return RoundToFloat(std::log(value) / std::log(2.0));
-    case SQRT_F32: return RoundToFloat(std::sqrt(value));
-    case FRACT_F32: return RoundToFloat(value - std::floor(value));
-    case FLOOR_F32: return RoundToFloat(std::floor(value));
-    case CEIL_F32: return RoundToFloat(std::ceil(value));
-    case TRUNC_F32: return RoundToFloat(std::trunc(value));
+    case COS_F32: return rounded(std::cos(value));
+    case SIN_F32: return rounded(std::sin(value));
+    case EXP2_F32: return rounded(std::exp2(value));
+    case LOG2_F32: return rounded(std::log(value) / std::log(2.0));
+    case SQRT_F32: return rounded(std::sqrt(value));
+    case FRACT_F32: return rounded(value - std::floor(value));
+    case FLOOR_F32: return rounded(std::floor(value));
+    case CEIL_F32: return rounded(std::ceil(value));
+    case TRUNC_F32: return rounded(std::trunc(value));
     case RCP_F32: return BitsOf(FoldFloatDiv(keepsDenormals, 1.0f, AsFloat(bits)));
     case RSQ_F32: return BitsOf(FoldFloatRsq(keepsDenormals, AsFloat(bits)));
     default: return {};
@@ -232,7 +240,8 @@ std::optional<uint32_t> EvaluateBinary(IR_OPCODE opcode, uint32_t left, uint32_t
     case DIV_F32: return BitsOf(FoldFloatDiv(keepsDenormals, AsFloat(left), AsFloat(right)));
     case MAX_F32: return BitsOf(FoldFloatMax(AsFloat(left), AsFloat(right)));
     case MIN_F32: return BitsOf(FoldFloatMin(AsFloat(left), AsFloat(right)));
-    case POW_F32: return RoundToFloat(std::pow(ReadFloat(left, keepsDenormals), ReadFloat(right, keepsDenormals)));
+    case POW_F32:
+        return RoundToFloat(std::pow(ReadFloat(left, keepsDenormals), ReadFloat(right, keepsDenormals)), keepsDenormals);
     default: return EvaluateIntegerArithmetic(opcode, left, right, isSaturated);
     }
 }

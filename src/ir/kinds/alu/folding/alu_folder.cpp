@@ -341,8 +341,10 @@ ErrorCode CAluFolder::SimplifyFloatMultiplyAdd()
     const bool dropsAddend = IsZero(addend) && DropsZeroAddends();
     if (IsKnown(0) && IsKnown(1) && IsKnown(addend))
     {
-        const auto asFloat = [&](uint32_t source) { return std::bit_cast<float>(Value(source)); };
-        return ReplaceWithConstant(std::bit_cast<uint32_t>(FoldFloatMad(asFloat(0), asFloat(1), asFloat(addend))),
+        // Where denormals are not kept, the machine flushes the operands and the result.
+        const auto flushed = [&](uint32_t bits) { return KeepsDenormals() ? bits : FlushDenormalBits(bits); };
+        const auto asFloat = [&](uint32_t source) { return std::bit_cast<float>(flushed(Value(source))); };
+        return ReplaceWithConstant(flushed(std::bit_cast<uint32_t>(FoldFloatMad(asFloat(0), asFloat(1), asFloat(addend)))),
                                    CommonSelector());
     }
     if ((IsZero(0) || IsZero(1)) && DropsZeroProducts())

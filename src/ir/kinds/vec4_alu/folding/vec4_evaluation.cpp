@@ -34,12 +34,21 @@ std::optional<uint32_t> EvaluateLikeSimd(const SVec4Operation& operation, const 
 {
     if (operation.foldsLike == NONE)
         return {};
-    // On this path only the basic operations look at the denormal mode.
+    // The machine flushes a denormal float result wherever the mode does not keep denormals.
+    const bool flushesResult = !keepsDenormals && IsFloatType(operation.resultType);
+    // On this path only the basic operations look at the denormal mode of their operands.
     keepsDenormals |= !IsAnyOf(operation.opcode, VEC4_ADD_F32, VEC4_MUL_F32, VEC4_DIV_F32, VEC4_RCP_F32);
+    std::optional<uint32_t> result;
     if (operation.sources == 2)
-        return EvaluateBinary(operation.foldsLike, sources[0], sources[1], isSaturated, keepsDenormals);
-    const SKnownConstant source = {sources[0], IsFloatType(operation.sourceType), OPERAND_SELECTOR::FULL};
-    return EvaluateUnary(operation.foldsLike, source, SIROperand::MakeDestination(), keepsDenormals);
+    {
+        result = EvaluateBinary(operation.foldsLike, sources[0], sources[1], isSaturated, keepsDenormals);
+    }
+    else
+    {
+        const SKnownConstant source = {sources[0], IsFloatType(operation.sourceType), OPERAND_SELECTOR::FULL};
+        result = EvaluateUnary(operation.foldsLike, source, SIROperand::MakeDestination(), keepsDenormals);
+    }
+    return result && flushesResult ? std::optional(FlushDenormalBits(*result)) : result;
 }
 
 /// The one opcode serves every rounding of the IL's conversions: the rounding brackets around it say which.
@@ -85,8 +94,10 @@ std::optional<uint32_t> EvaluateVec4Channel(IR_OPCODE opcode, const std::array<u
     case VEC4_LERP_F32: return Interpolate(keepsDenormals, sources[0], sources[1], sources[2]);
     case VEC4_BITFIELD_INSERT: return InsertBitField(sources[0], sources[1], sources[2], sources[3]);
     case VEC4_MAD_F32: {
-        const auto result = std::bit_cast<uint32_t>(FoldFloatMad(floats[0], floats[1], floats[2]));
-        return keepsDenormals ? result : FlushDenormalBits(result);
+        // Where denormals are not kept, the machine flushes the operands and the result.
+        const auto flushed = [&](uint32_t bits) { return keepsDenormals ? bits : FlushDenormalBits(bits); };
+        const auto operand = [&](uint32_t source) { return std::bit_cast<float>(flushed(sources[source])); };
+        return flushed(std::bit_cast<uint32_t>(FoldFloatMad(operand(0), operand(1), operand(2))));
     }
     default: return EvaluateLikeSimd(GetVec4Operation(opcode), sources, destination.IsSaturated(), keepsDenormals);
     }

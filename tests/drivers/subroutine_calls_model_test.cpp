@@ -1,0 +1,84 @@
+// Subroutine calls that the IL passes leave in place (recursive ones, which they cannot inline), compiled for vertex and pixel
+// shaders on every generation at the lowest and the highest level, and run on the model of the machine against the IL
+// evaluator. The programs keep to the registers of the random programs: r6 counts the calls made so far, which bounds the
+// recursion, and every register that a callee reads is written before the first call.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/random_kernel.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+struct SCallProgram
+{
+    const char* name;
+    const char* text;
+};
+
+/// Calls itself while r6.x is below four, adding r1 to r0 on the way down and r0 to r1 on the way back.
+constexpr const char* g_cRecursiveAdder = "LABEL label(1)\n"
+                                          "IF_CMP_I32.lt r6.x, l(4)\n"
+                                          "ADD_I32 r6.x, r6.x, l(1)\n"
+                                          "ADD_I32 r0, r0, r1\n"
+                                          "CALL label(1)\n"
+                                          "ADD_I32 r1, r1, r0.yzwx\n"
+                                          "END_IF\n"
+                                          "RETURN\n";
+
+const SCallProgram g_cPrograms[] = {
+    // Four calls deep and back; r2 lives across the calls, which never touch it.
+    {"RecursionFourDeep", "MOV r0, v0\nMOV r1, v1\nMOV r2, v2\nMOV r6, l(0)\nCALL label(1)\n"
+                          "MOV o1, r0\nMOV o2, r1\nMOV o3, r6\nMOV o4, r2\nRETURN\n"},
+    // The main program never calls the second subroutine, whose call of the first is conditional.
+    {"ConditionalCallInASubroutineThatMainNeverCalls",
+     "MOV r0, v0\nMOV r1, v1\nMOV r6, l(1)\nCALL label(1)\nMOV o1, r0\nMOV o2, r1\nRETURN\n"
+     "LABEL label(2)\nCALL_IF.nz r0.x label(1)\nRETURN\n"},
+    // The lanes part at the branch, and each arm calls with values of its own.
+    {"CallsInBothArmsOfABranch", "MOV r0, v0\nMOV r1, v1\nMOV r2, v2\nMOV r6, l(1)\n"
+                                 "IF_CMP_I32.lt r0.x, r1.x\nADD_I32 r0, r0, l(5)\nCALL label(1)\nADD_I32 r2, r2, r0\n"
+                                 "ELSE\nADD_I32 r1, r1, l(7)\nMOV r6, l(2)\nCALL label(1)\nADD_I32 r2, r2, r1\nEND_IF\n"
+                                 "MOV o1, r0\nMOV o2, r1\nMOV o3, r2\nMOV o4, r6\nRETURN\n"},
+    // Each trip of the loop calls, with the values of the trip before; the lanes leave after trips of their own.
+    {"CallsFromALoop",
+     "MOV r0, v0\nMOV r1, v1\nAND r7.x, v2.x, l(3)\nMOV r10, l(0)\n"
+     "LOOP\nCMP_I32.lt r5.z, r10.x, r7.x\nBREAK_IF.z r5.z\nMOV r6, l(2)\nCALL label(1)\nADD_I32 r10.x, r10.x, l(1)\nEND_LOOP\n"
+     "MOV o1, r0\nMOV o2, r1\nMOV o3, r10\nRETURN\n"},
+    // Two subroutines that call each other, each changing a value that the other reads; the first one is never called.
+    {"MutualRecursion",
+     "MOV r0, v0\nMOV r1, v1\nMOV r6, l(0)\nCALL label(2)\nMOV o1, r0\nMOV o2, r1\nMOV o3, r6\nRETURN\n"
+     "LABEL label(2)\nIF_CMP_I32.lt r6.x, l(5)\nADD_I32 r6.x, r6.x, l(1)\nADD_I32 r0, r0, l(3)\nCALL label(3)\nEND_IF\nRETURN\n"
+     "LABEL label(3)\nIF_CMP_I32.lt r6.x, l(5)\nADD_I32 r6.x, r6.x, l(1)\nADD_I32 r1, r1, r0\nCALL label(2)\n"
+     "ADD_I32 r0, r0, r1.yxwz\nEND_IF\nRETURN\n"},
+};
+
+TEST(SubroutineCallsOnTheModel, ComputeWhatTheirILComputes)
+{
+    for (const SCallProgram& program : g_cPrograms)
+    {
+        const std::string text = std::string(program.text) + g_cRecursiveAdder;
+        for (const SHADER_TYPE stage : {SHADER_TYPE::VERTEX, SHADER_TYPE::PIXEL})
+            for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    EXPECT_EQ(CheckRandomKernel(check, text, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); }), "")
+                        << program.name << ", " << (stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex") << ", "
+                        << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
+                }
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
