@@ -281,8 +281,9 @@ public:
     [[nodiscard]] virtual ErrorCode FlowHookB() { return TARN_FAIL("the stage keeps no unstructured loops"); }
     [[nodiscard]] virtual ErrorCode FlowHookC() { return TARN_FAIL("the stage keeps no unstructured loops"); }
     [[nodiscard]] virtual ErrorCode FlowHookD() { return TARN_FAIL("the stage keeps no unstructured loops"); }
-    /// The label recorded under a pair of keys by the stage layer; a new one the first time.
-    [[nodiscard]] virtual ErrorCode MapStageLabelKey(uint32_t /*key*/, uint32_t /*secondKey*/, uint32_t& /*label*/)
+    /// The label that the stage layer keeps for an IL label; a new one the first time. With `define` the label is placed
+    /// where the caller is, and placing it twice fails.
+    [[nodiscard]] virtual ErrorCode MapStageLabelKey(uint32_t /*key*/, bool /*define*/, uint32_t& /*label*/)
     {
         return TARN_FAIL("the stage keeps no label keys");
     }

@@ -97,6 +97,27 @@ TEST(GeometrySimdDriver, CompilesATriangleThatPassesItsVerticesOn)
     }
 }
 
+TEST(GeometrySimdDriver, CompilesAShaderThatReadsItsInstance)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SGeometryCompile compile(family);
+        CGeometryShader& shader = *compile.shader;
+        shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::POINT);
+        shader.DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST);
+        shader.DeclareMaxOutputVertexCount(1);
+        shader.DeclareInvocationCount(4);
+        shader.DeclareInvocationID();
+        shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        shader.DeclareTemporaryRegisters(1);
+        ASSERT_TRUE(compile.Compile("U32_TO_F32 r0, geometry_instance_id.xxxx\nADD o0, v0{0}, r0\nEMIT\nEND").Succeeded());
+        ASSERT_TRUE(compile.record);
+        EXPECT_TRUE(shader.HasCompileSucceeded());
+    }
+}
+
 } // namespace
 } // namespace TARN
 

@@ -105,6 +105,19 @@ TEST(HullSimdDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
     gap.inputs = {{{0, 0, 0xF}, {}}, {{0, 3, 0xF}, {}}};
     gap.outputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
     gap.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}};
+    // Inputs 2 and 3 only, of a control point chosen at run time: a control point's stride counts the pairs from 0, which
+    // the thread is sent whether declared or not.
+    TARN::Test::SD3D10Shader highInputs = AssembleD3D10(R"(
+        hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)
+        dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0
+        hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][2]; dcl_input v[3][3]; dcl_output o0
+        dcl_output o1; dcl_temps 1
+        iadd r0.x, output_control_point_id, l(1); and r0.x, r0.x, l(1); mov o0, v[r0.x + 1][3]; mov o1, v[r0.x + 0][2]; ret
+        hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20
+        mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret)");
+    highInputs.inputs = {{{0, 2, 0xF}, {}}, {{0, 3, 0xF}, {}}};
+    highInputs.outputs = gap.outputs;
+    highInputs.patchConstants = gap.patchConstants;
     const auto withPatchValue = [](const char* decls, const char* code) {
         TARN::Test::SD3D10Shader shader = TARN::Test::AssembleD3D10(std::string(R"(
         hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)
@@ -130,7 +143,8 @@ TEST(HullSimdDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
                                  "iadd r0.x, r0.x, l(-3); mov o4.x, cb0[r0.x + 1024].x")},
                  {"factors written as constants", TrianglePatch()},
                  {"control points and patch constants computed", computed},
-                 {"inputs with a gap in the signature", gap}};
+                 {"inputs with a gap in the signature", gap},
+                 {"inputs above 0 only, of a control point chosen at run time", highInputs}};
     for (const auto& entry : cases)
     {
         SCOPED_TRACE(entry.what);

@@ -73,7 +73,7 @@ bool CNativeDecoder::IsFlowControl() const
 
 bool CNativeDecoder::GetBranchControl() const
 {
-    return m_layout->IsAtLeast(RENDER_CORE_FAMILY::LOOM_D) && m_word->Get<bool>(m_layout->branchControl);
+    return m_layout->branchControl.Exists() && m_word->Get<bool>(m_layout->branchControl);
 }
 
 bool CNativeDecoder::GetAccumulatorWriteControl() const

@@ -42,7 +42,7 @@ public:
     bool GetMaskControl() const { return m_word->Get<bool>(m_layout->maskControl); }
     THREAD_CONTROL GetThreadControl() const { return m_word->Get<THREAD_CONTROL>(NATIVE_FIELD::THREAD_CONTROL); }
     DEPENDENCY_CONTROL GetDependencyControl() const { return m_word->Get<DEPENDENCY_CONTROL>(m_layout->dependencyControl); }
-    /// Reported on LoomD only.
+    /// From LoomC on; the bit is the accumulator write control of other instructions.
     bool GetBranchControl() const;
     bool GetAccumulatorWriteControl() const;
     bool GetSaturate() const { return m_word->Get<bool>(NATIVE_FIELD::SATURATE); }

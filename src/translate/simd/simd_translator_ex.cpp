@@ -67,9 +67,9 @@ bool CSimdTranslatorEx::IsBranchLabelStackEmpty() const
 {
     return GetOwner() && GetOwner()->IsBranchLabelStackEmpty();
 }
-ErrorCode CSimdTranslatorEx::MapStageLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label)
+ErrorCode CSimdTranslatorEx::MapStageLabelKey(uint32_t key, bool define, uint32_t& label)
 {
-    return GetOwner() ? GetOwner()->MapStageLabelKey(key, secondKey, label) : TARN_FAIL("no stage layer keeps label keys");
+    return GetOwner() ? GetOwner()->MapStageLabelKey(key, define, label) : TARN_FAIL("no stage layer keeps label keys");
 }
 bool CSimdTranslatorEx::IsStageLabelKeyDefined(uint32_t index) const
 {

@@ -54,7 +54,7 @@ public:
     uint32_t GetBranchLabel() const override;
     /// Whether no condition label is open; false without a stage layer.
     bool IsBranchLabelStackEmpty() const override;
-    [[nodiscard]] ErrorCode MapStageLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label) override;
+    [[nodiscard]] ErrorCode MapStageLabelKey(uint32_t key, bool define, uint32_t& label) override;
     bool IsStageLabelKeyDefined(uint32_t index) const override;
     [[nodiscard]] ErrorCode MapLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label) override;
     bool IsLabelKeyDefined(uint32_t index) const override;

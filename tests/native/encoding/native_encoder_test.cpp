@@ -199,7 +199,7 @@ TEST_P(NativeEncoding, BranchesCarryBothDistances)
     const CNativeDecoder decoder = Decode(encoder);
     EXPECT_EQ(
         std::tuple(decoder.GetJumpDistance(), decoder.GetUpdateDistance(), decoder.GetBranchControl(), decoder.IsFlowControl()),
-        std::tuple(IsEarly() ? 0x2345u : 0x12345u, 7u, GetParam() == LOOM_D, true));
+        std::tuple(IsEarly() ? 0x2345u : 0x12345u, 7u, !IsEarly(), true));
     EXPECT_EQ(DwordsOf(Start(GetParam(), NATIVE_OPCODE::UNUSED_BRANCH, 1))[1], 0u);
 
     for (const uint32_t number : {0xA0u, 0xB0u})

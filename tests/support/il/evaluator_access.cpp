@@ -765,8 +765,8 @@ void CILInvocation::Derive(const CShaderInstruction& instruction)
     const IL_OPCODE opcode = instruction.GetOpcode();
     const bool inX = opcode == DERIV_X || opcode == DERIV_X_COARSE || opcode == DERIV_X_FINE;
     // A coarse derivative is that of the quad's top left pixel; a fine one that of the pixel's own row or column. The plain
-    // forms are fine.
-    const bool isCoarse = opcode == DERIV_X_COARSE || opcode == DERIV_Y_COARSE;
+    // forms are coarse, as the translators take them.
+    const bool isCoarse = opcode == DERIV_X || opcode == DERIV_Y || opcode == DERIV_X_COARSE || opcode == DERIV_Y_COARSE;
     const uint32_t row = isCoarse ? 0 : quadLane / 2;
     const uint32_t column = isCoarse ? 0 : quadLane % 2;
     const uint32_t from = inX ? row * 2 : column;

@@ -342,11 +342,15 @@ TEST(ILEvaluatorStages, InterpolatesPixelInputsAndTakesDerivativesInQuads)
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(EvaluateIL(*SPixelBench(text).shader, MakePixelEnvironment()).outputs.at(0), expected) << text;
 
-    // Each pixel of the quad takes the fine derivative of its own row, and the coarse one of the top row.
-    const SPixelBench bench("MUL r0, v0.x, v0.y; DERIV_X_FINE o0.x, r0; DERIV_X_COARSE o0.y, r0; DERIV_Y_FINE o0.z, r0");
+    // Each pixel of the quad takes the fine derivative of its own row, and the coarse one of the top row, as the plain one.
+    const SPixelBench bench(
+        "MUL r0, v0.x, v0.y; DERIV_X_FINE o0.x, r0; DERIV_X_COARSE o0.y, r0; DERIV_Y_FINE o0.z, r0; DERIV_Y o0.w, r0");
     const std::array<SILResult, 4> quad = TryEvaluateILQuad(*bench.shader, MakePixelEnvironment());
-    EXPECT_EQ(quad[0].outputs.at(0), SILValue::Floats(3.5f, 3.5f, 2.5f, 0));
-    EXPECT_EQ(quad[3].outputs.at(0), SILValue::Floats(4.5f, 3.5f, 3.5f, 0));
+    EXPECT_EQ(quad[0].outputs.at(0), SILValue::Floats(3.5f, 3.5f, 2.5f, 2.5f));
+    EXPECT_EQ(quad[3].outputs.at(0), SILValue::Floats(4.5f, 3.5f, 3.5f, 2.5f));
+    const std::array<SILResult, 4> plainX =
+        TryEvaluateILQuad(*SPixelBench("MUL r0, v0.x, v0.y; DERIV_X o0, r0").shader, MakePixelEnvironment());
+    EXPECT_EQ(plainX[3].outputs.at(0), SILValue::Splat(std::bit_cast<uint32_t>(3.5f)));
 
     // With 1/w at 0.5 in the pixel, the inputs with perspective double; the constant one stays.
     SILEnvironment perspective = MakePixelEnvironment();

@@ -1,4 +1,4 @@
-// Structured flow control. A channel that leaves the flow waits at a byte offset, and joins again when the thread comes
+// Flow control. A channel that leaves the flow waits at a byte offset, and joins again when the thread comes
 // to the word at that offset. A branch whose channels have all left jumps to its jump target, where the next channels
 // that might join wait; so the jump distances decide where the thread goes, and the update distances where channels go.
 #include "tests/support/model/instruction_run.h"
@@ -128,7 +128,8 @@ bool CInstructionRun::ExecuteFlow()
         }
         next = AnyWaitingBetween(m_next, jump) ? m_next : jump;
         return true;
-    case END_IF: next = AnyRunning() ? m_next : jump; return true;
+    case END_IF:
+    case REJOIN_CHANNELS: next = AnyRunning() ? m_next : jump; return true;
     case END_LOOP:
         // Channels whose predicate fails leave the loop and wait after it; the others go round again.
         if (!Park(m_next, false))
@@ -141,6 +142,16 @@ bool CInstructionRun::ExecuteFlow()
             return false;
         next = AnyRunning() ? m_next : jump;
         return true;
+    case JUMP_CHANNELS:
+        if (m_decoder.GetBranchControl())
+        {
+            // A jump back: the channels that stay wait at the jump target, and the thread goes back with the others.
+            if (!Park(jump, false))
+                return false;
+            next = AnyRunning() ? update : jump;
+            return true;
+        }
+        [[fallthrough]];
     case CONTINUE:
     case HALT:
         if (!Park(update, true))

@@ -78,6 +78,8 @@ TEST(SimdMathKernels, ExponentialsClampsFractionsAndHalvesTakeTheModifiersAndPre
         "CMP.ge p0, r1.yxwz, l(0.0); MOV r2, r1; (p0) EXP_E r2, r1; (-p0.w) LOG_E r2.xy, |r1|",
         // LoomC masks a half to its 16 bits after the conversion, in the lanes that the conversion wrote.
         "CMP.ge p0, r1.yxwz, l(0.0); MOV r2, r1; (p0) F32_TO_F16 r2, r1; (-p0.w) F32_TO_F16_RTZ r2.xy, -r1",
+        // The plain derivatives are the coarse ones, of a value that is not linear across the quad.
+        "MUL r3, r1, r1.yxwz; DERIV_X r2.xy, r3; DERIV_Y r2.zw, -r3",
     };
     for (const char* body : bodies)
         ExpectKernelsAgree(body, 4);

@@ -12,7 +12,6 @@ namespace
 {
 
 constexpr uint32_t g_cHandleBytes = 4;
-constexpr uint32_t g_cInstanceIdShift = 27;
 
 /// The x channel of both vectors of a register.
 constexpr SRegion g_cFirstChannels = {8, 2, 4};
@@ -214,7 +213,7 @@ ErrorCode CIRInstanceIdInstruction::EmitNative(CNativeKernel& kernel) const
         return lower.Single()
             .Width(g_cVectorChannels)
             .Shr(lower.Register(Destination(0).Register(), instance * g_cVectorChannels),
-                 lower.Register(Source(0).Register(), instance).Scalar(), Imm(g_cInstanceIdShift));
+                 lower.Register(Source(0).Register(), instance).Scalar(), Imm(g_cHeaderInstanceIdShift));
     };
     // The second instance goes first: in place, the first one's result would overwrite its dword.
     if (m_dispatch == VEC4_DISPATCH::DUAL_INSTANCE)

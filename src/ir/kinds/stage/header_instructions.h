@@ -9,6 +9,9 @@ namespace TARN
 
 class CLowering;
 
+/// A geometry thread's header holds the number of the instance that it runs in the top bits of a dword.
+inline constexpr uint32_t g_cHeaderInstanceIdShift = 27;
+
 struct SHeaderField
 {
     uint32_t value = 0; ///< What VEC4_HEADER_FIELD_SET writes.

@@ -5,6 +5,7 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/stage/header_instructions.h"
 #include "ir/kinds/stage/stage_moves.h"
 #include "ir/temporaries/emit_scope.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
@@ -125,6 +126,16 @@ ErrorCode CSimdTranslatorLoomC::LoadSourceChannel(uint8_t& flags, const CShaderI
         return moveEachInstance(map.GetDomainPointRegister(component == 3 ? 0 : component), false, 1u);
     }
     case OUTPUT_CONTROL_POINT_ID: return moveEachInstance(map.GetFile15Special(), false, {});
+    case GEOMETRY_INSTANCE_ID:
+        // The instance of a geometry thread, out of the first dword of its header, the same in every lane.
+        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+        {
+            TARN_TRY(Ir(block)
+                         .At(InstanceLanes(instance))
+                         .Alu(IR_OPCODE::SHR, IRRegister(map.GetSourceChannelRegister(source, channel, instance)),
+                              IRElement(map.GetCachedRegister1(), 0), IRImmediate(g_cHeaderInstanceIdShift)));
+        }
+        return ErrorCode::Ok();
     case FORK_INSTANCE_ID:
     case JOIN_INSTANCE_ID: return moveEachInstance(map.GetFile16Special(), false, 1u);
     default: break;

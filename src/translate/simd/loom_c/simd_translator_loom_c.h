@@ -6,6 +6,8 @@
 
 #include "translate/simd/loom_b/simd_translator_loom_b.h"
 
+#include <optional>
+
 namespace TARN
 {
 
@@ -154,17 +156,16 @@ private:
     };
     static const SDispatchEntry& FindDispatchEntry(IL_OPCODE opcode);
 
-    // ---- Per-lane jumps (goto_loom_c.cpp). Each names the jump's target by the label of the IL instruction, which the stage
-    // layer maps to the label of the target (key 0) and to that of the rejoin point (key 1).
+    // ---- Per-lane jumps (goto_loom_c.cpp). The stage layer keeps one label for each IL label, placed at its JOIN.
 
     /// A fresh label number, taken from the stage's branch labels.
     [[nodiscard]] ErrorCode TakeFreshLabel(uint32_t& label);
-    /// The lanes that jumped to the IL label rejoin here.
-    [[nodiscard]] ErrorCode EmitJoinAtLabel(uint32_t label, CIRInstructionList& block);
-    /// The lanes whose flag is set jump to the IL label; a target placed already is rejoined at once.
-    [[nodiscard]] ErrorCode EmitConditionalGoto(uint32_t flag, uint32_t label, CIRInstructionList& block);
-    /// Every lane jumps to the IL label, and rejoins there.
-    [[nodiscard]] ErrorCode EmitGoto(uint32_t label, CIRInstructionList& block);
+    /// Places `label`, where the lanes parked at it run again.
+    [[nodiscard]] ErrorCode EmitRejoin(uint32_t label, CIRInstructionList& block);
+    /// The lanes of `flag` jump to the label `target`, which lies ahead.
+    [[nodiscard]] ErrorCode EmitForwardJump(uint32_t flag, uint32_t target, CIRInstructionList& block);
+    /// The lanes of `flag`, or every lane without one, jump back to the label `target`; the others rejoin just after.
+    [[nodiscard]] ErrorCode EmitBackwardJump(std::optional<uint32_t> flag, uint32_t target, CIRInstructionList& block);
 
     /// Adds each instance's lane offset to its register of address entry `entry`, and with `multiplier` also that many
     /// strides of the lanes of every instance.

@@ -9,13 +9,6 @@
 
 namespace TARN
 {
-namespace
-{
-
-/// The function entries' keys in the label map, apart from those of the jump targets and rejoin points of the SIMD path.
-constexpr uint32_t g_cFunctionEntryKey = 2;
-
-} // namespace
 
 CComputeShaderTranslator::CComputeShaderTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
                                                    uint32_t simdWidth, CComputeShader& shader, uint32_t computeState,
@@ -246,18 +239,12 @@ ErrorCode CComputeShaderTranslator::PopExitLabel()
     return ErrorCode::Ok();
 }
 
-ErrorCode CComputeShaderTranslator::MapStageLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label)
-{
-    const uint64_t combined = static_cast<uint64_t>(secondKey) << 32 | key;
-    if (m_labels.Find(combined, label))
-        return ErrorCode::Ok();
-    TARN_TRY(AllocateLabel(label));
-    return ErrorCode::Allocated(m_labels.Insert(combined, label));
-}
-
 ErrorCode CComputeShaderTranslator::GetFunctionLabel(uint32_t function, uint32_t& label)
 {
-    return MapStageLabelKey(function, g_cFunctionEntryKey, label);
+    if (m_functionLabels.Find(function, label))
+        return ErrorCode::Ok();
+    TARN_TRY(AllocateLabel(label));
+    return ErrorCode::Allocated(m_functionLabels.Insert(function, label));
 }
 
 } // namespace TARN

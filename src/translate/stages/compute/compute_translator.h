@@ -109,7 +109,6 @@ public:
     [[nodiscard]] ErrorCode PopBranchLabel() override;
     [[nodiscard]] ErrorCode PushExitLabel() override;
     [[nodiscard]] ErrorCode PopExitLabel() override;
-    [[nodiscard]] ErrorCode MapStageLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label) override;
     /// The label of a function's entry: a fresh one at the first call or entry, the same one afterwards.
     [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override;
     uint32_t GetLoopHeadLabel() const override { return m_loopHeads.Top(); }
@@ -244,7 +243,7 @@ private:
     CSmallStack<uint32_t> m_loopLatches;
     CSmallStack<uint32_t> m_exits;
     CSmallStack<uint32_t> m_branches;
-    CHashMap<uint64_t, uint32_t> m_labels{LABEL_MAP_SIZE};
+    CHashMap<uint32_t, uint32_t> m_functionLabels{LABEL_MAP_SIZE};
     uint32_t m_indexedTemporaryWrites = 0;
     uint32_t m_indexedOutputWrites = 0;
     uint32_t m_scratchAccesses = 0;
@@ -709,6 +708,11 @@ public:
     /// The id of an IL label, a new one the first time; with `define` the label is placed here, and placing it twice fails.
     [[nodiscard]] ErrorCode GetLabelId(uint32_t number, bool define, uint32_t& id);
     bool IsLabelDefined(uint32_t number) const { return m_definedLabels.Test(number); }
+    /// The SIMD path's per-lane jumps keep their labels here.
+    [[nodiscard]] ErrorCode MapStageLabelKey(uint32_t number, bool define, uint32_t& id) override
+    {
+        return GetLabelId(number, define, id);
+    }
     bool IsStageLabelKeyDefined(uint32_t number) const override { return IsLabelDefined(number); }
     /// Nothing in this layer sets it.
     bool IsAuxiliaryFlagSet() const { return m_auxiliaryFlag != 0; }

@@ -65,10 +65,12 @@ public:
         return ErrorCode::Ok();
     }
     uint32_t GetBranchLabel() const override { return branchLabels.empty() ? 0 : branchLabels.back(); }
-    /// The label of a key is 100 times the key plus its second key.
-    ErrorCode MapStageLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label) override
+    /// The label of a key is 100 times the key.
+    ErrorCode MapStageLabelKey(uint32_t key, bool define, uint32_t& label) override
     {
-        label = 100 * key + secondKey;
+        label = 100 * key;
+        if (define && !placedLabels.insert(key).second)
+            return ErrorCode::Failed();
         return ErrorCode::Ok();
     }
     bool IsStageLabelKeyDefined(uint32_t key) const override { return placedLabels.contains(key); }
@@ -140,6 +142,7 @@ struct SChannelBench
         Name(map.GetFile10Register(), "primitive");
         Name(map.GetFile15Special(), "point");
         Name(map.GetFile16Special(), "phase");
+        Name(map.GetCachedRegister1(), "header");
         for (uint32_t component = 0; component < 3; ++component)
             Name(map.GetDomainPointRegister(component), std::string("domain.") + "uvw"[component]);
         for (uint32_t channel = 0; channel < 4; ++channel)
@@ -190,7 +193,7 @@ class LoomCChannels : public testing::TestWithParam<uint32_t>
 INSTANTIATE_TEST_SUITE_P(Widths, LoomCChannels, testing::Values(8u, 16u, 32u),
                          [](const auto& param) { return "SIMD" + std::to_string(param.param); });
 
-TEST_P(LoomCChannels, ReadTheStageValuesOfTheHullAndDomainStagesFromTheRegisterMap)
+TEST_P(LoomCChannels, ReadTheStageValuesOfTheHullDomainAndGeometryStagesFromTheRegisterMap)
 {
     struct SCase
     {
@@ -210,6 +213,8 @@ TEST_P(LoomCChannels, ReadTheStageValuesOfTheHullAndDomainStagesFromTheRegisterM
         {SHADER_TYPE::DOMAIN_SHADER, "MOV r0, domain_point.zyxw", 1, "MOV", "domain.v"},
         // W has no register of its own: it reads U's.
         {SHADER_TYPE::DOMAIN_SHADER, "MOV r0, domain_point.zyxw", 3, "MOV", "domain.u"},
+        // The geometry instance, out of the top five bits of the header's first dword, in every lane.
+        {SHADER_TYPE::GEOMETRY, "MOV r0, geometry_instance_id.yyyy", 2, "SHR", "header.0 #0x1b"},
     };
     for (const SCase& entry : cases)
     {
@@ -657,11 +662,9 @@ TEST_P(LoomCChannels, JumpPerLaneToTheLabelsThatTheStageKeepsAndRejoinThere)
 {
     const uint32_t width = GetParam();
     const std::string lanes = "(" + std::to_string(width) + ")";
-    // Label 3's target is 300, its rejoin point 301; fresh labels count from 1.
-    const std::string rejoin = "LABEL (0) = #0x12d\nJOIN " + lanes + " = #0x%\nLABEL (0) = #0x%\n";
-    const auto withLabel = [](std::string text, uint32_t label) {
-        return std::regex_replace(text, std::regex("%"), std::to_string(label));
-    };
+    const std::string flag = R"( f\d+(:x2)?)";
+    const std::string rejoin = "LABEL (0) = #0x1\nJOIN " + lanes + " = #0x2\nLABEL (0) = #0x2\n";
+    // Label 3 is 300 (0x12c); fresh labels count from 1.
     struct SCase
     {
         const char* il;
@@ -670,14 +673,14 @@ TEST_P(LoomCChannels, JumpPerLaneToTheLabelsThatTheStageKeepsAndRejoinThere)
         std::string listing;
     };
     const SCase cases[] = {
-        // A target that lies ahead: the flag of every lane, the jump, and nothing else.
-        {"GOTO label(3)", false, "GOTO_IF " + lanes + " = #0x1 #0x12c f\\d+(:x2)?\n"},
-        // One that lies behind: no compare, the jump marked, then the rejoin.
-        {"GOTO label(3)", true, "GOTO " + lanes + " = #0x1 #0x12c\nLABEL \\(0\\) = #0x1\n" + withLabel(rejoin, 3)},
-        {"GOTO_IF.z r0.x label(3)", true,
-         "GOTO_IF " + lanes + " = #0x1 #0x12c f\\d+(:x2)?\nLABEL \\(0\\) = #0x2\nJOIN " + lanes +
-             " = #0x2\nLABEL \\(0\\) = #0x2\n"},
-        {"JOIN label(3)", false, withLabel(rejoin, 1)},
+        // A target that lies ahead: the flag of every lane, the jump that parks the lanes at the target, and the label
+        // of the next instruction.
+        {"GOTO label(3)", false, "GOTO_IF " + lanes + " = #0x1 #0x12c" + flag + "\nLABEL (0) = #0x1\n"},
+        {"GOTO_IF.z r0.x label(3)", false, "GOTO_IF " + lanes + " = #0x1 #0x12c" + flag + "\nLABEL (0) = #0x1\n"},
+        // One that lies behind, marked: the lanes that stay rejoin just after it. GOTO needs no compare.
+        {"GOTO label(3)", true, "GOTO " + lanes + " = #0x1 #0x12c\n" + rejoin},
+        {"GOTO_IF.z r0.x label(3)", true, "GOTO_IF " + lanes + " = #0x1 #0x12c" + flag + "\n" + rejoin},
+        {"JOIN label(3)", false, "LABEL (0) = #0x12c\nJOIN " + lanes + " = #0x1\nLABEL (0) = #0x1\n"},
     };
     for (const SCase& entry : cases)
     {
@@ -687,14 +690,15 @@ TEST_P(LoomCChannels, JumpPerLaneToTheLabelsThatTheStageKeepsAndRejoinThere)
             bench.stage.placedLabels.insert(3);
         const CShaderInstruction& il = bench.Assemble(entry.il);
         ClearFailedCheck();
-        const ErrorCode status = std::string(entry.il).starts_with("JOIN") ? bench.simd.TranslateJoin(il, bench.block)
-                                                                           : bench.simd.TranslateGoto(il, bench.block);
+        const bool isJoin = std::string(entry.il).starts_with("JOIN");
+        const ErrorCode status = isJoin ? bench.simd.TranslateJoin(il, bench.block) : bench.simd.TranslateGoto(il, bench.block);
         if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
             ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
         ASSERT_TRUE(status.Succeeded());
+        EXPECT_EQ(bench.stage.placedLabels.contains(3), entry.isPlaced || isJoin) << "a JOIN places its label";
         const std::string listing = std::regex_replace(PrintInstructions(bench.block), std::regex(R"( g\d)"), "");
         std::string pattern = std::regex_replace(entry.listing, std::regex(R"(\((\d+)\))"), "\\($1\\)");
-        const bool compares = !std::string(entry.il).starts_with("JOIN") && !(entry.isPlaced && entry.il[4] == ' ');
+        const bool compares = !isJoin && !(entry.isPlaced && entry.il[4] == ' ');
         const std::string prefix = compares ? "(COPY .*\n)*(CMP_(U|I)32 .*\n)+(COMBINE_FLAGS .*\n)?" : "";
         EXPECT_TRUE(std::regex_match(listing, std::regex(prefix + pattern))) << listing;
         // A jump to a target behind it is marked as such.
@@ -706,13 +710,27 @@ TEST_P(LoomCChannels, JumpPerLaneToTheLabelsThatTheStageKeepsAndRejoinThere)
             }
         }
     }
+    SChannelBench twice(width, SHADER_TYPE::PIXEL);
+    const CShaderInstruction& join = twice.Assemble("JOIN label(3)");
+    ASSERT_TRUE(twice.simd.TranslateJoin(join, twice.block).Succeeded());
+    EXPECT_FALSE(twice.simd.TranslateJoin(join, twice.block).Succeeded()) << "a label placed twice";
 
-    // GOTO_IF tests against zero as its test says; a test that no opcode has is refused.
-    for (const auto& [il, condition] : {std::pair{"GOTO_IF.z r0.x label(3)", IL_COMPARISON::EQUAL},
-                                        std::pair{"GOTO_IF.nz r0.x label(3)", IL_COMPARISON::NOT_EQUAL}})
+    // GOTO_IF tests against zero as its test says, whichever way it jumps; a test that no opcode has is refused.
+    struct SCompareCase
     {
-        SCOPED_TRACE(il);
+        const char* il;
+        bool isPlaced;
+        IL_COMPARISON condition;
+    };
+    for (const auto& [il, isPlaced, condition] : {SCompareCase{"GOTO_IF.z r0.x label(3)", false, IL_COMPARISON::EQUAL},
+                                                  SCompareCase{"GOTO_IF.nz r0.x label(3)", false, IL_COMPARISON::NOT_EQUAL},
+                                                  SCompareCase{"GOTO_IF.z r0.x label(3)", true, IL_COMPARISON::EQUAL},
+                                                  SCompareCase{"GOTO_IF.nz r0.x label(3)", true, IL_COMPARISON::NOT_EQUAL}})
+    {
+        SCOPED_TRACE(il + std::string(isPlaced ? ", placed" : ""));
         SChannelBench bench(width, SHADER_TYPE::PIXEL);
+        if (isPlaced)
+            bench.stage.placedLabels.insert(3);
         ASSERT_TRUE(bench.simd.TranslateGoto(bench.Assemble(il), bench.block).Succeeded());
         uint32_t compares = 0;
         for (CIRPosition position = bench.block.begin(); position != bench.block.end(); ++position)

@@ -72,18 +72,12 @@ TEST(ComputeLabels, LoopsTakeThreeLabelsAndPopOnlyWhole)
     EXPECT_EQ(layer.GetExitLabel(), 5u) << "a refused pop changes nothing";
 }
 
-TEST(ComputeLabels, KeysKeepTheirLabelAndTheCounterHasALimit)
+TEST(ComputeLabels, TheCounterHasALimit)
 {
     SComputeBench bench(8);
     CComputeShaderTranslator& layer = *bench.layer;
     uint32_t first = 0;
-    uint32_t again = 0;
-    uint32_t other = 0;
-    ASSERT_TRUE(layer.MapStageLabelKey(7, 0, first).Succeeded());
-    ASSERT_TRUE(layer.MapStageLabelKey(7, 0, again).Succeeded());
-    ASSERT_TRUE(layer.MapStageLabelKey(7, 1, other).Succeeded());
-    EXPECT_EQ(first, again);
-    EXPECT_NE(first, other);
+    EXPECT_FALSE(layer.MapStageLabelKey(7, false, first).Succeeded()) << "LoomA keeps no labels of IL jumps";
 
     while (layer.AllocateLabelNumber() < g_cLabelLimit - 3)
     {
@@ -101,9 +95,9 @@ TEST(ComputeLabels, KeysKeepTheirLabelAndTheCounterHasALimit)
 
 TEST(ComputeLabels, AFunctionKeepsOneLabelApartFromTheJumpKeys)
 {
-    // A call through the SIMD path branches to the label of its function; the layer keeps it, as it keeps the keys of the
-    // jumps and rejoin points, in a key space of its own.
-    SComputeBench bench(16, RENDER_CORE_FAMILY::LOOM_A, CLIENT::D3D10, true);
+    // A call through the SIMD path branches to the label of its function; the layer keeps it apart from the labels of the
+    // IL's per-lane jumps, which LoomC keeps.
+    SComputeBench bench(16, RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D10, true);
     EXPECT_EQ(bench.Translate("CALL label(3)"), std::vector<uint32_t>{g_cOk});
     CComputeShaderTranslator& layer = *bench.layer;
     uint32_t called = 0;
@@ -111,7 +105,7 @@ TEST(ComputeLabels, AFunctionKeepsOneLabelApartFromTheJumpKeys)
     uint32_t jump = 0;
     ASSERT_TRUE(layer.GetFunctionLabel(3, called).Succeeded());
     ASSERT_TRUE(layer.GetFunctionLabel(4, other).Succeeded());
-    ASSERT_TRUE(layer.MapStageLabelKey(3, 0, jump).Succeeded());
+    ASSERT_TRUE(layer.MapStageLabelKey(3, false, jump).Succeeded());
     EXPECT_NE(called, other);
     EXPECT_NE(called, jump);
     ASSERT_FALSE(bench.block.IsEmpty());

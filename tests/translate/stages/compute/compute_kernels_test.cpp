@@ -270,5 +270,74 @@ TEST(ComputeKernels, SurfacePairQueriesOverElementsCompileFromLoomBOnAtEightAndS
     }
 }
 
+TEST(ComputeKernels, PerLaneJumpsComputeWhatTheirILComputesOnTheModel)
+{
+    // Each lane stores r0.x at its own dword; the lanes take the jumps by their number in the group. LoomA and LoomB have
+    // no per-lane jumps.
+    const char* const programs[] = {
+        // A forward jump that the odd lanes take.
+        "MOV r0.x, l(1); AND r2.x, thread_id_in_group_flat.x, l(1); GOTO_IF.nz r2.x label(3); MOV r0.x, l(5);"
+        "JOIN label(3); ADD_I32 r0.x, r0.x, l(2)",
+        // A forward jump that every lane takes, and one that none takes.
+        "MOV r0.x, l(1); GOTO label(3); MOV r0.x, l(5); JOIN label(3); GOTO_IF.z thread_id_in_group_flat.x label(4);"
+        "MOV r0.x, l(5); JOIN label(4); GOTO_IF.nz r0.x label(6); MOV r0.x, l(9); JOIN label(6)",
+        // A JOIN reached by two jumps and by the lanes that took neither.
+        "MOV r0.x, l(0); AND r2.x, thread_id_in_group_flat.x, l(1); GOTO_IF.nz r2.x label(7); ADD_I32 r0.x, r0.x, l(10);"
+        "AND r2.y, thread_id_in_group_flat.x, l(2); GOTO_IF.z r2.y label(7); ADD_I32 r0.x, r0.x, l(100); JOIN label(7);"
+        "ADD_I32 r0.x, r0.x, l(1)",
+        // A backward jump: lane t goes round until it has counted past t.
+        "MOV r0.x, l(0); JOIN label(5); ADD_I32 r0.x, r0.x, l(1); CMP_U32.lt r2.x, r0.x, thread_id_in_group_flat.x;"
+        "GOTO_IF.nz r2.x label(5); ADD_I32 r0.x, r0.x, l(100)",
+        // An unconditional backward jump, left by a forward one that the lanes take one after the other.
+        "MOV r0.x, l(0); JOIN label(1); ADD_I32 r0.x, r0.x, l(3); CMP_U32.ge r2.x, r0.x, thread_id_in_group_flat.x;"
+        "GOTO_IF.nz r2.x label(2); GOTO label(1); JOIN label(2); ADD_I32 r0.x, r0.x, l(1000)",
+        // Jumps inside a structured conditional, forward out of it and back within it.
+        "MOV r0.x, l(0); AND r2.x, thread_id_in_group_flat.x, l(3); IF.nz r2.x; JOIN label(8);"
+        "ADD_I32 r0.x, r0.x, l(1); CMP_U32.lt r2.y, r0.x, r2.x; GOTO_IF.nz r2.y label(8); CMP_U32.eq r2.z, r2.x, l(2);"
+        "GOTO_IF.nz r2.z label(9); ADD_I32 r0.x, r0.x, l(10); ELSE; MOV r0.x, l(50); END_IF; JOIN label(9);"
+        "ADD_I32 r0.x, r0.x, l(100)",
+    };
+    for (const char* program : programs)
+    {
+        const std::string kernel =
+            std::string(program) + "; SHL r1.x, thread_id_in_group_flat.x, l(2); STORE_RAW u0.x, r1.x, r0.x; END";
+        for (const uint32_t threads : {8u, 16u, 32u})
+        {
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                SCOPED_TRACE(testing::Message() << kernel << " with " << threads << " threads on " << GetGenerationName(family));
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
+                    static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(threads, 1, 1);
+                    shader.DeclareUAVRaw(0, {});
+                    shader.DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+                    shader.DeclareTemporaryRegisters(3);
+                    return AssembleInto(shader, kernel);
+                });
+                if (family < RENDER_CORE_FAMILY::LOOM_C)
+                {
+                    EXPECT_NE(CompileKernel(check).find("status 2"), std::string::npos);
+                    continue;
+                }
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+    // No stage but the compute stage keeps the labels of the jumps.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [&](CShader& shader) {
+            shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+            return AssembleInto(shader, "MOV o0, l(1.0); GOTO label(3); MOV o0, l(2.0); JOIN label(3); END");
+        });
+        EXPECT_NE(CompileKernel(check).find("status 2"), std::string::npos);
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

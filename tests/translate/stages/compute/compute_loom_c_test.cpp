@@ -206,6 +206,10 @@ TEST(ComputeLoomCLabels, AnIlLabelKeepsItsIdAndIsPlacedOnce)
     EXPECT_FALSE(layer.IsLabelDefined(39));
     EXPECT_FALSE(layer.IsLabelDefined(1000));
     EXPECT_EQ(layer.GetLabelId(40, true, again).word, g_cFailed);
+    // The SIMD path reaches the same labels.
+    ASSERT_TRUE(layer.MapStageLabelKey(7, true, again).Succeeded());
+    EXPECT_EQ(again, other);
+    EXPECT_TRUE(layer.IsStageLabelKeyDefined(7));
     // A label above the inline bits lands on the heap.
     ASSERT_TRUE(layer.GetLabelId(300, true, other).Succeeded());
     EXPECT_TRUE(layer.IsLabelDefined(300));
