@@ -80,5 +80,29 @@ TEST(SubroutineCallsOnTheModel, ComputeWhatTheirILComputes)
     }
 }
 
+/// Some lanes call again from inside the subroutine while the others wait at the end of the branch that holds the call;
+/// the thread reaches that end first in the deeper invocation. The model knows nothing that says whether the waiting lanes
+/// join there, so it stops and names the case instead of computing.
+TEST(SubroutineCallsOnTheModel, StopWhereLanesWaitInAnInvocationThatIsEnteredAgain)
+{
+    const std::string text = "MOV r0, v0\nMOV r1, v1\nMOV r6, l(0)\nCALL label(1)\nMOV o1, r0\nMOV o2, r1\nMOV o3, r6\nRETURN\n"
+                             "LABEL label(1)\nIF_CMP_I32.lt r6.x, l(3)\nADD_I32 r6.x, r6.x, l(1)\nAND r5.x, r0.x, l(1)\n"
+                             "IF.nz r5.x\nADD_I32 r0.x, r0.x, l(2)\nCALL label(1)\nEND_IF\nADD_I32 r1.x, r1.x, r6.x\nEND_IF\n"
+                             "RETURN\n";
+    for (const SHADER_TYPE stage : {SHADER_TYPE::VERTEX, SHADER_TYPE::PIXEL})
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                const std::string result =
+                    CheckRandomKernel(check, text, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); });
+                EXPECT_NE(result.find("joins another invocation of the subroutine"), std::string::npos)
+                    << result << "; " << (stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex") << ", " << GetGenerationName(family)
+                    << ", level " << static_cast<uint32_t>(level);
+            }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -102,12 +102,8 @@ std::string CInstructionRun::Execute()
     (void)m_decoder.GetThreadControl();
 
     // Channels that wait at this word join again before it runs.
-    for (uint32_t channel = 0; channel < g_cModelChannels; ++channel)
-    {
-        if (m_thread.m_waits[channel] == m_offset)
-            m_thread.m_waits[channel] = g_cRunning;
-    }
-
+    if (!Rejoin())
+        return m_stop;
     if (m_word.Get<bool>(NATIVE_FIELD::BREAKPOINT))
         Stop("the model has no debugger for the breakpoint bit");
     else if (m_decoder.GetExecSizeCode() > 5)

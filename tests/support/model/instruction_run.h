@@ -119,6 +119,11 @@ private:
     int32_t UpdateDistance() const;
     /// Sends the running channels of the instruction whose predicate is `condition` to wait at `target`.
     bool Park(uint32_t target, bool condition);
+    /// Sends one channel to wait at `target`, in the invocation that runs now.
+    void Wait(uint32_t channel, uint32_t target);
+    /// Takes back the channels that wait at this word; stops where one of them waits in another invocation.
+    bool Rejoin();
+    uint32_t CurrentInvocation() const;
     uint32_t WordSizeAt(uint32_t offset) const;
     bool AnyRunning() const;
     /// Whether any channel of the thread runs, within the instruction's execution size or not.

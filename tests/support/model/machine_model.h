@@ -156,6 +156,11 @@ private:
     uint32_t m_offset = 0; ///< Byte offset of the next word.
     /// Per channel: the byte offset at which a channel that left the flow waits, or g_cRunning.
     std::array<uint32_t, g_cModelChannels> m_waits = {};
+    /// Per waiting channel: the invocation in which it left the flow.
+    std::array<uint32_t, g_cModelChannels> m_waitInvocations = {};
+    /// The invocations of the calls taken and not yet returned from, innermost last; the main program is invocation 0.
+    std::vector<uint32_t> m_invocations;
+    uint32_t m_invocationCount = 0;
     uint32_t m_notifications = 0;
     bool m_isWaiting = false;
     bool m_hasEnded = false;

@@ -66,7 +66,36 @@ bool CInstructionRun::Park(uint32_t target, bool condition)
         if (!predicate)
             return false;
         if (*predicate == condition)
-            m_thread.m_waits[channel] = target;
+            Wait(channel, target);
+    }
+    return true;
+}
+
+void CInstructionRun::Wait(uint32_t channel, uint32_t target)
+{
+    m_thread.m_waits[channel] = target;
+    m_thread.m_waitInvocations[channel] = CurrentInvocation();
+}
+
+uint32_t CInstructionRun::CurrentInvocation() const
+{
+    return m_thread.m_invocations.empty() ? 0 : m_thread.m_invocations.back();
+}
+
+bool CInstructionRun::Rejoin()
+{
+    // A channel that left the flow in one invocation of a subroutine, and whose word the thread reaches in another (a
+    // deeper one of a recursion, or a later call), would join an invocation that it never entered. Whether the machine
+    // takes it back there, keeps it waiting, or sets the channels back at the return, no description of the call says.
+    for (uint32_t channel = 0; channel < g_cModelChannels; ++channel)
+    {
+        if (m_thread.m_waits[channel] != m_offset)
+            continue;
+        if (m_thread.m_waitInvocations[channel] != CurrentInvocation())
+            return Stop("channel " + std::to_string(channel) + " waits here in another invocation than the one that " +
+                        "comes to it, " + std::to_string(m_thread.m_invocations.size()) +
+                        " calls deep; no description says whether it joins another invocation of the subroutine");
+        m_thread.m_waits[channel] = g_cRunning;
     }
     return true;
 }
@@ -124,7 +153,7 @@ bool CInstructionRun::ExecuteFlow()
         for (uint32_t i = 0; i < m_execSize; ++i)
         {
             if (IsRunning(m_firstChannel + i))
-                m_thread.m_waits[m_firstChannel + i] = jump;
+                Wait(m_firstChannel + i, jump);
         }
         next = AnyWaitingBetween(m_next, jump) ? m_next : jump;
         return true;
@@ -196,6 +225,7 @@ bool CInstructionRun::ExecuteFlow()
         if (!bytes || RegisterFormat(m_destination.type).size != 4)
             return bytes ? Stop("keeps its return address in a type that is not a doubleword") : false;
         std::memcpy(bytes, &m_next, sizeof(m_next));
+        m_thread.m_invocations.push_back(++m_thread.m_invocationCount);
         next = jump;
         return true;
     }
@@ -209,6 +239,8 @@ bool CInstructionRun::ExecuteFlow()
             return false;
         if (address->IsFloat())
             return Stop("returns through a float");
+        if (!m_thread.m_invocations.empty())
+            m_thread.m_invocations.pop_back();
         next = static_cast<uint32_t>(address->integer);
         return true;
     }
