@@ -170,6 +170,8 @@ ErrorCode CPlacementScratch::GatherAssignedDefinition(CIRPosition node, CLiveInt
     TARN_TRY_ALLOC(spareSearch.excluded.Resize(registerCount));
     const SPositionPair at = interval.firstRange->start;
 
+    /// Source slots whose value moves, with the register that they read from then on.
+    CArray<std::pair<uint32_t, uint32_t>> rewired;
     uint32_t into = static_cast<uint32_t>(interval.assigned);
     uint32_t widest = 1;
     for (uint32_t element = 0; element < count; ++element, ++into)
@@ -177,7 +179,7 @@ ErrorCode CPlacementScratch::GatherAssignedDefinition(CIRPosition node, CLiveInt
         const SOperandTie tie = gathering->ClassifyOperandAccess(slot, element);
         if (!tie || tie.source >= gathering->GetSourceSlotCount())
             continue;
-        SIROperand& sourceOperand = gathering->Source(tie.source);
+        const SIROperand& sourceOperand = gathering->Source(tie.source);
         CLiveInterval* source = sourceOperand.IsPresent() && !sourceOperand.IsImmediate()
                                     ? services.intervals.GetInterval(sourceOperand.Register())
                                     : nullptr;
@@ -185,16 +187,15 @@ ErrorCode CPlacementScratch::GatherAssignedDefinition(CIRPosition node, CLiveInt
         const CIRInstruction* producer = services.chains.GetDefinition(source->virtualRegister);
         if (tie.offset == 0)
         {
-            // The source's value moves into the registers from here on: the gathering instruction reads it there.
+            // The source's value moves into the registers from here on: the gathering instruction reads it there. The
+            // operand is rewired once every element is copied, so that the later elements still come from the source.
             CLiveInterval* moved = nullptr;
             TARN_TRY(assigner.CreateInterval(source->width, moved));
             moved->assigned = static_cast<int32_t>(into);
             moved->state = INTERVAL_STATE::ACTIVE;
             TARN_TRY_ALLOC(services.intervals.AddRangeAtFront(*moved, at, at));
             TARN_TRY(services.chains.SetDefinition(moved->virtualRegister, const_cast<CIRInstruction*>(producer)));
-            services.chains.RemoveUse(sourceOperand.Register(), *gathering);
-            sourceOperand.SetRegister(moved->virtualRegister);
-            TARN_TRY(services.chains.AddUse(moved->virtualRegister, *gathering));
+            TARN_TRY_ALLOC(rewired.Append({tie.source, moved->virtualRegister}));
         }
         SMoveAttributes attributes;
         const CIRInstruction& pattern = producer && producer->Width() != 0 ? *producer : *gathering;
@@ -217,6 +218,14 @@ ErrorCode CPlacementScratch::GatherAssignedDefinition(CIRPosition node, CLiveInt
         spareSearch.excluded.Assign(static_cast<uint32_t>(from), true);
         spareSearch.excluded.Assign(into, true);
         widest = std::max<uint32_t>(widest, source->width);
+    }
+
+    for (const auto& [sourceSlot, number] : rewired)
+    {
+        SIROperand& sourceOperand = gathering->Source(sourceSlot);
+        services.chains.RemoveUse(sourceOperand.Register(), *gathering);
+        sourceOperand.SetRegister(number);
+        TARN_TRY(services.chains.AddUse(number, *gathering));
     }
 
     // A register that none of the moves reads may break a cycle among them.
