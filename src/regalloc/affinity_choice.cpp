@@ -128,7 +128,8 @@ int32_t CPlacementScratch::AffinityChoice(CLiveInterval& interval, CRegisterAssi
         const auto first = static_cast<uint32_t>(base);
         if (assigner.Forbidden().Test(first) || (history && history->IsForbidden(first)))
             continue;
-        const bool isFree = assigner.GetUseCount(first) == 0 && assigner.FitsBusyRangesOnly(first, interval);
+        // Only the first register is asked here; the fit below asks every one.
+        const bool isFree = assigner.FitsUnlimited(first, interval);
         if (!isFree && !(defining && IsValueAlreadyAt(*defining, interval, base)))
             continue;
         if (base == lastTried)
@@ -202,7 +203,8 @@ ErrorCode CPlacementScratch::GatherAssignedDefinition(CIRPosition node, CLiveInt
         uint32_t half = pattern.ChannelGroup();
         const uint32_t executionWidth = pattern.Width();
         const bool isPacked = producer && producer->GetDestinationSlotCount() != 0 && producer->Destination(0).IsPacked();
-        if (!isPacked && executionWidth == 16 && element == 1 && (half == 0 || half == 2))
+        // The second move of the copy takes the upper half of a sixteen-lane value that is not packed.
+        if (!isPacked && executionWidth == 16 && copy.GetMoveCount() == 1 && (half == 0 || half == 2))
             ++half;
         attributes.halfClass = half;
         attributes.flagByte = producer ? FlagByteOf(*producer) : uint8_t{0};
