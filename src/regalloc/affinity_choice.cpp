@@ -44,11 +44,6 @@ bool MustKeepPartialSource(const CLiveInterval& source, const CLiveInterval& des
     return end.position == defined && end.subPosition != 0 && users > 1;
 }
 
-uint8_t FlagByteOf(const CIRInstruction& instruction)
-{
-    return instruction.IsNoMask() ? static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK) : uint8_t{0};
-}
-
 } // namespace
 
 bool CPlacementScratch::IsValueAlreadyAt(const CIRInstruction& defining, const CLiveInterval& interval, int64_t first) const
@@ -207,7 +202,7 @@ ErrorCode CPlacementScratch::GatherAssignedDefinition(CIRPosition node, CLiveInt
         if (!isPacked && executionWidth == 16 && copy.GetMoveCount() == 1 && (half == 0 || half == 2))
             ++half;
         attributes.halfClass = half;
-        attributes.flagByte = producer ? FlagByteOf(*producer) : uint8_t{0};
+        attributes.flagByte = producer ? SMoveAttributes::FlagByteOf(*producer) : uint8_t{0};
         attributes.executionWidth =
             producer && producer->Width() != 0 ? producer->Width() / std::max<uint32_t>(source->width, 1u) : 8;
         attributes.selector = static_cast<uint8_t>(gathering->GetSourceSelector(tie.source).selector);
