@@ -44,11 +44,6 @@ bool MustKeepPartialSource(const CLiveInterval& source, const CLiveInterval& des
     return end.position == defined && end.subPosition != 0 && users > 1;
 }
 
-uint8_t FlagByteOf(const CIRInstruction& instruction)
-{
-    return instruction.IsNoMask() ? static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK) : uint8_t{0};
-}
-
 } // namespace
 
 bool CPlacementScratch::IsValueAlreadyAt(const CIRInstruction& defining, const CLiveInterval& interval, int64_t first) const
@@ -128,7 +123,8 @@ int32_t CPlacementScratch::AffinityChoice(CLiveInterval& interval, CRegisterAssi
         const auto first = static_cast<uint32_t>(base);
         if (assigner.Forbidden().Test(first) || (history && history->IsForbidden(first)))
             continue;
-        const bool isFree = assigner.GetUseCount(first) == 0 && assigner.FitsBusyRangesOnly(first, interval);
+        // Only the first register is asked here; the fit below asks every one.
+        const bool isFree = assigner.FitsUnlimited(first, interval);
         if (!isFree && !(defining && IsValueAlreadyAt(*defining, interval, base)))
             continue;
         if (base == lastTried)
@@ -170,6 +166,8 @@ ErrorCode CPlacementScratch::GatherAssignedDefinition(CIRPosition node, CLiveInt
     TARN_TRY_ALLOC(spareSearch.excluded.Resize(registerCount));
     const SPositionPair at = interval.firstRange->start;
 
+    /// Source slots whose value moves, with the register that they read from then on.
+    CArray<std::pair<uint32_t, uint32_t>> rewired;
     uint32_t into = static_cast<uint32_t>(interval.assigned);
     uint32_t widest = 1;
     for (uint32_t element = 0; element < count; ++element, ++into)
@@ -177,7 +175,7 @@ ErrorCode CPlacementScratch::GatherAssignedDefinition(CIRPosition node, CLiveInt
         const SOperandTie tie = gathering->ClassifyOperandAccess(slot, element);
         if (!tie || tie.source >= gathering->GetSourceSlotCount())
             continue;
-        SIROperand& sourceOperand = gathering->Source(tie.source);
+        const SIROperand& sourceOperand = gathering->Source(tie.source);
         CLiveInterval* source = sourceOperand.IsPresent() && !sourceOperand.IsImmediate()
                                     ? services.intervals.GetInterval(sourceOperand.Register())
                                     : nullptr;
@@ -185,26 +183,26 @@ ErrorCode CPlacementScratch::GatherAssignedDefinition(CIRPosition node, CLiveInt
         const CIRInstruction* producer = services.chains.GetDefinition(source->virtualRegister);
         if (tie.offset == 0)
         {
-            // The source's value moves into the registers from here on: the gathering instruction reads it there.
+            // The source's value moves into the registers from here on: the gathering instruction reads it there. The
+            // operand is rewired once every element is copied, so that the later elements still come from the source.
             CLiveInterval* moved = nullptr;
             TARN_TRY(assigner.CreateInterval(source->width, moved));
             moved->assigned = static_cast<int32_t>(into);
             moved->state = INTERVAL_STATE::ACTIVE;
             TARN_TRY_ALLOC(services.intervals.AddRangeAtFront(*moved, at, at));
             TARN_TRY(services.chains.SetDefinition(moved->virtualRegister, const_cast<CIRInstruction*>(producer)));
-            services.chains.RemoveUse(sourceOperand.Register(), *gathering);
-            sourceOperand.SetRegister(moved->virtualRegister);
-            TARN_TRY(services.chains.AddUse(moved->virtualRegister, *gathering));
+            TARN_TRY_ALLOC(rewired.Append({tie.source, moved->virtualRegister}));
         }
         SMoveAttributes attributes;
         const CIRInstruction& pattern = producer && producer->Width() != 0 ? *producer : *gathering;
         uint32_t half = pattern.ChannelGroup();
         const uint32_t executionWidth = pattern.Width();
         const bool isPacked = producer && producer->GetDestinationSlotCount() != 0 && producer->Destination(0).IsPacked();
-        if (!isPacked && executionWidth == 16 && element == 1 && (half == 0 || half == 2))
+        // The second move of the copy takes the upper half of a sixteen-lane value that is not packed.
+        if (!isPacked && executionWidth == 16 && copy.GetMoveCount() == 1 && (half == 0 || half == 2))
             ++half;
         attributes.halfClass = half;
-        attributes.flagByte = producer ? FlagByteOf(*producer) : uint8_t{0};
+        attributes.flagByte = producer ? SMoveAttributes::FlagByteOf(*producer) : uint8_t{0};
         attributes.executionWidth =
             producer && producer->Width() != 0 ? producer->Width() / std::max<uint32_t>(source->width, 1u) : 8;
         attributes.selector = static_cast<uint8_t>(gathering->GetSourceSelector(tie.source).selector);
@@ -217,6 +215,14 @@ ErrorCode CPlacementScratch::GatherAssignedDefinition(CIRPosition node, CLiveInt
         spareSearch.excluded.Assign(static_cast<uint32_t>(from), true);
         spareSearch.excluded.Assign(into, true);
         widest = std::max<uint32_t>(widest, source->width);
+    }
+
+    for (const auto& [sourceSlot, number] : rewired)
+    {
+        SIROperand& sourceOperand = gathering->Source(sourceSlot);
+        services.chains.RemoveUse(sourceOperand.Register(), *gathering);
+        sourceOperand.SetRegister(number);
+        TARN_TRY(services.chains.AddUse(number, *gathering));
     }
 
     // A register that none of the moves reads may break a cycle among them.

@@ -22,6 +22,16 @@ struct SOperandRole
     uint32_t index = 0;
 };
 
+/// Runs `visit` on each register that a register operand covers; an absent or immediate operand has none.
+template <class Visit>
+void ForEachOperandValue(const SIROperand& operand, Visit visit)
+{
+    if (!operand.IsPresent() || operand.IsImmediate())
+        return;
+    for (uint32_t offset = 0; offset < operand.RegisterCount(); ++offset)
+        visit(operand.Register() + offset);
+}
+
 class CAllocationProgram
 {
 public:

@@ -47,7 +47,7 @@ ErrorCode GatherMoves(const CBasicBlock& block, uint32_t way, BLOCK_COPY_PASS pa
             {
                 const SMoveAttributes attributes = {
                     .halfClass = RegisterHalf(*marker, isPacked, inStep),
-                    .flagByte = static_cast<uint8_t>(marker->IsNoMask() ? INSTRUCTION_FLAG::NO_MASK : INSTRUCTION_FLAG{}),
+                    .flagByte = SMoveAttributes::FlagByteOf(*marker),
                     .executionWidth = std::max(marker->Width() / step, 1u),
                     .selector = static_cast<uint8_t>(source.Selector()),
                     .kind = hasRegisters ? MOVE_KIND::EXPLICIT : MOVE_KIND::EXTRA,

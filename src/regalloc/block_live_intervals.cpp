@@ -1,6 +1,7 @@
 #include "regalloc/block_live_intervals.h"
 
 #include "ir/register_numbering.h"
+#include "regalloc/allocation_program.h"
 #include "regalloc/live_position_visitor.h"
 
 namespace TARN
@@ -17,15 +18,6 @@ public:
     uint32_t Resolve(uint32_t number) override { return number; }
 };
 
-template <class Visit>
-void ForEachValue(const SIROperand& operand, Visit visit)
-{
-    if (!operand.IsPresent() || operand.IsImmediate())
-        return;
-    for (uint32_t k = 0; k < operand.RegisterCount(); ++k)
-        visit(operand.Register() + k);
-}
-
 class CIntervalWalk
 {
 public:
@@ -35,7 +27,7 @@ public:
     {
         for (const SIROperand& destination : instruction.DestinationSlots())
         {
-            ForEachValue(destination, [&](uint32_t value) {
+            ForEachOperandValue(destination, [&](uint32_t value) {
                 if (value >= m_starts.size())
                     return;
                 m_starts[value] = position;
@@ -50,7 +42,7 @@ public:
     {
         for (const SIROperand& source : instruction.SourceSlots())
         {
-            ForEachValue(source, [&](uint32_t value) {
+            ForEachOperandValue(source, [&](uint32_t value) {
                 if (value < m_ends.size() && m_ends[value] == g_cUnset)
                     m_ends[value] = position;
             });
@@ -61,7 +53,7 @@ public:
     void ExtendSources(uint32_t position, const CIRInstruction& instruction, const PLATFORM_STR& platform)
     {
         const auto extend = [&](const SIROperand& source) {
-            ForEachValue(source, [&](uint32_t value) {
+            ForEachOperandValue(source, [&](uint32_t value) {
                 if (value < m_ends.size() && (m_ends[value] == g_cUnset || m_ends[value] < position))
                     m_ends[value] = position;
             });

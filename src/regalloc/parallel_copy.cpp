@@ -1,7 +1,14 @@
 #include "regalloc/parallel_copy.h"
 
+#include "ir/instruction.h"
+
 namespace TARN
 {
+
+uint8_t SMoveAttributes::FlagByteOf(const CIRInstruction& instruction)
+{
+    return static_cast<uint8_t>(instruction.IsNoMask() ? INSTRUCTION_FLAG::NO_MASK : INSTRUCTION_FLAG{});
+}
 
 namespace
 {

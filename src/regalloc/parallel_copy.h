@@ -11,6 +11,8 @@
 namespace TARN
 {
 
+class CIRInstruction;
+
 /// Whether a move writes a destination of the main class or a flag register.
 enum class MOVE_KIND : uint8_t
 {
@@ -28,6 +30,9 @@ struct SMoveAttributes
     uint8_t selector = 0;
     MOVE_KIND kind = MOVE_KIND::EXPLICIT;
     bool subRegisterFlag = false;
+
+    /// The flag byte of a move that copies what `instruction` wrote: of its flags a move keeps only the no-mask bit.
+    static uint8_t FlagByteOf(const CIRInstruction& instruction);
 };
 
 /// Makes the moves that the ordering decides on.

@@ -78,8 +78,6 @@ std::optional<SPositionPair> CPressureIntervalClient::FindDestinationlessPositio
 
 SPositionPair CPressureIntervalClient::GetInstructionPosition(const CIRInstruction& instruction) const
 {
-    if (instruction.GetDestinationSlotCount() == 0)
-        return FindDestinationlessPosition(instruction).value_or(SPositionPair{});
     for (const SIROperand& destination : instruction.DestinationSlots())
     {
         if (!destination.IsPresent())
@@ -87,7 +85,8 @@ SPositionPair CPressureIntervalClient::GetInstructionPosition(const CIRInstructi
         const CLiveInterval* interval = m_intervals.GetInterval(destination.Register());
         return interval && interval->HasRange() ? interval->firstRange->start : SPositionPair{};
     }
-    return {};
+    // The walk records the position of every instruction that writes nothing, whether or not it has destination slots.
+    return FindDestinationlessPosition(instruction).value_or(SPositionPair{});
 }
 
 void CPressureIntervalClient::NoteExtraDestination(const CIRInstruction& instruction, uint32_t number)

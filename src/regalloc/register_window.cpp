@@ -163,7 +163,7 @@ ErrorCode CreateWindowMove(const SWindowRequest& request, const CLiveInterval& m
             }
         }
         attributes.halfClass = definition->ChannelGroup();
-        attributes.flagByte = static_cast<uint8_t>(definition->IsNoMask() ? INSTRUCTION_FLAG::NO_MASK : INSTRUCTION_FLAG{});
+        attributes.flagByte = SMoveAttributes::FlagByteOf(*definition);
     }
     attributes.executionWidth = width;
     TARN_TRY(CreateBlockCopyMove(request.block.Platform(), request.block.Pool(), copy.virtualRegister, moved.virtualRegister,

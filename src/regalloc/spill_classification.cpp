@@ -11,15 +11,6 @@ namespace TARN
 namespace
 {
 
-template <class Visit>
-void ForEachValue(const SIROperand& operand, Visit visit)
-{
-    if (!operand.IsPresent() || operand.IsImmediate())
-        return;
-    for (uint32_t k = 0; k < operand.RegisterCount(); ++k)
-        visit(operand.Register() + k);
-}
-
 /// Values read since the last place where a value that was not live before became live, and the values of earlier such
 /// stretches, for one class of registers.
 struct SClassSets
@@ -60,7 +51,7 @@ public:
         for (uint32_t index = 0; index < destinations.size(); ++index)
         {
             SClassSets& sets = index < instruction.GetDestinationCount() ? m_main : m_extra;
-            ForEachValue(destinations[index], [&](uint32_t value) {
+            ForEachOperandValue(destinations[index], [&](uint32_t value) {
                 sets.pending.Remove(value);
                 sets.live.Remove(value);
                 --m_balance;
@@ -87,7 +78,7 @@ private:
     [[nodiscard]] ErrorCode AddUse(const SIROperand& operand, SClassSets& sets)
     {
         bool isOk = true;
-        ForEachValue(operand, [&](uint32_t value) {
+        ForEachOperandValue(operand, [&](uint32_t value) {
             isOk = isOk && sets.live.Insert(value) && sets.pending.Insert(value);
             ++m_balance;
         });
@@ -166,7 +157,7 @@ private:
         for (const SIROperand& destination : instruction.DestinationSlots().subspan(instruction.GetDestinationCount()))
         {
             bool isOk = true;
-            ForEachValue(destination, [&](uint32_t value) {
+            ForEachOperandValue(destination, [&](uint32_t value) {
                 if (IsShortLived(m_extra, value))
                     isOk = isOk && m_result.pinned->Set(value);
             });
@@ -195,7 +186,7 @@ private:
             return;
         bool opens = false;
         for (const SIROperand& source : sources)
-            ForEachValue(source, [&](uint32_t value) { opens = opens || !sets.live.Contains(value); });
+            ForEachOperandValue(source, [&](uint32_t value) { opens = opens || !sets.live.Contains(value); });
         if (!opens)
             return;
         for (const uint32_t value : sets.pending)

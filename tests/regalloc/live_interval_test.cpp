@@ -219,12 +219,17 @@ struct SIntervalRun
 TEST(SplitWeb, NumbersOneBlockAndFollowsItsValues)
 {
     // Three instructions at positions 1 to 3, between the block's start 0 and end 4.
-    SIntervalRun run("r1 = ; r2 = r1 ; r3 = ; store r2 r1");
+    SIntervalRun run("r1 = ; r2 = r1 ; r3 = ; r4 = ; store r2 r1");
+    // The fourth instruction keeps its destination slot but writes nothing.
+    CIRPosition fourth = run.function.GetFlowGraph()->GetBlock(0)->Instructions().begin();
+    for (int step = 0; step < 3; ++step)
+        ++fourth;
+    fourth->Destination(0).SetRegisterCount(0);
     ASSERT_TRUE(run.Build().Succeeded());
     EXPECT_EQ(run.client->GetBlockStart(0), (SPositionPair{0, 0}));
-    EXPECT_EQ(run.client->GetBlockEnd(0), (SPositionPair{5, 0}));
-    EXPECT_EQ(run.Of(1), (Ranges{{{1, 0}, {4, 0}}}));
-    EXPECT_EQ(run.Of(2), (Ranges{{{2, 0}, {4, 0}}}));
+    EXPECT_EQ(run.client->GetBlockEnd(0), (SPositionPair{6, 0}));
+    EXPECT_EQ(run.Of(1), (Ranges{{{1, 0}, {5, 0}}}));
+    EXPECT_EQ(run.Of(2), (Ranges{{{2, 0}, {5, 0}}}));
     // Never read: it lives where it is written.
     EXPECT_EQ(run.Of(3), (Ranges{{{3, 0}, {3, 0}}}));
     EXPECT_EQ(run.table->GetInterval(1)->registerClass, INTERVAL_CLASS::MAIN);
@@ -233,9 +238,10 @@ TEST(SplitWeb, NumbersOneBlockAndFollowsItsValues)
     // The earliest definition heads the list.
     EXPECT_EQ(run.DefinedOrder(), "r1 r2 r3 ");
     const CIRInstruction& store = *run.function.GetFlowGraph()->GetBlock(0)->GetLastInstruction();
-    EXPECT_EQ(run.client->FindDestinationlessPosition(store), (SPositionPair{4, 0}));
+    EXPECT_EQ(run.client->FindDestinationlessPosition(store), (SPositionPair{5, 0}));
     // An instruction stands where its destination's interval starts, or where the walk saw it.
-    EXPECT_EQ(run.client->GetInstructionPosition(store), (SPositionPair{4, 0}));
+    EXPECT_EQ(run.client->GetInstructionPosition(store), (SPositionPair{5, 0}));
+    EXPECT_EQ(run.client->GetInstructionPosition(*fourth), (SPositionPair{4, 0}));
     CIRPosition second = run.function.GetFlowGraph()->GetBlock(0)->Instructions().begin();
     ++second;
     EXPECT_EQ(run.client->GetInstructionPosition(*second), (SPositionPair{2, 0}));

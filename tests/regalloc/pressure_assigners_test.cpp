@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
         return found == ties.end() ? SOperandTie{} : found->second;
     }
     bool CopiesElements() const override { return true; }
+    bool IsDedicatedDestination(uint32_t) const override { return true; }
 
     std::map<std::pair<uint32_t, uint32_t>, SOperandTie> ties;
 };
@@ -454,6 +456,45 @@ TEST(AffinityChoice, APartialCopyOfAValueThatLivesOnSearchesAtOnce)
     ending.main->CommitRegister(last, 6);
     ending.main->Deactivate(last);
     EXPECT_EQ(ending.scratch->AffinityChoice(taking, *ending.main, status, &copy), 6);
+}
+
+TEST(GatheredDefinitions, EveryElementOfAWideSourceMovesIntoPlace)
+{
+    SAssignerRig rig;
+    rig.services.platform = &rig.graph.Platform();
+    rig.MakeAssigners();
+    // r20 (two registers, placed at 4) is a copy of r21 (two registers at 10): both of r21's registers move to 4 and 5.
+    CLiveInterval& gathered = rig.Interval(20, 2, {{{5, 0}, {9, 0}}});
+    CLiveInterval& source = rig.Interval(21, 2, {{{1, 0}, {5, 0}}});
+    CCopyingInstruction& gather =
+        rig.Copy({20, 2}, {{21, 2}}, {{{0, 0}, {OPERAND_TIE::COPIED, 0, 0}}, {{0, 1}, {OPERAND_TIE::COPIED, 0, 1}}});
+    rig.FillEdges();
+    CBasicBlock& block = *rig.graph.GetEntry();
+    ASSERT_TRUE(block.InsertInstructionBefore(block.begin(), CIRInstructionRef(&gather)).Succeeded());
+    ASSERT_TRUE(rig.ir.chains->SetDefinition(20, &gather).Succeeded());
+    rig.main->CommitRegister(source, 10);
+    rig.main->CommitRegister(gathered, 4);
+    ClearFailedCheck();
+    ASSERT_TRUE(rig.scratch->GatherAssignedDefinition(block.begin(), gathered, *rig.main).Succeeded())
+        << DescribeFailedCheck(GetFirstFailedCheck());
+
+    std::set<std::pair<int64_t, int64_t>> moved;
+    for (CIRInstruction& instruction : block)
+    {
+        if (&instruction == &gather)
+            break;
+        const CLiveInterval* to = rig.table->GetInterval(instruction.Destination(0).Register());
+        const CLiveInterval* from = rig.table->GetInterval(instruction.Source(0).Register());
+        ASSERT_TRUE(to && from);
+        for (uint32_t element = 0; element < instruction.Destination(0).RegisterCount(); ++element)
+            moved.insert({int64_t{from->assigned} + element, int64_t{to->assigned} + element});
+    }
+    const std::set<std::pair<int64_t, int64_t>> expected = {{10, 4}, {11, 5}};
+    EXPECT_EQ(moved, expected);
+    // The definition reads its source where the moves put it.
+    const CLiveInterval* read = rig.table->GetInterval(gather.Source(0).Register());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->assigned, 4);
 }
 
 TEST(BlockMarkers, MergesTakeTheRegistersTheirValuesArriveIn)
