@@ -110,6 +110,71 @@ void CountAccess(uint32_t (&epochs)[g_cMemorySpaceCount], uint32_t spaces)
         epochs[space] += spaces >> space & 1;
 }
 
+/// What an instruction that no merge takes in means to the accesses gathered around it.
+enum class ACCESS_FENCE : uint8_t
+{
+    NONE,  ///< they may move past it
+    EPOCH, ///< it may reach their memory: only those on the same side of it merge
+    END,   ///< none may move past it: those gathered so far are merged before it
+};
+
+/// For reads, a write or an atomic of memory begins an epoch of the spaces that it may reach; a barrier, and whatever else
+/// orders memory, ends every merge.
+ACCESS_FENCE ReadFence(const CIRInstruction& instruction)
+{
+    if (!OrdersMemory(instruction))
+        return ACCESS_FENCE::NONE;
+    return IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE) ? ACCESS_FENCE::EPOCH : ACCESS_FENCE::END;
+}
+
+template <typename TAccess>
+uint32_t& EpochOf(TAccess& access)
+{
+    if constexpr (requires { access.member; })
+        return access.member.epoch;
+    else
+        return access.epoch;
+}
+
+/// Walks the block and gathers into `open` what `describe` makes of each instruction, stamped with the epoch of the memory
+/// that it may reach. `merge` takes what is gathered before each instruction at which `fenceOf` ends the merges, and at
+/// the end of the block.
+template <typename TAccess, typename TDescribe, typename TFence, typename TMerge>
+ErrorCode GatherAndMerge(CBasicBlock& block, CArray<TAccess>& open, TDescribe describe, TFence fenceOf, TMerge merge)
+{
+    uint32_t epochs[g_cMemorySpaceCount] = {};
+    for (CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.IsRemoved())
+            continue;
+        const uint32_t spaces = GetAccessedSpaces(instruction);
+        if (std::optional<TAccess> access = describe(instruction))
+        {
+            EpochOf(*access) = GetEpoch(epochs, spaces);
+            TARN_TRY_ALLOC(open.Append(*access));
+            continue;
+        }
+        switch (fenceOf(instruction))
+        {
+        case ACCESS_FENCE::NONE: break;
+        case ACCESS_FENCE::EPOCH: CountAccess(epochs, spaces); break;
+        case ACCESS_FENCE::END: TARN_TRY(merge()); break;
+        }
+    }
+    return merge();
+}
+
+/// The first and the last dword that the channels of `mask` use, counted from dword `dword`.
+int32_t FirstUsedDword(int32_t dword, uint32_t mask)
+{
+    return dword + std::countr_zero(mask);
+}
+
+int32_t LastUsedDword(int32_t dword, uint32_t mask)
+{
+    return dword + static_cast<int32_t>(std::bit_width(mask)) - 1;
+}
+
 /// The channels that a read or write of the pass reads or writes.
 uint32_t GetAccessChannels(const CIRInstruction& access)
 {
@@ -592,11 +657,33 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     return ErrorCode::Ok();
 }
 
+ErrorCode CAccessMergingPass::GatherReadGroup(std::span<const SMember> open, uint32_t leader, int32_t mostDwords,
+                                              CArray<bool>& isTaken, CArray<SMember>& members, SDwordRange& used)
+{
+    const SMember& first = open[leader];
+    TARN_TRY_ALLOC(members.Append(first));
+    used = {FirstUsedDword(first.address.dword, first.mask), LastUsedDword(first.address.dword, first.mask)};
+    for (uint32_t index = leader + 1; index < open.size(); ++index)
+    {
+        const SMember& other = open[index];
+        if (isTaken[index] || other.epoch != first.epoch || !other.address.HasSameBase(first.address) ||
+            !IsSameAccess(*first.read, *other.read))
+            continue;
+        const SDwordRange grown = {std::min(used.low, FirstUsedDword(other.address.dword, other.mask)),
+                                   std::max(used.high, LastUsedDword(other.address.dword, other.mask))};
+        if (grown.high - grown.low >= mostDwords)
+            continue;
+        used = grown;
+        isTaken[index] = true;
+        TARN_TRY_ALLOC(members.Append(other));
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
 {
     // The reads since the last instruction that reads may not pass, in block order.
     CArray<SMember> open;
-    uint32_t epochs[g_cMemorySpaceCount] = {};
     const auto mergeOpen = [&]() -> ErrorCode {
         CArray<bool> isTaken;
         TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
@@ -604,31 +691,13 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
         {
             if (isTaken[leader])
                 continue;
-            const SMember& first = open[leader];
             CArray<SMember> members;
-            TARN_TRY_ALLOC(members.Append(first));
-            int32_t low = first.address.dword + std::countr_zero(first.mask);
-            int32_t high = first.address.dword + static_cast<int32_t>(std::bit_width(first.mask)) - 1;
-            for (uint32_t index = leader + 1; index < open.Size(); ++index)
-            {
-                const SMember& other = open[index];
-                if (isTaken[index] || other.epoch != first.epoch || !other.address.HasSameBase(first.address) ||
-                    !IsSameAccess(*first.read, *other.read))
-                    continue;
-                const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;
-                const int32_t newLow = std::min(low, other.address.dword + std::countr_zero(other.mask));
-                const int32_t newHigh = std::max(high, otherHigh);
-                if (newHigh - newLow >= g_cMostDwords)
-                    continue;
-                low = newLow;
-                high = newHigh;
-                isTaken[index] = true;
-                TARN_TRY_ALLOC(members.Append(other));
-            }
+            SDwordRange used;
+            TARN_TRY(GatherReadGroup(open, leader, g_cMostDwords, isTaken, members, used));
             // From the first member's own address when the dwords lie within its four, which needs no new address;
             // else from the lowest dword.
-            const int32_t own = first.address.dword;
-            const int32_t start = own <= low && high - own < g_cMostDwords ? own : low;
+            const int32_t own = open[leader].address.dword;
+            const int32_t start = own <= used.low && used.high - own < g_cMostDwords ? own : used.low;
             uint32_t mask = 0;
             for (const SMember& member : members)
                 mask |= ShiftDwords(member.mask, member.address.dword, start);
@@ -639,26 +708,8 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
         open.Clear();
         return ErrorCode::Ok();
     };
-
-    for (CIRInstruction& instruction : block.Instructions())
-    {
-        if (instruction.IsRemoved())
-            continue;
-        if (std::optional<SMember> member = DescribeRead(instruction))
-        {
-            member->epoch = GetEpoch(epochs, GetAccessedSpaces(*member->read));
-            TARN_TRY_ALLOC(open.Append(*member));
-            continue;
-        }
-        // A write to memory that the reads may share keeps those on either side of it apart; barriers and the rest end
-        // every merge.
-        const uint32_t spaces = GetAccessedSpaces(instruction);
-        if (OrdersMemory(instruction) && IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
-            CountAccess(epochs, spaces);
-        else if (OrdersMemory(instruction))
-            TARN_TRY(mergeOpen());
-    }
-    return mergeOpen();
+    const auto describe = [this](CIRInstruction& instruction) { return DescribeRead(instruction); };
+    return GatherAndMerge(block, open, describe, ReadFence, mergeOpen);
 }
 
 ErrorCode CAccessMergingPass::MergeWriteMembers(CBasicBlock& block, std::span<const SWrite> members, int32_t firstDword,
@@ -731,7 +782,6 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
 {
     // The writes since the last instruction that a write may not pass, in block order.
     CArray<SWrite> open;
-    uint32_t epochs[g_cMemorySpaceCount] = {};
     const auto mergeOpen = [&]() -> ErrorCode {
         CArray<bool> isTaken;
         TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
@@ -744,7 +794,7 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
             CArray<SWrite> members;
             TARN_TRY_ALLOC(members.Append(last));
             int32_t low = last.address.dword;
-            int32_t high = last.address.dword + static_cast<int32_t>(std::bit_width(last.mask)) - 1;
+            int32_t high = LastUsedDword(last.address.dword, last.mask);
             // The dwords written so far, counted from four below the last member's address.
             uint32_t covered = ShiftDwords(last.mask, last.address.dword, last.address.dword - g_cMostDwords);
             for (uint32_t index = leader; index-- > 0;)
@@ -757,9 +807,8 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
                 if (other.epoch != last.epoch || !other.address.HasSameBase(last.address) ||
                     !IsSameWrite(*last.write, *other.write))
                     break;
-                const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;
                 const int32_t newLow = std::min(low, other.address.dword);
-                const int32_t newHigh = std::max(high, otherHigh);
+                const int32_t newHigh = std::max(high, LastUsedDword(other.address.dword, other.mask));
                 if (newHigh - newLow >= g_cMostDwords)
                     break;
                 // Two writes of one dword would need their order kept.
@@ -782,25 +831,14 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
         open.Clear();
         return ErrorCode::Ok();
     };
-
-    for (CIRInstruction& instruction : block.Instructions())
-    {
-        if (instruction.IsRemoved())
-            continue;
-        if (std::optional<SWrite> write = DescribeWrite(instruction))
-        {
-            write->epoch = GetEpoch(epochs, GetAccessedSpaces(*write->write));
-            TARN_TRY_ALLOC(open.Append(*write));
-            continue;
-        }
-        // A read or write of memory that the writes may share keeps those on either side of it apart.
-        const uint32_t spaces = GetAccessedSpaces(instruction);
-        if (spaces != 0)
-            CountAccess(epochs, spaces);
-        else if (!IsMemoryFree(instruction))
-            TARN_TRY(mergeOpen());
-    }
-    return mergeOpen();
+    const auto describe = [this](CIRInstruction& instruction) { return DescribeWrite(instruction); };
+    // A read or write of memory that the writes may share keeps those on either side of it apart.
+    const auto writeFence = [](const CIRInstruction& instruction) {
+        if (GetAccessedSpaces(instruction) != 0)
+            return ACCESS_FENCE::EPOCH;
+        return IsMemoryFree(instruction) ? ACCESS_FENCE::NONE : ACCESS_FENCE::END;
+    };
+    return GatherAndMerge(block, open, describe, writeFence, mergeOpen);
 }
 
 std::optional<uint32_t> CAccessMergingPass::FindThreadIndexDimension(uint32_t number) const
@@ -1020,7 +1058,6 @@ ErrorCode CAccessMergingPass::MergeStridedInBlock(CBasicBlock& block)
 {
     // The reads since the last instruction that reads may not pass, in block order.
     CArray<SStridedMember> open;
-    uint32_t epochs[g_cMemorySpaceCount] = {};
     const auto mergeOpen = [&]() -> ErrorCode {
         CArray<bool> isTaken;
         TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
@@ -1050,24 +1087,8 @@ ErrorCode CAccessMergingPass::MergeStridedInBlock(CBasicBlock& block)
         open.Clear();
         return ErrorCode::Ok();
     };
-
-    for (CIRInstruction& instruction : block.Instructions())
-    {
-        if (instruction.IsRemoved())
-            continue;
-        if (std::optional<SStridedMember> member = DescribeStridedRead(instruction))
-        {
-            member->member.epoch = GetEpoch(epochs, GetAccessedSpaces(instruction));
-            TARN_TRY_ALLOC(open.Append(*member));
-            continue;
-        }
-        const uint32_t spaces = GetAccessedSpaces(instruction);
-        if (OrdersMemory(instruction) && IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
-            CountAccess(epochs, spaces);
-        else if (OrdersMemory(instruction))
-            TARN_TRY(mergeOpen());
-    }
-    return mergeOpen();
+    const auto describe = [this](CIRInstruction& instruction) { return DescribeStridedRead(instruction); };
+    return GatherAndMerge(block, open, describe, ReadFence, mergeOpen);
 }
 
 bool CAccessMergingPass::IsUniformRead(const CIRInstruction& read) const
@@ -1188,7 +1209,6 @@ ErrorCode CAccessMergingPass::MergeUniformInBlock(CBasicBlock& block)
     // A uniform merged read reads up to 32 dwords, four for each of eight lanes.
     constexpr int32_t mostDwords = g_cMostDwords * static_cast<int32_t>(g_cLanesPerRegister);
     CArray<SMember> open;
-    uint32_t epochs[g_cMemorySpaceCount] = {};
     const auto mergeOpen = [&]() -> ErrorCode {
         CArray<bool> isTaken;
         TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
@@ -1196,56 +1216,23 @@ ErrorCode CAccessMergingPass::MergeUniformInBlock(CBasicBlock& block)
         {
             if (isTaken[leader])
                 continue;
-            const SMember& first = open[leader];
             CArray<SMember> members;
-            TARN_TRY_ALLOC(members.Append(first));
-            int32_t low = first.address.dword + std::countr_zero(first.mask);
-            int32_t high = first.address.dword + static_cast<int32_t>(std::bit_width(first.mask)) - 1;
-            for (uint32_t index = leader + 1; index < open.Size(); ++index)
-            {
-                const SMember& other = open[index];
-                if (isTaken[index] || other.epoch != first.epoch || !other.address.HasSameBase(first.address) ||
-                    !IsSameAccess(*first.read, *other.read))
-                    continue;
-                const int32_t newLow = std::min(low, other.address.dword + std::countr_zero(other.mask));
-                const int32_t newHigh =
-                    std::max(high, other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1);
-                if (newHigh - newLow >= mostDwords)
-                    continue;
-                low = newLow;
-                high = newHigh;
-                isTaken[index] = true;
-                TARN_TRY_ALLOC(members.Append(other));
-            }
+            SDwordRange used;
+            TARN_TRY(GatherReadGroup(open, leader, mostDwords, isTaken, members, used));
             if (members.Size() >= 2)
-                TARN_TRY(MergeUniformMembers(block, members, low, static_cast<uint32_t>(high - low + 1)));
+                TARN_TRY(MergeUniformMembers(block, members, used.low, static_cast<uint32_t>(used.high - used.low + 1)));
         }
         open.Clear();
         return ErrorCode::Ok();
     };
-
-    for (CIRInstruction& instruction : block.Instructions())
-    {
-        if (instruction.IsRemoved())
-            continue;
-        // Reads of compute resources at 32-bit addresses; a read at 64-bit addresses could reach past its buffer into
-        // memory that is not there.
-        if (instruction.Kind() == IR_KIND::COMPUTE_RESOURCE && IsUniformRead(instruction))
-        {
-            if (std::optional<SMember> member = DescribeResourceRead(instruction))
-            {
-                member->epoch = GetEpoch(epochs, GetAccessedSpaces(*member->read));
-                TARN_TRY_ALLOC(open.Append(*member));
-                continue;
-            }
-        }
-        const uint32_t spaces = GetAccessedSpaces(instruction);
-        if (OrdersMemory(instruction) && IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
-            CountAccess(epochs, spaces);
-        else if (OrdersMemory(instruction))
-            TARN_TRY(mergeOpen());
-    }
-    return mergeOpen();
+    // Reads of compute resources at 32-bit addresses; a read at 64-bit addresses could reach past its buffer into memory
+    // that is not there.
+    const auto describe = [this](CIRInstruction& instruction) -> std::optional<SMember> {
+        if (instruction.Kind() != IR_KIND::COMPUTE_RESOURCE || !IsUniformRead(instruction))
+            return {};
+        return DescribeResourceRead(instruction);
+    };
+    return GatherAndMerge(block, open, describe, ReadFence, mergeOpen);
 }
 
 ErrorCode CAccessMergingPass::MergeInFunction(const CFlowGraph& graph)
