@@ -359,7 +359,8 @@ ErrorCode CGeometryShaderSimdCompileDriver::CompileKernels()
 ErrorCode CGeometryShaderSimdCompileDriver::JoinVariantsSimd(CChunkBuffer& variant, CChunkBuffer& main, CChunkBuffer& joined)
 {
     // The odd primitives of a strip: the primitive id's low bit (payload register 2) with the strip bits of the thread
-    // header, compared in a scratch register at the top of the register file.
+    // header, packed into the low and high word of a scratch dword at the top of the register file, so that one compare
+    // of the dword tests both.
     constexpr uint32_t g_cScratchRegister = 125;
     constexpr uint32_t g_cPrimitiveIdRegister = 2;
     constexpr uint32_t g_cOddLowBits = 0x00010001;
@@ -379,15 +380,15 @@ ErrorCode CGeometryShaderSimdCompileDriver::JoinVariantsSimd(CChunkBuffer& varia
     kernel.SetBuffer(&joined);
     const CNativeEmitter emit(kernel);
     const CNativeEmitter single = emit.Single();
-    const CNativeOperand scratch = Grf(g_cScratchRegister);
-    TARN_TRY(single.And(scratch.UW(0), Grf(g_cPrimitiveIdRegister).UW(0).Scalar(), Imm(g_cOddLowBits, NATIVE_TYPE::UW)));
-    TARN_TRY(single.And(scratch.UW(1), ThreadHeaderField(THREAD_HEADER_WORD::PRIMITIVE_TOPOLOGY).Scalar(),
+    const CNativeOperand scratch = Grf(g_cScratchRegister).UD();
+    const CNativeOperand primitiveId = Grf(g_cPrimitiveIdRegister).UD();
+    TARN_TRY(single.And(scratch.LowWord(), primitiveId.LowWord().Scalar(), Imm(g_cOddLowBits, NATIVE_TYPE::UW)));
+    TARN_TRY(single.And(scratch.HighWord(), ThreadHeaderField(THREAD_HEADER_WORD::PRIMITIVE_TOPOLOGY).Scalar(),
                         Imm(isAdjacency ? g_cAdjacencyStripBits : g_cStripBits, NATIVE_TYPE::UW)));
     CNativeEmitter compare = emit.Width(8).Condition(CONDITIONAL_MODIFIER::NOT_EQUAL, 0);
     if (kernel.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE))
         compare = compare.Thread(THREAD_CONTROL::SWITCH);
-    TARN_TRY(compare.Cmp(Null().UD(), scratch.UD(0).Scalar(),
-                         Imm(isAdjacency ? g_cOddAdjacencyStripPrimitive : g_cOddStripPrimitive)));
+    TARN_TRY(compare.Cmp(Null().UD(), scratch.Scalar(), Imm(isAdjacency ? g_cOddAdjacencyStripPrimitive : g_cOddStripPrimitive)));
     TARN_TRY(emit.Width(8).Predicate(0, false, g_cFirstChannelPredicate).Branch(NATIVE_OPCODE::IF, {g_cIfJump, g_cIfJump}));
     TARN_TRY(single.Add(InstructionPointer().UD(), InstructionPointer().UD(),
                         Imm(static_cast<int32_t>(variant.Size() + g_cJumpPastEndIf))));

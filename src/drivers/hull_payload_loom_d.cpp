@@ -205,8 +205,7 @@ ErrorCode AppendHullPatchLanes(CNativeKernel& kernel, CChunkBuffer& buffer, HULL
 {
     TARN_REQUIRE(mode != SINGLE_PATCH);
     const uint32_t lanes = mode == DUAL_PATCH ? g_cDualPatchLanes : g_cEightPatchLanes;
-    CNativeEncoder& encoder =
-        CNativeEmitter(kernel).Single().Encode(NATIVE_OPCODE::MOVE, Arf(ARCHITECTURE_REGISTER::FLAG).UD(0), Imm(lanes));
+    CNativeEncoder& encoder = CNativeEmitter(kernel).Single().Encode(NATIVE_OPCODE::MOVE, FlagRegisterDword(), Imm(lanes));
     TARN_TRY_ALLOC(buffer.Append(&encoder.Word(), g_cNativeWordSize));
     return ErrorCode::Ok();
 }

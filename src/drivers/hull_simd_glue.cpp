@@ -126,7 +126,7 @@ ErrorCode CHullShaderSimdCompileDriver::EmitPatchSectionMask()
 {
     CNativeKernel& kernel = *m_nativeKernel;
     kernel.SetBuffer(&m_kernelBuffer);
-    const ErrorCode status = CNativeEmitter(kernel).Single().Mov(Arf(ARCHITECTURE_REGISTER::FLAG).UD(), Imm(g_cPatchSectionMask));
+    const ErrorCode status = CNativeEmitter(kernel).Single().Mov(FlagRegisterDword(), Imm(g_cPatchSectionMask));
     kernel.SetBuffer(nullptr);
     return status;
 }

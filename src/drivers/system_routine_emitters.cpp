@@ -26,6 +26,24 @@ constexpr uint32_t g_cRegistersPerBlock = 4;
 constexpr uint32_t g_cExtraAreaBlock = 128;
 constexpr uint32_t g_cOwordBytes = CSystemThreadCompileDriver::g_cOffsetUnitBytes;
 
+/// Dwords of a save-buffer message's header.
+enum class BLOCK_HEADER_DWORD : uint32_t
+{
+    OFFSET = 2,       ///< where the block lies in the buffer, in 16-byte units
+    ENTRY_OFFSET = 4, ///< of r0: its dword 2 as the thread came in, kept while r0 heads the first writes
+};
+
+/// Dwords of the control register that the routine uses; its staged copy keeps the same layout.
+enum class CONTROL_DWORD : uint32_t
+{
+    MODE = 0,     ///< bit 1 marks the routine as running; setting bit 15 and clearing bit 31 return from it
+    MASK = 1,     ///< restored under the designated dword's mask
+    RESTORED = 2, ///< the one dword that the thread gets back
+};
+
+/// The dword of the notification register on which the routine waits.
+constexpr uint32_t g_cNotificationDword = 1;
+
 /// The masks that the saved control register is restored under.
 constexpr uint32_t g_cControlMask = 0x00FFFFFF;
 constexpr uint32_t g_cControlMaskImmediateOffsets = 0x0FFFFFFF;
@@ -61,9 +79,24 @@ bool IsRestored(ARCHITECTURE_REGISTER registerClass)
     }
 }
 
-CNativeOperand Control(uint32_t dword)
+constexpr uint32_t DwordOf(BLOCK_HEADER_DWORD field)
 {
-    return Arf(CONTROL).UD(dword);
+    return static_cast<uint32_t>(field);
+}
+
+constexpr uint32_t DwordOf(CONTROL_DWORD field)
+{
+    return static_cast<uint32_t>(field);
+}
+
+CNativeOperand Control(CONTROL_DWORD dword)
+{
+    return Arf(CONTROL).UD(DwordOf(dword));
+}
+
+CNativeOperand HeaderField(uint32_t header, BLOCK_HEADER_DWORD field)
+{
+    return Grf(header).UD(DwordOf(field));
 }
 
 } // namespace
@@ -105,23 +138,23 @@ ErrorCode CSystemThreadCompileDriver::EmitNop()
 
 ErrorCode CSystemThreadCompileDriver::EmitSetControlBit()
 {
-    return Emit().Or(Control(0), Control(0), Imm(2u));
+    return Emit().Or(Control(CONTROL_DWORD::MODE), Control(CONTROL_DWORD::MODE), Imm(2u));
 }
 
 ErrorCode CSystemThreadCompileDriver::EmitWaitOnNotification()
 {
-    const CNativeOperand notification = Arf(NOTIFICATION).UD(1);
+    const CNativeOperand notification = Arf(NOTIFICATION).UD(g_cNotificationDword);
     return Emit().NoMask(false).Op(NATIVE_OPCODE::WAIT, notification, notification, Null());
 }
 
 ErrorCode CSystemThreadCompileDriver::EmitRestoreControlMask()
 {
-    return Emit().And(Control(1), Control(1), DesignatedDword());
+    return Emit().And(Control(CONTROL_DWORD::MASK), Control(CONTROL_DWORD::MASK), DesignatedDword());
 }
 
 ErrorCode CSystemThreadCompileDriver::EmitRestoreControlWord2(uint32_t r)
 {
-    return Emit().Mov(Control(2), Grf(r).UD(2));
+    return Emit().Mov(Control(CONTROL_DWORD::RESTORED), Grf(r).UD(DwordOf(CONTROL_DWORD::RESTORED)));
 }
 
 ErrorCode CSystemThreadCompileDriver::EmitAndControlRegister(ARCHITECTURE_REGISTER registerClass, uint32_t destinationSubregister,
@@ -159,10 +192,11 @@ ErrorCode CSystemThreadCompileDriver::EmitSetExtraAreaBase(uint32_t value)
 
 ErrorCode CSystemThreadCompileDriver::EmitReturnFromRoutine(bool setsBit15)
 {
+    const CNativeOperand mode = Control(CONTROL_DWORD::MODE);
     if (!setsBit15)
-        return Emit().And(Control(0), Control(0), Imm(0x7FFFFFFFu));
-    TARN_TRY(Emit().Or(Control(0), Control(0), Imm(0x8000u)));
-    return Emit().And(Control(0), Control(0), Imm(0x7FFFFFFDu));
+        return Emit().And(mode, mode, Imm(0x7FFFFFFFu));
+    TARN_TRY(Emit().Or(mode, mode, Imm(0x8000u)));
+    return Emit().And(mode, mode, Imm(0x7FFFFFFDu));
 }
 
 ErrorCode CSystemThreadCompileDriver::EmitMoveRegisterPair(uint32_t destination, uint32_t source)
@@ -200,7 +234,7 @@ ErrorCode CSystemThreadCompileDriver::EmitCaptureChannelMask(uint32_t r)
 {
     // The compares test zeros, so each enabled channel, and only those, sets its bit.
     TARN_TRY(Emit().Width(16).Mov(Grf(g_cHeader).UW(), Imm(0, NATIVE_TYPE::UW)));
-    TARN_TRY(Emit().Mov(Arf(FLAG, 0).UD(0), Imm(0u)));
+    TARN_TRY(Emit().Mov(FlagRegisterDword(), Imm(0u)));
     for (uint32_t half = 0; half < 2; ++half)
     {
         TARN_TRY(Emit()
@@ -252,7 +286,7 @@ ErrorCode CSystemThreadCompileDriver::EmitRestoreArchitectureRegisters(std::span
 ErrorCode CSystemThreadCompileDriver::EmitThreadSaveOffset(uint32_t size, uint32_t r, uint32_t dword)
 {
     // The thread index is its execution unit times the threads of a unit, plus its thread within the unit.
-    const CNativeOperand index = Grf(r).UW(2 * dword);
+    const CNativeOperand index = Grf(r).UD(dword).LowWord();
     const CNativeOperand state = Arf(STATE);
     TARN_TRY(Emit().Mul(index, state.UB(1), Imm(m_target.GetCapabilities().threadsPerUnit, NATIVE_TYPE::UW)));
     TARN_TRY(Emit().Add(index, state.UB(0), index));
@@ -265,9 +299,10 @@ ErrorCode CSystemThreadCompileDriver::EmitBlockWrite(uint32_t size, uint32_t hea
     const std::optional<SBlockShape> shape = BlockShape(size);
     TARN_REQUIRE(shape);
     if (UsesImmediateOffsets())
-        TARN_TRY(EmitMoveImmediate(header, 2, offset / g_cOwordBytes));
+        TARN_TRY(EmitMoveImmediate(header, DwordOf(BLOCK_HEADER_DWORD::OFFSET), offset / g_cOwordBytes));
     else
-        TARN_TRY(Emit().Add(Grf(header).UD(2), Grf(baseRegister).UD(baseDword), Imm(offset / g_cOwordBytes)));
+        TARN_TRY(Emit().Add(HeaderField(header, BLOCK_HEADER_DWORD::OFFSET), Grf(baseRegister).UD(baseDword),
+                            Imm(offset / g_cOwordBytes)));
     const SMessageDescriptor descriptor = m_nativeKernel->Descriptors().EncodeBlockWrite(
         {.length = 1 + shape->registers, .responseLength = 0, .header = true}, GetMessageType(), shape->code, m_bindingIndex);
     return Emit().Width(16).Send(SHARED_FUNCTION::MEMORY_PORT, Null().UW(), Grf(header).UW(), descriptor);
@@ -288,11 +323,11 @@ ErrorCode CSystemThreadCompileDriver::EmitBlockRead(uint32_t size, uint32_t head
     {
         if (first)
             TARN_TRY(EmitMoveScalar(header, 5, 0, 5));
-        TARN_TRY(EmitMoveImmediate(header, 2, offset / g_cOwordBytes));
+        TARN_TRY(EmitMoveImmediate(header, DwordOf(BLOCK_HEADER_DWORD::OFFSET), offset / g_cOwordBytes));
     }
     else
     {
-        TARN_TRY(Emit().Add(Grf(header).UD(2), DesignatedDword(), Imm(offset / g_cOwordBytes)));
+        TARN_TRY(Emit().Add(HeaderField(header, BLOCK_HEADER_DWORD::OFFSET), DesignatedDword(), Imm(offset / g_cOwordBytes)));
     }
     const SMessageDescriptor descriptor = m_nativeKernel->Descriptors().EncodeBlockRead(
         {.length = 1, .responseLength = shape->registers, .header = true}, shape->code, m_bindingIndex);
@@ -303,27 +338,29 @@ ErrorCode CSystemThreadCompileDriver::EmitSaveGeneralRegisters()
 {
     const CNativeOperand designated = DesignatedDword();
     const bool isImmediate = UsesImmediateOffsets();
+    constexpr uint32_t offsetDword = DwordOf(BLOCK_HEADER_DWORD::OFFSET);
+    constexpr uint32_t entryOffsetDword = DwordOf(BLOCK_HEADER_DWORD::ENTRY_OFFSET);
     // r1 to r4 first, through r0 as the header, so that r1 can become the header and r2 the copy of r0.
-    TARN_TRY(EmitMoveScalar(0, 4, 0, 2));
+    TARN_TRY(EmitMoveScalar(0, entryOffsetDword, 0, offsetDword));
     if (!isImmediate)
-        TARN_TRY(EmitThreadSaveOffset(m_threadSaveSize, 0, 2));
-    TARN_TRY(EmitBlockWrite(8, 0, g_cNativeRegisterSize, 0, 2));
+        TARN_TRY(EmitThreadSaveOffset(m_threadSaveSize, 0, offsetDword));
+    TARN_TRY(EmitBlockWrite(8, 0, g_cNativeRegisterSize, 0, offsetDword));
     if (isImmediate)
     {
-        TARN_TRY(EmitMoveScalar(0, 2, 0, 4));
+        TARN_TRY(EmitMoveScalar(0, offsetDword, 0, entryOffsetDword));
         TARN_TRY(EmitCopyHeader(g_cStaging));
         TARN_TRY(EmitCopyHeader(g_cHeader));
         TARN_TRY(EmitMoveImmediate(designated.Number(), designated.Subregister(), g_cControlMaskImmediateOffsets));
-        TARN_TRY(EmitBlockWrite(2, g_cHeader, 0, g_cHeader, 2));
+        TARN_TRY(EmitBlockWrite(2, g_cHeader, 0, g_cHeader, offsetDword));
     }
     else
     {
         TARN_TRY(EmitCopyHeader(g_cHeader));
-        TARN_TRY(EmitThreadSaveOffset(m_threadSaveSize, g_cHeader, 2));
-        TARN_TRY(EmitMoveScalar(0, 2, 0, 4));
+        TARN_TRY(EmitThreadSaveOffset(m_threadSaveSize, g_cHeader, offsetDword));
+        TARN_TRY(EmitMoveScalar(0, offsetDword, 0, entryOffsetDword));
         TARN_TRY(EmitMoveImmediate(designated.Number(), designated.Subregister(), g_cControlMask));
         TARN_TRY(EmitCopyHeader(g_cStaging));
-        TARN_TRY(EmitBlockWrite(2, g_cHeader, 0, g_cHeader, 2));
+        TARN_TRY(EmitBlockWrite(2, g_cHeader, 0, g_cHeader, offsetDword));
         TARN_TRY(EmitThreadSaveOffset(m_threadSaveSize, designated.Number(), designated.Subregister()));
     }
     const uint32_t registerCount = m_target.GetCapabilities().generalRegisterCount;
@@ -384,19 +421,19 @@ ErrorCode CSystemThreadCompileDriverLoomB::EmitWriteArchitectureRegister(const S
 CNativeOperand CSystemThreadCompileDriverLoomB::FlagSavePlace() const
 {
     constexpr uint32_t lowByte = 0xFF;
-    return (m_target.GetCapabilities().hasFlagSaveRegister & lowByte) != 0 ? Arf(DEBUG_STATE).UD(0) : DesignatedDword();
+    return (m_target.GetCapabilities().hasFlagSaveRegister & lowByte) != 0 ? Arf(DEBUG_STATE).UD() : DesignatedDword();
 }
 
 ErrorCode CSystemThreadCompileDriverLoomB::EmitSaveFlags()
 {
     const CNativeOperand place = FlagSavePlace();
-    return Emit().ThreadSwitch(place.Fields().file == NATIVE_FILE::ARCHITECTURE).Mov(place, Arf(FLAG, 0).UD(0));
+    return Emit().ThreadSwitch(place.Fields().file == NATIVE_FILE::ARCHITECTURE).Mov(place, FlagRegisterDword());
 }
 
 ErrorCode CSystemThreadCompileDriverLoomB::EmitRestoreFlags()
 {
     const CNativeOperand place = FlagSavePlace();
-    return Emit().ThreadSwitch(place.Fields().file == NATIVE_FILE::ARCHITECTURE).Mov(Arf(FLAG, 0).UD(0), place);
+    return Emit().ThreadSwitch(place.Fields().file == NATIVE_FILE::ARCHITECTURE).Mov(FlagRegisterDword(), place);
 }
 
 ErrorCode CSystemThreadCompileDriverLoomB::EmitConditionalJump(uint32_t mask, int32_t distance)

@@ -8,7 +8,7 @@
 //     Grf(6).F(4).Swizzle("xxyy")  align16: the upper half of r6
 //     Grf(6).F().Mask("xy")        align16 destination
 //     Imm(1u), Imm(-1), Imm(0.5f)  UD, D and F immediates; Imm(bits, type) for any other type
-//     Null(), Acc(), AddressRegister(), FlagRegister(flag), InstructionPointer(), Arf(class)
+//     Null(), Acc(), AddressRegister(), FlagRegister(flag), FlagRegisterDword(), InstructionPointer(), Arf(class)
 //
 // A new register operand has type UD. A subregister counts elements of the type that the operand finally has, except that
 // the 64-bit types count dwords. Whatever does not apply to an operand's role or to the access mode is ignored.
@@ -113,6 +113,9 @@ public:
     // ---- Position
 
     constexpr CNativeOperand Element(uint32_t element) const { return With(&SOperandFields::subregister, element); }
+    /// Of a dword operand: its low or its high word, as UW.
+    constexpr CNativeOperand LowWord() const { return UW(2 * m_fields.subregister); }
+    constexpr CNativeOperand HighWord() const { return UW(2 * m_fields.subregister + 1); }
     /// That many registers on.
     constexpr CNativeOperand operator+(uint32_t registers) const
     {
@@ -227,6 +230,12 @@ constexpr CNativeOperand AddressRegister(uint32_t subregister = 0)
 constexpr CNativeOperand FlagRegister(uint32_t flag)
 {
     return Arf(ARCHITECTURE_REGISTER::FLAG, flag / 2).UW(flag % 2);
+}
+
+/// Both flags of flag register `flagRegister`, as one UD.
+constexpr CNativeOperand FlagRegisterDword(uint32_t flagRegister = 0)
+{
+    return Arf(ARCHITECTURE_REGISTER::FLAG, flagRegister).UD();
 }
 
 constexpr CNativeOperand InstructionPointer()

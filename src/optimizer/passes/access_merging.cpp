@@ -1,155 +1,9 @@
-#include "optimizer/passes/access_merging.h"
-
-#include "ir/basic_block.h"
-#include "ir/builder.h"
-#include "ir/def_use.h"
-#include "ir/kinds/alu/alu_instruction.h"
-#include "ir/kinds/compute/compute_resource_instruction.h"
-#include "ir/kinds/data_movement/data_movement_instruction.h"
-#include "ir/kinds/grouping/split_instruction.h"
-#include "ir/kinds/markers/register_marker_instruction.h"
-#include "ir/kinds/memory/memory_access_instruction.h"
-#include "ir/kinds/memory/memory_write_instruction.h"
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/analysis/function_record.h"
-#include "optimizer/passes/memory_ordering.h"
-#include "regalloc/register_map.h"
-
-#include <algorithm>
-#include <bit>
+#include "optimizer/passes/access_merging_rules.h"
 
 namespace TARN
 {
-namespace
-{
 
 using enum IR_OPCODE;
-
-/// A channel read takes at most four dwords, one a channel, each four bytes past the one before.
-constexpr int32_t g_cMostDwords = 4;
-constexpr uint32_t g_cDwordBytes = 4;
-constexpr uint32_t g_cLanesPerRegister = 8;
-/// The dimensions of a thread group.
-constexpr uint32_t g_cDimensions = 3;
-/// The largest shift whose factor the 16-bit multiplier of MAD_I32_BY_I16 holds.
-constexpr uint32_t g_cLargestFactorShift = 14;
-
-/// A source that reads a whole register as it stands.
-bool IsPlainSource(const SIROperand& source)
-{
-    return source.IsPresent() && !source.IsImmediate() && !source.IsScalar() && !source.IsReplicated() && source.Element() == 0 &&
-           !source.HasModifier() && !source.HasNarrowView() && !source.HasSelector();
-}
-
-/// Channels from the first on without a gap, as the loads of vectors read them.
-bool IsLowRun(uint32_t mask)
-{
-    return mask != 0 && (mask & (mask + 1)) == 0;
-}
-
-/// Channels one after the other, from any first one: channel c reads the dword c past the address.
-bool IsRun(uint32_t mask)
-{
-    return mask != 0 && IsLowRun(mask >> std::countr_zero(mask));
-}
-
-/// The source that holds the byte address of a read that the pass takes: of a structured read the offset into the
-/// element, which comes after the element's index.
-uint32_t GetAddressSource(const CIRInstruction& read)
-{
-    if (read.Kind() == IR_KIND::COMPUTE_RESOURCE)
-        return static_cast<const CIRComputeResourceInstruction&>(read).LocateSources().address;
-    return DescribeMemoryOpcode(read.Opcode()).GetAddressSourceCount() - 1;
-}
-
-/// An address that the pass can follow: whole dwords, or a register read as it stands.
-bool IsDwordAddress(const SIROperand& address)
-{
-    return address.IsImmediate() ? address.Immediate() % g_cDwordBytes == 0 : IsPlainSource(address);
-}
-
-/// The memories that SIMD memory accesses reach: the thread group's shared memory, which nothing else reaches, and all
-/// the others, which views may share.
-enum class MEMORY_SPACE : uint32_t
-{
-    SHARED,
-    OTHER,
-};
-constexpr uint32_t g_cMemorySpaceCount = 2;
-
-/// The spaces that an access may reach, a bit each: none for an instruction of another kind than the SIMD memory kinds,
-/// all for a compute resource access.
-uint32_t GetAccessedSpaces(const CIRInstruction& instruction)
-{
-    constexpr uint32_t shared = 1u << static_cast<uint32_t>(MEMORY_SPACE::SHARED);
-    constexpr uint32_t other = 1u << static_cast<uint32_t>(MEMORY_SPACE::OTHER);
-    if (instruction.Kind() == IR_KIND::COMPUTE_RESOURCE)
-        return shared | other;
-    if (!IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
-        return 0;
-    const IL_REGISTER_TYPE resource = static_cast<const CIRSurfaceAccessInstruction&>(instruction).GetResourceKind();
-    if (resource == IL_REGISTER_TYPE::SHARED_MEMORY ||
-        IsAnyOf(instruction.Opcode(), LOAD_SHARED, STORE_SHARED, LOAD_SHARED_STRUCTURED, STORE_SHARED_STRUCTURED))
-        return shared;
-    return resource == IL_REGISTER_TYPE::UAV ? other : shared | other;
-}
-
-/// Grows with every access counted in a space that `spaces` names.
-uint32_t GetEpoch(const uint32_t (&epochs)[g_cMemorySpaceCount], uint32_t spaces)
-{
-    uint32_t epoch = 0;
-    for (uint32_t space = 0; space < g_cMemorySpaceCount; ++space)
-        epoch += spaces >> space & 1 ? epochs[space] : 0;
-    return epoch;
-}
-
-/// Counts an access to the spaces that it may reach.
-void CountAccess(uint32_t (&epochs)[g_cMemorySpaceCount], uint32_t spaces)
-{
-    for (uint32_t space = 0; space < g_cMemorySpaceCount; ++space)
-        epochs[space] += spaces >> space & 1;
-}
-
-/// The channels that a read or write of the pass reads or writes.
-uint32_t GetAccessChannels(const CIRInstruction& access)
-{
-    if (access.Kind() == IR_KIND::COMPUTE_RESOURCE)
-        return static_cast<const CIRComputeResourceInstruction&>(access).GetChannelMask();
-    return static_cast<const CIRSurfaceAccessInstruction&>(access).GetChannelMask();
-}
-
-/// One past the last data source of a write, whose data follow its address, one source a channel.
-uint32_t GetDataEnd(const CIRInstruction& write)
-{
-    return GetAddressSource(write) + 1 + static_cast<uint32_t>(std::popcount(GetAccessChannels(write)));
-}
-
-/// The surface and the way to it, as the SIMD memory kinds name them.
-bool IsSameSurface(const CIRSimdMemoryInstruction& first, const CIRSimdMemoryInstruction& second)
-{
-    return first.GetResourceKind() == second.GetResourceKind() && first.GetResourceIndex() == second.GetResourceIndex() &&
-           first.GetResourceRangeIndex() == second.GetResourceRangeIndex() && first.GetDataType() == second.GetDataType() &&
-           first.GetOperandRegisterCount() == second.GetOperandRegisterCount() &&
-           first.GetShaderStage() == second.GetShaderStage() && first.GetAlternateSendFlag() == second.GetAlternateSendFlag() &&
-           first.SkipsBindingTable() == second.SkipsBindingTable() && first.IsSingleChannel() == second.IsSingleChannel();
-}
-
-void SetAccessChannels(CIRInstruction& access, uint32_t mask)
-{
-    if (access.Kind() == IR_KIND::COMPUTE_RESOURCE)
-        static_cast<CIRComputeResourceInstruction&>(access).SetChannelMask(mask);
-    else
-        static_cast<CIRSurfaceAccessInstruction&>(access).SetChannelMask(mask);
-}
-
-/// The dwords that a read of the channels of `mask` reads, from `dword` on, as a mask from `firstDword` on. The channels
-/// below `firstDword` are unused.
-uint32_t ShiftDwords(uint32_t mask, int32_t dword, int32_t firstDword)
-{
-    return dword >= firstDword ? mask << (dword - firstDword) : mask >> (firstDword - dword);
-}
-
-} // namespace
 
 CAccessMergingPass::SDwordAddress CAccessMergingPass::DecomposeAddress(const SIROperand& address) const
 {
@@ -592,11 +446,33 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     return ErrorCode::Ok();
 }
 
+ErrorCode CAccessMergingPass::GatherReadGroup(std::span<const SMember> open, uint32_t leader, int32_t mostDwords,
+                                              CArray<bool>& isTaken, CArray<SMember>& members, SDwordRange& used)
+{
+    const SMember& first = open[leader];
+    TARN_TRY_ALLOC(members.Append(first));
+    used = {FirstUsedDword(first.address.dword, first.mask), LastUsedDword(first.address.dword, first.mask)};
+    for (uint32_t index = leader + 1; index < open.size(); ++index)
+    {
+        const SMember& other = open[index];
+        if (isTaken[index] || other.epoch != first.epoch || !other.address.HasSameBase(first.address) ||
+            !IsSameAccess(*first.read, *other.read))
+            continue;
+        const SDwordRange grown = {std::min(used.low, FirstUsedDword(other.address.dword, other.mask)),
+                                   std::max(used.high, LastUsedDword(other.address.dword, other.mask))};
+        if (grown.high - grown.low >= mostDwords)
+            continue;
+        used = grown;
+        isTaken[index] = true;
+        TARN_TRY_ALLOC(members.Append(other));
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
 {
     // The reads since the last instruction that reads may not pass, in block order.
     CArray<SMember> open;
-    uint32_t epochs[g_cMemorySpaceCount] = {};
     const auto mergeOpen = [&]() -> ErrorCode {
         CArray<bool> isTaken;
         TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
@@ -604,31 +480,13 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
         {
             if (isTaken[leader])
                 continue;
-            const SMember& first = open[leader];
             CArray<SMember> members;
-            TARN_TRY_ALLOC(members.Append(first));
-            int32_t low = first.address.dword + std::countr_zero(first.mask);
-            int32_t high = first.address.dword + static_cast<int32_t>(std::bit_width(first.mask)) - 1;
-            for (uint32_t index = leader + 1; index < open.Size(); ++index)
-            {
-                const SMember& other = open[index];
-                if (isTaken[index] || other.epoch != first.epoch || !other.address.HasSameBase(first.address) ||
-                    !IsSameAccess(*first.read, *other.read))
-                    continue;
-                const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;
-                const int32_t newLow = std::min(low, other.address.dword + std::countr_zero(other.mask));
-                const int32_t newHigh = std::max(high, otherHigh);
-                if (newHigh - newLow >= g_cMostDwords)
-                    continue;
-                low = newLow;
-                high = newHigh;
-                isTaken[index] = true;
-                TARN_TRY_ALLOC(members.Append(other));
-            }
+            SDwordRange used;
+            TARN_TRY(GatherReadGroup(open, leader, g_cMostDwords, isTaken, members, used));
             // From the first member's own address when the dwords lie within its four, which needs no new address;
             // else from the lowest dword.
-            const int32_t own = first.address.dword;
-            const int32_t start = own <= low && high - own < g_cMostDwords ? own : low;
+            const int32_t own = open[leader].address.dword;
+            const int32_t start = own <= used.low && used.high - own < g_cMostDwords ? own : used.low;
             uint32_t mask = 0;
             for (const SMember& member : members)
                 mask |= ShiftDwords(member.mask, member.address.dword, start);
@@ -639,26 +497,8 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
         open.Clear();
         return ErrorCode::Ok();
     };
-
-    for (CIRInstruction& instruction : block.Instructions())
-    {
-        if (instruction.IsRemoved())
-            continue;
-        if (std::optional<SMember> member = DescribeRead(instruction))
-        {
-            member->epoch = GetEpoch(epochs, GetAccessedSpaces(*member->read));
-            TARN_TRY_ALLOC(open.Append(*member));
-            continue;
-        }
-        // A write to memory that the reads may share keeps those on either side of it apart; barriers and the rest end
-        // every merge.
-        const uint32_t spaces = GetAccessedSpaces(instruction);
-        if (OrdersMemory(instruction) && IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
-            CountAccess(epochs, spaces);
-        else if (OrdersMemory(instruction))
-            TARN_TRY(mergeOpen());
-    }
-    return mergeOpen();
+    const auto describe = [this](CIRInstruction& instruction) { return DescribeRead(instruction); };
+    return GatherAndMerge(block, open, describe, ReadFence, mergeOpen);
 }
 
 ErrorCode CAccessMergingPass::MergeWriteMembers(CBasicBlock& block, std::span<const SWrite> members, int32_t firstDword,
@@ -731,7 +571,6 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
 {
     // The writes since the last instruction that a write may not pass, in block order.
     CArray<SWrite> open;
-    uint32_t epochs[g_cMemorySpaceCount] = {};
     const auto mergeOpen = [&]() -> ErrorCode {
         CArray<bool> isTaken;
         TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
@@ -744,7 +583,7 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
             CArray<SWrite> members;
             TARN_TRY_ALLOC(members.Append(last));
             int32_t low = last.address.dword;
-            int32_t high = last.address.dword + static_cast<int32_t>(std::bit_width(last.mask)) - 1;
+            int32_t high = LastUsedDword(last.address.dword, last.mask);
             // The dwords written so far, counted from four below the last member's address.
             uint32_t covered = ShiftDwords(last.mask, last.address.dword, last.address.dword - g_cMostDwords);
             for (uint32_t index = leader; index-- > 0;)
@@ -757,9 +596,8 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
                 if (other.epoch != last.epoch || !other.address.HasSameBase(last.address) ||
                     !IsSameWrite(*last.write, *other.write))
                     break;
-                const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;
                 const int32_t newLow = std::min(low, other.address.dword);
-                const int32_t newHigh = std::max(high, otherHigh);
+                const int32_t newHigh = std::max(high, LastUsedDword(other.address.dword, other.mask));
                 if (newHigh - newLow >= g_cMostDwords)
                     break;
                 // Two writes of one dword would need their order kept.
@@ -782,470 +620,14 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
         open.Clear();
         return ErrorCode::Ok();
     };
-
-    for (CIRInstruction& instruction : block.Instructions())
-    {
-        if (instruction.IsRemoved())
-            continue;
-        if (std::optional<SWrite> write = DescribeWrite(instruction))
-        {
-            write->epoch = GetEpoch(epochs, GetAccessedSpaces(*write->write));
-            TARN_TRY_ALLOC(open.Append(*write));
-            continue;
-        }
-        // A read or write of memory that the writes may share keeps those on either side of it apart.
-        const uint32_t spaces = GetAccessedSpaces(instruction);
-        if (spaces != 0)
-            CountAccess(epochs, spaces);
-        else if (!IsMemoryFree(instruction))
-            TARN_TRY(mergeOpen());
-    }
-    return mergeOpen();
-}
-
-std::optional<uint32_t> CAccessMergingPass::FindThreadIndexDimension(uint32_t number) const
-{
-    // The payload declares the thread's index within the group, one register for each dimension and half.
-    const CIRInstruction* definition = Chains().GetDefinition(number);
-    if (!definition || definition->Opcode() != DECLARE_PAYLOAD)
-        return {};
-    const SPayloadItem& item = static_cast<const CIRPayloadDeclarationInstruction&>(*definition).Item();
-    if (item.usage != PAYLOAD_USAGE::LOCAL_THREAD_ID || item.parameters[0] >= g_cDimensions)
-        return {};
-    return item.parameters[0];
-}
-
-CAccessMergingPass::SElementIndex CAccessMergingPass::DecomposeElementIndex(const SIROperand& index) const
-{
-    SElementIndex decomposed = {.base = index};
-    while (IsPlainSource(decomposed.base))
-    {
-        const CIRInstruction* definition = Chains().GetDefinition(decomposed.base.Register());
-        if (!definition || definition->IsPredicated() || definition->GetDestinationCount() != 1 ||
-            definition->Destination(0).IsSaturated() || !definition->Destination(0).IsRegister(decomposed.base.Register()))
-            return decomposed;
-        if (definition->Opcode() == COPY && definition->GetSourceCount() == 1 && IsPlainSource(definition->Source(0)) &&
-            definition->Source(0).RegisterCount() == decomposed.base.RegisterCount())
-        {
-            decomposed.base.SetRegister(definition->Source(0).Register());
-            continue;
-        }
-        if (definition->Kind() != IR_KIND::ALU || !IsAnyOf(definition->Opcode(), ADD_I32, ADD_U32) ||
-            definition->GetSourceCount() != 2)
-            return decomposed;
-        const uint32_t constant = definition->Source(1).IsImmediate() ? 1 : 0;
-        const SIROperand& value = definition->Source(constant);
-        const SIROperand& other = definition->Source(1 - constant);
-        // A small count of elements either way; beyond it the sum could wrap.
-        constexpr int32_t farthest = 1 << 16;
-        const auto elements = static_cast<int32_t>(value.Immediate());
-        if (!value.IsImmediate() || value.HasModifier() || !IsPlainSource(other) ||
-            other.RegisterCount() != decomposed.base.RegisterCount() || elements > farthest || elements < -farthest)
-            return decomposed;
-        decomposed.element += elements;
-        decomposed.base.SetRegister(other.Register());
-    }
-    return decomposed;
-}
-
-std::optional<CAccessMergingPass::SStridedMember> CAccessMergingPass::DescribeStridedRead(CIRInstruction& instruction) const
-{
-    // Plain reads, and structured reads whose element index follows the thread's: rows of elements at one byte offset. A
-    // scaled read carries its address in the message.
-    if (instruction.Kind() != IR_KIND::MEMORY_ACCESS ||
-        !IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED, LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED))
-        return {};
-    const bool isStructured = IsAnyOf(instruction.Opcode(), LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED);
-    std::optional<SMember> member = DescribeRead(instruction);
-    if (!member)
-        return {};
-    uint32_t elementOffset = 0;
-    int32_t element = 0;
-    if (isStructured)
-    {
-        // The offset into the element is a constant; the index is the thread's plus whole elements.
-        if (member->address.base.IsPresent() || member->address.dword < 0)
-            return {};
-        elementOffset = static_cast<uint32_t>(member->address.dword) * g_cDwordBytes;
-        const SElementIndex index = DecomposeElementIndex(instruction.Source(0));
-        member->address = {.base = index.base, .dword = 0, .scale = 1};
-        element = index.element;
-    }
-    // The base must be the thread's index along a dimension whose threads fill the lanes in order.
-    if (!member->address.base.IsPresent() || member->address.base.HasNarrowView() || member->address.base.IsImmediate())
-        return {};
-    const std::optional<uint32_t> dimension = FindThreadIndexDimension(member->address.base.Register());
-    if (!dimension || !Optimizer().IsMarkedDimension(*dimension))
-        return {};
-    // Every member of a group uses the same channels, moved down to the first; a read of none is no candidate.
-    const uint32_t channelShift = static_cast<uint32_t>(std::countr_zero(member->mask));
-    const uint32_t rowMask = member->mask >> channelShift;
-    if (member->mask == 0 || !IsLowRun(rowMask) || member->address.scale == 0)
-        return {};
-    if (isStructured)
-        return SStridedMember{.member = *member,
-                              .offset = element,
-                              .rowMask = rowMask,
-                              .channelShift = channelShift,
-                              .isStructured = true,
-                              .elementOffset = elementOffset + channelShift * g_cDwordBytes};
-    return SStridedMember{.member = *member,
-                          .offset =
-                              (member->address.dword + static_cast<int32_t>(channelShift)) * static_cast<int32_t>(g_cDwordBytes),
-                          .rowMask = rowMask,
-                          .channelShift = channelShift};
-}
-
-ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<const SStridedMember> members)
-{
-    const SStridedMember& anchor = members.front();
-    const CIRInstruction& model = *anchor.member.read;
-    const uint32_t width = model.Width();
-    const uint32_t rows = anchor.member.rows;
-    const uint32_t scale = anchor.member.address.scale;
-    const uint32_t stride = width * scale;
-    // A structured row is `width` elements of the one offset; a plain row `stride` bytes.
-    if (stride == 0 || (!anchor.isStructured && stride % g_cDwordBytes != 0))
-        return ErrorCode::Ok();
-    int32_t smallest = anchor.offset;
-    int32_t largest = anchor.offset;
-    for (const SStridedMember& member : members)
-    {
-        smallest = std::min(smallest, member.offset);
-        largest = std::max(largest, member.offset);
-    }
-    const uint32_t rowCount = (stride + static_cast<uint32_t>(largest - smallest) + stride - 1) / stride;
-    const uint32_t channels = static_cast<uint32_t>(std::popcount(anchor.rowMask));
-    // Members within four dwords of each other are left to the merge of neighbouring dwords, which reads them at once.
-    const uint32_t span = static_cast<uint32_t>(largest - smallest) + channels * g_cDwordBytes;
-    if (rowCount >= members.size() || (!anchor.isStructured && span <= g_cMostDwords * g_cDwordBytes))
-        return ErrorCode::Ok();
-
-    const CIRPosition position = FindInstructionPosition(block, model);
-    // The rows are read for every lane: a lane takes its neighbours' elements.
-    const CIRBuilder ir = CIRBuilder(block)
-                              .Before(position)
-                              .Width(width)
-                              .Rows(rows)
-                              .ChannelGroup(model.ChannelGroup())
-                              .NoMask()
-                              .Origin(model.Origin());
-    // The register of each channel of each row.
-    CArray<uint32_t> registers;
-    TARN_TRY_ALLOC(registers.Assign(rowCount * g_cMostDwords, 0));
-    for (uint32_t row = 0; row < rowCount; ++row)
-    {
-        CIRInstructionRef made = model.Clone();
-        TARN_TRY_ALLOC(made);
-        CIRInstruction& read = *made;
-        read.SetNoMask(true);
-        SetAccessChannels(read, anchor.rowMask);
-        const uint32_t result = RegisterMap().NewAddedRegister();
-        read.Destination(0).SetRegister(result);
-        read.Destination(0).SetRegisterCount(channels * rows);
-        if (read.GetDestinationCount() > 1 && read.LastDestination().IsPresent())
-            read.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
-        // The base times the scale, plus the row's bytes, computed for every lane: the model's own address is computed only
-        // for the lanes that run.
-        if (anchor.isStructured)
-        {
-            // The thread's element plus the row's first, at the members' offset into it.
-            const uint32_t elements = static_cast<uint32_t>(smallest + static_cast<int32_t>(row * stride));
-            SIROperand& index = read.Source(0);
-            index = anchor.member.address.base;
-            if (elements != 0)
-            {
-                index.SetRegister(RegisterMap().NewAddedRegister());
-                TARN_TRY(ir.Alu(ADD_I32, IRRegister(index.Register()), anchor.member.address.base, IRImmediate(elements)));
-            }
-            read.Source(GetAddressSource(read)) = SIROperand::MakeImmediate(anchor.elementOffset);
-        }
-        else
-        {
-            const int32_t firstDword = (smallest + static_cast<int32_t>(row * stride)) / static_cast<int32_t>(g_cDwordBytes);
-            SIROperand& address = read.Source(GetAddressSource(read));
-            TARN_TRY(FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address,
-                                           false));
-        }
-        TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
-        if (channels == 1)
-        {
-            registers[row * g_cMostDwords] = result;
-            continue;
-        }
-        CRefPtr<CIRSplitInstruction> split;
-        TARN_TRY(CreateSplitInstruction(split, Pool(), SPLIT, Platform(), width, channels * rows, rows));
-        split->SetOrigin(model.Origin());
-        split->SetChannelGroup(model.ChannelGroup());
-        split->SetNoMask(true);
-        split->SetStamp(model.Stamp());
-        split->Source(0) = SIROperand::MakeSource(result, channels * rows);
-        for (uint32_t channel = 0; channel < channels; ++channel)
-        {
-            registers[row * g_cMostDwords + channel] = RegisterMap().NewAddedRegister();
-            split->Destination(channel).SetRegister(registers[row * g_cMostDwords + channel]);
-            split->Destination(channel).SetDataType(model.Destination(0).DataType());
-        }
-        TARN_TRY(block.InsertInstructionBefore(position, std::move(split)));
-    }
-
-    // A member that starts a row reads it; any other takes the lanes that follow its own from the row and the next.
-    for (const SStridedMember& member : members)
-    {
-        const uint32_t distance = static_cast<uint32_t>(member.offset - smallest);
-        const uint32_t row = distance / stride;
-        const uint32_t laneShift = distance / scale - row * width;
-        for (uint32_t channel = 0; channel < channels; ++channel)
-        {
-            const uint32_t value = member.member.values[member.channelShift + channel];
-            if (value == 0)
-                continue;
-            uint32_t target = registers[row * g_cMostDwords + channel];
-            if (laneShift != 0)
-            {
-                target = RegisterMap().NewAddedRegister();
-                TARN_TRY(ir.Alu(LANE_WINDOW, IRRegister(target).Typed(model.Destination(0).DataType()),
-                                IRRegister(registers[row * g_cMostDwords + channel]),
-                                IRRegister(registers[(row + 1) * g_cMostDwords + channel]), IRImmediate(laneShift)));
-            }
-            TARN_TRY(ReplaceAllUses(value, target));
-        }
-    }
-    for (uint32_t count = rowCount; count < members.size(); ++count)
-        CountChange();
-    return ErrorCode::Ok();
-}
-
-ErrorCode CAccessMergingPass::MergeStridedInBlock(CBasicBlock& block)
-{
-    // The reads since the last instruction that reads may not pass, in block order.
-    CArray<SStridedMember> open;
-    uint32_t epochs[g_cMemorySpaceCount] = {};
-    const auto mergeOpen = [&]() -> ErrorCode {
-        CArray<bool> isTaken;
-        TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
-        for (uint32_t leader = 0; leader < open.Size(); ++leader)
-        {
-            if (isTaken[leader])
-                continue;
-            const SStridedMember& first = open[leader];
-            CArray<SStridedMember> members;
-            TARN_TRY_ALLOC(members.Append(first));
-            // Members read whole elements of the first one's rows: their distance is whole elements.
-            for (uint32_t index = leader + 1; index < open.Size(); ++index)
-            {
-                const SStridedMember& other = open[index];
-                if (isTaken[index] || other.member.epoch != first.member.epoch ||
-                    !other.member.address.HasSameBase(first.member.address) || other.rowMask != first.rowMask ||
-                    other.isStructured != first.isStructured || other.elementOffset != first.elementOffset ||
-                    !IsSameAccess(*first.member.read, *other.member.read, first.isStructured) ||
-                    static_cast<uint32_t>(other.offset - first.offset) % first.member.address.scale != 0)
-                    continue;
-                isTaken[index] = true;
-                TARN_TRY_ALLOC(members.Append(other));
-            }
-            if (members.Size() >= 3)
-                TARN_TRY(RebuildStridedRows(block, members));
-        }
-        open.Clear();
-        return ErrorCode::Ok();
+    const auto describe = [this](CIRInstruction& instruction) { return DescribeWrite(instruction); };
+    // A read or write of memory that the writes may share keeps those on either side of it apart.
+    const auto writeFence = [](const CIRInstruction& instruction) {
+        if (GetAccessedSpaces(instruction) != 0)
+            return ACCESS_FENCE::EPOCH;
+        return IsMemoryFree(instruction) ? ACCESS_FENCE::NONE : ACCESS_FENCE::END;
     };
-
-    for (CIRInstruction& instruction : block.Instructions())
-    {
-        if (instruction.IsRemoved())
-            continue;
-        if (std::optional<SStridedMember> member = DescribeStridedRead(instruction))
-        {
-            member->member.epoch = GetEpoch(epochs, GetAccessedSpaces(instruction));
-            TARN_TRY_ALLOC(open.Append(*member));
-            continue;
-        }
-        const uint32_t spaces = GetAccessedSpaces(instruction);
-        if (OrdersMemory(instruction) && IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
-            CountAccess(epochs, spaces);
-        else if (OrdersMemory(instruction))
-            TARN_TRY(mergeOpen());
-    }
-    return mergeOpen();
-}
-
-bool CAccessMergingPass::IsUniformRead(const CIRInstruction& read) const
-{
-    const auto isUniform = [](const CIRInstruction& instruction) {
-        return instruction.Stamp() == g_cStampUniform && instruction.LaneState() == LANE_STATE::NARROWED &&
-               instruction.IsNoMask();
-    };
-    if (read.Width() != g_cLanesPerRegister || !isUniform(read))
-        return false;
-    const SIROperand& address = read.Source(GetAddressSource(read));
-    if (address.IsImmediate() || address.IsScalar())
-        return true;
-    const CIRInstruction* definition = Chains().GetDefinition(address.Register());
-    return definition && isUniform(*definition);
-}
-
-ErrorCode CAccessMergingPass::MergeUniformMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
-                                                  uint32_t dwords)
-{
-    const CIRInstruction& first = *members.front().read;
-    // Each lane reads `channels` dwords, the lanes one after the other.
-    const uint32_t channels = (dwords + g_cLanesPerRegister - 1) / g_cLanesPerRegister;
-    const CIRPosition position = FindInstructionPosition(block, first);
-    const CIRBuilder ir = CIRBuilder(block).Before(position).Width(g_cLanesPerRegister).Rows(1).NoMask().Origin(first.Origin());
-
-    CIRInstructionRef made = first.Clone();
-    TARN_TRY_ALLOC(made);
-    CIRInstruction& merged = *made;
-    SetAccessChannels(merged, (1u << channels) - 1);
-    // The lanes of the merged read differ.
-    merged.SetStamp(g_cStampVarying);
-    const uint32_t result = RegisterMap().NewAddedRegister();
-    merged.Destination(0).SetRegister(result);
-    merged.Destination(0).SetRegisterCount(channels);
-    if (merged.MessageLength() != 0)
-        merged.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
-
-    // The first dword's address, then lane j's run `channels` dwords further on each.
-    SIROperand start;
-    TARN_TRY(FormFirstDwordAddress(ir, first.Source(GetAddressSource(first)), members.front().address, firstDword, start));
-    CRefPtr<CIRAluInstruction> lanes;
-    TARN_TRY(CreateAluInstruction(lanes, Pool(), MOV_IMM_LANES, Platform(), g_cLanesPerRegister, g_cLanesPerRegister));
-    for (uint32_t lane = 0; lane < g_cLanesPerRegister; ++lane)
-        lanes->SetSourceImmediate(lane, lane * channels * g_cDwordBytes);
-    const uint32_t offsets = RegisterMap().NewAddedRegister();
-    lanes->Destination(0) = SIROperand::MakeDestination(offsets);
-    lanes->Destination(0).SetDataType(IR_TYPE::U32);
-    lanes->SetOrigin(first.Origin());
-    lanes->SetNoMask();
-    lanes->SetStamp(g_cStampVarying);
-    // Like the members, all of it keeps its eight lanes in a wider program.
-    lanes->MergeStateBits(LANE_STATE::NARROWED);
-    TARN_TRY(block.InsertInstructionBefore(position, std::move(lanes)));
-    const uint32_t address = RegisterMap().NewAddedRegister();
-    CRefPtr<CIRAluInstruction> sum;
-    TARN_TRY(ir.Alu(ADD_U32, IRRegister(address).Typed(IR_TYPE::U32), start, IRRegister(offsets), &sum));
-    sum->SetStamp(g_cStampVarying);
-    sum->MergeStateBits(LANE_STATE::NARROWED);
-    merged.Source(GetAddressSource(merged)) = SIROperand::MakeSource(address);
-    TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
-
-    // One register a channel; lane j of channel k holds dword k + j x channels.
-    CArray<uint32_t> parts;
-    if (channels == 1)
-    {
-        TARN_TRY_ALLOC(parts.Append(result));
-    }
-    else
-    {
-        CRefPtr<CIRSplitInstruction> split;
-        TARN_TRY(CreateSplitInstruction(split, Pool(), SPLIT, Platform(), g_cLanesPerRegister, channels, 1));
-        split->SetOrigin(first.Origin());
-        split->SetNoMask(true);
-        split->SetStamp(g_cStampVarying);
-        split->MergeStateBits(LANE_STATE::NARROWED);
-        split->Source(0) = SIROperand::MakeSource(result, channels);
-        for (uint32_t channel = 0; channel < channels; ++channel)
-        {
-            TARN_TRY_ALLOC(parts.Append(RegisterMap().NewAddedRegister()));
-            split->Destination(channel).SetRegister(parts[channel]);
-            split->Destination(channel).SetDataType(first.Destination(0).DataType());
-        }
-        TARN_TRY(block.InsertInstructionBefore(position, std::move(split)));
-    }
-
-    // Every member's dword goes to all lanes again, where the member stood.
-    for (const SMember& member : members)
-    {
-        const CIRInstruction& read = *member.read;
-        const CIRBuilder at = CIRBuilder(block)
-                                  .Before(FindInstructionPosition(block, read))
-                                  .Width(read.Width())
-                                  .Rows(1)
-                                  .NoMask(read.IsNoMask())
-                                  .Origin(read.Origin());
-        for (uint32_t channel = 0; channel < static_cast<uint32_t>(g_cMostDwords); ++channel)
-        {
-            if (!(member.mask >> channel & 1) || member.values[channel] == 0)
-                continue;
-            const auto dword = static_cast<uint32_t>(member.address.dword + static_cast<int32_t>(channel) - firstDword);
-            const uint32_t value = RegisterMap().NewAddedRegister();
-            CRefPtr<CIRDataMovementInstructionLoomA> spread;
-            TARN_TRY(at.Move(BROADCAST, {IRRegister(value).Typed(read.Destination(0).DataType())},
-                             {IRElement(parts[dword % channels], dword / channels)}, &spread));
-            spread->SetStamp(g_cStampUniform);
-            spread->MergeStateBits(LANE_STATE::NARROWED);
-            TARN_TRY(ReplaceAllUses(member.values[channel], value));
-        }
-    }
-    for (uint32_t count = 1; count < members.size(); ++count)
-        CountChange();
-    return ErrorCode::Ok();
-}
-
-ErrorCode CAccessMergingPass::MergeUniformInBlock(CBasicBlock& block)
-{
-    // A uniform merged read reads up to 32 dwords, four for each of eight lanes.
-    constexpr int32_t mostDwords = g_cMostDwords * static_cast<int32_t>(g_cLanesPerRegister);
-    CArray<SMember> open;
-    uint32_t epochs[g_cMemorySpaceCount] = {};
-    const auto mergeOpen = [&]() -> ErrorCode {
-        CArray<bool> isTaken;
-        TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
-        for (uint32_t leader = 0; leader < open.Size(); ++leader)
-        {
-            if (isTaken[leader])
-                continue;
-            const SMember& first = open[leader];
-            CArray<SMember> members;
-            TARN_TRY_ALLOC(members.Append(first));
-            int32_t low = first.address.dword + std::countr_zero(first.mask);
-            int32_t high = first.address.dword + static_cast<int32_t>(std::bit_width(first.mask)) - 1;
-            for (uint32_t index = leader + 1; index < open.Size(); ++index)
-            {
-                const SMember& other = open[index];
-                if (isTaken[index] || other.epoch != first.epoch || !other.address.HasSameBase(first.address) ||
-                    !IsSameAccess(*first.read, *other.read))
-                    continue;
-                const int32_t newLow = std::min(low, other.address.dword + std::countr_zero(other.mask));
-                const int32_t newHigh =
-                    std::max(high, other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1);
-                if (newHigh - newLow >= mostDwords)
-                    continue;
-                low = newLow;
-                high = newHigh;
-                isTaken[index] = true;
-                TARN_TRY_ALLOC(members.Append(other));
-            }
-            if (members.Size() >= 2)
-                TARN_TRY(MergeUniformMembers(block, members, low, static_cast<uint32_t>(high - low + 1)));
-        }
-        open.Clear();
-        return ErrorCode::Ok();
-    };
-
-    for (CIRInstruction& instruction : block.Instructions())
-    {
-        if (instruction.IsRemoved())
-            continue;
-        // Reads of compute resources at 32-bit addresses; a read at 64-bit addresses could reach past its buffer into
-        // memory that is not there.
-        if (instruction.Kind() == IR_KIND::COMPUTE_RESOURCE && IsUniformRead(instruction))
-        {
-            if (std::optional<SMember> member = DescribeResourceRead(instruction))
-            {
-                member->epoch = GetEpoch(epochs, GetAccessedSpaces(*member->read));
-                TARN_TRY_ALLOC(open.Append(*member));
-                continue;
-            }
-        }
-        const uint32_t spaces = GetAccessedSpaces(instruction);
-        if (OrdersMemory(instruction) && IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
-            CountAccess(epochs, spaces);
-        else if (OrdersMemory(instruction))
-            TARN_TRY(mergeOpen());
-    }
-    return mergeOpen();
+    return GatherAndMerge(block, open, describe, writeFence, mergeOpen);
 }
 
 ErrorCode CAccessMergingPass::MergeInFunction(const CFlowGraph& graph)

@@ -146,6 +146,16 @@ private:
     /// from dword `firstDword` + j x channels on, and each member takes its dword from one lane of one channel.
     [[nodiscard]] ErrorCode MergeUniformMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
                                                 uint32_t dwords);
+    /// Dwords from `low` to `high`, both included.
+    struct SDwordRange
+    {
+        int32_t low = 0;
+        int32_t high = 0;
+    };
+    /// Takes into `members` the open read at `leader` and each one after it that no group has taken, that reads the same
+    /// way from the same base in the same epoch, and that keeps the dwords that the group uses, `used`, within `mostDwords`.
+    [[nodiscard]] static ErrorCode GatherReadGroup(std::span<const SMember> open, uint32_t leader, int32_t mostDwords,
+                                                   CArray<bool>& isTaken, CArray<SMember>& members, SDwordRange& used);
     [[nodiscard]] ErrorCode MergeInFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode MergeInBlock(CBasicBlock& block);
     /// One read of the dwords from `firstDword` on that `mask` names, in place of the members.

@@ -42,22 +42,34 @@ ErrorCode CComputeShaderTranslatorLoomA::CountHardwareThreads(uint32_t& threads)
     return ErrorCode::Ok();
 }
 
-ErrorCode CComputeShaderTranslatorLoomA::TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block)
+ErrorCode CComputeShaderTranslatorLoomA::AppendGroupBarrier(const CShaderInstruction& il, CIRInstructionList& block,
+                                                            bool countsThreadsAlways,
+                                                            CRefPtr<CIRBarrierInstructionLoomA>& barrier)
 {
     TARN_REQUIRE(il.GetOpcode() == IL_OPCODE::SYNC);
     const uint32_t flags = il.GetHeader().control;
     uint32_t threads = 0;
-    if (flags & SYNC_THREAD_GROUP)
+    if (countsThreadsAlways || (flags & SYNC_THREAD_GROUP))
         TARN_TRY(CountHardwareThreads(threads));
 
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     const uint32_t barrierId = map.GetAddressRegister(0, 0);
     TARN_TRY(GetSimdTranslator()->LoadBarrierId(il, block, 0));
-    CRefPtr<CIRBarrierInstructionLoomA> barrier;
     TARN_TRY(CIRBuilder(block, GetPlatform(), &GetWorkarounds())
                  .Width(8)
                  .Rows(map.GetRowCount())
                  .Barrier(IR_OPCODE::SYNC, {IRRegister(barrierId)}, &barrier));
+    const bool isVariable = GetComputeShader().GetComputeData().isGroupSizeVariable;
+    if ((flags & SYNC_THREAD_GROUP) && (isVariable || threads > 1))
+        barrier->SetGatewayBarrier(true);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslatorLoomA::TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    const uint32_t flags = il.GetHeader().control;
+    CRefPtr<CIRBarrierInstructionLoomA> barrier;
+    TARN_TRY(AppendGroupBarrier(il, block, false, barrier));
 
     // Typed views go through the render cache, untyped ones through the data cache: fence what the views need.
     if (flags & g_cSyncMemory)
@@ -85,28 +97,14 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateBarrier(const CShaderInstructi
             barrier->SetFenceCommit(true);
         }
     }
-    const bool isVariable = GetComputeShader().GetComputeData().isGroupSizeVariable;
-    if ((flags & SYNC_THREAD_GROUP) && (isVariable || threads > 1))
-        barrier->SetGatewayBarrier(true);
     return ErrorCode::Ok();
 }
 
 ErrorCode CComputeShaderTranslatorLoomB::TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block)
 {
-    TARN_REQUIRE(il.GetOpcode() == IL_OPCODE::SYNC);
     const uint32_t flags = il.GetHeader().control;
-    uint32_t threads = 0;
-    if (flags & SYNC_THREAD_GROUP)
-        TARN_TRY(CountHardwareThreads(threads));
-
-    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
-    const uint32_t barrierId = map.GetAddressRegister(0, 0);
-    TARN_TRY(GetSimdTranslator()->LoadBarrierId(il, block, 0));
     CRefPtr<CIRBarrierInstructionLoomA> barrier;
-    TARN_TRY(CIRBuilder(block, GetPlatform(), &GetWorkarounds())
-                 .Width(8)
-                 .Rows(map.GetRowCount())
-                 .Barrier(IR_OPCODE::SYNC, {IRRegister(barrierId)}, &barrier));
+    TARN_TRY(AppendGroupBarrier(il, block, false, barrier));
 
     // From LoomB on every view is fenced through the data cache.
     const CShaderResourceDecl* views = GetComputeShader().GetViewDeclarations();
@@ -114,9 +112,6 @@ ErrorCode CComputeShaderTranslatorLoomB::TranslateBarrier(const CShaderInstructi
         barrier->SetDataCacheFence(true);
     if (flags & SYNC_COMMIT)
         barrier->SetFenceCommit(true);
-    const bool isVariable = GetComputeShader().GetComputeData().isGroupSizeVariable;
-    if ((flags & SYNC_THREAD_GROUP) && (isVariable || threads > 1))
-        barrier->SetGatewayBarrier(true);
     return ErrorCode::Ok();
 }
 

@@ -160,6 +160,30 @@ public:
 
     void RemoveWide(CIRPosition& position) { position = m_block.RemoveInstruction(m_position); }
 
+    /// One access of `opcode` from `sources` in place of the original, for all of its channels; those of a load arrive in
+    /// one block where they are more than one.
+    ErrorCode ReplaceByVector(IR_OPCODE opcode, const SComputeResourceForm& form, std::span<const CIRSource> sources,
+                              CIRPosition& position)
+    {
+        const bool isStore = IsStore();
+        const uint32_t channels = static_cast<uint32_t>(std::popcount(Mask()));
+        const uint32_t values = channels > 1 ? FreshRegister() : 0;
+        const CIRDestination result =
+            channels > 1 || isStore ? CIRDestination(IRRegister(values)) : CIRDestination(m_wide.Destination(0));
+        CRefPtr<CIRComputeResourceInstruction> made;
+        TARN_TRY(Access(opcode, form, sources, isStore ? std::span<const CIRDestination>() : std::span(&result, 1), made));
+        if (!isStore)
+        {
+            if (channels > 1)
+                made->Destination(0).SetRegisterCount(channels * Rows());
+            made->MergeStateBits(m_wide.LaneState());
+            if (channels > 1)
+                TARN_TRY(SplitBlock(values, channels));
+        }
+        RemoveWide(position);
+        return ErrorCode::Ok();
+    }
+
 private:
     void Finish(CIRInstruction& made) const { made.CopyFlagsFrom(m_wide); }
 
@@ -226,7 +250,6 @@ ErrorCode CComputeShaderTranslatorLoomC::SplitAddressAccess(CIRPosition& positio
     const bool hasHeader = !isWide && isStateless && GetWorkarounds().Has(WORKAROUND::STATELESS_NEEDS_HEADER);
     const uint32_t mask = split.Mask();
     const uint32_t stride = split.Stride();
-    const uint32_t channels = static_cast<uint32_t>(std::popcount(mask));
     const SIROperand& address = wide.Source(ADDRESS_SOURCE);
 
     if (wide.IsTypedAccess() && stride == 4)
@@ -245,22 +268,7 @@ ErrorCode CComputeShaderTranslatorLoomC::SplitAddressAccess(CIRPosition& positio
         sources[count++] = IRImmediate(bindingIndex);
         for (uint32_t source = ADDRESS_SOURCE; source < wide.GetSourceCount() && count < std::size(sources); ++source)
             sources[count++] = wide.Source(source);
-        const uint32_t values = channels > 1 ? split.FreshRegister() : 0;
-        const CIRDestination result =
-            channels > 1 || isStore ? CIRDestination(IRRegister(values)) : CIRDestination(wide.Destination(0));
-        CRefPtr<CIRComputeResourceInstruction> made;
-        TARN_TRY(split.Access(forms.vector, form, std::span(sources, count),
-                              isStore ? std::span<const CIRDestination>() : std::span(&result, 1), made));
-        if (!isStore)
-        {
-            if (channels > 1)
-                made->Destination(0).SetRegisterCount(channels * split.Rows());
-            made->MergeStateBits(wide.LaneState());
-            if (channels > 1)
-                TARN_TRY(split.SplitBlock(values, channels));
-        }
-        split.RemoveWide(position);
-        return ErrorCode::Ok();
+        return split.ReplaceByVector(forms.vector, form, std::span(sources, count), position);
     }
 
     if (!isWide && isStateless && GetWorkarounds().Has(WORKAROUND::WIDEN_STATELESS_ADDRESSES))
@@ -415,7 +423,6 @@ ErrorCode CComputeShaderTranslatorLoomD::SplitIndexedAccess(CIRPosition& positio
         return count;
     };
 
-    const uint32_t channels = static_cast<uint32_t>(std::popcount(split.Mask()));
     if (wide.IsTypedAccess() && split.Stride() == 4)
     {
         SIROperand folded;
@@ -424,22 +431,7 @@ ErrorCode CComputeShaderTranslatorLoomD::SplitIndexedAccess(CIRPosition& positio
         uint32_t count = addressSources(foldsBase ? SIROperand::MakeImmediate(0) : base, foldsBase ? &folded : nullptr);
         for (uint32_t source = firstData; isStore && source < wide.GetSourceCount() && count < std::size(sources); ++source)
             sources[count++] = wide.Source(source);
-        const uint32_t values = channels > 1 ? split.FreshRegister() : 0;
-        const CIRDestination result =
-            channels > 1 || isStore ? CIRDestination(IRRegister(values)) : CIRDestination(wide.Destination(0));
-        CRefPtr<CIRComputeResourceInstruction> made;
-        TARN_TRY(split.Access(forms.vector, form, std::span(sources, count),
-                              isStore ? std::span<const CIRDestination>() : std::span(&result, 1), made));
-        if (!isStore)
-        {
-            if (channels > 1)
-                made->Destination(0).SetRegisterCount(channels * split.Rows());
-            made->MergeStateBits(wide.LaneState());
-            if (channels > 1)
-                TARN_TRY(split.SplitBlock(values, channels));
-        }
-        split.RemoveWide(position);
-        return ErrorCode::Ok();
+        return split.ReplaceByVector(forms.vector, form, std::span(sources, count), position);
     }
 
     // One message a channel: the base moves on by the channel's offset.

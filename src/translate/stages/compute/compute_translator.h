@@ -24,6 +24,7 @@ namespace TARN
 {
 
 class CComputeShader;
+class CIRBarrierInstructionLoomA;
 class CIRComputeResourceInstruction;
 class CIRSamplerInstruction;
 class CNativeKernel;
@@ -382,6 +383,11 @@ protected:
     /// The threads of the group over the lanes of a thread, when the group's size is fixed: 0 for a variable size, the
     /// number of hardware threads otherwise. Fails for an empty group or a lane count that no thread has.
     ErrorCode CountHardwareThreads(uint32_t& threads) const;
+    /// The SYNC barrier of the group's barrier id, through the gateway where the instruction syncs the group's threads and
+    /// the group may span more than one hardware thread; the caller adds the fences. The threads are counted, and so
+    /// checked, only where the group's threads sync unless `countsThreadsAlways`.
+    [[nodiscard]] ErrorCode AppendGroupBarrier(const CShaderInstruction& il, CIRInstructionList& block, bool countsThreadsAlways,
+                                               CRefPtr<CIRBarrierInstructionLoomA>& barrier);
 
     /// Where the values of a surface-pair response go: the byte offset in x, the word above it in y, which the adds carry
     /// into, and the surface in z.

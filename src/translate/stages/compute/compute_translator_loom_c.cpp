@@ -68,19 +68,9 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateInstruction(uint32_t index, co
 
 ErrorCode CComputeShaderTranslatorLoomC::TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block)
 {
-    TARN_REQUIRE(il.GetOpcode() == SYNC);
     const uint32_t flags = il.GetHeader().control;
-    uint32_t threads = 0;
-    TARN_TRY(CountHardwareThreads(threads));
-
-    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
-    const uint32_t barrierId = map.GetAddressRegister(0, 0);
-    TARN_TRY(GetSimdTranslator()->LoadBarrierId(il, block, 0));
     CRefPtr<CIRBarrierInstructionLoomA> barrier;
-    TARN_TRY(CIRBuilder(block, GetPlatform(), &GetWorkarounds())
-                 .Width(8)
-                 .Rows(map.GetRowCount())
-                 .Barrier(IR_OPCODE::SYNC, {IRRegister(barrierId)}, &barrier));
+    TARN_TRY(AppendGroupBarrier(il, block, true, barrier));
 
     const CShaderResourceDecl* views = GetComputeShader().GetViewDeclarations();
     if ((flags & (SYNC_MEMORY_A | SYNC_MEMORY_B)) && views && views->GetCount() != 0)
@@ -90,9 +80,6 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBarrier(const CShaderInstructi
         if (flags & SYNC_SAMPLER)
             barrier->SetFenceMode(true, false, false, false);
     }
-    const bool isVariable = GetComputeShader().GetComputeData().isGroupSizeVariable;
-    if ((flags & SYNC_THREAD_GROUP) && (isVariable || threads > 1))
-        barrier->SetGatewayBarrier(true);
     if (flags & SYNC_SAMPLER)
         return EmitSyncSamplerMessage(il, block);
     return ErrorCode::Ok();
