@@ -466,8 +466,7 @@ constexpr SCensusRow g_cRefusals[] = {
     {"N", ALL_WIDTHS, "simd_translator.cpp", "EVAL_AT_SAMPLE"},
     {"ABCDN", ALL_WIDTHS, "structured_flow_loom_a.cpp", "RETURN_IF"},
     // Before LoomD no stage votes over a thread group; the pixel stage refuses the vote as the other SIMD stages do.
-    {"AB", ALL_WIDTHS, "compute_barrier.cpp", "SYNC_VOTE"},
-    {"CN", ALL_WIDTHS, "compute_translator_loom_c.cpp", "SYNC_VOTE"},
+    {"ABCN", ALL_WIDTHS, "compute_barrier.cpp", "SYNC_VOTE"},
 };
 
 /// What the compute stage refuses and the pixel stage serves.
