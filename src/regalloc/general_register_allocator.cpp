@@ -113,6 +113,26 @@ ErrorCode CGeneralRegisterAllocator::FindSplitCandidates(CBitVector& splitCandid
     return ErrorCode::Ok();
 }
 
+void CGeneralRegisterAllocator::MarkHeldSources(CBitVector& unspillable) const
+{
+    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            if (instruction.IsRemoved() || !IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE,
+                                                    IR_OPCODE::CALL, IR_OPCODE::RETURN, IR_OPCODE::RETURN_ROUTINE))
+                continue;
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                if (!role.isSource)
+                    return;
+                const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+                for (uint32_t value = operand.Register(); value < end; ++value)
+                    unspillable.Assign(value, true);
+            });
+        }
+    }
+}
+
 ErrorCode CGeneralRegisterAllocator::FindDefinitionReaders(uint32_t block, CIRPosition position,
                                                            const CInterferenceBuilder& liveness, CArray<SIROperand*>& readers,
                                                            bool& isSplittable) const
@@ -460,6 +480,9 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     // Copies that were joined, and top ranges that the ranges joined, name one value from here on.
     bool isRenamed = false;
     TARN_TRY(CValueNumbering::RenameToRoots(m_blocks, *table, isRenamed));
+    // The call stack is written by the calls and returns that read it, where no spill code could store it again, and the
+    // return records that it points at live in its registers.
+    MarkHeldSources(unspillable);
 
     // Values that can be computed again cost nothing to spill; an analysis that finds none of the main class is dropped.
     CRematerializationAnalysis analysis;

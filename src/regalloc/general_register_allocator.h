@@ -91,6 +91,9 @@ private:
     void WriteBackAssignment(std::span<const uint32_t> assignment);
     /// The registers of payload and scratch destinations that are read: those whose definitions may take new numbers.
     [[nodiscard]] ErrorCode FindSplitCandidates(CBitVector& splitCandidates) const;
+    /// Marks in `unspillable` every register that a call, a return or a keep-alive reads: the return addresses and the call
+    /// stack must stay where the calls and returns find them.
+    void MarkHeldSources(CBitVector& unspillable) const;
     /// Gives each instruction that writes a split candidate through a payload or scratch destination new numbers for all
     /// such destinations, and its readers with them. `liveness` says what each block leaves live.
     /// Gives every write regardless of the lane mask in a block that may run for some lanes only, of a value that a phi

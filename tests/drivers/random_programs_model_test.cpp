@@ -160,6 +160,18 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r32[3], v3\nSWITCH r0.x\nCASE l(1)\nAND r5.y, r2, l(3)\nMOV r32[r5.y].z, cb0[2].x\nSWITCH r0.x\nEND_SWITCH\n"
          "LOOP\nRETURN_IF.z r2.x\nSELECT_CMP_I32.lt r2.x, r10.x, r0.zwxy, r10.x, l(0)\nEND_LOOP\nEND_SWITCH\n"
          "MOV o2, r0\nMOV o6, r32[1]"},
+        // The vertices that returned early leave the loop with an output in a register that the copy of the array after
+        // its indexed write, in the loop, reused: the copy ran in every vertex and took the output of those that had left.
+        {"ArrayWrittenInALoopKeepsAnOutputOfTheVerticesThatLeft", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\nMOV r6, l(0)\n"
+         "MOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\nMOV r32[2], v3\n"
+         "MOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nCMP_I32.lt p0, v0, v1\nIF.nz l(1)\n"
+         "IF_CMP_U32.ne r0.x, l(1)\nIF_CMP_I32.ne r0.y, l(0)\nMOV o1, r4\nEND_IF\nIF_CMP_I32.ne r1.x, l(0)\n"
+         "MOV r1.z, l(6)\nRETURN\nEND_IF\nEND_IF\nEND_IF\nMOV o1, r4\nLOOP\nCMP_I32.lt r5.z, r10.x, v0.w\n"
+         "IF.nz r1.z\nMOV r32[r5.y].x, l(0)\nCALL label(1)\nCALL label(1)\nEND_IF\nBREAK_IF.z r5.z\nEND_LOOP\n"
+         "MOV o1, r4\nMOV o2, r0\nMOV o3, r1\nMOV o4, r2\nMOV o5, r3\nMOV o6, r32[1]\nMOV o7, r33[2]\nRETURN\n"
+         "LABEL label(1)\nSWITCH r2.x\nIF.nz r5.x\nMOV o1, r4\nMOV o1, r4\nEND_IF\nEND_SWITCH\nLOOP\n"
+         "BREAK_IF.z r5.z\nCMP_I32.lt r5.z, r13.x, l(0)\nEND_LOOP"},
         // A constant read at a run-time index in a loop came back as a message in whole registers, on the register where
         // the lanes that had left the loop kept what the read gave them in their last round.
         {"MessageInALoopKeepsWhatTheLanesThatLeftHold", SHADER_TYPE::PIXEL,

@@ -332,6 +332,34 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_EQ(roomy.statistics.rounds, 1u);
 }
 
+TEST(GeneralRegisterAllocator, KeepsTheCallStackInItsRegistersWhileItSpillsAroundIt)
+{
+    // r5 is the call stack, set up at the start and read by the calls at the end. The calls and returns write it where no
+    // store could follow and keep their return records in it, so the values around it go to memory and it does not.
+    SHandProgram hand = TwelveLiveValues();
+    hand.text = "r5 = ; " + hand.text + " ; call 3 r5 ; store r1 ; call 3 r5";
+    CHandAllocation allocation(hand);
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+    EXPECT_GT(allocation.statistics.spilledRanges, 0u);
+    std::vector<uint32_t> stacks;
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
+        for (const CIRInstruction& instruction : block->Instructions())
+            if (instruction.Opcode() == IR_OPCODE::CALL)
+                stacks.push_back(instruction.Source(2).Register());
+    ASSERT_EQ(stacks.size(), 2u);
+    EXPECT_EQ(stacks[0], stacks[1]);
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            EXPECT_FALSE(instruction.IsScratchWrite() && instruction.Source(1).Register() == stacks[0])
+                << "the call stack is stored";
+            EXPECT_FALSE(instruction.IsScratchRead() && instruction.Destination(0).Register() == stacks[0])
+                << "the call stack is filled";
+        }
+    }
+}
+
 TEST(GeneralRegisterAllocator, SpillsPackedWordsInTheirOwnLayoutTwoSlotsToARegister)
 {
     // Sixteen lanes of packed words: each register spreads over two slots of dwords, and the checker still follows every

@@ -204,11 +204,19 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             TARN_TRY(CreateCallInstruction(call, pool, opcode, platform, g_cWidth, 1, callee));
             if (head == "call")
                 call->SetSourceImmediate(0, callee);
-            // The return address lives outside the registers under test.
+            // The return address lives outside the registers under test, unless the line names the call stack's register
+            // ("call 3 r5", "ret r5").
             for (SIROperand& source : call->SourceSlots())
             {
                 if (!source.IsImmediate())
                     source.SetRegisterCount(0);
+            }
+            const size_t stackWord = head == "call" ? 2 : 1;
+            if (words.size() > stackWord)
+            {
+                SIROperand& stack = call->Source(head == "call" ? 2 : 1);
+                stack.SetRegister(Number(words[stackWord], 'r'));
+                stack.SetRegisterCount(1);
             }
             made = call;
         }
