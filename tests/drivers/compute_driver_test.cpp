@@ -587,7 +587,7 @@ TEST(ComputeDriver, TakesTheNibbleSelectorAsTheLiteralThatItMustBe)
     } tests[] = {
         {"", ""},
         {"MOV r2, l(2)\n", ""},
-        {"MOV r2, r1.y\n", "not compiled: status 2, src/translate/stages/compute/compute_surface_operations.cpp"},
+        {"MOV r2, r1.y\n", "not compiled: status 2"},
     };
     for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
         for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
@@ -606,7 +606,14 @@ TEST(ComputeDriver, TakesTheNibbleSelectorAsTheLiteralThatItMustBe)
                     shader.DeclareUAVRaw(0, {});
                     return AssembleInto(shader, text);
                 });
-                EXPECT_TRUE(CompileKernel(check).starts_with(test.outcome)) << CompileKernel(check);
+                const std::string result = CompileKernel(check);
+                EXPECT_TRUE(result.starts_with(test.outcome)) << result;
+                // Where the build records failed checks, the refusal names the translator's check.
+                if (*test.outcome && g_cRecordsFailedChecks)
+                {
+                    EXPECT_NE(result.find("src/translate/stages/compute/compute_surface_operations.cpp"), std::string::npos)
+                        << result;
+                }
             }
 }
 
