@@ -1285,6 +1285,61 @@ TEST(ModelOfLowering, LoweredConstantReadsAtPerLaneOffsetsReadTheirDwords)
     }
 }
 
+TEST(ModelOfLowering, LoomDSharedAccessesWithTheirStrideInTheMessageReachIndexTimesStridePlusOffset)
+{
+    constexpr uint32_t sharedMemoryIndex = 0xFE, stride = 12, offset = 4, sharedBytes = 256;
+    for (const uint32_t width : {8u, 16u})
+    {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        // Each lane stores x and y of element 15 - lane at byte 4 of it, and reads x back from element lane.
+        CIRBench bench(LOOM_D);
+        const auto store = MakeMemory(bench, IR_OPCODE::STORE_SHARED_STRUCTURED, width, 3);
+        const auto load = MakeMemory(bench, IR_OPCODE::LOAD_SHARED_STRUCTURED, width, 1);
+        ASSERT_TRUE(store && load);
+        store->SetResourceKind(IL_REGISTER_TYPE::SHARED_MEMORY);
+        load->SetResourceKind(IL_REGISTER_TYPE::SHARED_MEMORY);
+        const std::string at = " #" + std::to_string(offset), by = " #" + std::to_string(stride);
+        bench.Append(store, "r20 = r2" + at + " r4 r6" + by);
+        bench.Append(load, "r10 r30 = r8" + at + by);
+        const std::string listing = bench.LowerBlock();
+        ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
+        const CNativeEmitter emit(*bench.kernel);
+        ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+
+        CThreadGroupModel group(LOOM_D, 1, sharedBytes);
+        CEndOfThreadUnit endOfThread;
+        CDataPortUnit dataPort;
+        dataPort.SetSharedMemoryIndex(sharedMemoryIndex);
+        group.AddUnit(endOfThread);
+        group.AddUnit(dataPort);
+        group.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+        CModelThread& thread = group.Thread();
+        for (uint32_t lane = 0; lane < width; ++lane)
+        {
+            thread.SetDword(2 + lane / 8, lane % 8, 15 - lane);
+            thread.SetDword(4 + lane / 8, lane % 8, 100 + lane);
+            thread.SetDword(6 + lane / 8, lane % 8, 200 + lane);
+            thread.SetDword(8 + lane / 8, lane % 8, lane);
+        }
+        const SModelRun run = group.Run();
+        ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
+        const auto sharedDword = [&](uint32_t byte) {
+            uint32_t value = 0;
+            std::memcpy(&value, group.SharedMemory().data() + byte, sizeof(value));
+            return value;
+        };
+        for (uint32_t lane = 0; lane < width; ++lane)
+        {
+            const uint32_t element = 15 - lane;
+            EXPECT_EQ(sharedDword(element * stride + offset), 100 + lane) << "lane " << lane;
+            EXPECT_EQ(sharedDword(element * stride + offset + 4), 200 + lane) << "lane " << lane;
+            // Lane l reads what lane 15 - l stored, where that lane ran.
+            const uint32_t writer = 15 - lane;
+            EXPECT_EQ(thread.Dword(10 + lane / 8, lane % 8), writer < width ? 100 + writer : 0u) << "lane " << lane;
+        }
+    }
+}
+
 TEST(ModelOfLowering, LoweredSharedAtomicsOfAGroupMeetInItsSharedMemory)
 {
     constexpr uint32_t sharedMemoryIndex = 0xFE; ///< Where the lowering bench's binding layout puts shared memory.

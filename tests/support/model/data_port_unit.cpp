@@ -57,6 +57,9 @@ constexpr SMessageTypeRow g_cMessageTypes[] = {
     {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 5, TYPED_READ},
     {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 13, TYPED_WRITE},
     {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 6, TYPED_ATOMIC},
+    // The message type of these sits in a field of its own (DESCRIPTOR::SCALED_MESSAGE_TYPE).
+    {RENDER_CORE_FAMILY::LOOM_D, SAMPLER_PORT, 1, SCALED_SHARED_READ},
+    {RENDER_CORE_FAMILY::LOOM_D, SAMPLER_PORT, 9, SCALED_SHARED_WRITE},
 };
 // clang-format on
 
@@ -157,6 +160,8 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
 {
     const RENDER_CORE_FAMILY family = thread.Group().Family();
     const bool hasWideType = family >= RENDER_CORE_FAMILY::LOOM_C && message.function == SURFACE_PORT;
+    if (family >= RENDER_CORE_FAMILY::LOOM_D && message.function == SAMPLER_PORT)
+        return Scaled(thread, message);
     const uint32_t messageType = (hasWideType ? DESCRIPTOR::WIDE_MESSAGE_TYPE : DESCRIPTOR::MESSAGE_TYPE).Of(message.descriptor);
     if (!hasWideType && DESCRIPTOR::CATEGORY.Of(message.descriptor) != 0)
         return Refuse(std::string("descriptor bit 18 is set on a message to ") + SharedFunctionName(message.function) +
@@ -179,6 +184,8 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     case DWORD_SCATTERED_READ: return Scattered(thread, message, false);
     case DWORD_SCATTERED_WRITE: return Scattered(thread, message, true);
     case FENCE: return Fence(message, family);
+    case SCALED_SHARED_READ:
+    case SCALED_SHARED_WRITE: break;
     }
     return CMemoryUnit::Handle(thread, message);
 }
@@ -225,12 +232,31 @@ std::optional<uint64_t> CDataPortUnit::LaneAddress(const SModelMessage& message,
     return uint64_t{LaneDword(message, first, lane)} * stride->second + LaneDword(message, first + rows, lane);
 }
 
-SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage& message, bool isWrite)
+SModelResponse CDataPortUnit::Scaled(CModelThread& thread, const SModelMessage& message)
+{
+    const uint32_t type = DESCRIPTOR::SCALED_MESSAGE_TYPE.Of(message.descriptor);
+    const std::optional<DATA_PORT_MESSAGE> kind = DataPortMessage(thread.Group().Family(), message.function, type);
+    if (kind != SCALED_SHARED_READ && kind != SCALED_SHARED_WRITE)
+        return Refuse("the model knows no shared-memory message of type " + std::to_string(type) + " to " +
+                      SharedFunctionName(message.function) + ": descriptor " + HexText(message.descriptor));
+    // Without the flag the index byte holds 0xFF, as a descriptor packed without a stride does: no element size.
+    if (DESCRIPTOR::SCALED_FLAG.Of(message.descriptor) == 0 ||
+        DESCRIPTOR::SCALED_STRIDE.Of(message.descriptor) == DESCRIPTOR::SCALED_STRIDE.Mask())
+        return Refuse("a shared-memory message without a stride: descriptor " + HexText(message.descriptor));
+    if (!m_sharedMemoryIndex)
+        return Refuse("a shared-memory message in a test that gives no shared memory");
+    const SScaledAddress scaled{.stride = DESCRIPTOR::SCALED_STRIDE.Of(message.descriptor) + 1,
+                                .offset = DESCRIPTOR::SCALED_OFFSET.Of(message.extendedDescriptor)};
+    return Untyped(thread, message, kind == SCALED_SHARED_WRITE, scaled);
+}
+
+SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage& message, bool isWrite,
+                                      std::optional<SScaledAddress> scaled)
 {
     const char* const name = isWrite ? "an untyped write" : "an untyped read";
     const uint32_t mode = DESCRIPTOR::SIMD_MODE.Of(message.descriptor);
     // The two-lane form is that of the vec4 path of LoomA and LoomB; from LoomC on the field reads otherwise.
-    if (mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD4X2) && !isWrite &&
+    if (mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD4X2) && !isWrite && !scaled &&
         thread.Group().Family() < RENDER_CORE_FAMILY::LOOM_C)
         return UntypedPairs(thread, message);
     if (mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8) && mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD16))
@@ -242,7 +268,7 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
     const uint32_t header = message.hasHeader ? 1 : 0;
     const uint32_t data = isWrite ? components * rows : 0;
     // One address a lane, or two for an element of a structured surface.
-    const uint32_t addressRegisters = message.messageLength == header + 2 * rows + data ? 2 * rows : rows;
+    const uint32_t addressRegisters = !scaled && message.messageLength == header + 2 * rows + data ? 2 * rows : rows;
     const uint32_t expectedLength = header + addressRegisters + data;
     const uint32_t expectedResponse = isWrite ? 0 : components * rows;
     if (message.messageLength != expectedLength || message.responseLength != expectedResponse)
@@ -255,7 +281,7 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
         return Refuse(std::string(name) + " at SIMD" + std::to_string(lanes) + " sent at execution size " +
                       std::to_string(message.execSize));
 
-    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    const uint32_t index = scaled ? *m_sharedMemoryIndex : DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
     const uint32_t disabled = DESCRIPTOR::DISABLED_COMPONENTS.Of(message.descriptor);
     SModelResponse response;
     // Lanes that are not enabled get no value from the machine; the model leaves zeros in them.
@@ -265,7 +291,9 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
         if ((message.channelMask >> lane & 1) == 0)
             continue;
         std::string refusal;
-        const std::optional<uint64_t> address = LaneAddress(message, header, rows, addressRegisters != rows, lane, refusal);
+        const std::optional<uint64_t> address = scaled
+                                                    ? uint64_t{LaneDword(message, header, lane)} * scaled->stride + scaled->offset
+                                                    : LaneAddress(message, header, rows, addressRegisters != rows, lane, refusal);
         if (!address)
             return Refuse(std::string(name) + ": " + refusal);
         uint32_t slot = 0;

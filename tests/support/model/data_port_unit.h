@@ -28,6 +28,10 @@ enum class DATA_PORT_MESSAGE : uint8_t
     DWORD_SCATTERED_READ, ///< One dword for each lane, at dword offsets from a global one in the header.
     DWORD_SCATTERED_WRITE,
     FENCE,
+    /// LoomD: untyped reads and writes of shared memory whose address is an element index. The descriptor carries the
+    /// element's stride, the extended descriptor a byte offset that every lane adds.
+    SCALED_SHARED_READ,
+    SCALED_SHARED_WRITE,
 };
 
 namespace DESCRIPTOR
@@ -53,6 +57,14 @@ inline constexpr SDescriptorField BLOCK_RESERVED = {11, 3}; ///< No meaning is k
 // Message control of the dword scattered messages
 inline constexpr SDescriptorField SCATTERED_BLOCK_SIZE = {8, 2};
 inline constexpr SDescriptorField SCATTERED_RESERVED = {10, 4};
+
+// The shared-memory messages of LoomD, on the port that the sampler's data port was before: a message type one bit higher
+// up, and in place of the binding-table index the stride less one, flagged by the top bit.
+inline constexpr SDescriptorField SCALED_MESSAGE_TYPE = {15, 4};
+inline constexpr SDescriptorField SCALED_STRIDE = {0, 7};
+inline constexpr SDescriptorField SCALED_FLAG = {7, 1};
+/// The part of the extended descriptor that holds the byte offset.
+inline constexpr SDescriptorField SCALED_OFFSET = {0, 16};
 
 // Message control of the fences
 inline constexpr SDescriptorField FENCE_SCOPE = {8, 5}; ///< LoomC on: which caches the fence drains.
@@ -120,6 +132,13 @@ struct STypedSurface
 /// The message that a port and message type name on a generation, or nothing.
 std::optional<DATA_PORT_MESSAGE> DataPortMessage(RENDER_CORE_FAMILY family, SHARED_FUNCTION port, uint32_t messageType);
 
+/// Where the lanes of a scaled message point: element index x `stride` + `offset`.
+struct SScaledAddress
+{
+    uint32_t stride = 0;
+    uint32_t offset = 0;
+};
+
 /// The surfaces are byte arrays by binding-table index (see CMemoryUnit). Addresses of the untyped messages are byte
 /// offsets into the surface, or, on a structured surface, an element index and a byte offset within the element, which the
 /// message sends as two address registers; an access outside the surface stops the run. At the stateless index the messages
@@ -157,7 +176,11 @@ private:
     /// structured address reaches a surface without elements.
     std::optional<uint64_t> LaneAddress(const SModelMessage& message, uint32_t first, uint32_t rows, bool isStructured,
                                         uint32_t lane, std::string& refusal) const;
-    SModelResponse Untyped(CModelThread& thread, const SModelMessage& message, bool isWrite);
+    /// An untyped read or write; with `scaled` one of shared memory at element indices.
+    SModelResponse Untyped(CModelThread& thread, const SModelMessage& message, bool isWrite,
+                           std::optional<SScaledAddress> scaled = std::nullopt);
+    /// The scaled shared-memory messages of LoomD, which take their type and stride from fields of their own.
+    SModelResponse Scaled(CModelThread& thread, const SModelMessage& message);
     SModelResponse Atomic(CModelThread& thread, const SModelMessage& message);
     SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
     SModelResponse Block(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind);
