@@ -56,6 +56,7 @@ struct SSamplerSetUp
     bool hasHeader = false;
     uint32_t channelMask = 0xF;
     SModelTexture texture = MakeTexture();
+    std::vector<uint32_t> constantBuffer = {}; ///< Bound in place of the texture when not empty.
 };
 
 void RunSampler(SSamplerRun& result, RENDER_CORE_FAMILY family, SSamplerRequest request,
@@ -80,7 +81,10 @@ void RunSampler(SSamplerRun& result, RENDER_CORE_FAMILY family, SSamplerRequest 
     ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
     CEndOfThreadUnit endOfThread;
     CSamplerUnit sampling;
-    sampling.SetTexture(g_cTextureIndex, setUp.texture);
+    if (setUp.constantBuffer.empty())
+        sampling.SetTexture(g_cTextureIndex, setUp.texture);
+    else
+        sampling.SetConstantBuffer(g_cTextureIndex, setUp.constantBuffer);
     sampling.SetSampler(0, state);
     result.model.AddUnit(endOfThread);
     result.model.AddUnit(sampling);
@@ -246,6 +250,106 @@ TEST(ModelSampler, GathersGiveOneChannelOfTheFourTexelsOfTheirFootprint)
     }
 }
 
+TEST(ModelSampler, ComparingMessagesTestTheirReferenceAgainstEachTexelTheyTake)
+{
+    // A texture of one level, whose texel (u, v) holds u + 4v. The samples take lane l's texel (l % 4, l / 4 % 4) with the
+    // reference u + 4v - 0.5 where l is even and + 0.5 where it is odd; the gathers take the four texels around the corner
+    // where (x0, y0) = (l % 3, l / 3 % 3) meets (x0 + 1, y0 + 1), with the reference x0 + 4 y0 + 2.5, which lies below the two
+    // texels of row y0 + 1 (x and y of the gather) and above those of row y0 (z and w).
+    SSamplerSetUp setUp{.hasHeader = true};
+    setUp.texture.levels = 1;
+    setUp.texture.texels.resize(setUp.texture.width * setUp.texture.height);
+    std::vector<uint32_t> u(16), v(16), reference(16), level(16, 0), cornerU(16), cornerV(16), cornerReference(16);
+    for (uint32_t lane = 0; lane < 16; ++lane)
+    {
+        const float texel = static_cast<float>(lane % 4 + 4 * (lane / 4 % 4));
+        u[lane] = std::bit_cast<uint32_t>((lane % 4 + 0.5f) / 4);
+        v[lane] = std::bit_cast<uint32_t>((lane / 4 % 4 + 0.5f) / 4);
+        reference[lane] = std::bit_cast<uint32_t>(texel + (lane % 2 == 0 ? -0.5f : 0.5f));
+        cornerU[lane] = std::bit_cast<uint32_t>(static_cast<float>(lane % 3 + 1) / 4);
+        cornerV[lane] = std::bit_cast<uint32_t>(static_cast<float>(lane / 3 % 3 + 1) / 4);
+        cornerReference[lane] = std::bit_cast<uint32_t>(static_cast<float>(lane % 3 + 4 * (lane / 3 % 3)) + 2.5f);
+    }
+    struct SCase
+    {
+        IR_OPCODE opcode;
+        std::vector<std::vector<uint32_t>> parameters; ///< In source order.
+        bool isGather;
+    };
+    std::vector<SCase> cases = {
+        {SAMPLE_CMP, {u, v, reference}, false},
+        {SAMPLE_CMP_LOD, {u, v, reference, level}, false},
+        {GATHER4_CMP, {cornerU, cornerV, cornerReference}, true},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        std::vector<SCase> ofFamily = cases;
+        if (family == RENDER_CORE_FAMILY::LOOM_D)
+            ofFamily.push_back({SAMPLE_CMP_LOD_ZERO, {u, v, reference}, false});
+        for (const SCase& c : ofFamily)
+        {
+            // The reference below the texel passes a test of less, above it one of greater or equal.
+            for (const SAMPLER_COMPARISON comparison : {SAMPLER_COMPARISON::LESS, SAMPLER_COMPARISON::GREATER_EQUAL})
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " opcode " << static_cast<uint32_t>(c.opcode)
+                                                << " comparison " << static_cast<uint32_t>(comparison));
+                const bool isLess = comparison == SAMPLER_COMPARISON::LESS;
+                SSamplerRun run(family);
+                RunSampler(run, family, {.opcode = c.opcode, .coordinateCount = 2, .width = 8}, c.parameters,
+                           {.comparison = comparison}, setUp);
+                ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
+                for (uint32_t lane = 0; lane < 8; ++lane)
+                {
+                    if (c.isGather)
+                    {
+                        for (uint32_t channel = 0; channel < 4; ++channel)
+                            EXPECT_EQ(AsFloat(run.Channel(channel, lane, 8)), (channel < 2) == isLess ? 1.0f : 0.0f)
+                                << "lane " << lane << " channel " << channel << "\n"
+                                << run.listing;
+                        continue;
+                    }
+                    EXPECT_EQ(AsFloat(run.Channel(0, lane, 8)), (lane % 2 == 0) == isLess ? 1.0f : 0.0f)
+                        << "lane " << lane << "\n"
+                        << run.listing;
+                    EXPECT_EQ(run.Channel(1, lane, 8), g_cUnknownChannel) << "lane " << lane;
+                }
+            }
+        }
+    }
+}
+
+TEST(ModelSampler, ALoadFromAConstantBufferReturnsTheFourDwordsOfARow)
+{
+    // Three rows; dword d of row r holds 10 r + d. Lane l loads row l % 3.
+    SSamplerSetUp setUp;
+    for (uint32_t row = 0; row < 3; ++row)
+    {
+        for (uint32_t dword = 0; dword < 4; ++dword)
+            setUp.constantBuffer.push_back(10 * row + dword);
+    }
+    std::vector<std::vector<uint32_t>> rows(1, std::vector<uint32_t>(16));
+    for (uint32_t lane = 0; lane < 16; ++lane)
+        rows[0][lane] = lane % 3;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SSamplerRun run(family);
+        RunSampler(run, family, {.opcode = LOAD_TEXEL_BUFFER, .coordinateCount = 1, .width = 8}, rows, {}, setUp);
+        ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            for (uint32_t dword = 0; dword < 4; ++dword)
+                EXPECT_EQ(run.Channel(dword, lane, 8), 10 * (lane % 3) + dword) << "lane " << lane << "\n" << run.listing;
+        }
+        // A second coordinate of a buffer has no meaning that a Part gives.
+        std::vector<std::vector<uint32_t>> withV = {rows[0], std::vector<uint32_t>(16, 1), std::vector<uint32_t>(16, 0)};
+        SSamplerRun second(family);
+        RunSampler(second, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, withV, {}, setUp);
+        EXPECT_NE(second.run.message.find("from the constant buffer at binding-table index"), std::string::npos)
+            << second.run.message;
+    }
+}
+
 TEST(ModelSampler, PlainSamplesWithAHeaderReadTheOnlyLevelMoveByTheOffsetsAndLeaveOutDisabledChannels)
 {
     SModelTexture single = MakeTexture();
@@ -329,6 +433,11 @@ TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
         SSamplerRun queried(family);
         RunSampler(queried, family, {.opcode = QUERY_LOD, .coordinateCount = 2, .width = 8}, outside);
         EXPECT_NE(queried.run.message.find("no sampler message of type 9"), std::string::npos) << queried.run.message;
+        std::vector<std::vector<uint32_t>> centre(4, std::vector<uint32_t>(16, std::bit_cast<uint32_t>(0.5f)));
+        SSamplerRun compared(family);
+        RunSampler(compared, family, {.opcode = SAMPLE_CMP_LOD, .coordinateCount = 2, .width = 8}, centre,
+                   {.filter = TEXTURE_FILTER::LINEAR, .comparison = SAMPLER_COMPARISON::LESS});
+        EXPECT_NE(compared.run.message.find("with linear filtering"), std::string::npos) << compared.run.message;
     }
 }
 

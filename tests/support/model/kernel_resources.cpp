@@ -30,16 +30,33 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
     return texture;
 }
 
-/// The sampler state of the IL as the sampler of the model knows it, or nothing: one address mode for every axis, no
-/// comparison.
+/// Both test the reference against the texel.
+SAMPLER_COMPARISON ModelComparison(SIL_COMPARISON comparison)
+{
+    switch (comparison)
+    {
+    case SIL_COMPARISON::NEVER: return SAMPLER_COMPARISON::NEVER;
+    case SIL_COMPARISON::LESS: return SAMPLER_COMPARISON::LESS;
+    case SIL_COMPARISON::EQUAL: return SAMPLER_COMPARISON::EQUAL;
+    case SIL_COMPARISON::LESS_EQUAL: return SAMPLER_COMPARISON::LESS_EQUAL;
+    case SIL_COMPARISON::GREATER: return SAMPLER_COMPARISON::GREATER;
+    case SIL_COMPARISON::NOT_EQUAL: return SAMPLER_COMPARISON::NOT_EQUAL;
+    case SIL_COMPARISON::GREATER_EQUAL: return SAMPLER_COMPARISON::GREATER_EQUAL;
+    case SIL_COMPARISON::ALWAYS: return SAMPLER_COMPARISON::ALWAYS;
+    }
+    return SAMPLER_COMPARISON::NEVER;
+}
+
+/// The sampler state of the IL as the sampler of the model knows it, or nothing: one address mode for every axis.
 std::optional<SSamplerState> ModelSampler(const SILSampler& sampler)
 {
     const SIL_ADDRESS_MODE mode = sampler.address[0];
-    if (sampler.comparison != SIL_COMPARISON::NEVER || sampler.address[1] != mode || sampler.address[2] != mode ||
+    if (sampler.address[1] != mode || sampler.address[2] != mode ||
         (mode != SIL_ADDRESS_MODE::CLAMP && mode != SIL_ADDRESS_MODE::WRAP))
         return std::nullopt;
     return SSamplerState{.filter = sampler.filter == SIL_FILTER::POINT ? TEXTURE_FILTER::POINT : TEXTURE_FILTER::LINEAR,
-                         .address = mode == SIL_ADDRESS_MODE::CLAMP ? TEXTURE_ADDRESS::CLAMP : TEXTURE_ADDRESS::WRAP};
+                         .address = mode == SIL_ADDRESS_MODE::CLAMP ? TEXTURE_ADDRESS::CLAMP : TEXTURE_ADDRESS::WRAP,
+                         .comparison = ModelComparison(sampler.comparison)};
 }
 
 } // namespace
@@ -118,7 +135,7 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
         for (const SILValue& row : rows)
             words.insert(words.end(), row.bits.begin(), row.bits.end());
         dataPort.SetDwords(layout.constantBuffers.first + number, 0, words);
-        sampler.SetConstantBuffer(layout.constantBuffers.first + number);
+        sampler.SetConstantBuffer(layout.constantBuffers.first + number, words);
     }
 }
 

@@ -21,6 +21,29 @@ SModelResponse Refuse(std::string reason)
     return response;
 }
 
+/// Whether the reference passes against the first channel of a texel.
+bool Passes(SAMPLER_COMPARISON comparison, float reference, float texel)
+{
+    using enum SAMPLER_COMPARISON;
+    switch (comparison)
+    {
+    case NEVER: return false;
+    case LESS: return reference < texel;
+    case EQUAL: return reference == texel;
+    case LESS_EQUAL: return reference <= texel;
+    case GREATER: return reference > texel;
+    case NOT_EQUAL: return reference != texel;
+    case GREATER_EQUAL: return reference >= texel;
+    case ALWAYS: return true;
+    }
+    return false;
+}
+
+uint32_t PassBits(bool passes)
+{
+    return std::bit_cast<uint32_t>(passes ? 1.0f : 0.0f);
+}
+
 /// The parameters in payload order. A texel load reads its level second up to LoomC and third from LoomD on.
 std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message, RENDER_CORE_FAMILY family)
 {
@@ -39,6 +62,14 @@ std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message,
     case MODEL_SAMPLER_MESSAGE::GATHER: return {U, V, R, ARRAY_INDEX};
     case MODEL_SAMPLER_MESSAGE::GATHER_WITH_OFFSETS: return {U, V, OFFSET_U, OFFSET_V, R};
     case MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO: return {U, V, R};
+    default: break;
+    }
+    // A comparing message sends its reference first, then what the message that it compares sends.
+    if (const std::optional<MODEL_SAMPLER_MESSAGE> compared = ComparedMessage(message, family))
+    {
+        std::vector<MODEL_SAMPLER_PARAMETER> order = PayloadOrder(*compared, family);
+        order.insert(order.begin(), REFERENCE);
+        return order;
     }
     return {};
 }
@@ -156,6 +187,25 @@ std::array<uint32_t, 4> Gather(const SModelTexture& texture, const SSamplerState
 
 } // namespace
 
+std::optional<MODEL_SAMPLER_MESSAGE> ComparedMessage(MODEL_SAMPLER_MESSAGE message, RENDER_CORE_FAMILY family)
+{
+    using enum MODEL_SAMPLER_MESSAGE;
+    switch (message)
+    {
+    case SAMPLE_COMPARE: return SAMPLE;
+    case SAMPLE_COMPARE_BIAS: return SAMPLE_BIAS;
+    case SAMPLE_COMPARE_LEVEL: return SAMPLE_LEVEL;
+    case SAMPLE_GRADIENTS_COMPARE: return SAMPLE_GRADIENTS;
+    case GATHER_COMPARE: return GATHER;
+    case GATHER_WITH_OFFSETS_COMPARE: return GATHER_WITH_OFFSETS;
+    case SAMPLE_COMPARE_LEVEL_ZERO:
+        if (family >= RENDER_CORE_FAMILY::LOOM_D)
+            return SAMPLE_LEVEL_ZERO;
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
 void SModelTexture::Allocate()
 {
     size_t count = 0;
@@ -182,6 +232,19 @@ void CSamplerUnit::SetTexture(uint32_t index, SModelTexture texture)
     if (texture.texels.empty())
         texture.Allocate();
     Put(m_textures, index, std::move(texture));
+}
+
+void CSamplerUnit::SetConstantBuffer(uint32_t index, std::span<const uint32_t> words)
+{
+    constexpr uint32_t g_cRowDwords = 4;
+    SModelTexture rows;
+    rows.width = static_cast<uint32_t>(words.size() / g_cRowDwords);
+    rows.isConstantBuffer = true;
+    for (uint32_t row = 0; row < rows.width; ++row)
+        rows.texels.push_back({words[g_cRowDwords * row], words[g_cRowDwords * row + 1], words[g_cRowDwords * row + 2],
+                               words[g_cRowDwords * row + 3]});
+    if (!rows.texels.empty())
+        SetTexture(index, std::move(rows));
 }
 
 void CSamplerUnit::SetSampler(uint32_t index, SSamplerState state)
@@ -233,7 +296,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const RENDER_CORE_FAMILY family = thread.Group().Family();
     const uint32_t descriptor = message.descriptor;
     const uint32_t type = DESCRIPTOR::SAMPLER_MESSAGE_TYPE.Of(descriptor);
-    const auto kind = static_cast<MODEL_SAMPLER_MESSAGE>(type);
+    // A comparing message is served as the message that it compares, which then tests the texels it takes.
+    const std::optional<MODEL_SAMPLER_MESSAGE> compared = ComparedMessage(static_cast<MODEL_SAMPLER_MESSAGE>(type), family);
+    const MODEL_SAMPLER_MESSAGE kind = compared.value_or(static_cast<MODEL_SAMPLER_MESSAGE>(type));
     // A sample whose level the sampler works out for itself: from its quad, its bias or its derivatives.
     const bool hasOwnLevel = kind == MODEL_SAMPLER_MESSAGE::SAMPLE || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS ||
                              kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS;
@@ -261,8 +326,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         uint32_t control = 0;
         std::memcpy(&control, message.payload[0].data() + SAMPLER_HEADER::g_cControlDword * sizeof(uint32_t), sizeof(control));
         gatherChannel = SAMPLER_HEADER::GATHER_CHANNEL.Of(control);
-        if (gatherChannel != 0 && !isGather)
-            return Refuse("a sampler message with a gather channel in its header: control word " + HexText(control));
+        if (gatherChannel != 0 && (!isGather || compared))
+            return Refuse("a sampler message of type " + std::to_string(type) +
+                          " with a gather channel in its header: control word " + HexText(control));
         returned = ~SAMPLER_HEADER::DISABLED_CHANNELS.Of(control) & 0xF;
         forwardedTarget = SAMPLER_HEADER::RENDER_TARGET.Of(control);
         if (isForwarded && (family < RENDER_CORE_FAMILY::LOOM_C || !m_renderTargets || returned != 0xF))
@@ -287,7 +353,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
                       std::to_string(static_cast<uint32_t>(simd)) + ", which the model does not know");
     const uint32_t lanes = isPairs ? 2 : (simd == SAMPLER_SIMD::SIMD8 ? 8 : 16);
     const uint32_t rows = isPairs ? 1 : lanes / 8;
-    const std::vector<MODEL_SAMPLER_PARAMETER> order = PayloadOrder(kind, family);
+    const std::vector<MODEL_SAMPLER_PARAMETER> order = PayloadOrder(static_cast<MODEL_SAMPLER_MESSAGE>(type), family);
     const uint32_t parameterRegisters = message.messageLength - std::min(message.messageLength, headerRegisters);
     const uint32_t slots = isPairs ? 1 : parameterRegisters / rows;
     // A SIMD16 response leaves out the disabled channels; how a narrower one would place the others, no Part says.
@@ -303,9 +369,6 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
 
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(descriptor);
     const SModelTexture* texture = Find(m_textures, index);
-    if (!texture && std::ranges::find(m_constantBuffers, index) != m_constantBuffers.end())
-        return Refuse("a sampler message of type " + std::to_string(type) + " to the constant buffer at binding-table index " +
-                      std::to_string(index) + ", whose surface format in the sampler the model does not know");
     if (!texture)
         return Refuse("a sampler message to binding-table index " + std::to_string(index) + ", which holds no texture");
     const SSamplerState* state = Find(m_samplers, DESCRIPTOR::SAMPLER_INDEX.Of(descriptor));
@@ -316,6 +379,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     if (isSample && !state)
         return Refuse("a sample with sampler index " + std::to_string(DESCRIPTOR::SAMPLER_INDEX.Of(descriptor)) +
                       ", which has no state");
+    if (compared && state->filter != TEXTURE_FILTER::POINT)
+        return Refuse("a comparing sampler message of type " + std::to_string(type) +
+                      " with linear filtering: whether the sampler compares before it weighs the texels or after, no Part gives");
 
     SModelResponse response;
     response.registers.resize(expectedResponse, Register{});
@@ -358,6 +424,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         const uint32_t enables = isPairs ? (message.channelMask >> (4 * lane) & 0xF) : (message.channelMask >> lane & 1);
         if (enables == 0)
             continue;
+        const auto reference = [&] { return std::bit_cast<float>(parameter(REFERENCE, lane)); };
         if (kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
         {
             const uint32_t level = parameter(LEVEL, lane);
@@ -374,6 +441,10 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             const uint32_t u = parameter(U, lane) + static_cast<uint32_t>(offsets[0]);
             const uint32_t v = parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
             const uint32_t r = parameter(R, lane) + static_cast<uint32_t>(offsets[2]);
+            if (texture->isConstantBuffer && (level != 0 || v != 0 || r != 0))
+                return Refuse("a texel load from the constant buffer at binding-table index " + std::to_string(index) +
+                              " with v, r and level (" + std::to_string(v) + ", " + std::to_string(r) + ", " +
+                              std::to_string(level) + "), which no Part says the sampler reads or leaves on a buffer");
             if (level > lastLevel || u >= texture->Width(level) || v >= texture->Height(level) || r >= texture->Depth(level))
                 return Refuse("a texel load outside its texture: lane " + std::to_string(lane) + " at (" + std::to_string(u) +
                               ", " + std::to_string(v) + ", " + std::to_string(r) + ") of level " + std::to_string(level));
@@ -395,7 +466,13 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
                 return static_cast<int32_t>(parameter(which, lane) << 26) >> 26;
             };
             const int32_t moved[2] = {offsets[0] + own(OFFSET_U), offsets[1] + own(OFFSET_V)};
-            answer(lane, Gather(*texture, *state, at, layer, moved, gatherChannel));
+            std::array<uint32_t, 4> corners = Gather(*texture, *state, at, layer, moved, gatherChannel);
+            if (compared)
+            {
+                for (uint32_t& corner : corners)
+                    corner = PassBits(Passes(state->comparison, reference(), std::bit_cast<float>(corner)));
+            }
+            answer(lane, corners);
             continue;
         }
         // A sample that works out its level reads level 0, the only one of its texture.
@@ -412,7 +489,15 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (texture->isArray)
             layer =
                 static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(at[2]) + 0.5), 0.0, double(texture->depth - 1)));
-        answer(lane, Filter(*texture, *state, chosen, at, layer, offsets));
+        const std::array<uint32_t, 4> filtered = Filter(*texture, *state, chosen, at, layer, offsets);
+        if (!compared)
+        {
+            answer(lane, filtered);
+            continue;
+        }
+        // With point filtering the one texel taken is compared.
+        const bool passes = Passes(state->comparison, reference(), std::bit_cast<float>(filtered[0]));
+        answer(lane, {PassBits(passes), g_cUnknownChannel, g_cUnknownChannel, g_cUnknownChannel});
     }
     if (isForwarded)
         m_renderTargets->CaptureForwarded(forwardedTarget, message, forwarded);

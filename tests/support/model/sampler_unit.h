@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 
 namespace TARN
 {
@@ -31,14 +33,25 @@ enum class MODEL_SAMPLER_MESSAGE : uint8_t
     SAMPLE = 0,      ///< The level comes from the quad's derivatives; the model serves it on textures of one level only.
     SAMPLE_BIAS = 1, ///< The same, with a bias; one level only too.
     SAMPLE_LEVEL = 2,
+    SAMPLE_COMPARE = 3,
     SAMPLE_GRADIENTS = 4, ///< The level comes from the derivatives that the payload carries; one level only too.
+    SAMPLE_COMPARE_BIAS = 5,
+    SAMPLE_COMPARE_LEVEL = 6,
     LOAD = 7,
     GATHER = 8, ///< One channel of each of the four texels of the footprint, from the first level.
     RESOURCE_INFO = 10,
+    GATHER_COMPARE = 16,
     GATHER_WITH_OFFSETS = 17, ///< The same, moved by offsets that each lane gives.
-    SAMPLE_LEVEL_ZERO = 24,   ///< LoomD: a sample at level 0, whose payload carries no level.
-    LOAD_LEVEL_ZERO = 26,     ///< LoomD: a texel load at level 0, whose payload carries no level.
+    GATHER_WITH_OFFSETS_COMPARE = 18,
+    SAMPLE_GRADIENTS_COMPARE = 20,
+    SAMPLE_LEVEL_ZERO = 24,         ///< LoomD: a sample at level 0, whose payload carries no level.
+    SAMPLE_COMPARE_LEVEL_ZERO = 25, ///< LoomD.
+    LOAD_LEVEL_ZERO = 26,           ///< LoomD: a texel load at level 0, whose payload carries no level.
 };
+
+/// The message that a comparing message is, with a reference before its other parameters, or nothing for one that does not
+/// compare. The sample that it names is compared with the reference; a gather compares each of its four texels.
+std::optional<MODEL_SAMPLER_MESSAGE> ComparedMessage(MODEL_SAMPLER_MESSAGE message, RENDER_CORE_FAMILY family);
 
 /// Dword 2 of a sampler message's header: the texel offsets, four bits each, the channels left out of the response and, on a
 /// gather, its channel. A kernel that does not disable channels has the gather channel at the disable bits; for the other
@@ -77,6 +90,7 @@ enum class MODEL_SAMPLER_PARAMETER : uint8_t
     DR_DY,
     OFFSET_U, ///< A gather's own texel offsets: the low six bits, signed.
     OFFSET_V,
+    REFERENCE, ///< Of a comparing message.
 };
 
 enum class TEXTURE_FILTER : uint8_t
@@ -91,11 +105,32 @@ enum class TEXTURE_ADDRESS : uint8_t
     WRAP,
 };
 
+/// What a comparing message tests: the relation of its reference to the first channel of a texel. The texel passes as 1.0
+/// and fails as 0.0.
+enum class SAMPLER_COMPARISON : uint8_t
+{
+    NEVER,
+    LESS, ///< Passes when the reference is less than the texel.
+    EQUAL,
+    LESS_EQUAL,
+    GREATER,
+    NOT_EQUAL,
+    GREATER_EQUAL,
+    ALWAYS,
+};
+
+/// The channels of a compared sample after the first, which no Part gives: a quiet NaN that shows wherever a kernel uses
+/// them.
+inline constexpr uint32_t g_cUnknownChannel = 0x7FC0BAD0;
+
 struct SSamplerState
 {
     TEXTURE_FILTER filter = TEXTURE_FILTER::POINT;
     TEXTURE_ADDRESS address = TEXTURE_ADDRESS::CLAMP;
     bool usesLevels = true; ///< The nearest level to the one asked for; else always level 0.
+    /// Read by the comparing messages alone. With linear filtering they stop the run: whether the sampler compares the texels
+    /// before it weighs them or after, no Part gives.
+    SAMPLER_COMPARISON comparison = SAMPLER_COMPARISON::NEVER;
 };
 
 /// A texture of four 32-bit channels per texel: `depth` slices, or layers when `isArray`, and `levels` levels, each half
@@ -107,6 +142,9 @@ struct SModelTexture
     uint32_t depth = 1;
     uint32_t levels = 1;
     bool isArray = false;
+    /// The rows of a constant buffer. Of a load's parameters the model reads u alone: what the sampler makes of the others
+    /// on a buffer, no Part gives, so a load that sends them not 0 stops the run.
+    bool isConstantBuffer = false;
     std::vector<std::array<uint32_t, 4>> texels;
 
     uint32_t Width(uint32_t level) const { return std::max(width >> level, 1u); }
@@ -126,9 +164,10 @@ public:
     void SetSampler(uint32_t index, SSamplerState state);
     /// Where a response that the header sends to a render target goes.
     void SetRenderTargets(CRenderTargetUnit& targets) { m_renderTargets = &targets; }
-    /// Says that binding-table index `index` holds a constant buffer. The model knows no surface format in which the sampler
-    /// reads one, so a message to it stops the run, naming what is missing.
-    void SetConstantBuffer(uint32_t index) { m_constantBuffers.push_back(index); }
+    /// Binds a constant buffer at binding-table index `index` for the sampler's texel loads. The driver views it as a buffer
+    /// of texels of four 32-bit channels, one texel a row of four dwords (the rows in which the vec4 path addresses
+    /// constants), whose loads return the dwords unchanged.
+    void SetConstantBuffer(uint32_t index, std::span<const uint32_t> words);
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
@@ -137,7 +176,6 @@ private:
     std::vector<std::pair<uint32_t, SModelTexture>> m_textures;
     std::vector<std::pair<uint32_t, SSamplerState>> m_samplers;
     CRenderTargetUnit* m_renderTargets = nullptr;
-    std::vector<uint32_t> m_constantBuffers;
 };
 
 } // namespace TARN
