@@ -30,6 +30,19 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
     return texture;
 }
 
+/// Why the sampler of the model has no form of a texture of the IL.
+std::string UnreadTexture(const SILSurface& surface)
+{
+    if (surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY)
+        return "a cube texture: no Part gives the layer of each face, how a direction picks a face and its texels, or what "
+               "a size query of a cube returns";
+    if (surface.samples != 1)
+        return "a multisampled texture, which the model's sampler does not read";
+    return "a texture of resource type " + std::to_string(static_cast<uint32_t>(surface.type)) + " with " +
+           std::to_string(surface.levels) + " levels and " + std::to_string(surface.layers) +
+           " layers, which the model's sampler does not read";
+}
+
 /// Both test the reference against the texel.
 SAMPLER_COMPARISON ModelComparison(SIL_COMPARISON comparison)
 {
@@ -120,6 +133,8 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
             continue;
         if (std::optional<SModelTexture> texture = ModelTexture(surface))
             sampler.SetTexture(layout.resources.first + binding.number, std::move(*texture));
+        else if (!surface.texels.empty())
+            sampler.SetUnreadSurface(layout.resources.first + binding.number, UnreadTexture(surface));
     }
     for (const auto& [binding, state] : first.samplers)
     {

@@ -247,6 +247,11 @@ void CSamplerUnit::SetConstantBuffer(uint32_t index, std::span<const uint32_t> w
         SetTexture(index, std::move(rows));
 }
 
+void CSamplerUnit::SetUnreadSurface(uint32_t index, std::string what)
+{
+    Put(m_unreadSurfaces, index, std::move(what));
+}
+
 void CSamplerUnit::SetSampler(uint32_t index, SSamplerState state)
 {
     Put(m_samplers, index, state);
@@ -369,6 +374,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
 
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(descriptor);
     const SModelTexture* texture = Find(m_textures, index);
+    if (const std::string* what = Find(m_unreadSurfaces, index); !texture && what)
+        return Refuse("a sampler message of type " + std::to_string(type) + " to binding-table index " + std::to_string(index) +
+                      ", which holds " + *what);
     if (!texture)
         return Refuse("a sampler message to binding-table index " + std::to_string(index) + ", which holds no texture");
     const SSamplerState* state = Find(m_samplers, DESCRIPTOR::SAMPLER_INDEX.Of(descriptor));

@@ -168,6 +168,9 @@ public:
     /// of texels of four 32-bit channels, one texel a row of four dwords (the rows in which the vec4 path addresses
     /// constants), whose loads return the dwords unchanged.
     void SetConstantBuffer(uint32_t index, std::span<const uint32_t> words);
+    /// Says what binding-table index `index` holds that the model's sampler cannot read, for the message that reaches it to
+    /// name when it stops the run.
+    void SetUnreadSurface(uint32_t index, std::string what);
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
@@ -176,6 +179,7 @@ private:
     std::vector<std::pair<uint32_t, SModelTexture>> m_textures;
     std::vector<std::pair<uint32_t, SSamplerState>> m_samplers;
     CRenderTargetUnit* m_renderTargets = nullptr;
+    std::vector<std::pair<uint32_t, std::string>> m_unreadSurfaces;
 };
 
 } // namespace TARN
