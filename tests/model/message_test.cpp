@@ -11,6 +11,7 @@
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/model/data_port_unit.h"
 #include "tests/support/model/gateway_unit.h"
+#include "tests/support/model/interpolator_unit.h"
 #include "tests/support/model/urb_unit.h"
 
 #include <algorithm>
@@ -447,6 +448,48 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
                     .bits)));
         ExpectOk(badAtomic.EndThread());
         ExpectStopsWith(badAtomic.Run(), "operation code 9, which has no meaning");
+    }
+}
+
+TEST(ModelInterpolator, TheCentroidAndTheOnlySampleOfAPixelLieAtItsCentre)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        CPixelInterpolatorUnit interpolator;
+        bench.model.AddUnit(interpolator);
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            interpolator.SetLaneCentre(lane, {10.5f + static_cast<float>(lane), 20.5f - static_cast<float>(lane)});
+        const CMessageDescriptorEncoder encoder(family);
+        const auto at = [&](INTERPOLATOR_MESSAGE type, uint32_t x, uint32_t y) {
+            return Imm(encoder.PackInterpolatorOffsetDescriptor({1, 2}, {.mode = static_cast<uint32_t>(type)}, x, y).bits);
+        };
+        ExpectOk(
+            bench.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), at(INTERPOLATOR_MESSAGE::AT_CENTROID, 0, 0)));
+        ExpectOk(
+            bench.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(12), Grf(2), at(INTERPOLATOR_MESSAGE::AT_SAMPLE, 0, 0)));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            for (const uint32_t response : {10u, 12u})
+            {
+                EXPECT_EQ(std::bit_cast<float>(bench.Thread().Dword(response, lane)), 10.5f + static_cast<float>(lane));
+                EXPECT_EQ(std::bit_cast<float>(bench.Thread().Dword(response + 1, lane)), 20.5f - static_cast<float>(lane));
+            }
+        }
+
+        // Offsets in units that no Part gives, and a sample that a pixel of one sample lacks.
+        for (const auto& [type, x, y, text] : {std::tuple{INTERPOLATOR_MESSAGE::AT_OFFSET, 1u, 2u, "units"},
+                                               std::tuple{INTERPOLATOR_MESSAGE::AT_SAMPLE, 0u, 1u, "at sample 1"}})
+        {
+            SModelBench refused(family);
+            refused.model.AddUnit(interpolator);
+            ExpectOk(refused.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), at(type, x, y)));
+            ExpectStopsWith(refused.Run(), text);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/model/data_port_unit.h"
 #include "tests/support/model/gateway_unit.h"
+#include "tests/support/model/interpolator_unit.h"
 #include "tests/support/model/kernel_resources.h"
 #include "tests/support/model/render_target_unit.h"
 #include "tests/support/model/sampler_unit.h"
@@ -168,8 +169,18 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
     return {};
 }
 
-/// Writes the payload of a SIMD8 pixel thread: the lanes lie in quads side by side, and every lane reads the same planes.
-std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread)
+/// The screen position of the centre of a lane's pixel: the lanes lie in quads side by side.
+std::array<float, 2> LaneCentre(const SMachineRun& run, uint32_t lane)
+{
+    const SILPixel& pixel = run.lanes[lane].pixel;
+    const uint32_t inQuad = lane % g_cPixelsPerQuad;
+    return {static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2)) + g_cPixelCentre,
+            static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre};
+}
+
+/// Writes the payload of a SIMD8 pixel thread, where every lane reads the same planes, and tells the interpolator where
+/// the lanes lie.
+std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CPixelInterpolatorUnit& interpolator)
 {
     if (run.width != g_cPixelWidth)
         return "the payload of a pixel thread of " + std::to_string(run.width) + " lanes";
@@ -195,9 +206,8 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread)
         // one sample, which covers the pixel, the centroid and the sample lie there too.
         if (pixel.sampleCount != 1 || (pixel.coverage & 1) == 0)
             return "the coordinates of a pixel that several samples cover, or none";
-        const uint32_t inQuad = lane % g_cPixelsPerQuad;
-        const float x = static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2)) + g_cPixelCentre;
-        const float y = static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre;
+        const auto [x, y] = LaneCentre(run, lane);
+        interpolator.SetLaneCentre(lane, {x, y});
         for (const uint32_t coordinates : payload.coordinates)
         {
             thread.SetDword(coordinates, lane, std::bit_cast<uint32_t>(x));
@@ -220,10 +230,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread)
         const uint32_t index = isDepth ? 0 : static_cast<uint32_t>(channel);
         for (uint32_t lane = 0; lane < run.lanes.size() && lane < g_cPixelWidth; ++lane)
         {
-            const SILPixel& pixel = run.lanes[lane].pixel;
-            const uint32_t inQuad = lane % g_cPixelsPerQuad;
-            const float x = static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2)) + g_cPixelCentre;
-            const float y = static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre;
+            const auto [x, y] = LaneCentre(run, lane);
             const float value = across.origin.Float(index) + x * across.ddx[index] + y * across.ddy[index];
             thread.SetDword(*reg, lane, std::bit_cast<uint32_t>(value));
         }
@@ -428,7 +435,8 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     }
     CMachineModel model(run.family);
     model.LoadCode(run.kernel);
-    if (std::string refusal = DeliverPixelPayload(run, model.Thread()); !refusal.empty())
+    CPixelInterpolatorUnit interpolator;
+    if (std::string refusal = DeliverPixelPayload(run, model.Thread(), interpolator); !refusal.empty())
     {
         result.error = "not delivered: " + refusal;
         return result;
@@ -448,6 +456,7 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     BindResources(run, sampler, dataPort);
     model.AddUnit(sampler);
     model.AddUnit(dataPort);
+    model.AddUnit(interpolator);
     const SModelRun ran = model.Run();
     if (!ran.Finished())
     {

@@ -1,0 +1,68 @@
+#include "tests/support/model/interpolator_unit.h"
+
+#include <bit>
+#include <cstring>
+
+namespace TARN
+{
+
+namespace
+{
+
+SModelResponse Refuse(std::string reason)
+{
+    SModelResponse response;
+    response.refusal = std::move(reason);
+    return response;
+}
+
+} // namespace
+
+void CPixelInterpolatorUnit::SetLaneCentre(uint32_t lane, std::array<float, 2> centre)
+{
+    if (lane < g_cLanes)
+        m_centres[lane] = centre;
+}
+
+bool CPixelInterpolatorUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
+{
+    return message.function == SHARED_FUNCTION::PIXEL_INTERPOLATOR;
+}
+
+SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage& message)
+{
+    using enum INTERPOLATOR_MESSAGE;
+    const uint32_t descriptor = message.descriptor;
+    const auto type = static_cast<INTERPOLATOR_MESSAGE>(DESCRIPTOR::INTERPOLATOR_MESSAGE_TYPE.Of(descriptor));
+    const std::string named = "a pixel interpolator message of type " + std::to_string(static_cast<uint32_t>(type));
+    if (type == AT_OFFSET || type == AT_LANE_OFFSET)
+        return Refuse(named + ", whose offsets are in units that no Part gives: descriptor " + HexText(descriptor));
+    if (DESCRIPTOR::INTERPOLATOR_SIMD16.Of(descriptor) != 0 || DESCRIPTOR::INTERPOLATOR_SECOND_HALF.Of(descriptor) != 0)
+        return Refuse(named + " for lanes past the first eight, whose pixels the model does not place: descriptor " +
+                      HexText(descriptor));
+    if (type == AT_SAMPLE && DESCRIPTOR::INTERPOLATOR_SAMPLE.Of(descriptor) != 0)
+        return Refuse(named + " at sample " + std::to_string(DESCRIPTOR::INTERPOLATOR_SAMPLE.Of(descriptor)) +
+                      " of a pixel of one sample");
+    constexpr uint32_t g_cResponseRegisters = 2;
+    if (message.messageLength != 1 || message.responseLength != g_cResponseRegisters || message.execSize > g_cLanes)
+        return Refuse(named + " with message length " + std::to_string(message.messageLength) + " and response length " +
+                      std::to_string(message.responseLength) + " at " + std::to_string(message.execSize) + " lanes");
+
+    SModelResponse response;
+    response.registers.resize(g_cResponseRegisters);
+    for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+    {
+        if ((message.channelMask >> lane & 1) == 0)
+            continue;
+        if (!m_centres[lane])
+            return Refuse(named + " for lane " + std::to_string(lane) + ", whose pixel the test does not place");
+        for (uint32_t axis = 0; axis < g_cResponseRegisters; ++axis)
+        {
+            const uint32_t bits = std::bit_cast<uint32_t>((*m_centres[lane])[axis]);
+            std::memcpy(response.registers[axis].data() + lane * sizeof(bits), &bits, sizeof(bits));
+        }
+    }
+    return response;
+}
+
+} // namespace TARN
