@@ -269,18 +269,26 @@ TEST(ModelDataPort, ADualBlockReadFillsEachHalfFromItsOwnUnit)
 TEST(ModelDataPort, ATwoLaneUntypedReadFillsEachHalfWithTheComponentsOfItsAddress)
 {
     // Descriptors by hand: binding-table index, w disabled (bit 11), SIMD mode 0, the generation's untyped read type, one
-    // response and one message register. The first half reads from byte 8, the second from byte 32.
-    for (const auto& [family, port, type] :
-         {std::tuple{LOOM_A, SHARED_FUNCTION::MEMORY_PORT, 5u}, std::tuple{LOOM_B, SHARED_FUNCTION::SURFACE_PORT, 1u}})
+    // response and one message register. The first half reads from byte 8, the second from byte 32: on a structured
+    // surface of 12-byte elements, element 0 at byte 8 and element 2 at byte 8.
+    for (const auto& [family, port, type, stride] :
+         {std::tuple{LOOM_A, SHARED_FUNCTION::MEMORY_PORT, 5u, 0u}, std::tuple{LOOM_B, SHARED_FUNCTION::SURFACE_PORT, 1u, 0u},
+          std::tuple{LOOM_A, SHARED_FUNCTION::MEMORY_PORT, 5u, 12u}, std::tuple{LOOM_B, SHARED_FUNCTION::SURFACE_PORT, 1u, 12u}})
     {
-        SCOPED_TRACE(GetGenerationName(family));
+        SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " stride " << stride);
         SPortBench bench(family);
         std::vector<uint32_t> words(16);
         for (uint32_t word = 0; word < words.size(); ++word)
             words[word] = 100 + word;
         bench.dataPort.SetDwords(g_cSurface, 0, words);
         CModelThread& thread = bench.Thread();
-        thread.SetDwords(2, {8, 0, 0, 0, 32, 0, 0, 0});
+        if (stride != 0)
+        {
+            bench.dataPort.SetStructureStride(g_cSurface, stride);
+            thread.SetDwords(2, {0, 8, 0, 0, 2, 8, 0, 0});
+        }
+        else
+            thread.SetDwords(2, {8, 0, 0, 0, 32, 0, 0, 0});
         const uint32_t descriptor = g_cSurface | 8u << 8 | type << 14 | 1u << 20 | 1u << 25;
         ExpectOk(bench.emit.Send(port, Grf(10), Grf(2), Imm(descriptor)));
         ExpectOk(bench.EndThread());

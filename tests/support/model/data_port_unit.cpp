@@ -332,10 +332,11 @@ SModelResponse CDataPortUnit::UntypedPairs(CModelThread& thread, const SModelMes
     if (message.messageLength != header + 1 || message.responseLength != 1)
         return Refuse("a two-lane untyped read takes " + std::to_string(header + 1) + " payload and 1 response registers, not " +
                       std::to_string(message.messageLength) + " and " + std::to_string(message.responseLength));
+    // The read by element index and offset is the same message as the one by byte offset, with the index in x and the
+    // offset in y: only the surface tells them apart, as a structured surface is read by index and offset.
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
-    if (const auto stride = m_structureStrides.find(index); stride != m_structureStrides.end() && stride->second != 0)
-        return Refuse("a two-lane untyped read of the structured surface at binding-table index " + std::to_string(index) +
-                      ", whose element index the message does not tell from an address");
+    const auto stride = m_structureStrides.find(index);
+    const bool isStructured = stride != m_structureStrides.end() && stride->second != 0;
     const uint32_t disabled = DESCRIPTOR::DISABLED_COMPONENTS.Of(message.descriptor);
     SModelResponse response;
     response.registers.resize(1, Register{});
@@ -343,13 +344,14 @@ SModelResponse CDataPortUnit::UntypedPairs(CModelThread& thread, const SModelMes
     {
         if ((message.channelMask >> (lane * g_cHalfChannels) & 0xF) == 0)
             continue;
-        uint32_t address = 0;
-        std::memcpy(&address, message.payload[header].data() + lane * g_cHalfChannels * 4, sizeof(address));
+        uint32_t address[2] = {};
+        std::memcpy(address, message.payload[header].data() + lane * g_cHalfChannels * 4, sizeof(address));
+        const uint64_t start = isStructured ? uint64_t{address[0]} * stride->second + address[1] : address[0];
         for (uint32_t component = 0; component < g_cHalfChannels; ++component)
         {
             if ((disabled >> component & 1) != 0)
                 continue;
-            const uint64_t offset = uint64_t{address} + 4 * component;
+            const uint64_t offset = start + 4 * component;
             const auto bytes = Memory(thread, index, offset, 4, false);
             if (!bytes)
                 return Refuse("an untyped read outside its surface: lane " + std::to_string(lane) + ", " +
