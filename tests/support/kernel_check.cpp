@@ -828,8 +828,11 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     }
     for (const auto& [binding, surface] : check.surfaces)
         common.surfaces.emplace(binding, surface);
+    // A comparison that some drawn references pass and others fail; the samples that do not compare ignore it.
+    SILSampler comparing;
+    comparing.comparison = SIL_COMPARISON::LESS;
     for (const SILBinding& binding : BindingsOf(shader, TYPE::SAMPLER))
-        common.samplers.emplace(binding, SILSampler());
+        common.samplers.emplace(binding, comparing);
 
     const CShaderConstantBufferDecl* buffers = shader.GetConstantBufferDeclarations();
     for (const uint32_t number : DeclaredNumbers(buffers))
