@@ -1389,6 +1389,13 @@ TEST(ModelOfLowering, LoomDSharedAccessesWithTheirStrideInTheMessageReachIndexTi
             EXPECT_EQ(thread.Dword(10 + lane / 8, lane % 8), writer < width ? 100 + writer : 0u) << "lane " << lane;
         }
     }
+
+    // By hand: the read's type one bit up, x alone at SIMD8, one register each way; an index byte of 0xFF names no stride.
+    SPortBench bench(LOOM_D);
+    bench.dataPort.SetSharedMemoryIndex(sharedMemoryIndex);
+    const uint32_t noStride = 0xFFu | 0x2Eu << 8 | 1u << 15 | 1u << 20 | 1u << 25;
+    ExpectOk(bench.emit.Send(SHARED_FUNCTION::SAMPLER_PORT, Grf(10), Grf(2), Imm(noStride)));
+    ExpectStopsWith(bench.Run(), "a shared-memory message without a stride");
 }
 
 TEST(ModelOfLowering, LoweredSharedAtomicsOfAGroupMeetInItsSharedMemory)

@@ -239,9 +239,11 @@ SModelResponse CDataPortUnit::Scaled(CModelThread& thread, const SModelMessage& 
     if (kind != SCALED_SHARED_READ && kind != SCALED_SHARED_WRITE)
         return Refuse("the model knows no shared-memory message of type " + std::to_string(type) + " to " +
                       SharedFunctionName(message.function) + ": descriptor " + HexText(message.descriptor));
-    // Without the flag the index byte holds 0xFF, as a descriptor packed without a stride does: no element size.
+    // A descriptor packed without a stride holds 0xFF in the index byte, which names no element size; nor does one without
+    // the flag.
+    constexpr uint32_t g_cNoStride = 0xFF;
     if (DESCRIPTOR::SCALED_FLAG.Of(message.descriptor) == 0 ||
-        DESCRIPTOR::SCALED_STRIDE.Of(message.descriptor) == DESCRIPTOR::SCALED_STRIDE.Mask())
+        DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor) == g_cNoStride)
         return Refuse("a shared-memory message without a stride: descriptor " + HexText(message.descriptor));
     if (!m_sharedMemoryIndex)
         return Refuse("a shared-memory message in a test that gives no shared memory");
