@@ -1,6 +1,7 @@
 // The sampler of the model on small textures that the test gives: texel loads, samples at an explicit level with point or
 // linear filtering, samples whose level comes from derivatives or a bias (on textures of one level, as the Parts give no rule
-// for that level), and the size query, at SIMD8 and SIMD16.
+// for that level), gathers, the comparing forms of the samples and gathers (with point filtering), texel loads from
+// constant buffers, and the size query, at SIMD8 and SIMD16.
 //
 // The payload carries one parameter per slot, one register per 8 lanes, in the order that the generation's sampler reads
 // for the message type; slots after the last one sent count as 0. A header, when there is one, comes first; of it the model
