@@ -104,7 +104,7 @@ TEST(SimdOperandKernels, IndexedArraysTakeTheChannelsTheirIndicesAndSwizzlesName
 TEST(SimdOperandKernels, AWriteOutsideItsArrayKeepsToTheArray)
 {
     const char* const bodies[] = {
-        // Below the first element; the last body writes the array in memory in front of the first array.
+        // Below the first element; the fourth writes the array in memory that lies behind the first one.
         "mov x0[r5.x + -4], l(99, 98, 97, 96); iadd r4, x1[r5.y], r1",
         "mov x0[r5.y + -6].yw, r2.xxzz; iadd r4, x1[r5.z + 1], r3.wzyx; iadd r4, r4, r2",
         "mov x2[1].y, r5.w; mov x0[x2[1].y + -6], r1; iadd r4, r2, x0[r5.z + 1].wzyx",
@@ -112,6 +112,9 @@ TEST(SimdOperandKernels, AWriteOutsideItsArrayKeepsToTheArray)
         // Past the last one.
         "mov x0[r5.x + 6], l(99, 98, 97, 96); iadd r4, x0[r5.y], x1[r5.z]",
         "mov x0[r5.w + 4].xz, r1; iadd r4, r3, x0[r5.x + 1]",
+        // An index known when compiling, and a constant element past the last.
+        "mov r6.x, l(-3); mov x1[r6.x + 0], l(7, 7, 7, 7); iadd r4, x0[r5.z + 1], x0[r5.w]",
+        "mov x0[7], l(7, 7, 7, 7); mov r4, x1[r5.x]",
     };
     ExpectKernelsAgree(bodies, true);
 }
