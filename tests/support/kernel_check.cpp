@@ -801,6 +801,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     };
     common.seed = 0;
     common.stepLimit = check.stepLimit;
+    common.dropsWritesOutsideArrays = check.dropsWritesOutsideArrays;
     // The machine keeps single denormals only where the program asks for it, and not before LoomC; elsewhere its float
     // arithmetic flushes them, which the IL allows.
     common.flushesDenormals = check.family < RENDER_CORE_FAMILY::LOOM_C ||

@@ -144,6 +144,8 @@ struct SKernelCheck
     /// Inputs, constants and surfaces are drawn above zero, for shaders that count a loop up to one of them: floats up to 4,
     /// integers from 1 to 8.
     bool drawsPositive = false;
+    /// The IL drops a write at a run-time index outside its array, where it would otherwise stop the run.
+    bool dropsWritesOutsideArrays = false;
     /// How many instructions the invocations of the IL that run together (a quad, a thread group) may run before the run
     /// counts as one that does not end.
     uint32_t stepLimit = 2'000'000;

@@ -80,11 +80,15 @@ inline std::optional<uint32_t> ImmediateSizeSourceOf(IL_OPCODE opcode)
     return std::nullopt;
 }
 
-/// The opcodes whose first source is a number that picks a hardware register, an element or a part of a result.
-inline bool TakesImmediateSelector(IL_OPCODE opcode)
+/// Whether source `source` of the opcode is a number that picks a hardware register, an element or a part of a result: the
+/// first source, or the shape and block of a selected read of a result.
+inline bool TakesImmediateSelector(IL_OPCODE opcode, uint32_t source)
 {
-    return opcode == IL_OPCODE::READ_NUMBERED_REGISTER || opcode == IL_OPCODE::READ_FLAG_ELEMENT ||
-           opcode == IL_OPCODE::READ_CONTROL_ELEMENT || opcode == IL_OPCODE::RESULT_SELECT_NIBBLE;
+    using enum IL_OPCODE;
+    if (opcode == RESULT_SELECT_DWORDS || opcode == RESULT_SELECT_WORDS)
+        return source == 2 || source == 3;
+    return source == 0 && (opcode == READ_NUMBERED_REGISTER || opcode == READ_FLAG_ELEMENT || opcode == READ_CONTROL_ELEMENT ||
+                           opcode == RESULT_SELECT_NIBBLE);
 }
 
 /// The block loads read an image view where the table lets a source name a resource or memory.
@@ -167,8 +171,7 @@ inline void FillCensusInstruction(CShaderInstruction& il, IL_OPCODE opcode, bool
         const std::optional<uint32_t> sizeSource = ImmediateSizeSourceOf(opcode);
         const bool isView = IsAtPosition(properties.positions.memorySource, source) &&
                             (ReadsViewFirst(opcode) || !IsAtPosition(properties.positions.resource, source));
-        if ((sizeSource && (source == *sizeSource || source == *sizeSource + 1)) ||
-            (source == 0 && TakesImmediateSelector(opcode)))
+        if ((sizeSource && (source == *sizeSource || source == *sizeSource + 1)) || TakesImmediateSelector(opcode, source))
         {
             // A small size or number that every form accepts.
             token.type = IL_REGISTER_TYPE::IMMEDIATE;

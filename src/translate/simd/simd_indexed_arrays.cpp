@@ -9,6 +9,8 @@
 
 #include <tarn/shader_instruction.h>
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -144,31 +146,46 @@ uint32_t CSimdTranslator::GetChannelRegister(CHANNEL_REGISTER kind, uint32_t ope
     return 0;
 }
 
-ErrorCode CSimdTranslator::ScaleIndexToRegisters(uint8_t flags, uint32_t entry, int32_t offset, std::optional<uint32_t> bound,
+ErrorCode CSimdTranslator::ScaleIndexToRegisters(uint8_t flags, uint32_t entry, int32_t offset, std::optional<SIndexRange> range,
                                                  bool addsLaneOffsets, CIRInstructionList& block)
 {
     CSimdRegisterMap& map = *m_simdRegisterMap;
     const uint32_t instances = map.GetInstanceCount();
-    auto address = [&](uint32_t instance) { return IRRegister(map.GetAddressRegister(entry, instance)); };
-    auto step = [&](IR_OPCODE opcode, CIRSource second) -> ErrorCode {
-        for (uint32_t instance = 0; instance < instances; ++instance)
-        {
-            CRefPtr<CIRAluInstruction> made;
-            TARN_TRY(Ir(block).At(InstanceLanes(instance)).Alu(opcode, address(instance), address(instance), second, &made));
-            Finish(made.Get(), {.flags = flags});
-        }
-        return ErrorCode::Ok();
-    };
+    const std::array<uint32_t, 2> addresses = {map.GetAddressRegister(entry, 0),
+                                               instances > 1 ? map.GetAddressRegister(entry, 1) : 0};
     if (offset != 0)
-        TARN_TRY(step(IR_OPCODE::ADD_I32, IRImmediate(static_cast<uint32_t>(offset))));
-    if (bound)
-        TARN_TRY(step(IR_OPCODE::MIN_I32, IRImmediate(*bound)));
-    TARN_TRY(step(IR_OPCODE::SCALE_INDEX, IRImmediate(g_cRegisterBytes)));
+        TARN_TRY(EmitIndexStep(flags, IR_OPCODE::ADD_I32, addresses, static_cast<uint32_t>(offset), block));
+    if (range)
+        TARN_TRY(ClampIndex(flags, entry, *range, block));
+    TARN_TRY(EmitIndexStep(flags, IR_OPCODE::SCALE_INDEX, addresses, g_cRegisterBytes, block));
     if (!addsLaneOffsets)
         return ErrorCode::Ok();
     for (uint32_t instance = 0; instance < instances; ++instance)
         TARN_TRY(AddLaneOffset(flags, entry, instance, block));
     return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslator::ClampIndex(uint8_t flags, uint32_t entry, SIndexRange range, CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = *m_simdRegisterMap;
+    const std::array<uint32_t, 2> addresses = {map.GetAddressRegister(entry, 0),
+                                               map.GetInstanceCount() > 1 ? map.GetAddressRegister(entry, 1) : 0};
+    TARN_TRY(EmitIndexStep(flags, IR_OPCODE::MAX_I32, addresses, static_cast<uint32_t>(range.lowest), block));
+    return EmitIndexStep(flags, IR_OPCODE::MIN_I32, addresses, static_cast<uint32_t>(range.highest), block);
+}
+
+CSimdTranslator::SIndexRange CSimdTranslator::GetWritableRange(uint32_t array, uint32_t offset, uint32_t component,
+                                                               bool isByteIndexed) const
+{
+    // Below the first element or past the last, a write would land on the registers or memory of other values.
+    constexpr int32_t elementBytes = 16;
+    constexpr int32_t componentBytes = 4;
+    const auto elements = static_cast<int32_t>(std::max(m_simdRegisterMap->GetArrayElementCount(array), 1u));
+    const auto first = static_cast<int32_t>(offset);
+    if (!isByteIndexed)
+        return {-first, elements - 1 - first};
+    const int32_t firstByte = first * elementBytes + static_cast<int32_t>(component) * componentBytes;
+    return {-firstByte, elements * elementBytes - componentBytes - firstByte};
 }
 
 ErrorCode CSimdTranslator::AddLaneOffset(uint8_t flags, uint32_t entry, uint32_t instance, CIRInstructionList& block)
@@ -234,11 +251,11 @@ ErrorCode CSimdTranslator::WriteRegisterArrayElement(uint8_t flags, const CShade
     const uint32_t residentSize = GetResidentSize(array);
     if (token.hasIndirectRegister)
     {
-        // The index is clamped to the array, so that a write never reaches another array's registers.
+        // The index is clamped to the array's elements, so that a write never reaches the registers of other values.
         const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
         const int32_t indexOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
         TARN_TRY(LoadIndexRegister(flags, 0, index, indexOffset, valueChannel, block));
-        TARN_TRY(ScaleIndexToRegisters(flags, 0, offset, residentSize == 0 ? 0 : residentSize - 1, false, block));
+        TARN_TRY(ScaleIndexToRegisters(flags, 0, offset, GetWritableRange(array, 0, 0, false), false, block));
     }
     const bool isResident = residentSize != 0 && (map.GetArrayChannelMask(array) >> arrayChannel & 1) && map.GetRowCount() > 0;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)

@@ -10,7 +10,7 @@ namespace TARN
 
 ErrorCode CSimdTranslator::ComputeArrayAddress(uint8_t flags, uint32_t entry, const SShaderSourceRegisterToken* index,
                                                int32_t indexOffset, bool isByteIndexed, uint32_t channel,
-                                               CIRInstructionList& block)
+                                               CIRInstructionList& block, std::optional<SIndexRange> range)
 {
     CSimdRegisterMap& map = *m_simdRegisterMap;
     const uint32_t instances = map.GetInstanceCount();
@@ -23,6 +23,8 @@ ErrorCode CSimdTranslator::ComputeArrayAddress(uint8_t flags, uint32_t entry, co
         // An element is four components of every instance and row; a byte index counts a quarter of a component.
         const uint32_t stride = (isByteIndexed ? 2 : 32) * instances * map.GetRowCount();
         TARN_TRY(LoadIndexRegister(flags, entry + 2, *index, indexOffset, channel, block));
+        if (range)
+            TARN_TRY(ClampIndex(flags, entry + 2, *range, block));
         for (uint32_t instance = 0; instance < instances; ++instance)
         {
             const SIRRegister address = IRRegister(addresses[instance]);
@@ -77,7 +79,9 @@ ErrorCode CSimdTranslator::WritePooledArrayElement(uint8_t flags, uint32_t desti
     const uint32_t instances = map.GetInstanceCount();
     const uint32_t rows = map.GetRowCount();
     const uint32_t base = map.GetArrayMemorySlot(array) + (component + 4 * offset) * instances * rows;
-    TARN_TRY(ComputeArrayAddress(flags, 0, index, indexOffset, isByteIndexed, channel, block));
+    // The index is clamped to the array, so that a write never reaches the memory of another array or of another thread.
+    TARN_TRY(ComputeArrayAddress(flags, 0, index, indexOffset, isByteIndexed, channel, block,
+                                 GetWritableRange(array, offset, component, isByteIndexed)));
     const bool isCompute = GetStage() == SHADER_TYPE::COMPUTE;
     const SIRRegister memory = IRRegister(isCompute ? map.GetAddressRegister(1, 0) : map.GetCachedRegister1());
     for (uint32_t instance = 0; instance < instances; ++instance)

@@ -738,11 +738,17 @@ public:
                                                             uint32_t offset, uint32_t component,
                                                             const SShaderSourceRegisterToken* index, int32_t indexOffset,
                                                             bool isByteIndexed, CIRInstructionList& block);
+    /// The values that a run-time index may take, both included.
+    struct SIndexRange
+    {
+        int32_t lowest = 0;
+        int32_t highest = 0;
+    };
     /// Each lane's dword offset into the memory of arrays, plus the scaled index, into address register entry `entry`; the
-    /// index passes through entry + 2.
+    /// index passes through entry + 2, and is first clamped to `range` where one is given.
     [[nodiscard]] ErrorCode ComputeArrayAddress(uint8_t flags, uint32_t entry, const SShaderSourceRegisterToken* index,
                                                 int32_t indexOffset, bool isByteIndexed, uint32_t channel,
-                                                CIRInstructionList& block);
+                                                CIRInstructionList& block, std::optional<SIndexRange> range = {});
 
     // ---- Register-file moves of this level (simd_register_moves.cpp)
 
@@ -887,10 +893,15 @@ private:
     uint32_t GetResidentSize(uint32_t array) const;
     uint32_t GetChannelRegister(CHANNEL_REGISTER kind, uint32_t operand, uint32_t channel, uint32_t instance);
     /// Turns the element index in an address register into a register offset: the constant offset added, clamped to
-    /// `bound`, scaled to registers, and with `addsLaneOffsets` each lane's byte offset within a register added, for a read
+    /// `range`, scaled to registers, and with `addsLaneOffsets` each lane's byte offset within a register added, for a read
     /// of each lane's own dword.
-    ErrorCode ScaleIndexToRegisters(uint8_t flags, uint32_t entry, int32_t offset, std::optional<uint32_t> bound,
+    ErrorCode ScaleIndexToRegisters(uint8_t flags, uint32_t entry, int32_t offset, std::optional<SIndexRange> range,
                                     bool addsLaneOffsets, CIRInstructionList& block);
+    /// The index in address register entry `entry` of each instance kept within `range`.
+    ErrorCode ClampIndex(uint8_t flags, uint32_t entry, SIndexRange range, CIRInstructionList& block);
+    /// The elements that an index of array `array` may reach from element `offset`, so that a write at any index lands
+    /// in the array: in elements, or with `isByteIndexed` in bytes from component `component` of that element.
+    SIndexRange GetWritableRange(uint32_t array, uint32_t offset, uint32_t component, bool isByteIndexed) const;
     /// A register copy for each instance, from the register that `from` names for the instance to that of `to`.
     template <class To, class From>
     ErrorCode CopyPerInstance(uint8_t flags, CIRInstructionList& block, To to, From from);

@@ -194,6 +194,8 @@ void GiveOperands(CIRInstruction& instruction)
         instruction.SetNoMask();
     if (opcode == SAMPLE_POSITION_TABLE)
         SetImmediates(instruction, {{0, 4}});
+    if (IsAnyOf(opcode, RESULT_SELECT_DWORDS, RESULT_SELECT_WORDS))
+        SetImmediates(instruction, {{3, 1}, {4, 0}});
     if (opcode == COMBINE_FLAGS && instruction.GetFlagSourceCount() == 2)
         SetOperands(instruction, "r10 f0 = f0 f3");
 

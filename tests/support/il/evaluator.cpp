@@ -679,7 +679,7 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
         name.row >= m_shader->GetIndexedTemporaryArrayDeclarations()->GetSize(name.number))
     {
         // Where a write past an array lands is not defined; tests of passes, whose seed fills what is not given, drop it.
-        if (m_environment.seed == 0)
+        if (m_environment.seed == 0 && !m_environment.dropsWritesOutsideArrays)
             Fail("a write at a run-time index, x" + std::to_string(name.number) + "[" + std::to_string(name.row) +
                  "], lies past its declared array");
         return;

@@ -232,6 +232,9 @@ struct SILEnvironment
     bool seedsFloats = false;
     /// Indexed temporaries then start with seeded values too, in place of 0.
     bool seedsTemporaryArrays = false;
+    /// A write at a run-time index outside its array is dropped, as with a seed, in place of stopping the run: for kernels
+    /// that check that such a write reaches no other register.
+    bool dropsWritesOutsideArrays = false;
 
     /// Where it is set, the result of every sample, load, query or atomic, before the swizzle of its resource, in place of
     /// what the surfaces give.

@@ -124,16 +124,14 @@ TEST_P(SimdIndexedArrays, ARelativeWriteIsClampedToTheArray)
     const CRefPtr<CShaderInstructionList> program = TARN::Test::Assemble("MOV r2[r1.x].x, r3.x");
     uint8_t flags = 0;
     ASSERT_TRUE(bench.simd.WriteDestinationChannel(flags, *program->GetAt(0), 0, 0, 0, bench.block).Succeeded());
-    const std::string bound = "#0x" + [&] {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%x", Rows() * Instances() * 4 - 1);
-        return std::string(digits);
-    }();
+    // To the four elements of the array at every width, though an element takes more registers from sixteen lanes on.
     const std::string text = PrintInstructions(bench.block);
     for (uint32_t instance = 0; instance < Instances(); ++instance)
-        EXPECT_NE(text.find("MIN_I32 " + At(instance) + " " + Address(instance) + " = " + Address(instance) + " " + bound),
-                  std::string::npos)
-            << text;
+    {
+        const std::string step = At(instance) + " " + Address(instance) + " = " + Address(instance);
+        EXPECT_NE(text.find("MAX_I32 " + step + " #0\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("MIN_I32 " + step + " #0x3\n"), std::string::npos) << text;
+    }
     EXPECT_NE(text.find("ARRAY_INSERT"), std::string::npos) << text;
     EXPECT_EQ(text.find("ADD_I32"), std::string::npos) << "an offset of 0 adds nothing";
 }

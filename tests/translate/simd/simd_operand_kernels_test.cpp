@@ -48,7 +48,7 @@ std::string KernelAround(const std::string& body, uint32_t threads)
            body + "; store_raw u0.xyzw, r0.x, r4.xyzw; ret";
 }
 
-void ExpectKernelsAgree(std::span<const char* const> bodies)
+void ExpectKernelsAgree(std::span<const char* const> bodies, bool writesOutsideArrays = false)
 {
     for (const char* body : bodies)
     {
@@ -61,6 +61,7 @@ void ExpectKernelsAgree(std::span<const char* const> bodies)
                 SKernelCheck check;
                 check.family = family;
                 check.drawsIntegers = true;
+                check.dropsWritesOutsideArrays = writesOutsideArrays;
                 check.shader = SCheckedShader::FromD3D10(AssembleD3D10(kernel));
                 check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(OperandWords());
                 check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(512));
@@ -95,6 +96,27 @@ TEST(SimdOperandKernels, IndexedArraysTakeTheChannelsTheirIndicesAndSwizzlesName
         "mov x2[r5.x].y, r1.w; mov r4.xy, x2[r5.x].yxxx; mov r4.zw, x2[r5.y].xxxy",
     };
     ExpectKernelsAgree(bodies);
+}
+
+/// A write at a run-time index outside its array lands in the array, never on the registers or memory around it: the other
+/// arrays, the array's other elements and the temporaries keep what they hold. (The IL leaves the written element undefined, so
+/// none that a clamped write may reach is read.)
+TEST(SimdOperandKernels, AWriteOutsideItsArrayKeepsToTheArray)
+{
+    const char* const bodies[] = {
+        // Below the first element; the fourth writes the array in memory that lies behind the first one.
+        "mov x0[r5.x + -4], l(99, 98, 97, 96); iadd r4, x1[r5.y], r1",
+        "mov x0[r5.y + -6].yw, r2.xxzz; iadd r4, x1[r5.z + 1], r3.wzyx; iadd r4, r4, r2",
+        "mov x2[1].y, r5.w; mov x0[x2[1].y + -6], r1; iadd r4, r2, x0[r5.z + 1].wzyx",
+        "mov x1[r5.x + -3], l(7, 7, 7, 7); iadd r4, x0[r5.z + 1], x0[r5.w]",
+        // Past the last one.
+        "mov x0[r5.x + 6], l(99, 98, 97, 96); iadd r4, x0[r5.y], x1[r5.z]",
+        "mov x0[r5.w + 4].xz, r1; iadd r4, r3, x0[r5.x + 1]",
+        // An index known when compiling, and a constant element past the last.
+        "mov r6.x, l(-3); mov x1[r6.x + 0], l(7, 7, 7, 7); iadd r4, x0[r5.z + 1], x0[r5.w]",
+        "mov x0[7], l(7, 7, 7, 7); mov r4, x1[r5.x]",
+    };
+    ExpectKernelsAgree(bodies, true);
 }
 
 TEST(SimdOperandKernels, ConstantBufferReadsTakeTheirRelativeElementAndSwizzle)

@@ -37,9 +37,10 @@ CNativeOperand RepeatShape(uint32_t shape, const CNativeOperand& single, const C
     }
 }
 
-/// Source 3 is the shape, and source 4 says whether the fields lie one source further on.
+/// Source 3 is the shape, and source 4 says whether the fields lie one source further on. Both are chosen when compiling.
 ErrorCode EmitSelectedRead(const CParameterLowering& lower)
 {
+    TARN_REQUIRE(lower.IsImmediate(3) && lower.IsImmediate(4));
     const uint32_t shape = lower.Immediate(3), first = lower.Immediate(4) != 0;
     const CNativeOperand fields = lower.SourceBase(first, 1);
     const CNativeOperand value = lower.Instruction().Opcode() == RESULT_SELECT_DWORDS

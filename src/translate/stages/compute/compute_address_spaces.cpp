@@ -432,15 +432,14 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitAtomic32(IR_OPCODE opcode, const SA
     return scope.Status();
 }
 
-ErrorCode CComputeShaderTranslatorLoomC::EmitBlockWrite(uint32_t valueCount, const SOperandRecord& address,
-                                                        const SOperandRecord* data)
+ErrorCode CComputeShaderTranslatorLoomC::EmitBlockSteps(IR_OPCODE opcode, uint32_t valueCount, OPERAND_SELECTOR selector,
+                                                        const SOperandRecord& address, const SBlockStepFill& fill)
 {
     CSimdTranslator& simd = *GetSimdTranslator();
     CEmitScope& scope = *simd.GetCurrentScope();
     uint32_t elementBytes = 0;
-    scope.UpdateOkBit(!BlockElementBytes(data[0].selector, elementBytes) || valueCount == 0 || valueCount > 8);
+    scope.UpdateOkBit(!BlockElementBytes(selector, elementBytes) || valueCount == 0 || valueCount > 8);
     CTemporary step(scope), stepped(scope);
-    const CIRBuilder ir(scope.Block(), GetPlatform(), &GetWorkarounds());
     uint32_t done = 0;
     for (const SLanes lanes : scope.AllInstances())
     {
@@ -456,65 +455,53 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitBlockWrite(uint32_t valueCount, con
         }
         ++done;
         CRefPtr<CIRBlockMessageInstructionLoomA> made;
-        scope.SetStatus(CreateBlockMessageInstruction(made, scope.Pool(), IR_OPCODE::STORE_BLOCK_ADDR64, GetPlatform(),
-                                                      lanes.width, lanes.rows, lanes.rows * valueCount));
+        scope.SetStatus(CreateBlockMessageInstruction(made, scope.Pool(), opcode, GetPlatform(), lanes.width, lanes.rows,
+                                                      lanes.rows * valueCount));
         if (!made)
             continue;
         made->Source(0).SetImmediate(GetStatelessBindingIndex());
         made->Source(1).SetRegister(start.number);
         made->Source(2).SetRegister(GetComputeRegisterMap().GetCachedRegister1());
-        for (uint32_t value = 0; value < valueCount; ++value)
-            made->Source(3 + value).SetRegister(ComponentOf(data[value >> 2], lanes, value & 3).number);
+        fill.beforeAppend(*made, lanes);
         made->SetChannelGroup(lanes.ChannelGroup());
         scope.SetStatus(scope.Block().AppendInstruction(std::move(made)));
+        if (fill.afterAppend && scope.IsOk())
+            scope.SetStatus(fill.afterAppend(lanes));
     }
     return scope.Status();
+}
+
+ErrorCode CComputeShaderTranslatorLoomC::EmitBlockWrite(uint32_t valueCount, const SOperandRecord& address,
+                                                        const SOperandRecord* data)
+{
+    // The values are words or dwords, as the steps count them.
+    const auto values = [&](CIRBlockMessageInstructionLoomA& made, const SLanes& lanes) {
+        for (uint32_t value = 0; value < valueCount; ++value)
+        {
+            SIROperand& source = made.Source(3 + value);
+            source.SetRegister(ComponentOf(data[value >> 2], lanes, value & 3).number);
+            source.SetSelector(data[value >> 2].selector);
+        }
+    };
+    return EmitBlockSteps(IR_OPCODE::STORE_BLOCK_ADDR64, valueCount, data[0].selector, address, {values, {}});
 }
 
 ErrorCode CComputeShaderTranslatorLoomC::EmitBlockRead(uint32_t valueCount, const SOperandRecord& address, CTemporary& first,
                                                        CTemporary* second)
 {
-    CSimdTranslator& simd = *GetSimdTranslator();
-    CEmitScope& scope = *simd.GetCurrentScope();
-    uint32_t elementBytes = 0;
-    scope.UpdateOkBit(!BlockElementBytes(first.GetSelector(), elementBytes) || valueCount == 0 || valueCount > 8 ||
-                      (valueCount > 4 && !second));
-    CTemporary step(scope), stepped(scope);
+    GetSimdTranslator()->GetCurrentScope()->UpdateOkBit(valueCount > 4 && !second);
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
-    uint32_t done = 0;
-    for (const SLanes lanes : scope.AllInstances())
-    {
-        SIRRegister start = ComponentOf(address, lanes, 0);
-        if (done != 0)
-        {
-            const COperandRef pair = COperandRef::InitWithSwizzleByte(step, g_cFirstChannelPair);
-            TARN_TRY(simd.EmitPairedOp655(pair, done * lanes.width * elementBytes, 0));
-            const COperandRef next = COperandRef::InitWithSwizzleByte(stepped, g_cFirstChannelPair);
-            TARN_TRY(simd.EmitPairwiseBinary(IR_OPCODE::ADD_I64, next, {}, SOperandRecord(step), address));
-            start = IRRegister(stepped.GetRegister(lanes.instance, lanes.half, 0));
-        }
-        ++done;
-        CRefPtr<CIRBlockMessageInstructionLoomA> made;
-        scope.SetStatus(CreateBlockMessageInstruction(made, scope.Pool(), IR_OPCODE::LOAD_BLOCK_ADDR64, GetPlatform(),
-                                                      lanes.width, lanes.rows, lanes.rows * valueCount));
-        if (!made)
-            continue;
-        made->Source(0).SetImmediate(GetStatelessBindingIndex());
-        made->Source(1).SetRegister(start.number);
-        made->Source(2).SetRegister(map.GetCachedRegister1());
-        // Several values arrive in one block, which a split hands to the components.
-        const bool isSingle = valueCount == 1;
-        made->Destination(0).SetRegister(isSingle ? first.GetRegister(lanes.instance, lanes.half, 0) : map.GetMessageRegister());
-        made->SetChannelGroup(lanes.ChannelGroup());
-        scope.SetStatus(scope.Block().AppendInstruction(std::move(made)));
-        if (!isSingle && scope.IsOk())
-        {
-            CTemporary* const targets[] = {&first, second};
-            const std::span<CTemporary* const> used(targets, second ? 2 : 1);
-            scope.SetStatus(EmitSplitToReferences(used, map.GetMessageRegister(), valueCount, lanes));
-        }
-    }
-    return scope.Status();
+    // Several values arrive in one block, which a split hands to the components.
+    const bool isSingle = valueCount == 1;
+    const auto destination = [&](CIRBlockMessageInstructionLoomA& made, const SLanes& lanes) {
+        made.Destination(0).SetRegister(isSingle ? first.GetRegister(lanes.instance, lanes.half, 0) : map.GetMessageRegister());
+    };
+    const auto split = [&](const SLanes& lanes) {
+        CTemporary* const targets[] = {&first, second};
+        return EmitSplitToReferences(std::span(targets, second ? 2 : 1), map.GetMessageRegister(), valueCount, lanes);
+    };
+    return EmitBlockSteps(IR_OPCODE::LOAD_BLOCK_ADDR64, valueCount, first.GetSelector(), address,
+                          {destination, isSingle ? SBlockStepFill::AfterAppend{} : SBlockStepFill::AfterAppend(split)});
 }
 
 // ---- Loads and stores

@@ -120,8 +120,13 @@ ErrorCode CComputeShaderTranslator::EmitLinearBlockMessage(const SBlockMessage& 
         const bool isSingle = message.valueCount == 1;
         if (isWrite)
         {
+            // The values are words or dwords, as the offset of a later instance counts them.
             for (uint32_t value = 0; value < message.valueCount; ++value)
-                block->Source(3 + value).SetRegister(RegisterOf(data[value >> 2], instance, value & 3).number);
+            {
+                SIROperand& source = block->Source(3 + value);
+                source.SetRegister(RegisterOf(data[value >> 2], instance, value & 3).number);
+                source.SetSelector(data[value >> 2].selector);
+            }
         }
         else
             block->Destination(0).SetRegister(isSingle ? first->GetRegister(instance, 0, 0) : m_computeMap->GetMessageRegister());

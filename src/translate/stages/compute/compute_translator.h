@@ -17,6 +17,7 @@
 #include "support/containers/small_stack.h"
 #include "translate/simd/simd_translator.h"
 
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -25,6 +26,7 @@ namespace TARN
 
 class CComputeShader;
 class CIRBarrierInstructionLoomA;
+class CIRBlockMessageInstructionLoomA;
 class CIRComputeResourceInstruction;
 class CIRSamplerInstruction;
 class CNativeKernel;
@@ -669,6 +671,17 @@ public:
     /// The same for a read into `first` and `second`.
     [[nodiscard]] ErrorCode EmitBlockRead(uint32_t valueCount, const SOperandRecord& address, CTemporary& first,
                                           CTemporary* second);
+    /// What a block message of `EmitBlockSteps` takes besides its address: its values or destination, and what follows it.
+    struct SBlockStepFill
+    {
+        using AfterAppend = std::function<ErrorCode(const SLanes&)>;
+        std::function<void(CIRBlockMessageInstructionLoomA&, const SLanes&)> beforeAppend;
+        AfterAppend afterAppend;
+    };
+    /// One block message of `opcode` for every instance and half of the current scope, each step's at the 64-bit address
+    /// plus the data of the steps before it, in values of the selector's size; fails the scope for another size.
+    [[nodiscard]] ErrorCode EmitBlockSteps(IR_OPCODE opcode, uint32_t valueCount, OPERAND_SELECTOR selector,
+                                           const SOperandRecord& address, const SBlockStepFill& fill);
 
     // ---- Surface-message blocks and messages (compute_surface_operations.cpp)
 

@@ -208,6 +208,8 @@ TEST(ComputeAlu, ResultFields)
               {RESULT_SELECT_DWORDS, 16, "r20 = r2 r4 r6 #2 #1", Listing({"mov (16) r20:ud r6.2<0;2,1>:ud"})},
               {RESULT_SELECT_DWORDS, 16, "r20 = r2 r4 r6 #0 #0", Listing({"mov (16) r20:ud r3.5<0>:ud"})},
               {RESULT_SELECT_WORDS, 16, "r20 = r2 r4 r6 #3 #1", Listing({"mov (16) r20:ud r5.4<0;4,1>:uw"})},
+              {RESULT_SELECT_WORDS, 16, "r20 = r2 r4 r6 r8 #1", g_cNotLowered},
+              {RESULT_SELECT_DWORDS, 16, "r20 = r2 r4 r6 #1 r8", g_cNotLowered},
               {RESULT_SELECT_NIBBLE, 16, "r20 = #2 r2", Listing({"shr (16) r20:ud r2.4<0>:ub 0x4:uw"})},
               {RESULT_SELECT_NIBBLE, 16, "r20 = #3 r2", g_cNotLowered},
           });

@@ -42,8 +42,14 @@ CIRInstructionRef CreateWithOperands(CIRBench& bench, IR_OPCODE opcode, uint32_t
         return nullptr;
 
     AssignRegisters(*made);
+    // The selectors that the lowering reads are immediates.
     if (opcode == RESULT_SELECT_NIBBLE)
         made->SetSourceImmediate(0, 1);
+    if (IsAnyOf(opcode, RESULT_SELECT_DWORDS, RESULT_SELECT_WORDS))
+    {
+        made->SetSourceImmediate(3, 1);
+        made->SetSourceImmediate(4, 0);
+    }
     if (message)
     {
         message->SetSecondSurfaceIndex(1);

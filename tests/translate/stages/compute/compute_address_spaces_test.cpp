@@ -168,6 +168,13 @@ const SSpaceCase g_cBlockMessages[] = {
      "MOV_IMM_PAIR (16) g2 tmp:x4 = #0x40 #0\n"
      "ADD_I64 (16) g2 tmp:x4 = tmp:x4 tmp:x4\n"
      "STORE_BLOCK_ADDR64 (16) g2 r0:x5 = #0xff tmp:x4 hdr s1.x.1:x2 s1.y.1:x2 s1.z.1:x2 s1.w.1:x2 s2.x.1:x2 s2.y.1:x2\n"},
+    {"a 64-bit block write of words", "STORE_BLOCK_BUFFER_X4 u0.xy, r1.xy, r2:16", 32, true, false, false, false,
+     "PAIR_JOIN (16) tmp:x4 = s0.x.0:x2 s0.y.0:x2\n"
+     "PAIR_JOIN (16) g2 tmp:x4 = s0.x.1:x2 s0.y.1:x2\n"
+     "STORE_BLOCK_ADDR64 (16) r0:x5 = #0xff tmp:x4 hdr s1.x.0:x2 s1.y.0:x2\n"
+     "MOV_IMM_PAIR (16) g2 tmp:x4 = #0x20 #0\n"
+     "ADD_I64 (16) g2 tmp:x4 = tmp:x4 tmp:x4\n"
+     "STORE_BLOCK_ADDR64 (16) g2 r0:x5 = #0xff tmp:x4 hdr s1.x.1:x2 s1.y.1:x2\n"},
     {"a 64-bit block read of two values", "LOAD_BLOCK_BUFFER_X4 r0.xy, r1.xy, u0", 8, true, false, false, false,
      "PAIR_JOIN (8) tmp:x2 = s0.x.0 s0.y.0\n"
      "LOAD_BLOCK_ADDR64 (8) msg:x2 r0 = #0xff tmp:x2 hdr\n"
@@ -243,6 +250,15 @@ TEST(ComputeAddressSpaces, LoomDTakesTheFloatAtomics)
         ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
         EXPECT_EQ(bench.PrintAfterLoads(), test.ir);
     }
+}
+
+TEST(ComputeAddressSpaces, ABlockWriteOfWordsSendsWords)
+{
+    // The step counts words, and so must the message, or its second step would overwrite half of the first one's data.
+    const SSpaceCase test = {"", "STORE_BLOCK_BUFFER_X4 u0.xy, r1.xy, r2:16", 32, true, false, false, false};
+    SSpaceBench bench(test);
+    ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+    EXPECT_EQ(bench.CountWithValueSelector(IR_OPCODE::STORE_BLOCK_ADDR64, 3, OPERAND_SELECTOR::BITS16), 2u);
 }
 
 TEST(ComputeAddressSpaces, ABlockMessageTakesWordsOrDwords)

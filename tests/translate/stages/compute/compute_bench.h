@@ -260,6 +260,22 @@ struct SComputeBench
         return text;
     }
 
+    /// How many instructions of `opcode` the block holds; each source from `firstValue` on must have `selector`.
+    uint32_t CountWithValueSelector(IR_OPCODE opcode, uint32_t firstValue, OPERAND_SELECTOR selector) const
+    {
+        uint32_t count = 0;
+        for (const CIRInstruction& instruction : block)
+        {
+            if (instruction.Opcode() != opcode)
+                continue;
+            ++count;
+            for (uint32_t value = firstValue; value < instruction.GetSourceCount(); ++value)
+                EXPECT_EQ(instruction.Source(value).Selector(), selector)
+                    << PrintInstruction(instruction) << ", source " << value;
+        }
+        return count;
+    }
+
     /// The block without the loads of the IL sources into their source-channel registers.
     std::string PrintAfterLoads()
     {

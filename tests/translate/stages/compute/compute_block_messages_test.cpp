@@ -62,6 +62,16 @@ TEST(ComputeBlockMessages, ReadAndWriteRunsOfRegisters)
     }
 }
 
+TEST(ComputeBlockMessages, AWriteOfWordsSendsWords)
+{
+    // Instance 1 starts 32 lanes x 2 bytes on, and the message must carry words too, or it would overwrite half of instance
+    // 0's data.
+    SComputeBench bench(32);
+    ASSERT_EQ(bench.Translate("STORE_BLOCK_BUFFER_X4 u0.xy, r1.xy, r2:16"), std::vector<uint32_t>{ErrorCode::SUCCESS_FLAG});
+    EXPECT_NE(bench.Print().find("ADD_I32 (16) g2 tmp:x2 = s0.x.1:x2 #0x20\n"), std::string::npos) << bench.Print();
+    EXPECT_EQ(bench.CountWithValueSelector(IR_OPCODE::STORE_BLOCK, 3, OPERAND_SELECTOR::BITS16), 2u);
+}
+
 TEST(ComputeBlockMessages, RefusesOtherFilesAndEmptyMasks)
 {
     for (const char* il : {"LOAD_BLOCK_BUFFER_X4 r0.x, r1.xy, g0", "STORE_BLOCK_BUFFER_X4 g0.x, r1.xy, r2"})

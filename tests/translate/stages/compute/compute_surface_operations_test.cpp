@@ -39,6 +39,10 @@ TEST(ComputeSurfaceOperations, EachTakesTheOperandsOfItsRow)
         // The selector is the literal that the lowering needs.
         {"RESULT_SELECT_NIBBLE r0, l(2), r2", "COMBINE (16) tmp:x8 = s1.x.0:x2 s1.y.0:x2 s1.z.0:x2 s1.w.0:x2\n"
                                               "RESULT_SELECT_NIBBLE (16) r0.x.0:x2 = #0x2 tmp:x8\n"},
+        {"RESULT_SELECT_DWORDS r0.x, r1, r2, l(2), l(1)",
+         "RESULT_SELECT_DWORDS (16) r0.x.0:x2 = s0.x.0:x2 s1.x.0:x2 s1.y.0:x2 #0x2 #0x1\n"},
+        {"RESULT_SELECT_WORDS r0.x, r1, r2, l(0), l(0)",
+         "RESULT_SELECT_WORDS (16) r0.x.0:x2 = s0.x.0:x2 s1.x.0:x2 s1.y.0:x2 #0 #0\n"},
         {"RESULT_LANE_WORDS r0.x, r1", "COMBINE (16) tmp:x8 = s0.x.0:x2 s0.y.0:x2 s0.z.0:x2 s0.w.0:x2\n"
                                        "RESULT_LANE_WORDS (16) r0.x.0:x2 = tmp:x8\n"},
         {"RESULT_QWORD_A r0.xy, r1", "COMBINE (16) tmp:x8 = s0.x.0:x2 s0.y.0:x2 s0.z.0:x2 s0.w.0:x2\n"
@@ -97,12 +101,18 @@ TEST(ComputeSurfaceOperations, RefusesWidthsWhereTheBlocksDoNotFit)
     }
 }
 
-TEST(ComputeSurfaceOperations, RefusesANibbleSelectorThatIsNotALiteral)
+TEST(ComputeSurfaceOperations, RefusesASelectorThatIsNotALiteral)
 {
-    // The lowering chooses the nibble when compiling; a selector of the lanes' values has no instruction.
-    SComputeBench bench(16, RENDER_CORE_FAMILY::LOOM_C);
-    EXPECT_EQ(bench.Translate("RESULT_SELECT_NIBBLE r0, r1, r2"), std::vector<uint32_t>{g_cFailed});
-    EXPECT_TRUE(bench.block.IsEmpty());
+    // The lowering chooses the nibble, or the fields and the block they lie in, when compiling; a selector of the lanes'
+    // values has no instruction.
+    for (const char* il : {"RESULT_SELECT_NIBBLE r0, r1, r2", "RESULT_SELECT_DWORDS r0.x, r1, r2, r3, l(1)",
+                           "RESULT_SELECT_DWORDS r0.x, r1, r2, l(1), r3.y", "RESULT_SELECT_WORDS r0.x, r1, r2, r3.z, l(0)"})
+    {
+        SCOPED_TRACE(il);
+        SComputeBench bench(16, RENDER_CORE_FAMILY::LOOM_C);
+        EXPECT_EQ(bench.Translate(il), std::vector<uint32_t>{g_cFailed});
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
 }
 
 } // namespace
