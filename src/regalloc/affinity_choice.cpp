@@ -181,6 +181,9 @@ ErrorCode CPlacementScratch::GatherAssignedDefinition(CIRPosition node, CLiveInt
                                     : nullptr;
         TARN_TRY_ALLOC(source);
         const CIRInstruction* producer = services.chains.GetDefinition(source->virtualRegister);
+        // As a window move: a copy of a value written for every lane can be made neither so nor under the mask here.
+        if (producer && producer->IsNoMask() && assigner.MayRunForSomeLanesOnly(*block))
+            return TARN_FAIL("a gather copy of a value written for every lane in a block that some lanes only run");
         if (tie.offset == 0)
         {
             // The source's value moves into the registers from here on: the gathering instruction reads it there. The

@@ -742,13 +742,15 @@ ErrorCode CAllocationDriver::CheckCycleSpare(const CBasicBlock& block, uint32_t 
 namespace
 {
 
-bool RangesOverlap(const CLiveInterval& a, const CLiveInterval& b)
+/// Whether the two are live at one position; strictly: at more than the position where one ends as the other begins.
+bool RangesOverlap(const CLiveInterval& a, const CLiveInterval& b, bool isStrict = false)
 {
     for (const SLiveRange* first = a.firstRange; first; first = first->next)
     {
         for (const SLiveRange* second = b.firstRange; second; second = second->next)
         {
-            if (first->start <= second->end && second->start <= first->end)
+            if (isStrict ? first->start < second->end && second->start < first->end
+                         : first->start <= second->end && second->start <= first->end)
                 return true;
         }
     }
@@ -812,7 +814,10 @@ ErrorCode CAllocationDriver::CheckSlotsApart() const
             const CLiveInterval& b = *memory[second];
             const bool sharesSlots = a.assigned < b.assigned + std::max<int32_t>(b.width, 1) &&
                                      b.assigned < a.assigned + std::max<int32_t>(a.width, 1);
-            if (sharesSlots && find(first) != find(second) && RangesOverlap(a, b))
+            // Values that merges join share a slot and meet only where one ends as the other begins. Two that live on
+            // together, such as a merge's source still read after the merge, would overwrite each other there.
+            const bool isJoined = find(first) == find(second);
+            if (sharesSlots && RangesOverlap(a, b, isJoined))
                 return TARN_FAIL("two values in memory share a slot while both live");
         }
     }
@@ -836,12 +841,19 @@ ErrorCode CAllocationDriver::CheckCopiesPlaceable() const
         for (const CIRInstruction* marker : block->Markers())
         {
             const CLiveInterval* merged = intervals.GetInterval(marker->DestinationSlots()[0].Register());
-            if (!merged || merged->registerClass != INTERVAL_CLASS::MEMORY)
+            if (!merged)
                 continue;
             for (const SIROperand& source : marker->SourceSlots())
             {
                 const CLiveInterval* joined = intervals.GetInterval(source.Register());
-                if (!joined || joined->registerClass != INTERVAL_CLASS::MEMORY || joined->assigned != merged->assigned)
+                const bool isInMemory = joined && joined->registerClass == INTERVAL_CLASS::MEMORY;
+                if (merged->registerClass != INTERVAL_CLASS::MEMORY)
+                {
+                    // The copies into its registers would read the slot's number as a register.
+                    if (isInMemory)
+                        return TARN_FAIL("a merge into registers reads a value that a way left in memory");
+                }
+                else if (!isInMemory || joined->assigned != merged->assigned)
                     return TARN_FAIL("a merge of values in memory joins values of different slots");
             }
         }

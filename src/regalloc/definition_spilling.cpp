@@ -147,6 +147,11 @@ ErrorCode CRegisterAssigner::SpillAt(CIRPosition point, CBasicBlock& block, SPos
     return ErrorCode::Ok();
 }
 
+bool CRegisterAssigner::MayRunForSomeLanesOnly(const CBasicBlock& block) const
+{
+    return !m_services.allocator || m_services.allocator->MayRunForSomeLanesOnly(block);
+}
+
 ErrorCode CRegisterAssigner::ReloadAt(CIRPosition& node, CLiveInterval& interval, CLiveInterval*& made, SPositionPair start,
                                       SPositionPair end)
 {
@@ -166,8 +171,7 @@ ErrorCode CRegisterAssigner::ReloadAt(CIRPosition& node, CLiveInterval& interval
     }
     // A fill writes whole registers, whichever lanes run. Where other lanes wait, it could land on what they hold there,
     // which intervals do not see: such a program goes to the general allocator, before write-back has begun.
-    if (from->registerClass == INTERVAL_CLASS::MEMORY &&
-        (!m_services.allocator || m_services.allocator->MayRunForSomeLanesOnly(*block)))
+    if (from->registerClass == INTERVAL_CLASS::MEMORY && MayRunForSomeLanesOnly(*block))
         return TARN_FAIL("a fill writes every lane in a block that some lanes only run");
     CLiveInterval* reloaded = nullptr;
     TARN_TRY(CreateInterval(from->width, reloaded));

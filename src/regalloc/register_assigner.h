@@ -262,6 +262,9 @@ public:
 
     SRegisterSearch& PrimarySearch() { return m_primarySearch; }
     const SAssignerServices& Services() const { return m_services; }
+    /// Whether `block` may run for some lanes only, the others waiting with their own values in the registers. A write of
+    /// every lane that allocation puts in there could land on what those lanes hold, which intervals do not see.
+    bool MayRunForSomeLanesOnly(const CBasicBlock& block) const;
 
     // ---- State
 

@@ -57,6 +57,12 @@ bool CoversSlot(const SPayloadItem& item, uint32_t slot)
     return IsListed(g_cSingleSlotUsages, item.usage) && item.parameters[0] == slot;
 }
 
+/// The key under which the stage driver binds the registers of a payload item.
+SRegisterBindingKey BindingKeyOf(const SPayloadItem& item)
+{
+    return {item.usage, {item.parameters[0], item.parameters[1], item.parameters[2]}};
+}
+
 /// Payload items whose registers grow with the execution width and may belong to either half of a 32-lane thread.
 void MarkScaling(CIRInstruction& declaration, uint32_t half)
 {
@@ -390,7 +396,7 @@ ErrorCode CRegisterMap::BindDeclarations(std::span<CDisjointSetNode> sets)
     {
         const SPayloadItem& item = declaration->Item();
         uint32_t bound = 0;
-        if (!FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], item.parameters[2]}}, bound))
+        if (!FindBoundRegister(BindingKeyOf(item), bound))
         {
             TARN_REQUIRE(item.usage == UNBOUND_ALLOWED);
             continue;
@@ -414,7 +420,7 @@ ErrorCode CRegisterMap::CollectPinnedValues(CArray<SPinnedValue>& pinned) const
     {
         const SPayloadItem& item = declaration->Item();
         uint32_t bound = 0;
-        if (!FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], item.parameters[2]}}, bound))
+        if (!FindBoundRegister(BindingKeyOf(item), bound))
             continue;
         TARN_TRY_ALLOC(pinned.Append({declaration->Destination(0).Register(), bound}));
     }

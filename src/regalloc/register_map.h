@@ -19,6 +19,7 @@
 #include <tarn/shader_type.h>
 
 #include <algorithm>
+#include <array>
 
 namespace TARN
 {
@@ -300,6 +301,12 @@ protected:
     uint32_t NumberEntry(CWordArray& table, uint32_t index, bool isInRange = true)
     {
         return isInRange && index < table.Size() ? GetOrAssign(table[index]) : 0;
+    }
+    /// Entry `index` of a fixed table of registers, numbered on first use; 0 beyond the table.
+    template <size_t N>
+    uint32_t NumberEntry(std::array<uint32_t, N>& table, uint32_t index)
+    {
+        return index < N ? GetOrAssign(table[index]) : 0;
     }
     /// `count` unassigned entries.
     [[nodiscard]] static ErrorCode MakeTable(CWordArray& table, uint32_t count)

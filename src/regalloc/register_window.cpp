@@ -149,6 +149,10 @@ ErrorCode CreateWindowMove(const SWindowRequest& request, const CLiveInterval& m
                            CIRInstructionRef& made)
 {
     const CIRInstruction* definition = request.chains.GetDefinition(moved.virtualRegister);
+    // A value written regardless of the mask can be copied neither so, where the copy would land on what waiting lanes
+    // hold, nor under the mask, which leaves out lanes that its readers without the mask (a message header) still read.
+    if (definition && definition->IsNoMask() && request.assigner.MayRunForSomeLanesOnly(request.block))
+        return TARN_FAIL("a window move of a value written for every lane in a block that some lanes only run");
     uint32_t width = 8;
     SMoveAttributes attributes;
     if (definition)

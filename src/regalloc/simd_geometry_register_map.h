@@ -52,23 +52,17 @@ public:
     uint32_t GetVertexIndexRegister() { return GetOrAssign(m_vertexIndex); }
     uint32_t GetControlDataHelperRegister() { return GetOrAssign(m_controlDataHelper); }
     /// Dword `index` of the control data; 0 beyond the table.
-    uint32_t GetControlDataRegister(uint32_t index) { return Number(m_controlData, index); }
+    uint32_t GetControlDataRegister(uint32_t index) { return NumberEntry(m_controlData, index); }
 
     /// Channel `channel` of scratch value `value`; 0 out of range.
     uint32_t GetScratchRegister(uint32_t value, uint32_t channel)
     {
-        return value < SCRATCH_VALUES && channel < 4 ? Number(m_scratch, 4 * value + channel) : 0;
+        return value < SCRATCH_VALUES && channel < 4 ? NumberEntry(m_scratch, 4 * value + channel) : 0;
     }
     /// The clamped value of a channel on its way into the vertex header.
-    uint32_t GetSelectScratchRegister(uint32_t channel) { return Number(m_selectScratch, channel); }
+    uint32_t GetSelectScratchRegister(uint32_t channel) { return NumberEntry(m_selectScratch, channel); }
 
 private:
-    template <size_t N>
-    uint32_t Number(std::array<uint32_t, N>& table, uint32_t index)
-    {
-        return index < N ? GetOrAssign(table[index]) : 0;
-    }
-
     std::array<uint32_t, CONTROL_DATA_REGISTERS> m_controlData;
     std::array<uint32_t, 4 * SCRATCH_VALUES> m_scratch;
     std::array<uint32_t, 4> m_selectScratch;

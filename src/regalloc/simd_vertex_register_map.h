@@ -32,8 +32,8 @@ public:
     /// The base that the pipeline adds to the vertex id.
     uint32_t GetVertexIdBaseRegister() { return GetOrAssign(m_vertexIdBase); }
     /// Rows 2j and 2j + 1 of the matrix that transforms the position output, and of the one that makes the clip vector.
-    uint32_t GetPositionMatrixRegister(uint32_t index) { return Number(m_positionMatrix, index); }
-    uint32_t GetClipMatrixRegister(uint32_t index) { return Number(m_clipMatrix, index); }
+    uint32_t GetPositionMatrixRegister(uint32_t index) { return NumberEntry(m_positionMatrix, index); }
+    uint32_t GetClipMatrixRegister(uint32_t index) { return NumberEntry(m_clipMatrix, index); }
     /// The tables that give each declared input and output register its rank, when indexed registers leave gaps. The
     /// input table is the one that the SIMD path's indexed input reads look up.
     uint32_t GetInputCompactionRegister() { return GetAuxRegisterG(); }
@@ -41,18 +41,12 @@ public:
     /// Channel `channel` of scratch value `value`; 0 out of range.
     uint32_t GetScratchRegister(uint32_t value, uint32_t channel)
     {
-        return value < SCRATCH_VALUES && channel < 4 ? Number(m_scratch, 4 * value + channel) : 0;
+        return value < SCRATCH_VALUES && channel < 4 ? NumberEntry(m_scratch, 4 * value + channel) : 0;
     }
     /// The clamped value of a channel on its way into the vertex header.
-    uint32_t GetSelectScratchRegister(uint32_t channel) { return Number(m_selectScratch, channel); }
+    uint32_t GetSelectScratchRegister(uint32_t channel) { return NumberEntry(m_selectScratch, channel); }
 
 private:
-    template <size_t N>
-    uint32_t Number(std::array<uint32_t, N>& table, uint32_t index)
-    {
-        return index < N ? GetOrAssign(table[index]) : 0;
-    }
-
     std::array<uint32_t, MATRIX_REGISTERS> m_positionMatrix;
     std::array<uint32_t, MATRIX_REGISTERS> m_clipMatrix;
     std::array<uint32_t, 4 * SCRATCH_VALUES> m_scratch;

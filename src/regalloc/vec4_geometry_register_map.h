@@ -70,7 +70,7 @@ public:
     /// The register that the IL primitive id reads.
     uint32_t GetPrimitiveIdRegister() { return GetVec4File10Register(); }
     /// The payload register of user clip planes 2i (lower half) and 2i + 1 (upper half); 0 beyond them.
-    uint32_t GetClipPlaneRegister(uint32_t index) { return Number(m_clipPlanes, index); }
+    uint32_t GetClipPlaneRegister(uint32_t index) { return NumberEntry(m_clipPlanes, index); }
 
     // ---- The output entry
 
@@ -86,7 +86,7 @@ public:
     uint32_t GetClipDistanceLowRegister() { return GetOrAssign(m_clipLow); }
     uint32_t GetClipDistanceHighRegister() { return GetOrAssign(m_clipHigh); }
     /// The registers that collect cut bits or stream ids at run time; 0 beyond them.
-    uint32_t GetControlDataRegister(uint32_t index) { return Number(m_controlData, index); }
+    uint32_t GetControlDataRegister(uint32_t index) { return NumberEntry(m_controlData, index); }
     /// x 0x08040201 and y 0x80402010: the eight one-bit masks of a byte.
     uint32_t GetBitSelectRegister() { return GetOrAssign(m_bitSelect); }
     /// The index arithmetic of the control data and the clamps of the header.
@@ -106,16 +106,10 @@ public:
     /// A vertex index loaded at run time (index temporary 1).
     uint32_t GetVertexIndexRegister() { return GetPairTableRegister(1, 0); }
     /// The compact rank of input, or indexed output, register r: byte r mod 4 of channel (r / 4) mod 4 of table r / 16.
-    uint32_t GetInputCompactionRegister(uint32_t index) { return Number(m_inputCompaction, index); }
-    uint32_t GetOutputCompactionRegister(uint32_t index) { return Number(m_outputCompaction, index); }
+    uint32_t GetInputCompactionRegister(uint32_t index) { return NumberEntry(m_inputCompaction, index); }
+    uint32_t GetOutputCompactionRegister(uint32_t index) { return NumberEntry(m_outputCompaction, index); }
 
 private:
-    template <size_t N>
-    uint32_t Number(std::array<uint32_t, N>& table, uint32_t index)
-    {
-        return index < N ? GetOrAssign(table[index]) : 0;
-    }
-
     uint32_t m_inputVertexCount;
     uint32_t m_layoutMode;
     GEOMETRY_TABLE_MODE m_tableMode;

@@ -59,10 +59,10 @@ public:
     {
         return NumberEntry(m_patchOutputs[isSecondBank ? 1 : 0], index);
     }
-    uint32_t GetHeaderRegister(uint32_t index) { return Number(m_headers, index); }
+    uint32_t GetHeaderRegister(uint32_t index) { return NumberEntry(m_headers, index); }
     uint32_t GetInputReadHeaderRegister() { return GetHeaderRegister(INPUT_READ_HEADER); }
     /// The first of the registers that carry the input control points' URB handles, eight a register.
-    uint32_t GetInputHandleRegister(uint32_t index) { return Number(m_inputHandles, index); }
+    uint32_t GetInputHandleRegister(uint32_t index) { return NumberEntry(m_inputHandles, index); }
     /// The two rows of the patch header: the tessellation factors, and in channel x of row 0 the check bits.
     uint32_t GetPatchHeaderRow0Register() { return GetOrAssign(m_patchHeaderRows[0]); }
     uint32_t GetPatchHeaderRow1Register() { return GetOrAssign(m_patchHeaderRows[1]); }
@@ -74,23 +74,17 @@ public:
     uint32_t GetDefaultValueRegister() { return GetOrAssign(m_defaultValue); }
     uint32_t GetBarrierResultRegister() { return GetOrAssign(m_barrierResult); }
     /// The payload registers through which a patch-constant thread hands the two patch-header halves back.
-    uint32_t GetHeaderReturnRegister(uint32_t index) { return Number(m_headerReturns, index); }
+    uint32_t GetHeaderReturnRegister(uint32_t index) { return NumberEntry(m_headerReturns, index); }
     /// The two rows that a pulled input read of a patch-constant program answers with.
-    uint32_t GetReadResultRegister(uint32_t index) { return Number(m_readResults, index); }
+    uint32_t GetReadResultRegister(uint32_t index) { return NumberEntry(m_readResults, index); }
     /// The working registers of the tessellation-factor adjustments.
-    uint32_t GetScratchTemporary(uint32_t index) { return Number(m_scratch, index); }
+    uint32_t GetScratchTemporary(uint32_t index) { return NumberEntry(m_scratch, index); }
 
     /// Set by the payload declarations, read when the payload is bound.
     uint32_t GetInputHandleCount() const { return m_inputHandleCount; }
     void SetInputHandleCount(uint32_t count) { m_inputHandleCount = count; }
 
 private:
-    template <size_t N>
-    uint32_t Number(std::array<uint32_t, N>& table, uint32_t index)
-    {
-        return index < N ? GetOrAssign(table[index]) : 0;
-    }
-
     uint32_t m_patchOutputCount;
     CWordArray m_patchOutputs[PATCH_OUTPUT_BANKS];
     std::array<uint32_t, HEADER_REGISTERS> m_headers;

@@ -43,13 +43,13 @@ public:
     /// The thread payload header, the first payload register: the header of every output write.
     uint32_t GetPayloadHeaderRegister() { return GetCachedRegister1(); }
     /// HEADER, POSITION, CLIP_DISTANCES_LOW or CLIP_DISTANCES_HIGH; 0 beyond them.
-    uint32_t GetVertexHeaderRegister(uint32_t index) { return Number(m_header, index); }
+    uint32_t GetVertexHeaderRegister(uint32_t index) { return NumberEntry(m_header, index); }
     /// The payload register of user clip planes 2i (lower half) and 2i + 1 (upper half).
-    uint32_t GetClipPlaneRegister(uint32_t index) { return Number(m_clipPlanes, index); }
+    uint32_t GetClipPlaneRegister(uint32_t index) { return NumberEntry(m_clipPlanes, index); }
     /// Rows 2j and 2j + 1 of the matrix that transforms the position output.
-    uint32_t GetPositionMatrixRegister(uint32_t index) { return Number(m_positionMatrix, index); }
+    uint32_t GetPositionMatrixRegister(uint32_t index) { return NumberEntry(m_positionMatrix, index); }
     /// Rows 2j and 2j + 1 of the matrix that makes the clip vertex from the input position.
-    uint32_t GetClipMatrixRegister(uint32_t index) { return Number(m_clipMatrix, index); }
+    uint32_t GetClipMatrixRegister(uint32_t index) { return NumberEntry(m_clipMatrix, index); }
     /// The viewport's scale and offset (both halves), and its depth values (lower half).
     uint32_t GetViewportRegister() { return GetOrAssign(m_viewport); }
     uint32_t GetViewportDepthRegister() { return GetOrAssign(m_viewportDepth); }
@@ -58,7 +58,7 @@ public:
     /// The base that the pipeline adds to the special input.
     uint32_t GetSpecialInputRegister() { return GetOrAssign(m_specialInput); }
     /// Per input, a byte that says how the OpenGL prologue converts it, for inputs 32i to 32i + 31.
-    uint32_t GetInputMaskRegister(uint32_t index) { return Number(m_inputMasks, index); }
+    uint32_t GetInputMaskRegister(uint32_t index) { return NumberEntry(m_inputMasks, index); }
     /// A scratch register of the epilogue: the clip vertex, the window position and the padding of an odd output chunk.
     uint32_t GetClipVertexRegister() { return GetOrAssign(m_clipVertex); }
     /// The compare flag of the epilogue and the prologue.
@@ -74,15 +74,9 @@ public:
         return index < INDEX_SELECTOR_REGISTERS ? GetOutputIndexPair() + index : 0;
     }
     /// The scratch registers of the attribute conversions and the input mask tests.
-    uint32_t GetAttributeScratchRegister(uint32_t index) { return Number(m_attributeScratch, index); }
+    uint32_t GetAttributeScratchRegister(uint32_t index) { return NumberEntry(m_attributeScratch, index); }
 
 private:
-    template <size_t N>
-    uint32_t Number(std::array<uint32_t, N>& table, uint32_t index)
-    {
-        return index < N ? GetOrAssign(table[index]) : 0;
-    }
-
     std::array<uint32_t, HEADER_REGISTERS> m_header;
     std::array<uint32_t, CLIP_PLANE_REGISTERS> m_clipPlanes;
     std::array<uint32_t, MATRIX_REGISTERS> m_positionMatrix;

@@ -768,6 +768,18 @@ TEST(Pipeline, GivesTheGeneralAllocatorAProgramThatFillsRegistersInABranch)
     EXPECT_EQ(tally.fellBack, 2u);
 }
 
+TEST(Pipeline, GivesTheGeneralAllocatorMergesThatTheirSlotsCannotServe)
+{
+    // Program 98333: both arms of a conditional saved a value at their ends, and the merge after it took registers; its
+    // copies read the slot numbers as registers (the saved value came from r0..r7). Program 83589: a merge of a saved
+    // value that is still read after the merge shares its slot with it, and the other arm saves the merge's own value
+    // over it. Neither can be mended at the merge, where only some lanes arrive: such programs go to the general allocator.
+    SPressureTally tally;
+    for (const uint32_t index : {98333u, 83589u})
+        AllocateByPressure(index, index % 3 == 2, tally);
+    EXPECT_EQ(tally.fellBack, 2u);
+}
+
 TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
 {
     AllocateRandomPrograms(false);

@@ -458,23 +458,36 @@ TEST(AffinityChoice, APartialCopyOfAValueThatLivesOnSearchesAtOnce)
     EXPECT_EQ(ending.scratch->AffinityChoice(taking, *ending.main, status, &copy), 6);
 }
 
-TEST(GatheredDefinitions, EveryElementOfAWideSourceMovesIntoPlace)
+/// r20 (two registers, placed at 4) is a copy of r21 (two registers at 10), which `producer` writes when given: both of
+/// r21's registers are to move to 4 and 5.
+CCopyingInstruction& GatherWideSource(SAssignerRig& rig, CCopyingInstruction* producer = nullptr)
 {
-    SAssignerRig rig;
     rig.services.platform = &rig.graph.Platform();
     rig.MakeAssigners();
-    // r20 (two registers, placed at 4) is a copy of r21 (two registers at 10): both of r21's registers move to 4 and 5.
     CLiveInterval& gathered = rig.Interval(20, 2, {{{5, 0}, {9, 0}}});
     CLiveInterval& source = rig.Interval(21, 2, {{{1, 0}, {5, 0}}});
     CCopyingInstruction& gather =
         rig.Copy({20, 2}, {{21, 2}}, {{{0, 0}, {OPERAND_TIE::COPIED, 0, 0}}, {{0, 1}, {OPERAND_TIE::COPIED, 0, 1}}});
     rig.FillEdges();
     CBasicBlock& block = *rig.graph.GetEntry();
-    ASSERT_TRUE(block.InsertInstructionBefore(block.begin(), CIRInstructionRef(&gather)).Succeeded());
-    ASSERT_TRUE(rig.ir.chains->SetDefinition(20, &gather).Succeeded());
+    EXPECT_TRUE(block.InsertInstructionBefore(block.begin(), CIRInstructionRef(&gather)).Succeeded());
+    EXPECT_TRUE(rig.ir.chains->SetDefinition(20, &gather).Succeeded());
+    if (producer)
+    {
+        EXPECT_TRUE(rig.ir.chains->SetDefinition(21, producer).Succeeded());
+    }
     rig.main->CommitRegister(source, 10);
     rig.main->CommitRegister(gathered, 4);
     ClearFailedCheck();
+    return gather;
+}
+
+TEST(GatheredDefinitions, EveryElementOfAWideSourceMovesIntoPlace)
+{
+    SAssignerRig rig;
+    CCopyingInstruction& gather = GatherWideSource(rig);
+    CBasicBlock& block = *rig.graph.GetEntry();
+    CLiveInterval& gathered = *rig.table->GetInterval(20);
     ASSERT_TRUE(rig.scratch->GatherAssignedDefinition(block.begin(), gathered, *rig.main).Succeeded())
         << DescribeFailedCheck(GetFirstFailedCheck());
 
@@ -495,6 +508,22 @@ TEST(GatheredDefinitions, EveryElementOfAWideSourceMovesIntoPlace)
     const CLiveInterval* read = rig.table->GetInterval(gather.Source(0).Register());
     ASSERT_TRUE(read);
     EXPECT_EQ(read->assigned, 4);
+}
+
+TEST(GatheredDefinitions, MoveNoValueWrittenForEveryLaneWhereOtherLanesMayWait)
+{
+    // r21 is written regardless of the mask. Its copy could neither be so, where lanes waiting elsewhere keep their own
+    // values in registers 4 and 5, nor under the mask, which drops lanes that readers without the mask read. The rig
+    // has no allocator to say which blocks every lane runs, so the entry may run for some lanes only: the gather is
+    // refused (status 2, so that the run gives the program to the general allocator) and no move goes in.
+    SAssignerRig rig;
+    CCopyingInstruction& producer = rig.Copy({21, 2}, {{22, 2}}, {});
+    producer.SetNoMask();
+    CCopyingInstruction& gather = GatherWideSource(rig, &producer);
+    CBasicBlock& block = *rig.graph.GetEntry();
+    EXPECT_EQ(rig.scratch->GatherAssignedDefinition(block.begin(), *rig.table->GetInterval(20), *rig.main), ErrorCode::Failed());
+    EXPECT_EQ(&*block.begin(), &gather);
+    EXPECT_TRUE(gather.Source(0).IsRegister(21));
 }
 
 TEST(BlockMarkers, MergesTakeTheRegistersTheirValuesArriveIn)

@@ -171,5 +171,21 @@ TEST(RegisterWindow, ClearsTheCheapestWindowByMovingItsValues)
     }
 }
 
+TEST(RegisterWindow, MovesNoValueWrittenForEveryLaneWhereOtherLanesMayWait)
+{
+    // r1 is written regardless of the mask. Its copy could neither be so, where lanes that wait elsewhere keep their own
+    // values in the registers it lands on, nor under the mask, which drops lanes that readers without the mask read. With
+    // no allocator to say which blocks every lane runs, any block may run for some lanes only: the window is refused
+    // (status 2, so that the run gives the program to the general allocator) and nothing is inserted.
+    constexpr const char* TEXT = "nomask r1 = ; r2 = ; r7 = ; r3 = ; store r1 ; store r2 ; store r3";
+    SWindowRun run(TEXT);
+    ASSERT_TRUE(run.Build().Succeeded());
+    const std::string before = CIRProgram::Instructions(*run.ir.chains->GetDefinition(3)->Block());
+    int32_t result = 0;
+    const ErrorCode status = run.MakeRoom(2, result);
+    EXPECT_EQ(status, ErrorCode::Failed());
+    EXPECT_EQ(CIRProgram::Instructions(*run.ir.chains->GetDefinition(3)->Block()), before);
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -446,17 +446,25 @@ private:
         {
             if (!m_entries[place])
                 continue;
-            const SState& waiting = *m_entries[place];
+            SState& waiting = *m_entries[place];
             for (const SValueRow row : waiting.Held(location))
             {
-                // A value that lies elsewhere as well may be read from there: only its one place must stay. A value that
-                // always holds a constant may be loaded again before it is read.
+                const bool isArrangedAlike = !isEveryLane && ArrangementsOf(row) == std::set<uint32_t>{arrangement};
+                if (written.contains(row.value) || isArrangedAlike || !m_liveIn[place].contains(row))
+                    continue;
+                // A value that lies elsewhere as well may be read from there, and one that always holds a constant may be
+                // loaded again before it is read: the waiting lanes no longer find it here, so a read of it from here
+                // when their block runs is caught there.
                 const auto isElsewhere = [&](const auto& entry) { return entry.first != location && entry.second.contains(row); };
                 const auto constant = m_constantOf.find(row.value);
                 const bool isReloadable = constant != m_constantOf.end() && constant->second != SCheckedInstruction::NO_CONSTANT;
-                const bool isArrangedAlike = !isEveryLane && ArrangementsOf(row) == std::set<uint32_t>{arrangement};
-                if (!written.contains(row.value) && !isReloadable && !isArrangedAlike && m_liveIn[place].contains(row) &&
-                    std::none_of(waiting.contents.begin(), waiting.contents.end(), isElsewhere))
+                if (isReloadable || std::any_of(waiting.contents.begin(), waiting.contents.end(), isElsewhere))
+                {
+                    std::set<SValueRow> kept = waiting.Held(location);
+                    kept.erase(row);
+                    waiting.Store(location, std::move(kept));
+                }
+                else
                 {
                     Report("writes " + Describe(location) + (isEveryLane ? " in every lane" : " with lanes arranged otherwise") +
                            ", where lanes waiting at block " + std::to_string(place) + " hold value " +

@@ -94,6 +94,15 @@ TEST(AllocationChecker, LetsTheSecondArmOfAConditionalWriteEveryLaneOfWhatOnlyTh
     EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}, {3, 1}, {9, 4}})), Errors());
     EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 1}, {3, 4}, {9, 4}})),
               Errors({"block 1, step 1: writes r4 in every lane, where lanes waiting at block 2 hold value 9 row 0"}));
+
+    // A copy puts value 9 in r5 as well. The waiting lanes may read it there; reading r4, which the write reached, they
+    // find nothing of it.
+    SAllocation copied = PlaceEverywhere(program, {{1, 0}, {2, 1}, {3, 4}, {9, 4}});
+    copied.blocks[0].push_back({.kind = PLACED_STEP::MOVE, .from = 4, .to = 5});
+    EXPECT_EQ(CheckAllocation(program, copied),
+              Errors({"block 2, step 1: reads value 9 row 0 from r4, which holds nothing known"}));
+    copied.blocks[2][1].sources[1] = 5;
+    EXPECT_EQ(CheckAllocation(program, copied), Errors());
 }
 
 TEST(AllocationChecker, CatchesAWriteOfTheMasksLanesArrangedOtherwiseThanWhatTheLanesThatSkipItHold)
