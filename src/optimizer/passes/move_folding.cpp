@@ -44,13 +44,6 @@ bool MayLookThrough(const CIRInstruction& definition)
            definition.GetTiedSourceCount() == 0 && !definition.HasImplicitSource();
 }
 
-/// A reader whose sources may be renamed: sends build their payloads from registers of their own, and an instruction whose
-/// destinations take over the values of its sources ties their registers.
-bool MayRenameSources(const CIRInstruction& reader)
-{
-    return !reader.IsMessage() && !reader.IsResourceAccess() && !reader.HasTiedOperands();
-}
-
 bool IsVec4Move(const CIRInstruction& instruction)
 {
     return instruction.Kind() == IR_KIND::VEC4_ALU && IsAnyOf(instruction.Opcode(), VEC4_MOV, VEC4_MOV_F64);
@@ -571,9 +564,8 @@ ErrorCode CMoveFoldingPass::FoldVec4Move(CBasicBlock& block, CIRPosition positio
 
 ErrorCode CMoveFoldingPass::FoldInstruction(CIRInstruction& instruction)
 {
-    if (!MayRenameSources(instruction))
-        return Coalesce(instruction);
-    for (uint32_t slot = instruction.GetSourceCount(); slot-- > 0;)
+    // The explicit sources and the tied ones, which take no modifiers.
+    for (uint32_t slot = instruction.GetSourceCount() + instruction.GetTiedSourceCount(); slot-- > 0;)
     {
         const SIROperand& read = instruction.Source(slot);
         if (!read.IsPresent() || read.IsImmediate())

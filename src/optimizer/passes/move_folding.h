@@ -1,10 +1,12 @@
-// Removes register moves. On the SIMD path a reader of a move's destination reads the move's source instead, taking the
-// move's negation and absolute value into its own source where it reads in the move's type and accepts modifiers; a raw
-// move between registers of one type and view is read through in the same way. A move whose source is computed for it
-// alone has that source's producer write its destination directly. The program is in SSA form, so no write comes between a
-// move and its readers. On the vec4 path only moves of all four channels without modifiers are read through, by the vec4
-// arithmetic of their lanes, which composes the move's swizzle into its own. Moves left without readers are marked
-// removed, and the pass ends with the clean-up.
+// Removes register moves. A reader of a move's destination reads the move's source instead, taking the move's negation
+// and absolute value into its own source where it reads in the move's type and accepts modifiers; an absolute value of a
+// square or of a maximum with a positive bound needs none. On the SIMD path a raw move between registers of one type and
+// view is read through in the same way, and a move whose source is computed for it alone has that source's producer
+// write its destination directly, clamped where the move clamps a float. On the vec4 path the reader composes the move's
+// swizzle into its own, a partial write keeps its channels from the source of the move that copied them, a clamping move
+// hands its clamp to the float results that it alone reads, and a move that spreads a one-channel result over its
+// channels is replaced by a copy of the producer that writes them. The program is in SSA form, so no write comes between
+// a move and its readers. Moves left without readers are marked removed, and the pass ends with the clean-up.
 #pragma once
 
 #include "optimizer/pass.h"

@@ -63,7 +63,7 @@ const SMoveCase g_cMoveCases[] = {
          return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
      },
      "B0: ADD_I32 (8) = r12 ; MAD_F32 (8) r9 = r1 r1 r3 ; ADD_F32 (8) r12 = |r9| r2 ; END_THREAD (8) ="},
-    // A saturating move changes the value; a reader that is a send keeps its payload registers.
+    // A saturating move changes the value, and the input that it clamps has no producer to clamp it.
     {"SaturatingMoveStays", "store r12 ; end",
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Saturate().Mov(IRRegister(10).Typed(IR_TYPE::F32), IRRegister(1)));
