@@ -227,7 +227,7 @@ ErrorCode CMoveFoldingPass::FoldRawMove(CIRInstruction& reader, uint32_t slot, c
     const SIROperand& source = move.Source(0);
     const SIROperand& destination = move.Destination(0);
     SIROperand& read = reader.Source(slot);
-    const CIRInstruction* producer = source.IsPresent() ? Chains().GetDefinition(source.Register()) : nullptr;
+    CIRInstruction* producer = source.IsPresent() ? Chains().GetDefinition(source.Register()) : nullptr;
     if (!producer || producer->Opcode() == DECLARE_PAYLOAD || !MayLookThrough(*producer) || !IsWholeRegisterOperand(source) ||
         source.HasModifier() || !IsWholeDestination(destination) || !IsWholeRegisterOperand(read) ||
         source.RegisterCount() != destination.RegisterCount() || read.RegisterCount() != destination.RegisterCount())
@@ -235,14 +235,16 @@ ErrorCode CMoveFoldingPass::FoldRawMove(CIRInstruction& reader, uint32_t slot, c
     const uint32_t written = producer->FindDestinationByRegister(source.Register());
     if (written >= producer->GetDestinationCount())
         return ErrorCode::Ok();
-    // Only a raw move that changes neither type nor view can be read through.
-    const SIROperand& produced = producer->Destination(written);
-    if (!IsWholeDestination(produced) || produced.DataType() != destination.DataType() ||
-        produced.IsNarrowed() != destination.IsNarrowed())
+    // Only a raw move that changes neither type nor view can be read through. Where the copy's view is fixed, the
+    // producer's becomes so, for its reader now reads the producer's result.
+    SIROperand& produced = producer->Destination(written);
+    if (!IsWholeDestination(produced) || produced.DataType() != destination.DataType())
         return ErrorCode::Ok();
     reader.RemoveSourceUse(slot, Chains());
     read.SetRegister(source.Register());
     TARN_TRY(Chains().AddUse(source.Register(), reader));
+    if (destination.IsNarrowed())
+        produced.SetNarrowed();
     CountChange();
     return ErrorCode::Ok();
 }

@@ -78,6 +78,18 @@ const SMoveCase g_cMoveCases[] = {
          return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
      },
      "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) r9 = r1 r2 ; ADD_F32 (8) r12 = r9 r2 ; END_THREAD (8) ="},
+    // A copy whose view is fixed is read through too; the producer's view becomes fixed in its place (the printer shows a
+    // destination of fixed view by its number, as "#0x9").
+    {"RawMoveOfAFixedViewIsReadThrough", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), IRRegister(1), IRRegister(2)));
+         SIROperand fixed = SIROperand::MakeDestination(10);
+         fixed.SetDataType(IR_TYPE::F32);
+         fixed.SetNarrowed();
+         TARN_TRY(program.Ir(0).Move(BITCAST, {fixed}, {IRRegister(9)}));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) #0x9 = r1 r2 ; ADD_F32 (8) r12 = r9 r2 ; END_THREAD (8) ="},
     {"RawMoveIntoAnotherTypeStays", "store r12 ; end",
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), IRRegister(1), IRRegister(2)));
