@@ -610,7 +610,7 @@ ErrorCode CMoveFoldingPass::Run()
         if (!graph)
             return ErrorCode::Ok();
         const CArray<uint32_t>& order = graph->DominatorOrder();
-        for (uint32_t index = 0; index < order.Size(); ++index)
+        for (uint32_t index = order.Size(); index-- > 0;)
         {
             CBasicBlock* block = graph->FindBlockById(order[index]);
             TARN_REQUIRE(block);
