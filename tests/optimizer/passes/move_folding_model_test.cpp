@@ -51,6 +51,11 @@ const SMovedShader g_cShaders[] = {
      "ADD_F32 r1, r4, v0.wzyx"},
     // Modifiers merged into readers that take them, through swizzles.
     {"ModifiersThroughSwizzles", "MOV r2, -v0.yxwz; MUL_F32 r0, r2, v0; MOV_F32 r3, |v0|; ADD_F32 r1, r3.wzyx, -r2"},
+    // Selects and writes in branches that the lanes take apart, whose instructions keep the other lanes' values, reading
+    // moves with modifiers.
+    {"SelectsAndBranchesReadMoves", "MOV r2, -v0.yxwz; MOV_F32 r3, |v0|; SELECT_CMP_F32.lt r0, v0, l(0.0, 0.0, 0.0, 0.0), r2, "
+                                    "r3.wzyx; MOV r1, r3; IF_CMP_F32.lt v0.x, l(0.0);"
+                                    "MOV r1.xz, r2; ELSE; ADD_F32 r1.yw, r2, r3; END_IF"},
     // Absolute values of a dot product of a vector with itself, of NaN with the sign bit among them, read by integer shifts that
     // take no
     // modifiers: the sign bit is clear whether or not the value goes through the absolute value.
