@@ -376,6 +376,8 @@ public:
     bool HasChannelConflict() const;
     /// The components that a source slot is read for.
     uint8_t ComputeSourceChannelMask(uint32_t index) const;
+    /// The channels of the instruction whose results read an explicit source, before its swizzle picks the components.
+    uint8_t ComputeChannelsReadingSource(uint32_t index) const;
     /// The same for a flag source.
     uint8_t GetExtraOperandChannelsRead(uint32_t index) const;
     /// Whether a commutative operation has its first two sources out of canonical order.

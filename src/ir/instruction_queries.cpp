@@ -172,22 +172,26 @@ bool CIRInstruction::HasPartialChannelOverlap() const
 
 uint8_t CIRInstruction::ComputeSourceChannelMask(uint32_t index) const
 {
-    constexpr uint32_t xy = 0x3, xyz = 0x7;
     const SIROperand& source = Source(index);
     if (!source.IsPresent())
         return 0;
     if (index >= GetSourceCount())
         return source.WriteMask();
-    if (!ComputesWrittenChannelsOnly(*this))
-        return ComponentsRead(source, g_cAllChannels);
+    return ComponentsRead(source, ComputeChannelsReadingSource(index));
+}
 
+uint8_t CIRInstruction::ComputeChannelsReadingSource(uint32_t index) const
+{
+    constexpr uint8_t xy = 0x3, xyz = 0x7;
+    if (!ComputesWrittenChannelsOnly(*this))
+        return g_cAllChannels;
     switch (m_opcode)
     {
-    case VEC4_DOT2_F32: return ComponentsRead(source, xy);
-    case VEC4_DOT3_F32: return ComponentsRead(source, xyz);
-    case VEC4_DOT4_F32: return ComponentsRead(source, g_cAllChannels);
-    case VEC4_DOT_HOMOGENEOUS_F32: return ComponentsRead(source, index == 0 ? xyz : g_cAllChannels);
-    default: return ComponentsRead(source, WrittenChannels(*this));
+    case VEC4_DOT2_F32: return xy;
+    case VEC4_DOT3_F32: return xyz;
+    case VEC4_DOT4_F32: return g_cAllChannels;
+    case VEC4_DOT_HOMOGENEOUS_F32: return index == 0 ? xyz : g_cAllChannels;
+    default: return static_cast<uint8_t>(WrittenChannels(*this));
     }
 }
 

@@ -63,7 +63,7 @@ const SMoveCase g_cMoveCases[] = {
          return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
      },
      "B0: ADD_I32 (8) = r12 ; MAD_F32 (8) r9 = r1 r1 r3 ; ADD_F32 (8) r12 = |r9| r2 ; END_THREAD (8) ="},
-    // A saturating move changes the value; a reader that is a send keeps its payload registers.
+    // A saturating move changes the value, and the input that it clamps has no producer to clamp it.
     {"SaturatingMoveStays", "store r12 ; end",
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Saturate().Mov(IRRegister(10).Typed(IR_TYPE::F32), IRRegister(1)));
@@ -78,6 +78,18 @@ const SMoveCase g_cMoveCases[] = {
          return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
      },
      "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) r9 = r1 r2 ; ADD_F32 (8) r12 = r9 r2 ; END_THREAD (8) ="},
+    // A copy whose view is fixed is read through too; the producer's view becomes fixed in its place (the printer shows a
+    // destination of fixed view by its number, as "#0x9").
+    {"RawMoveOfAFixedViewIsReadThrough", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), IRRegister(1), IRRegister(2)));
+         SIROperand fixed = SIROperand::MakeDestination(10);
+         fixed.SetDataType(IR_TYPE::F32);
+         fixed.SetNarrowed();
+         TARN_TRY(program.Ir(0).Move(BITCAST, {fixed}, {IRRegister(9)}));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) #0x9 = r1 r2 ; ADD_F32 (8) r12 = r9 r2 ; END_THREAD (8) ="},
     {"RawMoveIntoAnotherTypeStays", "store r12 ; end",
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), IRRegister(1), IRRegister(2)));
@@ -108,8 +120,50 @@ const SMoveCase g_cMoveCases[] = {
      "B0: ADD_I32 (8) = r12 ; VEC4_ADD_F32 (8) r12 = r1 r2 ; END_THREAD (8) =", true},
     {"SwizzledVec4MoveIsReadThrough", "store r12 ; end", CopyAndSumVec4(g_cYxwz, g_cAllChannels),
      "B0: ADD_I32 (8) = r12 ; VEC4_ADD_F32 (8) r12 = r1 r2 ; END_THREAD (8) =", true},
-    {"Vec4CopyOfOneChannelStays", "store r12 ; end", CopyAndSumVec4(g_cIdentitySwizzle, g_cX),
-     "B0: ADD_I32 (8) = r12 ; VEC4_MOV (8) r10 = r1 ; VEC4_ADD_F32 (8) r12 = r10 r2 ; END_THREAD (8) =", true},
+    // A copy of one channel that keeps nothing leaves the other channels undefined: its readers may read its source.
+    {"Vec4CopyOfOneChannelIsReadThrough", "store r12 ; end", CopyAndSumVec4(g_cIdentitySwizzle, g_cX),
+     "B0: ADD_I32 (8) = r12 ; VEC4_ADD_F32 (8) r12 = r1 r2 ; END_THREAD (8) =", true},
+    // The clamp of a float move goes into the sum that it alone reads, and the move into another type does not.
+    {"Vec4ClampGoesIntoTheSum", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Vec4Alu(VEC4_ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), {IRRegister(1), IRRegister(2)}));
+         TARN_TRY(program.Ir(0).Saturate().Vec4Alu(VEC4_MOV, IRRegister(10).Typed(IR_TYPE::F32), {IRRegister(9)}));
+         return program.Ir(0).Vec4Alu(VEC4_MUL_F32, IRRegister(12).Typed(IR_TYPE::F32), {IRRegister(10), IRRegister(2)});
+     },
+     "B0: ADD_I32 (8) = r12 ; VEC4_ADD_F32 (8) r9:sat = r1 r2 ; VEC4_MUL_F32 (8) r12 = r9 r2 ; END_THREAD (8) =", true},
+    {"Vec4ClampOfAnIntegerResultStays", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Vec4Alu(VEC4_F32_TO_I32, IRRegister(9).Typed(IR_TYPE::I32), {IRRegister(1)}));
+         TARN_TRY(program.Ir(0).Saturate().Vec4Alu(VEC4_MOV, IRRegister(10).Typed(IR_TYPE::F32), {IRRegister(9)}));
+         return program.Ir(0).Vec4Alu(VEC4_MUL_F32, IRRegister(12).Typed(IR_TYPE::F32), {IRRegister(10), IRRegister(2)});
+     },
+     "B0: ADD_I32 (8) = r12 ; VEC4_F32_TO_I32 (8) r9 = r1 ; VEC4_MOV (8) r10:sat = r9 ; VEC4_MUL_F32 (8) r12 = r10 r2 ; "
+     "END_THREAD (8) =",
+     true},
+    // A product of one channel spread over four is made again in the move's place.
+    {"Vec4OneChannelProductIsMadeAgain", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Vec4Alu(VEC4_MUL_F32, IRRegister(9).Typed(IR_TYPE::F32).Channels(g_cX),
+                                        {IRRegister(1), IRRegister(2)}));
+         TARN_TRY(program.Ir(0).Vec4Alu(VEC4_MOV, IRRegister(10).Typed(IR_TYPE::F32), {IRRegister(9).Channels(0)}));
+         return program.Ir(0).Vec4Alu(VEC4_MUL_F32, IRRegister(12).Typed(IR_TYPE::F32), {IRRegister(10), IRRegister(2)});
+     },
+     "B0: ADD_I32 (8) = r12 ; VEC4_MUL_F32 (8) r10 = r1 r2 ; VEC4_MUL_F32 (8) r12 = r10 r2 ; END_THREAD (8) =", true},
+    // On the SIMD path a clamping move of a float sum has the sum clamp and write its destination.
+    {"ClampingMoveIsCoalescedIntoAFloatSum", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), IRRegister(1), IRRegister(2)));
+         TARN_TRY(program.Ir(0).Saturate().Mov(IRRegister(10).Typed(IR_TYPE::F32), IRRegister(9)));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRElement(10, 0), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) r10:sat = r1 r2 ; ADD_F32 (8) r12 = r10.0 r2 ; END_THREAD (8) ="},
+    {"ClampingMoveOfAnIntegerSumStays", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(ADD_I32, IRRegister(9).Typed(IR_TYPE::I32), IRRegister(1), IRRegister(2)));
+         TARN_TRY(program.Ir(0).Saturate().Mov(IRRegister(10).Typed(IR_TYPE::I32), IRRegister(9)));
+         return program.Ir(0).Alu(ADD_I32, IRRegister(12), IRElement(10, 0), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; ADD_I32 (8) r9 = r1 r2 ; MOV (8) r10:sat = r9 ; ADD_I32 (8) r12 = r10.0 r2 ; END_THREAD (8) ="},
 };
 
 class MoveFolding : public testing::TestWithParam<SMoveCase>
