@@ -1,11 +1,14 @@
 #include "optimizer/passes/immediate_pooling.h"
 
+#include "compiler/shader/program_data.h"
 #include "compiler/shader/shader.h"
 #include "compiler/target/options.h"
 #include "ir/basic_block.h"
 #include "ir/def_use.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/register_map.h"
@@ -42,10 +45,17 @@ constexpr IR_OPCODE g_cPrologueOpcodes[] = {
 /// The opcodes whose immediate operands are pooled on request.
 constexpr IR_OPCODE g_cOperandOpcodes[] = {CMP_F32, CMP_I32, CMP_U32, ADD_F32, MUL_F32, MAD_F32};
 
+/// The immediate constant buffers that the hardware can push from.
+constexpr uint32_t g_cLastPushableBufferSlot = 15;
+/// The values that pushed constants hold at most, four for each constant register that the program pushes already, and the
+/// immediate constant words that the push can reach.
+constexpr uint32_t g_cPushedValueLimit = 254;
+constexpr uint32_t g_cImmediateWordLimit = 256;
+
 /// A load of one 32-bit immediate into every lane of a whole value, which a read of a pooled element can stand for.
 bool IsPoolableLoad(const CIRInstruction& instruction)
 {
-    if (!instruction.IsConstantLoad() || !IsAnyOf(instruction.Opcode(), MOV_IMM, MOV) || instruction.IsPredicated() ||
+    if (!instruction.IsConstantLoad() || !IsAnyOf(instruction.Opcode(), MOV_IMM, MOV, VEC4_MOV) || instruction.IsPredicated() ||
         instruction.IsSixtyFourBit() || instruction.GetSourceCount() != 1 || instruction.GetTiedSourceCount() != 0 ||
         instruction.HasImplicitSource() || instruction.GetFlagSourceCount() != 0 || instruction.GetDestinationCount() != 1)
         return false;
@@ -164,6 +174,127 @@ ErrorCode CImmediatePoolingPass::AssignTableRegisters()
     return ErrorCode::Ok();
 }
 
+ErrorCode CImmediatePoolingPass::DeclarePooledConstant(const CShader& shader, uint32_t constant, uint32_t& number)
+{
+    number = RegisterMap().NewAddedRegister();
+    CRefPtr<CIRPayloadDeclarationInstruction> declaration;
+    // The vec4 path gives each constant register a declaration; the SIMD path one for each pair, named by its even member.
+    const bool isAlternate = false;
+    if (m_isVec4Form)
+        TARN_TRY(RegisterMap().DeclareSingleSlotRegister(shader.GetStage(), isAlternate, number, constant, &declaration));
+    else
+        TARN_TRY(RegisterMap().DeclarePairedSlotRegister(shader.GetStage(), isAlternate, number, constant & ~1u, &declaration));
+    TARN_REQUIRE(declaration);
+    return declaration->RecordDefsAndUses(Chains());
+}
+
+ErrorCode CImmediatePoolingPass::MapToImmediates(const CShader& shader, uint32_t constant, uint32_t position,
+                                                 std::span<const uint32_t> values)
+{
+    // The values of one register may straddle two rows of the buffer when the immediates end within a row: each channel
+    // goes to the place at which its value is appended.
+    CConstantPushTable* table = shader.GetConstantBufferLayouts();
+    TARN_REQUIRE(table);
+    for (uint32_t channel = 0; channel < values.size();)
+    {
+        const uint32_t row = (position + channel) / g_cChannelCount;
+        const uint32_t firstInRow = (position + channel) % g_cChannelCount;
+        const auto count = std::min(static_cast<uint32_t>(values.size()) - channel, g_cChannelCount - firstInRow);
+        TARN_TRY(table->AddMapping({shader.GetImmediateConstantBufferSlot(), row, 0}, firstInRow, constant, channel, count));
+        channel += count;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CImmediatePoolingPass::AssignConstantRegisters(CShader& shader, SPooledImmediates& pool)
+{
+    const bool isFirstCompile = !pool.isAppended;
+    if (isFirstCompile)
+    {
+        // Behind the constants that the program pushes already; without any, behind the temporaries, on an even number.
+        int32_t last = -1;
+        const std::span<const SPushEntry> entries = shader.GetConstantBufferLayouts()->Entries();
+        for (uint32_t index = 0; index < entries.size(); ++index)
+            last = entries[index].isUsed ? static_cast<int32_t>(index) : last;
+        const CShaderDecl* temporaries = shader.GetTemporaryDeclarations();
+        if (last < 0 && temporaries && temporaries->GetCount() != 0)
+            last = static_cast<int32_t>(temporaries->GetCount() | 1);
+        pool.lastConstantBefore = last;
+    }
+    const auto first = static_cast<uint32_t>(pool.lastConstantBefore + 1);
+    const uint32_t appendedAt = shader.GetImmediateConstantCount();
+    // A register of eight channels holds two constant registers, the even one first.
+    uint32_t channel = first % 2 * g_cChannelCount % m_channelsPerRegister;
+    uint32_t count = 0;
+    uint32_t number = 0;
+    for (uint32_t index = 0; index < m_values.Size(); ++index)
+    {
+        if (index % g_cChannelCount == 0)
+        {
+            const uint32_t constant = first + count++;
+            if (!RegisterMap().FindDeclaredSlotRegister(constant, number))
+                TARN_TRY(DeclarePooledConstant(shader, constant, number));
+            if (isFirstCompile)
+            {
+                const uint32_t values = std::min(g_cChannelCount, m_values.Size() - index);
+                TARN_TRY(MapToImmediates(shader, constant, appendedAt + index, m_values.Span().subspan(index, values)));
+            }
+        }
+        TARN_TRY_ALLOC(m_elements.Append({number, channel}));
+        channel = (channel + 1) % m_channelsPerRegister;
+    }
+
+    // The pushed constants end on a pair.
+    uint32_t lastNumber = 0;
+    const int32_t last = RegisterMap().FindLastDeclaredSlot(lastNumber);
+    if (last >= 0 && last % 2 == 0)
+    {
+        TARN_TRY(DeclarePooledConstant(shader, static_cast<uint32_t>(last) + 1, lastNumber));
+        ++count;
+    }
+    RegisterMap().PooledConstants() = {first, count};
+    if (isFirstCompile)
+    {
+        pool.firstConstant = first;
+        pool.constantCount = count;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CImmediatePoolingPass::RunInConstants(CShader& shader, bool poolOperands)
+{
+    // A vec4 operand cannot read one channel of a constant for both vertices of the thread; only loads are pooled there.
+    poolOperands = poolOperands && !m_isVec4Form;
+    SPooledImmediates& pool = shader.GetProgramData().pooledImmediates;
+    if (!pool.isAppended)
+    {
+        // The pool's registers and its values share the room that the push has.
+        const std::span<const SPushEntry> entries = shader.GetConstantBufferLayouts()->Entries();
+        uint32_t inUse = 0;
+        for (uint32_t index = 0; index < entries.size(); ++index)
+            inUse = entries[index].isUsed ? index + 1 : inUse;
+        const uint32_t valueRoom = 4 * inUse < g_cPushedValueLimit ? g_cPushedValueLimit - 4 * inUse : 0;
+        const uint32_t words = shader.GetImmediateConstantCount();
+        const uint32_t wordRoom = words <= g_cImmediateWordLimit ? g_cImmediateWordLimit - words : 0;
+        m_tableLimit = std::min({g_cTableLimit, valueRoom, wordRoom});
+        TARN_TRY(CollectImmediates(poolOperands));
+        TARN_TRY_ALLOC(pool.values.AppendRange(m_values.Span()));
+    }
+    else
+    {
+        TARN_TRY_ALLOC(m_values.AppendRange(pool.values.Span()));
+    }
+    if (!m_values.IsEmpty())
+    {
+        TARN_TRY(AssignConstantRegisters(shader, pool));
+        TARN_TRY(ForEachPoolingBlock([&](CBasicBlock& block) { return RewriteBlockImmediates(block, poolOperands); }));
+        if (!pool.isAppended)
+            TARN_TRY_ALLOC(shader.AppendImmediateConstants(m_values.Span()));
+    }
+    pool.isAppended = true;
+    return ErrorCode::Ok();
+}
+
 int32_t CImmediatePoolingPass::FindTableValue(uint32_t value, bool matchNegated, bool& isNegated) const
 {
     // The value itself first: a float zero also equals its own negation, which would read as the other zero.
@@ -216,6 +347,47 @@ ErrorCode CImmediatePoolingPass::RewriteConstantLoad(CBasicBlock& block, CIRPosi
     return ErrorCode::Ok();
 }
 
+ErrorCode CImmediatePoolingPass::ReplaceVec4ConstantLoad(CBasicBlock& block, CIRPosition position, uint32_t entry)
+{
+    CIRInstruction& load = *position;
+    const SPooledElement pooled = m_elements[entry];
+    CountChange();
+    // Both vertices of the thread read the one constant: its four channels go to both halves of a register first, from
+    // which a move takes the element into every channel that the load wrote.
+    const uint32_t quadRegister = RegisterMap().NewAddedRegister();
+    CIRDataMovementRef quad;
+    TARN_TRY(CreateDataMovementInstruction(quad, Pool(), BROADCAST_QUAD, Platform(), load.Width(), 1));
+    quad->Source(0).SetRegister(pooled.number);
+    quad->Source(0).SetElement(pooled.element - pooled.element % g_cChannelCount);
+    quad->Source(0).SetDataType(load.Destination(0).DataType());
+    quad->Destination(0).SetRegister(quadRegister);
+    quad->Destination(0).SetRegisterCount(1);
+    quad->Destination(0).SetDataType(load.Destination(0).DataType());
+
+    CRefPtr<CIRVec4AluInstruction> move;
+    TARN_TRY(CreateVec4AluInstruction(move, Pool(), VEC4_MOV, Platform(), load.Width(), load.Destination(0).RegisterCount()));
+    move->Source(0) = SIROperand::MakeSource(quadRegister);
+    move->Source(0).SetSwizzle(SShaderSwizzle::Replicate(g_cChannels[pooled.element % g_cChannelCount]).value);
+    move->Source(0).SetDataType(load.Destination(0).DataType());
+    TARN_TRY(move->CopyDestination(load, 0, 0));
+    for (CIRInstruction* made : {static_cast<CIRInstruction*>(quad.Get()), static_cast<CIRInstruction*>(move.Get())})
+    {
+        made->SetOrigin(load.Origin());
+        made->CopyFlagsFrom(load);
+        made->MergeStateBits(load.LaneState());
+        made->SetChannelGroup(load.ChannelGroup());
+        made->SetStamp(load.Stamp());
+    }
+    TARN_TRY(load.RemoveFromDefUse(Chains()));
+    TARN_TRY(quad->RecordDefsAndUses(Chains()));
+    TARN_TRY(move->RecordDefsAndUses(Chains()));
+    TARN_TRY(block.InsertInstructionBefore(position, std::move(quad)));
+    TARN_TRY(block.InsertInstructionBefore(position, std::move(move)));
+    CountReport();
+    load.MarkRemoved();
+    return ErrorCode::Ok();
+}
+
 ErrorCode CImmediatePoolingPass::RewriteOperands(CIRInstruction& instruction)
 {
     for (uint32_t slot = 0; slot < instruction.GetSourceCount(); ++slot)
@@ -246,7 +418,9 @@ ErrorCode CImmediatePoolingPass::RewriteBlockImmediates(CBasicBlock& block, bool
             bool isNegated = false;
             const int32_t entry =
                 IsPoolableLoad(instruction) ? FindTableValue(instruction.Source(0).Immediate(), false, isNegated) : -1;
-            if (entry >= 0)
+            if (entry >= 0 && m_isVec4Form)
+                TARN_TRY(ReplaceVec4ConstantLoad(block, position, static_cast<uint32_t>(entry)));
+            else if (entry >= 0)
                 TARN_TRY(RewriteConstantLoad(block, position, static_cast<uint32_t>(entry)));
             else if (poolOperands && IsListed(g_cOperandOpcodes, instruction.Opcode()))
                 TARN_TRY(RewriteOperands(instruction));
@@ -291,17 +465,15 @@ ErrorCode CImmediatePoolingPass::EmitTableLoads()
 
 ErrorCode CImmediatePoolingPass::Run(bool constantMode, bool poolOperands)
 {
-    const CShader* shader = Optimizer().Shader();
-    constexpr uint32_t g_cLastPushableBufferSlot = 15;
-    if (constantMode && shader && shader->GetImmediateConstantBufferSlot() <= g_cLastPushableBufferSlot)
-        // UNBUILT: pooling into constant registers pushed from the immediate constants; such compiles keep their
-        // immediates.
-        return ErrorCode::Ok();
-    // The vec4 path keeps its immediates.
-    if (Translator().IsVec4Path())
-        return ErrorCode::Ok();
+    CShader* shader = Optimizer().Shader();
+    m_isVec4Form = Translator().IsVec4Path();
     m_channelsPerRegister = Translator().GetExecutionWidth() == 4 ? 4 : g_cTableLimit;
     m_threshold = Optimizer().Options().Value(OPTION::IMMEDIATE_POOL_THRESHOLD);
+    if (constantMode && shader && shader->GetImmediateConstantBufferSlot() <= g_cLastPushableBufferSlot)
+        return RunInConstants(*shader, poolOperands);
+    // In registers the vec4 path keeps its immediates.
+    if (m_isVec4Form)
+        return ErrorCode::Ok();
     TARN_TRY(CollectImmediates(poolOperands));
     if (m_values.IsEmpty())
         return ErrorCode::Ok();
