@@ -209,18 +209,6 @@ ErrorCode CImmediatePoolingPass::MapToImmediates(const CShader& shader, uint32_t
 ErrorCode CImmediatePoolingPass::AssignConstantRegisters(CShader& shader, SPooledImmediates& pool)
 {
     const bool isFirstCompile = !pool.isAppended;
-    if (isFirstCompile)
-    {
-        // Behind the constants that the program pushes already; without any, behind the temporaries, on an even number.
-        int32_t last = -1;
-        const std::span<const SPushEntry> entries = shader.GetConstantBufferLayouts()->Entries();
-        for (uint32_t index = 0; index < entries.size(); ++index)
-            last = entries[index].isUsed ? static_cast<int32_t>(index) : last;
-        const CShaderDecl* temporaries = shader.GetTemporaryDeclarations();
-        if (last < 0 && temporaries && temporaries->GetCount() != 0)
-            last = static_cast<int32_t>(temporaries->GetCount() | 1);
-        pool.lastConstantBefore = last;
-    }
     const auto first = static_cast<uint32_t>(pool.lastConstantBefore + 1);
     const uint32_t appendedAt = shader.GetImmediateConstantCount();
     // A register of eight channels holds two constant registers, the even one first.
@@ -268,15 +256,25 @@ ErrorCode CImmediatePoolingPass::RunInConstants(CShader& shader, bool poolOperan
     SPooledImmediates& pool = shader.GetProgramData().pooledImmediates;
     if (!pool.isAppended)
     {
-        // The pool's registers and its values share the room that the push has.
+        // Behind the constants that the program pushes already; without any, behind the temporaries, on an even number.
+        int32_t last = -1;
         const std::span<const SPushEntry> entries = shader.GetConstantBufferLayouts()->Entries();
-        uint32_t inUse = 0;
         for (uint32_t index = 0; index < entries.size(); ++index)
-            inUse = entries[index].isUsed ? index + 1 : inUse;
+            last = entries[index].isUsed ? static_cast<int32_t>(index) : last;
+        const uint32_t inUse = static_cast<uint32_t>(last + 1);
+        const CShaderDecl* temporaries = shader.GetTemporaryDeclarations();
+        if (last < 0 && temporaries && temporaries->GetCount() != 0)
+            last = static_cast<int32_t>(temporaries->GetCount() | 1);
+        pool.lastConstantBefore = last;
+
+        // The pool's registers and its values share the room that the push has. Behind many temporaries the constant
+        // registers may run out, and the pool is smaller or empty rather than the compile failing.
         const uint32_t valueRoom = 4 * inUse < g_cPushedValueLimit ? g_cPushedValueLimit - 4 * inUse : 0;
         const uint32_t words = shader.GetImmediateConstantCount();
         const uint32_t wordRoom = words <= g_cImmediateWordLimit ? g_cImmediateWordLimit - words : 0;
-        m_tableLimit = std::min({g_cTableLimit, valueRoom, wordRoom});
+        const auto first = static_cast<uint32_t>(last + 1);
+        const uint32_t registerRoom = first < g_cConstantRegisterCount ? g_cChannelCount * (g_cConstantRegisterCount - first) : 0;
+        m_tableLimit = std::min({g_cTableLimit, valueRoom, wordRoom, registerRoom});
         TARN_TRY(CollectImmediates(poolOperands));
         TARN_TRY_ALLOC(pool.values.AppendRange(m_values.Span()));
     }

@@ -98,6 +98,14 @@ const SPoolingCase g_cPoolingCases[] = {
         "mad r1.xyzw, r1.xyzw, l(2.5, 2.5, 2.5, 2.5), l(0.75, 0.75, 0.75, 0.75);"
         "mad o0.xyzw, r1.xyzw, l(3.25, 3.25, 3.25, 3.25), l(0.125, 0.125, 0.125, 0.125); ret",
     },
+    // Without pushed constants the pool goes behind the temporaries, here beyond the constant registers: nothing is pooled.
+    {
+        "ValuesBehindAHundredTemporaries",
+        "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 100;"
+        "add r0.xyzw, v0.xyzw, l(1.5, 1.5, 1.5, 1.5); lt r99.xyzw, r0.xyzw, l(2.5, 2.5, 2.5, 2.5);"
+        "and r99.xyzw, r99.xyzw, l(0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000); add r0.xyzw, r0.xyzw, r99.xyzw;"
+        "lt r99.xyzw, r0.xyzw, l(1.5, 1.5, 1.5, 1.5); add o0.xyzw, r0.xyzw, l(2.5, 2.5, 2.5, 2.5); ret",
+    },
     // A vertex shader: the vec4 path on LoomA and LoomB, where a constant register of its own stands for each four values.
     {
         "ThreeValuesOfAVertexShader",
