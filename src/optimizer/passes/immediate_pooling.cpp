@@ -8,7 +8,6 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
-#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/register_map.h"
@@ -55,7 +54,7 @@ constexpr uint32_t g_cImmediateWordLimit = 256;
 /// A load of one 32-bit immediate into every lane of a whole value, which a read of a pooled element can stand for.
 bool IsPoolableLoad(const CIRInstruction& instruction)
 {
-    if (!instruction.IsConstantLoad() || !IsAnyOf(instruction.Opcode(), MOV_IMM, MOV, VEC4_MOV) || instruction.IsPredicated() ||
+    if (!instruction.IsConstantLoad() || !IsAnyOf(instruction.Opcode(), MOV_IMM, MOV) || instruction.IsPredicated() ||
         instruction.IsSixtyFourBit() || instruction.GetSourceCount() != 1 || instruction.GetTiedSourceCount() != 0 ||
         instruction.HasImplicitSource() || instruction.GetFlagSourceCount() != 0 || instruction.GetDestinationCount() != 1)
         return false;
@@ -178,12 +177,11 @@ ErrorCode CImmediatePoolingPass::DeclarePooledConstant(const CShader& shader, ui
 {
     number = RegisterMap().NewAddedRegister();
     CRefPtr<CIRPayloadDeclarationInstruction> declaration;
-    // The vec4 path gives each constant register a declaration; the SIMD path one for each pair, named by its even member.
-    const bool isAlternate = false;
-    if (m_isVec4Form)
-        TARN_TRY(RegisterMap().DeclareSingleSlotRegister(shader.GetStage(), isAlternate, number, constant, &declaration));
-    else
-        TARN_TRY(RegisterMap().DeclarePairedSlotRegister(shader.GetStage(), isAlternate, number, constant & ~1u, &declaration));
+    // One declaration serves each pair of constant registers, named by its even member. A hull shader's pool would be
+    // declared for its control-point program.
+    constexpr bool g_cIsAlternateProgram = false;
+    TARN_TRY(
+        RegisterMap().DeclarePairedSlotRegister(shader.GetStage(), g_cIsAlternateProgram, number, constant & ~1u, &declaration));
     TARN_REQUIRE(declaration);
     return declaration->RecordDefsAndUses(Chains());
 }
@@ -251,9 +249,15 @@ ErrorCode CImmediatePoolingPass::AssignConstantRegisters(CShader& shader, SPoole
 
 ErrorCode CImmediatePoolingPass::RunInConstants(CShader& shader, bool poolOperands)
 {
-    // A vec4 operand cannot read one channel of a constant for both vertices of the thread; only loads are pooled there.
-    poolOperands = poolOperands && !m_isVec4Form;
     SPooledImmediates& pool = shader.GetProgramData().pooledImmediates;
+    // A vec4 read of one channel of a constant for both vertices of the thread takes a broadcast and a move where the
+    // immediate took one move: the vec4 path keeps its immediates, and pools nothing for the other compiles of the
+    // program either, so that every kernel of it is pushed the same constants.
+    if (m_isVec4Form)
+    {
+        pool.isAppended = true;
+        return ErrorCode::Ok();
+    }
     if (!pool.isAppended)
     {
         // Behind the constants that the program pushes already; without any, behind the temporaries, on an even number.
@@ -345,47 +349,6 @@ ErrorCode CImmediatePoolingPass::RewriteConstantLoad(CBasicBlock& block, CIRPosi
     return ErrorCode::Ok();
 }
 
-ErrorCode CImmediatePoolingPass::ReplaceVec4ConstantLoad(CBasicBlock& block, CIRPosition position, uint32_t entry)
-{
-    CIRInstruction& load = *position;
-    const SPooledElement pooled = m_elements[entry];
-    CountChange();
-    // Both vertices of the thread read the one constant: its four channels go to both halves of a register first, from
-    // which a move takes the element into every channel that the load wrote.
-    const uint32_t quadRegister = RegisterMap().NewAddedRegister();
-    CIRDataMovementRef quad;
-    TARN_TRY(CreateDataMovementInstruction(quad, Pool(), BROADCAST_QUAD, Platform(), load.Width(), 1));
-    quad->Source(0).SetRegister(pooled.number);
-    quad->Source(0).SetElement(pooled.element - pooled.element % g_cChannelCount);
-    quad->Source(0).SetDataType(load.Destination(0).DataType());
-    quad->Destination(0).SetRegister(quadRegister);
-    quad->Destination(0).SetRegisterCount(1);
-    quad->Destination(0).SetDataType(load.Destination(0).DataType());
-
-    CRefPtr<CIRVec4AluInstruction> move;
-    TARN_TRY(CreateVec4AluInstruction(move, Pool(), VEC4_MOV, Platform(), load.Width(), load.Destination(0).RegisterCount()));
-    move->Source(0) = SIROperand::MakeSource(quadRegister);
-    move->Source(0).SetSwizzle(SShaderSwizzle::Replicate(g_cChannels[pooled.element % g_cChannelCount]).value);
-    move->Source(0).SetDataType(load.Destination(0).DataType());
-    TARN_TRY(move->CopyDestination(load, 0, 0));
-    for (CIRInstruction* made : {static_cast<CIRInstruction*>(quad.Get()), static_cast<CIRInstruction*>(move.Get())})
-    {
-        made->SetOrigin(load.Origin());
-        made->CopyFlagsFrom(load);
-        made->MergeStateBits(load.LaneState());
-        made->SetChannelGroup(load.ChannelGroup());
-        made->SetStamp(load.Stamp());
-    }
-    TARN_TRY(load.RemoveFromDefUse(Chains()));
-    TARN_TRY(quad->RecordDefsAndUses(Chains()));
-    TARN_TRY(move->RecordDefsAndUses(Chains()));
-    TARN_TRY(block.InsertInstructionBefore(position, std::move(quad)));
-    TARN_TRY(block.InsertInstructionBefore(position, std::move(move)));
-    CountReport();
-    load.MarkRemoved();
-    return ErrorCode::Ok();
-}
-
 ErrorCode CImmediatePoolingPass::RewriteOperands(CIRInstruction& instruction)
 {
     for (uint32_t slot = 0; slot < instruction.GetSourceCount(); ++slot)
@@ -416,9 +379,7 @@ ErrorCode CImmediatePoolingPass::RewriteBlockImmediates(CBasicBlock& block, bool
             bool isNegated = false;
             const int32_t entry =
                 IsPoolableLoad(instruction) ? FindTableValue(instruction.Source(0).Immediate(), false, isNegated) : -1;
-            if (entry >= 0 && m_isVec4Form)
-                TARN_TRY(ReplaceVec4ConstantLoad(block, position, static_cast<uint32_t>(entry)));
-            else if (entry >= 0)
+            if (entry >= 0)
                 TARN_TRY(RewriteConstantLoad(block, position, static_cast<uint32_t>(entry)));
             else if (poolOperands && IsListed(g_cOperandOpcodes, instruction.Opcode()))
                 TARN_TRY(RewriteOperands(instruction));

@@ -7,7 +7,8 @@
 // The values reach their registers in one of two ways. In register mode a load at the start of the program fills each
 // register, eight values a register. In constant mode they are appended to the immediate constants, whose buffer the
 // hardware pushes into constant registers of the payload; the pool then belongs to the program, so that every compile of
-// it (another width, a retry) reads the same constant registers and only the first one counts and appends.
+// it (another width, a retry) reads the same constant registers and only the first one counts and appends. The vec4 path
+// keeps its immediates in both modes.
 #pragma once
 
 #include "optimizer/pass.h"
@@ -57,7 +58,7 @@ private:
     /// Constant mode: the values' constant registers, declared where the program does not declare them yet, and on the
     /// program's first compile their channels mapped onto the places in the immediate constants where the values go.
     [[nodiscard]] ErrorCode AssignConstantRegisters(CShader& shader, SPooledImmediates& pool);
-    /// Declares constant register `constant` with a fresh register, in the form the translator reads constants.
+    /// Declares constant register `constant` with a fresh register.
     [[nodiscard]] ErrorCode DeclarePooledConstant(const CShader& shader, uint32_t constant, uint32_t& number);
     /// Maps the values of one pooled constant register, which are appended from word `position` of the immediate constants.
     [[nodiscard]] ErrorCode MapToImmediates(const CShader& shader, uint32_t constant, uint32_t position,
@@ -65,8 +66,6 @@ private:
     [[nodiscard]] ErrorCode RunInConstants(CShader& shader, bool poolOperands);
     [[nodiscard]] ErrorCode RewriteBlockImmediates(CBasicBlock& block, bool poolOperands);
     [[nodiscard]] ErrorCode RewriteConstantLoad(CBasicBlock& block, CIRPosition position, uint32_t entry);
-    /// On the vec4 path a move of the element's channel, replicated, takes the load's place.
-    [[nodiscard]] ErrorCode ReplaceVec4ConstantLoad(CBasicBlock& block, CIRPosition position, uint32_t entry);
     [[nodiscard]] ErrorCode RewriteOperands(CIRInstruction& instruction);
     /// The pool entry of the value, or of its negation (`isNegated`); -1 when there is none.
     int32_t FindTableValue(uint32_t value, bool matchNegated, bool& isNegated) const;
@@ -75,7 +74,6 @@ private:
     /// The immediate operand slots of an instruction that pooling may replace, and whether each may match a negation.
     bool MayPoolOperand(const CIRInstruction& instruction, uint32_t slot, bool& matchNegated) const;
 
-    /// The program is translated on the vec4 path, whose operands read four channels of a register.
     bool m_isVec4Form = false;
     uint32_t m_channelsPerRegister = g_cTableLimit;
     uint32_t m_tableLimit = g_cTableLimit;
