@@ -173,5 +173,38 @@ TEST(ImmediatePoolingInConstants, ComputesTheSameOnEveryGenerationAndLevel)
     }
 }
 
+// A compile that pools nothing itself, after an earlier compile of the program pooled two values: the hardware pushes the
+// pool all the same, so the payload must hold its constant pair before the attributes.
+TEST(ImmediatePoolingInConstants, ACompileWithoutThePassLaysOutTheProgramsPool)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_C})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader =
+            SCheckedShader::FromD3D10(AssembleD3D10("ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; "
+                                                    "dcl_temps 2; mul o0.xyzw, v0.xyzw, l(1.5, 2.5, 0.75, 3.25); ret"));
+        check.options = {{OPTION::POOL_IMMEDIATES, 0}};
+        check.prepare = [](CShader& shader) {
+            const uint32_t values[] = {0x3fc00000, 0x40200000};
+            const uint32_t row = shader.GetImmediateConstantCount() / 4;
+            ASSERT_EQ(shader.GetImmediateConstantCount() % 4, 0u);
+            SPooledImmediates& pool = shader.GetProgramData().pooledImmediates;
+            pool.isAppended = true;
+            pool.lastConstantBefore = 3;
+            pool.firstConstant = 4;
+            pool.constantCount = 1;
+            ASSERT_TRUE(pool.values.AppendRange(values));
+            ASSERT_TRUE(shader.AppendImmediateConstants(values));
+            ASSERT_TRUE(shader.GetConstantBufferLayouts()
+                            ->AddMapping({shader.GetImmediateConstantBufferSlot(), row, 0}, 0, 4, 0, 2)
+                            .Succeeded());
+        };
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 } // namespace
 } // namespace TARN
