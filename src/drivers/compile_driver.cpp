@@ -253,7 +253,11 @@ ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOA
     }
     if (!withPooledRange)
         return ErrorCode::Ok();
+    // A compile of the program that pooled nothing itself is pushed the pool of an earlier one all the same, so that its
+    // payload lies as theirs does.
     SPooledConstantRange range = map.PooledConstants();
+    if (const SPooledImmediates& pool = m_shader->GetProgramData().pooledImmediates; range.count == 0 && pool.isAppended)
+        range = {pool.firstConstant, pool.constantCount};
     if (range.count != 0 && constants && constants->IsDeclared(range.first))
     {
         ++range.first;

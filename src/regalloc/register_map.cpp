@@ -318,12 +318,14 @@ ErrorCode CRegisterMap::CreateRegisterDeclaration(PAYLOAD_USAGE usage, uint32_t 
     return ErrorCode::Ok();
 }
 
-ErrorCode CRegisterMap::DeclareSlotRegister(PAYLOAD_USAGE usage, uint32_t number, uint32_t slot)
+ErrorCode CRegisterMap::DeclareSlotRegister(PAYLOAD_USAGE usage, uint32_t number, uint32_t slot,
+                                            CRefPtr<CIRPayloadDeclarationInstruction>* made)
 {
-    return CreateRegisterDeclaration(usage, 1, number, slot, 0);
+    return CreateRegisterDeclaration(usage, 1, number, slot, 0, made);
 }
 
-ErrorCode CRegisterMap::DeclarePairedSlotRegister(SHADER_TYPE stage, bool alternate, uint32_t number, uint32_t slot)
+ErrorCode CRegisterMap::DeclarePairedSlotRegister(SHADER_TYPE stage, bool alternate, uint32_t number, uint32_t slot,
+                                                  CRefPtr<CIRPayloadDeclarationInstruction>* made)
 {
     PAYLOAD_USAGE usage = THREAD_HEADER;
     switch (stage)
@@ -335,10 +337,11 @@ ErrorCode CRegisterMap::DeclarePairedSlotRegister(SHADER_TYPE stage, bool altern
     case SHADER_TYPE::DOMAIN_SHADER: usage = DOMAIN_CONSTANT_PAIR; break;
     case SHADER_TYPE::COMPUTE: usage = COMPUTE_CONSTANT_PAIR; break;
     }
-    return DeclareSlotRegister(usage, number, slot);
+    return DeclareSlotRegister(usage, number, slot, made);
 }
 
-ErrorCode CRegisterMap::DeclareSingleSlotRegister(SHADER_TYPE stage, bool alternate, uint32_t number, uint32_t slot)
+ErrorCode CRegisterMap::DeclareSingleSlotRegister(SHADER_TYPE stage, bool alternate, uint32_t number, uint32_t slot,
+                                                  CRefPtr<CIRPayloadDeclarationInstruction>* made)
 {
     PAYLOAD_USAGE usage = THREAD_HEADER;
     switch (stage)
@@ -351,7 +354,7 @@ ErrorCode CRegisterMap::DeclareSingleSlotRegister(SHADER_TYPE stage, bool altern
     case SHADER_TYPE::PIXEL:
     case SHADER_TYPE::COMPUTE: break;
     }
-    return DeclareSlotRegister(usage, number, slot);
+    return DeclareSlotRegister(usage, number, slot, made);
 }
 
 bool CRegisterMap::FindDeclaredSlotRegister(uint32_t slot, uint32_t& number) const

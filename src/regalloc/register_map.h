@@ -247,11 +247,13 @@ public:
                                                       uint32_t param2, CRefPtr<CIRPayloadDeclarationInstruction>* made = nullptr);
     /// A pooled constant of a pair of slots, or of one, in the stage's own usage. With `alternate`, the hull stage's
     /// other program.
-    [[nodiscard]] ErrorCode DeclarePairedSlotRegister(SHADER_TYPE stage, bool alternate, uint32_t number, uint32_t slot);
-    [[nodiscard]] ErrorCode DeclareSingleSlotRegister(SHADER_TYPE stage, bool alternate, uint32_t number, uint32_t slot);
-    /// The register of the first pooled-constant declaration that covers the slot.
+    [[nodiscard]] ErrorCode DeclarePairedSlotRegister(SHADER_TYPE stage, bool alternate, uint32_t number, uint32_t slot,
+                                                      CRefPtr<CIRPayloadDeclarationInstruction>* made = nullptr);
+    [[nodiscard]] ErrorCode DeclareSingleSlotRegister(SHADER_TYPE stage, bool alternate, uint32_t number, uint32_t slot,
+                                                      CRefPtr<CIRPayloadDeclarationInstruction>* made = nullptr);
+    /// The register of the first constant declaration that covers the slot.
     bool FindDeclaredSlotRegister(uint32_t slot, uint32_t& number) const;
-    /// One past the highest slot that a pooled-constant declaration covers, with its register; -1 when there is none.
+    /// The highest slot that a constant declaration covers, with its register; -1 when there is none.
     int32_t FindLastDeclaredSlot(uint32_t& number) const;
     /// Gives every declaration its bound register, and with `sets` the root of its register's set that register as its
     /// value. Fails at the first declaration without a binding, unless its usage may stay unbound.
@@ -329,7 +331,8 @@ private:
     }
     uint32_t NumberListEntry(CSlotArray<uint32_t>& list, uint32_t index);
     [[nodiscard]] ErrorCode SizeList(CSlotArray<uint32_t>& list, uint32_t count);
-    [[nodiscard]] ErrorCode DeclareSlotRegister(PAYLOAD_USAGE usage, uint32_t number, uint32_t slot);
+    [[nodiscard]] ErrorCode DeclareSlotRegister(PAYLOAD_USAGE usage, uint32_t number, uint32_t slot,
+                                                CRefPtr<CIRPayloadDeclarationInstruction>* made);
     uint32_t ClampedInputIndex(uint32_t index) const;
 
     COwnedPtr<CHashMap<uint32_t, uint32_t>> m_boundRegisters;

@@ -716,22 +716,54 @@ bool Translate(const SKernelCheck& check, STranslation& translation)
 
 } // namespace
 
-SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& environment, uint32_t number)
+SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& environment, uint32_t number,
+                                const SCompilerOutputCommon* output)
 {
     const auto given = environment.constantRegisters.find(number);
     SILValue value = given != environment.constantRegisters.end() ? given->second : SILValue();
     const CConstantPushTable* table = shader.GetConstantBufferLayouts();
+    const std::span<const uint32_t> reported =
+        output && output->immediateConstants
+            ? std::span<const uint32_t>(output->immediateConstants, output->immediateConstantBytes / sizeof(uint32_t))
+            : std::span<const uint32_t>();
     for (uint32_t channel = 0; table && number < table->Entries().size() && channel < g_cChannelCount; ++channel)
     {
         const SPushSlot& slot = table->Entries()[number].slots[channel];
         if (!slot.IsAssigned())
             continue;
+        if (output && slot.source.buffer == shader.GetImmediateConstantBufferSlot())
+        {
+            const size_t word = size_t{slot.source.row} * g_cChannelCount + slot.channel;
+            value.bits[channel] = word < reported.size() ? reported[word] : 0;
+            continue;
+        }
         const auto buffer = environment.constantBuffers.find(slot.source.buffer);
         value.bits[channel] = buffer != environment.constantBuffers.end() && slot.source.row < buffer->second.size()
                                   ? buffer->second[slot.source.row].bits[slot.channel]
                                   : 0;
     }
     return value;
+}
+
+std::vector<uint32_t> PushedConstantPairs(const CShader& shader)
+{
+    std::vector<uint32_t> pairs;
+    const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations();
+    const auto isDeclared = [&](uint32_t number) {
+        return constants && constants->GetCount() != 0 && constants->IsDeclared(number);
+    };
+    for (uint32_t first = 0; constants && constants->GetCount() != 0 && first <= constants->GetMaxNumber(); first += 2)
+    {
+        if (isDeclared(first) || isDeclared(first + 1))
+            pairs.push_back(first);
+    }
+    const SPooledImmediates& pool = shader.GetProgramData().pooledImmediates;
+    for (uint32_t first = pool.firstConstant & ~1u; first < pool.firstConstant + pool.constantCount; first += 2)
+    {
+        if (!isDeclared(first) && !isDeclared(first + 1))
+            pairs.push_back(first);
+    }
+    return pairs;
 }
 
 std::map<uint32_t, uint32_t> HullPatchConstantOutputs(const CHullShader& hull)

@@ -187,8 +187,15 @@ std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize = null
 std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck& check);
 
 /// What constant register `number` holds for the lanes: the value that they give, and in the channels that the shader's
-/// push table fills, the rows of their constant buffers. The compile may add to the push table, so a model asks after it.
-SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& environment, uint32_t number);
+/// push table fills, the rows of their constant buffers. The compile may add to the push table and to the immediate
+/// constants, so a model asks after it and gives the `output` that the compile filled: the rows of the immediate constant
+/// buffer are then those that the record reports.
+SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& environment, uint32_t number,
+                                const SCompilerOutputCommon* output = nullptr);
+
+/// The constant registers that the payload of a compiled shader carries, by the first of each pair of them: the pairs that
+/// the shader declares, then those that hold the immediates that the compile pooled into constants.
+std::vector<uint32_t> PushedConstantPairs(const CShader& shader);
 
 /// Runs the IL of the shader on the lanes: pixel lanes by quads, compute lanes as one thread group, others one by one.
 std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SILEnvironment>& lanes);

@@ -76,6 +76,21 @@ struct SBodyCopy
     uint32_t copy = 0;
 };
 
+/// The immediates that the optimizer pooled into constant registers pushed from the immediate constants. The first compile of
+/// the program appends them and maps the registers; later compiles (another width, a retry) read the same registers.
+struct SPooledImmediates
+{
+    /// The values are appended to the immediate constants and mapped into the push table.
+    bool isAppended = false;
+    /// The last constant register in use before the pooled ones; -1 for none.
+    int32_t lastConstantBefore = -1;
+    /// The pooled values, in the order of their constant registers and channels.
+    CArray<uint32_t> values;
+    /// The constant registers that the pool takes, the one that rounds them up to a pair included.
+    uint32_t firstConstant = 0;
+    uint32_t constantCount = 0;
+};
+
 struct SShaderProgramData
 {
     SShaderProgramData();
@@ -116,6 +131,7 @@ struct SShaderProgramData
     CRefPtr<CConstantPushTable> pushTable;
     bool hasPrintfConstant = false; ///< Printf expansion has declared a constant register for itself.
     uint32_t printfConstantRegister = 0;
+    SPooledImmediates pooledImmediates;
 
     // Dynamic linkage.
     CArray<SBodyCopy> bodyCopies;

@@ -1,11 +1,13 @@
 #include "optimizer/passes/immediate_pooling.h"
 
+#include "compiler/shader/program_data.h"
 #include "compiler/shader/shader.h"
 #include "compiler/target/options.h"
 #include "ir/basic_block.h"
 #include "ir/def_use.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/register_map.h"
@@ -41,6 +43,13 @@ constexpr IR_OPCODE g_cPrologueOpcodes[] = {
 
 /// The opcodes whose immediate operands are pooled on request.
 constexpr IR_OPCODE g_cOperandOpcodes[] = {CMP_F32, CMP_I32, CMP_U32, ADD_F32, MUL_F32, MAD_F32};
+
+/// The immediate constant buffers that the hardware can push from.
+constexpr uint32_t g_cLastPushableBufferSlot = 15;
+/// The values that pushed constants hold at most, four for each constant register that the program pushes already, and the
+/// immediate constant words that the push can reach.
+constexpr uint32_t g_cPushedValueLimit = 254;
+constexpr uint32_t g_cImmediateWordLimit = 256;
 
 /// A load of one 32-bit immediate into every lane of a whole value, which a read of a pooled element can stand for.
 bool IsPoolableLoad(const CIRInstruction& instruction)
@@ -161,6 +170,130 @@ ErrorCode CImmediatePoolingPass::AssignTableRegisters()
             number = RegisterMap().NewAddedRegister();
         TARN_TRY_ALLOC(m_elements.Append({number, element}));
     }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CImmediatePoolingPass::DeclarePooledConstant(const CShader& shader, uint32_t constant, uint32_t& number)
+{
+    number = RegisterMap().NewAddedRegister();
+    CRefPtr<CIRPayloadDeclarationInstruction> declaration;
+    // One declaration serves each pair of constant registers, named by its even member. A hull shader's pool would be
+    // declared for its control-point program.
+    constexpr bool g_cIsAlternateProgram = false;
+    TARN_TRY(
+        RegisterMap().DeclarePairedSlotRegister(shader.GetStage(), g_cIsAlternateProgram, number, constant & ~1u, &declaration));
+    TARN_REQUIRE(declaration);
+    return declaration->RecordDefsAndUses(Chains());
+}
+
+ErrorCode CImmediatePoolingPass::MapToImmediates(const CShader& shader, uint32_t constant, uint32_t position,
+                                                 std::span<const uint32_t> values)
+{
+    // The values of one register may straddle two rows of the buffer when the immediates end within a row: each channel
+    // goes to the place at which its value is appended.
+    CConstantPushTable* table = shader.GetConstantBufferLayouts();
+    TARN_REQUIRE(table);
+    for (uint32_t channel = 0; channel < values.size();)
+    {
+        const uint32_t row = (position + channel) / g_cChannelCount;
+        const uint32_t firstInRow = (position + channel) % g_cChannelCount;
+        const auto count = std::min(static_cast<uint32_t>(values.size()) - channel, g_cChannelCount - firstInRow);
+        TARN_TRY(table->AddMapping({shader.GetImmediateConstantBufferSlot(), row, 0}, firstInRow, constant, channel, count));
+        channel += count;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CImmediatePoolingPass::AssignConstantRegisters(CShader& shader, SPooledImmediates& pool)
+{
+    const bool isFirstCompile = !pool.isAppended;
+    const auto first = static_cast<uint32_t>(pool.lastConstantBefore + 1);
+    const uint32_t appendedAt = shader.GetImmediateConstantCount();
+    // A register of eight channels holds two constant registers, the even one first.
+    uint32_t channel = first % 2 * g_cChannelCount % m_channelsPerRegister;
+    uint32_t count = 0;
+    uint32_t number = 0;
+    for (uint32_t index = 0; index < m_values.Size(); ++index)
+    {
+        if (index % g_cChannelCount == 0)
+        {
+            const uint32_t constant = first + count++;
+            if (!RegisterMap().FindDeclaredSlotRegister(constant, number))
+                TARN_TRY(DeclarePooledConstant(shader, constant, number));
+            if (isFirstCompile)
+            {
+                const uint32_t values = std::min(g_cChannelCount, m_values.Size() - index);
+                TARN_TRY(MapToImmediates(shader, constant, appendedAt + index, m_values.Span().subspan(index, values)));
+            }
+        }
+        TARN_TRY_ALLOC(m_elements.Append({number, channel}));
+        channel = (channel + 1) % m_channelsPerRegister;
+    }
+
+    // The pushed constants end on a pair.
+    uint32_t lastNumber = 0;
+    const int32_t last = RegisterMap().FindLastDeclaredSlot(lastNumber);
+    if (last >= 0 && last % 2 == 0)
+    {
+        TARN_TRY(DeclarePooledConstant(shader, static_cast<uint32_t>(last) + 1, lastNumber));
+        ++count;
+    }
+    RegisterMap().PooledConstants() = {first, count};
+    if (isFirstCompile)
+    {
+        pool.firstConstant = first;
+        pool.constantCount = count;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CImmediatePoolingPass::RunInConstants(CShader& shader, bool poolOperands)
+{
+    SPooledImmediates& pool = shader.GetProgramData().pooledImmediates;
+    // A vec4 read of one channel of a constant for both vertices of the thread takes a broadcast and a move where the
+    // immediate took one move: the vec4 path keeps its immediates, and pools nothing for the other compiles of the
+    // program either, so that every kernel of it is pushed the same constants.
+    if (m_isVec4Form)
+    {
+        pool.isAppended = true;
+        return ErrorCode::Ok();
+    }
+    if (!pool.isAppended)
+    {
+        // Behind the constants that the program pushes already; without any, behind the temporaries, on an even number.
+        int32_t last = -1;
+        const std::span<const SPushEntry> entries = shader.GetConstantBufferLayouts()->Entries();
+        for (uint32_t index = 0; index < entries.size(); ++index)
+            last = entries[index].isUsed ? static_cast<int32_t>(index) : last;
+        const uint32_t inUse = static_cast<uint32_t>(last + 1);
+        const CShaderDecl* temporaries = shader.GetTemporaryDeclarations();
+        if (last < 0 && temporaries && temporaries->GetCount() != 0)
+            last = static_cast<int32_t>(temporaries->GetCount() | 1);
+        pool.lastConstantBefore = last;
+
+        // The pool's registers and its values share the room that the push has. Behind many temporaries the constant
+        // registers may run out, and the pool is smaller or empty rather than the compile failing.
+        const uint32_t valueRoom = 4 * inUse < g_cPushedValueLimit ? g_cPushedValueLimit - 4 * inUse : 0;
+        const uint32_t words = shader.GetImmediateConstantCount();
+        const uint32_t wordRoom = words <= g_cImmediateWordLimit ? g_cImmediateWordLimit - words : 0;
+        const auto first = static_cast<uint32_t>(last + 1);
+        const uint32_t registerRoom = first < g_cConstantRegisterCount ? g_cChannelCount * (g_cConstantRegisterCount - first) : 0;
+        m_tableLimit = std::min({g_cTableLimit, valueRoom, wordRoom, registerRoom});
+        TARN_TRY(CollectImmediates(poolOperands));
+        TARN_TRY_ALLOC(pool.values.AppendRange(m_values.Span()));
+    }
+    else
+    {
+        TARN_TRY_ALLOC(m_values.AppendRange(pool.values.Span()));
+    }
+    if (!m_values.IsEmpty())
+    {
+        TARN_TRY(AssignConstantRegisters(shader, pool));
+        TARN_TRY(ForEachPoolingBlock([&](CBasicBlock& block) { return RewriteBlockImmediates(block, poolOperands); }));
+        if (!pool.isAppended)
+            TARN_TRY_ALLOC(shader.AppendImmediateConstants(m_values.Span()));
+    }
+    pool.isAppended = true;
     return ErrorCode::Ok();
 }
 
@@ -291,17 +424,15 @@ ErrorCode CImmediatePoolingPass::EmitTableLoads()
 
 ErrorCode CImmediatePoolingPass::Run(bool constantMode, bool poolOperands)
 {
-    const CShader* shader = Optimizer().Shader();
-    constexpr uint32_t g_cLastPushableBufferSlot = 15;
-    if (constantMode && shader && shader->GetImmediateConstantBufferSlot() <= g_cLastPushableBufferSlot)
-        // UNBUILT: pooling into constant registers pushed from the immediate constants; such compiles keep their
-        // immediates.
-        return ErrorCode::Ok();
-    // The vec4 path keeps its immediates.
-    if (Translator().IsVec4Path())
-        return ErrorCode::Ok();
+    CShader* shader = Optimizer().Shader();
+    m_isVec4Form = Translator().IsVec4Path();
     m_channelsPerRegister = Translator().GetExecutionWidth() == 4 ? 4 : g_cTableLimit;
     m_threshold = Optimizer().Options().Value(OPTION::IMMEDIATE_POOL_THRESHOLD);
+    if (constantMode && shader && shader->GetImmediateConstantBufferSlot() <= g_cLastPushableBufferSlot)
+        return RunInConstants(*shader, poolOperands);
+    // In registers the vec4 path keeps its immediates.
+    if (m_isVec4Form)
+        return ErrorCode::Ok();
     TARN_TRY(CollectImmediates(poolOperands));
     if (m_values.IsEmpty())
         return ErrorCode::Ok();

@@ -1,15 +1,25 @@
 // Pools the 32-bit immediates that the program uses most often. Each value that constant loads (and, on request, the
 // immediate operands of compares, adds, multiplies and multiply-adds) use at least as often as the pooling threshold gets
-// one element of a register, up to eight of them; the register is loaded once at the start of the program, eight values a
-// register, and every pooled load and operand reads its element instead. A load whose readers all take the element goes;
-// one that some reader cannot do without becomes a broadcast of the element. A float operand matches the negation of a
-// pooled value too, and reads it negated where its instruction takes source modifiers.
+// one element of a register, up to eight of them, and every pooled load and operand reads its element instead. A load whose
+// readers all take the element goes; one that some reader cannot do without becomes a broadcast of the element. A float
+// operand matches the negation of a pooled value too, and reads it negated where its instruction takes source modifiers.
+//
+// The values reach their registers in one of two ways. In register mode a load at the start of the program fills each
+// register, eight values a register. In constant mode they are appended to the immediate constants, whose buffer the
+// hardware pushes into constant registers of the payload; the pool then belongs to the program, so that every compile of
+// it (another width, a retry) reads the same constant registers and only the first one counts and appends. The vec4 path
+// keeps its immediates in both modes.
 #pragma once
 
 #include "optimizer/pass.h"
 
+#include <span>
+
 namespace TARN
 {
+
+class CShader;
+struct SPooledImmediates;
 
 class CImmediatePoolingPass final : public CPass
 {
@@ -45,6 +55,15 @@ private:
     /// One more use of the value; with `matchNegated` a value whose float is its negation counts as the same.
     [[nodiscard]] ErrorCode CountValue(uint32_t value, bool matchNegated);
     [[nodiscard]] ErrorCode AssignTableRegisters();
+    /// Constant mode: the values' constant registers, declared where the program does not declare them yet, and on the
+    /// program's first compile their channels mapped onto the places in the immediate constants where the values go.
+    [[nodiscard]] ErrorCode AssignConstantRegisters(CShader& shader, SPooledImmediates& pool);
+    /// Declares constant register `constant` with a fresh register.
+    [[nodiscard]] ErrorCode DeclarePooledConstant(const CShader& shader, uint32_t constant, uint32_t& number);
+    /// Maps the values of one pooled constant register, which are appended from word `position` of the immediate constants.
+    [[nodiscard]] ErrorCode MapToImmediates(const CShader& shader, uint32_t constant, uint32_t position,
+                                            std::span<const uint32_t> values);
+    [[nodiscard]] ErrorCode RunInConstants(CShader& shader, bool poolOperands);
     [[nodiscard]] ErrorCode RewriteBlockImmediates(CBasicBlock& block, bool poolOperands);
     [[nodiscard]] ErrorCode RewriteConstantLoad(CBasicBlock& block, CIRPosition position, uint32_t entry);
     [[nodiscard]] ErrorCode RewriteOperands(CIRInstruction& instruction);
@@ -55,6 +74,7 @@ private:
     /// The immediate operand slots of an instruction that pooling may replace, and whether each may match a negation.
     bool MayPoolOperand(const CIRInstruction& instruction, uint32_t slot, bool& matchNegated) const;
 
+    bool m_isVec4Form = false;
     uint32_t m_channelsPerRegister = g_cTableLimit;
     uint32_t m_tableLimit = g_cTableLimit;
     uint32_t m_threshold = 0;

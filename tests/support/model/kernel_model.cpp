@@ -125,18 +125,10 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
         return "the centroid coverage word of the payload";
 
     uint32_t pushed = 0;
-    const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations();
-    uint32_t highest = 0;
-    if (constants && constants->GetCount() != 0)
+    for (const uint32_t first : Test::PushedConstantPairs(shader))
     {
-        highest = constants->GetMaxNumber();
-        for (uint32_t first = 0; first <= highest; first += 2)
-        {
-            if (!constants->IsDeclared(first) && !constants->IsDeclared(first + 1))
-                continue;
-            payload.constantPairs.emplace_back(first, next++);
-            ++pushed;
-        }
+        payload.constantPairs.emplace_back(first, next++);
+        ++pushed;
     }
     if (target.Has(WORKAROUND::EVEN_PUSHED_REGISTER_COUNT) && pushed % 2 != 0)
         ++next;
@@ -243,7 +235,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     {
         for (uint32_t index = 0; index < 2; ++index)
         {
-            const SILValue value = Test::PushedConstantRegister(*run.shader, first, constant + index);
+            const SILValue value = Test::PushedConstantRegister(*run.shader, first, constant + index, run.output);
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
                 thread.SetDword(reg, index * g_cChannelCount + channel, value.bits[channel]);
         }

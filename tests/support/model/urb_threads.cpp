@@ -50,12 +50,8 @@ bool HasHeaderUsage(const CShaderOutputDecl& outputs, uint32_t number)
 
 uint32_t LayOutConstantPairs(const CShader& shader, uint32_t next, SConstantPairs& pairs)
 {
-    const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations();
-    for (uint32_t first = 0; constants && constants->GetCount() != 0 && first <= constants->GetMaxNumber(); first += 2)
-    {
-        if (constants->IsDeclared(first) || constants->IsDeclared(first + 1))
-            pairs.emplace_back(first, next++);
-    }
+    for (const uint32_t first : Test::PushedConstantPairs(shader))
+        pairs.emplace_back(first, next++);
     return next;
 }
 
@@ -65,7 +61,7 @@ void DeliverConstantPairs(const Test::SMachineRun& run, const SConstantPairs& pa
     {
         for (uint32_t index = 0; index < 2; ++index)
         {
-            const SILValue value = Test::PushedConstantRegister(*run.shader, run.lanes.front(), constant + index);
+            const SILValue value = Test::PushedConstantRegister(*run.shader, run.lanes.front(), constant + index, run.output);
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
                 thread.SetDword(reg, index * g_cChannelCount + channel, value.bits[channel]);
         }
