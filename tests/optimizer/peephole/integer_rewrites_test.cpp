@@ -252,6 +252,7 @@ const SPeepholeCase g_cIntegerCases[] = {
     {"NegatedProductStays", "store r5 ; end", ProductSum(false, false, true), {}, M::MIDDLE, 0, "", RENDER_CORE_FAMILY::LOOM_A},
     {"NoIntegerMultiplyAddOnLoomC", "store r5 ; end", ProductSum(false), {}, M::MIDDLE, 0, ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cIntegerCases);
 
 class PeepholeIntegerRewrites : public testing::TestWithParam<SPeepholeCase>
 {

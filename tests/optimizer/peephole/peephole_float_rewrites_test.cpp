@@ -500,6 +500,7 @@ const SPeepholeCase g_cFloatCases[] = {
      0,
      ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cFloatCases);
 
 class PeepholeFloatRewrites : public testing::TestWithParam<SPeepholeCase>
 {
@@ -689,7 +690,13 @@ CBlockBuild MadChain(bool readsTwice)
 
 SPeepholeCase MadChainCase(bool readsTwice, uint32_t bits)
 {
-    return {"", "store r11 ; end", MadChain(readsTwice), {OPTION::FACTOR_MAD_CHAINS}, PEEPHOLE_MODE::EARLY, bits, ""};
+    return {"MadChainSharesItsFactor",
+            "store r11 ; end",
+            MadChain(readsTwice),
+            {OPTION::FACTOR_MAD_CHAINS},
+            PEEPHOLE_MODE::EARLY,
+            bits,
+            ""};
 }
 
 /// x·p·B + x·q·E + x·2·r is x · (p·B + q·E + 2·r): the chain keeps its shape without x, and one multiply by x follows it.
@@ -741,15 +748,29 @@ CBlockBuild DotPlusTerm(uint8_t mask, bool isNegated)
     };
 }
 
+/// The rewrites of one instruction each, shown by a test of their own, for the table of options.
+const SPeepholeCase g_cSingleCases[] = {
+    MadChainCase(false, ALLOWS_UNSAFE_MATH),
+    {"AddOfADotIsTheHomogeneousProduct",
+     "store r6 ; end",
+     DotPlusTerm(0x1, false),
+     {OPTION::FUSE_HOMOGENEOUS_DOT},
+     PEEPHOLE_MODE::EARLY,
+     0,
+     "B0: ADD_I32 (8) = r6 ; VEC4_DOT_HOMOGENEOUS_F32 (8) r6 = r1 r2 ; END_THREAD (8) ="},
+    {"CubeIsTwoMultiplies",
+     "store r5 ; end",
+     Power(SIROperand::MakeSource(1), 0x40400000, 8),
+     {OPTION::EXPAND_CONSTANT_POWER},
+     PEEPHOLE_MODE::EARLY,
+     ALLOWS_UNSAFE_MATH,
+     ""},
+};
+[[maybe_unused]] const bool g_cSinglesRegistered = RegisterOptionCases(g_cSingleCases);
+
 TEST(PeepholeVec4AddOfDot, BecomesTheHomogeneousProduct)
 {
-    const SPeepholeCase rewrites = {"",
-                                    "store r6 ; end",
-                                    DotPlusTerm(0x1, false),
-                                    {OPTION::FUSE_HOMOGENEOUS_DOT},
-                                    PEEPHOLE_MODE::EARLY,
-                                    0,
-                                    "B0: ADD_I32 (8) = r6 ; VEC4_DOT_HOMOGENEOUS_F32 (8) r6 = r1 r2 ; END_THREAD (8) ="};
+    const SPeepholeCase& rewrites = g_cSingleCases[1];
     ExpectRewriteOrDecline(rewrites);
     ExpectNothingWithoutItsOptions(rewrites);
     SValueProgram program;

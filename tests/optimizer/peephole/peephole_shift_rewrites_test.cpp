@@ -157,6 +157,7 @@ const SPeepholeCase g_cShiftCases[] = {
      0,
      ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cShiftCases);
 
 class PeepholeShiftRewrites : public testing::TestWithParam<SPeepholeCase>
 {

@@ -55,10 +55,10 @@ constexpr IR_OPCODE g_cOneSourceAluOpcodes[] = {
     IR_OPCODE::VEC4_I32_TO_F32, IR_OPCODE::VEC4_I16_TO_I32, IR_OPCODE::VEC4_I8_TO_I32,  IR_OPCODE::VEC4_I8_TO_F32,
     IR_OPCODE::VEC4_U8_TO_F32,  IR_OPCODE::VEC4_U8_TO_U32,  IR_OPCODE::VEC4_I16_TO_F32, IR_OPCODE::VEC4_U16_TO_F32,
     IR_OPCODE::VEC4_MOV,        IR_OPCODE::VEC4_RCP_F32,    IR_OPCODE::VEC4_NOT,        IR_OPCODE::VEC4_F16_TO_F32};
-constexpr IR_OPCODE g_cTwoSourceAluOpcodes[] = {
-    IR_OPCODE::VEC4_ADD_IMM_U32, IR_OPCODE::VEC4_MUL_IMM_U32, IR_OPCODE::VEC4_AND,     IR_OPCODE::VEC4_OR,
-    IR_OPCODE::VEC4_SHL,         IR_OPCODE::VEC4_SHR,         IR_OPCODE::VEC4_XOR,     IR_OPCODE::VEC4_MUL_F32,
-    IR_OPCODE::VEC4_ADD_I32,     IR_OPCODE::VEC4_MAX_I32,     IR_OPCODE::VEC4_MIN_I32};
+constexpr IR_OPCODE g_cTwoSourceAluOpcodes[] = {IR_OPCODE::VEC4_ADD_IMM_U32, IR_OPCODE::VEC4_MUL_IMM_U32, IR_OPCODE::VEC4_AND,
+                                                IR_OPCODE::VEC4_OR,          IR_OPCODE::VEC4_SHL,         IR_OPCODE::VEC4_SHR,
+                                                IR_OPCODE::VEC4_XOR,         IR_OPCODE::VEC4_MUL_F32,     IR_OPCODE::VEC4_ADD_I32,
+                                                IR_OPCODE::VEC4_MAX_I32,     IR_OPCODE::VEC4_MIN_I32};
 
 bool IsOneOf(IR_OPCODE opcode, std::span<const IR_OPCODE> opcodes)
 {
