@@ -20,57 +20,59 @@ struct SOptionWitness
 {
     OPTION option;
     const char* name;
+    /// The runs in which the rewrite acts: E the early one, M the middle one, L the late one.
+    const char* modes;
     /// Rewrites that would take the result further, off in every run of the case.
     std::vector<OPTION> followers = {};
 };
 
 const SOptionWitness g_cWitnesses[] = {
-    {FOLD_NARROW_VIEWS, "SumReadsTheMaskedWords"},
-    {PACK_VEC4_CHANNELS, "TwoChannelsPack"},
-    {FUSE_EXP_LOG_TO_POWER, "ExpOfLogIsPower"},
-    {SIMPLIFY_COMPARES, "IntegerSumEqualToZero"},
-    {REUSE_CONDITION_FLAGS, "ConditionalReadsTheFlagOfAnInvertedMask"},
-    {REASSOCIATE_PARALLEL_CHAINS, "ParallelChainsShareTheirProduct"},
-    {FACTOR_MAD_CHAINS, "MadChainSharesItsFactor"},
-    {FOLD_RECIPROCAL_OF_ROOT, "ReciprocalOfRootIsReciprocalRoot"},
-    {MULTIPLY_BY_RECIPROCAL_TO_DIVIDE, "MultiplyByReciprocalIsDivide"},
-    {SIMPLIFY_SELECTS, "SelectOfOneValueIsTheValue"},
-    {FOLD_MIN_MAX_CHAINS, "MaximumChainFolds"},
-    {CANCEL_MULTIPLY_DIVIDE, "DivideOfMultiplyIsTheValue"},
-    {FUSE_DOT_AND_ADD, "DotPlusFourthChannelIsFourChannelDot", {DROP_ZERO_DOT_CHANNELS}},
-    {DROP_ZERO_DOT_CHANNELS, "ZeroDotIsAMoveOfZero"},
-    {FUSE_MAD, "AddOfProductIsMad"},
-    {COMPOSE_BIT_FIELD_EXTRACTS, "NestedExtractsCompose"},
-    {FUSE_MAD_TO_LERP, "MadOfDifferenceIsLerp"},
-    {SIMPLIFY_LERP, "LerpFromZeroIsAMultiplyAdd"},
-    {SIMPLIFY_LERP_OF_ONE, "LerpsOfOneShareTheComplement"},
-    {SHIFTED_INSERT_TO_MASK, "ShiftedInsertIsAMask"},
-    {SHIFT_PAIR_TO_MASK, "ShiftPairIsMask"},
-    {DISTRIBUTE_SHIFT_OVER_ADD, "ShiftMovesBeforeTheAdd"},
-    {FOLD_ADD_CONSTANT_CHAINS, "AddChainFolds"},
-    {REMOVE_SHIFT_AMOUNT_MASK, "KeptAmountBitsDropTheAnd"},
-    {FOLD_PAIR_JOINS, "OpenCLJoinOfAZeroHighHalfIsAWidening"},
-    {NARROW_PAIR_OPERATIONS, "LowHalfOfSumIsNarrowSum"},
-    {PROPAGATE_LANE_READS, "LaneOfAScalarIsTheScalar"},
-    {FUSE_ZERO_COMPARE_SELECT, "SelectOfZeroCompareIsConditionalSelect"},
-    {FOLD_BROADCAST_OF_PACKED_MOVE, "BroadcastOfAPackedMoveReadsItsSource"},
-    {FUSE_HOMOGENEOUS_DOT, "AddOfADotIsTheHomogeneousProduct"},
-    {SIMPLIFY_CHANNEL_COMBINES, "CombinedByteOfAnExtractKeepsTheExtractForTheOther"},
-    {SUBTRACT_FRACTION_TO_FLOOR, "SubtractedFractionIsRoundDown"},
-    {EXPAND_CONSTANT_POWER, "CubeIsTwoMultiplies"},
-    {FOLD_ADD_OF_SCALED_SELF, "AddOfScaledSelfIsOneMultiply"},
-    {REGROUP_SHARED_FACTOR, "OuterPairsShareTheProduct"},
-    {CONVERT_TO_RAW_MOVES, "IntegerMoveIsRawMove"},
-    {FOLD_SUBREGISTER_MOVES, "LowHalfCopyFoldsIntoTheAdd"},
-    {TYPE_SPLIT_READ_MOVES, "SplitReadPartsAreTypedMoves"},
-    {FUSE_ROUNDING_AVERAGE, "RoundingAverage"},
-    {SKIP_INTERMEDIATE_CONVERSION, "ByteOfWidenedWordReadsTheWord"},
-    {COLLAPSE_SUBREGISTER_ROUND_TRIP, "RoundTripIsOneMove"},
-    {FORWARD_HALF_COMBINES, "WidenedHalfReadsItsValue"},
-    {NARROW_SATURATING_PRODUCER, "SumSaturatesIntoTheHalf"},
-    {FORWARD_BYTE_CONVERSION_SOURCE, "ByteOfAnExtractedWord"},
-    {FORWARD_HALF_SOURCE, "WideningReadsTheExtractedHalf"},
-    {NARROW_INTEGER_RESULTS, "SumOfAByteNarrowsToAByte"},
+    {FOLD_NARROW_VIEWS, "SumReadsTheMaskedWords", "L"},
+    {PACK_VEC4_CHANNELS, "TwoChannelsPack", "M"},
+    {FUSE_EXP_LOG_TO_POWER, "ExpOfLogIsPower", "EM"},
+    {SIMPLIFY_COMPARES, "IntegerSumEqualToZero", "EM"},
+    {REUSE_CONDITION_FLAGS, "ConditionalReadsTheFlagOfAnInvertedMask", "EM"},
+    {REASSOCIATE_PARALLEL_CHAINS, "ParallelChainsShareTheirProduct", "M"},
+    {FACTOR_MAD_CHAINS, "MadChainSharesItsFactor", "EM"},
+    {FOLD_RECIPROCAL_OF_ROOT, "ReciprocalOfRootIsReciprocalRoot", "EM"},
+    {MULTIPLY_BY_RECIPROCAL_TO_DIVIDE, "MultiplyByReciprocalIsDivide", "M"},
+    {SIMPLIFY_SELECTS, "SelectOfOneValueIsTheValue", "EM"},
+    {FOLD_MIN_MAX_CHAINS, "MaximumChainFolds", "EM"},
+    {CANCEL_MULTIPLY_DIVIDE, "DivideOfMultiplyIsTheValue", "EM"},
+    {FUSE_DOT_AND_ADD, "DotPlusFourthChannelIsFourChannelDot", "EM", {DROP_ZERO_DOT_CHANNELS}},
+    {DROP_ZERO_DOT_CHANNELS, "ZeroDotIsAMoveOfZero", "EM"},
+    {FUSE_MAD, "AddOfProductIsMad", "EM"},
+    {COMPOSE_BIT_FIELD_EXTRACTS, "NestedExtractsCompose", "EM"},
+    {FUSE_MAD_TO_LERP, "MadOfDifferenceIsLerp", "EM"},
+    {SIMPLIFY_LERP, "LerpFromZeroIsAMultiplyAdd", "EM"},
+    {SIMPLIFY_LERP_OF_ONE, "LerpsOfOneShareTheComplement", "EM"},
+    {SHIFTED_INSERT_TO_MASK, "ShiftedInsertIsAMask", "EM"},
+    {SHIFT_PAIR_TO_MASK, "ShiftPairIsMask", "EM"},
+    {DISTRIBUTE_SHIFT_OVER_ADD, "ShiftMovesBeforeTheAdd", "EM"},
+    {FOLD_ADD_CONSTANT_CHAINS, "AddChainFolds", "E"},
+    {REMOVE_SHIFT_AMOUNT_MASK, "KeptAmountBitsDropTheAnd", "EM"},
+    {FOLD_PAIR_JOINS, "OpenCLJoinOfAZeroHighHalfIsAWidening", "EM"},
+    {NARROW_PAIR_OPERATIONS, "LowHalfOfSumIsNarrowSum", "EM"},
+    {PROPAGATE_LANE_READS, "LaneOfAScalarIsTheScalar", "EM"},
+    {FUSE_ZERO_COMPARE_SELECT, "SelectOfZeroCompareIsConditionalSelect", "EM"},
+    {FOLD_BROADCAST_OF_PACKED_MOVE, "BroadcastOfAPackedMoveReadsItsSource", "EM"},
+    {FUSE_HOMOGENEOUS_DOT, "AddOfADotIsTheHomogeneousProduct", "EM"},
+    {SIMPLIFY_CHANNEL_COMBINES, "CombinedByteOfAnExtractKeepsTheExtractForTheOther", "EML"},
+    {SUBTRACT_FRACTION_TO_FLOOR, "SubtractedFractionIsRoundDown", "EM"},
+    {EXPAND_CONSTANT_POWER, "CubeIsTwoMultiplies", "EM"},
+    {FOLD_ADD_OF_SCALED_SELF, "AddOfScaledSelfIsOneMultiply", "EM"},
+    {REGROUP_SHARED_FACTOR, "OuterPairsShareTheProduct", "M"},
+    {CONVERT_TO_RAW_MOVES, "IntegerMoveIsRawMove", "EM"},
+    {FOLD_SUBREGISTER_MOVES, "LowHalfCopyFoldsIntoTheAdd", "M"},
+    {TYPE_SPLIT_READ_MOVES, "SplitReadPartsAreTypedMoves", "EM"},
+    {FUSE_ROUNDING_AVERAGE, "RoundingAverage", "M"},
+    {SKIP_INTERMEDIATE_CONVERSION, "ByteOfWidenedWordReadsTheWord", "EM"},
+    {COLLAPSE_SUBREGISTER_ROUND_TRIP, "RoundTripIsOneMove", "M"},
+    {FORWARD_HALF_COMBINES, "WidenedHalfReadsItsValue", "L"},
+    {NARROW_SATURATING_PRODUCER, "SumSaturatesIntoTheHalf", "EM"},
+    {FORWARD_BYTE_CONVERSION_SOURCE, "ByteOfAnExtractedWord", "L"},
+    {FORWARD_HALF_SOURCE, "WideningReadsTheExtractedHalf", "L"},
+    {NARROW_INTEGER_RESULTS, "SumOfAByteNarrowsToAByte", "M"},
 };
 
 /// The rewrite options that the table leaves to other tests: the sample forwarding needs a short pixel shader in its own
@@ -114,12 +116,13 @@ const SPeepholeCase& FindCase(std::string_view name)
     return *found;
 }
 
-/// The program after the pass, every operand's bits included: some rewrites change only what the printed form leaves out.
-std::string RunWith(SPeepholeCase test, std::vector<OPTION> options)
+/// The program after the pass (or as built, without it), every operand's bits included: some rewrites change only what
+/// the printed form leaves out.
+std::string RunWith(SPeepholeCase test, std::vector<OPTION> options, bool runsThePass = true)
 {
     test.options = std::move(options);
     SValueProgram program(8, test.family);
-    if (!BuildAndRun(test, program, nullptr).Succeeded())
+    if (!(runsThePass ? BuildAndRun(test, program, nullptr) : program.Build(test.text, test.build)).Succeeded())
         return "the pass failed";
     std::string text = program.Print();
     for (const CRefPtr<CBasicBlock>& block : program.Graph().Blocks())
@@ -176,6 +179,48 @@ TEST(PeepholeOptions, EachOptionTurnsOffItsOwnRewriteAlone)
                 continue;
             EXPECT_EQ(RunWith(test, Without(options, off)), off == row.option ? unchanged : rewritten)
                 << "with option " << static_cast<uint32_t>(off) << " off";
+        }
+    }
+}
+
+/// The rewrites that no option of their own turns off, or that share one with another rewrite, and the runs they act in.
+struct SModeWitness
+{
+    const char* name;
+    const char* modes;
+};
+
+const SModeWitness g_cFurtherModeWitnesses[] = {
+    {"FloatClampIsSaturation", "M"},          {"MaskMadIsSelect", "EM"},
+    {"ProductPlusAddendIsAMultiplyAdd", "M"}, {"ShiftReadAsAByteIsAByteConversion", "EM"},
+    {"MaskedShiftIsAByteConversion", "M"},    {"LaneBeyondTheRunReadsLaneZero", "EML"},
+};
+
+bool ActsIn(const char* modes, PEEPHOLE_MODE mode)
+{
+    constexpr char g_cModeLetters[] = {'E', 'M', 'L'};
+    return std::string_view(modes).find(g_cModeLetters[static_cast<uint32_t>(mode)]) != std::string_view::npos;
+}
+
+/// The gates of each run, and the runs that some rewrites keep to: each witness is rewritten in the runs of its rewrite and
+/// left as it is in the others.
+TEST(PeepholeOptions, EachRewriteActsInTheRunsOfItsGateAlone)
+{
+    for (const PEEPHOLE_MODE mode : {PEEPHOLE_MODE::EARLY, PEEPHOLE_MODE::MIDDLE, PEEPHOLE_MODE::LATE})
+    {
+        SCOPED_TRACE("run " + std::to_string(static_cast<uint32_t>(mode)));
+        for (const SOptionWitness& row : g_cWitnesses)
+        {
+            SPeepholeCase test = FindCase(row.name);
+            test.mode = mode;
+            EXPECT_EQ(RunWith(test, test.options) != RunWith(test, Without(test.options, row.option)), ActsIn(row.modes, mode))
+                << row.name;
+        }
+        for (const SModeWitness& row : g_cFurtherModeWitnesses)
+        {
+            SPeepholeCase test = FindCase(row.name);
+            test.mode = mode;
+            EXPECT_EQ(RunWith(test, test.options) != RunWith(test, test.options, false), ActsIn(row.modes, mode)) << row.name;
         }
     }
 }
