@@ -125,6 +125,17 @@ CBlockBuild Cancellation(IR_OPCODE inner, IR_OPCODE outer, uint32_t first, uint3
     };
 }
 
+/// The vec4 r5 = (r1 * 3) / 3, the product read through `swizzle`.
+CBlockBuild Vec4Cancellation(uint8_t swizzle)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(VEC4_MUL_F32, IRRegister(4).Typed(IR_TYPE::F32), {IRRegister(1), IRImmediate(0x40400000u)}));
+        return ir.Vec4Alu(VEC4_DIV_F32, IRRegister(5).Typed(IR_TYPE::F32),
+                          {IRRegister(4).Channels(swizzle), IRImmediate(0x40400000u)});
+    };
+}
+
 /// r5 = outer(r4) with r4 = inner(r1), the inner result read as `read`; with `readsTwice` r4 is stored as well.
 CBlockBuild OneSourceChain(IR_OPCODE inner, IR_OPCODE outer, SIRRegister read)
 {
@@ -351,6 +362,22 @@ const SPeepholeCase g_cFloatCases[] = {
      M::EARLY,
      g_cCancels,
      "B0: ADD_I32 (8) = r5 ; MOV (8) r5 = -r1 ; END_THREAD (8) ="},
+    // On the vec4 path the readers take x itself only where the product is read through the identity; through another
+    // swizzle a move of x reads it.
+    {"Vec4DivideOfMultiplyIsTheValue",
+     "store r5 ; end",
+     Vec4Cancellation(0xE4),
+     {CANCEL_MULTIPLY_DIVIDE},
+     M::EARLY,
+     g_cCancels,
+     "B0: ADD_I32 (8) = r1 ; END_THREAD (8) ="},
+    {"Vec4SwizzledProductIsAMoveOfTheValue",
+     "store r5 ; end",
+     Vec4Cancellation(0x1B),
+     {CANCEL_MULTIPLY_DIVIDE},
+     M::EARLY,
+     g_cCancels,
+     "B0: ADD_I32 (8) = r5 ; VEC4_MOV (8) r5 = r1 ; END_THREAD (8) ="},
     {"OtherConstantStays",
      "store r5 ; end",
      Cancellation(DIV_F32, MUL_F32, g_cTwo, g_cThree, IRRegister(4)),
@@ -767,6 +794,23 @@ const SPeepholeCase g_cSingleCases[] = {
      ""},
 };
 [[maybe_unused]] const bool g_cSinglesRegistered = RegisterOptionCases(g_cSingleCases);
+
+/// The move that takes the place of a swizzled cancellation reads x through that swizzle.
+TEST(PeepholeVec4Cancellation, TheMoveReadsTheValueThroughTheSwizzleOfTheRead)
+{
+    SValueProgram program;
+    const SPeepholeCase test = {"",
+                                "store r5 ; end",
+                                Vec4Cancellation(0x1B),
+                                {OPTION::CANCEL_MULTIPLY_DIVIDE},
+                                PEEPHOLE_MODE::EARLY,
+                                ASSUMES_FINITE_MATH | ALLOWS_UNSAFE_MATH,
+                                ""};
+    ASSERT_TRUE(BuildAndRun(test, program, nullptr).Succeeded());
+    const CIRInstruction* move = program.Find(0, VEC4_MOV);
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->Source(0).Swizzle(), 0x1B);
+}
 
 TEST(PeepholeVec4AddOfDot, BecomesTheHomogeneousProduct)
 {
