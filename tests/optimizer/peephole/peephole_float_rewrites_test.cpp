@@ -699,27 +699,27 @@ namespace
 {
 
 /// r11 = r4 * r12 + r9, r9 = r5 * r10 + r7, r7 = r6 * r8, with the products r4 = r1 * r2, r5 = r1 * r3, r6 = r1 * 2;
-/// with `readsTwice` r4 is stored as well.
-CBlockBuild MadChain(bool readsTwice)
+/// the member that writes `readTwice` is read once more, the one that writes `saturated` saturates (0: none).
+CBlockBuild MadChain(uint32_t readTwice, uint32_t saturated = 0)
 {
     return [=](SValueProgram& program) {
-        const CIRBuilder ir = program.Ir(0);
-        TARN_TRY(ir.Alu(MUL_F32, IRRegister(4), IRRegister(1), IRRegister(2)));
-        TARN_TRY(ir.Alu(MUL_F32, IRRegister(5), IRRegister(1), IRRegister(3)));
-        TARN_TRY(ir.Alu(MUL_F32, IRRegister(6), IRRegister(1), IRImmediate(0x40000000u)));
-        TARN_TRY(ir.Alu(MUL_F32, IRRegister(7), IRRegister(6), IRRegister(8)));
-        TARN_TRY(ir.Alu(MAD_F32, IRRegister(9), {IRRegister(5), IRRegister(10), IRRegister(7)}));
-        if (readsTwice)
-            TARN_TRY(ir.Alu(ADD_F32, IRRegister(13), IRRegister(4), IRRegister(1)));
-        return ir.Alu(MAD_F32, IRRegister(11), {IRRegister(4), IRRegister(12), IRRegister(9)});
+        const auto ir = [&](uint32_t result) { return program.Ir(0).Saturate(result == saturated); };
+        TARN_TRY(ir(4).Alu(MUL_F32, IRRegister(4), IRRegister(1), IRRegister(2)));
+        TARN_TRY(ir(5).Alu(MUL_F32, IRRegister(5), IRRegister(1), IRRegister(3)));
+        TARN_TRY(ir(6).Alu(MUL_F32, IRRegister(6), IRRegister(1), IRImmediate(0x40000000u)));
+        TARN_TRY(ir(7).Alu(MUL_F32, IRRegister(7), IRRegister(6), IRRegister(8)));
+        TARN_TRY(ir(9).Alu(MAD_F32, IRRegister(9), {IRRegister(5), IRRegister(10), IRRegister(7)}));
+        if (readTwice != 0)
+            TARN_TRY(ir(13).Alu(ADD_F32, IRRegister(13), IRRegister(readTwice), IRRegister(1)));
+        return ir(11).Alu(MAD_F32, IRRegister(11), {IRRegister(4), IRRegister(12), IRRegister(9)});
     };
 }
 
-SPeepholeCase MadChainCase(bool readsTwice, uint32_t bits)
+SPeepholeCase MadChainCase(uint32_t readTwice, uint32_t bits, uint32_t saturated = 0)
 {
     return {"MadChainSharesItsFactor",
             "store r11 ; end",
-            MadChain(readsTwice),
+            MadChain(readTwice, saturated),
             {OPTION::FACTOR_MAD_CHAINS},
             PEEPHOLE_MODE::EARLY,
             bits,
@@ -730,7 +730,7 @@ SPeepholeCase MadChainCase(bool readsTwice, uint32_t bits)
 TEST(PeepholeMadChain, MultipliesByTheSharedFactorOnce)
 {
     SValueProgram program;
-    ASSERT_TRUE(BuildAndRun(MadChainCase(false, ALLOWS_UNSAFE_MATH), program, nullptr).Succeeded());
+    ASSERT_TRUE(BuildAndRun(MadChainCase(0, ALLOWS_UNSAFE_MATH), program, nullptr).Succeeded());
     std::vector<std::string> lines;
     const CIRInstruction* scaled = nullptr;
     for (const CIRInstruction& instruction : program.Block(0).Instructions())
@@ -750,16 +750,28 @@ TEST(PeepholeMadChain, MultipliesByTheSharedFactorOnce)
     EXPECT_EQ(lines, expected);
 }
 
+/// Every member of the chain is read by the next one alone and saturates nothing; otherwise the chain stays as it is.
+TEST(PeepholeMadChain, StaysWhenAMemberIsReadElsewhereOrSaturates)
+{
+    for (const uint32_t member : {4u, 5u, 6u, 7u, 9u})
+    {
+        SCOPED_TRACE(member);
+        ExpectRewriteOrDecline(MadChainCase(member, ALLOWS_UNSAFE_MATH));
+        ExpectRewriteOrDecline(MadChainCase(0, ALLOWS_UNSAFE_MATH, member));
+    }
+    ExpectRewriteOrDecline(MadChainCase(0, ALLOWS_UNSAFE_MATH, 11));
+}
+
 /// A product read elsewhere keeps x; without the liberty of unsafe math the rounding of the regrouped sum is another.
 TEST(PeepholeMadChain, StaysWhenAProductIsReadElsewhereOrWithoutUnsafeMath)
 {
-    for (const SPeepholeCase& test : {MadChainCase(true, ALLOWS_UNSAFE_MATH), MadChainCase(false, 0)})
+    for (const SPeepholeCase& test : {MadChainCase(4, ALLOWS_UNSAFE_MATH), MadChainCase(0, 0)})
         ExpectRewriteOrDecline(test);
 }
 
 TEST(PeepholeMadChainUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
-    const SPeepholeCase cases[] = {MadChainCase(false, ALLOWS_UNSAFE_MATH)};
+    const SPeepholeCase cases[] = {MadChainCase(0, ALLOWS_UNSAFE_MATH)};
     ExpectRefusalsReported(cases);
 }
 
@@ -777,7 +789,7 @@ CBlockBuild DotPlusTerm(uint8_t mask, bool isNegated)
 
 /// The rewrites of one instruction each, shown by a test of their own, for the table of options.
 const SPeepholeCase g_cSingleCases[] = {
-    MadChainCase(false, ALLOWS_UNSAFE_MATH),
+    MadChainCase(0, ALLOWS_UNSAFE_MATH),
     {"AddOfADotIsTheHomogeneousProduct",
      "store r6 ; end",
      DotPlusTerm(0x1, false),
