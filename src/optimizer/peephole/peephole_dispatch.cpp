@@ -339,14 +339,17 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     {
         bool isDone = false;
         if (gates.IsOpen(SIMPLIFY_SELECTS))
-            TARN_TRY(ReuseSelectConditionFlag(*cursor, isDone));
-        if (isDone)
-        {
-            RequestRepeat();
-            return ErrorCode::Ok();
-        }
-        if (gates.IsOpen(SIMPLIFY_SELECTS))
             TARN_TRY(SimplifySelect(block, cursor, isReplaced, isDone));
+        // A select that the simplification left may read the flag its condition was made with.
+        if (gates.IsOpen(SIMPLIFY_SELECTS) && !isDone && !isReplaced)
+        {
+            TARN_TRY(ReuseSelectConditionFlag(*cursor, isDone));
+            if (isDone)
+            {
+                RequestRepeat();
+                return ErrorCode::Ok();
+            }
+        }
         if (!isDone && !isReplaced && gates.IsOpen(FUSE_ZERO_COMPARE_SELECT) &&
             HasConditionalSelect(Platform().renderCoreFamily) && !block.Workarounds().Has(WORKAROUND::NO_SELECT_BY_ZERO_COMPARE))
         {
@@ -460,10 +463,11 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     }
     if (IsAnyOf(opcode, AND, AND_I64))
     {
-        if (gates.IsOpen(REMOVE_SHIFT_AMOUNT_MASK))
-            TARN_TRY(RemoveShiftAmountMask(*cursor));
-        if (opcode == AND && gates.IsOpen(REMOVE_SHIFT_AMOUNT_MASK) && m_mode == PEEPHOLE_MODE::MIDDLE && isUnchanged())
+        // In the middle run a masked shift becomes a conversion first; an and that stays may still lose its mask.
+        if (opcode == AND && gates.IsOpen(REMOVE_SHIFT_AMOUNT_MASK) && m_mode == PEEPHOLE_MODE::MIDDLE)
             TARN_TRY(RewriteMaskedShiftToConversion(block, cursor, isReplaced));
+        if (gates.IsOpen(REMOVE_SHIFT_AMOUNT_MASK) && !isReplaced)
+            TARN_TRY(RemoveShiftAmountMask(*cursor));
         return ErrorCode::Ok();
     }
     if (IsAnyOf(opcode, SHR, ASR))
