@@ -309,8 +309,6 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
 
     if (gates.IsOpen(NARROW_INTEGER_RESULTS) && m_mode != PEEPHOLE_MODE::EARLY)
         TARN_TRY(NarrowIntegerOperation(*cursor));
-    if (gates.IsChannelPackingInMiddleRunOpen() && HasClearFlags(instruction) && isUnchanged())
-        TARN_TRY(PackScalarChannelOperations(block, cursor));
     if (!isUnchanged())
         return ErrorCode::Ok();
     if (IsAnyOf(opcode, ADD_F32, MUL_F32, MAD_F32) && gates.IsOpen(REGROUP_SHARED_FACTOR) && HasClearFlags(instruction))
@@ -334,6 +332,24 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
             advances = false;
             return ErrorCode::Ok();
         }
+    }
+    // Regrouping the products rounds them otherwise: the liberty of unsafe math has to allow it.
+    if (opcode == MAD_F32 && HasClearFlags(instruction) && gates.IsOpen(FACTOR_MAD_CHAINS) && isUnsafe)
+    {
+        bool isDone = false;
+        TARN_TRY(FactorMultiplyAddChain(block, cursor, isDone));
+        if (isDone)
+        {
+            advances = false;
+            return ErrorCode::Ok();
+        }
+    }
+    // Channels packed after the regroupings, which see the chains as they were written.
+    if (gates.IsChannelPackingInMiddleRunOpen() && HasClearFlags(instruction))
+    {
+        TARN_TRY(PackScalarChannelOperations(block, cursor));
+        if (!isUnchanged())
+            return ErrorCode::Ok();
     }
     if (opcode == SELECT)
     {
@@ -502,15 +518,6 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     }
     if (opcode == MAD_F32)
     {
-        // Regrouping the products rounds them otherwise: the liberty of unsafe math has to allow it.
-        bool isDone = false;
-        if (HasClearFlags(instruction) && gates.IsOpen(FACTOR_MAD_CHAINS) && isUnsafe)
-            TARN_TRY(FactorMultiplyAddChain(block, cursor, isDone));
-        if (isDone)
-        {
-            advances = false;
-            return ErrorCode::Ok();
-        }
         if (HasClearFlags(instruction) && isEarlyOrMiddle && isUnsafe)
         {
             if (gates.IsOpen(FUSE_MAD_TO_LERP))
