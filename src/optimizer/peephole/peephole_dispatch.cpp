@@ -309,8 +309,6 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
 
     if (gates.IsOpen(NARROW_INTEGER_RESULTS) && m_mode != PEEPHOLE_MODE::EARLY)
         TARN_TRY(NarrowIntegerOperation(*cursor));
-    if (gates.IsChannelPackingInMiddleRunOpen() && HasClearFlags(instruction) && isUnchanged())
-        TARN_TRY(PackScalarChannelOperations(block, cursor));
     if (!isUnchanged())
         return ErrorCode::Ok();
     if (IsAnyOf(opcode, ADD_F32, MUL_F32, MAD_F32) && gates.IsOpen(REGROUP_SHARED_FACTOR) && HasClearFlags(instruction))
@@ -335,18 +333,39 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
             return ErrorCode::Ok();
         }
     }
+    // Regrouping the products rounds them otherwise: the liberty of unsafe math has to allow it.
+    if (opcode == MAD_F32 && HasClearFlags(instruction) && gates.IsOpen(FACTOR_MAD_CHAINS) && isUnsafe)
+    {
+        bool isDone = false;
+        TARN_TRY(FactorMultiplyAddChain(block, cursor, isDone));
+        if (isDone)
+        {
+            advances = false;
+            return ErrorCode::Ok();
+        }
+    }
+    // Channels packed after the regroupings, which see the chains as they were written.
+    if (gates.IsChannelPackingInMiddleRunOpen() && HasClearFlags(instruction))
+    {
+        TARN_TRY(PackScalarChannelOperations(block, cursor));
+        if (!isUnchanged())
+            return ErrorCode::Ok();
+    }
     if (opcode == SELECT)
     {
         bool isDone = false;
         if (gates.IsOpen(SIMPLIFY_SELECTS))
-            TARN_TRY(ReuseSelectConditionFlag(*cursor, isDone));
-        if (isDone)
-        {
-            RequestRepeat();
-            return ErrorCode::Ok();
-        }
-        if (gates.IsOpen(SIMPLIFY_SELECTS))
             TARN_TRY(SimplifySelect(block, cursor, isReplaced, isDone));
+        // A select that the simplification left may read the flag its condition was made with.
+        if (gates.IsOpen(SIMPLIFY_SELECTS) && !isDone && !isReplaced)
+        {
+            TARN_TRY(ReuseSelectConditionFlag(*cursor, isDone));
+            if (isDone)
+            {
+                RequestRepeat();
+                return ErrorCode::Ok();
+            }
+        }
         if (!isDone && !isReplaced && gates.IsOpen(FUSE_ZERO_COMPARE_SELECT) &&
             HasConditionalSelect(Platform().renderCoreFamily) && !block.Workarounds().Has(WORKAROUND::NO_SELECT_BY_ZERO_COMPARE))
         {
@@ -460,10 +479,11 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     }
     if (IsAnyOf(opcode, AND, AND_I64))
     {
-        if (gates.IsOpen(REMOVE_SHIFT_AMOUNT_MASK))
-            TARN_TRY(RemoveShiftAmountMask(*cursor));
-        if (opcode == AND && gates.IsOpen(REMOVE_SHIFT_AMOUNT_MASK) && m_mode == PEEPHOLE_MODE::MIDDLE && isUnchanged())
+        // In the middle run a masked shift becomes a conversion first; an and that stays may still lose its mask.
+        if (opcode == AND && gates.IsOpen(REMOVE_SHIFT_AMOUNT_MASK) && m_mode == PEEPHOLE_MODE::MIDDLE)
             TARN_TRY(RewriteMaskedShiftToConversion(block, cursor, isReplaced));
+        if (gates.IsOpen(REMOVE_SHIFT_AMOUNT_MASK) && !isReplaced)
+            TARN_TRY(RemoveShiftAmountMask(*cursor));
         return ErrorCode::Ok();
     }
     if (IsAnyOf(opcode, SHR, ASR))
@@ -498,15 +518,6 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     }
     if (opcode == MAD_F32)
     {
-        // Regrouping the products rounds them otherwise: the liberty of unsafe math has to allow it.
-        bool isDone = false;
-        if (HasClearFlags(instruction) && gates.IsOpen(FACTOR_MAD_CHAINS) && isUnsafe)
-            TARN_TRY(FactorMultiplyAddChain(block, cursor, isDone));
-        if (isDone)
-        {
-            advances = false;
-            return ErrorCode::Ok();
-        }
         if (HasClearFlags(instruction) && isEarlyOrMiddle && isUnsafe)
         {
             if (gates.IsOpen(FUSE_MAD_TO_LERP))

@@ -115,6 +115,7 @@ const SPeepholeCase g_cChannelCases[] = {
      0,
      ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cChannelCases);
 
 class PeepholeChannelReads : public testing::TestWithParam<SPeepholeCase>
 {

@@ -263,6 +263,7 @@ const SPeepholeCase g_cFloatCases[] = {
      0,
      ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cFloatCases);
 
 class PeepholeFloatIdentities : public testing::TestWithParam<SPeepholeCase>
 {

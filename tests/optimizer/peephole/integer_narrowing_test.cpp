@@ -58,6 +58,7 @@ const SPeepholeCase g_cNarrowingCases[] = {
     {"SumOfAWideValueStays", "store r6 ; end", MaskedSum(ADD_U32, MOV, 3, 0xFF), {NARROW_INTEGER_RESULTS}, M::MIDDLE, 0, ""},
     {"NarrowingNotEarly", "store r6 ; end", MaskedSum(ADD_U32, U8_TO_U32, 3, 0xFF), {NARROW_INTEGER_RESULTS}, M::EARLY, 0, ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cNarrowingCases);
 
 /// The sum writes the part, and its reader reads it; without the option both stay whole. The printed form shows no
 /// selectors, so the table's rows are checked here.

@@ -252,6 +252,23 @@ const SPeepholeCase g_cIntegerCases[] = {
     {"NegatedProductStays", "store r5 ; end", ProductSum(false, false, true), {}, M::MIDDLE, 0, "", RENDER_CORE_FAMILY::LOOM_A},
     {"NoIntegerMultiplyAddOnLoomC", "store r5 ; end", ProductSum(false), {}, M::MIDDLE, 0, ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cIntegerCases);
+
+/// In the middle run an and of a shift that is also read as a shift amount becomes the conversion first, which leaves no
+/// mask to drop; the shift before it, read as a byte, is already a conversion by then.
+TEST(PeepholeMaskedShifts, InTheMiddleRunTheConversionComesBeforeTheAmountMask)
+{
+    ExpectRewriteOrDecline({"",
+                            "store r7 ; end",
+                            [](SValueProgram& program) {
+                                TARN_TRY(ShiftReadAsByte(24)(program));
+                                return program.Ir(0).Alu(SHL, IRRegister(7), IRRegister(2), IRRegister(6));
+                            },
+                            {REMOVE_SHIFT_AMOUNT_MASK},
+                            M::MIDDLE,
+                            0,
+                            "B0: ADD_I32 (8) = r7 ; U8_TO_U32 (8) r5 = r1 ; SHL (8) r7 = r2 r5 ; END_THREAD (8) ="});
+}
 
 class PeepholeIntegerRewrites : public testing::TestWithParam<SPeepholeCase>
 {

@@ -76,6 +76,7 @@ const SPeepholeCase g_cChannelCases[] = {
      0,
      "B0: ADD_I32 (8) = r5 ; EXTRACT_BYTE2 (8) r4 = r1 ; PACK_U8 (8) r5 = r1 r4 r7 r7 #0x2 #0x1 #0x2 #0x3 ; END_THREAD (8) ="},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cChannelCases);
 
 class PeepholeChannelRewrites : public testing::TestWithParam<SPeepholeCase>
 {

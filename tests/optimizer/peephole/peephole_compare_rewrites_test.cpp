@@ -238,6 +238,7 @@ const SPeepholeCase g_cCompareCases[] = {
      0,
      ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cCompareCases);
 
 class PeepholeCompareRewrites : public testing::TestWithParam<SPeepholeCase>
 {
@@ -302,25 +303,39 @@ namespace TARN
 namespace
 {
 
-/// A conditional on (r1 < r7) != 0, or == 0, reads the flag of r1 < r7 itself, inverted for equality.
-TEST(PeepholeConditionFlag, ConditionalReadsTheFlagOfTheMask)
+/// A conditional on the compare with zero of the mask of r1 < r7, or of its inverse.
+SPeepholeCase ConditionOnMask(C condition, bool isMaskInverted = false)
 {
-    for (const C condition : {C::NOT_EQUAL, C::EQUAL, C::GREATER})
-    {
-        SCOPED_TRACE(static_cast<uint32_t>(condition));
-        const SPeepholeCase run = {
-            "",
+    return {isMaskInverted ? "ConditionalReadsTheFlagOfAnInvertedMask" : "ConditionalReadsTheFlagOfTheMask",
             "end",
             [=](SValueProgram& program) {
                 TARN_TRY(
                     program.Ir(0).Condition(C::LESS).Compare(CMP_F32, IRRegister(4), IRFlag(1), IRRegister(1), IRRegister(7)));
-                TARN_TRY(program.Ir(0).Condition(condition).Compare(CMP_I32, IRFlag(0), IRRegister(4), IRImmediate(0u)));
+                uint32_t mask = 4;
+                if (isMaskInverted)
+                {
+                    TARN_TRY(program.Ir(0).Alu(XOR, IRRegister(5), IRRegister(4), IRImmediate(0xFFFFFFFFu)));
+                    mask = 5;
+                }
+                TARN_TRY(program.Ir(0).Condition(condition).Compare(CMP_I32, IRFlag(0), IRRegister(mask), IRImmediate(0u)));
                 return program.Ir(0).Predicate(IRFlag(0)).If(1, 2);
             },
             {REUSE_CONDITION_FLAGS},
             M::EARLY,
             0,
             ""};
+}
+// The compare rewrites also read the flag of a plain mask; that of an inverted mask is left to this one.
+[[maybe_unused]] const SPeepholeCase g_cConditionOnMask[] = {ConditionOnMask(C::NOT_EQUAL, true)};
+[[maybe_unused]] const bool g_cConditionRegistered = RegisterOptionCases(g_cConditionOnMask);
+
+/// A conditional on (r1 < r7) != 0, or == 0, reads the flag of r1 < r7 itself, inverted for equality.
+TEST(PeepholeConditionFlag, ConditionalReadsTheFlagOfTheMask)
+{
+    for (const C condition : {C::NOT_EQUAL, C::EQUAL, C::GREATER})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(condition));
+        const SPeepholeCase run = ConditionOnMask(condition);
         SValueProgram program;
         ASSERT_TRUE(BuildAndRun(run, program, nullptr).Succeeded());
         const CIRInstruction* branch = program.Find(0, IF);

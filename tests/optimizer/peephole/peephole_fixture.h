@@ -80,4 +80,18 @@ inline void ExpectRefusalsReported(std::span<const SPeepholeCase> cases)
     }
 }
 
+/// The cases of every table, gathered for the test that turns each rewrite's option off alone.
+inline std::vector<SPeepholeCase>& OptionCaseRegistry()
+{
+    static std::vector<SPeepholeCase> cases;
+    return cases;
+}
+
+/// Adds a table to the registry; returns true, for an initialiser at namespace scope.
+inline bool RegisterOptionCases(std::span<const SPeepholeCase> cases)
+{
+    OptionCaseRegistry().insert(OptionCaseRegistry().end(), cases.begin(), cases.end());
+    return true;
+}
+
 } // namespace TARN

@@ -125,6 +125,17 @@ CBlockBuild Cancellation(IR_OPCODE inner, IR_OPCODE outer, uint32_t first, uint3
     };
 }
 
+/// The vec4 r5 = (r1 * 3) / 3, the product read through `swizzle`.
+CBlockBuild Vec4Cancellation(uint8_t swizzle)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(VEC4_MUL_F32, IRRegister(4).Typed(IR_TYPE::F32), {IRRegister(1), IRImmediate(0x40400000u)}));
+        return ir.Vec4Alu(VEC4_DIV_F32, IRRegister(5).Typed(IR_TYPE::F32),
+                          {IRRegister(4).Channels(swizzle), IRImmediate(0x40400000u)});
+    };
+}
+
 /// r5 = outer(r4) with r4 = inner(r1), the inner result read as `read`; with `readsTwice` r4 is stored as well.
 CBlockBuild OneSourceChain(IR_OPCODE inner, IR_OPCODE outer, SIRRegister read)
 {
@@ -351,6 +362,22 @@ const SPeepholeCase g_cFloatCases[] = {
      M::EARLY,
      g_cCancels,
      "B0: ADD_I32 (8) = r5 ; MOV (8) r5 = -r1 ; END_THREAD (8) ="},
+    // On the vec4 path the readers take x itself only where the product is read through the identity; through another
+    // swizzle a move of x reads it.
+    {"Vec4DivideOfMultiplyIsTheValue",
+     "store r5 ; end",
+     Vec4Cancellation(0xE4),
+     {CANCEL_MULTIPLY_DIVIDE},
+     M::EARLY,
+     g_cCancels,
+     "B0: ADD_I32 (8) = r1 ; END_THREAD (8) ="},
+    {"Vec4SwizzledProductIsAMoveOfTheValue",
+     "store r5 ; end",
+     Vec4Cancellation(0x1B),
+     {CANCEL_MULTIPLY_DIVIDE},
+     M::EARLY,
+     g_cCancels,
+     "B0: ADD_I32 (8) = r5 ; VEC4_MOV (8) r5 = r1 ; END_THREAD (8) ="},
     {"OtherConstantStays",
      "store r5 ; end",
      Cancellation(DIV_F32, MUL_F32, g_cTwo, g_cThree, IRRegister(4)),
@@ -500,6 +527,7 @@ const SPeepholeCase g_cFloatCases[] = {
      0,
      ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cFloatCases);
 
 class PeepholeFloatRewrites : public testing::TestWithParam<SPeepholeCase>
 {
@@ -671,32 +699,38 @@ namespace
 {
 
 /// r11 = r4 * r12 + r9, r9 = r5 * r10 + r7, r7 = r6 * r8, with the products r4 = r1 * r2, r5 = r1 * r3, r6 = r1 * 2;
-/// with `readsTwice` r4 is stored as well.
-CBlockBuild MadChain(bool readsTwice)
+/// the member that writes `readTwice` is read once more, the one that writes `saturated` saturates (0: none).
+CBlockBuild MadChain(uint32_t readTwice, uint32_t saturated = 0)
 {
     return [=](SValueProgram& program) {
-        const CIRBuilder ir = program.Ir(0);
-        TARN_TRY(ir.Alu(MUL_F32, IRRegister(4), IRRegister(1), IRRegister(2)));
-        TARN_TRY(ir.Alu(MUL_F32, IRRegister(5), IRRegister(1), IRRegister(3)));
-        TARN_TRY(ir.Alu(MUL_F32, IRRegister(6), IRRegister(1), IRImmediate(0x40000000u)));
-        TARN_TRY(ir.Alu(MUL_F32, IRRegister(7), IRRegister(6), IRRegister(8)));
-        TARN_TRY(ir.Alu(MAD_F32, IRRegister(9), {IRRegister(5), IRRegister(10), IRRegister(7)}));
-        if (readsTwice)
-            TARN_TRY(ir.Alu(ADD_F32, IRRegister(13), IRRegister(4), IRRegister(1)));
-        return ir.Alu(MAD_F32, IRRegister(11), {IRRegister(4), IRRegister(12), IRRegister(9)});
+        const auto ir = [&](uint32_t result) { return program.Ir(0).Saturate(result == saturated); };
+        TARN_TRY(ir(4).Alu(MUL_F32, IRRegister(4), IRRegister(1), IRRegister(2)));
+        TARN_TRY(ir(5).Alu(MUL_F32, IRRegister(5), IRRegister(1), IRRegister(3)));
+        TARN_TRY(ir(6).Alu(MUL_F32, IRRegister(6), IRRegister(1), IRImmediate(0x40000000u)));
+        TARN_TRY(ir(7).Alu(MUL_F32, IRRegister(7), IRRegister(6), IRRegister(8)));
+        TARN_TRY(ir(9).Alu(MAD_F32, IRRegister(9), {IRRegister(5), IRRegister(10), IRRegister(7)}));
+        if (readTwice != 0)
+            TARN_TRY(ir(13).Alu(ADD_F32, IRRegister(13), IRRegister(readTwice), IRRegister(1)));
+        return ir(11).Alu(MAD_F32, IRRegister(11), {IRRegister(4), IRRegister(12), IRRegister(9)});
     };
 }
 
-SPeepholeCase MadChainCase(bool readsTwice, uint32_t bits)
+SPeepholeCase MadChainCase(uint32_t readTwice, uint32_t bits, uint32_t saturated = 0)
 {
-    return {"", "store r11 ; end", MadChain(readsTwice), {OPTION::FACTOR_MAD_CHAINS}, PEEPHOLE_MODE::EARLY, bits, ""};
+    return {"MadChainSharesItsFactor",
+            "store r11 ; end",
+            MadChain(readTwice, saturated),
+            {OPTION::FACTOR_MAD_CHAINS},
+            PEEPHOLE_MODE::EARLY,
+            bits,
+            ""};
 }
 
 /// x·p·B + x·q·E + x·2·r is x · (p·B + q·E + 2·r): the chain keeps its shape without x, and one multiply by x follows it.
 TEST(PeepholeMadChain, MultipliesByTheSharedFactorOnce)
 {
     SValueProgram program;
-    ASSERT_TRUE(BuildAndRun(MadChainCase(false, ALLOWS_UNSAFE_MATH), program, nullptr).Succeeded());
+    ASSERT_TRUE(BuildAndRun(MadChainCase(0, ALLOWS_UNSAFE_MATH), program, nullptr).Succeeded());
     std::vector<std::string> lines;
     const CIRInstruction* scaled = nullptr;
     for (const CIRInstruction& instruction : program.Block(0).Instructions())
@@ -716,16 +750,28 @@ TEST(PeepholeMadChain, MultipliesByTheSharedFactorOnce)
     EXPECT_EQ(lines, expected);
 }
 
+/// Every member of the chain is read by the next one alone and saturates nothing; otherwise the chain stays as it is.
+TEST(PeepholeMadChain, StaysWhenAMemberIsReadElsewhereOrSaturates)
+{
+    for (const uint32_t member : {4u, 5u, 6u, 7u, 9u})
+    {
+        SCOPED_TRACE(member);
+        ExpectRewriteOrDecline(MadChainCase(member, ALLOWS_UNSAFE_MATH));
+        ExpectRewriteOrDecline(MadChainCase(0, ALLOWS_UNSAFE_MATH, member));
+    }
+    ExpectRewriteOrDecline(MadChainCase(0, ALLOWS_UNSAFE_MATH, 11));
+}
+
 /// A product read elsewhere keeps x; without the liberty of unsafe math the rounding of the regrouped sum is another.
 TEST(PeepholeMadChain, StaysWhenAProductIsReadElsewhereOrWithoutUnsafeMath)
 {
-    for (const SPeepholeCase& test : {MadChainCase(true, ALLOWS_UNSAFE_MATH), MadChainCase(false, 0)})
+    for (const SPeepholeCase& test : {MadChainCase(4, ALLOWS_UNSAFE_MATH), MadChainCase(0, 0)})
         ExpectRewriteOrDecline(test);
 }
 
 TEST(PeepholeMadChainUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
-    const SPeepholeCase cases[] = {MadChainCase(false, ALLOWS_UNSAFE_MATH)};
+    const SPeepholeCase cases[] = {MadChainCase(0, ALLOWS_UNSAFE_MATH)};
     ExpectRefusalsReported(cases);
 }
 
@@ -741,15 +787,46 @@ CBlockBuild DotPlusTerm(uint8_t mask, bool isNegated)
     };
 }
 
+/// The rewrites of one instruction each, shown by a test of their own, for the table of options.
+const SPeepholeCase g_cSingleCases[] = {
+    MadChainCase(0, ALLOWS_UNSAFE_MATH),
+    {"AddOfADotIsTheHomogeneousProduct",
+     "store r6 ; end",
+     DotPlusTerm(0x1, false),
+     {OPTION::FUSE_HOMOGENEOUS_DOT},
+     PEEPHOLE_MODE::EARLY,
+     0,
+     "B0: ADD_I32 (8) = r6 ; VEC4_DOT_HOMOGENEOUS_F32 (8) r6 = r1 r2 ; END_THREAD (8) ="},
+    {"CubeIsTwoMultiplies",
+     "store r5 ; end",
+     Power(SIROperand::MakeSource(1), 0x40400000, 8),
+     {OPTION::EXPAND_CONSTANT_POWER},
+     PEEPHOLE_MODE::EARLY,
+     ALLOWS_UNSAFE_MATH,
+     ""},
+};
+[[maybe_unused]] const bool g_cSinglesRegistered = RegisterOptionCases(g_cSingleCases);
+
+/// The move that takes the place of a swizzled cancellation reads x through that swizzle.
+TEST(PeepholeVec4Cancellation, TheMoveReadsTheValueThroughTheSwizzleOfTheRead)
+{
+    SValueProgram program;
+    const SPeepholeCase test = {"",
+                                "store r5 ; end",
+                                Vec4Cancellation(0x1B),
+                                {OPTION::CANCEL_MULTIPLY_DIVIDE},
+                                PEEPHOLE_MODE::EARLY,
+                                ASSUMES_FINITE_MATH | ALLOWS_UNSAFE_MATH,
+                                ""};
+    ASSERT_TRUE(BuildAndRun(test, program, nullptr).Succeeded());
+    const CIRInstruction* move = program.Find(0, VEC4_MOV);
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->Source(0).Swizzle(), 0x1B);
+}
+
 TEST(PeepholeVec4AddOfDot, BecomesTheHomogeneousProduct)
 {
-    const SPeepholeCase rewrites = {"",
-                                    "store r6 ; end",
-                                    DotPlusTerm(0x1, false),
-                                    {OPTION::FUSE_HOMOGENEOUS_DOT},
-                                    PEEPHOLE_MODE::EARLY,
-                                    0,
-                                    "B0: ADD_I32 (8) = r6 ; VEC4_DOT_HOMOGENEOUS_F32 (8) r6 = r1 r2 ; END_THREAD (8) ="};
+    const SPeepholeCase& rewrites = g_cSingleCases[1];
     ExpectRewriteOrDecline(rewrites);
     ExpectNothingWithoutItsOptions(rewrites);
     SValueProgram program;

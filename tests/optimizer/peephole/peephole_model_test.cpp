@@ -203,6 +203,31 @@ const SPeepholeModelCase g_cModelCases[] = {
      OPTION::REMOVE_SHIFT_AMOUNT_MASK,
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    // Further float rewrites: interpolation, sums of one value, quotients and roots, compiled on the SIMD path.
+    {"DifferenceTimesAWeightPlusTheBaseIsALerp",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_input_ps.mode(2) v2.xyzw; dcl_output o0.xyzw;"
+     "dcl_temps 1; add r0.xyzw, v1.xyzw, -v0.xyzw; mad o0.xyzw, v2.xyzw, r0.xyzw, v0.xyzw; ret",
+     OPTION::FUSE_MAD_TO_LERP,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"SelfPlusItsDoubleIsOneMultiply",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "add r0.xyzw, v0.xyzw, v0.xyzw; add o0.xyzw, r0.xyzw, v0.xyzw; ret",
+     OPTION::FOLD_ADD_OF_SCALED_SELF,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"ProductWithAReciprocalIsAQuotient",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "max r0.xyzw, v1.xyzw, l(0.25, 0.25, 0.25, 0.25); rcp r0.xyzw, r0.xyzw; mul o0.xyzw, v0.xyzw, r0.xyzw; ret",
+     OPTION::MULTIPLY_BY_RECIPROCAL_TO_DIVIDE,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"ReciprocalOfARootOnTheSimdPath",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "max r0.xyzw, v0.xyzw, l(0.25, 0.25, 0.25, 0.25); sqrt r0.xyzw, r0.xyzw; rcp o0.xyzw, r0.xyzw; ret",
+     OPTION::FOLD_RECIPROCAL_OF_ROOT,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
 };
 
 TEST(PeepholeOnTheModel, ComputesTheSameWithAndWithoutTheRewrites)

@@ -123,6 +123,7 @@ const SPeepholeCase g_cMoveCases[] = {
      "B0: ADD_I32 (8) = r5 ; U8_TO_U32 (8) r5 = r1 ; END_THREAD (8) ="},
     {"ByteAboveTheWordStays", "store r5 ; end", ByteOfConversion(U16_TO_U32, 2), {SKIP_INTERMEDIATE_CONVERSION}, M::EARLY, 0, ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cMoveCases);
 
 class PeepholeMoveRewrites : public testing::TestWithParam<SPeepholeCase>
 {
@@ -182,14 +183,26 @@ CBlockBuild SplitRead(bool readsPartTwice)
     };
 }
 
+SPeepholeCase SplitReadCase(bool readsPartTwice)
+{
+    return {"SplitReadPartsAreTypedMoves",
+            "store r7 r8 r9 ; end",
+            SplitRead(readsPartTwice),
+            {TYPE_SPLIT_READ_MOVES},
+            M::EARLY,
+            0,
+            ""};
+}
+[[maybe_unused]] const SPeepholeCase g_cSplitRead[] = {SplitReadCase(false)};
+[[maybe_unused]] const bool g_cSplitReadRegistered = RegisterOptionCases(g_cSplitRead);
+
 /// The raw moves of the parts become typed moves; with a part read elsewhere as well they stay.
 TEST(PeepholeSplitReadMoves, BecomeTypedMoves)
 {
     for (const bool readsPartTwice : {false, true})
     {
         SCOPED_TRACE(readsPartTwice);
-        const SPeepholeCase run = {"", "store r7 r8 r9 ; end", SplitRead(readsPartTwice), {TYPE_SPLIT_READ_MOVES}, M::EARLY, 0,
-                                   ""};
+        const SPeepholeCase run = SplitReadCase(readsPartTwice);
         SValueProgram program;
         ASSERT_TRUE(BuildAndRun(run, program, nullptr).Succeeded());
         EXPECT_EQ(program.Find(0, BITCAST) == nullptr, !readsPartTwice);

@@ -48,6 +48,23 @@ CBlockBuild LowHalfOf(IR_OPCODE operation, SIROperand second, bool isSecondJoine
     };
 }
 
+/// r4 = the pair of r1 and an immediate high half, in a program of the client.
+SPeepholeCase JoinCase(CLIENT client, uint32_t high)
+{
+    return {"OpenCLJoinOfAZeroHighHalfIsAWidening",
+            "store r4 ; end",
+            [=](SValueProgram& program) {
+                program.optimizer->SetClient(client);
+                return Join(program, 4, SIROperand::MakeSource(1), IRImmediate(high));
+            },
+            {FOLD_PAIR_JOINS},
+            M::EARLY,
+            0,
+            ""};
+}
+[[maybe_unused]] const SPeepholeCase g_cOpenCLJoin[] = {JoinCase(CLIENT::OPENCL, 0)};
+[[maybe_unused]] const bool g_cJoinRegistered = RegisterOptionCases(g_cOpenCLJoin);
+
 const SPeepholeCase g_cPairCases[] = {
     // The low half of a sum of joined halves is the sum of the low halves.
     {"LowHalfOfSumIsNarrowSum",
@@ -101,6 +118,7 @@ const SPeepholeCase g_cPairCases[] = {
      0,
      ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cPairCases);
 
 class PeepholePairRewrites : public testing::TestWithParam<SPeepholeCase>
 {
@@ -142,16 +160,7 @@ TEST(PeepholeZeroExtendingJoin, WidensTheLowHalfForOpenClFromLoomC)
     };
     for (const SCase& test : cases)
     {
-        const SPeepholeCase run = {"",
-                                   "store r4 ; end",
-                                   [&](SValueProgram& program) {
-                                       program.optimizer->SetClient(test.client);
-                                       return Join(program, 4, SIROperand::MakeSource(1), IRImmediate(test.high));
-                                   },
-                                   {FOLD_PAIR_JOINS},
-                                   M::EARLY,
-                                   0,
-                                   ""};
+        const SPeepholeCase run = JoinCase(test.client, test.high);
         SValueProgram program(8, test.family);
         ASSERT_TRUE(BuildAndRun(run, program, nullptr).Succeeded());
         EXPECT_EQ(program.Find(0, U32_TO_I64) != nullptr, test.isRewritten) << static_cast<uint32_t>(test.family);

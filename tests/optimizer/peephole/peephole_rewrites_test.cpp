@@ -380,6 +380,7 @@ const SPeepholeCase g_cPeepholeCases[] = {
      "B0: ADD_I32 (8) = r6 ; VEC4_MOV (8) r9 = #0x3f800000 ; VEC4_DOT4_F32 (8) r6 = r1 r9 ; END_THREAD (8) ="},
     {"DotPlusAnotherChannelStays", "store r6 ; end", DotAndAdd(2), {FUSE_DOT_AND_ADD}, M::EARLY, g_cUnsafe, ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cPeepholeCases);
 
 class PeepholeRewrites : public testing::TestWithParam<SPeepholeCase>
 {

@@ -33,23 +33,23 @@ CBlockBuild Vec4ShiftPair(uint32_t amount)
     };
 }
 
-/// r5 = shift(r2, r4) with r4 = r1 & mask, the amount read as `amount`.
-CBlockBuild MaskedAmount(IR_OPCODE shift, uint32_t mask, SIRRegister amount = IRRegister(4))
+/// r5 = shift(value, r4) with r4 = r1 & mask, the amount read as `amount`.
+CBlockBuild MaskedAmount(IR_OPCODE shift, uint32_t mask, SIRRegister amount = IRRegister(4), SIRRegister value = IRRegister(2))
 {
     return [=](SValueProgram& program) {
         const CIRBuilder ir = program.Ir(0);
         TARN_TRY(ir.Alu(AND, IRRegister(4), IRRegister(1), IRImmediate(mask)));
-        return ir.Alu(shift, IRRegister(5), IRRegister(2), amount);
+        return ir.Alu(shift, IRRegister(5), value, amount);
     };
 }
 
-/// The vec4 r5 = shl(r2, r4 read through `read`) with r4 = r1 read through `masked`, & mask.
-CBlockBuild Vec4MaskedAmount(uint32_t mask, uint8_t masked, uint8_t read)
+/// The vec4 r5 = shl(value, r4 read through `read`) with r4 = r1 read through `masked`, & mask.
+CBlockBuild Vec4MaskedAmount(uint32_t mask, uint8_t masked, uint8_t read, SIRRegister value = IRRegister(2))
 {
     return [=](SValueProgram& program) {
         const CIRBuilder ir = program.Ir(0).Vec4();
         TARN_TRY(ir.Vec4Alu(VEC4_AND, IRRegister(4).Typed(IR_TYPE::U32), {IRRegister(1).Channels(masked), IRImmediate(mask)}));
-        return ir.Vec4Alu(VEC4_SHL, IRRegister(5).Typed(IR_TYPE::U32), {IRRegister(2), IRRegister(4).Channels(read)});
+        return ir.Vec4Alu(VEC4_SHL, IRRegister(5).Typed(IR_TYPE::U32), {value, IRRegister(4).Channels(read)});
     };
 }
 
@@ -116,6 +116,22 @@ const SPeepholeCase g_cShiftCases[] = {
      M::EARLY,
      0,
      "B0: ADD_I32 (8) = r2 ; END_THREAD (8) ="},
+    // Readers take the shifted register itself only where it is read plainly: a negated value stays shifted by zero on the
+    // SIMD path, and becomes a move on the vec4 path.
+    {"NegatedValueShiftedByZeroStays",
+     "store r5 ; end",
+     MaskedAmount(SHR, 32, IRRegister(4), IRRegister(2).Negated()),
+     {REMOVE_SHIFT_AMOUNT_MASK},
+     M::EARLY,
+     0,
+     ""},
+    {"Vec4SwizzledValueShiftedByZeroIsAMove",
+     "store r5 ; end",
+     Vec4MaskedAmount(32, 0xE4, 0xE4, IRRegister(2).Channels(0x1B)),
+     {REMOVE_SHIFT_AMOUNT_MASK},
+     M::EARLY,
+     0,
+     "B0: ADD_I32 (8) = r5 ; VEC4_MOV (8) r5 = r2 ; END_THREAD (8) ="},
     // Channel c of the shift reads the and's channel read(c), which holds r1's channel masked(read(c)).
     {"Vec4AmountReadsThroughBothSwizzles",
      "store r5 ; end",
@@ -157,6 +173,7 @@ const SPeepholeCase g_cShiftCases[] = {
      0,
      ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cShiftCases);
 
 class PeepholeShiftRewrites : public testing::TestWithParam<SPeepholeCase>
 {

@@ -83,6 +83,7 @@ const SPeepholeCase g_cPackingCases[] = {
      ""},
     {"PackingOnlyInTheMiddleRun", "store r4 r5 ; end", ChannelOperations({0, 2}), {PACK_VEC4_CHANNELS}, M::EARLY, 0, ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cPackingCases);
 
 class PeepholeScalarPacking : public testing::TestWithParam<SPeepholeCase>
 {

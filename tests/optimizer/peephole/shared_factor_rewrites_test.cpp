@@ -126,6 +126,7 @@ const SPeepholeCase g_cSharedFactorCases[] = {
     {"WithoutUnsafeMathStays", "store r6 r8 ; end", SharedFactor({}), {REGROUP_SHARED_FACTOR}, M::MIDDLE, 0, ""},
     {"OnlyInTheMiddleRun", "store r6 r8 ; end", SharedFactor({}), {REGROUP_SHARED_FACTOR}, M::EARLY, g_cUnsafe, ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cSharedFactorCases);
 
 class PeepholeSharedFactor : public testing::TestWithParam<SPeepholeCase>
 {

@@ -117,6 +117,7 @@ const SPeepholeCase g_cNarrowingCases[] = {
     {"FloatSumStays", "store r5 ; end", Widened(AND, ADD_F32), {FOLD_NARROW_VIEWS}, M::LATE, 0, ""},
     {"OnlyInTheLateRun", "store r5 ; end", Widened(AND, ADD_U32), {FOLD_NARROW_VIEWS}, M::MIDDLE, 0, ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cNarrowingCases);
 
 class PeepholeSourceNarrowing : public testing::TestWithParam<SPeepholeCase>
 {

@@ -212,6 +212,7 @@ const SPeepholeCase g_cSubRegisterCases[] = {
      0,
      ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cSubRegisterCases);
 
 class PeepholeSubRegisterRewrites : public testing::TestWithParam<SPeepholeCase>
 {

@@ -193,6 +193,7 @@ const SPeepholeCase g_cMergeCases[] = {
      "B0: ADD_I32 (8) = r4 r4 ; VEC4_ADD_F32 (8) r4 = r1 r2 ; END_THREAD (8) ="},
     {"SwizzledTwinStays", "store r4 r5 ; end", Twins(0x1B), {PACK_VEC4_CHANNELS}, M::EARLY, 0, ""},
 };
+[[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cMergeCases);
 
 class PeepholeVec4Merging : public testing::TestWithParam<SPeepholeCase>
 {

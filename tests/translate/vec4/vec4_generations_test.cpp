@@ -1006,8 +1006,12 @@ TEST_F(Vec4LoomA, TheTokenEmittersPutAnImmediateWhereASourceIsEmpty)
     EXPECT_TRUE(block.First()->Destination(0).IsSaturated());
     // A full mask keeps the instruction's own.
     EXPECT_EQ(block.Last()->Destination(0).WriteMask(), 0xF);
-    // An opcode of another kind is refused.
-    EXPECT_EQ(vec4.EmitAlu(block, IR_OPCODE::COPY, Destination(9), Source(3), none, 0).word, ErrorCode::ERROR_FLAG);
+    // An opcode of another kind, or a vec4 one outside the emitter's sets, is refused and nothing is appended.
+    const size_t made = block.Size();
+    for (const IR_OPCODE refused : {IR_OPCODE::COPY, IR_OPCODE::VEC4_ADD_F32, IR_OPCODE::VEC4_SQRT_F32, IR_OPCODE::VEC4_MAD_F32})
+        EXPECT_EQ(vec4.EmitAlu(block, refused, Destination(9), Source(3), Source(5), 0).word, ErrorCode::ERROR_FLAG)
+            << static_cast<uint32_t>(refused);
+    EXPECT_EQ(block.Size(), made);
 }
 
 TEST_F(Vec4LoomA, ACompareIntoATemporaryWritesItAndTheScratchFlag)

@@ -284,17 +284,11 @@ ErrorCode CVec4TranslatorLoomA::TranslateTestedLoopEnd(const CShaderInstruction&
     return PopLoopLabels();
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateCountedLoopEnd(const CShaderInstruction& il, const CShaderInstruction&,
+/// A counted loop closes as a tested one: the counter was tested at the top.
+ErrorCode CVec4TranslatorLoomA::TranslateCountedLoopEnd(const CShaderInstruction& il, const CShaderInstruction& opening,
                                                         CIRInstructionList& block)
 {
-    const CVec4FlowTest flow(*this, il, block);
-    TARN_TRY(flow.PopConstruct());
-    TARN_TRY(EmitLabel(GetLoopLatchLabel(), block));
-    TARN_TRY(EmitLabel(GetBranchLabel(), block));
-    TARN_TRY(flow.IR().Vec4().EndLoop(GetLoopHeadLabel()));
-    TARN_TRY(EmitLabel(GetExitLabel(), block));
-    TARN_TRY(PopLoopLabels());
-    return PopBranchLabel();
+    return CVec4TranslatorLoomA::TranslateTestedLoopEnd(il, opening, block);
 }
 
 ErrorCode CVec4TranslatorLoomA::TranslateCountedLoopBegin(const CShaderInstruction& il, CIRInstructionList& block)

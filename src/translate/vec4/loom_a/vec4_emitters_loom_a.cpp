@@ -6,11 +6,12 @@
 #include "ir/kinds/vec4_alu/vec4_alu64_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
-#include "ir/opcode_table.h"
 #include "support/float_formats.h"
 #include "translate/vec4/loom_a/vec4_translator_loom_a.h"
 
+#include <algorithm>
 #include <bit>
+#include <span>
 
 namespace TARN
 {
@@ -49,6 +50,21 @@ void FillDestination(SIROperand& operand, const SShaderDestinationRegisterToken&
         operand.SetWriteMask(static_cast<uint32_t>(token.writeMask));
 }
 
+/// The opcodes that the token emitter builds with one source (or its immediate) and with two.
+constexpr IR_OPCODE g_cOneSourceAluOpcodes[] = {
+    IR_OPCODE::VEC4_I32_TO_F32, IR_OPCODE::VEC4_I16_TO_I32, IR_OPCODE::VEC4_I8_TO_I32,  IR_OPCODE::VEC4_I8_TO_F32,
+    IR_OPCODE::VEC4_U8_TO_F32,  IR_OPCODE::VEC4_U8_TO_U32,  IR_OPCODE::VEC4_I16_TO_F32, IR_OPCODE::VEC4_U16_TO_F32,
+    IR_OPCODE::VEC4_MOV,        IR_OPCODE::VEC4_RCP_F32,    IR_OPCODE::VEC4_NOT,        IR_OPCODE::VEC4_F16_TO_F32};
+constexpr IR_OPCODE g_cTwoSourceAluOpcodes[] = {IR_OPCODE::VEC4_ADD_IMM_U32, IR_OPCODE::VEC4_MUL_IMM_U32, IR_OPCODE::VEC4_AND,
+                                                IR_OPCODE::VEC4_OR,          IR_OPCODE::VEC4_SHL,         IR_OPCODE::VEC4_SHR,
+                                                IR_OPCODE::VEC4_XOR,         IR_OPCODE::VEC4_MUL_F32,     IR_OPCODE::VEC4_ADD_I32,
+                                                IR_OPCODE::VEC4_MAX_I32,     IR_OPCODE::VEC4_MIN_I32};
+
+bool IsOneOf(IR_OPCODE opcode, std::span<const IR_OPCODE> opcodes)
+{
+    return std::ranges::find(opcodes, opcode) != opcodes.end();
+}
+
 } // namespace
 
 ErrorCode CVec4TranslatorLoomA::EmitAlu(CIRInstructionList& block, IR_OPCODE opcode,
@@ -56,8 +72,8 @@ ErrorCode CVec4TranslatorLoomA::EmitAlu(CIRInstructionList& block, IR_OPCODE opc
                                         const SShaderSourceRegisterToken& first, const SShaderSourceRegisterToken& second,
                                         uint32_t immediate)
 {
-    const SIROpcodeRow& row = GetIROpcodeRow(opcode);
-    if (row.kind != IR_KIND::VEC4_ALU)
+    const bool isOneSource = IsOneOf(opcode, g_cOneSourceAluOpcodes);
+    if (!isOneSource && !IsOneOf(opcode, g_cTwoSourceAluOpcodes) && opcode != IR_OPCODE::VEC4_MAD_I32)
         return TARN_FAIL("an opcode that the vec4 emitter does not build");
     CRefPtr<CIRVec4AluInstruction> made;
     TARN_TRY(CreateVec4AluInstruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth()));
@@ -68,15 +84,13 @@ ErrorCode CVec4TranslatorLoomA::EmitAlu(CIRInstructionList& block, IR_OPCODE opc
         made->Source(1) = IRImmediate(immediate);
         made->Source(2) = Source(second);
     }
-    else if (row.arity == OPCODE_ARITY::ONE_SOURCE)
+    else if (isOneSource)
         made->Source(0) = SourceOrImmediate(first, immediate);
-    else if (row.arity == OPCODE_ARITY::TWO_SOURCES)
+    else
     {
         made->Source(0) = SourceOrImmediate(first, immediate);
         made->Source(1) = SourceOrImmediate(second, immediate);
     }
-    else
-        return TARN_FAIL("an opcode that the vec4 emitter does not build");
     FillDestination(made->Destination(0), destination);
     return block.AppendInstruction(std::move(made));
 }
