@@ -1,13 +1,17 @@
-// The hull threads of the model on the SIMD path of LoomC, which LoomD runs when a thread serves one patch: the threads
-// that serve one patch run together, each with the payload that the compile record and the shader's declarations lay
-// out, and leave the patch's output entry behind: the patch header, the patch constants and the output control points.
+// The hull threads of the model: the threads that serve one patch run together, each with the payload that the compile
+// record and the shader's declarations lay out, and leave the patch's output entry behind: the patch header, the patch
+// constants and the output control points. This serves the SIMD path of LoomC, which LoomD runs when a thread serves one
+// patch, and the vec4 path of every generation.
 //
 // The payload of every thread of a patch is the same but for its instance number: r0 is the thread header, whose dword 0
-// names the patch's output entry (the barrier's id in bits 13 to 16 is 0), whose dword 1 is the patch's primitive id and
-// whose bits 17 to 23 of dword 2 hold the thread's instance within the patch. Then come the pushed constant pairs, then for each
-// input control point one register for each pair of input signature registers of which either is declared, the even register of a
-// pair in the low half. A kernel of a single thread ends its payload with one more register, which it fills with the header words
-// itself.
+// names the patch's output entry (the barrier's id, in bits 12 to 15 of dword 2 on LoomA and 13 to 16 later, is 0), whose
+// dword 1 is the patch's primitive id and whose dword 2 holds the thread's instance within the patch, in bits 16 to 22 on
+// LoomA and 17 to 23 later. Then come the pushed constant pairs, then for each input control point one register for each
+// pair of input signature registers of which either is declared, the even register of a pair in the low half. A kernel of a
+// single thread ends its payload with one more register, which it fills with the header words itself.
+//
+// A vec4 thread computes two output control points, one in each half of its registers, and its first half runs the
+// patch-constant phases. Its URB writes name the patch's entry by header dword 0 (and 1), which hold the patch handle.
 //
 // The output entry holds the patch header in slots 0 and 1 (the tessellation factors in words 2 to 7), patch-constant
 // register r in slot 2 + r, and from slot B = 2 + P on the output control points, A slots each, the declared output
@@ -48,7 +52,6 @@ constexpr uint32_t g_cPatchHandle = 0x40;
 constexpr uint32_t g_cHandleDword = 0;
 constexpr uint32_t g_cPrimitiveIdDword = 1;
 constexpr uint32_t g_cInstanceDword = 2;
-constexpr uint32_t g_cInstanceShift = 17;
 /// The slots of the patch header in front of the patch constants.
 constexpr uint32_t g_cHeaderSlots = 2;
 constexpr uint32_t g_cSlotDwords = 4;
@@ -85,6 +88,12 @@ std::optional<uint32_t> FactorWord(SHADER_USAGE usage)
     case SHADER_USAGE::TESS_QUAD_INSIDE_V: return 2;
     default: return std::nullopt;
     }
+}
+
+/// Where dword 2 of the thread header holds the thread's instance within its patch.
+uint32_t InstanceShift(RENDER_CORE_FAMILY family)
+{
+    return family == RENDER_CORE_FAMILY::LOOM_A ? 16 : 17;
 }
 
 /// A register of the payload that holds a pair of input signature registers of one input control point.
@@ -169,7 +178,7 @@ void Deliver(const SMachineRun& run, const SHullPayload& payload, const SILEnvir
 {
     thread.SetDword(0, g_cHandleDword, g_cPatchHandle);
     thread.SetDword(0, g_cPrimitiveIdDword, LaneRegister(lane, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
-    thread.SetDword(0, g_cInstanceDword, instance << g_cInstanceShift);
+    thread.SetDword(0, g_cInstanceDword, instance << InstanceShift(run.family));
     SMachineRun patch = run;
     patch.lanes = {lane};
     DeliverConstantPairs(patch, payload.constantPairs, thread);
@@ -247,10 +256,6 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         isSimd = TakesSimdPath(*hull, run);
     if (refusal.empty() && !isSimd)
         refusal = "a hull kernel with indexed temporaries, whose path the record does not tell";
-    // The two control points of a vec4 thread write one patch entry through two-vertex writes with the single-row bit
-    // clear, whose data layout no Part gives.
-    if (refusal.empty() && !*isSimd)
-        refusal = "the payload of a vec4 hull kernel";
     const auto& record = *static_cast<const SCompilerOutputHullShader_LoomA*>(run.output);
     const uint32_t threads = std::max(record.instanceCount, 1u);
     const CHullControlPointPhase* phase = hull ? hull->GetControlPointPhase() : nullptr;
@@ -271,6 +276,7 @@ SMachineResult RunHullThreads(const SMachineRun& run)
     for (uint32_t lane = 0; lane < run.lanes.size() && result.error.empty(); ++lane)
     {
         CUrbUnit urb;
+        urb.NamePairWritesByHeader();
         for (uint32_t slot = 0; slot < slots; ++slot)
             urb.Fill(g_cPatchHandle, slot, {});
         CThreadGroupModel group(run.family, threads);
