@@ -69,7 +69,8 @@ TEST(HullLoomDModel, KernelsOfSeveralPatchesAThreadComputeOnTheModelWhatTheirSha
     // A fork phase longer than the control-point phase has each thread serve eight patches.
     std::string longFactors = factors;
     for (uint32_t step = 0; step < 12; ++step)
-        longFactors += "mad r0, r0, l(0.5, 0.25, 0.75, 1.0), vicp[" + std::to_string(step % 3) + "][" + std::to_string(step % 2) + "]; ";
+        longFactors +=
+            "mad r0, r0, l(0.5, 0.25, 0.75, 1.0), vicp[" + std::to_string(step % 3) + "][" + std::to_string(step % 2) + "]; ";
     const std::vector<std::array<uint32_t, 3>> signature = {{17, 0, 1}, {18, 1, 1}, {19, 2, 1}, {20, 3, 1}, {0, 4, 0xF}};
     const struct
     {

@@ -88,9 +88,10 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
         TARN::Test::SD3D10Shader source;
     } cases[] = {
         {"one thread a patch", TrianglePatch("4", ControlPoints(0) + patchPhases, {0, 1}, {0, 1}, signature)},
-        {"a thread for each pair of control points", TrianglePatch("4", ControlPoints(70) + patchPhases, {0, 1}, {0, 1}, signature)},
-        {"an odd count of control points, one thread", TrianglePatch("3", ControlPoints(0) + instancedPhases, {0, 1}, {0, 1},
-                                                                     instancedSignature)},
+        {"a thread for each pair of control points",
+         TrianglePatch("4", ControlPoints(70) + patchPhases, {0, 1}, {0, 1}, signature)},
+        {"an odd count of control points, one thread",
+         TrianglePatch("3", ControlPoints(0) + instancedPhases, {0, 1}, {0, 1}, instancedSignature)},
         {"an odd count of control points and instanced fork phases",
          TrianglePatch("3", ControlPoints(70) + instancedPhases, {0, 1}, {0, 1}, instancedSignature)},
     };

@@ -201,8 +201,7 @@ SModelResponse CUrbUnit::ServeEntry(const SModelMessage& message, const SUrbPair
     if (operation == static_cast<uint32_t>(URB_OPERATION::READ_SINGLE))
     {
         if (message.messageLength != 1 || enables != g_cSlotEnables)
-            return Refuse("a two-row URB read of more than its header or of other than one whole slot" +
-                          DescriptorText(message));
+            return Refuse("a two-row URB read of more than its header or of other than one whole slot" + DescriptorText(message));
         const Entry& entry = EntryOf(handle);
         const auto found = entry.find(offset);
         if (found == entry.end())
