@@ -82,6 +82,13 @@ TEST(HullLoomDModel, KernelsOfSeveralPatchesAThreadComputeOnTheModelWhatTheirSha
          TrianglePatch("3", controlPoints + factors + "mov o4, vicp[2][1]; ret", signature)},
         {"eight patches a thread", HULL_DISPATCH_MODE::EIGHT_PATCH,
          TrianglePatch("3", controlPoints + longFactors + "mov o4, r0; ret", signature)},
+        {"eight patches a thread, each control point its own input", HULL_DISPATCH_MODE::EIGHT_PATCH,
+         TrianglePatch("3",
+                       "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1];"
+                       "dcl_output o0; dcl_output o1; dcl_temps 1\n"
+                       "mov r0.x, output_control_point_id; mov o0, v[r0.x + 0][0]; mov o1, v[r0.x + 0][1].wzyx; ret\n" +
+                           longFactors + "mov o4, r0; ret",
+                       signature)},
     };
     for (const auto& entry : cases)
     {
