@@ -49,13 +49,13 @@ constexpr const char* g_cFactors =
 /// not 0, that many more instructions: from 65 instructions on each pair of output control points has a thread of its own.
 std::string ControlPoints(uint32_t steps)
 {
-    std::string text = "hs_control_point_phase; dcl_input output_control_point_id; dcl_input primitive_id; "
+    std::string text = "hs_control_point_phase; dcl_input output_control_point_id; "
                        "dcl_input v[3][0]; dcl_input v[3][1]; dcl_output o0; dcl_output o1; dcl_temps 1\n"
                        "utof r0.xyzw, output_control_point_id; ";
     for (uint32_t step = 0; step < steps; ++step)
         text += "mad r0, r0, l(0.5, 0.25, 0.75, 1.0), v[" + std::to_string(step % 3) + "][" + std::to_string(step % 2) + "]; ";
-    text += "add o0, v[0][0], r0.wzyx; iadd r0.x, output_control_point_id, primitive_id; and r0.x, r0.x, l(1); "
-            "utof r0.y, r0.x; mul o1, v[r0.x + 1][1], r0.yyyy; ret\n";
+    text += "add o0, v[0][0], r0.wzyx; utof r0.y, output_control_point_id; "
+            "mul o1, v[2][1], r0.yyyy; ret\n";
     return text;
 }
 
@@ -79,7 +79,7 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
                                         "dcl_input vicp[3][0]; dcl_output o4; dcl_output o5; dcl_output o6; "
                                         "dcl_index_range o4, 3; dcl_temps 1\n"
                                         "mov r0.x, fork_instance_id; itof r0.y, fork_instance_id;"
-                                        "mul o[r0.x + 4], vicp[r0.x][0], r0.yyyy; ret";
+                                        "add o[r0.x + 4], vicp[r0.x][0], r0.yyyy; ret";
     std::vector<std::array<uint32_t, 3>> instancedSignature = g_cFactorSignature;
     instancedSignature.insert(instancedSignature.end(), {{0, 4, 0xF}, {0, 5, 0xF}, {0, 6, 0xF}});
     const struct

@@ -88,6 +88,12 @@ uint32_t CHullShaderVec4Translator::GetInputCount() const
     return CVec4StageTranslator::GetInputCount() != 0 ? GetMaxInputNumber() + 1 : 0;
 }
 
+uint32_t CHullShaderVec4Translator::GetMaxInputNumber() const
+{
+    const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
+    return inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() : 0;
+}
+
 uint32_t CHullShaderVec4Translator::GetControlPointRowCount() const
 {
     const CHullControlPointPhase* phase = Hull().GetControlPointPhase();

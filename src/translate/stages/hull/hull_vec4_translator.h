@@ -79,6 +79,9 @@ public:
     /// The thread is sent every input register of a control point up to the highest, so a register's place in the payload
     /// is its number, gaps in the declarations included.
     uint32_t GetInputCount() const override;
+    /// The highest input of the shader's control points, which lays out each control point in the payload of every phase,
+    /// whatever the phase declares itself.
+    uint32_t GetMaxInputNumber() const override;
     /// How the vec4 path reads inputs: through the stage's own reader when the inputs are pulled from the URB.
     uint32_t GetStageFlagValue() const override { return m_pullsInputs ? 1 : 0; }
     uint32_t GetControlPointRowCount() const override;
