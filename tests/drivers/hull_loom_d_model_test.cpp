@@ -66,12 +66,18 @@ TEST(HullLoomDModel, KernelsOfSeveralPatchesAThreadComputeOnTheModelWhatTheirSha
                                 "dcl_output_siv o3.x, 20; dcl_output o4; dcl_temps 1\n"
                                 "add o0.x, vicp[0][0].x, l(1.0); mov o1.x, vicp[1][1].y; mul o2.x, vicp[2][0].z, l(2.0);"
                                 "utof r0.x, primitive_id; add o3.x, r0.x, l(0.5); ";
+    // A control-point phase at least as long as the patch-constant phases keeps two patches a thread.
+    std::string longControlPoints = controlPoints;
+    longControlPoints.insert(longControlPoints.find("ret\n"), "mad o1, o1, l(0.5), v[1][1]; mad o1, o1, l(0.5), v[2][0]; "
+                                                              "mad o1, o1, l(0.5), v[0][1]; mad o1, o1, l(0.5), v[1][0]; ");
     // A fork phase longer than the control-point phase has each thread serve eight patches.
     std::string longFactors = factors;
     for (uint32_t step = 0; step < 12; ++step)
         longFactors +=
             "mad r0, r0, l(0.5, 0.25, 0.75, 1.0), vicp[" + std::to_string(step % 3) + "][" + std::to_string(step % 2) + "]; ";
     const std::vector<std::array<uint32_t, 3>> signature = {{17, 0, 1}, {18, 1, 1}, {19, 2, 1}, {20, 3, 1}, {0, 4, 0xF}};
+    std::vector<std::array<uint32_t, 3>> joined = signature;
+    joined.push_back({0, 5, 0xF});
     const struct
     {
         const char* what;
@@ -80,6 +86,14 @@ TEST(HullLoomDModel, KernelsOfSeveralPatchesAThreadComputeOnTheModelWhatTheirSha
     } cases[] = {
         {"two patches a thread", HULL_DISPATCH_MODE::DUAL_PATCH,
          TrianglePatch("3", controlPoints + factors + "mov o4, vicp[2][1]; ret", signature)},
+        // A join phase reads the patch constants back through the output handles, which the fork phase must leave in the
+        // thread header.
+        {"two patches a thread, with a join phase", HULL_DISPATCH_MODE::DUAL_PATCH,
+         TrianglePatch("3",
+                       longControlPoints + factors +
+                           "mov o4, vicp[2][1]; ret\nhs_join_phase; dcl_input vpc4;"
+                           "dcl_output o5; add o5, vpc4, l(1.0, 2.0, 3.0, 4.0); ret",
+                       joined)},
         {"eight patches a thread", HULL_DISPATCH_MODE::EIGHT_PATCH,
          TrianglePatch("3", controlPoints + longFactors + "mov o4, r0; ret", signature)},
         {"eight patches a thread, each control point its own input", HULL_DISPATCH_MODE::EIGHT_PATCH,
