@@ -54,8 +54,8 @@ std::string ControlPoints(uint32_t steps)
                        "utof r0.xyzw, output_control_point_id; ";
     for (uint32_t step = 0; step < steps; ++step)
         text += "mad r0, r0, l(0.5, 0.25, 0.75, 1.0), v[" + std::to_string(step % 3) + "][" + std::to_string(step % 2) + "]; ";
-    text += "add o0, v[0][0], r0.wzyx; utof r0.y, output_control_point_id; "
-            "mul o1, v[2][1], r0.yyyy; ret\n";
+    text += "add o0, v[0][0], r0.wzyx; and r0.x, output_control_point_id, l(1); utof r0.y, output_control_point_id; "
+            "mul o1, v[r0.x + 1][1], r0.yyyy; ret\n";
     return text;
 }
 
