@@ -92,6 +92,9 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
          TrianglePatch("4", ControlPoints(70) + patchPhases, {0, 1}, {0, 1}, signature)},
         {"an odd count of control points, one thread",
          TrianglePatch("3", ControlPoints(0) + instancedPhases, {0, 1}, {0, 1}, instancedSignature)},
+        // Without a control-point phase the input control points pass on, a pair of registers to two slots.
+        {"no control-point phase", TrianglePatch("3", patchPhases.substr(0, patchPhases.find("hs_join_phase")), {0, 1}, {0, 1},
+                                                 std::vector(signature.begin(), signature.end() - 1))},
         {"an odd count of control points and instanced fork phases",
          TrianglePatch("3", ControlPoints(70) + instancedPhases, {0, 1}, {0, 1}, instancedSignature)},
     };
