@@ -110,7 +110,8 @@ void CHullShaderSimdCompileDriver::FillResults()
     m_results.inputControlPointCount = m_inputControlPointCount;
     m_results.isLargeInput = m_largeInputPayload;
     m_results.dispatchMode = m_dispatchMode;
-    m_results.includesPrimitiveId = false;
+    // A thread of several patches is sent their primitive ids in a payload register, which the record must ask for.
+    m_results.includesPrimitiveId = m_dispatchMode != 0 && Shader().AnyPhaseUsesPrimitiveId();
 }
 
 // ---- The phases

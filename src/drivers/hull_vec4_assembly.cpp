@@ -356,7 +356,10 @@ ErrorCode CHullShaderVec4CompileDriver::EmitThreadEnd()
         {
             TARN_TRY(emit.Single().Mov(OutputHeaderField(g_cThreadEndRegister, OUTPUT_HEADER_DWORD::WRITE_MASK), Imm(0u)));
             TARN_TRY(emit.Single().Mov(OutputHeaderField(g_cThreadEndRegister, OUTPUT_HEADER_DWORD::CHANNEL_MASK), Imm(0xFF00u)));
-            TARN_TRY(emit.NoMask().Width(8).Mov(Grf(g_cThreadEndRegister + 1).UD(), ThreadHeader().UD().Region(8, 8, 1)));
+            // The patch header goes out from the payload register that the patch-constant phases returned it in, which the
+            // kernel recorded as they were lowered.
+            TARN_TRY(emit.NoMask().Width(8).Mov(Grf(g_cThreadEndRegister + 1).UD(),
+                                                Grf(m_nativeKernel->GetThreadEndRegister()).UD().Region(8, 8, 1)));
         }
         TARN_TRY(EmitHullThreadEndCall(emit, Hull(), m_target));
         return emit.Width(8).Send(SHARED_FUNCTION::URB, Null().UD(), end,

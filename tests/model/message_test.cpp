@@ -560,41 +560,74 @@ TEST(ModelUrb, WritesFillTheSlotsOfTheEntriesThatTheyName)
             EXPECT_EQ(urb.EntryOf(0).size(), 3u);
         }
 
-        // What the unit does not know stops the run by name: an atomic, and a write in two-row mode.
+        // What the unit does not know stops the run by name: an atomic.
         SModelBench unknown(family);
         CUrbUnit other;
         unknown.model.AddUnit(other);
-        const uint32_t refused = isLaneWrite ? 4u : 0u;
-        ExpectOk(unknown.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(refused | header | length(2))));
+        ExpectOk(unknown.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(4u | header | length(2))));
         ExpectOk(unknown.EndThread());
-        ExpectStopsWith(unknown.Run(), isLaneWrite ? "operation code 4" : "single-row bit clear");
+        ExpectStopsWith(unknown.Run(), "operation code 4");
     }
 }
 
-TEST(ModelUrb, AWriteOfWholeSlotPairsFillsTheEntryThatItsHeaderNames)
+TEST(ModelUrb, TwoRowMessagesReachTheEntryThatTheirHeaderNames)
 {
-    // From LoomC on, a two-vertex write with the single-row bit clear: the handle in the low bits of header dword 0, the
-    // dword enables in bits 8 to 15 of dword 5, two slots a data register from pair 1 (slot 2) on.
-    constexpr uint32_t header = 1u << 19, endOfThread = 1u << 31;
-    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    // With the single-row bit clear: the handle in the low bits of header dword 0, the per-slot offset in dword 3, the dword
+    // enables in bits 8 to 15 of dword 5 and, for a read, the half of its register in bit 16. A write of many rows takes two
+    // slots a data register from its offset in pairs on; a write of one row and a read count slots.
+    constexpr uint32_t header = 1u << 19;
+    const auto lengths = [](uint32_t message, uint32_t response) { return message << 25 | response << 20; };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SCOPED_TRACE(GetGenerationName(family));
+        const SUrbPairFields& fields = family >= LOOM_C ? g_cUrbPairFieldsLoomC : g_cUrbPairFieldsLoomA;
+        const auto place = [](SDescriptorField field, uint32_t value) { return value << field.shift & field.Mask(); };
+        const auto descriptor = [&](URB_OPERATION operation, uint32_t offset, bool hasSlotOffsets) {
+            return place(fields.operation, static_cast<uint32_t>(operation)) | place(fields.offset, offset) |
+                   place(fields.slotOffsets, hasSlotOffsets ? 1 : 0) | header;
+        };
         SModelBench bench(family);
         CUrbUnit urb;
         bench.model.AddUnit(urb);
         CModelThread& thread = bench.Thread();
+        // Slots 2 to 5 from pair 1, dword 0 of each data register left out.
         thread.SetDwords(2, {0x20040, 0, 0, 0, 0, 0xFE00});
         thread.SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
         thread.SetDwords(4, {9, 10, 11, 12, 13, 14, 15, 16});
-        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(1u << 4 | header | 3u << 25 | endOfThread)));
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2),
+                                 Imm(descriptor(URB_OPERATION::WRITE, 1, false) | lengths(3, 0))));
+        // One row at slot 4 + 3 from the low half, channels x and w.
+        thread.SetDwords(6, {0x40, 0, 0, 3, 0, 0x900});
+        thread.SetDwords(7, {21, 22, 23, 24, 25, 26, 27, 28});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(6),
+                                 Imm(descriptor(URB_OPERATION::WRITE_SINGLE, 4, true) | lengths(2, 0))));
+        // Slot 3 read into the upper half of r11, whose lower half keeps what it held.
+        thread.SetDwords(8, {0x40, 0, 0, 3, 0, 0x10F00});
+        thread.SetDwords(11, {91, 92, 93, 94, 95, 96, 97, 98});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(11), Grf(8),
+                                 Imm(descriptor(URB_OPERATION::READ_SINGLE, 0, true) | lengths(1, 1))));
+        ExpectOk(bench.EndThread());
         const SModelRun run = bench.Run();
         ASSERT_TRUE(run.Finished()) << run.message;
         const CUrbUnit::Entry& entry = urb.EntryOf(0x40);
-        ASSERT_EQ(entry.size(), 4u);
+        ASSERT_EQ(entry.size(), 5u);
         EXPECT_EQ(entry.at(2), (CUrbUnit::Slot{0, 2, 3, 4}));
         EXPECT_EQ(entry.at(3), (CUrbUnit::Slot{5, 6, 7, 8}));
         EXPECT_EQ(entry.at(4), (CUrbUnit::Slot{0, 10, 11, 12}));
         EXPECT_EQ(entry.at(5), (CUrbUnit::Slot{13, 14, 15, 16}));
+        EXPECT_EQ(entry.at(7), (CUrbUnit::Slot{21, 0, 0, 24}));
+        for (uint32_t dword = 0; dword < 8; ++dword)
+            EXPECT_EQ(thread.Dword(11, dword), dword < 4 ? 91 + dword : 5 + dword - 4) << "dword " << dword;
+
+        // A write that names a half has no meaning that the model knows.
+        SModelBench unknown(family);
+        CUrbUnit other;
+        unknown.model.AddUnit(other);
+        unknown.Thread().SetDwords(2, {0x40, 0, 0, 0, 0, 0x10F00});
+        ExpectOk(unknown.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2),
+                                   Imm(descriptor(URB_OPERATION::WRITE_SINGLE, 0, false) | lengths(2, 0))));
+        ExpectOk(unknown.EndThread());
+        ExpectStopsWith(unknown.Run(), "bit 16 of header dword 5");
     }
 }
 

@@ -916,7 +916,12 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         // theirs alike.
         const bool isDomain = shader.GetStage() == STAGE::DOMAIN_SHADER;
         const uint32_t patchSeed = isDomain ? Mix(seed, 0x9A7C) : laneSeed;
-        for (const uint32_t number : DeclaredNumbers(isPixel ? nullptr : shader.GetInputDeclarations()))
+        // A hull shader declares its inputs in its phases; the signature holds them all.
+        const CShaderDecl* drawnInputs = isPixel ? nullptr
+                                         : shader.GetStage() == STAGE::HULL
+                                             ? static_cast<const CShaderDecl*>(shader.GetInputSignature())
+                                             : shader.GetInputDeclarations();
+        for (const uint32_t number : DeclaredNumbers(drawnInputs))
         {
             environment.inputs[number] = draw(Mix(laneSeed, number));
             for (uint32_t vertex = 0; hasVertices && vertex < g_cDrawnVertices; ++vertex)
@@ -1031,10 +1036,19 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
 bool HasInstruction(const CShader& shader, const std::function<bool(const CShaderInstruction&)>& holds)
 {
     std::vector<CShaderInstructionList*> lists;
-    for (const CShaderFunction& function : shader.Functions())
-        lists.push_back(&function.GetInstructionList());
-    if (lists.empty())
-        lists.push_back(&shader.GetMainList());
+    const auto collect = [&](const CShader& program) {
+        const size_t before = lists.size();
+        for (const CShaderFunction& function : program.Functions())
+            lists.push_back(&function.GetInstructionList());
+        if (lists.size() == before)
+            lists.push_back(&program.GetMainList());
+        return ErrorCode::Ok();
+    };
+    // A hull shader's instructions are its phases'.
+    if (const CHullShader* hull = CHullShader::From(shader))
+        (void)hull->ForEachPhase(collect);
+    else
+        (void)collect(shader);
     for (CShaderInstructionList* list : lists)
     {
         if (!list->Expand().Succeeded())
@@ -1122,6 +1136,17 @@ bool TakesRoundingLiberties(const CShader& shader)
         }
         return false;
     });
+}
+
+/// Whether the compile may ignore the sign of a zero: a hull shader's phases are compiled with options of their own.
+bool IgnoresSignedZeros(const CShader& shader)
+{
+    if (const CHullShader* hull = CHullShader::From(shader))
+        return !hull->ForEachPhase([](const CHullPhase& phase) {
+                        return phase.GetOptions().IsOn(OPTION::IGNORE_SIGNED_ZEROS) ? ErrorCode::Failed() : ErrorCode::Ok();
+                    })
+                    .Succeeded();
+    return shader.GetOptions().IsOn(OPTION::IGNORE_SIGNED_ZEROS);
 }
 
 /// Makes every negative zero a positive one, in whatever leaves the lanes: a compile that may ignore the sign of a zero
@@ -1387,7 +1412,7 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             !result.error.empty() ? "the machine stops: " + result.error : FindFirstDifference(expected, result.lanes, tolerance);
         if (!comparison.empty() && result.error.empty() && matchesLiberally())
             comparison.clear();
-        if (!comparison.empty() && result.error.empty() && shader.GetOptions().IsOn(OPTION::IGNORE_SIGNED_ZEROS))
+        if (!comparison.empty() && result.error.empty() && IgnoresSignedZeros(shader))
         {
             ForgetZeroSigns(expected);
             ForgetZeroSigns(liberal);

@@ -274,8 +274,8 @@ TEST(OpenGLKernels, SampleShadersCompileThroughTheEntry)
     }
 }
 
-// Where the model lays out no payload for a kernel (the vec4 hull threads, the vec4 geometry threads before LoomC and
-// their rotated-vertex variant), the run is left out; every row still computes on some generation.
+// Where the model lays out no payload for a kernel (the vec4 geometry threads before LoomC and their rotated-vertex
+// variant), the run is left out; every row still computes on some generation.
 TEST(OpenGLKernels, EveryStageComputesWhatItsILComputes)
 {
     constexpr std::string_view g_cNotDelivered = "the machine stops: not delivered: ";

@@ -187,6 +187,22 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
             },
             total);
     }
+    // A shader without a control-point phase hands the input control points on, as the phase that the compile generates in
+    // its place does.
+    const CHullControlPointPhase* controlPoints = hull.GetControlPointPhase();
+    const CShaderOutputDecl* inputs = hull.GetInputSignature();
+    for (uint32_t point = 0;
+         (!controlPoints || controlPoints->GetPhaseData().isPassThrough) && inputs && point < data.outputControlPointCount;
+         ++point)
+    {
+        for (uint32_t number = 0; inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+        {
+            const SILRegister controlPoint = {TYPE::OUTPUT_CONTROL_POINT, number, point};
+            if (inputs->IsDeclared(number))
+                total.otherOutputs[controlPoint] = environment.otherRegisters[controlPoint] =
+                    environment.otherRegisters[{TYPE::INPUT, number, point}];
+        }
+    }
     for (const auto& [group, instanceId] :
          {std::pair{&data.forks, TYPE::FORK_INSTANCE_ID}, {&data.joins, TYPE::JOIN_INSTANCE_ID}})
     {

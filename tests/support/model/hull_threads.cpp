@@ -1,13 +1,17 @@
-// The hull threads of the model on the SIMD path of LoomC, which LoomD runs when a thread serves one patch: the threads
-// that serve one patch run together, each with the payload that the compile record and the shader's declarations lay
-// out, and leave the patch's output entry behind: the patch header, the patch constants and the output control points.
+// The hull threads of the model: the threads that serve one patch run together, each with the payload that the compile
+// record and the shader's declarations lay out, and leave the patch's output entry behind: the patch header, the patch
+// constants and the output control points. This serves the SIMD path of LoomC, which LoomD runs when a thread serves one
+// patch, and the vec4 path of every generation.
 //
 // The payload of every thread of a patch is the same but for its instance number: r0 is the thread header, whose dword 0
-// names the patch's output entry (the barrier's id in bits 13 to 16 is 0), whose dword 1 is the patch's primitive id and
-// whose bits 17 to 23 of dword 2 hold the thread's instance within the patch. Then come the pushed constant pairs, then for each
-// input control point one register for each pair of input signature registers of which either is declared, the even register of a
-// pair in the low half. A kernel of a single thread ends its payload with one more register, which it fills with the header words
-// itself.
+// names the patch's output entry (the barrier's id, in bits 12 to 15 of dword 2 on LoomA and 13 to 16 later, is 0), whose
+// dword 1 is the patch's primitive id and whose dword 2 holds the thread's instance within the patch, in bits 16 to 22 on
+// LoomA and 17 to 23 later. Then come the pushed constant pairs, then for each input control point one register for each
+// pair of input signature registers of which either is declared, the even register of a pair in the low half. A kernel of a
+// single thread ends its payload with one more register, which it fills with the header words itself.
+//
+// A vec4 thread computes two output control points, one in each half of its registers, and its first half runs the
+// patch-constant phases. Its URB writes name the patch's entry by header dword 0 (and 1), which hold the patch handle.
 //
 // The output entry holds the patch header in slots 0 and 1 (the tessellation factors in words 2 to 7), patch-constant
 // register r in slot 2 + r, and from slot B = 2 + P on the output control points, A slots each, the declared output
@@ -30,6 +34,7 @@
 #include <array>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 namespace TARN
 {
@@ -41,14 +46,11 @@ using Test::SMachineRun;
 
 constexpr uint32_t g_cLanes = 8;
 constexpr uint32_t g_cDispatchStart = 1;
-/// The dispatch mode of a LoomD record whose kernel runs one patch a thread.
-constexpr uint32_t g_cSinglePatchDispatchMode = 0;
 /// The handle that names a patch's output entry in the thread header.
 constexpr uint32_t g_cPatchHandle = 0x40;
 constexpr uint32_t g_cHandleDword = 0;
 constexpr uint32_t g_cPrimitiveIdDword = 1;
 constexpr uint32_t g_cInstanceDword = 2;
-constexpr uint32_t g_cInstanceShift = 17;
 /// The slots of the patch header in front of the patch constants.
 constexpr uint32_t g_cHeaderSlots = 2;
 constexpr uint32_t g_cSlotDwords = 4;
@@ -87,8 +89,16 @@ std::optional<uint32_t> FactorWord(SHADER_USAGE usage)
     }
 }
 
-/// A register of the payload that holds a pair of input signature registers of one input control point.
-struct SControlPointPair
+/// Where dword 2 of the thread header holds the thread's instance within its patch.
+uint32_t InstanceShift(RENDER_CORE_FAMILY family)
+{
+    return family == RENDER_CORE_FAMILY::LOOM_A ? 16 : 17;
+}
+
+/// A register of the payload that holds input signature registers of one input control point: with one patch a thread the
+/// pair from `first` on, the even one in the low half; with two patches register `first` of both, the first patch's in the
+/// low half; with eight, from `reg` on, one register for each channel of register `first`, a dword for each patch.
+struct SPushedInput
 {
     uint32_t first = 0;
     uint32_t point = 0;
@@ -97,9 +107,39 @@ struct SControlPointPair
 
 struct SHullPayload
 {
+    HULL_DISPATCH_MODE mode = HULL_DISPATCH_MODE::SINGLE_PATCH;
+    /// With eight patches a thread: the register of their output handles, a dword for each.
+    std::optional<uint32_t> outputHandles;
+    /// With several patches a thread: the register of their primitive ids, a dword for each (the second of two patches in
+    /// dword 4).
+    std::optional<uint32_t> primitiveIds;
     SConstantPairs constantPairs;
-    std::vector<SControlPointPair> controlPoints;
+    std::vector<SPushedInput> inputs;
 };
+
+/// How many patches a thread of the kernel serves.
+uint32_t PatchesPerThread(HULL_DISPATCH_MODE mode)
+{
+    switch (mode)
+    {
+    case HULL_DISPATCH_MODE::SINGLE_PATCH: return 1;
+    case HULL_DISPATCH_MODE::DUAL_PATCH: return 2;
+    case HULL_DISPATCH_MODE::EIGHT_PATCH: return g_cLanes;
+    }
+    return 0;
+}
+
+/// The lanes of a thread that carry patch `patch` of it.
+uint32_t PatchLanes(HULL_DISPATCH_MODE mode, uint32_t patch)
+{
+    switch (mode)
+    {
+    case HULL_DISPATCH_MODE::SINGLE_PATCH: return (1u << g_cLanes) - 1;
+    case HULL_DISPATCH_MODE::DUAL_PATCH: return 0xFu << (patch * g_cChannelCount);
+    case HULL_DISPATCH_MODE::EIGHT_PATCH: return 1u << patch;
+    }
+    return 0;
+}
 
 /// Whether the hull selector compiles the shader on the SIMD path, which the records of LoomC and of LoomD's one patch a
 /// thread do not tell: not for OpenGL, not on LoomC for a control-point phase that the compile generated, and not when
@@ -128,7 +168,8 @@ std::optional<bool> TakesSimdPath(const CHullShader& hull, const SMachineRun& ru
     return true;
 }
 
-/// The payload: the header, the constant pairs, then the pairs of each input control point.
+/// The payload: the header; with several patches a thread the output handles (of eight) and the primitive ids when the
+/// record says that the kernel reads them; the constant pairs; then the inputs of each control point.
 std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHullPayload& payload)
 {
     const CShaderOutputDecl* inputs = hull.GetInputSignature();
@@ -139,19 +180,38 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
         return refusal;
     if (hull.GetHullData().hasSubroutines)
         return "the subroutine constants of a hull payload";
-    if (record.dispatchStartRegister != g_cDispatchStart)
-        return "a hull payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
-    uint32_t next = LayOutConstantPairs(hull, g_cDispatchStart, payload.constantPairs);
+    uint32_t next = g_cDispatchStart;
+    if (payload.mode == HULL_DISPATCH_MODE::EIGHT_PATCH)
+        payload.outputHandles = next++;
+    if (payload.mode != HULL_DISPATCH_MODE::SINGLE_PATCH &&
+        static_cast<const SCompilerOutputHullShader_LoomD*>(run.output)->includesPrimitiveId != 0)
+        payload.primitiveIds = next++;
+    if (record.dispatchStartRegister != next)
+        return "a hull payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister) +
+               " behind a header of " + std::to_string(next) + " registers";
+    next = LayOutConstantPairs(hull, next, payload.constantPairs);
     const uint32_t points = hull.GetHullData().inputControlPointCount;
     // Each control point is sent every pair from its first up to the one of its highest input, the pairs that the
-    // signature leaves out included.
-    const uint32_t perPoint = inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() / 2 + 1 : 0;
+    // signature leaves out included: a register a pair with one patch a thread, a register an input with two, four with
+    // eight.
+    const uint32_t pairs = inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() / 2 + 1 : 0;
     for (uint32_t point = 0; point < points; ++point)
     {
-        for (uint32_t pair = 0; pair < perPoint; ++pair)
-            payload.controlPoints.push_back({2 * pair, point, next++});
+        for (uint32_t pair = 0; pair < pairs; ++pair)
+        {
+            if (payload.mode == HULL_DISPATCH_MODE::SINGLE_PATCH)
+            {
+                payload.inputs.push_back({2 * pair, point, next++});
+                continue;
+            }
+            for (uint32_t half = 0; half < 2; ++half)
+            {
+                payload.inputs.push_back({2 * pair + half, point, next});
+                next += payload.mode == HULL_DISPATCH_MODE::EIGHT_PATCH ? g_cChannelCount : 1;
+            }
+        }
     }
-    const uint32_t readLength = std::max(perPoint, 1u);
+    const uint32_t readLength = std::max(pairs, 1u);
     if (record.inputReadOffset != 1 || record.inputReadLength != readLength)
         return "the input read offset and length that the record reports (" + std::to_string(record.inputReadOffset) + ", " +
                std::to_string(record.inputReadLength) + ") for the payload's 1 and " + std::to_string(readLength);
@@ -164,25 +224,69 @@ SILValue LaneRegister(const SILEnvironment& lane, const SILRegister& name)
     return found != lane.otherRegisters.end() ? found->second : SILValue();
 }
 
-void Deliver(const SMachineRun& run, const SHullPayload& payload, const SILEnvironment& lane, uint32_t instance,
+/// The handle of the output entry of patch `patch` of a thread.
+uint32_t PatchHandle(uint32_t patch)
+{
+    return g_cPatchHandle + patch;
+}
+
+/// Writes the payload of a thread that serves the patches of `lanes` (one, two or up to eight).
+void Deliver(const SMachineRun& run, const SHullPayload& payload, std::span<const SILEnvironment> lanes, uint32_t instance,
              CModelThread& thread)
 {
-    thread.SetDword(0, g_cHandleDword, g_cPatchHandle);
-    thread.SetDword(0, g_cPrimitiveIdDword, LaneRegister(lane, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
-    thread.SetDword(0, g_cInstanceDword, instance << g_cInstanceShift);
-    SMachineRun patch = run;
-    patch.lanes = {lane};
-    DeliverConstantPairs(patch, payload.constantPairs, thread);
-    for (const SControlPointPair& place : payload.controlPoints)
+    // With one patch a thread the header names its entry and holds its primitive id; with two it names both entries. With
+    // eight the output handles and the primitive ids have registers of their own.
+    const auto patches = static_cast<uint32_t>(lanes.size());
+    if (payload.mode != HULL_DISPATCH_MODE::EIGHT_PATCH)
     {
-        for (uint32_t half = 0; half < 2; ++half)
+        for (uint32_t patch = 0; patch < patches; ++patch)
+            thread.SetDword(0, g_cHandleDword + patch, PatchHandle(patch));
+    }
+    if (payload.mode == HULL_DISPATCH_MODE::SINGLE_PATCH)
+        thread.SetDword(0, g_cPrimitiveIdDword, LaneRegister(lanes.front(), {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
+    thread.SetDword(0, g_cInstanceDword, instance << InstanceShift(run.family));
+    // Where a register that holds a value of each patch keeps that of a patch.
+    const uint32_t patchStride = payload.mode == HULL_DISPATCH_MODE::DUAL_PATCH ? g_cChannelCount : 1;
+    for (uint32_t patch = 0; patch < patches; ++patch)
+    {
+        if (payload.outputHandles)
+            thread.SetDword(*payload.outputHandles, patch, PatchHandle(patch));
+        if (payload.primitiveIds)
+            thread.SetDword(*payload.primitiveIds, patch * patchStride,
+                            LaneRegister(lanes[patch], {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
+    }
+    SMachineRun first = run;
+    first.lanes = {lanes.front()};
+    DeliverConstantPairs(first, payload.constantPairs, thread);
+    for (const SPushedInput& place : payload.inputs)
+    {
+        for (uint32_t patch = 0; patch < patches; ++patch)
         {
-            const SILValue value = LaneRegister(lane, {IL_REGISTER_TYPE::INPUT, place.first + half, place.point});
+            const auto input = [&](uint32_t number) {
+                return LaneRegister(lanes[patch], {IL_REGISTER_TYPE::INPUT, number, place.point});
+            };
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                thread.SetDword(place.reg, half * g_cChannelCount + channel, value.bits[channel]);
+            {
+                switch (payload.mode)
+                {
+                case HULL_DISPATCH_MODE::SINGLE_PATCH:
+                    for (uint32_t half = 0; half < 2; ++half)
+                        thread.SetDword(place.reg, half * g_cChannelCount + channel, input(place.first + half).bits[channel]);
+                    break;
+                case HULL_DISPATCH_MODE::DUAL_PATCH:
+                    thread.SetDword(place.reg, patch * g_cChannelCount + channel, input(place.first).bits[channel]);
+                    break;
+                case HULL_DISPATCH_MODE::EIGHT_PATCH:
+                    thread.SetDword(place.reg + channel, patch, input(place.first).bits[channel]);
+                    break;
+                }
+            }
         }
     }
-    thread.SetDispatchMask((1u << g_cLanes) - 1);
+    uint32_t dispatchMask = 0;
+    for (uint32_t patch = 0; patch < patches; ++patch)
+        dispatchMask |= PatchLanes(payload.mode, patch);
+    thread.SetDispatchMask(dispatchMask);
 }
 
 /// What the patch's entry holds, in the IL's terms; empty, or what disagrees within it.
@@ -238,25 +342,28 @@ SMachineResult RunHullThreads(const SMachineRun& run)
     result.lanes.resize(run.lanes.size());
     const CHullShader* hull = CHullShader::From(*run.shader);
     std::string refusal = hull ? std::string() : "a hull run without its shader";
-    // LoomD runs one patch a thread with the LoomC kernel, and several with kernels of its own.
-    if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_D &&
-        static_cast<const SCompilerOutputHullShader_LoomD*>(run.output)->dispatchMode != g_cSinglePatchDispatchMode)
-        refusal = "the payload of a LoomD hull kernel of several patches a thread";
+    SHullPayload payload;
+    // LoomD runs one patch a thread with the LoomC kernel, and two or eight with kernels of their own.
+    if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_D)
+        payload.mode =
+            static_cast<HULL_DISPATCH_MODE>(static_cast<const SCompilerOutputHullShader_LoomD*>(run.output)->dispatchMode);
+    if (refusal.empty() && PatchesPerThread(payload.mode) == 0)
+        refusal = "a LoomD hull kernel of dispatch mode " + std::to_string(static_cast<uint32_t>(payload.mode));
     std::optional<bool> isSimd = false;
-    if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_C)
+    if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_C && payload.mode == HULL_DISPATCH_MODE::SINGLE_PATCH)
         isSimd = TakesSimdPath(*hull, run);
     if (refusal.empty() && !isSimd)
         refusal = "a hull kernel with indexed temporaries, whose path the record does not tell";
-    // The two control points of a vec4 thread write one patch entry through two-vertex writes with the single-row bit
-    // clear, whose data layout no Part gives.
-    if (refusal.empty() && !*isSimd)
-        refusal = "the payload of a vec4 hull kernel";
     const auto& record = *static_cast<const SCompilerOutputHullShader_LoomA*>(run.output);
     const uint32_t threads = std::max(record.instanceCount, 1u);
     const CHullControlPointPhase* phase = hull ? hull->GetControlPointPhase() : nullptr;
     if (refusal.empty() && !phase)
         refusal = "a hull kernel without a control-point phase";
-    SHullPayload payload;
+    // A vec4 thread's second control point reads the primitive id from the high half of the thread header, where no Part
+    // says what the machine puts.
+    if (refusal.empty() && payload.mode == HULL_DISPATCH_MODE::SINGLE_PATCH && !*isSimd &&
+        phase->GetProgramData().declaresPrimitiveId)
+        refusal = "the primitive id of the second control point of a vec4 hull thread, in dword 5 of its header";
     if (refusal.empty())
         refusal = LayOutPayload(run, *hull, payload);
     if (!refusal.empty())
@@ -264,19 +371,27 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         result.error = "not delivered: " + refusal;
         return result;
     }
-    // Whatever the threads read of the entry before it is written holds 0: the barrier's fence reads the slot after each
+    // Whatever the threads read of an entry before it is written holds 0: the barrier's fence reads the slot after each
     // lane's output control point, written or not.
     const uint32_t slots = g_cHeaderSlots + EvenSpan(hull->GetPatchConstantSignature()) +
                            (threads * g_cLanes + 1) * EvenSpan(phase->GetOutputDeclarations());
-    for (uint32_t lane = 0; lane < run.lanes.size() && result.error.empty(); ++lane)
+    const uint32_t patchesPerThread = PatchesPerThread(payload.mode);
+    const std::span<const SILEnvironment> lanes = run.lanes;
+    for (size_t firstLane = 0; firstLane < lanes.size() && result.error.empty(); firstLane += patchesPerThread)
     {
+        const std::span<const SILEnvironment> patches =
+            lanes.subspan(firstLane, std::min<size_t>(patchesPerThread, lanes.size() - firstLane));
         CUrbUnit urb;
-        for (uint32_t slot = 0; slot < slots; ++slot)
-            urb.Fill(g_cPatchHandle, slot, {});
+        urb.NamePairWritesByHeader();
+        for (uint32_t patch = 0; patch < patches.size(); ++patch)
+        {
+            for (uint32_t slot = 0; slot < slots; ++slot)
+                urb.Fill(PatchHandle(patch), slot, {});
+        }
         CThreadGroupModel group(run.family, threads);
         group.LoadCode(run.kernel);
         for (uint32_t instance = 0; instance < threads; ++instance)
-            Deliver(run, payload, run.lanes[lane], instance, group.Thread(instance));
+            Deliver(run, payload, patches, instance, group.Thread(instance));
         CEndOfThreadUnit endOfThread;
         CScratchUnit scratch;
         CGatewayUnit gateway;
@@ -289,8 +404,8 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         const SModelRun ran = group.Run();
         if (!ran.Finished())
             result.error = ran.message;
-        else
-            result.error = CollectPatch(*hull, urb.EntryOf(g_cPatchHandle), result.lanes[lane]);
+        for (uint32_t patch = 0; patch < patches.size() && result.error.empty(); ++patch)
+            result.error = CollectPatch(*hull, urb.EntryOf(PatchHandle(patch)), result.lanes[firstLane + patch]);
     }
     return result;
 }

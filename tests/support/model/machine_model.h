@@ -71,6 +71,8 @@ struct SModelMessage
 struct SModelResponse
 {
     std::vector<std::array<uint8_t, g_cModelRegisterSize>> registers;
+    /// For each response register, the dwords that the unit writes (bit d for dword d); empty when it writes all of them.
+    std::vector<uint8_t> writtenDwords;
     std::string refusal; ///< Not empty: the run stops with it.
 };
 

@@ -98,7 +98,13 @@ bool CInstructionRun::ExecuteSend()
             uint8_t* bytes = Locate(NATIVE_FILE::GENERAL, first + index, 0, g_cModelRegisterSize, true);
             if (!bytes)
                 return false;
-            std::memcpy(bytes, response.registers[index].data(), g_cModelRegisterSize);
+            const uint32_t written = index < response.writtenDwords.size() ? response.writtenDwords[index] : 0xFFu;
+            for (uint32_t dword = 0; dword < g_cModelRegisterSize / sizeof(uint32_t); ++dword)
+            {
+                if ((written >> dword & 1) != 0)
+                    std::memcpy(bytes + dword * sizeof(uint32_t), response.registers[index].data() + dword * sizeof(uint32_t),
+                                sizeof(uint32_t));
+            }
         }
     }
     if (message.endsThread)

@@ -38,11 +38,15 @@ constexpr uint32_t g_cPairSlotOffsetDword = 3;
 /// The dword of the header of a thread's last two-vertex write that holds the vertex counts, 16 bits a vertex.
 constexpr uint32_t g_cPairCountDword = 2;
 constexpr uint32_t g_cCountBits = 16;
-/// A write of whole pairs of slots of one entry: the entry's handle in the low bits of header dword 0, and the enables of
-/// the eight dwords of each data register in bits 8 to 15 of header dword 5.
+/// A two-row message: the entry's handle in the low bits of header dword 0, the enables of the eight dwords of each data
+/// register in bits 8 to 15 of header dword 5, and in bit 16 the half of a read's register that takes its slot.
 constexpr uint32_t g_cEntryHandleMask = 0xFFFF;
 constexpr uint32_t g_cEntryEnableDword = 5;
 constexpr uint32_t g_cEntryEnableShift = 8;
+constexpr uint32_t g_cEntryEnableMask = 0xFF;
+constexpr uint32_t g_cEntryUpperHalfBit = 16;
+/// The enables of a read of one slot.
+constexpr uint32_t g_cSlotEnables = 0xF;
 
 std::string DescriptorText(const SModelMessage& message)
 {
@@ -143,15 +147,10 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
         operation != static_cast<uint32_t>(URB_OPERATION::WRITE_SINGLE))
         return Refuse("the URB message of operation code " + std::to_string(operation) + ", which the model does not serve" +
                       DescriptorText(message));
-    if (fields.singleRow.Of(message.descriptor) == 0)
-    {
-        if (fields.writesWholeEntries && operation == static_cast<uint32_t>(URB_OPERATION::WRITE) && message.responseLength == 0)
-            return ServeEntryWrite(message, fields);
-        return Refuse("a URB message with its single-row bit clear, whose data layout the model does not know" +
-                      DescriptorText(message));
-    }
     if (message.responseLength != (isRead ? 1u : 0u))
         return Refuse("a URB message whose response length does not fit its operation" + DescriptorText(message));
+    if (fields.singleRow.Of(message.descriptor) == 0)
+        return ServeEntry(message, fields);
     const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
     // A write of many rows counts its offset in pairs of slots; a write of one row and a read count slots.
     const uint32_t unit = operation == static_cast<uint32_t>(URB_OPERATION::WRITE) ? 2 : 1;
@@ -179,7 +178,7 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
                 SetResponseDword(response, 0, vertex * g_cSlotChannels + channel, found->second[channel]);
             continue;
         }
-        Entry& entry = m_entries[vertex];
+        Entry& entry = m_entries[m_namesPairWritesByHeader ? PayloadDword(message, 0, g_cPairHandleDword + vertex) : vertex];
         for (uint32_t reg = 0; reg < data; ++reg)
         {
             for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
@@ -189,21 +188,45 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
     return response;
 }
 
-SModelResponse CUrbUnit::ServeEntryWrite(const SModelMessage& message, const SUrbPairFields& fields)
+SModelResponse CUrbUnit::ServeEntry(const SModelMessage& message, const SUrbPairFields& fields)
 {
-    // Each data register holds two slots of the one entry that the header names, its dwords enabled one by one.
+    const uint32_t operation = fields.operation.Of(message.descriptor);
     const uint32_t handle = PayloadDword(message, 0, g_cPairHandleDword) & g_cEntryHandleMask;
-    const uint32_t enables = PayloadDword(message, 0, g_cEntryEnableDword) >> g_cEntryEnableShift;
+    const uint32_t control = PayloadDword(message, 0, g_cEntryEnableDword);
+    const uint32_t enables = control >> g_cEntryEnableShift & g_cEntryEnableMask;
+    const bool isUpperHalf = (control >> g_cEntryUpperHalfBit & 1) != 0;
     const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
-    const uint32_t pairs =
+    const uint32_t offset =
         fields.offset.Of(message.descriptor) + (hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword) : 0);
+    if (operation == static_cast<uint32_t>(URB_OPERATION::READ_SINGLE))
+    {
+        if (message.messageLength != 1 || enables != g_cSlotEnables)
+            return Refuse("a two-row URB read of more than its header or of other than one whole slot" + DescriptorText(message));
+        const Entry& entry = EntryOf(handle);
+        const auto found = entry.find(offset);
+        if (found == entry.end())
+            return Refuse("a URB read of slot " + std::to_string(offset) + " of entry " + std::to_string(handle) +
+                          ", which holds nothing");
+        SModelResponse response;
+        response.registers.resize(1);
+        const uint32_t half = isUpperHalf ? 1 : 0;
+        for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
+            SetResponseDword(response, 0, half * g_cSlotChannels + channel, found->second[channel]);
+        response.writtenDwords = {static_cast<uint8_t>(g_cSlotEnables << (half * g_cSlotChannels))};
+        return response;
+    }
+    if (isUpperHalf)
+        return Refuse("a two-row URB write with bit 16 of header dword 5 set, whose meaning the model does not know" +
+                      DescriptorText(message));
+    // Each data register holds two slots of the entry, its dwords enabled one by one.
+    const uint32_t first = operation == static_cast<uint32_t>(URB_OPERATION::WRITE) ? offset * g_cPairVertices : offset;
     Entry& entry = m_entries[handle];
     for (uint32_t reg = 1; reg < message.messageLength; ++reg)
     {
         for (uint32_t dword = 0; dword < g_cPairVertices * g_cSlotChannels; ++dword)
         {
             if ((enables >> dword & 1) != 0)
-                entry[(pairs + reg - 1) * g_cPairVertices + dword / g_cSlotChannels][dword % g_cSlotChannels] =
+                entry[first + (reg - 1) * g_cPairVertices + dword / g_cSlotChannels][dword % g_cSlotChannels] =
                     PayloadDword(message, reg, dword);
         }
     }

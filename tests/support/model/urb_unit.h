@@ -11,15 +11,18 @@
 // slot of both vertices, the first vertex in the low half. With the descriptor's per-slot-offset flag, dwords 3 and 4 of the
 // header add to the offset of the first and the second vertex. A write counts its offset in pairs of slots and a read in
 // slots. A read names the entries of its two slots by header dwords 0 and 1, and answers with one register: the slot of the
-// first in the low half, of the second in the high half. Where the header holds the handles of a write is not known; one
-// thread runs at a time, so the unit names those two entries by the half that their vertex takes (entries 0 and 1). What a
-// message carries besides, the layout of two-row mode, and the atomics stop the run by name, and so does a read of a slot
-// that holds nothing. The write that ends the thread carries in header dword 2 the vertex count of each vertex of the pair,
-// as the geometry stage sends it.
+// first in the low half, of the second in the high half. Where the header holds the handles of a write the vertex stage does
+// not say; one thread runs at a time, so the unit names those two entries by the half that their vertex takes (entries 0 and
+// 1), unless the run names them by header dwords 0 and 1 as a read does (the hull stage copies its patch handle into both).
+// What a message carries besides and the atomics stop the run by name, and so does a read of a slot that holds nothing. The
+// write that ends the thread carries in header dword 2 the vertex count of each vertex of the pair, as the geometry stage
+// sends it.
 //
-// From LoomC on a two-vertex write with the single-row bit clear writes one entry, which header dword 0 names (its low 16
-// bits, as the hull stage's patch handle): each data register holds two slots of it, from the offset in pairs of slots on,
-// and bits 8 to 15 of header dword 5 enable the register's eight dwords one by one.
+// With the single-row bit clear (two-row mode) a message names one entry by the low 16 bits of header dword 0, as the hull
+// stage's patch handle, and header dword 3 is its per-slot offset. Each data register of a write holds two slots of it, the
+// first in the low half: a write of many rows counts its offset in pairs of slots, a write of one row in slots, and bits 8
+// to 15 of header dword 5 enable the register's eight dwords one by one. A read answers with one slot, in the half of its
+// register that bit 16 of header dword 5 names, and leaves the other half as it was.
 #pragma once
 
 #include "tests/support/model/message_units.h"
@@ -50,11 +53,9 @@ struct SUrbPairFields
     SDescriptorField singleRow;
     /// The per-slot offsets in dwords 3 and 4 of the header.
     SDescriptorField slotOffsets;
-    /// Whether a write with the single-row bit clear writes pairs of slots of one entry.
-    bool writesWholeEntries = false;
 };
-inline constexpr SUrbPairFields g_cUrbPairFieldsLoomA = {{0, 3}, {3, 11}, {14, 1}, {16, 1}, false};
-inline constexpr SUrbPairFields g_cUrbPairFieldsLoomC = {{0, 4}, {4, 11}, {15, 1}, {17, 1}, true};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomA = {{0, 3}, {3, 11}, {14, 1}, {16, 1}};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomC = {{0, 4}, {4, 11}, {15, 1}, {17, 1}};
 
 /// The operation codes of the URB messages.
 enum class URB_OPERATION : uint32_t
@@ -86,14 +87,17 @@ public:
     /// The vertex count that the two-vertex write which ended the thread carried for a vertex of the pair: header dword 2,
     /// the low half for the first, the high half for the second; none when no such write came.
     std::optional<uint32_t> FinalCount(uint32_t vertex) const;
+    /// Makes the two-vertex writes name their entries by header dwords 0 and 1, as the reads do.
+    void NamePairWritesByHeader() { m_namesPairWritesByHeader = true; }
 
 private:
     SModelResponse ServeLanes(const SModelMessage& message);
     SModelResponse ServePairs(const SModelMessage& message, const SUrbPairFields& fields);
-    SModelResponse ServeEntryWrite(const SModelMessage& message, const SUrbPairFields& fields);
+    SModelResponse ServeEntry(const SModelMessage& message, const SUrbPairFields& fields);
 
     std::map<uint32_t, Entry> m_entries;
     std::optional<uint32_t> m_finalCounts;
+    bool m_namesPairWritesByHeader = false;
 };
 
 } // namespace TARN

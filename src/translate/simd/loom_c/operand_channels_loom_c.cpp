@@ -195,7 +195,7 @@ ErrorCode CSimdTranslatorLoomC::LoadOutputRegisterChannel(uint8_t flags, const C
 }
 
 ErrorCode CSimdTranslatorLoomC::BroadcastInputElement(uint32_t operand, IL_REGISTER_TYPE file, uint32_t channel,
-                                                      CIRInstructionList& block, uint32_t channelMask, uint32_t element)
+                                                      CIRInstructionList& block, uint32_t component, uint32_t element)
 {
     CSimdRegisterMap& map = GetSimdRegisterMap();
     uint32_t from = 0;
@@ -210,7 +210,8 @@ ErrorCode CSimdTranslatorLoomC::BroadcastInputElement(uint32_t operand, IL_REGIS
     TARN_TRY(
         CreateDualPatchCopyInstruction(made, block.Pool(), IR_OPCODE::DUAL_PATCH_BROADCAST, GetSimdWidth(), map.GetRowCount()));
     made->Destination(0).SetRegister(map.GetSourceChannelRegister(operand, channel, 0));
-    TARN_TRY(CIRSource(IRRegister(from).Channels(static_cast<uint8_t>(channelMask & 0xF))).Fill(*made, 0));
+    // Each patch's lanes read the component from the patch's half of the element register.
+    TARN_TRY(CIRSource(IRElement(from, component)).Fill(*made, 0));
     return block.AppendInstruction(CIRInstructionRef(made));
 }
 

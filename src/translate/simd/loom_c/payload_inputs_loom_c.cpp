@@ -59,7 +59,8 @@ uint32_t CSimdTranslatorLoomC::GetPayloadVertexStride(IL_REGISTER_TYPE file) con
 
 bool CSimdTranslatorLoomC::IsPayloadInputPacked(IL_REGISTER_TYPE file) const
 {
-    return IsInstancedStage() || (GetStage() == SHADER_TYPE::HULL && file == IL_REGISTER_TYPE::INPUT);
+    // A hull thread of eight patches has a register for each channel of an input, a patch in each lane.
+    return IsInstancedStage() || (GetStage() == SHADER_TYPE::HULL && file == IL_REGISTER_TYPE::INPUT && !IsEightPatchDispatch());
 }
 
 bool CSimdTranslatorLoomC::LeavesOutUnusedInputs(IL_REGISTER_TYPE file) const

@@ -96,10 +96,10 @@ public:
     /// One input channel of a stage that reads its inputs through handles.
     [[nodiscard]] virtual ErrorCode LoadHandleInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                            IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
-    /// Input element `element` of file 2, the primitive id (file 10) or patch constant `element` (file 13), its channels
-    /// `channelMask`, broadcast per patch into source-channel register (operand, channel); any other file is refused.
+    /// Component `component` of input element `element` of file 2, of the primitive id (file 10) or of patch constant
+    /// `element` (file 13), broadcast per patch into source-channel register (operand, channel); any other file is refused.
     [[nodiscard]] virtual ErrorCode BroadcastInputElement(uint32_t operand, IL_REGISTER_TYPE file, uint32_t channel,
-                                                          CIRInstructionList& block, uint32_t channelMask, uint32_t element);
+                                                          CIRInstructionList& block, uint32_t component, uint32_t element);
     [[nodiscard]] virtual ErrorCode OffsetAddressToSecondPatch(CIRInstructionList& block);
     /// Element `value` + 4 of the second address register replaced by that same number.
     [[nodiscard]] virtual ErrorCode InsertSecondAddressElement(CIRInstructionList& block, uint32_t value);

@@ -163,13 +163,11 @@ ErrorCode CHullControlPointSimdTranslatorLoomD::EmitPhaseEpilogue(CIRInstruction
         if (m_dispatchMode == DUAL_PATCH)
             TARN_TRY(EndConditional(block));
     }
+    // The uses come before the header is given back. The control-point phase never writes the header, so its first value,
+    // which the payload puts where the code after the phase reads it, must reach the end; a use of the value given back
+    // would let that first value die at its last read and its register go to another value.
+    TARN_TRY(EmitPayloadUses(block));
     TARN_TRY(ir.NoMask().Copy(IRRegister(map.GetPayloadHeaderRegister()), IRRegister(map.GetSavedHeaderRegister())));
-    // The payload stays alive to the thread's end.
-    if (const CDeclarationList* declarations = map.Declarations())
-    {
-        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *declarations)
-            TARN_TRY(ir.Move(IR_OPCODE::KEEP_ALIVE, {}, {declaration->Destination(0)}));
-    }
     return ErrorCode::Ok();
 }
 

@@ -116,12 +116,7 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitEpilogue(CIRInstructionList& blo
     TARN_TRY(StagePatchHeader(block));
     TARN_TRY(EmitPatchConstantWrites(block, Shader().GetOutputDeclarations()));
     TARN_TRY(ir.Copy(IRRegister(map.GetPayloadHeaderRegister()), IRRegister(map.GetSavedHeaderRegister())));
-    // The payload stays alive to the thread's end.
-    if (const CDeclarationList* declarations = map.Declarations())
-    {
-        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *declarations)
-            TARN_TRY(ir.Move(IR_OPCODE::KEEP_ALIVE, {}, {declaration->Destination(0)}));
-    }
+    TARN_TRY(EmitPayloadUses(block));
     if (!m_singleInstance || IsOpenGL())
         return ErrorCode::Ok();
     // One thread a patch: the written header words go to the payload register that the thread end sends.

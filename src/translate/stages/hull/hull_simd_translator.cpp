@@ -2,6 +2,7 @@
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/output_decl.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "support/status.h"
 
 namespace TARN
@@ -91,6 +92,17 @@ ErrorCode CHullShaderSimdTranslator::DeclarePushedInputs(PAYLOAD_USAGE usage, ui
             TARN_TRY(map.CreateRegisterDeclaration(usage, 1, map.GetPushedInputRegister(entry), controlPoint, pair));
         }
     }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CHullShaderSimdTranslator::EmitPayloadUses(CIRInstructionList& block)
+{
+    const CDeclarationList* declarations = HullMap().Declarations();
+    if (!declarations)
+        return ErrorCode::Ok();
+    const CIRBuilder ir = Ir(block);
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *declarations)
+        TARN_TRY(ir.Move(IR_OPCODE::KEEP_ALIVE, {}, {declaration->Destination(0)}));
     return ErrorCode::Ok();
 }
 

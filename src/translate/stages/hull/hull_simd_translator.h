@@ -113,6 +113,9 @@ protected:
     [[nodiscard]] ErrorCode EmitElse(CIRInstructionList& block);
     [[nodiscard]] ErrorCode EndConditional(CIRInstructionList& block);
 
+    /// A use of every payload register at the end of the main function, so that each stays alive to the thread's end.
+    [[nodiscard]] ErrorCode EmitPayloadUses(CIRInstructionList& block);
+
     /// The pushed input control points under `usage`, a register for each pair of registers of each; an undeclared pair
     /// keeps its number.
     [[nodiscard]] ErrorCode DeclarePushedInputs(PAYLOAD_USAGE usage, uint32_t controlPoints);

@@ -440,8 +440,9 @@ ErrorCode CHullControlPointVec4Translator::WritePassThroughOutputs(CIRInstructio
             chunk[index] = map.GetBankRegister(0, index);
             TARN_TRY(Ir(block).Copy(IRRegister(chunk[index]), IRRegister(map.GetFile2RegisterClamped(written + index))));
         }
+        // Each register holds a pair of a control point's inputs, which go to two slots of the patch's entry.
         TARN_TRY(EmitUrbMessage(VEC4_URB_WRITE, Urb(written, true), IRRegister(header).Channels(0xC4),
-                                std::span(chunk.data(), size), {}, block));
+                                std::span(chunk.data(), size), {}, block, true));
         written += size;
     }
     return ErrorCode::Ok();

@@ -88,6 +88,12 @@ uint32_t CHullShaderVec4Translator::GetInputCount() const
     return CVec4StageTranslator::GetInputCount() != 0 ? GetMaxInputNumber() + 1 : 0;
 }
 
+uint32_t CHullShaderVec4Translator::GetMaxInputNumber() const
+{
+    const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
+    return inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() : 0;
+}
+
 uint32_t CHullShaderVec4Translator::GetControlPointRowCount() const
 {
     const CHullControlPointPhase* phase = Hull().GetControlPointPhase();
@@ -253,12 +259,14 @@ ErrorCode CHullShaderVec4Translator::SetHeaderField(uint32_t header, const SHead
 
 ErrorCode CHullShaderVec4Translator::EmitUrbMessage(IR_OPCODE opcode, const SUrbSettings& settings, const CIRSource& header,
                                                     std::span<const uint32_t> data, std::span<const uint32_t> results,
-                                                    CIRInstructionList& block)
+                                                    CIRInstructionList& block, bool isWholeRegisters)
 {
     CRefPtr<CIRUrbInstruction> message;
     TARN_TRY(CreateUrbInstruction(message, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(),
                                   1 + static_cast<uint32_t>(data.size()), static_cast<uint32_t>(results.size()), settings));
     message->SetNoMask();
+    if (isWholeRegisters)
+        message->SuppressInterleaving();
     TARN_TRY(header.Fill(*message, 0));
     for (uint32_t index = 0; index < data.size(); ++index)
         message->Source(1 + index).SetRegister(data[index]);

@@ -79,6 +79,9 @@ public:
     /// The thread is sent every input register of a control point up to the highest, so a register's place in the payload
     /// is its number, gaps in the declarations included.
     uint32_t GetInputCount() const override;
+    /// The highest input of the shader's control points, which lays out each control point in the payload of every phase,
+    /// whatever the phase declares itself.
+    uint32_t GetMaxInputNumber() const override;
     /// How the vec4 path reads inputs: through the stage's own reader when the inputs are pulled from the URB.
     uint32_t GetStageFlagValue() const override { return m_pullsInputs ? 1 : 0; }
     uint32_t GetControlPointRowCount() const override;
@@ -117,9 +120,11 @@ protected:
     /// A field of message header `header`: `value` null writes the field's immediate, else the value's channel x.
     ErrorCode SetHeaderField(uint32_t header, const SHeaderField& field, const CIRSource* value, CIRInstructionList& block);
     /// A URB message: source 0 the header, then the data registers; a read's results, and the header again as its last
-    /// destination.
+    /// destination. With `isWholeRegisters` each data register goes out as two slots of the one entry, not as one slot of
+    /// each half's.
     ErrorCode EmitUrbMessage(IR_OPCODE opcode, const SUrbSettings& settings, const CIRSource& header,
-                             std::span<const uint32_t> data, std::span<const uint32_t> results, CIRInstructionList& block);
+                             std::span<const uint32_t> data, std::span<const uint32_t> results, CIRInstructionList& block,
+                             bool isWholeRegisters = false);
     ErrorCode EmitHullMove(IR_OPCODE opcode, uint32_t width, const SIRRegister& result, std::initializer_list<CIRSource> sources,
                            CIRInstructionList& block);
     /// A pulled input into operand register `source`: the handle of the addressed control point and the row offset into the

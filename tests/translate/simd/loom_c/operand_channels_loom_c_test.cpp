@@ -242,7 +242,7 @@ TEST_P(LoomCChannels, BroadcastThePrimitiveIdOfEachPatchOfADualPatchDomainThread
     uint8_t flags = 0;
     ASSERT_TRUE(bench.simd.LoadSourceChannel(flags, il, 0, 1, bench.block).Succeeded());
     bench.NameRegisters();
-    EXPECT_EQ(bench.Listing(), "DUAL_PATCH_BROADCAST " + Lanes(GetParam()) + " s0y = primitive\n");
+    EXPECT_EQ(bench.Listing(), "DUAL_PATCH_BROADCAST " + Lanes(GetParam()) + " s0y = primitive.0\n");
 }
 
 TEST_P(LoomCChannels, ReadAndWriteOutputRegistersInPlaceWhereTheStageAllowsIt)
@@ -441,18 +441,16 @@ TEST_P(LoomCChannels, BroadcastAnInputElementPerPatchOrRefuseAnotherFile)
     {
         SCOPED_TRACE(entry.from);
         SChannelBench bench(GetParam(), SHADER_TYPE::DOMAIN_SHADER);
-        ASSERT_TRUE(bench.simd.BroadcastInputElement(1, entry.file, 2, bench.block, 0x5, 3).Succeeded());
+        ASSERT_TRUE(bench.simd.BroadcastInputElement(1, entry.file, 2, bench.block, 2, 3).Succeeded());
         bench.NameRegisters();
         bench.Name(bench.map.GetFile2ElementRegisterClamped(3, 0, 0, 0), "input");
         bench.Name(bench.map.GetFile13ElementRegister(3), "constant");
-        EXPECT_EQ(bench.Listing(), "DUAL_PATCH_BROADCAST " + Lanes(GetParam()) + " s1z = " + entry.from + "\n");
-        // The source reads the channels of the mask.
-        ASSERT_EQ(bench.block.Size(), 1u);
-        EXPECT_EQ(bench.block.First()->Source(0).Swizzle(), 0x5);
+        // The source is the component's element, from which each patch's lanes read their half.
+        EXPECT_EQ(bench.Listing(), "DUAL_PATCH_BROADCAST " + Lanes(GetParam()) + " s1z = " + entry.from + ".2\n");
     }
     SChannelBench bench(GetParam(), SHADER_TYPE::DOMAIN_SHADER);
     ClearFailedCheck();
-    EXPECT_FALSE(bench.simd.BroadcastInputElement(0, IL_REGISTER_TYPE::OUTPUT, 0, bench.block, 0xF, 0).Succeeded());
+    EXPECT_FALSE(bench.simd.BroadcastInputElement(0, IL_REGISTER_TYPE::OUTPUT, 0, bench.block, 0, 0).Succeeded());
     EXPECT_EQ(bench.block.Size(), 0u);
 }
 
@@ -812,7 +810,8 @@ TEST_P(LoomCChannels, ReadTheInputsOfThePayloadByVertexAndElement)
     ASSERT_EQ(dual.block.Size(), 1u);
     EXPECT_EQ(dual.block.First()->Opcode(), IR_OPCODE::DUAL_PATCH_BROADCAST);
     EXPECT_EQ(dual.block.First()->Source(0).Register(), dual.map.GetFile2ElementRegisterClamped(5, 0, 0, 0));
-    EXPECT_EQ(dual.block.First()->Source(0).Swizzle(), 1u);
+    // Channel x of v5.yxzw is the element's component y.
+    EXPECT_EQ(dual.block.First()->Source(0).Element(), 1u);
 }
 
 /// A stage whose inputs come from one or two vertices.

@@ -1,0 +1,121 @@
+// Hull kernels of the vec4 path run on the model of the machine against the IL evaluator: a thread computes two output
+// control points, the threads of a patch meet at barriers, and its first half runs the patch-constant phases, whose writes
+// and reads of the patch's entry go through two-row URB messages.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+using Test::SCheckedShader;
+using Test::SKernelCheck;
+
+/// A triangle patch of three input control points whose phases the test gives, with the signatures of their registers:
+/// the input and output control points whole, the patch constants as {usage, register, mask}.
+Test::SD3D10Shader TrianglePatch(const std::string& outputControlPoints, const std::string& phases,
+                                 const std::vector<uint32_t>& inputs, const std::vector<uint32_t>& outputs,
+                                 const std::vector<std::array<uint32_t, 3>>& patchConstants)
+{
+    Test::SD3D10Shader source = Test::AssembleD3D10(
+        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(" + outputControlPoints +
+        ")\ndcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
+        "dcl_max_tess_factor 64.0\n" +
+        phases);
+    for (const uint32_t number : inputs)
+        source.inputs.push_back({{0, number, 0xF}, {}});
+    for (const uint32_t number : outputs)
+        source.outputs.push_back({{0, number, 0xF}, {}});
+    for (const auto& [usage, number, mask] : patchConstants)
+        source.patchConstants.push_back({{usage, number, static_cast<uint8_t>(mask)}, {}});
+    return source;
+}
+
+const std::vector<std::array<uint32_t, 3>> g_cFactorSignature = {{17, 0, 1}, {18, 1, 1}, {19, 2, 1}, {20, 3, 1}};
+constexpr const char* g_cFactors =
+    "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20\n";
+
+/// A control-point phase that computes its two outputs from the inputs, the control point's number and, when `steps` is
+/// not 0, that many more instructions: from 65 instructions on each pair of output control points has a thread of its own.
+std::string ControlPoints(uint32_t steps)
+{
+    std::string text = "hs_control_point_phase; dcl_input output_control_point_id; "
+                       "dcl_input v[3][0]; dcl_input v[3][1]; dcl_output o0; dcl_output o1; dcl_temps 1\n"
+                       "utof r0.xyzw, output_control_point_id; ";
+    for (uint32_t step = 0; step < steps; ++step)
+        text += "mad r0, r0, l(0.5, 0.25, 0.75, 1.0), v[" + std::to_string(step % 3) + "][" + std::to_string(step % 2) + "]; ";
+    text += "add o0, v[0][0], r0.wzyx; and r0.x, output_control_point_id, l(1); utof r0.y, output_control_point_id; "
+            "mul o1, v[r0.x + 1][1], r0.yyyy; ret\n";
+    return text;
+}
+
+TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
+{
+    // The factors of the patch header, patch constants of the inputs, and a join phase that reads the patch constants and
+    // the output control points back from the patch's entry.
+    const std::string patchPhases =
+        std::string("hs_fork_phase; dcl_input vicp[3][0]; dcl_input vicp[3][1]; ") + g_cFactors +
+        "dcl_output o4.xy; dcl_output o5\n"
+        "add o0.x, vicp[0][0].x, l(1.0); mov o1.x, vicp[1][1].y; mul o2.x, vicp[2][0].z, l(2.0); mov o3.x, l(3.0);"
+        "mov o4.xy, vicp[1][0].yzyy; add o5, vicp[2][1], vicp[0][0]; ret\n"
+        "hs_join_phase; dcl_input vpc4.xy; dcl_input vpc5; dcl_input vocp[4][0]; dcl_input vocp[4][1]; dcl_output o6\n"
+        "add o6, vpc5, vocp[3][1]; mad o6.xy, vpc4.xyxx, vocp[1][0].wzww, o6.xyxx; ret";
+    std::vector<std::array<uint32_t, 3>> signature = g_cFactorSignature;
+    signature.insert(signature.end(), {{0, 4, 3}, {0, 5, 0xF}, {0, 6, 0xF}});
+    // Two fork phases, the second instanced: with several threads a patch, each instance takes a thread of its own.
+    const std::string instancedPhases = std::string("hs_fork_phase; ") + g_cFactors +
+                                        "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret\n"
+                                        "hs_fork_phase; dcl_fork_instance_count 3; dcl_input fork_instance_id; "
+                                        "dcl_input vicp[3][0]; dcl_output o4; dcl_output o5; dcl_output o6; "
+                                        "dcl_index_range o4, 3; dcl_temps 1\n"
+                                        "mov r0.x, fork_instance_id; itof r0.y, fork_instance_id;"
+                                        "add o[r0.x + 4], vicp[r0.x][0], r0.yyyy; ret";
+    std::vector<std::array<uint32_t, 3>> instancedSignature = g_cFactorSignature;
+    instancedSignature.insert(instancedSignature.end(), {{0, 4, 0xF}, {0, 5, 0xF}, {0, 6, 0xF}});
+    const struct
+    {
+        const char* what;
+        TARN::Test::SD3D10Shader source;
+    } cases[] = {
+        {"one thread a patch", TrianglePatch("4", ControlPoints(0) + patchPhases, {0, 1}, {0, 1}, signature)},
+        {"a thread for each pair of control points",
+         TrianglePatch("4", ControlPoints(70) + patchPhases, {0, 1}, {0, 1}, signature)},
+        {"an odd count of control points, one thread",
+         TrianglePatch("3", ControlPoints(0) + instancedPhases, {0, 1}, {0, 1}, instancedSignature)},
+        // Without a control-point phase the input control points pass on, a pair of registers to two slots.
+        {"no control-point phase", TrianglePatch("3", patchPhases.substr(0, patchPhases.find("hs_join_phase")), {0, 1}, {0, 1},
+                                                 std::vector(signature.begin(), signature.end() - 1))},
+        {"an odd count of control points and instanced fork phases",
+         TrianglePatch("3", ControlPoints(70) + instancedPhases, {0, 1}, {0, 1}, instancedSignature)},
+    };
+    for (const auto& entry : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+            {
+                SCOPED_TRACE(testing::Message() << entry.what << " on " << GetGenerationName(family) << " at level "
+                                                << static_cast<uint32_t>(level));
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = SCheckedShader::FromD3D10(entry.source);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN
