@@ -183,7 +183,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
                 runOwner = NO_RANGE;
             };
             const CSparseBitSet& row = *m_matrix[range->first];
-            for (uint32_t neighbour = row.FindNextSet(end); neighbour < row.Size(); neighbour = row.FindNextSet(neighbour + 1))
+            for (const uint32_t neighbour : row.MembersFrom(end))
             {
                 const uint32_t owner = OwnerOf(neighbour);
                 if (owner != runOwner || owner == NO_RANGE)
@@ -204,8 +204,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
             if (range->first + row >= m_matrix.Size())
                 continue;
             const CSparseBitSet& neighbours = *m_matrix[range->first + row];
-            for (uint32_t neighbour = neighbours.FindNextSet(end); neighbour < neighbours.Size();
-                 neighbour = neighbours.FindNextSet(neighbour + 1))
+            for (const uint32_t neighbour : neighbours.MembersFrom(end))
             {
                 const uint32_t owner = OwnerOf(neighbour);
                 const CRegisterRangeEntry* other = owner == NO_RANGE ? nullptr : GetRange(owner);

@@ -49,6 +49,12 @@ public:
     {
     }
 
+    /// Makes room for remembering the rows of `registerCount` registers.
+    [[nodiscard]] ErrorCode Prepare(uint32_t registerCount)
+    {
+        return ErrorCode::Allocated(m_rows.Assign(registerCount, UNKNOWN));
+    }
+
     /// The walk from the block's end back to its first phi, or its first instruction.
     void MeasureBlock(CBasicBlock& block)
     {
@@ -58,12 +64,13 @@ public:
         if (const CBlockLiveness* liveness = FindBlockLiveness(block))
         {
             const CSparseBitSet& liveOut = liveness->liveOut;
-            for (uint32_t number = liveOut.FindNextSet(0); number < liveOut.Size(); number = liveOut.FindNextSet(number + 1))
+            m_live.UnionWith(liveOut);
+            if (m_excluded)
+                m_live.SubtractWith(*m_excluded);
+            for (const uint32_t number : liveOut)
             {
-                if (m_excluded && m_excluded->Test(number))
-                    continue;
-                m_live.Set(number);
-                count += RowsOfLiveRegister(chains, number);
+                if (!m_excluded || !m_excluded->Test(number))
+                    count += RowsOf(chains, number);
             }
         }
         uint32_t peak = count;
@@ -105,9 +112,29 @@ public:
     }
 
 private:
+    static constexpr uint32_t UNKNOWN = UINT32_MAX;
+
+    /// The rows of a live register, remembered: a register live through many blocks is looked up once. The chains stay as
+    /// they are during a measure; blocks of other chains start the memory afresh.
+    uint32_t RowsOf(const CDefUseChains& chains, uint32_t number)
+    {
+        if (&chains != m_rowsChains)
+        {
+            std::fill(m_rows.begin(), m_rows.end(), UNKNOWN);
+            m_rowsChains = &chains;
+        }
+        if (number >= m_rows.Size())
+            return RowsOfLiveRegister(chains, number);
+        if (m_rows[number] == UNKNOWN)
+            m_rows[number] = RowsOfLiveRegister(chains, number);
+        return m_rows[number];
+    }
+
     const CSparseBitSet* m_excluded;
     CSparseBitSet& m_live;
     SRegisterDemand& m_demand;
+    CWordArray m_rows;
+    const CDefUseChains* m_rowsChains = nullptr;
 };
 
 } // namespace
@@ -119,7 +146,7 @@ ErrorCode MeasureRegisterDemand(CAnalysisProgram& program, const CRegisterMap& m
     CSparseBitSet live(&program.SetOwner());
     CDemandMeasure measure(excluded, live, demand);
     const uint32_t registerCount = map.GetBase() + map.GetAddedRegisterCount();
-    ErrorCode status = ErrorCode::Ok();
+    ErrorCode status = measure.Prepare(registerCount);
     for (const CRefPtr<CFunctionRecord>& function : program.FunctionRecords())
     {
         const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
