@@ -45,15 +45,18 @@ class CDemandMeasure
 {
 public:
     CDemandMeasure(const CSparseBitSet* excluded, CSparseBitSet& live, SRegisterDemand& demand)
-        : m_excluded(excluded), m_live(live), m_demand(demand)
+        : m_excluded(excluded), m_live(live), m_demand(demand), m_otherRows(&live), m_scratch(&live)
     {
     }
 
-    /// Makes room for remembering the rows of `registerCount` registers.
+    /// Makes room for the rows of `registerCount` registers.
     [[nodiscard]] ErrorCode Prepare(uint32_t registerCount)
     {
-        return ErrorCode::Allocated(m_rows.Assign(registerCount, UNKNOWN));
+        m_otherRows.Resize(registerCount);
+        return ErrorCode::Allocated(m_rows.Assign(registerCount, 0) && m_otherRows.HasSize(registerCount));
     }
+
+    bool HasFailed() const { return m_live.HasFailed() || m_otherRows.HasFailed() || m_scratch.HasFailed(); }
 
     /// The walk from the block's end back to its first phi, or its first instruction.
     void MeasureBlock(CBasicBlock& block)
@@ -67,11 +70,7 @@ public:
             m_live.UnionWith(liveOut);
             if (m_excluded)
                 m_live.SubtractWith(*m_excluded);
-            for (const uint32_t number : liveOut)
-            {
-                if (!m_excluded || !m_excluded->Test(number))
-                    count += RowsOf(chains, number);
-            }
+            count = SumRows(chains);
         }
         uint32_t peak = count;
         for (CIRPosition position = block.end(); position != block.begin();)
@@ -112,28 +111,43 @@ public:
     }
 
 private:
-    static constexpr uint32_t UNKNOWN = UINT32_MAX;
-
-    /// The rows of a live register, remembered: a register live through many blocks is looked up once. The chains stay as
-    /// they are during a measure; blocks of other chains start the memory afresh.
-    uint32_t RowsOf(const CDefUseChains& chains, uint32_t number)
+    /// The rows of every register the measure counts, and the set of those whose rows are not 1, found again when a block
+    /// has other chains than the one before.
+    void LearnRows(const CDefUseChains& chains)
     {
-        if (&chains != m_rowsChains)
+        if (&chains == m_rowsChains)
+            return;
+        m_rowsChains = &chains;
+        m_otherRows.ClearAll();
+        for (uint32_t number = 0; number < m_rows.Size(); ++number)
         {
-            std::fill(m_rows.begin(), m_rows.end(), UNKNOWN);
-            m_rowsChains = &chains;
-        }
-        if (number >= m_rows.Size())
-            return RowsOfLiveRegister(chains, number);
-        if (m_rows[number] == UNKNOWN)
             m_rows[number] = RowsOfLiveRegister(chains, number);
-        return m_rows[number];
+            if (m_rows[number] != 1)
+                m_otherRows.Set(number);
+        }
+    }
+
+    /// The rows of the registers of the live set: one each, counted a word at a time, and the difference for the few whose
+    /// rows are not 1. Live sets that hold much of the program are summed without a walk over their members.
+    uint32_t SumRows(const CDefUseChains& chains)
+    {
+        LearnRows(chains);
+        int64_t sum = m_live.Count();
+        m_scratch.Assign(m_live);
+        m_scratch.IntersectWith(m_otherRows);
+        for (const uint32_t number : m_scratch)
+            sum += int64_t{m_rows[number]} - 1;
+        for (const uint32_t number : m_live.MembersFrom(m_rows.Size()))
+            sum += int64_t{RowsOfLiveRegister(chains, number)} - 1;
+        return static_cast<uint32_t>(sum);
     }
 
     const CSparseBitSet* m_excluded;
     CSparseBitSet& m_live;
     SRegisterDemand& m_demand;
     CWordArray m_rows;
+    CSparseBitSet m_otherRows;
+    CSparseBitSet m_scratch;
     const CDefUseChains* m_rowsChains = nullptr;
 };
 
@@ -164,7 +178,7 @@ ErrorCode MeasureRegisterDemand(CAnalysisProgram& program, const CRegisterMap& m
             if (status.Succeeded())
             {
                 measure.MeasureBlock(block);
-                if (live.HasFailed())
+                if (measure.HasFailed())
                     status = ErrorCode::OutOfMemory();
             }
             else

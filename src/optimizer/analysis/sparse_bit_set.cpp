@@ -246,6 +246,43 @@ uint32_t CSparseBitSet::FindFirstFrom(uint32_t index, uint32_t& rest) const
     return FindFrom(index, rest, words);
 }
 
+uint64_t CSparseBitSet::CountIn(Node node, uint32_t level, uint64_t base) const
+{
+    if (node == 0 || base >= m_size)
+        return 0;
+    if (node == ALL)
+        return std::min<uint64_t>(SpanOf(level), m_size - base);
+    uint64_t count = 0;
+    if (level == 1)
+    {
+        // Two words at a time: the count of a wide word costs about as much as that of a narrow one.
+        const uint32_t* words = LeafOf(node)->words;
+        for (uint32_t index = 0; index < FANOUT; index += 2)
+        {
+            const uint64_t pair = uint64_t{words[index]} | uint64_t{words[index + 1]} << 32;
+            if (pair != 0)
+                count += static_cast<uint32_t>(std::popcount(pair));
+        }
+        return count;
+    }
+    for (uint32_t children = InnerOf(node)->occupied; children != 0; children &= children - 1)
+    {
+        const uint32_t child = LowestChild(children);
+        count += CountIn(InnerOf(node)->nodes[child], level - 1, base + child * SpanOf(level - 1));
+    }
+    return count;
+}
+
+uint32_t CSparseBitSet::Count() const
+{
+    if (m_levels == 0)
+    {
+        const uint32_t below = m_size >= 32 ? UINT32_MAX : (uint32_t{1} << m_size) - 1;
+        return static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m_root) & below));
+    }
+    return static_cast<uint32_t>(CountIn(m_root, m_levels, 0));
+}
+
 uint32_t CSparseBitSet::FindNextSet(uint32_t index) const
 {
     uint32_t rest = 0;

@@ -41,6 +41,8 @@ public:
     uint32_t FindFirstFrom(uint32_t index, uint32_t& rest) const;
     uint32_t FindNextSet(uint32_t index) const;
     bool IsEmpty() const { return FindNextSet(0) == m_size; }
+    /// The number of members, counted a word at a time.
+    uint32_t Count() const;
     /// Sets of other sizes always differ; a uniform node equals an expanded block of the same bits.
     bool IsNotEqual(const CSparseBitSet& other) const;
     bool operator==(const CSparseBitSet& other) const { return !IsNotEqual(other); }
@@ -195,6 +197,7 @@ private:
     /// The smallest member from `from` in the subtree, or NOT_FOUND; `rest` as for FindFirstFrom, and `words` the leaf block's
     /// words that hold it.
     uint32_t FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t& rest, const uint32_t*& words) const;
+    uint64_t CountIn(Node node, uint32_t level, uint64_t base) const;
     /// FindFirstFrom, with the words of the leaf block found.
     uint32_t FindFrom(uint32_t index, uint32_t& rest, const uint32_t*& words) const;
     static bool EqualSubtree(Node first, Node second, uint32_t level);

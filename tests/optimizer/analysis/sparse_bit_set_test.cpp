@@ -135,6 +135,8 @@ TEST(SparseBitSet, RandomOperationsAgreeWithAnOrderedSet)
             ASSERT_EQ(Members(first), a) << "size " << size << " step " << step;
             ASSERT_EQ(Members(second), b) << "size " << size << " step " << step;
             ASSERT_EQ(MembersByRest(first), a);
+            ASSERT_EQ(first.Count(), a.size());
+            ASSERT_EQ(second.Count(), b.size());
             ASSERT_EQ(first == second, a == b);
             std::set<uint32_t> tail;
             for (const uint32_t member : first.MembersFrom(from))
