@@ -63,6 +63,7 @@ uint32_t CCopyCoalescer::TryJoin(uint32_t source, uint32_t destination)
 
 ErrorCode CCopyCoalescer::CoalesceProgram(const CAllocationProgram& program)
 {
+    TARN_TRY(m_table.BeginMergeRun());
     for (uint32_t block = static_cast<uint32_t>(program.Blocks().size()); block-- > 0;)
     {
         const CIRInstructionList& instructions = program.Blocks()[block].block->Instructions();
@@ -73,6 +74,7 @@ ErrorCode CCopyCoalescer::CoalesceProgram(const CAllocationProgram& program)
                 TryJoin(position->Source(0).Register(), position->Destination(0).Register());
         }
     }
+    TARN_TRY(m_table.EndMergeRun());
     return m_table.GetStatus();
 }
 

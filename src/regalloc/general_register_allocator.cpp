@@ -115,19 +115,30 @@ ErrorCode CGeneralRegisterAllocator::FindSplitCandidates(CBitVector& splitCandid
 
 void CGeneralRegisterAllocator::MarkHeldSources(CBitVector& unspillable) const
 {
+    const auto hold = [&](const SIROperand& operand) {
+        const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+        for (uint32_t value = operand.Register(); value < end; ++value)
+            unspillable.Assign(value, true);
+    };
     for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
     {
         for (const CIRInstruction& instruction : block.block->Instructions())
         {
-            if (instruction.IsRemoved() || !IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE,
-                                                    IR_OPCODE::CALL, IR_OPCODE::RETURN, IR_OPCODE::RETURN_ROUTINE))
+            if (instruction.IsRemoved())
+                continue;
+            // The source appended after all the others, the last that the instruction counts, stays in its registers too.
+            if (instruction.HasImplicitSource())
+            {
+                const SIROperand& appended = instruction.Source(instruction.GetCountedSourceCount() - 1);
+                if (appended.IsPresent() && !appended.IsImmediate())
+                    hold(appended);
+            }
+            if (!IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN,
+                         IR_OPCODE::RETURN_ROUTINE))
                 continue;
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (!role.isSource)
-                    return;
-                const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
-                for (uint32_t value = operand.Register(); value < end; ++value)
-                    unspillable.Assign(value, true);
+                if (role.isSource)
+                    hold(operand);
             });
         }
     }

@@ -92,7 +92,7 @@ private:
     /// The registers of payload and scratch destinations that are read: those whose definitions may take new numbers.
     [[nodiscard]] ErrorCode FindSplitCandidates(CBitVector& splitCandidates) const;
     /// Marks in `unspillable` every register that a call, a return or a keep-alive reads: the return addresses and the call
-    /// stack must stay where the calls and returns find them.
+    /// stack must stay where the calls and returns find them. So does the source that an instruction appends after its others.
     void MarkHeldSources(CBitVector& unspillable) const;
     /// Gives each instruction that writes a split candidate through a payload or scratch destination new numbers for all
     /// such destinations, and its readers with them. `liveness` says what each block leaves live.

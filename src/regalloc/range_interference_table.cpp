@@ -62,7 +62,29 @@ ErrorCode CRangeInterferenceTable::Initialize()
 
 bool CRangeInterferenceTable::Interferes(uint32_t first, uint32_t second)
 {
-    return first == second || (first < m_matrix.Size() && m_matrix[first]->Test(second));
+    if (first == second)
+        return true;
+    if (first >= m_matrix.Size())
+        return false;
+    if (m_nameGroups.IsEmpty())
+        return m_matrix[first]->Test(second);
+    // The rows hold old names: the registers that one name stands for now are looked up in the other's row, and the rows
+    // are symmetric, so the name that stands for fewer is walked. A register merged away in the run stands for none.
+    if (second >= m_matrix.Size())
+        return false;
+    const uint32_t firstGroup = FindNameGroup(first);
+    const uint32_t secondGroup = FindNameGroup(second);
+    if (m_nameGroups[firstGroup].name != first || m_nameGroups[secondGroup].name != second)
+        return false;
+    const bool walksFirst = m_nameGroups[firstGroup].size < m_nameGroups[secondGroup].size;
+    const CSparseBitSet& row = *m_matrix[walksFirst ? second : first];
+    for (uint32_t member = m_nameGroups[walksFirst ? firstGroup : secondGroup].first; member != NO_RANGE;
+         member = m_nameGroups[member].next)
+    {
+        if (row.Test(member))
+            return true;
+    }
+    return false;
 }
 
 ErrorCode CRangeInterferenceTable::SetEdge(uint32_t first, uint32_t second)
@@ -93,7 +115,85 @@ void CRangeInterferenceTable::MergeInterferenceRow(uint32_t from, uint32_t to)
 
 void CRangeInterferenceTable::Merge(uint32_t from, uint32_t into, uint8_t offset)
 {
-    MergeSets(from, into, offset, [this](uint32_t absorbed, uint32_t kept) { MergeInterferenceRow(absorbed, kept); });
+    if (m_nameGroups.IsEmpty())
+        MergeSets(from, into, offset, [this](uint32_t absorbed, uint32_t kept) { MergeInterferenceRow(absorbed, kept); });
+    else
+        MergeSets(from, into, offset, [this](uint32_t absorbed, uint32_t kept) { MergeRowOfRun(absorbed, kept); });
+}
+
+ErrorCode CRangeInterferenceTable::BeginMergeRun()
+{
+    if (!m_nameGroups.IsEmpty())
+        return ErrorCode::Ok();
+    // A row that holds its own register would keep the old name where a merge at once leaves it.
+    for (uint32_t number = 0; number < m_matrix.Size(); ++number)
+    {
+        if (m_matrix[number]->Test(number))
+            return ErrorCode::Ok();
+    }
+    TARN_TRY_ALLOC(m_nameGroups.Resize(m_matrix.Size()));
+    for (uint32_t number = 0; number < m_matrix.Size(); ++number)
+        m_nameGroups[number] = {.parent = number, .name = number, .size = 1, .first = number, .last = number, .next = NO_RANGE};
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRangeInterferenceTable::EndMergeRun()
+{
+    if (m_nameGroups.IsEmpty())
+        return ErrorCode::Ok();
+    // A row changed in the walk is searched again from the tree, so that the new names are met, and left as they are.
+    for (const COwnedPtr<CSparseBitSet>& row : m_matrix)
+    {
+        for (const uint32_t member : *row)
+        {
+            const uint32_t name = member < m_nameGroups.Size() ? CurrentName(member) : member;
+            if (name == member)
+                continue;
+            row->Clear(member);
+            row->Set(name);
+        }
+        m_hasLostEdges = m_hasLostEdges || row->HasFailed();
+    }
+    m_nameGroups.FreeStorage();
+    return GetStatus();
+}
+
+uint32_t CRangeInterferenceTable::FindNameGroup(uint32_t number)
+{
+    while (m_nameGroups[number].parent != number)
+    {
+        m_nameGroups[number].parent = m_nameGroups[m_nameGroups[number].parent].parent;
+        number = m_nameGroups[number].parent;
+    }
+    return number;
+}
+
+void CRangeInterferenceTable::MergeRowOfRun(uint32_t from, uint32_t to)
+{
+    if (from == to || from >= m_matrix.Size() || to >= m_matrix.Size())
+        return;
+    uint32_t fromGroup = FindNameGroup(from);
+    uint32_t toGroup = FindNameGroup(to);
+    if (m_nameGroups[fromGroup].name != from || m_nameGroups[toGroup].name != to)
+    {
+        // Not two rows of the run's names: the names are written now, and the merge is done as outside a run.
+        [[maybe_unused]] const ErrorCode status = EndMergeRun();
+        MergeInterferenceRow(from, to);
+        return;
+    }
+    m_matrix[to]->UnionWith(*m_matrix[from]);
+    m_hasLostEdges = m_hasLostEdges || m_matrix[to]->HasFailed();
+    m_matrix[from]->ClearAll();
+    // The smaller set goes under the larger; the joined set takes the name of the register merged into.
+    if (m_nameGroups[toGroup].size < m_nameGroups[fromGroup].size)
+        std::swap(toGroup, fromGroup);
+    SNameGroup& kept = m_nameGroups[toGroup];
+    SNameGroup& joined = m_nameGroups[fromGroup];
+    joined.parent = toGroup;
+    kept.size += joined.size;
+    m_nameGroups[kept.last].next = joined.first;
+    kept.last = joined.last;
+    kept.name = to;
 }
 
 ErrorCode CRangeInterferenceTable::Prepare()
@@ -183,7 +283,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
                 runOwner = NO_RANGE;
             };
             const CSparseBitSet& row = *m_matrix[range->first];
-            for (uint32_t neighbour = row.FindNextSet(end); neighbour < row.Size(); neighbour = row.FindNextSet(neighbour + 1))
+            for (const uint32_t neighbour : row.MembersFrom(end))
             {
                 const uint32_t owner = OwnerOf(neighbour);
                 if (owner != runOwner || owner == NO_RANGE)
@@ -204,8 +304,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
             if (range->first + row >= m_matrix.Size())
                 continue;
             const CSparseBitSet& neighbours = *m_matrix[range->first + row];
-            for (uint32_t neighbour = neighbours.FindNextSet(end); neighbour < neighbours.Size();
-                 neighbour = neighbours.FindNextSet(neighbour + 1))
+            for (const uint32_t neighbour : neighbours.MembersFrom(end))
             {
                 const uint32_t owner = OwnerOf(neighbour);
                 const CRegisterRangeEntry* other = owner == NO_RANGE ? nullptr : GetRange(owner);

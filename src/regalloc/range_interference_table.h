@@ -46,6 +46,12 @@ public:
     bool Interferes(uint32_t first, uint32_t second) override;
     /// Also moves the absorbed registers' interferences to the registers they go to.
     void Merge(uint32_t from, uint32_t into, uint8_t offset) override;
+    /// During a run of merges a merged row only joins the row it goes to; the rows of its neighbours keep the old name,
+    /// which the table then maps to the register that it went to, and the run's end writes the new names into every row.
+    /// Renaming each neighbour at once made a merge cost as much as the register's interferences, which is most of the
+    /// program for a value that lives through it. A matrix with a register that interferes with itself merges at once.
+    [[nodiscard]] ErrorCode BeginMergeRun() override;
+    [[nodiscard]] ErrorCode EndMergeRun() override;
 
     /// Records that two registers interfere.
     [[nodiscard]] ErrorCode SetEdge(uint32_t first, uint32_t second);
@@ -94,10 +100,27 @@ private:
     };
 
     void MergeInterferenceRow(uint32_t from, uint32_t to);
+    /// A merge of one row during a run: the rows join, and so do the names.
+    void MergeRowOfRun(uint32_t from, uint32_t to);
+    /// The register that a row of the matrix names now: the register it went to in the run's merges, or itself.
+    uint32_t FindNameGroup(uint32_t number);
+    uint32_t CurrentName(uint32_t number) { return m_nameGroups[FindNameGroup(number)].name; }
     [[nodiscard]] ErrorCode PlaceByMoving(const CRegisterRangeEntry& range, uint32_t first, uint32_t end, uint32_t step,
                                           uint32_t unassignedMark, std::span<SPlacementSlot> slots,
                                           std::span<uint32_t> assignment, uint32_t registerCount, uint32_t rowMode, bool& placed);
     void AddDegree(CBankedRegisterRange& first, CBankedRegisterRange& second, uint32_t span);
+
+    /// The registers that one name stands for in a run of merges: disjoint sets, each root holding the set's name, its
+    /// size and the ends of the list of its registers; `next` chains the list.
+    struct SNameGroup
+    {
+        uint32_t parent = 0;
+        uint32_t name = 0;
+        uint32_t size = 1;
+        uint32_t first = 0;
+        uint32_t last = 0;
+        uint32_t next = NO_RANGE;
+    };
 
     CSparseBitSet m_ownSetOwner;
     CSparseBitSet* m_setOwner;
@@ -108,6 +131,8 @@ private:
     CArray<int32_t> m_lowestDistances;
     CArray<int32_t> m_highestDistances;
     CArray<uint8_t> m_forbidden;
+    /// One entry for each register while a run of merges puts off the renaming; empty otherwise.
+    CArray<SNameGroup> m_nameGroups;
     bool m_hasLostEdges = false;
 };
 

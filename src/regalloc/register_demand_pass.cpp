@@ -45,9 +45,18 @@ class CDemandMeasure
 {
 public:
     CDemandMeasure(const CSparseBitSet* excluded, CSparseBitSet& live, SRegisterDemand& demand)
-        : m_excluded(excluded), m_live(live), m_demand(demand)
+        : m_excluded(excluded), m_live(live), m_demand(demand), m_otherRows(&live), m_scratch(&live)
     {
     }
+
+    /// Makes room for the rows of `registerCount` registers.
+    [[nodiscard]] ErrorCode Prepare(uint32_t registerCount)
+    {
+        m_otherRows.Resize(registerCount);
+        return ErrorCode::Allocated(m_rows.Assign(registerCount, 0) && m_otherRows.HasSize(registerCount));
+    }
+
+    bool HasFailed() const { return m_live.HasFailed() || m_otherRows.HasFailed() || m_scratch.HasFailed(); }
 
     /// The walk from the block's end back to its first phi, or its first instruction.
     void MeasureBlock(CBasicBlock& block)
@@ -58,13 +67,10 @@ public:
         if (const CBlockLiveness* liveness = FindBlockLiveness(block))
         {
             const CSparseBitSet& liveOut = liveness->liveOut;
-            for (uint32_t number = liveOut.FindNextSet(0); number < liveOut.Size(); number = liveOut.FindNextSet(number + 1))
-            {
-                if (m_excluded && m_excluded->Test(number))
-                    continue;
-                m_live.Set(number);
-                count += RowsOfLiveRegister(chains, number);
-            }
+            m_live.UnionWith(liveOut);
+            if (m_excluded)
+                m_live.SubtractWith(*m_excluded);
+            count = SumRows(chains);
         }
         uint32_t peak = count;
         for (CIRPosition position = block.end(); position != block.begin();)
@@ -105,9 +111,44 @@ public:
     }
 
 private:
+    /// The rows of every register the measure counts, and the set of those whose rows are not 1, found again when a block
+    /// has other chains than the one before.
+    void LearnRows(const CDefUseChains& chains)
+    {
+        if (&chains == m_rowsChains)
+            return;
+        m_rowsChains = &chains;
+        m_otherRows.ClearAll();
+        for (uint32_t number = 0; number < m_rows.Size(); ++number)
+        {
+            m_rows[number] = RowsOfLiveRegister(chains, number);
+            if (m_rows[number] != 1)
+                m_otherRows.Set(number);
+        }
+    }
+
+    /// The rows of the registers of the live set: one each, counted a word at a time, and the difference for the few whose
+    /// rows are not 1. Live sets that hold much of the program are summed without a walk over their members.
+    uint32_t SumRows(const CDefUseChains& chains)
+    {
+        LearnRows(chains);
+        int64_t sum = m_live.Count();
+        m_scratch.Assign(m_live);
+        m_scratch.IntersectWith(m_otherRows);
+        for (const uint32_t number : m_scratch)
+            sum += int64_t{m_rows[number]} - 1;
+        for (const uint32_t number : m_live.MembersFrom(m_rows.Size()))
+            sum += int64_t{RowsOfLiveRegister(chains, number)} - 1;
+        return static_cast<uint32_t>(sum);
+    }
+
     const CSparseBitSet* m_excluded;
     CSparseBitSet& m_live;
     SRegisterDemand& m_demand;
+    CWordArray m_rows;
+    CSparseBitSet m_otherRows;
+    CSparseBitSet m_scratch;
+    const CDefUseChains* m_rowsChains = nullptr;
 };
 
 } // namespace
@@ -119,7 +160,7 @@ ErrorCode MeasureRegisterDemand(CAnalysisProgram& program, const CRegisterMap& m
     CSparseBitSet live(&program.SetOwner());
     CDemandMeasure measure(excluded, live, demand);
     const uint32_t registerCount = map.GetBase() + map.GetAddedRegisterCount();
-    ErrorCode status = ErrorCode::Ok();
+    ErrorCode status = measure.Prepare(registerCount);
     for (const CRefPtr<CFunctionRecord>& function : program.FunctionRecords())
     {
         const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
@@ -137,7 +178,7 @@ ErrorCode MeasureRegisterDemand(CAnalysisProgram& program, const CRegisterMap& m
             if (status.Succeeded())
             {
                 measure.MeasureBlock(block);
-                if (live.HasFailed())
+                if (measure.HasFailed())
                     status = ErrorCode::OutOfMemory();
             }
             else

@@ -72,6 +72,10 @@ public:
     [[nodiscard]] virtual ErrorCode Initialize();
     /// Fails (4) once a merge lost data of the derived table for lack of memory.
     [[nodiscard]] virtual ErrorCode GetStatus() const { return ErrorCode::Ok(); }
+    /// Bracket a run of merges, between which the table is asked only `Interferes` and `Merge`: a derived table may put off
+    /// the part of each merge that other registers' data needs until the run ends.
+    [[nodiscard]] virtual ErrorCode BeginMergeRun() { return ErrorCode::Ok(); }
+    [[nodiscard]] virtual ErrorCode EndMergeRun() { return ErrorCode::Ok(); }
 
     uint32_t GetRegisterCount() const { return m_registerCount; }
     const PLATFORM_STR& Platform() const { return m_platform; }

@@ -360,6 +360,45 @@ TEST(GeneralRegisterAllocator, KeepsTheCallStackInItsRegistersWhileItSpillsAroun
     }
 }
 
+TEST(GeneralRegisterAllocator, KeepsASourceAppendedAfterTheOthersInItsRegisters)
+{
+    // r5 lives through the twelve values as the source that the last add appends after its own two; the values around it go
+    // to memory and it does not, as a value that nothing appends does.
+    for (const bool appends : {false, true})
+    {
+        SHandProgram hand = TwelveLiveValues();
+        hand.text = "r5 = ; " + hand.text + " ; r6 = r1 r2 ; store r6 r5";
+        CHandAllocation allocation(hand);
+        uint32_t held = 0;
+        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+            {
+                if (instruction.GetSourceCount() != 2 || instruction.GetDestinationCount() != 1 ||
+                    instruction.Destination(0).Register() != 6 || !appends)
+                    continue;
+                ASSERT_TRUE(instruction.AppendImplicitSource(SIROperand::MakeSource(5)).Succeeded());
+                ASSERT_TRUE(allocation.ir.chains->AddUse(5, instruction).Succeeded());
+                ++held;
+            }
+        }
+        ASSERT_EQ(held, appends ? 1u : 0u);
+        EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+        EXPECT_GT(allocation.statistics.spilledRanges, 0u);
+        // r5 is defined first, so the register of the first instruction is where it starts.
+        const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(allocation.ir);
+        ASSERT_FALSE(blocks.empty() || blocks.front()->Instructions().IsEmpty());
+        const uint32_t home = blocks.front()->GetFirstInstruction()->Destination(0).Register();
+        bool isStored = false;
+        for (CBasicBlock* block : blocks)
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+                isStored = isStored || (instruction.IsScratchWrite() && instruction.Source(1).Register() == home);
+        }
+        EXPECT_EQ(isStored, !appends) << (appends ? "the appended source is stored" : "nothing else keeps r5 from memory");
+    }
+}
+
 TEST(GeneralRegisterAllocator, SpillsPackedWordsInTheirOwnLayoutTwoSlotsToARegister)
 {
     // Sixteen lanes of packed words: each register spreads over two slots of dwords, and the checker still follows every

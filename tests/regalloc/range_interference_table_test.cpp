@@ -1,3 +1,4 @@
+#include "regalloc/copy_coalescer.h"
 #include "regalloc/range_interference_table.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 
 namespace TARN
 {
@@ -59,6 +61,55 @@ TEST(RangeInterferenceTable, MovesInterferencesWithTheMergedRegisters)
     EXPECT_TRUE(table.Interferes(1, 3));
     EXPECT_FALSE(table.Interferes(1, 0));
     EXPECT_TRUE(table.Row(0).IsEmpty());
+}
+
+/// Copies joined in a run of merges, which renames the neighbours' rows only at its end, leave the table as copies joined
+/// one by one: the same joins refused, the same ranges and the same matrix. A register that interferes with itself keeps the
+/// merges immediate.
+TEST(RangeInterferenceTable, ARunOfMergesEndsAsMergesOneByOne)
+{
+    constexpr uint32_t registerCount = 48;
+    std::mt19937 random(5);
+    for (uint32_t trial = 0; trial < 40; ++trial)
+    {
+        const PLATFORM_STR platform = MakePlatform(RENDER_CORE_FAMILY::LOOM_C);
+        CRefPtr<CRangeInterferenceTable> tables[2];
+        for (CRefPtr<CRangeInterferenceTable>& table : tables)
+            ASSERT_TRUE(CRangeInterferenceTable::Create(platform, registerCount, nullptr, table).Succeeded());
+        const auto pick = [&](uint32_t end) { return std::uniform_int_distribution<uint32_t>(0, end - 1)(random); };
+        // Ranges of one to three registers, with a few edges each, and in some trials a register that interferes with itself.
+        for (uint32_t first = 0; first < registerCount;)
+        {
+            const auto count = static_cast<uint8_t>(std::min(registerCount - first, 1 + pick(3) / 2 * pick(3)));
+            for (CRefPtr<CRangeInterferenceTable>& table : tables)
+                ASSERT_TRUE(table->AssignRange(first, count, RANGE_TAG::ORDINARY).Succeeded());
+            first += count;
+        }
+        for (uint32_t edge = 0; edge < 3 * registerCount; ++edge)
+        {
+            const uint32_t one = pick(registerCount);
+            const uint32_t other = trial % 8 == 7 && edge == 0 ? one : pick(registerCount);
+            for (CRefPtr<CRangeInterferenceTable>& table : tables)
+                ASSERT_TRUE(table->SetEdge(one, other).Succeeded());
+        }
+        CCopyCoalescer oneByOne(*tables[0], 2);
+        CCopyCoalescer inRun(*tables[1], 2);
+        ASSERT_TRUE(tables[1]->BeginMergeRun().Succeeded());
+        for (uint32_t copy = 0; copy < 2 * registerCount; ++copy)
+        {
+            const uint32_t source = pick(registerCount);
+            const uint32_t destination = pick(registerCount);
+            ASSERT_EQ(inRun.TryJoin(source, destination), oneByOne.TryJoin(source, destination))
+                << "trial " << trial << " copy " << copy;
+        }
+        ASSERT_TRUE(tables[1]->EndMergeRun().Succeeded());
+        EXPECT_GT(oneByOne.GetJoinCount(), 0u);
+        for (uint32_t number = 0; number < registerCount; ++number)
+        {
+            ASSERT_TRUE(tables[0]->Row(number) == tables[1]->Row(number)) << "trial " << trial << " row " << number;
+            ASSERT_EQ(tables[0]->OwnerOf(number), tables[1]->OwnerOf(number));
+        }
+    }
 }
 
 TEST(RangeInterferenceTable, PicksTheFirstFreePositionOfThePreferredBank)

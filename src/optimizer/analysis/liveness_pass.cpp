@@ -301,28 +301,32 @@ ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& suc
             break;
         }
     }
-    CSparseBitSet incoming(&live);
-    incoming.Resize(live.Size());
-    for (const CIRInstruction* marker : successor.Markers())
-    {
-        if (edge < marker->GetSourceSlotCount() && marker->Source(edge).IsPresent())
-            incoming.Set(marker->Source(edge).Register());
-    }
-    CSparseBitSet contribution(&live);
-    contribution.Assign(successorLiveIn);
+    const auto isIncoming = [&](uint32_t number) {
+        for (const CIRInstruction* marker : successor.Markers())
+        {
+            if (edge < marker->GetSourceSlotCount() && marker->Source(edge).IsPresent() &&
+                marker->Source(edge).Register() == number)
+                return true;
+        }
+        return false;
+    };
+    // The live-in set is united whole, and what it brought in only for the markers' other predecessors is taken out again:
+    // a register that is not live here already, not read for this edge and not live out of the successor. Copying the
+    // live-in set to take them out first cost a copy of the whole set at every edge into a block with markers.
     const CBlockLiveness* after = FindBlockLiveness(successor);
+    m_withdrawn.Clear();
     for (const CIRInstruction* marker : successor.Markers())
     {
         for (const SIROperand& source : marker->SourceSlots())
         {
             const uint32_t number = source.Register();
-            if (source.IsPresent() && !incoming.Test(number) && !(after && after->liveOut.Test(number)))
-                contribution.Clear(number);
+            if (source.IsPresent() && !isIncoming(number) && !(after && after->liveOut.Test(number)) && !live.Test(number))
+                TARN_TRY_ALLOC(m_withdrawn.Append(number));
         }
     }
-    live.UnionWith(contribution);
-    TARN_TRY(SetStatus(incoming));
-    TARN_TRY(SetStatus(contribution));
+    live.UnionWith(successorLiveIn);
+    for (const uint32_t number : m_withdrawn)
+        live.Clear(number);
     return SetStatus(live);
 }
 

@@ -114,6 +114,8 @@ private:
     bool m_isCallGraphMode;
     /// Within Run, the count that covers the program's registers, found once for all its steps; 0 outside.
     uint32_t m_coveredCount = 0;
+    /// What AddSuccessorLiveIn takes out again after a union, kept between its calls so that it is allocated once.
+    CWordArray m_withdrawn;
 };
 
 } // namespace TARN

@@ -43,7 +43,7 @@ CSparseBitSet::~CSparseBitSet()
 uint32_t CSparseBitSet::LevelsFor(uint32_t size)
 {
     uint32_t levels = 0;
-    while (levels < 5 && SpanOf(levels) < size)
+    while (levels < MAX_LEVELS && SpanOf(levels) < size)
         ++levels;
     return levels;
 }
@@ -171,29 +171,35 @@ bool CSparseBitSet::Test(uint32_t index) const
     }
 }
 
-uint32_t CSparseBitSet::FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t* rest) const
+uint32_t CSparseBitSet::FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t& rest,
+                               const uint32_t*& words) const
 {
     if (node == 0)
         return NOT_FOUND;
     if (node == ALL)
     {
-        if (rest)
-            *rest = 0;
+        rest = 0;
+        words = nullptr;
         return static_cast<uint32_t>(std::max<uint64_t>(base, from));
     }
     const Node block = node;
     const uint64_t childSpan = SpanOf(level - 1);
     const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
+    if (level > 1)
+    {
+        // Only the children that hold something are visited.
+        for (uint32_t children = InnerOf(block)->occupied & (UINT32_MAX << first); children != 0; children &= children - 1)
+        {
+            const uint32_t child = LowestChild(children);
+            const uint32_t found = FindIn(InnerOf(block)->nodes[child], level - 1, base + child * childSpan, from, rest, words);
+            if (found != NOT_FOUND)
+                return found;
+        }
+        return NOT_FOUND;
+    }
     for (uint32_t child = first; child < FANOUT; ++child)
     {
         const uint64_t childBase = base + child * childSpan;
-        if (level > 1)
-        {
-            const uint32_t found = FindIn(InnerOf(block)->nodes[child], level - 1, childBase, from, rest);
-            if (found != NOT_FOUND)
-                return found;
-            continue;
-        }
         uint32_t word = LeafOf(block)->words[child];
         // Only the first word looked at can start below `from`.
         if (from > childBase)
@@ -201,17 +207,18 @@ uint32_t CSparseBitSet::FindIn(Node node, uint32_t level, uint64_t base, uint32_
         if (word != 0)
         {
             const uint32_t bit = static_cast<uint32_t>(std::countr_zero(word));
-            if (rest)
-                *rest = bit == 31 ? 0 : word >> (bit + 1);
+            rest = bit == 31 ? 0 : word >> (bit + 1);
+            words = LeafOf(block)->words;
             return static_cast<uint32_t>(childBase + bit);
         }
     }
     return NOT_FOUND;
 }
 
-uint32_t CSparseBitSet::FindFirstFrom(uint32_t index, uint32_t& rest) const
+uint32_t CSparseBitSet::FindFrom(uint32_t index, uint32_t& rest, const uint32_t*& words) const
 {
     rest = 0;
+    words = nullptr;
     if (index >= m_size)
         return m_size;
     if (m_levels == 0)
@@ -223,19 +230,86 @@ uint32_t CSparseBitSet::FindFirstFrom(uint32_t index, uint32_t& rest) const
         rest = index + bit == 31 ? 0 : word >> (bit + 1);
         return index + bit;
     }
-    const uint32_t found = FindIn(m_root, m_levels, 0, index, &rest);
+    const uint32_t found = FindIn(m_root, m_levels, 0, index, rest, words);
     if (found == NOT_FOUND)
     {
         rest = 0;
+        words = nullptr;
         return m_size;
     }
     return found;
+}
+
+uint32_t CSparseBitSet::FindFirstFrom(uint32_t index, uint32_t& rest) const
+{
+    const uint32_t* words = nullptr;
+    return FindFrom(index, rest, words);
+}
+
+uint64_t CSparseBitSet::CountIn(Node node, uint32_t level, uint64_t base) const
+{
+    if (node == 0 || base >= m_size)
+        return 0;
+    if (node == ALL)
+        return std::min<uint64_t>(SpanOf(level), m_size - base);
+    uint64_t count = 0;
+    if (level == 1)
+    {
+        // Two words at a time: the count of a wide word costs about as much as that of a narrow one.
+        const uint32_t* words = LeafOf(node)->words;
+        for (uint32_t index = 0; index < FANOUT; index += 2)
+        {
+            const uint64_t pair = uint64_t{words[index]} | uint64_t{words[index + 1]} << 32;
+            if (pair != 0)
+                count += static_cast<uint32_t>(std::popcount(pair));
+        }
+        return count;
+    }
+    for (uint32_t children = InnerOf(node)->occupied; children != 0; children &= children - 1)
+    {
+        const uint32_t child = LowestChild(children);
+        count += CountIn(InnerOf(node)->nodes[child], level - 1, base + child * SpanOf(level - 1));
+    }
+    return count;
+}
+
+uint32_t CSparseBitSet::Count() const
+{
+    if (m_levels == 0)
+    {
+        const uint32_t below = m_size >= 32 ? UINT32_MAX : (uint32_t{1} << m_size) - 1;
+        return static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m_root) & below));
+    }
+    return static_cast<uint32_t>(CountIn(m_root, m_levels, 0));
 }
 
 uint32_t CSparseBitSet::FindNextSet(uint32_t index) const
 {
     uint32_t rest = 0;
     return FindFirstFrom(index, rest);
+}
+
+void CSparseBitSet::CIterator::Advance()
+{
+    uint32_t from = m_index + 1;
+    if (m_words && m_changes == m_set->m_changes)
+    {
+        // The words after the current one in the same leaf block; past them the search goes down the tree again.
+        const uint32_t leafBase = m_index & ~static_cast<uint32_t>(SpanOf(1) - 1);
+        for (uint32_t slot = (m_index >> 5 & (FANOUT - 1)) + 1; slot < FANOUT; ++slot)
+        {
+            const uint32_t word = m_words[slot];
+            if (word == 0)
+                continue;
+            const auto bit = static_cast<uint32_t>(std::countr_zero(word));
+            m_index = leafBase + slot * 32 + bit;
+            m_rest = bit == 31 ? 0 : word >> (bit + 1);
+            return;
+        }
+        from = leafBase + static_cast<uint32_t>(SpanOf(1));
+    }
+    m_changes = m_set->m_changes;
+    m_index = m_set->FindFrom(from, m_rest, m_words);
 }
 
 bool CSparseBitSet::EqualsUniform(Node node, Node value, uint32_t level)
@@ -283,6 +357,7 @@ bool CSparseBitSet::IsNotEqual(const CSparseBitSet& other) const
 
 void CSparseBitSet::Set(uint32_t index)
 {
+    ++m_changes;
     if (index >= m_size)
     {
         if (index >= MAX_SIZE)
@@ -322,6 +397,7 @@ void CSparseBitSet::Set(uint32_t index)
 
 void CSparseBitSet::Clear(uint32_t index)
 {
+    ++m_changes;
     if (index >= m_size)
     {
         if (index < MAX_SIZE)
@@ -341,10 +417,45 @@ void CSparseBitSet::Clear(uint32_t index)
         Node block = *slot;
         if (level == 1)
         {
-            LeafOf(block)->words[index >> 5 & 31] &= ~(uint32_t{1} << (index & 31));
+            uint32_t& word = LeafOf(block)->words[index >> 5 & 31];
+            word &= ~(uint32_t{1} << (index & 31));
+            if (word == 0)
+                ReleaseEmptyBlocks(index);
             return;
         }
         slot = &InnerOf(block)->nodes[index >> (5 * level) & 31];
+    }
+}
+
+void CSparseBitSet::ReleaseEmptyBlocks(uint32_t index)
+{
+    // An empty block would otherwise stay in the tree, and every search through it would read all its entries.
+    Node* path[MAX_LEVELS + 1] = {};
+    Node* slot = &m_root;
+    for (uint32_t level = m_levels; level >= 1; --level)
+    {
+        path[level] = slot;
+        if (level > 1)
+            slot = &InnerOf(*slot)->nodes[index >> (5 * level) & 31];
+    }
+    for (uint32_t level = 1; level <= m_levels; ++level)
+    {
+        const Node block = *path[level];
+        uint32_t bits = 0;
+        if (level == 1)
+        {
+            // Without an early exit the loop folds into a few wide operations.
+            for (const uint32_t word : LeafOf(block)->words)
+                bits |= word;
+        }
+        else
+            bits = InnerOf(block)->occupied;
+        if (bits != 0)
+            return;
+        FreeBlock(block, level);
+        *path[level] = 0;
+        if (level < m_levels)
+            Refresh(*path[level + 1], index >> (5 * (level + 1)) & 31);
     }
 }
 
@@ -426,6 +537,7 @@ void CSparseBitSet::ClearRangeIn(Node& slot, uint32_t level, uint64_t base, uint
 
 void CSparseBitSet::SetRange(uint32_t from, uint32_t to)
 {
+    ++m_changes;
     to = std::min(to, m_size);
     if (from >= to)
         return;
@@ -437,6 +549,7 @@ void CSparseBitSet::SetRange(uint32_t from, uint32_t to)
 
 void CSparseBitSet::ClearRange(uint32_t from, uint32_t to)
 {
+    ++m_changes;
     if (from >= to)
         return;
     if (m_levels == 0)
@@ -447,6 +560,7 @@ void CSparseBitSet::ClearRange(uint32_t from, uint32_t to)
 
 void CSparseBitSet::ClearAll()
 {
+    ++m_changes;
     FreeSubtree(m_root, m_levels);
     m_root = 0;
 }
@@ -455,6 +569,7 @@ void CSparseBitSet::ClearAll()
 
 void CSparseBitSet::Resize(uint32_t size)
 {
+    ++m_changes;
     if (size == 0)
     {
         ClearAll();
@@ -549,6 +664,7 @@ void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)
 
 void CSparseBitSet::Assign(const CSparseBitSet& other)
 {
+    ++m_changes;
     if (this == &other)
         return;
     // A set of the same shape is overwritten in place, which keeps its blocks.
@@ -681,6 +797,7 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
 
 void CSparseBitSet::UnionWith(const CSparseBitSet& other)
 {
+    ++m_changes;
     struct SUnion
     {
         bool isUnion = true;
@@ -696,6 +813,7 @@ void CSparseBitSet::UnionWith(const CSparseBitSet& other)
 
 void CSparseBitSet::IntersectWith(const CSparseBitSet& other)
 {
+    ++m_changes;
     struct SIntersection
     {
         bool isUnion = false;
@@ -715,6 +833,7 @@ void CSparseBitSet::IntersectWith(const CSparseBitSet& other)
 
 void CSparseBitSet::SubtractWith(const CSparseBitSet& other)
 {
+    ++m_changes;
     struct SDifference
     {
         bool isUnion = false;
@@ -755,6 +874,7 @@ void CSparseBitSet::InvertSubtree(Node& slot, uint32_t level)
 
 void CSparseBitSet::Invert()
 {
+    ++m_changes;
     if (m_levels == 0)
         m_root = ~m_root & WordMask(0, 0, m_size);
     else

@@ -6,6 +6,7 @@
 // size 0, and every other operation stops where it was. HasSize is the test that owners make after sizing a set.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +41,8 @@ public:
     uint32_t FindFirstFrom(uint32_t index, uint32_t& rest) const;
     uint32_t FindNextSet(uint32_t index) const;
     bool IsEmpty() const { return FindNextSet(0) == m_size; }
+    /// The number of members, counted a word at a time.
+    uint32_t Count() const;
     /// Sets of other sizes always differ; a uniform node equals an expanded block of the same bits.
     bool IsNotEqual(const CSparseBitSet& other) const;
     bool operator==(const CSparseBitSet& other) const { return !IsNotEqual(other); }
@@ -73,21 +76,53 @@ public:
     /// Folds blocks of equal uniform entries back into one node.
     void CollapseUniform();
 
-    /// Walks the members in increasing order.
+    /// Walks the members in increasing order. The leaf word and block found last give the members after it without a walk
+    /// down the tree; once the set changes, the walk starts again from the tree, so that the loop sees the set as it is.
     class CIterator
     {
     public:
-        CIterator(const CSparseBitSet& set, uint32_t index) : m_set(&set), m_index(index) {}
+        /// At the first member from `index` on.
+        CIterator(const CSparseBitSet& set, uint32_t index) : m_set(&set), m_changes(set.m_changes)
+        {
+            m_index = set.FindFrom(index, m_rest, m_words);
+        }
         uint32_t operator*() const { return m_index; }
-        void operator++() { m_index = m_set->FindNextSet(m_index + 1); }
+        void operator++()
+        {
+            if (m_rest != 0 && m_changes == m_set->m_changes)
+            {
+                const auto step = static_cast<uint32_t>(std::countr_zero(m_rest)) + 1;
+                m_index += step;
+                m_rest = step == 32 ? 0 : m_rest >> step;
+                return;
+            }
+            Advance();
+        }
         bool operator!=(const CIterator& other) const { return m_index != other.m_index; }
 
     private:
+        /// To the next member once the current leaf word holds no more.
+        void Advance();
+
         const CSparseBitSet* m_set;
-        uint32_t m_index;
+        uint32_t m_index = 0;
+        uint32_t m_rest = 0;
+        /// The words of the leaf block that holds the current member; null in an all-set subtree or a set without levels.
+        const uint32_t* m_words = nullptr;
+        uint32_t m_changes;
     };
-    CIterator begin() const { return {*this, FindNextSet(0)}; }
+    CIterator begin() const { return {*this, 0}; }
     CIterator end() const { return {*this, m_size}; }
+
+    /// The members from `index` on, for a range-for.
+    struct SMembersFrom
+    {
+        const CSparseBitSet& set;
+        uint32_t index;
+        CIterator begin() const { return {set, index}; }
+        CIterator end() const { return set.end(); }
+    };
+    SMembersFrom MembersFrom(uint32_t index) const { return {*this, index}; }
 
 private:
     /// 0: the subtree is clear; ALL: it is set; otherwise the address of a block of the next lower level.
@@ -135,6 +170,8 @@ private:
     /// Indices below a node of `level`; a leaf word is level 0.
     static uint64_t SpanOf(uint32_t level) { return uint64_t{1} << (5 * (level + 1)); }
     static uint32_t LevelsFor(uint32_t size);
+    /// Levels of the largest set.
+    static constexpr uint32_t MAX_LEVELS = 5;
 
     /// The set up the owner chain that keeps the free list.
     CSparseBitSet& Keeper();
@@ -150,12 +187,19 @@ private:
     void FreeSubtree(Node node, uint32_t level);
     /// A copy of a subtree, or 0 with the failure noted.
     Node CloneSubtree(Node node, uint32_t level);
+    /// Frees the blocks on the path to `index`, whose leaf word has just been cleared, that hold nothing any more.
+    void ReleaseEmptyBlocks(uint32_t index);
     /// Replaces a uniform node by a block of its value; false when out of memory.
     bool Expand(Node& slot, uint32_t level);
 
     void SetRangeIn(Node& slot, uint32_t level, uint64_t base, uint64_t from, uint64_t to);
     void ClearRangeIn(Node& slot, uint32_t level, uint64_t base, uint64_t from, uint64_t to);
-    uint32_t FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t* rest) const;
+    /// The smallest member from `from` in the subtree, or NOT_FOUND; `rest` as for FindFirstFrom, and `words` the leaf block's
+    /// words that hold it.
+    uint32_t FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t& rest, const uint32_t*& words) const;
+    uint64_t CountIn(Node node, uint32_t level, uint64_t base) const;
+    /// FindFirstFrom, with the words of the leaf block found.
+    uint32_t FindFrom(uint32_t index, uint32_t& rest, const uint32_t*& words) const;
     static bool EqualSubtree(Node first, Node second, uint32_t level);
     static bool EqualsUniform(Node node, Node value, uint32_t level);
     void AssignSubtree(Node& slot, Node other, uint32_t level);
@@ -182,6 +226,8 @@ private:
     Node m_root = 0;
     uint32_t m_size = 0;
     uint32_t m_levels = 0;
+    /// Grows with every change of the bits, so that an iterator knows when the bits that it holds may be stale.
+    uint32_t m_changes = 0;
     bool m_hasFailed = false;
 };
 

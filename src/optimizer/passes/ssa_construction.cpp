@@ -345,29 +345,30 @@ ErrorCode CSsaConstructionPass::PlacePhis(CFunctionRecord& function)
     CArray<CArray<uint32_t>> definitions;
     TARN_TRY(CollectDefinitionBlocks(graph, definitions));
     CArray<uint32_t> worklist;
-    CArray<uint8_t> isPlaced;
-    CArray<uint8_t> isQueued;
-    TARN_TRY_ALLOC(worklist.Reserve(blockCount) && isPlaced.Resize(blockCount) && isQueued.Resize(blockCount));
+    // Each block remembers the last register that placed a phi in it and the last that queued it, by number + 1, so that
+    // no register has to clear marks of every block before it starts.
+    CWordArray placedFor;
+    CWordArray queuedFor;
+    TARN_TRY_ALLOC(worklist.Reserve(blockCount) && placedFor.Assign(blockCount, 0) && queuedFor.Assign(blockCount, 0));
     for (uint32_t number = m_registerCount; number-- > 0;)
     {
         if (definitions[number].IsEmpty())
             continue;
-        std::fill(isPlaced.begin(), isPlaced.end(), uint8_t{0});
-        std::fill(isQueued.begin(), isQueued.end(), uint8_t{0});
+        const uint32_t mark = number + 1;
         worklist.Clear();
         for (const uint32_t index : definitions[number])
         {
             TARN_TRY_ALLOC(worklist.Append(index));
-            isQueued[index] = 1;
+            queuedFor[index] = mark;
         }
         while (!worklist.IsEmpty())
         {
             const uint32_t index = worklist.PopBack();
             for (const uint32_t join : frontiers[index])
             {
-                if (isPlaced[join])
+                if (placedFor[join] == mark)
                     continue;
-                isPlaced[join] = 1;
+                placedFor[join] = mark;
                 CBasicBlock& block = *graph.GetBlock(join);
                 const CBlockLiveness* liveness = FindBlockLiveness(block);
                 if (!liveness || liveness->liveIn.Test(number))
@@ -381,9 +382,9 @@ ErrorCode CSsaConstructionPass::PlacePhis(CFunctionRecord& function)
                         phi->SetOrigin(first->Origin());
                     TARN_TRY(block.InsertLeadingMarker(std::move(phi)));
                 }
-                if (!isQueued[join])
+                if (queuedFor[join] != mark)
                 {
-                    isQueued[join] = 1;
+                    queuedFor[join] = mark;
                     TARN_TRY_ALLOC(worklist.Append(join));
                 }
             }

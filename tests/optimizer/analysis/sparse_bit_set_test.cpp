@@ -6,6 +6,7 @@
 #include <bit>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace TARN
 {
@@ -134,7 +135,13 @@ TEST(SparseBitSet, RandomOperationsAgreeWithAnOrderedSet)
             ASSERT_EQ(Members(first), a) << "size " << size << " step " << step;
             ASSERT_EQ(Members(second), b) << "size " << size << " step " << step;
             ASSERT_EQ(MembersByRest(first), a);
+            ASSERT_EQ(first.Count(), a.size());
+            ASSERT_EQ(second.Count(), b.size());
             ASSERT_EQ(first == second, a == b);
+            std::set<uint32_t> tail;
+            for (const uint32_t member : first.MembersFrom(from))
+                tail.insert(member);
+            ASSERT_EQ(tail, std::set<uint32_t>(a.lower_bound(from), a.end())) << "members from " << from;
         }
         CSparseBitSet copy(&owner);
         copy.Assign(first);
@@ -142,6 +149,33 @@ TEST(SparseBitSet, RandomOperationsAgreeWithAnOrderedSet)
         copy.CollapseUniform();
         EXPECT_TRUE(copy == first);
     }
+}
+
+TEST(SparseBitSet, AWalkSeesWhatTheLoopChangesAheadOfIt)
+{
+    CSparseBitSet set(5000, nullptr);
+    for (const uint32_t member : {1u, 2u, 3u, 40u, 2000u})
+        set.Set(member);
+    std::vector<uint32_t> visited;
+    for (const uint32_t member : set)
+    {
+        visited.push_back(member);
+        if (member == 1)
+        {
+            // In the word just read.
+            set.Clear(2);
+            set.Set(5);
+        }
+        if (member == 40)
+        {
+            // The only member of a leaf block, which goes with it, and one in a block not there before.
+            set.Clear(2000);
+            set.Set(1500);
+        }
+    }
+    EXPECT_EQ(visited, (std::vector<uint32_t>{1, 3, 5, 40, 1500}));
+    set.Clear(1500);
+    EXPECT_EQ(set.FindNextSet(41), 5000u) << "nothing beyond 40 once the later blocks emptied";
 }
 
 TEST(SparseBitSet, ASetSharingAnOwnerGivesItsBlocksBack)
