@@ -233,7 +233,7 @@ ErrorCode CAccessMergingPass::MergeStridedInBlock(CBasicBlock& block)
             const SStridedMember& first = open[leader];
             CArray<SStridedMember> members;
             TARN_TRY_ALLOC(members.Append(first));
-            // Members read whole elements of the first one's rows: their distance is whole elements.
+            // Members read whole elements of the first one's rows: their distance is whole elements, either way.
             for (uint32_t index = leader + 1; index < open.Size(); ++index)
             {
                 const SStridedMember& other = open[index];
@@ -241,7 +241,7 @@ ErrorCode CAccessMergingPass::MergeStridedInBlock(CBasicBlock& block)
                     !other.member.address.HasSameBase(first.member.address) || other.rowMask != first.rowMask ||
                     other.isStructured != first.isStructured || other.elementOffset != first.elementOffset ||
                     !IsSameAccess(*first.member.read, *other.member.read, first.isStructured) ||
-                    static_cast<uint32_t>(other.offset - first.offset) % first.member.address.scale != 0)
+                    (other.offset - first.offset) % static_cast<int32_t>(first.member.address.scale) != 0)
                     continue;
                 isTaken[index] = true;
                 TARN_TRY_ALLOC(members.Append(other));
