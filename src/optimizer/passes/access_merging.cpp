@@ -5,6 +5,22 @@ namespace TARN
 
 using enum IR_OPCODE;
 
+const CIRInstruction* CAccessMergingPass::FindPlainDefinition(SIROperand& value) const
+{
+    while (IsPlainSource(value))
+    {
+        const CIRInstruction* definition = Chains().GetDefinition(value.Register());
+        if (!definition || definition->IsPredicated() || definition->GetDestinationCount() != 1 ||
+            definition->Destination(0).IsSaturated() || !definition->Destination(0).IsRegister(value.Register()))
+            return nullptr;
+        if (definition->Opcode() != COPY || definition->GetSourceCount() != 1 || !IsPlainSource(definition->Source(0)) ||
+            definition->Source(0).RegisterCount() != value.RegisterCount())
+            return definition;
+        value.SetRegister(definition->Source(0).Register());
+    }
+    return nullptr;
+}
+
 CAccessMergingPass::SDwordAddress CAccessMergingPass::DecomposeAddress(const SIROperand& address) const
 {
     SDwordAddress decomposed = {.base = address, .dword = 0};
@@ -14,18 +30,8 @@ CAccessMergingPass::SDwordAddress CAccessMergingPass::DecomposeAddress(const SIR
         decomposed.dword = static_cast<int32_t>(address.Immediate() / g_cDwordBytes);
         return decomposed;
     }
-    while (IsPlainSource(decomposed.base))
+    while (const CIRInstruction* definition = FindPlainDefinition(decomposed.base))
     {
-        const CIRInstruction* definition = Chains().GetDefinition(decomposed.base.Register());
-        if (!definition || definition->IsPredicated() || definition->GetDestinationCount() != 1 ||
-            definition->Destination(0).IsSaturated() || !definition->Destination(0).IsRegister(decomposed.base.Register()))
-            return decomposed;
-        if (definition->Opcode() == COPY && definition->GetSourceCount() == 1 && IsPlainSource(definition->Source(0)) &&
-            definition->Source(0).RegisterCount() == decomposed.base.RegisterCount())
-        {
-            decomposed.base.SetRegister(definition->Source(0).Register());
-            continue;
-        }
         if (definition->Kind() == IR_KIND::ALU && definition->Opcode() == MAD_I32_BY_I16 && decomposed.scale == 1 &&
             definition->GetSourceCount() == 3)
         {
@@ -446,57 +452,49 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     return ErrorCode::Ok();
 }
 
-ErrorCode CAccessMergingPass::GatherReadGroup(std::span<const SMember> open, uint32_t leader, int32_t mostDwords,
-                                              CArray<bool>& isTaken, CArray<SMember>& members, SDwordRange& used)
+CAccessMergingPass::SDwordRange CAccessMergingPass::GetUsedDwords(std::span<const SMember> members)
 {
-    const SMember& first = open[leader];
-    TARN_TRY_ALLOC(members.Append(first));
-    used = {FirstUsedDword(first.address.dword, first.mask), LastUsedDword(first.address.dword, first.mask)};
-    for (uint32_t index = leader + 1; index < open.size(); ++index)
-    {
-        const SMember& other = open[index];
-        if (isTaken[index] || other.epoch != first.epoch || !other.address.HasSameBase(first.address) ||
-            !IsSameAccess(*first.read, *other.read))
-            continue;
-        const SDwordRange grown = {std::min(used.low, FirstUsedDword(other.address.dword, other.mask)),
-                                   std::max(used.high, LastUsedDword(other.address.dword, other.mask))};
-        if (grown.high - grown.low >= mostDwords)
-            continue;
-        used = grown;
-        isTaken[index] = true;
-        TARN_TRY_ALLOC(members.Append(other));
-    }
-    return ErrorCode::Ok();
+    SDwordRange used = {FirstUsedDword(members.front().address.dword, members.front().mask),
+                        LastUsedDword(members.front().address.dword, members.front().mask)};
+    for (const SMember& member : members)
+        used = {std::min(used.low, FirstUsedDword(member.address.dword, member.mask)),
+                std::max(used.high, LastUsedDword(member.address.dword, member.mask))};
+    return used;
+}
+
+bool CAccessMergingPass::JoinsReadGroup(std::span<const SMember> members, const SMember& other, int32_t mostDwords)
+{
+    const SMember& first = members.front();
+    if (other.epoch != first.epoch || !other.address.HasSameBase(first.address) || !IsSameAccess(*first.read, *other.read))
+        return false;
+    const SDwordRange used = GetUsedDwords(members);
+    return std::max(used.high, LastUsedDword(other.address.dword, other.mask)) -
+               std::min(used.low, FirstUsedDword(other.address.dword, other.mask)) <
+           mostDwords;
 }
 
 ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
 {
     // The reads since the last instruction that reads may not pass, in block order.
     CArray<SMember> open;
-    const auto mergeOpen = [&]() -> ErrorCode {
-        CArray<bool> isTaken;
-        TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
-        for (uint32_t leader = 0; leader < open.Size(); ++leader)
-        {
-            if (isTaken[leader])
-                continue;
-            CArray<SMember> members;
-            SDwordRange used;
-            TARN_TRY(GatherReadGroup(open, leader, g_cMostDwords, isTaken, members, used));
-            // From the first member's own address when the dwords lie within its four, which needs no new address;
-            // else from the lowest dword.
-            const int32_t own = open[leader].address.dword;
-            const int32_t start = own <= used.low && used.high - own < g_cMostDwords ? own : used.low;
-            uint32_t mask = 0;
-            for (const SMember& member : members)
-                mask |= ShiftDwords(member.mask, member.address.dword, start);
-            // A gap between the members would read dwords that none of them asked for.
-            if (members.Size() >= 2 && IsRun(mask))
-                TARN_TRY(MergeMembers(block, members, start, mask));
-        }
-        open.Clear();
-        return ErrorCode::Ok();
+    const auto joins = [](std::span<const SMember> members, const SMember& other) {
+        return JoinsReadGroup(members, other, g_cMostDwords);
     };
+    const auto mergeGroup = [&](std::span<const SMember> members) -> ErrorCode {
+        // From the first member's own address when the dwords lie within its four, which needs no new address; else from
+        // the lowest dword.
+        const SDwordRange used = GetUsedDwords(members);
+        const int32_t own = members.front().address.dword;
+        const int32_t start = own <= used.low && used.high - own < g_cMostDwords ? own : used.low;
+        uint32_t mask = 0;
+        for (const SMember& member : members)
+            mask |= ShiftDwords(member.mask, member.address.dword, start);
+        // A gap between the members would read dwords that none of them asked for.
+        if (members.size() < 2 || !IsRun(mask))
+            return ErrorCode::Ok();
+        return MergeMembers(block, members, start, mask);
+    };
+    const auto mergeOpen = [&]() { return MergeReadGroups(open, joins, mergeGroup); };
     const auto describe = [this](CIRInstruction& instruction) { return DescribeRead(instruction); };
     return GatherAndMerge(block, open, describe, ReadFence, mergeOpen);
 }

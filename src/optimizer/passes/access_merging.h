@@ -68,6 +68,9 @@ private:
     /// Finds the registers of the channels of `mask` that the read's first destination hands to its readers, one
     /// split or, for the first channel alone, the readers themselves; false when they take it otherwise.
     bool FindChannelValues(SMember& member, uint32_t mask) const;
+    /// Follows copies back from `value`, which then reads the register that they copy: that register's definition when it
+    /// writes the whole register once, unpredicated and unsaturated; none for anything else.
+    const CIRInstruction* FindPlainDefinition(SIROperand& value) const;
     /// Follows copies and additions of a multiple of four back from an address register, and last a multiply-add of an
     /// immediate factor and a multiple of four.
     SDwordAddress DecomposeAddress(const SIROperand& address) const;
@@ -152,10 +155,11 @@ private:
         int32_t low = 0;
         int32_t high = 0;
     };
-    /// Takes into `members` the open read at `leader` and each one after it that no group has taken, that reads the same
-    /// way from the same base in the same epoch, and that keeps the dwords that the group uses, `used`, within `mostDwords`.
-    [[nodiscard]] static ErrorCode GatherReadGroup(std::span<const SMember> open, uint32_t leader, int32_t mostDwords,
-                                                   CArray<bool>& isTaken, CArray<SMember>& members, SDwordRange& used);
+    /// The dwords that the members use.
+    static SDwordRange GetUsedDwords(std::span<const SMember> members);
+    /// Whether `other` reads as the members do, from the same base in the same epoch, and keeps the dwords that the group
+    /// uses within `mostDwords`.
+    static bool JoinsReadGroup(std::span<const SMember> members, const SMember& other, int32_t mostDwords);
     [[nodiscard]] ErrorCode MergeInFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode MergeInBlock(CBasicBlock& block);
     /// One read of the dwords from `firstDword` on that `mask` names, in place of the members.

@@ -165,6 +165,32 @@ inline ErrorCode GatherAndMerge(CBasicBlock& block, CArray<TAccess>& open, TDesc
     return merge();
 }
 
+/// Groups the reads gathered in `open`, in block order: each read that no group has taken yet leads a group and takes in
+/// every later one that `joins` accepts beside the members so far; `merge` gets each group. Then `open` is emptied.
+template <typename TAccess, typename TJoins, typename TMerge>
+inline ErrorCode MergeReadGroups(CArray<TAccess>& open, TJoins joins, TMerge merge)
+{
+    CArray<bool> isTaken;
+    TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
+    for (uint32_t leader = 0; leader < open.Size(); ++leader)
+    {
+        if (isTaken[leader])
+            continue;
+        CArray<TAccess> members;
+        TARN_TRY_ALLOC(members.Append(open[leader]));
+        for (uint32_t index = leader + 1; index < open.Size(); ++index)
+        {
+            if (isTaken[index] || !joins(std::span<const TAccess>(members), open[index]))
+                continue;
+            isTaken[index] = true;
+            TARN_TRY_ALLOC(members.Append(open[index]));
+        }
+        TARN_TRY(merge(std::span<const TAccess>(members)));
+    }
+    open.Clear();
+    return ErrorCode::Ok();
+}
+
 /// The first and the last dword that the channels of `mask` use, counted from dword `dword`.
 inline int32_t FirstUsedDword(int32_t dword, uint32_t mask)
 {

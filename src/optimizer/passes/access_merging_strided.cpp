@@ -21,18 +21,8 @@ std::optional<uint32_t> CAccessMergingPass::FindThreadIndexDimension(uint32_t nu
 CAccessMergingPass::SElementIndex CAccessMergingPass::DecomposeElementIndex(const SIROperand& index) const
 {
     SElementIndex decomposed = {.base = index};
-    while (IsPlainSource(decomposed.base))
+    while (const CIRInstruction* definition = FindPlainDefinition(decomposed.base))
     {
-        const CIRInstruction* definition = Chains().GetDefinition(decomposed.base.Register());
-        if (!definition || definition->IsPredicated() || definition->GetDestinationCount() != 1 ||
-            definition->Destination(0).IsSaturated() || !definition->Destination(0).IsRegister(decomposed.base.Register()))
-            return decomposed;
-        if (definition->Opcode() == COPY && definition->GetSourceCount() == 1 && IsPlainSource(definition->Source(0)) &&
-            definition->Source(0).RegisterCount() == decomposed.base.RegisterCount())
-        {
-            decomposed.base.SetRegister(definition->Source(0).Register());
-            continue;
-        }
         if (definition->Kind() != IR_KIND::ALU || !IsAnyOf(definition->Opcode(), ADD_I32, ADD_U32) ||
             definition->GetSourceCount() != 2)
             return decomposed;
@@ -223,35 +213,19 @@ ErrorCode CAccessMergingPass::MergeStridedInBlock(CBasicBlock& block)
 {
     // The reads since the last instruction that reads may not pass, in block order.
     CArray<SStridedMember> open;
-    const auto mergeOpen = [&]() -> ErrorCode {
-        CArray<bool> isTaken;
-        TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
-        for (uint32_t leader = 0; leader < open.Size(); ++leader)
-        {
-            if (isTaken[leader])
-                continue;
-            const SStridedMember& first = open[leader];
-            CArray<SStridedMember> members;
-            TARN_TRY_ALLOC(members.Append(first));
-            // Members read whole elements of the first one's rows: their distance is whole elements.
-            for (uint32_t index = leader + 1; index < open.Size(); ++index)
-            {
-                const SStridedMember& other = open[index];
-                if (isTaken[index] || other.member.epoch != first.member.epoch ||
-                    !other.member.address.HasSameBase(first.member.address) || other.rowMask != first.rowMask ||
-                    other.isStructured != first.isStructured || other.elementOffset != first.elementOffset ||
-                    !IsSameAccess(*first.member.read, *other.member.read, first.isStructured) ||
-                    static_cast<uint32_t>(other.offset - first.offset) % first.member.address.scale != 0)
-                    continue;
-                isTaken[index] = true;
-                TARN_TRY_ALLOC(members.Append(other));
-            }
-            if (members.Size() >= 3)
-                TARN_TRY(RebuildStridedRows(block, members));
-        }
-        open.Clear();
-        return ErrorCode::Ok();
+    // Members read whole elements of the first one's rows: their distance is whole elements, either way.
+    const auto joins = [](std::span<const SStridedMember> members, const SStridedMember& other) {
+        const SStridedMember& first = members.front();
+        return other.member.epoch == first.member.epoch && other.member.address.HasSameBase(first.member.address) &&
+               other.rowMask == first.rowMask && other.isStructured == first.isStructured &&
+               other.elementOffset == first.elementOffset &&
+               IsSameAccess(*first.member.read, *other.member.read, first.isStructured) &&
+               (other.offset - first.offset) % static_cast<int32_t>(first.member.address.scale) == 0;
     };
+    const auto mergeGroup = [&](std::span<const SStridedMember> members) {
+        return members.size() >= 3 ? RebuildStridedRows(block, members) : ErrorCode::Ok();
+    };
+    const auto mergeOpen = [&]() { return MergeReadGroups(open, joins, mergeGroup); };
     const auto describe = [this](CIRInstruction& instruction) { return DescribeStridedRead(instruction); };
     return GatherAndMerge(block, open, describe, ReadFence, mergeOpen);
 }

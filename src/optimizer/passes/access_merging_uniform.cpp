@@ -124,22 +124,16 @@ ErrorCode CAccessMergingPass::MergeUniformInBlock(CBasicBlock& block)
     // A uniform merged read reads up to 32 dwords, four for each of eight lanes.
     constexpr int32_t mostDwords = g_cMostDwords * static_cast<int32_t>(g_cLanesPerRegister);
     CArray<SMember> open;
-    const auto mergeOpen = [&]() -> ErrorCode {
-        CArray<bool> isTaken;
-        TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
-        for (uint32_t leader = 0; leader < open.Size(); ++leader)
-        {
-            if (isTaken[leader])
-                continue;
-            CArray<SMember> members;
-            SDwordRange used;
-            TARN_TRY(GatherReadGroup(open, leader, mostDwords, isTaken, members, used));
-            if (members.Size() >= 2)
-                TARN_TRY(MergeUniformMembers(block, members, used.low, static_cast<uint32_t>(used.high - used.low + 1)));
-        }
-        open.Clear();
-        return ErrorCode::Ok();
+    const auto joins = [](std::span<const SMember> members, const SMember& other) {
+        return JoinsReadGroup(members, other, mostDwords);
     };
+    const auto mergeGroup = [&](std::span<const SMember> members) -> ErrorCode {
+        if (members.size() < 2)
+            return ErrorCode::Ok();
+        const SDwordRange used = GetUsedDwords(members);
+        return MergeUniformMembers(block, members, used.low, static_cast<uint32_t>(used.high - used.low + 1));
+    };
+    const auto mergeOpen = [&]() { return MergeReadGroups(open, joins, mergeGroup); };
     // Reads of compute resources at 32-bit addresses; a read at 64-bit addresses could reach past its buffer into memory
     // that is not there.
     const auto describe = [this](CIRInstruction& instruction) -> std::optional<SMember> {

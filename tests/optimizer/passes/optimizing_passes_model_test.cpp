@@ -495,6 +495,37 @@ TEST(OptimizingPassesOnTheModel, StridedReadsComputeTheSame)
                                  {LOOM_A, LOOM_B, LOOM_C, LOOM_D}, true);
 }
 
+// Elements of 20 bytes of shared memory, addressed by a multiply-add of the thread's index: the read at byte 16 and the
+// one at byte 0 are 16 bytes apart, no whole element, and share no row; the read of byte 16 and the second dword of the
+// read at byte 12 share theirs.
+TEST(OptimizingPassesOnTheModel, StridedReadsOfElementsApartByLessThanAnElementComputeTheSame)
+{
+    const char* const text =
+        "cs_5_0; dcl_uav_raw u0; dcl_tgsm_structured g1, 20, 8; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1;"
+        "dcl_temps 3; imul null, r1.x, thread_id_in_group.x, l(3); iadd r1.y, thread_id_in_group.x, l(100);"
+        "store_structured g1.x, thread_id_in_group.x, l(0), r1.x; store_structured g1.x, thread_id_in_group.x, l(16), r1.y;"
+        "sync.mode(3); ishl r0.x, thread_id_in_group.x, l(2); ld_structured r2.x, thread_id_in_group.x, l(16), g1.xxxx;"
+        "ld_structured r2.y, thread_id_in_group.x, l(0), g1.xxxx; ld_structured r1.zw, thread_id_in_group.x, l(12), g1.xxxy;"
+        "imul null, r2.x, r2.x, l(7); iadd r2.x, r2.x, r1.w;"
+        "imul null, r2.y, r2.y, l(1000); iadd r2.x, r2.x, r2.y; iadd r0.y, r0.x, l(64); store_raw u0.x, r0.y, r2.x; ret";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C})
+    {
+        for (const bool isOn : {true, false})
+        {
+            SCOPED_TRACE(std::string(isOn ? "with" : "without") + " its passes, " + GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.drawsIntegers = true;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(128));
+            for (const OPTION option : {OPTION::MERGE_STRIDED_READS, OPTION::CHOOSE_THREAD_LAYOUT})
+                check.options.emplace_back(option, isOn ? 1 : 0);
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 // Members of one structure, read by element index and offset, and shared memory that the group wrote before a barrier.
 TEST(OptimizingPassesOnTheModel, MergedStructuredAndSharedReadsComputeTheSame)
 {
