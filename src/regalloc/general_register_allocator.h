@@ -94,8 +94,6 @@ private:
     /// Marks in `unspillable` every register that a call, a return or a keep-alive reads: the return addresses and the call
     /// stack must stay where the calls and returns find them.
     void MarkHeldSources(CBitVector& unspillable) const;
-    /// Gives each instruction that writes a split candidate through a payload or scratch destination new numbers for all
-    /// such destinations, and its readers with them. `liveness` says what each block leaves live.
     /// Gives every write regardless of the lane mask in a block that may run for some lanes only, of a value that a phi
     /// merges, a value of its own and a masked copy into the merged one after it. A phi's values share one register, so the
     /// write would otherwise land on what the lanes that skip the block hold of the same merge. Flags that a merge of flags
@@ -106,12 +104,9 @@ private:
     /// lanes left out may hold: lanes that left a loop keep their last iteration's value, lanes that skipped a branch one
     /// that an earlier definition gave them, in the same register. Needs the value numbers.
     [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfHeldValues();
+    /// Gives each instruction that writes a split candidate through a payload or scratch destination new numbers for all
+    /// such destinations, and its readers with them. `liveness` says what each block leaves live.
     [[nodiscard]] ErrorCode RenameSplitDefinitions(const CBitVector& splitCandidates, const CInterferenceBuilder& liveness);
-    /// The readers of the payload and scratch destinations of the instruction at `position`, up to where they are written
-    /// again; `isSplittable` is false when the values reach further than the block or into a call, or a reader names them
-    /// in part or keeps them.
-    [[nodiscard]] ErrorCode FindDefinitionReaders(uint32_t block, CIRPosition position, const CInterferenceBuilder& liveness,
-                                                  CArray<SIROperand*>& readers, bool& isSplittable) const;
 
     PLATFORM_STR m_platform;
     CAnalysisProgram& m_program;

@@ -6,6 +6,7 @@
 #include "regalloc/block_assignment_walk.h"
 #include "regalloc/block_live_intervals.h"
 #include "regalloc/copy_coalescer.h"
+#include "regalloc/definition_renaming.h"
 #include "regalloc/interference_builder.h"
 #include "regalloc/register_banks.h"
 #include "regalloc/spill_classification.h"
@@ -186,17 +187,25 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     // Another compile would get no more flag registers: flags that were evicted alone are copied out on every attempt.
     if (!request.isFinalAttempt && (walk.hasEvicted || !walk.isDone))
     {
-        // Value numbers stay in the operands; the driver compiles again.
-        outcome.doesNotFit = true;
-        isDone = true;
+        // The first round tries once more with its payload and scratch definitions apart; when that changes nothing, or
+        // the second round does not fit either, value numbers stay in the operands and the driver compiles again.
+        bool isRenumbered = false;
+        if (isFirst)
+            TARN_TRY(RenumberDestinations(isRenumbered));
+        outcome.doesNotFit = !isRenumbered;
+        isDone = !isRenumbered;
         return ErrorCode::Ok();
     }
     // A final attempt with nothing left to evict: an instruction needs more registers at once than there are.
     TARN_REQUIRE(walk.isDone);
     // The first round only finds out that the program does not fit; the next one, which knows which values are worth
-    // spilling, chooses what to spill. Flags that were evicted alone are copied out at once.
+    // spilling, chooses what to spill, with the payload and scratch definitions apart. Flags that were evicted alone are
+    // copied out at once.
     if (isFirst && walk.hasEvicted)
-        return ErrorCode::Ok();
+    {
+        bool isRenumbered = false;
+        return RenumberDestinations(isRenumbered);
+    }
     m_statistics.spilledValues += spilled.Count();
     // Only values that go to memory need the header of a scratch message.
     const uint32_t header = m_map.GetFirstPayloadRegisterOrAlias();
@@ -209,6 +218,18 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     TARN_REQUIRE(!goesToMemory || header < base);
     CSpillCodeInserter inserter(m_blocks, m_map, m_platform, header);
     return inserter.InsertSpillCode(*table, spilled, m_valueCount, m_temporaries);
+}
+
+ErrorCode CSingleBlockRegisterAllocator::RenumberDestinations(bool& isRenumbered)
+{
+    CInterferenceBuilder liveness(m_blocks, m_platform, m_valueCount, &m_program.SetOwner());
+    TARN_TRY(liveness.ComputeLiveness());
+    uint32_t renumbered = 0;
+    TARN_TRY(RenameDedicatedDefinitions(m_blocks, liveness, {.boundCount = m_map.GetBase()}, m_valueCount, renumbered));
+    TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));
+    m_statistics.renumberedDefinitions += renumbered;
+    isRenumbered = renumbered != 0;
+    return ErrorCode::Ok();
 }
 
 void CSingleBlockRegisterAllocator::WriteBack(std::span<const uint32_t> assignment)

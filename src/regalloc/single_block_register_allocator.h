@@ -37,6 +37,8 @@ struct SSingleBlockStatistics
     uint32_t removedCopies = 0;
     /// Walks of the configuration ladder, over every round.
     uint32_t attempts = 0;
+    /// Instructions whose payload and scratch destinations took new value numbers after the first round.
+    uint32_t renumberedDefinitions = 0;
 };
 
 class CSingleBlockRegisterAllocator : public CRefCounted
@@ -73,6 +75,9 @@ private:
     [[nodiscard]] ErrorCode RunLadder(const SAllocationRequest& request, CIntervalRangeTable& table, CBitVector& spilled,
                                       const CBitVector& pinned, SBlockWalkOutcome& walk, CArray<uint32_t>& assignment);
     void WriteBack(std::span<const uint32_t> assignment);
+    /// Gives the payload and scratch destinations new value numbers, with the readers that each definition reaches;
+    /// `isRenumbered` when one was renamed.
+    [[nodiscard]] ErrorCode RenumberDestinations(bool& isRenumbered);
 
     CAnalysisProgram& m_program;
     CRegisterMap& m_map;

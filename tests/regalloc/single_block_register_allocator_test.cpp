@@ -309,6 +309,51 @@ TEST(SingleBlockRegisterAllocator, PlacesTheTopRangesAtTheTopOfTheFile)
     }
 }
 
+TEST(SingleBlockRegisterAllocator, TriesAgainWithItsPayloadDefinitionsApartBeforeItReportsThatTheProgramDoesNotFit)
+{
+    // r200, two registers, is the payload destination of two instructions. As one value it lives from the first to the
+    // last store, beside the payload (read at the end) and the eight values in between: 14 registers. Apart, each definition
+    // lives only up to its own reader, and the program needs 12. A definition whose reader names its registers in part keeps its
+    // numbers; with nothing renumbered the first round's answer stands.
+    const std::string payload = "store r0 r1 r2 r3";
+    std::string values;
+    std::string uses = "store";
+    for (uint32_t value = 32; value < 40; ++value)
+    {
+        values += "r" + std::to_string(value) + " = r1 ; ";
+        uses += " r" + std::to_string(value);
+    }
+    struct SCase
+    {
+        const char* what;
+        std::string text;
+        bool fits;
+        uint32_t renumbered;
+    };
+    const SCase cases[] = {
+        {"each definition read before the next",
+         "r200 = r1 ; store r200 ; " + values + uses + " ; r200 = r2 ; store r200 ; " + payload, true, 2},
+        {"the same value written by ordinary destinations",
+         "r204 = r1 ; store r204 ; " + values + uses + " ; r204 = r2 ; store r204 ; " + payload, false, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CHandSingleBlock allocation({test.text, {{200, 2}, {204, 2}}});
+        for (CIRInstruction& instruction : allocation.Block().Instructions())
+        {
+            if (instruction.GetDestinationCount() == 1 && instruction.Destination(0).IsRegister(200))
+                static_cast<CTestInstruction&>(instruction).dedicatedMask = 1;
+        }
+        SAllocationRequest request = FinalRequest(12);
+        request.isFinalAttempt = false;
+        ASSERT_EQ(allocation.AllocateAndCheck(request), Errors());
+        EXPECT_EQ(allocation.outcome.doesNotFit, !test.fits);
+        EXPECT_EQ(allocation.statistics.renumberedDefinitions, test.renumbered);
+        EXPECT_EQ(allocation.statistics.iterations, test.renumbered != 0 ? 2u : 1u);
+    }
+}
+
 TEST(SingleBlockRegisterAllocator, ClimbsTheLadderOfConfigurationsUntilOneFits)
 {
     struct SCase
