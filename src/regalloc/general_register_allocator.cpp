@@ -3,7 +3,6 @@
 #include "compiler/shader/shader.h"
 #include "ir/opcode_groups.h"
 #include "regalloc/allocation_emitters.h"
-#include "regalloc/copy_coalescer.h"
 #include "regalloc/definition_renaming.h"
 #include "regalloc/interference_builder.h"
 #include "regalloc/range_interference_table.h"
@@ -31,6 +30,7 @@ CGeneralRegisterAllocator::CGeneralRegisterAllocator(const PLATFORM_STR& platfor
         m_preassignsBanks = options.IsOn(OPTION::PREASSIGN_REGISTER_BANKS);
         m_rematerializes = options.IsOn(OPTION::REMATERIALIZE_VALUES);
         m_splits = options.IsOn(OPTION::SPLIT_BEFORE_SPILLING);
+        m_coalescingSwitches = SCoalescingSwitches::FromOptions(options);
     }
 }
 
@@ -353,7 +353,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
 
     if (round == 0 && m_coalesces)
     {
-        CCopyCoalescer coalescer(*table, base);
+        CCopyCoalescer coalescer(*table, base, m_coalescingSwitches, request.keepsTypeHistory);
         TARN_TRY(coalescer.CoalesceProgram(m_blocks));
         m_statistics.coalescedCopies = coalescer.GetJoinCount();
     }

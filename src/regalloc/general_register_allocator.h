@@ -17,6 +17,7 @@
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/allocation_program.h"
 #include "regalloc/allocation_request.h"
+#include "regalloc/copy_coalescer.h"
 #include "regalloc/register_map.h"
 #include "support/containers/bit_vector.h"
 
@@ -70,6 +71,8 @@ public:
     const SGeneralAllocationStatistics& Statistics() const { return m_statistics; }
     /// Switches copy coalescing on or off for a program without a shader object, whose options would say.
     void SetCoalescing(bool isOn) { m_coalesces = isOn; }
+    /// Which instructions coalescing takes, for a program without a shader object.
+    void SetCoalescingSwitches(const SCoalescingSwitches& switches) { m_coalescingSwitches = switches; }
     /// The same for rematerialisation, and for the last attempt's renaming of split definitions before it spills.
     void SetRematerialization(bool isOn) { m_rematerializes = isOn; }
     void SetSplitting(bool isOn) { m_splits = isOn; }
@@ -115,6 +118,7 @@ private:
     uint32_t m_baseBudget;
     bool m_hasSubroutines;
     bool m_coalesces = true;
+    SCoalescingSwitches m_coalescingSwitches;
     bool m_rotates = false;
     bool m_preassignsBanks = false;
     bool m_rematerializes = false;

@@ -5,7 +5,6 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "regalloc/block_assignment_walk.h"
 #include "regalloc/block_live_intervals.h"
-#include "regalloc/copy_coalescer.h"
 #include "regalloc/definition_renaming.h"
 #include "regalloc/interference_builder.h"
 #include "regalloc/register_banks.h"
@@ -41,6 +40,7 @@ ErrorCode CSingleBlockRegisterAllocator::Create(const uint32_t* allocationParame
         made->m_coalesces = options.IsOn(OPTION::COALESCE_COPIES);
         made->m_rotatesSearch = options.IsOn(OPTION::ROTATE_REGISTER_SEARCH);
         made->m_preassignsBanks = options.IsOn(OPTION::PREASSIGN_REGISTER_BANKS);
+        made->m_coalescingSwitches = SCoalescingSwitches::FromOptions(options);
     }
     allocator = std::move(made);
     return ErrorCode::Ok();
@@ -146,7 +146,7 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     TARN_TRY(ComputeBlockLiveIntervals(*m_block, m_platform, base, *table));
     if (isFirst && m_coalesces)
     {
-        CCopyCoalescer coalescer(*table, base);
+        CCopyCoalescer coalescer(*table, base, m_coalescingSwitches, request.keepsTypeHistory);
         TARN_TRY(coalescer.CoalesceProgram(m_blocks));
         m_statistics.coalescedCopies += coalescer.GetJoinCount();
     }

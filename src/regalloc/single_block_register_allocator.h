@@ -13,6 +13,7 @@
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/allocation_program.h"
 #include "regalloc/allocation_request.h"
+#include "regalloc/copy_coalescer.h"
 #include "regalloc/register_map.h"
 #include "support/containers/bit_vector.h"
 
@@ -57,6 +58,8 @@ public:
     void SetRotateSearch(bool isOn) { m_rotatesSearch = isOn; }
     /// Copies are joined in the first round; on unless the shader's options say otherwise.
     void SetCoalescing(bool isOn) { m_coalesces = isOn; }
+    /// Which instructions coalescing takes, for a program without a shader object.
+    void SetCoalescingSwitches(const SCoalescingSwitches& switches) { m_coalescingSwitches = switches; }
     /// The ranges get banks before the walk, and the first attempts keep to them.
     void SetPreassignBanks(bool isOn) { m_preassignsBanks = isOn; }
     const SSingleBlockStatistics& Statistics() const { return m_statistics; }
@@ -90,6 +93,7 @@ private:
     CBitVector m_temporaries;
     bool m_rotatesSearch = false;
     bool m_coalesces = true;
+    SCoalescingSwitches m_coalescingSwitches;
     bool m_preassignsBanks = false;
     SSingleBlockStatistics m_statistics;
 };

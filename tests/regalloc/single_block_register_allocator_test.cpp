@@ -224,14 +224,15 @@ TEST(SingleBlockRegisterAllocator, JoinsTheCopiesWhoseValuesDoNotOverlap)
     const SCase cases[] = {
         // The source dies at the copy: both take one register and the copy goes.
         {{"r32 = ; r33 = r32 ; store r33"}, 1},
-        // A copy of a run goes register by register, so its source lives through it.
-        {{"r32 = ; r34 = r32 ; store r34", {{32, 2}, {34, 2}}}, 0},
+        // A copy of a run goes register by register, so its source lives through it; but only into its own copy.
+        {{"r32 = ; r34 = r32 ; store r34", {{32, 2}, {34, 2}}}, 1},
         // A chain of copies becomes one value.
         {{"r32 = ; r33 = r32 ; r34 = r33 ; store r34"}, 2},
-        // The source is read after the copy: the two live at once.
-        {{"r32 = ; r33 = r32 ; store r32 r33"}, 0},
-        // The destination is written again while the source lives.
-        {{"r32 = ; r33 = r32 ; r40 = r33 r32 ; store r40"}, 0},
+        // The source is read after the copy: the two live at once, holding the same bits.
+        {{"r32 = ; r33 = r32 ; store r32 r33"}, 1},
+        // The source, or the copy, is written again while the other lives.
+        {{"r32 = ; r33 = r32 ; r32 = ; store r32 r33"}, 0},
+        {{"r32 = ; r33 = r32 ; r33 = ; store r32 r33"}, 0},
         // A payload register keeps its own place.
         {{"r33 = r2 ; store r33"}, 0},
     };
@@ -247,6 +248,25 @@ TEST(SingleBlockRegisterAllocator, JoinsTheCopiesWhoseValuesDoNotOverlap)
                                          [](CSingleBlockRegisterAllocator& allocator) { allocator.SetCoalescing(false); }),
                   Errors());
         EXPECT_EQ(plain.statistics.coalescedCopies, 0u);
+    }
+}
+
+TEST(SingleBlockRegisterAllocator, JoinsThePartsOfSplitsAndCombinesWhoseValuesDoNotOverlap)
+{
+    for (const SElementCoalescingCase& test : ElementCoalescingCases())
+    {
+        SCOPED_TRACE(test.what);
+        CHandSingleBlock allocation(test.program);
+        ASSERT_EQ(allocation.AllocateAndCheck(FinalRequest(16)), Errors());
+        EXPECT_EQ(allocation.statistics.coalescedCopies, test.joined);
+        EXPECT_EQ(CountMovedParts(allocation.ir), test.partsLeft);
+        CHandSingleBlock apart(test.program);
+        ASSERT_EQ(apart.AllocateAndCheck(FinalRequest(16),
+                                         [](CSingleBlockRegisterAllocator& allocator) {
+                                             allocator.SetCoalescingSwitches({.joinsSplits = false, .joinsCombines = false});
+                                         }),
+                  Errors());
+        EXPECT_EQ(apart.statistics.coalescedCopies, 0u);
     }
 }
 
