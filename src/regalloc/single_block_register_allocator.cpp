@@ -206,6 +206,9 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
         bool isRenumbered = false;
         return RenumberDestinations(isRenumbered);
     }
+    // As in the general allocator, a last attempt that spills main values tells the pipeline that the program did not
+    // fit, which may then compile it again without the passes that raised its demand.
+    outcome.doesNotFit = outcome.doesNotFit || walk.hasEvicted;
     m_statistics.spilledValues += spilled.Count();
     // Only values that go to memory need the header of a scratch message.
     const uint32_t header = m_map.GetFirstPayloadRegisterOrAlias();

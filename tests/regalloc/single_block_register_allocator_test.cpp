@@ -119,6 +119,13 @@ TEST(SingleBlockRegisterAllocator, ReportsThatAProgramDoesNotFitUnlessItIsTheFin
     EXPECT_TRUE(run.outcome.doesNotFit);
     EXPECT_EQ(run.outcome.registersUsed, 8u);
     EXPECT_EQ(run.outcome.secondLimitUsed, 2u);
+    EXPECT_EQ(run.statistics.spilledValues, 0u);
+
+    // The last attempt spills, and still says that the program did not fit, as the general allocator does.
+    SAllocationRun last(CRandomAllocationProgram(OneBlockShape(23, 8)));
+    ASSERT_TRUE(last.Allocate(FinalRequest(8)).Succeeded());
+    EXPECT_GT(last.statistics.spilledValues, 0u);
+    EXPECT_TRUE(last.outcome.doesNotFit);
 }
 
 TEST(SingleBlockRegisterAllocator, RefusesAProgramOfSeveralBlocks)
