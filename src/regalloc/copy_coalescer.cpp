@@ -109,6 +109,8 @@ bool CCopyCoalescer::TakesInstruction(const CIRInstruction& instruction) const
         return false;
     if (IsAnyOf(instruction.Opcode(), IR_OPCODE::COPY, IR_OPCODE::COPY_FLAG) || CInterferenceBuilder::IsCopy(instruction))
         return m_switches.joinsMoves;
+    if (!m_switches.joinsParts)
+        return false;
     if (instruction.Opcode() == IR_OPCODE::BITCAST)
         return m_switches.joinsBitcasts;
     if (instruction.Kind() == IR_KIND::COMBINE)
@@ -201,6 +203,7 @@ ErrorCode CCopyCoalescer::CoalesceInstruction(const CIRInstruction& instruction)
             if (joined == 0 && tie.Has(OPERAND_TIE::EXTRACTED))
                 joined = TryJoin(sourceValue, destinationValue);
             hasJoined = hasJoined || joined != 0;
+            m_partJoinCount += joined != 0 && !CInterferenceBuilder::IsCopy(instruction);
         }
         for (uint32_t part = 0; isTracking && hasJoined && part < count; ++part)
         {

@@ -27,6 +27,9 @@ struct SCoalescingSwitches
     /// A payload or scratch destination of a sampler message is joined once in a block: its values, and the values
     /// joined to them, are not joined again.
     bool tracksMessages = false;
+    /// Parts of other instructions than copies. No option: the single-block allocator runs its first round once more
+    /// without them when the joined parts leave a program without room that it would have had.
+    bool joinsParts = true;
 
     static SCoalescingSwitches FromOptions(const SOptionTable& options);
 };
@@ -47,8 +50,9 @@ public:
     uint32_t TryJoin(uint32_t moved, uint32_t kept);
     /// Walks every instruction of the program, from the last block and instruction to the first.
     [[nodiscard]] ErrorCode CoalesceProgram(const CAllocationProgram& program);
-    /// Merges that succeeded.
+    /// Merges that succeeded, and those of them for parts of other instructions than copies.
     uint32_t GetJoinCount() const { return m_joinCount; }
+    uint32_t GetPartJoinCount() const { return m_partJoinCount; }
 
 private:
     /// Whether the switches let the coalescer take the instruction at all.
@@ -78,6 +82,7 @@ private:
     /// The (source, destination) values of the parts that the current instruction copies unchanged.
     CArray<std::pair<uint32_t, uint32_t>> m_ownPairs;
     uint32_t m_joinCount = 0;
+    uint32_t m_partJoinCount = 0;
 };
 
 } // namespace TARN

@@ -51,6 +51,8 @@ ErrorCode CSingleBlockRegisterAllocator::Allocate(const SAllocationRequest& requ
 {
     outcome = {};
     m_statistics = {};
+    m_joinsParts = true;
+    m_repeatsFirst = false;
     const CArray<CRefPtr<CFunctionRecord>>& functions = m_program.FunctionRecords();
     const CFunctionRecord* main = functions.IsEmpty() ? nullptr : functions[0].Get();
     const CFlowGraph* graph = main ? main->GetFlowGraph() : nullptr;
@@ -72,7 +74,10 @@ ErrorCode CSingleBlockRegisterAllocator::Allocate(const SAllocationRequest& requ
         TARN_REQUIRE(iteration < g_cMaxIterations);
         m_statistics.iterations = iteration + 1;
         bool isDone = false;
-        TARN_TRY(RunIteration(request, iteration == 0, outcome, isDone));
+        // A first round whose joined parts left no room runs once more as the first, without them.
+        const bool isFirst = iteration == 0 || m_repeatsFirst;
+        m_repeatsFirst = false;
+        TARN_TRY(RunIteration(request, isFirst, outcome, isDone));
         if (isDone)
             return ErrorCode::Ok();
     }
@@ -144,11 +149,19 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     // Every generation here wants a run of an even number of registers to start on an even one.
     TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, *table));
     TARN_TRY(ComputeBlockLiveIntervals(*m_block, m_platform, base, *table));
+    bool hasJoinedParts = false;
     if (isFirst && m_coalesces)
     {
-        CCopyCoalescer coalescer(*table, base, m_coalescingSwitches, request.keepsTypeHistory);
+        SCoalescingSwitches switches = m_coalescingSwitches;
+        switches.joinsParts = m_joinsParts;
+        CCopyCoalescer coalescer(*table, base, switches, request.keepsTypeHistory);
         TARN_TRY(coalescer.CoalesceProgram(m_blocks));
-        m_statistics.coalescedCopies += coalescer.GetJoinCount();
+        m_statistics.coalescedCopies = coalescer.GetJoinCount();
+        // Joined, the parts of splits and combines hold their whole block of registers in one place; should that leave
+        // no room, the round runs again on the program as it came.
+        hasJoinedParts = coalescer.GetPartJoinCount() != 0 && !request.isFinalAttempt;
+        if (hasJoinedParts)
+            TARN_TRY(m_blocks.SaveOperandRegisters(m_operandsBeforeJoins));
     }
     // Joined copies and top ranges name one value from here on, whose interval covers all of them.
     bool isRenamed = false;
@@ -189,6 +202,13 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     {
         // The first round tries once more with its payload and scratch definitions apart; when that changes nothing, or
         // the second round does not fit either, value numbers stay in the operands and the driver compiles again.
+        if (hasJoinedParts)
+        {
+            m_blocks.RestoreOperandRegisters(m_operandsBeforeJoins);
+            m_joinsParts = false;
+            m_repeatsFirst = true;
+            return ErrorCode::Ok();
+        }
         bool isRenumbered = false;
         if (isFirst)
             TARN_TRY(RenumberDestinations(isRenumbered));

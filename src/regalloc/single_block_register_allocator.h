@@ -94,6 +94,11 @@ private:
     bool m_rotatesSearch = false;
     bool m_coalesces = true;
     SCoalescingSwitches m_coalescingSwitches;
+    /// The first round joins the parts of splits and combines; cleared when that left no room, for the round again.
+    bool m_joinsParts = true;
+    bool m_repeatsFirst = false;
+    /// The operands as they were before the first round joined parts.
+    CWordArray m_operandsBeforeJoins;
     bool m_preassignsBanks = false;
     SSingleBlockStatistics m_statistics;
 };
