@@ -215,6 +215,29 @@ ErrorCode CCopyCoalescer::CoalesceInstruction(const CIRInstruction& instruction)
     return ErrorCode::Ok();
 }
 
+uint32_t CCopyCoalescer::WriteBackBlock(CBasicBlock& block, std::span<const uint32_t> assignment)
+{
+    uint32_t removed = 0;
+    CIRInstructionList& instructions = block.Instructions();
+    for (CIRPosition position = instructions.begin(); position != instructions.end();)
+    {
+        CIRInstruction& instruction = *position;
+        CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
+            operand.SetRegister(operand.Register() < assignment.size() ? assignment[operand.Register()] : 0);
+        });
+        // A copy whose two values got one register does nothing.
+        if (CInterferenceBuilder::IsCopy(instruction) &&
+            instruction.Source(0).Register() == instruction.Destination(0).Register())
+        {
+            position = block.RemoveInstruction(position);
+            ++removed;
+            continue;
+        }
+        ++position;
+    }
+    return removed;
+}
+
 ErrorCode CCopyCoalescer::CoalesceProgram(const CAllocationProgram& program)
 {
     if (m_comparesLaneGroups)

@@ -10,6 +10,7 @@
 #include "regalloc/register_range_table.h"
 #include "support/containers/bit_vector.h"
 
+#include <span>
 #include <utility>
 
 namespace TARN
@@ -50,6 +51,9 @@ public:
     uint32_t TryJoin(uint32_t moved, uint32_t kept);
     /// Walks every instruction of the program, from the last block and instruction to the first.
     [[nodiscard]] ErrorCode CoalesceProgram(const CAllocationProgram& program);
+    /// Gives every operand of the block the register of its value (0 beyond the assignment) and takes out the copies
+    /// whose two sides got one register; the number taken out.
+    static uint32_t WriteBackBlock(CBasicBlock& block, std::span<const uint32_t> assignment);
     /// Merges that succeeded, and those of them for parts of other instructions than copies.
     uint32_t GetJoinCount() const { return m_joinCount; }
     uint32_t GetPartJoinCount() const { return m_partJoinCount; }

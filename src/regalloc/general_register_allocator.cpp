@@ -64,24 +64,7 @@ ErrorCode CGeneralRegisterAllocator::AssignBanks(CRangeInterferenceTable& table,
 void CGeneralRegisterAllocator::WriteBackAssignment(std::span<const uint32_t> assignment)
 {
     for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
-    {
-        CIRInstructionList& instructions = block.block->Instructions();
-        for (CIRPosition position = instructions.begin(); position != instructions.end();)
-        {
-            CIRInstruction& instruction = *position;
-            CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
-                operand.SetRegister(operand.Register() < assignment.size() ? assignment[operand.Register()] : 0);
-            });
-            if (CInterferenceBuilder::IsCopy(instruction) &&
-                instruction.Source(0).Register() == instruction.Destination(0).Register())
-            {
-                position = block.block->RemoveInstruction(position);
-                ++m_statistics.removedCopies;
-                continue;
-            }
-            ++position;
-        }
-    }
+        m_statistics.removedCopies += CCopyCoalescer::WriteBackBlock(*block.block, assignment);
 }
 
 ErrorCode CGeneralRegisterAllocator::FindSplitCandidates(CBitVector& splitCandidates) const

@@ -257,23 +257,7 @@ ErrorCode CSingleBlockRegisterAllocator::RenumberDestinations(bool& isRenumbered
 
 void CSingleBlockRegisterAllocator::WriteBack(std::span<const uint32_t> assignment)
 {
-    CIRInstructionList& instructions = m_block->Instructions();
-    for (CIRPosition position = instructions.begin(); position != instructions.end();)
-    {
-        CIRInstruction& instruction = *position;
-        CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
-            operand.SetRegister(operand.Register() < assignment.size() ? assignment[operand.Register()] : 0);
-        });
-        // A copy whose two values got one register does nothing.
-        if (CInterferenceBuilder::IsCopy(instruction) &&
-            instruction.Source(0).Register() == instruction.Destination(0).Register())
-        {
-            position = m_block->RemoveInstruction(position);
-            ++m_statistics.removedCopies;
-            continue;
-        }
-        ++position;
-    }
+    m_statistics.removedCopies += CCopyCoalescer::WriteBackBlock(*m_block, assignment);
     // The live sets name values, not registers.
     if (CBlockLiveness* liveness = FindBlockLiveness(*m_block))
     {
