@@ -287,6 +287,26 @@ TEST(GeneralRegisterAllocator, JoinsThePartsOfSplitsAndCombinesThatDoNotInterfer
     }
 }
 
+TEST(GeneralRegisterAllocator, KeepsApartTheCopiesBetweenLaneGroupsWhileItKeepsTypeHistory)
+{
+    // The copy runs for the second eight lanes, its source was written for the first: with type history the two values
+    // hold different lanes and are not joined.
+    for (const bool keepsTypeHistory : {false, true})
+    {
+        SCOPED_TRACE(keepsTypeHistory ? "type history" : "no type history");
+        CHandAllocation allocation({"r32 = ; r33 = r32 ; store r33"});
+        for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            if (instruction.Opcode() == IR_OPCODE::COPY)
+                instruction.SetChannelGroup(1);
+        }
+        SAllocationRequest request = FinalRequest(16);
+        request.keepsTypeHistory = keepsTypeHistory;
+        EXPECT_EQ(allocation.AllocateAndCheck(request), Errors());
+        EXPECT_EQ(allocation.statistics.coalescedCopies, keepsTypeHistory ? 0u : 1u);
+    }
+}
+
 /// Twelve values live at once, and three payload registers read at the end.
 SHandProgram TwelveLiveValues()
 {
