@@ -127,6 +127,11 @@ enum class OPERAND_TIE : uint8_t
     EXTRACTED_CHANGED = 0x88,
 };
 
+constexpr OPERAND_TIE operator|(OPERAND_TIE first, OPERAND_TIE second)
+{
+    return static_cast<OPERAND_TIE>(static_cast<uint8_t>(first) | static_cast<uint8_t>(second));
+}
+
 struct SOperandTie
 {
     OPERAND_TIE code = OPERAND_TIE::NONE;
@@ -134,6 +139,8 @@ struct SOperandTie
     uint32_t offset = 0;
 
     explicit constexpr operator bool() const { return code != OPERAND_TIE::NONE; }
+    /// Whether the code has any of `bits`.
+    constexpr bool Has(OPERAND_TIE bits) const { return (static_cast<uint8_t>(code) & static_cast<uint8_t>(bits)) != 0; }
     friend constexpr bool operator==(SOperandTie, SOperandTie) = default;
 };
 

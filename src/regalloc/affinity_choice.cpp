@@ -57,7 +57,7 @@ bool CPlacementScratch::IsValueAlreadyAt(const CIRInstruction& defining, const C
         for (uint32_t element = 0; isInPlace && element < interval.width; ++element)
         {
             const SOperandTie tie = defining.ClassifyOperandAccess(slot, element);
-            const bool isPlainRead = tie && (static_cast<uint8_t>(tie.code) & static_cast<uint8_t>(OPERAND_TIE::CHANGED)) == 0;
+            const bool isPlainRead = tie && !tie.Has(OPERAND_TIE::CHANGED);
             if (!isPlainRead || tie.source >= defining.GetSourceSlotCount())
             {
                 isInPlace = false;

@@ -86,6 +86,37 @@ uint32_t CAllocationProgram::FindCallee(const CIRInstruction& instruction) const
     return NOT_FOUND;
 }
 
+ErrorCode CAllocationProgram::SaveOperandRegisters(CWordArray& registers) const
+{
+    registers.Clear();
+    bool isOk = true;
+    for (const SBlock& block : m_blocks)
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole) {
+                isOk = isOk && registers.Append(operand.Register());
+            });
+        }
+    }
+    return ErrorCode::Allocated(isOk);
+}
+
+void CAllocationProgram::RestoreOperandRegisters(const CWordArray& registers) const
+{
+    uint32_t next = 0;
+    for (const SBlock& block : m_blocks)
+    {
+        for (CIRInstruction& instruction : block.block->Instructions())
+        {
+            ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
+                if (next < registers.Size())
+                    operand.SetRegister(registers[next++]);
+            });
+        }
+    }
+}
+
 bool CAllocationProgram::KeepsDestinationValue(const CIRInstruction& instruction)
 {
     return instruction.IsPredicated() || instruction.HasPartialDestinationWrite();

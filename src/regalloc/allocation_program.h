@@ -78,6 +78,10 @@ public:
     /// index from the destination count on) does so when written regardless of the mask or as a whole word.
     static bool WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
 
+    /// The register of every operand of the blocks, in the order of the walk, and back onto a program of the same
+    /// instructions.
+    [[nodiscard]] ErrorCode SaveOperandRegisters(CWordArray& registers) const;
+    void RestoreOperandRegisters(const CWordArray& registers) const;
     /// Calls `visit(operand, role)` for every operand that names registers: destinations first, then sources, each of them
     /// in slot order with the flag operands after the regular ones. Immediates and absent operands are left out.
     template <class Instruction, class Visit>

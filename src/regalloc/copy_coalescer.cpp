@@ -1,77 +1,268 @@
 #include "regalloc/copy_coalescer.h"
 
+#include "ir/kind.h"
 #include "regalloc/interference_builder.h"
 
 namespace TARN
 {
 
-bool CCopyCoalescer::CanMerge(uint32_t from, uint32_t into, uint32_t offset)
+SCoalescingSwitches SCoalescingSwitches::FromOptions(const SOptionTable& options)
 {
-    const CRegisterRangeEntry& moved = *m_table.GetRange(from);
-    const CRegisterRangeEntry& kept = *m_table.GetRange(into);
-    if (moved.count + offset > kept.count)
-        return false;
-    // A range that has to lie at the top of the file stays where it is; others may join it.
-    if (from == m_table.TopRange(0) || from == m_table.TopRange(1))
-        return false;
-    if (moved.parity != RANGE_PARITY::NONE && kept.parity != RANGE_PARITY::NONE &&
-        (offset % 2 ? FlipParity(moved.parity) : moved.parity) != kept.parity)
-        return false;
+    return {.joinsMoves = options.IsOn(OPTION::COALESCE_MOVES),
+            .joinsBitcasts = options.IsOn(OPTION::COALESCE_RAW_MOVES),
+            .joinsSplits = options.IsOn(OPTION::COALESCE_SPLITS),
+            .joinsCombines = options.IsOn(OPTION::COALESCE_COMBINES),
+            .tracksMessages = !options.IsOn(OPTION::COALESCE_WITHOUT_TRACKING)};
+}
+
+uint32_t CCopyCoalescer::TryJoin(uint32_t moved, uint32_t kept)
+{
+    if (moved >= m_table.GetRegisterCount() || kept >= m_table.GetRegisterCount())
+        return 0;
+    // A value merged before stands at the place of its set's root.
+    moved = m_table.FindRoot(moved);
+    kept = m_table.FindRoot(kept);
+    const uint32_t from = m_table.OwnerOf(moved);
+    const uint32_t into = m_table.OwnerOf(kept);
+    if (from == CRegisterRangeTable::NO_RANGE || into == CRegisterRangeTable::NO_RANGE || from == into)
+        return 0;
+    const CRegisterRangeEntry& movedRange = *m_table.GetRange(from);
+    const CRegisterRangeEntry& keptRange = *m_table.GetRange(into);
+    // The two files share no registers; the payload keeps its places; a range that has to lie at the top of the file
+    // stays where it is, though others may join it.
+    if (movedRange.tag != keptRange.tag || movedRange.first < m_boundCount || keptRange.first < m_boundCount ||
+        from == m_table.TopRange(0) || from == m_table.TopRange(1))
+        return 0;
+    const uint32_t movedOffset = moved - movedRange.first;
+    const uint32_t keptOffset = kept - keptRange.first;
+    if (movedOffset > keptOffset)
+        return 0;
+    const uint32_t offset = keptOffset - movedOffset;
+    if (movedRange.count + offset > keptRange.count)
+        return 0;
+    if (movedRange.parity != RANGE_PARITY::NONE && keptRange.parity != RANGE_PARITY::NONE &&
+        (offset % 2 ? FlipParity(movedRange.parity) : movedRange.parity) != keptRange.parity)
+        return 0;
     // Only registers that would share a place matter: the others get registers of their own in the joint range.
-    for (uint32_t row = 0; row < moved.count; ++row)
+    for (uint32_t row = 0; row < movedRange.count; ++row)
     {
-        if (m_table.Interferes(moved.first + row, kept.first + offset + row))
-            return false;
+        const uint32_t movedValue = movedRange.first + row;
+        const uint32_t keptValue = keptRange.first + offset + row;
+        const bool interferes = IsOwnPair(movedValue, keptValue) ? m_table.InterferesBesidesTheirCopy(movedValue, keptValue)
+                                                                 : m_table.Interferes(movedValue, keptValue);
+        if (interferes || !AreLaneGroupsCompatible(movedValue, keptValue))
+            return 0;
+    }
+    // What is known of the moved values passes to the roots that they join, which the merge leaves roots.
+    const uint32_t count = movedRange.count;
+    for (uint32_t row = 0; row < count; ++row)
+    {
+        const uint32_t movedValue = m_table.FindRoot(movedRange.first + row);
+        const uint32_t keptValue = m_table.FindRoot(keptRange.first + offset + row);
+        if (m_comparesLaneGroups && m_laneGroups[keptValue] == 0)
+            m_laneGroups[keptValue] = m_laneGroups[movedValue];
+        if (IsTracked(movedValue) && keptValue < m_tracked.Size())
+            m_tracked.Assign(keptValue, true);
+        if (IsReadLater(movedValue))
+            m_readLater.Assign(keptValue, true);
+    }
+    m_table.Merge(from, into, static_cast<uint8_t>(offset));
+    ++m_joinCount;
+    return count;
+}
+
+bool CCopyCoalescer::AreLaneGroupsCompatible(uint32_t first, uint32_t second) const
+{
+    if (!m_comparesLaneGroups)
+        return true;
+    const uint8_t firstGroup = m_laneGroups[m_table.FindRoot(first)];
+    const uint8_t secondGroup = m_laneGroups[m_table.FindRoot(second)];
+    return firstGroup == 0 || secondGroup == 0 || firstGroup == secondGroup;
+}
+
+ErrorCode CCopyCoalescer::RecordLaneGroups(const CAllocationProgram& program)
+{
+    TARN_TRY_ALLOC(m_laneGroups.Assign(m_table.GetRegisterCount(), 0));
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            for (uint32_t index = instruction.IsRemoved() ? 0 : instruction.GetDestinationCount(); index-- > 0;)
+            {
+                const SIROperand& destination = instruction.Destination(index);
+                for (uint32_t part = destination.IsPresent() ? destination.RegisterCount() : 0; part-- > 0;)
+                {
+                    const auto group = static_cast<uint8_t>(instruction.GetExecutionGroupCode(index, part));
+                    const uint32_t value = m_table.FindRoot(destination.Register() + part);
+                    if (group != 0 && value < m_laneGroups.Size())
+                        m_laneGroups[value] = group;
+                }
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+bool CCopyCoalescer::TakesInstruction(const CIRInstruction& instruction) const
+{
+    if (instruction.IsRemoved())
+        return false;
+    if (IsAnyOf(instruction.Opcode(), IR_OPCODE::COPY, IR_OPCODE::COPY_FLAG) || CInterferenceBuilder::IsCopy(instruction))
+        return m_switches.joinsMoves;
+    if (!m_switches.joinsParts)
+        return false;
+    if (instruction.Opcode() == IR_OPCODE::BITCAST)
+        return m_switches.joinsBitcasts;
+    if (instruction.Kind() == IR_KIND::COMBINE)
+        return m_switches.joinsCombines;
+    if (instruction.Kind() == IR_KIND::SPLIT)
+        return m_switches.joinsSplits;
+    return true;
+}
+
+SOperandTie CCopyCoalescer::FindTie(const CIRInstruction& instruction, uint32_t index, uint32_t part)
+{
+    // A plain copy takes every register of its source, whether or not its kind names the registers one by one.
+    const SOperandTie tie = CInterferenceBuilder::IsCopy(instruction) && index == 0
+                                ? SOperandTie{OPERAND_TIE::COPIED, 0, part}
+                                : instruction.ClassifyOperandAccess(index, part);
+    if (!tie || tie.source >= instruction.GetSourceSlotCount())
+        return {};
+    const SIROperand& source = instruction.Source(tie.source);
+    if (!source.IsPresent() || source.IsImmediate() || tie.offset >= source.RegisterCount())
+        return {};
+    return tie;
+}
+
+bool CCopyCoalescer::RecordOwnPairs(const CIRInstruction& instruction)
+{
+    m_ownPairs.Clear();
+    const bool isCopy = CInterferenceBuilder::IsCopy(instruction);
+    for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
+    {
+        const SIROperand& destination = instruction.Destination(index);
+        for (uint32_t part = 0; destination.IsPresent() && part < destination.RegisterCount(); ++part)
+        {
+            const SOperandTie tie = FindTie(instruction, index, part);
+            if (!tie || tie.Has(OPERAND_TIE::CHANGED))
+                continue;
+            // A copy's two values hold the same bits for as long as both live; another part shares its source's register
+            // only where the source dies.
+            const uint32_t source = instruction.Source(tie.source).Register() + tie.offset;
+            if (!isCopy && IsReadLater(source))
+                continue;
+            if (!m_ownPairs.Append({source, destination.Register() + part}))
+                return false;
+        }
     }
     return true;
 }
 
-uint32_t CCopyCoalescer::TryJoin(uint32_t source, uint32_t destination)
+bool CCopyCoalescer::IsOwnPair(uint32_t first, uint32_t second)
 {
-    if (source < m_boundCount || destination < m_boundCount || source >= m_table.GetRegisterCount() ||
-        destination >= m_table.GetRegisterCount())
-        return 0;
-    // A value merged before stands at the place of its set's root.
-    source = m_table.FindRoot(source);
-    destination = m_table.FindRoot(destination);
-    const uint32_t sourceRange = m_table.OwnerOf(source);
-    const uint32_t destinationRange = m_table.OwnerOf(destination);
-    if (sourceRange == CRegisterRangeTable::NO_RANGE || destinationRange == CRegisterRangeTable::NO_RANGE ||
-        sourceRange == destinationRange)
-        return 0;
-    const CRegisterRangeEntry& sourceEntry = *m_table.GetRange(sourceRange);
-    const CRegisterRangeEntry& destinationEntry = *m_table.GetRange(destinationRange);
-    if (sourceEntry.tag != destinationEntry.tag)
-        return 0;
-    const uint32_t sourceOffset = source - sourceEntry.first;
-    const uint32_t destinationOffset = destination - destinationEntry.first;
-    uint32_t from = sourceRange;
-    uint32_t into = destinationRange;
-    uint32_t offset = destinationOffset - sourceOffset;
-    if (destinationOffset < sourceOffset || !CanMerge(from, into, offset))
+    first = m_table.FindRoot(first);
+    second = m_table.FindRoot(second);
+    for (const auto& [source, destination] : m_ownPairs)
     {
-        from = destinationRange;
-        into = sourceRange;
-        offset = sourceOffset - destinationOffset;
-        if (sourceOffset < destinationOffset || !CanMerge(from, into, offset))
-            return 0;
+        const uint32_t sourceRoot = m_table.FindRoot(source);
+        const uint32_t destinationRoot = m_table.FindRoot(destination);
+        if ((sourceRoot == first && destinationRoot == second) || (sourceRoot == second && destinationRoot == first))
+            return true;
     }
-    m_table.Merge(from, into, static_cast<uint8_t>(offset));
-    ++m_joinCount;
-    return 1;
+    return false;
+}
+
+ErrorCode CCopyCoalescer::CoalesceInstruction(const CIRInstruction& instruction)
+{
+    TARN_TRY_ALLOC(RecordOwnPairs(instruction));
+    for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
+    {
+        const SIROperand& destination = instruction.Destination(index);
+        const uint32_t count = destination.IsPresent() ? destination.RegisterCount() : 0;
+        const bool isTracking =
+            m_switches.tracksMessages && instruction.IsSamplerMessage() && instruction.QueryDestination(index);
+        bool isSkipped = false;
+        for (uint32_t part = 0; isTracking && part < count; ++part)
+            isSkipped = isSkipped || IsTracked(m_table.FindRoot(destination.Register() + part));
+        bool hasJoined = false;
+        for (uint32_t part = 0; !isSkipped && part < count; ++part)
+        {
+            const SOperandTie tie = FindTie(instruction, index, part);
+            if (!tie)
+                continue;
+            const uint32_t sourceValue = instruction.Source(tie.source).Register() + tie.offset;
+            const uint32_t destinationValue = destination.Register() + part;
+            if (isTracking && IsTracked(m_table.FindRoot(sourceValue)))
+                break;
+            // The tie says which of the two may move into the other's range; either, for a copy.
+            uint32_t joined = 0;
+            if (tie.Has(OPERAND_TIE::GATHERED | OPERAND_TIE::COPIED))
+                joined = TryJoin(sourceValue, destinationValue);
+            if (joined == 0 && tie.Has(OPERAND_TIE::PLACED | OPERAND_TIE::COPIED | OPERAND_TIE::EXTRACTED))
+                joined = TryJoin(destinationValue, sourceValue);
+            if (joined == 0 && tie.Has(OPERAND_TIE::EXTRACTED))
+                joined = TryJoin(sourceValue, destinationValue);
+            hasJoined = hasJoined || joined != 0;
+            m_partJoinCount += joined != 0 && !CInterferenceBuilder::IsCopy(instruction);
+        }
+        for (uint32_t part = 0; isTracking && hasJoined && part < count; ++part)
+        {
+            const uint32_t value = m_table.FindRoot(destination.Register() + part);
+            if (value < m_tracked.Size())
+                m_tracked.Assign(value, true);
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+uint32_t CCopyCoalescer::WriteBackBlock(CBasicBlock& block, std::span<const uint32_t> assignment)
+{
+    uint32_t removed = 0;
+    CIRInstructionList& instructions = block.Instructions();
+    for (CIRPosition position = instructions.begin(); position != instructions.end();)
+    {
+        CIRInstruction& instruction = *position;
+        CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
+            operand.SetRegister(operand.Register() < assignment.size() ? assignment[operand.Register()] : 0);
+        });
+        // A copy whose two values got one register does nothing.
+        if (CInterferenceBuilder::IsCopy(instruction) &&
+            instruction.Source(0).Register() == instruction.Destination(0).Register())
+        {
+            position = block.RemoveInstruction(position);
+            ++removed;
+            continue;
+        }
+        ++position;
+    }
+    return removed;
 }
 
 ErrorCode CCopyCoalescer::CoalesceProgram(const CAllocationProgram& program)
 {
     TARN_TRY(m_table.BeginMergeRun());
+    if (m_comparesLaneGroups)
+        TARN_TRY(RecordLaneGroups(program));
+    if (m_switches.tracksMessages)
+        TARN_TRY_ALLOC(m_tracked.Resize(m_table.GetRegisterCount()));
+    TARN_TRY_ALLOC(m_readLater.Resize(m_table.GetRegisterCount()));
     for (uint32_t block = static_cast<uint32_t>(program.Blocks().size()); block-- > 0;)
     {
+        m_tracked.ClearAll();
+        m_readLater.ClearAll();
         const CIRInstructionList& instructions = program.Blocks()[block].block->Instructions();
         for (CIRPosition position = instructions.end(); position != instructions.begin();)
         {
             --position;
-            if (!position->IsRemoved() && CInterferenceBuilder::IsCopy(*position))
-                TryJoin(position->Source(0).Register(), position->Destination(0).Register());
+            if (TakesInstruction(*position))
+                TARN_TRY(CoalesceInstruction(*position));
+            CAllocationProgram::ForEachRegisterOperand(*position, [&](const SIROperand& operand, SOperandRole role) {
+                for (uint32_t row = 0; role.isSource && row < operand.RegisterCount(); ++row)
+                {
+                    if (operand.Register() + row < m_table.GetRegisterCount())
+                        m_readLater.Assign(m_table.FindRoot(operand.Register() + row), true);
+                }
+            });
         }
     }
     TARN_TRY(m_table.EndMergeRun());

@@ -1,34 +1,92 @@
 // Copy coalescing on a range table (the general allocator's interference graph, or the single-block allocator's live
-// intervals): the source and destination of a copy that do not interfere become one range, so that both take one register
-// and the copy vanishes at write-back. A merge is permanent: the ranges and the value sets of the table are joined, and the
-// table's own data (interference rows, intervals) with them.
+// intervals): wherever an instruction takes a destination register over from a source register (a copy, a split's part of
+// its source, a combine's element, a destination tied to a source), the two values are joined when they do not interfere,
+// so that both take one register and the instruction has nothing left to move there. A merge is permanent: the ranges and
+// the value sets of the table are joined, and the table's own data (interference rows, intervals) with them.
 #pragma once
 
+#include "compiler/target/options.h"
 #include "regalloc/allocation_program.h"
 #include "regalloc/register_range_table.h"
+#include "support/containers/bit_vector.h"
+
+#include <span>
+#include <utility>
 
 namespace TARN
 {
 
+/// Which instructions the coalescer takes, as the shader's options set them.
+struct SCoalescingSwitches
+{
+    /// Register and flag copies.
+    bool joinsMoves = true;
+    /// Copies of raw bits between types or views.
+    bool joinsBitcasts = true;
+    bool joinsSplits = true;
+    bool joinsCombines = true;
+    /// A payload or scratch destination of a sampler message is joined once in a block: its values, and the values
+    /// joined to them, are not joined again.
+    bool tracksMessages = false;
+    /// Parts of other instructions than copies. No option: the single-block allocator runs its first round once more
+    /// without them when the joined parts leave a program without room that it would have had.
+    bool joinsParts = true;
+
+    static SCoalescingSwitches FromOptions(const SOptionTable& options);
+};
+
 class CCopyCoalescer
 {
 public:
-    /// Values below `boundCount` are bound to the payload and never merged.
-    CCopyCoalescer(CRegisterRangeTable& table, uint32_t boundCount) : m_table(table), m_boundCount(boundCount) {}
+    /// Values below `boundCount` are bound to the payload and never merged. With `compareLaneGroups`, two values whose
+    /// definitions hold different groups of lanes are never merged either.
+    CCopyCoalescer(CRegisterRangeTable& table, uint32_t boundCount, const SCoalescingSwitches& switches = {},
+                   bool compareLaneGroups = false)
+        : m_table(table), m_boundCount(boundCount), m_switches(switches), m_comparesLaneGroups(compareLaneGroups)
+    {
+    }
 
-    /// Merges the copy's two values if it may; 1 when it did, 0 when it refused.
-    uint32_t TryJoin(uint32_t source, uint32_t destination);
-    /// Walks every copy of the program, from the last block and instruction to the first.
+    /// Moves the range of `moved` into the range of `kept`, so that `moved` lands on `kept`, if it may; the number of
+    /// values merged, 0 when it refused.
+    uint32_t TryJoin(uint32_t moved, uint32_t kept);
+    /// Walks every instruction of the program, from the last block and instruction to the first.
     [[nodiscard]] ErrorCode CoalesceProgram(const CAllocationProgram& program);
+    /// Gives every operand of the block the register of its value (0 beyond the assignment) and takes out the copies
+    /// whose two sides got one register; the number taken out.
+    static uint32_t WriteBackBlock(CBasicBlock& block, std::span<const uint32_t> assignment);
+    /// Merges that succeeded, and those of them for parts of other instructions than copies.
     uint32_t GetJoinCount() const { return m_joinCount; }
+    uint32_t GetPartJoinCount() const { return m_partJoinCount; }
 
 private:
-    /// Whether range `from` may lie in range `into` with its first register at `offset`.
-    bool CanMerge(uint32_t from, uint32_t into, uint32_t offset);
+    /// Whether the switches let the coalescer take the instruction at all.
+    bool TakesInstruction(const CIRInstruction& instruction) const;
+    [[nodiscard]] ErrorCode CoalesceInstruction(const CIRInstruction& instruction);
+    /// The lane group of every value's definition, where one says.
+    [[nodiscard]] ErrorCode RecordLaneGroups(const CAllocationProgram& program);
+    bool AreLaneGroupsCompatible(uint32_t first, uint32_t second) const;
+    bool IsTracked(uint32_t value) const { return value < m_tracked.Size() && m_tracked.Test(value); }
+    /// Notes the parts that the instruction copies unchanged from its sources.
+    [[nodiscard]] bool RecordOwnPairs(const CIRInstruction& instruction);
+    /// Whether the instruction being coalesced copies the one value into the other.
+    bool IsOwnPair(uint32_t first, uint32_t second);
+    /// The part of a source that destination part `part` of slot `index` takes over, if any.
+    static SOperandTie FindTie(const CIRInstruction& instruction, uint32_t index, uint32_t part);
 
     CRegisterRangeTable& m_table;
     uint32_t m_boundCount;
+    SCoalescingSwitches m_switches;
+    bool m_comparesLaneGroups;
+    CArray<uint8_t> m_laneGroups;
+    /// The values of message destinations joined in the current block.
+    CBitVector m_tracked;
+    /// The values that instructions after the current one in its block read.
+    CBitVector m_readLater;
+    bool IsReadLater(uint32_t value) { return value < m_readLater.Size() && m_readLater.Test(m_table.FindRoot(value)); }
+    /// The (source, destination) values of the parts that the current instruction copies unchanged.
+    CArray<std::pair<uint32_t, uint32_t>> m_ownPairs;
     uint32_t m_joinCount = 0;
+    uint32_t m_partJoinCount = 0;
 };
 
 } // namespace TARN

@@ -3,7 +3,7 @@
 #include "compiler/shader/shader.h"
 #include "ir/opcode_groups.h"
 #include "regalloc/allocation_emitters.h"
-#include "regalloc/copy_coalescer.h"
+#include "regalloc/definition_renaming.h"
 #include "regalloc/interference_builder.h"
 #include "regalloc/range_interference_table.h"
 #include "regalloc/register_banks.h"
@@ -30,6 +30,7 @@ CGeneralRegisterAllocator::CGeneralRegisterAllocator(const PLATFORM_STR& platfor
         m_preassignsBanks = options.IsOn(OPTION::PREASSIGN_REGISTER_BANKS);
         m_rematerializes = options.IsOn(OPTION::REMATERIALIZE_VALUES);
         m_splits = options.IsOn(OPTION::SPLIT_BEFORE_SPILLING);
+        m_coalescingSwitches = SCoalescingSwitches::FromOptions(options);
     }
 }
 
@@ -63,24 +64,7 @@ ErrorCode CGeneralRegisterAllocator::AssignBanks(CRangeInterferenceTable& table,
 void CGeneralRegisterAllocator::WriteBackAssignment(std::span<const uint32_t> assignment)
 {
     for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
-    {
-        CIRInstructionList& instructions = block.block->Instructions();
-        for (CIRPosition position = instructions.begin(); position != instructions.end();)
-        {
-            CIRInstruction& instruction = *position;
-            CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
-                operand.SetRegister(operand.Register() < assignment.size() ? assignment[operand.Register()] : 0);
-            });
-            if (CInterferenceBuilder::IsCopy(instruction) &&
-                instruction.Source(0).Register() == instruction.Destination(0).Register())
-            {
-                position = block.block->RemoveInstruction(position);
-                ++m_statistics.removedCopies;
-                continue;
-            }
-            ++position;
-        }
-    }
+        m_statistics.removedCopies += CCopyCoalescer::WriteBackBlock(*block.block, assignment);
 }
 
 ErrorCode CGeneralRegisterAllocator::FindSplitCandidates(CBitVector& splitCandidates) const
@@ -144,132 +128,11 @@ void CGeneralRegisterAllocator::MarkHeldSources(CBitVector& unspillable) const
     }
 }
 
-ErrorCode CGeneralRegisterAllocator::FindDefinitionReaders(uint32_t block, CIRPosition position,
-                                                           const CInterferenceBuilder& liveness, CArray<SIROperand*>& readers,
-                                                           bool& isSplittable) const
-{
-    readers.Clear();
-    const CIRInstruction& definition = *position;
-    isSplittable = !CAllocationProgram::KeepsDestinationValue(definition) && !definition.HasTiedOperands();
-    // The registers that the definition gives its payload and scratch destinations, while their values are still its own.
-    struct STracked
-    {
-        uint32_t value;
-        uint32_t destination;
-    };
-    CArray<STracked> tracked;
-    for (uint32_t index = 0; index < definition.GetDestinationCount(); ++index)
-    {
-        const SIROperand& destination = definition.Destination(index);
-        for (uint32_t row = 0; definition.QueryDestination(index) && destination.IsPresent() && row < destination.RegisterCount();
-             ++row)
-            TARN_TRY_ALLOC(tracked.Append(STracked{destination.Register() + row, index}));
-    }
-    const auto find = [&](uint32_t value) {
-        return std::find_if(tracked.begin(), tracked.end(), [value](const STracked& entry) { return entry.value == value; });
-    };
-    // How many of the operand's registers are tracked; an operand across two destinations counts as none of them fully.
-    const auto overlap = [&](const SIROperand& operand) {
-        uint32_t count = 0;
-        uint32_t destination = UINT32_MAX;
-        for (uint32_t row = 0; row < operand.RegisterCount(); ++row)
-        {
-            const auto found = find(operand.Register() + row);
-            if (found == tracked.end())
-                continue;
-            count += destination == UINT32_MAX || destination == found->destination;
-            destination = found->destination;
-        }
-        return count;
-    };
-    const CIRInstructionList& instructions = m_blocks.Blocks()[block].block->Instructions();
-    for (CIRPosition next = position.Next(); isSplittable && next != instructions.end(); next = next.Next())
-    {
-        CIRInstruction& reader = *next;
-        if (reader.IsRemoved())
-            continue;
-        // A routine may read the values where nothing here renames them.
-        if (m_blocks.FindCallee(reader) != CAllocationProgram::NOT_FOUND || reader.Opcode() == IR_OPCODE::CALL)
-        {
-            isSplittable = false;
-            break;
-        }
-        const bool keeps = CAllocationProgram::KeepsDestinationValue(reader);
-        ErrorCode status = ErrorCode::Ok();
-        CAllocationProgram::ForEachRegisterOperand(reader, [&](SIROperand& operand, SOperandRole role) {
-            if (!role.isSource || !status.Succeeded())
-                return;
-            const uint32_t count = overlap(operand);
-            // The operand has to lie within the renamed registers as a whole, to be renamed with them.
-            if (count != 0 && (count != operand.RegisterCount() || keeps))
-                isSplittable = false;
-            else if (count != 0)
-                status = ErrorCode::Allocated(readers.Append(&operand));
-        });
-        TARN_TRY(status);
-        CAllocationProgram::ForEachRegisterOperand(reader, [&](const SIROperand& operand, SOperandRole role) {
-            if (role.isSource)
-                return;
-            if (keeps && overlap(operand) != 0)
-                isSplittable = false;
-            for (uint32_t row = 0; row < operand.RegisterCount(); ++row)
-            {
-                if (const auto found = find(operand.Register() + row); found != tracked.end())
-                    found->value = UINT32_MAX;
-            }
-        });
-    }
-    // What the block leaves live would be read elsewhere under the old numbers.
-    for (const STracked& entry : tracked)
-    {
-        if (entry.value != UINT32_MAX && liveness.LiveOut(block).Test(entry.value))
-            isSplittable = false;
-    }
-    return ErrorCode::Ok();
-}
-
 ErrorCode CGeneralRegisterAllocator::RenameSplitDefinitions(const CBitVector& splitCandidates,
                                                             const CInterferenceBuilder& liveness)
 {
-    CArray<SIROperand*> readers;
-    for (uint32_t block = static_cast<uint32_t>(m_blocks.Blocks().size()); block-- > 0;)
-    {
-        CIRInstructionList& instructions = m_blocks.Blocks()[block].block->Instructions();
-        for (CIRPosition position = instructions.begin(); position != instructions.end(); position = position.Next())
-        {
-            CIRInstruction& instruction = *position;
-            bool isCandidate = false;
-            for (uint32_t index = 0; !instruction.IsRemoved() && index < instruction.GetDestinationCount(); ++index)
-            {
-                const SIROperand& destination = instruction.Destination(index);
-                for (uint32_t row = 0; instruction.QueryDestination(index) && row < destination.RegisterCount(); ++row)
-                    isCandidate = isCandidate || splitCandidates.Test(destination.Register() + row);
-            }
-            if (!isCandidate)
-                continue;
-            // The readers are renamed with the definition: a definition whose values may be read elsewhere keeps its numbers.
-            bool isSplittable = false;
-            TARN_TRY(FindDefinitionReaders(block, position, liveness, readers, isSplittable));
-            if (!isSplittable)
-                continue;
-            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
-            {
-                SIROperand& destination = instruction.Destination(index);
-                if (!instruction.QueryDestination(index) || !destination.IsPresent())
-                    continue;
-                const uint32_t old = destination.Register();
-                const uint32_t fresh = m_valueCount;
-                m_valueCount += destination.RegisterCount();
-                for (SIROperand* reader : readers)
-                {
-                    if (reader->Register() >= old && reader->Register() < old + destination.RegisterCount())
-                        reader->SetRegister(fresh + (reader->Register() - old));
-                }
-                destination.SetRegister(fresh);
-            }
-            ++m_statistics.splitDefinitions;
-        }
-    }
+    TARN_TRY(RenameDedicatedDefinitions(m_blocks, liveness, {.boundCount = m_map.GetBase(), .candidates = &splitCandidates},
+                                        m_valueCount, m_statistics.splitDefinitions));
     TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));
     return ErrorCode::Ok();
 }
@@ -484,7 +347,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
 
     if (round == 0 && m_coalesces)
     {
-        CCopyCoalescer coalescer(*table, base);
+        CCopyCoalescer coalescer(*table, base, m_coalescingSwitches, request.keepsTypeHistory);
         TARN_TRY(coalescer.CoalesceProgram(m_blocks));
         m_statistics.coalescedCopies = coalescer.GetJoinCount();
     }

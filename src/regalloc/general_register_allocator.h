@@ -17,6 +17,7 @@
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/allocation_program.h"
 #include "regalloc/allocation_request.h"
+#include "regalloc/copy_coalescer.h"
 #include "regalloc/register_map.h"
 #include "support/containers/bit_vector.h"
 
@@ -70,6 +71,8 @@ public:
     const SGeneralAllocationStatistics& Statistics() const { return m_statistics; }
     /// Switches copy coalescing on or off for a program without a shader object, whose options would say.
     void SetCoalescing(bool isOn) { m_coalesces = isOn; }
+    /// Which instructions coalescing takes, for a program without a shader object.
+    void SetCoalescingSwitches(const SCoalescingSwitches& switches) { m_coalescingSwitches = switches; }
     /// The same for rematerialisation, and for the last attempt's renaming of split definitions before it spills.
     void SetRematerialization(bool isOn) { m_rematerializes = isOn; }
     void SetSplitting(bool isOn) { m_splits = isOn; }
@@ -94,8 +97,6 @@ private:
     /// Marks in `unspillable` every register that a call, a return or a keep-alive reads: the return addresses and the call
     /// stack must stay where the calls and returns find them. So does the source that an instruction appends after its others.
     void MarkHeldSources(CBitVector& unspillable) const;
-    /// Gives each instruction that writes a split candidate through a payload or scratch destination new numbers for all
-    /// such destinations, and its readers with them. `liveness` says what each block leaves live.
     /// Gives every write regardless of the lane mask in a block that may run for some lanes only, of a value that a phi
     /// merges, a value of its own and a masked copy into the merged one after it. A phi's values share one register, so the
     /// write would otherwise land on what the lanes that skip the block hold of the same merge. Flags that a merge of flags
@@ -106,12 +107,9 @@ private:
     /// lanes left out may hold: lanes that left a loop keep their last iteration's value, lanes that skipped a branch one
     /// that an earlier definition gave them, in the same register. Needs the value numbers.
     [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfHeldValues();
+    /// Gives each instruction that writes a split candidate through a payload or scratch destination new numbers for all
+    /// such destinations, and its readers with them. `liveness` says what each block leaves live.
     [[nodiscard]] ErrorCode RenameSplitDefinitions(const CBitVector& splitCandidates, const CInterferenceBuilder& liveness);
-    /// The readers of the payload and scratch destinations of the instruction at `position`, up to where they are written
-    /// again; `isSplittable` is false when the values reach further than the block or into a call, or a reader names them
-    /// in part or keeps them.
-    [[nodiscard]] ErrorCode FindDefinitionReaders(uint32_t block, CIRPosition position, const CInterferenceBuilder& liveness,
-                                                  CArray<SIROperand*>& readers, bool& isSplittable) const;
 
     PLATFORM_STR m_platform;
     CAnalysisProgram& m_program;
@@ -120,6 +118,7 @@ private:
     uint32_t m_baseBudget;
     bool m_hasSubroutines;
     bool m_coalesces = true;
+    SCoalescingSwitches m_coalescingSwitches;
     bool m_rotates = false;
     bool m_preassignsBanks = false;
     bool m_rematerializes = false;

@@ -135,6 +135,32 @@ ErrorCode CInterferenceBuilder::VisitReportedAccesses(const CIRInstruction& inst
     return ErrorCode::Ok();
 }
 
+ErrorCode CInterferenceBuilder::FindOwnSourceParts(const CIRInstruction& instruction, const CSparseBitSet& liveAfter,
+                                                   CArray<SOwnSourcePart>& parts) const
+{
+    parts.Clear();
+    if (!IsAnyOf(instruction.Kind(), IR_KIND::SPLIT, IR_KIND::COMBINE))
+        return ErrorCode::Ok();
+    for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
+    {
+        const SIROperand& destination = instruction.Destination(index);
+        for (uint32_t part = 0; destination.IsPresent() && part < destination.RegisterCount(); ++part)
+        {
+            // A part that holds other bits than its source's is no copy of it.
+            const SOperandTie tie = instruction.ClassifyOperandAccess(index, part);
+            if (!tie || tie.Has(OPERAND_TIE::CHANGED) || tie.source >= instruction.GetSourceSlotCount())
+                continue;
+            const SIROperand& source = instruction.Source(tie.source);
+            if (!source.IsPresent() || source.IsImmediate() || tie.offset >= source.RegisterCount())
+                continue;
+            const uint32_t sourceValue = source.Register() + tie.offset;
+            if (sourceValue < m_valueCount && !liveAfter.Test(sourceValue))
+                TARN_TRY_ALLOC(parts.Append(SOwnSourcePart{destination.Register() + part, sourceValue}));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const CBitVector& isFlagValue, CArray<float>& weights,
                                            uint32_t& maxPressure)
 {
@@ -142,6 +168,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
     TARN_TRY_ALLOC(weights.Assign(m_valueCount, 0.0f));
     COwnedPtr<CSparseBitSet> live;
     TARN_TRY(MakeSet(live));
+    CArray<SOwnSourcePart> ownParts;
     for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
     {
         const CBasicBlock& basicBlock = *m_program.Blocks()[block].block;
@@ -171,6 +198,8 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             // Where the halves of a split instruction run one after the other, a destination must not take the place of
             // a source that the second half still reads.
             const bool isSplit = instruction.NeedsSeparateOperands(m_platform);
+            if (!isTied)
+                TARN_TRY(FindOwnSourceParts(instruction, *live, ownParts));
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
                 weights[std::min(operand.Register(), m_valueCount - 1)] += weight;
                 if (!role.isSource || isSplit || isTied)
@@ -189,7 +218,9 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
                 const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
                 for (uint32_t value = operand.Register(); value < end && status.Succeeded(); ++value)
                 {
-                    const uint32_t copied = isCopy ? instruction.Source(0).Register() + (value - operand.Register()) : UINT32_MAX;
+                    uint32_t copied = isCopy ? instruction.Source(0).Register() + (value - operand.Register()) : UINT32_MAX;
+                    for (const SOwnSourcePart& part : ownParts)
+                        copied = part.destination == value ? part.source : copied;
                     // The two register files do not share registers, so their values never interfere.
                     const bool isFlag = isFlagValue.Test(value);
                     for (const uint32_t other : *live)

@@ -34,7 +34,18 @@ public:
     static bool IsCopy(const CIRInstruction& instruction);
 
 private:
+    /// A destination part of a split or a combine and the source part that it copies.
+    struct SOwnSourcePart
+    {
+        uint32_t destination;
+        uint32_t source;
+    };
+
     [[nodiscard]] ErrorCode MakeSet(COwnedPtr<CSparseBitSet>& set);
+    /// The parts of a split or a combine whose source part dies there: each is moved on its own, so it may take the
+    /// register of its source part, though not that of another.
+    [[nodiscard]] ErrorCode FindOwnSourceParts(const CIRInstruction& instruction, const CSparseBitSet& liveAfter,
+                                               CArray<SOwnSourcePart>& parts) const;
     /// What is live before the block, from what is live after it; notes what calls leave live for their callees.
     void TransferBlock(uint32_t block, CSparseBitSet& live, bool& changed);
     void AddRows(CSparseBitSet& live, const SIROperand& operand);

@@ -41,6 +41,17 @@ bool CIntervalRangeTable::Interferes(uint32_t first, uint32_t second)
     return GetLastPosition(x) >= GetFirstPosition(y);
 }
 
+bool CIntervalRangeTable::InterferesBesidesTheirCopy(uint32_t first, uint32_t second)
+{
+    if (first == second)
+        return true;
+    const uint32_t x = m_nodes[FindRoot(first)].registerIndex;
+    const uint32_t y = m_nodes[FindRoot(second)].registerIndex;
+    if (GetFirstPosition(x) >= GetLastPosition(y))
+        return false;
+    return GetLastPosition(x) > GetFirstPosition(y);
+}
+
 void CIntervalRangeTable::Merge(uint32_t from, uint32_t into, uint8_t offset)
 {
     MergeSets(from, into, offset, [this](uint32_t absorbed, uint32_t kept) {

@@ -18,6 +18,9 @@ public:
     [[nodiscard]] ErrorCode Initialize() override;
     /// Closed intervals [first, last] of the two roots overlap.
     bool Interferes(uint32_t first, uint32_t second) override;
+    /// The intervals share more than one position: where they only touch, the copying instruction reads the one at the
+    /// position where it writes the other.
+    bool InterferesBesidesTheirCopy(uint32_t first, uint32_t second) override;
     /// Each kept register's interval grows to cover the absorbed one's.
     void Merge(uint32_t from, uint32_t into, uint8_t offset) override;
 

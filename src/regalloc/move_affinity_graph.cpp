@@ -255,7 +255,7 @@ ErrorCode CMoveAffinityGraph::AddCopyEdges(const CIRInstruction& instruction)
                 continue;
             if (HasEdgeTo(*source, *destination))
                 continue;
-            const bool isPartial = (static_cast<uint8_t>(tie.code) & static_cast<uint8_t>(OPERAND_TIE::CHANGED)) != 0;
+            const bool isPartial = tie.Has(OPERAND_TIE::CHANGED);
             TARN_TRY(AddEdge({.source = source,
                               .destination = destination,
                               .sourceOffset = static_cast<uint8_t>(tie.offset),

@@ -66,6 +66,9 @@ public:
 
     /// Whether two registers may not share a range; true for a register and itself.
     virtual bool Interferes(uint32_t first, uint32_t second) = 0;
+    /// The same for two registers of which one instruction copies the one into the other, apart from what that copy
+    /// itself makes them share.
+    virtual bool InterferesBesidesTheirCopy(uint32_t first, uint32_t second) { return Interferes(first, second); }
     /// Folds range `from` into range `into`, register k of one going to register k + offset of the other.
     virtual void Merge(uint32_t from, uint32_t into, uint8_t offset) = 0;
     /// Gives every register its own set and no range; derived tables then make their own data.

@@ -5,7 +5,7 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "regalloc/block_assignment_walk.h"
 #include "regalloc/block_live_intervals.h"
-#include "regalloc/copy_coalescer.h"
+#include "regalloc/definition_renaming.h"
 #include "regalloc/interference_builder.h"
 #include "regalloc/register_banks.h"
 #include "regalloc/spill_classification.h"
@@ -40,6 +40,7 @@ ErrorCode CSingleBlockRegisterAllocator::Create(const uint32_t* allocationParame
         made->m_coalesces = options.IsOn(OPTION::COALESCE_COPIES);
         made->m_rotatesSearch = options.IsOn(OPTION::ROTATE_REGISTER_SEARCH);
         made->m_preassignsBanks = options.IsOn(OPTION::PREASSIGN_REGISTER_BANKS);
+        made->m_coalescingSwitches = SCoalescingSwitches::FromOptions(options);
     }
     allocator = std::move(made);
     return ErrorCode::Ok();
@@ -50,6 +51,8 @@ ErrorCode CSingleBlockRegisterAllocator::Allocate(const SAllocationRequest& requ
 {
     outcome = {};
     m_statistics = {};
+    m_joinsParts = true;
+    m_repeatsFirst = false;
     const CArray<CRefPtr<CFunctionRecord>>& functions = m_program.FunctionRecords();
     const CFunctionRecord* main = functions.IsEmpty() ? nullptr : functions[0].Get();
     const CFlowGraph* graph = main ? main->GetFlowGraph() : nullptr;
@@ -71,7 +74,10 @@ ErrorCode CSingleBlockRegisterAllocator::Allocate(const SAllocationRequest& requ
         TARN_REQUIRE(iteration < g_cMaxIterations);
         m_statistics.iterations = iteration + 1;
         bool isDone = false;
-        TARN_TRY(RunIteration(request, iteration == 0, outcome, isDone));
+        // A first round whose joined parts left no room runs once more as the first, without them.
+        const bool isFirst = iteration == 0 || m_repeatsFirst;
+        m_repeatsFirst = false;
+        TARN_TRY(RunIteration(request, isFirst, outcome, isDone));
         if (isDone)
             return ErrorCode::Ok();
     }
@@ -143,11 +149,19 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     // Every generation here wants a run of an even number of registers to start on an even one.
     TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, *table));
     TARN_TRY(ComputeBlockLiveIntervals(*m_block, m_platform, base, *table));
+    bool hasJoinedParts = false;
     if (isFirst && m_coalesces)
     {
-        CCopyCoalescer coalescer(*table, base);
+        SCoalescingSwitches switches = m_coalescingSwitches;
+        switches.joinsParts = m_joinsParts;
+        CCopyCoalescer coalescer(*table, base, switches, request.keepsTypeHistory);
         TARN_TRY(coalescer.CoalesceProgram(m_blocks));
-        m_statistics.coalescedCopies += coalescer.GetJoinCount();
+        m_statistics.coalescedCopies = coalescer.GetJoinCount();
+        // Joined, the parts of splits and combines hold their whole block of registers in one place; should that leave
+        // no room, the round runs again on the program as it came.
+        hasJoinedParts = coalescer.GetPartJoinCount() != 0 && !request.isFinalAttempt;
+        if (hasJoinedParts)
+            TARN_TRY(m_blocks.SaveOperandRegisters(m_operandsBeforeJoins));
     }
     // Joined copies and top ranges name one value from here on, whose interval covers all of them.
     bool isRenamed = false;
@@ -186,17 +200,35 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     // Another compile would get no more flag registers: flags that were evicted alone are copied out on every attempt.
     if (!request.isFinalAttempt && (walk.hasEvicted || !walk.isDone))
     {
-        // Value numbers stay in the operands; the driver compiles again.
-        outcome.doesNotFit = true;
-        isDone = true;
+        // The first round tries once more with its payload and scratch definitions apart; when that changes nothing, or
+        // the second round does not fit either, value numbers stay in the operands and the driver compiles again.
+        if (hasJoinedParts)
+        {
+            m_blocks.RestoreOperandRegisters(m_operandsBeforeJoins);
+            m_joinsParts = false;
+            m_repeatsFirst = true;
+            return ErrorCode::Ok();
+        }
+        bool isRenumbered = false;
+        if (isFirst)
+            TARN_TRY(RenumberDestinations(isRenumbered));
+        outcome.doesNotFit = !isRenumbered;
+        isDone = !isRenumbered;
         return ErrorCode::Ok();
     }
     // A final attempt with nothing left to evict: an instruction needs more registers at once than there are.
     TARN_REQUIRE(walk.isDone);
     // The first round only finds out that the program does not fit; the next one, which knows which values are worth
-    // spilling, chooses what to spill. Flags that were evicted alone are copied out at once.
+    // spilling, chooses what to spill, with the payload and scratch definitions apart. Flags that were evicted alone are
+    // copied out at once.
     if (isFirst && walk.hasEvicted)
-        return ErrorCode::Ok();
+    {
+        bool isRenumbered = false;
+        return RenumberDestinations(isRenumbered);
+    }
+    // As in the general allocator, a last attempt that spills main values tells the pipeline that the program did not
+    // fit, which may then compile it again without the passes that raised its demand.
+    outcome.doesNotFit = outcome.doesNotFit || walk.hasEvicted;
     m_statistics.spilledValues += spilled.Count();
     // Only values that go to memory need the header of a scratch message.
     const uint32_t header = m_map.GetFirstPayloadRegisterOrAlias();
@@ -211,25 +243,21 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     return inserter.InsertSpillCode(*table, spilled, m_valueCount, m_temporaries);
 }
 
+ErrorCode CSingleBlockRegisterAllocator::RenumberDestinations(bool& isRenumbered)
+{
+    CInterferenceBuilder liveness(m_blocks, m_platform, m_valueCount, &m_program.SetOwner());
+    TARN_TRY(liveness.ComputeLiveness());
+    uint32_t renumbered = 0;
+    TARN_TRY(RenameDedicatedDefinitions(m_blocks, liveness, {.boundCount = m_map.GetBase()}, m_valueCount, renumbered));
+    TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));
+    m_statistics.renumberedDefinitions += renumbered;
+    isRenumbered = renumbered != 0;
+    return ErrorCode::Ok();
+}
+
 void CSingleBlockRegisterAllocator::WriteBack(std::span<const uint32_t> assignment)
 {
-    CIRInstructionList& instructions = m_block->Instructions();
-    for (CIRPosition position = instructions.begin(); position != instructions.end();)
-    {
-        CIRInstruction& instruction = *position;
-        CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
-            operand.SetRegister(operand.Register() < assignment.size() ? assignment[operand.Register()] : 0);
-        });
-        // A copy whose two values got one register does nothing.
-        if (CInterferenceBuilder::IsCopy(instruction) &&
-            instruction.Source(0).Register() == instruction.Destination(0).Register())
-        {
-            position = m_block->RemoveInstruction(position);
-            ++m_statistics.removedCopies;
-            continue;
-        }
-        ++position;
-    }
+    m_statistics.removedCopies += CCopyCoalescer::WriteBackBlock(*m_block, assignment);
     // The live sets name values, not registers.
     if (CBlockLiveness* liveness = FindBlockLiveness(*m_block))
     {

@@ -13,6 +13,7 @@
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/allocation_program.h"
 #include "regalloc/allocation_request.h"
+#include "regalloc/copy_coalescer.h"
 #include "regalloc/register_map.h"
 #include "support/containers/bit_vector.h"
 
@@ -37,6 +38,8 @@ struct SSingleBlockStatistics
     uint32_t removedCopies = 0;
     /// Walks of the configuration ladder, over every round.
     uint32_t attempts = 0;
+    /// Instructions whose payload and scratch destinations took new value numbers after the first round.
+    uint32_t renumberedDefinitions = 0;
 };
 
 class CSingleBlockRegisterAllocator : public CRefCounted
@@ -55,6 +58,8 @@ public:
     void SetRotateSearch(bool isOn) { m_rotatesSearch = isOn; }
     /// Copies are joined in the first round; on unless the shader's options say otherwise.
     void SetCoalescing(bool isOn) { m_coalesces = isOn; }
+    /// Which instructions coalescing takes, for a program without a shader object.
+    void SetCoalescingSwitches(const SCoalescingSwitches& switches) { m_coalescingSwitches = switches; }
     /// The ranges get banks before the walk, and the first attempts keep to them.
     void SetPreassignBanks(bool isOn) { m_preassignsBanks = isOn; }
     const SSingleBlockStatistics& Statistics() const { return m_statistics; }
@@ -73,6 +78,9 @@ private:
     [[nodiscard]] ErrorCode RunLadder(const SAllocationRequest& request, CIntervalRangeTable& table, CBitVector& spilled,
                                       const CBitVector& pinned, SBlockWalkOutcome& walk, CArray<uint32_t>& assignment);
     void WriteBack(std::span<const uint32_t> assignment);
+    /// Gives the payload and scratch destinations new value numbers, with the readers that each definition reaches;
+    /// `isRenumbered` when one was renamed.
+    [[nodiscard]] ErrorCode RenumberDestinations(bool& isRenumbered);
 
     CAnalysisProgram& m_program;
     CRegisterMap& m_map;
@@ -85,6 +93,12 @@ private:
     CBitVector m_temporaries;
     bool m_rotatesSearch = false;
     bool m_coalesces = true;
+    SCoalescingSwitches m_coalescingSwitches;
+    /// The first round joins the parts of splits and combines; cleared when that left no room, for the round again.
+    bool m_joinsParts = true;
+    bool m_repeatsFirst = false;
+    /// The operands as they were before the first round joined parts.
+    CWordArray m_operandsBeforeJoins;
     bool m_preassignsBanks = false;
     SSingleBlockStatistics m_statistics;
 };

@@ -195,6 +195,7 @@ public:
             CGeneralRegisterAllocator::Create(nullptr, false, ir.target.GetPlatform(), ir.program, *map, nullptr, allocator));
         allocator->SetRematerialization(rematerializes);
         allocator->SetSplitting(splits);
+        allocator->SetCoalescingSwitches(switches);
         const ErrorCode status = allocator->Allocate(request, *ir.chains, outcome);
         statistics = allocator->Statistics();
         return status;
@@ -217,6 +218,7 @@ public:
     SGeneralAllocationStatistics statistics;
     bool rematerializes = false;
     bool splits = false;
+    SCoalescingSwitches switches;
 };
 
 TEST(GeneralRegisterAllocator, NumbersTheRunOfAPayloadRegisterThatReachesPastThePayload)
@@ -264,6 +266,44 @@ TEST(GeneralRegisterAllocator, CoalescesTheCopiesThatDoNotInterfere)
         EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(16)), Errors());
         EXPECT_EQ(allocation.statistics.coalescedCopies, test.coalesced);
         EXPECT_EQ(allocation.statistics.removedCopies, test.removed);
+    }
+}
+
+TEST(GeneralRegisterAllocator, JoinsThePartsOfSplitsAndCombinesThatDoNotInterfere)
+{
+    for (const SElementCoalescingCase& test : ElementCoalescingCases())
+    {
+        SCOPED_TRACE(test.what);
+        CHandAllocation allocation(test.program);
+        EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(16)), Errors());
+        EXPECT_EQ(allocation.statistics.coalescedCopies, test.joined);
+        EXPECT_EQ(CountMovedParts(allocation.ir), test.partsLeft);
+        // Switched off, splits and combines keep every part apart from its source.
+        CHandAllocation apart(test.program);
+        apart.switches.joinsSplits = false;
+        apart.switches.joinsCombines = false;
+        EXPECT_EQ(apart.AllocateAndCheck(FinalRequest(16)), Errors());
+        EXPECT_EQ(apart.statistics.coalescedCopies, 0u);
+    }
+}
+
+TEST(GeneralRegisterAllocator, KeepsApartTheCopiesBetweenLaneGroupsWhileItKeepsTypeHistory)
+{
+    // The copy runs for the second eight lanes, its source was written for the first: with type history the two values
+    // hold different lanes and are not joined.
+    for (const bool keepsTypeHistory : {false, true})
+    {
+        SCOPED_TRACE(keepsTypeHistory ? "type history" : "no type history");
+        CHandAllocation allocation({"r32 = ; r33 = r32 ; store r33"});
+        for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            if (instruction.Opcode() == IR_OPCODE::COPY)
+                instruction.SetChannelGroup(1);
+        }
+        SAllocationRequest request = FinalRequest(16);
+        request.keepsTypeHistory = keepsTypeHistory;
+        EXPECT_EQ(allocation.AllocateAndCheck(request), Errors());
+        EXPECT_EQ(allocation.statistics.coalescedCopies, keepsTypeHistory ? 0u : 1u);
     }
 }
 

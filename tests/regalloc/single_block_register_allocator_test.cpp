@@ -119,6 +119,13 @@ TEST(SingleBlockRegisterAllocator, ReportsThatAProgramDoesNotFitUnlessItIsTheFin
     EXPECT_TRUE(run.outcome.doesNotFit);
     EXPECT_EQ(run.outcome.registersUsed, 8u);
     EXPECT_EQ(run.outcome.secondLimitUsed, 2u);
+    EXPECT_EQ(run.statistics.spilledValues, 0u);
+
+    // The last attempt spills, and still says that the program did not fit, as the general allocator does.
+    SAllocationRun last(CRandomAllocationProgram(OneBlockShape(23, 8)));
+    ASSERT_TRUE(last.Allocate(FinalRequest(8)).Succeeded());
+    EXPECT_GT(last.statistics.spilledValues, 0u);
+    EXPECT_TRUE(last.outcome.doesNotFit);
 }
 
 TEST(SingleBlockRegisterAllocator, RefusesAProgramOfSeveralBlocks)
@@ -224,14 +231,15 @@ TEST(SingleBlockRegisterAllocator, JoinsTheCopiesWhoseValuesDoNotOverlap)
     const SCase cases[] = {
         // The source dies at the copy: both take one register and the copy goes.
         {{"r32 = ; r33 = r32 ; store r33"}, 1},
-        // A copy of a run goes register by register, so its source lives through it.
-        {{"r32 = ; r34 = r32 ; store r34", {{32, 2}, {34, 2}}}, 0},
+        // A copy of a run goes register by register, so its source lives through it; but only into its own copy.
+        {{"r32 = ; r34 = r32 ; store r34", {{32, 2}, {34, 2}}}, 1},
         // A chain of copies becomes one value.
         {{"r32 = ; r33 = r32 ; r34 = r33 ; store r34"}, 2},
-        // The source is read after the copy: the two live at once.
-        {{"r32 = ; r33 = r32 ; store r32 r33"}, 0},
-        // The destination is written again while the source lives.
-        {{"r32 = ; r33 = r32 ; r40 = r33 r32 ; store r40"}, 0},
+        // The source is read after the copy: the two live at once, holding the same bits.
+        {{"r32 = ; r33 = r32 ; store r32 r33"}, 1},
+        // The source, or the copy, is written again while the other lives.
+        {{"r32 = ; r33 = r32 ; r32 = ; store r32 r33"}, 0},
+        {{"r32 = ; r33 = r32 ; r33 = ; store r32 r33"}, 0},
         // A payload register keeps its own place.
         {{"r33 = r2 ; store r33"}, 0},
     };
@@ -247,6 +255,25 @@ TEST(SingleBlockRegisterAllocator, JoinsTheCopiesWhoseValuesDoNotOverlap)
                                          [](CSingleBlockRegisterAllocator& allocator) { allocator.SetCoalescing(false); }),
                   Errors());
         EXPECT_EQ(plain.statistics.coalescedCopies, 0u);
+    }
+}
+
+TEST(SingleBlockRegisterAllocator, JoinsThePartsOfSplitsAndCombinesWhoseValuesDoNotOverlap)
+{
+    for (const SElementCoalescingCase& test : ElementCoalescingCases())
+    {
+        SCOPED_TRACE(test.what);
+        CHandSingleBlock allocation(test.program);
+        ASSERT_EQ(allocation.AllocateAndCheck(FinalRequest(16)), Errors());
+        EXPECT_EQ(allocation.statistics.coalescedCopies, test.joined);
+        EXPECT_EQ(CountMovedParts(allocation.ir), test.partsLeft);
+        CHandSingleBlock apart(test.program);
+        ASSERT_EQ(apart.AllocateAndCheck(FinalRequest(16),
+                                         [](CSingleBlockRegisterAllocator& allocator) {
+                                             allocator.SetCoalescingSwitches({.joinsSplits = false, .joinsCombines = false});
+                                         }),
+                  Errors());
+        EXPECT_EQ(apart.statistics.coalescedCopies, 0u);
     }
 }
 
@@ -306,6 +333,51 @@ TEST(SingleBlockRegisterAllocator, PlacesTheTopRangesAtTheTopOfTheFile)
         ASSERT_EQ(allocation.AllocateAndCheck(FinalRequest(16)), Errors());
         for (uint32_t index = 0; index < test.destinations; ++index)
             EXPECT_EQ(message->Destination(index).Register(), test.first[index]) << "destination " << index;
+    }
+}
+
+TEST(SingleBlockRegisterAllocator, TriesAgainWithItsPayloadDefinitionsApartBeforeItReportsThatTheProgramDoesNotFit)
+{
+    // r200, two registers, is the payload destination of two instructions. As one value it lives from the first to the
+    // last store, beside the payload (read at the end) and the eight values in between: 14 registers. Apart, each definition
+    // lives only up to its own reader, and the program needs 12. A definition whose reader names its registers in part keeps its
+    // numbers; with nothing renumbered the first round's answer stands.
+    const std::string payload = "store r0 r1 r2 r3";
+    std::string values;
+    std::string uses = "store";
+    for (uint32_t value = 32; value < 40; ++value)
+    {
+        values += "r" + std::to_string(value) + " = r1 ; ";
+        uses += " r" + std::to_string(value);
+    }
+    struct SCase
+    {
+        const char* what;
+        std::string text;
+        bool fits;
+        uint32_t renumbered;
+    };
+    const SCase cases[] = {
+        {"each definition read before the next",
+         "r200 = r1 ; store r200 ; " + values + uses + " ; r200 = r2 ; store r200 ; " + payload, true, 2},
+        {"the same value written by ordinary destinations",
+         "r204 = r1 ; store r204 ; " + values + uses + " ; r204 = r2 ; store r204 ; " + payload, false, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CHandSingleBlock allocation({test.text, {{200, 2}, {204, 2}}});
+        for (CIRInstruction& instruction : allocation.Block().Instructions())
+        {
+            if (instruction.GetDestinationCount() == 1 && instruction.Destination(0).IsRegister(200))
+                static_cast<CTestInstruction&>(instruction).dedicatedMask = 1;
+        }
+        SAllocationRequest request = FinalRequest(12);
+        request.isFinalAttempt = false;
+        ASSERT_EQ(allocation.AllocateAndCheck(request), Errors());
+        EXPECT_EQ(allocation.outcome.doesNotFit, !test.fits);
+        EXPECT_EQ(allocation.statistics.renumberedDefinitions, test.renumbered);
+        EXPECT_EQ(allocation.statistics.iterations, test.renumbered != 0 ? 2u : 1u);
     }
 }
 

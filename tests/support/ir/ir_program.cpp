@@ -3,6 +3,8 @@
 #include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/flow/label_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
+#include "ir/kinds/grouping/combine_instruction.h"
+#include "ir/kinds/grouping/split_instruction.h"
 #include "tests/support/ir/test_instruction.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +221,37 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
                 stack.SetRegisterCount(1);
             }
             made = call;
+        }
+        else if (head == "split" || head == "combine")
+        {
+            // "split rA rB = rS", "combine rD = rA rB": one register for each part.
+            const auto equals = static_cast<size_t>(std::find(words.begin(), words.end(), "=") - words.begin());
+            EXPECT_LT(equals, words.size()) << "cannot read: " << line;
+            std::vector<uint32_t> destinations;
+            std::vector<uint32_t> sources;
+            for (size_t index = 1; index < words.size(); ++index)
+            {
+                if (index != equals)
+                    (index < equals ? destinations : sources).push_back(Number(words[index], 'r'));
+            }
+            if (head == "split")
+            {
+                CRefPtr<CIRSplitInstruction> split;
+                TARN_TRY(CreateSplitInstruction(split, pool, SPLIT, platform, g_cWidth,
+                                                static_cast<uint32_t>(destinations.size()), 1));
+                made = split;
+            }
+            else
+            {
+                CRefPtr<CIRCombineInstruction> combine;
+                TARN_TRY(CreateCombineInstruction(combine, pool, COMBINE, platform, g_cWidth, 1,
+                                                  static_cast<uint32_t>(sources.size())));
+                made = combine;
+            }
+            for (size_t index = 0; index < destinations.size() && index < made->GetDestinationCount(); ++index)
+                made->Destination(static_cast<uint32_t>(index)).SetRegister(destinations[index]);
+            for (size_t index = 0; index < sources.size() && index < made->GetSourceCount(); ++index)
+                made->Source(static_cast<uint32_t>(index)).SetRegister(sources[index]);
         }
         else
         {

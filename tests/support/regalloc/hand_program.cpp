@@ -48,4 +48,42 @@ ErrorCode CreateHandRegisterMap(CRefPtr<CVec4RegisterMapVertex>& map)
     return ErrorCode::Ok();
 }
 
+const std::vector<SElementCoalescingCase>& ElementCoalescingCases()
+{
+    static const std::vector<SElementCoalescingCase> s_cases = {
+        {"a combine whose sources die there", {"r32 = ; r33 = ; combine r40 = r32 r33 ; store r40", {{40, 2}}}, 2, 0},
+        {"a combine with a source read after it", {"r32 = ; r33 = ; combine r40 = r32 r33 ; store r40 r33", {{40, 2}}}, 1, 1},
+        {"a split whose source dies there", {"r40 = ; split r32 r33 = r40 ; store r32 r33", {{40, 2}}}, 2, 0},
+        {"a split whose source is read after it", {"r40 = ; split r32 r33 = r40 ; store r32 r33 r40", {{40, 2}}}, 0, 2},
+        // The combine joins first, walking back; the split's parts then lie in the other order, one place off.
+        {"a split combined again the other way round",
+         {"r40 = ; split r32 r33 = r40 ; combine r44 = r33 r32 ; store r44", {{40, 2}, {44, 2}}},
+         2,
+         2},
+    };
+    return s_cases;
+}
+
+uint32_t CountMovedParts(CIRProgram& ir)
+{
+    uint32_t moved = 0;
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.Kind() == IR_KIND::COMBINE)
+            {
+                for (uint32_t part = 0; part < instruction.GetSourceCount(); ++part)
+                    moved += instruction.Source(part).Register() != instruction.Destination(0).Register() + part;
+            }
+            else if (instruction.Kind() == IR_KIND::SPLIT)
+            {
+                for (uint32_t part = 0; part < instruction.GetDestinationCount(); ++part)
+                    moved += instruction.Destination(part).Register() != instruction.Source(0).Register() + part;
+            }
+        }
+    }
+    return moved;
+}
+
 } // namespace TARN::Test

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -25,5 +26,18 @@ struct SHandProgram
 
 void BuildHandProgram(const SHandProgram& hand, CIRProgram& ir);
 [[nodiscard]] ErrorCode CreateHandRegisterMap(CRefPtr<CVec4RegisterMapVertex>& map);
+
+/// A program of splits and combines, with what coalescing joins in it and the parts that it leaves to move, worked out by
+/// hand: a part joins its source where the source dies there and where its range has room for the other at that offset.
+struct SElementCoalescingCase
+{
+    const char* what;
+    SHandProgram program;
+    uint32_t joined;
+    uint32_t partsLeft;
+};
+const std::vector<SElementCoalescingCase>& ElementCoalescingCases();
+/// The parts of splits and combines whose source and destination registers differ: the moves that their lowering makes.
+uint32_t CountMovedParts(CIRProgram& ir);
 
 } // namespace TARN::Test
