@@ -182,6 +182,10 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // channels it does not write; the unsigned divide gives all ones, as the IL does.
         {"UnsignedDivideByAZeroDivisor", SHADER_TYPE::VERTEX,
          "MOV r0, v0\nAND r1, v1, l(1)\nDIVREM_U32 r2, r3, r0, r1\nMOV o2, r2\nMOV o3, r3"},
+        // The low result of a wide multiply that nothing reads was given, in a one-block program, the register of the high
+        // result: the walk freed the high result's register before it placed the low one.
+        {"TwoResultsOfOneInstructionKeepTwoRegisters", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMUL_WIDE_U32 r0.z, r1, l(1), l(1)\nMOV o1, r0\nMOV o2, r1"},
     };
     for (const SFoundFault& fault : faults)
     {
