@@ -188,18 +188,11 @@ ErrorCode CBlockAssignmentWalk::AssignDefinitions(const CArray<uint32_t>& defini
             if (!isOk)
                 return ErrorCode::Ok();
         }
-        else if (!releases)
-        {
-            continue;
-        }
-        if (releases && !uses.Contains(value) && m_table.GetFirstPosition(value) == position)
-        {
-            if (isExtra)
-                m_file.ReleaseSecondary(value, 1);
-            else
-                m_file.ReleaseValues(value, 1, false);
-        }
     }
+    // The instruction writes all its destinations: one whose value dies here gives its register back only once the
+    // others have theirs, or two results of one instruction would land in one register.
+    if (releases)
+        ReleaseDefinitions(definitions, uses, isExtra, position);
     return ErrorCode::Ok();
 }
 

@@ -1,5 +1,6 @@
 #include "regalloc/register_assigner.h"
 
+#include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/allocation_records.h"
 
 namespace TARN
@@ -288,10 +289,13 @@ void CSpillSlotAssigner::Deactivate(CLiveInterval& interval)
 
 ErrorCode CSpillSlotAssigner::CreateInterval(uint32_t width, CLiveInterval*& made)
 {
-    CLiveInterval* interval = nullptr;
-    TARN_TRY(CRegisterAssigner::CreateInterval(width, interval));
     CRegisterMap& map = m_services.map;
     const uint32_t slot = map.GetNextSpillSlot();
+    // A failed run rolls back, and the general allocator takes the program.
+    if (slot + std::max(width, 1u) > g_cAddressableScratchSlots)
+        return TARN_FAIL("the spilled values need more scratch slots than a scratch message can address");
+    CLiveInterval* interval = nullptr;
+    TARN_TRY(CRegisterAssigner::CreateInterval(width, interval));
     map.SetSpillSlotCount(map.GetSpillSlotCount() + std::max(width, 1u));
     interval->assigned = static_cast<int32_t>(slot);
     interval->state = INTERVAL_STATE::ACTIVE;

@@ -103,6 +103,9 @@ ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, cons
         const uint32_t slots = form.layout == IR_TYPE_SIZE::BITS64 ? RoundUp(range->count, 2) : range->count * perRegister;
         m_map.SetSpillSlotCount(m_map.GetSpillSlotCount() + slots);
     }
+    // Slots are not shared between spilled values, so a program can spill more than a scratch message reaches.
+    if (m_map.GetNextSpillSlot() > g_cAddressableScratchSlots)
+        return TARN_FAIL("the spilled values need more scratch slots than a scratch message can address");
     return ErrorCode::Ok();
 }
 

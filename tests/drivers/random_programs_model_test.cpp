@@ -182,6 +182,21 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // channels it does not write; the unsigned divide gives all ones, as the IL does.
         {"UnsignedDivideByAZeroDivisor", SHADER_TYPE::VERTEX,
          "MOV r0, v0\nAND r1, v1, l(1)\nDIVREM_U32 r2, r3, r0, r1\nMOV o2, r2\nMOV o3, r3"},
+        // The low result of a wide multiply that nothing reads was given, in a one-block program, the register of the high
+        // result: the walk freed the high result's register before it placed the low one.
+        {"TwoResultsOfOneInstructionKeepTwoRegisters", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMUL_WIDE_U32 r0.z, r1, l(1), l(1)\nMOV o1, r0\nMOV o2, r1"},
+        // A compare of some channels into a flag copied the incoming flag for its other channels with one move of the whole
+        // flag register, in an arm that only some vertices run: the vertices waiting for the other arm kept the predicate
+        // there that their arm reads.
+        {"CompareOfSomeChannelsKeepsTheFlagOfTheVerticesInTheOtherArm", SHADER_TYPE::VERTEX,
+         "MOV r2, l(1)\nMOV r32[1], v3\nCMP_I32.lt p0, v0, v1\nCMP_I32.eq r5.x, r1.z, r32[1].x\nIF.nz r5.x\n"
+         "SWITCH r2.x\nCASE l(1)\nCMP_I32.ne r2.y, v0, r1.yxwz\nEND_SWITCH\nELSE\n"
+         "IF_CMP_F32.ge -r3.x, l(-0.0)\nSWITCH r0.x\nEND_SWITCH\nEND_IF\nRETURN_IF.z p0.y\nEND_IF\nLOOP\n"
+         "CMP_I32.ge r5.z, r10.x, l(4)\nBREAK_IF.nz r5.z\nSWITCH r0.x\nEND_SWITCH\n"
+         "ADD_I32 r10.x, r10.x, l(1)\nEND_LOOP\nMAD_U32 r4, r4, l(31), r10.x\nMOV o1, r4\nLOOP\n"
+         "CMP_I32.ge r5.z, r13.x, l(1)\nBREAK_IF.nz r5.z\nSWITCH l(1)\n(-p0.yyyy) IF.z r5.x\n(p0) END_IF\n"
+         "(p0) END_SWITCH\nADD_I32 r13.x, r13.x, l(1)\n(-p0.x) END_LOOP"},
     };
     for (const SFoundFault& fault : faults)
     {

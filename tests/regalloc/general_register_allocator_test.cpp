@@ -372,6 +372,27 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_EQ(roomy.statistics.rounds, 1u);
 }
 
+TEST(GeneralRegisterAllocator, RefusesToSpillPastTheSlotsThatAScratchMessageAddresses)
+{
+    // Scratch ahead of the spill slots leaves room for one slot, and the program needs more than one.
+    CHandAllocation crowded(TwelveLiveValues());
+    crowded.map->MemoryLayout().arrayArea = g_cAddressableScratchSlots - 1;
+    ClearFailedCheck();
+    EXPECT_EQ(crowded.Allocate(FinalRequest(10)).word, ErrorCode::Failed().word);
+    if constexpr (g_cRecordsFailedChecks)
+    {
+        EXPECT_NE(DescribeFailedCheck(GetFirstFailedCheck()).find("more scratch slots than a scratch message can address"),
+                  std::string::npos);
+    }
+
+    // With room for all of them the same program spills into the last addressable slots.
+    CHandAllocation room(TwelveLiveValues());
+    room.map->MemoryLayout().arrayArea = g_cAddressableScratchSlots - 64;
+    EXPECT_EQ(room.AllocateAndCheck(FinalRequest(10)), Errors());
+    EXPECT_GT(room.statistics.spilledRanges, 0u);
+    EXPECT_LE(room.map->GetNextSpillSlot(), g_cAddressableScratchSlots);
+}
+
 TEST(GeneralRegisterAllocator, KeepsTheCallStackInItsRegistersWhileItSpillsAroundIt)
 {
     // r5 is the call stack, set up at the start and read by the calls at the end. The calls and returns write it where no

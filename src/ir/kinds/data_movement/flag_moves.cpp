@@ -52,11 +52,16 @@ ErrorCode EmitFlagCopy(const CLowering& lower)
         return ErrorCode::Ok();
     if (copy.IsNoMask())
         return lower.Single().Mov(lower.FlagDestination(), lower.FlagSource());
+    return EmitLaneFlagCopy(lower, copy.FlagSource().Register(), copy.FlagDestination().Register());
+}
+
+ErrorCode EmitLaneFlagCopy(const CLowering& lower, uint32_t from, uint32_t to)
+{
     // A vec4 instruction runs two instances of four channels, each with a flag bit of its own.
     const CNativeEmitter emit = lower.Width() == g_cVec4CopyWidth ? lower.Lanes(2 * g_cVec4CopyWidth) : lower.Lanes();
     const CNativeOperand bits = Acc().UW();
-    TARN_TRY(SpreadFlag(emit, bits, copy.FlagSource().Register()));
-    return emit.Condition(NOT_EQUAL, copy.FlagDestination().Register()).Mov(Null().UW(), bits);
+    TARN_TRY(SpreadFlag(emit, bits, from));
+    return emit.Condition(NOT_EQUAL, to).Mov(Null().UW(), bits);
 }
 
 ErrorCode EmitFlagCopyViaRegister(const CLowering& lower)

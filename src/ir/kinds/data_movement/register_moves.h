@@ -18,6 +18,8 @@ ErrorCode EmitPack(const CLowering& lower, NATIVE_TYPE type);
 
 // flag_moves.cpp
 ErrorCode EmitFlagCopy(const CLowering& lower);
+/// Copies the bits of the lanes that the instruction runs, and leaves those of the others, through the accumulator.
+ErrorCode EmitLaneFlagCopy(const CLowering& lower, uint32_t from, uint32_t to);
 ErrorCode EmitFlagCopyViaRegister(const CLowering& lower);
 ErrorCode EmitFlagToLanes(const CLowering& lower);
 ErrorCode EmitFlagToWord(const CLowering& lower);

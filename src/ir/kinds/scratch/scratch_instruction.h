@@ -18,6 +18,9 @@ class CLowering;
 class CNativeOperand;
 enum class DATA_PORT : uint8_t;
 
+/// The slots that the offset field of a scratch message descriptor can name: no value may be spilled past them.
+constexpr uint32_t g_cAddressableScratchSlots = 1u << 12;
+
 class CIRScratchInstructionLoomA : public CIRMessageInstruction
 {
 public:

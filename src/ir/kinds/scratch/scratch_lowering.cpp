@@ -12,8 +12,6 @@ using enum IR_OPCODE;
 namespace
 {
 
-/// The slots that the offset field of a scratch descriptor can name.
-constexpr uint32_t g_cAddressableSlots = 1u << 12;
 /// The dword of the message header that holds the offset into the thread's scratch space.
 constexpr uint32_t g_cHeaderOffsetDword = 2;
 
@@ -105,7 +103,8 @@ ErrorCode CIRScratchInstructionLoomA::EmitPayloadMove(const CLowering& lower, ui
 ErrorCode CIRScratchInstructionLoomA::EmitScratchRead(const CLowering& lower, const CNativeOperand& response, uint32_t slot,
                                                       uint32_t registers) const
 {
-    TARN_REQUIRE(slot < g_cAddressableSlots && std::has_single_bit(registers) && registers <= GetLargestScratchBlock(lower));
+    TARN_REQUIRE(slot < g_cAddressableScratchSlots && std::has_single_bit(registers) &&
+                 registers <= GetLargestScratchBlock(lower));
     const SMessageDescriptor descriptor = lower.Kernel().Descriptors().PackScratchReadDescriptor(
         {1, registers, true},
         {.dwordChannels = Width() != 4, .blockSizeCode = GetScratchBlockCode(lower, registers), .offset = slot});
@@ -118,7 +117,8 @@ ErrorCode CIRScratchInstructionLoomA::EmitScratchWrite(const CLowering& lower, c
 {
     const uint32_t slots = GetSlotsPerWrite();
     const uint32_t slot = Source(2).Immediate() + offset / GetRegistersPerWrite() * slots;
-    TARN_REQUIRE(slot < std::min(g_cAddressableSlots, lower.Kernel().GetCapabilities().maxScratchBytes / g_cNativeRegisterSize));
+    TARN_REQUIRE(slot <
+                 std::min(g_cAddressableScratchSlots, lower.Kernel().GetCapabilities().maxScratchBytes / g_cNativeRegisterSize));
 
     const SMessageDescriptor descriptor = lower.Kernel().Descriptors().PackScratchWriteDescriptor(
         {1 + slots, 0, true},

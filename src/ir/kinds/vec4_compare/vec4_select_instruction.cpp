@@ -2,6 +2,7 @@
 
 #include "il/comparison.h"
 #include "ir/factory.h"
+#include "ir/kinds/data_movement/register_moves.h"
 #include "ir/kinds/vec4_alu/folding/vec4_constant.h"
 #include "ir/kinds/vec4_alu/vec4_lowering.h"
 #include "ir/lowering/raw_moves.h"
@@ -75,7 +76,11 @@ ErrorCode CIRVec4SelectInstruction::EmitIncomingFlagCopy(const CVec4Lowering& lo
     const uint32_t incoming = GetFlagSourceCount() - GetTiedFlagSourceCount();
     if (!FlagSource().IsPresent() || FlagSource(incoming).Register() == FlagDestination().Register())
         return ErrorCode::Ok();
-    return lower.Single().Mov(lower.FlagDestination(), lower.FlagSource(incoming).Scalar());
+    if (IsNoMask())
+        return lower.Single().Mov(lower.FlagDestination(), lower.FlagSource(incoming).Scalar());
+    // One move of the whole flag would also write the bits of lanes that wait in another arm, which may keep another
+    // value in this flag register.
+    return EmitLaneFlagCopy(lower, FlagSource(incoming).Register(), FlagDestination().Register());
 }
 
 ErrorCode CIRVec4SelectInstruction::EmitNative(CNativeKernel& kernel) const

@@ -306,8 +306,14 @@ TEST(Vec4Lowering, Comparisons)
     const auto compare = MADE(CreateVec4SelectInstruction, bench.pool, VEC4_CMP_I32, bench.Platform(), 8);
     compare->SetCondition(IL_COMPARISON::LESS);
     compare->AppendTrailingOperand();
+    // The channels that are not compared keep the incoming flag: its bits come over for the lanes that run only, since the
+    // lanes that wait may keep another flag in that register. Regardless of the mask one move takes the whole flag.
     EXPECT_EQ(bench.Lower(compare, "f1.y = r2 r3 f2"),
-              Listing({"mov (1) f0.1:uw f1:uw {nomask}", "cmp.lt.f0.1 (8) null.y:d r2:d r3:d {a16 switch}"}));
+              Listing({"mov (8) acc0:uw 0x0:ud", "(+f1.0) mov (8) acc0:uw 0x1:ud", "mov.ne.f0.1 (8) null:uw acc0:uw",
+                       "cmp.lt.f0.1 (8) null.y:d r2:d r3:d {a16 switch}"}));
+    compare->SetNoMask();
+    EXPECT_EQ(bench.Lower(compare, "f1.y = r2 r3 f2"),
+              Listing({"mov (1) f0.1:uw f1:uw {nomask}", "cmp.lt.f0.1 (8) null.y:d r2:d r3:d {a16 nomask switch}"}));
 
     bench.block->Depths().conditional = 1;
     bench.Expect(VEC4_CMP_F64, "r10.xy r11 f1 = r2 r3",
