@@ -182,6 +182,12 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // which read the first round's results, as chains of their own beside them, and lost a round.
         {"ChainedAddsOfOneConstantKeepEveryRound", SHADER_TYPE::PIXEL,
          "I32_TO_F32 r3, v2\nADD r3.xy, l(2.0), r3\nADD r3.xy, l(2.0), r3\nADD r3.xy, l(2.0), r3\nMOV o5, r3"},
+        // The else arm interpolates v0 again from its plane, which every pixel reads as one element: the pressure-driven
+        // allocator gave that register to a result of the then arm, which ran first for other pixels.
+        {"AnArmKeepsThePlaneThatTheOtherArmReads", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nCMP_F32.le r5.x, r3.zwxy, l(0)\nIF.z r5.x\n"
+         "CMP_I32.ge p0.xy, r0, r1\nMOV r0.xy, r1.yxwz\nELSE\nMOV r0.xy, r0.x\nEND_IF\nMOV o2, r0\nMOV o3, r1\n"
+         "SWITCH r2.x\nLOOP\nEND_LOOP\nEND_SWITCH"},
         // The model did not know the machine's divide by zero, which a vec4 divide of one channel also meets in the
         // channels it does not write; the unsigned divide gives all ones, as the IL does.
         {"UnsignedDivideByAZeroDivisor", SHADER_TYPE::VERTEX,
