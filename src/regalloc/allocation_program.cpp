@@ -250,6 +250,11 @@ ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks, CWordArr
     return ErrorCode::Ok();
 }
 
+bool CAllocationProgram::ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source)
+{
+    return source.IsScalar() || IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
+}
+
 bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
 {
     // A message's response comes back in whole registers, whichever lanes asked for it.

@@ -290,9 +290,8 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             });
             // A read of one element takes a lane that need not be the reader's own, and may be one that ran another block;
             // so do the broadcasts, which repeat one element, or the four of one vec4 half, over every lane.
-            const bool broadcasts = IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (!role.isSource || (!operand.IsScalar() && !broadcasts))
+                if (!role.isSource || !CAllocationProgram::ReadsOtherLanes(instruction, operand))
                     return;
                 const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
                 for (uint32_t value = operand.Register(); value < end; ++value)

@@ -2,6 +2,7 @@
 #include "regalloc/allocation_program.h"
 #include "regalloc/pressure_driven_allocator.h"
 #include "regalloc/register_banks.h"
+#include "support/containers/bit_vector.h"
 
 #include <algorithm>
 
@@ -87,8 +88,12 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
     // reaches those lanes' places could land on them. Such programs go to the general allocator before anything changes.
     CAllocationProgram blocks;
     TARN_TRY(blocks.Collect(m_program));
+    // Likewise a read of another lane's element in such a block: that lane may have run the other arm, whose writes the
+    // intervals let take the register of a value that lives across it into this arm. A value that the block itself made
+    // before the read is safe.
     CBitVector ofEveryLane;
     TARN_TRY(blocks.FindBlocksOfEveryLane(ofEveryLane));
+    CBitVector madeInBlock;
     m_blocksOfEveryLane.Clear();
     for (uint32_t block = 0; block < blocks.Blocks().size(); ++block)
     {
@@ -97,12 +102,28 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
             TARN_TRY_ALLOC(m_blocksOfEveryLane.Append(blocks.Blocks()[block].block));
             continue;
         }
+        madeInBlock.ClearAll();
         for (const CIRInstruction& instruction : blocks.Blocks()[block].block->Instructions())
         {
+            if (instruction.IsRemoved())
+                continue;
+            bool readsHeldElement = false;
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                if (!role.isSource || role.isFlag || !CAllocationProgram::ReadsOtherLanes(instruction, operand))
+                    return;
+                for (uint32_t part = 0; part < operand.RegisterCount(); ++part)
+                    readsHeldElement = readsHeldElement || !madeInBlock.Test(operand.Register() + part);
+            });
+            TARN_REQUIRE(!readsHeldElement);
             for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
             {
-                for (uint32_t part = 0; part < instruction.Destination(index).RegisterCount(); ++part)
+                const SIROperand& destination = instruction.Destination(index);
+                for (uint32_t part = 0; part < destination.RegisterCount(); ++part)
+                {
                     TARN_REQUIRE(!CAllocationProgram::WritesOtherLanes(instruction, index, part));
+                    if (index < instruction.GetDestinationCount())
+                        TARN_TRY_ALLOC(madeInBlock.Set(destination.Register() + part));
+                }
             }
         }
     }

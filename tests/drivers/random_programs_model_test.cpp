@@ -178,6 +178,16 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r0, v0\nMOV r5, l(0)\nMOV r10, l(0)\nMOV r11, l(0)\nLOOP\nLOOP\nBREAK_IF.nz r11.x\nADD_I32 r11.x, r11.x, l(2)\n"
          "END_LOOP\nMOV r0.z, cb0[r5.y + 1]\nBREAK_IF.z r0.x\nADD_I32 r10.x, r10.x, l(1)\nCMP_I32.lt r5.z, r10.x, l(25)\n"
          "BREAK_IF.z r5.z\nEND_LOOP\nMOV o2, r0"},
+        // Three adds of one constant to each of two channels: the float reassociation took the second round's adds,
+        // which read the first round's results, as chains of their own beside them, and lost a round.
+        {"ChainedAddsOfOneConstantKeepEveryRound", SHADER_TYPE::PIXEL,
+         "I32_TO_F32 r3, v2\nADD r3.xy, l(2.0), r3\nADD r3.xy, l(2.0), r3\nADD r3.xy, l(2.0), r3\nMOV o5, r3"},
+        // The else arm interpolates v0 again from its plane, which every pixel reads as one element: the pressure-driven
+        // allocator gave that register to a result of the then arm, which ran first for other pixels.
+        {"AnArmKeepsThePlaneThatTheOtherArmReads", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nCMP_F32.le r5.x, r3.zwxy, l(0)\nIF.z r5.x\n"
+         "CMP_I32.ge p0.xy, r0, r1\nMOV r0.xy, r1.yxwz\nELSE\nMOV r0.xy, r0.x\nEND_IF\nMOV o2, r0\nMOV o3, r1\n"
+         "SWITCH r2.x\nLOOP\nEND_LOOP\nEND_SWITCH"},
         // The model did not know the machine's divide by zero, which a vec4 divide of one channel also meets in the
         // channels it does not write; the unsigned divide gives all ones, as the IL does.
         {"UnsignedDivideByAZeroDivisor", SHADER_TYPE::VERTEX,

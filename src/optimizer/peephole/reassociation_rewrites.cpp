@@ -6,6 +6,7 @@
 #include "optimizer/peephole/peephole_pass.h"
 #include "support/constant_folding.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -28,6 +29,13 @@ bool IsPlainRegisterRead(const SIROperand& operand, uint32_t number)
 {
     return operand.IsRegister(number) && !operand.IsImmediate() && !operand.HasModifier() && !operand.IsScalar() &&
            !operand.IsReplicated() && HasNoView(operand) && operand.Element() == 0;
+}
+
+bool ReadsResultOf(const CIRInstruction& reader, const CIRInstruction& producer)
+{
+    const uint32_t number = producer.Destination(0).Register();
+    return std::any_of(reader.Sources().begin(), reader.Sources().end(),
+                       [&](const SIROperand& source) { return !source.IsImmediate() && source.IsRegister(number); });
 }
 
 } // namespace
@@ -96,6 +104,11 @@ ErrorCode CPeepholePass::ReassociateParallelChains(CBasicBlock& block, CIRPositi
         if (shared == 2)
             shared = candidate.Source(0) == head.Source(0) ? 0 : candidate.Source(1) == head.Source(1) ? 1 : 2;
         if (shared == 2 || candidate.Source(shared) != head.Source(shared))
+            break;
+        // A neighbour that reads an earlier member's result (x + a then (x + a) + a) carries that chain on: it is its
+        // user, not a chain of its own, and taking it as both would drop one of the steps.
+        if (std::any_of(run.begin(), run.begin() + length,
+                        [&](const CIRInstruction* member) { return ReadsResultOf(candidate, *member); }))
             break;
         run[length++] = &candidate;
     }
