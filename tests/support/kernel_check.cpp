@@ -54,6 +54,8 @@ constexpr uint32_t g_cLoadedTextureExtent = 32;
 /// How many rows a constant buffer gets when its declaration gives no size: as many as a buffer can hold, so that a read at
 /// a run-time index falls inside wherever the shader could read.
 constexpr uint32_t g_cDrawnConstantRows = 4096;
+/// The samples that a sample mask can name.
+constexpr uint32_t g_cSampleMaskBits = 0xFFFF;
 /// The highest register number whose declaration the drawing looks at.
 constexpr uint32_t g_cDrawnRegisterLimit = 128;
 /// The vertices or control points that an input of a geometry, hull or domain shader gets, and its patch constants.
@@ -280,6 +282,9 @@ void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes)
                 if ((mask >> channel & 1) == 0)
                     value.bits[channel] = 0;
             }
+            // A pixel has at most 16 samples: the higher bits of a sample mask reach nothing.
+            if (usage == SHADER_USAGE::OUTPUT_COVERAGE_MASK)
+                value.bits[0] &= g_cSampleMaskBits;
         }
     }
 }
@@ -914,8 +919,11 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         for (const uint32_t number : DeclaredNumbers(isPixel ? shader.GetInputDeclarations() : nullptr))
         {
             const uint32_t planeSeed = Mix(Mix(seed, 0x9A7E), number);
-            SILPlane plane{SmallFloats(planeSeed, check.drawsPositive), {}, {}};
             const CShaderInputDecl& inputs = *shader.GetInputDeclarations();
+            // An input that is not interpolated takes its value as the inputs of other stages take theirs, integers where the
+            // draw is of integers: a shader that indexes or loads with it reads the provoking vertex's bits.
+            const bool isConstant = inputs.GetInterpolationMode(number) == SHADER_INTERPOLATION_MODE::CONSTANT;
+            SILPlane plane{isConstant ? draw(planeSeed) : SmallFloats(planeSeed, check.drawsPositive), {}, {}};
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             {
                 plane.ddx[channel] = SmallFloat(Mix(planeSeed, channel + 4)) / 16;
