@@ -60,9 +60,15 @@ constexpr uint32_t g_cSampleMaskBits = 0xFFFF;
 constexpr uint32_t g_cDrawnRegisterLimit = 128;
 /// The vertices or control points that an input of a geometry, hull or domain shader gets, and its patch constants.
 constexpr uint32_t g_cDrawnVertices = 32;
-/// How many draws of inputs a check tries before it gives up on an IL that has no result under them: floats and integers,
-/// then both above zero, then both again from other seeds.
-constexpr uint32_t g_cInputDrawAttempts = 6;
+/// How many draws of inputs a check tries before it gives up on an IL that has no result under them, or reads outside:
+/// floats and integers, then both above zero, then both again from other seeds, then floats in the unit range.
+constexpr uint32_t g_cInputDrawAttempts = 8;
+/// Of these, the last draw unit floats.
+constexpr uint32_t g_cUnitDrawAttempts = 2;
+/// What a pixel input's slopes are drawn as, divided into a small float: from -1/4 to 1/4 a pixel, or for unit inputs from
+/// -1/64 to 1/64.
+constexpr float g_cSlopeScale = 16;
+constexpr float g_cUnitSlopeScale = 256;
 /// The share of the step limit that a further draw gets: inputs that give a result give it soon.
 constexpr uint32_t g_cRedrawStepShare = 16;
 
@@ -84,12 +90,38 @@ float PositiveFloat(uint32_t hash)
     return static_cast<float>(hash % 32 + 1) / 8;
 }
 
-SILValue SmallFloats(uint32_t hash, bool isPositive)
+/// A multiple of 1/32 from 1/4 to 3/4.
+float UnitFloat(uint32_t hash)
+{
+    return static_cast<float>(hash % 17 + 8) / 32;
+}
+
+/// How floats are drawn.
+enum class FLOAT_RANGE : uint8_t
+{
+    SMALL,    ///< from -4 to 4
+    POSITIVE, ///< from 1/8 to 4
+    UNIT,     ///< from 1/4 to 3/4
+};
+
+FLOAT_RANGE FloatRange(const SKernelCheck& check)
+{
+    if (check.drawsUnitFloats)
+        return FLOAT_RANGE::UNIT;
+    return check.drawsPositive ? FLOAT_RANGE::POSITIVE : FLOAT_RANGE::SMALL;
+}
+
+SILValue SmallFloats(uint32_t hash, FLOAT_RANGE range)
 {
     SILValue value;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        value.bits[channel] =
-            std::bit_cast<uint32_t>(isPositive ? PositiveFloat(Mix(hash, channel)) : SmallFloat(Mix(hash, channel)));
+    {
+        const uint32_t drawn = Mix(hash, channel);
+        const float number = range == FLOAT_RANGE::UNIT       ? UnitFloat(drawn)
+                             : range == FLOAT_RANGE::POSITIVE ? PositiveFloat(drawn)
+                                                              : SmallFloat(drawn);
+        value.bits[channel] = std::bit_cast<uint32_t>(number);
+    }
     return value;
 }
 
@@ -802,7 +834,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     SILEnvironment common;
     const uint32_t seed = Mix(check.seed, 0x5EED);
     const auto draw = [&](uint32_t hash) {
-        return check.drawsIntegers ? SmallIntegers(hash, check.drawsPositive) : SmallFloats(hash, check.drawsPositive);
+        return check.drawsIntegers ? SmallIntegers(hash, check.drawsPositive) : SmallFloats(hash, FloatRange(check));
     };
     common.seed = 0;
     common.stepLimit = check.stepLimit;
@@ -923,11 +955,13 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             // An input that is not interpolated takes its value as the inputs of other stages take theirs, integers where the
             // draw is of integers: a shader that indexes or loads with it reads the provoking vertex's bits.
             const bool isConstant = inputs.GetInterpolationMode(number) == SHADER_INTERPOLATION_MODE::CONSTANT;
-            SILPlane plane{isConstant ? draw(planeSeed) : SmallFloats(planeSeed, check.drawsPositive), {}, {}};
+            SILPlane plane{isConstant ? draw(planeSeed) : SmallFloats(planeSeed, FloatRange(check)), {}, {}};
+            // Unit inputs stay within 1/16 of their origin over the thread's pixels.
+            const float slopeScale = check.drawsUnitFloats ? g_cUnitSlopeScale : g_cSlopeScale;
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             {
-                plane.ddx[channel] = SmallFloat(Mix(planeSeed, channel + 4)) / 16;
-                plane.ddy[channel] = SmallFloat(Mix(planeSeed, channel + 8)) / 16;
+                plane.ddx[channel] = SmallFloat(Mix(planeSeed, channel + 4)) / slopeScale;
+                plane.ddy[channel] = SmallFloat(Mix(planeSeed, channel + 8)) / slopeScale;
                 // The x and y of the position are the screen's: of the pixel's centre, or for Direct3D 9 of its corner, which
                 // that client puts at whole coordinates.
                 const bool isPosition = inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) == SHADER_USAGE::POSITION;
@@ -1261,13 +1295,19 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     report.expected = EvaluateLanes(shader, report.inputs);
     // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. Others
     // have it read outside a surface or a constant buffer, where the machine promises nothing. A few other draws, of floats
-    // and of small integers, also above zero, look for inputs under which it has a result, and reads inside.
+    // and of small integers, also above zero, and of floats in the unit range, as texture coordinates are, look for inputs
+    // under which it has a result, and reads inside.
     for (uint32_t attempt = 1; attempt < g_cInputDrawAttempts && DrawFault(report.expected) != DRAW_FAULT::NONE; ++attempt)
     {
         SKernelCheck redrawn = check;
         redrawn.seed = Mix(check.seed, attempt);
         redrawn.drawsIntegers = (attempt % 2 == 1) != check.drawsIntegers;
         redrawn.drawsPositive = attempt / 2 % 2 == 1;
+        if (attempt >= g_cInputDrawAttempts - g_cUnitDrawAttempts)
+        {
+            redrawn.drawsIntegers = false;
+            redrawn.drawsUnitFloats = true;
+        }
         redrawn.stepLimit = check.stepLimit / g_cRedrawStepShare;
         std::vector<SILEnvironment> inputs = DrawInputs(shader, redrawn);
         std::vector<SILResult> expected = EvaluateLanes(shader, inputs);
