@@ -61,10 +61,12 @@ constexpr uint32_t g_cDrawnRegisterLimit = 128;
 /// The vertices or control points that an input of a geometry, hull or domain shader gets, and its patch constants.
 constexpr uint32_t g_cDrawnVertices = 32;
 /// How many draws of inputs a check tries before it gives up on an IL that has no result under them, or reads outside:
-/// floats and integers, then both above zero, then both again from other seeds, then floats in the unit range.
-constexpr uint32_t g_cInputDrawAttempts = 8;
-/// Of these, the last draw unit floats.
+/// floats and integers, then both above zero, then both again from other seeds, then floats in the unit range, then integers
+/// for a thread group past the first.
+constexpr uint32_t g_cInputDrawAttempts = 10;
+/// Of these, two draw unit floats, and the last two integers for the second thread group.
 constexpr uint32_t g_cUnitDrawAttempts = 2;
+constexpr uint32_t g_cSecondGroupDrawAttempts = 2;
 /// What a pixel input's slopes are drawn as, divided into a small float: from -1/4 to 1/4 a pixel, or for unit inputs from
 /// -1/64 to 1/64.
 constexpr float g_cSlopeScale = 16;
@@ -844,6 +846,9 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     common.flushesDenormals = check.family < RENDER_CORE_FAMILY::LOOM_C ||
                               shader.GetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE) != TARN_FLOAT_DENORM_MODE::RETAIN;
     common.samplers = check.samplers;
+    const bool isSecondGroup = check.drawsSecondGroup && shader.GetStage() == STAGE::COMPUTE;
+    if (isSecondGroup)
+        common.group.id = {1, 0, 0};
     // A shader without samplers only loads from its textures, at thread ids or pixel positions and offsets: those are drawn
     // as large as views. Sampled ones stay small, whose filtering the model and the evaluator then work out alike.
     SILSeedForm form;
@@ -859,7 +864,8 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed, form))
             {
                 if (!surface->words.empty() && type != TYPE::SHARED_MEMORY)
-                    DrawWords(*surface, LaneCount(shader, check.width), Mix(Mix(seed, 0xB0F), binding.number), draw);
+                    DrawWords(*surface, LaneCount(shader, check.width) * (isSecondGroup ? 2 : 1),
+                              Mix(Mix(seed, 0xB0F), binding.number), draw);
                 common.surfaces[binding] = KeepFirstLevel(std::move(*surface));
             }
         }
@@ -1303,10 +1309,17 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         redrawn.seed = Mix(check.seed, attempt);
         redrawn.drawsIntegers = (attempt % 2 == 1) != check.drawsIntegers;
         redrawn.drawsPositive = attempt / 2 % 2 == 1;
-        if (attempt >= g_cInputDrawAttempts - g_cUnitDrawAttempts)
+        const uint32_t unitAttempt = g_cInputDrawAttempts - g_cSecondGroupDrawAttempts - g_cUnitDrawAttempts;
+        const uint32_t secondGroupAttempt = g_cInputDrawAttempts - g_cSecondGroupDrawAttempts;
+        if (attempt >= unitAttempt && attempt < secondGroupAttempt)
         {
             redrawn.drawsIntegers = false;
             redrawn.drawsUnitFloats = true;
+        }
+        if (attempt >= secondGroupAttempt)
+        {
+            redrawn.drawsIntegers = true;
+            redrawn.drawsSecondGroup = true;
         }
         redrawn.stepLimit = check.stepLimit / g_cRedrawStepShare;
         std::vector<SILEnvironment> inputs = DrawInputs(shader, redrawn);
