@@ -60,13 +60,21 @@ constexpr uint32_t g_cSampleMaskBits = 0xFFFF;
 constexpr uint32_t g_cDrawnRegisterLimit = 128;
 /// The vertices or control points that an input of a geometry, hull or domain shader gets, and its patch constants.
 constexpr uint32_t g_cDrawnVertices = 32;
-/// How many draws of inputs a check tries before it gives up on an IL that has no result under them, or reads outside:
-/// floats and integers, then both above zero, then both again from other seeds, then floats in the unit range, then integers
-/// for a thread group past the first.
-constexpr uint32_t g_cInputDrawAttempts = 10;
-/// Of these, two draw unit floats, and the last two integers for the second thread group.
-constexpr uint32_t g_cUnitDrawAttempts = 2;
-constexpr uint32_t g_cSecondGroupDrawAttempts = 2;
+/// How many draws of inputs a check tries, before those of a further form, when the IL has no result under them or reads
+/// outside: floats and integers, then both above zero, then both again from other seeds.
+constexpr uint32_t g_cPlainDrawAttempts = 6;
+/// What a further draw of inputs changes, after the plain ones.
+enum class DRAW_FORM : uint8_t
+{
+    UNIT_FLOATS,  ///< floats in the unit range, as texture coordinates are
+    SECOND_GROUP, ///< integers, for a compute shader's second thread group
+    LONG_BUFFERS, ///< integers, above zero, and buffers with elements for several rounds of the lanes
+};
+constexpr DRAW_FORM g_cFurtherDraws[] = {DRAW_FORM::UNIT_FLOATS,  DRAW_FORM::UNIT_FLOATS,  DRAW_FORM::SECOND_GROUP,
+                                         DRAW_FORM::SECOND_GROUP, DRAW_FORM::LONG_BUFFERS, DRAW_FORM::LONG_BUFFERS};
+constexpr uint32_t g_cInputDrawAttempts = g_cPlainDrawAttempts + std::size(g_cFurtherDraws);
+/// How many rounds of its lanes a long buffer holds an element for each lane: as many as the largest drawn integer.
+constexpr uint32_t g_cLongBufferRounds = 8;
 /// What a pixel input's slopes are drawn as, divided into a small float: from -1/4 to 1/4 a pixel, or for unit inputs from
 /// -1/64 to 1/64.
 constexpr float g_cSlopeScale = 16;
@@ -864,7 +872,9 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed, form))
             {
                 if (!surface->words.empty() && type != TYPE::SHARED_MEMORY)
-                    DrawWords(*surface, LaneCount(shader, check.width) * (isSecondGroup ? 2 : 1),
+                    DrawWords(*surface,
+                              LaneCount(shader, check.width) * (isSecondGroup ? 2 : 1) *
+                                  (check.drawsLongBuffers ? g_cLongBufferRounds : 1),
                               Mix(Mix(seed, 0xB0F), binding.number), draw);
                 common.surfaces[binding] = KeepFirstLevel(std::move(*surface));
             }
@@ -1301,27 +1311,26 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     report.expected = EvaluateLanes(shader, report.inputs);
     // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. Others
     // have it read outside a surface or a constant buffer, where the machine promises nothing. A few other draws, of floats
-    // and of small integers, also above zero, and of floats in the unit range, as texture coordinates are, look for inputs
-    // under which it has a result, and reads inside.
+    // and of small integers, also above zero, and then of the further forms, look for inputs under which it has a result,
+    // and reads inside.
     for (uint32_t attempt = 1; attempt < g_cInputDrawAttempts && DrawFault(report.expected) != DRAW_FAULT::NONE; ++attempt)
     {
         SKernelCheck redrawn = check;
         redrawn.seed = Mix(check.seed, attempt);
         redrawn.drawsIntegers = (attempt % 2 == 1) != check.drawsIntegers;
         redrawn.drawsPositive = attempt / 2 % 2 == 1;
-        const uint32_t unitAttempt = g_cInputDrawAttempts - g_cSecondGroupDrawAttempts - g_cUnitDrawAttempts;
-        const uint32_t secondGroupAttempt = g_cInputDrawAttempts - g_cSecondGroupDrawAttempts;
-        if (attempt >= unitAttempt && attempt < secondGroupAttempt)
+        if (attempt >= g_cPlainDrawAttempts)
         {
-            redrawn.drawsIntegers = false;
-            redrawn.drawsUnitFloats = true;
+            const DRAW_FORM form = g_cFurtherDraws[attempt - g_cPlainDrawAttempts];
+            redrawn.drawsIntegers = form != DRAW_FORM::UNIT_FLOATS;
+            redrawn.drawsUnitFloats = form == DRAW_FORM::UNIT_FLOATS;
+            redrawn.drawsSecondGroup = form == DRAW_FORM::SECOND_GROUP;
+            redrawn.drawsLongBuffers = form == DRAW_FORM::LONG_BUFFERS;
+            redrawn.drawsPositive = form == DRAW_FORM::LONG_BUFFERS;
         }
-        if (attempt >= secondGroupAttempt)
-        {
-            redrawn.drawsIntegers = true;
-            redrawn.drawsSecondGroup = true;
-        }
-        redrawn.stepLimit = check.stepLimit / g_cRedrawStepShare;
+        // A draw of long buffers may run the lanes through all their rounds, and keeps the whole limit.
+        if (!redrawn.drawsLongBuffers)
+            redrawn.stepLimit = check.stepLimit / g_cRedrawStepShare;
         std::vector<SILEnvironment> inputs = DrawInputs(shader, redrawn);
         std::vector<SILResult> expected = EvaluateLanes(shader, inputs);
         if (DrawFault(expected) < DrawFault(report.expected))

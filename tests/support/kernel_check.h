@@ -150,6 +150,9 @@ struct SKernelCheck
     /// A compute shader runs as the second thread group along x, whose thread ids start past 0, for shaders that read the
     /// element before their own; its buffers then hold elements for both groups.
     bool drawsSecondGroup = false;
+    /// Buffers hold an element for each lane in each of eight rounds, for shaders that step through a buffer a round of
+    /// their lanes at a time, as many rounds as a drawn integer says.
+    bool drawsLongBuffers = false;
     /// The IL drops a write at a run-time index outside its array, where it would otherwise stop the run.
     bool dropsWritesOutsideArrays = false;
     /// How many instructions the invocations of the IL that run together (a quad, a thread group) may run before the run
