@@ -327,8 +327,9 @@ TEST(KernelCheck, RedrawsInputsThatKeepLoadsInsideTheirSurfaces)
         {"rounds of the group through a buffer",
          "cs_5_0; dcl_constant_buffer cb0[1]; dcl_resource_structured t0, 16; dcl_uav_raw u0;"
          "dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1; dcl_temps 3; mov r0.xy, l(0, 0, 0, 0);"
-         "iadd r1.y, cb0[0].x, l(2); loop; uge r2.x, r0.y, r1.y; breakc.nz r2.x; ishl r2.x, r0.y, l(3); iadd r2.x, r2.x, thread_id_in_group_flat;"
-         "ld_structured r2.x, r2.x, l(0), t0.xxxx; iadd r0.x, r0.x, r2.x; iadd r0.y, r0.y, l(1); endloop;"
+         "iadd r1.y, cb0[0].x, l(2); loop; uge r2.x, r0.y, r1.y; breakc.nz r2.x; ishl r2.x, r0.y, l(3);"
+         "iadd r2.x, r2.x, thread_id_in_group_flat; ld_structured r2.x, r2.x, l(0), t0.xxxx; iadd r0.x, r0.x, r2.x;"
+         "iadd r0.y, r0.y, l(1); endloop;"
          "ishl r1.x, thread_id_in_group_flat, l(2); store_raw u0.x, r1.x, r0.x; ret"},
     };
     CKernelModel model;
