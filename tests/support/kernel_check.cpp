@@ -56,6 +56,8 @@ constexpr uint32_t g_cLoadedTextureExtent = 32;
 constexpr uint32_t g_cDrawnConstantRows = 4096;
 /// The samples that a sample mask can name.
 constexpr uint32_t g_cSampleMaskBits = 0xFFFF;
+/// How far into its constant buffer a class instance's data starts, at most, in rows.
+constexpr uint32_t g_cDrawnInstanceRows = 8;
 /// The highest register number whose declaration the drawing looks at.
 constexpr uint32_t g_cDrawnRegisterLimit = 128;
 /// The vertices or control points that an input of a geometry, hull or domain shader gets, and its patch constants.
@@ -444,6 +446,43 @@ void DrawConstantRegisters(const CShader& shader, uint32_t seed, const std::func
     {
         environment.constantRegisters[number] = draw(Mix(Mix(seed, 0xC0), number));
         environment.constantRegisters[number] = PushedConstantRegister(shader, environment, number);
+    }
+}
+
+/// The records of the class instances that the client writes into the interface constant buffer, below the slots of the
+/// call sites: where an instance's data lies, as a constant buffer that the shader declares and a row in it, in x and y.
+/// Drawn like any buffer's rows, they would send an instance's reads to buffers that are not there.
+void DrawInstanceRecords(const CShader& shader, uint32_t seed, SILEnvironment& environment)
+{
+    const CShaderInterfaceDecl* interfaces = shader.GetInterfaceDeclarations();
+    const uint32_t interfaceBuffer = shader.GetBindingInfo().stageLayout.interfaceConstantBufferOffset;
+    const auto records = environment.constantBuffers.find(interfaceBuffer);
+    if (!interfaces || records == environment.constantBuffers.end())
+        return;
+    uint32_t firstSlot = static_cast<uint32_t>(records->second.size());
+    for (const uint32_t instance : DeclaredNumbers(interfaces))
+    {
+        SShaderInterfaceDeclType element;
+        for (uint32_t callSite = 0; interfaces->GetElement(instance, element) && callSite < element.callSiteCount; ++callSite)
+        {
+            uint32_t slot = 0;
+            if (shader.GetInterfaceSlot(instance, callSite, slot))
+                firstSlot = std::min(firstSlot, slot);
+        }
+    }
+    std::vector<uint32_t> dataBuffers;
+    for (const auto& [number, rows] : environment.constantBuffers)
+    {
+        if (number != interfaceBuffer && number != shader.GetImmediateConstantBufferSlot() && !rows.empty())
+            dataBuffers.push_back(number);
+    }
+    for (uint32_t row = 0; row < firstSlot && !dataBuffers.empty(); ++row)
+    {
+        const uint32_t hash = Mix(Mix(seed, 0x7415), row);
+        const uint32_t buffer = dataBuffers[hash % dataBuffers.size()];
+        SILValue& record = records->second[row];
+        record.bits[0] = buffer;
+        record.bits[1] = Mix(hash, 1) % std::min<uint32_t>(g_cDrawnInstanceRows, environment.constantBuffers[buffer].size());
     }
 }
 
@@ -913,6 +952,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             rows[word / g_cChannelCount].bits[word % g_cChannelCount] = words.GetAt(word);
     }
 
+    DrawInstanceRecords(shader, seed, common);
     DrawConstantRegisters(shader, seed, draw, common);
 
     // Each interface is bound to one of its function tables, drawn from the seed; the kernel finds the bodies of the

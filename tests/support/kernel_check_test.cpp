@@ -6,6 +6,7 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
 #include "tests/support/compiler/test_compiler.h"
+#include "tests/support/compiler/test_target.h"
 
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
@@ -350,6 +351,29 @@ TEST(KernelCheck, RedrawsInputsThatKeepLoadsInsideTheirSurfaces)
                     EXPECT_EQ(lane.outsideRead, "");
             }
         }
+    }
+}
+
+TEST(KernelCheck, ClassInstancesFindTheirDataInADeclaredBuffer)
+{
+    // The body reads its instance's data where the instance's record in the interface buffer says: a buffer and a row. The
+    // records name buffers that the shader declares, so that the IL and the machine read the same rows.
+    const char* const shader =
+        "ps_5_0; dcl_constant_buffer cb0[8]; dcl_constant_buffer cb1[8]; dcl_function_body 0; dcl_function_table 0, 1, 0;"
+        "dcl_interface 0, 1, 0x10001, 0; dcl_output o0.xyzw; dcl_temps 2; fcall 0, fp0[0]; mov o0.xyzw, r0.xyzw; ret;"
+        "label fb0; mov r1.xy, this[0].xyxx; mov r0.xyzw, cb[r1.x + 0][r1.y + 0].xyzw; ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(shader)));
+        check.family = family;
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference, "");
+        ASSERT_FALSE(report.inputs.empty());
+        const SILValue& record = report.inputs[0].constantBuffers.at(MakeStageLayout().interfaceConstantBufferOffset).at(0);
+        EXPECT_LE(record.bits[0], 1u);
+        EXPECT_LT(record.bits[1], 8u);
     }
 }
 
