@@ -430,7 +430,7 @@ TEST(PixelDriver, ACoordinateReadInABranchKeepsWhatTheLanesThatSkipItHold)
 
 TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
 {
-    // A wide kernel's payload, and a coverage mask that the lanes of the IL do not carry, stop the run by name.
+    // A wide kernel's payload, and LoomA's coverage word, whose contents no Part gives, stop the run by name.
     struct SCase
     {
         const char* text;
@@ -440,7 +440,7 @@ TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
     const SCase cases[] = {
         {"ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw; ret", 16, "of 16 lanes"},
         {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 8,
-         "input coverage mask"},
+         "the coverage word of a LoomA pixel payload"},
     };
     for (const SCase& test : cases)
     {

@@ -54,13 +54,33 @@ constexpr uint32_t g_cLoadedTextureExtent = 32;
 /// How many rows a constant buffer gets when its declaration gives no size: as many as a buffer can hold, so that a read at
 /// a run-time index falls inside wherever the shader could read.
 constexpr uint32_t g_cDrawnConstantRows = 4096;
+/// The samples that a sample mask can name.
+constexpr uint32_t g_cSampleMaskBits = 0xFFFF;
+/// How far into its constant buffer a class instance's data starts, at most, in rows.
+constexpr uint32_t g_cDrawnInstanceRows = 8;
 /// The highest register number whose declaration the drawing looks at.
 constexpr uint32_t g_cDrawnRegisterLimit = 128;
 /// The vertices or control points that an input of a geometry, hull or domain shader gets, and its patch constants.
 constexpr uint32_t g_cDrawnVertices = 32;
-/// How many draws of inputs a check tries before it gives up on an IL that has no result under them: floats and integers,
-/// then both above zero, then both again from other seeds.
-constexpr uint32_t g_cInputDrawAttempts = 6;
+/// How many draws of inputs a check tries, before those of a further form, when the IL has no result under them or reads
+/// outside: floats and integers, then both above zero, then both again from other seeds.
+constexpr uint32_t g_cPlainDrawAttempts = 6;
+/// What a further draw of inputs changes, after the plain ones.
+enum class DRAW_FORM : uint8_t
+{
+    UNIT_FLOATS,  ///< floats in the unit range, as texture coordinates are
+    SECOND_GROUP, ///< integers, for a compute shader's second thread group
+    LONG_BUFFERS, ///< integers, above zero, and buffers with elements for several rounds of the lanes
+};
+constexpr DRAW_FORM g_cFurtherDraws[] = {DRAW_FORM::UNIT_FLOATS,  DRAW_FORM::UNIT_FLOATS,  DRAW_FORM::SECOND_GROUP,
+                                         DRAW_FORM::SECOND_GROUP, DRAW_FORM::LONG_BUFFERS, DRAW_FORM::LONG_BUFFERS};
+constexpr uint32_t g_cInputDrawAttempts = g_cPlainDrawAttempts + std::size(g_cFurtherDraws);
+/// How many rounds of its lanes a long buffer holds an element for each lane: as many as the largest drawn integer.
+constexpr uint32_t g_cLongBufferRounds = 8;
+/// What a pixel input's slopes are drawn as, divided into a small float: from -1/4 to 1/4 a pixel, or for unit inputs from
+/// -1/64 to 1/64.
+constexpr float g_cSlopeScale = 16;
+constexpr float g_cUnitSlopeScale = 256;
 /// The share of the step limit that a further draw gets: inputs that give a result give it soon.
 constexpr uint32_t g_cRedrawStepShare = 16;
 
@@ -82,12 +102,38 @@ float PositiveFloat(uint32_t hash)
     return static_cast<float>(hash % 32 + 1) / 8;
 }
 
-SILValue SmallFloats(uint32_t hash, bool isPositive)
+/// A multiple of 1/32 from 1/4 to 3/4.
+float UnitFloat(uint32_t hash)
+{
+    return static_cast<float>(hash % 17 + 8) / 32;
+}
+
+/// How floats are drawn.
+enum class FLOAT_RANGE : uint8_t
+{
+    SMALL,    ///< from -4 to 4
+    POSITIVE, ///< from 1/8 to 4
+    UNIT,     ///< from 1/4 to 3/4
+};
+
+FLOAT_RANGE FloatRange(const SKernelCheck& check)
+{
+    if (check.drawsUnitFloats)
+        return FLOAT_RANGE::UNIT;
+    return check.drawsPositive ? FLOAT_RANGE::POSITIVE : FLOAT_RANGE::SMALL;
+}
+
+SILValue SmallFloats(uint32_t hash, FLOAT_RANGE range)
 {
     SILValue value;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        value.bits[channel] =
-            std::bit_cast<uint32_t>(isPositive ? PositiveFloat(Mix(hash, channel)) : SmallFloat(Mix(hash, channel)));
+    {
+        const uint32_t drawn = Mix(hash, channel);
+        const float number = range == FLOAT_RANGE::UNIT       ? UnitFloat(drawn)
+                             : range == FLOAT_RANGE::POSITIVE ? PositiveFloat(drawn)
+                                                              : SmallFloat(drawn);
+        value.bits[channel] = std::bit_cast<uint32_t>(number);
+    }
     return value;
 }
 
@@ -280,6 +326,9 @@ void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes)
                 if ((mask >> channel & 1) == 0)
                     value.bits[channel] = 0;
             }
+            // A pixel has at most 16 samples: the higher bits of a sample mask reach nothing.
+            if (usage == SHADER_USAGE::OUTPUT_COVERAGE_MASK)
+                value.bits[0] &= g_cSampleMaskBits;
         }
     }
 }
@@ -397,6 +446,43 @@ void DrawConstantRegisters(const CShader& shader, uint32_t seed, const std::func
     {
         environment.constantRegisters[number] = draw(Mix(Mix(seed, 0xC0), number));
         environment.constantRegisters[number] = PushedConstantRegister(shader, environment, number);
+    }
+}
+
+/// The records of the class instances that the client writes into the interface constant buffer, below the slots of the
+/// call sites: where an instance's data lies, as a constant buffer that the shader declares and a row in it, in x and y.
+/// Drawn like any buffer's rows, they would send an instance's reads to buffers that are not there.
+void DrawInstanceRecords(const CShader& shader, uint32_t seed, SILEnvironment& environment)
+{
+    const CShaderInterfaceDecl* interfaces = shader.GetInterfaceDeclarations();
+    const uint32_t interfaceBuffer = shader.GetBindingInfo().stageLayout.interfaceConstantBufferOffset;
+    const auto records = environment.constantBuffers.find(interfaceBuffer);
+    if (!interfaces || records == environment.constantBuffers.end())
+        return;
+    uint32_t firstSlot = static_cast<uint32_t>(records->second.size());
+    for (const uint32_t instance : DeclaredNumbers(interfaces))
+    {
+        SShaderInterfaceDeclType element;
+        for (uint32_t callSite = 0; interfaces->GetElement(instance, element) && callSite < element.callSiteCount; ++callSite)
+        {
+            uint32_t slot = 0;
+            if (shader.GetInterfaceSlot(instance, callSite, slot))
+                firstSlot = std::min(firstSlot, slot);
+        }
+    }
+    std::vector<uint32_t> dataBuffers;
+    for (const auto& [number, rows] : environment.constantBuffers)
+    {
+        if (number != interfaceBuffer && number != shader.GetImmediateConstantBufferSlot() && !rows.empty())
+            dataBuffers.push_back(number);
+    }
+    for (uint32_t row = 0; row < firstSlot && !dataBuffers.empty(); ++row)
+    {
+        const uint32_t hash = Mix(Mix(seed, 0x7415), row);
+        const uint32_t buffer = dataBuffers[hash % dataBuffers.size()];
+        SILValue& record = records->second[row];
+        record.bits[0] = buffer;
+        record.bits[1] = Mix(hash, 1) % std::min<uint32_t>(g_cDrawnInstanceRows, environment.constantBuffers[buffer].size());
     }
 }
 
@@ -829,7 +915,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     SILEnvironment common;
     const uint32_t seed = Mix(check.seed, 0x5EED);
     const auto draw = [&](uint32_t hash) {
-        return check.drawsIntegers ? SmallIntegers(hash, check.drawsPositive) : SmallFloats(hash, check.drawsPositive);
+        return check.drawsIntegers ? SmallIntegers(hash, check.drawsPositive) : SmallFloats(hash, FloatRange(check));
     };
     common.seed = 0;
     common.stepLimit = check.stepLimit;
@@ -839,6 +925,9 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     common.flushesDenormals = check.family < RENDER_CORE_FAMILY::LOOM_C ||
                               shader.GetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE) != TARN_FLOAT_DENORM_MODE::RETAIN;
     common.samplers = check.samplers;
+    const bool isSecondGroup = check.drawsSecondGroup && shader.GetStage() == STAGE::COMPUTE;
+    if (isSecondGroup)
+        common.group.id = {1, 0, 0};
     // A shader without samplers only loads from its textures, at thread ids or pixel positions and offsets: those are drawn
     // as large as views. Sampled ones stay small, whose filtering the model and the evaluator then work out alike.
     SILSeedForm form;
@@ -854,7 +943,10 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed, form))
             {
                 if (!surface->words.empty() && type != TYPE::SHARED_MEMORY)
-                    DrawWords(*surface, LaneCount(shader, check.width), Mix(Mix(seed, 0xB0F), binding.number), draw);
+                    DrawWords(*surface,
+                              LaneCount(shader, check.width) * (isSecondGroup ? 2 : 1) *
+                                  (check.drawsLongBuffers ? g_cLongBufferRounds : 1),
+                              Mix(Mix(seed, 0xB0F), binding.number), draw);
                 common.surfaces[binding] = KeepFirstLevel(std::move(*surface));
             }
         }
@@ -892,6 +984,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             rows[word / g_cChannelCount].bits[word % g_cChannelCount] = words.GetAt(word);
     }
 
+    DrawInstanceRecords(shader, seed, common);
     DrawConstantRegisters(shader, seed, draw, common);
 
     // Each interface is bound to one of its function tables, drawn from the seed; the kernel finds the bodies of the
@@ -951,12 +1044,17 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         for (const uint32_t number : DeclaredNumbers(isPixel ? shader.GetInputDeclarations() : nullptr))
         {
             const uint32_t planeSeed = Mix(Mix(seed, 0x9A7E), number);
-            SILPlane plane{SmallFloats(planeSeed, check.drawsPositive), {}, {}};
             const CShaderInputDecl& inputs = *shader.GetInputDeclarations();
+            // An input that is not interpolated takes its value as the inputs of other stages take theirs, integers where the
+            // draw is of integers: a shader that indexes or loads with it reads the provoking vertex's bits.
+            const bool isConstant = inputs.GetInterpolationMode(number) == SHADER_INTERPOLATION_MODE::CONSTANT;
+            SILPlane plane{isConstant ? draw(planeSeed) : SmallFloats(planeSeed, FloatRange(check)), {}, {}};
+            // Unit inputs stay within 1/16 of their origin over the thread's pixels.
+            const float slopeScale = check.drawsUnitFloats ? g_cUnitSlopeScale : g_cSlopeScale;
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             {
-                plane.ddx[channel] = SmallFloat(Mix(planeSeed, channel + 4)) / 16;
-                plane.ddy[channel] = SmallFloat(Mix(planeSeed, channel + 8)) / 16;
+                plane.ddx[channel] = SmallFloat(Mix(planeSeed, channel + 4)) / slopeScale;
+                plane.ddy[channel] = SmallFloat(Mix(planeSeed, channel + 8)) / slopeScale;
                 // The x and y of the position are the screen's: of the pixel's centre, or for Direct3D 9 of its corner, which
                 // that client puts at whole coordinates.
                 const bool isPosition = inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) == SHADER_USAGE::POSITION;
@@ -1310,14 +1408,26 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     report.expected = EvaluateLanes(shader, report.inputs);
     // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. Others
     // have it read outside a surface or a constant buffer, where the machine promises nothing. A few other draws, of floats
-    // and of small integers, also above zero, look for inputs under which it has a result, and reads inside.
+    // and of small integers, also above zero, and then of the further forms, look for inputs under which it has a result,
+    // and reads inside.
     for (uint32_t attempt = 1; attempt < g_cInputDrawAttempts && DrawFault(report.expected) != DRAW_FAULT::NONE; ++attempt)
     {
         SKernelCheck redrawn = check;
         redrawn.seed = Mix(check.seed, attempt);
         redrawn.drawsIntegers = (attempt % 2 == 1) != check.drawsIntegers;
         redrawn.drawsPositive = attempt / 2 % 2 == 1;
-        redrawn.stepLimit = check.stepLimit / g_cRedrawStepShare;
+        if (attempt >= g_cPlainDrawAttempts)
+        {
+            const DRAW_FORM form = g_cFurtherDraws[attempt - g_cPlainDrawAttempts];
+            redrawn.drawsIntegers = form != DRAW_FORM::UNIT_FLOATS;
+            redrawn.drawsUnitFloats = form == DRAW_FORM::UNIT_FLOATS;
+            redrawn.drawsSecondGroup = form == DRAW_FORM::SECOND_GROUP;
+            redrawn.drawsLongBuffers = form == DRAW_FORM::LONG_BUFFERS;
+            redrawn.drawsPositive = form == DRAW_FORM::LONG_BUFFERS;
+        }
+        // A draw of long buffers may run the lanes through all their rounds, and keeps the whole limit.
+        if (!redrawn.drawsLongBuffers)
+            redrawn.stepLimit = check.stepLimit / g_cRedrawStepShare;
         std::vector<SILEnvironment> inputs = DrawInputs(shader, redrawn);
         std::vector<SILResult> expected = EvaluateLanes(shader, inputs);
         if (DrawFault(expected) < DrawFault(report.expected))

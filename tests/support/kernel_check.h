@@ -144,6 +144,15 @@ struct SKernelCheck
     /// Inputs, constants and surfaces are drawn above zero, for shaders that count a loop up to one of them: floats up to 4,
     /// integers from 1 to 8.
     bool drawsPositive = false;
+    /// Floats lie from 1/4 to 3/4 and pixel inputs change little from pixel to pixel, for shaders that scale texture
+    /// coordinates by a texture's size and load around the texel they find. Integers are drawn as without it.
+    bool drawsUnitFloats = false;
+    /// A compute shader runs as the second thread group along x, whose thread ids start past 0, for shaders that read the
+    /// element before their own; its buffers then hold elements for both groups.
+    bool drawsSecondGroup = false;
+    /// Buffers hold an element for each lane in each of eight rounds, for shaders that step through a buffer a round of
+    /// their lanes at a time, as many rounds as a drawn integer says.
+    bool drawsLongBuffers = false;
     /// The IL drops a write at a run-time index outside its array, where it would otherwise stop the run.
     bool dropsWritesOutsideArrays = false;
     /// How many instructions the invocations of the IL that run together (a quad, a thread group) may run before the run

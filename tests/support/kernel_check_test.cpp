@@ -6,6 +6,7 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
 #include "tests/support/compiler/test_compiler.h"
+#include "tests/support/compiler/test_target.h"
 
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
@@ -297,6 +298,108 @@ TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
                     nullptr);
     ASSERT_FALSE(sampled.inputs.empty());
     EXPECT_EQ(sampled.inputs[0].surfaces.at({IL_REGISTER_TYPE::RESOURCE, 0, 0}).width, 4u);
+}
+
+TEST(KernelCheck, RedrawsInputsThatKeepLoadsInsideTheirSurfaces)
+{
+    // Under the first draws each of these reads outside in some lane; a later draw keeps every read inside, and the
+    // machine then computes what the IL does.
+    const struct
+    {
+        const char* what;
+        const char* code;
+    } cases[] = {
+        // Integers that reach a pixel shader without interpolation, drawn as integers, load inside the texture.
+        {"a load at an input that is not interpolated",
+         "ps_4_0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(1) v1.xy; dcl_output o0.xyzw; dcl_temps 1;"
+         "mov r0.xy, v1.xyxx; mov r0.zw, l(0, 0, 0, 0); ld o0.xyzw, r0.xyzw, t0.xyzw; ret"},
+        // A texture coordinate scaled by the texture's size loads the texels around the one it finds.
+        {"loads around a texture coordinate",
+         "ps_4_0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 2;"
+         "resinfo r0.xyzw, l(0), t0.xyzw; mul r0.xy, r0.xyxx, v1.xyxx; ftoi r0.xy, r0.xyxx; mov r0.zw, l(0, 0, 0, 0);"
+         "iadd r1.xyzw, r0.xyzw, l(-1, -1, 0, 0); ld r1.xyzw, r1.xyzw, t0.xyzw; iadd r0.xyzw, r0.xyzw, l(1, 1, 0, 0);"
+         "ld r0.xyzw, r0.xyzw, t0.xyzw; add o0.xyzw, r0.xyzw, r1.xyzw; ret"},
+        // The element before a thread's own lies before the buffer for the first thread of the first group.
+        {"a read of the element before the thread's own",
+         "cs_5_0; dcl_resource_structured t0, 4; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1;"
+         "dcl_temps 2; iadd r0.x, thread_id.x, l(-1); ld_structured r0.x, r0.x, l(0), t0.xxxx; ishl r1.x, thread_id.x, l(2);"
+         "store_raw u0.x, r1.x, r0.x; ret"},
+        // Rounds of the group through a buffer, two more than a constant says, read past a buffer of one round.
+        {"rounds of the group through a buffer",
+         "cs_5_0; dcl_constant_buffer cb0[1]; dcl_resource_structured t0, 16; dcl_uav_raw u0;"
+         "dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1; dcl_temps 3; mov r0.xy, l(0, 0, 0, 0);"
+         "iadd r1.y, cb0[0].x, l(2); loop; uge r2.x, r0.y, r1.y; breakc.nz r2.x; ishl r2.x, r0.y, l(3);"
+         "iadd r2.x, r2.x, thread_id_in_group_flat; ld_structured r2.x, r2.x, l(0), t0.xxxx; iadd r0.x, r0.x, r2.x;"
+         "iadd r0.y, r0.y, l(1); endloop;"
+         "ishl r1.x, thread_id_in_group_flat, l(2); store_raw u0.x, r1.x, r0.x; ret"},
+    };
+    CKernelModel model;
+    for (const auto& test : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        {
+            for (const uint32_t seed : {1u, 2u, 3u})
+            {
+                SCOPED_TRACE(std::string(test.what) + ", generation " + std::to_string(static_cast<uint32_t>(family)) +
+                             ", seed " + std::to_string(seed));
+                SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(test.code)));
+                check.family = family;
+                check.seed = seed;
+                const SKernelReport report = CheckKernel(check, &model);
+                EXPECT_EQ(report.difference, "");
+                for (const SILResult& lane : report.expected)
+                    EXPECT_EQ(lane.outsideRead, "");
+            }
+        }
+    }
+}
+
+TEST(KernelCheck, ClassInstancesFindTheirDataInADeclaredBuffer)
+{
+    // The body reads its instance's data where the instance's record in the interface buffer says: a buffer and a row. The
+    // records name buffers that the shader declares, so that the IL and the machine read the same rows.
+    const char* const shader =
+        "ps_5_0; dcl_constant_buffer cb0[8]; dcl_constant_buffer cb1[8]; dcl_function_body 0; dcl_function_table 0, 1, 0;"
+        "dcl_interface 0, 1, 0x10001, 0; dcl_output o0.xyzw; dcl_temps 2; fcall 0, fp0[0]; mov o0.xyzw, r0.xyzw; ret;"
+        "label fb0; mov r1.xy, this[0].xyxx; mov r0.xyzw, cb[r1.x + 0][r1.y + 0].xyzw; ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(shader)));
+        check.family = family;
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference, "");
+        ASSERT_FALSE(report.inputs.empty());
+        const SILValue& record = report.inputs[0].constantBuffers.at(MakeStageLayout().interfaceConstantBufferOffset).at(0);
+        EXPECT_LE(record.bits[0], 1u);
+        EXPECT_LT(record.bits[1], 8u);
+    }
+}
+
+TEST(KernelCheck, ThePixelPayloadCarriesTheInputCoverageMask)
+{
+    // The kernel reads the samples that the primitive covers from the payload, and sends them as the sample mask with its
+    // colour. LoomA works the mask out from a payload word whose contents are not known, and refuses to guess.
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+            AssembleD3D10("ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; dcl_output output_coverage_mask;"
+                          "utof o0.xyzw, input_coverage_mask; mov output_coverage_mask, input_coverage_mask; ret")));
+        check.family = family;
+        const SKernelReport report = CheckKernel(check, &model);
+        if (family == RENDER_CORE_FAMILY::LOOM_A)
+        {
+            EXPECT_NE(report.difference.find("the coverage word of a LoomA pixel payload"), std::string::npos)
+                << report.difference;
+            continue;
+        }
+        EXPECT_EQ(report.difference, "");
+        ASSERT_FALSE(report.expected.empty());
+        EXPECT_EQ(report.expected[0].outputs.at(0).Float(0), 1.0f);
+    }
 }
 
 } // namespace

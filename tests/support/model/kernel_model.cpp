@@ -15,8 +15,10 @@
 #include <tarn/output_records.h>
 #include <tarn/shader_input_decl.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace TARN
@@ -56,6 +58,8 @@ struct SPixelPayload
     /// The registers of the pixel's depth and w, when the record says that the payload carries them.
     std::optional<uint32_t> depth;
     std::optional<uint32_t> w;
+    /// The register of the input coverage mask, a dword for each lane, when the shader reads it from the payload.
+    std::optional<uint32_t> coverage;
     /// The pushed constant pairs: the first constant register of each pair, and its payload register.
     std::vector<std::pair<uint32_t, uint32_t>> constantPairs;
     /// By input register and pair of channels (0 for x and y, 2 for z and w).
@@ -110,8 +114,12 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
         payload.w = next++;
     if (record.positionXYOffset != PIXEL_POSITION_OFFSET::NONE)
         return "the pixel position offsets: the lanes of the IL give none";
+    // From LoomB on the kernel reads the input coverage mask as the payload gives it, one register for eight lanes; LoomA
+    // works it out from a coverage word of the payload, whose contents no Part gives.
+    if (record.readsCoverageMask && run.family == RENDER_CORE_FAMILY::LOOM_A)
+        return "the coverage word of a LoomA pixel payload, whose contents the Parts do not give";
     if (record.readsCoverageMask)
-        return "the input coverage mask: the lanes of the IL give none";
+        payload.coverage = next++;
     if (record.dispatchStartRegisters[0] != next)
         return "the payload end that the record reports (" + std::to_string(record.dispatchStartRegisters[0]) +
                ") is not where its pieces end (" + std::to_string(next) + ")";
@@ -227,6 +235,9 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
             thread.SetDword(*reg, lane, std::bit_cast<uint32_t>(value));
         }
     }
+    // The samples that the primitive covers in each lane's pixel, as the IL reads them.
+    for (uint32_t lane = 0; payload.coverage && lane < run.lanes.size() && lane < g_cPixelWidth; ++lane)
+        thread.SetDword(*payload.coverage, lane, run.lanes[lane].pixel.coverage);
     setWord(g_cPixelMaskWord, pixelMask);
     thread.SetDispatchMask(pixelMask);
 
@@ -264,27 +275,33 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     return {};
 }
 
-/// The output register that the shader declares for its depth, if any.
-std::optional<uint32_t> DepthOutput(const CShader& shader)
+/// The output register that the shader declares with one of `usages` in its x, if any.
+std::optional<uint32_t> OutputOfUsage(const CShader& shader, std::initializer_list<SHADER_USAGE> usages)
 {
     const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
     for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
     {
-        if (!outputs->IsDeclared(number))
-            continue;
-        const SHADER_USAGE usage = outputs->GetUsage(number, SHADER_CHANNEL::X);
-        if (usage == SHADER_USAGE::DEPTH || usage == SHADER_USAGE::DEPTH_GREATER_EQUAL || usage == SHADER_USAGE::DEPTH_LESS_EQUAL)
+        if (outputs->IsDeclared(number) && std::ranges::count(usages, outputs->GetUsage(number, SHADER_CHANNEL::X)) != 0)
             return number;
     }
     return std::nullopt;
 }
 
+/// The output register that the shader declares for its depth, if any.
+std::optional<uint32_t> DepthOutput(const CShader& shader)
+{
+    return OutputOfUsage(shader, {SHADER_USAGE::DEPTH, SHADER_USAGE::DEPTH_GREATER_EQUAL, SHADER_USAGE::DEPTH_LESS_EQUAL});
+}
+
 /// What the render-target writes left, as the outputs of the IL: render target n is output register n, and the depth that
 /// the writes carry is the x of the shader's depth output. A pixel that no write reached is one that the kernel discarded.
-void CollectPixelResults(const CRenderTargetUnit& renderTargets, const CShader& shader, bool hasDepth, SMachineResult& result)
+void CollectPixelResults(const CRenderTargetUnit& renderTargets, const CShader& shader, const SPixelOutputState& state,
+                         SMachineResult& result)
 {
     bool hasWrites = false;
-    const std::optional<uint32_t> depthOutput = hasDepth ? DepthOutput(shader) : std::nullopt;
+    const std::optional<uint32_t> depthOutput = state.hasDepth ? DepthOutput(shader) : std::nullopt;
+    const std::optional<uint32_t> maskOutput =
+        state.hasSampleMask ? OutputOfUsage(shader, {SHADER_USAGE::OUTPUT_COVERAGE_MASK}) : std::nullopt;
     for (const auto& [index, capture] : renderTargets.Captures())
     {
         hasWrites |= capture.writes != 0;
@@ -296,6 +313,8 @@ void CollectPixelResults(const CRenderTargetUnit& renderTargets, const CShader& 
             result.lanes[lane].outputs[index] = SILValue{pixel.color};
             if (depthOutput)
                 result.lanes[lane].outputs[*depthOutput] = SILValue::Bits(pixel.depth, 0, 0, 0);
+            if (maskOutput)
+                result.lanes[lane].outputs[*maskOutput] = SILValue::Bits(pixel.sampleMask, 0, 0, 0);
         }
     }
     for (SILResult& lane : result.lanes)
@@ -435,10 +454,11 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     }
     CEndOfThreadUnit endOfThread;
     CScratchUnit scratch;
-    // A kernel that computes depth sends it with every write.
     const auto& record = *static_cast<const SCompilerOutputPixelShader_LoomA*>(run.output);
-    const bool hasDepth = record.computedDepth != PIXEL_COMPUTED_DEPTH::NONE;
-    CRenderTargetUnit renderTargets(SPixelOutputState{.hasDepth = hasDepth});
+    // A kernel that computes depth sends it with every write, and so one that writes the sample mask.
+    const SPixelOutputState outputState{.hasSampleMask = record.writesCoverageMask != 0,
+                                        .hasDepth = record.computedDepth != PIXEL_COMPUTED_DEPTH::NONE};
+    CRenderTargetUnit renderTargets(outputState);
     model.AddUnit(endOfThread);
     model.AddUnit(scratch);
     model.AddUnit(renderTargets);
@@ -455,7 +475,7 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
         result.error = ran.message;
         return result;
     }
-    CollectPixelResults(renderTargets, *run.shader, hasDepth, result);
+    CollectPixelResults(renderTargets, *run.shader, outputState, result);
     CollectViews(run, StageLayout(run.stage), dataPort, result);
     return result;
 }
