@@ -182,6 +182,18 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // channels it does not write; the unsigned divide gives all ones, as the IL does.
         {"UnsignedDivideByAZeroDivisor", SHADER_TYPE::VERTEX,
          "MOV r0, v0\nAND r1, v1, l(1)\nDIVREM_U32 r2, r3, r0, r1\nMOV o2, r2\nMOV o3, r3"},
+        // Each channel of an add reads two products; the one read in both channels stays rounded and the compile fuses the
+        // other, which the check's fused evaluation did not take.
+        {"AnAddFusesTheProductThatItAloneReads", SHADER_TYPE::PIXEL,
+         "I32_TO_F32 r3, v2\nADD r3, r3, l(0x3F9E0419)\nMUL r3.xy, -r3.yxwz, r3.x\nADD r3.xy, -r3.x, -r3.yxwz\nMOV o5, r3"},
+        // Assuming finite math, the compile takes x - x as 0, where the IL gives NaN for an infinite x: the check took the
+        // result the compile promises nothing for as a difference.
+        {"AValueLessItselfIsZeroUnderFiniteMath", SHADER_TYPE::PIXEL,
+         "I32_TO_F32 r3, v2\nADD r3, |r3|, l(1.0)\nMUL r3, r3, l(0x7149F2CA)\nMUL r3, r3, l(0x7149F2CA)\n"
+         "ADD r3.x, r3, -r3\nMOV o5, r3"},
+        {"AValueLessItselfIsZeroUnderFiniteMathInAVertexShader", SHADER_TYPE::VERTEX,
+         "I32_TO_F32 r3, v2\nADD r3, |r3|, l(1.0)\nMUL r3, r3, l(0x7149F2CA)\nMUL r3, r3, l(0x7149F2CA)\n"
+         "ADD r3.x, r3, -r3\nMOV o5, r3"},
     };
     for (const SFoundFault& fault : faults)
     {
