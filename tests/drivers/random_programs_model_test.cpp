@@ -186,6 +186,11 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // other, which the check's fused evaluation did not take.
         {"AnAddFusesTheProductThatItAloneReads", SHADER_TYPE::PIXEL,
          "I32_TO_F32 r3, v2\nADD r3, r3, l(0x3F9E0419)\nMUL r3.xy, -r3.yxwz, r3.x\nADD r3.xy, -r3.x, -r3.yxwz\nMOV o5, r3"},
+        // Neighbouring adds of one constant, the later ones reading the earlier: the regrouping took adds of its run as the
+        // users of others and rewrote them twice, so each pass of the loop lost an add.
+        {"AddsOfAConstantThatReadEachOtherRegroupOnce", SHADER_TYPE::PIXEL,
+         "I32_TO_F32 r3, v2\nMOV r11.x, l(0.5)\nLOOP\nCMP_F32.lt r5.z, r11.x, l(2.0)\nBREAK_IF.z r5.z\n"
+         "ADD r11.x, r11.x, l(0.5)\nADD r3.zw, r3.yxwz, l(0.5)\nADD r3.zw, r3.yxwz, l(0.5)\nEND_LOOP\nMOV o5, r3"},
         // Assuming finite math, the compile takes x - x as 0, where the IL gives NaN for an infinite x: the check took the
         // result the compile promises nothing for as a difference.
         {"AValueLessItselfIsZeroUnderFiniteMath", SHADER_TYPE::PIXEL,

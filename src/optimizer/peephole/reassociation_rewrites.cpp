@@ -6,6 +6,7 @@
 #include "optimizer/peephole/peephole_pass.h"
 #include "support/constant_folding.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -108,7 +109,9 @@ ErrorCode CPeepholePass::ReassociateParallelChains(CBasicBlock& block, CIRPositi
     for (uint32_t index = 0; index < length; ++index)
     {
         CIRInstruction* user = Chains().GetUse(run[index]->Destination(0).Register(), 0);
-        if (!IsChainCandidate(user, head, opcode, true, false, allowsMultiplyAdd) || user->GetSourceCount() < 2)
+        // A user that is itself one of the run would be rewritten twice, once with the operand that it no longer adds.
+        if (!IsChainCandidate(user, head, opcode, true, false, allowsMultiplyAdd) || user->GetSourceCount() < 2 ||
+            std::find(run.begin(), run.begin() + length, user) != run.begin() + length)
             return ErrorCode::Ok();
         const uint32_t number = run[index]->Destination(0).Register();
         const uint32_t reads = IsPlainRegisterRead(user->Source(0), number)   ? 0
