@@ -207,6 +207,23 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "ADD_I32 r10.x, r10.x, l(1)\nEND_LOOP\nMAD_U32 r4, r4, l(31), r10.x\nMOV o1, r4\nLOOP\n"
          "CMP_I32.ge r5.z, r13.x, l(1)\nBREAK_IF.nz r5.z\nSWITCH l(1)\n(-p0.yyyy) IF.z r5.x\n(p0) END_IF\n"
          "(p0) END_SWITCH\nADD_I32 r13.x, r13.x, l(1)\n(-p0.x) END_LOOP"},
+        // Each channel of an add reads two products; the one read in both channels stays rounded and the compile fuses the
+        // other, which the check's fused evaluation did not take.
+        {"AnAddFusesTheProductThatItAloneReads", SHADER_TYPE::PIXEL,
+         "I32_TO_F32 r3, v2\nADD r3, r3, l(0x3F9E0419)\nMUL r3.xy, -r3.yxwz, r3.x\nADD r3.xy, -r3.x, -r3.yxwz\nMOV o5, r3"},
+        // Neighbouring adds of one constant, the later ones reading the earlier: the regrouping took adds of its run as the
+        // users of others and rewrote them twice, so each pass of the loop lost an add.
+        {"AddsOfAConstantThatReadEachOtherRegroupOnce", SHADER_TYPE::PIXEL,
+         "I32_TO_F32 r3, v2\nMOV r11.x, l(0.5)\nLOOP\nCMP_F32.lt r5.z, r11.x, l(2.0)\nBREAK_IF.z r5.z\n"
+         "ADD r11.x, r11.x, l(0.5)\nADD r3.zw, r3.yxwz, l(0.5)\nADD r3.zw, r3.yxwz, l(0.5)\nEND_LOOP\nMOV o5, r3"},
+        // Assuming finite math, the compile takes x - x as 0, where the IL gives NaN for an infinite x: the check took the
+        // result the compile promises nothing for as a difference.
+        {"AValueLessItselfIsZeroUnderFiniteMath", SHADER_TYPE::PIXEL,
+         "I32_TO_F32 r3, v2\nADD r3, |r3|, l(1.0)\nMUL r3, r3, l(0x7149F2CA)\nMUL r3, r3, l(0x7149F2CA)\n"
+         "ADD r3.x, r3, -r3\nMOV o5, r3"},
+        {"AValueLessItselfIsZeroUnderFiniteMathInAVertexShader", SHADER_TYPE::VERTEX,
+         "I32_TO_F32 r3, v2\nADD r3, |r3|, l(1.0)\nMUL r3, r3, l(0x7149F2CA)\nMUL r3, r3, l(0x7149F2CA)\n"
+         "ADD r3.x, r3, -r3\nMOV o5, r3"},
     };
     for (const SFoundFault& fault : faults)
     {

@@ -1276,6 +1276,45 @@ void ForgetZeroSigns(std::vector<SILResult>& lanes)
     }
 }
 
+/// Where the IL made an infinity or a NaN, gives each result that it left infinite or NaN the machine's value: a compile that
+/// assumes finite math (x * 0 taken as 0, x - x as 0) promises nothing for them.
+void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
+{
+    const auto accept = [](SILValue& value, const SILValue& found) {
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if (!std::isfinite(value.Float(channel)))
+                value.bits[channel] = found.bits[channel];
+        }
+    };
+    const auto acceptMap = [&](auto& values, const auto& found) {
+        for (auto& [key, value] : values)
+        {
+            if (const auto match = found.find(key); match != found.end())
+                accept(value, match->second);
+        }
+    };
+    for (size_t lane = 0; lane < expected.size() && lane < actual.size(); ++lane)
+    {
+        SILResult& given = expected[lane];
+        const SILResult& found = actual[lane];
+        if (!given.madeSpecialFloat)
+            continue;
+        acceptMap(given.outputs, found.outputs);
+        acceptMap(given.otherOutputs, found.otherOutputs);
+        for (size_t emission = 0; emission < given.emissions.size() && emission < found.emissions.size(); ++emission)
+            acceptMap(given.emissions[emission].outputs, found.emissions[emission].outputs);
+        for (auto& [binding, surface] : given.surfaces)
+        {
+            const auto match = found.surfaces.find(binding);
+            if (match == found.surfaces.end() || match->second.texels.size() != surface.texels.size())
+                continue;
+            for (size_t texel = 0; texel < surface.texels.size(); ++texel)
+                accept(surface.texels[texel], match->second.texels[texel]);
+        }
+    }
+}
+
 namespace
 {
 
@@ -1440,27 +1479,31 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     // and a result marked for 16-bit precision may be kept at it. Where a
     // product and an addend cancel, or a half rounds away the low bits, no tolerance in units of the last place covers the
     // difference; so the machine may also match the IL evaluated with those liberties taken. A compile may also fuse a
-    // multiply with the add that reads it, or leave them apart: a second liberal run adds the products unrounded too.
-    const auto evaluateLiberally = [&](bool addsProductsUnrounded) {
+    // multiply with the add that reads it, or leave them apart: a second liberal run adds the products unrounded too, and a
+    // third as a compile does that takes the channels apart, where a product that two channels read stays rounded.
+    const auto evaluateLiberally = [&](bool addsProductsUnrounded, bool fusesChannelsApart) {
         std::vector<SILEnvironment> liberalInputs = report.inputs;
         for (SILEnvironment& lane : liberalInputs)
         {
             lane.roundsMultiplyAddOnce = true;
             lane.roundsLowPrecisionToHalves = true;
             lane.addsProductsUnrounded = addsProductsUnrounded;
+            lane.fusesChannelsApart = fusesChannelsApart;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
         ClampOpenGLColours(shader, check.state, lanes);
         return lanes;
     };
-    std::vector<SILResult> liberalExpected;
-    std::vector<SILResult> fusedExpected;
+    std::vector<std::vector<SILResult>> liberalExpected;
     if (TakesRoundingLiberties(shader))
-        liberalExpected = evaluateLiberally(false);
+        liberalExpected.push_back(evaluateLiberally(false, false));
     if (HasInstruction(shader,
                        [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::MUL_F32; }))
-        fusedExpected = evaluateLiberally(true);
+    {
+        liberalExpected.push_back(evaluateLiberally(true, false));
+        liberalExpected.push_back(evaluateLiberally(true, true));
+    }
     ClampOpenGLColours(shader, check.state, report.expected);
     const uint32_t tolerance = UsesMathFunctions(shader) ? check.mathTolerance : 0;
     for (size_t lane = 0; lane < report.expected.size(); ++lane)
@@ -1493,20 +1536,18 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         SMachineResult result = model->Run(run);
         std::vector<SILResult> expected = report.expected;
-        std::vector<SILResult> liberal = liberalExpected;
-        std::vector<SILResult> fused = fusedExpected;
+        std::vector<std::vector<SILResult>> liberal = liberalExpected;
         if (shader.GetStage() == STAGE::GEOMETRY)
         {
             KeepWhatLeavesAGeometryThread(expected);
-            KeepWhatLeavesAGeometryThread(liberal);
-            KeepWhatLeavesAGeometryThread(fused);
+            std::ranges::for_each(liberal, KeepWhatLeavesAGeometryThread);
             KeepWhatLeavesAGeometryThread(result.lanes);
         }
         if (const CHullShader* hull = CHullShader::From(shader))
         {
             KeepWhatLeavesAHullThread(*hull, expected);
-            KeepWhatLeavesAHullThread(*hull, liberal);
-            KeepWhatLeavesAHullThread(*hull, fused);
+            for (std::vector<SILResult>& lanes : liberal)
+                KeepWhatLeavesAHullThread(*hull, lanes);
             KeepWhatLeavesAHullThread(*hull, result.lanes);
         }
         else
@@ -1515,8 +1556,9 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             KeepDeclaredChannels(shader, result.lanes);
         }
         const auto matchesLiberally = [&] {
-            return (!liberal.empty() && FindFirstDifference(liberal, result.lanes, tolerance).empty()) ||
-                   (!fused.empty() && FindFirstDifference(fused, result.lanes, tolerance).empty());
+            return std::ranges::any_of(liberal, [&](const std::vector<SILResult>& lanes) {
+                return FindFirstDifference(lanes, result.lanes, tolerance).empty();
+            });
         };
         comparison =
             !result.error.empty() ? "the machine stops: " + result.error : FindFirstDifference(expected, result.lanes, tolerance);
@@ -1525,9 +1567,17 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         if (!comparison.empty() && result.error.empty() && IgnoresSignedZeros(shader))
         {
             ForgetZeroSigns(expected);
-            ForgetZeroSigns(liberal);
-            ForgetZeroSigns(fused);
+            std::ranges::for_each(liberal, ForgetZeroSigns);
             ForgetZeroSigns(result.lanes);
+            if (FindFirstDifference(expected, result.lanes, tolerance).empty() || matchesLiberally())
+                comparison.clear();
+        }
+        if (!comparison.empty() && result.error.empty() && shader.GetOptions().IsOn(OPTION::IGNORE_SIGNED_ZEROS) &&
+            shader.GetOptions().IsOn(OPTION::ASSUME_FINITE_MATH))
+        {
+            AcceptAnyForSpecialFloats(expected, result.lanes);
+            for (std::vector<SILResult>& lanes : liberal)
+                AcceptAnyForSpecialFloats(lanes, result.lanes);
             if (FindFirstDifference(expected, result.lanes, tolerance).empty() || matchesLiberally())
                 comparison.clear();
         }

@@ -420,30 +420,49 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
 void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                  SArithmeticResult& result)
 {
-    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    // A product fuses only into an add that is its one reader. Where the channels are taken apart, each channel of the IL add
+    // is an add of its own, and one that reads a product in two of its channels, or in both sources of one, leaves it
+    // rounded.
+    const SHADER_MASK enabled = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    std::map<std::pair<SILRegister, uint32_t>, uint32_t> reads;
+    const auto productRead = [&](uint32_t index, SHADER_CHANNEL channel) -> std::optional<std::pair<SILRegister, uint32_t>> {
+        const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+        if (token.IsImmediate() || token.type == TYPE::PREDICATE)
+            return std::nullopt;
+        return std::pair{Resolve(instruction.GetSource(index)), ChannelIndex(token.Swizzle().Select(channel))};
+    };
+    for (const SHADER_CHANNEL channel : ChannelsOf(enabled))
+    {
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            if (const auto read = productRead(index, channel))
+                ++reads[*read];
+        }
+    }
+    for (const SHADER_CHANNEL channel : ChannelsOf(enabled))
     {
         // Of two products the first source's is taken.
         for (uint32_t index = 0; index < 2; ++index)
         {
+            const auto read = productRead(index, channel);
+            if (!read || (m_environment.fusesChannelsApart && reads[*read] != 1))
+                continue;
+            const auto found = m_products.find(read->first);
+            if (found == m_products.end() || !found->second[read->second])
+                continue;
             const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
-            if (token.IsImmediate() || token.type == TYPE::PREDICATE)
-                continue;
-            const auto found = m_products.find(Resolve(instruction.GetSource(index)));
-            const SHADER_CHANNEL component = token.Swizzle().Select(g_cChannels[channel]);
-            if (found == m_products.end() || !found->second[ChannelIndex(component)])
-                continue;
             // Where the machine flushes denormals, it flushes the factors, the addend and the sum.
             const auto flushed = [&](float value) {
                 return m_environment.flushesDenormals && std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value)
                                                                                                 : value;
             };
-            auto [left, right] = *found->second[ChannelIndex(component)];
+            auto [left, right] = *found->second[read->second];
             if (token.absolute)
                 left = std::fabs(left), right = std::fabs(right);
             if (token.negate)
                 left = -left;
-            const float sum = std::fma(flushed(left), flushed(right), flushed(sources[1 - index].Float(channel)));
-            result.values[0].bits[channel] = std::bit_cast<uint32_t>(flushed(sum));
+            const float sum = std::fma(flushed(left), flushed(right), flushed(sources[1 - index].Float(ChannelIndex(channel))));
+            result.values[0].bits[ChannelIndex(channel)] = std::bit_cast<uint32_t>(flushed(sum));
             break;
         }
     }
@@ -667,6 +686,12 @@ void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmet
         if (m_environment.roundsLowPrecisionToHalves && result.format == SArithmeticResult::FLOATS &&
             token.precision == IL_PRECISION::BITS_16)
             value = RoundedToHalves(value);
+        if (result.format == SArithmeticResult::FLOATS)
+        {
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                m_result.madeSpecialFloat |=
+                    HasChannel(token.writeMask & enabled, g_cChannels[channel]) && !std::isfinite(value.Float(channel));
+        }
         Store(names[index], value, token.writeMask & enabled);
     }
 }

@@ -252,6 +252,9 @@ struct SILEnvironment
     /// With the above: a float add that reads what a float multiply left takes the product unrounded, as a compile that
     /// fuses the two computes.
     bool addsProductsUnrounded = false;
+    /// With the above: each channel of an add is an add of its own, as where a compile takes the channels apart, so a product
+    /// that the add reads in two channels, or in both sources of one, stays rounded.
+    bool fusesChannelsApart = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;
@@ -295,6 +298,9 @@ struct SILResult
     /// every read fell inside. The machine promises nothing there, so a check looks for inputs under which none falls outside.
     /// The rest of the pipeline does not see it.
     std::string outsideRead;
+    /// Some float arithmetic gave an infinity or a NaN. A compile that assumes finite math promises nothing for the results
+    /// that are infinite or NaN then. The rest of the pipeline does not see it.
+    bool madeSpecialFloat = false;
 };
 
 /// Runs the shader's functions if it has been split into any, and otherwise its main list.
