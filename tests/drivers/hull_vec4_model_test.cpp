@@ -117,5 +117,34 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
     }
 }
 
+TEST(HullVec4Model, TheHeaderOfTheThreadOutlastsALoopOverTheControlPoints)
+{
+    // LoomB runs every control-point phase in one thread that loops over the pairs of control points. Sixteen pushed input
+    // control points and a long chain of sums leave few registers free, so the loop takes any that it may have: the
+    // payload header's, if the phase lets the header's value die, and then the patch's factors go to the wrong entry.
+    std::string phase = "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[16][0].xyz; "
+                        "dcl_output o0.xyz; dcl_temps 1\nmov r0.xyz, v[1][0].xyzx; ";
+    for (uint32_t step = 0; step < 100; ++step)
+        phase += "add r0.xyz, r0.xyzx, v[2][0].xyzx; ";
+    phase += "mov o0.xyz, r0.xyzx; ret\n";
+    TARN::Test::SD3D10Shader source = TARN::Test::AssembleD3D10(
+        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(16); dcl_output_control_point_count.mode(4)\n"
+        "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n" +
+        phase + "hs_fork_phase; " + g_cFactors + "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret\n");
+    source.inputs.push_back({{0, 0, 0x7}, {}});
+    source.outputs.push_back({{0, 0, 0x7}, {}});
+    for (const auto& [usage, number, mask] : g_cFactorSignature)
+        source.patchConstants.push_back({{usage, number, static_cast<uint8_t>(mask)}, {}});
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(source);
+        CKernelModel model;
+        EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+    }
+}
+
 } // namespace
 } // namespace TARN

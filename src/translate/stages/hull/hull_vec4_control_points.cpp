@@ -315,9 +315,9 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
     if (PullsInputs())
         TARN_TRY(CopyInputReadHeader(block));
     TARN_TRY(InitControlPointIndex(block));
+    // The header keeps its channel z: clearing it would give the header a new value, which the epilogue's restore undoes
+    // before anything reads it, and the payload's own value would die here and free its register inside the phase.
     TARN_TRY(ir.NoMask().Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(header)));
-    TARN_TRY(EmitHullMove(VEC4_HULL_SET_HEADER_CHANNELS, GetExecutionWidth(), IRRegister(header).Channels(0x4),
-                          {IRRegister(header), IRImmediate(0u)}, block));
     if (IsOpenGL() && Key().outputCountFollowsInput)
         TARN_TRY(LoadDefaultTessellationFactors(block));
 
@@ -550,10 +550,14 @@ ErrorCode CHullControlPointVec4Translator::EmitEpilogue(CIRInstructionList& bloc
         TARN_TRY(WritePatchHeader(block));
         TARN_TRY(EmitFlagEndIf(block));
     }
-    TARN_TRY(Ir(block).NoMask().Copy(IRRegister(map.GetPayloadHeaderRegister()), IRRegister(map.GetSavedHeaderRegister())));
+    // The uses come before the header is given back: the code after the phase reads the payload header where the payload
+    // put it, so its first value must reach the end. A use of the value given back would let that first value die at its
+    // last read, and a loop over the control points could take its register for a temporary.
     if (!IsOpenGL() || PullsInputs())
-        return KeepPayloadAlive(block);
-    return Ir(block).Rows(map.GetRowCount()).Move(KEEP_ALIVE, {}, {IRRegister(map.GetPayloadHeaderRegister())});
+        TARN_TRY(KeepPayloadAlive(block));
+    else
+        TARN_TRY(Ir(block).Rows(map.GetRowCount()).Move(KEEP_ALIVE, {}, {IRRegister(map.GetPayloadHeaderRegister())}));
+    return Ir(block).NoMask().Copy(IRRegister(map.GetPayloadHeaderRegister()), IRRegister(map.GetSavedHeaderRegister()));
 }
 
 // ---- The factory
