@@ -352,6 +352,8 @@ void CollectViews(const SMachineRun& run, const SStageBindingTableLayout& layout
         SILSurface left = surface;
         for (uint32_t word = 0; word < left.words.size(); ++word)
             left.words[word] = dataPort.Dword(*index, word * sizeof(uint32_t));
+        if (const std::optional<uint32_t> counter = CounterIndex(layout, binding))
+            left.counter = dataPort.Dword(*counter, 0);
         for (SILResult& lane : result.lanes)
             lane.surfaces[binding] = left;
     }

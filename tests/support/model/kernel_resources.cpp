@@ -3,6 +3,8 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/evaluator_surfaces.h"
 
+#include <array>
+
 namespace TARN
 {
 namespace
@@ -95,6 +97,13 @@ const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage)
     return layout.stages[static_cast<uint32_t>(stage)];
 }
 
+std::optional<uint32_t> CounterIndex(const SStageBindingTableLayout& layout, const SILBinding& binding)
+{
+    if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || binding.number >= layout.viewCounters.Count())
+        return std::nullopt;
+    return layout.viewCounters.first + binding.number;
+}
+
 std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const SILBinding& binding, const SILSurface& surface)
 {
     if (binding.space != 0 || surface.words.empty())
@@ -117,6 +126,8 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
             dataPort.SetDwords(*index, 0, surface.words);
             if (surface.stride != 0)
                 dataPort.SetStructureStride(*index, surface.stride);
+            if (const std::optional<uint32_t> counter = CounterIndex(layout, binding))
+                dataPort.SetDwords(*counter, 0, std::array{surface.counter});
             continue;
         }
         if (const std::optional<STypedSurface> shape = TypedViewShape(binding, surface);

@@ -14,6 +14,9 @@ namespace TARN
 /// The binding-table layout that the compiles of the kernel check are given.
 const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage);
 
+/// The binding-table index of the surface whose first word is the hidden counter of a view of the first space.
+std::optional<uint32_t> CounterIndex(const SStageBindingTableLayout& layout, const SILBinding& binding);
+
 /// The binding-table index of a buffer of words: a resource or a view of the first space, by its register.
 std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const SILBinding& binding, const SILSurface& surface);
 

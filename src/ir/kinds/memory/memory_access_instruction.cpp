@@ -1,5 +1,6 @@
 #include "ir/kinds/memory/memory_access_instruction.h"
 
+#include "compiler/target/stage_binding_info.h"
 #include "ir/lowering/message_lowering.h"
 #include "ir/opcode_set.h"
 #include "ir/opcode_table.h"
@@ -169,6 +170,20 @@ CNativeEmitter CIRMemoryAccessInstructionLoomA::GetAtomicLanes(const CMessageLow
     return lower.Lanes().Width(IsSingleChannel() || Operation().IsTyped() ? 8 : Width()).NoMask(IsNoMask() && IsSingleChannel());
 }
 
+/// Without a counter message the hidden counter of a view is the first word of a surface of its own, which the binding
+/// layout places in its counter range at the view's offset in the view range. Without such a layout it stays the view's.
+SResolvedBinding CIRMemoryAccessInstructionLoomA::CounterBinding(const CNativeKernel& kernel, SResolvedBinding view)
+{
+    const SStageBindingInfo& info = kernel.GetBindingInfo();
+    if (!info.HasStageLayout())
+        return view;
+    const SStageBindingTableLayout& layout = info.stageLayout;
+    if (view.index < layout.views.first || view.index > layout.views.last ||
+        view.index - layout.views.first >= layout.viewCounters.Count())
+        return view;
+    return {layout.viewCounters.first + (view.index - layout.views.first), 0};
+}
+
 ErrorCode CIRMemoryAccessInstructionLoomA::EmitLinearAtomicReturn(CNativeKernel& kernel) const
 {
     CMessageLowering lower(*this, kernel);
@@ -192,6 +207,8 @@ ErrorCode CIRMemoryAccessInstructionLoomA::EmitLinearAtomicReturn(CNativeKernel&
 
     SResolvedBinding binding;
     TARN_TRY(ResolveWritableBinding(kernel, binding));
+    if (m_accessesCounter && hasAddress)
+        binding = CounterBinding(kernel, binding);
     const uint32_t control = GetAtomicControl(addsLaneCount ? DATA_PORT_ATOMIC::ADD : Operation().atomic, true, width == 8);
     CNativeOperand descriptor;
     TARN_TRY(PrepareWriteDescriptor(lower, message, control, width / 8, binding, descriptor));

@@ -74,6 +74,7 @@ protected:
     bool m_isComparisonInverted = false;
 
 private:
+    static SResolvedBinding CounterBinding(const CNativeKernel& kernel, SResolvedBinding view);
     ErrorCode EmitLinearAtomicReturn(CNativeKernel& kernel) const;
     ErrorCode EmitCoordinateAtomicReturn(CNativeKernel& kernel) const;
     ErrorCode EmitHeaderShift(const CMessageLowering& lower) const;
