@@ -400,6 +400,8 @@ TEST(KernelCheck, ThePixelPayloadCarriesTheInputCoverageMask)
         ASSERT_FALSE(report.expected.empty());
         EXPECT_EQ(report.expected[0].outputs.at(0).Float(0), 1.0f);
     }
+}
+
 TEST(KernelCheck, ViewCountersAreTheirOwnWordsAndNotTheViewsFirst)
 {
     // Each lane takes a slot of u1's counter and gives one back to u2's, and stores at the slot in u3's words; the view
