@@ -313,6 +313,8 @@ ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& suc
     // The live-in set is united whole, and what it brought in only for the markers' other predecessors is taken out again:
     // a register that is not live here already, not read for this edge and not live out of the successor. Copying the
     // live-in set to take them out first cost a copy of the whole set at every edge into a block with markers.
+    // A marker's result is written at the top of the successor, so it is live here only when this edge reads it: one
+    // that reads itself for another edge is in the live-in set, and live out of a loop's header, yet not live above it.
     const CBlockLiveness* after = FindBlockLiveness(successor);
     m_withdrawn.Clear();
     for (const CIRInstruction* marker : successor.Markers())
@@ -321,6 +323,12 @@ ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& suc
         {
             const uint32_t number = source.Register();
             if (source.IsPresent() && !isIncoming(number) && !(after && after->liveOut.Test(number)) && !live.Test(number))
+                TARN_TRY_ALLOC(m_withdrawn.Append(number));
+        }
+        for (const SIROperand& destination : marker->DestinationSlots())
+        {
+            const uint32_t number = destination.Register();
+            if (destination.IsPresent() && !isIncoming(number) && !live.Test(number))
                 TARN_TRY_ALLOC(m_withdrawn.Append(number));
         }
     }

@@ -1,4 +1,5 @@
 #include "compiler/target/client.h"
+#include "ir/opcode_groups.h"
 #include "optimizer/analysis/liveness_pass.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
@@ -22,12 +23,21 @@ constexpr uint32_t g_cRegisterCount = 16;
 using CRegisters = std::set<uint32_t>;
 
 /// Liveness worked out again, the slow way: a fixed point over the blocks in index order, on sets of numbers, where an
-/// instruction whose results nothing reads and that has no other effect neither kills nor reads.
+/// instruction whose results nothing reads and that has no other effect neither kills nor reads. A phi's result is
+/// defined at the top of its block, and its source i is read at the end of predecessor i alone.
 struct SReferenceLiveness
 {
     std::map<const CBasicBlock*, CRegisters> liveIn;
     std::map<const CBasicBlock*, CRegisters> liveOut;
     std::set<const CIRInstruction*> dead;
+
+    /// What a block's walk finds besides its live-in set: the set below its phis and the phis whose result is read.
+    struct SPhiFacts
+    {
+        CRegisters belowPhis;
+        std::vector<const CIRInstruction*> livePhis;
+    };
+    std::map<const CBasicBlock*, SPhiFacts> phiFacts;
 
     static bool IsEssential(const CIRInstruction& instruction)
     {
@@ -41,9 +51,17 @@ struct SReferenceLiveness
         std::vector<const CIRInstruction*> instructions;
         for (const CIRInstruction& instruction : block.Instructions())
             instructions.push_back(&instruction);
+        SPhiFacts facts;
+        bool isBelowPhis = true;
         for (auto each = instructions.rbegin(); each != instructions.rend(); ++each)
         {
             const CIRInstruction& instruction = **each;
+            const bool isPhi = IsPhiOpcode(instruction.Opcode());
+            if (isPhi && isBelowPhis)
+            {
+                facts.belowPhis = live;
+                isBelowPhis = false;
+            }
             bool isRead = false;
             for (const SIROperand& destination : instruction.DestinationSlots())
                 isRead = isRead || (destination.IsPresent() && live.contains(destination.Register()));
@@ -53,6 +71,8 @@ struct SReferenceLiveness
                     dead.insert(&instruction);
                 continue;
             }
+            if (isPhi)
+                facts.livePhis.push_back(&instruction);
             for (const SIROperand& destination : instruction.DestinationSlots())
             {
                 if (destination.IsPresent())
@@ -63,6 +83,42 @@ struct SReferenceLiveness
                 if (source.IsPresent())
                     live.insert(source.Register());
             }
+        }
+        if (isBelowPhis)
+            facts.belowPhis = live;
+        phiFacts[&block] = std::move(facts);
+        return live;
+    }
+
+    /// What is live at the end of `block` for the edge into `successor`: what lives below the successor's phis and is not
+    /// one of their results, and the sources that the live phis take from this edge.
+    CRegisters LiveAlongEdge(const CBasicBlock& block, const CBasicBlock& successor)
+    {
+        const SPhiFacts& facts = phiFacts[&successor];
+        CRegisters live = facts.belowPhis;
+        for (const CIRInstruction& instruction : successor.Instructions())
+        {
+            if (!IsPhiOpcode(instruction.Opcode()))
+                continue;
+            for (const SIROperand& destination : instruction.DestinationSlots())
+            {
+                if (destination.IsPresent())
+                    live.erase(destination.Register());
+            }
+        }
+        uint32_t edge = 0;
+        for (uint32_t index = successor.GetPredecessorCount(); index-- > 0;)
+        {
+            if (successor.GetPredecessor(index) == &block)
+            {
+                edge = index;
+                break;
+            }
+        }
+        for (const CIRInstruction* phi : facts.livePhis)
+        {
+            if (edge < phi->GetSourceSlotCount() && phi->Source(edge).IsPresent())
+                live.insert(phi->Source(edge).Register());
         }
         return live;
     }
@@ -76,7 +132,8 @@ struct SReferenceLiveness
             {
                 CRegisters out;
                 for (const CBasicBlock* successor : block->Links().successors)
-                    out.insert(liveIn[successor].begin(), liveIn[successor].end());
+                    out.merge(LiveAlongEdge(*block, *successor));
+                changed = changed || out != liveOut[block.Get()];
                 liveOut[block.Get()] = out;
                 CRegisters in = Transfer(*block, out, false);
                 changed = changed || in != liveIn[block.Get()];
@@ -406,6 +463,58 @@ TEST(Liveness, APhiSourceIsLiveOutOfItsOwnPredecessorOnly)
     const CRegisters extra = Members(program.program.ExtraOperandRegisters());
     // The flags, and the branch's condition, are extra operands; the values are not.
     EXPECT_EQ(extra, (CRegisters{5, 6, 7, 9}));
+}
+
+/// Small programs with phis, each checked against the slow computation block by block.
+struct SPhiCase
+{
+    const char* name;
+    const char* text;
+};
+
+const SPhiCase g_cPhiCases[] = {
+    {"TwoArmsJoin", "r9 = ; if L1 r9 ; r1 = ; f5 = r9 ; else L2 ; L1: ; r2 = ; f6 = r9 ; L2: ; endif ; "
+                    "phi r4 = r2 r1 ; phi f7 = f6 f5 ; r8 = r4 f7 ; store r8"},
+    {"LoopHeaderPhiReadsItself", "r1 = ; loop ; L1: ; phi r2 = r1 r2 ; r3 = r2 ; store r3 ; endloop_if L1 r3 ; L2: ; store r2"},
+    {"PhiReadsItselfAcrossABreak",
+     "r1 = ; loop ; L1: ; phi r2 = r1 r2 ; r3 = r2 ; break_if L2 r3 ; store r3 ; endloop L1 ; L2: ; store r2 ; end"},
+};
+
+class PhiPrograms : public testing::TestWithParam<SPhiCase>
+{
+};
+
+TEST_P(PhiPrograms, LivenessAgreesWithASlowComputation)
+{
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction(GetParam().text).GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded()) << program.status.word;
+    const SReferenceLiveness expected(graph);
+    CLivenessPass liveness(program.program, 1, false);
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {}).Succeeded());
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        EXPECT_EQ(Members(FindBlockLiveness(*block)->liveIn), expected.liveIn.at(block.Get())) << "B" << graph.IndexOf(*block);
+        EXPECT_EQ(Members(FindBlockLiveness(*block)->liveOut), expected.liveOut.at(block.Get())) << "B" << graph.IndexOf(*block);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Liveness, PhiPrograms, testing::ValuesIn(g_cPhiCases),
+                         [](const testing::TestParamInfo<SPhiCase>& each) { return each.param.name; });
+
+TEST(Liveness, APhiThatReadsItselfIsNotLiveAboveItsBlock)
+{
+    // The header's phi takes r1 on entry and its own value on the back edge: r2 is written at the top of the header, so
+    // nothing before the loop holds it.
+    CIRProgram program;
+    CFlowGraph& graph =
+        *program.AddFunction("r1 = ; loop ; L1: ; phi r2 = r1 r2 ; r3 = r2 ; store r3 ; endloop_if L1 r3 ; L2: ; store r2")
+             .GetFlowGraph();
+    CLivenessPass liveness(program.program, 1, false);
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {}).Succeeded());
+    const CBasicBlock& entry = *graph.GetEntry();
+    EXPECT_EQ(Members(FindBlockLiveness(entry)->liveOut), CRegisters{1});
+    EXPECT_EQ(Members(FindBlockLiveness(entry)->liveIn), CRegisters{});
 }
 
 TEST(Liveness, EntryDefinitionsMarkWhatIsReadBeforeWritten)
