@@ -238,8 +238,9 @@ TEST(GeometryVec4Driver, LaysOutThePayloadOfEveryInputVertex)
 
 TEST(GeometryVec4Driver, ThePushedInputsStartBehindTheHeaderThatTheReadsThroughTheHandlesSkip)
 {
-    // An OpenGL program that reads clip or cull distances finds a second header pair in front of each input vertex; the
-    // layer's reads through the vertex handles take the same header (in rows, twice the pairs).
+    // A program that reads clip or cull distances, of either client, finds a second header pair in front of each input
+    // vertex, since the vertex stage writes it whenever it has such outputs; the layer's reads through the vertex handles
+    // take the same header (in rows, twice the pairs).
     struct SCase
     {
         const char* name;
@@ -252,7 +253,9 @@ TEST(GeometryVec4Driver, ThePushedInputsStartBehindTheHeaderThatTheReadsThroughT
         {"OpenGL reading clip distances", CLIENT::OPENGL, SHADER_USAGE::CLIP_DISTANCE, SHADER_USAGE::NONE, 2},
         {"OpenGL reading cull distances", CLIENT::OPENGL, SHADER_USAGE::CULL_DISTANCE, SHADER_USAGE::NONE, 2},
         {"OpenGL writing clip distances only", CLIENT::OPENGL, SHADER_USAGE::NONE, SHADER_USAGE::CLIP_DISTANCE, 1},
-        {"Direct3D reading clip distances", CLIENT::D3D10, SHADER_USAGE::CLIP_DISTANCE, SHADER_USAGE::NONE, 1},
+        {"Direct3D reading clip distances", CLIENT::D3D10, SHADER_USAGE::CLIP_DISTANCE, SHADER_USAGE::NONE, 2},
+        {"Direct3D reading cull distances", CLIENT::D3D10, SHADER_USAGE::CULL_DISTANCE, SHADER_USAGE::NONE, 2},
+        {"Direct3D writing clip distances only", CLIENT::D3D10, SHADER_USAGE::NONE, SHADER_USAGE::CLIP_DISTANCE, 1},
     };
     for (const SCase& test : cases)
     {
