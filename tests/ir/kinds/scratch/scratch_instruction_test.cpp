@@ -23,6 +23,8 @@ struct SCase
     std::string code;
     RENDER_CORE_FAMILY family = LOOM_C;
     bool hasNoPayload = false;
+    /// Code of four lanes in whole registers, as in a vec4 thread that runs two objects.
+    bool hasWholeRegisters = false;
 };
 
 CIRInstructionRef Create(CIRBench& bench, const SCase& test)
@@ -39,7 +41,9 @@ void Check(std::initializer_list<SCase> cases)
     for (const SCase& test : cases)
     {
         CIRBench bench(test.family);
-        bench.kernelKind = test.width == 4 ? BENCH_KERNEL::VEC4_HALF_REGISTERS : BENCH_KERNEL::PIXEL;
+        bench.kernelKind = test.hasWholeRegisters ? BENCH_KERNEL::VEC4
+                           : test.width == 4      ? BENCH_KERNEL::VEC4_HALF_REGISTERS
+                                                  : BENCH_KERNEL::PIXEL;
         bench.program.bindings.stageLayout.privateMemoryIndex = 0xE0;
         EXPECT_EQ(bench.Lower(Create(bench, test), test.operands), test.code) << test.operands;
     }
@@ -97,6 +101,10 @@ TEST(Scratch, SpillsWriteOneDwordForEachLane)
                   "mov (8) r21:ud r4.1<8;4,2>:ud {nomask}", "send.memory (8) null:ud r20:ud m2 r0 h 0x70001"})},
         {STORE_SCRATCH, 4, 1, BITS32, "r40 = r0 r9 #6",
          Listing({header, "mov (4) r21:ud r4.4:ud {nomask}", "send.memory (8) null:ud r20:ud m2 r0 h 0x60006"})},
+        // In whole registers the data still goes to the register after the header, the one that the message carries.
+        {STORE_SCRATCH, 4, 1, BITS32, "r20 = r0 r9 #6",
+         Listing({header, "mov (4) r21:ud r9:ud {nomask}", "send.memory (8) null:ud r20:ud m2 r0 h 0x60006"}), LOOM_C, false,
+         true},
         {STORE_SCRATCH, 8, 2, BITS32, "= r0 r1 #6",
          Listing({"send.memory (8) null:ud r0:ud m2 r0 h 0x70006", "mov (8) acc0:ud r1:ud {nomask}",
                   "mov (8) r1:ud r0:ud {nomask}", "send.memory (8) null:ud r1:ud m2 r0 h 0x70007",
