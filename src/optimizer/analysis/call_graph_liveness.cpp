@@ -3,6 +3,7 @@
 // entry set holds what it reads before writing; round 2 is the real liveness, in which a call's live-out comes from its return
 // site through the callee's two entry sets.
 #include "ir/flow_queries.h"
+#include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/liveness_pass.h"
 
@@ -144,9 +145,16 @@ ErrorCode CLivenessPass::TransferBlockRounds(const SSolve& solve, CBasicBlock& b
     for (uint32_t round = 0; round <= g_cRealRound; ++round)
     {
         TARN_TRY(ComputeRoundLiveOut(solve, block, round, live));
+        // Only the real round's edges take their phi sources one by one.
+        bool isBelowPhis = round == g_cRealRound;
         for (CIRPosition position = block.end(); position != block.begin();)
         {
             CIRInstruction& instruction = *--position;
+            if (isBelowPhis && IsPhiOpcode(instruction.Opcode()))
+            {
+                TARN_TRY(StoreBelowPhis(*liveness, live, innerChanged));
+                isBelowPhis = false;
+            }
             // Only the real round decides what is dead.
             if (round == g_cRealRound && IsDead(instruction, live))
             {
