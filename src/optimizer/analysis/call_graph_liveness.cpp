@@ -3,7 +3,6 @@
 // entry set holds what it reads before writing; round 2 is the real liveness, in which a call's live-out comes from its return
 // site through the callee's two entry sets.
 #include "ir/flow_queries.h"
-#include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/liveness_pass.h"
 
@@ -146,26 +145,27 @@ ErrorCode CLivenessPass::TransferBlockRounds(const SSolve& solve, CBasicBlock& b
     {
         TARN_TRY(ComputeRoundLiveOut(solve, block, round, live));
         // Only the real round's edges take their phi sources one by one.
-        bool isBelowPhis = round == g_cRealRound;
+        CSparseBitSet withoutPhis(&live);
+        bool hasPassedPhis = false;
         for (CIRPosition position = block.end(); position != block.begin();)
         {
             CIRInstruction& instruction = *--position;
-            if (isBelowPhis && IsPhiOpcode(instruction.Opcode()))
-            {
-                TARN_TRY(StoreBelowPhis(*liveness, live, innerChanged));
-                isBelowPhis = false;
-            }
             // Only the real round decides what is dead.
             if (round == g_cRealRound && IsDead(instruction, live))
             {
                 instruction.MarkRemoved();
                 continue;
             }
+            if (round == g_cRealRound)
+                TARN_TRY(TransferWithoutPhis(instruction, live, withoutPhis, hasPassedPhis, scratch, solve.registerCount, ignored,
+                                             false));
             TARN_TRY(KillDefinitions(instruction, live, scratch, solve.registerCount, ignored, false));
             TARN_TRY(AddUses(instruction, live, false));
             if (round == g_cRealRound)
                 instruction.MarkRemoved(false);
         }
+        if (hasPassedPhis)
+            TARN_TRY(StoreLiveInWithoutPhis(*liveness, withoutPhis, innerChanged));
         CSparseBitSet& liveIn = round == g_cRealRound ? liveness->liveIn : liveness->roundLiveIn[round];
         if (liveIn != live)
         {

@@ -138,7 +138,7 @@ void CLivenessPass::ResetLivenessSets(CFunctionRecord& function)
             continue;
         for (CSparseBitSet* set :
              {&liveness->liveIn, &liveness->liveOut, &liveness->roundLiveIn[0], &liveness->roundLiveIn[1],
-              &liveness->roundLiveOut[0], &liveness->roundLiveOut[1], &liveness->related, &liveness->belowPhis})
+              &liveness->roundLiveOut[0], &liveness->roundLiveOut[1], &liveness->related, &liveness->liveInWithoutPhis})
             set->Resize(0);
     }
 }
@@ -261,26 +261,26 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
     TARN_TRY(SetStatus(liveness->liveOut));
 
     CSparseBitSet scratch(&live);
-    bool isBelowPhis = true;
+    CSparseBitSet withoutPhis(&live);
+    bool hasPassedPhis = false;
     for (CIRPosition position = block.end(); position != block.begin();)
     {
         CIRInstruction& instruction = *--position;
-        if (isBelowPhis && IsPhiOpcode(instruction.Opcode()))
-        {
-            TARN_TRY(StoreBelowPhis(*liveness, live, innerChanged));
-            isBelowPhis = false;
-        }
         if (IsDead(instruction, live))
         {
             instruction.MarkRemoved();
             continue;
         }
+        TARN_TRY(
+            TransferWithoutPhis(instruction, live, withoutPhis, hasPassedPhis, scratch, solve.registerCount, outerChanged, true));
         TARN_TRY(KillDefinitions(instruction, live, scratch, solve.registerCount, outerChanged, true));
         TARN_TRY(AddUses(instruction, live, true));
         // Marked in an earlier round, it comes back once its result is read.
         instruction.MarkRemoved(false);
     }
     TARN_TRY(SetStatus(live));
+    if (hasPassedPhis)
+        TARN_TRY(StoreLiveInWithoutPhis(*liveness, withoutPhis, innerChanged));
     if (keepsRelated)
         TARN_TRY(UpdateRelatedSet(block, *liveness));
     if (StoreIfChanged(liveness->liveIn, live))
@@ -291,15 +291,35 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
     return ErrorCode::Ok();
 }
 
-ErrorCode CLivenessPass::StoreBelowPhis(CBlockLiveness& liveness, const CSparseBitSet& live, bool& innerChanged)
+ErrorCode CLivenessPass::TransferWithoutPhis(const CIRInstruction& instruction, const CSparseBitSet& live,
+                                             CSparseBitSet& withoutPhis, bool& hasPassedPhis, CSparseBitSet& scratch,
+                                             uint32_t registerCount, bool& outerChanged, bool callsThroughSummaries)
+{
+    // The walk meets the phis from the bottom up; what is live below them carries on upwards, past them, through the rest.
+    if (IsPhiOpcode(instruction.Opcode()))
+    {
+        if (hasPassedPhis)
+            return ErrorCode::Ok();
+        TARN_TRY(SizeSet(withoutPhis, registerCount));
+        withoutPhis.Assign(live);
+        hasPassedPhis = true;
+        return SetStatus(withoutPhis);
+    }
+    if (!hasPassedPhis)
+        return ErrorCode::Ok();
+    TARN_TRY(KillDefinitions(instruction, withoutPhis, scratch, registerCount, outerChanged, callsThroughSummaries));
+    return AddUses(instruction, withoutPhis, callsThroughSummaries);
+}
+
+ErrorCode CLivenessPass::StoreLiveInWithoutPhis(CBlockLiveness& liveness, const CSparseBitSet& withoutPhis, bool& innerChanged)
 {
     // The live-in set can stay the same while this grows: a register that a phi reads for one edge and the block reads
     // again below the phis becomes live out of the other predecessors too.
-    TARN_TRY(SizeSet(liveness.belowPhis, live.Size()));
-    if (StoreIfChanged(liveness.belowPhis, live))
+    TARN_TRY(SizeSet(liveness.liveInWithoutPhis, withoutPhis.Size()));
+    if (StoreIfChanged(liveness.liveInWithoutPhis, withoutPhis))
     {
         innerChanged = true;
-        TARN_TRY(SetStatus(liveness.belowPhis));
+        TARN_TRY(SetStatus(liveness.liveInWithoutPhis));
     }
     return ErrorCode::Ok();
 }
@@ -308,7 +328,7 @@ ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& suc
                                             CSparseBitSet& live)
 {
     const CBlockLiveness* after = FindBlockLiveness(successor);
-    if (successor.Markers().IsEmpty() || !after || after->belowPhis.Size() != live.Size())
+    if (successor.Markers().IsEmpty() || !after || after->liveInWithoutPhis.Size() != live.Size())
     {
         live.UnionWith(successorLiveIn);
         return SetStatus(live);
@@ -323,27 +343,35 @@ ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& suc
             break;
         }
     }
-    // What is live out of this block for the edge: what lives below the phis, less their results, which are written at the
-    // top of the successor, and with what the phis read for this edge. What the phis read for the other edges is not
-    // live here unless the successor reads it again below them. A result that is already live here, e.g. from an
+    // What is live out of this block for the edge: what the successor needs with its phis left out, less their results,
+    // which are written at the top of the successor, and with what the phis read for this edge. What the phis read for
+    // the other edges is not live here unless the successor reads it again. A result that is already live here, e.g. from an
     // earlier successor, stays.
     m_withdrawn.Clear();
     for (const CIRInstruction* marker : successor.Markers())
     {
         for (const SIROperand& destination : marker->DestinationSlots())
         {
-            if (destination.IsPresent() && !live.Test(destination.Register()))
-                TARN_TRY_ALLOC(m_withdrawn.Append(destination.Register()));
+            if (!destination.IsPresent())
+                continue;
+            for (uint32_t offset = 0; offset < RunLength(destination); ++offset)
+            {
+                if (!live.Test(destination.Register() + offset))
+                    TARN_TRY_ALLOC(m_withdrawn.Append(destination.Register() + offset));
+            }
         }
     }
-    live.UnionWith(after->belowPhis);
+    live.UnionWith(after->liveInWithoutPhis);
     for (const uint32_t number : m_withdrawn)
         live.Clear(number);
     // A phi whose result nothing reads reads nothing either; it comes back, with its sources, once its result is live.
     for (const CIRInstruction* marker : successor.Markers())
     {
-        if (!marker->IsRemoved() && edge < marker->GetSourceSlotCount() && marker->Source(edge).IsPresent())
-            live.Set(marker->Source(edge).Register());
+        if (marker->IsRemoved() || edge >= marker->GetSourceSlotCount() || !marker->Source(edge).IsPresent())
+            continue;
+        const SIROperand& source = marker->Source(edge);
+        for (uint32_t offset = 0; offset < RunLength(source); ++offset)
+            live.Set(source.Register() + offset);
     }
     return SetStatus(live);
 }

@@ -81,8 +81,12 @@ private:
     /// sources of that edge.
     ErrorCode AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& successor, const CSparseBitSet& successorLiveIn,
                                  CSparseBitSet& live);
-    /// Keeps what is live below the block's phis for the edges into it; sets `innerChanged` when it grew.
-    ErrorCode StoreBelowPhis(CBlockLiveness& liveness, const CSparseBitSet& live, bool& innerChanged);
+    /// Carries `withoutPhis` up the block beside `live`: from the first phi up, what is live with the phis left out.
+    ErrorCode TransferWithoutPhis(const CIRInstruction& instruction, const CSparseBitSet& live, CSparseBitSet& withoutPhis,
+                                  bool& hasPassedPhis, CSparseBitSet& scratch, uint32_t registerCount, bool& outerChanged,
+                                  bool callsThroughSummaries);
+    /// Keeps it for the edges into the block; sets `innerChanged` when it grew.
+    ErrorCode StoreLiveInWithoutPhis(CBlockLiveness& liveness, const CSparseBitSet& withoutPhis, bool& innerChanged);
     bool IsDead(const CIRInstruction& instruction, const CSparseBitSet& live) const;
     bool ResultsLive(const CIRInstruction& instruction, const CSparseBitSet& live, bool extra) const;
     ErrorCode KillDefinitions(const CIRInstruction& instruction, CSparseBitSet& live, CSparseBitSet& scratch,
