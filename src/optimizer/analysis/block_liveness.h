@@ -15,7 +15,7 @@ public:
         : liveIn(&owner),
           liveOut(&owner), roundLiveIn{CSparseBitSet(&owner), CSparseBitSet(&owner)}, roundLiveOut{CSparseBitSet(&owner),
                                                                                                    CSparseBitSet(&owner)},
-          related(&owner), mustWrite(&owner)
+          related(&owner), liveInWithoutPhis(&owner), mustWrite(&owner)
     {
     }
 
@@ -26,6 +26,9 @@ public:
     CSparseBitSet roundLiveOut[2];
     /// The union of the live-in sets of the block's related blocks.
     CSparseBitSet related;
+    /// What is live on entry when the block's phis are left out; kept only for a block that has phis. A predecessor's
+    /// live-out starts from it rather than from the live-in set, which holds what the phis read for every edge.
+    CSparseBitSet liveInWithoutPhis;
     /// What is written on every path from the function entry to the end of the block.
     CSparseBitSet mustWrite;
 };

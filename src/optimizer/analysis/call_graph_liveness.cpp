@@ -144,6 +144,9 @@ ErrorCode CLivenessPass::TransferBlockRounds(const SSolve& solve, CBasicBlock& b
     for (uint32_t round = 0; round <= g_cRealRound; ++round)
     {
         TARN_TRY(ComputeRoundLiveOut(solve, block, round, live));
+        // Only the real round's edges take their phi sources one by one.
+        CSparseBitSet withoutPhis(&live);
+        bool hasPassedPhis = false;
         for (CIRPosition position = block.end(); position != block.begin();)
         {
             CIRInstruction& instruction = *--position;
@@ -153,11 +156,16 @@ ErrorCode CLivenessPass::TransferBlockRounds(const SSolve& solve, CBasicBlock& b
                 instruction.MarkRemoved();
                 continue;
             }
+            if (round == g_cRealRound)
+                TARN_TRY(TransferWithoutPhis(instruction, live, withoutPhis, hasPassedPhis, scratch, solve.registerCount, ignored,
+                                             false));
             TARN_TRY(KillDefinitions(instruction, live, scratch, solve.registerCount, ignored, false));
             TARN_TRY(AddUses(instruction, live, false));
             if (round == g_cRealRound)
                 instruction.MarkRemoved(false);
         }
+        if (hasPassedPhis)
+            TARN_TRY(StoreLiveInWithoutPhis(*liveness, withoutPhis, innerChanged));
         CSparseBitSet& liveIn = round == g_cRealRound ? liveness->liveIn : liveness->roundLiveIn[round];
         if (liveIn != live)
         {

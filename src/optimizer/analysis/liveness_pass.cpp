@@ -2,6 +2,7 @@
 
 #include "ir/flow_queries.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 
 #include <algorithm>
@@ -135,8 +136,9 @@ void CLivenessPass::ResetLivenessSets(CFunctionRecord& function)
         CBlockLiveness* liveness = FindBlockLiveness(*block);
         if (!liveness)
             continue;
-        for (CSparseBitSet* set : {&liveness->liveIn, &liveness->liveOut, &liveness->roundLiveIn[0], &liveness->roundLiveIn[1],
-                                   &liveness->roundLiveOut[0], &liveness->roundLiveOut[1], &liveness->related})
+        for (CSparseBitSet* set :
+             {&liveness->liveIn, &liveness->liveOut, &liveness->roundLiveIn[0], &liveness->roundLiveIn[1],
+              &liveness->roundLiveOut[0], &liveness->roundLiveOut[1], &liveness->related, &liveness->liveInWithoutPhis})
             set->Resize(0);
     }
 }
@@ -259,6 +261,8 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
     TARN_TRY(SetStatus(liveness->liveOut));
 
     CSparseBitSet scratch(&live);
+    CSparseBitSet withoutPhis(&live);
+    bool hasPassedPhis = false;
     for (CIRPosition position = block.end(); position != block.begin();)
     {
         CIRInstruction& instruction = *--position;
@@ -267,12 +271,16 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
             instruction.MarkRemoved();
             continue;
         }
+        TARN_TRY(
+            TransferWithoutPhis(instruction, live, withoutPhis, hasPassedPhis, scratch, solve.registerCount, outerChanged, true));
         TARN_TRY(KillDefinitions(instruction, live, scratch, solve.registerCount, outerChanged, true));
         TARN_TRY(AddUses(instruction, live, true));
         // Marked in an earlier round, it comes back once its result is read.
         instruction.MarkRemoved(false);
     }
     TARN_TRY(SetStatus(live));
+    if (hasPassedPhis)
+        TARN_TRY(StoreLiveInWithoutPhis(*liveness, withoutPhis, innerChanged));
     if (keepsRelated)
         TARN_TRY(UpdateRelatedSet(block, *liveness));
     if (StoreIfChanged(liveness->liveIn, live))
@@ -283,15 +291,49 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
     return ErrorCode::Ok();
 }
 
+ErrorCode CLivenessPass::TransferWithoutPhis(const CIRInstruction& instruction, const CSparseBitSet& live,
+                                             CSparseBitSet& withoutPhis, bool& hasPassedPhis, CSparseBitSet& scratch,
+                                             uint32_t registerCount, bool& outerChanged, bool callsThroughSummaries)
+{
+    // The walk meets the phis from the bottom up; what is live below them carries on upwards, past them, through the rest.
+    if (IsPhiOpcode(instruction.Opcode()))
+    {
+        if (hasPassedPhis)
+            return ErrorCode::Ok();
+        TARN_TRY(SizeSet(withoutPhis, registerCount));
+        withoutPhis.Assign(live);
+        hasPassedPhis = true;
+        return SetStatus(withoutPhis);
+    }
+    if (!hasPassedPhis)
+        return ErrorCode::Ok();
+    TARN_TRY(KillDefinitions(instruction, withoutPhis, scratch, registerCount, outerChanged, callsThroughSummaries));
+    return AddUses(instruction, withoutPhis, callsThroughSummaries);
+}
+
+ErrorCode CLivenessPass::StoreLiveInWithoutPhis(CBlockLiveness& liveness, const CSparseBitSet& withoutPhis, bool& innerChanged)
+{
+    // The live-in set can stay the same while this grows: a register that a phi reads for one edge and the block reads
+    // again below the phis becomes live out of the other predecessors too.
+    TARN_TRY(SizeSet(liveness.liveInWithoutPhis, withoutPhis.Size()));
+    if (StoreIfChanged(liveness.liveInWithoutPhis, withoutPhis))
+    {
+        innerChanged = true;
+        TARN_TRY(SetStatus(liveness.liveInWithoutPhis));
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& successor, const CSparseBitSet& successorLiveIn,
                                             CSparseBitSet& live)
 {
-    if (successor.Markers().IsEmpty())
+    const CBlockLiveness* after = FindBlockLiveness(successor);
+    if (successor.Markers().IsEmpty() || !after || after->liveInWithoutPhis.Size() != live.Size())
     {
         live.UnionWith(successorLiveIn);
         return SetStatus(live);
     }
-    // A phi's source i comes from predecessor i: what it reads for the others is not live out of this block.
+    // A phi's source i comes from predecessor i.
     uint32_t edge = 0;
     for (uint32_t index = successor.GetPredecessorCount(); index-- > 0;)
     {
@@ -301,40 +343,36 @@ ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& suc
             break;
         }
     }
-    const auto isIncoming = [&](uint32_t number) {
-        for (const CIRInstruction* marker : successor.Markers())
-        {
-            if (edge < marker->GetSourceSlotCount() && marker->Source(edge).IsPresent() &&
-                marker->Source(edge).Register() == number)
-                return true;
-        }
-        return false;
-    };
-    // The live-in set is united whole, and what it brought in only for the markers' other predecessors is taken out again:
-    // a register that is not live here already, not read for this edge and not live out of the successor. Copying the
-    // live-in set to take them out first cost a copy of the whole set at every edge into a block with markers.
-    // A marker's result is written at the top of the successor, so it is live here only when this edge reads it: one
-    // that reads itself for another edge is in the live-in set, and live out of a loop's header, yet not live above it.
-    const CBlockLiveness* after = FindBlockLiveness(successor);
+    // What is live out of this block for the edge: what the successor needs with its phis left out, less their results,
+    // which are written at the top of the successor, and with what the phis read for this edge. What the phis read for
+    // the other edges is not live here unless the successor reads it again. A result that is already live here, e.g. from an
+    // earlier successor, stays.
     m_withdrawn.Clear();
     for (const CIRInstruction* marker : successor.Markers())
     {
-        for (const SIROperand& source : marker->SourceSlots())
-        {
-            const uint32_t number = source.Register();
-            if (source.IsPresent() && !isIncoming(number) && !(after && after->liveOut.Test(number)) && !live.Test(number))
-                TARN_TRY_ALLOC(m_withdrawn.Append(number));
-        }
         for (const SIROperand& destination : marker->DestinationSlots())
         {
-            const uint32_t number = destination.Register();
-            if (destination.IsPresent() && !isIncoming(number) && !live.Test(number))
-                TARN_TRY_ALLOC(m_withdrawn.Append(number));
+            if (!destination.IsPresent())
+                continue;
+            for (uint32_t offset = 0; offset < RunLength(destination); ++offset)
+            {
+                if (!live.Test(destination.Register() + offset))
+                    TARN_TRY_ALLOC(m_withdrawn.Append(destination.Register() + offset));
+            }
         }
     }
-    live.UnionWith(successorLiveIn);
+    live.UnionWith(after->liveInWithoutPhis);
     for (const uint32_t number : m_withdrawn)
         live.Clear(number);
+    // A phi whose result nothing reads reads nothing either; it comes back, with its sources, once its result is live.
+    for (const CIRInstruction* marker : successor.Markers())
+    {
+        if (marker->IsRemoved() || edge >= marker->GetSourceSlotCount() || !marker->Source(edge).IsPresent())
+            continue;
+        const SIROperand& source = marker->Source(edge);
+        for (uint32_t offset = 0; offset < RunLength(source); ++offset)
+            live.Set(source.Register() + offset);
+    }
     return SetStatus(live);
 }
 

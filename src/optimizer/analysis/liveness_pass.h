@@ -77,9 +77,16 @@ private:
     ErrorCode SolveFunction(const SSolve& solve, bool& outerChanged);
     ErrorCode TransferBlock(const SSolve& solve, CBasicBlock& block, bool& innerChanged, bool& outerChanged);
     ErrorCode ComputeLiveOut(const SSolve& solve, CBasicBlock& block, CSparseBitSet& live);
-    /// Removes what the successor's phis read for other predecessors from its live-in set.
+    /// Adds what is live at the top of `successor` for the edge from `block`: for a successor with phis, only the phi
+    /// sources of that edge.
     ErrorCode AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& successor, const CSparseBitSet& successorLiveIn,
                                  CSparseBitSet& live);
+    /// Carries `withoutPhis` up the block beside `live`: from the first phi up, what is live with the phis left out.
+    ErrorCode TransferWithoutPhis(const CIRInstruction& instruction, const CSparseBitSet& live, CSparseBitSet& withoutPhis,
+                                  bool& hasPassedPhis, CSparseBitSet& scratch, uint32_t registerCount, bool& outerChanged,
+                                  bool callsThroughSummaries);
+    /// Keeps it for the edges into the block; sets `innerChanged` when it grew.
+    ErrorCode StoreLiveInWithoutPhis(CBlockLiveness& liveness, const CSparseBitSet& withoutPhis, bool& innerChanged);
     bool IsDead(const CIRInstruction& instruction, const CSparseBitSet& live) const;
     bool ResultsLive(const CIRInstruction& instruction, const CSparseBitSet& live, bool extra) const;
     ErrorCode KillDefinitions(const CIRInstruction& instruction, CSparseBitSet& live, CSparseBitSet& scratch,
@@ -114,7 +121,8 @@ private:
     bool m_isCallGraphMode;
     /// Within Run, the count that covers the program's registers, found once for all its steps; 0 outside.
     uint32_t m_coveredCount = 0;
-    /// What AddSuccessorLiveIn takes out again after a union, kept between its calls so that it is allocated once.
+    /// The phi results that AddSuccessorLiveIn takes out again after a union, kept between its calls so that it is allocated
+    /// once.
     CWordArray m_withdrawn;
 };
 

@@ -478,6 +478,13 @@ const SPhiCase g_cPhiCases[] = {
     {"LoopHeaderPhiReadsItself", "r1 = ; loop ; L1: ; phi r2 = r1 r2 ; r3 = r2 ; store r3 ; endloop_if L1 r3 ; L2: ; store r2"},
     {"PhiReadsItselfAcrossABreak",
      "r1 = ; loop ; L1: ; phi r2 = r1 r2 ; r3 = r2 ; break_if L2 r3 ; store r3 ; endloop L1 ; L2: ; store r2 ; end"},
+    // The back edge's source is written inside the loop: it is not live on entry to the loop.
+    {"LoopCarriedValueWrittenInTheLoop", "r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3"},
+    // r9 is the else arm's source and is read again below the phi, so it stays live across the then arm.
+    {"PhiSourceReadAgainBelowThePhi",
+     "r9 = ; if L1 r9 ; r1 = ; else L2 ; L1: ; L2: ; endif ; phi r4 = r9 r1 ; r8 = r4 r9 ; store r8"},
+    // Nothing reads the phi's result, so neither arm's value is live out of its arm.
+    {"DeadPhi", "r9 = ; if L1 r9 ; r1 = ; else L2 ; L1: ; r2 = ; L2: ; endif ; phi r4 = r2 r1 ; store r9"},
 };
 
 class PhiPrograms : public testing::TestWithParam<SPhiCase>
