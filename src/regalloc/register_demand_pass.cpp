@@ -41,6 +41,9 @@ bool IsCountedDefinition(const CDefUseChains& chains, uint32_t number)
     return definition && definition->Kind() != IR_KIND::SPLIT;
 }
 
+/// Marks a register whose rows the measure has not asked for yet.
+constexpr uint32_t g_cRowsNotLearned = UINT32_MAX;
+
 class CDemandMeasure
 {
 public:
@@ -111,16 +114,23 @@ public:
     }
 
 private:
-    /// The rows of every register the measure counts, and the set of those whose rows are not 1, found again when a block
-    /// has other chains than the one before.
+    /// The rows of the live registers not met before, and the set of those whose rows are not 1; learned again when a block
+    /// has other chains than the one before. Only registers that are live are asked: the chains may still name, for a
+    /// register that nothing reads any more, a definition that has been removed.
     void LearnRows(const CDefUseChains& chains)
     {
-        if (&chains == m_rowsChains)
-            return;
-        m_rowsChains = &chains;
-        m_otherRows.ClearAll();
-        for (uint32_t number = 0; number < m_rows.Size(); ++number)
+        if (&chains != m_rowsChains)
         {
+            m_rowsChains = &chains;
+            m_otherRows.ClearAll();
+            std::fill(m_rows.begin(), m_rows.end(), g_cRowsNotLearned);
+        }
+        for (const uint32_t number : m_live)
+        {
+            if (number >= m_rows.Size())
+                break;
+            if (m_rows[number] != g_cRowsNotLearned)
+                continue;
             m_rows[number] = RowsOfLiveRegister(chains, number);
             if (m_rows[number] != 1)
                 m_otherRows.Set(number);
