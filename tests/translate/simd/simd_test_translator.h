@@ -45,6 +45,7 @@ public:
     }
     uint32_t GetNumIndexedInputRegisters() const override { return static_cast<uint32_t>(indexedInputs.size()); }
     bool IsOutputIndexed(uint32_t output) const override { return output == indexedOutput; }
+    bool FlipsVerticalAxis() const override { return flipsVerticalAxis; }
     uint32_t GetIndexedOutputWriteCount() const override { return outputWrites; }
     uint32_t GetIndexedTemporaryWriteCount() const override { return temporaryWrites; }
     void CountIndexedTemporaryWrite() override { ++temporaryWrites; }
@@ -52,6 +53,7 @@ public:
 
     CShader* shader = nullptr;
     bool readsIndexedInputsFromMemory = false;
+    bool flipsVerticalAxis = false;
     std::vector<uint32_t> indexedInputs;
     uint32_t indexedOutput = ~0u;
     uint32_t outputWrites = 0;

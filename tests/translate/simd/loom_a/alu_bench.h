@@ -13,8 +13,10 @@
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/simd/simd_test_translator.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
+#include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -26,22 +28,25 @@ namespace TARN::Test
 
 using AluHandler = ErrorCode (CSimdTranslatorLoomA::*)(const CShaderInstruction&, CIRInstructionList&);
 
-/// The first generation's translator with its own operand hooks and the predicate of the first level, so that a case
-/// checks the handler alone.
-class CAluTestTranslator final : public CSimdTranslatorLoomA
+/// A generation's translator with its own operand hooks and the predicate of the first level, so that a case checks the
+/// handler alone.
+template <typename TTranslator>
+class CAluTestTranslatorOf final : public TTranslator
 {
 public:
-    using CSimdTranslatorLoomA::CSimdTranslatorLoomA;
+    using TTranslator::TTranslator;
 
     /// The predicate's flag is flag register 0 of each instance.
     ErrorCode LoadPredicate(const CShaderInstruction&, CTemporary& predicate) override
     {
         for (uint32_t instance = 0; instance < predicate.GetInstanceCount(); ++instance)
-            predicate.SetFullRegister(instance, 0, 0, GetSimdRegisterMap().GetFlagRegister(0, instance));
+            predicate.SetFullRegister(instance, 0, 0, this->GetSimdRegisterMap().GetFlagRegister(0, instance));
         predicate.BindToExistingRegisters();
         return ErrorCode::Ok();
     }
 };
+
+using CAluTestTranslator = CAluTestTranslatorOf<CSimdTranslatorLoomA>;
 
 /// The settings a case may change.
 struct SAluSettings
@@ -55,6 +60,8 @@ struct SAluSettings
     SHADER_VERSION_TYPE version = SHADER_VERSION_TYPE::VERSION_4;
     /// The program has flow control, so that IL registers are written directly instead of re-pointed.
     bool bindsDirectly = false;
+    /// The stage layer's window runs y the other way.
+    bool flipsVerticalAxis = false;
 };
 
 struct SAluBench
@@ -69,7 +76,15 @@ struct SAluBench
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
         EXPECT_TRUE(simd.Initialize().Succeeded());
+        // From LoomC on, the generation's own class translates: its table has the rows that LoomA lacks.
+        if (settings.family >= RENDER_CORE_FAMILY::LOOM_C)
+        {
+            loomC = std::make_unique<CAluTestTranslatorOf<CSimdTranslatorLoomC>>(
+                workarounds, target.GetPlatform(), SSimdBench::SimdWidth(programWidth), settings.stage, &stage, map);
+            EXPECT_TRUE(loomC->Initialize().Succeeded());
+        }
         stage.shader = shader.Get();
+        stage.flipsVerticalAxis = settings.flipsVerticalAxis;
         for (const OPTION option : settings.options)
             shader->SetCompilerOption(option, 1);
         shader->GetProgramData().hasFlowControl = settings.bindsDirectly;
@@ -82,7 +97,11 @@ struct SAluBench
         return bits;
     }
 
-    /// The handler's status on the first instruction of the text; a failed check of the handler is reported.
+    /// The translator of the bench's generation.
+    CSimdTranslatorLoomA& Translator() { return loomC ? *loomC : static_cast<CSimdTranslatorLoomA&>(simd); }
+
+    /// The handler's status on the first instruction of the text, or without a handler the dispatcher's; a failed check of
+    /// the handler is reported.
     ErrorCode Run(AluHandler handler, std::string_view il)
     {
         list = Assemble(il);
@@ -91,7 +110,7 @@ struct SAluBench
         // Only a predicated write loads the old value of its destination.
         if (!list->GetAt(0)->IsPredicated())
             operands.temporaries.clear();
-        return (simd.*handler)(*list->GetAt(0), block);
+        return handler ? (Translator().*handler)(*list->GetAt(0), block) : Translator().TranslateInstruction(0, *list, block);
     }
 
     /// The same for one instruction that need not follow the operand rules.
@@ -102,7 +121,7 @@ struct SAluBench
         operands = OperandRegisters();
         if (!unchecked.IsPredicated())
             operands.temporaries.clear();
-        return (simd.*handler)(unchecked, block);
+        return (Translator().*handler)(unchecked, block);
     }
 
     std::string Text() const { return PrintInstructions(block); }
@@ -190,6 +209,7 @@ struct SAluBench
     CSimdRegisterMap map;
     CSimdTestStage stage;
     CAluTestTranslator simd;
+    std::unique_ptr<CSimdTranslatorLoomA> loomC;
     CObjectPool pool;
     CIRInstructionList block{pool};
     CRefPtr<CPixelShader> shader;

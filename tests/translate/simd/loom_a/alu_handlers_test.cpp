@@ -1,5 +1,6 @@
 // The ALU handlers of the first generation: for each IL instruction of the tables, the IR that every instance of a program
 // of 8, 16 and 32 lanes gets (in the listing form of alu_bench.h).
+#include "ir/kinds/compare/compare_instruction.h"
 #include "tests/translate/simd/loom_a/alu_bench.h"
 
 #include <algorithm>
@@ -30,6 +31,9 @@ struct SAluCase
     const char* inHalves = nullptr;
     /// Made once for all instances.
     bool isOnce = false;
+    /// Where the second instance of a 32-lane program gets less, such as a bracket that the first one opens for both: its
+    /// listing.
+    const char* second = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& stream, const SAluCase& alu)
@@ -53,7 +57,9 @@ protected:
         EXPECT_EQ(bench.Instance(0), expected) << bench.Text();
         if (width != 32)
             return;
-        if (alu.isOnce)
+        if (alu.second)
+            EXPECT_EQ(bench.Instance(1), alu.second) << "the second instance of\n" << bench.Text();
+        else if (alu.isOnce)
             EXPECT_EQ(bench.Instance(1), "");
         else if (alu.sharesRegisters)
             EXPECT_EQ(std::ranges::count(bench.Instance(1), '\n'), std::ranges::count(expected, '\n'));
@@ -143,6 +149,14 @@ ALU_CASES(TwoSource,
            "DIV_U32 r0 = r1 r2\n"
            "DIV_U32 r3 = r4 r5\n"
            "REM_U32 r6 = r1 r2\n"},
+          {"FloatMultiply", &L::TranslateBinaryAlu, "MUL r0.x, r1, |r2|", "MUL_F32 r0 = r1 |r2|\n"},
+          {"UnsignedAdd", &L::TranslateBinaryAlu, "ADD_U32 r0.x, r1, r2", "ADD_U32 r0 = r1 r2\n"},
+          {"UnsignedSubtract", &L::TranslateBinaryAlu, "SUB_U32 r0.x, r1, r2", "SUB_U32 r0 = r1 r2\n"},
+          {"UnsignedMinimum", &L::TranslateBinaryAlu, "MIN_U32 r0.x, r1, r2", "MIN_U32 r0 = r1 r2\n"},
+          {"PredicatedUnsignedMaximum", &L::TranslateBinaryAlu, "(p0.x) MAX_U32 r0.x, r1, r2",
+           "MAX_U32 r0 = r1 r2\n"
+           "MOV r3 = r0 f0\n"},
+          {"SignedCompare", &L::TranslateCompare, "CMP_I32.eq r0.x, r1, -r2", "CMP_I32 r0 f0 = r1 -r2\n"},
           {"DivideModifiersByMove",
            &L::TranslateDivide,
            "DIVREM_I32 r0.x, r4.x, r1, -r2",
@@ -159,6 +173,9 @@ ALU_CASES(Select,
            "SELECT r3 = r4 -r5 f0\n"
            "CMP_I32 r6 f0 = r7 r8\n"
            "SELECT r9 = r10 -r11 f0\n"},
+          {"FloatCompareSelect", &L::TranslateCompareSelect, "SELECT_CMP_F32.ge r0.x, |r1|, r2, r3, r4",
+           "CMP_F32 r0 f0 = |r1| r2\n"
+           "SELECT r3 = r4 r5 f0\n"},
           {"PredicatedCompareSelect", &L::TranslateCompareSelect, "(p0.x) SELECT_CMP_U32.eq r0.y, r1, r2, r3, r4",
            "CMP_U32 r0 f0 = r1 r2\n"
            "SELECT r3 = r4 r5 f0\n"
@@ -434,6 +451,9 @@ ALU_CASES(OneSource,
           {"Clamp", &L::TranslateClamp, "CLAMP r0.x, r1, r2, -r3",
            "MAX_F32 r0 = r1 r2\n"
            "MIN_F32 r3 = r0 -r4\n"},
+          {"UnsignedClamp", &L::TranslateClamp, "CLAMP_U32 r0.x, r1, r2, r3",
+           "MAX_U32 r0 = r1 r2\n"
+           "MIN_U32 r3 = r0 r4\n"},
           {"PredicatedIntegerClamp", &L::TranslateClamp, "(p0.x) CLAMP_I32 r0.x, r1, r2, r3",
            "MAX_I32 r0 = r1 r2\n"
            "MIN_I32 r3 = r0 r4\n"
@@ -453,6 +473,19 @@ ALU_CASES(VectorMath,
            "RSQ_F32 r0 = r0\n"
            "MUL_F32 r4 = -r1 r0\n"
            "MUL_F32 r5 = -r2 r0\n"},
+          {"Normalize2", &L::TranslateNormalize, "NORMALIZE2 r0.xy, r1",
+           "MUL_F32 r0 = r1 r1\n"
+           "MAD_F32 r0 = r2 r2 r0\n"
+           "RSQ_F32 r0 = r0\n"
+           "MUL_F32 r3 = r1 r0\n"
+           "MUL_F32 r4 = r2 r0\n"},
+          {"Normalize4Saturated", &L::TranslateNormalize, "NORMALIZE4 r0.w:sat, r1",
+           "MUL_F32 r0 = r1 r1\n"
+           "MAD_F32 r0 = r2 r2 r0\n"
+           "MAD_F32 r0 = r3 r3 r0\n"
+           "MAD_F32 r0 = r4 r4 r0\n"
+           "RSQ_F32 r0 = r0\n"
+           "MUL_F32 r5:sat = r4 r0\n"},
           {"Sign", &L::TranslateSign, "SIGN r0.x, r1",
            "MOV r0 = #0\n"
            "CMP_F32 r1 f0 = r2 #0\n"
@@ -567,6 +600,33 @@ ALU_CASES(Doubles,
            "PAIR_SPLIT r17 r18 = r14\n",
            {},
            true},
+          {"DoubleMultiply",
+           &L::TranslateDoubleBinary,
+           "MUL_F64 r0.xy, r1, -r2",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "PAIR_JOIN r4 r1 = r5 r6\n"
+           "MUL_F64 r7 = r0 -r4\n"
+           "PAIR_SPLIT r8 r9 = r7\n",
+           {},
+           true},
+          {"DoubleMinimum",
+           &L::TranslateDoubleBinary,
+           "MIN_F64 r0.xy, r1, r2",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "PAIR_JOIN r4 r1 = r5 r6\n"
+           "MIN_F64 r7 = r0 r4\n"
+           "PAIR_SPLIT r8 r9 = r7\n",
+           {},
+           true},
+          {"DoubleMaximum",
+           &L::TranslateDoubleBinary,
+           "MAX_F64 r0.zw, |r1|, r2",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "PAIR_JOIN r4 r1 = r5 r6\n"
+           "MAX_F64 r7 = |r0| r4\n"
+           "PAIR_SPLIT r8 r9 = r7\n",
+           {},
+           true},
           {"DoubleFusedMultiplyAdd",
            &L::TranslateDoubleFusedMultiplyAdd,
            "MAD_F64 r0.xy, r1, r2, r3",
@@ -612,6 +672,94 @@ ALU_CASES(Doubles,
            "PAIR_SPLIT r7 r8 = r3\n",
            {},
            true},
+          {"DoubleToSignedInteger",
+           &L::TranslateDoubleToNarrow,
+           "F64_TO_I32 r0.x, r1",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "F64_TO_I32 r4 r1 = r0\n",
+           {},
+           true},
+          {"DoubleToUnsignedInteger",
+           &L::TranslateDoubleToNarrow,
+           "F64_TO_U32 r0.xy, -r1",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "PAIR_JOIN r4 r1 = r5 r6\n"
+           "F64_TO_U32 r7 r1 = -r0\n"
+           "F64_TO_U32 r8 r1 = -r4\n",
+           {},
+           true},
+          {"DoubleToNarrowIntegers",
+           &L::TranslateDoubleToNarrow,
+           "F64_TO_I16 r0.x, r1",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "F64_TO_I16 r4 r1 = r0\n",
+           {},
+           true},
+          {"DoubleToUnsignedShort",
+           &L::TranslateDoubleToNarrow,
+           "F64_TO_U16 r0.x, r1",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "F64_TO_U16 r4 r1 = r0\n",
+           {},
+           true},
+          {"DoubleToSignedByte",
+           &L::TranslateDoubleToNarrow,
+           "F64_TO_I8 r0.x, r1",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "F64_TO_I8 r4 r1 = r0\n",
+           {},
+           true},
+          {"DoubleToUnsignedByte",
+           &L::TranslateDoubleToNarrow,
+           "F64_TO_U8 r0.x, r1",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "F64_TO_U8 r4 r1 = r0\n",
+           {},
+           true},
+          {"SignedIntegerToDouble",
+           &L::TranslateNarrowToDouble,
+           "I32_TO_F64 r0.xy, r1",
+           "I32_TO_F64 r0 r1 = r2\n"
+           "PAIR_SPLIT r3 r4 = r0\n",
+           {},
+           true},
+          {"UnsignedIntegerToDouble",
+           &L::TranslateNarrowToDouble,
+           "U32_TO_F64 r0, r1",
+           "U32_TO_F64 r0 r1 = r2\n"
+           "U32_TO_F64 r3 r1 = r4\n"
+           "PAIR_SPLIT r5 r6 = r0\n"
+           "PAIR_SPLIT r7 r8 = r3\n",
+           {},
+           true},
+          {"NarrowIntegersToDouble",
+           &L::TranslateNarrowToDouble,
+           "I16_TO_F64 r0.xy, r1",
+           "I16_TO_F64 r0 r1 = r2\n"
+           "PAIR_SPLIT r3 r4 = r0\n",
+           {},
+           true},
+          {"UnsignedShortToDouble",
+           &L::TranslateNarrowToDouble,
+           "U16_TO_F64 r0.xy, r1",
+           "U16_TO_F64 r0 r1 = r2\n"
+           "PAIR_SPLIT r3 r4 = r0\n",
+           {},
+           true},
+          {"SignedByteToDouble",
+           &L::TranslateNarrowToDouble,
+           "I8_TO_F64 r0.zw, r1",
+           "I8_TO_F64 r0 r1 = r2\n"
+           "PAIR_SPLIT r3 r4 = r0\n",
+           {},
+           true},
+          {"UnsignedByteToDouble",
+           &L::TranslateNarrowToDouble,
+           "U8_TO_F64 r0.xy, r1",
+           "U8_TO_F64 r0 r1 = r2\n"
+           "PAIR_SPLIT r3 r4 = r0\n",
+           {},
+           true},
           {"WideAdd", &L::TranslateWideIntegerPair, "ADD_I64 r0.xy, r1, r2",
            "ADD_CARRY_OUT r0 f0 = r1 r2\n"
            "ADD_CARRY_IN r3 = r4 r5 f0\n"},
@@ -631,6 +779,262 @@ ALU_CASES(Doubles,
            "CMP_I32 r6 f0 = r4 r5\n"
            "AND r0 = r3 r0\n"
            "OR r0 = r6 r0\n"});
+
+// ---- Conversions between the 32-bit types, to and from half floats, and under a rounding mode; without a handler the
+// dispatcher translates the whole instruction
+
+/// One instruction between the rounding mode's set and its restore, which the first instance makes for both.
+SAluCase Rounded(const char* name, const char* il, const char* set, const char* conversion)
+{
+    return {name, nullptr, il, set, {}, false, nullptr, false, conversion};
+}
+
+ALU_CASES(Conversions, {"FloatToSigned", &L::TranslateUnaryAlu, "F32_TO_I32 r0.x, r1", "F32_TO_I32 r0 = r1\n"},
+          {"FloatToUnsigned", &L::TranslateUnaryAlu, "F32_TO_U32 r0.xy, -r1",
+           "F32_TO_U32 r0 = -r1\n"
+           "F32_TO_U32 r2 = -r3\n"},
+          {"FloatToByte", &L::TranslateUnaryAlu, "F32_TO_I8 r0.x, r1", "F32_TO_I8 r0 = r1\n"},
+          {"SignedToFloat", &L::TranslateUnaryAlu, "I32_TO_F32 r0.x, r1", "I32_TO_F32 r0 = r1\n"},
+          {"SignedToFloatDownward", &L::TranslateUnaryAlu, "I32_TO_F32_RTN r0.x, r1", "I32_TO_F32_RTN r0 = r1\n"},
+          {"SignedToFloatUpward", &L::TranslateUnaryAlu, "I32_TO_F32_RTP r0.x, r1", "I32_TO_F32_RTP r0 = r1\n"},
+          {"SignedToFloatTowardZero", &L::TranslateUnaryAlu, "I32_TO_F32_RTZ r0.x, r1", "I32_TO_F32_RTZ r0 = r1\n"},
+          {"SignedToUnsigned", &L::TranslateUnaryAlu, "I32_TO_U32 r0.x, r1", "I32_TO_U32 r0 = r1\n"},
+          {"UnsignedToFloat", &L::TranslateUnaryAlu, "U32_TO_F32 r0.x, r1", "U32_TO_F32 r0 = r1\n"},
+          {"UnsignedToFloatDownward", &L::TranslateUnaryAlu, "U32_TO_F32_RTN r0.x, r1", "U32_TO_F32_RTN r0 = r1\n"},
+          {"UnsignedToFloatUpward", &L::TranslateUnaryAlu, "U32_TO_F32_RTP r0.x, r1", "U32_TO_F32_RTP r0 = r1\n"},
+          {"UnsignedToFloatTowardZero", &L::TranslateUnaryAlu, "U32_TO_F32_RTZ r0.x, r1", "U32_TO_F32_RTZ r0 = r1\n"},
+          {"UnsignedToSigned", &L::TranslateUnaryAlu, "U32_TO_I32 r0.x, r1", "U32_TO_I32 r0 = r1\n"},
+          {"FloatToHalf", nullptr, "F32_TO_F16 r0.x, r1", "F32_TO_F16 r0 = r1\n"},
+          {"HalfToFloat", nullptr, "F16_TO_F32 r0.xy, r1",
+           "F16_TO_F32 r0 = r1\n"
+           "F16_TO_F32 r2 = r3\n"},
+          Rounded("FloatToHalfTowardZero", "F32_TO_F16_RTZ r0.x, r1",
+                  "SET_ROUNDING_RTZ =\nF32_TO_F16_RTZ r0 = r1\nSET_ROUNDING_RTE =\n", "F32_TO_F16_RTZ r0 = r1\n"),
+          Rounded("FloatToHalfUpward", "F32_TO_F16_RTP r0.x, r1",
+                  "SET_ROUNDING_RTP =\nF32_TO_F16_RTP r0 = r1\nSET_ROUNDING_RTE =\n", "F32_TO_F16_RTP r0 = r1\n"),
+          Rounded("FloatToHalfDownward", "F32_TO_F16_RTN r0.x, r1",
+                  "SET_ROUNDING_RTN =\nF32_TO_F16_RTN r0 = r1\nSET_ROUNDING_RTE =\n", "F32_TO_F16_RTN r0 = r1\n"),
+          // The rounded moves are precise float moves into a 16-bit destination under their mode.
+          Rounded("HalfMoveTowardZero", "MOV_RTZ_F16 r0.x:16, r1", "SET_ROUNDING_RTZ =\nMOV r0 = r1\nSET_ROUNDING_RTE =\n",
+                  "MOV r0 = r1\n"),
+          Rounded("HalfMoveToNearest", "MOV_RTE_F16 r0.x:16, r1", "SET_ROUNDING_RTE =\nMOV r0 = r1\nSET_ROUNDING_RTE =\n",
+                  "MOV r0 = r1\n"),
+          Rounded("HalfMoveUpward", "MOV_RTP_F16 r0.x:16, -r1", "SET_ROUNDING_RTP =\nMOV r0 = -r1\nSET_ROUNDING_RTE =\n",
+                  "MOV r0 = -r1\n"),
+          Rounded("HalfMoveDownward", "MOV_RTN_F16 r0.x:16, r1", "SET_ROUNDING_RTN =\nMOV r0 = r1\nSET_ROUNDING_RTE =\n",
+                  "MOV r0 = r1\n"));
+
+// ---- Logic, shifts and bit counts
+
+ALU_CASES(BitOperations, {"And", &L::TranslateBinaryAlu, "AND r0.x, r1, r2", "AND r0 = r1 r2\n"},
+          // An immediate first operand of a commutative opcode goes second.
+          {"AndOfAConstant", &L::TranslateBinaryAlu, "AND r0.x, l(255), r1", "AND r0 = r1 #0xff\n"},
+          {"Or", &L::TranslateBinaryAlu, "OR r0.xy, r1, r2",
+           "OR r0 = r1 r2\n"
+           "OR r3 = r4 r5\n"},
+          {"ExclusiveOr", &L::TranslateBinaryAlu, "XOR r0.x, r1, r2", "XOR r0 = r1 r2\n"},
+          {"ShiftLeft", &L::TranslateBinaryAlu, "SHL r0.x, r1, l(3)", "SHL r0 = r1 #0x3\n"},
+          {"ShiftRight", &L::TranslateBinaryAlu, "SHR r0.x, r1, r2", "SHR r0 = r1 r2\n"},
+          {"SignedShiftLeft", &L::TranslateBinaryAlu, "SHL_I32 r0.x, r1, r2", "SHL_I32 r0 = r1 r2\n"},
+          {"SignedShiftRight", &L::TranslateBinaryAlu, "ASR_I32 r0.x, r1, r2", "ASR_I32 r0 = r1 r2\n"},
+          {"BitCount", &L::TranslateUnaryAlu, "COUNT_BITS r0.x, r1", "COUNT_BITS r0 = r1\n"},
+          {"ReverseBits", &L::TranslateUnaryAlu, "REVERSE_BITS r0.x, r1", "REVERSE_BITS r0 = r1\n"},
+          {"FirstHighBit", &L::TranslateUnaryAlu, "FIRST_BIT_HIGH_U32 r0.x, r1", "FIRST_BIT_HIGH_U32 r0 = r1\n"},
+          {"FirstLowBit", &L::TranslateUnaryAlu, "FIRST_BIT_LOW r0.x, r1", "FIRST_BIT_LOW r0 = r1\n"},
+          {"FirstSignedHighBit", &L::TranslateUnaryAlu, "FIRST_BIT_HIGH_I32 r0.x, r1", "FIRST_BIT_HIGH_I32 r0 = r1\n"});
+
+// ---- Derivatives, and the vertical ones where the window's y runs the other way
+
+ALU_CASES(
+    Derivatives, {"Horizontal", &L::TranslateUnaryAlu, "DERIV_X r0.x, r1", "DERIV_X_COARSE r0 = r1\n"},
+    {"HorizontalCoarse", &L::TranslateUnaryAlu, "DERIV_X_COARSE r0.x, -r1", "DERIV_X_COARSE r0 = -r1\n"},
+    {"HorizontalFine", &L::TranslateUnaryAlu, "DERIV_X_FINE r0.xy, r1",
+     "DERIV_X_FINE r0 = r1\n"
+     "DERIV_X_FINE r2 = r3\n"},
+    {"VerticalCoarse", &L::TranslateUnaryAlu, "DERIV_Y_COARSE r0.x, r1", "DERIV_Y_COARSE r0 = r1\n"},
+    {"VerticalFine", &L::TranslateUnaryAlu, "DERIV_Y_FINE r0.x, |r1|", "DERIV_Y_FINE r0 = |r1|\n"},
+    {"FlippedVertical", &L::TranslateUnaryAlu, "DERIV_Y r0.x, r1", "DERIV_Y_COARSE r0 = -r1\n", {.flipsVerticalAxis = true}},
+    {"FlippedVerticalFineOfANegation",
+     &L::TranslateUnaryAlu,
+     "DERIV_Y_FINE r0.x, -r1",
+     "DERIV_Y_FINE r0 = r1\n",
+     {.flipsVerticalAxis = true}},
+    {"FlippedVerticalCoarse",
+     &L::TranslateUnaryAlu,
+     "DERIV_Y_COARSE r0.x, r1",
+     "DERIV_Y_COARSE r0 = -r1\n",
+     {.flipsVerticalAxis = true}},
+    {"FlippedHorizontal", &L::TranslateUnaryAlu, "DERIV_X_FINE r0.x, r1", "DERIV_X_FINE r0 = r1\n", {.flipsVerticalAxis = true}});
+
+// ---- Roundings and the math functions that are one IR instruction
+
+ALU_CASES(MathFunctions, {"RoundToEven", &L::TranslateUnaryAlu, "ROUND_EVEN r0.x, r1", "ROUND_EVEN_F32 r0 = r1\n"},
+          {"Floor", &L::TranslateUnaryAlu, "FLOOR r0.x:sat, -r1", "FLOOR_F32 r0:sat = -r1\n"},
+          {"Ceiling", &L::TranslateUnaryAlu, "CEIL r0.x, r1", "CEIL_F32 r0 = r1\n"},
+          {"Truncate", &L::TranslateUnaryAlu, "TRUNC r0.x, r1", "TRUNC_F32 r0 = r1\n"},
+          {"Exponential", &L::TranslateMathFunction, "EXP2 r0.x:sat, r1", "EXP2_F32 r0:sat = r1\n"},
+          {"Logarithm", &L::TranslateMathFunction, "LOG2 r0.x, r1", "LOG2_F32 r0 = r1\n"},
+          {"Reciprocal", &L::TranslateMathFunction, "RCP r0.xy, r1",
+           "RCP_F32 r0 = r1\n"
+           "RCP_F32 r2 = r3\n"},
+          {"ReciprocalSquareRoot", &L::TranslateMathFunction, "RSQ r0.x, |r1|",
+           "MOV r0 = |r1|\n"
+           "RSQ_F32 r2 = r0\n"},
+          // Outside OpenGL the periodic functions take their operand unreduced.
+          {"Sine", &L::TranslateMathFunction, "SIN r0.x, r1", "SIN_F32 r0 = r1\n"},
+          {"CosineOfANegation", &L::TranslateMathFunction, "COS r0.x, -r1",
+           "MOV r0 = -r1\n"
+           "COS_F32 r2 = r0\n"});
+
+// ---- The packed half floats and the 64-bit integers of LoomC
+
+ALU_CASES(
+    LoomCHalves,
+    {"HalfAdd", nullptr, "ADD_F16X2 r0.x, r1, -r2", "ADD_F16X2 r0 = r1 -r2\n", {.family = RENDER_CORE_FAMILY::LOOM_C}},
+    {"HalfMultiply",
+     nullptr,
+     "MUL_F16X2 r0.xy, r1, r2",
+     "MUL_F16X2 r0 = r1 r2\n"
+     "MUL_F16X2 r3 = r4 r5\n",
+     {.family = RENDER_CORE_FAMILY::LOOM_C}},
+    {"HalfMultiplyAdd",
+     nullptr,
+     "MAD_F16X2 r0.x, r1, r2, r3",
+     "MAD_F16X2 r0 = r1 r2 r3\n",
+     {.family = RENDER_CORE_FAMILY::LOOM_C}},
+    {"HalfCompare", nullptr, "CMP_F16X2.lt r0.x, r1, r2", "CMP_F16X2 r0 f0 = r1 r2\n", {.family = RENDER_CORE_FAMILY::LOOM_C}},
+    // The packed conversions keep the half in the low 16 bits.
+    {"FloatToHalf",
+     nullptr,
+     "F32_TO_F16 r0.x, r1",
+     "F32_TO_F16 r0 = r1\n"
+     "AND r0 = r0 #0xffff\n",
+     {.family = RENDER_CORE_FAMILY::LOOM_C}},
+    {"FloatToHalfUpward",
+     nullptr,
+     "F32_TO_F16_RTP r0.x, r1",
+     "SET_ROUNDING_RTP =\n"
+     "F32_TO_F16_RTP r0 = r1\n"
+     "AND r0 = r0 #0xffff\n"
+     "SET_ROUNDING_RTE =\n",
+     {.family = RENDER_CORE_FAMILY::LOOM_C},
+     false,
+     nullptr,
+     false,
+     "F32_TO_F16_RTP r0 = r1\n"
+     "AND r0 = r0 #0xffff\n"},
+    {"HalfMoveTowardZero",
+     nullptr,
+     "MOV_RTZ_F16 r0.x:16, r1",
+     "SET_ROUNDING_RTZ =\n"
+     "MOV r0 = r1\n"
+     "SET_ROUNDING_RTE =\n",
+     {.family = RENDER_CORE_FAMILY::LOOM_C},
+     false,
+     nullptr,
+     false,
+     "MOV r0 = r1\n"});
+
+/// A LoomC case through the dispatcher. This generation packs a pair without LoomA's scratch destination.
+SAluCase Wide(const char* name, const char* il, const char* expected)
+{
+    return {name, nullptr, il, expected, {.family = RENDER_CORE_FAMILY::LOOM_C}};
+}
+
+ALU_CASES(LoomCWideIntegers,
+          Wide("Move", "MOV_I64 r0.xy, -r1",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "MOV_I64 r3 = -r0\n"
+               "PAIR_SPLIT r4 r5 = r3\n"),
+          Wide("Not", "NOT_I64 r0.xy, r1",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "NOT_I64 r3 = r0\n"
+               "PAIR_SPLIT r4 r5 = r3\n"),
+          Wide("Add", "ADD_I64 r0.xy, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "ADD_I64 r6 = r0 r3\n"
+               "PAIR_SPLIT r7 r8 = r6\n"),
+          Wide("UnsignedAdd", "ADD_U64 r0.xy, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "ADD_U64 r6 = r0 r3\n"
+               "PAIR_SPLIT r7 r8 = r6\n"),
+          Wide("Subtract", "SUB_U64 r0.xy, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "SUB_U64 r6 = r0 r3\n"
+               "PAIR_SPLIT r7 r8 = r6\n"),
+          Wide("Minimum", "MIN_I64 r0.xy, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "MIN_I64 r6 = r0 r3\n"
+               "PAIR_SPLIT r7 r8 = r6\n"),
+          Wide("UnsignedMaximum", "MAX_U64 r0.xy, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "MAX_U64 r6 = r0 r3\n"
+               "PAIR_SPLIT r7 r8 = r6\n"),
+          Wide("And", "AND_I64 r0.xy, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "AND_I64 r6 = r0 r3\n"
+               "PAIR_SPLIT r7 r8 = r6\n"),
+          Wide("ExclusiveOr", "XOR_I64 r0.zw, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "XOR_I64 r6 = r0 r3\n"
+               "PAIR_SPLIT r7 r8 = r6\n"),
+          Wide("ShiftLeft", "SHL_I64 r0.xy, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "SHL_I64 r6 = r0 r3\n"
+               "PAIR_SPLIT r7 r8 = r6\n"),
+          Wide("SignedShiftRight", "ASR_I64 r0.xy, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "ASR_I64 r6 = r0 r3\n"
+               "PAIR_SPLIT r7 r8 = r6\n"),
+          Wide("Select", "SELECT_I64 r0.xy, r1, r2, r3",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "SELECT_NONZERO_I64 r6 f0 = r7 r0 r3\n"
+               "PAIR_SPLIT r8 r9 = r6\n"),
+          // The compares take the pair form of this generation, not the word-by-word one of LoomA.
+          Wide("Compare", "CMP_I64.ge r0.x, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "CMP_I64 r6 f0 = r0 r3\n"),
+          Wide("UnsignedCompare", "CMP_U64.lt r0.x, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "CMP_U64 r6 f0 = r0 r3\n"),
+          Wide("FromSigned", "I32_TO_I64 r0.xy, r1",
+               "I32_TO_I64 r0 = r1\n"
+               "PAIR_SPLIT r2 r3 = r0\n"),
+          Wide("FromUnsignedByte", "U8_TO_U64 r0.xy, r1",
+               "U8_TO_U64 r0 r1 = r2\n"
+               "PAIR_SPLIT r3 r4 = r0\n"),
+          Wide("FromFloat", "F32_TO_I64 r0.xy, r1",
+               "F32_TO_I64 r0 = r1\n"
+               "PAIR_SPLIT r2 r3 = r0\n"),
+          Wide("ToSigned", "I64_TO_I32 r0.x, r1",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "I64_TO_I32 r3 r4 = r0\n"),
+          Wide("ToUnsignedShort", "U64_TO_U16 r0.x, r1",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "U64_TO_U16 r3 r4 = r0\n"),
+          Wide("ToFloat", "U64_TO_F32 r0.x, r1",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "U64_TO_F32 r3 r4 = r0\n"),
+          Wide("ToDouble", "I64_TO_F64 r0.xy, r1",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "I64_TO_F64 r3 = r0\n"
+               "PAIR_SPLIT r4 r5 = r3\n"),
+          Wide("Reinterpret", "U64_TO_I64 r0.xy, r1",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "U64_TO_I64 r3 = r0\n"
+               "PAIR_SPLIT r4 r5 = r3\n"));
 
 } // namespace
 } // namespace TARN
@@ -707,6 +1111,32 @@ TEST_P(AluLanes, ReadOtherLanesWithinOneInstanceOnly)
     EXPECT_EQ(down, isRefused ? "second\n"
                               : "LANE_ID r0 =\nADD_I32 r0 = r0 r1\nSHL r0 = r0 #0x2\nCOMBINE nomask r2 = r3 r4\n"
                                 "LANE_SHUFFLE_DOWN r5 = r2 r0\n");
+}
+
+TEST_P(AluLanes, CompareUnderTheInstructionsCondition)
+{
+    // The listing leaves the condition out, so each compare's own is read.
+    const std::pair<const char*, IL_COMPARISON> conditions[] = {
+        {"gt", IL_COMPARISON::GREATER}, {"eq", IL_COMPARISON::EQUAL},     {"ge", IL_COMPARISON::GREATER_EQUAL},
+        {"lt", IL_COMPARISON::LESS},    {"ne", IL_COMPARISON::NOT_EQUAL}, {"le", IL_COMPARISON::LESS_EQUAL},
+    };
+    for (const char* opcode : {"CMP_F32", "CMP_I32", "CMP_U32"})
+        for (const auto& [name, condition] : conditions)
+        {
+            const std::string il = std::string(opcode) + "." + name + " r0.xy, r1, r2";
+            Run(&L::TranslateCompare, il);
+            ASSERT_TRUE(status.Succeeded()) << il;
+            uint32_t compares = 0;
+            for (const CIRInstruction& instruction : bench->block)
+            {
+                // The source loads are moves.
+                if (instruction.Opcode() == IR_OPCODE::MOV)
+                    continue;
+                ++compares;
+                EXPECT_EQ(static_cast<const CIRCompareInstruction&>(instruction).GetCondition(), condition) << il;
+            }
+            EXPECT_EQ(compares, 2 * bench->map.GetInstanceCount()) << il;
+        }
 }
 
 /// Instructions that a handler refuses: the status fails.
