@@ -2,6 +2,7 @@
 // into the payload, the coordinate rewrites (projection, cube normalisation), where the response goes, and the
 // post-processing; then the sampler questions of the stage, planar resources and the return conversion.
 #include "ir/kinds/sampler/sampler_instruction.h"
+#include "tests/translate/simd/loom_a/alu_bench.h"
 #include "tests/translate/simd/simd_sample_bench.h"
 
 namespace TARN
@@ -284,6 +285,109 @@ TEST(SimdSample, EachFormSendsItsOperandsAndPostProcessesTheResponseAtEachWidth)
         bench.simd.resourceTypes = {{1, SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY}, {2, SHADER_RESOURCE_TYPE::TEXTURE_CUBE}};
         EXPECT_EQ(bench.Translate(test.il), test.ir);
     }
+}
+
+// The other forms on a 2D resource, as each instance sees them (the listing form of alu_bench.h with the loads kept, so
+// that one expectation serves every width). The operands of the further sources are loaded first, then one in w of the
+// coordinates, then the four coordinates, w again into that register. The payload follows the
+// coordinates: offsets, reference, bias or level, clamp, then the header. A projection multiplies x and y, and a divided
+// reference, by 1/w.
+TEST(SimdSample, TheOtherFormsSendTheirOperandsInPayloadOrderAtEachWidth)
+{
+    struct SForm
+    {
+        const char* il;
+        const char* ir;
+        /// The stage's alternative compare sampling.
+        bool isAlternate = false;
+        /// Where a program of 16 lanes or more sends the message in halves of eight: its listing there.
+        const char* inHalves = nullptr;
+    };
+    // Four coordinate loads after the extra operands' n loads.
+    const auto loads = [](uint32_t extra) {
+        std::string text;
+        for (uint32_t load = 0; load < extra + 4; ++load)
+            text += "COPY r" + std::to_string(2 * load) + " = r" + std::to_string(2 * load + 1) + "\n";
+        return text;
+    };
+    const std::string one = loads(1), two = loads(2), three = loads(3);
+    // A form with one extra operand in w of the coordinates and one more: w is loaded again with the coordinates.
+    const std::string inW = "COPY r0 = r1\nCOPY r2 = r3\nCOPY r4 = r5\nCOPY r6 = r7\nCOPY r8 = r9\nCOPY r2 = r3\n";
+    const std::string inWAndTwo =
+        "COPY r0 = r1\nCOPY r2 = r3\nCOPY r4 = r5\nCOPY r6 = r7\nCOPY r8 = r9\nCOPY r10 = r11\nCOPY r4 = r5\n";
+    const SForm forms[] = {
+        {"SAMPLE_CMP r0, v1, t0, s0, v2.x", "SAMPLE_CMP r10 r11 = r2 r4 r0 r11\nSPLIT r12 r13 r14 r15 = r10\n"},
+        {"SAMPLE_CLAMP r0, v1, t0, s0, v2.x", "SAMPLE r10 r11 = r2 r4 r0 r11\nSPLIT r12 r13 r14 r15 = r10\n"},
+        {"SAMPLE_BIAS_CLAMP r0, v1, t0, s0, v2.x, v3.x", "SAMPLE_BIAS r12 r13 = r4 r6 r0 r2 r13\nSPLIT r14 r15 r16 r17 = r12\n"},
+        {"SAMPLE_CMP_CLAMP r0, v1, t0, s0, v2.x, v3.x", "SAMPLE_CMP r12 r13 = r4 r6 r0 r2 r13\nSPLIT r14 r15 r16 r17 = r12\n"},
+        {"SAMPLE_CMP_BIAS r0, v1, t0, s0, v2.x", "SAMPLE_CMP_BIAS r10 r11 = r4 r6 r0 r2 r11\nSPLIT r12 r13 r14 r15 = r10\n"},
+        {"SAMPLE_CMP_LOD r0, v1, t0, s0, v2.x", "SAMPLE_CMP_LOD r10 r11 = r4 r6 r0 r2 r11\nSPLIT r12 r13 r14 r15 = r10\n"},
+        {"SAMPLE_PROJ_BIAS r0, v1, t0, s0, v2.x",
+         "RCP_F32 r10 = r2\nMUL_F32 r11 = r4 r10\nMUL_F32 r12 = r6 r10\nSAMPLE_BIAS r13 r14 = r11 r12 r0 r14\n"
+         "SPLIT r15 r16 r17 r18 = r13\n"},
+        {"SAMPLE_PROJ_LOD r0, v1, t0, s0, v2.x",
+         "RCP_F32 r10 = r2\nMUL_F32 r11 = r4 r10\nMUL_F32 r12 = r6 r10\nSAMPLE_LOD r13 r14 = r11 r12 r0 r14\n"
+         "SPLIT r15 r16 r17 r18 = r13\n"},
+        {"SAMPLE_PROJ_CMP_BIAS r0, v1, t0, s0, v2.x, v3.x",
+         "RCP_F32 r12 = r4\nMUL_F32 r13 = r6 r12\nMUL_F32 r14 = r8 r12\nMUL_F32 r15 = r0 r12\n"
+         "SAMPLE_CMP_BIAS r16 r17 = r13 r14 r15 r2 r17\nSPLIT r18 r19 r20 r21 = r16\n"},
+        {"SAMPLE_PROJ_CMP_LOD r0, v1, t0, s0, v2.x, v3.x",
+         "RCP_F32 r12 = r4\nMUL_F32 r13 = r6 r12\nMUL_F32 r14 = r8 r12\nMUL_F32 r15 = r0 r12\n"
+         "SAMPLE_CMP_LOD r16 r17 = r13 r14 r15 r2 r17\nSPLIT r18 r19 r20 r21 = r16\n"},
+        {"GATHER4_CMP r0, v1, t0, s0.y, v2.x", "GATHER4_CMP r10 r11 = r2 r4 r0 r11\nSPLIT r12 r13 r14 r15 = r10\n"},
+        {"GATHER4_OFFSET r0, v1, v2, t0, s0", "GATHER4_OFFSET r16 r17 = r8 r10 r0 r2 r17\nSPLIT r18 r19 r20 r21 = r16\n"},
+        // The second response is always asked for: its lane mask goes into the pixel mask's flag. A message with it is
+        // sent eight lanes at a time, and the halves of the response are joined.
+        {"SAMPLE_EXTRA_RESPONSE r0, v1, t0, s0",
+         "SAMPLE_EXTRA_RESPONSE r8 r9 = r0 r2 r9\nSPLIT r10 r11 r12 r13 r14 = r8\nFLAG_TO_LANES nomask r15 = f0\n"
+         "MOV_PIXEL_MASK nomask r16 f1 = r14 r9\nMASK_TO_FLAG nomask f2 = r16\nAND nomask r15 = r15 #0 f2\n"
+         "CMP_U32 r17 f3 = r15 #0x1\n",
+         false,
+         "SPLIT_HALVES r8 r9 = r0\nSPLIT_HALVES r10 r11 = r2\nSAMPLE_EXTRA_RESPONSE r12 r13 = r8 r10 r13\n"
+         "SPLIT r14 r15 r16 r17 r18 = r12\nSAMPLE_EXTRA_RESPONSE g1 r19 r13 = r9 r11 r13\n"
+         "SPLIT g1 r20 r21 r22 r23 r24 = r19\nFLAG_TO_LANES nomask r25 = f0\nCOMBINE_HALVES r26 = r18 r24\n"
+         "MOV_PIXEL_MASK nomask r27 f1 = r26 r13\nMASK_TO_FLAG nomask f2 = r27\nAND nomask r25 = r25 #0 f2\n"
+         "CMP_U32 r28 f3 = r25 #0x1\nCOMBINE_HALVES r29 = r14 r20\nCOMBINE_HALVES r30 = r15 r21\n"
+         "COMBINE_HALVES r31 = r16 r22\nCOMBINE_HALVES r32 = r17 r23\n"},
+        {"SAMPLE_CMP r0, v1, t0, s0, v2.x", "SAMPLE_CMP_ALT r10 r11 = r2 r4 r0 r11\nSPLIT r12 r13 r14 r15 = r10\n", true},
+        {"SAMPLE_CMP_BIAS r0, v1, t0, s0, v2.x", "SAMPLE_CMP_BIAS_ALT r10 r11 = r4 r6 r0 r2 r11\nSPLIT r12 r13 r14 r15 = r10\n",
+         true},
+        {"SAMPLE_CMP_LOD_ZERO r0, v1, t0, s0, v2.x",
+         "MOV r10 = #0\nSAMPLE_CMP_LOD_ALT r11 r12 = r2 r4 r0 r10 r12\nSPLIT r13 r14 r15 r16 = r11\n", true},
+        {"SAMPLE_PROJ_CMP_LOD r0, v1, t0, s0, v2.x, v3.x",
+         "RCP_F32 r12 = r4\nMUL_F32 r13 = r6 r12\nMUL_F32 r14 = r8 r12\nMUL_F32 r15 = r0 r12\n"
+         "SAMPLE_CMP_LOD_ALT r16 r17 = r13 r14 r15 r2 r17\nSPLIT r18 r19 r20 r21 = r16\n",
+         true},
+    };
+    const auto opening = [&](const SForm& form) -> std::string {
+        const std::string il = form.il;
+        if (il.starts_with("GATHER4_OFFSET"))
+            return loads(4);
+        if (il.starts_with("SAMPLE_EXTRA_RESPONSE"))
+            return loads(0);
+        if (il.starts_with("SAMPLE_PROJ_CMP") || il.find("_BIAS_CLAMP") != std::string::npos ||
+            il.find("_CMP_CLAMP") != std::string::npos)
+            return il.starts_with("SAMPLE_PROJ") ? inWAndTwo : two;
+        if (il.starts_with("SAMPLE_PROJ") || il.starts_with("SAMPLE_CMP_BIAS") || il.starts_with("SAMPLE_CMP_LOD "))
+            return inW;
+        return one;
+    };
+    for (const uint32_t width : {8u, 16u, 32u})
+        for (const SForm& form : forms)
+        {
+            SCOPED_TRACE(testing::Message() << form.il << (form.isAlternate ? " with alternative compares" : "") << " at width "
+                                            << width);
+            SSamplingBench bench(width, form.isAlternate ? RENDER_CORE_FAMILY::LOOM_B : RENDER_CORE_FAMILY::LOOM_A);
+            bench.stage.alternateCompareSampling = form.isAlternate;
+            ASSERT_TRUE(bench.simd.Initialize().Succeeded());
+            const std::string text = bench.Translate(form.il);
+            const std::string expected = opening(form) + (form.inHalves && width > 8 ? form.inHalves : form.ir);
+            EXPECT_EQ(TARN::Test::SAluBench::Canonical(text, 0, {}), expected) << text;
+            if (width == 32)
+            {
+                EXPECT_EQ(TARN::Test::SAluBench::Canonical(text, 1, {}), expected) << "the second instance of\n" << text;
+            }
+        }
 }
 
 // What the stage layer and the resource decide: the gather channel from the sampler's swizzle, a sampler that ignores
