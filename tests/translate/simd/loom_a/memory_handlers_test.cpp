@@ -29,7 +29,7 @@ uint32_t Count(const std::string& text, const std::string& part)
 }
 
 /// Views u0 raw, u1 structured (stride 16), u2 typed 2D, u3 typed cube, u4 typed 2D, u5 typed 2D array, u6 typed 1D
-/// array; shared memory g0 raw at base 256, g1 structured (stride 8) at base 0.
+/// array; shared memory g0 raw at base 256, g1 structured (stride 8) at base 0, g2 structured (stride 8) at base 64.
 void DeclareMemory(TARN::Test::CLabelledTestStage& stage)
 {
     using RETURN = SHADER_RESOURCE_RETURN_TYPE;
@@ -38,10 +38,11 @@ void DeclareMemory(TARN::Test::CLabelledTestStage& stage)
                              {4, RETURN::FLOAT}, {5, RETURN::SINT},       {6, RETURN::UINT}};
     stage.viewTypes = {{0, TYPE::BUFFER},     {1, TYPE::BUFFER},           {2, TYPE::TEXTURE_2D},      {3, TYPE::TEXTURE_CUBE},
                        {4, TYPE::TEXTURE_2D}, {5, TYPE::TEXTURE_2D_ARRAY}, {6, TYPE::TEXTURE_1D_ARRAY}};
-    stage.sharedTypes = {{0, TYPE::BUFFER}, {1, TYPE::BUFFER}};
-    stage.sharedReturnTypes = {{0, RETURN::RAW}, {1, RETURN::STRUCTURED}};
-    stage.sharedOffsets = {{0, 256}, {1, 0}};
-    stage.strides = {{{IL_REGISTER_TYPE::UAV, 1}, 16}, {{IL_REGISTER_TYPE::SHARED_MEMORY, 1}, 8}};
+    stage.sharedTypes = {{0, TYPE::BUFFER}, {1, TYPE::BUFFER}, {2, TYPE::BUFFER}};
+    stage.sharedReturnTypes = {{0, RETURN::RAW}, {1, RETURN::STRUCTURED}, {2, RETURN::STRUCTURED}};
+    stage.sharedOffsets = {{0, 256}, {1, 0}, {2, 64}};
+    stage.strides = {
+        {{IL_REGISTER_TYPE::UAV, 1}, 16}, {{IL_REGISTER_TYPE::SHARED_MEMORY, 1}, 8}, {{IL_REGISTER_TYPE::SHARED_MEMORY, 2}, 8}};
 }
 
 struct SMemoryCase
@@ -102,6 +103,38 @@ TEST_P(MemoryHandlers, EachInstructionBecomesItsMessageOnceForEachInstanceOrHalf
         {"ATOMIC_MAX_RETURN_I32 r0, u5, r1, r2", "ATOMIC_MAX_RETURN_TYPED_3D_I32 (", true},
         {"ATOMIC_ADD_RETURN_MS r0, u5, r1, r2, r3", "ATOMIC_ADD_RETURN_TYPED_3D (", true},
         {"ATOMIC_CMP_EXCHANGE_RETURN_MS r0, u4, r1, r2, r3, r4", "ATOMIC_CMP_EXCHANGE_RETURN_TYPED_3D (", true},
+        // The logic and the signed and unsigned bounds, on each kind of target, with and without a result.
+        {"ATOMIC_AND u0, r1, r2", "ATOMIC_AND_RAW (", false},
+        {"ATOMIC_OR u1, r1, r2", "ATOMIC_OR_STRUCTURED (", false},
+        {"ATOMIC_XOR g0, r1, r2", "ATOMIC_XOR_SHARED (", false},
+        {"ATOMIC_AND u5, r1, r2", "ATOMIC_AND_TYPED_3D (", true},
+        {"ATOMIC_XOR u6, r1, r2", "ATOMIC_XOR_TYPED_2D (", true},
+        {"ATOMIC_MAX_I32 u0, r1, r2", "ATOMIC_MAX_RAW_I32 (", false},
+        {"ATOMIC_MIN_I32 g1, r1, r2", "ATOMIC_MIN_SHARED_I32 (", false},
+        {"ATOMIC_MAX_U32 u1, r1, r2", "ATOMIC_MAX_STRUCTURED_U32 (", false},
+        {"ATOMIC_CMP_STORE g0, r1, r2, r3", "ATOMIC_CMP_STORE_SHARED (", false},
+        {"ATOMIC_AND_RETURN r0, u0, r1, r2", "ATOMIC_AND_RETURN_RAW (", false},
+        {"ATOMIC_OR_RETURN r0, g1, r1, r2", "ATOMIC_OR_RETURN_SHARED (", false},
+        {"ATOMIC_XOR_RETURN r0, u1, r1, r2", "ATOMIC_XOR_RETURN_STRUCTURED (", false},
+        {"ATOMIC_MIN_RETURN_I32 r0, u0, r1, r2", "ATOMIC_MIN_RETURN_RAW_I32 (", false},
+        {"ATOMIC_MAX_RETURN_U32 r0, g0, r1, r2", "ATOMIC_MAX_RETURN_SHARED_U32 (", false},
+        {"ATOMIC_MIN_RETURN_U32 r0, u2, r1, r2", "ATOMIC_MIN_RETURN_TYPED_2D_U32 (", true},
+        {"ATOMIC_EXCHANGE_RETURN r0, u6, r1, r2", "ATOMIC_EXCHANGE_RETURN_TYPED_2D (", true},
+        {"ATOMIC_DEC_RETURN r0, g1, r1", "ATOMIC_ADD_RETURN_SHARED (", false},
+        // The per-sample forms always address three coordinates.
+        {"ATOMIC_AND_RETURN_MS r0, u4, r1, r2, r3", "ATOMIC_AND_RETURN_TYPED_3D (", true},
+        {"ATOMIC_OR_RETURN_MS r0, u5, r1, r2, r3", "ATOMIC_OR_RETURN_TYPED_3D (", true},
+        {"ATOMIC_XOR_RETURN_MS r0, u4, r1, r2, r3", "ATOMIC_XOR_RETURN_TYPED_3D (", true},
+        {"ATOMIC_MAX_RETURN_MS_I32 r0, u4, r1, r2, r3", "ATOMIC_MAX_RETURN_TYPED_3D_I32 (", true},
+        {"ATOMIC_MIN_RETURN_MS_I32 r0, u5, r1, r2, r3", "ATOMIC_MIN_RETURN_TYPED_3D_I32 (", true},
+        {"ATOMIC_MAX_RETURN_MS_U32 r0, u4, r1, r2, r3", "ATOMIC_MAX_RETURN_TYPED_3D_U32 (", true},
+        {"ATOMIC_MIN_RETURN_MS_U32 r0, u5, r1, r2, r3", "ATOMIC_MIN_RETURN_TYPED_3D_U32 (", true},
+        {"ATOMIC_EXCHANGE_RETURN_MS r0, u5, r1, r2, r3", "ATOMIC_EXCHANGE_RETURN_TYPED_3D (", true},
+        // A structured block away from the start of shared memory.
+        {"ATOMIC_ADD g2, r1, r2", "ATOMIC_ADD_SHARED (", false},
+        {"ATOMIC_MAX_RETURN_I32 r0, g2, r1, r2", "ATOMIC_MAX_RETURN_SHARED_I32 (", false},
+        {"STORE_STRUCTURED g2.x, r1.x, r3.x, r2", "STORE_SHARED (", false},
+        {"LOAD_STRUCTURED r0.x, r1.x, r2.x, g2", "LOAD_SHARED (", false},
     };
     for (const SMemoryCase& test : cases)
     {
@@ -329,6 +362,19 @@ TEST(MemoryHandlersListing, TheHandlersFormTheAddressAndOperandsThatTheirAccessN
         {"ATOMIC_ADD g0, r1, r2", "ADD_I32 (8) r5 = r0 #0x100\n"
                                   "ATOMIC_ADD_SHARED (8) r0:x2 = r5 r4\n"},
         {"ATOMIC_ADD u2, r1, r2", "ATOMIC_ADD_TYPED_2D (8) r0:x4 = r0 r1 r4\n"},
+        // A structured block at base 64: index x stride + offset, then the base; an element 0 at a fixed offset is the
+        // offset and the base together.
+        {"ATOMIC_ADD g2, r1, r2", "MAD_I32_BY_I16 (8) r5 = r0 #0x8 r1\n"
+                                  "ADD_I32 (8) r5 = r5 #0x40\n"
+                                  "ATOMIC_ADD_SHARED (8) r0:x2 = r5 r4\n"},
+        {"ATOMIC_ADD g2, l(0, 4, 0, 0), r2", "MOV (8) r1 = #0x44\n"
+                                             "ATOMIC_ADD_SHARED (8) r0:x2 = r1 r0\n"},
+        {"ATOMIC_ADD_RETURN r0.x, g2, r1, r2", "MAD_I32_BY_I16 (8) r9 = r0 #0x8 r1\n"
+                                               "ADD_I32 (8) r9 = r9 #0x40\n"
+                                               "ATOMIC_ADD_RETURN_SHARED (8) r5 r0:x2 = r9 r4\n"},
+        {"STORE_STRUCTURED g2.x, r1.x, l(4), r2", "MAD_I32_BY_I16 (8) r5 = r0 #0x8 #0x4\n"
+                                                  "ADD_I32 (8) r5 = r5 #0x40\n"
+                                                  "STORE_SHARED (8) r0:x2 = r5 r1\n"},
         // The decrement adds -1 and returns the decremented value.
         {"ATOMIC_DEC_RETURN r0, u0, r1", "UNDEF (0) r4 =\n"
                                          "UNDEF (0) r4 =\n"
@@ -414,6 +460,10 @@ TEST(MemoryHandlersListing, WideProgramsSendWholeInstancesOrEightLaneHalves)
          "SPLIT (16) r2:x2 r4:x2 r6:x2 r8:x2 = r12:x8\n"
          "LOAD_SHARED (16) g2 r12:x8 r0:x2 = r11:x2\n"
          "SPLIT (16) g2 r3:x2 r5:x2 r7:x2 r9:x2 = r12:x8\n"},
+        {16, "ATOMIC_MAX_RETURN_I32 r0.x, g2, r1, r2",
+         "MAD_I32_BY_I16 (16) r9:x2 = r0:x2 #0x8 r1:x2\n"
+         "ADD_I32 (16) r9:x2 = r9:x2 #0x40\n"
+         "ATOMIC_MAX_RETURN_SHARED_I32 (16) r5:x2 r0:x4 = r9:x2 r4:x2\n"},
         {32, "ATOMIC_ADD_RETURN r0.x, u0, r1, r2",
          "ATOMIC_ADD_RETURN_RAW (16) r10:x2 r0:x4 = r0:x2 r8:x2\n"
          "ATOMIC_ADD_RETURN_RAW (16) g2 r11:x2 r0:x4 = r1:x2 r9:x2\n"},
