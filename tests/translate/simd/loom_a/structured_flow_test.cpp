@@ -5,6 +5,9 @@
 
 #include "ir/kinds/compare/compare_instruction.h"
 
+#include <map>
+#include <sstream>
+
 namespace TARN
 {
 namespace
@@ -271,6 +274,142 @@ TEST_P(StructuredFlow, ALoopTestedAtItsTopReadsItsSourceThroughTheSwizzleOnce)
     const std::string y = "r" + std::to_string(bench.map.GetFile1ElementRegister(0, 1, 0));
     const std::string loaded = "r" + std::to_string(bench.map.GetSourceChannelRegister(0, 0, 0));
     EXPECT_NE(bench.Text().find("COPY (8) " + loaded + " = " + y + "\n"), std::string::npos) << bench.Text();
+}
+
+/// For each instruction of the text that branches on a flag, where its flag comes from: "compare" where a compare of the
+/// program's one instance wrote it, "joined" where the flags of both instances' compares were combined into it; anything
+/// else is named by its opcode.
+std::vector<std::string> FlagSources(const std::string& text)
+{
+    std::map<std::string, std::string> writers;
+    std::vector<std::string> sources;
+    std::istringstream lines(text);
+    const auto opcode = [](const std::string& line) { return line.substr(0, line.find(' ')); };
+    for (std::string line; std::getline(lines, line);)
+    {
+        const std::string written = line.substr(0, line.find(" = "));
+        const std::string read = line.substr(line.find(" = ") + 3);
+        if (IsAnyOf(opcode(line), std::string("IF"), std::string("BREAK_IF"), std::string("CONTINUE_IF"),
+                    std::string("END_LOOP_IF")))
+        {
+            const std::string flag = read.substr(read.rfind(' ') + 1);
+            const std::string& writer = writers[flag];
+            std::string source = opcode(writer);
+            if (source.starts_with("CMP_") && writer.find(" g2 ") == std::string::npos)
+                source = "compare";
+            else if (source == "COMBINE_FLAGS")
+            {
+                // Both halves of a 32-lane program: the first instance's flag, then the second's.
+                std::istringstream flags(writer.substr(writer.find(" = ") + 3));
+                std::string first, second;
+                flags >> first >> second;
+                const bool isJoined =
+                    opcode(writers[first]).starts_with("CMP_") && writers[first].find(" g2 ") == std::string::npos &&
+                    opcode(writers[second]).starts_with("CMP_") && writers[second].find(" g2 ") != std::string::npos;
+                source = isJoined ? "joined" : "a combine of other flags";
+            }
+            sources.push_back(source);
+        }
+        std::istringstream operands(written);
+        for (std::string operand; operands >> operand;)
+            if (operand.starts_with("f"))
+                writers[operand] = line;
+    }
+    return sources;
+}
+
+// Every branch on a condition reads the flag of all the program's lanes: with 32 lanes the two instances compare for
+// their own lanes and the flags are joined first. The compares of the conditionals on two sources take the opcode of
+// their type and the IL's condition.
+TEST_P(StructuredFlow, EachConditionBranchesOnTheFlagOfEveryLane)
+{
+    struct SCase
+    {
+        const char* il;
+        const char* flow;
+        std::vector<IL_COMPARISON> conditions;
+        const char* compare;
+    };
+    const SCase cases[] = {
+        {"IF.nz r0.x\nELSE\nEND_IF",
+         "IF (n) = #0x2 #0x1 flag\nELSE (n) = #0x3\nLABEL (0) = #0x2\nLABEL (0) = #0x3\nLABEL (0) = #0x1\nEND_IF (n) = #0x4\n"
+         "LABEL (0) = #0x4\n",
+         {IL_COMPARISON::NOT_EQUAL},
+         "CMP_I32 ("},
+        {"IF_CMP_F32.lt r0.x, -r1.y\nEND_IF",
+         "IF (n) = #0x2 #0x1 flag\nLABEL (0) = #0x2\nLABEL (0) = #0x1\nEND_IF (n) = #0x3\nLABEL (0) = #0x3\n",
+         {IL_COMPARISON::LESS},
+         "CMP_F32 ("},
+        {"IF_CMP_I32.ge r0.x, r1.x\nELSE\nEND_IF",
+         "IF (n) = #0x2 #0x1 flag\nELSE (n) = #0x3\nLABEL (0) = #0x2\nLABEL (0) = #0x3\nLABEL (0) = #0x1\nEND_IF (n) = #0x4\n"
+         "LABEL (0) = #0x4\n",
+         {IL_COMPARISON::GREATER_EQUAL},
+         "CMP_I32 ("},
+        {"IF_CMP_U32.eq r0.x, l(3)\nEND_IF",
+         "IF (n) = #0x2 #0x1 flag\nLABEL (0) = #0x2\nLABEL (0) = #0x1\nEND_IF (n) = #0x3\nLABEL (0) = #0x3\n",
+         {IL_COMPARISON::EQUAL},
+         "CMP_U32 ("},
+        // The break on a compare leaves where the compare holds: no inversion.
+        {"LOOP\nBREAK_CMP_F32.ge r0.x, r1.x\nEND_LOOP",
+         "LOOP (n) =\nLABEL (0) = #0x50\nBREAK_IF (n) = #0x52 #0x52 flag\nLABEL (0) = #0x1\nLABEL (0) = #0x51\n"
+         "END_LOOP (n) = #0x50\nLABEL (0) = #0x52\n",
+         {IL_COMPARISON::GREATER_EQUAL},
+         "CMP_F32 ("},
+        {"LOOP\nIF_CMP_I32.ne r0.x, r1.x\nBREAK_CMP_F32.le r2.x, r3.x\nEND_IF\nEND_LOOP",
+         "LOOP (n) =\nLABEL (0) = #0x50\nIF (n) = #0x3 #0x2 flag\nBREAK_IF (n) = #0x3 #0x52 flag\nLABEL (0) = #0x3\n"
+         "LABEL (0) = #0x2\nEND_IF (n) = #0x1\nLABEL (0) = #0x1\nLABEL (0) = #0x51\nEND_LOOP (n) = #0x50\n"
+         "LABEL (0) = #0x52\n",
+         {IL_COMPARISON::NOT_EQUAL, IL_COMPARISON::LESS_EQUAL},
+         "CMP_I32 ("},
+        {"LOOP\nBREAK_IF.z r3.x\nCONTINUE_IF.nz r2.x\nEND_LOOP",
+         "LOOP (n) =\nLABEL (0) = #0x50\nBREAK_IF (n) inverted = #0x52 #0x52 flag\nCONTINUE_IF (n) = #0x51 #0x51 flag\n"
+         "LABEL (0) = #0x1\nLABEL (0) = #0x51\nEND_LOOP (n) = #0x50\nLABEL (0) = #0x52\n",
+         {IL_COMPARISON::NOT_EQUAL, IL_COMPARISON::NOT_EQUAL},
+         "CMP_I32 ("},
+        {"DO\nUNTIL.nz r0.x",
+         "LOOP (n) =\nLABEL (0) = #0x50\nLABEL (0) = #0x1\nLABEL (0) = #0x51\nEND_LOOP_IF (n) = #0x50 flag\n"
+         "LABEL (0) = #0x52\n",
+         {IL_COMPARISON::EQUAL},
+         "CMP_I32 ("},
+    };
+    const std::string source = Width() == 32 ? "joined" : "compare";
+    for (const SCase& c : cases)
+    {
+        SLoomABench fresh(GetParam());
+        ASSERT_TRUE(fresh.Translate(c.il).Succeeded()) << c.il;
+        const std::string text = fresh.Text();
+        EXPECT_EQ(FlowText(fresh.block), AtWidth(c.flow)) << c.il;
+        EXPECT_EQ(Conditions(fresh.block), c.conditions) << c.il;
+        EXPECT_NE(text.find(c.compare), std::string::npos) << c.il << "\n" << text;
+        EXPECT_EQ(FlagSources(text), std::vector<std::string>(c.conditions.size(), source)) << c.il << "\n" << text;
+    }
+}
+
+// The whole listing of a conditional and of a conditional break at each width: at 16 lanes the compare covers both
+// halves of its registers, at 32 each instance compares its own lanes and the flags are joined for the branch.
+TEST_P(StructuredFlow, TheFlagsOfAConditionalAndABreakAreTheWholeProgramsAtEachWidth)
+{
+    const char* ifAt[] = {
+        "COPY (8) r0 = r1\nCMP_I32 (8) r3 f2 = r0 #0\nIF (8) = #0x2 #0x1 f2\n",
+        "COPY (16) r0:x2 = r1:x2\nCMP_I32 (16) r4:x2 f2 = r0:x2 #0\nIF (16) = #0x2 #0x1 f2\n",
+        "COPY (16) r0:x2 = r1:x2\nCOPY (16) g2 r2:x2 = r3:x2\nCMP_I32 (16) r8:x2 f4 = r0:x2 #0\n"
+        "CMP_I32 (16) g2 r26:x2 f6 = r2:x2 #0\nCOMBINE_FLAGS (16) r44:x2 f40:x2 = f4 f6\nIF (32) = #0x2 #0x1 f40:x2\n",
+    };
+    const char* breakAt[] = {
+        "COPY (8) r0 = r1\nCMP_I32 (8) r3 f2 = r0 #0\nBREAK_IF (8) inverted = #0x52 #0x52 f2\n",
+        "COPY (16) r0:x2 = r1:x2\nCMP_I32 (16) r4:x2 f2 = r0:x2 #0\nBREAK_IF (16) inverted = #0x52 #0x52 f2\n",
+        "COPY (16) r0:x2 = r1:x2\nCOPY (16) g2 r2:x2 = r3:x2\nCMP_I32 (16) r8:x2 f4 = r0:x2 #0\n"
+        "CMP_I32 (16) g2 r26:x2 f6 = r2:x2 #0\nCOMBINE_FLAGS (16) r44:x2 f40:x2 = f4 f6\n"
+        "BREAK_IF (32) inverted = #0x52 #0x52 f40:x2\n",
+    };
+    const size_t at = Width() == 8 ? 0 : Width() == 16 ? 1 : 2;
+    ASSERT_TRUE(bench.Translate("IF.nz r0.x\nELSE\nEND_IF").Succeeded());
+    EXPECT_EQ(bench.Text(), ifAt[at] + AtWidth("ELSE (n) = #0x3\nLABEL (0) = #0x2\nLABEL (0) = #0x3\nLABEL (0) = #0x1\n"
+                                               "END_IF (n) = #0x4\nLABEL (0) = #0x4\n"));
+    SLoomABench loop(GetParam());
+    ASSERT_TRUE(loop.Translate("LOOP\nBREAK_IF.z r3.x\nEND_LOOP").Succeeded());
+    EXPECT_EQ(loop.Text(), AtWidth("LOOP (n) =\nLABEL (0) = #0x50\n") + breakAt[at] +
+                               AtWidth("LABEL (0) = #0x1\nLABEL (0) = #0x51\nEND_LOOP (n) = #0x50\nLABEL (0) = #0x52\n"));
 }
 
 } // namespace
