@@ -336,6 +336,8 @@ TEST(SimdSample, TheOtherFormsSendTheirOperandsInPayloadOrderAtEachWidth)
          "SAMPLE_CMP_LOD r16 r17 = r13 r14 r15 r2 r17\nSPLIT r18 r19 r20 r21 = r16\n"},
         {"GATHER4_CMP r0, v1, t0, s0.y, v2.x", "GATHER4_CMP r10 r11 = r2 r4 r0 r11\nSPLIT r12 r13 r14 r15 = r10\n"},
         {"GATHER4_OFFSET r0, v1, v2, t0, s0", "GATHER4_OFFSET r16 r17 = r8 r10 r0 r2 r17\nSPLIT r18 r19 r20 r21 = r16\n"},
+        // A view read through the sampler: no sampler, the level in w of the coordinates.
+        {"LOAD_TYPED_VIA_SAMPLER r0, v1, u0", "LOAD_TYPED_VIA_SAMPLER r8 r9 = r2 r4 r0 r9\nSPLIT r10 r11 r12 r13 = r8\n"},
         // The second response is always asked for: its lane mask goes into the pixel mask's flag. A message with it is
         // sent eight lanes at a time, and the halves of the response are joined.
         {"SAMPLE_EXTRA_RESPONSE r0, v1, t0, s0",
@@ -365,6 +367,8 @@ TEST(SimdSample, TheOtherFormsSendTheirOperandsInPayloadOrderAtEachWidth)
             return loads(4);
         if (il.starts_with("SAMPLE_EXTRA_RESPONSE"))
             return loads(0);
+        if (il.starts_with("LOAD_TYPED_VIA_SAMPLER"))
+            return "COPY r0 = r1\nCOPY r2 = r3\nCOPY r4 = r5\nCOPY r6 = r7\nCOPY r0 = r1\n";
         if (il.starts_with("SAMPLE_PROJ_CMP") || il.find("_BIAS_CLAMP") != std::string::npos ||
             il.find("_CMP_CLAMP") != std::string::npos)
             return il.starts_with("SAMPLE_PROJ") ? inWAndTwo : two;

@@ -1139,6 +1139,21 @@ TEST_P(AluLanes, CompareUnderTheInstructionsCondition)
         }
 }
 
+TEST_P(AluLanes, ABarrierUpToLoomBNeedsNoInstructionOfItsOwnButAVoteNeedsTheComputeStage)
+{
+    // The compute stage layer makes the barrier itself; in another stage a vote's result would be left unwritten.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        for (const char* il : {"SYNC control(1)", "SYNC control(8)"})
+        {
+            EXPECT_EQ(Run(&L::TranslateSync, il, {.family = family}), Width() == 32 ? "second\n" : "") << il;
+            EXPECT_TRUE(status.Succeeded()) << il;
+        }
+        EXPECT_EQ(Run(&L::TranslateSync, "SYNC_VOTE r0.x, r1.x", {.family = family}), Width() == 32 ? "second\n" : "");
+        EXPECT_FALSE(status.Succeeded());
+    }
+}
+
 /// Instructions that a handler refuses: the status fails.
 struct SRefusal
 {
