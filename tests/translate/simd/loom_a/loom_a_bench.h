@@ -131,40 +131,41 @@ private:
     }
 };
 
-/// The LoomA translator with the first level's operand channels, so that the handlers' tests don't depend on the LoomA
-/// channel loaders; with `hasOwnChannels` it keeps LoomA's.
-class CLoomATestTranslator final : public CSimdTranslatorLoomA
+/// A generation's translator with the first level's operand channels, so that the handlers' tests don't depend on the
+/// generation's channel loaders; with `hasOwnChannels` it keeps the generation's.
+template <typename TTranslator>
+class CLoomTestTranslatorOf final : public TTranslator
 {
 public:
-    using CSimdTranslatorLoomA::CSimdTranslatorLoomA;
+    using TTranslator::TTranslator;
 
     ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
                                 CIRInstructionList& block) override
     {
         if (hasOwnChannels)
-            return CSimdTranslatorLoomA::LoadSourceChannel(flags, il, source, channel, block);
+            return TTranslator::LoadSourceChannel(flags, il, source, channel, block);
         return CSimdTranslator::LoadSourceChannel(flags, il, source, channel, block);
     }
     ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination, uint32_t channel,
                                      CIRInstructionList& block) override
     {
         if (hasOwnChannels)
-            return CSimdTranslatorLoomA::LoadDestinationChannel(flags, il, destination, channel, block);
+            return TTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
         return CSimdTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
     }
     bool BindSourceChannel(const CShaderInstruction& il, uint32_t source, uint32_t channel, CTemporary& value,
                            bool isPartial) override
     {
-        return hasOwnChannels && CSimdTranslatorLoomA::BindSourceChannel(il, source, channel, value, isPartial);
+        return hasOwnChannels && TTranslator::BindSourceChannel(il, source, channel, value, isPartial);
     }
     bool TryBindOperandChannel(const CShaderInstruction& il, uint32_t source, uint32_t channel, CTemporary& value) override
     {
-        return hasOwnChannels && CSimdTranslatorLoomA::TryBindOperandChannel(il, source, channel, value);
+        return hasOwnChannels && TTranslator::TryBindOperandChannel(il, source, channel, value);
     }
     ErrorCode ResolveOperandRegister(const SRegisterReference& reference, SOperandDescriptor& descriptor) override
     {
         if (!payloadBinding || reference.type == IL_REGISTER_TYPE::SHARED_MEMORY)
-            return CSimdTranslatorLoomA::ResolveOperandRegister(reference, descriptor);
+            return TTranslator::ResolveOperandRegister(reference, descriptor);
         descriptor = *payloadBinding;
         return ErrorCode::Ok();
     }
@@ -174,11 +175,14 @@ public:
     std::optional<SOperandDescriptor> payloadBinding;
 };
 
-/// A LoomA translator, its stage layer and a block at one program width.
-struct SLoomABench
+using CLoomATestTranslator = CLoomTestTranslatorOf<CSimdTranslatorLoomA>;
+
+/// A generation's translator, its stage layer and a block at one program width.
+template <typename TTranslator>
+struct SLoomBenchOf
 {
-    explicit SLoomABench(uint32_t programWidth, SHADER_TYPE stageType = SHADER_TYPE::PIXEL,
-                         RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A, CLIENT client = CLIENT::D3D10)
+    explicit SLoomBenchOf(uint32_t programWidth, SHADER_TYPE stageType = SHADER_TYPE::PIXEL,
+                          RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A, CLIENT client = CLIENT::D3D10)
         : target(family, client), shader(MakeTestShader<CPixelShader>(target)),
           map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), map),
@@ -225,7 +229,7 @@ struct SLoomABench
     CRefPtr<CPixelShader> shader;
     CSimdRegisterMap map;
     CLabelledTestStage stage;
-    CLoomATestTranslator simd;
+    CLoomTestTranslatorOf<TTranslator> simd;
     CObjectPool pool;
     CIRInstructionList block{pool};
     CRefPtr<CShaderInstructionList> list;
@@ -234,5 +238,7 @@ struct SLoomABench
     /// Whether a failed translation is reported with its failed check, for tests that expect none.
     bool reportsFailures = true;
 };
+
+using SLoomABench = SLoomBenchOf<CSimdTranslatorLoomA>;
 
 } // namespace TARN::Test

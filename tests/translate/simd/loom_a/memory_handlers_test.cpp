@@ -9,6 +9,7 @@
 #include "tests/translate/simd/loom_a/loom_a_bench.h"
 #include "tests/translate/simd/simd_loom_bench.h"
 #include "translate/simd/loom_b/simd_translator_loom_b.h"
+#include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 #include <tarn/shader_binding_decl.h>
 
@@ -52,6 +53,66 @@ struct SMemoryCase
     bool isTyped;        ///< typed messages go once for each eight-lane half
 };
 
+/// Each memory instruction and its message.
+const SMemoryCase g_cMemoryCases[] = {
+    {"LOAD_RAW r0, r1.x, u0", "LOAD_RAW (", false},
+    {"LOAD_RAW r0, r1.x, cb1", "LOAD_RAW (", false},
+    {"LOAD_RAW r0, r1.x, g0", "LOAD_SHARED (", false},
+    {"LOAD_STRUCTURED r0, r1.x, r2.x, u1", "LOAD_STRUCTURED (", false},
+    {"LOAD_STRUCTURED r0.xy, r1.x, r2.x, g1", "LOAD_SHARED (", false},
+    {"STORE_RAW u0.xy, r1.x, r2", "STORE_RAW (", false},
+    {"STORE_RAW g0.x, r1.x, r2", "STORE_SHARED (", false},
+    {"STORE_STRUCTURED u1, r1.x, r3.x, r2", "STORE_STRUCTURED (", false},
+    {"LOAD_TYPED r0, r1, u2", "LOAD_TYPED_2D (", true},
+    {"LOAD_TYPED r0.xy, r1, u5", "LOAD_TYPED_3D (", true},
+    {"LOAD_TYPED_MS r0, r1, u4, r5", "LOAD_TYPED_3D (", true},
+    {"STORE_TYPED u3, r1, r2", "STORE_TYPED_3D (", true},
+    {"STORE_TYPED_MS u4, r1, r2, r5", "STORE_TYPED_3D (", true},
+    {"STORE_TYPED_EXTRA u2, r1, r2, r5", "STORE_TYPED_EXTRA_2D (", true},
+    {"ATOMIC_ADD u0, r1, r2", "ATOMIC_ADD_RAW (", false},
+    {"ATOMIC_CMP_STORE u0, r1, r2, r3", "ATOMIC_CMP_STORE_RAW (", false},
+    {"ATOMIC_ADD g1, r1, r2", "ATOMIC_ADD_SHARED (", false},
+    {"ATOMIC_MIN_U32 u2, r1, r2", "ATOMIC_MIN_TYPED_2D_U32 (", true},
+    {"ATOMIC_ADD_RETURN r0, u0, r1, r2", "ATOMIC_ADD_RETURN_RAW (", false},
+    {"ATOMIC_EXCHANGE_RETURN r0, g0, r1, r2", "ATOMIC_EXCHANGE_RETURN_SHARED (", false},
+    {"ATOMIC_CMP_EXCHANGE_RETURN r0, u1, r1, r2, r3", "ATOMIC_CMP_EXCHANGE_RETURN_STRUCTURED (", false},
+    {"ATOMIC_MAX_RETURN_I32 r0, u5, r1, r2", "ATOMIC_MAX_RETURN_TYPED_3D_I32 (", true},
+    {"ATOMIC_ADD_RETURN_MS r0, u5, r1, r2, r3", "ATOMIC_ADD_RETURN_TYPED_3D (", true},
+    {"ATOMIC_CMP_EXCHANGE_RETURN_MS r0, u4, r1, r2, r3, r4", "ATOMIC_CMP_EXCHANGE_RETURN_TYPED_3D (", true},
+    // The logic and the signed and unsigned bounds, on each kind of target, with and without a result.
+    {"ATOMIC_AND u0, r1, r2", "ATOMIC_AND_RAW (", false},
+    {"ATOMIC_OR u1, r1, r2", "ATOMIC_OR_STRUCTURED (", false},
+    {"ATOMIC_XOR g0, r1, r2", "ATOMIC_XOR_SHARED (", false},
+    {"ATOMIC_AND u5, r1, r2", "ATOMIC_AND_TYPED_3D (", true},
+    {"ATOMIC_XOR u6, r1, r2", "ATOMIC_XOR_TYPED_2D (", true},
+    {"ATOMIC_MAX_I32 u0, r1, r2", "ATOMIC_MAX_RAW_I32 (", false},
+    {"ATOMIC_MIN_I32 g1, r1, r2", "ATOMIC_MIN_SHARED_I32 (", false},
+    {"ATOMIC_MAX_U32 u1, r1, r2", "ATOMIC_MAX_STRUCTURED_U32 (", false},
+    {"ATOMIC_CMP_STORE g0, r1, r2, r3", "ATOMIC_CMP_STORE_SHARED (", false},
+    {"ATOMIC_AND_RETURN r0, u0, r1, r2", "ATOMIC_AND_RETURN_RAW (", false},
+    {"ATOMIC_OR_RETURN r0, g1, r1, r2", "ATOMIC_OR_RETURN_SHARED (", false},
+    {"ATOMIC_XOR_RETURN r0, u1, r1, r2", "ATOMIC_XOR_RETURN_STRUCTURED (", false},
+    {"ATOMIC_MIN_RETURN_I32 r0, u0, r1, r2", "ATOMIC_MIN_RETURN_RAW_I32 (", false},
+    {"ATOMIC_MAX_RETURN_U32 r0, g0, r1, r2", "ATOMIC_MAX_RETURN_SHARED_U32 (", false},
+    {"ATOMIC_MIN_RETURN_U32 r0, u2, r1, r2", "ATOMIC_MIN_RETURN_TYPED_2D_U32 (", true},
+    {"ATOMIC_EXCHANGE_RETURN r0, u6, r1, r2", "ATOMIC_EXCHANGE_RETURN_TYPED_2D (", true},
+    {"ATOMIC_DEC_RETURN r0, g1, r1", "ATOMIC_ADD_RETURN_SHARED (", false},
+    // The per-sample forms always address three coordinates.
+    {"ATOMIC_AND_RETURN_MS r0, u4, r1, r2, r3", "ATOMIC_AND_RETURN_TYPED_3D (", true},
+    {"ATOMIC_OR_RETURN_MS r0, u5, r1, r2, r3", "ATOMIC_OR_RETURN_TYPED_3D (", true},
+    {"ATOMIC_XOR_RETURN_MS r0, u4, r1, r2, r3", "ATOMIC_XOR_RETURN_TYPED_3D (", true},
+    {"ATOMIC_MAX_RETURN_MS_I32 r0, u4, r1, r2, r3", "ATOMIC_MAX_RETURN_TYPED_3D_I32 (", true},
+    {"ATOMIC_MIN_RETURN_MS_I32 r0, u5, r1, r2, r3", "ATOMIC_MIN_RETURN_TYPED_3D_I32 (", true},
+    {"ATOMIC_MAX_RETURN_MS_U32 r0, u4, r1, r2, r3", "ATOMIC_MAX_RETURN_TYPED_3D_U32 (", true},
+    {"ATOMIC_MIN_RETURN_MS_U32 r0, u5, r1, r2, r3", "ATOMIC_MIN_RETURN_TYPED_3D_U32 (", true},
+    {"ATOMIC_EXCHANGE_RETURN_MS r0, u5, r1, r2, r3", "ATOMIC_EXCHANGE_RETURN_TYPED_3D (", true},
+    // A structured block away from the start of shared memory.
+    {"ATOMIC_ADD g2, r1, r2", "ATOMIC_ADD_SHARED (", false},
+    {"ATOMIC_MAX_RETURN_I32 r0, g2, r1, r2", "ATOMIC_MAX_RETURN_SHARED_I32 (", false},
+    {"STORE_STRUCTURED g2.x, r1.x, r3.x, r2", "STORE_SHARED (", false},
+    {"LOAD_STRUCTURED r0.x, r1.x, r2.x, g2", "LOAD_SHARED (", false},
+};
+
 class MemoryHandlers : public testing::TestWithParam<std::tuple<uint32_t, RENDER_CORE_FAMILY>>
 {
 protected:
@@ -78,65 +139,7 @@ INSTANTIATE_TEST_SUITE_P(WidthsAndGenerations, MemoryHandlers,
 
 TEST_P(MemoryHandlers, EachInstructionBecomesItsMessageOnceForEachInstanceOrHalf)
 {
-    const SMemoryCase cases[] = {
-        {"LOAD_RAW r0, r1.x, u0", "LOAD_RAW (", false},
-        {"LOAD_RAW r0, r1.x, cb1", "LOAD_RAW (", false},
-        {"LOAD_RAW r0, r1.x, g0", "LOAD_SHARED (", false},
-        {"LOAD_STRUCTURED r0, r1.x, r2.x, u1", "LOAD_STRUCTURED (", false},
-        {"LOAD_STRUCTURED r0.xy, r1.x, r2.x, g1", "LOAD_SHARED (", false},
-        {"STORE_RAW u0.xy, r1.x, r2", "STORE_RAW (", false},
-        {"STORE_RAW g0.x, r1.x, r2", "STORE_SHARED (", false},
-        {"STORE_STRUCTURED u1, r1.x, r3.x, r2", "STORE_STRUCTURED (", false},
-        {"LOAD_TYPED r0, r1, u2", "LOAD_TYPED_2D (", true},
-        {"LOAD_TYPED r0.xy, r1, u5", "LOAD_TYPED_3D (", true},
-        {"LOAD_TYPED_MS r0, r1, u4, r5", "LOAD_TYPED_3D (", true},
-        {"STORE_TYPED u3, r1, r2", "STORE_TYPED_3D (", true},
-        {"STORE_TYPED_MS u4, r1, r2, r5", "STORE_TYPED_3D (", true},
-        {"STORE_TYPED_EXTRA u2, r1, r2, r5", "STORE_TYPED_EXTRA_2D (", true},
-        {"ATOMIC_ADD u0, r1, r2", "ATOMIC_ADD_RAW (", false},
-        {"ATOMIC_CMP_STORE u0, r1, r2, r3", "ATOMIC_CMP_STORE_RAW (", false},
-        {"ATOMIC_ADD g1, r1, r2", "ATOMIC_ADD_SHARED (", false},
-        {"ATOMIC_MIN_U32 u2, r1, r2", "ATOMIC_MIN_TYPED_2D_U32 (", true},
-        {"ATOMIC_ADD_RETURN r0, u0, r1, r2", "ATOMIC_ADD_RETURN_RAW (", false},
-        {"ATOMIC_EXCHANGE_RETURN r0, g0, r1, r2", "ATOMIC_EXCHANGE_RETURN_SHARED (", false},
-        {"ATOMIC_CMP_EXCHANGE_RETURN r0, u1, r1, r2, r3", "ATOMIC_CMP_EXCHANGE_RETURN_STRUCTURED (", false},
-        {"ATOMIC_MAX_RETURN_I32 r0, u5, r1, r2", "ATOMIC_MAX_RETURN_TYPED_3D_I32 (", true},
-        {"ATOMIC_ADD_RETURN_MS r0, u5, r1, r2, r3", "ATOMIC_ADD_RETURN_TYPED_3D (", true},
-        {"ATOMIC_CMP_EXCHANGE_RETURN_MS r0, u4, r1, r2, r3, r4", "ATOMIC_CMP_EXCHANGE_RETURN_TYPED_3D (", true},
-        // The logic and the signed and unsigned bounds, on each kind of target, with and without a result.
-        {"ATOMIC_AND u0, r1, r2", "ATOMIC_AND_RAW (", false},
-        {"ATOMIC_OR u1, r1, r2", "ATOMIC_OR_STRUCTURED (", false},
-        {"ATOMIC_XOR g0, r1, r2", "ATOMIC_XOR_SHARED (", false},
-        {"ATOMIC_AND u5, r1, r2", "ATOMIC_AND_TYPED_3D (", true},
-        {"ATOMIC_XOR u6, r1, r2", "ATOMIC_XOR_TYPED_2D (", true},
-        {"ATOMIC_MAX_I32 u0, r1, r2", "ATOMIC_MAX_RAW_I32 (", false},
-        {"ATOMIC_MIN_I32 g1, r1, r2", "ATOMIC_MIN_SHARED_I32 (", false},
-        {"ATOMIC_MAX_U32 u1, r1, r2", "ATOMIC_MAX_STRUCTURED_U32 (", false},
-        {"ATOMIC_CMP_STORE g0, r1, r2, r3", "ATOMIC_CMP_STORE_SHARED (", false},
-        {"ATOMIC_AND_RETURN r0, u0, r1, r2", "ATOMIC_AND_RETURN_RAW (", false},
-        {"ATOMIC_OR_RETURN r0, g1, r1, r2", "ATOMIC_OR_RETURN_SHARED (", false},
-        {"ATOMIC_XOR_RETURN r0, u1, r1, r2", "ATOMIC_XOR_RETURN_STRUCTURED (", false},
-        {"ATOMIC_MIN_RETURN_I32 r0, u0, r1, r2", "ATOMIC_MIN_RETURN_RAW_I32 (", false},
-        {"ATOMIC_MAX_RETURN_U32 r0, g0, r1, r2", "ATOMIC_MAX_RETURN_SHARED_U32 (", false},
-        {"ATOMIC_MIN_RETURN_U32 r0, u2, r1, r2", "ATOMIC_MIN_RETURN_TYPED_2D_U32 (", true},
-        {"ATOMIC_EXCHANGE_RETURN r0, u6, r1, r2", "ATOMIC_EXCHANGE_RETURN_TYPED_2D (", true},
-        {"ATOMIC_DEC_RETURN r0, g1, r1", "ATOMIC_ADD_RETURN_SHARED (", false},
-        // The per-sample forms always address three coordinates.
-        {"ATOMIC_AND_RETURN_MS r0, u4, r1, r2, r3", "ATOMIC_AND_RETURN_TYPED_3D (", true},
-        {"ATOMIC_OR_RETURN_MS r0, u5, r1, r2, r3", "ATOMIC_OR_RETURN_TYPED_3D (", true},
-        {"ATOMIC_XOR_RETURN_MS r0, u4, r1, r2, r3", "ATOMIC_XOR_RETURN_TYPED_3D (", true},
-        {"ATOMIC_MAX_RETURN_MS_I32 r0, u4, r1, r2, r3", "ATOMIC_MAX_RETURN_TYPED_3D_I32 (", true},
-        {"ATOMIC_MIN_RETURN_MS_I32 r0, u5, r1, r2, r3", "ATOMIC_MIN_RETURN_TYPED_3D_I32 (", true},
-        {"ATOMIC_MAX_RETURN_MS_U32 r0, u4, r1, r2, r3", "ATOMIC_MAX_RETURN_TYPED_3D_U32 (", true},
-        {"ATOMIC_MIN_RETURN_MS_U32 r0, u5, r1, r2, r3", "ATOMIC_MIN_RETURN_TYPED_3D_U32 (", true},
-        {"ATOMIC_EXCHANGE_RETURN_MS r0, u5, r1, r2, r3", "ATOMIC_EXCHANGE_RETURN_TYPED_3D (", true},
-        // A structured block away from the start of shared memory.
-        {"ATOMIC_ADD g2, r1, r2", "ATOMIC_ADD_SHARED (", false},
-        {"ATOMIC_MAX_RETURN_I32 r0, g2, r1, r2", "ATOMIC_MAX_RETURN_SHARED_I32 (", false},
-        {"STORE_STRUCTURED g2.x, r1.x, r3.x, r2", "STORE_SHARED (", false},
-        {"LOAD_STRUCTURED r0.x, r1.x, r2.x, g2", "LOAD_SHARED (", false},
-    };
-    for (const SMemoryCase& test : cases)
+    for (const SMemoryCase& test : g_cMemoryCases)
     {
         bench.block.Clear();
         ASSERT_TRUE(bench.Translate(test.program).Succeeded()) << test.program;
@@ -152,6 +155,36 @@ TEST_P(MemoryHandlers, EachInstructionBecomesItsMessageOnceForEachInstanceOrHalf
         bench.block.Clear();
         ASSERT_TRUE(bench.Translate(program).Succeeded()) << program;
         EXPECT_EQ(Count(bench.Text(), message), Instances()) << bench.Text();
+    }
+}
+
+// LoomC with its own dispatcher, opcode answers and operand channels: the same messages, as often.
+class MemoryHandlersLoomC : public testing::TestWithParam<uint32_t>
+{
+protected:
+    MemoryHandlersLoomC()
+    {
+        bench.dispatchesByGeneration = true;
+        bench.simd.hasOwnChannels = true;
+        DeclareMemory(bench.stage);
+    }
+    uint32_t Instances() const { return GetParam() == 32 ? 2 : 1; }
+    uint32_t Halves() const { return GetParam() == 8 ? 1 : 2 * Instances(); }
+
+    TARN::Test::SLoomBenchOf<CSimdTranslatorLoomC> bench{GetParam(), SHADER_TYPE::COMPUTE, RENDER_CORE_FAMILY::LOOM_C};
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, MemoryHandlersLoomC, testing::Values(8u, 16u, 32u),
+                         [](const auto& param) { return "SIMD" + std::to_string(param.param); });
+
+TEST_P(MemoryHandlersLoomC, EachInstructionBecomesItsMessageOnceForEachInstanceOrHalf)
+{
+    for (const SMemoryCase& test : g_cMemoryCases)
+    {
+        bench.block.Clear();
+        ASSERT_TRUE(bench.Translate(test.program).Succeeded()) << test.program;
+        const std::string text = bench.Text();
+        EXPECT_EQ(Count(text, test.message), test.isTyped ? Halves() : Instances()) << test.program << "\n" << text;
     }
 }
 
@@ -410,19 +443,23 @@ TEST(MemoryHandlersListing, TheHandlersFormTheAddressAndOperandsThatTheirAccessN
         {"COUNTER_DECREMENT r0.x, u0", "MOV (8) r4 = #0\n"
                                        "COUNTER_DECREMENT (8) r0 r0 = r4\n"},
     };
-    // LoomB's memory messages take the same operands; its counters are its own class's.
-    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    // LoomB's and LoomC's memory messages take the same operands; their counters are their own classes'.
+    const auto check = [&]<typename TTranslator>(RENDER_CORE_FAMILY family) {
         for (const SListingCase& test : cases)
         {
             if (family != RENDER_CORE_FAMILY::LOOM_A && std::string(test.program).starts_with("COUNTER_"))
                 continue;
-            SLoomABench bench(8, SHADER_TYPE::COMPUTE, family);
+            TARN::Test::SLoomBenchOf<TTranslator> bench(8, SHADER_TYPE::COMPUTE, family);
             bench.dispatchesByGeneration = true;
             bench.simd.hasOwnChannels = true;
             DeclareMemory(bench.stage);
             ASSERT_TRUE(bench.Translate(test.program).Succeeded()) << test.program;
-            EXPECT_EQ(bench.Text(), test.text) << test.program;
+            EXPECT_EQ(bench.Text(), test.text) << test.program << " on " << static_cast<uint32_t>(family);
         }
+    };
+    check.operator()<CSimdTranslatorLoomA>(RENDER_CORE_FAMILY::LOOM_A);
+    check.operator()<CSimdTranslatorLoomA>(RENDER_CORE_FAMILY::LOOM_B);
+    check.operator()<CSimdTranslatorLoomC>(RENDER_CORE_FAMILY::LOOM_C);
 }
 
 // The same at 16 and 32 lanes: an untyped message covers an instance, a typed one goes once for each eight-lane half, on
@@ -468,16 +505,20 @@ TEST(MemoryHandlersListing, WideProgramsSendWholeInstancesOrEightLaneHalves)
          "ATOMIC_ADD_RETURN_RAW (16) r10:x2 r0:x4 = r0:x2 r8:x2\n"
          "ATOMIC_ADD_RETURN_RAW (16) g2 r11:x2 r0:x4 = r1:x2 r9:x2\n"},
     };
-    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    const auto check = [&]<typename TTranslator>(RENDER_CORE_FAMILY family) {
         for (const auto& test : cases)
         {
-            SLoomABench bench(test.width, SHADER_TYPE::COMPUTE, family);
+            TARN::Test::SLoomBenchOf<TTranslator> bench(test.width, SHADER_TYPE::COMPUTE, family);
             bench.dispatchesByGeneration = true;
             bench.simd.hasOwnChannels = true;
             DeclareMemory(bench.stage);
             ASSERT_TRUE(bench.Translate(test.program).Succeeded()) << test.program;
-            EXPECT_EQ(bench.Text(), test.text) << test.width << " " << test.program;
+            EXPECT_EQ(bench.Text(), test.text) << test.width << " " << test.program << " on " << static_cast<uint32_t>(family);
         }
+    };
+    check.operator()<CSimdTranslatorLoomA>(RENDER_CORE_FAMILY::LOOM_A);
+    check.operator()<CSimdTranslatorLoomA>(RENDER_CORE_FAMILY::LOOM_B);
+    check.operator()<CSimdTranslatorLoomC>(RENDER_CORE_FAMILY::LOOM_C);
 }
 
 TEST(MemoryHandlersAllocation, ARefusedAllocationFailsTheHandlerAndLeaksNothing)
