@@ -149,6 +149,13 @@ uint32_t CComputeShaderTranslator::GetResourceStride(uint32_t index, IL_REGISTER
     return IsDeclaredEntry(declarations, index) ? declarations->GetResourceStride(index) : 0;
 }
 
+uint32_t CComputeShaderTranslator::GetResourceOffset(uint32_t index) const
+{
+    // Where the shader's layout placed the block in the group's shared memory.
+    const CShaderResourceDecl* shared = GetDeclarations(IL_REGISTER_TYPE::SHARED_MEMORY);
+    return IsDeclaredEntry(shared, index) ? shared->GetOffset(index) : 0;
+}
+
 bool CComputeShaderTranslator::IsOutputIndexed(uint32_t output) const
 {
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();

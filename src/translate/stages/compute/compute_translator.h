@@ -90,6 +90,8 @@ public:
     SHADER_RESOURCE_RETURN_TYPE GetSharedMemoryReturnType(uint32_t index) const override;
     SHADER_RESOURCE_RETURN_TYPE GetFourthSetReturnType(uint32_t index) const override;
     uint32_t GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const override;
+    /// The byte offset of a shared-memory block; 0 for one that isn't declared.
+    uint32_t GetResourceOffset(uint32_t index) const override;
     bool IsOutputIndexed(uint32_t output) const override;
     bool TestInputElementFlag(uint32_t element) const override;
 

@@ -95,6 +95,15 @@ TEST(ComputeKernels, GroupsOfEachWidthComputeWhatTheirILComputesOnTheModel)
         {"cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 4; dcl_input thread_id_in_group.x; dcl_thread_group #N, 1, 1; dcl_temps 1;"
          "if thread_id_in_group.x; store_raw g0.x, l(0), l(0); endif; sync.mode(3); atomic_iadd g0, l(0), l(1); sync.mode(3);"
          "ld_raw r0.x, l(0), g0.xxxx; ishl r0.y, thread_id_in_group.x, l(2); store_raw u0.x, r0.y, r0.x; ret"},
+        // Atomics on structures of a block that lies after another one: an address that lost the block's base would
+        // land in the first block and change what it reads back.
+        {"cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 128; dcl_tgsm_structured g1, 8, 32; dcl_input thread_id_in_group.x;"
+         "dcl_thread_group #N, 1, 1; dcl_temps 3; ishl r0.x, thread_id_in_group.x, l(2); store_raw g0.x, r0.x, l(7);"
+         "mov r1.x, thread_id_in_group.x; mov r1.y, l(4); store_structured g1.xy, r1.x, l(0), l(1, 2, 0, 0); sync.mode(3);"
+         "atomic_iadd g1, r1.xy, l(5); imm_atomic_iadd r2.x, g1, r1.xy, l(10); sync.mode(3); ld_raw r2.y, r0.x, g0.xxxx;"
+         "ld_structured r2.zw, r1.x, l(0), g1.xxxy; ishl r0.y, thread_id_in_group.x, l(4); store_raw u0.xyzw, r0.y, r2.xyzw;"
+         "ret",
+         true},
         // An atomic or into each thread's own dword of the view.
         {"cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group #N, 1, 1; dcl_temps 1;"
          "ishl r0.x, thread_id_in_group.x, l(2); atomic_or u0, r0.x, thread_id_in_group.x; ret"},
