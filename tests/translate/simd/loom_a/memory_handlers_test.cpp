@@ -501,6 +501,59 @@ TEST(MemoryHandlersListing, WideProgramsSendWholeInstancesOrEightLaneHalves)
          "MAD_I32_BY_I16 (16) r9:x2 = r0:x2 #0x8 r1:x2\n"
          "ADD_I32 (16) r9:x2 = r9:x2 #0x40\n"
          "ATOMIC_MAX_RETURN_SHARED_I32 (16) r5:x2 r0:x4 = r9:x2 r4:x2\n"},
+        // Each instance's halves in turn; the coordinates and data of the two instances alternate in the map.
+        {32, "STORE_TYPED u2, r1, r2",
+         "SPLIT_HALVES (16) r16 r17 = r0:x2\n"
+         "SPLIT_HALVES (16) r18 r19 = r2:x2\n"
+         "SPLIT_HALVES (16) r20 r21 = r8:x2\n"
+         "SPLIT_HALVES (16) r22 r23 = r10:x2\n"
+         "SPLIT_HALVES (16) r24 r25 = r12:x2\n"
+         "SPLIT_HALVES (16) r26 r27 = r14:x2\n"
+         "STORE_TYPED_2D (8) r0:x7 = r16 r18 r20 r22 r24 r26\n"
+         "STORE_TYPED_2D (8) g1 r0:x7 = r17 r19 r21 r23 r25 r27\n"
+         "SPLIT_HALVES (16) g2 r28 r29 = r1:x2\n"
+         "SPLIT_HALVES (16) g2 r30 r31 = r3:x2\n"
+         "SPLIT_HALVES (16) g2 r32 r33 = r9:x2\n"
+         "SPLIT_HALVES (16) g2 r34 r35 = r11:x2\n"
+         "SPLIT_HALVES (16) g2 r36 r37 = r13:x2\n"
+         "SPLIT_HALVES (16) g2 r38 r39 = r15:x2\n"
+         "STORE_TYPED_2D (8) g2 r0:x7 = r28 r30 r32 r34 r36 r38\n"
+         "STORE_TYPED_2D (8) g3 r0:x7 = r29 r31 r33 r35 r37 r39\n"},
+        // A load's halves are joined into each channel of the destination.
+        {32, "LOAD_TYPED r0, r1, u2",
+         "SPLIT_HALVES (16) r24 r25 = r0:x2\n"
+         "SPLIT_HALVES (16) r26 r27 = r2:x2\n"
+         "LOAD_TYPED_2D (8) r28:x4 r0:x3 = r24 r26\n"
+         "SPLIT (8) r36 r38 r40 r42 = r28:x4\n"
+         "LOAD_TYPED_2D (8) g1 r29:x4 r0:x3 = r25 r27\n"
+         "SPLIT (8) g1 r37 r39 r41 r43 = r29:x4\n"
+         "SPLIT_HALVES (16) g2 r44 r45 = r1:x2\n"
+         "SPLIT_HALVES (16) g2 r46 r47 = r3:x2\n"
+         "LOAD_TYPED_2D (8) g2 r28:x4 r0:x3 = r44 r46\n"
+         "SPLIT (8) g2 r48 r50 r52 r54 = r28:x4\n"
+         "LOAD_TYPED_2D (8) g3 r29:x4 r0:x3 = r45 r47\n"
+         "SPLIT (8) g3 r49 r51 r53 r55 = r29:x4\n"
+         "COMBINE_HALVES (16) r8:x2 = r36 r37\n"
+         "COMBINE_HALVES (16) r10:x2 = r38 r39\n"
+         "COMBINE_HALVES (16) r12:x2 = r40 r41\n"
+         "COMBINE_HALVES (16) r14:x2 = r42 r43\n"
+         "COMBINE_HALVES (16) g2 r9:x2 = r48 r49\n"
+         "COMBINE_HALVES (16) g2 r11:x2 = r50 r51\n"
+         "COMBINE_HALVES (16) g2 r13:x2 = r52 r53\n"
+         "COMBINE_HALVES (16) g2 r15:x2 = r54 r55\n"},
+        // A 2D array takes its three coordinates.
+        {16, "LOAD_TYPED r0.xy, r1, u5",
+         "SPLIT_HALVES (16) r16 r17 = r0:x2\n"
+         "SPLIT_HALVES (16) r18 r19 = r1:x2\n"
+         "SPLIT_HALVES (16) r20 r21 = r2:x2\n"
+         "LOAD_TYPED_3D (8) r22:x4 r0:x4 = r16 r18 r20\n"
+         "SPLIT (8) r30 r32 r34 r36 = r22:x4\n"
+         "LOAD_TYPED_3D (8) g1 r23:x4 r0:x4 = r17 r19 r21\n"
+         "SPLIT (8) g1 r31 r33 r35 r37 = r23:x4\n"
+         "COMBINE_HALVES (16) r4:x2 = r30 r31\n"
+         "COMBINE_HALVES (16) r5:x2 = r32 r33\n"
+         "COMBINE_HALVES (16) r6:x2 = r34 r35\n"
+         "COMBINE_HALVES (16) r7:x2 = r36 r37\n"},
         {32, "ATOMIC_ADD_RETURN r0.x, u0, r1, r2",
          "ATOMIC_ADD_RETURN_RAW (16) r10:x2 r0:x4 = r0:x2 r8:x2\n"
          "ATOMIC_ADD_RETURN_RAW (16) g2 r11:x2 r0:x4 = r1:x2 r9:x2\n"},
