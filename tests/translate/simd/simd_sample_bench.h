@@ -1,4 +1,4 @@
-// A LoomA SIMD translator for the sampling handlers: operand channels take the first level's common path, resources,
+// A SIMD translator of a generation for the sampling handlers: operand channels take the first level's common path, resources,
 // samplers and views without an index are their register numbers as immediates, and the sampler, resource and plane
 // questions that the pixel stage would answer are fields of the test.
 #pragma once
@@ -14,10 +14,11 @@
 namespace TARN::Test
 {
 
-class CSamplingLoomA final : public CSimdTranslatorLoomA
+template <typename TTranslator>
+class CSamplingOf final : public TTranslator
 {
 public:
-    using CSimdTranslatorLoomA::CSimdTranslatorLoomA;
+    using TTranslator::TTranslator;
 
     ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
                                 CIRInstructionList& block) override
@@ -71,33 +72,38 @@ public:
     uint32_t planeLayout = 0;
 };
 
-/// The translator at one program width, with a pixel shader to resolve resources against.
-struct SSamplingBench : SLoomBench<CSamplingLoomA>
+using CSamplingLoomA = CSamplingOf<CSimdTranslatorLoomA>;
+
+/// A generation's translator at one program width, with a pixel shader to resolve resources against.
+template <typename TTranslator>
+struct SSamplingBenchOf : SLoomBench<CSamplingOf<TTranslator>>
 {
-    explicit SSamplingBench(uint32_t width, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A)
-        : SLoomBench(width, family), shader(MakeTestShader<CPixelShader>(target))
+    explicit SSamplingBenchOf(uint32_t width, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A)
+        : SLoomBench<CSamplingOf<TTranslator>>(width, family), shader(MakeTestShader<CPixelShader>(this->target))
     {
-        stage.shader = shader.Get();
-        EXPECT_TRUE(simd.Initialize().Succeeded());
+        this->stage.shader = shader.Get();
+        EXPECT_TRUE(this->simd.Initialize().Succeeded());
     }
 
     /// The IR of one IL instruction, or the status word where it fails.
     std::string Translate(std::string_view il)
     {
-        block.Clear();
+        this->block.Clear();
         ClearFailedCheck();
         CRefPtr<CShaderInstructionList> list = Assemble(il);
-        const ErrorCode status = simd.TranslateInstruction(0, *list, block);
+        const ErrorCode status = this->simd.TranslateInstruction(0, *list, this->block);
         if (!status.Succeeded())
         {
             const SFailedCheck check = GetFirstFailedCheck();
             return "status " + std::to_string(status.word) + " at " + (check.file ? check.file : "?") + ":" +
                    std::to_string(check.line) + " " + (check.reason ? check.reason : "");
         }
-        return PrintInstructions(block);
+        return PrintInstructions(this->block);
     }
 
     CRefPtr<CPixelShader> shader;
 };
+
+using SSamplingBench = SSamplingBenchOf<CSimdTranslatorLoomA>;
 
 } // namespace TARN::Test

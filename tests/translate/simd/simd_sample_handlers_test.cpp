@@ -4,6 +4,7 @@
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "tests/translate/simd/loom_a/alu_bench.h"
 #include "tests/translate/simd/simd_sample_bench.h"
+#include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 namespace TARN
 {
@@ -376,21 +377,31 @@ TEST(SimdSample, TheOtherFormsSendTheirOperandsInPayloadOrderAtEachWidth)
             return inW;
         return one;
     };
+    // LoomB and LoomC keep the handler: the alternative compares are asked for on LoomB, and LoomC's class sends the rest.
+    const auto check = [&]<typename TTranslator>(uint32_t width, const SForm& form, RENDER_CORE_FAMILY family) {
+        SCOPED_TRACE(testing::Message() << form.il << (form.isAlternate ? " with alternative compares" : "") << " at width "
+                                        << width << " on " << static_cast<uint32_t>(family));
+        TARN::Test::SSamplingBenchOf<TTranslator> bench(width, family);
+        bench.stage.alternateCompareSampling = form.isAlternate;
+        ASSERT_TRUE(bench.simd.Initialize().Succeeded());
+        const std::string text = bench.Translate(form.il);
+        const std::string expected = opening(form) + (form.inHalves && width > 8 ? form.inHalves : form.ir);
+        EXPECT_EQ(TARN::Test::SAluBench::Canonical(text, 0, {}), expected) << text;
+        if (width == 32)
+        {
+            EXPECT_EQ(TARN::Test::SAluBench::Canonical(text, 1, {}), expected) << "the second instance of\n" << text;
+        }
+    };
     for (const uint32_t width : {8u, 16u, 32u})
         for (const SForm& form : forms)
         {
-            SCOPED_TRACE(testing::Message() << form.il << (form.isAlternate ? " with alternative compares" : "") << " at width "
-                                            << width);
-            SSamplingBench bench(width, form.isAlternate ? RENDER_CORE_FAMILY::LOOM_B : RENDER_CORE_FAMILY::LOOM_A);
-            bench.stage.alternateCompareSampling = form.isAlternate;
-            ASSERT_TRUE(bench.simd.Initialize().Succeeded());
-            const std::string text = bench.Translate(form.il);
-            const std::string expected = opening(form) + (form.inHalves && width > 8 ? form.inHalves : form.ir);
-            EXPECT_EQ(TARN::Test::SAluBench::Canonical(text, 0, {}), expected) << text;
-            if (width == 32)
+            if (form.isAlternate)
             {
-                EXPECT_EQ(TARN::Test::SAluBench::Canonical(text, 1, {}), expected) << "the second instance of\n" << text;
+                check.operator()<CSimdTranslatorLoomA>(width, form, RENDER_CORE_FAMILY::LOOM_B);
+                continue;
             }
+            check.operator()<CSimdTranslatorLoomA>(width, form, RENDER_CORE_FAMILY::LOOM_A);
+            check.operator()<CSimdTranslatorLoomC>(width, form, RENDER_CORE_FAMILY::LOOM_C);
         }
 }
 
