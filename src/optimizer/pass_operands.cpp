@@ -52,6 +52,28 @@ uint32_t CountPassThroughSources(const CIRInstruction& instruction)
     return instruction.GetCountedSourceCount() - instruction.GetSourceCount();
 }
 
+/// Bounds a walk from definition to definition. Each step of a walk that ends reaches the definition of another register,
+/// so it takes no more steps than there are registers. A register that a function writes only in part, or copies onto
+/// itself, while its old value comes from the caller or from the last time round a loop, is its own definition's old
+/// value: such a walk would go round for ever, and what it asks about has no one producer.
+class CDefinitionWalk
+{
+public:
+    explicit CDefinitionWalk(const CDefUseChains& chains) : m_stepsLeft(chains.GetRegisterCount()) {}
+
+    /// False once the walk has taken more steps than there are registers.
+    bool Step()
+    {
+        if (m_stepsLeft == 0)
+            return false;
+        --m_stepsLeft;
+        return true;
+    }
+
+private:
+    uint32_t m_stepsLeft;
+};
+
 /// The readers that go on reading a value spread over the lanes: moves, combines and splits, no-operations, merges and header
 /// copies, the sends, whose payload lies in registers of their own, and the address table of indexed inputs, which takes where
 /// each source lies: an element of another register would send the indexed read to that register's start.
@@ -202,9 +224,10 @@ bool CPass::FindChannelConstant(const SIROperand& operand, uint32_t group, uint3
         return true;
     }
     const CIRInstruction* producer = Chains().GetDefinition(operand.Register());
+    CDefinitionWalk walk(Chains());
     while (producer)
     {
-        if (producer->ChannelGroup() != group || CountPassThroughSources(*producer) > 1)
+        if (!walk.Step() || producer->ChannelGroup() != group || CountPassThroughSources(*producer) > 1)
             return false;
         if (IsCopyOpcode(producer->Opcode()) && producer->GetSourceCount() > 0)
         {
@@ -261,11 +284,12 @@ bool CPass::GetScalarConstant(const CIRInstruction& instruction, std::optional<u
 
 const CIRInstruction* CPass::FindProducerThroughMoves(const CIRInstruction* instruction, uint32_t channelGroup) const
 {
+    CDefinitionWalk walk(Chains());
     while (instruction)
     {
         if (!IsCopyOpcode(instruction->Opcode()))
             return instruction;
-        if (instruction->ChannelGroup() != channelGroup || instruction->GetSourceCount() == 0)
+        if (!walk.Step() || instruction->ChannelGroup() != channelGroup || instruction->GetSourceCount() == 0)
             return nullptr;
         instruction = Chains().GetDefinition(instruction->Source(0).Register());
     }
@@ -337,9 +361,10 @@ const CIRInstruction* CPass::TraceSourceThroughMoves(const CIRInstruction& instr
     };
 
     const CIRInstruction* definition = Chains().GetDefinition(instruction.Source(source).Register());
+    CDefinitionWalk walk(Chains());
     while (definition)
     {
-        if (definition->ChannelGroup() != group || CountPassThroughSources(*definition) > 1)
+        if (!walk.Step() || definition->ChannelGroup() != group || CountPassThroughSources(*definition) > 1)
             return nullptr;
         if (definition->IsPredicated())
             return isProducer(*definition, g_cAllChannelsMask) ? definition : nullptr;

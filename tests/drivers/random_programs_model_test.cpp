@@ -224,6 +224,12 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"AValueLessItselfIsZeroUnderFiniteMathInAVertexShader", SHADER_TYPE::VERTEX,
          "I32_TO_F32 r3, v2\nADD r3, |r3|, l(1.0)\nMUL r3, r3, l(0x7149F2CA)\nMUL r3, r3, l(0x7149F2CA)\n"
          "ADD r3.x, r3, -r3\nMOV o5, r3"},
+        // r3 is a copy of r2 on every way back to the loop's head, so both merges there took one value from the join that
+        // ends the loop, without a copy each; joined through it, they shared a register, and r2 started from r3's value.
+        {"TwoMergesOfOneValueOnTheWayBackKeepTwoRegisters", SHADER_TYPE::VERTEX,
+         "MOV r2, l(1)\nMOV r3, l(2)\nMOV r5, l(0)\nLOOP\nBREAK_IF.nz v0.x\nIF_CMP_U32.eq v1.x, l(3)\n"
+         "NEG_I32 r2.zw, v3.zwxy\nEND_IF\nDO\nMOV r3, r2\nUNTIL.z r5.z\nIF.nz v2.x\nCONTINUE\nEND_IF\nEND_LOOP\n"
+         "MOV o4, r2\nMOV o7, r3"},
     };
     for (const SFoundFault& fault : faults)
     {

@@ -1,6 +1,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "optimizer/pass.h"
 #include "tests/optimizer/optimizer_fixture.h"
+#include "tests/support/time_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,46 @@ TEST(PassOperandTrace, LooksThroughPlainFloatMovesAndComposesTheSwizzles)
     // The second source is no result of any instruction.
     swizzle = g_cIdentitySwizzle;
     EXPECT_EQ(pass.TraceSourceThroughMoves(*instructions[2], 1, swizzle, false), nullptr);
+}
+
+/// r1.y = r1 + 3, keeping r1 itself in the other channels, and r3 = r3, each its register's one definition: the old value
+/// comes from the caller, or from the last time round a loop. Then readers of r1.x and of r3.
+ErrorCode BuildSelfKeepingWrites(CIRInstructionList& instructions, const PLATFORM_STR& platform)
+{
+    const CIRBuilder ir = CIRBuilder(instructions, platform).Vec4();
+    TARN_TRY(
+        ir.Vec4Alu(IR_OPCODE::VEC4_ADD_I32, IRRegister(1).Typed(IR_TYPE::I32).Channels(0x2), {IRRegister(1), IRImmediate(3u)}));
+    TARN_TRY(ir.Copy(IRRegister(3), IRRegister(3)));
+    return ir.Vec4Alu(IR_OPCODE::VEC4_ADD_F32, IRRegister(5).Typed(IR_TYPE::F32),
+                      {IRRegister(1).Channels(Swizzle(0, 0, 0, 0)), IRRegister(3)});
+}
+
+// The walks along definitions meet such a value again and again; each gives up instead of going round for ever.
+TEST(PassOperandWalks, EndAtAValueThatKeepsItself)
+{
+    CTestTarget target;
+    CTestTranslator translator(target, 4, true);
+    translator.build = BuildSelfKeepingWrites;
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+    std::vector<CIRInstruction*> instructions;
+    for (CIRInstruction& instruction : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0)->Instructions())
+        instructions.push_back(&instruction);
+    ASSERT_EQ(instructions.size(), 3u);
+    instructions[0]->AppendImplicitDestinationReads();
+    ASSERT_EQ(instructions[0]->GetTiedSourceCount(), 1u);
+    instructions[0]->SetExtraSourceRegister(0, 1);
+    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+
+    CPass pass(*optimizer);
+    TARN::Test::ExpectEndsWithin(std::chrono::seconds(20), [&]() {
+        uint32_t value = 0;
+        EXPECT_FALSE(pass.GetSourceChannelConstant(*instructions[2], 0, 0, value));
+        uint8_t swizzle = g_cIdentitySwizzle;
+        EXPECT_EQ(pass.TraceSourceThroughMoves(*instructions[2], 0, swizzle, false), nullptr);
+        EXPECT_EQ(pass.FindProducerThroughMoves(instructions[1], 0), nullptr);
+    });
 }
 
 } // namespace

@@ -24,6 +24,22 @@ bool IsLoopClosingJoin(const CBasicBlock& block)
     return block.EndsWithLoopEnd() && block.GetPredecessorCount() >= 2;
 }
 
+/// Whether a phi of the block other than `phi` reads the register.
+bool IsReadByAnotherPhi(const CBasicBlock& block, const CIRInstruction& phi, uint32_t number)
+{
+    for (const CIRInstruction* other : block.Markers())
+    {
+        if (other == &phi)
+            continue;
+        for (const SIROperand& source : other->SourceSlots())
+        {
+            if (source.IsPresent() && !source.IsImmediate() && source.Register() == number)
+                return true;
+        }
+    }
+    return false;
+}
+
 /// The index of the destination that writes the register; the count when none does.
 uint32_t FindDestinationWriting(const CIRInstruction& instruction, uint32_t number)
 {
@@ -226,7 +242,10 @@ ErrorCode CPhiLoweringPass::CopyPhiSources(CBasicBlock& block, CIRInstruction& p
             continue;
         if (HasDedicatedDestinationFor(*producer, source.Register()))
             phi.SetLaneUse(LANE_USE::NONE);
-        if (IsPhiOpcode(producer->Opcode()) && IsLoopClosingJoin(*predecessor))
+        // A phi's source without a copy shares the phi's register. Two phis of the block that read one value that way would
+        // share a register too, though they differ on the other ways in.
+        if (IsPhiOpcode(producer->Opcode()) && IsLoopClosingJoin(*predecessor) &&
+            !IsReadByAnotherPhi(block, phi, source.Register()))
             continue;
         // A merge written regardless of the mask gets its copies too, whatever its origin: without them the merge and a
         // source that lives on past it would have to share one register.

@@ -2,6 +2,7 @@
 // one mode with some options, and what the block holds afterwards, written out by hand.
 #pragma once
 
+#include "ir/def_use.h"
 #include "optimizer/peephole/peephole_pass.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
@@ -20,6 +21,17 @@ namespace TARN
 constexpr uint8_t Swizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
 {
     return static_cast<uint8_t>(x | y << 2 | z << 4 | w << 6);
+}
+
+/// Gives the instruction last built before the program's end the tied source that keeps `kept` where it writes nothing.
+inline ErrorCode KeepOldValue(SValueProgram& program, CIRInstruction& instruction, uint32_t kept)
+{
+    CDefUseChains& chains = program.optimizer->Chains();
+    TARN_TRY(instruction.RemoveFromDefUse(chains));
+    instruction.AppendImplicitDestinationReads();
+    TARN_REQUIRE(instruction.GetTiedSourceCount() == 1);
+    instruction.SetExtraSourceRegister(0, kept);
+    return instruction.RecordDefsAndUses(chains);
 }
 
 struct SPeepholeCase

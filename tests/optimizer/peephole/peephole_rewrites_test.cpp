@@ -1,5 +1,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "tests/optimizer/peephole/peephole_fixture.h"
+#include "tests/support/time_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,21 @@ CBlockBuild Vec4Clamp(IR_OPCODE inner, IR_OPCODE outer, uint32_t first, uint32_t
         TARN_TRY(ir.Vec4Alu(inner, IRRegister(4).Typed(IR_TYPE::F32), {IRRegister(1), IRImmediate(first)}));
         return ir.Vec4Alu(outer, IRRegister(5).Typed(IR_TYPE::F32).Channels(mask),
                           {IRRegister(4).Channels(swizzle), IRImmediate(second)});
+    };
+}
+
+/// r5.xy = min(r1.x, r2) on the vec4 path, where r1's one definition, after the minimum, writes r1.y and keeps r1 itself in
+/// the other channels: the old value of r1 comes from the caller, or from the last time round a loop.
+CBlockBuild Vec4MinimumOfSelfKeepingWrite()
+{
+    return [](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(VEC4_MIN_I32, IRRegister(5).Typed(IR_TYPE::I32).Channels(0x3),
+                            {IRRegister(1).Channels(Swizzle(0, 0, 0, 0)), IRRegister(2)}));
+        CRefPtr<CIRVec4AluInstruction> partial;
+        TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, IRRegister(1).Typed(IR_TYPE::I32).Channels(0x2), {IRRegister(1), IRImmediate(3u)},
+                            &partial));
+        return KeepOldValue(program, *partial, 1);
     };
 }
 
@@ -499,6 +516,15 @@ TEST(PeepholeClampToSaturate, SaturatesInTheClampType)
         ASSERT_NE(move, nullptr);
         EXPECT_EQ(move->Destination(0).DataType(), type);
     }
+}
+
+// The constant search of the chain folding follows a partial write through to the value that it keeps. A write that keeps
+// its own register has no earlier value in the function to find, and following it went round for ever.
+TEST(PeepholeMinMaxChains, ReadOfAWriteThatKeepsItsOwnRegisterIsNoConstant)
+{
+    const SPeepholeCase test = {
+        "SelfKeepingWrite", "store r5 r1 ; end", Vec4MinimumOfSelfKeepingWrite(), {FOLD_MIN_MAX_CHAINS}, M::EARLY, 0, ""};
+    TARN::Test::ExpectEndsWithin(std::chrono::seconds(20), [&]() { ExpectRewriteOrDecline(test); });
 }
 
 TEST(PeepholeUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)

@@ -18,17 +18,6 @@ using M = PEEPHOLE_MODE;
 constexpr uint8_t g_cX = 0x1, g_cY = 0x2;
 constexpr uint8_t g_cReadX = 0x00, g_cReadY = 0x55;
 
-/// Gives the instruction last built before the program's end the tied source that keeps `kept` where it writes nothing.
-ErrorCode KeepOldValue(SValueProgram& program, CIRInstruction& instruction, uint32_t kept)
-{
-    CDefUseChains& chains = program.optimizer->Chains();
-    TARN_TRY(instruction.RemoveFromDefUse(chains));
-    instruction.AppendImplicitDestinationReads();
-    TARN_REQUIRE(instruction.GetTiedSourceCount() == 1);
-    instruction.SetExtraSourceRegister(0, kept);
-    return instruction.RecordDefsAndUses(chains);
-}
-
 SIRRegister Float(uint32_t number, uint8_t mask = 0xF)
 {
     return IRRegister(number).Typed(IR_TYPE::F32).Channels(mask);
