@@ -97,9 +97,14 @@ ErrorCode COptimizer::DeclareReservedRegisters()
     if (map.IsHeaderBlockRequested())
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::UNBOUND_ALLOWED, blockCount, map.GetHeaderBlockRegister(), 0, 0));
     // The call stack lives in registers that its set-up at the thread's start only points into: one value for the whole
-    // program, which every call and return reads.
+    // program, which every call and return reads. So is each register of the table of return addresses: a call writes the
+    // address into its callee's slot there and the callee's return reads it back, though both only read the register.
     if (map.GetReservedBlockCount() != 0)
+    {
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::UNBOUND_ALLOWED, blockCount, map.GetCachedRegister2(), 0, 0));
+        for (uint32_t index = 0; index < map.GetReservedBlockCount(); ++index)
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::UNBOUND_ALLOWED, 1, map.GetReservedBlockStart() + index, 0, 0));
+    }
     const uint32_t extraCount = map.GetExtraRegisterCount();
     const uint32_t firstExtra = extraCount != 0 ? map.GetFirstExtraRegister() : 0;
     for (uint32_t index = 0; index < extraCount; ++index)

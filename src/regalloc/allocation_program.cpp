@@ -2,6 +2,7 @@
 
 #include "ir/flow_queries.h"
 #include "ir/kind.h"
+#include "ir/kinds/flow/call_instruction.h"
 #include "ir/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -253,6 +254,28 @@ ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks, CWordArr
 bool CAllocationProgram::ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source)
 {
     return source.IsScalar() || IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
+}
+
+const SIROperand* CAllocationProgram::FindCallStackOperand(const CIRInstruction& instruction)
+{
+    if (instruction.Kind() != IR_KIND::CALL || instruction.GetSourceCount() == 0)
+        return nullptr;
+    const auto isThroughStack = [&](uint32_t saveSlot) {
+        if (saveSlot + 1 >= instruction.GetSourceCount())
+            return false;
+        const SIROperand& slot = instruction.Source(saveSlot);
+        return slot.IsImmediate() && slot.Immediate() == g_cOnCallStack;
+    };
+    bool isStack = false;
+    switch (instruction.Opcode())
+    {
+    case IR_OPCODE::CALL: isStack = isThroughStack(1); break;
+    case IR_OPCODE::RETURN:
+    case IR_OPCODE::RETURN_ROUTINE: isStack = isThroughStack(0); break;
+    default: break;
+    }
+    const SIROperand& stack = instruction.LastSource();
+    return isStack && stack.IsPresent() && !stack.IsImmediate() ? &stack : nullptr;
 }
 
 bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)

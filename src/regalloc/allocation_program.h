@@ -80,6 +80,9 @@ public:
     /// Whether a source takes its value from a lane that need not be the reader's own: a read of one element, or a
     /// broadcast, which repeats one element or the four of one vec4 half over every lane.
     static bool ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source);
+    /// The call stack's register where a call or a return through the stack reads it; null for every other instruction. The
+    /// stack's set-up names the same register, which matters only where something goes through the stack.
+    static const SIROperand* FindCallStackOperand(const CIRInstruction& instruction);
 
     /// The register of every operand of the blocks, in the order of the walk, and back onto a program of the same
     /// instructions.

@@ -80,6 +80,21 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
     for (COwnedPtr<CSparseBitSet>& set : m_afterCalls)
         TARN_TRY(MakeSet(set));
 
+    // One stack pointer serves every lane, and the return records that it points at lie in its registers: a write of some
+    // lanes anywhere would change them for all. So the call stack lives out of every block, from the thread's start to its
+    // end, and every other value keeps out of its registers.
+    COwnedPtr<CSparseBitSet> callStack;
+    TARN_TRY(MakeSet(callStack));
+    for (const CAllocationProgram::SBlock& record : m_program.Blocks())
+    {
+        for (const CIRInstruction& instruction : record.block->Instructions())
+        {
+            const SIROperand* stack = instruction.IsRemoved() ? nullptr : CAllocationProgram::FindCallStackOperand(instruction);
+            if (stack)
+                AddRows(*callStack, *stack);
+        }
+    }
+
     COwnedPtr<CSparseBitSet> live;
     TARN_TRY(MakeSet(live));
     for (bool changed = true; changed;)
@@ -89,6 +104,7 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
         {
             const CAllocationProgram::SBlock& record = m_program.Blocks()[block];
             CSparseBitSet& out = *m_liveOut[block];
+            out.UnionWith(*callStack);
             for (const uint32_t successor : m_program.Successors(block))
                 out.UnionWith(*m_liveIn[successor]);
             if (record.isFunctionExit)
@@ -105,6 +121,7 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
     }
     for (const COwnedPtr<CSparseBitSet>& set : m_afterCalls)
         TARN_TRY_ALLOC(!set->HasFailed());
+    TARN_TRY_ALLOC(!callStack->HasFailed());
     return ErrorCode::Ok();
 }
 

@@ -1,9 +1,9 @@
 // Liveness of value numbers over the whole program, and the interference graph built from it. Liveness runs backwards over
 // every block of every function to a fixed point; a call makes what its callee needs on entry live before it and hands what
 // is live after it to the callee's exit, so that a value live across a call interferes with every value that the callee
-// writes. The graph walk then gives every register that an instruction writes an edge to every value live there, and on the
-// way weighs each value by its operands (ten times over for each loop level) and finds the largest number of main-class
-// values live at one point.
+// writes. The registers of the call stack, which every lane shares, live everywhere. The graph walk then gives every register
+// that an instruction writes an edge to every value live there, and on the way weighs each value by its operands (ten times
+// over for each loop level) and finds the largest number of main-class values live at one point.
 #pragma once
 
 #include "optimizer/analysis/sparse_bit_set.h"

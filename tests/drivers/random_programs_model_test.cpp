@@ -105,8 +105,22 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
     {
         const char* name;
         SHADER_TYPE stage;
-        const char* program;
+        std::string program;
     };
+    // A subroutine too long to inline at two call sites stays a subroutine, called through its return-address slot.
+    std::string calledFromBothArms = "MOV r4, l(1)\nIF_CMP_I32.lt v0.x, v1.x\nCALL label(1)\nELSE\nCALL label(1)\nEND_IF\n"
+                                     "MOV o1, r4\nRETURN\nLABEL label(1)\n";
+    for (uint32_t line = 0; line < 300; ++line)
+        calledFromBothArms += "MAD_U32 r4, r4, l(31), l(3)\n";
+    calledFromBothArms += "RETURN";
+    // A recursive subroutine is called through the call stack, in the arm that the lanes of the other run after it.
+    const std::string callStackInTheOtherArm =
+        "MOV r0, v0\nMOV r1, v1\nMOV r4, l(1)\nMOV r6, l(0)\nIF_CMP_I32.lt r0.x, r1.x\nXOR r10, r0, l(32512)\n"
+        "XOR r11, r0, l(32513)\nXOR r12, r0, l(32514)\nXOR r13, r0, l(32515)\nXOR r14, r0, l(32516)\n"
+        "XOR r15, r0, l(32517)\nMAD_U32 r4, r4, l(31), r10\nMAD_U32 r4, r4, l(31), r11\nMAD_U32 r4, r4, l(31), r12\n"
+        "MAD_U32 r4, r4, l(31), r13\nMAD_U32 r4, r4, l(31), r14\nMAD_U32 r4, r4, l(31), r15\nELSE\nCALL label(1)\n"
+        "END_IF\nMOV o1, r4\nRETURN\nLABEL label(1)\nMAD_U32 r4, r4, l(31), v0.x\nIF_CMP_I32.lt r6.x, l(3)\n"
+        "ADD_I32 r6.x, r6.x, l(1)\nCALL label(1)\nEND_IF\nRETURN";
     const SFoundFault faults[] = {
         // An element of a register array read at an index that the lanes compute took lane 0's dword in every lane.
         {"ArrayReadAtARunTimeIndex", SHADER_TYPE::PIXEL,
@@ -230,6 +244,15 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r2, l(1)\nMOV r3, l(2)\nMOV r5, l(0)\nLOOP\nBREAK_IF.nz v0.x\nIF_CMP_U32.eq v1.x, l(3)\n"
          "NEG_I32 r2.zw, v3.zwxy\nEND_IF\nDO\nMOV r3, r2\nUNTIL.z r5.z\nIF.nz v2.x\nCONTINUE\nEND_IF\nEND_LOOP\n"
          "MOV o4, r2\nMOV o7, r3"},
+        // The two calls and the return read the table's return-address register, which nothing writes in the IR: each arm
+        // and the subroutine took an undefined value of its own, in registers of their own, and the return jumped through
+        // a register that no call had written.
+        {"CallsFromBothArmsAndTheReturnShareTheReturnAddress", SHADER_TYPE::PIXEL, calledFromBothArms},
+        {"CallsFromBothArmsAndTheReturnShareTheReturnAddressInAVertexShader", SHADER_TYPE::VERTEX, calledFromBothArms},
+        // The arm that makes no call runs first, and its results took the call stack's register, which the stack had left
+        // for dead there: the calls of the other arm then pushed through a pointer that the first had overwritten.
+        {"AnArmWithoutCallsKeepsTheCallStack", SHADER_TYPE::PIXEL, callStackInTheOtherArm},
+        {"AnArmWithoutCallsKeepsTheCallStackInAVertexShader", SHADER_TYPE::VERTEX, callStackInTheOtherArm},
     };
     for (const SFoundFault& fault : faults)
     {

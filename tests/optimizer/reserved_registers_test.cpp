@@ -18,17 +18,23 @@ struct SReservedCase
     uint32_t width;
     bool requestsHeader;
     uint32_t extraCount;
+    /// Registers of the table of return addresses that the driver reserved for the program's subroutines.
+    uint32_t tableRegisters;
     /// Register and register count of each declaration, in list order; the program's own registers end at 64.
     std::vector<std::pair<uint32_t, uint32_t>> declared;
 };
 
 const SReservedCase g_cReservedCases[] = {
-    {"NothingRequested", 8, false, 0, {}},
-    {"HeaderBlock", 8, true, 0, {{64, 9}}},
-    {"HeaderBlockOfTheFourLaneTranslator", 4, true, 0, {{64, 18}}},
+    {"NothingRequested", 8, false, 0, 0, {}},
+    {"HeaderBlock", 8, true, 0, 0, {{64, 9}}},
+    {"HeaderBlockOfTheFourLaneTranslator", 4, true, 0, 0, {{64, 18}}},
     // Each extra register is a value of its own, numbered after the header block.
-    {"HeaderBlockAndExtraRegisters", 16, true, 3, {{64, 9}, {65, 1}, {66, 1}, {67, 1}}},
-    {"ExtraRegistersAlone", 8, false, 2, {{64, 1}, {65, 1}}},
+    {"HeaderBlockAndExtraRegisters", 16, true, 3, 0, {{64, 9}, {65, 1}, {66, 1}, {67, 1}}},
+    {"ExtraRegistersAlone", 8, false, 2, 0, {{64, 1}, {65, 1}}},
+    // With subroutines the call stack, numbered after the table, and each register of the table are values of their own,
+    // which every function reads as the same.
+    {"CallStackAndReturnAddressTable", 8, false, 0, 2, {{66, 9}, {64, 1}, {65, 1}}},
+    {"CallStackOfTheFourLaneTranslator", 4, false, 0, 1, {{65, 18}, {64, 1}}},
 };
 
 ErrorCode CreateReservingOptimizer(const CTarget& target, CTestTranslator& translator, const SReservedCase& test,
@@ -40,6 +46,11 @@ ErrorCode CreateReservingOptimizer(const CTarget& target, CTestTranslator& trans
     if (test.requestsHeader)
         map->RequestHeaderBlock();
     map->RequestExtraRegisters(test.extraCount);
+    if (test.tableRegisters != 0)
+    {
+        map->SetReservedBlock(map->GetTranslatedRegisterEnd(), test.tableRegisters);
+        (void)map->ReserveRegisterRange(test.tableRegisters);
+    }
     return COptimizer::Create(nullptr, translator, target.GetPlatform(), *map, optimizer);
 }
 

@@ -421,6 +421,41 @@ TEST(GeneralRegisterAllocator, KeepsTheCallStackInItsRegistersWhileItSpillsAroun
     }
 }
 
+TEST(GeneralRegisterAllocator, KeepsTheCallStackOutOfAnArmThatMakesNoCall)
+{
+    // The else arm calls through the stack in r5; the then arm, which calls nothing, runs first for the other lanes. The
+    // pointer is one word for every lane, so no value of the then arm, nor any other, may take its register.
+    CHandAllocation allocation({"r5 = ; r1 = ; if L1 r1 ; r32 = r1 r1 ; r33 = r32 r1 ; r34 = r33 r32 ; store r32 r33 r34 ; "
+                                "else L2 ; L1: ; call 3 r5 ; L2: ; endif ; store r1"});
+    allocation.ir.AddFunction("r40 = r5 r5 ; store r40 ; ret r5", 3);
+    ASSERT_TRUE(allocation.ir.status.Succeeded());
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(8)), Errors());
+    const CIRInstruction* stackDefinition = nullptr;
+    uint32_t stack = UINT32_MAX;
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.Opcode() == IR_OPCODE::CALL)
+                stack = instruction.Source(2).Register();
+            if (!stackDefinition && instruction.GetDestinationCount() == 1)
+                stackDefinition = &instruction;
+        }
+    }
+    ASSERT_NE(stack, UINT32_MAX);
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            for (const SIROperand& destination : instruction.DestinationSlots())
+            {
+                EXPECT_FALSE(&instruction != stackDefinition && destination.IsPresent() && destination.Register() == stack)
+                    << "a value takes the call stack's register r" << stack;
+            }
+        }
+    }
+}
+
 TEST(GeneralRegisterAllocator, KeepsASourceAppendedAfterTheOthersInItsRegisters)
 {
     // r5 lives through the twelve values as the source that the last add appends after its own two; the values around it go

@@ -418,8 +418,9 @@ ErrorCode CSsaConstructionPass::TakeValue(uint32_t variable, const CFlowGraph& g
     return ErrorCode::Ok();
 }
 
-// The last definition of each exported register on the walk (the last block of the dominator preorder first, each from its
-// end) takes the exported number.
+// The last definition of each exported register on the walk (the exit block first, then the others from the last block of
+// the dominator preorder, each from its end) takes the exported number. The exit block holds a copy of every exported
+// register, the one definition on every way out; another block, which the preorder may well end with, need not be on all.
 ErrorCode CSsaConstructionPass::MarkFinalDefinitions(CFlowGraph& graph, const SBoundary& boundary)
 {
     // Only the exported registers start unmarked.
@@ -429,9 +430,12 @@ ErrorCode CSsaConstructionPass::MarkFinalDefinitions(CFlowGraph& graph, const SB
     TARN_TRY(graph.CollectDominatorTreePreorder(preorder));
     for (const uint32_t number : boundary.exported)
         isMarked[number] = 0;
-    for (uint32_t position = preorder.Size(); position-- > 0;)
+    CBasicBlock* exit = graph.GetExit();
+    for (uint32_t position = preorder.Size() + (exit ? 1 : 0); position-- > 0;)
     {
-        CBasicBlock& block = *preorder[position];
+        if (position < preorder.Size() && preorder[position] == exit)
+            continue;
+        CBasicBlock& block = position == preorder.Size() ? *exit : *preorder[position];
         for (CIRPosition at = block.end(); at != block.begin();)
         {
             --at;

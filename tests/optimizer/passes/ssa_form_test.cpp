@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -639,6 +640,40 @@ TEST(EntryPhiLowering, EachCallSiteCopiesItsSourceInFrontOfTheCall)
         }
     }
     EXPECT_EQ(site, 2u);
+}
+
+TEST(ExportedRegisters, TheExitCopyIsTheDefinitionThatTheCallersRead)
+{
+    // The subroutine writes r2 before its conditional and again in it. The conditional's arm comes last in the walk of the
+    // dominator tree, yet only the copy in the exit block holds r2 on every way out; the caller reads what it defines.
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    CFunctionRecord& main = ir.AddFunction("r1 = ; call 3 ; store r2");
+    CFunctionRecord& callee = ir.AddFunction("r2 = #1 ; if L1 r1 ; r2 = #2 ; L1: ; endif ; ret", 3);
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    // The walk meets the children of a block from the last; with the entry's children in the other order, the exit comes
+    // before the arm.
+    const CFlowGraph& graph = *callee.GetFlowGraph();
+    CArray<CBasicBlock*>& children = graph.GetEntry()->Links().dominatorChildren;
+    std::reverse(children.begin(), children.end());
+    CArray<CBasicBlock*> preorder;
+    ASSERT_TRUE(graph.CollectDominatorTreePreorder(preorder).Succeeded());
+    ASSERT_NE(preorder[preorder.Size() - 1], graph.GetExit());
+    CSsaConstructionPass construction(unused.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, false).Succeeded());
+
+    uint32_t read = UINT32_MAX;
+    for (const CRefPtr<CBasicBlock>& block : main.GetFlowGraph()->Blocks())
+        for (const CIRInstruction& instruction : block->Instructions())
+            if (instruction.GetDestinationCount() == 0 && instruction.GetSourceCount() == 1 && !instruction.IsSubroutineCall())
+                read = instruction.Source(0).Register();
+    ASSERT_NE(read, UINT32_MAX);
+    const CIRInstruction* definition = ir.chains->GetDefinition(read);
+    ASSERT_TRUE(definition);
+    EXPECT_EQ(definition->Block(), graph.GetExit()) << "the caller reads " << CIRProgram::Instructions(*definition->Block());
+    ExpectSingleAssignment(ir);
 }
 
 } // namespace

@@ -216,7 +216,9 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             const size_t stackWord = head == "call" ? 2 : 1;
             if (words.size() > stackWord)
             {
-                SIROperand& stack = call->Source(head == "call" ? 2 : 1);
+                const uint32_t saveSlot = head == "call" ? 1 : 0;
+                call->SetSourceImmediate(saveSlot, g_cOnCallStack);
+                SIROperand& stack = call->Source(saveSlot + 1);
                 stack.SetRegister(Number(words[stackWord], 'r'));
                 stack.SetRegisterCount(1);
             }
