@@ -83,6 +83,8 @@ public:
     /// Finds the payload pieces that the inputs need.
     ErrorCode ScanPixelInputs();
     const SPixelInputScan& GetInputScan() const { return m_scan; }
+    /// What the payload carries by the scan, for the translator to declare.
+    SPixelPayloadOptions GetPayloadOptions() const;
 
     /// One u32 colour-write mask for each render target, which the optimizer fills.
     std::span<uint32_t> RenderTargetWriteMasks() { return m_renderTargetWriteMasks; }
@@ -132,8 +134,6 @@ private:
     /// The attribute set-up entries of the inputs, a register for each pair of channels.
     ErrorCode AddAttributeSetUp(CRegisterMap& map);
     void FillResults();
-    /// What the payload carries by the scan, for the translator to bind.
-    SPixelPayloadOptions GetPayloadOptions() const;
     /// The optimizer first, then the translator that it points at.
     void ReleaseKeptOptimizer();
 

@@ -733,7 +733,8 @@ TEST(PixelPayload, TheSingleValuesFollowTheirConditions)
         EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
         if (test.client == CLIENT::D3D9)
         {
-            EXPECT_EQ(bench.map.GetSingleValueRegister(g_cFogParameters), bench.map.GetRegisterPairRegister(0));
+            EXPECT_EQ(bench.map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS),
+                      bench.map.GetRegisterPairRegister(0));
         }
     }
 }
@@ -1116,7 +1117,7 @@ TEST(PixelFog, TheFactorFollowsTheFormulaAndTheBlendTheColour)
             expected += std::string(test.opcode) + " (16) " + (instance ? "g2 " : "") + "r" +
                         std::to_string(map.GetFogValueRegister(instance)) + ":x2 = r" +
                         std::to_string(distances.at(test.distance)) + ":x2 r" +
-                        std::to_string(map.GetSingleValueRegister(g_cFogParameters)) + "\n";
+                        std::to_string(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS)) + "\n";
         }
         EXPECT_EQ(PrintInstructions(bench.block), expected);
     }
