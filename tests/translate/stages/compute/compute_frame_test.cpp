@@ -188,8 +188,8 @@ TEST(ComputePayload, DeclaresTheHeaderSharedMemoryAndThreadIdsInOrder)
         {"two instances, instances inner", 32, CLIENT::D3D10, X, Y, X, 0,
          "header 0 0 hdr:x1\nflat 0 0 flat.0:x2\nflat 1 0 flat.1:x2\ntid 0 0 tid.x.0:x2\ntid 0 1 tid.x.1:x2\n"
          "tid 1 0 tid.y.0:x2\ntid 1 1 tid.y.1:x2\n"},
-        {"OpenCL ids take one register", 16, CLIENT::OPENCL, X, X, NONE, 0,
-         "header 0 0 hdr:x1\nflat 0 0 flat.0:x1\ntid 0 0 tid.x.0:x1\n"},
+        {"OpenCL ids take one register, behind the system value", 16, CLIENT::OPENCL, X, X, NONE, 0,
+         "header 0 0 hdr:x1\nsystem 0 0 sv:x1\nflat 0 0 flat.0:x1\ntid 0 0 tid.x.0:x1\n"},
         {"shared-memory variables, eight to a register", 8, CLIENT::D3D10, NONE, Z, NONE, 9,
          "header 0 0 hdr:x1\nconstants 0 0 const0:x1\nconstants 1 0 const1:x1\ntid 2 0 tid.z.0:x1\n"},
     };
@@ -205,7 +205,7 @@ TEST(ComputePayload, DeclaresTheHeaderSharedMemoryAndThreadIdsInOrder)
         ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
 
         // Name the registers by the tables that the translation reads them from.
-        std::map<uint32_t, std::string> names = {{bench.map.GetCachedRegister1(), "hdr"}};
+        std::map<uint32_t, std::string> names = {{bench.map.GetCachedRegister1(), "hdr"}, {bench.map.GetFile10Register(), "sv"}};
         for (uint32_t instance = 0; instance < bench.Instances(); ++instance)
         {
             names.emplace(bench.map.GetFlatThreadIdRegister(instance), "flat." + std::to_string(instance));
@@ -231,6 +231,7 @@ TEST(ComputePayload, DeclaresTheHeaderSharedMemoryAndThreadIdsInOrder)
                 case PAYLOAD_USAGE::FLAT_THREAD_ID: return "flat";
                 case PAYLOAD_USAGE::LOCAL_THREAD_ID: return "tid";
                 case PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS: return "constants";
+                case PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE: return "system";
                 default: return "?";
                 }
             }();

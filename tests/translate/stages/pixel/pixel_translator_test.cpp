@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_decl.h>
@@ -1200,6 +1201,62 @@ TEST(PixelPrologue, BindsEachInputComponentByItsUsageAndMode)
         using GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
         EXPECT_EQ(bench.map.GetBarycentricRegister(GROUP::A, 0, 0), 2u);
         EXPECT_EQ(bench.map.GetBarycentricRegister(GROUP::B, 0, 0), test.width == 8 ? 9u : 14u);
+    }
+}
+
+// One input of two components a row at 16 lanes: an interpolated one planes both halves of its attribute register with the
+// coordinates of its mode's group (LINEAR A, LINEARCENTROID B, the per-sample LINEAR C, LINEARNOPERSPECTIVE D, its centroid
+// E, its per-sample form F); a mode left open takes the state's mode for what the input holds, and the constant path for
+// any other usage.
+TEST(PixelPrologue, EachModeInterpolatesWithTheCoordinatesOfItsGroup)
+{
+    using enum SHADER_USAGE;
+    using MODE = SHADER_INTERPOLATION_MODE;
+    using GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
+    struct SCase
+    {
+        const char* name;
+        SHADER_USAGE usage;
+        SHADER_MASK mask;
+        MODE mode;
+        /// The group whose coordinates plane the input; none for the constant path.
+        std::optional<GROUP> group;
+    };
+    const char* const planed = "PLANE (16) r1:x2 = r0.0 r2:x4\nPLANE (16) r3:x2 = r0.4 r2:x4\n";
+    const char* const broadcast = "BROADCAST (16) r1:x2 = r0.3\nBROADCAST (16) r2:x2 = r0.7\n";
+    const SCase cases[] = {
+        {"LINEAR", NONE, SHADER_MASK::XY, MODE::LINEAR, GROUP::A},
+        {"LINEARCENTROID", NONE, SHADER_MASK::XY, MODE::LINEAR_CENTROID, GROUP::B},
+        {"LINEAR per sample", NONE, SHADER_MASK::XY, MODE::LINEAR_SAMPLE, GROUP::C},
+        {"LINEARNOPERSPECTIVE", NONE, SHADER_MASK::XY, MODE::LINEAR_NO_PERSPECTIVE, GROUP::D},
+        {"LINEARNOPERSPECTIVECENTROID", NONE, SHADER_MASK::XY, MODE::LINEAR_NO_PERSPECTIVE_CENTROID, GROUP::E},
+        {"LINEARNOPERSPECTIVE per sample", NONE, SHADER_MASK::XY, MODE::LINEAR_NO_PERSPECTIVE_SAMPLE, GROUP::F},
+        {"CONSTANT", NONE, SHADER_MASK::XY, MODE::CONSTANT, std::nullopt},
+        // The state below gives colours the non-perspective centroid, fog the per-sample LINEAR and texture coordinates
+        // the flat mode.
+        {"a colour left open", PRIMARY_COLOR, SHADER_MASK::XY, MODE::DEFAULT, GROUP::E},
+        {"a fog factor left open", FOG_FACTOR, SHADER_MASK::XY, MODE::DEFAULT, GROUP::C},
+        {"a texture coordinate left open", TEXTURE_COORDINATE, SHADER_MASK::XY, MODE::DEFAULT, std::nullopt},
+        {"any other usage left open", TESS_FACTOR, SHADER_MASK::XY, MODE::DEFAULT, std::nullopt},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(16);
+        // Without the centroid that the coverage gives.
+        bench.target.ClearWorkarounds();
+        bench.state.colorInterpolation = MODE::LINEAR_NO_PERSPECTIVE_CENTROID;
+        bench.state.fogInterpolation = MODE::LINEAR_SAMPLE;
+        bench.state.textureInterpolation = MODE::CONSTANT;
+        bench.shader->DeclareInput(0, test.usage, 0, test.mask, test.mode);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.group ? planed : broadcast);
+        EXPECT_EQ(bench.map.GetAttributeRegister(0, 0), 0u);
+        if (test.group)
+        {
+            EXPECT_EQ(bench.map.GetBarycentricRegister(*test.group, 0, 0), 2u);
+        }
     }
 }
 
