@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_decl.h>
@@ -712,6 +713,48 @@ TEST(PixelPayload, TheSingleValuesFollowTheirConditions)
              bench.shader->DeclareInput(1, SHADER_USAGE::NONE, 1, SHADER_MASK::X, MODE::LINEAR_CENTROID);
          },
          "0(0,0) 1(0,0) 15(0,0) 21(0,0) 21(1,0) "},
+        {"the repair is the first generation's alone", RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, MODE::LINEAR_SAMPLE);
+             bench.shader->DeclareInput(1, SHADER_USAGE::NONE, 1, SHADER_MASK::X, MODE::LINEAR_CENTROID);
+         },
+         "0(0,0) 1(0,0) 21(0,0) 21(1,0) "},
+        {"LoomC never asks for the sample positions", RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.state.shadesPerSample = 1;
+             bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_INDEX, 0, SHADER_MASK::X, MODE::CONSTANT);
+         },
+         "0(0,0) 1(0,0) "},
+        {"LoomD neither", RENDER_CORE_FAMILY::LOOM_D, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.state.shadesPerSample = 1;
+             bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_INDEX, 0, SHADER_MASK::X, MODE::CONSTANT);
+         },
+         "0(0,0) 1(0,0) "},
+        {"OpenGL with several targets and the alpha clamp has the alpha bound", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         [](SPixelBench& bench) {
+             bench.target.Set(WORKAROUND::CLAMP_SOURCE_ALPHA);
+             bench.shader->SetColourOutputCount(2);
+         },
+         "0(0,0) 1(0,0) 16(0,0) "},
+        {"one target has none", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         [](SPixelBench& bench) {
+             bench.target.Set(WORKAROUND::CLAMP_SOURCE_ALPHA);
+             bench.shader->SetColourOutputCount(1);
+         },
+         "0(0,0) 1(0,0) "},
+        {"centroids from the coverage take the centroid's coverage word", RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.target.Set(WORKAROUND::CENTROID_FROM_COVERAGE);
+             bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, MODE::LINEAR_NO_PERSPECTIVE_CENTROID);
+         },
+         "0(0,0) 1(0,0) 18(0,0) 21(0,0) "},
+        {"but not for Direct3D 9", RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D9,
+         [](SPixelBench& bench) {
+             bench.target.Set(WORKAROUND::CENTROID_FROM_COVERAGE);
+             bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, MODE::LINEAR_NO_PERSPECTIVE_CENTROID);
+         },
+         "0(0,0) 1(0,0) 21(0,0) "},
         {"OpenGL output preparation", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
          [](SPixelBench& bench) { bench.state.preparesOutputs = 1; }, "0(0,0) 1(0,0) 19(0,0) "},
         {"unless the pipeline leaves its payload out", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
@@ -728,11 +771,12 @@ TEST(PixelPayload, TheSingleValuesFollowTheirConditions)
     {
         SCOPED_TRACE(test.name);
         SPixelBench bench(8, test.family, test.client);
+        bench.target.ClearWorkarounds();
         test.setUp(bench);
         ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
         ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
         EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
-        if (test.client == CLIENT::D3D9)
+        if (test.client == CLIENT::D3D9 && bench.state.fog.isEnabled)
         {
             EXPECT_EQ(bench.map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS),
                       bench.map.GetRegisterPairRegister(0));
@@ -934,6 +978,7 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
     const auto depth = [](SHADER_USAGE usage, uint32_t output) {
         return [usage, output](SPixelBench& bench) { bench.shader->DeclareOutput(output, usage, 0, SHADER_MASK::X); };
     };
+    const auto stencil = [](SPixelBench& bench) { bench.shader->GetPixelData().writesStencil = true; };
     struct SCase
     {
         const char* name;
@@ -954,8 +999,21 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
         {"a sample mask that the pipeline ignores", 8,
          with(with(colors(1), depth(OUTPUT_COVERAGE_MASK, 1)), [](SPixelBench& bench) { bench.state.ignoresCoverageOutput = 1; }),
          false, "825"},
-        {"colour and stencil", 8, with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().writesStencil = true; }),
-         false, "841"},
+        {"colour and stencil", 8, with(colors(1), stencil), false, "841"},
+        {"one colour, one row", 8, colors(1), false, "825"},
+        {"colour, depth and sample mask, one row", 8, with(with(colors(1), depth(DEPTH, 1)), depth(OUTPUT_COVERAGE_MASK, 2)),
+         false, "831"},
+        {"colour, depth and sample mask, two rows", 16, with(with(colors(1), depth(DEPTH, 1)), depth(OUTPUT_COVERAGE_MASK, 2)),
+         false, "813"},
+        {"colour, depth and stencil", 8, with(with(colors(1), depth(DEPTH, 1)), stencil), false, "843"},
+        {"colour, stencil and sample mask", 8, with(with(colors(1), depth(OUTPUT_COVERAGE_MASK, 1)), stencil), false, "845"},
+        {"colour, depth, stencil and sample mask", 8,
+         with(with(with(colors(1), depth(DEPTH, 1)), depth(OUTPUT_COVERAGE_MASK, 2)), stencil), false, "847"},
+        {"depth and sample mask without colour, one row", 8, with(depth(DEPTH, 0), depth(OUTPUT_COVERAGE_MASK, 1)), false, "866"},
+        {"depth and sample mask without colour, two rows", 16, with(depth(DEPTH, 0), depth(OUTPUT_COVERAGE_MASK, 1)), false,
+         "856"},
+        {"stencil and depth without colour", 8, with(depth(DEPTH, 0), stencil), false, "870"},
+        {"three targets and stencil carry the first alpha after the first", 8, with(colors(3), stencil), false, "841 842 842"},
         {"three targets carry the first alpha after the first", 8, colors(3), false, "825 826 826"},
         {"three targets without the first alpha", 8,
          with(colors(3), [](SPixelBench& bench) { bench.state.omitsSourceAlpha = 1; }), false, "825 825 825"},
@@ -972,14 +1030,93 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
          with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().clearShaderType = CLEAR_PS{2}; }), false, "849"},
     };
     for (const SCase& test : cases)
+        for (const bool discards : {false, true})
+        {
+            SCOPED_TRACE(std::string(test.name) + (discards ? ", discarding" : ""));
+            SPixelBench bench(test.width);
+            test.setUp(bench);
+            bench.shader->GetPixelData().discardsPixels = discards;
+            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+            EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
+            EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
+            // Where lanes may have been discarded a write without a header is predicated on the live pixels.
+            const uint32_t live = bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, 0);
+            for (const CIRInstruction& instruction : bench.block)
+            {
+                if (instruction.Kind() != IR_KIND::RENDER_TARGET_WRITE)
+                    continue;
+                const auto& write = static_cast<const CIRRenderTargetWriteInstruction&>(instruction);
+                const bool isPredicated = discards && !write.HasMessageHeader();
+                EXPECT_EQ(write.IsPredicated(), isPredicated);
+                ASSERT_EQ(write.GetFlagSourceCount(), isPredicated ? 1u : 0u);
+                if (isPredicated)
+                {
+                    EXPECT_EQ(write.FlagSource().Register(), live);
+                }
+            }
+        }
+}
+
+// OpenGL with the alpha clamp: before each write that carries the first target's alpha, for each instance, the alpha of the
+// element that the channel's usage index names is raised to the payload's bound.
+TEST(PixelTargets, OpenGlRaisesTheCarriedAlphaToTheBoundOfThePayload)
+{
+    for (const uint32_t width : {8u, 32u})
     {
-        SCOPED_TRACE(test.name);
-        SPixelBench bench(test.width);
-        test.setUp(bench);
+        SCOPED_TRACE(width);
+        SPixelBench bench(width, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+        bench.target.ClearWorkarounds();
+        bench.target.Set(WORKAROUND::CLAMP_SOURCE_ALPHA);
+        // Three targets, so that the second and the third carry the first alpha; the usage indexes differ from the elements.
+        for (uint32_t target = 0; target < 3; ++target)
+        {
+            bench.shader->DeclareOutput(target, SHADER_USAGE::PRIMARY_COLOR, 4 + target, SHADER_MASK::XYZW);
+            bench.shader->SetColourOutput(target, target);
+        }
+        bench.shader->SetColourOutputCount(3);
+        bench.state.renderTargetMask = 0x7;
         ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
-        EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
-        EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
+        ASSERT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, false).Succeeded());
+        CSimdRegisterMapPixel& map = bench.map;
+        const std::string bound = "r" + std::to_string(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_ALPHA_BOUND)) + ".0";
+        std::string expected;
+        for (const uint32_t element : {1u, 2u})
+            for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+            {
+                const std::string alpha = "r" + std::to_string(map.GetThirdTableElementRegister(4 + element, 3, instance, 0));
+                expected += std::string("MAX_F32 (") +
+                            (width == 8      ? "8) "
+                             : instance == 0 ? "16) "
+                                             : "16) g2 ") +
+                            alpha + (width == 8 ? "" : ":x2") + " = " + bound + " " + alpha + (width == 8 ? "" : ":x2") + "\n";
+            }
+        std::string raised;
+        std::istringstream lines(PrintInstructions(bench.block));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("MAX_F32"))
+                raised += line + "\n";
+        EXPECT_EQ(raised, expected);
+        EXPECT_EQ(PrintWriteOpcodes(bench.block), width == 8 ? "825 826 826" : "807 807 808 808 808 808");
     }
+}
+
+// The targets that the state clamps saturate the four components of the colour slot of each instance before the write.
+TEST(PixelTargets, TheClampedTargetsSaturateTheirColourSlot)
+{
+    SPixelBench bench(16);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+    bench.state.clampsColors = 1;
+    bench.state.colorClampMask = 0x1;
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, false).Succeeded());
+    std::string expected;
+    for (uint32_t component = 0; component < 4; ++component)
+    {
+        const std::string slot = "r" + std::to_string(bench.map.GetWorkingRegister(0, component, 0)) + ":x2";
+        expected += "MOV (16) " + slot + ":sat = " + slot + "\n";
+    }
+    const std::string ir = PrintInstructions(bench.block);
+    EXPECT_NE(ir.find(expected + "RT_WRITE"), std::string::npos) << ir;
 }
 
 TEST(PixelTargets, OpenGlWritesTheTargetsOfTheMaskThatTheShaderLeavesOut)
