@@ -462,6 +462,16 @@ TEST(PixelDiscard, KeepsTheLanesWhereTheConditionFails)
          "COPY (8) r1 = r2\n"
          "CMP_U32 (8) r3 f0 = r1 #0\n",
          "2m "},
+        {"DISCARD_IF.nz r2.x", 16,
+         "COPY (16) r1:x2 = r2:x2\n"
+         "CMP_U32 (16) r3:x2 f0 = r1:x2 #0\n",
+         "2m "},
+        {"DISCARD_IF.nz r2.x", 32,
+         "COPY (16) r2:x2 = r3:x2\n"
+         "COPY (16) g2 r4:x2 = r5:x2\n"
+         "CMP_U32 (16) r6:x2 f0 = r2:x2 #0\n"
+         "CMP_U32 (16) g2 r24:x2 f1 = r4:x2 #0\n",
+         "2m 2m "},
         {"DISCARD_IF.z r2.x", 8,
          "COPY (8) r1 = r2\n"
          "CMP_U32 (8) r3 f0 = r1 #0\n",
@@ -516,13 +526,14 @@ TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionH
     struct SCase
     {
         const char* il;
+        uint32_t width;
         const char* ir;
         const char* conditions;
     };
-    // The bench's predicate is flag register 0 of each instance; the live-pixel mask is r0 (f0).
+    // The bench's predicate is flag register 0 of each instance; the live-pixel mask is r0 (f0), of the second instance r1.
     const SCase cases[] = {
         // alive = alive & (keeps | !predicate), with keeps = (r0.y <= r1.x): the negated condition.
-        {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x",
+        {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x", 8,
          "COPY (8) r1 = r2\n"
          "COPY (8) r3 = r4\n"
          "FLAG_TO_LANES (8) r6 = f5\n"
@@ -534,8 +545,43 @@ TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionH
          "AND (8) r7 = r7 r6\n"
          "CMP_U32 (8) r14 f0 = r7 #0\n",
          "6 5m "},
+        {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x", 16,
+         "COPY (16) r1:x2 = r2:x2\n"
+         "COPY (16) r3:x2 = r4:x2\n"
+         "FLAG_TO_LANES (16) r6:x2 = f5\n"
+         "XOR (16) r6:x2 = r6:x2 #0x1\n"
+         "FLAG_TO_LANES (16) r7:x2 = f0\n"
+         "CMP_F32 (16) r12:x2 f8 = r1:x2 r3:x2\n"
+         "FLAG_TO_LANES (16) r10:x2 = f8\n"
+         "OR (16) r6:x2 = r10:x2 r6:x2\n"
+         "AND (16) r7:x2 = r7:x2 r6:x2\n"
+         "CMP_U32 (16) r20:x2 f0 = r7:x2 #0\n",
+         "6 5m "},
+        // Each instance selects by its own predicate and narrows its own live pixels.
+        {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x", 32,
+         "COPY (16) r2:x2 = r3:x2\n"
+         "COPY (16) g2 r4:x2 = r5:x2\n"
+         "COPY (16) r6:x2 = r7:x2\n"
+         "COPY (16) g2 r8:x2 = r9:x2\n"
+         "FLAG_TO_LANES (16) r12:x2 = f10\n"
+         "FLAG_TO_LANES (16) g2 r13:x2 = f11\n"
+         "XOR (16) r12:x2 = r12:x2 #0x1\n"
+         "XOR (16) g2 r13:x2 = r13:x2 #0x1\n"
+         "FLAG_TO_LANES (16) r14:x2 = f0\n"
+         "FLAG_TO_LANES (16) g2 r15:x2 = f1\n"
+         "CMP_F32 (16) r24:x2 f16 = r2:x2 r6:x2\n"
+         "CMP_F32 (16) g2 r42:x2 f18 = r4:x2 r8:x2\n"
+         "FLAG_TO_LANES (16) r20:x2 = f16\n"
+         "FLAG_TO_LANES (16) g2 r22:x2 = f18\n"
+         "OR (16) r12:x2 = r20:x2 r12:x2\n"
+         "OR (16) g2 r13:x2 = r22:x2 r13:x2\n"
+         "AND (16) r14:x2 = r14:x2 r12:x2\n"
+         "AND (16) g2 r15:x2 = r15:x2 r13:x2\n"
+         "CMP_U32 (16) r56:x2 f0 = r14:x2 #0\n"
+         "CMP_U32 (16) g2 r74:x2 f1 = r15:x2 #0\n",
+         "6 6 5m 5m "},
         // A negated predicate selects the lanes where it is clear: no inversion.
-        {"(-p0.x) DISCARD_IF.nz r2.x",
+        {"(-p0.x) DISCARD_IF.nz r2.x", 8,
          "COPY (8) r1 = r2\n"
          "FLAG_TO_LANES (8) r4 = f3\n"
          "FLAG_TO_LANES (8) r5 = f0\n"
@@ -545,11 +591,29 @@ TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionH
          "AND (8) r5 = r5 r4\n"
          "CMP_U32 (8) r12 f0 = r5 #0\n",
          "2 5m "},
+        {"(-p0.x) DISCARD_IF.nz r2.x", 32,
+         "COPY (16) r2:x2 = r3:x2\n"
+         "COPY (16) g2 r4:x2 = r5:x2\n"
+         "FLAG_TO_LANES (16) r8:x2 = f6\n"
+         "FLAG_TO_LANES (16) g2 r9:x2 = f7\n"
+         "FLAG_TO_LANES (16) r10:x2 = f0\n"
+         "FLAG_TO_LANES (16) g2 r11:x2 = f1\n"
+         "CMP_U32 (16) r20:x2 f12 = r2:x2 #0\n"
+         "CMP_U32 (16) g2 r38:x2 f14 = r4:x2 #0\n"
+         "FLAG_TO_LANES (16) r16:x2 = f12\n"
+         "FLAG_TO_LANES (16) g2 r18:x2 = f14\n"
+         "OR (16) r8:x2 = r16:x2 r8:x2\n"
+         "OR (16) g2 r9:x2 = r18:x2 r9:x2\n"
+         "AND (16) r10:x2 = r10:x2 r8:x2\n"
+         "AND (16) g2 r11:x2 = r11:x2 r9:x2\n"
+         "CMP_U32 (16) r52:x2 f0 = r10:x2 #0\n"
+         "CMP_U32 (16) g2 r70:x2 f1 = r11:x2 #0\n",
+         "2 2 5m 5m "},
     };
     for (const SCase& test : cases)
     {
-        SCOPED_TRACE(test.il);
-        SPixelBench bench(8);
+        SCOPED_TRACE(std::string(test.il) + " at " + std::to_string(test.width));
+        SPixelBench bench(test.width);
         EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
         EXPECT_EQ(PrintInstructions(bench.block), test.ir);
         EXPECT_EQ(PrintConditions(bench.block), test.conditions);
