@@ -1594,31 +1594,99 @@ TEST(PixelPrologue, ThePositionAndTheLivePixelsComeFromThePayload)
 TEST(PixelPrologue, TheSampleRateInputsAndTheHelperLanes)
 {
     using enum SHADER_USAGE;
-    SPixelBench bench(8);
-    bench.shader->DeclareInput(0, SAMPLE_INDEX, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
-    bench.shader->DeclareInput(1, SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
-    bench.shader->DeclareInput(2, HELPER_INVOCATION, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
-    bench.state.invertsY = 1;
-    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
-    ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
-    // r1 the sample-rate payload value, r2 the header; the position of a sample is a pair of sixteenths found by its
-    // index, y negated where the flips disagree; a helper lane is one that the pixel mask leaves out.
-    EXPECT_EQ(PrintInstructions(bench.block), "SAMPLE_INDEX_FROM_HEADER (8) r0 = r1 r2\n"
-                                              "SAMPLE_INDEX_FROM_HEADER (8) r3 = r1 r2\n"
-                                              "SHL (8) r3 = r3 #0x2\n"
-                                              "SHR (8) r3 = r1.2 r3\n"
-                                              "AND (8) r3 = r3 #0xf\n"
-                                              "U32_TO_F32 (8) r3 = r3\n"
-                                              "MUL_F32 (8) r3 = r3 #0x3d800000\n"
-                                              "SAMPLE_INDEX_FROM_HEADER (8) r4 = r1 r2\n"
-                                              "SHL (8) r4 = r4 #0x2\n"
-                                              "SHR (8) r4 = r1.3 r4\n"
-                                              "AND (8) r4 = r4 #0xf\n"
-                                              "U32_TO_F32 (8) r4 = r4\n"
-                                              "MUL_F32 (8) r4 = r4 #0xbd800000\n"
-                                              "MOV (8) r5 = #0\n"
-                                              "MASK_TO_FLAG (1) f6 = -r7.14\n"
-                                              "FLAG_TO_LANES (8) r5 = f6\n");
+    // r1 the sample-rate payload value, r2 the header; the position of a sample is a pair of sixteenths found by its index, y
+    // negated where the flips disagree; a helper lane is one that the pixel mask of its half leaves out.
+    struct SCase
+    {
+        uint32_t width;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {8, "SAMPLE_INDEX_FROM_HEADER (8) r0 = r1 r2\n"
+            "SAMPLE_INDEX_FROM_HEADER (8) r3 = r1 r2\n"
+            "SHL (8) r3 = r3 #0x2\n"
+            "SHR (8) r3 = r1.2 r3\n"
+            "AND (8) r3 = r3 #0xf\n"
+            "U32_TO_F32 (8) r3 = r3\n"
+            "MUL_F32 (8) r3 = r3 #0x3d800000\n"
+            "SAMPLE_INDEX_FROM_HEADER (8) r4 = r1 r2\n"
+            "SHL (8) r4 = r4 #0x2\n"
+            "SHR (8) r4 = r1.3 r4\n"
+            "AND (8) r4 = r4 #0xf\n"
+            "U32_TO_F32 (8) r4 = r4\n"
+            "MUL_F32 (8) r4 = r4 #0xbd800000\n"
+            "MOV (8) r5 = #0\n"
+            "MASK_TO_FLAG (1) f6 = -r7.14\n"
+            "FLAG_TO_LANES (8) r5 = f6\n"},
+        {16, "SAMPLE_INDEX_FROM_HEADER (16) r0:x2 = r1 r2\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) r3:x2 = r1 r2\n"
+             "SHL (16) r3:x2 = r3:x2 #0x2\n"
+             "SHR (16) r3:x2 = r1.2 r3:x2\n"
+             "AND (16) r3:x2 = r3:x2 #0xf\n"
+             "U32_TO_F32 (16) r3:x2 = r3:x2\n"
+             "MUL_F32 (16) r3:x2 = r3:x2 #0x3d800000\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) r4:x2 = r1 r2\n"
+             "SHL (16) r4:x2 = r4:x2 #0x2\n"
+             "SHR (16) r4:x2 = r1.3 r4:x2\n"
+             "AND (16) r4:x2 = r4:x2 #0xf\n"
+             "U32_TO_F32 (16) r4:x2 = r4:x2\n"
+             "MUL_F32 (16) r4:x2 = r4:x2 #0xbd800000\n"
+             "MOV (16) r5:x2 = #0\n"
+             "MASK_TO_FLAG (1) f6 = -r7.14\n"
+             "FLAG_TO_LANES (16) r5:x2 = f6\n"},
+        // Two instances: each has its own values, the second in the second group of lanes; both read the thread's header
+        // and sample-rate value, and each its own half's pixel mask for the helper lanes.
+        {32, "SAMPLE_INDEX_FROM_HEADER (16) r0:x2 = r1 r2\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) g2 r3:x2 = r1 r2\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) r4:x2 = r1 r2\n"
+             "SHL (16) r4:x2 = r4:x2 #0x2\n"
+             "SHR (16) r4:x2 = r1.2 r4:x2\n"
+             "AND (16) r4:x2 = r4:x2 #0xf\n"
+             "U32_TO_F32 (16) r4:x2 = r4:x2\n"
+             "MUL_F32 (16) r4:x2 = r4:x2 #0x3d800000\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) g2 r5:x2 = r1 r2\n"
+             "SHL (16) g2 r5:x2 = r5:x2 #0x2\n"
+             "SHR (16) g2 r5:x2 = r1.2 r5:x2\n"
+             "AND (16) g2 r5:x2 = r5:x2 #0xf\n"
+             "U32_TO_F32 (16) g2 r5:x2 = r5:x2\n"
+             "MUL_F32 (16) g2 r5:x2 = r5:x2 #0x3d800000\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) r6:x2 = r1 r2\n"
+             "SHL (16) r6:x2 = r6:x2 #0x2\n"
+             "SHR (16) r6:x2 = r1.3 r6:x2\n"
+             "AND (16) r6:x2 = r6:x2 #0xf\n"
+             "U32_TO_F32 (16) r6:x2 = r6:x2\n"
+             "MUL_F32 (16) r6:x2 = r6:x2 #0xbd800000\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) g2 r7:x2 = r1 r2\n"
+             "SHL (16) g2 r7:x2 = r7:x2 #0x2\n"
+             "SHR (16) g2 r7:x2 = r1.3 r7:x2\n"
+             "AND (16) g2 r7:x2 = r7:x2 #0xf\n"
+             "U32_TO_F32 (16) g2 r7:x2 = r7:x2\n"
+             "MUL_F32 (16) g2 r7:x2 = r7:x2 #0xbd800000\n"
+             "MOV (16) r8:x2 = #0\n"
+             "MASK_TO_FLAG (1) f9 = -r10.14\n"
+             "FLAG_TO_LANES (16) r8:x2 = f9\n"
+             "MOV (16) g2 r11:x2 = #0\n"
+             "MASK_TO_FLAG (1) g2 f12 = -r13.14\n"
+             "FLAG_TO_LANES (16) g2 r11:x2 = f12\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.width);
+        SPixelBench bench(test.width);
+        bench.shader->DeclareInput(0, SAMPLE_INDEX, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+        bench.shader->DeclareInput(1, SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
+        bench.shader->DeclareInput(2, HELPER_INVOCATION, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+        bench.state.invertsY = 1;
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        CSimdRegisterMapPixel& map = bench.map;
+        EXPECT_EQ(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS), 1u);
+        EXPECT_EQ(map.GetHeaderRegister(), 2u);
+        const uint32_t masks[] = {test.width == 32 ? 10u : 7u, 13u};
+        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+            EXPECT_EQ(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PAYLOAD, instance), masks[instance]);
+    }
 }
 
 TEST(PixelPrologue, TheFirstGenerationWorksOutTheInputCoverage)
