@@ -285,26 +285,76 @@ TEST(ComputePayload, ASingleComponentInOneRowMovesBelowTheBase)
 
 // ---- The entry and the end of the thread
 
+// The ids in the group are copied from the payload, the group's id broadcast from the header's elements 1, 6 and 7, the
+// global id worked out from the header, the id in the group and the group's size, and the group count broadcast from its
+// payload register; one instruction for each instance, the second in the second group of lanes.
 TEST(ComputeEntry, SetsUpTheSystemValueInputsOfEachChannel)
 {
-    SComputeBench bench(32);
-    bench.shader->DeclareThreadGroupSize(8, 4, 2);
-    bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XY);
-    bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_GROUP_ID, SHADER_MASK::Z);
-    bench.shader->DeclareInput(2, SHADER_USAGE::THREAD_ID, SHADER_MASK::Y);
-    bench.shader->DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
-    ASSERT_TRUE(bench.layer->EmitEntrySequence(bench.block).Succeeded());
-    EXPECT_EQ(bench.Print(), "COPY (16) v0.x.0:x2 = tid.x.0:x2\n"
-                             "COPY (16) g2 v0.x.1:x2 = tid.x.1:x2\n"
-                             "COPY (16) v0.y.0:x2 = tid.y.0:x2\n"
-                             "COPY (16) g2 v0.y.1:x2 = tid.y.1:x2\n"
-                             "BROADCAST (16) v1.z.0:x2 = hdr.7\n"
-                             "BROADCAST (16) g2 v1.z.1:x2 = hdr.7\n"
-                             "GLOBAL_THREAD_ID (16) v2.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
-                             "GLOBAL_THREAD_ID (16) g2 v2.y.1:x2 = hdr.6 tid.y.1:x2 #0x4\n"
-                             "COPY (16) v3.x.0:x2 = flat.0:x2\n"
-                             "COPY (16) g2 v3.x.1:x2 = flat.1:x2\n");
-    EXPECT_EQ(bench.Path().log, (std::vector<std::string>{"program setup", "instance setup"}));
+    struct SCase
+    {
+        uint32_t width;
+        CLIENT client;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {8, CLIENT::D3D10,
+         "COPY (8) v0.x.0 = tid.x.0\n"
+         "COPY (8) v0.y.0 = tid.y.0\n"
+         "BROADCAST (8) v1.x.0 = hdr.1\n"
+         "BROADCAST (8) v1.y.0 = hdr.6\n"
+         "BROADCAST (8) v1.z.0 = hdr.7\n"
+         "GLOBAL_THREAD_ID (8) v2.y.0 = hdr.6 tid.y.0 #0x4\n"
+         "COPY (8) v3.x.0 = flat.0\n"},
+        {16, CLIENT::D3D10,
+         "COPY (16) v0.x.0:x2 = tid.x.0:x2\n"
+         "COPY (16) v0.y.0:x2 = tid.y.0:x2\n"
+         "BROADCAST (16) v1.x.0:x2 = hdr.1\n"
+         "BROADCAST (16) v1.y.0:x2 = hdr.6\n"
+         "BROADCAST (16) v1.z.0:x2 = hdr.7\n"
+         "GLOBAL_THREAD_ID (16) v2.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
+         "COPY (16) v3.x.0:x2 = flat.0:x2\n"},
+        {32, CLIENT::D3D10,
+         "COPY (16) v0.x.0:x2 = tid.x.0:x2\n"
+         "COPY (16) g2 v0.x.1:x2 = tid.x.1:x2\n"
+         "COPY (16) v0.y.0:x2 = tid.y.0:x2\n"
+         "COPY (16) g2 v0.y.1:x2 = tid.y.1:x2\n"
+         "BROADCAST (16) v1.x.0:x2 = hdr.1\n"
+         "BROADCAST (16) g2 v1.x.1:x2 = hdr.1\n"
+         "BROADCAST (16) v1.y.0:x2 = hdr.6\n"
+         "BROADCAST (16) g2 v1.y.1:x2 = hdr.6\n"
+         "BROADCAST (16) v1.z.0:x2 = hdr.7\n"
+         "BROADCAST (16) g2 v1.z.1:x2 = hdr.7\n"
+         "GLOBAL_THREAD_ID (16) v2.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
+         "GLOBAL_THREAD_ID (16) g2 v2.y.1:x2 = hdr.6 tid.y.1:x2 #0x4\n"
+         "COPY (16) v3.x.0:x2 = flat.0:x2\n"
+         "COPY (16) g2 v3.x.1:x2 = flat.1:x2\n"},
+        {16, CLIENT::OPENGL,
+         "COPY (16) v0.x.0:x2 = tid.x.0:x2\n"
+         "COPY (16) v0.y.0:x2 = tid.y.0:x2\n"
+         "BROADCAST (16) v1.x.0:x2 = hdr.1\n"
+         "BROADCAST (16) v1.y.0:x2 = hdr.6\n"
+         "BROADCAST (16) v1.z.0:x2 = hdr.7\n"
+         "GLOBAL_THREAD_ID (16) v2.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
+         "COPY (16) v3.x.0:x2 = flat.0:x2\n"
+         "BROADCAST (16) v4.x.0:x2 = count.0\n"
+         "BROADCAST (16) v4.y.0:x2 = count.1\n"
+         "BROADCAST (16) v4.z.0:x2 = count.2\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(std::to_string(test.width) + (test.client == CLIENT::OPENGL ? ", OpenGL" : ""));
+        SComputeBench bench(test.width, RENDER_CORE_FAMILY::LOOM_A, test.client);
+        bench.shader->DeclareThreadGroupSize(8, 4, 2);
+        bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XY);
+        bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_GROUP_ID, SHADER_MASK::XYZ);
+        bench.shader->DeclareInput(2, SHADER_USAGE::THREAD_ID, SHADER_MASK::Y);
+        bench.shader->DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+        if (test.client == CLIENT::OPENGL)
+            bench.shader->DeclareInput(4, SHADER_USAGE::THREAD_GROUP_COUNT, SHADER_MASK::XYZ);
+        ASSERT_TRUE(bench.layer->EmitEntrySequence(bench.block).Succeeded());
+        EXPECT_EQ(bench.Print(), test.ir);
+        EXPECT_EQ(bench.Path().log, (std::vector<std::string>{"program setup", "instance setup"}));
+    }
 }
 
 TEST(ComputeEntry, OpenClWidensTheIdsAndBuildsTheMessageHeader)
@@ -369,6 +419,9 @@ TEST(ComputeBarrier, WaitsWhereTheGroupTakesSeveralThreadsAndFencesWhatTheViewsN
         {"64 threads at 16 lanes: 4 threads", A, 16, {8, 8, 1}, 1, {}, g_cOk, true, false, false, false},
         {"16 threads at 16 lanes: one thread", A, 16, {16, 1, 1}, 1, {}, g_cOk, false, false, false, false},
         {"32 threads at 32 lanes: one thread", A, 32, {32, 1, 1}, 1, {}, g_cOk, false, false, false, false},
+        {"16 threads at 8 lanes: 2 threads", A, 8, {4, 4, 1}, 1, {}, g_cOk, true, false, false, false},
+        {"8 threads at 8 lanes: one thread", A, 8, {2, 2, 2}, 1, {}, g_cOk, false, false, false, false},
+        {"both caches at 8 lanes", A, 8, {8, 1, 1}, 4, {RAW, UINT}, g_cOk, false, true, true, true},
         {"a variable size", A, 16, {0, 0, 0}, 1, {}, g_cOk, true, false, false, false},
         {"an empty group", A, 16, {0, 4, 1}, 1, {}, g_cFailed, false, false, false, false},
         {"no views: the render cache", A, 16, {8, 1, 1}, 4, {}, g_cOk, false, false, true, false},

@@ -394,27 +394,29 @@ TEST(PixelTranslatorBarrier, LoomAFencesTheCachesOfTheDeclaredViews)
         {"SYNC control(8)", {typed, raw}, true, true, true, false},    {"SYNC control(16)", {typed}, true, false, false, true},
         {"SYNC control(1)", {typed, raw}, false, false, false, false},
     };
+    // One barrier for the whole thread, whatever its width.
     for (const SCase& test : cases)
-    {
-        SCOPED_TRACE(test.il);
-        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A);
-        CShaderResourceDecl& views = *bench.shader->GetViewDeclarations();
-        for (uint32_t view = 0; view < test.returns.size(); ++view)
+        for (const uint32_t width : {8u, 32u})
         {
-            SShaderResourceDeclType element;
-            element.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
-            element.returnType = test.returns[view];
-            views.Declare(view);
-            views.SetResourceDeclElement(view, element);
+            SCOPED_TRACE(std::string(test.il) + " at " + std::to_string(width));
+            SPixelBench bench(width, RENDER_CORE_FAMILY::LOOM_A);
+            CShaderResourceDecl& views = *bench.shader->GetViewDeclarations();
+            for (uint32_t view = 0; view < test.returns.size(); ++view)
+            {
+                SShaderResourceDeclType element;
+                element.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+                element.returnType = test.returns[view];
+                views.Declare(view);
+                views.SetResourceDeclElement(view, element);
+            }
+            EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+            ASSERT_EQ(bench.block.Size(), 1u);
+            const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+            EXPECT_EQ(barrier.HasRenderCacheFence(), test.renderCache);
+            EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
+            EXPECT_EQ(barrier.CommitsFence(), test.commit);
+            EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
         }
-        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
-        ASSERT_EQ(bench.block.Size(), 1u);
-        const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
-        EXPECT_EQ(barrier.HasRenderCacheFence(), test.renderCache);
-        EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
-        EXPECT_EQ(barrier.CommitsFence(), test.commit);
-        EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
-    }
 
     SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A);
     EXPECT_EQ(bench.Translate("SYNC control(8)"), std::vector<uint32_t>{g_cOk});
@@ -908,20 +910,21 @@ TEST(PixelLoomB, FencesTheDataCacheWhateverTheViews)
         {0x28, true, true, false, true},
     };
     for (const SCase& test : cases)
-    {
-        SCOPED_TRACE(test.control);
-        SPixelBench bench(16);
-        bench.shader->GetViewDeclarations()->Declare(0);
-        EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(test.control) + ")"), std::vector<uint32_t>{g_cOk});
-        ASSERT_EQ(bench.block.Size(), 1u);
-        EXPECT_EQ(PrintInstructions(bench.block), "SYNC (8) = r0\n");
-        const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
-        EXPECT_FALSE(barrier.HasRenderCacheFence());
-        EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
-        EXPECT_EQ(barrier.CommitsFence(), test.commit);
-        EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
-        EXPECT_EQ(bench.shader->GetProgramData().hasPixelCommittedFence, test.committedFence);
-    }
+        for (const uint32_t width : {16u, 32u})
+        {
+            SCOPED_TRACE(std::to_string(test.control) + " at " + std::to_string(width));
+            SPixelBench bench(width);
+            bench.shader->GetViewDeclarations()->Declare(0);
+            EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(test.control) + ")"), std::vector<uint32_t>{g_cOk});
+            ASSERT_EQ(bench.block.Size(), 1u);
+            EXPECT_EQ(PrintInstructions(bench.block), "SYNC (8) = r0\n");
+            const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+            EXPECT_FALSE(barrier.HasRenderCacheFence());
+            EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
+            EXPECT_EQ(barrier.CommitsFence(), test.commit);
+            EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
+            EXPECT_EQ(bench.shader->GetProgramData().hasPixelCommittedFence, test.committedFence);
+        }
 }
 
 TEST(PixelLoomB, NarrowsThePayloadMaskToTheLanesSample)
