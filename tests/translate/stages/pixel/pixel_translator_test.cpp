@@ -1089,6 +1089,10 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
         {"two colours are one dual-source write a row, then the second target", 16, colors(2), false, "817 821 808"},
         {"dual source with depth", 16, with(colors(2), depth(DEPTH, 2)), false, "818 822 810"},
         {"dual source at one row", 8, colors(2), false, "817 826"},
+        {"one colour, two instances", 32, colors(1), false, "807 807"},
+        {"colour and depth, two instances", 32, with(colors(1), depth(DEPTH, 1)), false, "809 809"},
+        {"three targets, two instances", 32, colors(3), false, "807 807 808 808 808 808"},
+        {"dual source, two instances", 32, colors(2), false, "817 821 817 821 808 808"},
         {"the early-out form writes only the last target, without colour", 8, colors(3), true, "861"},
         {"the early-out form of one target", 16, colors(1), true, "850"},
         {"a replicated clear", 16,
@@ -1107,7 +1111,9 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
             EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
             EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
             // Where lanes may have been discarded a write without a header is predicated on the live pixels.
-            const uint32_t live = bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, 0);
+            const auto live = [&](uint32_t half) {
+                return bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, half);
+            };
             for (const CIRInstruction& instruction : bench.block)
             {
                 if (instruction.Kind() != IR_KIND::RENDER_TARGET_WRITE)
@@ -1118,7 +1124,8 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
                 ASSERT_EQ(write.GetFlagSourceCount(), isPredicated ? 1u : 0u);
                 if (isPredicated)
                 {
-                    EXPECT_EQ(write.FlagSource().Register(), live);
+                    // The second instance is the second group of sixteen lanes.
+                    EXPECT_EQ(write.FlagSource().Register(), live(write.ChannelGroup() >= 2 ? 1 : 0));
                 }
             }
         }
@@ -2839,6 +2846,112 @@ TEST(PixelLoomC, TheSamplePositionIsLookedUpInTheStandardTableByCountAndIndex)
         EXPECT_EQ(instruction.Source(1).RegisterCount(), 2u);
     }
     EXPECT_EQ(reads, 2u);
+}
+
+// The same look-up at 8 lanes, where the rasterizer's answer takes four registers, and at 32, where each instance reads the
+// one table with the sample indices of its own half.
+TEST(PixelLoomC, TheSamplePositionOfEachInstanceIsLookedUpInTheOneTable)
+{
+    struct SCase
+    {
+        uint32_t width;
+        const char* ir;
+        /// The registers of x and y of each instance.
+        std::vector<std::pair<uint32_t, uint32_t>> positions;
+    };
+    const SCase cases[] = {
+        {8,
+         "SAMPLE_POSITION_TABLE_X (8) r0:x2 =\n"
+         "SAMPLE_COUNT_RASTERIZER (8) r1:x4 r0 = r0\n"
+         "SPLIT (8) r2 r3 r4 r5 = r1:x4\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (8) r6 = r7\n"
+         "ADD_I32 (8) r8 = r2 r6\n"
+         "SHL (8) r8 = r8 #0x1\n"
+         "CMP_U32 (8) f9 = r2 #0x1\n"
+         "MOV (8) r8 = #0 f9\n"
+         "ARRAY_READ (8) r10 = r8 r0:x2\n"
+         "I16_TO_F32 (8) r10 = r10\n"
+         "MUL_F32 (8) r10 = r10 #0x3d800000\n"
+         "ADD_F32 (8) r11 = r10 #0x3f000000\n"
+         "SAMPLE_POSITION_TABLE_Y (8) r12:x2 =\n"
+         "SAMPLE_COUNT_RASTERIZER (8) r13:x4 r0 = r0\n"
+         "SPLIT (8) r14 r15 r16 r17 = r13:x4\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (8) r18 = r7\n"
+         "ADD_I32 (8) r19 = r14 r18\n"
+         "SHL (8) r19 = r19 #0x1\n"
+         "CMP_U32 (8) f20 = r14 #0x1\n"
+         "MOV (8) r19 = #0 f20\n"
+         "ARRAY_READ (8) r21 = r19 r12:x2\n"
+         "I16_TO_F32 (8) r21 = r21\n"
+         "MUL_F32 (8) r21 = r21 #0x3d800000\n"
+         "ADD_F32 (8) r22 = r21 #0x3f000000\n",
+         {{11, 22}}},
+        {32,
+         "SAMPLE_POSITION_TABLE_X (16) r0:x2 =\n"
+         "SAMPLE_COUNT_RASTERIZER (16) r1:x8 r0 = r0\n"
+         "SPLIT (16) r2:x2 r3:x2 r4:x2 r5:x2 = r1:x8\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (16) r6:x2 = r7\n"
+         "ADD_I32 (16) r8:x2 = r2:x2 r6:x2\n"
+         "SHL (16) r8:x2 = r8:x2 #0x1\n"
+         "CMP_U32 (16) f9 = r2:x2 #0x1\n"
+         "MOV (16) r8:x2 = #0 f9\n"
+         "ARRAY_READ (16) r10:x2 = r8:x2 r0:x2\n"
+         "I16_TO_F32 (16) r10:x2 = r10:x2\n"
+         "MUL_F32 (16) r10:x2 = r10:x2 #0x3d800000\n"
+         "ADD_F32 (16) r11:x2 = r10:x2 #0x3f000000\n"
+         "SAMPLE_COUNT_RASTERIZER (16) g2 r12:x8 r0 = r0\n"
+         "SPLIT (16) g2 r13:x2 r14:x2 r15:x2 r16:x2 = r12:x8\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (16) g2 r17:x2 = r18\n"
+         "ADD_I32 (16) g2 r19:x2 = r13:x2 r17:x2\n"
+         "SHL (16) g2 r19:x2 = r19:x2 #0x1\n"
+         "CMP_U32 (16) g2 f20 = r13:x2 #0x1\n"
+         "MOV (16) g2 r19:x2 = #0 f20\n"
+         "ARRAY_READ (16) g2 r21:x2 = r19:x2 r0:x2\n"
+         "I16_TO_F32 (16) g2 r21:x2 = r21:x2\n"
+         "MUL_F32 (16) g2 r21:x2 = r21:x2 #0x3d800000\n"
+         "ADD_F32 (16) g2 r22:x2 = r21:x2 #0x3f000000\n"
+         "SAMPLE_POSITION_TABLE_Y (16) r23:x2 =\n"
+         "SAMPLE_COUNT_RASTERIZER (16) r24:x8 r0 = r0\n"
+         "SPLIT (16) r25:x2 r26:x2 r27:x2 r28:x2 = r24:x8\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (16) r29:x2 = r7\n"
+         "ADD_I32 (16) r30:x2 = r25:x2 r29:x2\n"
+         "SHL (16) r30:x2 = r30:x2 #0x1\n"
+         "CMP_U32 (16) f31 = r25:x2 #0x1\n"
+         "MOV (16) r30:x2 = #0 f31\n"
+         "ARRAY_READ (16) r32:x2 = r30:x2 r23:x2\n"
+         "I16_TO_F32 (16) r32:x2 = r32:x2\n"
+         "MUL_F32 (16) r32:x2 = r32:x2 #0x3d800000\n"
+         "ADD_F32 (16) r33:x2 = r32:x2 #0x3f000000\n"
+         "SAMPLE_COUNT_RASTERIZER (16) g2 r34:x8 r0 = r0\n"
+         "SPLIT (16) g2 r35:x2 r36:x2 r37:x2 r38:x2 = r34:x8\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (16) g2 r39:x2 = r18\n"
+         "ADD_I32 (16) g2 r40:x2 = r35:x2 r39:x2\n"
+         "SHL (16) g2 r40:x2 = r40:x2 #0x1\n"
+         "CMP_U32 (16) g2 f41 = r35:x2 #0x1\n"
+         "MOV (16) g2 r40:x2 = #0 f41\n"
+         "ARRAY_READ (16) g2 r42:x2 = r40:x2 r23:x2\n"
+         "I16_TO_F32 (16) g2 r42:x2 = r42:x2\n"
+         "MUL_F32 (16) g2 r42:x2 = r42:x2 #0x3d800000\n"
+         "ADD_F32 (16) g2 r43:x2 = r42:x2 #0x3f000000\n",
+         {{11, 33}, {22, 43}}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.width);
+        SPixelBench bench(test.width, RENDER_CORE_FAMILY::LOOM_C);
+        bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        CSimdRegisterMapPixel& map = bench.map;
+        const uint32_t indices[] = {7, 18};
+        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+        {
+            EXPECT_EQ(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::SAMPLE_INDICES, instance), indices[instance]);
+            EXPECT_EQ(map.GetOutputRegister(0, 0, instance, 0), test.positions[instance].first);
+            EXPECT_EQ(map.GetOutputRegister(0, 1, instance, 0), test.positions[instance].second);
+        }
+    }
 }
 
 TEST(PixelTranslatorArrays, TheLayerLaysTheDeclaredArraysOutBeforeTranslation)
