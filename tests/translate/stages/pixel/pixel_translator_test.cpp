@@ -957,6 +957,11 @@ TEST(PixelLoomB, NarrowsThePayloadMaskToTheLanesSample)
          "MOV (8) r1 = #0x1\n"
          "SHL (8) r0 = r1 r0\n"
          "AND (8) r4 = r0 r4\n"},
+        {"and on LoomD", 8, RENDER_CORE_FAMILY::LOOM_D, CLIENT::OPENGL,
+         "SAMPLE_INDEX_FROM_PAYLOAD (8) r0 = r5\n"
+         "MOV (8) r1 = #0x1\n"
+         "SHL (8) r0 = r1 r0\n"
+         "AND (8) r4 = r0 r4\n"},
         {"nothing for a Direct3D client", 8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10, ""},
     };
     for (const SCase& test : cases)
@@ -1471,6 +1476,34 @@ TEST(PixelPrologue, EachModeInterpolatesWithTheCoordinatesOfItsGroup)
     }
 }
 
+// With the fog on, a fog input is interpolated into the fog value from which the fog stage computes its factor; with it off,
+// into the input as any other.
+TEST(PixelPrologue, AFogInputIsInterpolatedIntoTheFogValueWhileTheFogIsOn)
+{
+    for (const bool isFogOn : {false, true})
+    {
+        SCOPED_TRACE(isFogOn);
+        SPixelBench bench(16);
+        bench.target.ClearWorkarounds();
+        bench.state.fog.isEnabled = isFogOn;
+        bench.state.fog.formula = FOG_FORMULA::LINEAR;
+        bench.state.fog.source = FOG_SOURCE::POSITION_Z;
+        bench.shader->DeclareInput(0, SHADER_USAGE::FOG_FACTOR, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::LINEAR);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        CSimdRegisterMapPixel& map = bench.map;
+        const uint32_t destination = isFogOn ? map.GetFogValueRegister(0) : map.GetOutputRegister(0, 0, 0, 0);
+        const std::string expected =
+            "PLANE (16) r" + std::to_string(destination) + ":x2 = r" + std::to_string(map.GetAttributeRegister(0, 0)) + ".0 r" +
+            std::to_string(map.GetBarycentricRegister(CSimdRegisterMapPixel::BARYCENTRIC_GROUP::A, 0, 0)) + ":x4\n";
+        EXPECT_EQ(PrintInstructions(bench.block), expected);
+        if (isFogOn)
+        {
+            EXPECT_NE(destination, map.GetOutputRegister(0, 0, 0, 0));
+        }
+    }
+}
+
 TEST(PixelPrologue, TheClientDecidesTheFaceValuesAndTheHalvedPrimitiveId)
 {
     using enum SHADER_USAGE;
@@ -1679,24 +1712,26 @@ TEST(PixelPrologue, TheSampleRateInputsAndTheHelperLanes)
              "MASK_TO_FLAG (1) g2 f12 = -r13.14\n"
              "FLAG_TO_LANES (16) g2 r11:x2 = f12\n"},
     };
+    // The later generation keeps the first one's sequence.
     for (const SCase& test : cases)
-    {
-        SCOPED_TRACE(test.width);
-        SPixelBench bench(test.width);
-        bench.shader->DeclareInput(0, SAMPLE_INDEX, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
-        bench.shader->DeclareInput(1, SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
-        bench.shader->DeclareInput(2, HELPER_INVOCATION, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
-        bench.state.invertsY = 1;
-        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
-        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
-        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
-        CSimdRegisterMapPixel& map = bench.map;
-        EXPECT_EQ(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS), 1u);
-        EXPECT_EQ(map.GetHeaderRegister(), 2u);
-        const uint32_t masks[] = {test.width == 32 ? 10u : 7u, 13u};
-        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-            EXPECT_EQ(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PAYLOAD, instance), masks[instance]);
-    }
+        for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + " at " + std::to_string(test.width));
+            SPixelBench bench(test.width, family);
+            bench.shader->DeclareInput(0, SAMPLE_INDEX, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+            bench.shader->DeclareInput(1, SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
+            bench.shader->DeclareInput(2, HELPER_INVOCATION, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+            bench.state.invertsY = 1;
+            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+            ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+            EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+            CSimdRegisterMapPixel& map = bench.map;
+            EXPECT_EQ(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS), 1u);
+            EXPECT_EQ(map.GetHeaderRegister(), 2u);
+            const uint32_t masks[] = {test.width == 32 ? 10u : 7u, 13u};
+            for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+                EXPECT_EQ(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PAYLOAD, instance), masks[instance]);
+        }
 }
 
 TEST(PixelPrologue, TheFirstGenerationWorksOutTheInputCoverage)
