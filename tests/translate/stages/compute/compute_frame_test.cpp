@@ -295,7 +295,10 @@ TEST(ComputeEntry, SetsUpTheSystemValueInputsOfEachChannel)
         uint32_t width;
         CLIENT client;
         const char* ir;
+        /// The later generations read the same registers of the map, which their payloads bind as they lay them out.
+        std::vector<RENDER_CORE_FAMILY> families = {RENDER_CORE_FAMILY::LOOM_A};
     };
+    using enum RENDER_CORE_FAMILY;
     const SCase cases[] = {
         {8, CLIENT::D3D10,
          "COPY (8) v0.x.0 = tid.x.0\n"
@@ -305,14 +308,16 @@ TEST(ComputeEntry, SetsUpTheSystemValueInputsOfEachChannel)
          "BROADCAST (8) v1.z.0 = hdr.7\n"
          "GLOBAL_THREAD_ID (8) v2.y.0 = hdr.6 tid.y.0 #0x4\n"
          "COPY (8) v3.x.0 = flat.0\n"},
-        {16, CLIENT::D3D10,
+        {16,
+         CLIENT::D3D10,
          "COPY (16) v0.x.0:x2 = tid.x.0:x2\n"
          "COPY (16) v0.y.0:x2 = tid.y.0:x2\n"
          "BROADCAST (16) v1.x.0:x2 = hdr.1\n"
          "BROADCAST (16) v1.y.0:x2 = hdr.6\n"
          "BROADCAST (16) v1.z.0:x2 = hdr.7\n"
          "GLOBAL_THREAD_ID (16) v2.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
-         "COPY (16) v3.x.0:x2 = flat.0:x2\n"},
+         "COPY (16) v3.x.0:x2 = flat.0:x2\n",
+         {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
         {32, CLIENT::D3D10,
          "COPY (16) v0.x.0:x2 = tid.x.0:x2\n"
          "COPY (16) g2 v0.x.1:x2 = tid.x.1:x2\n"
@@ -341,20 +346,22 @@ TEST(ComputeEntry, SetsUpTheSystemValueInputsOfEachChannel)
          "BROADCAST (16) v4.z.0:x2 = count.2\n"},
     };
     for (const SCase& test : cases)
-    {
-        SCOPED_TRACE(std::to_string(test.width) + (test.client == CLIENT::OPENGL ? ", OpenGL" : ""));
-        SComputeBench bench(test.width, RENDER_CORE_FAMILY::LOOM_A, test.client);
-        bench.shader->DeclareThreadGroupSize(8, 4, 2);
-        bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XY);
-        bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_GROUP_ID, SHADER_MASK::XYZ);
-        bench.shader->DeclareInput(2, SHADER_USAGE::THREAD_ID, SHADER_MASK::Y);
-        bench.shader->DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
-        if (test.client == CLIENT::OPENGL)
-            bench.shader->DeclareInput(4, SHADER_USAGE::THREAD_GROUP_COUNT, SHADER_MASK::XYZ);
-        ASSERT_TRUE(bench.layer->EmitEntrySequence(bench.block).Succeeded());
-        EXPECT_EQ(bench.Print(), test.ir);
-        EXPECT_EQ(bench.Path().log, (std::vector<std::string>{"program setup", "instance setup"}));
-    }
+        for (const RENDER_CORE_FAMILY family : test.families)
+        {
+            SCOPED_TRACE(std::to_string(test.width) + (test.client == CLIENT::OPENGL ? ", OpenGL" : "") + " on " +
+                         GetGenerationName(family));
+            SComputeBench bench(test.width, family, test.client);
+            bench.shader->DeclareThreadGroupSize(8, 4, 2);
+            bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XY);
+            bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_GROUP_ID, SHADER_MASK::XYZ);
+            bench.shader->DeclareInput(2, SHADER_USAGE::THREAD_ID, SHADER_MASK::Y);
+            bench.shader->DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+            if (test.client == CLIENT::OPENGL)
+                bench.shader->DeclareInput(4, SHADER_USAGE::THREAD_GROUP_COUNT, SHADER_MASK::XYZ);
+            ASSERT_TRUE(bench.layer->EmitEntrySequence(bench.block).Succeeded());
+            EXPECT_EQ(bench.Print(), test.ir);
+            EXPECT_EQ(bench.Path().log, (std::vector<std::string>{"program setup", "instance setup"}));
+        }
 }
 
 TEST(ComputeEntry, OpenClWidensTheIdsAndBuildsTheMessageHeader)
