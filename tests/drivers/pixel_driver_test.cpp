@@ -282,6 +282,16 @@ TEST(PixelPayload, TheLayersDeclarationsAreBoundWhereTheDriverPlacesThePayload)
          "21(0,2)=r22 21(1,0)=r23 end 25"},
         {"LoomD lays them out alike", LOOM_D, CLIENT::D3D10, 8, twoModesAndConstants,
          "0(0,0)=r0 1(0,0)=r1 2(0,0)=r2 5(0,0)=r4 20(0,0)=r6 20(4,0)=r7 21(0,0)=r8 21(0,2)=r9 21(1,0)=r10 end 12"},
+        // One input of each mode: every group of coefficients in the order of the modes, two registers each at 8 lanes.
+        {"the six groups", LOOM_B, CLIENT::D3D10, 8,
+         [](SPixelPayloadBench& bench) {
+             const MODE modes[] = {MODE::LINEAR_NO_PERSPECTIVE_SAMPLE,   MODE::LINEAR_NO_PERSPECTIVE, MODE::LINEAR_SAMPLE,
+                                   MODE::LINEAR_NO_PERSPECTIVE_CENTROID, MODE::LINEAR_CENTROID,       MODE::LINEAR};
+             for (uint32_t input = 0; input < 6; ++input)
+                 bench.Declare(input, NONE, SHADER_MASK::X, modes[input]);
+         },
+         "0(0,0)=r0 1(0,0)=r1 2(0,0)=r2 3(0,0)=r4 4(0,0)=r6 5(0,0)=r8 6(0,0)=r10 7(0,0)=r12 21(0,0)=r14 21(1,0)=r16 21(2,0)=r18 "
+         "21(3,0)=r20 21(4,0)=r22 21(5,0)=r24 end 26"},
         // The position takes the non-perspective coefficients, its depth and w a register a row each, and for Direct3D its
         // attributes.
         {"a Direct3D position", LOOM_B, CLIENT::D3D10, 16,
