@@ -133,6 +133,8 @@ private:
     ErrorCode AssembleKernels();
     /// The attribute set-up entries of the inputs, a register for each pair of channels.
     ErrorCode AddAttributeSetUp(CRegisterMap& map);
+    /// The set-up entries of channels `first` and `first` + 1 of an input.
+    ErrorCode AddAttributePair(CRegisterMap& map, uint32_t input, uint32_t first);
     void FillResults();
     /// The optimizer first, then the translator that it points at.
     void ReleaseKeptOptimizer();

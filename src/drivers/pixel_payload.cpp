@@ -162,8 +162,10 @@ ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
     // The prologue repairs centroid coordinates of a shader that also interpolates per sample from the per-pixel ones.
     if (IsDirect3D() && m_target.Has(WORKAROUND::CENTROID_UNLIT_PIXEL_FIXUP) && data.hasSampleInterpolation)
     {
-        m_scan.interpolations[0] |= data.hasCentroidInterpolation;
-        m_scan.interpolations[3] |= data.hasNoPerspectiveCentroidInterpolation;
+        if (data.hasCentroidInterpolation)
+            TARN_TRY(ApplyInterpolationMode(SHADER_INTERPOLATION_MODE::LINEAR, m_scan));
+        if (data.hasNoPerspectiveCentroidInterpolation)
+            TARN_TRY(ApplyInterpolationMode(SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE, m_scan));
     }
     return ErrorCode::Ok();
 }
@@ -260,11 +262,15 @@ ErrorCode CPixelShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, u
     const bool readsFogInput = fog.formula == FOG_FORMULA::FROM_INPUT || fog.source == FOG_SOURCE::INPUT_REGISTER;
     if (fog.isEnabled && readsFogInput && !(inputs && inputs->IsDeclared(fog.inputRegister)))
         for (uint32_t first = 0; first < 4; first += 2)
-        {
-            TARN_TRY(AddPayloadEntry(map, 0, PAYLOAD_USAGE::ATTRIBUTE_INPUT, fog.inputRegister, first));
-            TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::ATTRIBUTE_INPUT, fog.inputRegister, first + 1));
-        }
+            TARN_TRY(AddAttributePair(map, fog.inputRegister, first));
     return map.BindDeclarations();
+}
+
+ErrorCode CPixelShaderCompileDriver::AddAttributePair(CRegisterMap& map, uint32_t input, uint32_t first)
+{
+    // The two channels of a pair share one register.
+    TARN_TRY(AddPayloadEntry(map, 0, PAYLOAD_USAGE::ATTRIBUTE_INPUT, input, first));
+    return AddPayloadEntry(map, 1, PAYLOAD_USAGE::ATTRIBUTE_INPUT, input, first + 1);
 }
 
 ErrorCode CPixelShaderCompileDriver::AddAttributeSetUp(CRegisterMap& map)
@@ -310,9 +316,7 @@ ErrorCode CPixelShaderCompileDriver::AddAttributeSetUp(CRegisterMap& map)
                 continue;
             m_componentMasks[first] |= bit;
             m_componentMasks[first + 1] |= bit;
-            // The two channels of a pair share one register.
-            TARN_TRY(AddPayloadEntry(map, 0, PAYLOAD_USAGE::ATTRIBUTE_INPUT, number, first));
-            TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::ATTRIBUTE_INPUT, number, first + 1));
+            TARN_TRY(AddAttributePair(map, number, first));
         }
     }
     return ErrorCode::Ok();
