@@ -83,6 +83,8 @@ public:
     /// Finds the payload pieces that the inputs need.
     ErrorCode ScanPixelInputs();
     const SPixelInputScan& GetInputScan() const { return m_scan; }
+    /// What the payload carries by the scan, for the translator to declare.
+    SPixelPayloadOptions GetPayloadOptions() const;
 
     /// One u32 colour-write mask for each render target, which the optimizer fills.
     std::span<uint32_t> RenderTargetWriteMasks() { return m_renderTargetWriteMasks; }
@@ -131,9 +133,9 @@ private:
     ErrorCode AssembleKernels();
     /// The attribute set-up entries of the inputs, a register for each pair of channels.
     ErrorCode AddAttributeSetUp(CRegisterMap& map);
+    /// The set-up entries of channels `first` and `first` + 1 of an input.
+    ErrorCode AddAttributePair(CRegisterMap& map, uint32_t input, uint32_t first);
     void FillResults();
-    /// What the payload carries by the scan, for the translator to bind.
-    SPixelPayloadOptions GetPayloadOptions() const;
     /// The optimizer first, then the translator that it points at.
     void ReleaseKeptOptimizer();
 

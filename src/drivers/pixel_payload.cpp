@@ -111,6 +111,26 @@ ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
         }
     }
 
+    // Fog that the pipeline state computes interpolates its input and reads the position part that its source names.
+    const SPixelFogState& fog = m_inputState.fog;
+    if (fog.isEnabled)
+    {
+        SHADER_INTERPOLATION_MODE mode = m_inputState.fogInterpolation;
+        if (inputs && fog.inputRegister < g_cMaxScannedInputs && inputs->IsDeclared(fog.inputRegister) &&
+            inputs->GetInterpolationMode(fog.inputRegister) != SHADER_INTERPOLATION_MODE::DEFAULT)
+            mode = inputs->GetInterpolationMode(fog.inputRegister);
+        if (mode == SHADER_INTERPOLATION_MODE::NONE)
+            mode = SHADER_INTERPOLATION_MODE::LINEAR;
+        TARN_TRY(ApplyInterpolationMode(mode, m_scan));
+        if (fog.formula != FOG_FORMULA::FROM_INPUT)
+        {
+            if (fog.source == FOG_SOURCE::POSITION_Z && !m_scan.writesDepth)
+                m_scan.usesPositionZ = true;
+            else if (fog.source == FOG_SOURCE::POSITION_W)
+                m_scan.usesPositionW = true;
+        }
+    }
+
     if (m_scan.usesPositionZ && m_scan.usesPositionW)
     {
         if (m_scan.perSampleInputs)
@@ -139,6 +159,14 @@ ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
     if (IsDirect3D() && m_target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
         (data.hasCentroidInterpolation || data.hasNoPerspectiveCentroidInterpolation) && !data.readsCoverageMask)
         data.readsCoverageMask = true;
+    // The prologue repairs centroid coordinates of a shader that also interpolates per sample from the per-pixel ones.
+    if (IsDirect3D() && m_target.Has(WORKAROUND::CENTROID_UNLIT_PIXEL_FIXUP) && data.hasSampleInterpolation)
+    {
+        if (data.hasCentroidInterpolation)
+            TARN_TRY(ApplyInterpolationMode(SHADER_INTERPOLATION_MODE::LINEAR, m_scan));
+        if (data.hasNoPerspectiveCentroidInterpolation)
+            TARN_TRY(ApplyInterpolationMode(SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE, m_scan));
+    }
     return ErrorCode::Ok();
 }
 
@@ -185,13 +213,22 @@ ErrorCode CPixelShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, u
     };
     const bool isLoomA = m_target.GetRenderCoreFamily() == RENDER_CORE_FAMILY::LOOM_A;
     const bool hasCentroidInputs = data.hasCentroidInterpolation || data.hasNoPerspectiveCentroidInterpolation;
+    const CLIENT client = m_shader->GetClient();
+    const bool isOpenGl = client == CLIENT::OPENGL;
     const SOptionalEntry optionalEntries[] = {
         {PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS, 0x1,
-         (Shader().HasSampleRateInputs() || m_inputState.shadesPerSample != 0) && !pushesClientData &&
-             m_target.GetRenderCoreFamily() < RENDER_CORE_FAMILY::LOOM_C},
+         (Shader().HasSampleRateInputs() || m_inputState.shadesPerSample != 0 || m_inputState.needsSamplePositions != 0) &&
+             !pushesClientData && m_target.GetRenderCoreFamily() < RENDER_CORE_FAMILY::LOOM_C},
+        {PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS, 0x2, client != CLIENT::D3D9 && m_inputState.fog.isEnabled != 0},
+        {PAYLOAD_USAGE::PIXEL_CLIENT_INPUT, 0x4, isOpenGl && data.declaresPosition},
+        {PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP, 0x10, IsDirect3D() && isLoomA && data.hasSampleInterpolation && hasCentroidInputs},
+        {PAYLOAD_USAGE::PIXEL_ALPHA_BOUND, 0x20,
+         isOpenGl && m_target.Has(WORKAROUND::CLAMP_SOURCE_ALPHA) && Shader().GetRenderTargetCount() > 1},
         {PAYLOAD_USAGE::PIXEL_COVERAGE_WORD, 0x40, isLoomA && data.readsCoverageMask},
         {PAYLOAD_USAGE::PIXEL_CENTROID_COVERAGE, 0x80,
          IsDirect3D() && m_target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) && hasCentroidInputs && !pushesClientData},
+        {PAYLOAD_USAGE::PIXEL_BLEND_STATE, 0x100,
+         isOpenGl && m_inputState.preparesOutputs != 0 && m_inputState.omitsPreparationPayload == 0},
     };
     for (const SOptionalEntry& entry : optionalEntries)
     {
@@ -218,7 +255,22 @@ ErrorCode CPixelShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, u
     }
     ComputeComponentMasks(map);
     TARN_TRY(AddAttributeSetUp(map));
+
+    // The input that fog reads, when the shader does not declare it: both pairs of its channels.
+    const SPixelFogState& fog = m_inputState.fog;
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+    const bool readsFogInput = fog.formula == FOG_FORMULA::FROM_INPUT || fog.source == FOG_SOURCE::INPUT_REGISTER;
+    if (fog.isEnabled && readsFogInput && !(inputs && inputs->IsDeclared(fog.inputRegister)))
+        for (uint32_t first = 0; first < 4; first += 2)
+            TARN_TRY(AddAttributePair(map, fog.inputRegister, first));
     return map.BindDeclarations();
+}
+
+ErrorCode CPixelShaderCompileDriver::AddAttributePair(CRegisterMap& map, uint32_t input, uint32_t first)
+{
+    // The two channels of a pair share one register.
+    TARN_TRY(AddPayloadEntry(map, 0, PAYLOAD_USAGE::ATTRIBUTE_INPUT, input, first));
+    return AddPayloadEntry(map, 1, PAYLOAD_USAGE::ATTRIBUTE_INPUT, input, first + 1);
 }
 
 ErrorCode CPixelShaderCompileDriver::AddAttributeSetUp(CRegisterMap& map)
@@ -264,9 +316,7 @@ ErrorCode CPixelShaderCompileDriver::AddAttributeSetUp(CRegisterMap& map)
                 continue;
             m_componentMasks[first] |= bit;
             m_componentMasks[first + 1] |= bit;
-            // The two channels of a pair share one register.
-            TARN_TRY(AddPayloadEntry(map, 0, PAYLOAD_USAGE::ATTRIBUTE_INPUT, number, first));
-            TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::ATTRIBUTE_INPUT, number, first + 1));
+            TARN_TRY(AddAttributePair(map, number, first));
         }
     }
     return ErrorCode::Ok();

@@ -2,6 +2,7 @@
 // Direct3D 11 table.
 #include "compiler/shader/stages/compute_shader.h"
 #include "drivers/compute_driver.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
@@ -10,10 +11,13 @@
 #include "tests/support/model/kernel_model.h"
 #include "tests/support/model/machine_model.h"
 #include "tests/support/model/message_units.h"
+#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/stage_translators.h"
 
 #include <tarn/d3d10.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace TARN::Test
@@ -299,6 +303,136 @@ TEST(ComputePayload, GivesOpenCLThreadsALocalIdRegisterThatTheyDoNotRead)
     fixture.LayOut(1, 2);
     EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE), 2);
     EXPECT_EQ(fixture.map->GetBoundRegisterCount(), 3u);
+}
+
+/// The compute layer of one width declares its payload into a map, and the driver lays the payload out in the same map and binds
+/// the declarations to it, as a width attempt does.
+struct SComputePayloadBench : SComputeFixture
+{
+    using SComputeFixture::SComputeFixture;
+
+    /// "usage(first,second)=rN" for each declaration in the layer's order, "r?" where the driver placed nothing for it, and
+    /// the first register past the payload.
+    std::string LayOut(uint32_t width)
+    {
+        const CRefPtr<CComputeShaderCompileDriver> driver = MakeDriver();
+        CRefPtr<CSimdRegisterMapCompute> map;
+        EXPECT_SUCCEEDS(CreateRegisterMap(map, width == 32 ? 2u : 1u, width == 8 ? 1u : 2u, 4u, 4u, 1u, 1u,
+                                          std::array<uint32_t, CSimdRegisterMapCompute::SLOT_TABLE_PAIRS>{16, 16, 16, 16}));
+        CObjectPool pool;
+        EXPECT_TRUE(pool.Initialize());
+        CDeclarationList declarations;
+        map->SetDeclarationContext(pool, declarations);
+        SStageBindingInfo binding = shader->GetBindingInfo();
+        CNativeKernel kernel(target, &binding);
+        // A 32-lane program is translated as two instances of sixteen.
+        CRefPtr<CComputeShaderTranslator> layer;
+        EXPECT_SUCCEEDS(CreateComputeShaderTranslator(layer, target.GetWorkarounds(), target.GetPlatform(), std::min(width, 16u),
+                                                      *shader, 0, *map, kernel));
+        EXPECT_SUCCEEDS(layer->BuildPayloadDeclarations());
+        map->SetOwner(driver.Get());
+        uint32_t value = 0;
+        EXPECT_SUCCEEDS(driver->AssignPayloadRegisters(*map, value));
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            uint32_t bound = 0;
+            const bool isBound = map->FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], 0}}, bound);
+            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
+                    std::to_string(item.parameters[1]) + ")=r" + (isBound ? std::to_string(bound) : "?") + " ";
+        }
+        return text + "end " + std::to_string(map->GetBase());
+    }
+
+    /// Raw buffers 0 to count - 1 of a view or resource declaration.
+    static void DeclareRawBuffers(CShaderResourceDecl& declarations, uint32_t count)
+    {
+        for (uint32_t index = 0; index < count; ++index)
+        {
+            declarations.Declare(index);
+            declarations.SetResourceType(index, SHADER_RESOURCE_TYPE::BUFFER);
+            declarations.SetReturnType(index, SHADER_RESOURCE_RETURN_TYPE::RAW);
+        }
+    }
+};
+
+// Each row is worked out from both sides by hand: what the layer declares, and where the driver places the header, the
+// cross-thread part (the OpenCL system value, eight memory items to a register, the OpenGL group count, the constant pairs)
+// and the per-thread part (the flat id, then each component of the local ids for each instance, a register a row, one for
+// OpenCL), the per-thread part first from LoomC on.
+TEST(ComputePayload, TheLayersDeclarationsAreBoundWhereTheDriverPlacesThePayload)
+{
+    using enum SHADER_USAGE;
+    struct SCase
+    {
+        const char* name;
+        RENDER_CORE_FAMILY family;
+        CLIENT client;
+        uint32_t width;
+        std::function<void(SComputePayloadBench&)> setUp;
+        const char* layout;
+    };
+    const auto idsConstantsAndVariables = [](SComputePayloadBench& bench) {
+        bench.shader->DeclareInput(0, THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+        bench.shader->DeclareInput(1, THREAD_ID_IN_GROUP, SHADER_MASK::XY);
+        bench.shader->DeclareConstantRegister(0);
+        bench.shader->DeclareConstantRegister(3);
+        for (uint32_t slot = 0; slot < 9; ++slot)
+            bench.shader->DeclareTGSMVariable(slot, 4);
+    };
+    const auto idsAndAConstant = [](SComputePayloadBench& bench) {
+        bench.shader->DeclareInput(0, THREAD_ID_IN_GROUP, SHADER_MASK::XY);
+        bench.shader->DeclareConstantRegister(1);
+    };
+    const SCase cases[] = {
+        {"ids, constants and nine shared variables at 8", LOOM_A, CLIENT::D3D10, 8, idsConstantsAndVariables,
+         "0(0,0)=r0 90(0,0)=r1 90(1,0)=r2 87(0,0)=r3 87(2,0)=r4 88(0,0)=r5 89(0,0)=r6 89(1,0)=r7 end 8"},
+        {"at 16 an id takes two registers", LOOM_A, CLIENT::D3D10, 16, idsConstantsAndVariables,
+         "0(0,0)=r0 90(0,0)=r1 90(1,0)=r2 87(0,0)=r3 87(2,0)=r4 88(0,0)=r5 89(0,0)=r7 89(1,0)=r9 end 11"},
+        {"at 32 each instance has its own", LOOM_A, CLIENT::D3D10, 32, idsConstantsAndVariables,
+         "0(0,0)=r0 90(0,0)=r1 90(1,0)=r2 87(0,0)=r3 87(2,0)=r4 88(0,0)=r5 88(1,0)=r7 89(0,0)=r9 89(0,1)=r11 89(1,0)=r13 "
+         "89(1,1)=r15 end 17"},
+        {"LoomB lays them out alike", LOOM_B, CLIENT::D3D10, 16, idsConstantsAndVariables,
+         "0(0,0)=r0 90(0,0)=r1 90(1,0)=r2 87(0,0)=r3 87(2,0)=r4 88(0,0)=r5 89(0,0)=r7 89(1,0)=r9 end 11"},
+        {"OpenCL has a system value, and its ids take one register", LOOM_A, CLIENT::OPENCL, 16,
+         [](SComputePayloadBench& bench) { bench.shader->DeclareInput(0, THREAD_ID_IN_GROUP, SHADER_MASK::X); },
+         "0(0,0)=r0 85(0,0)=r1 89(0,0)=r2 end 3"},
+        {"OpenGL has the group count", LOOM_B, CLIENT::OPENGL, 8,
+         [](SComputePayloadBench& bench) {
+             bench.shader->DeclareInput(0, THREAD_GROUP_COUNT, SHADER_MASK::XYZ);
+             bench.shader->DeclareInput(1, THREAD_ID_IN_GROUP, SHADER_MASK::X);
+         },
+         "0(0,0)=r0 86(0,0)=r1 89(0,0)=r2 end 3"},
+        {"from LoomC the ids come first", LOOM_C, CLIENT::D3D10, 16, idsAndAConstant,
+         "0(0,0)=r0 89(0,0)=r1 89(1,0)=r3 87(0,0)=r5 end 6"},
+        {"unless the constants must come first", LOOM_C, CLIENT::D3D10, 16,
+         [&](SComputePayloadBench& bench) {
+             idsAndAConstant(bench);
+             bench.target.Set(WORKAROUND::COMPUTE_CONSTANTS_FIRST);
+         },
+         "0(0,0)=r0 87(0,0)=r1 89(0,0)=r2 89(1,0)=r4 end 6"},
+        {"LoomD lays them out as LoomC", LOOM_D, CLIENT::D3D10, 8, idsAndAConstant,
+         "0(0,0)=r0 89(0,0)=r1 89(1,0)=r2 87(0,0)=r3 end 4"},
+        // Wide addresses take two of the eight dwords of a register and never straddle two.
+        {"OpenCL addresses of raw views and constant buffers", LOOM_C, CLIENT::OPENCL, 8,
+         [](SComputePayloadBench& bench) {
+             bench.shader->SetStageWord(8);
+             bench.shader->DeclareInput(0, THREAD_ID_IN_GROUP, SHADER_MASK::X);
+             SComputePayloadBench::DeclareRawBuffers(*bench.shader->GetViewDeclarations(), 3);
+             for (uint32_t index = 0; index < 2; ++index)
+                 bench.shader->GetConstantBufferDeclarations()->Declare(index);
+         },
+         "0(0,0)=r0 89(0,0)=r1 85(0,0)=r2 90(0,0)=r3 90(1,0)=r4 end 5"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SComputePayloadBench bench(test.family, 64, test.client);
+        bench.target.ClearWorkarounds();
+        test.setUp(bench);
+        EXPECT_EQ(bench.LayOut(test.width), test.layout);
+    }
 }
 
 // ---- Whole compiles

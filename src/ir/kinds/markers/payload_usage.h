@@ -27,10 +27,12 @@ enum class PAYLOAD_USAGE : uint32_t
     // Optional one-register entries of the pixel payload. Two of the codes also take, in a client register layout's payload,
     // its second and third constant region, a register for each 32 bytes.
     PIXEL_SAMPLE_POSITIONS = 12,
-    PIXEL_POINT_COORDINATE = 13,
+    /// The fog parameters, while the pipeline state computes the fog.
+    PIXEL_FOG_PARAMETERS = 13,
     PIXEL_CLIENT_INPUT = 14,
     PIXEL_CENTROID_FIXUP = 15,
-    PIXEL_RENDER_TARGET_INDEX = 16,
+    /// OpenGL with several render targets: the lower bound of source-0 alpha.
+    PIXEL_ALPHA_BOUND = 16,
     PIXEL_COVERAGE_WORD = 17,
     PIXEL_CENTROID_COVERAGE = 18,
     PIXEL_BLEND_STATE = 19,

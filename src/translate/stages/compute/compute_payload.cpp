@@ -56,7 +56,14 @@ ErrorCode CComputeShaderTranslatorLoomA::DeclarePayloadRegisters()
 {
     // What a client register layout pushes into the payload comes first: its root constants, descriptors and ranges.
     TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
+    // The entry reads the OpenCL group's system value and the OpenGL group count from the payload that the driver places.
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
+    const CComputeShader& shader = GetComputeShader();
+    if (shader.GetClient() == CLIENT::OPENCL)
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE, 1, map.GetFile10Register(), 0, 0));
     TARN_TRY(DeclareSharedMemoryRegisters());
+    if (shader.GetClient() == CLIENT::OPENGL && shader.GetComputeData().groupCountMask != SHADER_MASK::NONE)
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_GROUP_COUNT, 1, map.GetThreadGroupCountRegister(), 0, 0));
     TARN_TRY(DeclareConstantPairs());
     return DeclareInstancePayloadRegisters();
 }

@@ -86,12 +86,12 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
         {PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS,
          isFirstTwoFamilies && (m_shader->HasSampleRateInputs() || state.needsSamplePositions || state.shadesPerSample) &&
              !m_payloadOptions.hasBindingOption},
-        {g_cFogParameters, client != CLIENT::D3D9 && state.fog.isEnabled},
+        {PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS, client != CLIENT::D3D9 && state.fog.isEnabled},
         {PAYLOAD_USAGE::PIXEL_CLIENT_INPUT, client == CLIENT::OPENGL && pixel.declaresPosition},
         {PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP,
          IsDirect3D10Client(client) && family == RENDER_CORE_FAMILY::LOOM_A && pixel.hasSampleInterpolation && hasCentroidModes},
-        {g_cAlphaBound, client == CLIENT::OPENGL && GetWorkarounds().Has(WORKAROUND::CLAMP_SOURCE_ALPHA) &&
-                            m_shader->GetRenderTargetCount() > 1},
+        {PAYLOAD_USAGE::PIXEL_ALPHA_BOUND, client == CLIENT::OPENGL && GetWorkarounds().Has(WORKAROUND::CLAMP_SOURCE_ALPHA) &&
+                                               m_shader->GetRenderTargetCount() > 1},
         {PAYLOAD_USAGE::PIXEL_COVERAGE_WORD, family == RENDER_CORE_FAMILY::LOOM_A && pixel.readsCoverageMask},
         {PAYLOAD_USAGE::PIXEL_CENTROID_COVERAGE, IsDirect3D10Client(client) &&
                                                      GetWorkarounds().Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
@@ -118,7 +118,7 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
 
     // A Direct3D 9 shader reads its fog value from the first pooled constant.
     if (client == CLIENT::D3D9 && state.fog.isEnabled)
-        map.SetSingleValueRegister(g_cFogParameters, map.GetRegisterPairRegister(0));
+        map.SetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS, map.GetRegisterPairRegister(0));
 
     // The attributes, two components to a register.
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();

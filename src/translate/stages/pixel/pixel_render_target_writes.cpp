@@ -128,7 +128,7 @@ ErrorCode CPixelShaderTranslator::EmitAlphaToUsage16(CIRInstructionList& block, 
 {
     CSimdRegisterMapPixel& map = *m_pixelMap;
     const SIRRegister alpha = IRRegister(map.GetThirdTableElementRegister(output, 3, GetPayloadHalf(instance), 0));
-    const SIROperand bound = IRElement(map.GetSingleValueRegister(g_cAlphaBound), 0);
+    const SIROperand bound = IRElement(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_ALPHA_BOUND), 0);
     return InstanceIr(block, instance).Alu(IR_OPCODE::MAX_F32, alpha, bound, alpha);
 }
 
@@ -162,7 +162,7 @@ ErrorCode CPixelShaderTranslator::EmitFogFactor(CIRInstructionList& block, uint3
         factor->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
         TARN_TRY(CIRDestination(IRRegister(map.GetFogValueRegister(half))).Fill(*factor, 0));
         TARN_TRY(CIRSource(IRRegister(distance)).Fill(*factor, 0));
-        TARN_TRY(CIRSource(IRRegister(map.GetSingleValueRegister(g_cFogParameters))).Fill(*factor, 1));
+        TARN_TRY(CIRSource(IRRegister(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS))).Fill(*factor, 1));
         TARN_TRY(block.AppendInstruction(factor));
     }
     return ErrorCode::Ok();
@@ -181,7 +181,7 @@ ErrorCode CPixelShaderTranslator::EmitFogBlend(CIRInstructionList& block, uint32
                      .Mov(IRRegister(map.GetInterpolatedValueRegister(1, instance)).Typed(IR_TYPE::F32),
                           IRRegister(map.GetFogValueRegister(GetPayloadHalf(instance)))));
     const bool clampsTarget = target < g_cPixelOutputCount && PixelData().isSaturatedByMove[target];
-    const uint32_t parameters = map.GetSingleValueRegister(g_cFogParameters);
+    const uint32_t parameters = map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS);
     for (uint32_t component = 0; component < 3; ++component)
     {
         TARN_TRY(LoadElementToWorkingTable(block, WORKING_SOURCE::OUTPUT, target, component, 0, 0));

@@ -23,11 +23,6 @@ class CIRRenderTargetWriteInstruction;
 class CPixelShader;
 struct SPixelShaderData;
 
-/// The payload entry that carries the fog parameters while the pipeline state computes the fog.
-inline constexpr PAYLOAD_USAGE g_cFogParameters = PAYLOAD_USAGE::PIXEL_POINT_COORDINATE;
-/// The payload entry that carries the lower bound of source-0 alpha of an OpenGL shader with several render targets.
-inline constexpr PAYLOAD_USAGE g_cAlphaBound = PAYLOAD_USAGE::PIXEL_RENDER_TARGET_INDEX;
-
 /// What the pixel compile driver asks the payload to carry besides what the shader and the pipeline state decide.
 struct SPixelPayloadOptions
 {

@@ -188,8 +188,8 @@ TEST(ComputePayload, DeclaresTheHeaderSharedMemoryAndThreadIdsInOrder)
         {"two instances, instances inner", 32, CLIENT::D3D10, X, Y, X, 0,
          "header 0 0 hdr:x1\nflat 0 0 flat.0:x2\nflat 1 0 flat.1:x2\ntid 0 0 tid.x.0:x2\ntid 0 1 tid.x.1:x2\n"
          "tid 1 0 tid.y.0:x2\ntid 1 1 tid.y.1:x2\n"},
-        {"OpenCL ids take one register", 16, CLIENT::OPENCL, X, X, NONE, 0,
-         "header 0 0 hdr:x1\nflat 0 0 flat.0:x1\ntid 0 0 tid.x.0:x1\n"},
+        {"OpenCL ids take one register, behind the system value", 16, CLIENT::OPENCL, X, X, NONE, 0,
+         "header 0 0 hdr:x1\nsystem 0 0 sv:x1\nflat 0 0 flat.0:x1\ntid 0 0 tid.x.0:x1\n"},
         {"shared-memory variables, eight to a register", 8, CLIENT::D3D10, NONE, Z, NONE, 9,
          "header 0 0 hdr:x1\nconstants 0 0 const0:x1\nconstants 1 0 const1:x1\ntid 2 0 tid.z.0:x1\n"},
     };
@@ -205,7 +205,7 @@ TEST(ComputePayload, DeclaresTheHeaderSharedMemoryAndThreadIdsInOrder)
         ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
 
         // Name the registers by the tables that the translation reads them from.
-        std::map<uint32_t, std::string> names = {{bench.map.GetCachedRegister1(), "hdr"}};
+        std::map<uint32_t, std::string> names = {{bench.map.GetCachedRegister1(), "hdr"}, {bench.map.GetFile10Register(), "sv"}};
         for (uint32_t instance = 0; instance < bench.Instances(); ++instance)
         {
             names.emplace(bench.map.GetFlatThreadIdRegister(instance), "flat." + std::to_string(instance));
@@ -231,6 +231,7 @@ TEST(ComputePayload, DeclaresTheHeaderSharedMemoryAndThreadIdsInOrder)
                 case PAYLOAD_USAGE::FLAT_THREAD_ID: return "flat";
                 case PAYLOAD_USAGE::LOCAL_THREAD_ID: return "tid";
                 case PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS: return "constants";
+                case PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE: return "system";
                 default: return "?";
                 }
             }();
@@ -284,26 +285,83 @@ TEST(ComputePayload, ASingleComponentInOneRowMovesBelowTheBase)
 
 // ---- The entry and the end of the thread
 
+// The ids in the group are copied from the payload, the group's id broadcast from the header's elements 1, 6 and 7, the
+// global id worked out from the header, the id in the group and the group's size, and the group count broadcast from its
+// payload register; one instruction for each instance, the second in the second group of lanes.
 TEST(ComputeEntry, SetsUpTheSystemValueInputsOfEachChannel)
 {
-    SComputeBench bench(32);
-    bench.shader->DeclareThreadGroupSize(8, 4, 2);
-    bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XY);
-    bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_GROUP_ID, SHADER_MASK::Z);
-    bench.shader->DeclareInput(2, SHADER_USAGE::THREAD_ID, SHADER_MASK::Y);
-    bench.shader->DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
-    ASSERT_TRUE(bench.layer->EmitEntrySequence(bench.block).Succeeded());
-    EXPECT_EQ(bench.Print(), "COPY (16) v0.x.0:x2 = tid.x.0:x2\n"
-                             "COPY (16) g2 v0.x.1:x2 = tid.x.1:x2\n"
-                             "COPY (16) v0.y.0:x2 = tid.y.0:x2\n"
-                             "COPY (16) g2 v0.y.1:x2 = tid.y.1:x2\n"
-                             "BROADCAST (16) v1.z.0:x2 = hdr.7\n"
-                             "BROADCAST (16) g2 v1.z.1:x2 = hdr.7\n"
-                             "GLOBAL_THREAD_ID (16) v2.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
-                             "GLOBAL_THREAD_ID (16) g2 v2.y.1:x2 = hdr.6 tid.y.1:x2 #0x4\n"
-                             "COPY (16) v3.x.0:x2 = flat.0:x2\n"
-                             "COPY (16) g2 v3.x.1:x2 = flat.1:x2\n");
-    EXPECT_EQ(bench.Path().log, (std::vector<std::string>{"program setup", "instance setup"}));
+    struct SCase
+    {
+        uint32_t width;
+        CLIENT client;
+        const char* ir;
+        /// The later generations read the same registers of the map, which their payloads bind as they lay them out.
+        std::vector<RENDER_CORE_FAMILY> families = {RENDER_CORE_FAMILY::LOOM_A};
+    };
+    using enum RENDER_CORE_FAMILY;
+    const SCase cases[] = {
+        {8, CLIENT::D3D10,
+         "COPY (8) v0.x.0 = tid.x.0\n"
+         "COPY (8) v0.y.0 = tid.y.0\n"
+         "BROADCAST (8) v1.x.0 = hdr.1\n"
+         "BROADCAST (8) v1.y.0 = hdr.6\n"
+         "BROADCAST (8) v1.z.0 = hdr.7\n"
+         "GLOBAL_THREAD_ID (8) v2.y.0 = hdr.6 tid.y.0 #0x4\n"
+         "COPY (8) v3.x.0 = flat.0\n"},
+        {16,
+         CLIENT::D3D10,
+         "COPY (16) v0.x.0:x2 = tid.x.0:x2\n"
+         "COPY (16) v0.y.0:x2 = tid.y.0:x2\n"
+         "BROADCAST (16) v1.x.0:x2 = hdr.1\n"
+         "BROADCAST (16) v1.y.0:x2 = hdr.6\n"
+         "BROADCAST (16) v1.z.0:x2 = hdr.7\n"
+         "GLOBAL_THREAD_ID (16) v2.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
+         "COPY (16) v3.x.0:x2 = flat.0:x2\n",
+         {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+        {32, CLIENT::D3D10,
+         "COPY (16) v0.x.0:x2 = tid.x.0:x2\n"
+         "COPY (16) g2 v0.x.1:x2 = tid.x.1:x2\n"
+         "COPY (16) v0.y.0:x2 = tid.y.0:x2\n"
+         "COPY (16) g2 v0.y.1:x2 = tid.y.1:x2\n"
+         "BROADCAST (16) v1.x.0:x2 = hdr.1\n"
+         "BROADCAST (16) g2 v1.x.1:x2 = hdr.1\n"
+         "BROADCAST (16) v1.y.0:x2 = hdr.6\n"
+         "BROADCAST (16) g2 v1.y.1:x2 = hdr.6\n"
+         "BROADCAST (16) v1.z.0:x2 = hdr.7\n"
+         "BROADCAST (16) g2 v1.z.1:x2 = hdr.7\n"
+         "GLOBAL_THREAD_ID (16) v2.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
+         "GLOBAL_THREAD_ID (16) g2 v2.y.1:x2 = hdr.6 tid.y.1:x2 #0x4\n"
+         "COPY (16) v3.x.0:x2 = flat.0:x2\n"
+         "COPY (16) g2 v3.x.1:x2 = flat.1:x2\n"},
+        {16, CLIENT::OPENGL,
+         "COPY (16) v0.x.0:x2 = tid.x.0:x2\n"
+         "COPY (16) v0.y.0:x2 = tid.y.0:x2\n"
+         "BROADCAST (16) v1.x.0:x2 = hdr.1\n"
+         "BROADCAST (16) v1.y.0:x2 = hdr.6\n"
+         "BROADCAST (16) v1.z.0:x2 = hdr.7\n"
+         "GLOBAL_THREAD_ID (16) v2.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
+         "COPY (16) v3.x.0:x2 = flat.0:x2\n"
+         "BROADCAST (16) v4.x.0:x2 = count.0\n"
+         "BROADCAST (16) v4.y.0:x2 = count.1\n"
+         "BROADCAST (16) v4.z.0:x2 = count.2\n"},
+    };
+    for (const SCase& test : cases)
+        for (const RENDER_CORE_FAMILY family : test.families)
+        {
+            SCOPED_TRACE(std::to_string(test.width) + (test.client == CLIENT::OPENGL ? ", OpenGL" : "") + " on " +
+                         GetGenerationName(family));
+            SComputeBench bench(test.width, family, test.client);
+            bench.shader->DeclareThreadGroupSize(8, 4, 2);
+            bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XY);
+            bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_GROUP_ID, SHADER_MASK::XYZ);
+            bench.shader->DeclareInput(2, SHADER_USAGE::THREAD_ID, SHADER_MASK::Y);
+            bench.shader->DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+            if (test.client == CLIENT::OPENGL)
+                bench.shader->DeclareInput(4, SHADER_USAGE::THREAD_GROUP_COUNT, SHADER_MASK::XYZ);
+            ASSERT_TRUE(bench.layer->EmitEntrySequence(bench.block).Succeeded());
+            EXPECT_EQ(bench.Print(), test.ir);
+            EXPECT_EQ(bench.Path().log, (std::vector<std::string>{"program setup", "instance setup"}));
+        }
 }
 
 TEST(ComputeEntry, OpenClWidensTheIdsAndBuildsTheMessageHeader)
@@ -368,6 +426,9 @@ TEST(ComputeBarrier, WaitsWhereTheGroupTakesSeveralThreadsAndFencesWhatTheViewsN
         {"64 threads at 16 lanes: 4 threads", A, 16, {8, 8, 1}, 1, {}, g_cOk, true, false, false, false},
         {"16 threads at 16 lanes: one thread", A, 16, {16, 1, 1}, 1, {}, g_cOk, false, false, false, false},
         {"32 threads at 32 lanes: one thread", A, 32, {32, 1, 1}, 1, {}, g_cOk, false, false, false, false},
+        {"16 threads at 8 lanes: 2 threads", A, 8, {4, 4, 1}, 1, {}, g_cOk, true, false, false, false},
+        {"8 threads at 8 lanes: one thread", A, 8, {2, 2, 2}, 1, {}, g_cOk, false, false, false, false},
+        {"both caches at 8 lanes", A, 8, {8, 1, 1}, 4, {RAW, UINT}, g_cOk, false, true, true, true},
         {"a variable size", A, 16, {0, 0, 0}, 1, {}, g_cOk, true, false, false, false},
         {"an empty group", A, 16, {0, 4, 1}, 1, {}, g_cFailed, false, false, false, false},
         {"no views: the render cache", A, 16, {8, 1, 1}, 4, {}, g_cOk, false, false, true, false},

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_decl.h>
@@ -392,27 +394,29 @@ TEST(PixelTranslatorBarrier, LoomAFencesTheCachesOfTheDeclaredViews)
         {"SYNC control(8)", {typed, raw}, true, true, true, false},    {"SYNC control(16)", {typed}, true, false, false, true},
         {"SYNC control(1)", {typed, raw}, false, false, false, false},
     };
+    // One barrier for the whole thread, whatever its width.
     for (const SCase& test : cases)
-    {
-        SCOPED_TRACE(test.il);
-        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A);
-        CShaderResourceDecl& views = *bench.shader->GetViewDeclarations();
-        for (uint32_t view = 0; view < test.returns.size(); ++view)
+        for (const uint32_t width : {8u, 32u})
         {
-            SShaderResourceDeclType element;
-            element.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
-            element.returnType = test.returns[view];
-            views.Declare(view);
-            views.SetResourceDeclElement(view, element);
+            SCOPED_TRACE(std::string(test.il) + " at " + std::to_string(width));
+            SPixelBench bench(width, RENDER_CORE_FAMILY::LOOM_A);
+            CShaderResourceDecl& views = *bench.shader->GetViewDeclarations();
+            for (uint32_t view = 0; view < test.returns.size(); ++view)
+            {
+                SShaderResourceDeclType element;
+                element.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+                element.returnType = test.returns[view];
+                views.Declare(view);
+                views.SetResourceDeclElement(view, element);
+            }
+            EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+            ASSERT_EQ(bench.block.Size(), 1u);
+            const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+            EXPECT_EQ(barrier.HasRenderCacheFence(), test.renderCache);
+            EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
+            EXPECT_EQ(barrier.CommitsFence(), test.commit);
+            EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
         }
-        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
-        ASSERT_EQ(bench.block.Size(), 1u);
-        const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
-        EXPECT_EQ(barrier.HasRenderCacheFence(), test.renderCache);
-        EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
-        EXPECT_EQ(barrier.CommitsFence(), test.commit);
-        EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
-    }
 
     SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A);
     EXPECT_EQ(bench.Translate("SYNC control(8)"), std::vector<uint32_t>{g_cOk});
@@ -460,6 +464,16 @@ TEST(PixelDiscard, KeepsTheLanesWhereTheConditionFails)
          "COPY (8) r1 = r2\n"
          "CMP_U32 (8) r3 f0 = r1 #0\n",
          "2m "},
+        {"DISCARD_IF.nz r2.x", 16,
+         "COPY (16) r1:x2 = r2:x2\n"
+         "CMP_U32 (16) r3:x2 f0 = r1:x2 #0\n",
+         "2m "},
+        {"DISCARD_IF.nz r2.x", 32,
+         "COPY (16) r2:x2 = r3:x2\n"
+         "COPY (16) g2 r4:x2 = r5:x2\n"
+         "CMP_U32 (16) r6:x2 f0 = r2:x2 #0\n"
+         "CMP_U32 (16) g2 r24:x2 f1 = r4:x2 #0\n",
+         "2m 2m "},
         {"DISCARD_IF.z r2.x", 8,
          "COPY (8) r1 = r2\n"
          "CMP_U32 (8) r3 f0 = r1 #0\n",
@@ -514,13 +528,14 @@ TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionH
     struct SCase
     {
         const char* il;
+        uint32_t width;
         const char* ir;
         const char* conditions;
     };
-    // The bench's predicate is flag register 0 of each instance; the live-pixel mask is r0 (f0).
+    // The bench's predicate is flag register 0 of each instance; the live-pixel mask is r0 (f0), of the second instance r1.
     const SCase cases[] = {
         // alive = alive & (keeps | !predicate), with keeps = (r0.y <= r1.x): the negated condition.
-        {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x",
+        {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x", 8,
          "COPY (8) r1 = r2\n"
          "COPY (8) r3 = r4\n"
          "FLAG_TO_LANES (8) r6 = f5\n"
@@ -532,8 +547,43 @@ TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionH
          "AND (8) r7 = r7 r6\n"
          "CMP_U32 (8) r14 f0 = r7 #0\n",
          "6 5m "},
+        {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x", 16,
+         "COPY (16) r1:x2 = r2:x2\n"
+         "COPY (16) r3:x2 = r4:x2\n"
+         "FLAG_TO_LANES (16) r6:x2 = f5\n"
+         "XOR (16) r6:x2 = r6:x2 #0x1\n"
+         "FLAG_TO_LANES (16) r7:x2 = f0\n"
+         "CMP_F32 (16) r12:x2 f8 = r1:x2 r3:x2\n"
+         "FLAG_TO_LANES (16) r10:x2 = f8\n"
+         "OR (16) r6:x2 = r10:x2 r6:x2\n"
+         "AND (16) r7:x2 = r7:x2 r6:x2\n"
+         "CMP_U32 (16) r20:x2 f0 = r7:x2 #0\n",
+         "6 5m "},
+        // Each instance selects by its own predicate and narrows its own live pixels.
+        {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x", 32,
+         "COPY (16) r2:x2 = r3:x2\n"
+         "COPY (16) g2 r4:x2 = r5:x2\n"
+         "COPY (16) r6:x2 = r7:x2\n"
+         "COPY (16) g2 r8:x2 = r9:x2\n"
+         "FLAG_TO_LANES (16) r12:x2 = f10\n"
+         "FLAG_TO_LANES (16) g2 r13:x2 = f11\n"
+         "XOR (16) r12:x2 = r12:x2 #0x1\n"
+         "XOR (16) g2 r13:x2 = r13:x2 #0x1\n"
+         "FLAG_TO_LANES (16) r14:x2 = f0\n"
+         "FLAG_TO_LANES (16) g2 r15:x2 = f1\n"
+         "CMP_F32 (16) r24:x2 f16 = r2:x2 r6:x2\n"
+         "CMP_F32 (16) g2 r42:x2 f18 = r4:x2 r8:x2\n"
+         "FLAG_TO_LANES (16) r20:x2 = f16\n"
+         "FLAG_TO_LANES (16) g2 r22:x2 = f18\n"
+         "OR (16) r12:x2 = r20:x2 r12:x2\n"
+         "OR (16) g2 r13:x2 = r22:x2 r13:x2\n"
+         "AND (16) r14:x2 = r14:x2 r12:x2\n"
+         "AND (16) g2 r15:x2 = r15:x2 r13:x2\n"
+         "CMP_U32 (16) r56:x2 f0 = r14:x2 #0\n"
+         "CMP_U32 (16) g2 r74:x2 f1 = r15:x2 #0\n",
+         "6 6 5m 5m "},
         // A negated predicate selects the lanes where it is clear: no inversion.
-        {"(-p0.x) DISCARD_IF.nz r2.x",
+        {"(-p0.x) DISCARD_IF.nz r2.x", 8,
          "COPY (8) r1 = r2\n"
          "FLAG_TO_LANES (8) r4 = f3\n"
          "FLAG_TO_LANES (8) r5 = f0\n"
@@ -543,11 +593,29 @@ TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionH
          "AND (8) r5 = r5 r4\n"
          "CMP_U32 (8) r12 f0 = r5 #0\n",
          "2 5m "},
+        {"(-p0.x) DISCARD_IF.nz r2.x", 32,
+         "COPY (16) r2:x2 = r3:x2\n"
+         "COPY (16) g2 r4:x2 = r5:x2\n"
+         "FLAG_TO_LANES (16) r8:x2 = f6\n"
+         "FLAG_TO_LANES (16) g2 r9:x2 = f7\n"
+         "FLAG_TO_LANES (16) r10:x2 = f0\n"
+         "FLAG_TO_LANES (16) g2 r11:x2 = f1\n"
+         "CMP_U32 (16) r20:x2 f12 = r2:x2 #0\n"
+         "CMP_U32 (16) g2 r38:x2 f14 = r4:x2 #0\n"
+         "FLAG_TO_LANES (16) r16:x2 = f12\n"
+         "FLAG_TO_LANES (16) g2 r18:x2 = f14\n"
+         "OR (16) r8:x2 = r16:x2 r8:x2\n"
+         "OR (16) g2 r9:x2 = r18:x2 r9:x2\n"
+         "AND (16) r10:x2 = r10:x2 r8:x2\n"
+         "AND (16) g2 r11:x2 = r11:x2 r9:x2\n"
+         "CMP_U32 (16) r52:x2 f0 = r10:x2 #0\n"
+         "CMP_U32 (16) g2 r70:x2 f1 = r11:x2 #0\n",
+         "2 2 5m 5m "},
     };
     for (const SCase& test : cases)
     {
-        SCOPED_TRACE(test.il);
-        SPixelBench bench(8);
+        SCOPED_TRACE(std::string(test.il) + " at " + std::to_string(test.width));
+        SPixelBench bench(test.width);
         EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
         EXPECT_EQ(PrintInstructions(bench.block), test.ir);
         EXPECT_EQ(PrintConditions(bench.block), test.conditions);
@@ -711,6 +779,48 @@ TEST(PixelPayload, TheSingleValuesFollowTheirConditions)
              bench.shader->DeclareInput(1, SHADER_USAGE::NONE, 1, SHADER_MASK::X, MODE::LINEAR_CENTROID);
          },
          "0(0,0) 1(0,0) 15(0,0) 21(0,0) 21(1,0) "},
+        {"the repair is the first generation's alone", RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, MODE::LINEAR_SAMPLE);
+             bench.shader->DeclareInput(1, SHADER_USAGE::NONE, 1, SHADER_MASK::X, MODE::LINEAR_CENTROID);
+         },
+         "0(0,0) 1(0,0) 21(0,0) 21(1,0) "},
+        {"LoomC never asks for the sample positions", RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.state.shadesPerSample = 1;
+             bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_INDEX, 0, SHADER_MASK::X, MODE::CONSTANT);
+         },
+         "0(0,0) 1(0,0) "},
+        {"LoomD neither", RENDER_CORE_FAMILY::LOOM_D, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.state.shadesPerSample = 1;
+             bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_INDEX, 0, SHADER_MASK::X, MODE::CONSTANT);
+         },
+         "0(0,0) 1(0,0) "},
+        {"OpenGL with several targets and the alpha clamp has the alpha bound", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         [](SPixelBench& bench) {
+             bench.target.Set(WORKAROUND::CLAMP_SOURCE_ALPHA);
+             bench.shader->SetColourOutputCount(2);
+         },
+         "0(0,0) 1(0,0) 16(0,0) "},
+        {"one target has none", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         [](SPixelBench& bench) {
+             bench.target.Set(WORKAROUND::CLAMP_SOURCE_ALPHA);
+             bench.shader->SetColourOutputCount(1);
+         },
+         "0(0,0) 1(0,0) "},
+        {"centroids from the coverage take the centroid's coverage word", RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.target.Set(WORKAROUND::CENTROID_FROM_COVERAGE);
+             bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, MODE::LINEAR_NO_PERSPECTIVE_CENTROID);
+         },
+         "0(0,0) 1(0,0) 18(0,0) 21(0,0) "},
+        {"but not for Direct3D 9", RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D9,
+         [](SPixelBench& bench) {
+             bench.target.Set(WORKAROUND::CENTROID_FROM_COVERAGE);
+             bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, MODE::LINEAR_NO_PERSPECTIVE_CENTROID);
+         },
+         "0(0,0) 1(0,0) 21(0,0) "},
         {"OpenGL output preparation", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
          [](SPixelBench& bench) { bench.state.preparesOutputs = 1; }, "0(0,0) 1(0,0) 19(0,0) "},
         {"unless the pipeline leaves its payload out", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
@@ -727,13 +837,15 @@ TEST(PixelPayload, TheSingleValuesFollowTheirConditions)
     {
         SCOPED_TRACE(test.name);
         SPixelBench bench(8, test.family, test.client);
+        bench.target.ClearWorkarounds();
         test.setUp(bench);
         ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
         ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
         EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
-        if (test.client == CLIENT::D3D9)
+        if (test.client == CLIENT::D3D9 && bench.state.fog.isEnabled)
         {
-            EXPECT_EQ(bench.map.GetSingleValueRegister(g_cFogParameters), bench.map.GetRegisterPairRegister(0));
+            EXPECT_EQ(bench.map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS),
+                      bench.map.GetRegisterPairRegister(0));
         }
     }
 }
@@ -798,20 +910,21 @@ TEST(PixelLoomB, FencesTheDataCacheWhateverTheViews)
         {0x28, true, true, false, true},
     };
     for (const SCase& test : cases)
-    {
-        SCOPED_TRACE(test.control);
-        SPixelBench bench(16);
-        bench.shader->GetViewDeclarations()->Declare(0);
-        EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(test.control) + ")"), std::vector<uint32_t>{g_cOk});
-        ASSERT_EQ(bench.block.Size(), 1u);
-        EXPECT_EQ(PrintInstructions(bench.block), "SYNC (8) = r0\n");
-        const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
-        EXPECT_FALSE(barrier.HasRenderCacheFence());
-        EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
-        EXPECT_EQ(barrier.CommitsFence(), test.commit);
-        EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
-        EXPECT_EQ(bench.shader->GetProgramData().hasPixelCommittedFence, test.committedFence);
-    }
+        for (const uint32_t width : {16u, 32u})
+        {
+            SCOPED_TRACE(std::to_string(test.control) + " at " + std::to_string(width));
+            SPixelBench bench(width);
+            bench.shader->GetViewDeclarations()->Declare(0);
+            EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(test.control) + ")"), std::vector<uint32_t>{g_cOk});
+            ASSERT_EQ(bench.block.Size(), 1u);
+            EXPECT_EQ(PrintInstructions(bench.block), "SYNC (8) = r0\n");
+            const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+            EXPECT_FALSE(barrier.HasRenderCacheFence());
+            EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
+            EXPECT_EQ(barrier.CommitsFence(), test.commit);
+            EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
+            EXPECT_EQ(bench.shader->GetProgramData().hasPixelCommittedFence, test.committedFence);
+        }
 }
 
 TEST(PixelLoomB, NarrowsThePayloadMaskToTheLanesSample)
@@ -840,6 +953,11 @@ TEST(PixelLoomB, NarrowsThePayloadMaskToTheLanesSample)
          "SHL (16) g2 r7:x2 = r8:x2 r7:x2\n"
          "AND (16) g2 r11:x2 = r7:x2 r11:x2\n"},
         {"the indices from the payload from LoomC on", 8, RENDER_CORE_FAMILY::LOOM_C, CLIENT::OPENGL,
+         "SAMPLE_INDEX_FROM_PAYLOAD (8) r0 = r5\n"
+         "MOV (8) r1 = #0x1\n"
+         "SHL (8) r0 = r1 r0\n"
+         "AND (8) r4 = r0 r4\n"},
+        {"and on LoomD", 8, RENDER_CORE_FAMILY::LOOM_D, CLIENT::OPENGL,
          "SAMPLE_INDEX_FROM_PAYLOAD (8) r0 = r5\n"
          "MOV (8) r1 = #0x1\n"
          "SHL (8) r0 = r1 r0\n"
@@ -932,6 +1050,7 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
     const auto depth = [](SHADER_USAGE usage, uint32_t output) {
         return [usage, output](SPixelBench& bench) { bench.shader->DeclareOutput(output, usage, 0, SHADER_MASK::X); };
     };
+    const auto stencil = [](SPixelBench& bench) { bench.shader->GetPixelData().writesStencil = true; };
     struct SCase
     {
         const char* name;
@@ -952,8 +1071,21 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
         {"a sample mask that the pipeline ignores", 8,
          with(with(colors(1), depth(OUTPUT_COVERAGE_MASK, 1)), [](SPixelBench& bench) { bench.state.ignoresCoverageOutput = 1; }),
          false, "825"},
-        {"colour and stencil", 8, with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().writesStencil = true; }),
-         false, "841"},
+        {"colour and stencil", 8, with(colors(1), stencil), false, "841"},
+        {"one colour, one row", 8, colors(1), false, "825"},
+        {"colour, depth and sample mask, one row", 8, with(with(colors(1), depth(DEPTH, 1)), depth(OUTPUT_COVERAGE_MASK, 2)),
+         false, "831"},
+        {"colour, depth and sample mask, two rows", 16, with(with(colors(1), depth(DEPTH, 1)), depth(OUTPUT_COVERAGE_MASK, 2)),
+         false, "813"},
+        {"colour, depth and stencil", 8, with(with(colors(1), depth(DEPTH, 1)), stencil), false, "843"},
+        {"colour, stencil and sample mask", 8, with(with(colors(1), depth(OUTPUT_COVERAGE_MASK, 1)), stencil), false, "845"},
+        {"colour, depth, stencil and sample mask", 8,
+         with(with(with(colors(1), depth(DEPTH, 1)), depth(OUTPUT_COVERAGE_MASK, 2)), stencil), false, "847"},
+        {"depth and sample mask without colour, one row", 8, with(depth(DEPTH, 0), depth(OUTPUT_COVERAGE_MASK, 1)), false, "866"},
+        {"depth and sample mask without colour, two rows", 16, with(depth(DEPTH, 0), depth(OUTPUT_COVERAGE_MASK, 1)), false,
+         "856"},
+        {"stencil and depth without colour", 8, with(depth(DEPTH, 0), stencil), false, "870"},
+        {"three targets and stencil carry the first alpha after the first", 8, with(colors(3), stencil), false, "841 842 842"},
         {"three targets carry the first alpha after the first", 8, colors(3), false, "825 826 826"},
         {"three targets without the first alpha", 8,
          with(colors(3), [](SPixelBench& bench) { bench.state.omitsSourceAlpha = 1; }), false, "825 825 825"},
@@ -962,6 +1094,10 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
         {"two colours are one dual-source write a row, then the second target", 16, colors(2), false, "817 821 808"},
         {"dual source with depth", 16, with(colors(2), depth(DEPTH, 2)), false, "818 822 810"},
         {"dual source at one row", 8, colors(2), false, "817 826"},
+        {"one colour, two instances", 32, colors(1), false, "807 807"},
+        {"colour and depth, two instances", 32, with(colors(1), depth(DEPTH, 1)), false, "809 809"},
+        {"three targets, two instances", 32, colors(3), false, "807 807 808 808 808 808"},
+        {"dual source, two instances", 32, colors(2), false, "817 821 817 821 808 808"},
         {"the early-out form writes only the last target, without colour", 8, colors(3), true, "861"},
         {"the early-out form of one target", 16, colors(1), true, "850"},
         {"a replicated clear", 16,
@@ -970,14 +1106,96 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
          with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().clearShaderType = CLEAR_PS{2}; }), false, "849"},
     };
     for (const SCase& test : cases)
+        for (const bool discards : {false, true})
+        {
+            SCOPED_TRACE(std::string(test.name) + (discards ? ", discarding" : ""));
+            SPixelBench bench(test.width);
+            test.setUp(bench);
+            bench.shader->GetPixelData().discardsPixels = discards;
+            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+            EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
+            EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
+            // Where lanes may have been discarded a write without a header is predicated on the live pixels.
+            const auto live = [&](uint32_t half) {
+                return bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, half);
+            };
+            for (const CIRInstruction& instruction : bench.block)
+            {
+                if (instruction.Kind() != IR_KIND::RENDER_TARGET_WRITE)
+                    continue;
+                const auto& write = static_cast<const CIRRenderTargetWriteInstruction&>(instruction);
+                const bool isPredicated = discards && !write.HasMessageHeader();
+                EXPECT_EQ(write.IsPredicated(), isPredicated);
+                ASSERT_EQ(write.GetFlagSourceCount(), isPredicated ? 1u : 0u);
+                if (isPredicated)
+                {
+                    // The second instance is the second group of sixteen lanes.
+                    EXPECT_EQ(write.FlagSource().Register(), live(write.ChannelGroup() >= 2 ? 1 : 0));
+                }
+            }
+        }
+}
+
+// OpenGL with the alpha clamp: before each write that carries the first target's alpha, for each instance, the alpha of the
+// element that the channel's usage index names is raised to the payload's bound.
+TEST(PixelTargets, OpenGlRaisesTheCarriedAlphaToTheBoundOfThePayload)
+{
+    for (const uint32_t width : {8u, 32u})
     {
-        SCOPED_TRACE(test.name);
-        SPixelBench bench(test.width);
-        test.setUp(bench);
+        SCOPED_TRACE(width);
+        SPixelBench bench(width, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+        bench.target.ClearWorkarounds();
+        bench.target.Set(WORKAROUND::CLAMP_SOURCE_ALPHA);
+        // Three targets, so that the second and the third carry the first alpha; the usage indexes differ from the elements.
+        for (uint32_t target = 0; target < 3; ++target)
+        {
+            bench.shader->DeclareOutput(target, SHADER_USAGE::PRIMARY_COLOR, 4 + target, SHADER_MASK::XYZW);
+            bench.shader->SetColourOutput(target, target);
+        }
+        bench.shader->SetColourOutputCount(3);
+        bench.state.renderTargetMask = 0x7;
         ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
-        EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
-        EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
+        ASSERT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, false).Succeeded());
+        CSimdRegisterMapPixel& map = bench.map;
+        const std::string bound = "r" + std::to_string(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_ALPHA_BOUND)) + ".0";
+        std::string expected;
+        for (const uint32_t element : {1u, 2u})
+            for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+            {
+                const std::string alpha = "r" + std::to_string(map.GetThirdTableElementRegister(4 + element, 3, instance, 0));
+                expected += std::string("MAX_F32 (") +
+                            (width == 8      ? "8) "
+                             : instance == 0 ? "16) "
+                                             : "16) g2 ") +
+                            alpha + (width == 8 ? "" : ":x2") + " = " + bound + " " + alpha + (width == 8 ? "" : ":x2") + "\n";
+            }
+        std::string raised;
+        std::istringstream lines(PrintInstructions(bench.block));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("MAX_F32"))
+                raised += line + "\n";
+        EXPECT_EQ(raised, expected);
+        EXPECT_EQ(PrintWriteOpcodes(bench.block), width == 8 ? "825 826 826" : "807 807 808 808 808 808");
     }
+}
+
+// The targets that the state clamps saturate the four components of the colour slot of each instance before the write.
+TEST(PixelTargets, TheClampedTargetsSaturateTheirColourSlot)
+{
+    SPixelBench bench(16);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+    bench.state.clampsColors = 1;
+    bench.state.colorClampMask = 0x1;
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, false).Succeeded());
+    std::string expected;
+    for (uint32_t component = 0; component < 4; ++component)
+    {
+        const std::string slot = "r" + std::to_string(bench.map.GetWorkingRegister(0, component, 0)) + ":x2";
+        expected += "MOV (16) " + slot + ":sat = " + slot + "\n";
+    }
+    const std::string ir = PrintInstructions(bench.block);
+    EXPECT_NE(ir.find(expected + "RT_WRITE"), std::string::npos) << ir;
 }
 
 TEST(PixelTargets, OpenGlWritesTheTargetsOfTheMaskThatTheShaderLeavesOut)
@@ -1116,7 +1334,7 @@ TEST(PixelFog, TheFactorFollowsTheFormulaAndTheBlendTheColour)
             expected += std::string(test.opcode) + " (16) " + (instance ? "g2 " : "") + "r" +
                         std::to_string(map.GetFogValueRegister(instance)) + ":x2 = r" +
                         std::to_string(distances.at(test.distance)) + ":x2 r" +
-                        std::to_string(map.GetSingleValueRegister(g_cFogParameters)) + "\n";
+                        std::to_string(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS)) + "\n";
         }
         EXPECT_EQ(PrintInstructions(bench.block), expected);
     }
@@ -1199,6 +1417,90 @@ TEST(PixelPrologue, BindsEachInputComponentByItsUsageAndMode)
         using GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
         EXPECT_EQ(bench.map.GetBarycentricRegister(GROUP::A, 0, 0), 2u);
         EXPECT_EQ(bench.map.GetBarycentricRegister(GROUP::B, 0, 0), test.width == 8 ? 9u : 14u);
+    }
+}
+
+// One input of two components a row at 16 lanes: an interpolated one planes both halves of its attribute register with the
+// coordinates of its mode's group (LINEAR A, LINEARCENTROID B, the per-sample LINEAR C, LINEARNOPERSPECTIVE D, its centroid
+// E, its per-sample form F); a mode left open takes the state's mode for what the input holds, and the constant path for
+// any other usage.
+TEST(PixelPrologue, EachModeInterpolatesWithTheCoordinatesOfItsGroup)
+{
+    using enum SHADER_USAGE;
+    using MODE = SHADER_INTERPOLATION_MODE;
+    using GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
+    struct SCase
+    {
+        const char* name;
+        SHADER_USAGE usage;
+        SHADER_MASK mask;
+        MODE mode;
+        /// The group whose coordinates plane the input; none for the constant path.
+        std::optional<GROUP> group;
+    };
+    const char* const planed = "PLANE (16) r1:x2 = r0.0 r2:x4\nPLANE (16) r3:x2 = r0.4 r2:x4\n";
+    const char* const broadcast = "BROADCAST (16) r1:x2 = r0.3\nBROADCAST (16) r2:x2 = r0.7\n";
+    const SCase cases[] = {
+        {"LINEAR", NONE, SHADER_MASK::XY, MODE::LINEAR, GROUP::A},
+        {"LINEARCENTROID", NONE, SHADER_MASK::XY, MODE::LINEAR_CENTROID, GROUP::B},
+        {"LINEAR per sample", NONE, SHADER_MASK::XY, MODE::LINEAR_SAMPLE, GROUP::C},
+        {"LINEARNOPERSPECTIVE", NONE, SHADER_MASK::XY, MODE::LINEAR_NO_PERSPECTIVE, GROUP::D},
+        {"LINEARNOPERSPECTIVECENTROID", NONE, SHADER_MASK::XY, MODE::LINEAR_NO_PERSPECTIVE_CENTROID, GROUP::E},
+        {"LINEARNOPERSPECTIVE per sample", NONE, SHADER_MASK::XY, MODE::LINEAR_NO_PERSPECTIVE_SAMPLE, GROUP::F},
+        {"CONSTANT", NONE, SHADER_MASK::XY, MODE::CONSTANT, std::nullopt},
+        // The state below gives colours the non-perspective centroid, fog the per-sample LINEAR and texture coordinates
+        // the flat mode.
+        {"a colour left open", PRIMARY_COLOR, SHADER_MASK::XY, MODE::DEFAULT, GROUP::E},
+        {"a fog factor left open", FOG_FACTOR, SHADER_MASK::XY, MODE::DEFAULT, GROUP::C},
+        {"a texture coordinate left open", TEXTURE_COORDINATE, SHADER_MASK::XY, MODE::DEFAULT, std::nullopt},
+        {"any other usage left open", TESS_FACTOR, SHADER_MASK::XY, MODE::DEFAULT, std::nullopt},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(16);
+        // Without the centroid that the coverage gives.
+        bench.target.ClearWorkarounds();
+        bench.state.colorInterpolation = MODE::LINEAR_NO_PERSPECTIVE_CENTROID;
+        bench.state.fogInterpolation = MODE::LINEAR_SAMPLE;
+        bench.state.textureInterpolation = MODE::CONSTANT;
+        bench.shader->DeclareInput(0, test.usage, 0, test.mask, test.mode);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.group ? planed : broadcast);
+        EXPECT_EQ(bench.map.GetAttributeRegister(0, 0), 0u);
+        if (test.group)
+        {
+            EXPECT_EQ(bench.map.GetBarycentricRegister(*test.group, 0, 0), 2u);
+        }
+    }
+}
+
+// With the fog on, a fog input is interpolated into the fog value from which the fog stage computes its factor; with it off,
+// into the input as any other.
+TEST(PixelPrologue, AFogInputIsInterpolatedIntoTheFogValueWhileTheFogIsOn)
+{
+    for (const bool isFogOn : {false, true})
+    {
+        SCOPED_TRACE(isFogOn);
+        SPixelBench bench(16);
+        bench.target.ClearWorkarounds();
+        bench.state.fog.isEnabled = isFogOn;
+        bench.state.fog.formula = FOG_FORMULA::LINEAR;
+        bench.state.fog.source = FOG_SOURCE::POSITION_Z;
+        bench.shader->DeclareInput(0, SHADER_USAGE::FOG_FACTOR, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::LINEAR);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        CSimdRegisterMapPixel& map = bench.map;
+        const uint32_t destination = isFogOn ? map.GetFogValueRegister(0) : map.GetOutputRegister(0, 0, 0, 0);
+        const std::string expected =
+            "PLANE (16) r" + std::to_string(destination) + ":x2 = r" + std::to_string(map.GetAttributeRegister(0, 0)) + ".0 r" +
+            std::to_string(map.GetBarycentricRegister(CSimdRegisterMapPixel::BARYCENTRIC_GROUP::A, 0, 0)) + ":x4\n";
+        EXPECT_EQ(PrintInstructions(bench.block), expected);
+        if (isFogOn)
+        {
+            EXPECT_NE(destination, map.GetOutputRegister(0, 0, 0, 0));
+        }
     }
 }
 
@@ -1335,31 +1637,101 @@ TEST(PixelPrologue, ThePositionAndTheLivePixelsComeFromThePayload)
 TEST(PixelPrologue, TheSampleRateInputsAndTheHelperLanes)
 {
     using enum SHADER_USAGE;
-    SPixelBench bench(8);
-    bench.shader->DeclareInput(0, SAMPLE_INDEX, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
-    bench.shader->DeclareInput(1, SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
-    bench.shader->DeclareInput(2, HELPER_INVOCATION, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
-    bench.state.invertsY = 1;
-    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
-    ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
-    // r1 the sample-rate payload value, r2 the header; the position of a sample is a pair of sixteenths found by its
-    // index, y negated where the flips disagree; a helper lane is one that the pixel mask leaves out.
-    EXPECT_EQ(PrintInstructions(bench.block), "SAMPLE_INDEX_FROM_HEADER (8) r0 = r1 r2\n"
-                                              "SAMPLE_INDEX_FROM_HEADER (8) r3 = r1 r2\n"
-                                              "SHL (8) r3 = r3 #0x2\n"
-                                              "SHR (8) r3 = r1.2 r3\n"
-                                              "AND (8) r3 = r3 #0xf\n"
-                                              "U32_TO_F32 (8) r3 = r3\n"
-                                              "MUL_F32 (8) r3 = r3 #0x3d800000\n"
-                                              "SAMPLE_INDEX_FROM_HEADER (8) r4 = r1 r2\n"
-                                              "SHL (8) r4 = r4 #0x2\n"
-                                              "SHR (8) r4 = r1.3 r4\n"
-                                              "AND (8) r4 = r4 #0xf\n"
-                                              "U32_TO_F32 (8) r4 = r4\n"
-                                              "MUL_F32 (8) r4 = r4 #0xbd800000\n"
-                                              "MOV (8) r5 = #0\n"
-                                              "MASK_TO_FLAG (1) f6 = -r7.14\n"
-                                              "FLAG_TO_LANES (8) r5 = f6\n");
+    // r1 the sample-rate payload value, r2 the header; the position of a sample is a pair of sixteenths found by its index, y
+    // negated where the flips disagree; a helper lane is one that the pixel mask of its half leaves out.
+    struct SCase
+    {
+        uint32_t width;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {8, "SAMPLE_INDEX_FROM_HEADER (8) r0 = r1 r2\n"
+            "SAMPLE_INDEX_FROM_HEADER (8) r3 = r1 r2\n"
+            "SHL (8) r3 = r3 #0x2\n"
+            "SHR (8) r3 = r1.2 r3\n"
+            "AND (8) r3 = r3 #0xf\n"
+            "U32_TO_F32 (8) r3 = r3\n"
+            "MUL_F32 (8) r3 = r3 #0x3d800000\n"
+            "SAMPLE_INDEX_FROM_HEADER (8) r4 = r1 r2\n"
+            "SHL (8) r4 = r4 #0x2\n"
+            "SHR (8) r4 = r1.3 r4\n"
+            "AND (8) r4 = r4 #0xf\n"
+            "U32_TO_F32 (8) r4 = r4\n"
+            "MUL_F32 (8) r4 = r4 #0xbd800000\n"
+            "MOV (8) r5 = #0\n"
+            "MASK_TO_FLAG (1) f6 = -r7.14\n"
+            "FLAG_TO_LANES (8) r5 = f6\n"},
+        {16, "SAMPLE_INDEX_FROM_HEADER (16) r0:x2 = r1 r2\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) r3:x2 = r1 r2\n"
+             "SHL (16) r3:x2 = r3:x2 #0x2\n"
+             "SHR (16) r3:x2 = r1.2 r3:x2\n"
+             "AND (16) r3:x2 = r3:x2 #0xf\n"
+             "U32_TO_F32 (16) r3:x2 = r3:x2\n"
+             "MUL_F32 (16) r3:x2 = r3:x2 #0x3d800000\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) r4:x2 = r1 r2\n"
+             "SHL (16) r4:x2 = r4:x2 #0x2\n"
+             "SHR (16) r4:x2 = r1.3 r4:x2\n"
+             "AND (16) r4:x2 = r4:x2 #0xf\n"
+             "U32_TO_F32 (16) r4:x2 = r4:x2\n"
+             "MUL_F32 (16) r4:x2 = r4:x2 #0xbd800000\n"
+             "MOV (16) r5:x2 = #0\n"
+             "MASK_TO_FLAG (1) f6 = -r7.14\n"
+             "FLAG_TO_LANES (16) r5:x2 = f6\n"},
+        // Two instances: each has its own values, the second in the second group of lanes; both read the thread's header
+        // and sample-rate value, and each its own half's pixel mask for the helper lanes.
+        {32, "SAMPLE_INDEX_FROM_HEADER (16) r0:x2 = r1 r2\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) g2 r3:x2 = r1 r2\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) r4:x2 = r1 r2\n"
+             "SHL (16) r4:x2 = r4:x2 #0x2\n"
+             "SHR (16) r4:x2 = r1.2 r4:x2\n"
+             "AND (16) r4:x2 = r4:x2 #0xf\n"
+             "U32_TO_F32 (16) r4:x2 = r4:x2\n"
+             "MUL_F32 (16) r4:x2 = r4:x2 #0x3d800000\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) g2 r5:x2 = r1 r2\n"
+             "SHL (16) g2 r5:x2 = r5:x2 #0x2\n"
+             "SHR (16) g2 r5:x2 = r1.2 r5:x2\n"
+             "AND (16) g2 r5:x2 = r5:x2 #0xf\n"
+             "U32_TO_F32 (16) g2 r5:x2 = r5:x2\n"
+             "MUL_F32 (16) g2 r5:x2 = r5:x2 #0x3d800000\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) r6:x2 = r1 r2\n"
+             "SHL (16) r6:x2 = r6:x2 #0x2\n"
+             "SHR (16) r6:x2 = r1.3 r6:x2\n"
+             "AND (16) r6:x2 = r6:x2 #0xf\n"
+             "U32_TO_F32 (16) r6:x2 = r6:x2\n"
+             "MUL_F32 (16) r6:x2 = r6:x2 #0xbd800000\n"
+             "SAMPLE_INDEX_FROM_HEADER (16) g2 r7:x2 = r1 r2\n"
+             "SHL (16) g2 r7:x2 = r7:x2 #0x2\n"
+             "SHR (16) g2 r7:x2 = r1.3 r7:x2\n"
+             "AND (16) g2 r7:x2 = r7:x2 #0xf\n"
+             "U32_TO_F32 (16) g2 r7:x2 = r7:x2\n"
+             "MUL_F32 (16) g2 r7:x2 = r7:x2 #0xbd800000\n"
+             "MOV (16) r8:x2 = #0\n"
+             "MASK_TO_FLAG (1) f9 = -r10.14\n"
+             "FLAG_TO_LANES (16) r8:x2 = f9\n"
+             "MOV (16) g2 r11:x2 = #0\n"
+             "MASK_TO_FLAG (1) g2 f12 = -r13.14\n"
+             "FLAG_TO_LANES (16) g2 r11:x2 = f12\n"},
+    };
+    // The later generation keeps the first one's sequence.
+    for (const SCase& test : cases)
+        for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + " at " + std::to_string(test.width));
+            SPixelBench bench(test.width, family);
+            bench.shader->DeclareInput(0, SAMPLE_INDEX, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+            bench.shader->DeclareInput(1, SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
+            bench.shader->DeclareInput(2, HELPER_INVOCATION, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+            bench.state.invertsY = 1;
+            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+            ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+            EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+            CSimdRegisterMapPixel& map = bench.map;
+            EXPECT_EQ(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS), 1u);
+            EXPECT_EQ(map.GetHeaderRegister(), 2u);
+            const uint32_t masks[] = {test.width == 32 ? 10u : 7u, 13u};
+            for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+                EXPECT_EQ(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PAYLOAD, instance), masks[instance]);
+        }
 }
 
 TEST(PixelPrologue, TheFirstGenerationWorksOutTheInputCoverage)
@@ -2509,6 +2881,112 @@ TEST(PixelLoomC, TheSamplePositionIsLookedUpInTheStandardTableByCountAndIndex)
         EXPECT_EQ(instruction.Source(1).RegisterCount(), 2u);
     }
     EXPECT_EQ(reads, 2u);
+}
+
+// The same look-up at 8 lanes, where the rasterizer's answer takes four registers, and at 32, where each instance reads the
+// one table with the sample indices of its own half.
+TEST(PixelLoomC, TheSamplePositionOfEachInstanceIsLookedUpInTheOneTable)
+{
+    struct SCase
+    {
+        uint32_t width;
+        const char* ir;
+        /// The registers of x and y of each instance.
+        std::vector<std::pair<uint32_t, uint32_t>> positions;
+    };
+    const SCase cases[] = {
+        {8,
+         "SAMPLE_POSITION_TABLE_X (8) r0:x2 =\n"
+         "SAMPLE_COUNT_RASTERIZER (8) r1:x4 r0 = r0\n"
+         "SPLIT (8) r2 r3 r4 r5 = r1:x4\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (8) r6 = r7\n"
+         "ADD_I32 (8) r8 = r2 r6\n"
+         "SHL (8) r8 = r8 #0x1\n"
+         "CMP_U32 (8) f9 = r2 #0x1\n"
+         "MOV (8) r8 = #0 f9\n"
+         "ARRAY_READ (8) r10 = r8 r0:x2\n"
+         "I16_TO_F32 (8) r10 = r10\n"
+         "MUL_F32 (8) r10 = r10 #0x3d800000\n"
+         "ADD_F32 (8) r11 = r10 #0x3f000000\n"
+         "SAMPLE_POSITION_TABLE_Y (8) r12:x2 =\n"
+         "SAMPLE_COUNT_RASTERIZER (8) r13:x4 r0 = r0\n"
+         "SPLIT (8) r14 r15 r16 r17 = r13:x4\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (8) r18 = r7\n"
+         "ADD_I32 (8) r19 = r14 r18\n"
+         "SHL (8) r19 = r19 #0x1\n"
+         "CMP_U32 (8) f20 = r14 #0x1\n"
+         "MOV (8) r19 = #0 f20\n"
+         "ARRAY_READ (8) r21 = r19 r12:x2\n"
+         "I16_TO_F32 (8) r21 = r21\n"
+         "MUL_F32 (8) r21 = r21 #0x3d800000\n"
+         "ADD_F32 (8) r22 = r21 #0x3f000000\n",
+         {{11, 22}}},
+        {32,
+         "SAMPLE_POSITION_TABLE_X (16) r0:x2 =\n"
+         "SAMPLE_COUNT_RASTERIZER (16) r1:x8 r0 = r0\n"
+         "SPLIT (16) r2:x2 r3:x2 r4:x2 r5:x2 = r1:x8\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (16) r6:x2 = r7\n"
+         "ADD_I32 (16) r8:x2 = r2:x2 r6:x2\n"
+         "SHL (16) r8:x2 = r8:x2 #0x1\n"
+         "CMP_U32 (16) f9 = r2:x2 #0x1\n"
+         "MOV (16) r8:x2 = #0 f9\n"
+         "ARRAY_READ (16) r10:x2 = r8:x2 r0:x2\n"
+         "I16_TO_F32 (16) r10:x2 = r10:x2\n"
+         "MUL_F32 (16) r10:x2 = r10:x2 #0x3d800000\n"
+         "ADD_F32 (16) r11:x2 = r10:x2 #0x3f000000\n"
+         "SAMPLE_COUNT_RASTERIZER (16) g2 r12:x8 r0 = r0\n"
+         "SPLIT (16) g2 r13:x2 r14:x2 r15:x2 r16:x2 = r12:x8\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (16) g2 r17:x2 = r18\n"
+         "ADD_I32 (16) g2 r19:x2 = r13:x2 r17:x2\n"
+         "SHL (16) g2 r19:x2 = r19:x2 #0x1\n"
+         "CMP_U32 (16) g2 f20 = r13:x2 #0x1\n"
+         "MOV (16) g2 r19:x2 = #0 f20\n"
+         "ARRAY_READ (16) g2 r21:x2 = r19:x2 r0:x2\n"
+         "I16_TO_F32 (16) g2 r21:x2 = r21:x2\n"
+         "MUL_F32 (16) g2 r21:x2 = r21:x2 #0x3d800000\n"
+         "ADD_F32 (16) g2 r22:x2 = r21:x2 #0x3f000000\n"
+         "SAMPLE_POSITION_TABLE_Y (16) r23:x2 =\n"
+         "SAMPLE_COUNT_RASTERIZER (16) r24:x8 r0 = r0\n"
+         "SPLIT (16) r25:x2 r26:x2 r27:x2 r28:x2 = r24:x8\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (16) r29:x2 = r7\n"
+         "ADD_I32 (16) r30:x2 = r25:x2 r29:x2\n"
+         "SHL (16) r30:x2 = r30:x2 #0x1\n"
+         "CMP_U32 (16) f31 = r25:x2 #0x1\n"
+         "MOV (16) r30:x2 = #0 f31\n"
+         "ARRAY_READ (16) r32:x2 = r30:x2 r23:x2\n"
+         "I16_TO_F32 (16) r32:x2 = r32:x2\n"
+         "MUL_F32 (16) r32:x2 = r32:x2 #0x3d800000\n"
+         "ADD_F32 (16) r33:x2 = r32:x2 #0x3f000000\n"
+         "SAMPLE_COUNT_RASTERIZER (16) g2 r34:x8 r0 = r0\n"
+         "SPLIT (16) g2 r35:x2 r36:x2 r37:x2 r38:x2 = r34:x8\n"
+         "SAMPLE_INDEX_FROM_PAYLOAD (16) g2 r39:x2 = r18\n"
+         "ADD_I32 (16) g2 r40:x2 = r35:x2 r39:x2\n"
+         "SHL (16) g2 r40:x2 = r40:x2 #0x1\n"
+         "CMP_U32 (16) g2 f41 = r35:x2 #0x1\n"
+         "MOV (16) g2 r40:x2 = #0 f41\n"
+         "ARRAY_READ (16) g2 r42:x2 = r40:x2 r23:x2\n"
+         "I16_TO_F32 (16) g2 r42:x2 = r42:x2\n"
+         "MUL_F32 (16) g2 r42:x2 = r42:x2 #0x3d800000\n"
+         "ADD_F32 (16) g2 r43:x2 = r42:x2 #0x3f000000\n",
+         {{11, 33}, {22, 43}}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.width);
+        SPixelBench bench(test.width, RENDER_CORE_FAMILY::LOOM_C);
+        bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        CSimdRegisterMapPixel& map = bench.map;
+        const uint32_t indices[] = {7, 18};
+        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+        {
+            EXPECT_EQ(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::SAMPLE_INDICES, instance), indices[instance]);
+            EXPECT_EQ(map.GetOutputRegister(0, 0, instance, 0), test.positions[instance].first);
+            EXPECT_EQ(map.GetOutputRegister(0, 1, instance, 0), test.positions[instance].second);
+        }
+    }
 }
 
 TEST(PixelTranslatorArrays, TheLayerLaysTheDeclaredArraysOutBeforeTranslation)
