@@ -802,6 +802,9 @@ private:
         }
         const SCheckedOperand& source = instruction.sources[0];
         const SCheckedOperand& destination = instruction.destinations[0];
+        // A copy of a value onto itself changes nothing.
+        if (source.value == destination.value)
+            return;
         for (uint32_t row = 0; row < destination.rows; ++row)
         {
             const bool sourceIsUndefined = state.undefined.contains({source.value, row});

@@ -344,6 +344,12 @@ TEST(AllocationChecker, LetsACopyGoOnlyWhereItsRegistersCoincide)
     SAllocation dropped = PlaceEverywhere(program, {});
     dropped.blocks[0][2] = {.kind = PLACED_STEP::REMOVED, .instruction = 2};
     EXPECT_EQ(CheckAllocation(program, dropped), Errors({"block 0, step 2: drops an instruction that is no copy"}));
+
+    // A copy of a value onto itself, such as one that passes a register on to a call unchanged, may go wherever it is.
+    const SCheckedProgram itself = Straight({Op({V(1)}), Copy(V(1), V(1)), Op({}, {V(1)})});
+    SAllocation withoutItself = PlaceEverywhere(itself, {{1, 3}});
+    withoutItself.blocks[0][1] = {.kind = PLACED_STEP::REMOVED, .instruction = 1};
+    EXPECT_EQ(CheckAllocation(itself, withoutItself), Errors());
 }
 
 TEST(AllocationChecker, ReadsTheProgramFromIR)
