@@ -306,4 +306,14 @@ bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uin
     return static_cast<uint32_t>(lanes) >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER);
 }
 
+bool CAllocationProgram::LaysOutLanesOtherwise(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+{
+    LANE_GROUP lanes = instruction.GetExecutionGroupCode(destination, part);
+    // A write regardless of the mask names every lane, but its data lie as its view puts them.
+    if (lanes == LANE_GROUP::ALL && instruction.IsNoMask())
+        lanes = LanesOfMessageRegister(instruction.Width(), instruction.ChannelGroup(),
+                                       instruction.Destination(destination).IsPacked(), part);
+    return static_cast<uint32_t>(lanes) >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER);
+}
+
 } // namespace TARN

@@ -284,7 +284,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             {
                 const uint32_t value = operand.Register() + part;
                 if (value < m_valueCount)
-                    visit(value, CAllocationProgram::WritesOtherLanes(instruction, index, part));
+                    visit(value, index, part, CAllocationProgram::WritesOtherLanes(instruction, index, part));
             }
         }
     };
@@ -299,9 +299,13 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
         {
             if (instruction.IsRemoved())
                 continue;
-            forEachDefinition(instruction, [&](uint32_t value, bool writesOtherLanes) {
-                // A flag has one arrangement: a write of some lanes' bits leaves the others' bits alone.
-                if (writesOtherLanes && !instruction.IsNoMask() && !isFlagValue.Test(value))
+            forEachDefinition(instruction, [&](uint32_t value, uint32_t index, uint32_t part, bool writesOtherLanes) {
+                // A flag has one arrangement: a write of some lanes' bits leaves the others' bits alone. Packed words
+                // written regardless of the mask lie otherwise too, though the write reaches every lane.
+                const bool isOtherwise = writesOtherLanes && !instruction.IsNoMask();
+                if (!isFlagValue.Test(value) &&
+                    (isOtherwise || (index < instruction.GetDestinationCount() &&
+                                     CAllocationProgram::LaysOutLanesOtherwise(instruction, index, part))))
                     isLaidOutOtherwise.Assign(value, true);
                 hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
             });
@@ -371,7 +375,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                 if (instruction.IsRemoved())
                     continue;
                 ErrorCode status = ErrorCode::Ok();
-                forEachDefinition(instruction, [&](uint32_t value, bool writesOtherLanes) {
+                forEachDefinition(instruction, [&](uint32_t value, uint32_t, uint32_t, bool writesOtherLanes) {
                     const bool isFlag = isFlagValue.Test(value);
                     // A spilled flag brought back for its reader is left out: keeping it off the held flags too made
                     // the colouring spill again and again, and a program computed a wrong value (open).

@@ -231,9 +231,12 @@ ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstructi
     {
         access->Source(1).SetRegister(value);
         access->SetSourceImmediate(2, slot);
-        // A store writes the lanes that its definition wrote.
+        // A store writes the lanes that its definition wrote: one written regardless of the mask holds data in lanes
+        // that this block may not run, such as the elements of a uniform load that every lane reads.
         if (form.width != 0)
             access->SetChannelGroup(form.channelGroup);
+        if (near.IsNoMask())
+            access->SetNoMask();
     }
     else
     {

@@ -230,6 +230,21 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"AddsOfAConstantThatReadEachOtherRegroupOnce", SHADER_TYPE::PIXEL,
          "I32_TO_F32 r3, v2\nMOV r11.x, l(0.5)\nLOOP\nCMP_F32.lt r5.z, r11.x, l(2.0)\nBREAK_IF.z r5.z\n"
          "ADD r11.x, r11.x, l(0.5)\nADD r3.zw, r3.yxwz, l(0.5)\nADD r3.zw, r3.yxwz, l(0.5)\nEND_LOOP\nMOV o5, r3"},
+        // A constant row read in a subroutine that only some vertices call holds its elements in the dwords of the first
+        // lanes, whichever lanes run, and every lane reads them there: the spill of the row after the read kept only the
+        // lanes that ran, so that the fill gave the others' elements back as nothing.
+        {"SpillOfAConstantRowKeepsTheElementsOfTheLanesThatDoNotRun", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r32[1], v3\nMOV r33[1], l(1)\nMOV r32[2], v3\n"
+         "MOV r33[2], l(2)\nMOV r10.x, l(2.0)\nLOOP\nCMP_F32.gt r5.z, r10.x, l(0.0)\nBREAK_IF.z r5.z\n"
+         "ADD r10.x, r10.x, l(-0.5)\nIF_CMP_U32.ne r0.x, l(3)\nSWITCH r0.x\nCASE l(1)\nMOV o1, r4\nEND_SWITCH\n"
+         "AND r1.xy, r0.zwxy, r10.x\nCALL_IF.nz l(1) label(2)\nCALL_IF.z r2.x label(1)\nRETURN\nEND_IF\nEND_LOOP\n"
+         "IF.nz r1.x\nSWITCH r1.x\nCASE l(2)\nCALL_IF.nz r0.y label(2)\nBREAK\nCASE l(3)\n"
+         "MAD_U32 r4, r4, l(31), r33[2].y\nEND_SWITCH\nIF.z r1.z\nMUL_WIDE_I32 r0.z, r1, r0.y, l(3)\nCALL label(1)\n"
+         "END_IF\nCALL label(1)\nEND_IF\nMOV o1, r4\nMOV o2, r0\nMOV o3, r1\nMOV o4, r2\nMOV o5, r3\nMOV o6, r32[1]\n"
+         "MOV o7, r33[2]\nLABEL label(1)\nMOV r2, r1.x\nIF_CMP_I32.lt r6.x, l(4)\nADD_I32 r6.x, r6.x, l(1)\n"
+         "CALL label(1)\nEND_IF\nMOV r13.x, l(0)\nLOOP\nCMP_I32.lt r5.z, r13.x, l(4)\nBREAK_IF.z r5.z\n"
+         "ADD_I32 r4, r4, cb0[r13.x]\nADD_I32 r13.x, r13.x, l(1)\nEND_LOOP\nRETURN\nLABEL label(2)\n"
+         "COUNTED_LOOP r16.x, l(0), l(4), l(1)\nSHL r1.zw, r16.x, v0.y\nEND_COUNTED_LOOP\nADD_I32 r0, r2.zwxy, v1.y"},
         // Assuming finite math, the compile takes x - x as 0, where the IL gives NaN for an infinite x: the check took the
         // result the compile promises nothing for as a difference.
         {"AValueLessItselfIsZeroUnderFiniteMath", SHADER_TYPE::PIXEL,

@@ -582,74 +582,84 @@ private:
     TARN::Test::SIRReadingOptions m_options;
 };
 
-/// Programs with branches and loops, values of one to four elements of one or two registers, some of them with more live at
-/// once than the budget holds; SSA construction, phi copies and an allocator between them, the checker after. Renaming gives
-/// every definition the next number, so that the registers of one value reach over the names of the next: the allocators
-/// number values by name. With `hasNarrowViews` every third result is written in a word view, so that both runs of the
-/// operand view pass take part; those programs keep to values of one register, of which the pass can always make copies.
-/// Every fourth program writes some values regardless of the lane mask, so that merges of such values occur.
+/// One of the random programs with branches and loops, values of one to four elements of one or two registers, some of
+/// them with more live at once than the budget holds; SSA construction, phi copies and an allocator between them, the
+/// checker after. Renaming gives every definition the next number, so that the registers of one value reach over the names
+/// of the next: the allocators number values by name. With `hasNarrowViews` every third result is written in a word view,
+/// so that both runs of the operand view pass take part; those programs keep to values of one register, of which the pass
+/// can always make copies. Every fourth program writes some values regardless of the lane mask, so that merges of such
+/// values occur. Returns whether the program spills.
+bool AllocateRandomProgram(uint32_t index, bool hasNarrowViews)
+{
+    const uint32_t width = index % 2 == 0 ? 8 : 16;
+    const TARN::Test::SRandomProgramShape shape{.seed = 1000 + index,
+                                                .width = width,
+                                                .statements = 15 + index % 30,
+                                                .liveValues = 2 + index % 16,
+                                                .hasBranches = index % 3 != 0,
+                                                .hasLoops = index % 4 != 1,
+                                                .hasWideValues = !hasNarrowViews && index % 4 < 2,
+                                                .hasNoMaskWrites = index % 4 == 3};
+    const TARN::Test::CRandomAllocationProgram random(shape);
+    // The budget leaves room for the widest instruction: three operands of four elements, and the header.
+    const uint32_t budget = std::min(128u, (14 + index * 7 % 30) * width / 8);
+    SCOPED_TRACE(testing::Message() << "program " << index << ": " << random.MainText());
+
+    CTestTarget target;
+    CTestTranslator translator(target, width, false);
+    translator.build = [&](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
+        TARN_TRY(ParseIRInstructions(random.MainText(), instructions.Pool(), platform, instructions));
+        uint32_t results = 0;
+        for (CIRInstruction& instruction : instructions)
+        {
+            random.Shape(instruction);
+            const bool isResult = instruction.GetDestinationCount() > 0 && instruction.Destination(0).IsPresent();
+            if (hasNarrowViews && isResult && results++ % 3 == 0)
+                instruction.Destination(0).SetSelector(OPERAND_SELECTOR::BITS16);
+        }
+        return ErrorCode::Ok();
+    };
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    EXPECT_TRUE(CreateTestOptimizer(target, translator, map, optimizer, 4096).Succeeded());
+    if (!optimizer)
+        return false;
+    CAllocationWatch watch(*optimizer, random.ReadingOptions(budget));
+    optimizer->SetStandIn(&watch);
+    const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
+                                          .budget = budget,
+                                          .allocatorParameter = 2,
+                                          .stage = SHADER_TYPE::PIXEL,
+                                          .simdWidth = width};
+    SOptimizerResult result;
+    SPipelineReport report;
+    const bool runs = TARN::Test::Succeeds([&] { return optimizer->Run(arguments, result, &report); });
+    EXPECT_TRUE(runs);
+    EXPECT_TRUE(watch.reader);
+    if (!runs || !watch.reader)
+        return false;
+    const std::string steps = ListSteps(report);
+    // A program of one block goes to the single-block allocator, the others to the general one.
+    EXPECT_NE(steps.find("_ALLOCATION"), std::string::npos) << steps;
+    if (hasNarrowViews)
+    {
+        EXPECT_NE(steps.find("OPERAND_VIEWS "), std::string::npos) << steps;
+    }
+    EXPECT_EQ(TARN::Test::CheckAllocation(watch.reader->Program(), watch.reader->ReadAllocation()), std::vector<std::string>());
+    EXPECT_LE(result.registersUsed, budget);
+    return CountScratchAccesses(*optimizer) > 0;
+}
+
 void AllocateRandomPrograms(bool hasNarrowViews)
 {
     uint32_t spilling = 0;
     // TARN_RANDOM_ALLOCATIONS=100000 runs more.
     const char* asked = std::getenv("TARN_RANDOM_ALLOCATIONS");
     const uint32_t count = asked ? static_cast<uint32_t>(std::strtoul(asked, nullptr, 10)) : 80;
-    for (uint32_t index = 0; index < count; ++index)
-    {
-        const uint32_t width = index % 2 == 0 ? 8 : 16;
-        const TARN::Test::SRandomProgramShape shape{.seed = 1000 + index,
-                                                    .width = width,
-                                                    .statements = 15 + index % 30,
-                                                    .liveValues = 2 + index % 16,
-                                                    .hasBranches = index % 3 != 0,
-                                                    .hasLoops = index % 4 != 1,
-                                                    .hasWideValues = !hasNarrowViews && index % 4 < 2,
-                                                    .hasNoMaskWrites = index % 4 == 3};
-        const TARN::Test::CRandomAllocationProgram random(shape);
-        // The budget leaves room for the widest instruction: three operands of four elements, and the header.
-        const uint32_t budget = std::min(128u, (14 + index * 7 % 30) * width / 8);
-        SCOPED_TRACE(testing::Message() << "program " << index << ": " << random.MainText());
-
-        CTestTarget target;
-        CTestTranslator translator(target, width, false);
-        translator.build = [&](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
-            TARN_TRY(ParseIRInstructions(random.MainText(), instructions.Pool(), platform, instructions));
-            uint32_t results = 0;
-            for (CIRInstruction& instruction : instructions)
-            {
-                random.Shape(instruction);
-                const bool isResult = instruction.GetDestinationCount() > 0 && instruction.Destination(0).IsPresent();
-                if (hasNarrowViews && isResult && results++ % 3 == 0)
-                    instruction.Destination(0).SetSelector(OPERAND_SELECTOR::BITS16);
-            }
-            return ErrorCode::Ok();
-        };
-        CRefPtr<CSimdRegisterMap> map;
-        CRefPtr<COptimizer> optimizer;
-        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer, 4096).Succeeded());
-        CAllocationWatch watch(*optimizer, random.ReadingOptions(budget));
-        optimizer->SetStandIn(&watch);
-        const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
-                                              .budget = budget,
-                                              .allocatorParameter = 2,
-                                              .stage = SHADER_TYPE::PIXEL,
-                                              .simdWidth = width};
-        SOptimizerResult result;
-        SPipelineReport report;
-        ASSERT_TRUE(TARN::Test::Succeeds([&] { return optimizer->Run(arguments, result, &report); }));
-        ASSERT_TRUE(watch.reader);
-        const std::string steps = ListSteps(report);
-        // A program of one block goes to the single-block allocator, the others to the general one.
-        ASSERT_NE(steps.find("_ALLOCATION"), std::string::npos) << steps;
-        if (hasNarrowViews)
-        {
-            ASSERT_NE(steps.find("OPERAND_VIEWS "), std::string::npos) << steps;
-        }
-        EXPECT_EQ(TARN::Test::CheckAllocation(watch.reader->Program(), watch.reader->ReadAllocation()),
-                  std::vector<std::string>());
-        EXPECT_LE(result.registersUsed, budget);
-        spilling += CountScratchAccesses(*optimizer) > 0;
-    }
+    // TARN_RANDOM_FIRST=455 starts at that program, to look at one.
+    const char* first = std::getenv("TARN_RANDOM_FIRST");
+    for (uint32_t index = first ? static_cast<uint32_t>(std::strtoul(first, nullptr, 10)) : 0; index < count; ++index)
+        spilling += AllocateRandomProgram(index, hasNarrowViews);
     std::printf("%u of %u programs spill\n", spilling, count);
     EXPECT_LT(spilling, count);
     // Both kinds occur; only the wide values outgrow the budgets.
@@ -788,6 +798,16 @@ TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
 TEST(Pipeline, AllocatesRandomProgramsWithNarrowViewsAsTheCheckerAccepts)
 {
     AllocateRandomPrograms(true);
+}
+
+TEST(Pipeline, KeepsWordsWrittenRegardlessOfTheMaskFromWhatAnArmWritesAWordADword)
+{
+    // Program 15499: a value written in words regardless of the mask before a conditional is read in the second arm only;
+    // the first arm wrote a value of one lane a dword over its register, and so over the words of the lanes that wait for
+    // the second arm. Programs 455 and 1415: an arm writes words where values live that the lanes waiting elsewhere make
+    // only after it has run (in the other arm's loop, or after a later branch); those may share registers.
+    for (const uint32_t index : {455u, 1415u, 15499u})
+        AllocateRandomProgram(index, true);
 }
 
 /// A small pixel program through the IR builder: a chain of arithmetic and a value that nothing reads.

@@ -527,6 +527,47 @@ TEST(GeneralRegisterAllocator, SpillsPackedWordsInTheirOwnLayoutTwoSlotsToARegis
     EXPECT_GT(accesses, 0u);
 }
 
+TEST(GeneralRegisterAllocator, StoresWhatADefinitionWroteRegardlessOfTheMaskInEveryLane)
+{
+    // Every other value is written regardless of the lane mask, so it holds data in lanes that its block may not run (as
+    // the elements of a uniform load do, which every lane reads): a spill store of it has to keep them all. The stores of
+    // the others keep to the lanes that run.
+    // Twelve values live at once, each made from two others, so that no copy joins them.
+    std::string text = "r1 = ; r2 = ; r3 = ; ";
+    std::string uses = "store r1 r2 r3";
+    for (uint32_t value = 0; value < 12; ++value)
+    {
+        text += "r" + std::to_string(32 + value * 4) + " = r1 r2 ; ";
+        uses += " ; store r" + std::to_string(32 + value * 4);
+    }
+    CHandAllocation allocation(SHandProgram{text + uses});
+    uint32_t definitions = 0;
+    for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+    {
+        if (instruction.GetDestinationCount() != 0 && instruction.Destination(0).IsPresent() && definitions++ % 2 == 0)
+            instruction.SetNoMask();
+    }
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+    ASSERT_GT(allocation.statistics.spilledRanges, 0u);
+    uint32_t everyLane = 0;
+    uint32_t masked = 0;
+    const CIRInstruction* definition = nullptr;
+    for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+    {
+        if (!instruction.IsScratchWrite())
+        {
+            definition = instruction.IsScratchRead() ? definition : &instruction;
+            continue;
+        }
+        // A store follows the definition of what it stores.
+        ASSERT_TRUE(definition);
+        EXPECT_EQ(instruction.IsNoMask(), definition->IsNoMask()) << "store of r" << instruction.Source(1).Register();
+        (instruction.IsNoMask() ? everyLane : masked)++;
+    }
+    EXPECT_GT(everyLane, 0u);
+    EXPECT_GT(masked, 0u);
+}
+
 /// Appends to the program's only block: flags 10 and 11 set from r32, then one instruction that reads both, and a third
 /// flag that lives on its own.
 void AppendFlagUses(CHandAllocation& allocation)

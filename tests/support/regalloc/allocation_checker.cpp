@@ -327,6 +327,7 @@ private:
         }
         // Every lane runs a block together when it lies outside loops and on every way to an end of the program.
         std::vector<bool> ofEveryLane(count, false);
+        const std::vector<std::vector<bool>> waitsDuring = FindBlocksRunWhileLanesWait();
         for (uint32_t block = 0; block < count; ++block)
         {
             if (!fromEntry[block] || Reachable(block, UINT32_MAX)[block])
@@ -366,16 +367,62 @@ private:
                     }
                 }
             }
-            // The lanes that a branch leaves out wait at its target, which lies further on (an IF's at its ELSE or end, an
-            // ELSE's at the end, a break's or continue's at the loop's end), and a loop goes back only with the lanes that
-            // are still in it: no lane waits at the start of a block laid out before this one, such as the first arm of a
-            // conditional while the second runs.
             for (uint32_t other = block + 1; other < count; ++other)
             {
-                if (reached[other] && fromEntry[other] && !isReturn[other])
+                if (reached[other] && fromEntry[other] && !isReturn[other] && waitsDuring[other][block])
                     m_waitingPlaces[block].push_back(other);
             }
         }
+    }
+
+    /// For each block, the blocks that may run while lanes wait at its start. The lanes that a branch leaves out wait at
+    /// its target, which lies further on (an IF's at its ELSE or end, an ELSE's at the end, a break's or continue's at the
+    /// loop's end), and the others run on in the order of the blocks until they reach it; a loop goes back only with the
+    /// lanes that are still in it. So lanes that left a block for a later one wait there while the blocks between the two
+    /// run, and, where a loop goes back from among those to before them, the whole loop from its start. No lane waits at
+    /// the start of a block laid out before the one that runs, such as the first arm of a conditional while the second
+    /// runs, nor at a block that no branch reaches over the one that runs, such as a loop's start in a conditional's second
+    /// arm while the first runs.
+    std::vector<std::vector<bool>> FindBlocksRunWhileLanesWait() const
+    {
+        const uint32_t count = static_cast<uint32_t>(m_program.blocks.size());
+        std::vector<std::pair<uint32_t, uint32_t>> backEdges;
+        for (uint32_t block = 0; block < count; ++block)
+        {
+            for (const uint32_t successor : LaneSuccessors(block))
+            {
+                if (successor <= block)
+                    backEdges.emplace_back(block, successor);
+            }
+        }
+        std::vector<std::vector<bool>> waitsDuring(count, std::vector<bool>(count, false));
+        for (uint32_t from = 0; from < count; ++from)
+        {
+            for (const uint32_t target : LaneSuccessors(from))
+            {
+                if (target <= from || target >= count)
+                    continue;
+                // The blocks from `start` on run, and a loop that goes back from one of them or from the branch's own
+                // block runs again from its start.
+                uint32_t start = from + 1;
+                uint32_t earliestEnd = from;
+                for (bool isLowered = true; isLowered;)
+                {
+                    isLowered = false;
+                    for (const auto& [end, loopStart] : backEdges)
+                    {
+                        if (end >= earliestEnd && end < target && loopStart < start)
+                        {
+                            start = earliestEnd = loopStart;
+                            isLowered = true;
+                        }
+                    }
+                }
+                for (uint32_t block = start; block < target; ++block)
+                    waitsDuring[target][block] = true;
+            }
+        }
+        return waitsDuring;
     }
 
     /// Where each value row puts its lanes: the arrangements of its definitions, a copy's those of what it copies.
@@ -755,6 +802,9 @@ private:
         }
         const SCheckedOperand& source = instruction.sources[0];
         const SCheckedOperand& destination = instruction.destinations[0];
+        // A copy of a value onto itself changes nothing.
+        if (source.value == destination.value)
+            return;
         for (uint32_t row = 0; row < destination.rows; ++row)
         {
             const bool sourceIsUndefined = state.undefined.contains({source.value, row});

@@ -138,6 +138,45 @@ TEST(AllocationChecker, CatchesAWriteOfTheMasksLanesArrangedOtherwiseThanWhatThe
     }
 }
 
+TEST(AllocationChecker, KnowsWhichBlocksRunWhileLanesWait)
+{
+    // Value 3 is written in packed words, so that it reaches the lanes of r0 that a lane a dword would not.
+    constexpr uint32_t PACKED = 6;
+    SCheckedOperand packed = V(3);
+    packed.arrangements = {PACKED};
+    const SCheckedInstruction writePacked = Op({packed});
+    const SCheckedInstruction readPacked = Op({}, {V(3)});
+
+    // A conditional whose second arm (blocks 2 to 4) holds a loop around value 2. While the first arm runs, the other
+    // lanes wait at the second arm's start, where value 2 is not yet made; no lane is inside its loop before the first arm
+    // has run, so value 2 may share r0 with value 3. Value 8, which they do hold for the second arm, may not.
+    const SCheckedProgram conditional = {.blocks = {{.instructions = {Op({V(8)})}, .successors = {1, 2}},
+                                                    {.instructions = {writePacked, readPacked}, .successors = {5}},
+                                                    {.instructions = {Op({V(2)}, {V(8)})}, .successors = {3}},
+                                                    {.instructions = {Op({}, {V(2)})}, .successors = {3, 4}},
+                                                    {.instructions = {Op({}, {V(2)})}, .successors = {5}},
+                                                    {.instructions = {Op({})}}},
+                                         .budget = {8, 2}};
+    EXPECT_EQ(CheckAllocation(conditional, PlaceEverywhere(conditional, {{2, 0}, {3, 0}, {8, 4}})), Errors());
+    EXPECT_EQ(CheckAllocation(conditional, PlaceEverywhere(conditional, {{2, 0}, {3, 4}, {8, 4}})),
+              Errors({"block 1, step 0: writes r4 with lanes arranged otherwise, where lanes waiting at block 2 hold value 8 "
+                      "row 0"}));
+
+    // A loop (blocks 1 to 3) that lanes leave in block 2 with value 5, which they read after the loop. The loop runs again
+    // from its start for the others while they wait there, so its first block must not write over value 5 though it
+    // lies before the break.
+    const SCheckedProgram loop = {.blocks = {{.instructions = {Op({V(9)})}, .successors = {1}},
+                                             {.instructions = {writePacked, readPacked}, .successors = {2}},
+                                             {.instructions = {Op({V(5)})}, .successors = {3, 4}},
+                                             {.instructions = {Op({}, {V(9)})}, .successors = {1}},
+                                             {.instructions = {Op({}, {V(5), V(9)})}}},
+                                  .budget = {8, 2}};
+    EXPECT_EQ(CheckAllocation(loop, PlaceEverywhere(loop, {{3, 1}, {5, 0}, {9, 4}})), Errors());
+    EXPECT_EQ(CheckAllocation(loop, PlaceEverywhere(loop, {{3, 0}, {5, 0}, {9, 4}})),
+              Errors({"block 1, step 0: writes r0 with lanes arranged otherwise, where lanes waiting at block 4 hold value 5 "
+                      "row 0"}));
+}
+
 TEST(AllocationChecker, CoversEveryRowOfPairsAndVectors)
 {
     // A pair in r2-r3, and a single value that lands on its second row while it lives.
@@ -305,6 +344,12 @@ TEST(AllocationChecker, LetsACopyGoOnlyWhereItsRegistersCoincide)
     SAllocation dropped = PlaceEverywhere(program, {});
     dropped.blocks[0][2] = {.kind = PLACED_STEP::REMOVED, .instruction = 2};
     EXPECT_EQ(CheckAllocation(program, dropped), Errors({"block 0, step 2: drops an instruction that is no copy"}));
+
+    // A copy of a value onto itself, such as one that passes a register on to a call unchanged, may go wherever it is.
+    const SCheckedProgram itself = Straight({Op({V(1)}), Copy(V(1), V(1)), Op({}, {V(1)})});
+    SAllocation withoutItself = PlaceEverywhere(itself, {{1, 3}});
+    withoutItself.blocks[0][1] = {.kind = PLACED_STEP::REMOVED, .instruction = 1};
+    EXPECT_EQ(CheckAllocation(itself, withoutItself), Errors());
 }
 
 TEST(AllocationChecker, ReadsTheProgramFromIR)
