@@ -213,6 +213,31 @@ TEST(ModelRun, IndirectSourcesReadFromTheAddressRegister)
     }
 }
 
+// Align16 keeps an indirect operand's offset in units of 16 bytes, and its sign bit apart on LoomC and LoomD: the operands
+// reach back one register from the addresses r3 and r5, to r2 and r4.
+TEST(ModelRun, AnAlign16IndirectOperandReachesBackByANegativeOffset)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        ExpectOk(bench.emit.Single().Mov(AddressRegister(0).UW(), Imm(3 * g_cModelRegisterSize, NATIVE_TYPE::UW)));
+        ExpectOk(bench.emit.Single().Mov(AddressRegister(1).UW(), Imm(5 * g_cModelRegisterSize, NATIVE_TYPE::UW)));
+        ExpectOk(bench.emit.Align16().Width(4).Mov(Grf(g_cResult).UD(), Indirect(0, -32).UD()));
+        ExpectOk(bench.emit.Align16().Width(4).Mov(Indirect(1, -32).UD(), Grf(2).UD().Swizzle("wzyx")));
+        ExpectOk(bench.EndThread());
+        bench.Thread().SetDwords(2, {0, 1, 2, 3, 4, 5, 6, 7});
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        const uint32_t reversed[] = {3, 2, 1, 0};
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            EXPECT_EQ(bench.Thread().Dword(g_cResult, channel), channel) << bench.test.Print();
+            EXPECT_EQ(bench.Thread().Dword(4, channel), reversed[channel]) << bench.test.Print();
+        }
+    }
+}
+
 TEST(ModelRun, CompactedWordsComputeWhatTheirFullFormsDo)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)

@@ -1,5 +1,6 @@
 #include "tests/support/model/instruction_run.h"
 
+#include "native/encoding/native_layout.h"
 #include "tests/support/enumerator_names.h"
 
 #include <algorithm>
@@ -18,6 +19,17 @@ constexpr uint32_t g_cGeneralBytes = g_cModelRegisterCount * g_cModelRegisterSiz
 
 /// The vertical stride code by which each row of an indirect source takes the next address subregister.
 constexpr uint32_t g_cPerRowStrideCode = 15;
+
+/// The address immediate of an indirect operand is a signed field of ten bits, in bytes; align16 keeps only its bits from
+/// 4 up, in units of 16 bytes.
+constexpr uint32_t g_cAddressImmediateBits = 10;
+constexpr uint32_t g_cAlign16AddressUnit = 16;
+
+int32_t SignedAddressOffset(uint32_t bytes)
+{
+    constexpr uint32_t unused = 32 - g_cAddressImmediateBits;
+    return static_cast<int32_t>(bytes << unused) >> unused;
+}
 
 bool IsKnownArchitectureClass(uint32_t registerClass)
 {
@@ -242,10 +254,17 @@ SModelOperand CInstructionRun::DecodeSource(uint32_t source) const
         operand.subregister = 0;
         operand.isAddressPerRow = !m_isAlign16 && m_decoder.GetSourceVerticalStrideCode(source) == g_cPerRowStrideCode;
         operand.addressSubregister = m_decoder.GetSourceAddressSubregister(source);
-        // The immediate is a signed field of ten bits; align16 counts it in units of 16 bytes.
-        const uint32_t immediate = m_decoder.GetSourceAddressImmediate(source);
-        const int32_t signedImmediate = static_cast<int32_t>(immediate << 22) >> 22;
-        operand.addressOffset = m_isAlign16 ? signedImmediate * 16 : signedImmediate;
+        uint32_t immediate = m_decoder.GetSourceAddressImmediate(source);
+        if (m_isAlign16)
+        {
+            // The decoder gives the units of the align16 field, and after them, at the bit where the ten-bit field has
+            // it, the sign bit that LoomC and LoomD keep apart; on LoomA and LoomB the units end with the sign bit.
+            const SSplitField field = FindNativeLayout(m_family)->sources[source].addressImmediate;
+            const uint32_t units = immediate & FindNativeLayout(m_family)->sources[source].addressImmediateAlign16.ValueMask();
+            const uint32_t signBit = field.high.Exists() ? immediate >> field.low.width & 1 : 0;
+            immediate = units * g_cAlign16AddressUnit | signBit << (g_cAddressImmediateBits - 1);
+        }
+        operand.addressOffset = SignedAddressOffset(immediate);
     }
     return operand;
 }
@@ -264,8 +283,13 @@ SModelOperand CInstructionRun::DecodeDestination() const
     {
         operand.subregister = 0;
         operand.addressSubregister = m_decoder.GetDestinationAddressSubregister();
-        const uint32_t immediate = m_decoder.GetDestinationAddressImmediate();
-        operand.addressOffset = static_cast<int32_t>(immediate << 22) >> 22;
+        uint32_t immediate = m_decoder.GetDestinationAddressImmediate();
+        // Of an align16 destination the decoder gives the bytes of the align16 field only: LoomC and LoomD keep the sign
+        // bit apart, and the model reads it from the word.
+        const SSplitField field = FindNativeLayout(m_family)->destination.addressImmediate;
+        if (m_isAlign16 && !m_isThreeSource && field.high.Exists())
+            immediate |= m_word.Get(field.high) << field.low.width;
+        operand.addressOffset = SignedAddressOffset(immediate);
     }
     return operand;
 }
