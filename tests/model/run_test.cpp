@@ -35,6 +35,23 @@ TEST(ModelRun, AnUnknownInstructionEndsTheRunWithItsName)
     ExpectStopsWith(bench.Run(), "SELECT_BY_ZERO_COMPARE: the model knows no such instruction on this generation");
 }
 
+// Whether a negate or absolute modifier on a bitwise source negates the number or complements its bits, no description says.
+TEST(ModelRun, AModifierOnABitwiseSourceEndsTheRunWithWhatIsMissing)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench negated(family);
+        ExpectOk(negated.emit.And(Grf(g_cResult).UD(), Grf(2).UD(), -Grf(3).UD()));
+        ExpectOk(negated.EndThread());
+        ExpectStopsWith(negated.Run(), "AND: source 1 has the negate modifier, whose meaning on a bitwise instruction");
+        SModelBench absolute(family);
+        ExpectOk(absolute.emit.Not(Grf(g_cResult).D(), Grf(2).D().Abs()));
+        ExpectOk(absolute.EndThread());
+        ExpectStopsWith(absolute.Run(), "NOT: source 0 has the absolute-value modifier");
+    }
+}
+
 TEST(ModelRun, AKernelThatRunsPastItsEndOrLoopsForEverEndsWithAMessage)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)

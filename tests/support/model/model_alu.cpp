@@ -104,6 +104,13 @@ const SAluOpcode* FindAluOpcode(NATIVE_OPCODE opcode)
     return nullptr;
 }
 
+/// The bitwise instructions, on which no description says what a negate or an absolute modifier does to a source: negate the
+/// number, or complement its bits.
+bool IsBitwiseLogic(NATIVE_OPCODE opcode)
+{
+    return opcode == NOT || opcode == AND || opcode == OR || opcode == XOR;
+}
+
 bool HasOpcode(GENERATIONS generations, RENDER_CORE_FAMILY family)
 {
     switch (generations)
@@ -234,6 +241,13 @@ bool CInstructionRun::ExecuteAlu()
     const bool isWideLoad = entry->form == ALU_FORM::LOAD_64 && m_family == RENDER_CORE_FAMILY::LOOM_B;
     if (!ReadOperands(isWideLoad ? 1 : entry->sourceCount))
         return false;
+    for (uint32_t source = 0; source < entry->sourceCount && IsBitwiseLogic(m_opcode); ++source)
+    {
+        const SModelOperand& operand = m_sources[source];
+        if (operand.file != NATIVE_FILE::IMMEDIATE && (operand.negate || operand.abs))
+            return Stop("source " + std::to_string(source) + " has the " + (operand.negate ? "negate" : "absolute-value") +
+                        " modifier, whose meaning on a bitwise instruction no description gives");
+    }
     switch (entry->form)
     {
     case ALU_FORM::DOT4: return ExecuteDotProduct(4);
