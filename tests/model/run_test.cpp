@@ -35,8 +35,9 @@ TEST(ModelRun, AnUnknownInstructionEndsTheRunWithItsName)
     ExpectStopsWith(bench.Run(), "SELECT_BY_ZERO_COMPARE: the model knows no such instruction on this generation");
 }
 
-// Whether a negate or absolute modifier on a bitwise source negates the number or complements its bits, no description says.
-TEST(ModelRun, AModifierOnABitwiseSourceEndsTheRunWithWhatIsMissing)
+// Whether a negate or absolute modifier on a bitwise source negates the number or complements its bits, no description says;
+// nor what a register that gives a jump its distance holds.
+TEST(ModelRun, AMeaningThatNoDescriptionGivesEndsTheRunWithWhatIsMissing)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
@@ -49,6 +50,10 @@ TEST(ModelRun, AModifierOnABitwiseSourceEndsTheRunWithWhatIsMissing)
         ExpectOk(absolute.emit.Not(Grf(g_cResult).D(), Grf(2).D().Abs()));
         ExpectOk(absolute.EndThread());
         ExpectStopsWith(absolute.Run(), "NOT: source 0 has the absolute-value modifier");
+        SModelBench jump(family);
+        ExpectOk(jump.emit.Single().Op(JUMP, InstructionPointer().Stride(0), InstructionPointer(), Grf(2).D()));
+        ExpectOk(jump.EndThread());
+        ExpectStopsWith(jump.Run(), "JUMP: takes its distance from a register");
     }
 }
 

@@ -197,6 +197,8 @@ bool CInstructionRun::ExecuteFlow()
             return true;
         if (m_opcode == JUMP)
         {
+            if (m_decoder.GetSourceRegisterFile(1) != NATIVE_FILE::IMMEDIATE)
+                return Stop("takes its distance from a register, and no description gives what the register holds");
             next = m_next + static_cast<uint32_t>(JumpDistance());
             return true;
         }
