@@ -1,6 +1,7 @@
 #include "support/status.h"
 #include "tests/model/model_bench.h"
 
+#include <cstring>
 #include <random>
 
 namespace TARN
@@ -54,6 +55,20 @@ TEST(ModelRun, AMeaningThatNoDescriptionGivesEndsTheRunWithWhatIsMissing)
         ExpectOk(jump.emit.Single().Op(JUMP, InstructionPointer().Stride(0), InstructionPointer(), Grf(2).D()));
         ExpectOk(jump.EndThread());
         ExpectStopsWith(jump.Run(), "JUMP: takes its distance from a register");
+
+        // A vertical stride code past 256 (code 9), written into a finished move.
+        SModelBench stride(family);
+        ExpectOk(stride.emit.Mov(Grf(g_cResult).UD(), Grf(2).UD()));
+        ExpectOk(stride.EndThread());
+        ExpectOk(stride.Finish(false));
+        const uint8_t* finished = stride.test.buffer.GetContiguousData();
+        std::vector<uint8_t> code(finished, finished + stride.test.buffer.Size());
+        SNativeWord move;
+        std::memcpy(move.dwords, code.data(), sizeof(move.dwords));
+        move.Set(NATIVE_FIELD::SOURCES[0].verticalStride, 10u);
+        std::memcpy(code.data(), move.dwords, sizeof(move.dwords));
+        stride.model.LoadCode(code);
+        ExpectStopsWith(stride.model.Run(), "MOVE: source 0 has vertical stride code 10, which has no meaning");
     }
 }
 

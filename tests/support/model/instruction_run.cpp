@@ -334,6 +334,13 @@ bool CInstructionRun::ReadOperands(uint32_t sourceCount)
     {
         if (!check(m_sources[source], roles[source]))
             return false;
+        // The codes past the stride of 256 mean nothing, but for the one by which each row of an indirect source takes its
+        // own address.
+        const uint32_t strideCode = m_isThreeSource ? 0 : m_decoder.GetSourceVerticalStrideCode(source);
+        if (m_sources[source].file != NATIVE_FILE::IMMEDIATE && strideCode != 0 && StrideFromCode(strideCode) == 0 &&
+            !m_sources[source].isAddressPerRow)
+            return Stop(std::string(roles[source]) + " has vertical stride code " + std::to_string(strideCode) +
+                        ", which has no meaning");
         if (m_sources[source].file == NATIVE_FILE::IMMEDIATE && source + 1 < sourceCount &&
             m_sources[source + 1].file != NATIVE_FILE::IMMEDIATE && source == 0)
             return Stop("source 0 is an immediate while source 1 is not, and only the last source can be one");
