@@ -24,6 +24,7 @@ namespace
 using enum IR_OPCODE;
 
 constexpr uint32_t g_cLanes = 16;
+constexpr uint32_t g_cVectorChannels = 4;
 
 /// Zeros, denormals, infinities, NaN, the largest and smallest numbers, halves and plain numbers.
 constexpr uint32_t g_cFloats[g_cLanes] = {0x00000000, 0x80000000, 0x3FC00000, 0xC0200000, 0x7F800000, 0xFF800000,
@@ -555,8 +556,97 @@ const SReference g_cReferences[] = {
 #undef REF64
 #undef REF
 
+/// Vec4 opcodes that mean what an opcode of the SIMD path means, whose reference serves them too.
+constexpr std::pair<IR_OPCODE, IR_OPCODE> g_cSameMeaning[] = {
+    {VEC4_F32_TO_I32, F32_TO_I32},
+    {VEC4_I32_TO_F32, I32_TO_F32},
+    {VEC4_I16_TO_I32, I16_TO_I32},
+    {VEC4_I8_TO_I32, I8_TO_I32},
+    {VEC4_I8_TO_F32, I8_TO_F32},
+    {VEC4_U8_TO_F32, U8_TO_F32},
+    {VEC4_U8_TO_U32, U8_TO_U32},
+    {VEC4_I16_TO_F32, I16_TO_F32},
+    {VEC4_U16_TO_F32, U16_TO_F32},
+    {VEC4_F32_TO_U32, F32_TO_U32},
+    {VEC4_U32_TO_F32, U32_TO_F32},
+    {VEC4_MOV, MOV},
+    {VEC4_COS_F32, COS_F32},
+    {VEC4_EXP2_F32, EXP2_F32},
+    {VEC4_FRACT_F32, FRACT_F32},
+    {VEC4_LOG2_F32, LOG2_F32},
+    {VEC4_RCP_F32, RCP_F32},
+    {VEC4_FLOOR_F32, FLOOR_F32},
+    {VEC4_ROUND_EVEN_F32, ROUND_EVEN_F32},
+    {VEC4_TRUNC_F32, TRUNC_F32},
+    {VEC4_CEIL_F32, CEIL_F32},
+    {VEC4_RSQ_F32, RSQ_F32},
+    {VEC4_SIN_F32, SIN_F32},
+    {VEC4_SQRT_F32, SQRT_F32},
+    {VEC4_NOT, NOT},
+    {VEC4_COUNT_LEADING_ZEROS, COUNT_LEADING_ZEROS},
+    {VEC4_AND, AND},
+    {VEC4_OR, OR},
+    {VEC4_ASR, ASR},
+    {VEC4_SHL, SHL},
+    {VEC4_SHR, SHR},
+    {VEC4_XOR, XOR},
+    {VEC4_ADD_F32, ADD_F32},
+    {VEC4_MUL_F32, MUL_F32},
+    {VEC4_POW_F32, POW_F32},
+    {VEC4_ADD_I32, ADD_I32},
+    {VEC4_DIV_I32, DIV_I32},
+    {VEC4_REM_I32, REM_I32},
+    {VEC4_DIV_U32, DIV_U32},
+    {VEC4_REM_U32, REM_U32},
+    {VEC4_MAD_F32, MAD_F32},
+    {VEC4_MAD_I32, MAD_I32},
+    {VEC4_MAD_U32, MAD_U32},
+    {VEC4_MAX_F32, MAX_F32},
+    {VEC4_MAX_I32, MAX_I32},
+    {VEC4_MAX_U32, MAX_U32},
+    {VEC4_MIN_F32, MIN_F32},
+    {VEC4_MIN_I32, MIN_I32},
+    {VEC4_MIN_U32, MIN_U32},
+    {VEC4_MOV_F64, MOV_F64},
+    {VEC4_ADD_F64, ADD_F64},
+    {VEC4_MUL_F64, MUL_F64},
+    {VEC4_MAD_F64, MAD_F64},
+    {VEC4_MIN_F64, MIN_F64},
+    {VEC4_MAX_F64, MAX_F64},
+    {VEC4_F64_TO_F32, F64_TO_F32},
+    {VEC4_F64_TO_U32, F64_TO_U32},
+    {VEC4_F64_TO_I32, F64_TO_I32},
+    {VEC4_F32_TO_F64, F32_TO_F64},
+    {VEC4_U32_TO_F64, U32_TO_F64},
+    {VEC4_I32_TO_F64, I32_TO_F64},
+    {VEC4_F32_TO_F16, F32_TO_F16},
+    {VEC4_F16_TO_F32, F16_TO_F32},
+    {VEC4_FIRST_BIT_HIGH_U32, FIRST_BIT_HIGH_U32},
+    {VEC4_FIRST_BIT_LOW, FIRST_BIT_LOW},
+    {VEC4_FIRST_BIT_HIGH_I32, FIRST_BIT_HIGH_I32},
+    {VEC4_SHL_I32, SHL_I32},
+    {VEC4_ASR_I32, ASR_I32},
+    {VEC4_BITFIELD_EXTRACT_U32, BITFIELD_EXTRACT_U32},
+    {VEC4_BITFIELD_EXTRACT_I32, BITFIELD_EXTRACT_I32},
+    {VEC4_COUNT_BITS, COUNT_BITS},
+    {VEC4_REVERSE_BITS, REVERSE_BITS},
+    {VEC4_BITFIELD_MASK, BITFIELD_MASK},
+    {VEC4_ADD_CARRY_U32, ADD_CARRY_U32},
+    {VEC4_SUB_BORROW_U32, SUB_BORROW_U32},
+    {VEC4_DIV_F32, DIV_F32},
+    {VEC4_ADD_I64, ADD_I64},
+    {VEC4_ADD_U64, ADD_U64},
+    {VEC4_U32_TO_I64, U32_TO_I64},
+    {VEC4_U32_TO_U64, U32_TO_U64},
+};
+
 const SReference* FindReference(IR_OPCODE opcode)
 {
+    for (const auto& [vec4, simd] : g_cSameMeaning)
+    {
+        if (vec4 == opcode)
+            opcode = simd;
+    }
     for (const SReference& reference : g_cReferences)
     {
         if (reference.opcode == opcode)
@@ -870,9 +960,14 @@ SComputeCensus TakeCensus(RENDER_CORE_FAMILY family, std::map<std::string, uint3
                 lowers = true;
                 if (!reference && !order)
                     return;
+                // A vec4 instruction computes one vector, whatever the width it is made at: four 32-bit channels, or two
+                // of 64 bits where a source or the result has them.
+                const bool isWide = reference && (reference->sourceDwords == 2 || reference->resultDwords == 2);
+                const uint32_t lanes =
+                    instruction->Kind() != IR_KIND::VEC4_ALU ? width : (isWide ? g_cVectorChannels / 2 : g_cVectorChannels);
                 const SOutcome outcome = order && instruction->Kind() == IR_KIND::COMPARE
                                              ? RunCompare(bench, create, *order, width)
-                                             : (reference ? Run(bench, create(), *reference, width)
+                                             : (reference ? Run(bench, create(), *reference, lanes)
                                                           : SOutcome{VERDICT::NOT_MODELLED, "a compare of another kind"});
                 if (outcome.verdict == VERDICT::DISAGREES)
                     ADD_FAILURE() << GetGenerationName(family) << ": IR opcode " << number << " at width " << width << ": "
@@ -905,10 +1000,10 @@ TEST(EveryOpcode, ComputesOnTheModelWhatCxxComputesOnEdgeInputs)
     using enum RENDER_CORE_FAMILY;
     // made, computes right, disagrees, not modelled, without a reference in this test
     const std::pair<RENDER_CORE_FAMILY, SComputeCensus> expected[] = {
-        {LOOM_A, {315, 161, 0, 1, 153}},
-        {LOOM_B, {316, 161, 0, 1, 154}},
-        {LOOM_C, {385, 212, 0, 1, 172}},
-        {LOOM_D, {385, 212, 0, 1, 172}},
+        {LOOM_A, {315, 237, 0, 1, 77}},
+        {LOOM_B, {316, 237, 0, 1, 78}},
+        {LOOM_C, {385, 292, 0, 1, 92}},
+        {LOOM_D, {385, 292, 0, 1, 92}},
     };
     for (const auto& [family, census] : expected)
     {
