@@ -551,6 +551,10 @@ const SReference g_cReferences[] = {
      REF(static_cast<uint32_t>(static_cast<uint64_t>(int64_t{S32(a)} * S32(b)) >> 32)), ~0u, RESULT::EXACT, 1, 1, nullptr,
      ~uint64_t{0}, REF(a* b)},
     {MAD_I32_BY_I16, g_cThree, INPUTS::INTEGERS, REF(a* static_cast<uint32_t>(S16(b)) + c)},
+    // The merge step of a bit-field insert: the insert moves up to the mask's lowest bit.
+    {BITFIELD_MERGE, g_cThree, INPUTS::INTEGERS, REF(((b << (a == 0 ? 0 : std::countr_zero(a))) & a) | (c & ~a))},
+    {VEC4_LERP_F32, g_cThree, INPUTS::FLOATS, REF(Bits(Flushed(a) * Flushed(b) + (1.0f - Flushed(a)) * Flushed(c))), ~0u,
+     RESULT::FLOAT_ULP_2},
 };
 
 #undef REF64
@@ -631,6 +635,9 @@ constexpr std::pair<IR_OPCODE, IR_OPCODE> g_cSameMeaning[] = {
     {VEC4_COUNT_BITS, COUNT_BITS},
     {VEC4_REVERSE_BITS, REVERSE_BITS},
     {VEC4_BITFIELD_MASK, BITFIELD_MASK},
+    {VEC4_BITFIELD_MERGE, BITFIELD_MERGE},
+    {VEC4_MUL_WIDE_I32, MUL_WIDE_I32},
+    {VEC4_MUL_WIDE_U32, MUL_WIDE_U32},
     {VEC4_ADD_CARRY_U32, ADD_CARRY_U32},
     {VEC4_SUB_BORROW_U32, SUB_BORROW_U32},
     {VEC4_DIV_F32, DIV_F32},
@@ -1000,10 +1007,10 @@ TEST(EveryOpcode, ComputesOnTheModelWhatCxxComputesOnEdgeInputs)
     using enum RENDER_CORE_FAMILY;
     // made, computes right, disagrees, not modelled, without a reference in this test
     const std::pair<RENDER_CORE_FAMILY, SComputeCensus> expected[] = {
-        {LOOM_A, {315, 237, 0, 1, 77}},
-        {LOOM_B, {316, 237, 0, 1, 78}},
-        {LOOM_C, {385, 292, 0, 1, 92}},
-        {LOOM_D, {385, 292, 0, 1, 92}},
+        {LOOM_A, {315, 242, 0, 1, 72}},
+        {LOOM_B, {316, 242, 0, 1, 73}},
+        {LOOM_C, {385, 297, 0, 1, 87}},
+        {LOOM_D, {385, 297, 0, 1, 87}},
     };
     for (const auto& [family, census] : expected)
     {
