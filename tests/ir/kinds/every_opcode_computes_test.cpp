@@ -4,6 +4,7 @@
 #include "tests/model/model_bench.h"
 
 #include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "ir/opcode_table.h"
 
 #include <bit>
@@ -638,6 +639,11 @@ constexpr std::pair<IR_OPCODE, IR_OPCODE> g_cSameMeaning[] = {
     {VEC4_BITFIELD_MERGE, BITFIELD_MERGE},
     {VEC4_MUL_WIDE_I32, MUL_WIDE_I32},
     {VEC4_MUL_WIDE_U32, MUL_WIDE_U32},
+    {VEC4_CMP_F32, CMP_F32},
+    {VEC4_CMP_NAN_F32, CMP_NAN_F32},
+    {VEC4_CMP_I32, CMP_I32},
+    {VEC4_CMP_U32, CMP_U32},
+    {VEC4_CMP_F64, CMP_F64},
     {VEC4_ADD_CARRY_U32, ADD_CARRY_U32},
     {VEC4_SUB_BORROW_U32, SUB_BORROW_U32},
     {VEC4_DIV_F32, DIV_F32},
@@ -647,13 +653,20 @@ constexpr std::pair<IR_OPCODE, IR_OPCODE> g_cSameMeaning[] = {
     {VEC4_U32_TO_U64, U32_TO_U64},
 };
 
-const SReference* FindReference(IR_OPCODE opcode)
+/// The SIMD opcode whose reference serves `opcode`: itself, or the one that a vec4 opcode means.
+IR_OPCODE SameMeaningOf(IR_OPCODE opcode)
 {
     for (const auto& [vec4, simd] : g_cSameMeaning)
     {
         if (vec4 == opcode)
-            opcode = simd;
+            return simd;
     }
+    return opcode;
+}
+
+const SReference* FindReference(IR_OPCODE opcode)
+{
+    opcode = SameMeaningOf(opcode);
     for (const SReference& reference : g_cReferences)
     {
         if (reference.opcode == opcode)
@@ -869,6 +882,7 @@ const SOrderReference g_cOrderReferences[] = {
 
 const SOrderReference* FindOrderReference(IR_OPCODE opcode)
 {
+    opcode = SameMeaningOf(opcode);
     for (const SOrderReference& reference : g_cOrderReferences)
     {
         if (reference.opcode == opcode)
@@ -897,7 +911,10 @@ SOutcome RunCompare(CIRBench& bench, const InstructionFactory& create, const SOr
     for (const auto& condition : conditions)
     {
         const CIRInstructionRef instruction = create();
-        static_cast<CIRCompareInstruction&>(*instruction).SetCondition(condition.condition);
+        if (instruction->Kind() == IR_KIND::VEC4_COMPARE)
+            static_cast<CIRVec4SelectInstruction&>(*instruction).SetCondition(condition.condition);
+        else
+            static_cast<CIRCompareInstruction&>(*instruction).SetCondition(condition.condition);
         // The plainest compare writes only its flag.
         const bool writesMask = instruction->GetDestinationCount() > 0;
         const std::string operands = writesMask ? reference.operands : std::string(reference.operands).substr(4);
@@ -972,8 +989,12 @@ SComputeCensus TakeCensus(RENDER_CORE_FAMILY family, std::map<std::string, uint3
                 const bool isWide = reference && (reference->sourceDwords == 2 || reference->resultDwords == 2);
                 const uint32_t lanes =
                     instruction->Kind() != IR_KIND::VEC4_ALU ? width : (isWide ? g_cVectorChannels / 2 : g_cVectorChannels);
-                const SOutcome outcome = order && instruction->Kind() == IR_KIND::COMPARE
-                                             ? RunCompare(bench, create, *order, width)
+                const bool isCompare = IsAnyOf(instruction->Kind(), IR_KIND::COMPARE, IR_KIND::VEC4_COMPARE);
+                const uint32_t compared = instruction->Kind() == IR_KIND::VEC4_COMPARE
+                                              ? (order && order->sourceDwords == 2 ? g_cVectorChannels / 2 : g_cVectorChannels)
+                                              : width;
+                const SOutcome outcome = order && isCompare
+                                             ? RunCompare(bench, create, *order, compared)
                                              : (reference ? Run(bench, create(), *reference, lanes)
                                                           : SOutcome{VERDICT::NOT_MODELLED, "a compare of another kind"});
                 if (outcome.verdict == VERDICT::DISAGREES)
@@ -1007,10 +1028,10 @@ TEST(EveryOpcode, ComputesOnTheModelWhatCxxComputesOnEdgeInputs)
     using enum RENDER_CORE_FAMILY;
     // made, computes right, disagrees, not modelled, without a reference in this test
     const std::pair<RENDER_CORE_FAMILY, SComputeCensus> expected[] = {
-        {LOOM_A, {315, 242, 0, 1, 72}},
-        {LOOM_B, {316, 242, 0, 1, 73}},
-        {LOOM_C, {385, 297, 0, 1, 87}},
-        {LOOM_D, {385, 297, 0, 1, 87}},
+        {LOOM_A, {315, 246, 0, 2, 67}},
+        {LOOM_B, {316, 246, 0, 2, 68}},
+        {LOOM_C, {385, 301, 0, 2, 82}},
+        {LOOM_D, {385, 301, 0, 2, 82}},
     };
     for (const auto& [family, census] : expected)
     {
