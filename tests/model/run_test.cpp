@@ -207,6 +207,32 @@ TEST(ModelRun, PredicateControlsChannelGroupsAndConditionsSelectTheChannels)
     }
 }
 
+// The write mask of an align16 compare selects the compared channels; so it does for a conditional modifier: channels y and
+// w of each vector keep their flag bits.
+TEST(ModelRun, AnAlign16WriteMaskSelectsTheChannelsWhoseFlagsAreWritten)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        ExpectOk(
+            bench.emit.Align16().Condition(CONDITIONAL_MODIFIER::EQUAL, 0).Cmp(Null().D().Mask("xz"), Grf(2).D(), Grf(3).D()));
+        ExpectOk(
+            bench.emit.Align16().Condition(CONDITIONAL_MODIFIER::NOT_EQUAL, 1).Mov(Grf(g_cResult).D().Mask("xz"), Grf(2).D()));
+        ExpectOk(bench.EndThread());
+        bench.Thread().SetDwords(2, {5, 1, 0, 7, 100, 1, 4, 1});
+        bench.Thread().SetDwords(3, {3, 2, 1, 8, 7, 2, 6, 2});
+        bench.Thread().SetFlagWord(0, 0xFFFF);
+        bench.Thread().SetFlagWord(1, 0x0000);
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        // The sources differ everywhere; y and w keep the ones of f0.0 and the zeros of f1.0.
+        EXPECT_EQ(bench.Thread().FlagWord(0), 0xFFAA);
+        // x and z of r2 are 5, 0, 100 and 4: all but the first vector's z are not zero.
+        EXPECT_EQ(bench.Thread().FlagWord(1), 0b01010001);
+    }
+}
+
 TEST(ModelRun, NoMaskNibblesAndVectorChannelsChooseTheChannels)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)

@@ -594,6 +594,9 @@ bool CInstructionRun::ApplyCondition(uint32_t i, SModelValue result)
     const CONDITIONAL_MODIFIER condition = m_decoder.GetConditionalModifier();
     if (condition == CONDITIONAL_MODIFIER::NONE || m_opcode == NATIVE_OPCODE::MATH)
         return true;
+    // A channel outside a vector destination's write mask is not computed, and keeps its flag bit.
+    if ((m_isAlign16 || m_isThreeSource) && !IsInWriteMask(i))
+        return true;
     // The flag tells how the result, as the destination holds it, compares with zero.
     uint8_t bytes[8] = {};
     WriteElement(bytes, m_destination.type, result, m_decoder.GetSaturate());

@@ -349,7 +349,9 @@ bool CInstructionRun::ExecuteAlu()
                 const uint64_t bits = result.value.integer;
                 std::memcpy(bytes, &bits, RegisterFormat(m_destination.type).size);
             }
-            SetFlagBit(m_decoder.GetFlagRegister(), Channel(i), result.flag);
+            // An align16 write mask selects the channels that are compared: the others keep their flag bits.
+            if (!m_isAlign16 || IsInWriteMask(i))
+                SetFlagBit(m_decoder.GetFlagRegister(), Channel(i), result.flag);
             if (!m_stop.empty())
                 return false;
             continue;
