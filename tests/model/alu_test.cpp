@@ -242,6 +242,11 @@ const SAluCase g_cAluCases[] = {
          return e.Mov(Grf(g_cResult).UD(), Acc().UD());
      },
      {0, 1, 0, 0, 0, 1, 0, 1}},
+    {"an align16 add with carry writes the channels of its mask only",
+     [](const CNativeEmitter& e) {
+         return e.AccumulatorWrite().Align16().AddCarry(Grf(g_cResult).UD().Mask("xy"), Grf(2).UD(), Grf(2).UD());
+     },
+     {10, 0xFFFFFFFA, 0, 0, 200, 0xFFFFFF38, 0, 0}},
     {"multiply-add takes its addend from source 0",
      [](const CNativeEmitter& e) { return e.Mad(Grf(g_cResult).F(), Grf(5).F(), Grf(5).F(), Grf(5).F()); },
      {Bits(6.0f), Bits(20.0f), Bits(0.75f), Bits(2.0f), 0, Bits(6.0f), Bits(2.0f), Bits(2.0f)}},

@@ -531,8 +531,7 @@ uint8_t* CInstructionRun::DestinationElement(uint32_t i, NATIVE_TYPE type)
 
 bool CInstructionRun::WriteResult(uint32_t i, SModelValue value, bool saturate)
 {
-    // A vector destination writes only the channels of its mask.
-    if ((m_isAlign16 || m_isThreeSource) && !IsInWriteMask(i))
+    if (!IsWritten(i))
         return true;
     uint8_t* bytes = DestinationElement(i, m_destination.type);
     if (!bytes)
@@ -595,7 +594,7 @@ bool CInstructionRun::ApplyCondition(uint32_t i, SModelValue result)
     if (condition == CONDITIONAL_MODIFIER::NONE || m_opcode == NATIVE_OPCODE::MATH)
         return true;
     // A channel outside a vector destination's write mask is not computed, and keeps its flag bit.
-    if ((m_isAlign16 || m_isThreeSource) && !IsInWriteMask(i))
+    if (!IsWritten(i))
         return true;
     // The flag tells how the result, as the destination holds it, compares with zero.
     uint8_t bytes[8] = {};

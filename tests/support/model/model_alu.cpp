@@ -288,7 +288,7 @@ bool CInstructionRun::ExecuteAlu()
         }
         // A math instruction writes no flags, so a channel outside a vector destination's mask leaves no trace: what an
         // integer divide there would divide by is whatever the unused channel of the register held.
-        if (IsIntegerDivide() && m_isAlign16 && !m_isThreeSource && !IsInWriteMask(i))
+        if (IsIntegerDivide() && !IsWritten(i))
             continue;
         SModelValue sources[3];
         for (uint32_t source = 0; source < sourceCount; ++source)
@@ -341,7 +341,7 @@ bool CInstructionRun::ExecuteAlu()
         if (m_opcode == COMPARE)
         {
             // The destination of a compare takes the raw bits, whatever its type.
-            if (!m_isAlign16 || IsInWriteMask(i))
+            if (IsWritten(i))
             {
                 uint8_t* bytes = DestinationElement(i, m_destination.type);
                 if (!bytes)
@@ -350,7 +350,7 @@ bool CInstructionRun::ExecuteAlu()
                 std::memcpy(bytes, &bits, RegisterFormat(m_destination.type).size);
             }
             // An align16 write mask selects the channels that are compared: the others keep their flag bits.
-            if (!m_isAlign16 || IsInWriteMask(i))
+            if (IsWritten(i))
                 SetFlagBit(m_decoder.GetFlagRegister(), Channel(i), result.flag);
             if (!m_stop.empty())
                 return false;
@@ -770,7 +770,7 @@ bool CInstructionRun::ExecuteMultiplyHigh()
     }
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
-        if (!products[i])
+        if (!products[i] || !IsWritten(i))
             continue;
         const uint64_t product = *products[i];
         SModelValue high = SModelValue::Unsigned(product >> 32);
@@ -823,7 +823,7 @@ bool CInstructionRun::ExecuteCarry()
     }
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
-        if (!results[i])
+        if (!results[i] || !IsWritten(i))
             continue;
         uint8_t* accumulator =
             Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR), i * 4, 4, true);
@@ -852,6 +852,8 @@ bool CInstructionRun::ExecuteLoad64()
                     return false;
                 continue;
             }
+            if (!IsWritten(i))
+                continue;
             uint8_t* bytes = DestinationElement(i, m_destination.type);
             if (!bytes)
                 return false;
