@@ -37,7 +37,8 @@ TEST(ModelRun, AnUnknownInstructionEndsTheRunWithItsName)
 }
 
 // Whether a negate or absolute modifier on a bitwise source negates the number or complements its bits, no description says;
-// nor what a register that gives a jump its distance holds, nor how a per-lane jump moves the channels.
+// nor what a register that gives a jump its distance holds, how a per-lane jump moves the channels, or whether a group
+// predicate asks for any or all of its channels.
 TEST(ModelRun, AMeaningThatNoDescriptionGivesEndsTheRunWithWhatIsMissing)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -64,6 +65,13 @@ TEST(ModelRun, AMeaningThatNoDescriptionGivesEndsTheRunWithWhatIsMissing)
             ExpectOk(perLane.EndThread());
             ExpectStopsWith(perLane.Run(), "JUMP_CHANNELS: no description gives which of its two targets");
         }
+
+        // A group predicate other than "any of four" over flags that differ in its group.
+        SModelBench group(family);
+        ExpectOk(group.emit.Predicate(0, false, PREDICATE_CONTROL::ALL_OF_4).Mov(Grf(g_cResult).UD(), Imm(1u)));
+        ExpectOk(group.EndThread());
+        group.Thread().SetFlagWord(0, 0x00F1);
+        ExpectStopsWith(group.Run(), "MOVE: the predicate control 7 over 4 channels whose flags differ");
 
         // A vertical stride code past 256 (code 9), written into a finished move.
         SModelBench stride(family);
@@ -170,8 +178,9 @@ TEST(ModelRun, PredicateControlsChannelGroupsAndConditionsSelectTheChannels)
         {"inverse", 0x0F01, PREDICATE_CONTROL::NORMAL, true, 0, {0, 1, 1, 1, 1, 1, 1, 1}},
         {"the second channel group", 0x0F01, PREDICATE_CONTROL::NORMAL, false, 1, {1, 1, 1, 1, 0, 0, 0, 0}},
         {"any of four", 0x0F01, PREDICATE_CONTROL::ANY_OF_4, false, 0, {1, 1, 1, 1, 0, 0, 0, 0}},
-        {"all of four", 0x00F1, PREDICATE_CONTROL::ALL_OF_4, false, 0, {0, 0, 0, 0, 1, 1, 1, 1}},
-        {"all of eight", 0x00F1, PREDICATE_CONTROL::ALL_OF_8, false, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        // Of the other group controls only the size is known: each group agrees.
+        {"all of four", 0x00F0, PREDICATE_CONTROL::ALL_OF_4, false, 0, {0, 0, 0, 0, 1, 1, 1, 1}},
+        {"all of eight", 0x00FF, PREDICATE_CONTROL::ALL_OF_8, false, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
         {"none of sixteen", 0x0000, PREDICATE_CONTROL::ANY_OF_16, true, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)

@@ -186,6 +186,14 @@ std::optional<bool> CInstructionRun::PredicateOf(uint32_t i)
         }
         if (!m_stop.empty())
             return std::nullopt;
+        // Only "any of four channels" has its meaning given; of the other group controls only the group size is known,
+        // so they are read where the group agrees.
+        if (any != every && control != ANY_OF_4)
+        {
+            Stop("the predicate control " + std::to_string(static_cast<uint32_t>(control)) + " over " + std::to_string(size) +
+                 " channels whose flags differ: no description says whether it asks for any or all");
+            return std::nullopt;
+        }
         return all ? every : any;
     };
     std::optional<bool> value;
