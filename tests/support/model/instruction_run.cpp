@@ -267,8 +267,9 @@ SModelOperand CInstructionRun::DecodeSource(uint32_t source) const
         {
             // The decoder gives the units of the align16 field, and after them, at the bit where the ten-bit field has
             // it, the sign bit that LoomC and LoomD keep apart; on LoomA and LoomB the units end with the sign bit.
-            const SSplitField field = FindNativeLayout(m_family)->sources[source].addressImmediate;
-            const uint32_t units = immediate & FindNativeLayout(m_family)->sources[source].addressImmediateAlign16.ValueMask();
+            const SOperandLayout& fields = FindNativeLayout(m_family)->sources[source];
+            const uint32_t units = immediate & fields.addressImmediateAlign16.ValueMask();
+            const SSplitField field = fields.addressImmediate;
             const uint32_t signBit = field.high.Exists() ? immediate >> field.low.width & 1 : 0;
             immediate = units * g_cAlign16AddressUnit | signBit << (g_cAddressImmediateBits - 1);
         }
