@@ -138,6 +138,77 @@ const SAluCase g_cAluCases[] = {
     {"packed floats",
      [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).F(), Imm(0xB0204030u, NATIVE_TYPE::IMMEDIATE_VF)); },
      {Bits(1.0f), Bits(2.0f), Bits(0.5f), Bits(-1.0f), Bits(1.0f), Bits(2.0f), Bits(0.5f), Bits(-1.0f)}},
+    {"bitwise complement", [](const CNativeEmitter& e) { return e.Not(Grf(g_cResult).D(), Grf(2).D()); },
+     {0xFFFFFFFA, 2, 0xFFFFFFFF, 0xFFFFFFF8, 0xFFFFFF9B, 99, 0x80000000, 0x7FFFFFFF}},
+    {"bitwise and", [](const CNativeEmitter& e) { return e.And(Grf(g_cResult).UD(), Grf(2).UD(), Grf(3).UD()); },
+     {1, 0, 0, 0, 4, 0xFFFFFF98, 1, 0}},
+    {"bitwise or", [](const CNativeEmitter& e) { return e.Or(Grf(g_cResult).UD(), Grf(2).UD(), Grf(3).UD()); },
+     {7, 0xFFFFFFFF, 1, 7, 103, 0xFFFFFFFD, 0x7FFFFFFF, 0x80000001}},
+    // Width and offset count modulo 32: -7 is 25 of each.
+    {"a bit-field mask from width and offset",
+     [](const CNativeEmitter& e) { return e.BitMask(Grf(g_cResult).UD(), Grf(3).UD(), Grf(3).UD()); },
+     {0x38, 0xC, 2, 0, 0x3F80, 0xFE000000, 2, 2}},
+    // A bit-field insert at offset 4, as its two steps: the merge moves the insert up to the mask's lowest bit.
+    {"a bit-field merge under a mask of widths r3 at offset 4",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.BitMask(Grf(g_cResult + 1).UD(), Grf(3).UD(), Imm(4u)));
+         return e.BitMerge(Grf(g_cResult).UD(), Grf(g_cResult + 1).UD(), Grf(2).UD(), Grf(3).UD());
+     },
+     {0x53, 0x12, 1, 0, 0x647, 0xFFFFF9C9, 0x11, 1}},
+    {"a select by comparing source 2 with zero",
+     [](const CNativeEmitter& e) {
+         return e.Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL).CmpSel(Grf(g_cResult).F(), Grf(5).F(), Grf(4).F(), Grf(4).F());
+     },
+     {Bits(2.0f), Bits(-2.25f), Bits(0.5f), Bits(1.0f), Bits(-1.0f), Bits(2.0f), g_cQuietNan, Bits(1.0f)},
+     LOOM_C},
+    {"halves to singles by the conversion instruction",
+     [](const CNativeEmitter& e) { return e.FromHalf(Grf(g_cResult).F(), Grf(11).F()); },
+     {Bits(1.0f), Bits(65504.0f), Bits(-1.0f), g_cInfinity, 0, 0, 0, 0},
+     LOOM_A,
+     LOOM_B},
+    {"rounding up", [](const CNativeEmitter& e) { return e.Ceil(Grf(g_cResult).F(), Grf(4).F()); },
+     {Bits(2.0f), Bits(-2.0f), 0, 0x80000000, Bits(3.0f), g_cInfinity, 0x7FFFFFFF, 0}},
+    {"rounding toward zero", [](const CNativeEmitter& e) { return e.Trunc(Grf(g_cResult).F(), Grf(4).F()); },
+     {Bits(1.0f), Bits(-2.0f), 0, 0x80000000, Bits(3.0f), g_cInfinity, 0x7FFFFFFF, 0}},
+    {"fraction", [](const CNativeEmitter& e) { return e.Frac(Grf(g_cResult).F(), Grf(4).F()); },
+     {Bits(0.5f), Bits(0.75f), 0, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF, 0}},
+    {"subtract with borrow",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.AccumulatorWrite().SubBorrow(Grf(g_cResult + 1).UD(), Grf(2).UD(), Grf(3).UD()));
+         return e.Mov(Grf(g_cResult).UD(), Acc().UD());
+     },
+     {0, 0, 1, 0, 0, 1, 0, 0}},
+    {"align16 two-component dot products",
+     [](const CNativeEmitter& e) { return e.Align16().Dot2(Grf(g_cResult).F(), Grf(5).F(), Grf(5).F()); },
+     {Bits(20.0f), Bits(20.0f), Bits(20.0f), Bits(20.0f), Bits(5.0f), Bits(5.0f), Bits(5.0f), Bits(5.0f)}},
+    // The w of source 0 counts as 1; the second vector meets an infinity and NaN.
+    {"align16 homogeneous dot products",
+     [](const CNativeEmitter& e) { return e.Align16().DotH(Grf(g_cResult).F(), Grf(5).F(), Grf(4).F()); },
+     {Bits(-6.0f), Bits(-6.0f), Bits(-6.0f), Bits(-6.0f), 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}},
+    {"reciprocal",
+     [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::RECIPROCAL, Grf(g_cResult).F(), Grf(5).F(), Null().F()); },
+     {Bits(0.5f), Bits(0.25f), Bits(2.0f), Bits(1.0f), Bits(-1.0f), Bits(0.5f), Bits(1.0f), Bits(1.0f)}},
+    // A zero of either sign gives the infinity of its sign, a denormal counts as its zero, an infinity gives +0.
+    {"reciprocal of the edge values",
+     [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::RECIPROCAL, Grf(g_cResult).F(), Grf(4).F(), Null().F()); },
+     {Bits(1.0f / 1.5f), Bits(1.0f / -2.25f), g_cInfinity, 0xFF800000, Bits(1.0f / 3.0f), 0, 0x7FFFFFFF, g_cInfinity}},
+    {"reciprocal square root: NaN below zero, the infinity of a zero's sign",
+     [](const CNativeEmitter& e) {
+         return e.Math(MATH_FUNCTION::RECIPROCAL_SQRT, Grf(g_cResult).F(), Grf(4).F(), Null().F());
+     },
+     {Bits(static_cast<float>(1.0 / std::sqrt(1.5))), 0x7FFFFFFF, g_cInfinity, 0xFF800000,
+      Bits(static_cast<float>(1.0 / std::sqrt(3.0))), 0, 0x7FFFFFFF, g_cInfinity}},
+    {"base-2 logarithm",
+     [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::LOG, Grf(g_cResult).F(), Grf(5).F(), Null().F()); },
+     {Bits(1.0f), Bits(2.0f), Bits(-1.0f), 0, 0x7FFFFFFF, Bits(1.0f), 0, 0}},
+    {"sine", [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::SIN, Grf(g_cResult).F(), Grf(4).F(), Null().F()); },
+     {Bits(std::sin(1.5f)), Bits(std::sin(-2.25f)), 0, 0x80000000, Bits(std::sin(3.0f)), 0x7FFFFFFF, 0x7FFFFFFF, 0}},
+    {"cosine", [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::COS, Grf(g_cResult).F(), Grf(4).F(), Null().F()); },
+     {Bits(std::cos(1.5f)), Bits(std::cos(-2.25f)), Bits(1.0f), Bits(1.0f), Bits(std::cos(3.0f)), 0x7FFFFFFF, 0x7FFFFFFF,
+      Bits(1.0f)}},
+    {"power",
+     [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::POWER, Grf(g_cResult).F(), Grf(5).F(), Grf(5).F()); },
+     {Bits(4.0f), Bits(256.0f), Bits(std::pow(0.5f, 0.5f)), Bits(1.0f), Bits(-1.0f), Bits(4.0f), Bits(1.0f), Bits(1.0f)}},
     {"rounding down and fraction",
      [](const CNativeEmitter& e) {
          TARN_TRY(e.Frac(Grf(g_cResult + 1).F(), Grf(4).F()));
@@ -171,6 +242,11 @@ const SAluCase g_cAluCases[] = {
          return e.Mov(Grf(g_cResult).UD(), Acc().UD());
      },
      {0, 1, 0, 0, 0, 1, 0, 1}},
+    {"an align16 add with carry writes the channels of its mask only",
+     [](const CNativeEmitter& e) {
+         return e.AccumulatorWrite().Align16().AddCarry(Grf(g_cResult).UD().Mask("xy"), Grf(2).UD(), Grf(2).UD());
+     },
+     {10, 0xFFFFFFFA, 0, 0, 200, 0xFFFFFF38, 0, 0}},
     {"multiply-add takes its addend from source 0",
      [](const CNativeEmitter& e) { return e.Mad(Grf(g_cResult).F(), Grf(5).F(), Grf(5).F(), Grf(5).F()); },
      {Bits(6.0f), Bits(20.0f), Bits(0.75f), Bits(2.0f), 0, Bits(6.0f), Bits(2.0f), Bits(2.0f)}},

@@ -1,6 +1,7 @@
 #include "support/status.h"
 #include "tests/model/model_bench.h"
 
+#include <cstring>
 #include <random>
 
 namespace TARN
@@ -33,6 +34,59 @@ TEST(ModelRun, AnUnknownInstructionEndsTheRunWithItsName)
     SModelBench bench(LOOM_A);
     ExpectOk(bench.emit.CmpSel(Grf(g_cResult).F(), Grf(2).F(), Grf(3).F(), Grf(4).F()));
     ExpectStopsWith(bench.Run(), "SELECT_BY_ZERO_COMPARE: the model knows no such instruction on this generation");
+}
+
+// Whether a negate or absolute modifier on a bitwise source negates the number or complements its bits, no description says;
+// nor what a register that gives a jump its distance holds, how a per-lane jump moves the channels, or whether a group
+// predicate asks for any or all of its channels.
+TEST(ModelRun, AMeaningThatNoDescriptionGivesEndsTheRunWithWhatIsMissing)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench negated(family);
+        ExpectOk(negated.emit.And(Grf(g_cResult).UD(), Grf(2).UD(), -Grf(3).UD()));
+        ExpectOk(negated.EndThread());
+        ExpectStopsWith(negated.Run(), "AND: source 1 has the negate modifier, whose meaning on a bitwise instruction");
+        SModelBench absolute(family);
+        ExpectOk(absolute.emit.Not(Grf(g_cResult).D(), Grf(2).D().Abs()));
+        ExpectOk(absolute.EndThread());
+        ExpectStopsWith(absolute.Run(), "NOT: source 0 has the absolute-value modifier");
+        SModelBench jump(family);
+        ExpectOk(jump.emit.Single().Op(JUMP, InstructionPointer().Stride(0), InstructionPointer(), Grf(2).D()));
+        ExpectOk(jump.EndThread());
+        ExpectStopsWith(jump.Run(), "JUMP: takes its distance from a register");
+
+        if (family >= LOOM_C)
+        {
+            SModelBench perLane(family);
+            ExpectOk(perLane.emit.Branch(JUMP_CHANNELS, {1, 1}));
+            ExpectOk(perLane.emit.Label(1));
+            ExpectOk(perLane.EndThread());
+            ExpectStopsWith(perLane.Run(), "JUMP_CHANNELS: no description gives which of its two targets");
+        }
+
+        // A group predicate other than "any of four" over flags that differ in its group.
+        SModelBench group(family);
+        ExpectOk(group.emit.Predicate(0, false, PREDICATE_CONTROL::ALL_OF_4).Mov(Grf(g_cResult).UD(), Imm(1u)));
+        ExpectOk(group.EndThread());
+        group.Thread().SetFlagWord(0, 0x00F1);
+        ExpectStopsWith(group.Run(), "MOVE: the predicate control 7 over 4 channels whose flags differ");
+
+        // A vertical stride code past 256 (code 9), written into a finished move.
+        SModelBench stride(family);
+        ExpectOk(stride.emit.Mov(Grf(g_cResult).UD(), Grf(2).UD()));
+        ExpectOk(stride.EndThread());
+        ExpectOk(stride.Finish(false));
+        const uint8_t* finished = stride.test.buffer.GetContiguousData();
+        std::vector<uint8_t> code(finished, finished + stride.test.buffer.Size());
+        SNativeWord move;
+        std::memcpy(move.dwords, code.data(), sizeof(move.dwords));
+        move.Set(NATIVE_FIELD::SOURCES[0].verticalStride, 10u);
+        std::memcpy(code.data(), move.dwords, sizeof(move.dwords));
+        stride.model.LoadCode(code);
+        ExpectStopsWith(stride.model.Run(), "MOVE: source 0 has vertical stride code 10, which has no meaning");
+    }
 }
 
 TEST(ModelRun, AKernelThatRunsPastItsEndOrLoopsForEverEndsWithAMessage)
@@ -124,8 +178,9 @@ TEST(ModelRun, PredicateControlsChannelGroupsAndConditionsSelectTheChannels)
         {"inverse", 0x0F01, PREDICATE_CONTROL::NORMAL, true, 0, {0, 1, 1, 1, 1, 1, 1, 1}},
         {"the second channel group", 0x0F01, PREDICATE_CONTROL::NORMAL, false, 1, {1, 1, 1, 1, 0, 0, 0, 0}},
         {"any of four", 0x0F01, PREDICATE_CONTROL::ANY_OF_4, false, 0, {1, 1, 1, 1, 0, 0, 0, 0}},
-        {"all of four", 0x00F1, PREDICATE_CONTROL::ALL_OF_4, false, 0, {0, 0, 0, 0, 1, 1, 1, 1}},
-        {"all of eight", 0x00F1, PREDICATE_CONTROL::ALL_OF_8, false, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        // Of the other group controls only the size is known: each group agrees.
+        {"all of four", 0x00F0, PREDICATE_CONTROL::ALL_OF_4, false, 0, {0, 0, 0, 0, 1, 1, 1, 1}},
+        {"all of eight", 0x00FF, PREDICATE_CONTROL::ALL_OF_8, false, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
         {"none of sixteen", 0x0000, PREDICATE_CONTROL::ANY_OF_16, true, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -158,6 +213,32 @@ TEST(ModelRun, PredicateControlsChannelGroupsAndConditionsSelectTheChannels)
         ASSERT_TRUE(run.Finished()) << run.message;
         EXPECT_EQ(bench.Thread().FlagWord(1), 0b01001001);
         EXPECT_EQ(bench.Thread().FlagWord(0), 0);
+    }
+}
+
+// The write mask of an align16 compare selects the compared channels; so it does for a conditional modifier: channels y and
+// w of each vector keep their flag bits.
+TEST(ModelRun, AnAlign16WriteMaskSelectsTheChannelsWhoseFlagsAreWritten)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        ExpectOk(
+            bench.emit.Align16().Condition(CONDITIONAL_MODIFIER::EQUAL, 0).Cmp(Null().D().Mask("xz"), Grf(2).D(), Grf(3).D()));
+        ExpectOk(
+            bench.emit.Align16().Condition(CONDITIONAL_MODIFIER::NOT_EQUAL, 1).Mov(Grf(g_cResult).D().Mask("xz"), Grf(2).D()));
+        ExpectOk(bench.EndThread());
+        bench.Thread().SetDwords(2, {5, 1, 0, 7, 100, 1, 4, 1});
+        bench.Thread().SetDwords(3, {3, 2, 1, 8, 7, 2, 6, 2});
+        bench.Thread().SetFlagWord(0, 0xFFFF);
+        bench.Thread().SetFlagWord(1, 0x0000);
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        // The sources differ everywhere; y and w keep the ones of f0.0 and the zeros of f1.0.
+        EXPECT_EQ(bench.Thread().FlagWord(0), 0xFFAA);
+        // x and z of r2 are 5, 0, 100 and 4: all but the first vector's z are not zero.
+        EXPECT_EQ(bench.Thread().FlagWord(1), 0b01010001);
     }
 }
 
@@ -210,6 +291,31 @@ TEST(ModelRun, IndirectSourcesReadFromTheAddressRegister)
         ASSERT_TRUE(run.Finished()) << run.message;
         for (uint32_t channel = 0; channel < 8; ++channel)
             EXPECT_EQ(bench.Thread().Dword(g_cResult, channel), channel + 2) << bench.test.Print();
+    }
+}
+
+// Align16 keeps an indirect operand's offset in units of 16 bytes, and its sign bit apart on LoomC and LoomD: the operands
+// reach back one register from the addresses r3 and r5, to r2 and r4.
+TEST(ModelRun, AnAlign16IndirectOperandReachesBackByANegativeOffset)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        ExpectOk(bench.emit.Single().Mov(AddressRegister(0).UW(), Imm(3 * g_cModelRegisterSize, NATIVE_TYPE::UW)));
+        ExpectOk(bench.emit.Single().Mov(AddressRegister(1).UW(), Imm(5 * g_cModelRegisterSize, NATIVE_TYPE::UW)));
+        ExpectOk(bench.emit.Align16().Width(4).Mov(Grf(g_cResult).UD(), Indirect(0, -32).UD()));
+        ExpectOk(bench.emit.Align16().Width(4).Mov(Indirect(1, -32).UD(), Grf(2).UD().Swizzle("wzyx")));
+        ExpectOk(bench.EndThread());
+        bench.Thread().SetDwords(2, {0, 1, 2, 3, 4, 5, 6, 7});
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        const uint32_t reversed[] = {3, 2, 1, 0};
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            EXPECT_EQ(bench.Thread().Dword(g_cResult, channel), channel) << bench.test.Print();
+            EXPECT_EQ(bench.Thread().Dword(4, channel), reversed[channel]) << bench.test.Print();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "tests/model/model_bench.h"
 
 #include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "ir/opcode_table.h"
 
 #include <bit>
@@ -24,6 +25,7 @@ namespace
 using enum IR_OPCODE;
 
 constexpr uint32_t g_cLanes = 16;
+constexpr uint32_t g_cVectorChannels = 4;
 
 /// Zeros, denormals, infinities, NaN, the largest and smallest numbers, halves and plain numbers.
 constexpr uint32_t g_cFloats[g_cLanes] = {0x00000000, 0x80000000, 0x3FC00000, 0xC0200000, 0x7F800000, 0xFF800000,
@@ -550,13 +552,121 @@ const SReference g_cReferences[] = {
      REF(static_cast<uint32_t>(static_cast<uint64_t>(int64_t{S32(a)} * S32(b)) >> 32)), ~0u, RESULT::EXACT, 1, 1, nullptr,
      ~uint64_t{0}, REF(a* b)},
     {MAD_I32_BY_I16, g_cThree, INPUTS::INTEGERS, REF(a* static_cast<uint32_t>(S16(b)) + c)},
+    // The merge step of a bit-field insert: the insert moves up to the mask's lowest bit.
+    {BITFIELD_MERGE, g_cThree, INPUTS::INTEGERS, REF(((b << (a == 0 ? 0 : std::countr_zero(a))) & a) | (c & ~a))},
+    {VEC4_LERP_F32, g_cThree, INPUTS::FLOATS, REF(Bits(Flushed(a) * Flushed(b) + (1.0f - Flushed(a)) * Flushed(c))), ~0u,
+     RESULT::FLOAT_ULP_2},
 };
 
 #undef REF64
 #undef REF
 
+/// Vec4 opcodes that mean what an opcode of the SIMD path means, whose reference serves them too.
+constexpr std::pair<IR_OPCODE, IR_OPCODE> g_cSameMeaning[] = {
+    {VEC4_F32_TO_I32, F32_TO_I32},
+    {VEC4_I32_TO_F32, I32_TO_F32},
+    {VEC4_I16_TO_I32, I16_TO_I32},
+    {VEC4_I8_TO_I32, I8_TO_I32},
+    {VEC4_I8_TO_F32, I8_TO_F32},
+    {VEC4_U8_TO_F32, U8_TO_F32},
+    {VEC4_U8_TO_U32, U8_TO_U32},
+    {VEC4_I16_TO_F32, I16_TO_F32},
+    {VEC4_U16_TO_F32, U16_TO_F32},
+    {VEC4_F32_TO_U32, F32_TO_U32},
+    {VEC4_U32_TO_F32, U32_TO_F32},
+    {VEC4_MOV, MOV},
+    {VEC4_COS_F32, COS_F32},
+    {VEC4_EXP2_F32, EXP2_F32},
+    {VEC4_FRACT_F32, FRACT_F32},
+    {VEC4_LOG2_F32, LOG2_F32},
+    {VEC4_RCP_F32, RCP_F32},
+    {VEC4_FLOOR_F32, FLOOR_F32},
+    {VEC4_ROUND_EVEN_F32, ROUND_EVEN_F32},
+    {VEC4_TRUNC_F32, TRUNC_F32},
+    {VEC4_CEIL_F32, CEIL_F32},
+    {VEC4_RSQ_F32, RSQ_F32},
+    {VEC4_SIN_F32, SIN_F32},
+    {VEC4_SQRT_F32, SQRT_F32},
+    {VEC4_NOT, NOT},
+    {VEC4_COUNT_LEADING_ZEROS, COUNT_LEADING_ZEROS},
+    {VEC4_AND, AND},
+    {VEC4_OR, OR},
+    {VEC4_ASR, ASR},
+    {VEC4_SHL, SHL},
+    {VEC4_SHR, SHR},
+    {VEC4_XOR, XOR},
+    {VEC4_ADD_F32, ADD_F32},
+    {VEC4_MUL_F32, MUL_F32},
+    {VEC4_POW_F32, POW_F32},
+    {VEC4_ADD_I32, ADD_I32},
+    {VEC4_DIV_I32, DIV_I32},
+    {VEC4_REM_I32, REM_I32},
+    {VEC4_DIV_U32, DIV_U32},
+    {VEC4_REM_U32, REM_U32},
+    {VEC4_MAD_F32, MAD_F32},
+    {VEC4_MAD_I32, MAD_I32},
+    {VEC4_MAD_U32, MAD_U32},
+    {VEC4_MAX_F32, MAX_F32},
+    {VEC4_MAX_I32, MAX_I32},
+    {VEC4_MAX_U32, MAX_U32},
+    {VEC4_MIN_F32, MIN_F32},
+    {VEC4_MIN_I32, MIN_I32},
+    {VEC4_MIN_U32, MIN_U32},
+    {VEC4_MOV_F64, MOV_F64},
+    {VEC4_ADD_F64, ADD_F64},
+    {VEC4_MUL_F64, MUL_F64},
+    {VEC4_MAD_F64, MAD_F64},
+    {VEC4_MIN_F64, MIN_F64},
+    {VEC4_MAX_F64, MAX_F64},
+    {VEC4_F64_TO_F32, F64_TO_F32},
+    {VEC4_F64_TO_U32, F64_TO_U32},
+    {VEC4_F64_TO_I32, F64_TO_I32},
+    {VEC4_F32_TO_F64, F32_TO_F64},
+    {VEC4_U32_TO_F64, U32_TO_F64},
+    {VEC4_I32_TO_F64, I32_TO_F64},
+    {VEC4_F32_TO_F16, F32_TO_F16},
+    {VEC4_F16_TO_F32, F16_TO_F32},
+    {VEC4_FIRST_BIT_HIGH_U32, FIRST_BIT_HIGH_U32},
+    {VEC4_FIRST_BIT_LOW, FIRST_BIT_LOW},
+    {VEC4_FIRST_BIT_HIGH_I32, FIRST_BIT_HIGH_I32},
+    {VEC4_SHL_I32, SHL_I32},
+    {VEC4_ASR_I32, ASR_I32},
+    {VEC4_BITFIELD_EXTRACT_U32, BITFIELD_EXTRACT_U32},
+    {VEC4_BITFIELD_EXTRACT_I32, BITFIELD_EXTRACT_I32},
+    {VEC4_COUNT_BITS, COUNT_BITS},
+    {VEC4_REVERSE_BITS, REVERSE_BITS},
+    {VEC4_BITFIELD_MASK, BITFIELD_MASK},
+    {VEC4_BITFIELD_MERGE, BITFIELD_MERGE},
+    {VEC4_MUL_WIDE_I32, MUL_WIDE_I32},
+    {VEC4_MUL_WIDE_U32, MUL_WIDE_U32},
+    {VEC4_CMP_F32, CMP_F32},
+    {VEC4_CMP_NAN_F32, CMP_NAN_F32},
+    {VEC4_CMP_I32, CMP_I32},
+    {VEC4_CMP_U32, CMP_U32},
+    {VEC4_CMP_F64, CMP_F64},
+    {VEC4_ADD_CARRY_U32, ADD_CARRY_U32},
+    {VEC4_SUB_BORROW_U32, SUB_BORROW_U32},
+    {VEC4_DIV_F32, DIV_F32},
+    {VEC4_ADD_I64, ADD_I64},
+    {VEC4_ADD_U64, ADD_U64},
+    {VEC4_U32_TO_I64, U32_TO_I64},
+    {VEC4_U32_TO_U64, U32_TO_U64},
+};
+
+/// The SIMD opcode whose reference serves `opcode`: itself, or the one that a vec4 opcode means.
+IR_OPCODE SameMeaningOf(IR_OPCODE opcode)
+{
+    for (const auto& [vec4, simd] : g_cSameMeaning)
+    {
+        if (vec4 == opcode)
+            return simd;
+    }
+    return opcode;
+}
+
 const SReference* FindReference(IR_OPCODE opcode)
 {
+    opcode = SameMeaningOf(opcode);
     for (const SReference& reference : g_cReferences)
     {
         if (reference.opcode == opcode)
@@ -772,6 +882,7 @@ const SOrderReference g_cOrderReferences[] = {
 
 const SOrderReference* FindOrderReference(IR_OPCODE opcode)
 {
+    opcode = SameMeaningOf(opcode);
     for (const SOrderReference& reference : g_cOrderReferences)
     {
         if (reference.opcode == opcode)
@@ -800,7 +911,10 @@ SOutcome RunCompare(CIRBench& bench, const InstructionFactory& create, const SOr
     for (const auto& condition : conditions)
     {
         const CIRInstructionRef instruction = create();
-        static_cast<CIRCompareInstruction&>(*instruction).SetCondition(condition.condition);
+        if (instruction->Kind() == IR_KIND::VEC4_COMPARE)
+            static_cast<CIRVec4SelectInstruction&>(*instruction).SetCondition(condition.condition);
+        else
+            static_cast<CIRCompareInstruction&>(*instruction).SetCondition(condition.condition);
         // The plainest compare writes only its flag.
         const bool writesMask = instruction->GetDestinationCount() > 0;
         const std::string operands = writesMask ? reference.operands : std::string(reference.operands).substr(4);
@@ -870,9 +984,18 @@ SComputeCensus TakeCensus(RENDER_CORE_FAMILY family, std::map<std::string, uint3
                 lowers = true;
                 if (!reference && !order)
                     return;
-                const SOutcome outcome = order && instruction->Kind() == IR_KIND::COMPARE
-                                             ? RunCompare(bench, create, *order, width)
-                                             : (reference ? Run(bench, create(), *reference, width)
+                // A vec4 instruction computes one vector, whatever the width it is made at: four 32-bit channels, or two
+                // of 64 bits where a source or the result has them.
+                const bool isWide = reference && (reference->sourceDwords == 2 || reference->resultDwords == 2);
+                const uint32_t lanes =
+                    instruction->Kind() != IR_KIND::VEC4_ALU ? width : (isWide ? g_cVectorChannels / 2 : g_cVectorChannels);
+                const bool isCompare = IsAnyOf(instruction->Kind(), IR_KIND::COMPARE, IR_KIND::VEC4_COMPARE);
+                const uint32_t compared = instruction->Kind() == IR_KIND::VEC4_COMPARE
+                                              ? (order && order->sourceDwords == 2 ? g_cVectorChannels / 2 : g_cVectorChannels)
+                                              : width;
+                const SOutcome outcome = order && isCompare
+                                             ? RunCompare(bench, create, *order, compared)
+                                             : (reference ? Run(bench, create(), *reference, lanes)
                                                           : SOutcome{VERDICT::NOT_MODELLED, "a compare of another kind"});
                 if (outcome.verdict == VERDICT::DISAGREES)
                     ADD_FAILURE() << GetGenerationName(family) << ": IR opcode " << number << " at width " << width << ": "
@@ -905,10 +1028,10 @@ TEST(EveryOpcode, ComputesOnTheModelWhatCxxComputesOnEdgeInputs)
     using enum RENDER_CORE_FAMILY;
     // made, computes right, disagrees, not modelled, without a reference in this test
     const std::pair<RENDER_CORE_FAMILY, SComputeCensus> expected[] = {
-        {LOOM_A, {315, 161, 0, 1, 153}},
-        {LOOM_B, {316, 161, 0, 1, 154}},
-        {LOOM_C, {385, 212, 0, 1, 172}},
-        {LOOM_D, {385, 212, 0, 1, 172}},
+        {LOOM_A, {315, 246, 0, 2, 67}},
+        {LOOM_B, {316, 246, 0, 2, 68}},
+        {LOOM_C, {385, 301, 0, 2, 82}},
+        {LOOM_D, {385, 301, 0, 2, 82}},
     };
     for (const auto& [family, census] : expected)
     {

@@ -1,5 +1,6 @@
 #include "tests/support/model/instruction_run.h"
 
+#include "native/encoding/native_layout.h"
 #include "tests/support/enumerator_names.h"
 
 #include <algorithm>
@@ -18,6 +19,17 @@ constexpr uint32_t g_cGeneralBytes = g_cModelRegisterCount * g_cModelRegisterSiz
 
 /// The vertical stride code by which each row of an indirect source takes the next address subregister.
 constexpr uint32_t g_cPerRowStrideCode = 15;
+
+/// The address immediate of an indirect operand is a signed field of ten bits, in bytes; align16 keeps only its bits from
+/// 4 up, in units of 16 bytes.
+constexpr uint32_t g_cAddressImmediateBits = 10;
+constexpr uint32_t g_cAlign16AddressUnit = 16;
+
+int32_t SignedAddressOffset(uint32_t bytes)
+{
+    constexpr uint32_t unused = 32 - g_cAddressImmediateBits;
+    return static_cast<int32_t>(bytes << unused) >> unused;
+}
 
 bool IsKnownArchitectureClass(uint32_t registerClass)
 {
@@ -174,6 +186,14 @@ std::optional<bool> CInstructionRun::PredicateOf(uint32_t i)
         }
         if (!m_stop.empty())
             return std::nullopt;
+        // Only "any of four channels" has its meaning given; of the other group controls only the group size is known,
+        // so they are read where the group agrees.
+        if (any != every && control != ANY_OF_4)
+        {
+            Stop("the predicate control " + std::to_string(static_cast<uint32_t>(control)) + " over " + std::to_string(size) +
+                 " channels whose flags differ: no description says whether it asks for any or all");
+            return std::nullopt;
+        }
         return all ? every : any;
     };
     std::optional<bool> value;
@@ -242,10 +262,18 @@ SModelOperand CInstructionRun::DecodeSource(uint32_t source) const
         operand.subregister = 0;
         operand.isAddressPerRow = !m_isAlign16 && m_decoder.GetSourceVerticalStrideCode(source) == g_cPerRowStrideCode;
         operand.addressSubregister = m_decoder.GetSourceAddressSubregister(source);
-        // The immediate is a signed field of ten bits; align16 counts it in units of 16 bytes.
-        const uint32_t immediate = m_decoder.GetSourceAddressImmediate(source);
-        const int32_t signedImmediate = static_cast<int32_t>(immediate << 22) >> 22;
-        operand.addressOffset = m_isAlign16 ? signedImmediate * 16 : signedImmediate;
+        uint32_t immediate = m_decoder.GetSourceAddressImmediate(source);
+        if (m_isAlign16)
+        {
+            // The decoder gives the units of the align16 field, and after them, at the bit where the ten-bit field has
+            // it, the sign bit that LoomC and LoomD keep apart; on LoomA and LoomB the units end with the sign bit.
+            const SOperandLayout& fields = FindNativeLayout(m_family)->sources[source];
+            const uint32_t units = immediate & fields.addressImmediateAlign16.ValueMask();
+            const SSplitField field = fields.addressImmediate;
+            const uint32_t signBit = field.high.Exists() ? immediate >> field.low.width & 1 : 0;
+            immediate = units * g_cAlign16AddressUnit | signBit << (g_cAddressImmediateBits - 1);
+        }
+        operand.addressOffset = SignedAddressOffset(immediate);
     }
     return operand;
 }
@@ -264,8 +292,13 @@ SModelOperand CInstructionRun::DecodeDestination() const
     {
         operand.subregister = 0;
         operand.addressSubregister = m_decoder.GetDestinationAddressSubregister();
-        const uint32_t immediate = m_decoder.GetDestinationAddressImmediate();
-        operand.addressOffset = static_cast<int32_t>(immediate << 22) >> 22;
+        uint32_t immediate = m_decoder.GetDestinationAddressImmediate();
+        // Of an align16 destination the decoder gives the bytes of the align16 field only: LoomC and LoomD keep the sign
+        // bit apart, and the model reads it from the word.
+        const SSplitField field = FindNativeLayout(m_family)->destination.addressImmediate;
+        if (m_isAlign16 && !m_isThreeSource && field.high.Exists())
+            immediate |= m_word.Get(field.high) << field.low.width;
+        operand.addressOffset = SignedAddressOffset(immediate);
     }
     return operand;
 }
@@ -310,6 +343,13 @@ bool CInstructionRun::ReadOperands(uint32_t sourceCount)
     {
         if (!check(m_sources[source], roles[source]))
             return false;
+        // The codes past the stride of 256 mean nothing, but for the one by which each row of an indirect source takes its
+        // own address.
+        const uint32_t strideCode = m_isThreeSource ? 0 : m_decoder.GetSourceVerticalStrideCode(source);
+        if (m_sources[source].file != NATIVE_FILE::IMMEDIATE && strideCode != 0 && StrideFromCode(strideCode) == 0 &&
+            !m_sources[source].isAddressPerRow)
+            return Stop(std::string(roles[source]) + " has vertical stride code " + std::to_string(strideCode) +
+                        ", which has no meaning");
         if (m_sources[source].file == NATIVE_FILE::IMMEDIATE && source + 1 < sourceCount &&
             m_sources[source + 1].file != NATIVE_FILE::IMMEDIATE && source == 0)
             return Stop("source 0 is an immediate while source 1 is not, and only the last source can be one");
@@ -500,8 +540,7 @@ uint8_t* CInstructionRun::DestinationElement(uint32_t i, NATIVE_TYPE type)
 
 bool CInstructionRun::WriteResult(uint32_t i, SModelValue value, bool saturate)
 {
-    // A vector destination writes only the channels of its mask.
-    if ((m_isAlign16 || m_isThreeSource) && !IsInWriteMask(i))
+    if (!IsWritten(i))
         return true;
     uint8_t* bytes = DestinationElement(i, m_destination.type);
     if (!bytes)
@@ -562,6 +601,9 @@ bool CInstructionRun::ApplyCondition(uint32_t i, SModelValue result)
     // The field holds the function of a math instruction.
     const CONDITIONAL_MODIFIER condition = m_decoder.GetConditionalModifier();
     if (condition == CONDITIONAL_MODIFIER::NONE || m_opcode == NATIVE_OPCODE::MATH)
+        return true;
+    // A channel outside a vector destination's write mask is not computed, and keeps its flag bit.
+    if (!IsWritten(i))
         return true;
     // The flag tells how the result, as the destination holds it, compares with zero.
     uint8_t bytes[8] = {};

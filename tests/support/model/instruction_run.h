@@ -73,6 +73,9 @@ private:
     }
     /// Whether the destination's write mask takes instruction channel `i`; a 64-bit element goes by its first dword.
     bool IsInWriteMask(uint32_t i) const { return (m_destination.writeMask >> (VectorDword(i) % 4) & 1) != 0; }
+    /// Whether the instruction writes channel `i` of its destination and its flag: a vector destination only the channels
+    /// of its write mask, a destination of align1 every channel.
+    bool IsWritten(uint32_t i) const { return !(m_isAlign16 || m_isThreeSource) || IsInWriteMask(i); }
     std::optional<bool> PredicateOf(uint32_t i);
     bool FlagBit(uint32_t flag, uint32_t bit);
     void SetFlagBit(uint32_t flag, uint32_t bit, bool value);

@@ -104,6 +104,13 @@ const SAluOpcode* FindAluOpcode(NATIVE_OPCODE opcode)
     return nullptr;
 }
 
+/// The bitwise instructions, on which no description says what a negate or an absolute modifier does to a source: negate the
+/// number, or complement its bits.
+bool IsBitwiseLogic(NATIVE_OPCODE opcode)
+{
+    return opcode == NOT || opcode == AND || opcode == OR || opcode == XOR;
+}
+
 bool HasOpcode(GENERATIONS generations, RENDER_CORE_FAMILY family)
 {
     switch (generations)
@@ -234,6 +241,13 @@ bool CInstructionRun::ExecuteAlu()
     const bool isWideLoad = entry->form == ALU_FORM::LOAD_64 && m_family == RENDER_CORE_FAMILY::LOOM_B;
     if (!ReadOperands(isWideLoad ? 1 : entry->sourceCount))
         return false;
+    for (uint32_t source = 0; source < entry->sourceCount && IsBitwiseLogic(m_opcode); ++source)
+    {
+        const SModelOperand& operand = m_sources[source];
+        if (operand.file != NATIVE_FILE::IMMEDIATE && (operand.negate || operand.abs))
+            return Stop("source " + std::to_string(source) + " has the " + (operand.negate ? "negate" : "absolute-value") +
+                        " modifier, whose meaning on a bitwise instruction no description gives");
+    }
     switch (entry->form)
     {
     case ALU_FORM::DOT4: return ExecuteDotProduct(4);
@@ -274,7 +288,7 @@ bool CInstructionRun::ExecuteAlu()
         }
         // A math instruction writes no flags, so a channel outside a vector destination's mask leaves no trace: what an
         // integer divide there would divide by is whatever the unused channel of the register held.
-        if (IsIntegerDivide() && m_isAlign16 && !m_isThreeSource && !IsInWriteMask(i))
+        if (IsIntegerDivide() && !IsWritten(i))
             continue;
         SModelValue sources[3];
         for (uint32_t source = 0; source < sourceCount; ++source)
@@ -327,7 +341,7 @@ bool CInstructionRun::ExecuteAlu()
         if (m_opcode == COMPARE)
         {
             // The destination of a compare takes the raw bits, whatever its type.
-            if (!m_isAlign16 || IsInWriteMask(i))
+            if (IsWritten(i))
             {
                 uint8_t* bytes = DestinationElement(i, m_destination.type);
                 if (!bytes)
@@ -335,7 +349,9 @@ bool CInstructionRun::ExecuteAlu()
                 const uint64_t bits = result.value.integer;
                 std::memcpy(bytes, &bits, RegisterFormat(m_destination.type).size);
             }
-            SetFlagBit(m_decoder.GetFlagRegister(), Channel(i), result.flag);
+            // An align16 write mask selects the channels that are compared: the others keep their flag bits.
+            if (IsWritten(i))
+                SetFlagBit(m_decoder.GetFlagRegister(), Channel(i), result.flag);
             if (!m_stop.empty())
                 return false;
             continue;
@@ -754,7 +770,7 @@ bool CInstructionRun::ExecuteMultiplyHigh()
     }
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
-        if (!products[i])
+        if (!products[i] || !IsWritten(i))
             continue;
         const uint64_t product = *products[i];
         SModelValue high = SModelValue::Unsigned(product >> 32);
@@ -807,7 +823,7 @@ bool CInstructionRun::ExecuteCarry()
     }
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
-        if (!results[i])
+        if (!results[i] || !IsWritten(i))
             continue;
         uint8_t* accumulator =
             Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR), i * 4, 4, true);
@@ -836,6 +852,8 @@ bool CInstructionRun::ExecuteLoad64()
                     return false;
                 continue;
             }
+            if (!IsWritten(i))
+                continue;
             uint8_t* bytes = DestinationElement(i, m_destination.type);
             if (!bytes)
                 return false;

@@ -172,15 +172,9 @@ bool CInstructionRun::ExecuteFlow()
         next = AnyRunning() ? m_next : jump;
         return true;
     case JUMP_CHANNELS:
-        if (m_decoder.GetBranchControl())
-        {
-            // A jump back: the channels that stay wait at the jump target, and the thread goes back with the others.
-            if (!Park(jump, false))
-                return false;
-            next = AnyRunning() ? update : jump;
-            return true;
-        }
-        [[fallthrough]];
+        // Which of its two targets a channel takes, where the channels that stay wait, and where the thread goes when
+        // none runs on, no description gives.
+        return Stop("no description gives which of its two targets each channel takes and where the others wait");
     case CONTINUE:
     case HALT:
         if (!Park(update, true))
@@ -197,6 +191,8 @@ bool CInstructionRun::ExecuteFlow()
             return true;
         if (m_opcode == JUMP)
         {
+            if (m_decoder.GetSourceRegisterFile(1) != NATIVE_FILE::IMMEDIATE)
+                return Stop("takes its distance from a register, and no description gives what the register holds");
             next = m_next + static_cast<uint32_t>(JumpDistance());
             return true;
         }
