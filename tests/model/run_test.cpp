@@ -37,8 +37,8 @@ TEST(ModelRun, AnUnknownInstructionEndsTheRunWithItsName)
 }
 
 // Whether a negate or absolute modifier on a bitwise source negates the number or complements its bits, no description says;
-// nor what a register that gives a jump its distance holds, how a per-lane jump moves the channels, or whether a group
-// predicate asks for any or all of its channels.
+// nor what a register that gives a jump its distance holds, or whether a group predicate asks for any or all of its
+// channels.
 TEST(ModelRun, AMeaningThatNoDescriptionGivesEndsTheRunWithWhatIsMissing)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -56,15 +56,6 @@ TEST(ModelRun, AMeaningThatNoDescriptionGivesEndsTheRunWithWhatIsMissing)
         ExpectOk(jump.emit.Single().Op(JUMP, InstructionPointer().Stride(0), InstructionPointer(), Grf(2).D()));
         ExpectOk(jump.EndThread());
         ExpectStopsWith(jump.Run(), "JUMP: takes its distance from a register");
-
-        if (family >= LOOM_C)
-        {
-            SModelBench perLane(family);
-            ExpectOk(perLane.emit.Branch(JUMP_CHANNELS, {1, 1}));
-            ExpectOk(perLane.emit.Label(1));
-            ExpectOk(perLane.EndThread());
-            ExpectStopsWith(perLane.Run(), "JUMP_CHANNELS: no description gives which of its two targets");
-        }
 
         // A group predicate other than "any of four" over flags that differ in its group.
         SModelBench group(family);

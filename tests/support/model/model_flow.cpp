@@ -172,9 +172,15 @@ bool CInstructionRun::ExecuteFlow()
         next = AnyRunning() ? m_next : jump;
         return true;
     case JUMP_CHANNELS:
-        // Which of its two targets a channel takes, where the channels that stay wait, and where the thread goes when
-        // none runs on, no description gives.
-        return Stop("no description gives which of its two targets each channel takes and where the others wait");
+        if (m_decoder.GetBranchControl())
+        {
+            // A jump back: the channels that stay wait at the jump target, and the thread goes back with the others.
+            if (!Park(jump, false))
+                return false;
+            next = AnyRunning() ? update : jump;
+            return true;
+        }
+        [[fallthrough]];
     case CONTINUE:
     case HALT:
         if (!Park(update, true))

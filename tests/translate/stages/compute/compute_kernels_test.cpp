@@ -279,7 +279,7 @@ TEST(ComputeKernels, SurfacePairQueriesOverElementsCompileFromLoomBOnAtEightAndS
     }
 }
 
-TEST(ComputeKernels, PerLaneJumpsCompileOnLoomCAndLoomDAndTheModelNamesTheirMissingMeaning)
+TEST(ComputeKernels, PerLaneJumpsComputeWhatTheirILComputesOnTheModel)
 {
     // Each lane stores r0.x at its own dword; the lanes take the jumps by their number in the group. LoomA and LoomB have
     // no per-lane jumps.
@@ -329,12 +329,8 @@ TEST(ComputeKernels, PerLaneJumpsCompileOnLoomCAndLoomDAndTheModelNamesTheirMiss
                     EXPECT_NE(CompileKernel(check).find("status 2"), std::string::npos);
                     continue;
                 }
-                // The model knows no meaning of the per-lane jump and names what it lacks.
                 CKernelModel model;
-                EXPECT_NE(CheckKernel(check, &model)
-                              .difference.find("JUMP_CHANNELS: no description gives which of its two "
-                                               "targets each channel takes"),
-                          std::string::npos);
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
             }
         }
     }
