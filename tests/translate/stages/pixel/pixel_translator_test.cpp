@@ -1115,7 +1115,8 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
             ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
             EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
             EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
-            // Where lanes may have been discarded a write without a header is predicated on the live pixels.
+            // Where lanes may have been discarded a write takes the live pixels: as its predicate, or with a header as the
+            // header's pixel mask.
             const auto live = [&](uint32_t half) {
                 return bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, half);
             };
@@ -1124,10 +1125,10 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
                 if (instruction.Kind() != IR_KIND::RENDER_TARGET_WRITE)
                     continue;
                 const auto& write = static_cast<const CIRRenderTargetWriteInstruction&>(instruction);
-                const bool isPredicated = discards && !write.HasMessageHeader();
-                EXPECT_EQ(write.IsPredicated(), isPredicated);
-                ASSERT_EQ(write.GetFlagSourceCount(), isPredicated ? 1u : 0u);
-                if (isPredicated)
+                EXPECT_EQ(write.IsPredicated(), discards && !write.HasMessageHeader());
+                EXPECT_EQ(write.MasksHeaderPixels(), discards && write.HasMessageHeader());
+                ASSERT_EQ(write.GetFlagSourceCount(), discards ? 1u : 0u);
+                if (discards)
                 {
                     // The second instance is the second group of sixteen lanes.
                     EXPECT_EQ(write.FlagSource().Register(), live(write.ChannelGroup() >= 2 ? 1 : 0));
@@ -1826,6 +1827,40 @@ TEST(PixelPrologue, TheCentroidFixUpTakesThePixelCoordinatesWhereTheConditionPic
         ASSERT_TRUE(bench.layer->EmitInputInterpolation(bench.block, test.isNonPerspective).Succeeded());
         EXPECT_EQ(PrintInstructions(bench.block), test.ir);
     }
+}
+
+// The word that the fix-up joins with the pixel mask and hands the interpolator is the one that the payload declares for it,
+// so the hardware fills it: a word of the map's own would be read before anything wrote it.
+TEST(PixelPrologue, TheCentroidFixUpReadsThePayloadWordDeclaredForIt)
+{
+    SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_A, CLIENT::D3D10);
+    bench.target.Set(WORKAROUND::CENTROID_UNLIT_PIXEL_FIXUP);
+    bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::LINEAR_SAMPLE);
+    bench.shader->DeclareInput(1, SHADER_USAGE::NONE, 1, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::LINEAR_CENTROID);
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+    std::optional<uint32_t> declared;
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+        if (declaration->Item().usage == PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP)
+            declared = declaration->Destination(0).Register();
+    ASSERT_TRUE(declared);
+
+    ASSERT_TRUE(bench.layer->EmitInputInterpolation(bench.block, false).Succeeded());
+    uint32_t readers = 0;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG)
+        {
+            EXPECT_EQ(instruction.Source(1).Register(), *declared);
+            ++readers;
+        }
+        else if (instruction.Opcode() == IR_OPCODE::EVAL_AT_SAMPLE_PERSPECTIVE)
+        {
+            EXPECT_EQ(instruction.Source(0).Register(), *declared);
+            ++readers;
+        }
+    }
+    EXPECT_EQ(readers, 3u);
 }
 
 TEST(PixelDiscard, TheEarlyOutEndsAThreadWithNoLaneLeft)
