@@ -1105,36 +1105,44 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
         {"a clear straight from an attribute", 16,
          with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().clearShaderType = CLEAR_PS{2}; }), false, "849"},
     };
-    for (const SCase& test : cases)
-        for (const bool discards : {false, true})
-        {
-            SCOPED_TRACE(std::string(test.name) + (discards ? ", discarding" : ""));
-            SPixelBench bench(test.width);
-            test.setUp(bench);
-            bench.shader->GetPixelData().discardsPixels = discards;
-            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
-            EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
-            EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
-            // Where lanes may have been discarded a write takes the live pixels: as its predicate, or with a header as the
-            // header's pixel mask.
-            const auto live = [&](uint32_t half) {
-                return bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, half);
-            };
-            for (const CIRInstruction& instruction : bench.block)
+    // Every generation picks the same writes; LoomD's carry the sample that they write, here the pixel's.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const SCase& test : cases)
+            for (const bool discards : {false, true})
             {
-                if (instruction.Kind() != IR_KIND::RENDER_TARGET_WRITE)
-                    continue;
-                const auto& write = static_cast<const CIRRenderTargetWriteInstruction&>(instruction);
-                EXPECT_EQ(write.IsPredicated(), discards && !write.HasMessageHeader());
-                EXPECT_EQ(write.MasksHeaderPixels(), discards && write.HasMessageHeader());
-                ASSERT_EQ(write.GetFlagSourceCount(), discards ? 1u : 0u);
-                if (discards)
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ": " + test.name + (discards ? ", discarding" : ""));
+                SPixelBench bench(test.width, family);
+                test.setUp(bench);
+                bench.shader->GetPixelData().discardsPixels = discards;
+                ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+                EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
+                EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
+                // Where lanes may have been discarded a write takes the live pixels: as its predicate, or with a header as the
+                // header's pixel mask.
+                const auto live = [&](uint32_t half) {
+                    return bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, half);
+                };
+                for (const CIRInstruction& instruction : bench.block)
                 {
-                    // The second instance is the second group of sixteen lanes.
-                    EXPECT_EQ(write.FlagSource().Register(), live(write.ChannelGroup() >= 2 ? 1 : 0));
+                    if (instruction.Kind() != IR_KIND::RENDER_TARGET_WRITE)
+                        continue;
+                    const auto& write = static_cast<const CIRRenderTargetWriteInstruction&>(instruction);
+                    EXPECT_EQ(write.IsPredicated(), discards && !write.HasMessageHeader());
+                    EXPECT_EQ(write.MasksHeaderPixels(), discards && write.HasMessageHeader());
+                    ASSERT_EQ(write.GetFlagSourceCount(), discards ? 1u : 0u);
+                    if (discards)
+                    {
+                        // The second instance is the second group of sixteen lanes.
+                        EXPECT_EQ(write.FlagSource().Register(), live(write.ChannelGroup() >= 2 ? 1 : 0));
+                    }
+                    ASSERT_EQ(write.GetExtraSourceCount(), family == RENDER_CORE_FAMILY::LOOM_D ? 1u : 0u);
+                    if (family == RENDER_CORE_FAMILY::LOOM_D)
+                    {
+                        const SIROperand& sample = write.Source(write.GetExtraSourceIndex());
+                        EXPECT_TRUE(sample.IsImmediate() && sample.Immediate() == 0);
+                    }
                 }
             }
-        }
 }
 
 // OpenGL with the alpha clamp: before each write that carries the first target's alpha, for each instance, the alpha of the
