@@ -154,8 +154,12 @@ ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
         }
     }
 
-    // Centroid positions computed from the coverage need the coverage mask in the payload.
     SPixelShaderData& data = Shader().GetPixelData();
+    if (data.requestsLinearCoordinates)
+        TARN_TRY(ApplyInterpolationMode(SHADER_INTERPOLATION_MODE::LINEAR, m_scan));
+    if (data.requestsLinearCentroidCoordinates)
+        TARN_TRY(ApplyInterpolationMode(SHADER_INTERPOLATION_MODE::LINEAR_CENTROID, m_scan));
+    // Centroid positions computed from the coverage need the coverage mask in the payload.
     if (IsDirect3D() && m_target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
         (data.hasCentroidInterpolation || data.hasNoPerspectiveCentroidInterpolation) && !data.readsCoverageMask)
         data.readsCoverageMask = true;

@@ -127,8 +127,8 @@ public:
     /// The pattern from which the first two generations work out each lane's sample index.
     uint32_t GetSamplePatternRegister() { return GetOrAssign(m_samplePatternRegister); }
     /// The word that the centroid fix-up joins with the payload's pixel mask, and whose elements address the
-    /// interpolator's per-sample request.
-    uint32_t GetInterpolationReferenceRegister() { return GetOrAssign(m_interpolationReferenceRegister); }
+    /// interpolator's per-sample request: the payload's single register of the fix-up, which the hardware fills.
+    uint32_t GetInterpolationReferenceRegister() { return GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP); }
     /// The word whose flag opens the spin-wait block of a thread, and the register that each pass of its loop reads.
     uint32_t GetSpinWaitGateRegister() { return GetOrAssign(m_spinWaitGateRegister); }
     uint32_t GetSpinWaitReadRegister() { return GetOrAssign(m_spinWaitReadRegister); }
@@ -151,7 +151,6 @@ private:
     std::array<uint32_t, SINGLE_VALUES> m_singleValues;
     std::array<uint32_t, ATTRIBUTE_INPUTS * 2> m_attributes;
     uint32_t m_samplePatternRegister = REGISTER_UNASSIGNED;
-    uint32_t m_interpolationReferenceRegister = REGISTER_UNASSIGNED;
     uint32_t m_spinWaitGateRegister = REGISTER_UNASSIGNED;
     uint32_t m_spinWaitReadRegister = REGISTER_UNASSIGNED;
     uint32_t m_messageIndexRegister = REGISTER_UNASSIGNED;

@@ -542,6 +542,51 @@ TEST(ComputeDriver, AGroupThatSharesMemoryComputesTheSameOnTheKernelModel)
     }
 }
 
+// The first stepping of LoomA packs the ids in the group as words; the kernel widens them before it reads them. Each lane
+// writes its ids to its own element, in a group of eight lanes (one SIMD8 thread) and of sixteen (one SIMD16 thread), with
+// each set of ids, alone and beside the flat id.
+TEST(ComputeDriver, PackedThreadIdsReadAsTheIdsOfTheirLanesOnTheKernelModel)
+{
+    struct SCase
+    {
+        const char* inputs;
+        std::array<const char*, 2> groups;
+        const char* code;
+    };
+    const SCase cases[] = {
+        {"dcl_input thread_id_in_group.xy",
+         {"4, 2, 1", "4, 4, 1"},
+         "imad r1.x, thread_id_in_group.y, l(4), thread_id_in_group.x;"
+         "imad r0.x, thread_id_in_group.y, l(100), thread_id_in_group.x;"},
+        {"dcl_input thread_id_in_group.xyz",
+         {"2, 2, 2", "2, 2, 4"},
+         "imad r1.x, thread_id_in_group.z, l(2), thread_id_in_group.y; imad r1.x, r1.x, l(2), thread_id_in_group.x;"
+         "imad r0.x, thread_id_in_group.z, l(100), thread_id_in_group.y; imad r0.x, r0.x, l(100), thread_id_in_group.x;"},
+        {"dcl_input thread_id_in_group.y",
+         {"1, 8, 1", "1, 16, 1"},
+         "mov r1.x, thread_id_in_group.y; iadd r0.x, thread_id_in_group.y, l(7);"},
+        {"dcl_input thread_id_in_group_flat; dcl_input thread_id_in_group.xy",
+         {"4, 2, 1", "4, 4, 1"},
+         "mov r1.x, thread_id_in_group_flat; imad r0.x, thread_id_in_group.y, l(100), thread_id_in_group.x;"},
+        {"dcl_input thread_id_in_group_flat; dcl_input thread_id_in_group.x",
+         {"8, 1, 1", "16, 1, 1"},
+         "mov r1.x, thread_id_in_group_flat; imad r0.x, thread_id_in_group.x, l(100), thread_id_in_group_flat;"},
+    };
+    for (const SCase& test : cases)
+        for (const char* group : test.groups)
+        {
+            SCOPED_TRACE(testing::Message() << test.inputs << " in a group of " << group);
+            SKernelCheck check;
+            check.family = LOOM_A;
+            check.stepping = 0;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(std::string("cs_5_0; dcl_uav_raw u0; ") + test.inputs +
+                                                                   "; dcl_thread_group " + group + "; dcl_temps 2;" + test.code +
+                                                                   "ishl r1.x, r1.x, l(2); store_raw u0.x, r1.x, r0.x; ret"));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+}
+
 TEST(ComputeDriver, KernelsMatchTheIlWhereItsFloatsMayRoundInMoreThanOneWay)
 {
     // The machine flushes single denormals in float arithmetic unless the program keeps them, and rounds a multiply-add

@@ -310,6 +310,16 @@ TEST(PixelPayload, TheLayersDeclarationsAreBoundWhereTheDriverPlacesThePayload)
         {"LoomD has none either", LOOM_D, CLIENT::D3D10, 8, coverageAndSampleIndex, "0(0,0)=r0 1(0,0)=r1 11(0,0)=r2 end 3"},
         {"the pipeline asks for the sample positions", LOOM_B, CLIENT::D3D10, 8,
          [](SPixelPayloadBench& bench) { bench.state.needsSamplePositions = 1; }, "0(0,0)=r0 1(0,0)=r1 12(0,0)=r2 end 3"},
+        // The coordinates that the shader's data asks for, whatever its inputs declare: one request, then both.
+        {"the LINEAR coordinates on request", LOOM_B, CLIENT::D3D10, 8,
+         [](SPixelPayloadBench& bench) { bench.shader->GetPixelData().requestsLinearCoordinates = true; },
+         "0(0,0)=r0 1(0,0)=r1 2(0,0)=r2 end 4"},
+        {"the LINEAR and LINEARCENTROID coordinates on request", LOOM_A, CLIENT::D3D10, 16,
+         [](SPixelPayloadBench& bench) {
+             bench.shader->GetPixelData().requestsLinearCoordinates = true;
+             bench.shader->GetPixelData().requestsLinearCentroidCoordinates = true;
+         },
+         "0(0,0)=r0 1(0,0)=r1 2(0,0)=r2 3(0,0)=r6 end 10"},
         // LoomA repairs the centroid coordinates of a shader that also interpolates per sample from the per-pixel ones.
         {"the centroid fix-up of LoomA", LOOM_A, CLIENT::D3D10, 8,
          [](SPixelPayloadBench& bench) {

@@ -83,6 +83,8 @@ TEST(ModelRenderTarget, LoweredWritesPlaceEveryItemWhereTheUnitReadsIt)
                     for (uint32_t element = 0; element < 8; ++element)
                         model.Thread().SetDword(reg, element, SourceValue(reg, (reg - g_cFirstSource) % rows * 8 + element));
                 }
+                // The header copies r1, whose pixel mask names every pixel, as a dispatch's does.
+                model.Thread().SetDword(1, RENDER_TARGET_HEADER::g_cPixelMaskWord / 2, 0xFFFF);
                 const SModelRun run = model.Run();
                 ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
                 ASSERT_EQ(unit.Captures().size(), 1u) << listing;

@@ -745,6 +745,15 @@ bool TranslateOpenGL(const SKernelCheck& check, STranslation& translation)
     return isPrepared;
 }
 
+/// The product and stepping that the check compiles for.
+PLATFORM_STR CheckedPlatform(const SKernelCheck& check)
+{
+    PLATFORM_STR platform = MakePlatform(check.family);
+    if (check.stepping)
+        platform.revision = *check.stepping;
+    return platform;
+}
+
 bool TranslateSource(const SKernelCheck& check, STranslation& translation)
 {
     const SCheckedShader& source = check.shader;
@@ -752,7 +761,7 @@ bool TranslateSource(const SKernelCheck& check, STranslation& translation)
     {
     case SCheckedShader::FORM::D3D10_TOKENS: {
         if (!check.d3d10Driver)
-            translation.d3d10Driver = std::make_unique<CD3D10Driver>(check.family);
+            translation.d3d10Driver = std::make_unique<CD3D10Driver>(CheckedPlatform(check));
         const CD3D10Driver& driver = check.d3d10Driver ? *check.d3d10Driver : *translation.d3d10Driver;
         translation.d3d10Object = std::make_unique<CD3D10ShaderObject>();
         if (!driver.Translate(source.d3d10, *translation.d3d10Object).Succeeded())
@@ -767,7 +776,7 @@ bool TranslateSource(const SKernelCheck& check, STranslation& translation)
         translation.shader = &translation.d3d9->GetShader();
         return true;
     case SCheckedShader::FORM::IL: {
-        translation.compiler = MakeTestCompiler(check.family);
+        translation.compiler = MakeTestCompiler(CheckedPlatform(check), MakeAdapterInfo(check.family));
         if (!translation.compiler)
             return false;
         switch (source.stage)

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -133,6 +134,9 @@ struct SKernelCheck
     SCheckedShader shader;
     SCompileState state;
     RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C;
+    /// The stepping of the generation's main product that a Direct3D 10 or later shader or an IL one compiles for; by
+    /// default a production one, where the workarounds of early steppings are off.
+    std::optional<uint16_t> stepping;
     uint32_t width = 8;
     OPTIMIZER_LEVEL level = OPTIMIZER_LEVEL::LEVEL_1;
     uint32_t seed = 1;

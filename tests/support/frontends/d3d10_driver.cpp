@@ -115,9 +115,11 @@ ErrorCode PrepareD3D10Shader(CShader& shader)
     return hull ? PrepareHullForCompile(compiler, *hull) : compiler.PrepareShader(shader);
 }
 
-CD3D10Driver::CD3D10Driver(RENDER_CORE_FAMILY family)
+CD3D10Driver::CD3D10Driver(RENDER_CORE_FAMILY family) : CD3D10Driver(MakePlatform(family)) {}
+
+CD3D10Driver::CD3D10Driver(const PLATFORM_STR& platform)
 {
-    const PLATFORM_STR platform = MakePlatform(family);
+    const RENDER_CORE_FAMILY family = platform.renderCoreFamily;
     const SOpenCompilerRecord<SD3D10FunctionTable> open11 = {static_cast<uint32_t>(D3D10_INTERFACE_VERSION::LONG_SIGNATURES_A),
                                                              platform, &m_table11};
     const SOpenCompilerRecord<SD3D12FunctionTable> open12 = {0, platform, &m_table12};

@@ -34,6 +34,8 @@ class CD3D10Driver
 public:
     /// Opens the compiler for both interfaces, and creates a context for each that the generation has.
     explicit CD3D10Driver(RENDER_CORE_FAMILY family);
+    /// Of a given product and stepping.
+    explicit CD3D10Driver(const PLATFORM_STR& platform);
     ~CD3D10Driver();
     CD3D10Driver(const CD3D10Driver&) = delete;
 

@@ -116,10 +116,13 @@ SModelResponse CRenderTargetUnit::Handle(CModelThread& thread, const SModelMessa
 
     bool hasSourceAlpha = m_state.hasSourceAlpha;
     uint32_t headerIndex = 0;
+    // Without a header the channels of the send are the pixels to write; a header names them as well.
+    uint32_t headerPixels = ~0u;
     if (message.hasHeader)
     {
         const uint32_t header = reader.Take(2);
         const uint32_t control = reader.Dword(header, 0);
+        headerPixels = reader.Element(header + 1, RENDER_TARGET_HEADER::g_cPixelMaskWord, 2);
         hasSourceAlpha = RENDER_TARGET_HEADER::HAS_SOURCE_ALPHA.Of(control) != 0;
         headerIndex = reader.Dword(header, RENDER_TARGET_HEADER::g_cIndexDword);
         if (family == RENDER_CORE_FAMILY::LOOM_D && RENDER_TARGET_HEADER::LOOM_D_FIELD.Of(control) != 0)
@@ -157,7 +160,8 @@ SModelResponse CRenderTargetUnit::Handle(CModelThread& thread, const SModelMessa
     const uint32_t firstPixel = form == SIMD8 ? message.firstChannel : slotGroup + (form == DUAL_SOURCE_HIGH ? 8 : 0);
     for (uint32_t lane = 0; lane < message.execSize; ++lane)
     {
-        if ((message.channelMask >> lane & 1) == 0 || firstPixel + lane >= g_cModelPixels)
+        const uint32_t inHeader = (firstPixel + lane) % RENDER_TARGET_HEADER::g_cPixelMaskBits;
+        if ((message.channelMask >> lane & 1) == 0 || (headerPixels >> inHeader & 1) == 0 || firstPixel + lane >= g_cModelPixels)
             continue;
         SRenderTargetPixel& pixel = capture.pixels[firstPixel + lane];
         pixel.isWritten = true;

@@ -40,6 +40,9 @@ inline constexpr SDescriptorField HAS_SOURCE_ALPHA = {11, 1};
 /// LoomD: a field that the kernel fills from a source; no meaning of it is known.
 inline constexpr SDescriptorField LOOM_D_FIELD = {6, 4};
 inline constexpr uint32_t g_cIndexDword = 2; ///< Dword 2: the render-target index.
+/// Word 14 of the second header register: the pixels to write, one bit for each pixel of the sixteen, as in the payload.
+inline constexpr uint32_t g_cPixelMaskWord = 14;
+inline constexpr uint32_t g_cPixelMaskBits = 16;
 } // namespace RENDER_TARGET_HEADER
 
 /// The optional items of a write, in payload order after the header: alpha, mask, colours, depth, stencil.

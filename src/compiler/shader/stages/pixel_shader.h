@@ -56,6 +56,9 @@ struct SPixelShaderData : CRefCounted
     bool hasSampleInterpolation = false;
     bool hasCentroidInterpolation = false;
     bool hasNoPerspectiveCentroidInterpolation = false;
+    /// The payload carries the coordinates of LINEAR, or of LINEARCENTROID, whatever modes the inputs declare.
+    bool requestsLinearCoordinates = false;
+    bool requestsLinearCentroidCoordinates = false;
 
     // What the output declarations say.
     bool writesDepth = false;

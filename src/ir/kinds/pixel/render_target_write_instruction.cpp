@@ -23,19 +23,19 @@ constexpr uint32_t g_cReplicatedColorRegisters = 2;
 
 ErrorCode CreateRenderTargetWriteInstruction(CRefPtr<CIRRenderTargetWriteInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
                                              const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
-                                             uint32_t renderTargetIndex, bool isPredicated, bool hasHeader)
+                                             uint32_t renderTargetIndex, bool takesLivePixels, bool hasHeader)
 {
     using LoomA = CIRRenderTargetWriteInstructionLoomA;
     using Classes =
         SGenerationClasses<CIRRenderTargetWriteInstruction, LoomA, LoomA, LoomA, CIRRenderTargetWriteInstructionLoomD>;
-    return Initialized(made, Classes::New(pool, platform, opcode, width, renderTargetIndex, isPredicated, hasHeader),
+    return Initialized(made, Classes::New(pool, platform, opcode, width, renderTargetIndex, takesLivePixels, hasHeader),
                        registerCount);
 }
 
 CIRRenderTargetWriteInstruction::CIRRenderTargetWriteInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
-                                                                 uint32_t renderTargetIndex, bool isPredicated, bool hasHeader)
+                                                                 uint32_t renderTargetIndex, bool takesLivePixels, bool hasHeader)
     : CIRMessageInstruction(pool, IR_KIND::RENDER_TARGET_WRITE, width, opcode), m_renderTargetIndex(renderTargetIndex),
-      m_hasHeader(hasHeader), m_isPredicated(isPredicated)
+      m_hasHeader(hasHeader), m_takesLivePixels(takesLivePixels)
 {
 }
 
@@ -50,7 +50,7 @@ ErrorCode CIRRenderTargetWriteInstruction::Initialize(uint32_t registerCount)
                      (contents.hasSourceAlpha + contents.hasDepth + contents.hasStencil) * registerCount);
 
     TARN_TRY(AllocateOperands({.sources = contents.SourceCount() + header + GetExtraSourceCount(),
-                               .flagSources = m_isPredicated,
+                               .flagSources = m_takesLivePixels,
                                .destinations = MessageLength() != 0},
                               1));
     for (SIROperand& source : Sources().first(contents.SourceCount()))

@@ -1,8 +1,11 @@
 // Sends a pixel shader's results to a render target.
 //
 //     sources:  source alpha | sample mask | colour | depth | stencil | two header registers | sample index (LoomD)
+//     flag:     the live pixels, in a shader that may discard
 //
 // The opcode says which of the data sources exist. The one destination is the payload, which has the header in front.
+// Without a header the live pixels predicate the write. With one the render target takes its pixels from the header's pixel
+// mask, so they go there instead: a predicate would leave the discarded pixels in the copy of the payload's mask.
 #pragma once
 
 #include "ir/kinds/pixel/render_target_write_forms.h"
@@ -78,7 +81,7 @@ public:
     bool HasSideEffects() const override { return true; }
     bool AcceptsScalarSources() const override { return false; }
 
-    bool IsPredicated() const override { return m_isPredicated; }
+    bool IsPredicated() const override { return m_takesLivePixels && !m_hasHeader; }
     bool IsPredicateInverted() const override { return m_isPredicateInverted; }
     void SetPredicateInverted(bool isOn) override { m_isPredicateInverted = isOn; }
 
@@ -88,6 +91,8 @@ public:
     std::optional<SSourceRegister> FindTiedSource(uint32_t destination, uint32_t offset) const override;
 
     bool HasMessageHeader() const override { return m_hasHeader; }
+    /// The flag source is the header's pixel mask, not a predicate.
+    bool MasksHeaderPixels() const { return m_takesLivePixels && m_hasHeader; }
     uint32_t GetPayloadPartRegister(uint32_t part) const override;
     uint32_t GetPayloadBaseRegister() const override { return GetDestinationCount() != 0 ? Destination(0).Register() : 0; }
     uint32_t GetGroupTag() const override { return m_groupTag; }
@@ -96,8 +101,9 @@ public:
     void SetSendControlFlag(bool isOn) override { m_sendControlFlag = isOn; }
 
 protected:
+    /// `takesLivePixels`: the write has a flag source, the pixels still alive.
     CIRRenderTargetWriteInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width, uint32_t renderTargetIndex,
-                                    bool isPredicated, bool hasHeader);
+                                    bool takesLivePixels, bool hasHeader);
 
 private:
     static constexpr uint32_t HEADER_REGISTERS = 2;
@@ -143,7 +149,7 @@ private:
     uint32_t m_renderTargetIndex;
     uint32_t m_groupTag = 0;
     bool m_hasHeader;
-    bool m_isPredicated;
+    bool m_takesLivePixels;
     bool m_isPredicateInverted = false;
     bool m_usesDedicatedEntry = false;
     bool m_isLastRenderTarget = false;
@@ -160,8 +166,8 @@ class CIRRenderTargetWriteInstructionLoomA : public CIRRenderTargetWriteInstruct
 {
 public:
     CIRRenderTargetWriteInstructionLoomA(CObjectPool& pool, IR_OPCODE opcode, uint32_t width, uint32_t renderTargetIndex,
-                                         bool isPredicated, bool hasHeader)
-        : CIRRenderTargetWriteInstruction(pool, opcode, width, renderTargetIndex, isPredicated, hasHeader)
+                                         bool takesLivePixels, bool hasHeader)
+        : CIRRenderTargetWriteInstruction(pool, opcode, width, renderTargetIndex, takesLivePixels, hasHeader)
     {
     }
 
@@ -186,6 +192,6 @@ private:
 
 ErrorCode CreateRenderTargetWriteInstruction(CRefPtr<CIRRenderTargetWriteInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
                                              const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
-                                             uint32_t renderTargetIndex, bool isPredicated, bool hasHeader);
+                                             uint32_t renderTargetIndex, bool takesLivePixels, bool hasHeader);
 
 } // namespace TARN

@@ -4,6 +4,7 @@
 #include "compiler/target/stage_binding_info.h"
 #include "ir/kinds/pixel/render_target_header.h"
 #include "ir/lowering/message_lowering.h"
+#include "ir/lowering/native_codes.h"
 #include "ir/lowering/raw_moves.h"
 
 #include <algorithm>
@@ -95,6 +96,9 @@ ErrorCode CIRRenderTargetWriteInstruction::EmitHeader(const CMessageLowering& lo
 {
     const CNativeOperand header = lower.Payload();
     TARN_TRY(EmitRenderTargetHeader(lower, header, GetHeaderSourceIndex()));
+    // The copy of the payload has the pixels of the dispatch; the render target writes those that the header names.
+    if (MasksHeaderPixels())
+        TARN_TRY(lower.Single().Mov((header + 1).UW(g_cPixelMaskWord), lower.FlagSource().UW()));
     if (HasSourceAlpha())
         TARN_TRY(lower.Single().Or(header, header, Imm(g_cSourceAlphaPresent)));
     if (m_renderTargetIndex != 0)

@@ -117,29 +117,12 @@ ErrorCode CComputeShaderTranslatorLoomA::DeclareSharedMemoryRegisters()
 ErrorCode CComputeShaderTranslatorLoomA::DeclareInstancePayloadRegisters()
 {
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
-    const SComputeShaderData& data = GetComputeShader().GetComputeData();
     // OpenCL delivers every id as one register of 16-bit values.
     const uint32_t rows = GetComputeShader().GetClient() == CLIENT::OPENCL ? 1 : map.GetRowCount();
-    const uint32_t instances = std::min(map.GetInstanceCount(), 2u);
-    if (data.flatThreadIdMask != SHADER_MASK::NONE)
-    {
-        for (uint32_t instance = 0; instance < instances; ++instance)
-        {
-            const uint32_t number = map.GetFlatThreadIdRegister(map.GetInstanceHalf(instance));
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::FLAT_THREAD_ID, rows, number, instance, 0));
-        }
-    }
-    const SHADER_MASK components = ComponentsOf(data);
-    for (uint32_t component = 0; component < g_cThreadIdComponents; ++component)
-    {
-        if (!UsesComponent(components, component))
-            continue;
-        for (uint32_t instance = 0; instance < instances; ++instance)
-        {
-            const uint32_t number = map.GetLocalThreadIdRegister(component, map.GetInstanceHalf(instance));
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::LOCAL_THREAD_ID, rows, number, component, instance));
-        }
-    }
+    std::array<SThreadIdValue, THREAD_ID_VALUES> values;
+    const uint32_t count = GetThreadIdValues(values);
+    for (const SThreadIdValue& value : std::span(values).first(count))
+        TARN_TRY(map.CreateRegisterDeclaration(value.usage, rows, value.number, value.first, value.second));
     return ErrorCode::Ok();
 }
 
@@ -151,7 +134,8 @@ uint32_t CComputeShaderTranslator::SelectThreadIdMode() const
     const uint32_t used = static_cast<uint32_t>(components) & 7;
     const bool isSingle = std::has_single_bit(used);
     const bool isOneRow = m_computeMap->GetRowCount() == 1;
-    if (HasThreadIdLayoutFlag())
+    // The payload packs the ids otherwise when it carries the flat id.
+    if (m_shader->GetComputeData().flatThreadIdMask != SHADER_MASK::NONE)
     {
         if (!isOneRow)
             return isSingle ? (m_computeMap->GetInstanceCount() == 1 ? 6 : 7) : 1;
@@ -168,60 +152,84 @@ uint32_t CComputeShaderTranslator::SelectThreadIdMode() const
     return isSingle ? 4 : 1;
 }
 
+uint32_t CComputeShaderTranslator::GetThreadIdValues(std::span<SThreadIdValue, THREAD_ID_VALUES> values)
+{
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
+    const SComputeShaderData& data = m_shader->GetComputeData();
+    const uint32_t instances = std::min(map.GetInstanceCount(), 2u);
+    uint32_t count = 0;
+    if (data.flatThreadIdMask != SHADER_MASK::NONE)
+        for (uint32_t instance = 0; instance < instances; ++instance)
+            values[count++] = {PAYLOAD_USAGE::FLAT_THREAD_ID, instance, 0,
+                               map.GetFlatThreadIdRegister(map.GetInstanceHalf(instance))};
+    for (uint32_t component = 0; component < g_cThreadIdComponents; ++component)
+    {
+        if (!UsesComponent(ComponentsOf(data), component))
+            continue;
+        for (uint32_t instance = 0; instance < instances; ++instance)
+            values[count++] = {PAYLOAD_USAGE::LOCAL_THREAD_ID, component, instance,
+                               map.GetLocalThreadIdRegister(component, map.GetInstanceHalf(instance))};
+    }
+    return count;
+}
+
 ErrorCode CComputeShaderTranslator::EmitThreadIdSequence(CIRInstructionList& block)
 {
     const uint32_t mode = SelectThreadIdMode();
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
-    const int64_t base = map.GetBase();
-    const uint32_t half = map.GetInstanceHalf(0);
-
-    uint32_t source = map.GetBase();
-    if (HasThreadIdLayoutFlag())
-        source = map.GetLocalThreadIdRegister(3, half);
-    else
-    {
-        const SHADER_MASK components = ComponentsOf(m_shader->GetComputeData());
-        for (uint32_t component = 0; component < g_cThreadIdComponents; ++component)
-        {
-            if (UsesComponent(components, component))
-            {
-                source = map.GetLocalThreadIdRegister(component, half);
-                break;
-            }
-        }
-    }
-
-    const CIRBuilder ir(block, GetPlatform(), &GetWorkarounds());
-    if (mode == 2)
-        return ir.Width(8).Rows(1).Mov(IRRegister(static_cast<uint32_t>(base - 1)).Typed(IR_TYPE::F32), IRRegister(source));
-    if (mode == 4)
+    std::array<SThreadIdValue, THREAD_ID_VALUES> values;
+    const uint32_t count = GetThreadIdValues(values);
+    if (mode == 4 || count == 0)
         return ErrorCode::Ok();
+    const CIRBuilder ir(block, GetPlatform(), &GetWorkarounds());
+    // The flat id alone came, in dwords: the last value takes it.
+    if (mode == 2)
+        return ir.Width(8).Rows(1).Mov(IRRegister(values[count - 1].number).Typed(IR_TYPE::F32), IRRegister(values[0].number));
 
-    // Each move takes a pair of registers: the fixed registers fill downwards from the base.
-    const int64_t first = source;
-    const int64_t top = (first + base - 2) >> 1;
-    for (int64_t k = top; k >= first; --k)
+    // The registers of the ids, one by one in the order of the payload: a value of two rows is cut into its two. The first
+    // half holds the words; each of its registers widens into a pair, from the top down, so that none is written before it
+    // is read.
+    const uint32_t rows = map.GetRowCount();
+    const int64_t length = int64_t{count} * rows;
+    const int64_t top = (length - 2) >> 1;
+    std::array<uint32_t, 2 * THREAD_ID_VALUES> registers = {};
+    for (uint32_t value = 0; value < count; ++value)
+    {
+        const uint32_t number = values[value].number;
+        if (rows == 1)
+        {
+            registers[value] = number;
+            continue;
+        }
+        if (int64_t{value} * rows > top)
+            continue;
+        const uint32_t first = map.NewRegister(), second = map.NewRegister();
+        registers[value * 2] = first;
+        registers[value * 2 + 1] = second;
+        TARN_TRY(ir.Width(16).NoMask().Split(IR_OPCODE::SPLIT, {IRRegister(first), IRRegister(second)}, IRRegister(number), 1));
+    }
+    const CIRBuilder widen = ir.Width(16).Rows(2).NoMask();
+    for (int64_t k = top; k >= 0; --k)
     {
         int64_t from = k;
         if (mode == 3 || mode == 5)
             from = k + 1;
         else if (mode == 6)
-            from = first;
+            from = 0;
         else if (mode == 7)
-            from = first + ((k - first) & 1);
-        TARN_TRY(ir.Width(16).Rows(2).NoMask().Mov(IRRegister(static_cast<uint32_t>(base - 2 - 2 * (top - k))),
-                                                   IRRegister(static_cast<uint32_t>(from))));
-    }
-    if (map.GetRowCount() != 1 || first > top)
-        return ErrorCode::Ok();
-    for (int64_t k = 0; k <= top - first; ++k)
-    {
-        const uint32_t pair = static_cast<uint32_t>(base - 2 - 2 * k);
-        CRefPtr<CIRSplitInstruction> split;
-        TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), GetExecutionWidth(), 2, 1));
-        split->Destination(0).SetRegister(pair);
-        split->Source(0).SetRegister(pair);
-        TARN_TRY(block.AppendInstruction(std::move(split)));
+            from = k & 1;
+        const auto to = static_cast<uint32_t>(length - 2 - 2 * (top - k));
+        const SIRRegister words = IRRegister(registers[static_cast<uint32_t>(from)]);
+        if (rows != 1)
+        {
+            TARN_TRY(widen.Alu(IR_OPCODE::WIDEN_WORDS, IRRegister(values[to / 2].number), words));
+            continue;
+        }
+        // At one row the pair holds two values.
+        const uint32_t pair = map.NewRegister();
+        TARN_TRY(widen.Alu(IR_OPCODE::WIDEN_WORDS, IRRegister(pair), words));
+        TARN_TRY(ir.Width(16).NoMask().Split(IR_OPCODE::SPLIT, {IRRegister(registers[to]), IRRegister(registers[to + 1])},
+                                             IRRegister(pair), 1));
     }
     return ErrorCode::Ok();
 }

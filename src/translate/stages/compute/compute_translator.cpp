@@ -168,11 +168,6 @@ bool CComputeShaderTranslator::TestInputElementFlag(uint32_t element) const
     return inputs && inputs->IsDeclared(element) && inputs->IsIndexed(element);
 }
 
-bool CComputeShaderTranslator::HasThreadIdLayoutFlag() const
-{
-    return m_shader->GetComputeData().computeFlag;
-}
-
 // ---- Functions
 
 bool CComputeShaderTranslator::IsMainFunction() const

@@ -205,10 +205,25 @@ public:
 
     // ---- Thread ids (compute_payload.cpp)
 
-    /// How the payload's thread ids are moved into the fixed registers below the map's base, 1 to 7.
+    /// How the payload packs the thread ids, and so how they widen, 1 to 7: by the flat id, the components in use, the rows
+    /// and the instances.
     uint32_t SelectThreadIdMode() const;
-    /// Moves the payload's thread ids into the fixed registers below the map's base.
+    /// Where the payload packs the ids of a thread as 16-bit words into the first half of their registers, widens them to
+    /// the dwords that the registers are declared with.
     [[nodiscard]] ErrorCode EmitThreadIdSequence(CIRInstructionList& block);
+    /// The most values of thread ids that a thread receives: the flat id and three components, for each of two instances.
+    static constexpr uint32_t THREAD_ID_VALUES = 8;
+    /// A value of thread ids in the payload: its declaration's usage and parameters, and its register.
+    struct SThreadIdValue
+    {
+        PAYLOAD_USAGE usage = PAYLOAD_USAGE::FLAT_THREAD_ID;
+        uint32_t first = 0;
+        uint32_t second = 0;
+        uint32_t number = 0;
+    };
+    /// The values of thread ids in the order of the payload: the flat id of each instance, then each component in use for
+    /// each instance. Answers their count.
+    uint32_t GetThreadIdValues(std::span<SThreadIdValue, THREAD_ID_VALUES> values);
 
 protected:
     CComputeShaderTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t simdWidth,
@@ -229,8 +244,6 @@ protected:
     [[nodiscard]] ErrorCode AppendAt(CIRInstructionList& block, uint32_t instance, CIRInstructionRef instruction) const;
     /// The declarations of an IL register file; null for any other file.
     const CShaderResourceDecl* GetDeclarations(IL_REGISTER_TYPE file) const;
-    /// Whether the shader's thread ids come in the layout that the compute flag of the client asks for.
-    bool HasThreadIdLayoutFlag() const;
 
 private:
     /// The flag registers and move temporaries of the predicated forms of the pointer moves.

@@ -410,7 +410,8 @@ ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList& blo
                                    std::span<const uint32_t> colors, bool isLastOfInstance) -> ErrorCode {
             CIRBuilder ir = InstanceIr(block, instance).Width(width).Rows(rows);
             const uint32_t half = GetPayloadHalf(instance);
-            if (mayDiscard && !hasHeader)
+            // The live pixels: the write's predicate, or with a header the header's pixel mask.
+            if (mayDiscard)
                 ir = ir.Predicate(IRFlag(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, half)));
             const SRenderTargetWriteContents carried = *GetRenderTargetWriteContents(writeOpcode);
             uint32_t sources[11] = {};

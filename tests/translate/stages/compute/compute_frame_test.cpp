@@ -248,7 +248,7 @@ TEST(ComputePayload, TheThreadIdModeFollowsTheComponentsRowsAndInstances)
 {
     struct SCase
     {
-        bool flag;
+        bool hasFlatId;
         uint32_t width;
         SHADER_MASK components;
         uint32_t mode;
@@ -260,27 +260,76 @@ TEST(ComputePayload, TheThreadIdModeFollowsTheComponentsRowsAndInstances)
     };
     for (const SCase& test : cases)
     {
-        SCOPED_TRACE(testing::Message() << "flag " << test.flag << " width " << test.width << " components "
+        SCOPED_TRACE(testing::Message() << "flat " << test.hasFlatId << " width " << test.width << " components "
                                         << static_cast<uint32_t>(test.components));
         SComputeBench bench(test.width);
-        bench.shader->SetComputeFlag(test.flag);
+        if (test.hasFlatId)
+            bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
         bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, test.components);
         EXPECT_EQ(bench.layer->SelectThreadIdMode(), test.mode);
     }
 }
 
-TEST(ComputePayload, ASingleComponentInOneRowMovesBelowTheBase)
+// Where the payload packs the ids as words, the registers of the first half widen into pairs of dwords, from the top down, so
+// that each value reads as its declaration says. In the payload's order a value is the flat id of each instance, then each
+// component for each instance; a value of two rows is first cut into its registers, and at one row a pair holds two values.
+TEST(ComputePayload, PackedThreadIdsWidenIntoTheirDeclaredValues)
 {
-    SComputeBench bench(8);
-    bench.shader->SetComputeFlag(true);
-    bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::Y);
-    ASSERT_TRUE(bench.layer->EmitThreadIdSequence(bench.block).Succeeded());
-    EXPECT_EQ(bench.Print(), "MOV (8) r99 = tid.w.0\n") << "the flag's layout reads the fourth entry";
-
-    SComputeBench none(8);
-    none.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::Y);
-    ASSERT_TRUE(none.layer->EmitThreadIdSequence(none.block).Succeeded());
-    EXPECT_TRUE(none.block.IsEmpty()) << "without the flag a single component in one row stays where it is";
+    struct SCase
+    {
+        const char* name;
+        bool hasFlatId;
+        uint32_t width;
+        SHADER_MASK components;
+        const char* ir;
+    };
+    using enum SHADER_MASK;
+    const SCase cases[] = {
+        {"two components share a register", false, 8, XY,
+         "WIDEN_WORDS (16) nomask tmp:x2 = tid.x.0\n"
+         "SPLIT (16) nomask tid.x.0 tid.y.0 = tmp:x2\n"},
+        {"x comes in dwords, y and z share the second register", false, 8, XYZ,
+         "WIDEN_WORDS (16) nomask tmp:x2 = tid.y.0\n"
+         "SPLIT (16) nomask tid.y.0 tid.z.0 = tmp:x2\n"},
+        {"the flat id comes in dwords, x and y share the second register", true, 8, XY,
+         "WIDEN_WORDS (16) nomask tmp:x2 = tid.x.0\n"
+         "SPLIT (16) nomask tid.x.0 tid.y.0 = tmp:x2\n"},
+        {"one component beside the flat id takes the flat id", true, 8, Z, "MOV (8) tid.z.0 = flat.0\n"},
+        {"one component alone comes in dwords", false, 8, Y, ""},
+        {"the flat id alone comes in dwords", true, 8, NONE, ""},
+        {"at sixteen lanes a register of words a value", false, 16, XY,
+         "SPLIT (16) nomask tmp tmp = tid.x.0:x2\n"
+         "WIDEN_WORDS (16) nomask tid.y.0:x2 = tmp\n"
+         "WIDEN_WORDS (16) nomask tid.x.0:x2 = tmp\n"},
+        {"one component beside the flat id takes the flat id", true, 16, X,
+         "SPLIT (16) nomask tmp tmp = flat.0:x2\n"
+         "WIDEN_WORDS (16) nomask tid.x.0:x2 = tmp\n"
+         "WIDEN_WORDS (16) nomask flat.0:x2 = tmp\n"},
+        {"two instances take the two registers of the flat id", true, 32, X,
+         "SPLIT (16) nomask tmp tmp = flat.0:x2\n"
+         "SPLIT (16) nomask tmp tmp = flat.1:x2\n"
+         "WIDEN_WORDS (16) nomask tid.x.1:x2 = tmp\n"
+         "WIDEN_WORDS (16) nomask tid.x.0:x2 = tmp\n"
+         "WIDEN_WORDS (16) nomask flat.1:x2 = tmp\n"
+         "WIDEN_WORDS (16) nomask flat.0:x2 = tmp\n"},
+        {"two instances of two components", false, 32, XY,
+         "SPLIT (16) nomask tmp tmp = tid.x.0:x2\n"
+         "SPLIT (16) nomask tmp tmp = tid.x.1:x2\n"
+         "WIDEN_WORDS (16) nomask tid.y.1:x2 = tmp\n"
+         "WIDEN_WORDS (16) nomask tid.y.0:x2 = tmp\n"
+         "WIDEN_WORDS (16) nomask tid.x.1:x2 = tmp\n"
+         "WIDEN_WORDS (16) nomask tid.x.0:x2 = tmp\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.name << " at " << test.width);
+        SComputeBench bench(test.width);
+        if (test.hasFlatId)
+            bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+        bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, test.components);
+        ASSERT_TRUE(bench.layer->EmitThreadIdSequence(bench.block).Succeeded());
+        EXPECT_EQ(bench.Print(), test.ir);
+    }
 }
 
 // ---- The entry and the end of the thread

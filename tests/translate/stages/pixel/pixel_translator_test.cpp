@@ -1091,7 +1091,33 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
          with(colors(3), [](SPixelBench& bench) { bench.state.omitsSourceAlpha = 1; }), false, "825 825 825"},
         {"three targets with depth and mask, two rows", 16,
          with(with(colors(3), depth(DEPTH, 3)), depth(OUTPUT_COVERAGE_MASK, 4)), false, "813 814 814"},
+        // The forms that carry the first alpha after the first target, at each width and with each further output.
+        {"three targets with depth, one row", 8, with(colors(3), depth(DEPTH, 3)), false, "827 828 828"},
+        {"three targets with the sample mask, one row", 8, with(colors(3), depth(OUTPUT_COVERAGE_MASK, 3)), false, "829 830 830"},
+        {"three targets with depth and mask, one row", 8, with(with(colors(3), depth(DEPTH, 3)), depth(OUTPUT_COVERAGE_MASK, 4)),
+         false, "831 832 832"},
+        {"three targets with depth and stencil", 8, with(with(colors(3), depth(DEPTH, 3)), stencil), false, "843 844 844"},
+        {"three targets with the sample mask and stencil", 8, with(with(colors(3), depth(OUTPUT_COVERAGE_MASK, 3)), stencil),
+         false, "845 846 846"},
+        {"three targets with depth, mask and stencil", 8,
+         with(with(with(colors(3), depth(DEPTH, 3)), depth(OUTPUT_COVERAGE_MASK, 4)), stencil), false, "847 848 848"},
+        {"colour and sample mask, two rows", 16, with(colors(1), depth(OUTPUT_COVERAGE_MASK, 1)), false, "811"},
+        {"three targets with depth, two rows", 16, with(colors(3), depth(DEPTH, 3)), false, "809 810 810"},
+        {"three targets with the sample mask, two rows", 16, with(colors(3), depth(OUTPUT_COVERAGE_MASK, 3)), false,
+         "811 812 812"},
+        {"the sample mask without colour, one row", 8, depth(OUTPUT_COVERAGE_MASK, 0), false, "864"},
+        {"the sample mask without colour, two rows", 16, depth(OUTPUT_COVERAGE_MASK, 0), false, "854"},
+        {"stencil without colour", 8, stencil, false, "868"},
+        {"stencil and sample mask without colour", 8, with(depth(OUTPUT_COVERAGE_MASK, 0), stencil), false, "872"},
+        {"stencil, depth and sample mask without colour", 8, with(with(depth(DEPTH, 0), depth(OUTPUT_COVERAGE_MASK, 1)), stencil),
+         false, "874"},
         {"two colours are one dual-source write a row, then the second target", 16, colors(2), false, "817 821 808"},
+        {"dual source with the sample mask", 16, with(colors(2), depth(OUTPUT_COVERAGE_MASK, 2)), false, "819 823 812"},
+        {"dual source with depth and mask", 16, with(with(colors(2), depth(DEPTH, 2)), depth(OUTPUT_COVERAGE_MASK, 3)), false,
+         "820 824 814"},
+        {"dual source with stencil at one row", 8, with(colors(2), stencil), false, "833 842"},
+        {"dual source with depth, mask and stencil at one row", 8,
+         with(with(with(colors(2), depth(DEPTH, 2)), depth(OUTPUT_COVERAGE_MASK, 3)), stencil), false, "836 848"},
         {"dual source with depth", 16, with(colors(2), depth(DEPTH, 2)), false, "818 822 810"},
         {"dual source at one row", 8, colors(2), false, "817 826"},
         {"one colour, two instances", 32, colors(1), false, "807 807"},
@@ -1105,35 +1131,44 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
         {"a clear straight from an attribute", 16,
          with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().clearShaderType = CLEAR_PS{2}; }), false, "849"},
     };
-    for (const SCase& test : cases)
-        for (const bool discards : {false, true})
-        {
-            SCOPED_TRACE(std::string(test.name) + (discards ? ", discarding" : ""));
-            SPixelBench bench(test.width);
-            test.setUp(bench);
-            bench.shader->GetPixelData().discardsPixels = discards;
-            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
-            EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
-            EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
-            // Where lanes may have been discarded a write without a header is predicated on the live pixels.
-            const auto live = [&](uint32_t half) {
-                return bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, half);
-            };
-            for (const CIRInstruction& instruction : bench.block)
+    // Every generation picks the same writes; LoomD's carry the sample that they write, here the pixel's.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const SCase& test : cases)
+            for (const bool discards : {false, true})
             {
-                if (instruction.Kind() != IR_KIND::RENDER_TARGET_WRITE)
-                    continue;
-                const auto& write = static_cast<const CIRRenderTargetWriteInstruction&>(instruction);
-                const bool isPredicated = discards && !write.HasMessageHeader();
-                EXPECT_EQ(write.IsPredicated(), isPredicated);
-                ASSERT_EQ(write.GetFlagSourceCount(), isPredicated ? 1u : 0u);
-                if (isPredicated)
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ": " + test.name + (discards ? ", discarding" : ""));
+                SPixelBench bench(test.width, family);
+                test.setUp(bench);
+                bench.shader->GetPixelData().discardsPixels = discards;
+                ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+                EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
+                EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
+                // Where lanes may have been discarded a write takes the live pixels: as its predicate, or with a header as the
+                // header's pixel mask.
+                const auto live = [&](uint32_t half) {
+                    return bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, half);
+                };
+                for (const CIRInstruction& instruction : bench.block)
                 {
-                    // The second instance is the second group of sixteen lanes.
-                    EXPECT_EQ(write.FlagSource().Register(), live(write.ChannelGroup() >= 2 ? 1 : 0));
+                    if (instruction.Kind() != IR_KIND::RENDER_TARGET_WRITE)
+                        continue;
+                    const auto& write = static_cast<const CIRRenderTargetWriteInstruction&>(instruction);
+                    EXPECT_EQ(write.IsPredicated(), discards && !write.HasMessageHeader());
+                    EXPECT_EQ(write.MasksHeaderPixels(), discards && write.HasMessageHeader());
+                    ASSERT_EQ(write.GetFlagSourceCount(), discards ? 1u : 0u);
+                    if (discards)
+                    {
+                        // The second instance is the second group of sixteen lanes.
+                        EXPECT_EQ(write.FlagSource().Register(), live(write.ChannelGroup() >= 2 ? 1 : 0));
+                    }
+                    ASSERT_EQ(write.GetExtraSourceCount(), family == RENDER_CORE_FAMILY::LOOM_D ? 1u : 0u);
+                    if (family == RENDER_CORE_FAMILY::LOOM_D)
+                    {
+                        const SIROperand& sample = write.Source(write.GetExtraSourceIndex());
+                        EXPECT_TRUE(sample.IsImmediate() && sample.Immediate() == 0);
+                    }
                 }
             }
-        }
 }
 
 // OpenGL with the alpha clamp: before each write that carries the first target's alpha, for each instance, the alpha of the
@@ -1826,6 +1861,40 @@ TEST(PixelPrologue, TheCentroidFixUpTakesThePixelCoordinatesWhereTheConditionPic
         ASSERT_TRUE(bench.layer->EmitInputInterpolation(bench.block, test.isNonPerspective).Succeeded());
         EXPECT_EQ(PrintInstructions(bench.block), test.ir);
     }
+}
+
+// The word that the fix-up joins with the pixel mask and hands the interpolator is the one that the payload declares for it,
+// so the hardware fills it: a word of the map's own would be read before anything wrote it.
+TEST(PixelPrologue, TheCentroidFixUpReadsThePayloadWordDeclaredForIt)
+{
+    SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_A, CLIENT::D3D10);
+    bench.target.Set(WORKAROUND::CENTROID_UNLIT_PIXEL_FIXUP);
+    bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::LINEAR_SAMPLE);
+    bench.shader->DeclareInput(1, SHADER_USAGE::NONE, 1, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::LINEAR_CENTROID);
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+    std::optional<uint32_t> declared;
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+        if (declaration->Item().usage == PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP)
+            declared = declaration->Destination(0).Register();
+    ASSERT_TRUE(declared);
+
+    ASSERT_TRUE(bench.layer->EmitInputInterpolation(bench.block, false).Succeeded());
+    uint32_t readers = 0;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG)
+        {
+            EXPECT_EQ(instruction.Source(1).Register(), *declared);
+            ++readers;
+        }
+        else if (instruction.Opcode() == IR_OPCODE::EVAL_AT_SAMPLE_PERSPECTIVE)
+        {
+            EXPECT_EQ(instruction.Source(0).Register(), *declared);
+            ++readers;
+        }
+    }
+    EXPECT_EQ(readers, 3u);
 }
 
 TEST(PixelDiscard, TheEarlyOutEndsAThreadWithNoLaneLeft)
