@@ -451,6 +451,177 @@ TEST(ModelArithmetic, EveryCaseGivesTheValuesWorkedOutByHandOnEveryGeneration)
     }
 }
 
+/// A float operation under each value of the control register's rounding field: r14 to r16 hold its sources, and r10 takes
+/// the result under rounding to nearest even, upward, downward and toward zero.
+struct SRoundingCase
+{
+    const char* name;
+    ErrorCode (*build)(const CNativeEmitter& emit);
+    Result sources[3];
+    Result expected[4];
+    RENDER_CORE_FAMILY first = LOOM_A;
+};
+
+constexpr uint32_t g_cOne = 0x3F800000, g_cMinusOne = 0xBF800000;
+/// The single after 1 and its negative; the single before 1 and its negative.
+constexpr uint32_t g_cAboveOne = 0x3F800001, g_cBelowMinusOne = 0xBF800001, g_cBelowOne = 0x3F7FFFFF,
+                   g_cAboveMinusOne = 0xBF7FFFFF;
+constexpr uint32_t g_cLargest = 0x7F7FFFFF, g_cMinusLargest = 0xFF7FFFFF;
+constexpr uint32_t g_cMinusInfinity = 0xFF800000, g_cMinusZero = 0x80000000;
+/// 2^-24, half a unit in the last place of 1; 2^-25; 1.5 * 2^-24.
+constexpr uint32_t g_cHalfUlp = 0x33800000, g_cQuarterUlp = 0x33000000, g_cThreeQuartersUlp = 0x33C00000;
+
+const SRoundingCase g_cRoundingCases[] = {
+    // 1 + 2^-24 lies half-way to the next single; -1 + 2^-25 half-way to the single before -1. A sum that overflows goes to
+    // infinity or stays at the largest single; x + (-x) is -0 when rounding downward only.
+    {"single add",
+     [](const CNativeEmitter& e) { return e.Add(Grf(g_cResult).F(), Grf(14).F(), Grf(15).F()); },
+     {{g_cOne, g_cMinusOne, g_cOne, g_cMinusOne, g_cLargest, g_cMinusLargest, Bits(1.5f), 0},
+      {g_cHalfUlp, g_cHalfUlp | g_cMinusZero, g_cThreeQuartersUlp, g_cQuarterUlp, g_cLargest, g_cMinusLargest, Bits(2.25f),
+       g_cMinusZero}},
+     {{g_cOne, g_cMinusOne, g_cAboveOne, g_cMinusOne, g_cInfinity, g_cMinusInfinity, Bits(3.75f), 0},
+      {g_cAboveOne, g_cMinusOne, g_cAboveOne, g_cAboveMinusOne, g_cInfinity, g_cMinusLargest, Bits(3.75f), 0},
+      {g_cOne, g_cBelowMinusOne, g_cOne, g_cMinusOne, g_cLargest, g_cMinusInfinity, Bits(3.75f), g_cMinusZero},
+      {g_cOne, g_cMinusOne, g_cOne, g_cAboveMinusOne, g_cLargest, g_cMinusLargest, Bits(3.75f), 0}}},
+    // (1 + 2^-23)^2 = 1 + 2^-22 + 2^-46.
+    {"single multiply",
+     [](const CNativeEmitter& e) { return e.Mul(Grf(g_cResult).F(), Grf(14).F(), Grf(15).F()); },
+     {{g_cAboveOne, g_cBelowMinusOne, g_cLargest, g_cMinusLargest, Bits(1.5f), Bits(-2.0f), 0, Bits(0.5f)},
+      {g_cAboveOne, g_cAboveOne, Bits(2.0f), Bits(2.0f), Bits(2.0f), Bits(4.0f), Bits(-1.0f), Bits(0.5f)}},
+     {{0x3F800002, 0xBF800002, g_cInfinity, g_cMinusInfinity, Bits(3.0f), Bits(-8.0f), g_cMinusZero, Bits(0.25f)},
+      {0x3F800003, 0xBF800002, g_cInfinity, g_cMinusLargest, Bits(3.0f), Bits(-8.0f), g_cMinusZero, Bits(0.25f)},
+      {0x3F800002, 0xBF800003, g_cLargest, g_cMinusInfinity, Bits(3.0f), Bits(-8.0f), g_cMinusZero, Bits(0.25f)},
+      {0x3F800002, 0xBF800002, g_cLargest, g_cMinusLargest, Bits(3.0f), Bits(-8.0f), g_cMinusZero, Bits(0.25f)}}},
+    // One rounding of the whole: (1 + 2^-23)^2 - 1 = 2^-22 + 2^-46 lies half-way between 2^-22 and the single after it,
+    // where a rounded product would have left 2^-22 + 2^-23 upward.
+    {"single multiply-add",
+     [](const CNativeEmitter& e) { return e.Mad(Grf(g_cResult).F(), Grf(14).F(), Grf(15).F(), Grf(16).F()); },
+     {{g_cMinusOne, g_cOne, g_cOne, g_cMinusOne, g_cOne, Bits(0.5f), g_cMinusZero, Bits(2.0f)},
+      {g_cAboveOne, g_cAboveOne, g_cHalfUlp, g_cQuarterUlp, Bits(2.0f), Bits(0.5f), 0, Bits(-1.0f)},
+      {g_cAboveOne, g_cBelowMinusOne, g_cOne, g_cOne, Bits(3.0f), Bits(0.5f), g_cOne, Bits(2.0f)}},
+     {{0x34800000, 0xB4800000, g_cOne, g_cMinusOne, Bits(7.0f), Bits(0.75f), 0, 0},
+      {0x34800001, 0xB4800000, g_cAboveOne, g_cAboveMinusOne, Bits(7.0f), Bits(0.75f), 0, 0},
+      {0x34800000, 0xB4800001, g_cOne, g_cMinusOne, Bits(7.0f), Bits(0.75f), g_cMinusZero, g_cMinusZero},
+      {0x34800000, 0xB4800000, g_cOne, g_cAboveMinusOne, Bits(7.0f), Bits(0.75f), 0, 0}}},
+    // The plane u * 1 + 0 + v * 2^-24 at the coordinates u in r14 and v in r15, the set-up in r16.
+    {"plane",
+     [](const CNativeEmitter& e) { return e.Plane(Grf(g_cResult).F(), Grf(16).F().Scalar(), Grf(14).F()); },
+     {{g_cOne, g_cMinusOne, g_cOne, g_cMinusOne, Bits(2.0f), Bits(0.5f), 0, Bits(3.0f)},
+      {g_cOne, g_cMinusOne, Bits(1.5f), Bits(0.5f), 0, 0, g_cMinusZero, 0},
+      {g_cOne, g_cHalfUlp, 0, 0}},
+     {{g_cOne, g_cMinusOne, g_cAboveOne, g_cMinusOne, Bits(2.0f), Bits(0.5f), 0, Bits(3.0f)},
+      {g_cAboveOne, g_cMinusOne, g_cAboveOne, g_cAboveMinusOne, Bits(2.0f), Bits(0.5f), 0, Bits(3.0f)},
+      {g_cOne, g_cBelowMinusOne, g_cOne, g_cMinusOne, Bits(2.0f), Bits(0.5f), g_cMinusZero, Bits(3.0f)},
+      {g_cOne, g_cMinusOne, g_cOne, g_cAboveMinusOne, Bits(2.0f), Bits(0.5f), 0, Bits(3.0f)}}},
+    // The floor is exact and the difference rounds: -2^-25 - (-1) = 1 - 2^-25 lies half-way below 1. The fraction of a
+    // whole number is a zero, negative when rounding downward as every exact difference of equal numbers is.
+    {"fraction",
+     [](const CNativeEmitter& e) { return e.Frac(Grf(g_cResult).F(), Grf(14).F()); },
+     {{g_cQuarterUlp | g_cMinusZero, Bits(-1.25f), Bits(2.5f), Bits(3.0f), Bits(-0.75f), Bits(0.75f), Bits(0.75f), Bits(0.75f)}},
+     {{g_cOne, Bits(0.75f), Bits(0.5f), 0, Bits(0.25f), Bits(0.75f), Bits(0.75f), Bits(0.75f)},
+      {g_cOne, Bits(0.75f), Bits(0.5f), 0, Bits(0.25f), Bits(0.75f), Bits(0.75f), Bits(0.75f)},
+      {g_cBelowOne, Bits(0.75f), Bits(0.5f), g_cMinusZero, Bits(0.25f), Bits(0.75f), Bits(0.75f), Bits(0.75f)},
+      {g_cBelowOne, Bits(0.75f), Bits(0.5f), 0, Bits(0.25f), Bits(0.75f), Bits(0.75f), Bits(0.75f)}}},
+    // 1/3 lies between 0x3EAAAAAA and the nearer 0x3EAAAAAB; the root of 2 between the nearer 0x3FB504F3 and 0x3FB504F4.
+    {"reciprocal",
+     [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::RECIPROCAL, Grf(g_cResult).F(), Grf(14).F(), Null().F()); },
+     {{Bits(3.0f), Bits(-3.0f), Bits(4.0f), Bits(0.5f), Bits(3.0f), Bits(3.0f), Bits(3.0f), Bits(3.0f)}},
+     {{0x3EAAAAAB, 0xBEAAAAAB, Bits(0.25f), Bits(2.0f), 0x3EAAAAAB, 0x3EAAAAAB, 0x3EAAAAAB, 0x3EAAAAAB},
+      {0x3EAAAAAB, 0xBEAAAAAA, Bits(0.25f), Bits(2.0f), 0x3EAAAAAB, 0x3EAAAAAB, 0x3EAAAAAB, 0x3EAAAAAB},
+      {0x3EAAAAAA, 0xBEAAAAAB, Bits(0.25f), Bits(2.0f), 0x3EAAAAAA, 0x3EAAAAAA, 0x3EAAAAAA, 0x3EAAAAAA},
+      {0x3EAAAAAA, 0xBEAAAAAA, Bits(0.25f), Bits(2.0f), 0x3EAAAAAA, 0x3EAAAAAA, 0x3EAAAAAA, 0x3EAAAAAA}}},
+    {"square root",
+     [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::SQRT, Grf(g_cResult).F(), Grf(14).F(), Null().F()); },
+     {{Bits(2.0f), Bits(4.0f), 0, Bits(2.0f), Bits(2.0f), Bits(2.0f), Bits(2.0f), Bits(2.0f)}},
+     {{0x3FB504F3, Bits(2.0f), 0, 0x3FB504F3, 0x3FB504F3, 0x3FB504F3, 0x3FB504F3, 0x3FB504F3},
+      {0x3FB504F4, Bits(2.0f), 0, 0x3FB504F4, 0x3FB504F4, 0x3FB504F4, 0x3FB504F4, 0x3FB504F4},
+      {0x3FB504F3, Bits(2.0f), 0, 0x3FB504F3, 0x3FB504F3, 0x3FB504F3, 0x3FB504F3, 0x3FB504F3},
+      {0x3FB504F3, Bits(2.0f), 0, 0x3FB504F3, 0x3FB504F3, 0x3FB504F3, 0x3FB504F3, 0x3FB504F3}}},
+    // 1 + 2^-53 and -1 - 2^-53 lie half-way between two doubles; the sum of the largest doubles overflows. (LoomA counts a
+    // double's width in dwords.)
+    {"double add",
+     [](const CNativeEmitter& e) { return e.Width(4).Add(Grf(g_cResult).DF(), Grf(14).DF(), Grf(15).DF()); },
+     {{Low(1.0), High(1.0), Low(-1.0), High(-1.0), Low(1.0), High(1.0), Low(0x1.fffffffffffffp1023),
+       High(0x1.fffffffffffffp1023)},
+      {Low(0x1p-53), High(0x1p-53), Low(-0x1p-53), High(-0x1p-53), Low(0x1.8p-53), High(0x1.8p-53), Low(0x1.fffffffffffffp1023),
+       High(0x1.fffffffffffffp1023)}},
+     {{Low(1.0), High(1.0), Low(-1.0), High(-1.0), Low(0x1.0000000000001p0), High(0x1.0000000000001p0), 0, 0x7FF00000},
+      {Low(0x1.0000000000001p0), High(0x1.0000000000001p0), Low(-1.0), High(-1.0), Low(0x1.0000000000001p0),
+       High(0x1.0000000000001p0), 0, 0x7FF00000},
+      {Low(1.0), High(1.0), Low(-0x1.0000000000001p0), High(-0x1.0000000000001p0), Low(1.0), High(1.0),
+       Low(0x1.fffffffffffffp1023), High(0x1.fffffffffffffp1023)},
+      {Low(1.0), High(1.0), Low(-1.0), High(-1.0), Low(1.0), High(1.0), Low(0x1.fffffffffffffp1023),
+       High(0x1.fffffffffffffp1023)}},
+     LOOM_B},
+    // Halves: 1 + 2^-11 lies half-way between 1 and the half after it, and so does -1 - 2^-11; 1 + 1.5 * 2^-11 lies above
+    // the middle.
+    {"half add",
+     [](const CNativeEmitter& e) { return e.Add(Grf(g_cResult).HF(), Grf(14).HF(), Grf(15).HF()); },
+     {{0xBC003C00, 0x40003C00, 0, 0}, {0x90001000, 0x3C001200, 0, 0}},
+     {{0xBC003C00, 0x42003C01, 0, 0},
+      {0xBC003C01, 0x42003C01, 0, 0},
+      {0xBC013C00, 0x42003C00, 0, 0},
+      {0xBC003C00, 0x42003C00, 0, 0}},
+     LOOM_C},
+    // A single result narrowed to a half rounds once: 1 + 2^-11 + 2^-30 lies just above the middle between two halves,
+    // which a sum rounded to the nearest single first would have put on it.
+    {"single add into a half",
+     [](const CNativeEmitter& e) { return e.Add(Grf(g_cResult).HF(), Grf(14).F(), Grf(15).F()); },
+     {{0x3F801000, 0xBF801000, 0, 0, 0, 0, 0, 0}, {0x30800000, 0xB0800000, 0, 0, 0, 0, 0, 0}},
+     {{0xBC013C01, 0, 0, 0}, {0xBC003C01, 0, 0, 0}, {0xBC013C00, 0, 0, 0}, {0xBC003C00, 0, 0, 0}},
+     LOOM_C},
+};
+
+TEST(ModelArithmetic, FloatOperationsRoundInTheModeOfTheControlRegister)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const SRoundingCase& testCase : g_cRoundingCases)
+        {
+            if (family < testCase.first)
+                continue;
+            for (uint32_t field = 0; field < 4; ++field)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ": " << testCase.name << ", rounding field " << field);
+                SModelBench bench(family);
+                ASSERT_TRUE(
+                    bench.emit.Single()
+                        .Or(Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Imm(field << 4))
+                        .Succeeded());
+                ASSERT_TRUE(testCase.build(bench.emit).Succeeded());
+                ExpectOk(bench.EndThread());
+                for (uint32_t source = 0; source < 3; ++source)
+                {
+                    for (uint32_t channel = 0; channel < 8; ++channel)
+                        bench.Thread().SetDword(14 + source, channel, testCase.sources[source][channel]);
+                }
+                const SModelRun run = bench.Run();
+                ASSERT_TRUE(run.Finished()) << run.message;
+                Result result;
+                for (uint32_t channel = 0; channel < 8; ++channel)
+                    result[channel] = bench.Thread().Dword(g_cResult, channel);
+                EXPECT_EQ(result, testCase.expected[field]);
+            }
+        }
+    }
+}
+
+// Where a function is known only as rounded to the nearest, a directed mode stops the run.
+TEST(ModelArithmetic, ASineUnderADirectedRoundingStops)
+{
+    SModelBench bench(LOOM_C);
+    ASSERT_TRUE(bench.emit.Single()
+                    .Or(Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Imm(0x30u))
+                    .Succeeded());
+    ASSERT_TRUE(bench.emit.Math(MATH_FUNCTION::SIN, Grf(g_cResult).F(), Grf(5).F(), Null().F()).Succeeded());
+    ExpectOk(bench.EndThread());
+    const SModelRun run = bench.Run();
+    EXPECT_FALSE(run.Finished());
+    EXPECT_NE(run.message.find("a math function under a rounding mode other than to nearest even"), std::string::npos)
+        << run.message;
+}
+
 // Eight align16 doubles from the last quarter spread over the dword channels 24 to 37: the four pairs past the thread's 32
 // channels were never dispatched, so the second register of the destination keeps its value.
 TEST(ModelArithmetic, AnAlign16DoubleSkipsThePairsPastTheThreadsChannels)

@@ -5,6 +5,9 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/rounding_brackets.h"
+
+#include <optional>
 
 namespace TARN
 {
@@ -68,10 +71,24 @@ bool CInterpolationSinkingPass::MaySinkInto(const CIRInstruction& evaluation, co
     return true;
 }
 
-ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRelaxed, CArray<CIRInstruction*>& moved)
+ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRelaxed, CArray<CIRInstruction*>& moved,
+                                                   FLOAT_ROUNDING startRounding)
 {
+    // An evaluation rounds as the default mode says: a reader between the writes of another rounding mode gets it before
+    // the write that opens that bracket, and where the bracket opens before this block, the evaluation stays.
+    FLOAT_ROUNDING rounding = startRounding;
+    std::optional<CIRPosition> bracket;
     for (CIRPosition position = block.begin(); position != block.end(); ++position)
     {
+        const FLOAT_ROUNDING before = rounding;
+        rounding = GetRoundingAfter(*position, rounding);
+        if (rounding == FLOAT_ROUNDING::NEAREST_EVEN)
+            bracket.reset();
+        else if (before == FLOAT_ROUNDING::NEAREST_EVEN)
+            bracket = position;
+        std::optional<CIRPosition> placement = position;
+        if (before != FLOAT_ROUNDING::NEAREST_EVEN)
+            placement = bracket;
         for (const SIROperand& source : position->CountedSources())
         {
             if (!source.IsPresent() || source.IsImmediate())
@@ -82,14 +99,15 @@ ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRe
                 continue;
             CBasicBlock& home = *evaluation->Block();
             const CIRPosition cell = FindInstructionPosition(home, *evaluation);
-            // Not where its block says it is: it stays, and so do the other evaluations that this reader reads.
-            if (cell == home.end())
+            // Not where its block says it is, or read under a rounding whose start is not known: it stays, and so do the
+            // other evaluations that this reader reads.
+            if (cell == home.end() || !placement)
                 break;
             TARN_TRY_ALLOC(moved.Append(evaluation));
-            if (&home == &block && cell.Next() == position)
+            if (&home == &block && cell.Next() == *placement)
                 continue;
             // The cell moves whole: the instruction keeps its chains and all its data.
-            block.Instructions().Splice(position, home.Instructions(), cell, cell.Next());
+            block.Instructions().Splice(*placement, home.Instructions(), cell, cell.Next());
             evaluation->SetBlock(&block);
             CountChange();
         }
@@ -114,8 +132,9 @@ ErrorCode CInterpolationSinkingPass::SinkFunction(CFunctionRecord& function, boo
     if (targets.IsEmpty() && entry.GetSuccessorCount() == 1 && EndsWithModeChange(entry))
         TARN_TRY(CollectTargetBlocks(*entry.GetSuccessor(0), targets));
     CArray<CIRInstruction*> moved;
+    const FLOAT_ROUNDING startRounding = GetBlockStartRounding(*graph);
     for (CBasicBlock* target : targets)
-        TARN_TRY(SinkIntoBlock(*target, isRelaxed, moved));
+        TARN_TRY(SinkIntoBlock(*target, isRelaxed, moved, startRounding));
     return ErrorCode::Ok();
 }
 

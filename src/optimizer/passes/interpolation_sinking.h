@@ -2,9 +2,12 @@
 // first reader there, so that a branch that never reads an input does not evaluate it, and the value lives only where it is
 // read. An evaluation stays where it is when its readers lie in several blocks, or when a reader is a block-entry merge or
 // reads neighbouring lanes (a quad derivative) in a block that not every lane may reach. When the entry block only sets
-// the denormal mode and falls through, its one successor's evaluations are looked at instead. Nothing is created or removed.
+// the denormal mode and falls through, its one successor's evaluations are looked at instead. An evaluation never moves in
+// between the writes of a rounding mode other than the default, where it would round as they say. Nothing is created or
+// removed.
 #pragma once
 
+#include "ir/known_constants.h"
 #include "optimizer/pass.h"
 #include "support/containers/array.h"
 
@@ -24,8 +27,10 @@ public:
 
     /// Adds to `targets` the block of each evaluation of `block` whose readers all lie in that one block.
     [[nodiscard]] ErrorCode CollectTargetBlocks(const CBasicBlock& block, CArray<CBasicBlock*>& targets) const;
-    /// Moves each evaluation that the block's instructions read right before the first of them; `moved` lists what moved.
-    [[nodiscard]] ErrorCode SinkIntoBlock(CBasicBlock& block, bool isRelaxed, CArray<CIRInstruction*>& moved);
+    /// Moves each evaluation that the block's instructions read right before the first of them, or before the write of the
+    /// rounding mode under which that one runs; `moved` lists what moved. The block starts under `startRounding`.
+    [[nodiscard]] ErrorCode SinkIntoBlock(CBasicBlock& block, bool isRelaxed, CArray<CIRInstruction*>& moved,
+                                          FLOAT_ROUNDING startRounding);
 
 private:
     [[nodiscard]] ErrorCode SinkFunction(CFunctionRecord& function, bool isRelaxed);

@@ -56,6 +56,17 @@ ErrorCode SampleInArm(SValueProgram& program)
     return block.InsertInstructionBefore(block.end().Previous(), sample);
 }
 
+/// Puts the second instruction of block `block` between a write of rounding toward zero and one of the default.
+ErrorCode BracketSecondInstruction(SValueProgram& program, uint32_t block)
+{
+    CBasicBlock& target = program.Block(block);
+    const CIRPosition reader = target.begin().Next();
+    TARN_TRY(
+        target.InsertInstructionBefore(reader, MakeTestInstruction(program.optimizer->Pool(), SET_ROUNDING_RTZ, {.sources = 0})));
+    return target.InsertInstructionAfter(reader,
+                                         MakeTestInstruction(program.optimizer->Pool(), SET_ROUNDING_RTE, {.sources = 0}));
+}
+
 constexpr const char* g_cReadInFirstArm = "if L1 r9 ; store r20 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r13 ; end";
 constexpr const char* g_cDerivativeInFirstArm =
     "if L1 r9 ; store r11 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r21 ; end";
@@ -122,6 +133,30 @@ const SSinkingCase g_cSinkingCases[] = {
      "B1: LABEL (0) = #0x5 ; PLANE (8) r20 = r2 r3:x2 ; IF (8) = #0x1 #0x1 f9\n"
      "B2: ADD_I32 (8) = r20 ; ELSE (8) = #0x2\n"
      "B3: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; END_THREAD (8) ="},
+    // The reader converts toward zero between two writes of the rounding mode: the evaluation goes before the first of
+    // them, where it rounds to the nearest as it did in the entry.
+    {"StaysOutOfARoundingBracket", "if L1 r9 ; store r12 ; store r20 ; store r13 ; else L2 ; L1: ; L2: ; endif ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Evaluate(program, 0));
+         return BracketSecondInstruction(program, 1);
+     },
+     false,
+     "B0: IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r12 ; PLANE (8) r20 = r2 r3:x2 ; SET_ROUNDING_RTZ (8) = ; ADD_I32 (8) = r20 ; "
+     "SET_ROUNDING_RTE (8) = ; ADD_I32 (8) = r13 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; END_THREAD (8) ="},
+    // A block that some block leaves under another rounding may start under it: an evaluation read there before any
+    // write of the mode stays.
+    {"StaysWhereTheRoundingIsNotKnown", "if L1 r9 ; store r20 ; store r12 ; else L2 ; L1: ; L2: ; endif ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Evaluate(program, 0));
+         return program.Block(1).InsertInstructionBefore(
+             program.Block(1).begin().Next(), MakeTestInstruction(program.optimizer->Pool(), SET_ROUNDING_RTZ, {.sources = 0}));
+     },
+     false,
+     "B0: PLANE (8) r20 = r2 r3:x2 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r20 ; SET_ROUNDING_RTZ (8) = ; ADD_I32 (8) = r12 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; END_THREAD (8) ="},
 };
 
 class InterpolationSinking : public testing::TestWithParam<SSinkingCase>

@@ -546,16 +546,8 @@ bool CInstructionRun::WriteResult(uint32_t i, SModelValue value, bool saturate)
     if (!bytes)
         return false;
     const uint32_t size = RegisterFormat(m_destination.type).size;
-    uint64_t bits = 0;
-    if (m_destination.type == NATIVE_TYPE::HF && value.kind == VALUE_KIND::FLOAT)
-    {
-        // A single narrowed to a half rounds as the control register says; saturation comes first.
-        const auto single =
-            std::bit_cast<float>(static_cast<uint32_t>(ConvertToBits(NATIVE_TYPE::F, value, saturate, RoundingMode())));
-        bits = FloatToHalf(single, RoundingMode());
-    }
-    else
-        bits = ConvertToBits(m_destination.type, value, saturate, RoundingMode());
+    // A value narrowed to a smaller float rounds as the control register says; saturation comes first.
+    const uint64_t bits = ConvertToBits(m_destination.type, value, saturate, RoundingMode());
     std::memcpy(bytes, &bits, size);
     if (m_decoder.GetAccumulatorWriteControl() && !m_isThreeSource)
     {

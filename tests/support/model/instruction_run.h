@@ -97,8 +97,12 @@ private:
     bool ExecuteAlu();
     /// Whether the control register keeps the denormals of a float type; it flushes them by default.
     bool KeepsDenormals(NATIVE_TYPE type);
-    /// The rounding field of the control register, which the half conversion follows.
+    /// The rounding field of the control register, which conversions and the once-rounded float operations follow.
     MODEL_ROUNDING RoundingMode();
+    /// Stops the run, naming `what`, unless the rounding field asks for rounding to nearest even.
+    bool RoundsToNearest(const char* what);
+    /// How the last rounding of a result computed as `kind` serves the destination.
+    ROUNDED_USE FinalUse(VALUE_KIND kind);
     /// A float of `type` flushed to a zero of its sign when it is a denormal that the control register does not keep.
     SModelValue Flushed(SModelValue value, NATIVE_TYPE type);
     std::optional<SModelValue> Compute(uint32_t i, const SModelValue* sources, uint32_t count);

@@ -213,6 +213,23 @@ MODEL_ROUNDING CInstructionRun::RoundingMode()
     return static_cast<MODEL_ROUNDING>(bits >> g_cRoundingShift & 3);
 }
 
+bool CInstructionRun::RoundsToNearest(const char* what)
+{
+    if (RoundingMode() == MODEL_ROUNDING::NEAREST_EVEN)
+        return true;
+    return Stop(std::string(what) + " under a rounding mode other than to nearest even: no description gives its result");
+}
+
+ROUNDED_USE CInstructionRun::FinalUse(VALUE_KIND kind)
+{
+    // A result that the destination narrows rounds to odd first, so that it is rounded once in all.
+    const VALUE_KIND destination = RegisterFormat(m_destination.type).kind;
+    const bool isNarrowed = m_destination.type == NATIVE_TYPE::HF
+                                ? kind != VALUE_KIND::INTEGER
+                                : kind == VALUE_KIND::DOUBLE && destination == VALUE_KIND::FLOAT;
+    return isNarrowed ? ROUNDED_USE::NARROWED : ROUNDED_USE::KEPT;
+}
+
 SModelValue CInstructionRun::Flushed(SModelValue value, NATIVE_TYPE type)
 {
     if (!value.IsFloat() || KeepsDenormals(type))
@@ -397,6 +414,25 @@ std::optional<SModelValue> CInstructionRun::Compute(uint32_t i, const SModelValu
             Stop("works on floats only, and has integer sources");
         return kind != VALUE_KIND::INTEGER;
     };
+    // Each step of a float operation rounds its exact result once, in the rounding mode of the control register; the
+    // last step rounds for the destination.
+    const MODEL_ROUNDING rounding = RoundingMode();
+    auto step = [&](ROUNDED_USE use, ROUNDED_OPERATION operation, const SModelValue& x, const SModelValue& y = {},
+                    const SModelValue& z = {}) {
+        if (kind == VALUE_KIND::DOUBLE)
+            return SModelValue::Double(RoundedOperation(operation, rounding, use, x.AsDouble(), y.AsDouble(), z.AsDouble()));
+        return SModelValue::Single(RoundedOperation(operation, rounding, use, x.single, y.single, z.single));
+    };
+    auto rounded = [&](ROUNDED_OPERATION operation, const SModelValue& x, const SModelValue& y = {}, const SModelValue& z = {}) {
+        return step(FinalUse(kind), operation, x, y, z);
+    };
+    auto intermediate = [&](ROUNDED_OPERATION operation, const SModelValue& x, const SModelValue& y) {
+        return step(ROUNDED_USE::KEPT, operation, x, y);
+    };
+    auto negated = [&](const SModelValue& x) {
+        return kind == VALUE_KIND::DOUBLE ? SModelValue::Double(-x.AsDouble()) : SModelValue::Single(-x.single);
+    };
+    const SModelValue one = kind == VALUE_KIND::DOUBLE ? SModelValue::Double(1.0) : SModelValue::Single(1.0f);
     const uint32_t bits = IntegerBits(m_sources[0].file == NATIVE_FILE::IMMEDIATE ? m_destination.type : m_sources[0].type);
     const uint64_t widthMask = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
 
@@ -499,11 +535,11 @@ std::optional<SModelValue> CInstructionRun::Compute(uint32_t i, const SModelValu
     case ADD:
         if (kind == VALUE_KIND::INTEGER)
             return integer(a.integer + b.integer);
-        return number(a.single + b.single, a.wide + b.wide);
+        return rounded(ROUNDED_OPERATION::ADD, a, b);
     case MULTIPLY:
         if (kind == VALUE_KIND::INTEGER)
             return integer(a.integer * b.integer);
-        return number(a.single * b.single, a.wide * b.wide);
+        return rounded(ROUNDED_OPERATION::MULTIPLY, a, b);
     case AVERAGE: {
         if (!needsIntegers())
             return std::nullopt;
@@ -513,9 +549,10 @@ std::optional<SModelValue> CInstructionRun::Compute(uint32_t i, const SModelValu
         return SModelValue::Unsigned((a.integer + b.integer + 1) >> 1);
     }
     case FRACTION:
+        // The floor is exact; the difference rounds.
         if (!needsFloats())
             return std::nullopt;
-        return number(a.single - std::floor(a.single), a.wide - std::floor(a.wide));
+        return rounded(ROUNDED_OPERATION::ADD, a, number(-std::floor(a.single), -std::floor(a.wide)));
     case ROUND_UP:
     case ROUND_DOWN:
     case ROUND_NEAREST_EVEN:
@@ -525,15 +562,15 @@ std::optional<SModelValue> CInstructionRun::Compute(uint32_t i, const SModelValu
         if (m_decoder.GetConditionalModifier() != CONDITIONAL_MODIFIER::NONE)
             return Stop("a rounding instruction with a conditional modifier has no meaning that the model knows"), std::nullopt;
         const double value = kind == VALUE_KIND::DOUBLE ? a.wide : a.single;
-        double rounded = 0.0;
+        double whole = 0.0;
         switch (m_opcode)
         {
-        case ROUND_UP: rounded = std::ceil(value); break;
-        case ROUND_DOWN: rounded = std::floor(value); break;
-        case ROUND_NEAREST_EVEN: rounded = std::nearbyint(value); break;
-        default: rounded = std::trunc(value); break;
+        case ROUND_UP: whole = std::ceil(value); break;
+        case ROUND_DOWN: whole = std::floor(value); break;
+        case ROUND_NEAREST_EVEN: whole = std::nearbyint(value); break;
+        default: whole = std::trunc(value); break;
         }
-        return number(rounded, rounded);
+        return number(whole, whole);
     }
     case MULTIPLY_ACCUMULATE: {
         // The accumulator holds the running sum in the destination's type.
@@ -545,7 +582,8 @@ std::optional<SModelValue> CInstructionRun::Compute(uint32_t i, const SModelValu
         const SModelValue accumulator = ReadElement(bytes, m_destination.type);
         if (kind == VALUE_KIND::INTEGER)
             return integer(a.integer * b.integer + accumulator.integer);
-        return number(a.single * b.single + static_cast<float>(accumulator.AsDouble()), a.wide * b.wide + accumulator.AsDouble());
+        const SModelValue sum = number(static_cast<float>(accumulator.AsDouble()), accumulator.AsDouble());
+        return rounded(ROUNDED_OPERATION::ADD, intermediate(ROUNDED_OPERATION::MULTIPLY, a, b), sum);
     }
     case COUNT_LEADING_ZEROS:
         return needsIntegers() ? std::optional(SModelValue::Unsigned(std::countl_zero(static_cast<uint32_t>(a.integer))))
@@ -568,15 +606,16 @@ std::optional<SModelValue> CInstructionRun::Compute(uint32_t i, const SModelValu
     case COUNT_BITS:
         return needsIntegers() ? std::optional(SModelValue::Unsigned(std::popcount(a.integer & widthMask))) : std::nullopt;
     case MULTIPLY_ADD:
-        // The addend is source 0; a single result is rounded once.
+        // The addend is source 0; the result is rounded once.
         if (!needsFloats())
             return std::nullopt;
-        return number(std::fma(b.single, c.single, a.single), std::fma(b.wide, c.wide, a.wide));
+        return rounded(ROUNDED_OPERATION::MULTIPLY_ADD, b, c, a);
     case LINEAR_INTERPOLATE:
-        // Source 0 weighs source 1 against source 2.
+        // Source 0 weighs source 1 against source 2; each product and the weight of source 2 round on their own.
         if (!needsFloats())
             return std::nullopt;
-        return number(a.single * b.single + (1.0f - a.single) * c.single, a.wide * b.wide + (1.0 - a.wide) * c.wide);
+        return rounded(ROUNDED_OPERATION::ADD, intermediate(ROUNDED_OPERATION::MULTIPLY, a, b),
+                       intermediate(ROUNDED_OPERATION::MULTIPLY, intermediate(ROUNDED_OPERATION::ADD, one, negated(a)), c));
     default: return Stop("the model has no meaning for it"), std::nullopt;
     }
 }
@@ -620,21 +659,28 @@ std::optional<SModelValue> CInstructionRun::ComputeMath(const SModelValue* sourc
     if (!a.IsFloat() || a.kind == VALUE_KIND::DOUBLE)
         return Stop("math function " + std::to_string(static_cast<uint32_t>(function)) + " works on singles and halves only"),
                std::nullopt;
-    // The hardware's precision is not given, so the model computes each function as IEEE arithmetic would.
+    // The hardware's precision is not given, so the model computes each function as IEEE arithmetic would: the reciprocal,
+    // the square root and the divide round once in the mode of the control register; the other functions are known only
+    // rounded to the nearest.
     const float x = a.single;
+    const auto rounded = [&](ROUNDED_OPERATION operation, float left, float right) {
+        return SModelValue::Single(RoundedOperation(operation, RoundingMode(), FinalUse(VALUE_KIND::FLOAT), left, right));
+    };
+    if (function != RECIPROCAL && function != SQRT && function != DIVIDE && !RoundsToNearest("a math function"))
+        return std::nullopt;
     switch (function)
     {
-    case RECIPROCAL: return SModelValue::Single(1.0f / x);
+    case RECIPROCAL: return rounded(ROUNDED_OPERATION::DIVIDE, 1.0f, x);
     case LOG: return SModelValue::Single(std::log2(x));
     case EXP: return SModelValue::Single(std::exp2(x));
-    case SQRT: return SModelValue::Single(std::sqrt(x));
+    case SQRT: return rounded(ROUNDED_OPERATION::SQUARE_ROOT, x, 0.0f);
     case RECIPROCAL_SQRT: return SModelValue::Single(static_cast<float>(1.0 / std::sqrt(static_cast<double>(x))));
     case SIN: return SModelValue::Single(std::sin(x));
     case COS: return SModelValue::Single(std::cos(x));
     case DIVIDE:
         if (!b.IsFloat())
             return Stop("a float divide by an integer has no meaning"), std::nullopt;
-        return SModelValue::Single(x / b.single);
+        return rounded(ROUNDED_OPERATION::DIVIDE, x, b.single);
     case POWER:
         if (!b.IsFloat())
             return Stop("a power of an integer exponent has no meaning"), std::nullopt;
@@ -651,6 +697,7 @@ bool CInstructionRun::ExecuteDotProduct(uint32_t components)
     // Each group of four channels is one vector; every enabled channel of the group receives the product. Every channel
     // reads its sources before any result is written.
     std::optional<float> sums[g_cModelChannels];
+    const MODEL_ROUNDING rounding = RoundingMode();
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
         if (!IsEnabled(i))
@@ -672,8 +719,13 @@ bool CInstructionRun::ExecuteDotProduct(uint32_t components)
                 return Stop("a dot product works on singles only");
             // The homogeneous product takes source 0's w as 1.
             const float left = components == 0 && k == 3 ? 1.0f : Flushed(*x, m_sources[0].type).single;
+            // Each product and each partial sum round on their own.
+            const float product = RoundedOperation(ROUNDED_OPERATION::MULTIPLY, rounding, ROUNDED_USE::KEPT, left,
+                                                   Flushed(*y, m_sources[1].type).single);
             sum = CanonicalNan(
-                Flushed(SModelValue::Single(sum + left * Flushed(*y, m_sources[1].type).single), NATIVE_TYPE::F).single);
+                Flushed(SModelValue::Single(RoundedOperation(ROUNDED_OPERATION::ADD, rounding, ROUNDED_USE::KEPT, sum, product)),
+                        NATIVE_TYPE::F)
+                    .single);
         }
         sums[i] = sum;
     }
@@ -715,6 +767,7 @@ bool CInstructionRun::ExecutePlane()
         return false;
     float results[g_cModelChannels] = {};
     bool isEnabled[g_cModelChannels] = {};
+    const MODEL_ROUNDING rounding = RoundingMode();
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
         if (!IsEnabled(i))
@@ -727,9 +780,15 @@ bool CInstructionRun::ExecutePlane()
         const std::optional<SModelValue> v = ReadSource(1, i + m_execSize);
         if (!u || !v)
             return false;
-        const float sum = *slopeU * Flushed(*u, NATIVE_TYPE::F).single + *constant;
-        results[i] =
-            CanonicalNan(Flushed(SModelValue::Single(*slopeV * Flushed(*v, NATIVE_TYPE::F).single + sum), NATIVE_TYPE::F).single);
+        // Each product and each sum round on their own, in the mode of the control register.
+        const auto step = [&](ROUNDED_OPERATION operation, float left, float right) {
+            return RoundedOperation(operation, rounding, ROUNDED_USE::KEPT, left, right);
+        };
+        const float sum = step(ROUNDED_OPERATION::ADD,
+                               step(ROUNDED_OPERATION::MULTIPLY, *slopeU, Flushed(*u, NATIVE_TYPE::F).single), *constant);
+        const float plane =
+            step(ROUNDED_OPERATION::ADD, step(ROUNDED_OPERATION::MULTIPLY, *slopeV, Flushed(*v, NATIVE_TYPE::F).single), sum);
+        results[i] = CanonicalNan(Flushed(SModelValue::Single(plane), NATIVE_TYPE::F).single);
         isEnabled[i] = true;
     }
     // Every channel reads its coordinates before any result is written.

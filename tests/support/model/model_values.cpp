@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 namespace TARN
 {
@@ -175,19 +177,137 @@ uint64_t ClampInteger(const SModelValue& value, uint32_t size, bool isSigned)
 
 } // namespace
 
-float RoundToSingle(double value, MODEL_ROUNDING rounding)
+namespace
 {
-    const float nearest = static_cast<float>(value);
-    if (rounding == MODEL_ROUNDING::NEAREST_EVEN || std::isnan(value) || static_cast<double>(nearest) == value)
+
+/// The float that `rounding` picks for an exact value, given `nearest`, the float nearest to it, and `side`, on which side
+/// of the exact value `nearest` lies: below it when negative, above when positive, on it when 0.
+template <typename Float>
+Float PickNeighbour(Float nearest, int side, MODEL_ROUNDING rounding, ROUNDED_USE use)
+{
+    if (side == 0)
         return nearest;
-    // The neighbour of the nearest single on the other side of the value, where the rounding asks for that side.
-    const bool isAbove = static_cast<double>(nearest) > value;
+    constexpr Float infinity = std::numeric_limits<Float>::infinity();
+    // The float on the other side of the exact value.
+    const Float other = std::nextafter(nearest, side > 0 ? -infinity : infinity);
+    if (use == ROUNDED_USE::NARROWED)
+    {
+        using Bits = std::conditional_t<sizeof(Float) == 4, uint32_t, uint64_t>;
+        return (std::bit_cast<Bits>(nearest) & 1) != 0 ? nearest : other;
+    }
     switch (rounding)
     {
-    case MODEL_ROUNDING::UP: return isAbove ? nearest : std::nextafter(nearest, std::numeric_limits<float>::infinity());
-    case MODEL_ROUNDING::DOWN: return isAbove ? std::nextafter(nearest, -std::numeric_limits<float>::infinity()) : nearest;
-    default: return std::fabs(static_cast<double>(nearest)) > std::fabs(value) ? std::nextafter(nearest, 0.0f) : nearest;
+    case MODEL_ROUNDING::UP: return side > 0 ? nearest : other;
+    case MODEL_ROUNDING::DOWN: return side < 0 ? nearest : other;
+    case MODEL_ROUNDING::TO_ZERO: return std::fabs(other) < std::fabs(nearest) ? other : nearest;
+    default: return nearest;
     }
+}
+
+template <typename Number>
+int SideOf(Number nearest, Number exact)
+{
+    return nearest < exact ? -1 : (nearest > exact ? 1 : 0);
+}
+
+/// An integer rounded once to a float.
+template <typename Float>
+Float RoundInteger(const SModelValue& value, MODEL_ROUNDING rounding, ROUNDED_USE use)
+{
+    // The host's conversion rounds to the nearest; the side is found by taking the float back to an integer, which is
+    // exact where it is in range.
+    if (value.isSigned)
+    {
+        const int64_t exact = value.AsSigned();
+        const auto nearest = static_cast<Float>(exact);
+        const int side = nearest >= 0x1p63 ? 1 : SideOf(static_cast<int64_t>(nearest), exact);
+        return PickNeighbour(nearest, side, rounding, use);
+    }
+    const auto nearest = static_cast<Float>(value.integer);
+    const int side = nearest >= 0x1p64 ? 1 : SideOf(static_cast<uint64_t>(nearest), value.integer);
+    return PickNeighbour(nearest, side, rounding, use);
+}
+
+} // namespace
+
+float RoundToSingle(double value, MODEL_ROUNDING rounding, ROUNDED_USE use)
+{
+    const auto nearest = static_cast<float>(value);
+    if (std::isnan(value))
+        return nearest;
+    return PickNeighbour(nearest, SideOf(static_cast<double>(nearest), value), rounding, use);
+}
+
+namespace
+{
+
+/// Puts the host's own rounding direction to `rounding` for the life of the object: the host's arithmetic is IEEE
+/// arithmetic, which rounds each basic operation once in its current direction.
+class CHostRounding
+{
+public:
+    explicit CHostRounding(MODEL_ROUNDING rounding) : m_saved(std::fegetround())
+    {
+        switch (rounding)
+        {
+        case MODEL_ROUNDING::UP: m_direction = FE_UPWARD; break;
+        case MODEL_ROUNDING::DOWN: m_direction = FE_DOWNWARD; break;
+        case MODEL_ROUNDING::TO_ZERO: m_direction = FE_TOWARDZERO; break;
+        default: m_direction = FE_TONEAREST; break;
+        }
+        if (m_direction != m_saved)
+            std::fesetround(m_direction);
+    }
+    ~CHostRounding()
+    {
+        if (m_direction != m_saved)
+            std::fesetround(m_saved);
+    }
+    CHostRounding(const CHostRounding&) = delete;
+    CHostRounding& operator=(const CHostRounding&) = delete;
+
+private:
+    int m_saved;
+    int m_direction = FE_TONEAREST;
+};
+
+template <typename Number>
+Number Rounded(ROUNDED_OPERATION operation, MODEL_ROUNDING rounding, ROUNDED_USE use, Number a, Number b, Number c)
+{
+    // Rounding to odd is truncation with the lowest bit set where anything was cut off.
+    const bool isToOdd = use == ROUNDED_USE::NARROWED;
+    const CHostRounding direction(isToOdd ? MODEL_ROUNDING::TO_ZERO : rounding);
+    if (isToOdd)
+        std::feclearexcept(FE_INEXACT);
+    // Operands read and the result written through volatile objects keep the arithmetic between the two changes of the
+    // host's direction, where the compiler could otherwise move it.
+    const volatile Number x = a, y = b, z = c;
+    volatile Number result = 0;
+    switch (operation)
+    {
+    case ROUNDED_OPERATION::ADD: result = x + y; break;
+    case ROUNDED_OPERATION::MULTIPLY: result = x * y; break;
+    case ROUNDED_OPERATION::MULTIPLY_ADD: result = std::fma(Number{x}, Number{y}, Number{z}); break;
+    case ROUNDED_OPERATION::DIVIDE: result = x / y; break;
+    case ROUNDED_OPERATION::SQUARE_ROOT: result = std::sqrt(Number{x}); break;
+    }
+    const Number value = result;
+    if (!isToOdd || !std::fetestexcept(FE_INEXACT))
+        return value;
+    using Bits = std::conditional_t<sizeof(Number) == 4, uint32_t, uint64_t>;
+    return std::bit_cast<Number>(static_cast<Bits>(std::bit_cast<Bits>(value) | 1));
+}
+
+} // namespace
+
+float RoundedOperation(ROUNDED_OPERATION operation, MODEL_ROUNDING rounding, ROUNDED_USE use, float a, float b, float c)
+{
+    return Rounded(operation, rounding, use, a, b, c);
+}
+
+double RoundedOperation(ROUNDED_OPERATION operation, MODEL_ROUNDING rounding, ROUNDED_USE use, double a, double b, double c)
+{
+    return Rounded(operation, rounding, use, a, b, c);
 }
 
 uint64_t ConvertToBits(NATIVE_TYPE type, SModelValue value, bool saturate, MODEL_ROUNDING rounding)
@@ -199,11 +319,19 @@ uint64_t ConvertToBits(NATIVE_TYPE type, SModelValue value, bool saturate, MODEL
         // Saturation leaves no negative zero: every zero, like NaN and every negative value, comes out as +0.
         if (saturate)
             number = std::isnan(number) || number <= 0.0 ? 0.0 : std::min(number, 1.0);
+        // A saturated value is 0, 1 or a float of the value's own precision, which the double holds exactly.
+        const bool isExactDouble = value.IsFloat() || saturate;
         if (type == NATIVE_TYPE::DF)
-            return std::bit_cast<uint64_t>(number);
-        // A single keeps its own rounding; a double or an integer rounds once to the destination.
-        const float single = value.kind == VALUE_KIND::FLOAT && !saturate ? value.single : RoundToSingle(number, rounding);
-        return type == NATIVE_TYPE::F ? std::bit_cast<uint32_t>(single) : FloatToHalf(single);
+            return std::bit_cast<uint64_t>(isExactDouble ? number : RoundInteger<double>(value, rounding, ROUNDED_USE::KEPT));
+        // A single keeps its own rounding; a double or an integer rounds once to the destination, to odd first on the
+        // way to a half.
+        const ROUNDED_USE use = type == NATIVE_TYPE::HF ? ROUNDED_USE::NARROWED : ROUNDED_USE::KEPT;
+        float single = 0.0f;
+        if (value.kind == VALUE_KIND::FLOAT && !saturate)
+            single = value.single;
+        else
+            single = isExactDouble ? RoundToSingle(number, rounding, use) : RoundInteger<float>(value, rounding, use);
+        return type == NATIVE_TYPE::F ? std::bit_cast<uint32_t>(single) : FloatToHalf(single, rounding);
     }
     if (value.IsFloat())
         return FloatToInteger(value.AsDouble(), format.size, format.isSigned);

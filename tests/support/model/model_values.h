@@ -62,13 +62,39 @@ enum class MODEL_ROUNDING : uint32_t
     TO_ZERO = 3,
 };
 
-/// The value as the bits of `type`, for raw compares of results. An integer or a double that becomes a single rounds as
-/// `rounding` says.
+/// What becomes of a float that the model rounds.
+enum class ROUNDED_USE : uint8_t
+{
+    KEPT,     ///< it is the result
+    NARROWED, ///< it is rounded again, to a narrower float
+};
+
+/// The value as the bits of `type`, for raw compares of results. An integer or a double that becomes a single or a half,
+/// and a single that becomes a half, rounds as `rounding` says, once.
 uint64_t ConvertToBits(NATIVE_TYPE type, SModelValue value, bool saturate,
                        MODEL_ROUNDING rounding = MODEL_ROUNDING::NEAREST_EVEN);
 
-/// The single that `value` rounds to under `rounding`.
-float RoundToSingle(double value, MODEL_ROUNDING rounding);
+/// The single that `value` rounds to under `rounding`. One that is `NARROWED` is rounded to odd instead: an inexact
+/// value becomes the one of its two neighbours whose lowest bit is set, so that the second rounding, in any mode, gives
+/// what one rounding of `value` would.
+float RoundToSingle(double value, MODEL_ROUNDING rounding, ROUNDED_USE use = ROUNDED_USE::KEPT);
+
+/// The float operations that round their exact result once, as the control register's rounding field says.
+enum class ROUNDED_OPERATION : uint8_t
+{
+    ADD,          ///< a + b
+    MULTIPLY,     ///< a * b
+    MULTIPLY_ADD, ///< a * b + c, one rounding
+    DIVIDE,       ///< a / b
+    SQUARE_ROOT,  ///< the square root of a
+};
+
+/// The exact result of `operation` rounded once under `rounding` (to odd when it is `NARROWED`, as for RoundToSingle);
+/// `b` and `c` are read by the operations that have them.
+float RoundedOperation(ROUNDED_OPERATION operation, MODEL_ROUNDING rounding, ROUNDED_USE use, float a, float b = 0.0f,
+                       float c = 0.0f);
+double RoundedOperation(ROUNDED_OPERATION operation, MODEL_ROUNDING rounding, ROUNDED_USE use, double a, double b = 0.0,
+                        double c = 0.0);
 
 uint16_t FloatToHalf(float value, MODEL_ROUNDING rounding = MODEL_ROUNDING::NEAREST_EVEN);
 float HalfToFloat(uint16_t bits);
