@@ -16,8 +16,12 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
     // A buffer of texels is a row of them to the sampler, element u at texel u.
     const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::BUFFER || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D ||
                          surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
-    // The layers of an array are the slices of the sampler's texture; with one level both hold them one after the other.
-    const bool isArray = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY && surface.levels == 1;
+    // The layers of an array, and the faces of cubes, are the slices of the sampler's texture; with one level both hold them
+    // one after the other.
+    const bool isCube =
+        (surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY) &&
+        surface.levels == 1 && surface.width == surface.height && surface.layers % 6 == 0;
+    const bool isArray = (surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY && surface.levels == 1) || isCube;
     if ((!isPlain && !isArray) || (isPlain && surface.layers != 1) || surface.samples != 1 || surface.texels.empty())
         return std::nullopt;
     // Both hold a level's texels by z, then y, then x, and the levels from the largest.
@@ -26,6 +30,7 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
                           .depth = isArray ? surface.layers : surface.depth,
                           .levels = surface.levels,
                           .isArray = isArray,
+                          .isCube = isCube,
                           .texels = {}};
     for (const SILValue& texel : surface.texels)
         texture.texels.push_back(texel.bits);
@@ -35,9 +40,6 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
 /// Why the sampler of the model has no form of a texture of the IL.
 std::string UnreadTexture(const SILSurface& surface)
 {
-    if (surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY)
-        return "a cube texture: no Part gives the layer of each face, how a direction picks a face and its texels, or what "
-               "a size query of a cube returns";
     if (surface.samples != 1)
         return "a multisampled texture, which the model's sampler does not read";
     return "a texture of resource type " + std::to_string(static_cast<uint32_t>(surface.type)) + " with " +
