@@ -513,7 +513,7 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
             EXPECT_EQ(AsFloat(derived.Channel(0, lane, 8)), static_cast<float>(lane % 6 * 10 + lane % 2 + lane / 2 % 2 * 2))
                 << "lane " << lane;
 
-        // A linear sample whose texels pass an edge, a direction of no length and a size query stop the run.
+        // A linear sample whose texels pass an edge and a direction of no length stop the run.
         SSamplerRun linear(family);
         RunSampler(linear, family, {.opcode = SAMPLE_LOD, .coordinateCount = 3, .width = 8}, gather,
                    {.filter = TEXTURE_FILTER::LINEAR}, {.texture = MakeCubes()});
@@ -522,10 +522,22 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
         RunSampler(nowhere, family, {.opcode = SAMPLE_LOD, .coordinateCount = 3, .width = 8},
                    std::vector<std::vector<uint32_t>>(4, std::vector<uint32_t>(16)), {}, {.texture = MakeCubes()});
         EXPECT_NE(nowhere.run.message.find("points to no face"), std::string::npos) << nowhere.run.message;
+        // The size of a cube of 2x2 faces, whose third channel the kernel clears; of a cube array it stops.
+        SModelTexture one = MakeCubes();
+        one.depth = 6;
+        one.texels.resize(6 * 4);
         SSamplerRun sized(family);
         RunSampler(sized, family, {.opcode = RESOURCE_SIZE, .coordinateCount = 2, .width = 8},
+                   std::vector<std::vector<uint32_t>>(1, std::vector<uint32_t>(16)), {}, {.texture = one});
+        ASSERT_TRUE(sized.run.Finished()) << sized.run.message << "\n" << sized.listing;
+        EXPECT_EQ(sized.Channel(0, 0, 8), 2u);
+        EXPECT_EQ(sized.Channel(1, 0, 8), 2u);
+        EXPECT_EQ(sized.Channel(2, 0, 8), g_cUnknownChannel);
+        EXPECT_EQ(sized.Channel(3, 0, 8), 1u);
+        SSamplerRun arraySized(family);
+        RunSampler(arraySized, family, {.opcode = RESOURCE_SIZE, .coordinateCount = 2, .width = 8},
                    std::vector<std::vector<uint32_t>>(1, std::vector<uint32_t>(16)), {}, {.texture = MakeCubes()});
-        EXPECT_NE(sized.run.message.find("a size query of a cube texture"), std::string::npos) << sized.run.message;
+        EXPECT_NE(arraySized.run.message.find("a size query of a cube array"), std::string::npos) << arraySized.run.message;
     }
 }
 

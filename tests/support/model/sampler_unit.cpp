@@ -575,7 +575,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (nearest >= 0.0f && nearest < static_cast<float>(cubes))
             return static_cast<uint32_t>(nearest);
         cubeRefusal = "a sampler message of type " + std::to_string(type) + " to cube " + std::to_string(nearest) +
-                      " of a texture of " + std::to_string(cubes) + " cubes: lane " + std::to_string(lane);
+                      " of a texture of " + std::to_string(cubes) + " cubes, where no Part says whether the sampler " +
+                      "clamps the cube: lane " + std::to_string(lane);
         return std::nullopt;
     };
     const auto placeOf = [&](uint32_t lane) {
@@ -596,14 +597,17 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         const auto reference = [&] { return std::bit_cast<float>(parameter(REFERENCE, lane)); };
         if (kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
         {
-            if (texture->isCube)
-                return Refuse("a size query of a cube texture, whose answer no Part gives");
+            // Of a cube the kernel clears the third channel; of a cube array it would be the array size, whether counted in
+            // cubes or in faces no Part gives.
+            if (texture->isCube && cubes != 1)
+                return Refuse("a size query of a cube array, whose third channel no Part gives");
             const uint32_t level = parameter(LEVEL, lane);
             if (level > lastLevel)
                 return Refuse("a size query of level " + std::to_string(level) + " of a texture of " +
                               std::to_string(texture->levels));
             // The third channel is the texture's depth, or its layers when it is an array.
-            answer(lane, {texture->Width(level), texture->Height(level), texture->Depth(level), texture->levels});
+            answer(lane, {texture->Width(level), texture->Height(level),
+                          texture->isCube ? g_cUnknownChannel : texture->Depth(level), texture->levels});
             continue;
         }
         if (isLoad)

@@ -121,8 +121,8 @@ enum class SAMPLER_COMPARISON : uint8_t
     ALWAYS,
 };
 
-/// The channels of a compared sample after the first, which no Part gives: a quiet NaN that shows wherever a kernel uses
-/// them.
+/// The channels of a compared sample after the first, and the third channel of a cube's size, which no Part gives: a quiet
+/// NaN that shows wherever a kernel uses them.
 inline constexpr uint32_t g_cUnknownChannel = 0x7FC0BAD0;
 
 struct SSamplerState
