@@ -129,7 +129,10 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
             if (surface.stride != 0)
                 dataPort.SetStructureStride(*index, surface.stride);
             if (const std::optional<uint32_t> counter = CounterIndex(layout, binding))
+            {
                 dataPort.SetDwords(*counter, 0, std::array{surface.counter});
+                dataPort.SetViewCounter(*index, *counter);
+            }
             continue;
         }
         if (const std::optional<STypedSurface> shape = TypedViewShape(binding, surface);
