@@ -550,7 +550,7 @@ TEST(ModelInterpolator, TheCentroidAndTheOnlySampleOfAPixelLieAtItsCentre)
             }
         }
 
-        // Offsets in units that no Part gives, and a sample that a pixel of one sample lacks.
+        // Offsets in units that the model does not know, and a sample that a pixel of one sample lacks.
         for (const auto& [type, x, y, text] : {std::tuple{INTERPOLATOR_MESSAGE::AT_OFFSET, 1u, 2u, "units"},
                                                std::tuple{INTERPOLATOR_MESSAGE::AT_SAMPLE, 0u, 1u, "at sample 1"}})
         {

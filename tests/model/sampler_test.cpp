@@ -341,7 +341,7 @@ TEST(ModelSampler, ALoadFromAConstantBufferReturnsTheFourDwordsOfARow)
             for (uint32_t dword = 0; dword < 4; ++dword)
                 EXPECT_EQ(run.Channel(dword, lane, 8), 10 * (lane % 3) + dword) << "lane " << lane << "\n" << run.listing;
         }
-        // A second coordinate of a buffer has no meaning that a Part gives.
+        // A second coordinate of a buffer has no meaning that the model knows.
         std::vector<std::vector<uint32_t>> withV = {rows[0], std::vector<uint32_t>(16, 1), std::vector<uint32_t>(16, 0)};
         SSamplerRun second(family);
         RunSampler(second, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, withV, {}, setUp);

@@ -502,7 +502,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const std::vector<MODEL_SAMPLER_PARAMETER> order = PayloadOrder(static_cast<MODEL_SAMPLER_MESSAGE>(type), family);
     const uint32_t parameterRegisters = message.messageLength - std::min(message.messageLength, headerRegisters);
     const uint32_t slots = isPairs ? 1 : parameterRegisters / rows;
-    // A SIMD16 response leaves out the disabled channels; how a narrower one would place the others, no Part says.
+    // A SIMD16 response leaves out the disabled channels; how a narrower one would place the others, the model does not know.
     const uint32_t returnedCount = static_cast<uint32_t>(std::popcount(returned));
     if (returned != 0xF && rows != 2)
         return Refuse("a sampler message of " + std::to_string(lanes) + " lanes that disables channels");
@@ -524,13 +524,14 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel || (isLevelZero && !isLoad) || isGather;
     if (hasOwnLevel && texture->levels != 1)
         return Refuse("a sample of type " + std::to_string(type) + ", whose level comes from derivatives, of a texture of " +
-                      std::to_string(texture->levels) + " levels: no Part gives the rule");
+                      std::to_string(texture->levels) + " levels, whose rule the model does not know");
     if (isSample && !state)
         return Refuse("a sample with sampler index " + std::to_string(DESCRIPTOR::SAMPLER_INDEX.Of(descriptor)) +
                       ", which has no state");
     if (compared && state->filter != TEXTURE_FILTER::POINT)
-        return Refuse("a comparing sampler message of type " + std::to_string(type) +
-                      " with linear filtering: whether the sampler compares before it weighs the texels or after, no Part gives");
+        return Refuse(
+            "a comparing sampler message of type " + std::to_string(type) +
+            " with linear filtering: whether the sampler compares before it weighs the texels or after, the model does not know");
 
     SModelResponse response;
     response.registers.resize(expectedResponse, Register{});
@@ -575,7 +576,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (nearest >= 0.0f && nearest < static_cast<float>(cubes))
             return static_cast<uint32_t>(nearest);
         cubeRefusal = "a sampler message of type " + std::to_string(type) + " to cube " + std::to_string(nearest) +
-                      " of a texture of " + std::to_string(cubes) + " cubes, where no Part says whether the sampler " +
+                      " of a texture of " + std::to_string(cubes) + " cubes, where the model does not know whether the sampler " +
                       "clamps the cube: lane " + std::to_string(lane);
         return std::nullopt;
     };
@@ -598,9 +599,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
         {
             // Of a cube the kernel clears the third channel; of a cube array it would be the array size, whether counted in
-            // cubes or in faces no Part gives.
+            // cubes or in faces the model does not know.
             if (texture->isCube && cubes != 1)
-                return Refuse("a size query of a cube array, whose third channel no Part gives");
+                return Refuse("a size query of a cube array, whose third channel the model does not know");
             const uint32_t level = parameter(LEVEL, lane);
             if (level > lastLevel)
                 return Refuse("a size query of level " + std::to_string(level) + " of a texture of " +
@@ -619,7 +620,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             if (texture->isConstantBuffer && (level != 0 || v != 0 || r != 0))
                 return Refuse("a texel load from the constant buffer at binding-table index " + std::to_string(index) +
                               " with v, r and level (" + std::to_string(v) + ", " + std::to_string(r) + ", " +
-                              std::to_string(level) + "), which no Part says the sampler reads or leaves on a buffer");
+                              std::to_string(level) +
+                              "), which the model does not know the sampler to read or leave on a buffer");
             if (level > lastLevel || u >= texture->Width(level) || v >= texture->Height(level) || r >= texture->Depth(level))
                 return Refuse("a texel load outside its texture: lane " + std::to_string(lane) + " at (" + std::to_string(u) +
                               ", " + std::to_string(v) + ", " + std::to_string(r) + ") of level " + std::to_string(level));
@@ -637,7 +639,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
                 if (!cube)
                     return Refuse(cubeRefusal);
                 if (offsets[0] != 0 || offsets[1] != 0 || parameter(OFFSET_U, lane) != 0 || parameter(OFFSET_V, lane) != 0)
-                    return Refuse("a gather from a cube texture with texel offsets, which no Part gives a meaning");
+                    return Refuse("a gather from a cube texture with texel offsets, which have no meaning that the model knows");
                 std::array<uint32_t, 4> corners = GatherCube(*texture, *place, *cube, gatherChannel);
                 if (compared)
                 {
@@ -685,7 +687,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS)
             {
                 if (parameter(ARRAY_INDEX, lane) != 0)
-                    return Refuse("a sample at derivatives of a cube array, whose layer no Part gives: lane " +
+                    return Refuse("a sample at derivatives of a cube array, whose layer the model does not know: lane " +
                                   std::to_string(lane));
                 const float face = at[2];
                 if (!(face >= 0.0f && face <= 5.0f) || face != std::floor(face))
@@ -701,8 +703,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             if (!cube)
                 return Refuse(cubeRefusal);
             if (!IsWithinFace(*texture, *state, chosen, *place, offsets))
-                return Refuse("a sample of a cube texture whose texels pass the edge of a face, where no Part gives which " +
-                              std::string("texels it takes: lane ") + std::to_string(lane));
+                return Refuse(
+                    "a sample of a cube texture whose texels pass the edge of a face, where the model does not know which " +
+                    std::string("texels it takes: lane ") + std::to_string(lane));
             at[0] = place->at[0], at[1] = place->at[1], at[2] = 0.0f;
             layer = 6 * *cube + place->face;
         }

@@ -1,5 +1,5 @@
 // The sampler of the model on small textures that the test gives: texel loads, samples at an explicit level with point or
-// linear filtering, samples whose level comes from derivatives or a bias (on textures of one level, as the Parts give no rule
+// linear filtering, samples whose level comes from derivatives or a bias (on textures of one level, as the model knows no rule
 // for that level), gathers, the comparing forms of the samples and gathers (with point filtering), texel loads from
 // constant buffers, and the size query, at SIMD8 and SIMD16; cube textures too, as long as a sample's texels lie on one face
 // (a gather's footprint crosses to the neighbouring face).
@@ -121,8 +121,8 @@ enum class SAMPLER_COMPARISON : uint8_t
     ALWAYS,
 };
 
-/// The channels of a compared sample after the first, and the third channel of a cube's size, which no Part gives: a quiet
-/// NaN that shows wherever a kernel uses them.
+/// The channels of a compared sample after the first, and the third channel of a cube's size, which the model does not know: a
+/// quiet NaN that shows wherever a kernel uses them.
 inline constexpr uint32_t g_cUnknownChannel = 0x7FC0BAD0;
 
 struct SSamplerState
@@ -131,7 +131,7 @@ struct SSamplerState
     TEXTURE_ADDRESS address = TEXTURE_ADDRESS::CLAMP;
     bool usesLevels = true; ///< The nearest level to the one asked for; else always level 0.
     /// Read by the comparing messages alone. With linear filtering they stop the run: whether the sampler compares the texels
-    /// before it weighs them or after, no Part gives.
+    /// before it weighs them or after, the model does not know.
     SAMPLER_COMPARISON comparison = SAMPLER_COMPARISON::NEVER;
 };
 
@@ -150,7 +150,7 @@ struct SModelTexture
     /// Of one level only, as for the arrays.
     bool isCube = false;
     /// The rows of a constant buffer. Of a load's parameters the model reads u alone: what the sampler makes of the others
-    /// on a buffer, no Part gives, so a load that sends them not 0 stops the run.
+    /// on a buffer, the model does not know, so a load that sends them not 0 stops the run.
     bool isConstantBuffer = false;
     std::vector<std::array<uint32_t, 4>> texels;
 
