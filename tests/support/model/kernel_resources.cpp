@@ -82,15 +82,21 @@ std::optional<STypedSurface> TypedViewShape(const SILBinding& binding, const SIL
 {
     const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::BUFFER || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D ||
                          surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
-    if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || !isPlain || !surface.words.empty() ||
-        surface.texels.empty() || surface.levels != 1 || surface.layers != 1 || surface.samples != 1)
+    // A typed message addresses the layer of an array view by the coordinate after the texel's, as it does the row of a 2D
+    // view or the slice of a 3D one; of one level, both hold the layers one after the other.
+    const std::optional<uint32_t> layerAxis = LayerChannel(surface.type);
+    const bool isArray = layerAxis && surface.type != SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
+    if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || (!isPlain && !isArray) || !surface.words.empty() ||
+        surface.texels.empty() || surface.levels != 1 || (!isArray && surface.layers != 1) || surface.samples != 1)
         return std::nullopt;
-    const std::array<uint32_t, 3> extent = surface.Extent(0);
+    std::array<uint32_t, 3> extent = surface.Extent(0);
+    if (isArray)
+        extent[*layerAxis] = surface.layers;
     return STypedSurface{.width = extent[0],
                          .height = extent[1],
                          .depth = extent[2],
                          .components = g_cChannelCount,
-                         .dimensions = CoordinateCount(surface.type)};
+                         .dimensions = CoordinateCount(surface.type) + (isArray ? 1 : 0)};
 }
 
 const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage)
