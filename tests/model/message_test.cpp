@@ -454,6 +454,25 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
         outside.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(4, 0));
         ExpectStopsWith(outside.Run(), "an untyped read outside its surface: lane 4, binding-table index 7 at byte 16");
 
+        // An address between two dwords, plain or as an element and an offset in it.
+        for (const bool isStructured : {false, true})
+        {
+            SPortBench between(family);
+            between.Thread().SetDwords(2, {0, 4, isStructured ? 2u : 9u, 12, 16, 20, 24, 28});
+            between.Thread().SetDwords(3, {0, 0, 1, 0, 0, 0, 0, 0});
+            between.dataPort.SetStructureStride(g_cSurface, 4);
+            const uint32_t addressRows = isStructured ? 2 : 1;
+            ExpectOk(between.emit.Width(8).Send(
+                UntypedPort(family), Grf(10), Grf(2),
+                Imm(between.encoder
+                        .PackDataPortReadDescriptor({addressRows, 1}, UntypedPort(family), DATA_PORT_READ::UNTYPED,
+                                                    UntypedControl(1, 8), g_cSurface)
+                        .bits)));
+            ExpectOk(between.EndThread());
+            between.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(16, 0));
+            ExpectStopsWith(between.Run(), "lane 2 at byte 9 of binding-table index 7, which is not a multiple of 4");
+        }
+
         // A message type that no generation gives to an untyped message on the port.
         SPortBench unknown(family);
         ExpectOk(unknown.emit.Send(UntypedPort(family), Grf(10), Grf(2),

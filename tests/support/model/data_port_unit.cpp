@@ -220,18 +220,28 @@ void CDataPortUnit::SetStructureStride(uint32_t index, uint32_t stride)
 std::optional<uint64_t> CDataPortUnit::LaneAddress(const SModelMessage& message, uint32_t first, uint32_t rows, bool isStructured,
                                                    uint32_t lane, std::string& refusal) const
 {
-    if (!isStructured)
-        return LaneDword(message, first, lane);
-    // The element index, then the byte offset within the element.
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
-    const auto stride = m_structureStrides.find(index);
-    if (stride == m_structureStrides.end() || stride->second == 0)
+    uint64_t address = LaneDword(message, first, lane);
+    if (isStructured)
     {
-        refusal =
-            "an element index and offset to binding-table index " + std::to_string(index) + ", which holds no structured surface";
+        // The element index, then the byte offset within the element.
+        const auto stride = m_structureStrides.find(index);
+        if (stride == m_structureStrides.end() || stride->second == 0)
+        {
+            refusal = "an element index and offset to binding-table index " + std::to_string(index) +
+                      ", which holds no structured surface";
+            return std::nullopt;
+        }
+        address = address * stride->second + LaneDword(message, first + rows, lane);
+    }
+    // The messages move whole dwords; which bytes one reaches at an address between two, the model does not know.
+    if (address % sizeof(uint32_t) != 0)
+    {
+        refusal = "lane " + std::to_string(lane) + " at byte " + std::to_string(address) + " of binding-table index " +
+                  std::to_string(index) + ", which is not a multiple of 4: which bytes it reaches the model does not know";
         return std::nullopt;
     }
-    return uint64_t{LaneDword(message, first, lane)} * stride->second + LaneDword(message, first + rows, lane);
+    return address;
 }
 
 SModelResponse CDataPortUnit::Scaled(CModelThread& thread, const SModelMessage& message)
