@@ -1,6 +1,6 @@
 // The data-port unit of the model: untyped surface reads, writes and atomics on the surfaces of the binding table, the
-// shared-memory reads and writes of LoomD that carry their element stride and offset, and the memory fences of the data and
-// render caches.
+// atomics on the hidden counters of views, the shared-memory reads and writes of LoomD that carry their element stride and
+// offset, and the memory fences of the data and render caches.
 //
 // The model reads the message type and control of the descriptor by its own table: which type names which message on
 // each generation and port. A message type that the table lacks stops the run with its port and number.
