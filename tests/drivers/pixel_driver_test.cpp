@@ -640,7 +640,7 @@ TEST(PixelDriver, ACoordinateReadInABranchKeepsWhatTheLanesThatSkipItHold)
 
 TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
 {
-    // A wide kernel's payload, and LoomA's coverage word, whose contents no Part gives, stop the run by name.
+    // A wide kernel's payload, and LoomA's coverage word, whose contents the model does not know, stop the run by name.
     struct SCase
     {
         const char* text;

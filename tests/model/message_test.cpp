@@ -145,6 +145,48 @@ TEST(ModelDataPort, UntypedWritesReadsAndAtomicsOnEveryGeneration)
     }
 }
 
+TEST(ModelDataPort, ACounterAtomicStepsTheViewsCounterForEachLaneOfItsHeaderThatIsEnabled)
+{
+    constexpr uint32_t counterSurface = g_cSurface + 2;
+    for (const RENDER_CORE_FAMILY family : {LOOM_B, LOOM_C, LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SPortBench bench(family);
+        bench.dataPort.SetViewCounter(g_cSurface, counterSurface);
+        bench.dataPort.SetDwords(counterSurface, 0, std::array{40u});
+        bench.dataPort.SetDwords(g_cSurface, 0, std::array{7u});
+        const auto counterAtomic = [&](const CNativeEmitter& lanes, uint32_t response, uint32_t header,
+                                       DATA_PORT_ATOMIC operation) {
+            return lanes.Width(8).Send(
+                DATA_PORT::SURFACE, Grf(response), Grf(header),
+                Imm(bench.encoder
+                        .PackDataPortWriteDescriptor({1, 1, true}, DATA_PORT::SURFACE, DATA_PORT_WRITE::COUNTER_ATOMIC,
+                                                     AtomicControl(operation, 8, true), g_cSurface)
+                        .bits));
+        };
+        // The header takes lanes 0, 2, 3 and 5; the predicate leaves out lane 3. Then two lanes take back one each, the
+        // value that they leave.
+        CModelThread& thread = bench.Thread();
+        thread.SetDword(2, 7, 0x2D);
+        thread.SetDword(3, 7, 0x3);
+        thread.SetFlagWord(0, 0xF7);
+        ExpectOk(counterAtomic(bench.emit.Predicate(0), 10, 2, DATA_PORT_ATOMIC::INCREMENT));
+        ExpectOk(counterAtomic(bench.emit, 11, 3, DATA_PORT_ATOMIC::PRE_DECREMENT));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+
+        EXPECT_EQ(thread.Dword(10, 0), 40u);
+        EXPECT_EQ(thread.Dword(10, 2), 41u);
+        EXPECT_EQ(thread.Dword(10, 5), 42u);
+        EXPECT_EQ(thread.Dword(11, 0), 42u);
+        EXPECT_EQ(thread.Dword(11, 1), 41u);
+        EXPECT_EQ(bench.dataPort.Dword(counterSurface, 0), 41u);
+        // The view's own words are not the counter.
+        EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 0), 7u);
+    }
+}
+
 TEST(ModelDataPort, TwoAddressesReachAnElementOfAStructuredSurfaceAndAByteWithinIt)
 {
     constexpr uint32_t stride = 12;
@@ -412,6 +454,25 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
         outside.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(4, 0));
         ExpectStopsWith(outside.Run(), "an untyped read outside its surface: lane 4, binding-table index 7 at byte 16");
 
+        // An address between two dwords, plain or as an element and an offset in it.
+        for (const bool isStructured : {false, true})
+        {
+            SPortBench between(family);
+            between.Thread().SetDwords(2, {0, 4, isStructured ? 2u : 9u, 12, 16, 20, 24, 28});
+            between.Thread().SetDwords(3, {0, 0, 1, 0, 0, 0, 0, 0});
+            between.dataPort.SetStructureStride(g_cSurface, 4);
+            const uint32_t addressRows = isStructured ? 2 : 1;
+            ExpectOk(between.emit.Width(8).Send(
+                UntypedPort(family), Grf(10), Grf(2),
+                Imm(between.encoder
+                        .PackDataPortReadDescriptor({addressRows, 1}, UntypedPort(family), DATA_PORT_READ::UNTYPED,
+                                                    UntypedControl(1, 8), g_cSurface)
+                        .bits)));
+            ExpectOk(between.EndThread());
+            between.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(16, 0));
+            ExpectStopsWith(between.Run(), "lane 2 at byte 9 of binding-table index 7, which is not a multiple of 4");
+        }
+
         // A message type that no generation gives to an untyped message on the port.
         SPortBench unknown(family);
         ExpectOk(unknown.emit.Send(UntypedPort(family), Grf(10), Grf(2),
@@ -456,6 +517,25 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
                     .bits)));
         ExpectOk(badAtomic.EndThread());
         ExpectStopsWith(badAtomic.Run(), "operation code 9, which has no meaning");
+
+        // A counter atomic names its lanes in its header, and reaches only a view that has a counter.
+        if (family == LOOM_A)
+            continue;
+        for (const bool hasHeader : {false, true})
+        {
+            SPortBench badCounter(family);
+            badCounter.dataPort.SetViewCounter(g_cSurface + 1, g_cSurface + 2);
+            ExpectOk(badCounter.emit.Send(
+                DATA_PORT::SURFACE, Grf(10), Grf(2),
+                Imm(badCounter.encoder
+                        .PackDataPortWriteDescriptor({1, 1, hasHeader}, DATA_PORT::SURFACE, DATA_PORT_WRITE::COUNTER_ATOMIC,
+                                                     AtomicControl(DATA_PORT_ATOMIC::INCREMENT, 8, true), g_cSurface)
+                        .bits)));
+            ExpectOk(badCounter.EndThread());
+            ExpectStopsWith(badCounter.Run(),
+                            hasHeader ? "a counter atomic to binding-table index 7, which holds no view with a counter"
+                                      : "a counter atomic without the header that names its lanes");
+        }
     }
 }
 
@@ -489,7 +569,7 @@ TEST(ModelInterpolator, TheCentroidAndTheOnlySampleOfAPixelLieAtItsCentre)
             }
         }
 
-        // Offsets in units that no Part gives, and a sample that a pixel of one sample lacks.
+        // Offsets in units that the model does not know, and a sample that a pixel of one sample lacks.
         for (const auto& [type, x, y, text] : {std::tuple{INTERPOLATOR_MESSAGE::AT_OFFSET, 1u, 2u, "units"},
                                                std::tuple{INTERPOLATOR_MESSAGE::AT_SAMPLE, 0u, 1u, "at sample 1"}})
         {

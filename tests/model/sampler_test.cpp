@@ -341,7 +341,7 @@ TEST(ModelSampler, ALoadFromAConstantBufferReturnsTheFourDwordsOfARow)
             for (uint32_t dword = 0; dword < 4; ++dword)
                 EXPECT_EQ(run.Channel(dword, lane, 8), 10 * (lane % 3) + dword) << "lane " << lane << "\n" << run.listing;
         }
-        // A second coordinate of a buffer has no meaning that a Part gives.
+        // A second coordinate of a buffer has no meaning that the model knows.
         std::vector<std::vector<uint32_t>> withV = {rows[0], std::vector<uint32_t>(16, 1), std::vector<uint32_t>(16, 0)};
         SSamplerRun second(family);
         RunSampler(second, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, withV, {}, setUp);
@@ -417,6 +417,127 @@ TEST(ModelSampler, PlainSamplesWithAHeaderReadTheOnlyLevelMoveByTheOffsetsAndLea
             const uint32_t u = std::min(lane % 4 + 1, 3u), v = lane / 4 == 0 ? 0 : lane / 4 - 1;
             EXPECT_EQ(AsFloat(moved.Channel(0, lane, 8)), static_cast<float>(u + 4 * v)) << "lane " << lane;
         }
+    }
+}
+
+/// Two cubes of 2x2 texels a face: channel 0 of texel (u, v) of face f of cube c is 100c + 10f + u + 2v.
+SModelTexture MakeCubes()
+{
+    SModelTexture cubes{.width = 2, .height = 2, .depth = 12, .levels = 1, .isArray = true, .isCube = true, .texels = {}};
+    cubes.Allocate();
+    for (uint32_t layer = 0; layer < 12; ++layer)
+    {
+        for (uint32_t v = 0; v < 2; ++v)
+        {
+            for (uint32_t u = 0; u < 2; ++u)
+                cubes.Texel(0, u, v, layer)[0] =
+                    std::bit_cast<uint32_t>(static_cast<float>(layer / 6 * 100 + layer % 6 * 10 + u + 2 * v));
+        }
+    }
+    return cubes;
+}
+
+TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdges)
+{
+    struct SDirection
+    {
+        float x, y, z, cube;
+        float expected; ///< Channel 0 of the texel that a point sample takes.
+    };
+    // Face (x, y) of each direction: +x (-z, -y), -x (z, -y), +y (x, z), -y (x, -z), +z (x, -y), -z (-x, -y), halved over
+    // the largest axis and moved by a half; z wins a tie with y, and y one with x.
+    const SDirection directions[8] = {
+        {1.0f, 0.2f, -0.3f, 0.0f, 1},    // +x at (0.65, 0.4): texel (1, 0)
+        {-1.0f, -0.6f, 0.2f, 1.4f, 113}, // -x at (0.6, 0.8) of the second cube
+        {0.3f, 0.5f, -0.5f, 0.0f, 50},   // z before y: -z at (0.2, 0)
+        {0.2f, -0.8f, 0.4f, 0.6f, 131},  // -y at (0.625, 0.25) of the second cube
+        {-0.5f, 0.5f, 0.2f, 0.0f, 22},   // y before x: +y at (0, 0.7)
+        {0.4f, 0.5f, 0.2f, 0.0f, 23},    // +y at (0.9, 0.7)
+        {0.0f, 0.0f, 1.0f, 1.0f, 143},   // +z at its centre
+        {-0.25f, 0.5f, -1.0f, 0.0f, 51}, // -z at (0.625, 0.25)
+    };
+    std::vector<std::vector<uint32_t>> sample(5, std::vector<uint32_t>(16));
+    for (uint32_t lane = 0; lane < 8; ++lane)
+    {
+        const SDirection& at = directions[lane];
+        sample[0][lane] = std::bit_cast<uint32_t>(at.x);
+        sample[1][lane] = std::bit_cast<uint32_t>(at.y);
+        sample[2][lane] = std::bit_cast<uint32_t>(at.z);
+        sample[3][lane] = std::bit_cast<uint32_t>(at.cube);
+    }
+    // Gathers whose footprints pass the edges: lane 0 on +z at (0.1, 0.5), past its -x edge into -x; lane 1 on +y at
+    // (0.1, 0.1), whose corner texel stays on the face, whose x texel goes to -x and whose z texel to -z.
+    std::vector<std::vector<uint32_t>> gather(4, std::vector<uint32_t>(16));
+    const float footprints[2][3] = {{-0.8f, 0.0f, 1.0f}, {-0.8f, 1.0f, -0.8f}};
+    for (uint32_t lane = 0; lane < 8; ++lane)
+    {
+        for (uint32_t axis = 0; axis < 3; ++axis)
+            gather[axis][lane] = std::bit_cast<uint32_t>(footprints[lane % 2][axis]);
+    }
+    const float gathered[2][4] = {{13, 42, 40, 11}, {10, 20, 51, 20}};
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SSamplerRun sampled(family);
+        RunSampler(sampled, family, {.opcode = SAMPLE_LOD, .coordinateCount = 4, .isArray = true, .width = 8}, sample, {},
+                   {.texture = MakeCubes()});
+        ASSERT_TRUE(sampled.run.Finished()) << sampled.run.message << "\n" << sampled.listing;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            EXPECT_EQ(AsFloat(sampled.Channel(0, lane, 8)), directions[lane].expected) << "lane " << lane;
+
+        SSamplerRun footprint(family);
+        RunSampler(footprint, family, {.opcode = GATHER4, .coordinateCount = 3, .width = 8},
+                   std::vector<std::vector<uint32_t>>(gather.begin(), gather.begin() + 3), {},
+                   {.hasHeader = true, .texture = MakeCubes()});
+        ASSERT_TRUE(footprint.run.Finished()) << footprint.run.message << "\n" << footprint.listing;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                EXPECT_EQ(AsFloat(footprint.Channel(channel, lane, 8)), gathered[lane % 2][channel])
+                    << "lane " << lane << " channel " << channel;
+        }
+
+        // A sample at derivatives takes the coordinates on a face and the face, as a layer of an array.
+        std::vector<std::vector<uint32_t>> onFace(9, std::vector<uint32_t>(16));
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            onFace[0][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane % 2) + 0.5f) / 2);
+            onFace[1][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane / 2 % 2) + 0.5f) / 2);
+            onFace[2][lane] = std::bit_cast<uint32_t>(static_cast<float>(lane % 6));
+        }
+        SSamplerRun derived(family);
+        RunSampler(derived, family, {.opcode = SAMPLE_GRAD, .coordinateCount = 3, .width = 8}, onFace, {},
+                   {.texture = MakeCubes()});
+        ASSERT_TRUE(derived.run.Finished()) << derived.run.message << "\n" << derived.listing;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            EXPECT_EQ(AsFloat(derived.Channel(0, lane, 8)), static_cast<float>(lane % 6 * 10 + lane % 2 + lane / 2 % 2 * 2))
+                << "lane " << lane;
+
+        // A linear sample whose texels pass an edge and a direction of no length stop the run.
+        SSamplerRun linear(family);
+        RunSampler(linear, family, {.opcode = SAMPLE_LOD, .coordinateCount = 3, .width = 8}, gather,
+                   {.filter = TEXTURE_FILTER::LINEAR}, {.texture = MakeCubes()});
+        EXPECT_NE(linear.run.message.find("pass the edge of a face"), std::string::npos) << linear.run.message;
+        SSamplerRun nowhere(family);
+        RunSampler(nowhere, family, {.opcode = SAMPLE_LOD, .coordinateCount = 3, .width = 8},
+                   std::vector<std::vector<uint32_t>>(4, std::vector<uint32_t>(16)), {}, {.texture = MakeCubes()});
+        EXPECT_NE(nowhere.run.message.find("points to no face"), std::string::npos) << nowhere.run.message;
+        // The size of a cube of 2x2 faces, whose third channel the kernel clears; of a cube array it stops.
+        SModelTexture one = MakeCubes();
+        one.depth = 6;
+        one.texels.resize(6 * 4);
+        SSamplerRun sized(family);
+        RunSampler(sized, family, {.opcode = RESOURCE_SIZE, .coordinateCount = 2, .width = 8},
+                   std::vector<std::vector<uint32_t>>(1, std::vector<uint32_t>(16)), {}, {.texture = one});
+        ASSERT_TRUE(sized.run.Finished()) << sized.run.message << "\n" << sized.listing;
+        EXPECT_EQ(sized.Channel(0, 0, 8), 2u);
+        EXPECT_EQ(sized.Channel(1, 0, 8), 2u);
+        EXPECT_EQ(sized.Channel(2, 0, 8), g_cUnknownChannel);
+        EXPECT_EQ(sized.Channel(3, 0, 8), 1u);
+        SSamplerRun arraySized(family);
+        RunSampler(arraySized, family, {.opcode = RESOURCE_SIZE, .coordinateCount = 2, .width = 8},
+                   std::vector<std::vector<uint32_t>>(1, std::vector<uint32_t>(16)), {}, {.texture = MakeCubes()});
+        EXPECT_NE(arraySized.run.message.find("a size query of a cube array"), std::string::npos) << arraySized.run.message;
     }
 }
 

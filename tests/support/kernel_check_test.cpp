@@ -402,21 +402,55 @@ TEST(KernelCheck, ThePixelPayloadCarriesTheInputCoverageMask)
     }
 }
 
+TEST(KernelCheck, TypedViewsOfLayersTakeTheLayerAsTheCoordinateAfterTheTexels)
+{
+    // Each invocation of a 4 by 2 group reads the texel of a 1D array at (x, layer y) and writes it, stepped, to a 2D array
+    // at (x, y, layer y).
+    const char* const text = "cs_5_0; dcl_uav_typed.mode(7) u0, 0x4444; dcl_uav_typed.mode(8) u1, 0x4444;"
+                             "dcl_input thread_id.xy; dcl_thread_group 4, 2, 1; dcl_temps 1;"
+                             "ld_uav_typed r0.xyzw, thread_id.xyyy, u0.xyzw; iadd r0.xyzw, r0.xyzw, l(1, 2, 3, 4);"
+                             "store_uav_typed u1.xyzw, thread_id.xyyy, r0.xyzw; ret";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        CKernelModel model;
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+        check.family = family;
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference, "");
+        ASSERT_FALSE(report.inputs.empty());
+        EXPECT_GE(report.inputs[0].surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1}).layers, 2u);
+    }
+}
+
 TEST(KernelCheck, ViewCountersAreTheirOwnWordsAndNotTheViewsFirst)
 {
     // Each lane takes a slot of u1's counter and gives one back to u2's, and stores at the slot in u3's words; the view
-    // words and both counters must come out as the IL leaves them. LoomA steps a counter with an atomic on a surface.
-    const char* const text = "ps_5_0; dcl_uav_structured u1, 4; dcl_uav_structured u2, 4; dcl_uav_structured u3, 4;"
-                             "dcl_output o0.xyzw; dcl_temps 2; imm_atomic_alloc r0.x, u1; imm_atomic_consume r1.x, u2;"
-                             "store_structured u3.x, r0.x, l(0), r1.x; utof o0.xy, r0.xyxx; mov o0.zw, l(0, 0, 0, 0); ret";
-    CKernelModel model;
-    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
-    check.family = RENDER_CORE_FAMILY::LOOM_A;
-    const SKernelReport report = CheckKernel(check, &model);
-    EXPECT_EQ(report.difference, "");
-    ASSERT_FALSE(report.expected.empty());
-    const SILSurface& counted = report.expected.back().surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1});
-    EXPECT_EQ(counted.counter, report.inputs.back().surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1}).counter + check.width);
+    // words and both counters must come out as the IL leaves them. LoomA steps a counter with an atomic on a surface, the
+    // later generations with a counter message to the view. A compute shader's message builds its own header.
+    const char* const texts[] = {
+        "ps_5_0; dcl_uav_structured u1, 4; dcl_uav_structured u2, 4; dcl_uav_structured u3, 4;"
+        "dcl_output o0.xyzw; dcl_temps 2; imm_atomic_alloc r0.x, u1; imm_atomic_consume r1.x, u2;"
+        "store_structured u3.x, r0.x, l(0), r1.x; utof o0.xy, r0.xyxx; mov o0.zw, l(0, 0, 0, 0); ret",
+        "cs_5_0; dcl_uav_structured u1, 4; dcl_uav_structured u2, 4; dcl_uav_structured u3, 4; dcl_temps 2;"
+        "dcl_thread_group 8, 1, 1; imm_atomic_alloc r0.x, u1; imm_atomic_consume r1.x, u2;"
+        "store_structured u3.x, r0.x, l(0), r1.x; ret",
+    };
+    for (const char* text : texts)
+    {
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ": " << text);
+            CKernelModel model;
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+            check.family = family;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference, "");
+            ASSERT_FALSE(report.expected.empty());
+            const SILSurface& counted = report.expected.back().surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1});
+            EXPECT_EQ(counted.counter, report.inputs.back().surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1}).counter + check.width);
+        }
+    }
 }
 
 } // namespace

@@ -57,6 +57,7 @@ constexpr SMessageTypeRow g_cMessageTypes[] = {
     {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 5, TYPED_READ},
     {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 13, TYPED_WRITE},
     {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 6, TYPED_ATOMIC},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 11, COUNTER_ATOMIC},
     // The message type of these sits in a field of its own (DESCRIPTOR::SCALED_MESSAGE_TYPE).
     {RENDER_CORE_FAMILY::LOOM_D, SAMPLER_PORT, 1, SCALED_SHARED_READ},
     {RENDER_CORE_FAMILY::LOOM_D, SAMPLER_PORT, 9, SCALED_SHARED_WRITE},
@@ -173,7 +174,8 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     {
     case UNTYPED_READ: return Untyped(thread, message, false);
     case UNTYPED_WRITE: return Untyped(thread, message, true);
-    case UNTYPED_ATOMIC: return Atomic(thread, message);
+    case UNTYPED_ATOMIC:
+    case COUNTER_ATOMIC: return Atomic(thread, message, *kind);
     case TYPED_READ:
     case TYPED_WRITE:
     case TYPED_ATOMIC: return Typed(message, family, *kind);
@@ -218,18 +220,28 @@ void CDataPortUnit::SetStructureStride(uint32_t index, uint32_t stride)
 std::optional<uint64_t> CDataPortUnit::LaneAddress(const SModelMessage& message, uint32_t first, uint32_t rows, bool isStructured,
                                                    uint32_t lane, std::string& refusal) const
 {
-    if (!isStructured)
-        return LaneDword(message, first, lane);
-    // The element index, then the byte offset within the element.
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
-    const auto stride = m_structureStrides.find(index);
-    if (stride == m_structureStrides.end() || stride->second == 0)
+    uint64_t address = LaneDword(message, first, lane);
+    if (isStructured)
     {
-        refusal =
-            "an element index and offset to binding-table index " + std::to_string(index) + ", which holds no structured surface";
+        // The element index, then the byte offset within the element.
+        const auto stride = m_structureStrides.find(index);
+        if (stride == m_structureStrides.end() || stride->second == 0)
+        {
+            refusal = "an element index and offset to binding-table index " + std::to_string(index) +
+                      ", which holds no structured surface";
+            return std::nullopt;
+        }
+        address = address * stride->second + LaneDword(message, first + rows, lane);
+    }
+    // The messages move whole dwords; which bytes one reaches at an address between two, the model does not know.
+    if (address % sizeof(uint32_t) != 0)
+    {
+        refusal = "lane " + std::to_string(lane) + " at byte " + std::to_string(address) + " of binding-table index " +
+                  std::to_string(index) + ", which is not a multiple of 4: which bytes it reaches the model does not know";
         return std::nullopt;
     }
-    return uint64_t{LaneDword(message, first, lane)} * stride->second + LaneDword(message, first + rows, lane);
+    return address;
 }
 
 SModelResponse CDataPortUnit::Scaled(CModelThread& thread, const SModelMessage& message)
@@ -364,47 +376,61 @@ SModelResponse CDataPortUnit::UntypedPairs(CModelThread& thread, const SModelMes
     return response;
 }
 
-SModelResponse CDataPortUnit::Atomic(CModelThread& thread, const SModelMessage& message)
+SModelResponse CDataPortUnit::Atomic(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind)
 {
+    const bool isCounter = kind == COUNTER_ATOMIC;
+    const std::string name = isCounter ? "a counter atomic" : "an untyped atomic";
     const uint32_t code = DESCRIPTOR::ATOMIC_OPERATION.Of(message.descriptor);
     if (!AtomicResult(code, 0, 0, 0))
-        return Refuse("an untyped atomic of operation code " + std::to_string(code) + ", which has no meaning");
+        return Refuse(name + " of operation code " + std::to_string(code) + ", which has no meaning");
     const uint32_t lanes = DESCRIPTOR::ATOMIC_SIMD8.Of(message.descriptor) != 0 ? 8 : 16;
     const uint32_t rows = lanes / 8;
     const bool returns = DESCRIPTOR::ATOMIC_RETURNS.Of(message.descriptor) != 0;
     const uint32_t header = message.hasHeader ? 1 : 0;
     const uint32_t operands = AtomicOperands(code);
-    // One address a lane, or two for an element of a structured surface.
-    const bool isStructured = message.messageLength == header + rows * (2 + operands);
-    const uint32_t addressRegisters = isStructured ? 2 * rows : rows;
+    if (isCounter && !message.hasHeader)
+        return Refuse("a counter atomic without the header that names its lanes");
+    // One address a lane, or two for an element of a structured surface; a counter has none.
+    const bool isStructured = !isCounter && message.messageLength == header + rows * (2 + operands);
+    const uint32_t addressRegisters = isCounter ? 0 : isStructured ? 2 * rows : rows;
     const uint32_t expectedLength = header + addressRegisters + rows * operands;
     const uint32_t expectedResponse = returns ? rows : 0;
     if (message.messageLength != expectedLength || message.responseLength != expectedResponse)
-        return Refuse("an untyped atomic of operation code " + std::to_string(code) + " at SIMD" + std::to_string(lanes) +
-                      " takes " + std::to_string(header + rows * (1 + operands)) + " (or with an element index " +
-                      std::to_string(header + rows * (2 + operands)) + ") payload and " + std::to_string(expectedResponse) +
-                      " response registers, not " + std::to_string(message.messageLength) + " and " +
-                      std::to_string(message.responseLength));
+        return Refuse(
+            name + " of operation code " + std::to_string(code) + " at SIMD" + std::to_string(lanes) + " takes " +
+            std::to_string(expectedLength) +
+            (isCounter ? std::string() : " (or with an element index " + std::to_string(header + rows * (2 + operands)) + ")") +
+            " payload and " + std::to_string(expectedResponse) + " response registers, not " +
+            std::to_string(message.messageLength) + " and " + std::to_string(message.responseLength));
     if (message.execSize > lanes)
-        return Refuse("an untyped atomic at SIMD" + std::to_string(lanes) + " sent at execution size " +
-                      std::to_string(message.execSize));
+        return Refuse(name + " at SIMD" + std::to_string(lanes) + " sent at execution size " + std::to_string(message.execSize));
+    uint32_t laneMask = message.channelMask;
+    if (isCounter)
+        laneMask &= LaneDword(message, 0, g_cLaneMaskDword);
 
-    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    if (isCounter)
+    {
+        const auto counter = m_viewCounters.find(index);
+        if (counter == m_viewCounters.end())
+            return Refuse("a counter atomic to binding-table index " + std::to_string(index) +
+                          ", which holds no view with a counter");
+        index = counter->second;
+    }
     SModelResponse response;
     response.registers.resize(expectedResponse, Register{});
     // The lanes take their turns in channel order, each seeing what the ones before it left.
     for (uint32_t lane = 0; lane < message.execSize; ++lane)
     {
-        if ((message.channelMask >> lane & 1) == 0)
+        if ((laneMask >> lane & 1) == 0)
             continue;
         std::string refusal;
-        const std::optional<uint64_t> address = LaneAddress(message, header, rows, isStructured, lane, refusal);
+        const std::optional<uint64_t> address = isCounter ? 0 : LaneAddress(message, header, rows, isStructured, lane, refusal);
         if (!address)
-            return Refuse("an untyped atomic: " + refusal);
+            return Refuse(name + ": " + refusal);
         const auto bytes = Memory(thread, index, *address, 4, false);
         if (!bytes)
-            return Refuse("an untyped atomic outside its surface: lane " + std::to_string(lane) + ", " +
-                          AtText(thread, index, *address));
+            return Refuse(name + " outside its surface: lane " + std::to_string(lane) + ", " + AtText(thread, index, *address));
         uint32_t old = 0;
         std::memcpy(&old, bytes->data(), sizeof(old));
         const uint32_t data = operands > 0 ? LaneDword(message, header + addressRegisters, lane) : 0;
@@ -484,7 +510,7 @@ SModelResponse CDataPortUnit::Typed(const SModelMessage& message, RENDER_CORE_FA
         return Refuse(std::string(name) + " sent at execution size " + std::to_string(message.execSize));
 
     uint32_t laneMask = 0;
-    std::memcpy(&laneMask, message.payload[0].data() + g_cTypedLaneMaskDword * 4, sizeof(laneMask));
+    std::memcpy(&laneMask, message.payload[0].data() + g_cLaneMaskDword * 4, sizeof(laneMask));
     laneMask = (isHighSlots ? laneMask >> 8 : laneMask) & 0xFF;
     SModelResponse response;
     response.registers.resize(expectedResponse, Register{});

@@ -1,6 +1,6 @@
 // The data-port unit of the model: untyped surface reads, writes and atomics on the surfaces of the binding table, the
-// shared-memory reads and writes of LoomD that carry their element stride and offset, and the memory fences of the data and
-// render caches.
+// atomics on the hidden counters of views, the shared-memory reads and writes of LoomD that carry their element stride and
+// offset, and the memory fences of the data and render caches.
 //
 // The model reads the message type and control of the descriptor by its own table: which type names which message on
 // each generation and port. A message type that the table lacks stops the run with its port and number.
@@ -29,6 +29,9 @@ enum class DATA_PORT_MESSAGE : uint8_t
     DWORD_SCATTERED_READ, ///< One dword for each lane, at dword offsets from a global one in the header.
     DWORD_SCATTERED_WRITE,
     FENCE,
+    /// LoomB on: an atomic on the hidden counter of the view that the binding-table index names, sent without addresses;
+    /// the lanes that take part are those of the lane mask in the header that are enabled too.
+    COUNTER_ATOMIC,
     /// LoomD: untyped reads and writes of shared memory whose address is an element index. The descriptor carries the
     /// element's stride, the extended descriptor a byte offset that every lane adds.
     SCALED_SHARED_READ,
@@ -117,8 +120,9 @@ constexpr uint32_t StatelessIndex(RENDER_CORE_FAMILY family)
     return family >= RENDER_CORE_FAMILY::LOOM_C ? 0xFD : 0xFF;
 }
 
-/// The header of a typed message: dword 7 enables lanes, bits 0-7 for the low slot group and 8-15 for the high one.
-inline constexpr uint32_t g_cTypedLaneMaskDword = 7;
+/// Dword 7 of the header of a typed message or a counter atomic enables lanes, a bit each; a typed message takes bits 0-7
+/// for the low slot group and 8-15 for the high one.
+inline constexpr uint32_t g_cLaneMaskDword = 7;
 
 /// A typed surface: texels of 32-bit components in rows, then slices, without padding.
 struct STypedSurface
@@ -157,6 +161,9 @@ public:
 
     /// Makes the surface at `index` a structured one of elements of `stride` bytes.
     void SetStructureStride(uint32_t index, uint32_t stride);
+    /// The view at binding-table index `view` keeps its counter in the first dword of the surface at `counter`, where a
+    /// counter atomic to the view finds it.
+    void SetViewCounter(uint32_t view, uint32_t counter) { m_viewCounters[view] = counter; }
 
     /// The binding-table index at which the untyped messages reach the shared memory of the thread group.
     void SetSharedMemoryIndex(uint32_t index) { m_sharedMemoryIndex = index; }
@@ -182,7 +189,7 @@ private:
                            std::optional<SScaledAddress> scaled = std::nullopt);
     /// The scaled shared-memory messages of LoomD, which take their type and stride from fields of their own.
     SModelResponse Scaled(CModelThread& thread, const SModelMessage& message);
-    SModelResponse Atomic(CModelThread& thread, const SModelMessage& message);
+    SModelResponse Atomic(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind);
     SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
     SModelResponse Block(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind);
     SModelResponse DualBlock(CModelThread& thread, const SModelMessage& message);
@@ -194,6 +201,8 @@ private:
     std::optional<uint32_t> m_sharedMemoryIndex;
     /// By binding-table index: the element size of each structured surface.
     std::map<uint32_t, uint32_t> m_structureStrides;
+    /// By the binding-table index of a view: the index of the surface whose first dword holds the view's counter.
+    std::map<uint32_t, uint32_t> m_viewCounters;
 };
 
 } // namespace TARN

@@ -359,8 +359,8 @@ SMachineResult RunHullThreads(const SMachineRun& run)
     const CHullControlPointPhase* phase = hull ? hull->GetControlPointPhase() : nullptr;
     if (refusal.empty() && !phase)
         refusal = "a hull kernel without a control-point phase";
-    // A vec4 thread's second control point reads the primitive id from the high half of the thread header, where no Part
-    // says what the machine puts.
+    // A vec4 thread's second control point reads the primitive id from the high half of the thread header, where the model
+    // does not know what the machine puts.
     if (refusal.empty() && payload.mode == HULL_DISPATCH_MODE::SINGLE_PATCH && !*isSimd &&
         phase->GetProgramData().declaresPrimitiveId)
         refusal = "the primitive id of the second control point of a vec4 hull thread, in dword 5 of its header";

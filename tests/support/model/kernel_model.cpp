@@ -115,9 +115,9 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
     if (record.positionXYOffset != PIXEL_POSITION_OFFSET::NONE)
         return "the pixel position offsets: the lanes of the IL give none";
     // From LoomB on the kernel reads the input coverage mask as the payload gives it, one register for eight lanes; LoomA
-    // works it out from a coverage word of the payload, whose contents no Part gives.
+    // works it out from a coverage word of the payload, whose contents the model does not know.
     if (record.readsCoverageMask && run.family == RENDER_CORE_FAMILY::LOOM_A)
-        return "the coverage word of a LoomA pixel payload, whose contents the Parts do not give";
+        return "the coverage word of a LoomA pixel payload, whose contents the model does not know";
     if (record.readsCoverageMask)
         payload.coverage = next++;
     if (record.dispatchStartRegisters[0] != next)

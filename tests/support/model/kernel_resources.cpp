@@ -16,8 +16,12 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
     // A buffer of texels is a row of them to the sampler, element u at texel u.
     const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::BUFFER || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D ||
                          surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
-    // The layers of an array are the slices of the sampler's texture; with one level both hold them one after the other.
-    const bool isArray = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY && surface.levels == 1;
+    // The layers of an array, and the faces of cubes, are the slices of the sampler's texture; with one level both hold them
+    // one after the other.
+    const bool isCube =
+        (surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY) &&
+        surface.levels == 1 && surface.width == surface.height && surface.layers % 6 == 0;
+    const bool isArray = (surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY && surface.levels == 1) || isCube;
     if ((!isPlain && !isArray) || (isPlain && surface.layers != 1) || surface.samples != 1 || surface.texels.empty())
         return std::nullopt;
     // Both hold a level's texels by z, then y, then x, and the levels from the largest.
@@ -26,6 +30,7 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
                           .depth = isArray ? surface.layers : surface.depth,
                           .levels = surface.levels,
                           .isArray = isArray,
+                          .isCube = isCube,
                           .texels = {}};
     for (const SILValue& texel : surface.texels)
         texture.texels.push_back(texel.bits);
@@ -35,9 +40,6 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
 /// Why the sampler of the model has no form of a texture of the IL.
 std::string UnreadTexture(const SILSurface& surface)
 {
-    if (surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY)
-        return "a cube texture: no Part gives the layer of each face, how a direction picks a face and its texels, or what "
-               "a size query of a cube returns";
     if (surface.samples != 1)
         return "a multisampled texture, which the model's sampler does not read";
     return "a texture of resource type " + std::to_string(static_cast<uint32_t>(surface.type)) + " with " +
@@ -80,15 +82,21 @@ std::optional<STypedSurface> TypedViewShape(const SILBinding& binding, const SIL
 {
     const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::BUFFER || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D ||
                          surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
-    if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || !isPlain || !surface.words.empty() ||
-        surface.texels.empty() || surface.levels != 1 || surface.layers != 1 || surface.samples != 1)
+    // A typed message addresses the layer of an array view by the coordinate after the texel's, as it does the row of a 2D
+    // view or the slice of a 3D one; of one level, both hold the layers one after the other.
+    const std::optional<uint32_t> layerAxis = LayerChannel(surface.type);
+    const bool isArray = layerAxis && surface.type != SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
+    if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || (!isPlain && !isArray) || !surface.words.empty() ||
+        surface.texels.empty() || surface.levels != 1 || (!isArray && surface.layers != 1) || surface.samples != 1)
         return std::nullopt;
-    const std::array<uint32_t, 3> extent = surface.Extent(0);
+    std::array<uint32_t, 3> extent = surface.Extent(0);
+    if (isArray)
+        extent[*layerAxis] = surface.layers;
     return STypedSurface{.width = extent[0],
                          .height = extent[1],
                          .depth = extent[2],
                          .components = g_cChannelCount,
-                         .dimensions = CoordinateCount(surface.type)};
+                         .dimensions = CoordinateCount(surface.type) + (isArray ? 1 : 0)};
 }
 
 const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage)
@@ -127,7 +135,10 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
             if (surface.stride != 0)
                 dataPort.SetStructureStride(*index, surface.stride);
             if (const std::optional<uint32_t> counter = CounterIndex(layout, binding))
+            {
                 dataPort.SetDwords(*counter, 0, std::array{surface.counter});
+                dataPort.SetViewCounter(*index, *counter);
+            }
             continue;
         }
         if (const std::optional<STypedSurface> shape = TypedViewShape(binding, surface);

@@ -185,6 +185,147 @@ std::array<uint32_t, 4> Gather(const SModelTexture& texture, const SSamplerState
     return result;
 }
 
+/// The face of a cube that a direction points to, and the place on it from 0 to 1 along each of the face's axes.
+struct SCubePlace
+{
+    uint32_t face = 0;
+    float at[2] = {};
+};
+
+/// The largest of |z|, |y| and |x| picks the axis, z before y and y before x where they are equal, and its sign the face;
+/// the direction scaled to reach the face gives the place. Nothing for a direction that points to no face.
+std::optional<SCubePlace> PlaceOnCube(float x, float y, float z)
+{
+    float major = std::fabs(z) >= std::fabs(y) ? z : y;
+    uint32_t face = std::fabs(z) >= std::fabs(y) ? 4 : 2;
+    if (!(std::fabs(major) >= std::fabs(x)))
+        major = x, face = 0;
+    if (major < 0.0f)
+        ++face;
+    const float scale = 1.0f / std::fabs(major);
+    const float half[3] = {x * scale * 0.5f, y * scale * 0.5f, z * scale * 0.5f};
+    // The face's axes, in the face order +x, -x, +y, -y, +z, -z.
+    const float axes[6][2] = {{-half[2], -half[1]}, {half[2], -half[1]}, {half[0], half[2]},
+                              {half[0], -half[2]},  {half[0], -half[1]}, {-half[0], -half[1]}};
+    const SCubePlace place{.face = face, .at = {axes[face][0] + 0.5f, axes[face][1] + 0.5f}};
+    if (!std::isfinite(place.at[0]) || !std::isfinite(place.at[1]))
+        return std::nullopt;
+    return place;
+}
+
+/// A texel of a cube face, where its coordinates may lie one texel past an edge.
+struct SCubeTexel
+{
+    uint32_t face = 0;
+    int64_t x = 0;
+    int64_t y = 0;
+};
+
+/// What a coordinate becomes on the face past an edge, from the coordinates x and y on the face that the texel leaves.
+enum class CUBE_EDGE_COORDINATE : uint8_t
+{
+    KEPT,
+    FIRST,
+    LAST,
+    X,
+    Y,
+    LAST_LESS_X, ///< The last texel less x: the edges run the other way.
+    LAST_LESS_Y,
+};
+
+struct SCubeEdge
+{
+    uint32_t face = 0;
+    CUBE_EDGE_COORDINATE x = CUBE_EDGE_COORDINATE::KEPT;
+    CUBE_EDGE_COORDINATE y = CUBE_EDGE_COORDINATE::KEPT;
+};
+
+/// Per face, the face past its -x, +x, -y and +y edges and where a texel lands there.
+// clang-format off
+constexpr SCubeEdge g_cCubeEdges[6][4] = {
+    {{4, CUBE_EDGE_COORDINATE::LAST}, {5, CUBE_EDGE_COORDINATE::FIRST},
+     {2, CUBE_EDGE_COORDINATE::LAST, CUBE_EDGE_COORDINATE::LAST_LESS_X}, {3, CUBE_EDGE_COORDINATE::LAST, CUBE_EDGE_COORDINATE::X}},
+    {{5, CUBE_EDGE_COORDINATE::LAST}, {4, CUBE_EDGE_COORDINATE::FIRST},
+     {2, CUBE_EDGE_COORDINATE::FIRST, CUBE_EDGE_COORDINATE::X}, {3, CUBE_EDGE_COORDINATE::FIRST, CUBE_EDGE_COORDINATE::LAST_LESS_X}},
+    {{1, CUBE_EDGE_COORDINATE::Y, CUBE_EDGE_COORDINATE::FIRST}, {0, CUBE_EDGE_COORDINATE::LAST_LESS_Y, CUBE_EDGE_COORDINATE::FIRST},
+     {5, CUBE_EDGE_COORDINATE::LAST_LESS_X, CUBE_EDGE_COORDINATE::FIRST}, {4, CUBE_EDGE_COORDINATE::KEPT, CUBE_EDGE_COORDINATE::FIRST}},
+    {{1, CUBE_EDGE_COORDINATE::LAST_LESS_Y, CUBE_EDGE_COORDINATE::LAST}, {0, CUBE_EDGE_COORDINATE::Y, CUBE_EDGE_COORDINATE::LAST},
+     {4, CUBE_EDGE_COORDINATE::KEPT, CUBE_EDGE_COORDINATE::LAST}, {5, CUBE_EDGE_COORDINATE::LAST_LESS_X, CUBE_EDGE_COORDINATE::LAST}},
+    {{1, CUBE_EDGE_COORDINATE::LAST}, {0, CUBE_EDGE_COORDINATE::FIRST},
+     {2, CUBE_EDGE_COORDINATE::KEPT, CUBE_EDGE_COORDINATE::LAST}, {3, CUBE_EDGE_COORDINATE::KEPT, CUBE_EDGE_COORDINATE::FIRST}},
+    {{0, CUBE_EDGE_COORDINATE::LAST}, {1, CUBE_EDGE_COORDINATE::FIRST},
+     {2, CUBE_EDGE_COORDINATE::LAST_LESS_X, CUBE_EDGE_COORDINATE::FIRST}, {3, CUBE_EDGE_COORDINATE::LAST_LESS_X, CUBE_EDGE_COORDINATE::LAST}},
+};
+// clang-format on
+
+/// Texel `texel` of a gather's footprint on a face of `size` texels a side; `isRight` and `isBelow` say whether it lies
+/// after the footprint's first texel along x and along y, and so which edges it can pass. Past two edges it stays on its
+/// face at the corner; past one it moves to the face beyond that edge.
+SCubeTexel CrossCubeEdge(const SCubeTexel& texel, bool isRight, bool isBelow, int64_t size)
+{
+    using enum CUBE_EDGE_COORDINATE;
+    const int64_t last = size - 1;
+    const bool isPastX = isRight ? texel.x > last : texel.x < 0;
+    const bool isPastY = isBelow ? texel.y > last : texel.y < 0;
+    if (isPastX && isPastY)
+        return {texel.face, isRight ? last : 0, isBelow ? last : 0};
+    if (!isPastX && !isPastY)
+        return texel;
+    const uint32_t edge = isPastX ? (isRight ? 1 : 0) : (isBelow ? 3 : 2);
+    const SCubeEdge& beyond = g_cCubeEdges[texel.face][edge];
+    const auto place = [&](CUBE_EDGE_COORDINATE rule, int64_t kept) -> int64_t {
+        switch (rule)
+        {
+        case KEPT: return kept;
+        case FIRST: return 0;
+        case LAST: return last;
+        case X: return texel.x;
+        case Y: return texel.y;
+        case LAST_LESS_X: return last - texel.x;
+        case LAST_LESS_Y: return last - texel.y;
+        }
+        return kept;
+    };
+    return {beyond.face, place(beyond.x, texel.x), place(beyond.y, texel.y)};
+}
+
+/// Channel `channel` of the four texels of a gather's footprint on cube `cube`, in the order of `Gather`.
+std::array<uint32_t, 4> GatherCube(const SModelTexture& texture, const SCubePlace& place, uint32_t cube, uint32_t channel)
+{
+    const uint32_t size = texture.Width(0);
+    const auto first = [&](float position) {
+        return static_cast<int64_t>(std::floor(position * static_cast<float>(size) - 0.5f));
+    };
+    const int64_t left = first(place.at[0]), top = first(place.at[1]);
+    constexpr int64_t corners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    std::array<uint32_t, 4> result = {};
+    for (uint32_t corner = 0; corner < 4; ++corner)
+    {
+        const SCubeTexel texel = CrossCubeEdge({place.face, left + corners[corner][0], top + corners[corner][1]},
+                                               corners[corner][0] == 1, corners[corner][1] == 1, size);
+        result[corner] =
+            texture.Texel(0, static_cast<uint32_t>(texel.x), static_cast<uint32_t>(texel.y), 6 * cube + texel.face)[channel];
+    }
+    return result;
+}
+
+/// Whether every texel that a sample of level `level` filters at `place` lies on the face.
+bool IsWithinFace(const SModelTexture& texture, const SSamplerState& state, uint32_t level, const SCubePlace& place,
+                  const int32_t (&offsets)[3])
+{
+    const uint32_t size = texture.Width(level);
+    for (uint32_t axis = 0; axis < 2; ++axis)
+    {
+        const double position = static_cast<double>(place.at[axis]) * size;
+        const bool isPoint = state.filter == TEXTURE_FILTER::POINT;
+        const int64_t first = static_cast<int64_t>(std::floor(isPoint ? position : position - 0.5)) + offsets[axis];
+        const int64_t last = first + (isPoint || size == 1 ? 0 : 1);
+        if (first < 0 || last >= static_cast<int64_t>(size))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<MODEL_SAMPLER_MESSAGE> ComparedMessage(MODEL_SAMPLER_MESSAGE message, RENDER_CORE_FAMILY family)
@@ -361,7 +502,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const std::vector<MODEL_SAMPLER_PARAMETER> order = PayloadOrder(static_cast<MODEL_SAMPLER_MESSAGE>(type), family);
     const uint32_t parameterRegisters = message.messageLength - std::min(message.messageLength, headerRegisters);
     const uint32_t slots = isPairs ? 1 : parameterRegisters / rows;
-    // A SIMD16 response leaves out the disabled channels; how a narrower one would place the others, no Part says.
+    // A SIMD16 response leaves out the disabled channels; how a narrower one would place the others, the model does not know.
     const uint32_t returnedCount = static_cast<uint32_t>(std::popcount(returned));
     if (returned != 0xF && rows != 2)
         return Refuse("a sampler message of " + std::to_string(lanes) + " lanes that disables channels");
@@ -383,13 +524,14 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel || (isLevelZero && !isLoad) || isGather;
     if (hasOwnLevel && texture->levels != 1)
         return Refuse("a sample of type " + std::to_string(type) + ", whose level comes from derivatives, of a texture of " +
-                      std::to_string(texture->levels) + " levels: no Part gives the rule");
+                      std::to_string(texture->levels) + " levels, whose rule the model does not know");
     if (isSample && !state)
         return Refuse("a sample with sampler index " + std::to_string(DESCRIPTOR::SAMPLER_INDEX.Of(descriptor)) +
                       ", which has no state");
     if (compared && state->filter != TEXTURE_FILTER::POINT)
-        return Refuse("a comparing sampler message of type " + std::to_string(type) +
-                      " with linear filtering: whether the sampler compares before it weighs the texels or after, no Part gives");
+        return Refuse(
+            "a comparing sampler message of type " + std::to_string(type) +
+            " with linear filtering: whether the sampler compares before it weighs the texels or after, the model does not know");
 
     SModelResponse response;
     response.registers.resize(expectedResponse, Register{});
@@ -426,6 +568,27 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     };
 
     const uint32_t lastLevel = texture->levels - 1;
+    // The cube of a cube texture that a lane's array index names, the nearest one, halves upwards.
+    const uint32_t cubes = texture->depth / 6;
+    std::string cubeRefusal;
+    const auto cubeOf = [&](uint32_t lane) -> std::optional<uint32_t> {
+        const float nearest = std::floor(std::bit_cast<float>(parameter(ARRAY_INDEX, lane)) + 0.5f);
+        if (nearest >= 0.0f && nearest < static_cast<float>(cubes))
+            return static_cast<uint32_t>(nearest);
+        cubeRefusal = "a sampler message of type " + std::to_string(type) + " to cube " + std::to_string(nearest) +
+                      " of a texture of " + std::to_string(cubes) + " cubes, where the model does not know whether the sampler " +
+                      "clamps the cube: lane " + std::to_string(lane);
+        return std::nullopt;
+    };
+    const auto placeOf = [&](uint32_t lane) {
+        const std::optional<SCubePlace> place =
+            PlaceOnCube(std::bit_cast<float>(parameter(U, lane)), std::bit_cast<float>(parameter(V, lane)),
+                        std::bit_cast<float>(parameter(R, lane)));
+        if (!place)
+            cubeRefusal = "a sampler message of type " + std::to_string(type) + " whose direction points to no face of the " +
+                          "cube: lane " + std::to_string(lane);
+        return place;
+    };
     for (uint32_t lane = 0; lane < lanes; ++lane)
     {
         // A pair of lanes follows the channels of its halves.
@@ -435,12 +598,17 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         const auto reference = [&] { return std::bit_cast<float>(parameter(REFERENCE, lane)); };
         if (kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
         {
+            // Of a cube the kernel clears the third channel; of a cube array it would be the array size, whether counted in
+            // cubes or in faces the model does not know.
+            if (texture->isCube && cubes != 1)
+                return Refuse("a size query of a cube array, whose third channel the model does not know");
             const uint32_t level = parameter(LEVEL, lane);
             if (level > lastLevel)
                 return Refuse("a size query of level " + std::to_string(level) + " of a texture of " +
                               std::to_string(texture->levels));
             // The third channel is the texture's depth, or its layers when it is an array.
-            answer(lane, {texture->Width(level), texture->Height(level), texture->Depth(level), texture->levels});
+            answer(lane, {texture->Width(level), texture->Height(level),
+                          texture->isCube ? g_cUnknownChannel : texture->Depth(level), texture->levels});
             continue;
         }
         if (isLoad)
@@ -452,7 +620,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             if (texture->isConstantBuffer && (level != 0 || v != 0 || r != 0))
                 return Refuse("a texel load from the constant buffer at binding-table index " + std::to_string(index) +
                               " with v, r and level (" + std::to_string(v) + ", " + std::to_string(r) + ", " +
-                              std::to_string(level) + "), which no Part says the sampler reads or leaves on a buffer");
+                              std::to_string(level) +
+                              "), which the model does not know the sampler to read or leave on a buffer");
             if (level > lastLevel || u >= texture->Width(level) || v >= texture->Height(level) || r >= texture->Depth(level))
                 return Refuse("a texel load outside its texture: lane " + std::to_string(lane) + " at (" + std::to_string(u) +
                               ", " + std::to_string(v) + ", " + std::to_string(r) + ") of level " + std::to_string(level));
@@ -463,6 +632,23 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         {
             if (texture->depth != 1 && !texture->isArray)
                 return Refuse("a gather from a texture that is not two-dimensional");
+            if (texture->isCube)
+            {
+                const std::optional<SCubePlace> place = placeOf(lane);
+                const std::optional<uint32_t> cube = place ? cubeOf(lane) : std::nullopt;
+                if (!cube)
+                    return Refuse(cubeRefusal);
+                if (offsets[0] != 0 || offsets[1] != 0 || parameter(OFFSET_U, lane) != 0 || parameter(OFFSET_V, lane) != 0)
+                    return Refuse("a gather from a cube texture with texel offsets, which have no meaning that the model knows");
+                std::array<uint32_t, 4> corners = GatherCube(*texture, *place, *cube, gatherChannel);
+                if (compared)
+                {
+                    for (uint32_t& corner : corners)
+                        corner = PassBits(Passes(state->comparison, reference(), std::bit_cast<float>(corner)));
+                }
+                answer(lane, corners);
+                continue;
+            }
             const float at[3] = {std::bit_cast<float>(parameter(U, lane)), std::bit_cast<float>(parameter(V, lane)), 0.0f};
             uint32_t layer = 0;
             if (texture->isArray)
@@ -485,16 +671,45 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         }
         // A sample that works out its level reads level 0, the only one of its texture.
         const float level = hasOwnLevel ? 0.0f : std::bit_cast<float>(parameter(LEVEL, lane));
-        if (parameter(ARRAY_INDEX, lane) != 0)
+        if (parameter(ARRAY_INDEX, lane) != 0 && !texture->isCube)
             return Refuse("a sample with a fourth coordinate, which the model does not read");
         // The nearest level, halves rounded up, within the texture.
         uint32_t chosen = 0;
         if (state->usesLevels && !std::isnan(level))
             chosen = static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(level) + 0.5), 0.0, double(lastLevel)));
-        const float at[3] = {std::bit_cast<float>(parameter(U, lane)), std::bit_cast<float>(parameter(V, lane)),
-                             std::bit_cast<float>(parameter(R, lane))};
+        float at[3] = {std::bit_cast<float>(parameter(U, lane)), std::bit_cast<float>(parameter(V, lane)),
+                       std::bit_cast<float>(parameter(R, lane))};
         uint32_t layer = 0;
-        if (texture->isArray)
+        if (texture->isCube)
+        {
+            // A sample at derivatives takes a face as a layer of an array: its coordinates on the face, and the face in r.
+            std::optional<SCubePlace> place;
+            if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS)
+            {
+                if (parameter(ARRAY_INDEX, lane) != 0)
+                    return Refuse("a sample at derivatives of a cube array, whose layer the model does not know: lane " +
+                                  std::to_string(lane));
+                const float face = at[2];
+                if (!(face >= 0.0f && face <= 5.0f) || face != std::floor(face))
+                    return Refuse("a sample at derivatives of a cube texture on face " + std::to_string(face) + ": lane " +
+                                  std::to_string(lane));
+                place = SCubePlace{.face = static_cast<uint32_t>(face), .at = {at[0], at[1]}};
+            }
+            else
+            {
+                place = placeOf(lane);
+            }
+            const std::optional<uint32_t> cube = place ? cubeOf(lane) : std::nullopt;
+            if (!cube)
+                return Refuse(cubeRefusal);
+            if (!IsWithinFace(*texture, *state, chosen, *place, offsets))
+                return Refuse(
+                    "a sample of a cube texture whose texels pass the edge of a face, where the model does not know which " +
+                    std::string("texels it takes: lane ") + std::to_string(lane));
+            at[0] = place->at[0], at[1] = place->at[1], at[2] = 0.0f;
+            layer = 6 * *cube + place->face;
+        }
+        else if (texture->isArray)
             layer =
                 static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(at[2]) + 0.5), 0.0, double(texture->depth - 1)));
         const std::array<uint32_t, 4> filtered = Filter(*texture, *state, chosen, at, layer, offsets);

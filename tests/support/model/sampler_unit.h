@@ -1,7 +1,8 @@
 // The sampler of the model on small textures that the test gives: texel loads, samples at an explicit level with point or
-// linear filtering, samples whose level comes from derivatives or a bias (on textures of one level, as the Parts give no rule
+// linear filtering, samples whose level comes from derivatives or a bias (on textures of one level, as the model knows no rule
 // for that level), gathers, the comparing forms of the samples and gathers (with point filtering), texel loads from
-// constant buffers, and the size query, at SIMD8 and SIMD16.
+// constant buffers, and the size query, at SIMD8 and SIMD16; cube textures too, as long as a sample's texels lie on one face
+// (a gather's footprint crosses to the neighbouring face).
 //
 // The payload carries one parameter per slot, one register per 8 lanes, in the order that the generation's sampler reads
 // for the message type; slots after the last one sent count as 0. A header, when there is one, comes first; of it the model
@@ -120,8 +121,8 @@ enum class SAMPLER_COMPARISON : uint8_t
     ALWAYS,
 };
 
-/// The channels of a compared sample after the first, which no Part gives: a quiet NaN that shows wherever a kernel uses
-/// them.
+/// The channels of a compared sample after the first, and the third channel of a cube's size, which the model does not know: a
+/// quiet NaN that shows wherever a kernel uses them.
 inline constexpr uint32_t g_cUnknownChannel = 0x7FC0BAD0;
 
 struct SSamplerState
@@ -130,7 +131,7 @@ struct SSamplerState
     TEXTURE_ADDRESS address = TEXTURE_ADDRESS::CLAMP;
     bool usesLevels = true; ///< The nearest level to the one asked for; else always level 0.
     /// Read by the comparing messages alone. With linear filtering they stop the run: whether the sampler compares the texels
-    /// before it weighs them or after, no Part gives.
+    /// before it weighs them or after, the model does not know.
     SAMPLER_COMPARISON comparison = SAMPLER_COMPARISON::NEVER;
 };
 
@@ -143,8 +144,13 @@ struct SModelTexture
     uint32_t depth = 1;
     uint32_t levels = 1;
     bool isArray = false;
+    /// The layers (`isArray` is set too) are the faces of cubes, six a cube in the order +x, -x, +y, -y, +z, -z, and the
+    /// cubes one after the other. A sample or gather takes its u, v and r as a direction and its array index as the cube; a
+    /// sample at derivatives takes the coordinates on a face and the face in r, and a texel load the layer, 6 x cube + face.
+    /// Of one level only, as for the arrays.
+    bool isCube = false;
     /// The rows of a constant buffer. Of a load's parameters the model reads u alone: what the sampler makes of the others
-    /// on a buffer, no Part gives, so a load that sends them not 0 stops the run.
+    /// on a buffer, the model does not know, so a load that sends them not 0 stops the run.
     bool isConstantBuffer = false;
     std::vector<std::array<uint32_t, 4>> texels;
 
