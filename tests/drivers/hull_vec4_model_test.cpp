@@ -146,5 +146,45 @@ TEST(HullVec4Model, TheHeaderOfTheThreadOutlastsALoopOverTheControlPoints)
     }
 }
 
+TEST(HullVec4Model, AValueOfBothHalvesThatGoesToMemoryComesBackWhole)
+{
+    // Sixteen output control points, each a weighted sum of its own inputs picked by a switch, in LoomB's loop over the
+    // pairs of control points: so many registers are live that the loop spills, among others the slot offsets of the
+    // output write, one for each half of the thread. The header takes the second half's offset in code of four lanes,
+    // which reads the upper half of the register; its fill has to bring back both.
+    std::string phase = "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[16][0].xyz; "
+                        "dcl_output o0.xyz; dcl_temps 2\nswitch output_control_point_id; ";
+    for (uint32_t point = 0; point < 16; ++point)
+    {
+        phase +=
+            "case l(" + std::to_string(point) + "); mul r1.xyz, v[" + std::to_string(point) + "][0].xyzx, l(4.0, 4.0, 4.0, 0); ";
+        for (uint32_t term = 1; term < 9; ++term)
+        {
+            const std::string input = "v[" + std::to_string((point + 3 * term) % 16) + "][0].xyzx";
+            phase += term % 2 == 0 ? "add r1.xyz, r1.xyzx, " + input + "; "
+                                   : "mad r1.xyz, " + input + ", l(2.0, 2.0, 2.0, 0), r1.xyzx; ";
+        }
+        phase += "mul r0.xyz, r1.xyzx, l(0.0625, 0.0625, 0.0625, 0); break; ";
+    }
+    phase += "default; mov r0.xyz, l(0, 0, 0, 0); break; endswitch; mov o0.xyz, r0.xyzx; ret\n";
+    TARN::Test::SD3D10Shader source = TARN::Test::AssembleD3D10(
+        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(16); dcl_output_control_point_count.mode(16)\n"
+        "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n" +
+        phase + "hs_fork_phase; " + g_cFactors + "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret\n");
+    source.inputs.push_back({{0, 0, 0x7}, {}});
+    source.outputs.push_back({{0, 0, 0x7}, {}});
+    for (const auto& [usage, number, mask] : g_cFactorSignature)
+        source.patchConstants.push_back({{usage, number, static_cast<uint8_t>(mask)}, {}});
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(source);
+        CKernelModel model;
+        EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+    }
+}
+
 } // namespace
 } // namespace TARN
