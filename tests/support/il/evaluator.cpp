@@ -403,9 +403,9 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     std::vector<SILValue> sources;
     for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
         sources.push_back(Read(instruction, index));
-    std::optional<SArithmeticResult> result =
-        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
-                           {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce});
+    std::optional<SArithmeticResult> result = EvaluateArithmetic(
+        instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
+        {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal});
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
     const bool fuses =
@@ -413,8 +413,19 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (fuses && opcode == ADD_F32)
         FuseProducts(instruction, sources, *result);
     Write(instruction, *result);
-    if (fuses && opcode == MUL_F32 && !instruction.GetDestinationRegister(0).saturate)
+    if (!fuses || instruction.GetDestinationRegister(0).saturate)
+        return;
+    if (opcode == MUL_F32)
         KeepProducts(instruction, sources);
+    // A quotient taken as a product with the reciprocal fuses as a product does.
+    if (opcode == DIV_F32 && m_environment.dividesByReciprocal && sources.size() == 2)
+    {
+        SILValue reciprocals = sources[1];
+        for (uint32_t& bits : reciprocals.bits)
+            bits = std::bit_cast<uint32_t>(1 / std::bit_cast<float>(bits));
+        const SILValue factors[] = {sources[0], reciprocals};
+        KeepProducts(instruction, factors);
+    }
 }
 
 void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
