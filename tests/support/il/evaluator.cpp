@@ -412,7 +412,10 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         m_environment.addsProductsUnrounded && !instruction.GetHeader().precise && result->format == SArithmeticResult::FLOATS;
     if (fuses && opcode == ADD_F32)
         FuseProducts(instruction, sources, *result);
+    const auto carried = CarriedProducts(instruction);
     Write(instruction, *result);
+    if (carried)
+        m_products[Resolve(instruction.GetDestination(0))] = *carried;
     if (!fuses || instruction.GetDestinationRegister(0).saturate)
         return;
     if (opcode == MUL_F32)
@@ -477,6 +480,36 @@ void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::spa
             break;
         }
     }
+}
+
+std::optional<CILInvocation::SProductChannels> CILInvocation::CarriedProducts(const CShaderInstruction& instruction)
+{
+    // A compile that folds a move into its reader fuses what the move passes on, its modifiers taken into the factors.
+    const bool isMove = instruction.GetOpcode() == MOV || instruction.GetOpcode() == MOV_F32;
+    if (!m_environment.addsProductsUnrounded || !isMove || instruction.GetHeader().precise ||
+        instruction.GetDestinationRegister(0).saturate || instruction.GetSourceCount() != 1)
+        return std::nullopt;
+    const SShaderSourceRegisterToken token = instruction.GetSourceRegister(0);
+    if (token.IsImmediate() || token.type == TYPE::PREDICATE)
+        return std::nullopt;
+    const auto found = m_products.find(Resolve(instruction.GetSource(0)));
+    if (found == m_products.end())
+        return std::nullopt;
+    SProductChannels products = {};
+    const SILRegister destination = Resolve(instruction.GetDestination(0));
+    if (const auto kept = m_products.find(destination); kept != m_products.end())
+        products = kept->second;
+    const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    {
+        std::optional<std::array<float, 2>> product = found->second[ChannelIndex(token.Swizzle().Select(channel))];
+        if (product && token.absolute)
+            *product = {std::fabs((*product)[0]), std::fabs((*product)[1])};
+        if (product && token.negate)
+            (*product)[0] = -(*product)[0];
+        products[ChannelIndex(channel)] = product;
+    }
+    return products;
 }
 
 void CILInvocation::KeepProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources)
