@@ -26,6 +26,7 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
                           .depth = isArray ? surface.layers : surface.depth,
                           .levels = surface.levels,
                           .isArray = isArray,
+                          .isBuffer = surface.type == SHADER_RESOURCE_TYPE::BUFFER,
                           .texels = {}};
     for (const SILValue& texel : surface.texels)
         texture.texels.push_back(texel.bits);

@@ -143,9 +143,9 @@ struct SModelTexture
     uint32_t depth = 1;
     uint32_t levels = 1;
     bool isArray = false;
-    /// The rows of a constant buffer. Of a load's parameters the model reads u alone: what the sampler makes of the others
-    /// on a buffer, no Part gives, so a load that sends them not 0 stops the run.
-    bool isConstantBuffer = false;
+    /// A buffer, of texels or of the rows of a constant buffer: one row of elements and one level. A load from it reads
+    /// element u, whatever the other parameters hold.
+    bool isBuffer = false;
     std::vector<std::array<uint32_t, 4>> texels;
 
     uint32_t Width(uint32_t level) const { return std::max(width >> level, 1u); }
