@@ -97,6 +97,14 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
                                                  std::vector(signature.begin(), signature.end() - 1))},
         {"an odd count of control points and instanced fork phases",
          TrianglePatch("3", ControlPoints(70) + instancedPhases, {0, 1}, {0, 1}, instancedSignature)},
+        // Both control points of a thread are of one patch, whose primitive id the header holds once.
+        {"control points that read the primitive id",
+         TrianglePatch("4",
+                       "hs_control_point_phase; dcl_input output_control_point_id; dcl_input primitive_id; "
+                       "dcl_input v[3][0]; dcl_output o0; dcl_temps 1\nutof r0.x, primitive_id; "
+                       "utof r0.y, output_control_point_id; add o0, v[0][0], r0.xyxy; ret\n" +
+                           patchPhases.substr(0, patchPhases.find("hs_join_phase")),
+                       {0, 1}, {0}, std::vector(signature.begin(), signature.end() - 1))},
     };
     for (const auto& entry : cases)
     {
