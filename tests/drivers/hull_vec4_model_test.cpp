@@ -59,6 +59,17 @@ std::string ControlPoints(uint32_t steps)
     return text;
 }
 
+/// A control-point phase that loads an element of a buffer by its control point's number and adds `steps` sums to it.
+std::string LoadingControlPoints(uint32_t steps)
+{
+    std::string text = "hs_control_point_phase; dcl_input output_control_point_id; dcl_resource.mode(1) t0, 0x5555; "
+                       "dcl_input v[3][0]; dcl_output o0; dcl_temps 1\n"
+                       "and r0.x, output_control_point_id, l(1); ld r0, r0.xxxx, t0.xyzw; ";
+    for (uint32_t step = 0; step < steps; ++step)
+        text += "mad r0, r0, l(0.5, 0.25, 0.75, 1.0), v[" + std::to_string(step % 3) + "][0]; ";
+    return text + "mov o0, r0; ret\n";
+}
+
 TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
 {
     // The factors of the patch header, patch constants of the inputs, and a join phase that reads the patch constants and
@@ -97,6 +108,11 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
                                                  std::vector(signature.begin(), signature.end() - 1))},
         {"an odd count of control points and instanced fork phases",
          TrianglePatch("3", ControlPoints(70) + instancedPhases, {0, 1}, {0, 1}, instancedSignature)},
+        // The second thread of a patch has its instance in the control dword of its header, of which a copy heads its
+        // sampler messages.
+        {"control points that load from a buffer, a thread for each pair",
+         TrianglePatch("4", LoadingControlPoints(70) + patchPhases.substr(0, patchPhases.find("hs_join_phase")), {0, 1}, {0},
+                       std::vector(signature.begin(), signature.end() - 1))},
         // Both control points of a thread are of one patch, whose primitive id the header holds once.
         {"control points that read the primitive id",
          TrianglePatch("4",
