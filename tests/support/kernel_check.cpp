@@ -998,11 +998,17 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     }
 
     const bool isPixel = shader.GetStage() == STAGE::PIXEL;
+    // The lanes of a geometry shader of several invocations run them in order, primitive after primitive: the invocations
+    // of a primitive share its vertices and its id.
+    const CGeometryShader* geometry = CGeometryShader::From(shader);
+    const uint32_t invocations = geometry ? std::max(geometry->GetGeometryData().invocationCount, 1u) : 1;
     std::vector<SILEnvironment> lanes(LaneCount(shader, check.width), common);
     for (uint32_t lane = 0; lane < lanes.size(); ++lane)
     {
         SILEnvironment& environment = lanes[lane];
-        const uint32_t laneSeed = Mix(seed, lane + 1);
+        const uint32_t laneSeed = Mix(seed, lane / invocations + 1);
+        if (invocations > 1)
+            environment.otherRegisters[{TYPE::GEOMETRY_INSTANCE_ID}] = SILValue::Splat(lane % invocations);
         // Everything is drawn here, so that the model can be given the same; what is not drawn reads as 0.
         const bool hasVertices =
             shader.GetStage() == STAGE::GEOMETRY || shader.GetStage() == STAGE::HULL || shader.GetStage() == STAGE::DOMAIN_SHADER;
