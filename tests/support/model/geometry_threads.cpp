@@ -78,8 +78,10 @@ std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
     const CShader& shader = *run.shader;
     if (record.includesVertexHandles != 0)
         return "the handles of input vertices too large to be pushed";
+    // Every lane of such a thread runs an invocation of one primitive, but where each lane finds the number of its own
+    // invocation no Part says.
     if (record.invocationCount >= 2)
-        return "the input vertices of an instanced geometry shader, two inputs a register";
+        return "an instanced geometry thread of the SIMD path, whose lanes' invocations no Part places";
     if (run.state->geometry.clipPlaneMask != 0)
         return "the user clip planes of the geometry payload";
     if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
