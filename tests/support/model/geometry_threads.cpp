@@ -236,8 +236,6 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
     payload.isInstanced = record.dispatchMode == g_cVec4InstanceDispatchMode;
     if (record.dispatchMode != g_cVec4PairDispatchMode && !payload.isInstanced)
         return "the payload of a vec4 geometry kernel of dispatch mode " + std::to_string(record.dispatchMode);
-    if (payload.isInstanced && record.includesVertexHandles != 0)
-        return "the input vertices of an instanced geometry thread, read through their handles";
     if (record.includesVertexHandles != 0)
         return "the handles of input vertices too large to be pushed";
     if (record.includesPrimitiveId != 0)
@@ -366,32 +364,32 @@ SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
         return result;
     }
     const auto lanes = static_cast<uint32_t>(run.lanes.size());
-    for (uint32_t first = 0, primitives = 0; first < lanes && result.error.empty(); first += primitives)
+    for (uint32_t first = 0, halves = 0; first < lanes && result.error.empty(); first += halves)
     {
-        primitives = HalvesOfThread(run, payload, first);
+        halves = HalvesOfThread(run, payload, first);
         CUrbUnit urb;
-        const auto deliver = [&](CModelThread& thread) { DeliverVec4(run, payload, first, primitives, thread); };
-        if (std::string stop = RunUrbThread(kernel, urb, (1u << (primitives * g_cChannelCount)) - 1, deliver); !stop.empty())
+        const auto deliver = [&](CModelThread& thread) { DeliverVec4(run, payload, first, halves, thread); };
+        if (std::string stop = RunUrbThread(kernel, urb, (1u << (halves * g_cChannelCount)) - 1, deliver); !stop.empty())
         {
             result.error = std::move(stop);
             break;
         }
-        for (uint32_t primitive = 0; primitive < primitives && result.error.empty(); ++primitive)
+        for (uint32_t half = 0; half < halves && result.error.empty(); ++half)
         {
-            const CUrbUnit::Entry& entry = urb.EntryOf(primitive);
+            const CUrbUnit::Entry& entry = urb.EntryOf(half);
             SEntryLayout layout = {.count = 0, .controlStart = 0, .vertexSize = vertexSize};
             if (isLaterGeneration && Record(run).hasStaticVertexCount != 0)
                 layout.count = Record(run).staticVertexCount;
             else if (isLaterGeneration)
                 layout = {.count = EntryDword(entry, 0, 0), .controlStart = g_cSlotsPerRow, .vertexSize = vertexSize};
-            else if (const std::optional<uint32_t> count = urb.FinalCount(primitive))
+            else if (const std::optional<uint32_t> count = urb.FinalCount(half))
                 layout.count = *count;
             else
             {
                 result.error = "a geometry thread that ended without a vertex count";
                 break;
             }
-            result.error = CollectEmissions(run, entry, slots, layout, result.lanes[first + primitive]);
+            result.error = CollectEmissions(run, entry, slots, layout, result.lanes[first + half]);
         }
     }
     return result;
