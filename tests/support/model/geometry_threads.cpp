@@ -79,9 +79,9 @@ std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
     if (record.includesVertexHandles != 0)
         return "the handles of input vertices too large to be pushed";
     // Every lane of such a thread runs an invocation of one primitive, but where each lane finds the number of its own
-    // invocation no Part says.
+    // invocation is not laid down.
     if (record.invocationCount >= 2)
-        return "an instanced geometry thread of the SIMD path, whose lanes' invocations no Part places";
+        return "an instanced geometry thread of the SIMD path, where no lane is told its own invocation";
     if (run.state->geometry.clipPlaneMask != 0)
         return "the user clip planes of the geometry payload";
     if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
