@@ -69,7 +69,9 @@ ErrorCode CHullShaderSimdCompileDriverLoomD::BuildPayloadMap(CSimdRegisterMapHul
         m_componentMasks[channel] |= results.inputMasks[channel];
     if (isControlPoint)
     {
-        m_inputReadOffset = results.attributeMode;
+        // The attribute mode follows the control-point phase's clip distances; a program that reads clip or cull distances
+        // finds the longer header as well.
+        m_inputReadOffset = std::max(results.attributeMode, Shader().GetInputVertexHeaderLength());
         m_outputEntryLength = results.patchConstantPairs;
     }
     else

@@ -103,18 +103,9 @@ ErrorCode CHullShaderSimdCompileDriver::BuildPhasePayloadMap(CSimdRegisterMapHul
 
     if (isControlPoint)
     {
-        m_inputReadOffset = 1;
-        // An OpenGL program that writes clip distances reads one register further on.
+        m_inputReadOffset = shader.GetInputVertexHeaderLength();
         const CShaderOutputDecl* outputs =
             shader.GetControlPointPhase() ? shader.GetControlPointPhase()->GetOutputDeclarations() : nullptr;
-        bool writesClipDistance = false;
-        for (uint32_t number = 0; isOpenGL && outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
-        {
-            for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
-                writesClipDistance =
-                    writesClipDistance || outputs->GetUsage(number, g_cChannels[channel]) == SHADER_USAGE::CLIP_DISTANCE;
-        }
-        m_inputReadOffset += writesClipDistance ? 1 : 0;
         const uint32_t declared = outputs ? outputs->GetCount() : 0;
         m_outputEntryLength = std::max(1u, (declared + 1) / 2);
     }

@@ -436,18 +436,8 @@ ErrorCode CHullShaderVec4CompileDriver::BuildControlPointPayloadMap(CVec4Registe
         }
     }
 
+    m_inputReadOffset = hull.GetInputVertexHeaderLength();
     const CShaderOutputDecl* outputs = hull.GetControlPointPhase()->GetOutputDeclarations();
-    if (IsOpenGL() && HasEntries(outputs))
-    {
-        bool hasClipDistance = false;
-        for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
-        {
-            for (uint32_t channel = 0; channel < 4; ++channel)
-                hasClipDistance |= outputs->IsDeclared(number) &&
-                                   outputs->GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) == SHADER_USAGE::CLIP_DISTANCE;
-        }
-        m_inputReadOffset += hasClipDistance ? 1 : 0;
-    }
     m_outputEntryLength = std::max(1u, ((outputs ? outputs->GetCount() : 0) + 1) / 2);
     return ErrorCode::Ok();
 }

@@ -112,6 +112,8 @@ public:
     virtual uint32_t LowerBase(uint32_t count);
     /// Notes the bound register of a payload declaration that the map serves itself.
     virtual void BindUsageRegister(PAYLOAD_USAGE usage, uint32_t number);
+    /// Whether two registers of the program share a native register, each holding four lanes of it.
+    virtual bool HasHalfRegisters() const { return false; }
 
     uint32_t GetFile1Count() const { return m_file1Count; }
     uint32_t GetFile2Count() const { return m_file2Count; }

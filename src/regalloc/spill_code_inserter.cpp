@@ -9,11 +9,13 @@
 namespace TARN
 {
 
-uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector)
+uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector,
+                                          bool hasHalfRegisters)
 {
-    // Code of four lanes, whose registers are half registers, keeps its width: a message of eight lanes would carry the
-    // neighbouring half as well.
-    if (width == 4)
+    // Code of four lanes keeps its width where its registers are half registers: a message of eight lanes would carry the
+    // neighbouring half as well. Where they are whole, as in a vec4 thread of two objects, such code reads and writes
+    // either half of a register, so that its value goes to memory and back whole.
+    if (width == 4 && hasHalfRegisters)
         return 4;
     // A register holds sixteen words, eight dwords or four 64-bit values; a fill is sized by what its reader names.
     const uint32_t lanesPerRegister = isFill                           ? (hasSelector ? 16 : 8)
@@ -59,7 +61,8 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled)
                     else if (destination.View() == SOperandView{OPERAND_SELECTOR::BITS16, true})
                         form.layout = IR_TYPE_SIZE::BITS16;
                 }
-                form.width = ScratchWidth(form.layout, false, instruction.Width(), destination.RegisterCount(), false);
+                form.width = ScratchWidth(form.layout, false, instruction.Width(), destination.RegisterCount(), false,
+                                          m_map.HasHalfRegisters());
                 form.channelGroup = instruction.ChannelGroup();
                 for (uint32_t row = 0; row < destination.RegisterCount() && first + row < m_formOf.Size(); ++row)
                     m_formOf[first + row] = form;
@@ -219,9 +222,10 @@ ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstructi
                                                 CIRInstructionRef& made)
 {
     // Words and 64-bit values keep the width of their definition; dwords are sized by the instruction beside the access.
-    const uint32_t width = form.layout != IR_TYPE_SIZE::BITS32 && form.width != 0
-                               ? form.width
-                               : ScratchWidth(IR_TYPE_SIZE::BITS32, !isStore, near.Width(), count, false);
+    const uint32_t width =
+        form.layout != IR_TYPE_SIZE::BITS32 && form.width != 0
+            ? form.width
+            : ScratchWidth(IR_TYPE_SIZE::BITS32, !isStore, near.Width(), count, false, m_map.HasHalfRegisters());
     CRefPtr<CIRScratchInstructionLoomA> access;
     // A store builds its message in registers of its own: the value may lie anywhere, register 0 or a half register included.
     TARN_TRY(CreateScratchInstruction(access, near.Block()->Pool(), isStore ? IR_OPCODE::STORE_SCRATCH : IR_OPCODE::LOAD_SCRATCH,

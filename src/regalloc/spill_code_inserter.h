@@ -59,8 +59,10 @@ public:
     uint32_t GetRemovedDefinitionCount() const { return m_removedDefinitionCount; }
 
     /// The width of a scratch access of `count` registers in `layout` beside an instruction of `width` lanes (0: none); a fill
-    /// names its value through a sub-register selector when `hasSelector`.
-    static uint32_t ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector);
+    /// names its value through a sub-register selector when `hasSelector`. `hasHalfRegisters` where two registers of the
+    /// program share a native one.
+    static uint32_t ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector,
+                                 bool hasHalfRegisters);
 
 private:
     /// How a spilled value lies in its slots.

@@ -23,6 +23,9 @@ public:
     CVec4RegisterMap(uint32_t rows, uint32_t file1Count, uint32_t file2Count, uint32_t file3Count, uint32_t arrayCount);
 
     [[nodiscard]] ErrorCode Initialize() override;
+    /// A thread of one object gives each vec4 half a native register, two rows to one; a thread of two objects gives it a
+    /// whole one.
+    bool HasHalfRegisters() const override { return GetRowCount() == 2; }
 
     /// Register `index` of bank `bank`: the sources of an instruction, and a spare register after them.
     uint32_t GetBankRegister(uint32_t bank, uint32_t index);

@@ -559,11 +559,15 @@ TEST(GeometryVec4Driver, AShaderWithoutAProgramCompilesNothing)
 
 /// Triangles in, at most four vertices out, from IL text: three inputs, and outputs 0 and 1 unless `outputs` says fewer;
 /// output 0 is the position when `hasPosition`.
-SCheckedShader ModelledGeometry(std::string program, PRIMITIVE_TOPOLOGY_TYPE topology, bool hasPosition, uint32_t outputs)
+SCheckedShader ModelledGeometry(std::string program, PRIMITIVE_TOPOLOGY_TYPE topology, bool hasPosition, uint32_t outputs,
+                                uint32_t invocations = 1)
 {
     return SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [=](CShader& built) {
         auto& shader = static_cast<CGeometryShader&>(built);
         shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+        shader.DeclareInvocationCount(invocations);
+        if (program.find("geometry_instance_id") != std::string::npos)
+            shader.DeclareInvocationID();
         shader.DeclareOutputTopology(topology);
         shader.DeclareMaxOutputVertexCount(4);
         shader.DeclareTemporaryRegisters(7);
@@ -593,6 +597,8 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
         PRIMITIVE_TOPOLOGY_TYPE topology;
         bool hasPosition;
         uint32_t outputs;
+        /// Several take LoomC to the SIMD path.
+        uint32_t invocations = 1;
     } cases[] = {
         {"vertices counted when compiling, with cuts before, between and after them",
          "CUT; MOV o0, v0{0}; MOV o1, v2{1}; EMIT; CUT; MOV o0, v1{2}; EMIT; ADD o1, v2{0}, v1{1}; EMIT; CUT; END",
@@ -616,16 +622,27 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
          "ADD r2, r1, v0{r0.x}; MUL r3, r2, r2; ADD r4, r3, r2; MUL r5, r4, r3; ADD r6, r5, r4; MOV o0, r6; "
          "MOV o1, -v1{r0.x}; EMIT; ADD_I32 r0.x, r0.x, l(-1); END_LOOP; END",
          PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 2},
+        // Two invocations of one primitive a thread, each in its half with its own entry; the inputs lie two a register,
+        // and of three invocations the last has a thread of its own.
+        {"three invocations of each primitive",
+         "U32_TO_F32 r0, geometry_instance_id.xxxx; ADD o0, v0{0}, r0; MOV o1, v2{1}; EMIT; MUL o1, v1{2}, r0; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, true, 2, 3},
+        {"two invocations counting their vertices at run time",
+         "MOV o0, v1{1}; MOV o1, v0{0}; EMIT; CMP_I32.eq r0.x, geometry_instance_id.x, l(1); IF.nz r0.x; MOV o1, v2{2}; "
+         "EMIT; CUT; END_IF; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, false, 2, 2},
     };
     // LoomC compiles these on the vec4 path too.
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C})
     {
         for (const auto& entry : cases)
         {
+            if (family == LOOM_C && entry.invocations > 1)
+                continue;
             SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(family) << ", " << entry.what);
             SKernelCheck check;
             check.family = family;
-            check.shader = ModelledGeometry(entry.program, entry.topology, entry.hasPosition, entry.outputs);
+            check.shader = ModelledGeometry(entry.program, entry.topology, entry.hasPosition, entry.outputs, entry.invocations);
             CKernelModel model;
             EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
         }

@@ -339,6 +339,51 @@ TEST(HullVec4Driver, LaysOutBothPayloadsFromTheInputsAndConstants)
     EXPECT_EQ(driver->GetPayloadSize(), 13u);
 }
 
+TEST(HullVec4Driver, TheInputsStartBehindTheLongerVertexHeaderWhereTheVertexStageWroteClipOrCullDistances)
+{
+    // The vertex stage writes a second header pair whenever it has clip or cull outputs, for every client. A program that
+    // reads them tells; an OpenGL control-point phase that passes clip distances on tells as well.
+    struct SCase
+    {
+        const char* name;
+        CLIENT client;
+        SHADER_USAGE input;
+        SHADER_USAGE output;
+        uint32_t offset;
+    };
+    const SCase cases[] = {
+        {"Direct3D reading clip distances", CLIENT::D3D10, SHADER_USAGE::CLIP_DISTANCE, SHADER_USAGE::NONE, 2},
+        {"Direct3D reading cull distances", CLIENT::D3D10, SHADER_USAGE::CULL_DISTANCE, SHADER_USAGE::NONE, 2},
+        {"Direct3D writing clip distances only", CLIENT::D3D10, SHADER_USAGE::NONE, SHADER_USAGE::CLIP_DISTANCE, 1},
+        {"OpenGL writing clip distances", CLIENT::OPENGL, SHADER_USAGE::NONE, SHADER_USAGE::CLIP_DISTANCE, 2},
+        {"OpenGL reading cull distances", CLIENT::OPENGL, SHADER_USAGE::CULL_DISTANCE, SHADER_USAGE::NONE, 2},
+        {"OpenGL without either", CLIENT::OPENGL, SHADER_USAGE::NONE, SHADER_USAGE::NONE, 1},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CTestTarget target(LOOM_A, test.client);
+        target.ClearWorkarounds();
+        CRefPtr<CHullShader> hull = MakeTestShader<CHullShader>(target);
+        hull->DeclareInputControlPointCount(3);
+        hull->DeclareOutputControlPointCount(3);
+        ASSERT_TRUE(hull->BeginControlPointPhase().Succeeded());
+        hull->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        hull->DeclareInput(1, test.input, SHADER_MASK::XYZW);
+        hull->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        hull->DeclareOutput(1, test.output, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(hull->BeginForkPhase().Succeeded());
+        const SHullShaderKey key = {};
+        CRefPtr<CHullShaderVec4CompileDriver> driver = MakeRef<CHullShaderVec4CompileDriver>(target, *hull, key);
+        driver->ComputePayloadLayout();
+        LayOut(*driver, *hull, false, target);
+        // Each layout the register allocation asks for gives the same offset.
+        LayOut(*driver, *hull, false, target);
+        EXPECT_EQ(driver->GetInputReadOffset(), test.offset);
+        EXPECT_EQ(hull->GetInputVertexHeaderLength(), test.offset);
+    }
+}
+
 TEST(HullVec4Driver, EveryInputRegisterUpToTheHighestKeepsItsPlaceWhereTheSignatureHasAGap)
 {
     // Three input control points, no constants, one thread. The thread is sent each control point's registers up to its

@@ -59,6 +59,17 @@ std::string ControlPoints(uint32_t steps)
     return text;
 }
 
+/// A control-point phase that loads an element of a buffer by its control point's number and adds `steps` sums to it.
+std::string LoadingControlPoints(uint32_t steps)
+{
+    std::string text = "hs_control_point_phase; dcl_input output_control_point_id; dcl_resource.mode(1) t0, 0x5555; "
+                       "dcl_input v[3][0]; dcl_output o0; dcl_temps 1\n"
+                       "and r0.x, output_control_point_id, l(1); ld r0, r0.xxxx, t0.xyzw; ";
+    for (uint32_t step = 0; step < steps; ++step)
+        text += "mad r0, r0, l(0.5, 0.25, 0.75, 1.0), v[" + std::to_string(step % 3) + "][0]; ";
+    return text + "mov o0, r0; ret\n";
+}
+
 TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
 {
     // The factors of the patch header, patch constants of the inputs, and a join phase that reads the patch constants and
@@ -97,6 +108,19 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
                                                  std::vector(signature.begin(), signature.end() - 1))},
         {"an odd count of control points and instanced fork phases",
          TrianglePatch("3", ControlPoints(70) + instancedPhases, {0, 1}, {0, 1}, instancedSignature)},
+        // The second thread of a patch has its instance in the control dword of its header, of which a copy heads its
+        // sampler messages.
+        {"control points that load from a buffer, a thread for each pair",
+         TrianglePatch("4", LoadingControlPoints(70) + patchPhases.substr(0, patchPhases.find("hs_join_phase")), {0, 1}, {0},
+                       std::vector(signature.begin(), signature.end() - 1))},
+        // Both control points of a thread are of one patch, whose primitive id the header holds once.
+        {"control points that read the primitive id",
+         TrianglePatch("4",
+                       "hs_control_point_phase; dcl_input output_control_point_id; dcl_input primitive_id; "
+                       "dcl_input v[3][0]; dcl_output o0; dcl_temps 1\nutof r0.x, primitive_id; "
+                       "utof r0.y, output_control_point_id; add o0, v[0][0], r0.xyxy; ret\n" +
+                           patchPhases.substr(0, patchPhases.find("hs_join_phase")),
+                       {0, 1}, {0}, std::vector(signature.begin(), signature.end() - 1))},
     };
     for (const auto& entry : cases)
     {
@@ -130,6 +154,46 @@ TEST(HullVec4Model, TheHeaderOfTheThreadOutlastsALoopOverTheControlPoints)
     TARN::Test::SD3D10Shader source = TARN::Test::AssembleD3D10(
         "hs_5_0; hs_decls; dcl_input_control_point_count.mode(16); dcl_output_control_point_count.mode(4)\n"
         "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n" +
+        phase + "hs_fork_phase; " + g_cFactors + "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret\n");
+    source.inputs.push_back({{0, 0, 0x7}, {}});
+    source.outputs.push_back({{0, 0, 0x7}, {}});
+    for (const auto& [usage, number, mask] : g_cFactorSignature)
+        source.patchConstants.push_back({{usage, number, static_cast<uint8_t>(mask)}, {}});
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(source);
+        CKernelModel model;
+        EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+    }
+}
+
+TEST(HullVec4Model, AValueOfBothHalvesThatGoesToMemoryComesBackWhole)
+{
+    // Sixteen output control points, each a weighted sum of its own inputs picked by a switch, in LoomB's loop over the
+    // pairs of control points: so many registers are live that the loop spills, among others the slot offsets of the
+    // output write, one for each half of the thread. The header takes the second half's offset in code of four lanes,
+    // which reads the upper half of the register; its fill has to bring back both.
+    std::string phase = "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[16][0].xyz; "
+                        "dcl_output o0.xyz; dcl_temps 2\nswitch output_control_point_id; ";
+    for (uint32_t point = 0; point < 16; ++point)
+    {
+        phase +=
+            "case l(" + std::to_string(point) + "); mul r1.xyz, v[" + std::to_string(point) + "][0].xyzx, l(4.0, 4.0, 4.0, 0); ";
+        for (uint32_t term = 1; term < 9; ++term)
+        {
+            const std::string input = "v[" + std::to_string((point + 3 * term) % 16) + "][0].xyzx";
+            phase += term % 2 == 0 ? "add r1.xyz, r1.xyzx, " + input + "; "
+                                   : "mad r1.xyz, " + input + ", l(2.0, 2.0, 2.0, 0), r1.xyzx; ";
+        }
+        phase += "mul r0.xyz, r1.xyzx, l(0.0625, 0.0625, 0.0625, 0); break; ";
+    }
+    phase += "default; mov r0.xyz, l(0, 0, 0, 0); break; endswitch; mov o0.xyz, r0.xyzx; ret\n";
+    TARN::Test::SD3D10Shader source = TARN::Test::AssembleD3D10(
+        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(16); dcl_output_control_point_count.mode(16)\n"
+        "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n" +
         phase + "hs_fork_phase; " + g_cFactors + "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret\n");
     source.inputs.push_back({{0, 0, 0x7}, {}});
     source.outputs.push_back({{0, 0, 0x7}, {}});

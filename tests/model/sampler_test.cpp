@@ -318,35 +318,50 @@ TEST(ModelSampler, ComparingMessagesTestTheirReferenceAgainstEachTexelTheyTake)
     }
 }
 
-TEST(ModelSampler, ALoadFromAConstantBufferReturnsTheFourDwordsOfARow)
+TEST(ModelSampler, ALoadFromABufferReturnsTheFourDwordsOfAnElement)
 {
-    // Three rows; dword d of row r holds 10 r + d. Lane l loads row l % 3.
-    SSamplerSetUp setUp;
-    for (uint32_t row = 0; row < 3; ++row)
+    // Three elements, of a constant buffer or of a buffer of texels; dword d of element e holds 10 e + d. Lane l loads
+    // element l % 3.
+    SSamplerSetUp constantBuffer;
+    SSamplerSetUp texelBuffer;
+    texelBuffer.texture = SModelTexture{.width = 3, .isBuffer = true, .texels = {}};
+    for (uint32_t element = 0; element < 3; ++element)
     {
         for (uint32_t dword = 0; dword < 4; ++dword)
-            setUp.constantBuffer.push_back(10 * row + dword);
+            constantBuffer.constantBuffer.push_back(10 * element + dword);
+        texelBuffer.texture.texels.push_back({10 * element, 10 * element + 1, 10 * element + 2, 10 * element + 3});
     }
-    std::vector<std::vector<uint32_t>> rows(1, std::vector<uint32_t>(16));
+    std::vector<std::vector<uint32_t>> elements(1, std::vector<uint32_t>(16));
     for (uint32_t lane = 0; lane < 16; ++lane)
-        rows[0][lane] = lane % 3;
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        elements[0][lane] = lane % 3;
+    // A buffer has no rows: a load that also sends a v, as a load of two vectors sends its offset in every channel, reads
+    // element u all the same.
+    const std::vector<std::vector<uint32_t>> withV = {elements[0], std::vector<uint32_t>(16, 2), std::vector<uint32_t>(16, 0)};
+    const struct
     {
-        SCOPED_TRACE(GetGenerationName(family));
-        SSamplerRun run(family);
-        RunSampler(run, family, {.opcode = LOAD_TEXEL_BUFFER, .coordinateCount = 1, .width = 8}, rows, {}, setUp);
-        ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
-        for (uint32_t lane = 0; lane < 8; ++lane)
+        const char* what;
+        const SSamplerSetUp& setUp;
+        SSamplerRequest request;
+        const std::vector<std::vector<uint32_t>>& parameters;
+    } cases[] = {
+        {"a constant buffer", constantBuffer, {.opcode = LOAD_TEXEL_BUFFER, .coordinateCount = 1, .width = 8}, elements},
+        {"a constant buffer, with a v", constantBuffer, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, withV},
+        {"a buffer of texels, with a v", texelBuffer, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, withV},
+    };
+    for (const auto& entry : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
         {
-            for (uint32_t dword = 0; dword < 4; ++dword)
-                EXPECT_EQ(run.Channel(dword, lane, 8), 10 * (lane % 3) + dword) << "lane " << lane << "\n" << run.listing;
+            SCOPED_TRACE(testing::Message() << entry.what << " on " << GetGenerationName(family));
+            SSamplerRun run(family);
+            RunSampler(run, family, entry.request, entry.parameters, {}, entry.setUp);
+            ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
+            for (uint32_t lane = 0; lane < 8; ++lane)
+            {
+                for (uint32_t dword = 0; dword < 4; ++dword)
+                    EXPECT_EQ(run.Channel(dword, lane, 8), 10 * (lane % 3) + dword) << "lane " << lane << "\n" << run.listing;
+            }
         }
-        // A second coordinate of a buffer has no meaning that the model knows.
-        std::vector<std::vector<uint32_t>> withV = {rows[0], std::vector<uint32_t>(16, 1), std::vector<uint32_t>(16, 0)};
-        SSamplerRun second(family);
-        RunSampler(second, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, withV, {}, setUp);
-        EXPECT_NE(second.run.message.find("from the constant buffer at binding-table index"), std::string::npos)
-            << second.run.message;
     }
 }
 

@@ -708,6 +708,7 @@ TEST(SpillCode, SizesEachScratchAccessByItsLayoutAndCount)
         uint32_t count;
         bool hasSelector;
         uint32_t lanes;
+        bool hasHalfRegisters = false;
     };
     for (const SCase& test : {
              // Dwords: eight lanes to a register; an odd count at sixteen lanes goes eight at a time.
@@ -716,8 +717,12 @@ TEST(SpillCode, SizesEachScratchAccessByItsLayoutAndCount)
              SCase{BITS32, false, 32, 3, false, 8},
              SCase{BITS32, false, 32, 4, false, 16},
              SCase{BITS32, false, 0, 1, false, 8},
-             // Code of four lanes keeps its width.
-             SCase{BITS32, false, 4, 1, false, 4},
+             // Code of four lanes keeps its width in half registers; in whole ones it may name either half, and the
+             // register goes whole.
+             SCase{BITS32, false, 4, 1, false, 4, true},
+             SCase{BITS32, true, 4, 1, false, 4, true},
+             SCase{BITS32, false, 4, 1, false, 8},
+             SCase{BITS32, true, 4, 1, false, 8},
              // Packed words: sixteen lanes to a register.
              SCase{BITS16, false, 16, 1, false, 16},
              SCase{BITS16, false, 8, 1, false, 8},
@@ -734,7 +739,8 @@ TEST(SpillCode, SizesEachScratchAccessByItsLayoutAndCount)
              SCase{BITS16, true, 16, 1, false, 8},
          })
     {
-        EXPECT_EQ(CSpillCodeInserter::ScratchWidth(test.layout, test.isFill, test.width, test.count, test.hasSelector),
+        EXPECT_EQ(CSpillCodeInserter::ScratchWidth(test.layout, test.isFill, test.width, test.count, test.hasSelector,
+                                                   test.hasHalfRegisters),
                   test.lanes)
             << "layout " << static_cast<uint32_t>(test.layout) << (test.isFill ? " fill" : " store") << ", width " << test.width
             << ", " << test.count << " registers";

@@ -13,6 +13,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
+#include "compiler/target/options.h"
 #include "frontends/d3d10/shader_entries.h"
 #include "frontends/opengl/shader_preparation.h"
 #include "frontends/opengl/state_translation.h"
@@ -1006,11 +1007,17 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     }
 
     const bool isPixel = shader.GetStage() == STAGE::PIXEL;
+    // The lanes of a geometry shader of several invocations run them in order, primitive after primitive: the invocations
+    // of a primitive share its vertices and its id.
+    const CGeometryShader* geometry = CGeometryShader::From(shader);
+    const uint32_t invocations = geometry ? std::max(geometry->GetGeometryData().invocationCount, 1u) : 1;
     std::vector<SILEnvironment> lanes(LaneCount(shader, check.width), common);
     for (uint32_t lane = 0; lane < lanes.size(); ++lane)
     {
         SILEnvironment& environment = lanes[lane];
-        const uint32_t laneSeed = Mix(seed, lane + 1);
+        const uint32_t laneSeed = Mix(seed, lane / invocations + 1);
+        if (invocations > 1)
+            environment.otherRegisters[{TYPE::GEOMETRY_INSTANCE_ID}] = SILValue::Splat(lane % invocations);
         // Everything is drawn here, so that the model can be given the same; what is not drawn reads as 0.
         const bool hasVertices =
             shader.GetStage() == STAGE::GEOMETRY || shader.GetStage() == STAGE::HULL || shader.GetStage() == STAGE::DOMAIN_SHADER;
@@ -1140,22 +1147,31 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
 }
 
 /// Whether an instruction of the shader answers `holds`; a list that cannot be expanded counts as holding one.
-bool HasInstruction(const CShader& shader, const std::function<bool(const CShaderInstruction&)>& holds)
+/// The programs that a compile translates: a hull shader's phases, or the shader itself.
+std::vector<const CShader*> TranslatedPrograms(const CShader& shader)
+{
+    std::vector<const CShader*> programs;
+    if (const CHullShader* hull = CHullShader::From(shader))
+    {
+        (void)hull->ForEachPhase([&](const CShader& phase) {
+            programs.push_back(&phase);
+            return ErrorCode::Ok();
+        });
+    }
+    else
+        programs.push_back(&shader);
+    return programs;
+}
+
+/// Whether an instruction of the one program holds, its functions' lists or else its main list; a list that cannot be
+/// expanded counts as holding one.
+bool ProgramHasInstruction(const CShader& program, const std::function<bool(const CShaderInstruction&)>& holds)
 {
     std::vector<CShaderInstructionList*> lists;
-    const auto collect = [&](const CShader& program) {
-        const size_t before = lists.size();
-        for (const CShaderFunction& function : program.Functions())
-            lists.push_back(&function.GetInstructionList());
-        if (lists.size() == before)
-            lists.push_back(&program.GetMainList());
-        return ErrorCode::Ok();
-    };
-    // A hull shader's instructions are its phases'.
-    if (const CHullShader* hull = CHullShader::From(shader))
-        (void)hull->ForEachPhase(collect);
-    else
-        (void)collect(shader);
+    for (const CShaderFunction& function : program.Functions())
+        lists.push_back(&function.GetInstructionList());
+    if (lists.empty())
+        lists.push_back(&program.GetMainList());
     for (CShaderInstructionList* list : lists)
     {
         if (!list->Expand().Succeeded())
@@ -1167,6 +1183,12 @@ bool HasInstruction(const CShader& shader, const std::function<bool(const CShade
         }
     }
     return false;
+}
+
+bool HasInstruction(const CShader& shader, const std::function<bool(const CShaderInstruction&)>& holds)
+{
+    return std::ranges::any_of(TranslatedPrograms(shader),
+                               [&](const CShader* program) { return ProgramHasInstruction(*program, holds); });
 }
 
 bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes)
@@ -1227,6 +1249,24 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
     if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.outsideRead.empty(); }))
         return DRAW_FAULT::READS_OUTSIDE;
     return DRAW_FAULT::NONE;
+}
+
+/// Whether the compile may turn a quotient into a product with the divisor's reciprocal: a float divide that is not marked
+/// precise, in a program whose options allow it. The options are those that the compile at `level` builds; the option does
+/// not depend on the translation path.
+bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    return std::ranges::any_of(TranslatedPrograms(shader), [&](const CShader* program) {
+        SOptionTable options = program->GetOptions();
+        if (!options.isBuilt && program->GetTarget())
+            BuildOptionTable(*program->GetTarget(),
+                             {program->GetStage(), level, false, program->GetProgramData().isRefactoringForbidden},
+                             program->GetStageOverrides(), options);
+        return options.IsOn(OPTION::DIVIDE_BY_RECIPROCAL) &&
+               ProgramHasInstruction(*program, [](const CShaderInstruction& instruction) {
+                   return instruction.GetOpcode() == IL_OPCODE::DIV_F32 && !instruction.GetHeader().precise;
+               });
+    });
 }
 
 bool TakesRoundingLiberties(const CShader& shader)
@@ -1489,15 +1529,19 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     // product and an addend cancel, or a half rounds away the low bits, no tolerance in units of the last place covers the
     // difference; so the machine may also match the IL evaluated with those liberties taken. A compile may also fuse a
     // multiply with the add that reads it, or leave them apart: a second liberal run adds the products unrounded too, and a
-    // third as a compile does that takes the channels apart, where a product that two channels read stays rounded.
-    const auto evaluateLiberally = [&](bool addsProductsUnrounded, bool fusesChannelsApart) {
+    // third as a compile does that takes the channels apart, where a product that two channels read stays rounded. Where
+    // the options let the compile divide by a reciprocal, every liberal run divides so, and one more rounds as the IL does
+    // otherwise.
+    const bool dividesByReciprocal = DividesByReciprocal(shader, check.level);
+    const auto evaluateLiberally = [&](bool addsProductsUnrounded, bool fusesChannelsApart, bool roundsMultiplyAddOnce = true) {
         std::vector<SILEnvironment> liberalInputs = report.inputs;
         for (SILEnvironment& lane : liberalInputs)
         {
-            lane.roundsMultiplyAddOnce = true;
+            lane.roundsMultiplyAddOnce = roundsMultiplyAddOnce;
             lane.roundsLowPrecisionToHalves = true;
             lane.addsProductsUnrounded = addsProductsUnrounded;
             lane.fusesChannelsApart = fusesChannelsApart;
+            lane.dividesByReciprocal = dividesByReciprocal;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -1505,7 +1549,9 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         return lanes;
     };
     std::vector<std::vector<SILResult>> liberalExpected;
-    if (TakesRoundingLiberties(shader))
+    if (dividesByReciprocal)
+        liberalExpected.push_back(evaluateLiberally(false, false, false));
+    if (TakesRoundingLiberties(shader) || dividesByReciprocal)
         liberalExpected.push_back(evaluateLiberally(false, false));
     if (HasInstruction(shader,
                        [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::MUL_F32; }))

@@ -273,6 +273,22 @@ TEST(KernelCheck, KeepsTheDrawThatReadsOutsideWhereNoneReadsInside)
     EXPECT_NE(report.expected[0].outsideRead.find("past its buffer"), std::string::npos) << report.expected[0].outsideRead;
 }
 
+TEST(KernelCheck, AQuotientMayBeTheProductWithTheReciprocalWhereTheOptionsAllowIt)
+{
+    // Every generation divides by a constant as a multiply by its rounded reciprocal, a unit in the last place from the
+    // quotient for a third of the dividends; the subtraction after it makes that difference larger.
+    const char* const quotients = "vs_4_0; dcl_input v0; dcl_output o0; dcl_output o1; dcl_temps 1;"
+                                  "div r0, v0, l(3.0, 6.0, 7.0, 3.0); mov o0, r0; add o1, r0, -v0.yzwx; ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(quotients)));
+        check.family = family;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
 {
     // Each invocation of an 8 by 2 group loads the texel at its id. A shader with a sampler keeps its small textures.

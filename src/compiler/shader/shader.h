@@ -162,6 +162,9 @@ public:
     virtual bool GetInputAccessRegisterFlag() const { return false; }
     virtual void SetInputAccessRegisterFlag(bool) {}
     virtual bool IsPrimitiveIDForced() const { return false; }
+    /// The header in front of the registers of each vertex of a geometry or hull shader's input, in pairs of rows: one, or
+    /// two when the stage before wrote clip or cull distances.
+    virtual uint32_t GetInputVertexHeaderLength() const { return 1; }
     /// The patch-constant signature of a hull shader and its phases; none elsewhere.
     virtual CShaderOutputDecl* GetStagePatchConstantSignature() const { return nullptr; }
     /// Whether a SYNC of the shader makes the threads of its group or patch wait for each other.

@@ -24,6 +24,8 @@ class CVec4StageTranslator : public CStageLayer
 public:
     /// Two instances of four channels.
     static constexpr uint32_t g_cStageVec4Width = 8;
+    /// The rows of a pair of an input vertex's header.
+    static constexpr uint32_t g_cRowsPerHeaderPair = 2;
 
     ~CVec4StageTranslator() override;
 

@@ -403,18 +403,32 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     std::vector<SILValue> sources;
     for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
         sources.push_back(Read(instruction, index));
-    std::optional<SArithmeticResult> result =
-        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
-                           {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce});
+    std::optional<SArithmeticResult> result = EvaluateArithmetic(
+        instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
+        {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal});
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
     const bool fuses =
         m_environment.addsProductsUnrounded && !instruction.GetHeader().precise && result->format == SArithmeticResult::FLOATS;
     if (fuses && opcode == ADD_F32)
         FuseProducts(instruction, sources, *result);
+    const auto carried = CarriedProducts(instruction);
     Write(instruction, *result);
-    if (fuses && opcode == MUL_F32 && !instruction.GetDestinationRegister(0).saturate)
+    if (carried)
+        m_products[Resolve(instruction.GetDestination(0))] = *carried;
+    if (!fuses || instruction.GetDestinationRegister(0).saturate)
+        return;
+    if (opcode == MUL_F32)
         KeepProducts(instruction, sources);
+    // A quotient taken as a product with the reciprocal fuses as a product does.
+    if (opcode == DIV_F32 && m_environment.dividesByReciprocal && sources.size() == 2)
+    {
+        SILValue reciprocals = sources[1];
+        for (uint32_t& bits : reciprocals.bits)
+            bits = std::bit_cast<uint32_t>(1 / std::bit_cast<float>(bits));
+        const SILValue factors[] = {sources[0], reciprocals};
+        KeepProducts(instruction, factors);
+    }
 }
 
 void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
@@ -466,6 +480,36 @@ void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::spa
             break;
         }
     }
+}
+
+std::optional<CILInvocation::SProductChannels> CILInvocation::CarriedProducts(const CShaderInstruction& instruction)
+{
+    // A compile that folds a move into its reader fuses what the move passes on, its modifiers taken into the factors.
+    const bool isMove = instruction.GetOpcode() == MOV || instruction.GetOpcode() == MOV_F32;
+    if (!m_environment.addsProductsUnrounded || !isMove || instruction.GetHeader().precise ||
+        instruction.GetDestinationRegister(0).saturate || instruction.GetSourceCount() != 1)
+        return std::nullopt;
+    const SShaderSourceRegisterToken token = instruction.GetSourceRegister(0);
+    if (token.IsImmediate() || token.type == TYPE::PREDICATE)
+        return std::nullopt;
+    const auto found = m_products.find(Resolve(instruction.GetSource(0)));
+    if (found == m_products.end())
+        return std::nullopt;
+    SProductChannels products = {};
+    const SILRegister destination = Resolve(instruction.GetDestination(0));
+    if (const auto kept = m_products.find(destination); kept != m_products.end())
+        products = kept->second;
+    const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    {
+        std::optional<std::array<float, 2>> product = found->second[ChannelIndex(token.Swizzle().Select(channel))];
+        if (product && token.absolute)
+            *product = {std::fabs((*product)[0]), std::fabs((*product)[1])};
+        if (product && token.negate)
+            (*product)[0] = -(*product)[0];
+        products[ChannelIndex(channel)] = product;
+    }
+    return products;
 }
 
 void CILInvocation::KeepProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources)

@@ -255,6 +255,9 @@ struct SILEnvironment
     /// With the above: each channel of an add is an add of its own, as where a compile takes the channels apart, so a product
     /// that the add reads in two channels, or in both sources of one, stays rounded.
     bool fusesChannelsApart = false;
+    /// A float quotient that is not marked precise is the dividend times the divisor's rounded reciprocal, as a compile gives
+    /// it whose options let it divide by a reciprocal.
+    bool dividesByReciprocal = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;

@@ -574,9 +574,17 @@ SArithmeticResult FusedDot(Sources in, uint32_t channels, bool addsW)
     return result;
 }
 
-Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, bool roundsMultiplyAddOnce)
+Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
-    if (roundsMultiplyAddOnce && !header.precise)
+    if (mode.dividesByReciprocal && !header.precise && header.opcode == DIV_F32 && sources.size() == 2)
+    {
+        SArithmeticResult result;
+        result.format = SArithmeticResult::FLOATS;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            result.values[0].bits[channel] = FloatBits(sources[0].Float(channel) * Rounded(1 / sources[1].Float(channel)));
+        return result;
+    }
+    if (mode.roundsMultiplyAddOnce && !header.precise)
     {
         if (header.opcode == MAD_F32 && sources.size() == 3)
             return FusedMultiplyAdd(sources);
@@ -630,13 +638,13 @@ Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MAS
     const bool isExtreme = header.opcode == MIN_F32 || header.opcode == MAX_F32 || header.opcode == CLAMP_F32;
     if (mode.flushesDenormals && isExtreme && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
         return EvaluateFlushedExtremes(header.opcode, sources);
-    Result result = EvaluateWithDenormals(header, sources, mask, mode.roundsMultiplyAddOnce);
+    Result result = EvaluateWithDenormals(header, sources, mask, mode);
     if (!mode.flushesDenormals || !result || result->format != SArithmeticResult::FLOATS || KeepsFloatBits(header.opcode))
         return result;
     std::vector<SILValue> flushed;
     for (const SILValue& source : sources)
         flushed.push_back(FlushedSingles(source));
-    result = EvaluateWithDenormals(header, flushed, mask, mode.roundsMultiplyAddOnce);
+    result = EvaluateWithDenormals(header, flushed, mask, mode);
     for (SILValue& value : result->values)
         value = FlushedSingles(value);
     return result;

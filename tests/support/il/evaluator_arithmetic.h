@@ -30,6 +30,8 @@ struct SArithmeticMode
     bool flushesDenormals = false;
     /// A float multiply-add that is not marked precise rounds once, and so does each product after the first of a dot product.
     bool roundsMultiplyAddOnce = false;
+    /// A float quotient that is not marked precise multiplies by the rounded reciprocal of the divisor.
+    bool dividesByReciprocal = false;
 };
 
 /// Each channel rounded to the nearest half float, ties to even, and widened again.

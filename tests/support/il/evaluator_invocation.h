@@ -109,6 +109,11 @@ private:
     /// again.
     void FuseProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources, SArithmeticResult& result);
     void KeepProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources);
+    /// The factors of the products in each channel of a register, where a multiply left them.
+    using SProductChannels = std::array<std::optional<std::array<float, 2>>, g_cChannelCount>;
+    /// The products that a float move passes on to its destination, with the channels of the destination that it leaves;
+    /// nothing where the liberty is not taken or the move is no plain one.
+    std::optional<SProductChannels> CarriedProducts(const CShaderInstruction& instruction);
 
 public:
     /// A source with its modifiers, as the opcode's operand type reads them.
@@ -152,7 +157,7 @@ private:
     std::map<std::pair<IL_OPCODE, uint32_t>, SFrame> m_labels;
     std::vector<SFrame> m_frames;
     std::map<SILRegister, SILValue> m_registers; ///< Those that were written.
-    std::map<SILRegister, std::array<std::optional<std::array<float, 2>>, g_cChannelCount>> m_products;
+    std::map<SILRegister, SProductChannels> m_products;
     const CShaderInstruction* m_waitingAt = nullptr;
     bool m_isReleased = false;
     std::vector<SILValue> m_captured; ///< the sources of the quad operation that it waits at

@@ -44,6 +44,10 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     SILEnvironment fusingProducts = fusing;
     fusingProducts.addsProductsUnrounded = true;
     halving.roundsLowPrecisionToHalves = true;
+    SILEnvironment dividing = plain;
+    dividing.dividesByReciprocal = true;
+    SILEnvironment dividingProducts = fusingProducts;
+    dividingProducts.dividesByReciprocal = true;
     const struct
     {
         const char* text;
@@ -64,12 +68,20 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DOT4_F32 o0.x, v0.zyxx, l(1.0, 0.4, 0.0, 0.0)", fusing, 0x31800000},
         {"DOT_HOMOGENEOUS_F32 o0.x, v0.zyx, l(1.0, 0.4, 0.0, 0.5)", fusing, 0x3F000000},
         // An add may take the unrounded product of the multiply whose result it reads, through its swizzle and
-        // modifiers, until that channel is written again.
+        // modifiers and through moves, which a compile folds into their readers, until that channel is written otherwise.
         {"MUL_F32 r0.x, v0.y, l(0.4); ADD_F32 o0.x, r0.x, v0.z", fusing, 0},
         {"MUL_F32 r0.x, v0.y, l(0.4); ADD_F32 o0.x, r0.x, v0.z", fusingProducts, 0x31800000},
         {"MUL_F32 r0.y, v0.y, l(-0.4); ADD_F32 o0.x, v0.z, -r0.y", fusingProducts, 0x31800000},
         {"MUL_F32 r0.z, -v0.y, l(0.4); ADD_F32 o0.x, |r0.z|, v0.z", fusingProducts, 0x31800000},
-        {"MUL_F32 r0.x, v0.y, l(0.4); MOV r0.x, r0.x; ADD_F32 o0.x, r0.x, v0.z", fusingProducts, 0},
+        {"MUL_F32 r0.x, v0.y, l(0.4); MOV r0.x, r0.x; ADD_F32 o0.x, r0.x, v0.z", fusingProducts, 0x31800000},
+        {"MUL_F32 r0.x, v0.y, l(-0.4); MOV r1.y, -r0.x; ADD_F32 o0.x, r1.y, v0.z", fusingProducts, 0x31800000},
+        {"MUL_F32 r0.x, v0.y, l(0.4); ADD_F32 r0.x, r0.x, l(0.0); ADD_F32 o0.x, r0.x, v0.z", fusingProducts, 0},
+        // 0.625 / 3 rounds to 0x3E555555; 0.625 times the rounded third to 0x3E555556. Taken as a product, the quotient
+        // fuses into the add that reads it as a product does.
+        {"DIV_F32 o0.x, v0.y, l(3.0)", plain, 0x3E555555},
+        {"DIV_F32 o0.x, v0.y, l(3.0)", dividing, 0x3E555556},
+        {"DIV_F32 r0.x, v0.y, l(3.0); ADD_F32 o0.x, r0.x, v0.z", dividing, 0xBD2AAAA8},
+        {"DIV_F32 r0.x, v0.y, l(3.0); ADD_F32 o0.x, r0.x, v0.z", dividingProducts, 0xBD2AAAA9},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
     };

@@ -15,7 +15,9 @@
 // vertex holds the header, the position and the clip groups when the shader writes a position, then its outputs in order;
 // a vertex of one register holds the first output alone. On LoomA and LoomB the control data start at slot 0 and the
 // write that ends the thread carries the two vertex counts in its header; later generations lay the entry out as the SIMD
-// path does. The instanced dispatch, one instance in each half, is not laid out.
+// path does. A shader of several invocations runs two of them a thread, one in each half, of one primitive: dwords 0 and 1
+// of the header hold the invocation of each half in bits 27 to 31, and the payload holds a vertex's inputs two a register,
+// the even one of a pair in the low half. The lanes of such a check are the invocations of their primitives in order.
 #include "tests/support/model/kernel_resources.h"
 
 #include "compiler/shader/stages/geometry_shader.h"
@@ -76,8 +78,10 @@ std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
     const CShader& shader = *run.shader;
     if (record.includesVertexHandles != 0)
         return "the handles of input vertices too large to be pushed";
+    // Every lane of such a thread runs an invocation of one primitive, but where each lane finds the number of its own
+    // invocation is not laid down.
     if (record.invocationCount >= 2)
-        return "the input vertices of an instanced geometry shader, two inputs a register";
+        return "an instanced geometry thread of the SIMD path, where no lane is told its own invocation";
     if (run.state->geometry.clipPlaneMask != 0)
         return "the user clip planes of the geometry payload";
     if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
@@ -190,11 +194,14 @@ std::string CollectEmissions(const SMachineRun& run, const CUrbUnit::Entry& entr
 
 // ---- The vec4 path
 
-/// The record's dispatch mode of a vec4 kernel that runs two primitives a thread, one an instance.
+/// The record's dispatch modes of a vec4 kernel that runs two primitives a thread, one an instance, and of one that runs
+/// two invocations of one primitive.
 constexpr uint32_t g_cVec4PairDispatchMode = 2;
+constexpr uint32_t g_cVec4InstanceDispatchMode = 1;
+/// Where the header of an instanced thread holds the invocation of each half.
+constexpr uint32_t g_cInvocationDword = 0;
+constexpr uint32_t g_cInvocationShift = 27;
 constexpr uint32_t g_cVec4DispatchStart = 1;
-/// The primitives of a thread, one in each half of its registers.
-constexpr uint32_t g_cVec4Primitives = 2;
 /// The main kernel of a LoomA or LoomB record; the second one comes first.
 constexpr uint32_t g_cMainKernel = 1;
 /// The slots of a vertex in front of its outputs, and the two more of the clip groups.
@@ -213,6 +220,9 @@ struct SVec4GeometryPayload
 {
     SConstantPairs constantPairs;
     uint32_t firstInputRegister = 0;
+    /// In an instanced thread the unit of an input is a half register: input `unit` lies in half `unit % 2` of register
+    /// `unit / 2`.
+    bool isInstanced = false;
     std::vector<SInputRegister> inputs;
 };
 
@@ -223,7 +233,8 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
 {
     const auto& record = *static_cast<const SCompilerOutputGeometryShader_LoomA*>(run.output);
     const auto& shader = *CGeometryShader::From(*run.shader);
-    if (record.dispatchMode != g_cVec4PairDispatchMode)
+    payload.isInstanced = record.dispatchMode == g_cVec4InstanceDispatchMode;
+    if (record.dispatchMode != g_cVec4PairDispatchMode && !payload.isInstanced)
         return "the payload of a vec4 geometry kernel of dispatch mode " + std::to_string(record.dispatchMode);
     if (record.includesVertexHandles != 0)
         return "the handles of input vertices too large to be pushed";
@@ -247,13 +258,18 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
         const uint32_t first = unit;
         for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
         {
+            // An instanced thread gives each pair of inputs of which either is declared a register, the even one low.
+            if (payload.isInstanced && number % 2 == 0 && (inputs->IsDeclared(number) || inputs->IsDeclared(number + 1)))
+                unit += 2;
             if (inputs->IsDeclared(number))
-                payload.inputs.push_back({vertex, number, unit++});
+                payload.inputs.push_back({vertex, number, payload.isInstanced ? unit - 2 + number % 2 : unit++});
         }
-        // A vertex without inputs still takes two registers.
+        // A vertex without inputs still takes two registers, or one where two inputs share a register.
         unit += unit == first ? 2 : (unit - first) % 2;
         perVertex = unit - first;
     }
+    // A read of the record's input length brings two registers of each vertex, or one where a register holds two inputs:
+    // both are half the units.
     const uint32_t readLength = perVertex / 2;
     if (record.inputReadOffset != 1 || record.inputReadLength != readLength)
         return "the input read offset and length that the record reports (" + std::to_string(record.inputReadOffset) + ", " +
@@ -261,22 +277,43 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
     return {};
 }
 
-/// Writes the payload of a thread of `primitives` lanes from `firstLane`, the first in the low half of each register.
-void DeliverVec4(const SMachineRun& run, const SVec4GeometryPayload& payload, uint32_t firstLane, uint32_t primitives,
+/// The invocation of an instanced shader that a lane runs.
+uint32_t InvocationOf(const SILEnvironment& lane)
+{
+    return LaneRegister(lane, {IL_REGISTER_TYPE::GEOMETRY_INSTANCE_ID}).bits[0];
+}
+
+/// Writes the payload of a thread of `halves` lanes from `firstLane`, the first in the low half of each register: two
+/// primitives, or two invocations of one.
+void DeliverVec4(const SMachineRun& run, const SVec4GeometryPayload& payload, uint32_t firstLane, uint32_t halves,
                  CModelThread& thread)
 {
     DeliverConstantPairs(run, payload.constantPairs, thread);
-    for (uint32_t primitive = 0; primitive < primitives; ++primitive)
+    for (uint32_t half = 0; half < halves && payload.isInstanced; ++half)
+        thread.SetDword(0, g_cInvocationDword + half, InvocationOf(run.lanes[firstLane + half]) << g_cInvocationShift);
+    for (uint32_t half = 0; half < (payload.isInstanced ? 1 : halves); ++half)
     {
         for (const SInputRegister& place : payload.inputs)
         {
             const SILValue value =
-                LaneRegister(run.lanes[firstLane + primitive], {IL_REGISTER_TYPE::INPUT, place.number, place.vertex});
+                LaneRegister(run.lanes[firstLane + half], {IL_REGISTER_TYPE::INPUT, place.number, place.vertex});
+            const uint32_t reg = payload.firstInputRegister + (payload.isInstanced ? place.unit / 2 : place.unit);
+            const uint32_t firstDword = (payload.isInstanced ? place.unit % 2 : half) * g_cChannelCount;
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                thread.SetDword(payload.firstInputRegister + place.unit, primitive * g_cChannelCount + channel,
-                                value.bits[channel]);
+                thread.SetDword(reg, firstDword + channel, value.bits[channel]);
         }
     }
+}
+
+/// The lanes that the thread from `firstLane` runs: two primitives, or two invocations of one, as far as there are.
+uint32_t HalvesOfThread(const SMachineRun& run, const SVec4GeometryPayload& payload, uint32_t firstLane)
+{
+    const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    if (firstLane + 1 >= lanes)
+        return 1;
+    // The invocations of a primitive pair up from the first; an odd count leaves the last alone.
+    const uint32_t invocation = InvocationOf(run.lanes[firstLane]);
+    return !payload.isInstanced || (invocation % 2 == 0 && InvocationOf(run.lanes[firstLane + 1]) == invocation + 1) ? 2 : 1;
 }
 
 /// Runs the vec4 kernel, two primitives a thread, the first in the low half of each register. A primitive's entry is named
@@ -327,32 +364,32 @@ SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
         return result;
     }
     const auto lanes = static_cast<uint32_t>(run.lanes.size());
-    for (uint32_t first = 0; first < lanes && result.error.empty(); first += g_cVec4Primitives)
+    for (uint32_t first = 0, halves = 0; first < lanes && result.error.empty(); first += halves)
     {
-        const uint32_t primitives = std::min(g_cVec4Primitives, lanes - first);
+        halves = HalvesOfThread(run, payload, first);
         CUrbUnit urb;
-        const auto deliver = [&](CModelThread& thread) { DeliverVec4(run, payload, first, primitives, thread); };
-        if (std::string stop = RunUrbThread(kernel, urb, (1u << (primitives * g_cChannelCount)) - 1, deliver); !stop.empty())
+        const auto deliver = [&](CModelThread& thread) { DeliverVec4(run, payload, first, halves, thread); };
+        if (std::string stop = RunUrbThread(kernel, urb, (1u << (halves * g_cChannelCount)) - 1, deliver); !stop.empty())
         {
             result.error = std::move(stop);
             break;
         }
-        for (uint32_t primitive = 0; primitive < primitives && result.error.empty(); ++primitive)
+        for (uint32_t half = 0; half < halves && result.error.empty(); ++half)
         {
-            const CUrbUnit::Entry& entry = urb.EntryOf(primitive);
+            const CUrbUnit::Entry& entry = urb.EntryOf(half);
             SEntryLayout layout = {.count = 0, .controlStart = 0, .vertexSize = vertexSize};
             if (isLaterGeneration && Record(run).hasStaticVertexCount != 0)
                 layout.count = Record(run).staticVertexCount;
             else if (isLaterGeneration)
                 layout = {.count = EntryDword(entry, 0, 0), .controlStart = g_cSlotsPerRow, .vertexSize = vertexSize};
-            else if (const std::optional<uint32_t> count = urb.FinalCount(primitive))
+            else if (const std::optional<uint32_t> count = urb.FinalCount(half))
                 layout.count = *count;
             else
             {
                 result.error = "a geometry thread that ended without a vertex count";
                 break;
             }
-            result.error = CollectEmissions(run, entry, slots, layout, result.lanes[first + primitive]);
+            result.error = CollectEmissions(run, entry, slots, layout, result.lanes[first + half]);
         }
     }
     return result;

@@ -11,7 +11,8 @@
 // single thread ends its payload with one more register, which it fills with the header words itself.
 //
 // A vec4 thread computes two output control points, one in each half of its registers, and its first half runs the
-// patch-constant phases. Its URB writes name the patch's entry by header dword 0 (and 1), which hold the patch handle.
+// patch-constant phases. The upper half of its header holds nothing: both control points take the primitive id from dword 1. Its
+// URB writes name the patch's entry by header dword 0 (and 1), which hold the patch handle.
 //
 // The output entry holds the patch header in slots 0 and 1 (the tessellation factors in words 2 to 7), patch-constant
 // register r in slot 2 + r, and from slot B = 2 + P on the output control points, A slots each, the declared output
@@ -359,11 +360,6 @@ SMachineResult RunHullThreads(const SMachineRun& run)
     const CHullControlPointPhase* phase = hull ? hull->GetControlPointPhase() : nullptr;
     if (refusal.empty() && !phase)
         refusal = "a hull kernel without a control-point phase";
-    // A vec4 thread's second control point reads the primitive id from the high half of the thread header, where the model
-    // does not know what the machine puts.
-    if (refusal.empty() && payload.mode == HULL_DISPATCH_MODE::SINGLE_PATCH && !*isSimd &&
-        phase->GetProgramData().declaresPrimitiveId)
-        refusal = "the primitive id of the second control point of a vec4 hull thread, in dword 5 of its header";
     if (refusal.empty())
         refusal = LayOutPayload(run, *hull, payload);
     if (!refusal.empty())

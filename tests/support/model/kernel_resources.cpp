@@ -31,6 +31,7 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
                           .levels = surface.levels,
                           .isArray = isArray,
                           .isCube = isCube,
+                          .isBuffer = surface.type == SHADER_RESOURCE_TYPE::BUFFER,
                           .texels = {}};
     for (const SILValue& texel : surface.texels)
         texture.texels.push_back(texel.bits);

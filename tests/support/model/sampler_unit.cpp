@@ -380,7 +380,7 @@ void CSamplerUnit::SetConstantBuffer(uint32_t index, std::span<const uint32_t> w
     constexpr uint32_t g_cRowDwords = 4;
     SModelTexture rows;
     rows.width = static_cast<uint32_t>(words.size() / g_cRowDwords);
-    rows.isConstantBuffer = true;
+    rows.isBuffer = true;
     for (uint32_t row = 0; row < rows.width; ++row)
         rows.texels.push_back({words[g_cRowDwords * row], words[g_cRowDwords * row + 1], words[g_cRowDwords * row + 2],
                                words[g_cRowDwords * row + 3]});
@@ -613,15 +613,12 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         }
         if (isLoad)
         {
-            const uint32_t level = parameter(LEVEL, lane);
+            // A buffer has neither rows, layers nor levels (a load of two vectors sends its offset in all four channels).
+            const bool isBuffer = texture->isBuffer;
+            const uint32_t level = isBuffer ? 0 : parameter(LEVEL, lane);
             const uint32_t u = parameter(U, lane) + static_cast<uint32_t>(offsets[0]);
-            const uint32_t v = parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
-            const uint32_t r = parameter(R, lane) + static_cast<uint32_t>(offsets[2]);
-            if (texture->isConstantBuffer && (level != 0 || v != 0 || r != 0))
-                return Refuse("a texel load from the constant buffer at binding-table index " + std::to_string(index) +
-                              " with v, r and level (" + std::to_string(v) + ", " + std::to_string(r) + ", " +
-                              std::to_string(level) +
-                              "), which the model does not know the sampler to read or leave on a buffer");
+            const uint32_t v = isBuffer ? 0 : parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
+            const uint32_t r = isBuffer ? 0 : parameter(R, lane) + static_cast<uint32_t>(offsets[2]);
             if (level > lastLevel || u >= texture->Width(level) || v >= texture->Height(level) || r >= texture->Depth(level))
                 return Refuse("a texel load outside its texture: lane " + std::to_string(lane) + " at (" + std::to_string(u) +
                               ", " + std::to_string(v) + ", " + std::to_string(r) + ") of level " + std::to_string(level));

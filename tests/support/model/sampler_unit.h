@@ -149,9 +149,9 @@ struct SModelTexture
     /// sample at derivatives takes the coordinates on a face and the face in r, and a texel load the layer, 6 x cube + face.
     /// Of one level only, as for the arrays.
     bool isCube = false;
-    /// The rows of a constant buffer. Of a load's parameters the model reads u alone: what the sampler makes of the others
-    /// on a buffer, the model does not know, so a load that sends them not 0 stops the run.
-    bool isConstantBuffer = false;
+    /// A buffer, of texels or of the rows of a constant buffer: one row of elements and one level. A load from it reads
+    /// element u, whatever the other parameters hold.
+    bool isBuffer = false;
     std::vector<std::array<uint32_t, 4>> texels;
 
     uint32_t Width(uint32_t level) const { return std::max(width >> level, 1u); }

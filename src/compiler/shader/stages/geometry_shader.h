@@ -63,11 +63,10 @@ public:
 
     /// Also notes the vertex count in the stage's record.
     SInputPrimitiveInfo GetInputPrimitiveInfo();
-    /// The header in front of the registers of each input vertex, in pairs of rows: a second pair when the stage before
-    /// wrote clip or cull distances, which the program tells by reading them. The stage before writes the longer header
-    /// whenever it has clip or cull outputs, for every client, so a Direct3D program that reads them finds it too. The
-    /// pushed inputs and the reads through the vertex handles both start behind it.
-    uint32_t GetInputVertexHeaderLength() const { return GetProgramData().hasClipCullInput ? 2 : 1; }
+    /// A second pair when the stage before wrote clip or cull distances, which the program tells by reading them. The stage
+    /// before writes the longer header whenever it has clip or cull outputs, for every client, so a Direct3D program that
+    /// reads them finds it too. The pushed inputs and the reads through the vertex handles both start behind it.
+    uint32_t GetInputVertexHeaderLength() const override { return GetProgramData().hasClipCullInput ? 2 : 1; }
 
     bool GetInputAccessRegisterFlag() const override { return m_data->selectsInputByRegister; }
     void SetInputAccessRegisterFlag(bool flag) override { m_data->selectsInputByRegister = flag; }

@@ -75,6 +75,25 @@ CHullPhase* CHullShader::GetCurrentPhase() const
     return m_data->currentPhaseKind == HULL_PHASE_KIND::CONTROL_POINT ? GetControlPointPhase() : nullptr;
 }
 
+uint32_t CHullShader::GetInputVertexHeaderLength() const
+{
+    bool readsClipOrCull = GetProgramData().hasClipCullInput;
+    static_cast<void>(ForEachPhase([&](const CHullPhase& phase) {
+        readsClipOrCull = readsClipOrCull || phase.GetProgramData().hasClipCullInput;
+        return ErrorCode::Ok();
+    }));
+    bool passesClipDistances = false;
+    const CShaderOutputDecl* outputs = GetControlPointPhase() ? GetControlPointPhase()->GetOutputDeclarations() : nullptr;
+    for (uint32_t number = 0;
+         GetClient() == CLIENT::OPENGL && outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    {
+        for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
+            passesClipDistances = passesClipDistances ||
+                                  outputs->GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) == SHADER_USAGE::CLIP_DISTANCE;
+    }
+    return readsClipOrCull || passesClipDistances ? 2 : 1;
+}
+
 void CHullShader::DeclarePatchConstantSignature(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask)
 {
     DeclareOutputChannels(*m_data->patchConstantSignature, number, usage, 0, mask);

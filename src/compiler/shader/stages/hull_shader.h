@@ -79,6 +79,11 @@ public:
     CHullPatchConstantPhase* GetJoinPhase(uint32_t index) const { return m_data->joins.phases.GetAt(index).Get(); }
     CHullPhase* GetCurrentPhase() const;
 
+    /// A second pair in front of each input control point when the vertex stage wrote clip or cull distances: a program that
+    /// reads them tells, whatever its client, as does an OpenGL control-point phase that passes clip distances on. The
+    /// pushed inputs and the reads through the control points' handles both start behind it.
+    uint32_t GetInputVertexHeaderLength() const override;
+
     /// Calls `step` with the control-point phase, each fork phase and each join phase, until it fails.
     template <class Step>
     ErrorCode ForEachPhase(Step step) const

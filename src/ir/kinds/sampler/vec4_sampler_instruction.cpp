@@ -139,16 +139,14 @@ std::optional<SSourceRegister> CIRVec4SamplerInstructionCommon::FindTiedSource(u
     return SSourceRegister{};
 }
 
-std::optional<SSamplerControl> CIRVec4SamplerInstructionCommon::GetHeaderControl() const
+SSamplerControl CIRVec4SamplerInstructionCommon::GetHeaderControl() const
 {
-    if (GetTexelOffsets() == STexelOffsets{} && !m_hasChannelSelect)
-        return {};
     return SSamplerControl{.offsets = GetTexelOffsets(), .gatherChannel = m_hasChannelSelect ? m_channelSelect : 0};
 }
 
-std::optional<SSamplerControl> CIRVec4SamplerInstructionLoomD::GetHeaderControl() const
+SSamplerControl CIRVec4SamplerInstructionLoomD::GetHeaderControl() const
 {
-    SSamplerControl control = CIRVec4SamplerInstructionCommon::GetHeaderControl().value_or(SSamplerControl{});
+    SSamplerControl control = CIRVec4SamplerInstructionCommon::GetHeaderControl();
     control.isVec4 = true;
     return control;
 }

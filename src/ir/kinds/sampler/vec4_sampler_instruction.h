@@ -119,8 +119,9 @@ protected:
     CIRVec4SamplerInstructionCommon(CObjectPool& pool, IR_OPCODE opcode, uint32_t coordinateCount, bool isArray, uint32_t width,
                                     bool hasResourceSource, bool hasSamplerSource);
 
-    /// Nothing when the header can stay as its source has it.
-    virtual std::optional<SSamplerControl> GetHeaderControl() const;
+    /// The control word of the header. Its source is a copy of the thread's header, whose control dword holds what the
+    /// thread was given (a hull thread's instance and barrier), so the word is always written.
+    virtual SSamplerControl GetHeaderControl() const;
     /// The words that say where the samples of a texel lie.
     virtual uint32_t GetControlWordCount() const { return 1; }
 
@@ -164,7 +165,7 @@ public:
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
 
 protected:
-    std::optional<SSamplerControl> GetHeaderControl() const override;
+    SSamplerControl GetHeaderControl() const override;
     uint32_t GetControlWordCount() const override { return 2; }
 };
 

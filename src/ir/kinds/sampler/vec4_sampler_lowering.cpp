@@ -124,8 +124,8 @@ ErrorCode CIRVec4SamplerInstructionCommon::EmitNative(CNativeKernel& kernel) con
     const CNativeEmitter emit = lower.Emit().Align16();
     const CNativeOperand header = lower.Payload().UD(0);
     TARN_TRY(emit.NoMask().Mov(header, lower.SourceBase(GetHeaderSourceIndex())));
-    if (const std::optional<SSamplerControl> control = GetHeaderControl())
-        TARN_TRY(emit.NoMask().Width(4).Mov(header.Mask(1u << g_cSamplerControlDword), Imm(PackSamplerControlWord(*control))));
+    TARN_TRY(
+        emit.NoMask().Width(4).Mov(header.Mask(1u << g_cSamplerControlDword), Imm(PackSamplerControlWord(GetHeaderControl()))));
 
     SResolvedBinding binding;
     TARN_TRY(ResolveBindingTableIndex(kernel, GetResourceKind(), binding));

@@ -24,7 +24,7 @@ uint32_t RoundUpToEven(uint32_t value)
 
 /// The registers that one read of an entry brings in.
 constexpr uint32_t g_cEntryReadRegisters = 4;
-/// The entry's first two registers are its header.
+/// The entry's first two registers are its header; a vertex's may have two more, which the shader that reads it knows.
 constexpr uint32_t g_cEntryHeaderRegisters = 2;
 /// Shifts that turn a vertex index into the offset of its handle: into a whole register of handles without instances,
 /// into a dword of a register with them.
@@ -244,7 +244,9 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
             isRelative = true;
         }
     }
-    if (stage == SHADER_TYPE::GEOMETRY || stage == SHADER_TYPE::HULL)
+    if ((stage == SHADER_TYPE::GEOMETRY || stage == SHADER_TYPE::HULL) && isVertexFile)
+        offset += g_cEntryHeaderRegisters * (shader ? shader->GetInputVertexHeaderLength() : 1);
+    else if (stage == SHADER_TYPE::GEOMETRY || stage == SHADER_TYPE::HULL)
         offset += g_cEntryHeaderRegisters;
     else if (stage == SHADER_TYPE::DOMAIN_SHADER)
         offset += g_cEntryHeaderRegisters + RoundUpToEven(GetPatchConstantCount());

@@ -67,8 +67,6 @@ public:
     /// A URB write carries up to 14 data registers of each instance.
     static constexpr uint32_t g_cMaxSlotsPerWrite = 14;
     static constexpr uint32_t g_cMaxLayerIndex = 2047;
-    /// The rows of a pair of the input vertex header.
-    static constexpr uint32_t g_cRowsPerHeaderPair = 2;
 
     CGeometryShaderVec4Translator(const SHardwareWorkarounds& workarounds, uint32_t executionWidth, const PLATFORM_STR& platform,
                                   CGeometryShader& shader, const SHardwareCapabilities& capabilities,

@@ -309,7 +309,12 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
     }
     TARN_TRY(EmitCallStackSetup(block));
     if (phase.GetProgramData().declaresPrimitiveId)
-        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(map.GetVec4File10Register()), {IRRegister(header).Channels(g_cYyyy)}));
+    {
+        // The header holds the patch's primitive id once, in its lower half; the second control point reads it from there.
+        const uint32_t primitiveId = map.GetVec4File10Register();
+        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(primitiveId), {IRRegister(header).Channels(g_cYyyy)}));
+        TARN_TRY(ir.Move(BROADCAST_QUAD, {IRRegister(primitiveId)}, {IRRegister(primitiveId)}));
+    }
     TARN_TRY(ir.NoMask().Vec4Alu(VEC4_MOV, IRRegister(map.GetHeaderRegister(CVec4RegisterMapHull::URB_HEADER)),
                                  {IRRegister(header).Channels(g_cXxzw)}));
     if (PullsInputs())

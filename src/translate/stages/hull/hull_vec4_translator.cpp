@@ -342,8 +342,8 @@ ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShade
     }
     TARN_TRY(block.AppendInstruction(std::move(select)));
 
-    // The row offset into the read header.
-    uint32_t offset = 2;
+    // The row offset into the read header: the control point's registers follow the header that the vertex stage wrote.
+    uint32_t offset = Hull().GetInputVertexHeaderLength() * g_cRowsPerHeaderPair;
     const SHeaderField perSlot = {.dword = 3, .dispatch = dispatch};
     if (!token.hasIndirectRegister)
     {

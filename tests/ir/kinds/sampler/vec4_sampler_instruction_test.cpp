@@ -13,6 +13,8 @@ using enum RENDER_CORE_FAMILY;
 using CSampler = CIRVec4SamplerInstructionCommon;
 
 constexpr const char* g_cHeader = "mov (8) r30:ud r0:ud {a16 nomask}";
+/// The header's control word without offsets or a gather channel: the thread's header holds other things there.
+constexpr const char* g_cPlainControl = "mov (4) r30.z:ud 0x0:ud {a16 nomask}";
 
 TEST(Vec4Sampler, PlacesEachParameterInItsChannel)
 {
@@ -24,21 +26,22 @@ TEST(Vec4Sampler, PlacesEachParameterInItsChannel)
         std::string code;
         void (*prepare)(CSampler&, CIRBench&) = [](CSampler&, CIRBench&) {};
     } cases[] = {
-        {LOOM_A, VEC4_SAMPLE_COUNT, "r20 r30 = r0", Listing({g_cHeader, "send.sampler (8) r20:ud r30:ud m1 r1 h 0xb060 {a16}"})},
+        {LOOM_A, VEC4_SAMPLE_COUNT, "r20 r30 = r0",
+         Listing({g_cHeader, g_cPlainControl, "send.sampler (8) r20:ud r30:ud m1 r1 h 0xb060 {a16}"})},
         {LOOM_A, VEC4_SAMPLE_LOD, "r20 r30 = r2.yxzw r3.wzyx r0",
-         Listing({"mov (8) r31:ud r2.yxzw:ud {a16}", "mov (8) r32.x:ud r3.wwww:ud {a16}", g_cHeader,
+         Listing({"mov (8) r31:ud r2.yxzw:ud {a16}", "mov (8) r32.x:ud r3.wwww:ud {a16}", g_cHeader, g_cPlainControl,
                   "send.sampler (8) r20:ud r30:ud m3 r1 h 0x2060 {a16}"})},
         {LOOM_B, VEC4_SAMPLE_CMP_LOD_ZERO, "r20 r30 = r31 r3.y r0",
-         Listing({"mov (8) r32.x:f -r3.yyyy:f {a16}", "mov (8) r32.y:ud 0x0:ud {a16 nomask}", g_cHeader,
+         Listing({"mov (8) r32.x:f -r3.yyyy:f {a16}", "mov (8) r32.y:ud 0x0:ud {a16 nomask}", g_cHeader, g_cPlainControl,
                   "send.sampler (8) r20:ud r30:ud m3 r1 h 0x6060 {a16}"}),
          [](CSampler& sampler, CIRBench&) { sampler.SetReferenceModifiers({.isNegated = true}); }},
         {LOOM_A, VEC4_LOAD_TEXEL, "r20 r30 = r2 r0",
-         Listing({"mov (8) r31:ud -r2:ud {a16}", "mov (8) r31.w:ud r2.wwww:ud {a16}", g_cHeader,
+         Listing({"mov (8) r31:ud -r2:ud {a16}", "mov (8) r31.w:ud r2.wwww:ud {a16}", g_cHeader, g_cPlainControl,
                   "send.sampler (8) r20:ud r30:ud m2 r1 h 0x7060 {a16}"}),
          [](CSampler& sampler, CIRBench&) { sampler.SetCoordinateModifiers({.isNegated = true}); }},
         {LOOM_A, VEC4_SAMPLE_GRAD, "r20 r30 = r31 r3 r4 r0",
          Listing({"mov (8) r32:ud 0x0:ud {a16}", "mov (8) r32.x:ud r3.xxxx:ud {a16}", "mov (8) r32.y:ud r4.xxxx:ud {a16}",
-                  "mov (8) r32.z:ud r3.yyyy:ud {a16}", "mov (8) r32.w:ud r4.yyyy:ud {a16}", g_cHeader,
+                  "mov (8) r32.z:ud r3.yyyy:ud {a16}", "mov (8) r32.w:ud r4.yyyy:ud {a16}", g_cHeader, g_cPlainControl,
                   "send.sampler (8) r20:ud r30:ud m3 r1 h 0x4060 {a16}"}),
          [](CSampler&, CIRBench& bench) { bench.target.Set(WORKAROUND::PAD_SAMPLE_DERIVATIVES); }},
         {LOOM_C, VEC4_GATHER4_OFFSET_CMP, "r20 r30 = r2 r3 r4.x r0",
@@ -52,7 +55,7 @@ TEST(Vec4Sampler, PlacesEachParameterInItsChannel)
              EXPECT_FALSE(sampler.FindTiedSource(1, 1));
          }},
         {LOOM_B, VEC4_LOAD_TEXEL_MS, "r20 r30 = r31 r3 r4 r0",
-         Listing({"mov (8) r32.x:ud r3.xxxx:ud {a16}", "mov (8) r32.y:ud r4.xxxx:ud {a16}", g_cHeader,
+         Listing({"mov (8) r32.x:ud r3.xxxx:ud {a16}", "mov (8) r32.y:ud r4.xxxx:ud {a16}", g_cHeader, g_cPlainControl,
                   "send.sampler (8) r20:ud r30:ud m3 r1 h 0x1e060 {a16}"})},
         {LOOM_D, VEC4_LOAD_TEXEL_MS, "r20 r30 = r31 r3 r4 r0",
          Listing({"mov (8) r32.x:ud r3.xxxx:ud {a16}", "mov (8) r32.yz:ud r4.xxyy:ud {a16}", g_cHeader,
@@ -76,7 +79,8 @@ TEST(Vec4Sampler, AddsRunTimeIndicesToTheDescriptor)
     const auto gather =
         MADE(CreateVec4SamplerInstruction, bench.pool, VEC4_GATHER4, bench.Platform(), 2, false, 8, 1, true, true);
     EXPECT_EQ(bench.Lower(gather, "r20 r30 = r31 #2 r5 r0"),
-              Listing({g_cHeader, "add (1) a0:ud r5:ud 0x4188062:ud {nomask}", "send.sampler (8) r20:ud r30:ud a0:ud {a16}"}));
+              Listing({g_cHeader, g_cPlainControl, "add (1) a0:ud r5:ud 0x4188062:ud {nomask}",
+                       "send.sampler (8) r20:ud r30:ud a0:ud {a16}"}));
     EXPECT_EQ(MADE(CreateVec4SamplerInstruction, bench.pool, VEC4_LOAD_TEXEL, bench.Platform(), 2, false, 8, 1, true, true)
                   ->GetSourceCount(),
               3u);
@@ -166,7 +170,7 @@ TEST(Vec4Sampler, AMultisampleLoadKeepsItsControlWordApartFromIndexAndHeader)
     const auto load =
         MADE(CreateVec4SamplerInstruction, bench.pool, VEC4_LOAD_TEXEL_MS, bench.Platform(), 2, false, 8, 1, true, false);
     EXPECT_EQ(bench.Lower(load, "r20 r30 = r31 r3 r4 #2 r0"),
-              Listing({"mov (8) r32.x:ud r3.xxxx:ud {a16}", "mov (8) r32.y:ud r4.xxxx:ud {a16}", g_cHeader,
+              Listing({"mov (8) r32.x:ud r3.xxxx:ud {a16}", "mov (8) r32.y:ud r4.xxxx:ud {a16}", g_cHeader, g_cPlainControl,
                        "mov (1) a0:ud 0x619e062:ud {nomask}", "send.sampler (8) r20:ud r30:ud a0:ud {a16}"}));
 }
 

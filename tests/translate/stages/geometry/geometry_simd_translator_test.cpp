@@ -374,6 +374,26 @@ TEST(GeometrySimdPayload, HandlesReplaceTheInputVerticesAndTheRotationForcesTheP
     EXPECT_EQ(opengl.PrintDeclarations(), "0(0,0) 44(0,0) 45(0,0) ");
 }
 
+TEST(GeometrySimdPayload, ReadsThroughTheHandlesSkipTheVertexHeaderThatThePushedInputsSkip)
+{
+    // Input 1 of a vertex lies behind its header: one pair, or two where the program reads clip or cull distances.
+    for (const SHADER_USAGE usage : {SHADER_USAGE::NONE, SHADER_USAGE::CLIP_DISTANCE})
+    {
+        SGeometryBench bench(CLIENT::D3D10, 3);
+        bench.settings.inputMode = 1;
+        bench.shader->DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        bench.shader->DeclareInput(1, usage, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.Translate("MOV o0, v1{2}; EMIT; END").Succeeded());
+        const uint32_t headerRows = 2 * bench.shader->GetInputVertexHeaderLength();
+        EXPECT_EQ(headerRows, usage == SHADER_USAGE::NONE ? 2u : 4u);
+        const std::vector<const CIRInstruction*> reads = Select(bench.block, IR_OPCODE::OUTPUT_READ);
+        ASSERT_FALSE(reads.empty());
+        for (const CIRInstruction* read : reads)
+            EXPECT_EQ(static_cast<const CIROutputWriteInstruction&>(*read).Settings().offset, headerRows + 1);
+    }
+}
+
 } // namespace
 } // namespace TARN
 

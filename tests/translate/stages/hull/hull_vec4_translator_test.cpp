@@ -441,6 +441,7 @@ TEST(HullVec4Layers, PulledInputsAreReadFromTheirRowOfTheControlPointsEntry)
         const char* program;
         bool succeeds;
         uint32_t offset;
+        SHADER_USAGE otherInput = SHADER_USAGE::TEXTURE_COORDINATE;
     };
     const SCase cases[] = {
         // Register 3 of a constant control point: row 2 + 3.
@@ -449,12 +450,16 @@ TEST(HullVec4Layers, PulledInputsAreReadFromTheirRowOfTheControlPointsEntry)
         // Only the control-point phase selects a control point by its own index.
         {false, "MOV r0, v3{output_control_point_id.x}", true, 5},
         {true, "MOV r0, v3{output_control_point_id.x}", false, 0},
+        // A program that reads clip or cull distances finds the vertex header two pairs long: row 4 + 3.
+        {false, "MOV r0, v3{1}", true, 7, SHADER_USAGE::CLIP_DISTANCE},
+        {true, "MOV r0, v3{1}", true, 7, SHADER_USAGE::CULL_DISTANCE},
     };
     for (const SCase& test : cases)
     {
         SHullBench bench;
         bench.BeginControlPoints();
         bench.hull->DeclareInput(3, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        bench.hull->DeclareInput(1, test.otherInput, SHADER_MASK::XYZW);
         if (test.isPatchConstant)
             bench.BeginFork();
         ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, test.program).Succeeded());
