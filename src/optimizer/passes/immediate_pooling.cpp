@@ -45,6 +45,10 @@ constexpr IR_OPCODE g_cPrologueOpcodes[] = {
 constexpr IR_OPCODE g_cOperandOpcodes[] = {CMP_F32,      CMP_I32,      CMP_U32,      ADD_F32,      MUL_F32,      MAD_F32,
                                            VEC4_CMP_F32, VEC4_CMP_I32, VEC4_CMP_U32, VEC4_ADD_F32, VEC4_MUL_F32, VEC4_MAD_F32};
 
+/// The comparisons among them, whose comparison with zero compare folding takes into the instruction that computes the
+/// compared value.
+constexpr IR_OPCODE g_cComparisonOpcodes[] = {CMP_F32, CMP_I32, CMP_U32};
+
 /// The immediate constant buffers that the hardware can push from.
 constexpr uint32_t g_cLastPushableBufferSlot = 15;
 /// The values that pushed constants hold at most, four for each constant register that the program pushes already, and the
@@ -95,6 +99,10 @@ bool CImmediatePoolingPass::MayPoolOperand(const CIRInstruction& instruction, ui
     const SIROperand& source = instruction.Source(slot);
     if (!source.IsImmediate() || source.HasModifier() || source.HasNarrowView() || source.HasSelector() ||
         !instruction.AcceptsScalarSources() || instruction.GetDestinationCount() != 1 || instruction.IsSixtyFourBit())
+        return false;
+    // Where compares are folded a comparison with zero keeps its zero, which folding looks for: the instruction that computes
+    // the compared value then sets the flag itself, and the comparison goes. A read of the pool would keep it.
+    if (m_foldsCompares && source.Immediate() == 0 && IsListed(g_cComparisonOpcodes, instruction.Opcode()))
         return false;
     matchNegated =
         instruction.AcceptsSourceModifiers(Optimizer().Workarounds()) && instruction.GetSourceDataType(slot) == IR_TYPE::F32;
@@ -445,6 +453,7 @@ ErrorCode CImmediatePoolingPass::Run(bool constantMode, bool poolOperands)
     m_isVec4Form = Translator().IsVec4Path();
     m_channelsPerRegister = Translator().GetExecutionWidth() == 4 ? 4 : g_cTableLimit;
     m_threshold = Optimizer().Options().Value(OPTION::IMMEDIATE_POOL_THRESHOLD);
+    m_foldsCompares = Optimizer().Options().IsOn(OPTION::FOLD_COMPARES);
     if (constantMode && shader && shader->GetImmediateConstantBufferSlot() <= g_cLastPushableBufferSlot)
         return RunInConstants(*shader, poolOperands);
     // In registers the vec4 path keeps its immediates.

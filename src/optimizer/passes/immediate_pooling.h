@@ -3,6 +3,7 @@
 // one element of a register, up to eight of them, and every pooled load and operand reads its element instead. A load whose
 // readers all take the element goes; one that some reader cannot do without becomes a broadcast of the element. A float
 // operand matches the negation of a pooled value too, and reads it negated where its instruction takes source modifiers.
+// Where compares are folded into the instructions that compute their values, a comparison with zero keeps its zero.
 //
 // The values reach their registers in one of two ways. In register mode a load at the start of the program fills each
 // register, eight values a register. In constant mode they are appended to the immediate constants, whose buffer the
@@ -78,6 +79,7 @@ private:
     bool MayPoolOperand(const CIRInstruction& instruction, uint32_t slot, bool& matchNegated) const;
 
     bool m_isVec4Form = false;
+    bool m_foldsCompares = false;
     uint32_t m_channelsPerRegister = g_cTableLimit;
     uint32_t m_tableLimit = g_cTableLimit;
     uint32_t m_threshold = 0;
