@@ -11,9 +11,10 @@
 // the drawn floats send an access outside its surface or a loop on for ever); for each generation the sweep prints how many
 // computed the same, and the first difference of each that did not. With --list every refused file is printed with what
 // refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the highest level
-// and for the lowest, and the total and mean of the general registers that those kernels touch. Each --option <number> switches
-// that compile option on in every compile. With --check-schedule every block that the pressure scheduling gives a new order is
-// checked for broken dependences, and the count is printed.
+// and for the lowest, and the total and mean of the general registers that those kernels touch; with --list as well, the
+// same four figures of every file. Each --option <number> switches
+// that compile option on in every compile, and each --without-option <number> switches it off. With --check-schedule every block
+// that the pressure scheduling gives a new order is checked for broken dependences, and the count is printed.
 #include "compiler/shader/stages/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -353,6 +354,10 @@ public:
                     tally.lowestLevelInstructions += m_shared.lowestLevelInstructions;
                     tally.highestLevelRegisters += m_shared.highestLevelRegisters;
                     tally.lowestLevelRegisters += m_shared.lowestLevelRegisters;
+                    if (g_listsRefusals)
+                        std::printf("%s: %s: sizes %u %u, registers %u %u\n", path.c_str(), GetGenerationName(family),
+                                    m_shared.highestLevelInstructions, m_shared.lowestLevelInstructions,
+                                    m_shared.highestLevelRegisters, m_shared.lowestLevelRegisters);
                 }
                 if (m_shared.isCompared)
                 {
