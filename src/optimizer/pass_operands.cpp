@@ -439,7 +439,8 @@ ErrorCode CPass::ReplaceUsesWithOperand(uint32_t number, const SIROperand& opera
     return ErrorCode::Ok();
 }
 
-ErrorCode CPass::PropagateOperandToUses(const SIROperand& value, uint32_t number, uint32_t element, bool& isComplete)
+ErrorCode CPass::PropagateOperandToUses(const SIROperand& value, uint32_t number, uint32_t element, bool& isComplete,
+                                        bool replicates)
 {
     isComplete = true;
     const uint32_t replaced = value.Register();
@@ -466,7 +467,10 @@ ErrorCode CPass::PropagateOperandToUses(const SIROperand& value, uint32_t number
             }
             // The reader's own modifiers stay.
             reader->RemoveSourceUse(slot, Chains());
-            reader->SetSourceRegister(slot, number, element);
+            if (replicates)
+                reader->SetSourceReplicated(slot, number, element, true);
+            else
+                reader->SetSourceRegister(slot, number, element);
             TARN_TRY(Chains().AddUse(number, *reader));
         }
         for (const SIROperand& flag : reader->FlagSources())

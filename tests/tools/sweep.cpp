@@ -11,8 +11,10 @@
 // the drawn floats send an access outside its surface or a loop on for ever); for each generation the sweep prints how many
 // computed the same, and the first difference of each that did not. With --list every refused file is printed with what
 // refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the highest level
-// and for the lowest. Each --option <number> switches that compile option on in every compile. With --check-schedule every
-// block that the pressure scheduling gives a new order is checked for broken dependences, and the count is printed.
+// and for the lowest, and the total and mean of the general registers that those kernels touch; with --list as well, the
+// same four figures of every file. Each --option <number> switches
+// that compile option on in every compile, and each --without-option <number> switches it off. With --check-schedule every block
+// that the pressure scheduling gives a new order is checked for broken dependences, and the count is printed.
 #include "compiler/shader/stages/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -26,6 +28,7 @@
 #include "tests/support/ir/schedule_check.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
+#include "tests/support/native/kernel_printer.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -59,7 +62,7 @@ bool g_compares = false;
 /// Set by --list: every refused file is printed with its refusal, as well as counted.
 bool g_listsRefusals = false;
 /// Set by --sizes: every file that compiles is also compiled at eight lanes at the highest and at the lowest level, and the
-/// machine instructions of both kernels are counted.
+/// machine instructions of both kernels and the general registers that they touch are counted.
 bool g_measuresSizes = false;
 /// Set by --option <number>: options that every compile has on, as a client's overrides would set them.
 std::vector<OPTION> g_switchedOnOptions;
@@ -91,6 +94,9 @@ struct SOutcome
     /// With --sizes: the machine instructions of the kernels at the highest and at the lowest level; 0 where one failed.
     uint32_t highestLevelInstructions = 0;
     uint32_t lowestLevelInstructions = 0;
+    /// With --sizes: one more than the highest general register that each of those kernels reads or writes.
+    uint32_t highestLevelRegisters = 0;
+    uint32_t lowestLevelRegisters = 0;
     /// With --check-schedule: the blocks that the pressure scheduling gave a new order, and the first broken dependence.
     uint32_t reorderedBlocks = 0;
     uint32_t brokenBlocks = 0;
@@ -241,12 +247,15 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
     if (g_measuresSizes && !outcome.failedStep)
     {
         check.width = g_cSweptPixelWidths[0];
-        check.level = OPTIMIZER_LEVEL::LEVEL_3;
-        if (!CompileKernel(check, nullptr, &outcome.highestLevelInstructions).empty())
-            outcome.highestLevelInstructions = 0;
-        check.level = OPTIMIZER_LEVEL::LEVEL_0;
-        if (!CompileKernel(check, nullptr, &outcome.lowestLevelInstructions).empty())
-            outcome.lowestLevelInstructions = 0;
+        const auto measure = [&check](OPTIMIZER_LEVEL level, uint32_t& instructions, uint32_t& registers) {
+            check.level = level;
+            std::vector<uint8_t> code;
+            if (!CompileKernel(check, nullptr, &instructions, nullptr, &code).empty())
+                instructions = 0;
+            registers = instructions != 0 ? CountRegistersUsed(code, MakePlatform(check.family)) : 0;
+        };
+        measure(OPTIMIZER_LEVEL::LEVEL_3, outcome.highestLevelInstructions, outcome.highestLevelRegisters);
+        measure(OPTIMIZER_LEVEL::LEVEL_0, outcome.lowestLevelInstructions, outcome.lowestLevelRegisters);
     }
     if (g_compares && !outcome.failedStep)
     {
@@ -343,6 +352,12 @@ public:
                     ++tally.measured;
                     tally.highestLevelInstructions += m_shared.highestLevelInstructions;
                     tally.lowestLevelInstructions += m_shared.lowestLevelInstructions;
+                    tally.highestLevelRegisters += m_shared.highestLevelRegisters;
+                    tally.lowestLevelRegisters += m_shared.lowestLevelRegisters;
+                    if (g_listsRefusals)
+                        std::printf("%s: %s: sizes %u %u, registers %u %u\n", path.c_str(), GetGenerationName(family),
+                                    m_shared.highestLevelInstructions, m_shared.lowestLevelInstructions,
+                                    m_shared.highestLevelRegisters, m_shared.lowestLevelRegisters);
                 }
                 if (m_shared.isCompared)
                 {
@@ -388,6 +403,8 @@ private:
         size_t measured = 0; ///< with --sizes: the files compiled at both levels
         uint64_t highestLevelInstructions = 0;
         uint64_t lowestLevelInstructions = 0;
+        uint64_t highestLevelRegisters = 0;
+        uint64_t lowestLevelRegisters = 0;
         std::vector<double> times;
         /// By the check that refused, or what the compile said without one.
         std::map<std::string, size_t> refusals;
@@ -430,6 +447,15 @@ private:
                         GetGenerationName(family), tally.measured,
                         static_cast<unsigned long long>(tally.highestLevelInstructions),
                         static_cast<unsigned long long>(tally.lowestLevelInstructions));
+        if (g_measuresSizes)
+        {
+            const auto mean = [&tally](uint64_t total) { return tally.measured != 0 ? double(total) / tally.measured : 0.0; };
+            std::printf("%s: general registers touched by them: %llu (%.1f a kernel) at the highest level, %llu (%.1f) at the "
+                        "lowest\n",
+                        GetGenerationName(family), static_cast<unsigned long long>(tally.highestLevelRegisters),
+                        mean(tally.highestLevelRegisters), static_cast<unsigned long long>(tally.lowestLevelRegisters),
+                        mean(tally.lowestLevelRegisters));
+        }
         std::vector<std::pair<size_t, std::string>> ranked;
         for (const auto& [refusal, count] : tally.refusals)
             ranked.emplace_back(count, refusal);

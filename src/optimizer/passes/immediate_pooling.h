@@ -3,12 +3,14 @@
 // one element of a register, up to eight of them, and every pooled load and operand reads its element instead. A load whose
 // readers all take the element goes; one that some reader cannot do without becomes a broadcast of the element. A float
 // operand matches the negation of a pooled value too, and reads it negated where its instruction takes source modifiers.
+// Where compares are folded into the instructions that compute their values, a comparison with zero keeps its zero.
 //
 // The values reach their registers in one of two ways. In register mode a load at the start of the program fills each
 // register, eight values a register. In constant mode they are appended to the immediate constants, whose buffer the
 // hardware pushes into constant registers of the payload; the pool then belongs to the program, so that every compile of
-// it (another width, a retry) reads the same constant registers and only the first one counts and appends. The vec4 path
-// keeps its immediates in both modes.
+// it (another width, a retry) reads the same constant registers and only the first one counts and appends. On the vec4 path a
+// pooled value is read replicated, in every channel of both vertices; that path keeps its immediates in register mode, and a
+// vec4 hull shader in both.
 #pragma once
 
 #include "optimizer/pass.h"
@@ -71,10 +73,13 @@ private:
     int32_t FindTableValue(uint32_t value, bool matchNegated, bool& isNegated) const;
     [[nodiscard]] ErrorCode EmitTableLoads();
 
+    /// Makes the source read the pooled element in every lane.
+    void ReadPooledElement(CIRInstruction& instruction, uint32_t slot, SPooledElement pooled) const;
     /// The immediate operand slots of an instruction that pooling may replace, and whether each may match a negation.
     bool MayPoolOperand(const CIRInstruction& instruction, uint32_t slot, bool& matchNegated) const;
 
     bool m_isVec4Form = false;
+    bool m_foldsCompares = false;
     uint32_t m_channelsPerRegister = g_cTableLimit;
     uint32_t m_tableLimit = g_cTableLimit;
     uint32_t m_threshold = 0;

@@ -21,7 +21,18 @@ struct SPoolingCase
     uint32_t threshold;
     bool poolOperands;
     const char* pooled; ///< worked out by hand
+    bool foldsCompares = false;
 };
+
+/// r20 + n compared with zero into r30 + n and flag n.
+ErrorCode ComparisonsWithZero(SValueProgram& program)
+{
+    for (uint32_t index = 0; index < 2; ++index)
+        TARN_TRY(program.Ir(0)
+                     .Condition(IL_COMPARISON::LESS)
+                     .Compare(CMP_F32, IRRegister(30 + index), IRFlag(index), IRRegister(20 + index), IRImmediate(0u)));
+    return ErrorCode::Ok();
+}
 
 /// r10 + n = #2.5 read by an add each.
 ErrorCode LoadsOfTwoAndAHalf(SValueProgram& program, uint32_t count)
@@ -80,6 +91,24 @@ const SPoolingCase g_cPoolingCases[] = {
      3, false,
      "B0: ADD_I32 (8) = r20 r21 r30 ; MOV (8) r10 = #0x40200000 ; ADD_F32 (8) r20 = r10 r1 ; MOV (8) r11 = #0x40200000 ; "
      "ADD_F32 (8) r21 = r11 r1 ; MUL_F32 (8) r30 = r1 #0xc0200000 ; END_THREAD (8) ="},
+    // Compare folding makes the adds set the flags in place of the comparisons with zero, but only where the zero stays.
+    {"ComparisonsWithZeroKeepTheirZeroWhereComparesFold", "store r20 r21 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(LoadsOfTwoAndAHalf(program, 2));
+         return ComparisonsWithZero(program);
+     },
+     2, true,
+     "B0: MOV_IMM_LANES (8) nomask r64 = #0x40200000 ; ADD_I32 (8) = r20 r21 ; ADD_F32 (8) r20 = r64.0 r1 ; "
+     "ADD_F32 (8) r21 = r64.0 r1 ; CMP_F32 (8) r30 f0 = r20 #0 ; CMP_F32 (8) r31 f1 = r21 #0 ; END_THREAD (8) =",
+     true},
+    {"ComparisonsWithZeroArePooledWhereComparesStay", "store r20 r21 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(LoadsOfTwoAndAHalf(program, 2));
+         return ComparisonsWithZero(program);
+     },
+     2, true,
+     "B0: MOV_IMM_LANES (8) nomask r64 = #0x40200000 #0 ; ADD_I32 (8) = r20 r21 ; ADD_F32 (8) r20 = r64.0 r1 ; "
+     "ADD_F32 (8) r21 = r64.0 r1 ; CMP_F32 (8) r30 f0 = r20 r64.1 ; CMP_F32 (8) r31 f1 = r21 r64.1 ; END_THREAD (8) ="},
 };
 
 class ImmediatePooling : public testing::TestWithParam<SPoolingCase>
@@ -92,6 +121,7 @@ TEST_P(ImmediatePooling, PoolsTheFrequentValues)
     SValueProgram program;
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
     program.optimizer->Options().Set(OPTION::IMMEDIATE_POOL_THRESHOLD, test.threshold);
+    program.optimizer->Options().Set(OPTION::FOLD_COMPARES, test.foldsCompares);
     ASSERT_TRUE(RunPass<CImmediatePoolingPass>(*program.optimizer, [&](CImmediatePoolingPass& pass) {
                     return pass.Run(false, test.poolOperands);
                 }).Succeeded());

@@ -3,6 +3,7 @@
 #include "native/compaction/compact_codec.h"
 #include "native/encoding/native_decoder.h"
 #include "native/kernel/native_kernel.h"
+#include "native/scheduler/schedule_instruction.h"
 #include "support/containers/chunk_buffer.h"
 
 #include <charconv>
@@ -493,6 +494,49 @@ private:
     std::optional<uint32_t> m_flag;
 };
 
+/// Every register that an operand field can name.
+constexpr uint32_t g_cGeneralRegisterFileSize = 128;
+
+/// The registers up to the last byte that a direct align1 region reaches: `width` elements a row, `executionSize` in all.
+uint32_t RegionEnd(uint32_t number, uint32_t byteOffset, SRegion region, uint32_t elementSize, uint32_t executionSize)
+{
+    const uint32_t width = std::max(region.width, 1u);
+    const uint32_t lastRow = (executionSize - 1) / width;
+    const uint32_t lastElement = lastRow * region.verticalStride + (std::min(width, executionSize) - 1) * region.horizontalStride;
+    const uint32_t endByte = byteOffset + (lastElement + 1) * elementSize;
+    return number + (endByte + g_cNativeRegisterSize - 1) / g_cNativeRegisterSize;
+}
+
+/// One more than the highest general register that the loaded instruction names directly; 0 when it names none.
+uint32_t RegistersUsedBy(const CScheduleInstruction& instruction)
+{
+    const CNativeDecoder& decoder = instruction.decoder;
+    // The exact extent of a region is known only for the plain align1 operands; sends and the other forms keep the
+    // decoder's count, which is also what the scheduler orders them by.
+    const bool hasAlign1Regions = !decoder.IsAlign16() && !decoder.IsThreeSource() && !instruction.isSend;
+    const auto end = [](const SScheduleOperand& operand) {
+        return operand.IsGeneral() && !operand.isIndirect ? uint32_t{operand.range.start} + operand.range.count : 0u;
+    };
+    uint32_t used = end(instruction.destination);
+    if (hasAlign1Regions && used != 0)
+    {
+        const SRegion region = {0, decoder.GetExecSize(), HorizontalStrideFromCode(decoder.GetDestinationHorizontalStrideCode())};
+        used = std::max(used, RegionEnd(instruction.destination.number, decoder.GetDestinationSubregister(), region,
+                                        decoder.GetDestinationElementSize(), decoder.GetExecSize()));
+    }
+    for (uint32_t slot = 0; slot < instruction.sources.size(); ++slot)
+    {
+        const SScheduleOperand& source = instruction.sources[slot];
+        uint32_t sourceEnd = end(source);
+        if (hasAlign1Regions && sourceEnd != 0)
+            sourceEnd =
+                std::max(sourceEnd, RegionEnd(source.number, decoder.GetSourceSubregister(slot), decoder.GetSourceRegion(slot),
+                                              decoder.GetSourceElementSize(slot), decoder.GetExecSize()));
+        used = std::max(used, sourceEnd);
+    }
+    return used;
+}
+
 } // namespace
 
 std::string PrintWord(const SNativeWord& word, const PLATFORM_STR& platform)
@@ -543,6 +587,37 @@ uint32_t CountInstructions(std::span<const uint8_t> code)
         count += !(word == SNativeWord{});
     }
     return count;
+}
+
+uint32_t CountRegistersUsed(std::span<const uint8_t> code, const PLATFORM_STR& platform)
+{
+    std::optional<CNativeDecoder> decoder = CreateNativeDecoder(platform);
+    const std::optional<CCompactInstructionCodec> codec = CreateCompactInstructionCodec(platform);
+    if (!decoder || !codec)
+        return 0;
+    const SLatencyModel latency = InitLatencyModel(platform, g_cGeneralRegisterFileSize);
+    uint32_t used = 0;
+    while (!code.empty())
+    {
+        SNativeWord word;
+        std::memcpy(&word, code.data(), std::min(code.size(), sizeof(word)));
+        const bool isCompacted = word.Get<bool>(FIELD::COMPACTED);
+        const size_t size = isCompacted ? g_cCompactWordSize : g_cNativeWordSize;
+        if (isCompacted)
+        {
+            SNativeWord compact = {};
+            std::memcpy(&compact, code.data(), std::min(size, code.size()));
+            word = codec->Uncompact(compact);
+        }
+        code = code.subspan(std::min(size, code.size()));
+        if (word == SNativeWord{})
+            continue;
+        decoder->Load(word);
+        CScheduleInstruction instruction(*decoder);
+        if (instruction.Analyze(latency).Succeeded())
+            used = std::max(used, RegistersUsedBy(instruction));
+    }
+    return used;
 }
 
 std::string PrintKernel(const CNativeKernel& kernel, uint32_t fromOffset)
