@@ -2,6 +2,8 @@
 
 #include "ir/instruction.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -21,6 +23,8 @@ ErrorCode CDefUseChains::Reset(uint32_t registerCount)
 {
     m_chains.Clear();
     m_links.Clear();
+    m_linkIndex.Clear();
+    m_indexedLinks = 0;
     m_firstFreeLink = NO_LINK;
     return ErrorCode::Allocated(m_chains.Assign(registerCount, {}) && m_links.Reserve(2 * registerCount));
 }
@@ -54,30 +58,104 @@ ErrorCode CDefUseChains::LinkUse(uint32_t number, CIRInstruction& user)
 {
     if (number >= m_chains.Size())
         TARN_TRY_ALLOC(m_chains.Set(number, {}));
+    TARN_TRY_ALLOC(ReserveIndexSlot());
     if (m_firstFreeLink == NO_LINK)
     {
         TARN_TRY_ALLOC(m_links.Append({}));
         m_firstFreeLink = m_links.Size() - 1;
     }
     const uint32_t link = std::exchange(m_firstFreeLink, m_links[m_firstFreeLink].next);
-    m_links[link] = {&user, std::exchange(m_chains[number].first, link)};
+    m_links[link] = {&user, std::exchange(m_chains[number].first, link), number};
+    IndexLink(link);
     return ErrorCode::Ok();
 }
 
 void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
 {
-    if (number >= m_chains.Size())
+    if (FindLink(number, user) == NO_LINK)
         return;
     for (uint32_t* incoming = &m_chains[number].first; *incoming != NO_LINK; incoming = &m_links[*incoming].next)
     {
         const uint32_t link = *incoming;
         if (m_links[link].user == &user)
         {
+            UnindexLink(link);
             *incoming = m_links[link].next;
             m_links[link] = {nullptr, std::exchange(m_firstFreeLink, link)};
             return;
         }
     }
+}
+
+uint32_t CDefUseChains::HomeSlot(uint32_t number, const CIRInstruction* user) const
+{
+    // Only membership is asked of the index, so hashing the address can't change what a walk of a chain sees.
+    uint64_t hash = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user)) * 0x9E3779B97F4A7C15ull;
+    hash ^= (hash >> 29) + number * 0xC2B2AE3D27D4EB4Full;
+    hash ^= hash >> 32;
+    return static_cast<uint32_t>(hash) & (m_linkIndex.Size() - 1);
+}
+
+uint32_t CDefUseChains::FindLink(uint32_t number, const CIRInstruction& user) const
+{
+    if (m_indexedLinks == 0)
+        return NO_LINK;
+    const uint32_t mask = m_linkIndex.Size() - 1;
+    for (uint32_t slot = HomeSlot(number, &user);; slot = (slot + 1) & mask)
+    {
+        const uint32_t link = m_linkIndex[slot];
+        if (link == NO_LINK || (m_links[link].user == &user && m_links[link].number == number))
+            return link;
+    }
+}
+
+bool CDefUseChains::ReserveIndexSlot()
+{
+    constexpr uint32_t cSmallestIndex = 64;
+    if (2 * (m_indexedLinks + 1) <= m_linkIndex.Size())
+        return true;
+    CWordArray grown;
+    if (!grown.Assign(std::max(cSmallestIndex, 2 * m_linkIndex.Size()), NO_LINK))
+        return false;
+    m_linkIndex.Swap(grown);
+    m_indexedLinks = 0;
+    for (uint32_t link = 0; link < m_links.Size(); ++link)
+    {
+        if (m_links[link].user)
+            IndexLink(link);
+    }
+    return true;
+}
+
+void CDefUseChains::IndexLink(uint32_t link)
+{
+    const uint32_t mask = m_linkIndex.Size() - 1;
+    uint32_t slot = HomeSlot(m_links[link].number, m_links[link].user);
+    while (m_linkIndex[slot] != NO_LINK)
+        slot = (slot + 1) & mask;
+    m_linkIndex[slot] = link;
+    ++m_indexedLinks;
+}
+
+void CDefUseChains::UnindexLink(uint32_t link)
+{
+    const uint32_t mask = m_linkIndex.Size() - 1;
+    uint32_t hole = HomeSlot(m_links[link].number, m_links[link].user);
+    while (m_linkIndex[hole] != link)
+        hole = (hole + 1) & mask;
+    // Close the gap: a later link of the same run moves back when the hole lies between its home and where it stands.
+    for (uint32_t slot = (hole + 1) & mask; m_linkIndex[slot] != NO_LINK; slot = (slot + 1) & mask)
+    {
+        const SLink& moved = m_links[m_linkIndex[slot]];
+        const uint32_t home = HomeSlot(moved.number, moved.user);
+        if (((slot - home) & mask) >= ((slot - hole) & mask))
+        {
+            m_linkIndex[hole] = m_linkIndex[slot];
+            hole = slot;
+        }
+    }
+    m_linkIndex[hole] = NO_LINK;
+    --m_indexedLinks;
 }
 
 ErrorCode CDefUseChains::ReplaceAllUses(uint32_t from, uint32_t to)
@@ -108,12 +186,7 @@ ErrorCode CDefUseChains::ReplaceAllUses(uint32_t from, uint32_t to)
 
 bool CDefUseChains::HasUse(uint32_t number, const CIRInstruction& user) const
 {
-    for (const CIRInstruction& candidate : BeginUses(number))
-    {
-        if (&candidate == &user)
-            return true;
-    }
-    return false;
+    return FindLink(number, user) != NO_LINK;
 }
 
 CIRInstruction* CDefUseChains::GetUse(uint32_t number, uint32_t index) const

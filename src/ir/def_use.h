@@ -76,10 +76,12 @@ private:
     friend class CUseIterator;
     static constexpr uint32_t NO_LINK = CUseIterator::NO_LINK;
 
+    /// A free link has no user.
     struct SLink
     {
         CIRInstruction* user = nullptr;
         uint32_t next = NO_LINK;
+        uint32_t number = 0;
     };
     struct SChain
     {
@@ -90,9 +92,20 @@ private:
     uint32_t CountUsesUpTo(uint32_t number, uint32_t limit) const;
     ErrorCode LinkUse(uint32_t number, CIRInstruction& user);
 
+    // The links in use, found by register and user without walking a chain, which can be as long as the program: open
+    // addressing with linear probing, a slot holding a link or `NO_LINK`, never more than half full.
+    uint32_t HomeSlot(uint32_t number, const CIRInstruction* user) const;
+    uint32_t FindLink(uint32_t number, const CIRInstruction& user) const;
+    /// Makes room for one more link; false, with the index unchanged, when out of memory.
+    [[nodiscard]] bool ReserveIndexSlot();
+    void IndexLink(uint32_t link);
+    void UnindexLink(uint32_t link);
+
     CArray<CIRInstruction*> m_definitions;
     CArray<SChain> m_chains;
     CArray<SLink> m_links;
+    CWordArray m_linkIndex;
+    uint32_t m_indexedLinks = 0;
     uint32_t m_firstFreeLink = NO_LINK;
     bool m_isTracking = false;
 };

@@ -8,11 +8,11 @@
 //     analysis_cost [runs] [short length] [long length]
 #include "optimizer/analysis/liveness_pass.h"
 #include "tests/support/ir/ir_program.h"
+#include "tests/support/tool_arguments.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace
@@ -85,9 +85,11 @@ bool Measure(const std::string& text, uint32_t registerCount, SCost& cost)
 
 int main(int argumentCount, char** arguments)
 {
-    const uint32_t runs = argumentCount > 1 ? static_cast<uint32_t>(std::atoi(arguments[1])) : 9;
-    const uint32_t lengths[2] = {argumentCount > 2 ? static_cast<uint32_t>(std::atoi(arguments[2])) : 1000,
-                                 argumentCount > 3 ? static_cast<uint32_t>(std::atoi(arguments[3])) : 16000};
+    uint32_t runs = 9;
+    uint32_t lengths[2] = {1000, 16000};
+    if (const std::optional<int> stop = Test::ReadToolNumbers(
+            argumentCount, arguments, {{"runs", runs}, {"short length", lengths[0]}, {"long length", lengths[1]}}))
+        return *stop;
     SCost costs[2];
     std::string texts[2];
     uint32_t registerCounts[2] = {};

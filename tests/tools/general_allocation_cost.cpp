@@ -9,11 +9,11 @@
 #include "regalloc/general_register_allocator.h"
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/ir/ir_program.h"
+#include "tests/support/tool_arguments.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace
@@ -139,9 +139,12 @@ bool Measure(uint32_t length, uint32_t runs, SCost& best)
 
 int main(int argc, char** argv)
 {
-    const uint32_t runs = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 3;
-    const uint32_t shortLength = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 1000;
-    const uint32_t longLength = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 16000;
+    uint32_t runs = 3;
+    uint32_t shortLength = 1000;
+    uint32_t longLength = 16000;
+    if (const std::optional<int> stop =
+            Test::ReadToolNumbers(argc, argv, {{"runs", runs}, {"short length", shortLength}, {"long length", longLength}}))
+        return *stop;
     SCost costs[2];
     for (uint32_t which = 0; which < 2; ++which)
     {

@@ -10,6 +10,7 @@
 #include "support/containers/chunk_buffer.h"
 #include "support/status.h"
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/tool_arguments.h"
 
 #include <algorithm>
 #include <chrono>
@@ -96,18 +97,25 @@ double BestTime(RENDER_CORE_FAMILY family, uint32_t count, uint32_t runs, uint32
 
 int main(int argc, char** argv)
 {
-    const uint32_t runs = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 20;
-    const uint32_t shortLength = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 1000;
-    const uint32_t longLength = argc > 3 ? static_cast<uint32_t>(std::atoi(argv[3])) : 16000;
-    const auto onlyFamily = argc > 4 ? static_cast<RENDER_CORE_FAMILY>(std::atoi(argv[4])) : UNKNOWN;
+    uint32_t runs = 20;
+    uint32_t shortLength = 1000;
+    uint32_t longLength = 16000;
+    auto familyNumber = static_cast<uint32_t>(UNKNOWN);
+    if (const std::optional<int> stop = Test::ReadToolNumbers(argc, argv,
+                                                              {{"runs", runs},
+                                                               {"short length", shortLength},
+                                                               {"long length", longLength},
+                                                               {"render core family", familyNumber, 0}}))
+        return *stop;
+    const auto onlyFamily = static_cast<RENDER_CORE_FAMILY>(familyNumber);
     int result = EXIT_SUCCESS;
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
     {
         if (onlyFamily != UNKNOWN && family != onlyFamily)
             continue;
         uint32_t codeSize = 0;
-        const double shortTime = BestTime(family, shortLength, std::max(runs, 1u), codeSize);
-        const double longTime = BestTime(family, longLength, std::max(runs, 1u), codeSize);
+        const double shortTime = BestTime(family, shortLength, runs, codeSize);
+        const double longTime = BestTime(family, longLength, runs, codeSize);
         if (shortTime < 0 || longTime < 0)
         {
             std::printf("family %u: assembly failed\n", static_cast<unsigned>(family));

@@ -7,11 +7,11 @@
 //
 //     pipeline_cost [runs] [short length] [long length]
 #include "tests/optimizer/optimizer_fixture.h"
+#include "tests/support/tool_arguments.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace
@@ -92,9 +92,11 @@ bool Measure(const std::string& text, uint32_t registerCount, double& creation, 
 
 int main(int argc, char** argv)
 {
-    const uint32_t runs = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 5;
-    const uint32_t lengths[] = {argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 1000,
-                                argc > 3 ? static_cast<uint32_t>(std::atoi(argv[3])) : 16000};
+    uint32_t runs = 5;
+    uint32_t lengths[] = {1000, 16000};
+    if (const std::optional<int> stop =
+            Test::ReadToolNumbers(argc, argv, {{"runs", runs}, {"short length", lengths[0]}, {"long length", lengths[1]}}))
+        return *stop;
     double best[2][2] = {{1e300, 1e300}, {1e300, 1e300}};
     for (uint32_t index = 0; index < 2; ++index)
     {

@@ -9,11 +9,11 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d10_driver.h"
+#include "tests/support/tool_arguments.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace
@@ -78,15 +78,15 @@ bool Measure(RENDER_CORE_FAMILY family, const SD3D10Shader& shader, SCost& cost)
 
 /// The best of `runs` runs of each length. When the lengths take turns, each run of the short shader meets caches that the long
 /// one has filled; otherwise it finds its own memory there from the run before.
-bool MeasureBoth(RENDER_CORE_FAMILY family, const SD3D10Shader& shortShader, const SD3D10Shader& longShader, int runs,
+bool MeasureBoth(RENDER_CORE_FAMILY family, const SD3D10Shader& shortShader, const SD3D10Shader& longShader, uint32_t runs,
                  bool takeTurns, SCost& shortCost, SCost& longCost)
 {
-    for (int run = 0; run < runs; ++run)
+    for (uint32_t run = 0; run < runs; ++run)
     {
         if (!Measure(family, shortShader, shortCost) || (takeTurns && !Measure(family, longShader, longCost)))
             return false;
     }
-    for (int run = 0; run < runs && !takeTurns; ++run)
+    for (uint32_t run = 0; run < runs && !takeTurns; ++run)
     {
         if (!Measure(family, longShader, longCost))
             return false;
@@ -106,17 +106,22 @@ void Print(const char* order, const SCost& shortCost, const SCost& longCost)
 
 int main(int argumentCount, char** arguments)
 {
-    const int runs = argumentCount > 1 ? std::atoi(arguments[1]) : 5;
-    const uint32_t shortLength = argumentCount > 2 ? static_cast<uint32_t>(std::atoi(arguments[2])) : 1000;
-    const uint32_t longLength = argumentCount > 3 ? static_cast<uint32_t>(std::atoi(arguments[3])) : 16000;
-    const int onlyFamily = argumentCount > 4 ? std::atoi(arguments[4]) : -1;
+    uint32_t runs = 5;
+    uint32_t shortLength = 1000;
+    uint32_t longLength = 16000;
+    // Every family when none is named.
+    uint32_t onlyFamily = UINT32_MAX;
+    if (const std::optional<int> stop = Test::ReadToolNumbers(
+            argumentCount, arguments,
+            {{"runs", runs}, {"short length", shortLength}, {"long length", longLength}, {"render core family", onlyFamily, 0}}))
+        return *stop;
     const SD3D10Shader shortShader = AssembleD3D10(MakeProgram(shortLength));
     const SD3D10Shader longShader = AssembleD3D10(MakeProgram(longLength));
 
     int status = 0;
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
-        if (onlyFamily >= 0 && static_cast<int>(family) != onlyFamily)
+        if (onlyFamily != UINT32_MAX && static_cast<uint32_t>(family) != onlyFamily)
             continue;
         std::printf("%s:\n", GetGenerationName(family));
         for (const bool takeTurns : {false, true})

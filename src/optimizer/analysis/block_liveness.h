@@ -31,6 +31,8 @@ public:
     CSparseBitSet liveInWithoutPhis;
     /// What is written on every path from the function entry to the end of the block.
     CSparseBitSet mustWrite;
+    /// A successor's live-in set has changed since the block's last transfer.
+    bool isStale = false;
 };
 
 /// Null before the block's first liveness run.

@@ -204,7 +204,7 @@ ErrorCode CLivenessPass::SolveFunction(const SSolve& solve, bool& outerChanged)
     const CArray<uint32_t>& order = solve.graph.PostDominatorOrder();
     constexpr uint32_t cMaxRounds = 12;
     uint32_t rounds = 0;
-    for (bool innerChanged = true; innerChanged;)
+    for (bool innerChanged = true, isFirstRound = true; innerChanged; isFirstRound = false)
     {
         innerChanged = false;
         // The three-round mode has no guarantee of settling; it gives up rather than loop.
@@ -216,7 +216,7 @@ ErrorCode CLivenessPass::SolveFunction(const SSolve& solve, bool& outerChanged)
             TARN_REQUIRE(block);
             if (m_isCallGraphMode)
                 TARN_TRY(TransferBlockRounds(solve, *block, innerChanged));
-            else
+            else if (isFirstRound || NeedsTransfer(solve, *block))
                 TARN_TRY(TransferBlock(solve, *block, innerChanged, outerChanged));
         }
     }
@@ -230,6 +230,24 @@ ErrorCode CLivenessPass::SolveFunction(const SSolve& solve, bool& outerChanged)
     TARN_TRY(SetStatus(summaries.entryLive));
     outerChanged = outerChanged || !solve.isMain;
     return ErrorCode::Ok();
+}
+
+bool CLivenessPass::NeedsTransfer(const SSolve& solve, const CBasicBlock& block)
+{
+    // Related sets read the live-in sets of blocks that need not be successors. What the exit of a subroutine reads, what
+    // is live after its calls, can grow in the middle of a round; that asks for another sweep over the functions, and each
+    // sweep starts with a whole round.
+    const CBlockLiveness* liveness = FindBlockLiveness(block);
+    return !liveness || liveness->isStale || solve.hasRelatedBlocks;
+}
+
+void CLivenessPass::MarkPredecessorsStale(const CBasicBlock& block)
+{
+    for (const CBasicBlock* predecessor : block.Links().predecessors)
+    {
+        if (CBlockLiveness* liveness = FindBlockLiveness(*predecessor))
+            liveness->isStale = true;
+    }
 }
 
 ErrorCode CLivenessPass::UpdateRelatedSet(CBasicBlock& block, CBlockLiveness& liveness)
@@ -248,6 +266,7 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
 {
     CBlockLiveness* liveness = nullptr;
     TARN_TRY(GetLiveness(block, liveness));
+    liveness->isStale = false;
     TARN_TRY(SizeSet(liveness->liveIn, solve.registerCount));
     TARN_TRY(SizeSet(liveness->liveOut, solve.registerCount));
     const bool keepsRelated = solve.hasRelatedBlocks && !block.Links().relatedBlocks.IsEmpty();
@@ -279,14 +298,20 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
         instruction.MarkRemoved(false);
     }
     TARN_TRY(SetStatus(live));
+    bool entryChanged = false;
     if (hasPassedPhis)
-        TARN_TRY(StoreLiveInWithoutPhis(*liveness, withoutPhis, innerChanged));
+        TARN_TRY(StoreLiveInWithoutPhis(*liveness, withoutPhis, entryChanged));
     if (keepsRelated)
         TARN_TRY(UpdateRelatedSet(block, *liveness));
     if (StoreIfChanged(liveness->liveIn, live))
     {
-        innerChanged = true;
+        entryChanged = true;
         TARN_TRY(SetStatus(liveness->liveIn));
+    }
+    if (entryChanged)
+    {
+        innerChanged = true;
+        MarkPredecessorsStale(block);
     }
     return ErrorCode::Ok();
 }

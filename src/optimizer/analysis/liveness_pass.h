@@ -76,6 +76,10 @@ private:
 
     ErrorCode SolveFunction(const SSolve& solve, bool& outerChanged);
     ErrorCode TransferBlock(const SSolve& solve, CBasicBlock& block, bool& innerChanged, bool& outerChanged);
+    /// After a function's first round, whether the block may have a new result: whether what it reads has changed since its
+    /// last transfer.
+    static bool NeedsTransfer(const SSolve& solve, const CBasicBlock& block);
+    static void MarkPredecessorsStale(const CBasicBlock& block);
     ErrorCode ComputeLiveOut(const SSolve& solve, CBasicBlock& block, CSparseBitSet& live);
     /// Adds what is live at the top of `successor` for the edge from `block`: for a successor with phis, only the phi
     /// sources of that edge.

@@ -74,6 +74,14 @@ ErrorCode CDivergenceAnalysisPass::AnalyzeFunction(CFunctionRecord& function)
     const CFlowGraph& graph = *function.GetFlowGraph();
     TARN_TRY(ComputeDominanceFrontiers(graph, false, m_frontiers));
     TARN_TRY_ALLOC(m_branchStamps.Assign(graph.GetBlockCount(), g_cStampUniform));
+    TARN_TRY(m_dominance.Compute(graph));
+    const ErrorCode status = SettleFunction(graph);
+    m_dominance.Clear();
+    return status;
+}
+
+ErrorCode CDivergenceAnalysisPass::SettleFunction(const CFlowGraph& graph)
+{
     for (uint32_t round = 1;; ++round)
     {
         uint32_t changes = 0;
@@ -198,11 +206,11 @@ ErrorCode CDivergenceAnalysisPass::CollectControlDependences(const CBasicBlock& 
     for (uint32_t first = 0; first < list.Size(); ++first)
     {
         const CBasicBlock* innermost = list[first];
-        if (!CFlowGraph::Dominates(*innermost, block))
+        if (!m_dominance.Dominates(*innermost, block))
             continue;
         for (uint32_t later = first + 1; later < list.Size();)
         {
-            if (CFlowGraph::Dominates(*list[later], *innermost))
+            if (m_dominance.Dominates(*list[later], *innermost))
             {
                 innermost = list[later];
                 list.RemoveAt(later);
@@ -226,14 +234,14 @@ bool CDivergenceAnalysisPass::IsStampAbove(uint32_t stamp, const CBasicBlock& bl
             const bool holds =
                 OrderOf(*predecessor) <= OrderOf(block)
                     ? Depth(*predecessor) < Depth(block)
-                    : (decider == &block || (decider != predecessor && CFlowGraph::Dominates(*decider, *predecessor))) &&
+                    : (decider == &block || (decider != predecessor && m_dominance.Dominates(*decider, *predecessor))) &&
                           Depth(*predecessor) >= Depth(block);
             if (!holds)
                 return false;
         }
         return true;
     }
-    return CFlowGraph::Dominates(*decider, block) && stamp < graph.GetBlockCount() && Depth(*decider) <= Depth(block);
+    return m_dominance.Dominates(*decider, block) && stamp < graph.GetBlockCount() && Depth(*decider) <= Depth(block);
 }
 
 uint32_t CDivergenceAnalysisPass::MergeStamps(uint32_t first, uint32_t second, const CBasicBlock* block,
@@ -313,7 +321,7 @@ void CDivergenceAnalysisPass::StampBlock(CBasicBlock& block, const CFlowGraph& g
             {
                 const CIRInstruction* definition = m_context.chains.GetDefinition(source.Register());
                 const CBasicBlock* home = definition ? definition->Block() : nullptr;
-                if (source.IsPresent() && (!home || (home != &block && CFlowGraph::Dominates(*home, block))))
+                if (source.IsPresent() && (!home || (home != &block && m_dominance.Dominates(*home, block))))
                     ++outside;
             }
             if (outside >= 2 && block.GetPredecessorCount() > 0)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "optimizer/analysis/dominance_frontiers.h"
+#include "optimizer/analysis/dominator_intervals.h"
 #include "optimizer/passes/pass_context.h"
 
 #include <array>
@@ -47,6 +48,8 @@ private:
     static constexpr uint32_t MAX_ROUNDS = 12;
 
     [[nodiscard]] ErrorCode AnalyzeFunction(CFunctionRecord& function);
+    /// Rounds over the blocks until no stamp changes.
+    [[nodiscard]] ErrorCode SettleFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode AnalyzeRound(const CFlowGraph& graph, uint32_t& changes);
     [[nodiscard]] ErrorCode ComputeControlStamp(CBasicBlock& block, const CFlowGraph& graph, uint32_t& stamp) const;
     void StampBlock(CBasicBlock& block, const CFlowGraph& graph, uint32_t& changes);
@@ -71,6 +74,8 @@ private:
     CBlockFrontiers m_frontiers;
     /// The largest stamp of a branch in each block, by index.
     CArray<uint32_t> m_branchStamps;
+    /// The dominator tree of the function being settled.
+    CDominatorIntervals m_dominance;
 };
 
 } // namespace TARN

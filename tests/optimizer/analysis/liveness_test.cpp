@@ -426,6 +426,25 @@ TEST(Liveness, SummariesKeepWhatEveryPathWritesAndCloseReadsOverTheCalls)
     EXPECT_EQ(Members(FindBlockLiveness(*main.GetFlowGraph()->GetBlock(0))->liveIn), (CRegisters{3, 9}));
 }
 
+// The subroutine reads r6 and r8 after the call of itself, so they are live after every call of it and at its return, besides
+// the r5 that the main program reads; the return learns them only from a block of the subroutine that comes before it in
+// the program. Before the call in the main program only r8 is left, which nothing writes.
+TEST(Liveness, WhatIsReadAfterARecursiveCallIsLiveAtTheReturn)
+{
+    CIRProgram program;
+    CFunctionRecord& main = program.AddFunction("r1 = ; r6 = ; call 3 ; store r5");
+    CFunctionRecord& callee = program.AddFunction("if L1 r1 ; call 3 ; r7 = r8 ; store r7 ; L1: ; endif ; r5 = r6 ; ret", 3);
+    ASSERT_TRUE(program.status.Succeeded());
+    CLivenessPass liveness(program.program, 1, false);
+    CLivenessPass::SOptions options;
+    options.computesKillSummaries = true;
+    options.computesTransitiveSummaries = true;
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, options).Succeeded());
+    EXPECT_EQ(Members(FindBlockLiveness(*callee.GetFlowGraph()->GetExit())->liveOut), (CRegisters{5, 6, 8}));
+    EXPECT_EQ(Members(FindBlockLiveness(*callee.GetFlowGraph()->GetEntry())->liveIn), (CRegisters{1, 6, 8}));
+    EXPECT_EQ(Members(FindBlockLiveness(*main.GetFlowGraph()->GetBlock(0))->liveIn), (CRegisters{8}));
+}
+
 TEST(Liveness, ACallOfAFunctionWithoutRecordFails)
 {
     CIRProgram program;

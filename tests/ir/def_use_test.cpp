@@ -1,0 +1,112 @@
+#include "ir/def_use.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/ir/test_instruction.h"
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+class DefUseChains : public testing::Test
+{
+protected:
+    DefUseChains()
+    {
+        EXPECT_TRUE(pool.Initialize());
+        for (uint32_t index = 0; index < g_cUsers; ++index)
+            users.push_back(MakeTestInstruction(pool, IR_OPCODE::MOV, {}));
+        EXPECT_TRUE(std::ranges::all_of(users, [](const auto& user) { return user != nullptr; }));
+    }
+
+    /// Each chain as the chains walk it, newest reader first.
+    std::vector<std::vector<CIRInstruction*>> Walk(uint32_t registers) const
+    {
+        std::vector<std::vector<CIRInstruction*>> walked(registers);
+        for (uint32_t number = 0; number < registers; ++number)
+        {
+            for (CIRInstruction& user : chains->BeginUses(number))
+                walked[number].push_back(&user);
+        }
+        return walked;
+    }
+
+    static constexpr uint32_t g_cUsers = 400;
+    CObjectPool pool;
+    std::vector<CRefPtr<CTestInstruction>> users;
+    CRefPtr<CDefUseChains> chains = CDefUseChains::Create(2);
+};
+
+// Few registers with long chains, and enough links coming and going that the lookup of links grows several times and
+// closes many gaps: the chains must hold what plain lists hold, in the same order, each reader once.
+TEST_F(DefUseChains, RandomEditsKeepWhatPlainListsKeep)
+{
+    constexpr uint32_t cRegisters = 5;
+    std::vector<std::vector<CIRInstruction*>> model(cRegisters);
+    std::mt19937 random(16);
+    for (uint32_t step = 0; step < 60000; ++step)
+    {
+        const uint32_t number = random() % cRegisters;
+        CIRInstruction* user = users[random() % g_cUsers].Get();
+        std::vector<CIRInstruction*>& chain = model[number];
+        const auto found = std::ranges::find(chain, user);
+        // Growing most of the time, so that the chains become long, with a run of removals now and then.
+        const bool removing = step % 9000 > 7000 ? random() % 4 != 0 : random() % 3 == 0;
+        if (step % 20000 == 19999)
+        {
+            // The readers have no sources, so that renaming only takes them off the chain.
+            ASSERT_TRUE(chains->ReplaceAllUses(number, (number + 1) % cRegisters).Succeeded());
+            chain.clear();
+        }
+        else if (removing)
+        {
+            EXPECT_EQ(chains->HasUse(number, *user), found != chain.end());
+            chains->RemoveUse(number, *user);
+            if (found != chain.end())
+                chain.erase(found);
+        }
+        else
+        {
+            ASSERT_TRUE(chains->AddUse(number, *user).Succeeded());
+            if (found == chain.end())
+                chain.insert(chain.begin(), user);
+        }
+        if (step % 997 == 0)
+        {
+            ASSERT_EQ(Walk(cRegisters), model) << "after step " << step;
+        }
+    }
+    EXPECT_EQ(Walk(cRegisters), model);
+    for (uint32_t number = 0; number < cRegisters; ++number)
+    {
+        for (const CRefPtr<CTestInstruction>& user : users)
+            EXPECT_EQ(chains->HasUse(number, *user), std::ranges::find(model[number], user.Get()) != model[number].end());
+    }
+}
+
+// A refused allocation, when the lookup of links has to grow, leaves the chains as they were.
+TEST_F(DefUseChains, AUseThatCannotBeAddedLeavesTheChainsAlone)
+{
+    for (uint32_t index = 0; index < g_cUsers; ++index)
+    {
+        const std::vector<std::vector<CIRInstruction*>> before = Walk(2);
+        {
+            TARN::Test::CAllocationWatch watch;
+            watch.FailAll();
+            if (chains->AddUse(index % 2, *users[index]).Succeeded())
+                continue;
+        }
+        EXPECT_EQ(Walk(2), before);
+        EXPECT_FALSE(chains->HasUse(index % 2, *users[index]));
+        ASSERT_TRUE(chains->AddUse(index % 2, *users[index]).Succeeded());
+    }
+    EXPECT_EQ(chains->CountUses(0) + chains->CountUses(1), g_cUsers);
+    for (uint32_t index = 0; index < g_cUsers; ++index)
+        EXPECT_TRUE(chains->HasUse(index % 2, *users[index]));
+}
+
+} // namespace
+} // namespace TARN
