@@ -2379,43 +2379,67 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
 }
 
 // Where the coverage gives the centroid, a Direct3D evaluation at the centroid asks the interpolator nothing: it planes with
-// the centroid coordinates that the prologue's loop left (group B). Other clients and other places still ask.
+// the centroid coordinates that the prologue's loop left, of the input's perspective (group B, or E without it). The loop
+// repairs only one of the two, those without perspective where any input is declared so: an input of the other kind still
+// asks, as other clients and other places do.
 TEST(PixelInterpolatorMessages, TheCentroidThatTheCoverageGivesNeedsNoMessage)
 {
+    using enum SHADER_INTERPOLATION_MODE;
+    using GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
     struct SCase
     {
+        const char* name;
         CLIENT client;
         const char* il;
-        bool asks;
+        SHADER_INTERPOLATION_MODE mode;
+        /// The mode of a second input, v2.x, or none.
+        SHADER_INTERPOLATION_MODE otherMode;
+        /// The group whose repaired coordinates the planes read; none where the interpolator is asked.
+        std::optional<GROUP> repaired;
         const char* ir;
     };
+    // r0 the coordinates, r1 the attribute.
+    const char* const planed = "PLANE (8) r2 = r1.0 r0:x2\n"
+                               "PLANE (8) r3 = r1.4 r0:x2\n";
+    const char* const asked = "EVAL_AT_CENTROID (8) r0:x2 =\n"
+                              "PLANE (8) r2 = r1.0 r0:x2\n"
+                              "PLANE (8) r3 = r1.4 r0:x2\n";
     const SCase cases[] = {
-        {CLIENT::D3D10, "EVAL_AT_CENTROID r0.xy, v1.xyxx", false,
-         "PLANE (8) r1 = r0.0 r2:x2\n"
-         "PLANE (8) r3 = r0.4 r2:x2\n"},
-        {CLIENT::OPENGL, "EVAL_AT_CENTROID r0.xy, v1.xyxx", true,
-         "EVAL_AT_CENTROID (8) r0:x2 =\n"
-         "PLANE (8) r2 = r1.0 r0:x2\n"
-         "PLANE (8) r3 = r1.4 r0:x2\n"},
-        {CLIENT::D3D10, "EVAL_AT_SAMPLE r0.xy, v1.xyxx, l(2, 0, 0, 0)", true,
+        {"with perspective", CLIENT::D3D10, "EVAL_AT_CENTROID r0.xy, v1.xyxx", LINEAR, NONE, GROUP::B, planed},
+        {"without perspective", CLIENT::D3D12, "EVAL_AT_CENTROID r0.xy, v1.xyxx", LINEAR_NO_PERSPECTIVE_CENTROID, NONE, GROUP::E,
+         planed},
+        {"with perspective where the loop repaired those without", CLIENT::D3D10, "EVAL_AT_CENTROID r0.xy, v1.xyxx", LINEAR,
+         LINEAR_NO_PERSPECTIVE_CENTROID, std::nullopt, asked},
+        {"without perspective where the loop repaired those with", CLIENT::D3D10, "EVAL_AT_CENTROID r0.xy, v1.xyxx",
+         LINEAR_NO_PERSPECTIVE, LINEAR_CENTROID, std::nullopt, asked},
+        {"OpenGL", CLIENT::OPENGL, "EVAL_AT_CENTROID r0.xy, v1.xyxx", LINEAR, NONE, std::nullopt, asked},
+        {"at a sample", CLIENT::D3D10, "EVAL_AT_SAMPLE r0.xy, v1.xyxx, l(2, 0, 0, 0)", LINEAR, NONE, std::nullopt,
          "EVAL_AT_SAMPLE (8) r0:x2 =\n"
          "PLANE (8) r2 = r1.0 r0:x2\n"
          "PLANE (8) r3 = r1.4 r0:x2\n"},
     };
     for (const SCase& test : cases)
     {
-        SCOPED_TRACE(std::to_string(static_cast<uint32_t>(test.client)) + ": " + test.il);
+        SCOPED_TRACE(test.name);
         SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, test.client);
         bench.target.ClearWorkarounds();
         bench.target.Set(WORKAROUND::CENTROID_FROM_COVERAGE);
-        bench.shader->DeclareInput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::LINEAR);
+        bench.shader->DeclareInput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XY, test.mode);
+        if (test.otherMode != NONE)
+            bench.shader->DeclareInput(2, SHADER_USAGE::TEXTURE_COORDINATE, 1, SHADER_MASK::X, test.otherMode);
         ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
         EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
         EXPECT_EQ(PrintInstructions(bench.block), test.ir);
-        if (!test.asks)
+        if (test.repaired)
         {
-            EXPECT_EQ(bench.map.GetBarycentricRegister(CSimdRegisterMapPixel::BARYCENTRIC_GROUP::B, 0, 0), 2u);
+            EXPECT_EQ(bench.map.GetBarycentricRegister(*test.repaired, 0, 0), 0u);
         }
+        for (const CIRInstruction& instruction : bench.block)
+            if (IsAnyOf(instruction.Opcode(), IR_OPCODE::EVAL_AT_CENTROID, IR_OPCODE::EVAL_AT_SAMPLE))
+            {
+                EXPECT_EQ(static_cast<const CIRInterpolatorMessageInstruction&>(instruction).IsNonPerspective(),
+                          test.mode == LINEAR_NO_PERSPECTIVE);
+            }
     }
 }
 
