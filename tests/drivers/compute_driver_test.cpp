@@ -424,6 +424,46 @@ TEST(ComputePayload, TheLayersDeclarationsAreBoundWhereTheDriverPlacesThePayload
                  bench.shader->GetConstantBufferDeclarations()->Declare(index);
          },
          "0(0,0)=r0 89(0,0)=r1 85(0,0)=r2 90(0,0)=r3 90(1,0)=r4 end 5"},
+        // From LoomC the per-thread part of each instance and component: the flat id, then x, y and z, instances inner.
+        {"LoomC at 32: the flat id and three components for each instance", LOOM_C, CLIENT::D3D10, 32,
+         [](SComputePayloadBench& bench) {
+             bench.shader->DeclareInput(0, THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+             bench.shader->DeclareInput(1, THREAD_ID_IN_GROUP, SHADER_MASK::XYZ);
+         },
+         "0(0,0)=r0 88(0,0)=r1 88(1,0)=r3 89(0,0)=r5 89(0,1)=r7 89(1,0)=r9 89(1,1)=r11 89(2,0)=r13 89(2,1)=r15 end 17"},
+        // The address windows of generic addresses share the register that the first of them opens, and the shared
+        // variable takes a dword of it too.
+        {"OpenCL address windows of 32-bit addresses", LOOM_C, CLIENT::OPENCL, 8,
+         [](SComputePayloadBench& bench) {
+             bench.shader->SetStageWord(4);
+             bench.shader->DeclareInput(0, THREAD_ID_IN_GROUP, SHADER_MASK::X);
+             bench.shader->DeclareRawMemory(0, 16, 4);
+             bench.shader->DeclareTGSMVariable(0, 4);
+             bench.shader->GetComputeData().usesGenericAddresses = true;
+         },
+         "0(0,0)=r0 89(0,0)=r1 85(0,0)=r2 91(0,0)=r3 end 4"},
+        // Three wide addresses leave one pair of dwords, which the private window takes; the shared window opens the next
+        // register. Without ids the per-thread part is a register that nothing declares.
+        {"OpenCL address windows of 64-bit addresses, without ids", LOOM_C, CLIENT::OPENCL, 8,
+         [](SComputePayloadBench& bench) {
+             bench.shader->SetStageWord(8);
+             SComputePayloadBench::DeclareRawBuffers(*bench.shader->GetViewDeclarations(), 3);
+             bench.shader->DeclareRawMemory(0, 16, 4);
+             bench.shader->DeclareTGSMVariable(0, 4);
+             bench.shader->GetComputeData().usesGenericAddresses = true;
+         },
+         "0(0,0)=r0 85(0,0)=r2 90(0,0)=r3 92(1,0)=r4 end 5"},
+        // Six addresses and two windows fill the first register, so the private window's word opens the second.
+        {"LoomD opens a register for a window's word when the last one is full", LOOM_D, CLIENT::OPENCL, 8,
+         [](SComputePayloadBench& bench) {
+             bench.shader->SetStageWord(4);
+             bench.shader->DeclareInput(0, THREAD_ID_IN_GROUP, SHADER_MASK::X);
+             SComputePayloadBench::DeclareRawBuffers(*bench.shader->GetViewDeclarations(), 6);
+             bench.shader->DeclareRawMemory(0, 16, 4);
+             bench.shader->DeclareTGSMVariable(0, 4);
+             bench.shader->GetComputeData().usesGenericAddresses = true;
+         },
+         "0(0,0)=r0 89(0,0)=r1 85(0,0)=r2 90(0,0)=r3 93(1,0)=r4 end 5"},
     };
     for (const SCase& test : cases)
     {

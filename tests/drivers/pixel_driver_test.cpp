@@ -297,6 +297,22 @@ TEST(PixelPayload, TheLayersDeclarationsAreBoundWhereTheDriverPlacesThePayload)
         {"a Direct3D position", LOOM_B, CLIENT::D3D10, 16,
          [](SPixelPayloadBench& bench) { bench.Declare(0, POSITION, SHADER_MASK::XYZW, MODE::DEFAULT); },
          "0(0,0)=r0 1(0,0)=r1 5(0,0)=r2 8(0,0)=r6 9(0,0)=r8 21(0,0)=r10 21(0,2)=r11 end 12"},
+        // A position at the centroid without perspective brings the offsets of the position within the pixel after its w
+        // from LoomC on; one at a sample of that mode brings them on every generation. A per-sample mode is no sample-rate
+        // input, so it brings no sample positions.
+        {"a position at the centroid on LoomB has no offsets", LOOM_B, CLIENT::D3D10, 8,
+         [](SPixelPayloadBench& bench) { bench.Declare(0, POSITION, SHADER_MASK::XYZW, MODE::LINEAR_NO_PERSPECTIVE_CENTROID); },
+         "0(0,0)=r0 1(0,0)=r1 6(0,0)=r2 8(0,0)=r4 9(0,0)=r5 21(0,0)=r6 21(0,2)=r7 end 8"},
+        {"a position at the centroid on LoomC has its offsets", LOOM_C, CLIENT::D3D10, 8,
+         [](SPixelPayloadBench& bench) { bench.Declare(0, POSITION, SHADER_MASK::XYZW, MODE::LINEAR_NO_PERSPECTIVE_CENTROID); },
+         "0(0,0)=r0 1(0,0)=r1 6(0,0)=r2 8(0,0)=r4 9(0,0)=r5 10(0,0)=r6 21(0,0)=r7 21(0,2)=r8 end 9"},
+        {"on LoomD at 32 each instance has its own position parts and offsets", LOOM_D, CLIENT::D3D10, 32,
+         [](SPixelPayloadBench& bench) { bench.Declare(0, POSITION, SHADER_MASK::XYZW, MODE::LINEAR_NO_PERSPECTIVE_CENTROID); },
+         "0(0,0)=r0 1(0,0)=r1 1(1,0)=r2 6(0,0)=r3 8(0,0)=r7 9(0,0)=r9 10(0,0)=r11 6(1,0)=r12 8(1,0)=r16 9(1,0)=r18 "
+         "10(1,0)=r20 21(0,0)=r21 21(0,2)=r22 end 23"},
+        {"a position at a sample on LoomB", LOOM_B, CLIENT::D3D10, 16,
+         [](SPixelPayloadBench& bench) { bench.Declare(0, POSITION, SHADER_MASK::XYZW, MODE::LINEAR_NO_PERSPECTIVE_SAMPLE); },
+         "0(0,0)=r0 1(0,0)=r1 7(0,0)=r2 8(0,0)=r6 9(0,0)=r8 10(0,0)=r10 21(0,0)=r11 21(0,2)=r12 end 13"},
         {"an OpenGL position comes as a payload word, without attributes", LOOM_B, CLIENT::OPENGL, 8,
          [](SPixelPayloadBench& bench) { bench.Declare(0, POSITION, SHADER_MASK::XYZW, MODE::DEFAULT); },
          "0(0,0)=r0 1(0,0)=r1 5(0,0)=r2 8(0,0)=r4 9(0,0)=r5 14(0,0)=r6 end 7"},

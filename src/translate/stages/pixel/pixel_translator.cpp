@@ -367,26 +367,27 @@ ErrorCode CPixelShaderTranslator::TranslateRenderTargetRead(const CShaderInstruc
 
 // ---- The LoomA class
 
-bool CPixelShaderTranslatorLoomA::ReadsCoverageCentroid(IR_OPCODE message) const
+bool CPixelShaderTranslatorLoomA::ReadsCoverageCentroid(IR_OPCODE message, bool isNonPerspective) const
 {
-    // The prologue's spin-wait loop already left the centroid coordinates that the coverage mask gives.
+    // The prologue's spin-wait loop already left the centroid coordinates that the coverage mask gives, but only of one
+    // kind: those without perspective where the shader declares any, else those with it. An input of the other kind still
+    // asks the interpolator, since the coordinates of its kind are neither repaired nor, perhaps, in the payload.
     const CLIENT client = GetPixelShader().GetClient();
     return message == IR_OPCODE::EVAL_AT_CENTROID && (client == CLIENT::D3D10 || client == CLIENT::D3D12) &&
-           GetWorkarounds().Has(WORKAROUND::CENTROID_FROM_COVERAGE);
+           GetWorkarounds().Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
+           isNonPerspective == PixelData().hasNoPerspectiveCentroidInterpolation;
 }
 
 ErrorCode CPixelShaderTranslatorLoomA::EmitPixelAluStep(CIRInstructionList& block, std::span<const uint32_t> coordinates,
-                                                        uint32_t input, uint32_t component, IR_OPCODE message)
+                                                        uint32_t input, uint32_t component)
 {
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
-    const bool readsCoverageCentroid = ReadsCoverageCentroid(message);
     const uint32_t attribute = map.GetAttributeRegister(input, component / 2);
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         const uint32_t result =
             component < g_cChannelCount && instance < 2 ? map.GetInterpolatedValueRegister(component, instance) : 0;
-        const uint32_t at =
-            readsCoverageCentroid ? GetPixelTableRegister(PIXEL_TABLE::BARYCENTRIC_B, instance, 0) : coordinates[instance];
+        const uint32_t at = coordinates[instance];
         // x and z are the first plane of the setup register, y and w the second.
         TARN_TRY(
             InstanceIr(block, instance)
@@ -479,7 +480,13 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
                                       mode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_CENTROID ||
                                       mode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_SAMPLE;
         uint32_t coordinates[2] = {};
-        const bool readsCoverageCentroid = ReadsCoverageCentroid(message);
+        const bool readsCoverageCentroid = ReadsCoverageCentroid(message, isNonPerspective);
+        if (readsCoverageCentroid)
+        {
+            const PIXEL_TABLE repaired = isNonPerspective ? PIXEL_TABLE::BARYCENTRIC_E : PIXEL_TABLE::BARYCENTRIC_B;
+            for (uint32_t instance = 0; instance < instances; ++instance)
+                coordinates[instance] = GetPixelTableRegister(repaired, instance, 0);
+        }
         for (uint32_t instance = 0; instance < instances && !readsCoverageCentroid; ++instance)
         {
             CRefPtr<CIRInterpolatorMessageInstruction> made;
@@ -509,7 +516,7 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
         const uint32_t mask = isDeclared ? static_cast<uint32_t>(inputs->GetMask(input)) : 0;
         for (uint32_t component = 0; component < g_cChannelCount; ++component)
             if (mask >> component & 1)
-                TARN_TRY(EmitPixelAluStep(block, std::span<const uint32_t>(coordinates, instances), input, component, message));
+                TARN_TRY(EmitPixelAluStep(block, std::span<const uint32_t>(coordinates, instances), input, component));
     }
 
     // Each written channel takes the interpolated component that source 0's swizzle names.

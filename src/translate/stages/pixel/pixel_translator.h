@@ -357,13 +357,13 @@ public:
     [[nodiscard]] ErrorCode TranslateInterpolatorMessage(const CShaderInstruction& il, CIRInstructionList& block) override;
     [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument, CIRInstructionList& block) override;
     /// Component `component` of input `input` at the coordinates of each instance into the interpolated-value table.
-    /// `message` is the interpolator message that gave them.
     [[nodiscard]] ErrorCode EmitPixelAluStep(CIRInstructionList& block, std::span<const uint32_t> coordinates, uint32_t input,
-                                             uint32_t component, IR_OPCODE message);
+                                             uint32_t component);
 
 private:
-    /// A message at the centroid that the coordinates from the coverage mask stand in for.
-    bool ReadsCoverageCentroid(IR_OPCODE message) const;
+    /// A message at the centroid, for an input with or without perspective, that the coordinates which the prologue
+    /// worked out from the coverage mask stand in for.
+    bool ReadsCoverageCentroid(IR_OPCODE message, bool isNonPerspective) const;
 };
 
 class CPixelShaderTranslatorLoomB : public CPixelShaderTranslatorLoomA

@@ -413,6 +413,54 @@ TEST(ComputeEntry, SetsUpTheSystemValueInputsOfEachChannel)
         }
 }
 
+// Each component of the global id is the group's id in that component times the group's size in it (8 by 4 by 2), plus
+// the local id in it.
+TEST(ComputeEntry, EachComponentOfTheGlobalIdTakesTheGroupIdAndSizeOfItsOwn)
+{
+    using enum RENDER_CORE_FAMILY;
+    struct SCase
+    {
+        uint32_t width;
+        const char* ir;
+        std::vector<RENDER_CORE_FAMILY> families;
+    };
+    const SCase cases[] = {
+        {8,
+         "COPY (8) v0.z.0 = tid.z.0\n"
+         "GLOBAL_THREAD_ID (8) v1.x.0 = hdr.1 tid.x.0 #0x8\n"
+         "GLOBAL_THREAD_ID (8) v1.y.0 = hdr.6 tid.y.0 #0x4\n"
+         "GLOBAL_THREAD_ID (8) v1.z.0 = hdr.7 tid.z.0 #0x2\n",
+         {LOOM_A}},
+        {16,
+         "COPY (16) v0.z.0:x2 = tid.z.0:x2\n"
+         "GLOBAL_THREAD_ID (16) v1.x.0:x2 = hdr.1 tid.x.0:x2 #0x8\n"
+         "GLOBAL_THREAD_ID (16) v1.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
+         "GLOBAL_THREAD_ID (16) v1.z.0:x2 = hdr.7 tid.z.0:x2 #0x2\n",
+         {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+        {32,
+         "COPY (16) v0.z.0:x2 = tid.z.0:x2\n"
+         "COPY (16) g2 v0.z.1:x2 = tid.z.1:x2\n"
+         "GLOBAL_THREAD_ID (16) v1.x.0:x2 = hdr.1 tid.x.0:x2 #0x8\n"
+         "GLOBAL_THREAD_ID (16) g2 v1.x.1:x2 = hdr.1 tid.x.1:x2 #0x8\n"
+         "GLOBAL_THREAD_ID (16) v1.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
+         "GLOBAL_THREAD_ID (16) g2 v1.y.1:x2 = hdr.6 tid.y.1:x2 #0x4\n"
+         "GLOBAL_THREAD_ID (16) v1.z.0:x2 = hdr.7 tid.z.0:x2 #0x2\n"
+         "GLOBAL_THREAD_ID (16) g2 v1.z.1:x2 = hdr.7 tid.z.1:x2 #0x2\n",
+         {LOOM_C}},
+    };
+    for (const SCase& test : cases)
+        for (const RENDER_CORE_FAMILY family : test.families)
+        {
+            SCOPED_TRACE(std::to_string(test.width) + " on " + GetGenerationName(family));
+            SComputeBench bench(test.width, family);
+            bench.shader->DeclareThreadGroupSize(8, 4, 2);
+            bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::Z);
+            bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_ID, SHADER_MASK::XYZ);
+            ASSERT_TRUE(bench.layer->EmitEntrySequence(bench.block).Succeeded());
+            EXPECT_EQ(bench.Print(), test.ir);
+        }
+}
+
 TEST(ComputeEntry, OpenClWidensTheIdsAndBuildsTheMessageHeader)
 {
     SComputeBench bench(16, RENDER_CORE_FAMILY::LOOM_A, CLIENT::OPENCL);

@@ -1897,6 +1897,168 @@ TEST(PixelPrologue, TheCentroidFixUpReadsThePayloadWordDeclaredForIt)
     EXPECT_EQ(readers, 3u);
 }
 
+// Which centroid repair the prologue runs for each mix of modes, and that each input then planes with its own group: the
+// first generation's fix-up for a Direct3D shader that also interpolates per sample, LoomB's loop where the coverage gives
+// the centroid. Either repairs the coordinates without perspective where any input asks for them (and then only those).
+TEST(PixelPrologue, EachMixOfSampleAndCentroidModesRunsItsCentroidRepair)
+{
+    using enum RENDER_CORE_FAMILY;
+    using MODE = SHADER_INTERPOLATION_MODE;
+    using GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
+    struct SCase
+    {
+        const char* name;
+        RENDER_CORE_FAMILY family;
+        CLIENT client;
+        WORKAROUND workaround;
+        std::vector<MODE> modes;
+        /// The requests of the repair, one a line.
+        const char* requests;
+        /// The group that the repair writes.
+        std::optional<GROUP> repaired;
+    };
+    const char* const fixUp = "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask\nEVAL_AT_SAMPLE_PERSPECTIVE (8) nomask\n"
+                              "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask\n";
+    const char* const fixUpWithoutPerspective = "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask\nEVAL_AT_SAMPLE_NOPERSPECTIVE (8) nomask\n"
+                                                "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask\n";
+    constexpr WORKAROUND fromPixels = WORKAROUND::CENTROID_UNLIT_PIXEL_FIXUP;
+    constexpr WORKAROUND fromCoverage = WORKAROUND::CENTROID_FROM_COVERAGE;
+    const SCase cases[] = {
+        {"a sample and a centroid",
+         LOOM_A,
+         CLIENT::D3D10,
+         fromPixels,
+         {MODE::LINEAR_SAMPLE, MODE::LINEAR_CENTROID},
+         fixUp,
+         GROUP::B},
+        {"a sample without perspective and a centroid",
+         LOOM_A,
+         CLIENT::D3D12,
+         fromPixels,
+         {MODE::LINEAR_NO_PERSPECTIVE_SAMPLE, MODE::LINEAR_CENTROID},
+         fixUp,
+         GROUP::B},
+        {"a sample and a centroid without perspective",
+         LOOM_A,
+         CLIENT::D3D10,
+         fromPixels,
+         {MODE::LINEAR_SAMPLE, MODE::LINEAR_NO_PERSPECTIVE_CENTROID},
+         fixUpWithoutPerspective,
+         GROUP::E},
+        {"a sample and both centroids",
+         LOOM_A,
+         CLIENT::D3D10,
+         fromPixels,
+         {MODE::LINEAR_SAMPLE, MODE::LINEAR_CENTROID, MODE::LINEAR_NO_PERSPECTIVE_CENTROID},
+         fixUpWithoutPerspective,
+         GROUP::E},
+        {"a centroid without a sample",
+         LOOM_A,
+         CLIENT::D3D10,
+         fromPixels,
+         {MODE::LINEAR, MODE::LINEAR_CENTROID},
+         "",
+         std::nullopt},
+        {"a sample without a centroid",
+         LOOM_A,
+         CLIENT::D3D10,
+         fromPixels,
+         {MODE::LINEAR_SAMPLE, MODE::LINEAR_NO_PERSPECTIVE},
+         "",
+         std::nullopt},
+        {"the fix-up is Direct3D's",
+         LOOM_A,
+         CLIENT::OPENGL,
+         fromPixels,
+         {MODE::LINEAR_SAMPLE, MODE::LINEAR_CENTROID},
+         "",
+         std::nullopt},
+        {"the coverage gives a centroid",
+         LOOM_B,
+         CLIENT::D3D10,
+         fromCoverage,
+         {MODE::LINEAR, MODE::LINEAR_CENTROID},
+         "EVAL_AT_SAMPLE_PERSPECTIVE (8)\n",
+         GROUP::B},
+        {"the coverage gives a centroid without perspective",
+         LOOM_B,
+         CLIENT::D3D10,
+         fromCoverage,
+         {MODE::LINEAR_NO_PERSPECTIVE_CENTROID, MODE::LINEAR_SAMPLE},
+         "EVAL_AT_SAMPLE_NOPERSPECTIVE (8)\n",
+         GROUP::E},
+        {"the coverage gives both centroids",
+         LOOM_B,
+         CLIENT::D3D12,
+         fromCoverage,
+         {MODE::LINEAR_CENTROID, MODE::LINEAR_NO_PERSPECTIVE_CENTROID},
+         "EVAL_AT_SAMPLE_NOPERSPECTIVE (8)\n",
+         GROUP::E},
+        {"the coverage without a centroid",
+         LOOM_B,
+         CLIENT::D3D10,
+         fromCoverage,
+         {MODE::LINEAR_SAMPLE, MODE::LINEAR_NO_PERSPECTIVE},
+         "",
+         std::nullopt},
+        {"the coverage for OpenGL", LOOM_B, CLIENT::OPENGL, fromCoverage, {MODE::LINEAR_CENTROID}, "", std::nullopt},
+    };
+    const auto groupOf = [](MODE mode) {
+        switch (mode)
+        {
+        case MODE::LINEAR: return GROUP::A;
+        case MODE::LINEAR_CENTROID: return GROUP::B;
+        case MODE::LINEAR_SAMPLE: return GROUP::C;
+        case MODE::LINEAR_NO_PERSPECTIVE: return GROUP::D;
+        case MODE::LINEAR_NO_PERSPECTIVE_CENTROID: return GROUP::E;
+        default: return GROUP::F;
+        }
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(8, test.family, test.client);
+        bench.target.ClearWorkarounds();
+        bench.target.Set(test.workaround);
+        for (uint32_t input = 0; input < test.modes.size(); ++input)
+            bench.shader->DeclareInput(input, SHADER_USAGE::NONE, input, SHADER_MASK::X, test.modes[input]);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+
+        std::string requests;
+        std::optional<uint32_t> repaired;
+        std::vector<const CIRInstruction*> planes;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            const std::string line = PrintInstruction(instruction);
+            if (IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG, IR_OPCODE::EVAL_AT_SAMPLE_PERSPECTIVE,
+                        IR_OPCODE::EVAL_AT_SAMPLE_NOPERSPECTIVE))
+                requests +=
+                    line.substr(0, line.find(instruction.Opcode() == IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG ? " f" : " r")) + "\n";
+            // The fix-up joins its pieces into the group at the end; the loop's request writes the group itself.
+            if (instruction.Opcode() == IR_OPCODE::COMBINE ||
+                (test.workaround == fromCoverage &&
+                 IsAnyOf(instruction.Opcode(), IR_OPCODE::EVAL_AT_SAMPLE_PERSPECTIVE, IR_OPCODE::EVAL_AT_SAMPLE_NOPERSPECTIVE)))
+                repaired = instruction.Destination(0).Register();
+            if (instruction.Opcode() == IR_OPCODE::PLANE)
+                planes.push_back(&instruction);
+        }
+        EXPECT_EQ(requests, test.requests);
+        EXPECT_EQ(repaired.has_value(), test.repaired.has_value());
+        if (repaired && test.repaired)
+        {
+            EXPECT_EQ(*repaired, bench.map.GetBarycentricRegister(*test.repaired, 0, 0));
+        }
+        ASSERT_EQ(planes.size(), test.modes.size());
+        for (uint32_t input = 0; input < test.modes.size(); ++input)
+        {
+            EXPECT_EQ(planes[input]->Source(0).Register(), bench.map.GetAttributeRegister(input, 0)) << input;
+            EXPECT_EQ(planes[input]->Source(1).Register(), bench.map.GetBarycentricRegister(groupOf(test.modes[input]), 0, 0))
+                << input;
+        }
+    }
+}
+
 TEST(PixelDiscard, TheEarlyOutEndsAThreadWithNoLaneLeft)
 {
     struct SCase
@@ -2137,6 +2299,42 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
          "PLANE (8) r2 = r1.0 r0:x2\n"
          "PLANE (8) r3 = r1.4 r0:x2\n",
          {2, 3}},
+        // An input of a centroid or per-sample mode is evaluated where the instruction says, with its own perspective.
+        {"EVAL_AT_SAMPLE r0.xy, v1.xyxx, l(1, 0, 0, 0)",
+         8,
+         LINEAR_CENTROID,
+         false,
+         "EVAL_AT_SAMPLE (8) r0:x2 =\n"
+         "PLANE (8) r2 = r1.0 r0:x2\n"
+         "PLANE (8) r3 = r1.4 r0:x2\n",
+         {2, 3}},
+        {"EVAL_AT_CENTROID r0.xy, v1.xyxx",
+         16,
+         LINEAR_SAMPLE,
+         false,
+         "EVAL_AT_CENTROID (16) r0:x4 =\n"
+         "PLANE (16) r2:x2 = r1.0 r0:x4\n"
+         "PLANE (16) r3:x2 = r1.4 r0:x4\n",
+         {2, 3}},
+        {"EVAL_AT_OFFSET r0.xy, v1.yxxx, l(-8, 7, 0, 0)",
+         8,
+         LINEAR_NO_PERSPECTIVE_CENTROID,
+         false,
+         "EVAL_AT_OFFSET (8) r0:x2 =\n"
+         "PLANE (8) r2 = r1.0 r0:x2\n"
+         "PLANE (8) r3 = r1.4 r0:x2\n",
+         {3, 2}},
+        {"EVAL_AT_CENTROID r0.xy, v1.xyxx",
+         32,
+         LINEAR_NO_PERSPECTIVE_SAMPLE,
+         false,
+         "EVAL_AT_CENTROID (16) r0:x4 =\n"
+         "EVAL_AT_CENTROID (16) g2 r1:x4 =\n"
+         "PLANE (16) r3:x2 = r2.0 r0:x4\n"
+         "PLANE (16) g2 r4:x2 = r2.0 r1:x4\n"
+         "PLANE (16) r5:x2 = r2.4 r0:x4\n"
+         "PLANE (16) g2 r6:x2 = r2.4 r1:x4\n",
+         {3, 5}},
         {"EVAL_AT_CENTROID r0.xy, v1.yxxx",
          8,
          CONSTANT,
@@ -2165,7 +2363,8 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
                          IR_OPCODE::EVAL_AT_SAMPLE, IR_OPCODE::EVAL_AT_CENTROID))
                 continue;
             const auto& message = static_cast<const CIRInterpolatorMessageInstruction&>(instruction);
-            EXPECT_EQ(message.IsNonPerspective(), test.mode == LINEAR_NO_PERSPECTIVE);
+            EXPECT_EQ(message.IsNonPerspective(),
+                      IsAnyOf(test.mode, LINEAR_NO_PERSPECTIVE, LINEAR_NO_PERSPECTIVE_CENTROID, LINEAR_NO_PERSPECTIVE_SAMPLE));
         }
     }
 
@@ -2176,6 +2375,71 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
         SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A);
         EXPECT_EQ(bench.Translate(il), std::vector<uint32_t>{ErrorCode::Failed().word});
         EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
+// Where the coverage gives the centroid, a Direct3D evaluation at the centroid asks the interpolator nothing: it planes with
+// the centroid coordinates that the prologue's loop left, of the input's perspective (group B, or E without it). The loop
+// repairs only one of the two, those without perspective where any input is declared so: an input of the other kind still
+// asks, as other clients and other places do.
+TEST(PixelInterpolatorMessages, TheCentroidThatTheCoverageGivesNeedsNoMessage)
+{
+    using enum SHADER_INTERPOLATION_MODE;
+    using GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
+    struct SCase
+    {
+        const char* name;
+        CLIENT client;
+        const char* il;
+        SHADER_INTERPOLATION_MODE mode;
+        /// The mode of a second input, v2.x, or none.
+        SHADER_INTERPOLATION_MODE otherMode;
+        /// The group whose repaired coordinates the planes read; none where the interpolator is asked.
+        std::optional<GROUP> repaired;
+        const char* ir;
+    };
+    // r0 the coordinates, r1 the attribute.
+    const char* const planed = "PLANE (8) r2 = r1.0 r0:x2\n"
+                               "PLANE (8) r3 = r1.4 r0:x2\n";
+    const char* const asked = "EVAL_AT_CENTROID (8) r0:x2 =\n"
+                              "PLANE (8) r2 = r1.0 r0:x2\n"
+                              "PLANE (8) r3 = r1.4 r0:x2\n";
+    const SCase cases[] = {
+        {"with perspective", CLIENT::D3D10, "EVAL_AT_CENTROID r0.xy, v1.xyxx", LINEAR, NONE, GROUP::B, planed},
+        {"without perspective", CLIENT::D3D12, "EVAL_AT_CENTROID r0.xy, v1.xyxx", LINEAR_NO_PERSPECTIVE_CENTROID, NONE, GROUP::E,
+         planed},
+        {"with perspective where the loop repaired those without", CLIENT::D3D10, "EVAL_AT_CENTROID r0.xy, v1.xyxx", LINEAR,
+         LINEAR_NO_PERSPECTIVE_CENTROID, std::nullopt, asked},
+        {"without perspective where the loop repaired those with", CLIENT::D3D10, "EVAL_AT_CENTROID r0.xy, v1.xyxx",
+         LINEAR_NO_PERSPECTIVE, LINEAR_CENTROID, std::nullopt, asked},
+        {"OpenGL", CLIENT::OPENGL, "EVAL_AT_CENTROID r0.xy, v1.xyxx", LINEAR, NONE, std::nullopt, asked},
+        {"at a sample", CLIENT::D3D10, "EVAL_AT_SAMPLE r0.xy, v1.xyxx, l(2, 0, 0, 0)", LINEAR, NONE, std::nullopt,
+         "EVAL_AT_SAMPLE (8) r0:x2 =\n"
+         "PLANE (8) r2 = r1.0 r0:x2\n"
+         "PLANE (8) r3 = r1.4 r0:x2\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, test.client);
+        bench.target.ClearWorkarounds();
+        bench.target.Set(WORKAROUND::CENTROID_FROM_COVERAGE);
+        bench.shader->DeclareInput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XY, test.mode);
+        if (test.otherMode != NONE)
+            bench.shader->DeclareInput(2, SHADER_USAGE::TEXTURE_COORDINATE, 1, SHADER_MASK::X, test.otherMode);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        if (test.repaired)
+        {
+            EXPECT_EQ(bench.map.GetBarycentricRegister(*test.repaired, 0, 0), 0u);
+        }
+        for (const CIRInstruction& instruction : bench.block)
+            if (IsAnyOf(instruction.Opcode(), IR_OPCODE::EVAL_AT_CENTROID, IR_OPCODE::EVAL_AT_SAMPLE))
+            {
+                EXPECT_EQ(static_cast<const CIRInterpolatorMessageInstruction&>(instruction).IsNonPerspective(),
+                          test.mode == LINEAR_NO_PERSPECTIVE);
+            }
     }
 }
 
