@@ -557,14 +557,15 @@ TEST(GeometryVec4Driver, AShaderWithoutAProgramCompilesNothing)
     }
 }
 
-/// Triangles in, at most four vertices out, from IL text: three inputs, and outputs 0 and 1 unless `outputs` says fewer;
-/// output 0 is the position when `hasPosition`.
+/// Triangles in (or the primitives of `input`), at most four vertices out, from IL text: three inputs, and outputs 0 and 1 unless
+/// `outputs` says fewer; output 0 is the position when `hasPosition`.
 SCheckedShader ModelledGeometry(std::string program, PRIMITIVE_TOPOLOGY_TYPE topology, bool hasPosition, uint32_t outputs,
-                                uint32_t invocations = 1)
+                                uint32_t invocations = 1,
+                                GSHADER_INPUT_PRIMITIVE_TYPE input = GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE)
 {
     return SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [=](CShader& built) {
         auto& shader = static_cast<CGeometryShader&>(built);
-        shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+        shader.DeclareInputPrimitive(input);
         shader.DeclareInvocationCount(invocations);
         if (program.find("geometry_instance_id") != std::string::npos)
             shader.DeclareInvocationID();
@@ -599,6 +600,7 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
         uint32_t outputs;
         /// Several take LoomC to the SIMD path.
         uint32_t invocations = 1;
+        GSHADER_INPUT_PRIMITIVE_TYPE input = GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE;
     } cases[] = {
         {"vertices counted when compiling, with cuts before, between and after them",
          "CUT; MOV o0, v0{0}; MOV o1, v2{1}; EMIT; CUT; MOV o0, v1{2}; EMIT; ADD o1, v2{0}, v1{1}; EMIT; CUT; END",
@@ -631,18 +633,23 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
          "MOV o0, v1{1}; MOV o1, v0{0}; EMIT; CMP_I32.eq r0.x, geometry_instance_id.x, l(1); IF.nz r0.x; MOV o1, v2{2}; "
          "EMIT; CUT; END_IF; EMIT; END",
          PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, false, 2, 2},
+        // The stream of each vertex in two bits of the control data.
+        {"points to two streams",
+         "MOV o0, v0{0}; MOV o1, v1{1}; EMIT_STREAM stream(1); MOV o1, v2{2}; EMIT_STREAM stream(0); END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 2},
+        {"triangles with adjacency", "MOV o0, v0{5}; MOV o1, v1{3}; EMIT; ADD o1, v2{4}, v1{1}; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, true, 2, 1, GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY},
     };
-    // LoomC compiles these on the vec4 path too.
+    // LoomC compiles these on the vec4 path too, but those of several invocations on the SIMD path.
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C})
     {
         for (const auto& entry : cases)
         {
-            if (family == LOOM_C && entry.invocations > 1)
-                continue;
             SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(family) << ", " << entry.what);
             SKernelCheck check;
             check.family = family;
-            check.shader = ModelledGeometry(entry.program, entry.topology, entry.hasPosition, entry.outputs, entry.invocations);
+            check.shader =
+                ModelledGeometry(entry.program, entry.topology, entry.hasPosition, entry.outputs, entry.invocations, entry.input);
             CKernelModel model;
             EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
         }

@@ -147,9 +147,10 @@ struct SGeometryPayloadBench
         driver = MakeRef<CGeometryShaderSimdCompileDriver>(target, *shader, key);
         driver->ReadInputPrimitive();
         CRefPtr<CGeometryShaderSimdTranslator> layer;
-        EXPECT_TRUE(CreateGeometryShaderSimdTranslator(layer, target.GetWorkarounds(), target.GetPlatform(), *shader,
-                                                       target.GetCapabilities().maxUserClipPlanes, key, map,
-                                                       {.inputVertexCount = 3, .emitCount = 3})
+        EXPECT_TRUE(CreateGeometryShaderSimdTranslator(
+                        layer, target.GetWorkarounds(), target.GetPlatform(), *shader, target.GetCapabilities().maxUserClipPlanes,
+                        key, map,
+                        {.inputVertexCount = 3, .emitCount = 3, .isInstanced = shader->GetGeometryData().invocationCount >= 2})
                         .Succeeded());
         EXPECT_TRUE(layer->BuildPayloadDeclarations().Succeeded());
         map.SetOwner(driver.Get());
@@ -230,25 +231,32 @@ TEST(GeometrySimdDriver, AProgramThatOutgrowsTheRegistersOfLoomCAsksForTheVec4Pa
 
 TEST(GeometrySimdDriver, LaysOutThePayloadOfTheLayersDeclarations)
 {
-    // Three inputs of a triangle: four registers an input and four of padding, 16 a vertex, behind the header, the handles,
-    // two registers of three clip planes and one pair of constants.
-    SGeometryPayloadBench bench;
-    for (const uint32_t number : {0u, 1u, 2u})
-        bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
-    bench.shader->DeclareConstantRegister(4);
-    bench.shader->DeclareConstantRegister(5);
-    bench.key.clipPlaneMask = 0b10101;
-    const std::vector<std::string> bindings = bench.LayOut();
-    std::vector<std::string> expected = {"0(0,0)=r0", "44(0,0)=r1", "47(0,0)=r2", "47(1,0)=r3", "48(4,0)=r4"};
-    for (uint32_t vertex = 0; vertex < 3; ++vertex)
+    // Three inputs of a triangle behind the header, the handles, two registers of three clip planes and one pair of
+    // constants: four registers an input and four of padding, 16 a vertex; or, where the lanes run invocations of one
+    // primitive, one register a pair of inputs, 2 a vertex. Either way a read brings the inputs in pairs.
+    for (const uint32_t invocations : {1u, 3u})
     {
-        for (uint32_t slot = 0; slot < 16; ++slot)
-            expected.push_back("49(" + std::to_string(vertex) + "," + std::to_string(16 * vertex + slot) + ")=r" +
-                               std::to_string(5 + 16 * vertex + slot));
+        SCOPED_TRACE(invocations);
+        SGeometryPayloadBench bench;
+        for (const uint32_t number : {0u, 1u, 2u})
+            bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        bench.shader->DeclareConstantRegister(4);
+        bench.shader->DeclareConstantRegister(5);
+        bench.shader->DeclareInvocationCount(invocations);
+        bench.key.clipPlaneMask = 0b10101;
+        const std::vector<std::string> bindings = bench.LayOut();
+        std::vector<std::string> expected = {"0(0,0)=r0", "44(0,0)=r1", "47(0,0)=r2", "47(1,0)=r3", "48(4,0)=r4"};
+        const uint32_t perVertex = invocations == 1 ? 16 : 2;
+        for (uint32_t vertex = 0; vertex < 3; ++vertex)
+        {
+            for (uint32_t slot = 0; slot < perVertex; ++slot)
+                expected.push_back("49(" + std::to_string(vertex) + "," + std::to_string(perVertex * vertex + slot) + ")=r" +
+                                   std::to_string(5 + perVertex * vertex + slot));
+        }
+        EXPECT_EQ(bindings, expected);
+        EXPECT_EQ(bench.driver->GetInputReadLength(), 2u);
+        EXPECT_EQ(bench.driver->GetInputReadOffset(), 1u);
     }
-    EXPECT_EQ(bindings, expected);
-    EXPECT_EQ(bench.driver->GetInputReadLength(), 2u) << "three inputs, read in pairs";
-    EXPECT_EQ(bench.driver->GetInputReadOffset(), 1u);
 }
 
 TEST(GeometrySimdDriver, InputsOfAllVerticesBeyondTheirRoomGoThroughHandles)
@@ -466,12 +474,17 @@ TEST(GeometrySimdDriver, CompilesEachWayOfCountingAndReadingInputs)
     }
 }
 
-/// A geometry shader of triangles that the model runs: three inputs of each vertex, a position and one more output.
-Test::SCheckedShader ModelledShader(std::string program, PRIMITIVE_TOPOLOGY_TYPE topology)
+/// A geometry shader of triangles, or of the primitives of `input`, that the model runs, `invocations` a primitive: three
+/// inputs of each vertex, a position and one more output.
+Test::SCheckedShader ModelledShader(std::string program, PRIMITIVE_TOPOLOGY_TYPE topology, uint32_t invocations = 1,
+                                    GSHADER_INPUT_PRIMITIVE_TYPE input = GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE)
 {
-    return Test::SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [program, topology](CShader& built) {
+    return Test::SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [=](CShader& built) {
         auto& shader = static_cast<CGeometryShader&>(built);
-        shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+        shader.DeclareInputPrimitive(input);
+        shader.DeclareInvocationCount(invocations);
+        if (program.find("geometry_instance_id") != std::string::npos)
+            shader.DeclareInvocationID();
         shader.DeclareOutputTopology(topology);
         shader.DeclareMaxOutputVertexCount(4);
         shader.DeclareTemporaryRegisters(2);
@@ -495,6 +508,10 @@ TEST(GeometrySimdDriver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
         const char* what;
         const char* program;
         PRIMITIVE_TOPOLOGY_TYPE topology;
+        uint32_t invocations = 1;
+        /// The lanes of the check.
+        uint32_t width = 8;
+        GSHADER_INPUT_PRIMITIVE_TYPE input = GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE;
     } cases[] = {
         {"vertices counted when compiling, with cuts before, between and after them",
          "CUT; MOV o0, v0{0}; MOV o1, v2{1}; EMIT; CUT; MOV o0, v1{2}; EMIT; "
@@ -534,6 +551,22 @@ TEST(GeometrySimdDriver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
          "MUL_F32 r0, v0{0}, l(0.4, 0.4, 0.4, 0.4); MAD_F32 o0, v0{0}, l(0.4, 0.4, 0.4, 0.4), -r0; "
          "MOV r1.x, -r0.x; MOV r1.y, v0{0}.x; DOT2_F32 o1.x, r1, l(1.0, 0.4, 0.0, 0.0); MOV o1.yzw, v1{0}; EMIT; END",
          PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
+        // A thread runs invocations of one primitive, one a lane, and each lane's invocation is the thread's first one
+        // plus its lane; the inputs lie two a register, shared by the lanes. Of twelve invocations the last four take a
+        // second thread, whose lanes past them are off.
+        {"three invocations of each primitive",
+         "U32_TO_F32 r0, geometry_instance_id.xxxx; ADD o0, v0{0}, r0; MOV o1, v2{1}; EMIT; MUL o1, v1{2}, r0; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, 3},
+        {"twelve invocations of each primitive, two threads of it, counting their vertices at run time",
+         "MOV o0, v1{1}; MOV o1, v0{0}; EMIT; CMP_I32.lt r0.x, geometry_instance_id.x, l(9); IF.nz r0.x; "
+         "U32_TO_F32 r1, geometry_instance_id.xxxx; MUL o1, v2{2}, r1; EMIT; CUT; END_IF; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, 12, 16},
+        // Six vertices of sixteen registers each fill the room of pushed inputs.
+        {"triangles with adjacency", "MOV o0, v0{5}; MOV o1, v1{3}; EMIT; ADD o1, v2{4}, v1{1}; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, 1, 8, GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY},
+        {"invocations of triangles with adjacency",
+         "U32_TO_F32 r0, geometry_instance_id.xxxx; MUL o0, v0{5}, r0; MOV o1, v2{3}; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, 2, 8, GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY},
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
     {
@@ -542,7 +575,8 @@ TEST(GeometrySimdDriver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
             SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", " << entry.what);
             TARN::Test::SKernelCheck check;
             check.family = family;
-            check.shader = ModelledShader(entry.program, entry.topology);
+            check.width = entry.width;
+            check.shader = ModelledShader(entry.program, entry.topology, entry.invocations, entry.input);
             CKernelModel model;
             EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
         }

@@ -3,6 +3,11 @@
 // the pushed constant pairs and the input vertices: for each vertex, each declared input takes four registers, one for each
 // component of the eight lanes, and a vertex with an odd count of declared inputs takes four more.
 //
+// A shader of several invocations runs up to eight invocations of one primitive a thread, one a lane, as many threads a
+// primitive as its invocations need: bits 27 to 31 of dword 0 of the header hold the thread's first invocation, and each
+// lane runs the one after its neighbour below. The lanes past the last invocation are off. The inputs of the primitive lie
+// two a register in declaration order, the first of a pair in dwords 0 to 3, each vertex a whole number of registers.
+//
 // A thread leaves in each lane's entry the control data and the vertices that it emitted. With a vertex count known at
 // compile time the control data starts at slot 0 and the record tells the count; otherwise dword 0 of slot 0 holds the count
 // and the control data starts at slot 2. The vertices follow the control data, each of the record's vertex size in slots:
@@ -51,12 +56,14 @@ constexpr uint32_t g_cStreamBits = 2;
 constexpr uint32_t g_cStreamsPerDword = 16;
 constexpr uint32_t g_cCutsPerDword = 32;
 
-/// Where the payload puts the components of an input vertex's register: its first register, one a component.
+/// Where the payload puts the components of an input vertex's register: its first register, one a component; or, in an
+/// instanced thread, the register and the dword of its first component, which every lane reads.
 struct SVertexRegister
 {
     uint32_t vertex = 0;
     uint32_t number = 0;
     uint32_t reg = 0;
+    uint32_t firstDword = 0;
 };
 
 struct SGeometryPayload
@@ -64,7 +71,12 @@ struct SGeometryPayload
     SConstantPairs constantPairs;
     std::vector<SVertexRegister> vertices;
     bool hasPrimitiveId = false;
+    bool isInstanced = false;
 };
+
+/// Where the header of an instanced thread holds its first invocation.
+constexpr uint32_t g_cInvocationDword = 0;
+constexpr uint32_t g_cInvocationShift = 27;
 
 const SCompilerOutputGeometryShader_LoomC& Record(const SMachineRun& run)
 {
@@ -78,10 +90,7 @@ std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
     const CShader& shader = *run.shader;
     if (record.includesVertexHandles != 0)
         return "the handles of input vertices too large to be pushed";
-    // Every lane of such a thread runs an invocation of one primitive, but where each lane finds the number of its own
-    // invocation is not laid down.
-    if (record.invocationCount >= 2)
-        return "an instanced geometry thread of the SIMD path, where no lane is told its own invocation";
+    payload.isInstanced = record.invocationCount >= 2;
     if (run.state->geometry.clipPlaneMask != 0)
         return "the user clip planes of the geometry payload";
     if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
@@ -105,12 +114,13 @@ std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
         {
             if (!inputs->IsDeclared(number))
                 continue;
+            if (payload.isInstanced)
+                payload.vertices.push_back({vertex, number, next + declared / 2, declared % 2 * g_cChannelCount});
+            else
+                payload.vertices.push_back({vertex, number, next + declared * g_cChannelCount});
             ++declared;
-            payload.vertices.push_back({vertex, number, next});
-            next += g_cChannelCount;
         }
-        if (declared % 2 != 0)
-            next += g_cChannelCount;
+        next += payload.isInstanced ? (declared + 1) / 2 : (declared + declared % 2) * g_cChannelCount;
     }
     return {};
 }
@@ -121,24 +131,58 @@ SILValue LaneRegister(const SILEnvironment& lane, const SILRegister& name)
     return found != lane.otherRegisters.end() ? found->second : SILValue();
 }
 
-/// Writes the payload of a thread of `primitives` lanes from `firstLane`.
-void Deliver(const SMachineRun& run, const SGeometryPayload& payload, uint32_t firstLane, uint32_t primitives,
-             CModelThread& thread)
+/// The invocation of an instanced shader that a lane runs.
+uint32_t InvocationOf(const SILEnvironment& lane)
+{
+    return LaneRegister(lane, {IL_REGISTER_TYPE::GEOMETRY_INSTANCE_ID}).bits[0];
+}
+
+/// Writes the payload of a thread of `count` lanes from `firstLane`: as many primitives, or as many invocations of the
+/// first lane's primitive from its invocation on.
+void Deliver(const SMachineRun& run, const SGeometryPayload& payload, uint32_t firstLane, uint32_t count, CModelThread& thread)
 {
     DeliverConstantPairs(run, payload.constantPairs, thread);
-    for (uint32_t lane = 0; lane < primitives; ++lane)
+    const SILEnvironment& first = run.lanes[firstLane];
+    for (uint32_t lane = 0; lane < count; ++lane)
     {
         const SILEnvironment& environment = run.lanes[firstLane + lane];
         thread.SetDword(g_cHandleRegister, lane, lane);
         if (payload.hasPrimitiveId)
             thread.SetDword(g_cPrimitiveIdRegister, lane, LaneRegister(environment, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
-        for (const SVertexRegister& place : payload.vertices)
+    }
+    if (payload.isInstanced)
+        thread.SetDword(0, g_cInvocationDword, InvocationOf(first) << g_cInvocationShift);
+    for (const SVertexRegister& place : payload.vertices)
+    {
+        // The lanes of an instanced thread share the primitive's inputs.
+        for (uint32_t lane = 0; lane < (payload.isInstanced ? 1 : count); ++lane)
         {
-            const SILValue value = LaneRegister(environment, {IL_REGISTER_TYPE::INPUT, place.number, place.vertex});
+            const SILValue value =
+                LaneRegister(run.lanes[firstLane + lane], {IL_REGISTER_TYPE::INPUT, place.number, place.vertex});
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                thread.SetDword(place.reg + channel, lane, value.bits[channel]);
+            {
+                if (payload.isInstanced)
+                    thread.SetDword(place.reg, place.firstDword + channel, value.bits[channel]);
+                else
+                    thread.SetDword(place.reg + channel, lane, value.bits[channel]);
+            }
         }
     }
+}
+
+/// The lanes that the thread from `firstLane` runs: eight primitives, or up to eight invocations of one from the first
+/// lane's on, as far as there are lanes.
+uint32_t LanesOfThread(const SMachineRun& run, const SGeometryPayload& payload, uint32_t firstLane)
+{
+    const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    const uint32_t most = std::min(g_cPrimitivesPerThread, lanes - firstLane);
+    if (!payload.isInstanced)
+        return most;
+    const uint32_t invocation = InvocationOf(run.lanes[firstLane]);
+    uint32_t count = 1;
+    while (count < most && InvocationOf(run.lanes[firstLane + count]) == invocation + count)
+        ++count;
+    return count;
 }
 
 /// Dword `index` of the entry, from slot `first` on; 0 where nothing was written.
@@ -198,9 +242,8 @@ std::string CollectEmissions(const SMachineRun& run, const CUrbUnit::Entry& entr
 /// two invocations of one primitive.
 constexpr uint32_t g_cVec4PairDispatchMode = 2;
 constexpr uint32_t g_cVec4InstanceDispatchMode = 1;
-/// Where the header of an instanced thread holds the invocation of each half.
-constexpr uint32_t g_cInvocationDword = 0;
-constexpr uint32_t g_cInvocationShift = 27;
+// The header of an instanced thread holds the invocation of each half where that of a SIMD thread holds its first one,
+// and in the dword after it.
 constexpr uint32_t g_cVec4DispatchStart = 1;
 /// The main kernel of a LoomA or LoomB record; the second one comes first.
 constexpr uint32_t g_cMainKernel = 1;
@@ -275,12 +318,6 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
         return "the input read offset and length that the record reports (" + std::to_string(record.inputReadOffset) + ", " +
                std::to_string(record.inputReadLength) + ") for the payload's 1 and " + std::to_string(readLength);
     return {};
-}
-
-/// The invocation of an instanced shader that a lane runs.
-uint32_t InvocationOf(const SILEnvironment& lane)
-{
-    return LaneRegister(lane, {IL_REGISTER_TYPE::GEOMETRY_INSTANCE_ID}).bits[0];
 }
 
 /// Writes the payload of a thread of `halves` lanes from `firstLane`, the first in the low half of each register: two
@@ -415,18 +452,18 @@ SMachineResult RunGeometryThreads(const SMachineRun& run)
         return result;
     }
     const auto lanes = static_cast<uint32_t>(run.lanes.size());
-    for (uint32_t first = 0; first < lanes; first += g_cPrimitivesPerThread)
+    for (uint32_t first = 0, count = 0; first < lanes; first += count)
     {
-        const uint32_t primitives = std::min(g_cPrimitivesPerThread, lanes - first);
+        count = LanesOfThread(run, payload, first);
         CUrbUnit urb;
-        const auto deliver = [&](CModelThread& thread) { Deliver(run, payload, first, primitives, thread); };
-        if (std::string stop = RunUrbThread(run, urb, (1u << primitives) - 1, deliver); !stop.empty())
+        const auto deliver = [&](CModelThread& thread) { Deliver(run, payload, first, count, thread); };
+        if (std::string stop = RunUrbThread(run, urb, (1u << count) - 1, deliver); !stop.empty())
         {
             result.error = std::move(stop);
             break;
         }
         const auto& record = Record(run);
-        for (uint32_t lane = 0; lane < primitives && result.error.empty(); ++lane)
+        for (uint32_t lane = 0; lane < count && result.error.empty(); ++lane)
         {
             const CUrbUnit::Entry& entry = urb.EntryOf(lane);
             const bool isStatic = record.hasStaticVertexCount != 0;

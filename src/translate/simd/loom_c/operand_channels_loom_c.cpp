@@ -126,16 +126,27 @@ ErrorCode CSimdTranslatorLoomC::LoadSourceChannel(uint8_t& flags, const CShaderI
         return moveEachInstance(map.GetDomainPointRegister(component == 3 ? 0 : component), false, 1u);
     }
     case OUTPUT_CONTROL_POINT_ID: return moveEachInstance(map.GetFile15Special(), false, {});
-    case GEOMETRY_INSTANCE_ID:
-        // The instance of a geometry thread, out of the first dword of its header, the same in every lane.
+    case GEOMETRY_INSTANCE_ID: {
+        // The header's first dword holds the thread's first invocation in its top five bits. Every lane of an instanced
+        // thread runs the next invocation of one primitive: its own is the first plus its lane number, the lanes numbered
+        // on through the instances as the lane query numbers them. Otherwise the lanes run primitives of their own, all
+        // at the header's invocation.
+        const bool isInstanced = stage == SHADER_TYPE::GEOMETRY && IsInstancedStage();
         for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         {
-            TARN_TRY(Ir(block)
-                         .At(InstanceLanes(instance))
-                         .Alu(IR_OPCODE::SHR, IRRegister(map.GetSourceChannelRegister(source, channel, instance)),
-                              IRElement(map.GetCachedRegister1(), 0), IRImmediate(g_cHeaderInstanceIdShift)));
+            const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
+            const SIRRegister to = IRRegister(map.GetSourceChannelRegister(source, channel, instance));
+            TARN_TRY(ir.Alu(IR_OPCODE::SHR, to, IRElement(map.GetCachedRegister1(), 0), IRImmediate(g_cHeaderInstanceIdShift)));
+            if (!isInstanced)
+                continue;
+            const SIRRegister lane = IRRegister(map.NewRegister());
+            TARN_TRY(ir.Move(IR_OPCODE::LANE_ID, {lane}, {}));
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, to, to, lane));
+            if (instance > 0)
+                TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, to, to, IRImmediate(instance * InstanceLanes(instance).width)));
         }
         return ErrorCode::Ok();
+    }
     case FORK_INSTANCE_ID:
     case JOIN_INSTANCE_ID: return moveEachInstance(map.GetFile16Special(), false, 1u);
     default: break;

@@ -234,6 +234,37 @@ TEST_P(LoomCChannels, ReadTheStageValuesOfTheHullDomainAndGeometryStagesFromTheR
     }
 }
 
+TEST_P(LoomCChannels, AnInstancedGeometryLaneAddsItsLaneNumberToTheThreadsFirstInvocation)
+{
+    // The lanes of an instanced thread run invocations of one primitive from the header's on, numbered on through the
+    // instances; otherwise every lane runs its own primitive at the header's invocation.
+    for (const bool isInstanced : {false, true})
+    {
+        SCOPED_TRACE(isInstanced);
+        SChannelBench bench(GetParam(), SHADER_TYPE::GEOMETRY);
+        bench.stage.isInstanced = isInstanced;
+        const CShaderInstruction& il = bench.Assemble("MOV r0, geometry_instance_id.xxxx");
+        uint8_t flags = 0;
+        ASSERT_TRUE(bench.simd.LoadSourceChannel(flags, il, 0, 0, bench.block).Succeeded());
+        bench.NameRegisters();
+        std::string expected;
+        for (uint32_t instance = 0; instance < bench.map.GetInstanceCount(); ++instance)
+        {
+            const std::string lanes = Lanes(GetParam());
+            const std::string to = std::string("s0x") + (instance ? "'" : "");
+            expected += "SHR " + lanes + " " + to + " = header.0 #0x1b\n";
+            if (!isInstanced)
+                continue;
+            expected += "LANE_ID " + lanes + " lane =\nADD_I32 " + lanes + " " + to + " = " + to + " lane\n";
+            if (instance > 0)
+                expected += "ADD_I32 " + lanes + " " + to + " = " + to + " #0x10\n";
+        }
+        EXPECT_EQ(std::regex_replace(std::regex_replace(bench.Listing(), std::regex(R"( (nomask|g\d))"), ""),
+                                     std::regex(R"(\br\d+(:x2)?)"), "lane"),
+                  expected);
+    }
+}
+
 TEST_P(LoomCChannels, BroadcastThePrimitiveIdOfEachPatchOfADualPatchDomainThread)
 {
     SChannelBench bench(GetParam(), SHADER_TYPE::DOMAIN_SHADER);

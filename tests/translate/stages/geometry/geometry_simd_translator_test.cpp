@@ -662,6 +662,13 @@ TEST(GeometrySimdControlData, ACompileTimeCountCollectsTheBitsOfTheVertexEmitted
          "CUT_STREAM stream(3); EMIT_STREAM stream(2); CUT_STREAM stream(1); END",
          {2},
          {"@0 cd0x1 end"}},
+        // An emit that ends the strip emits and then cuts; on a stream it gives the vertex that stream.
+        {"an emit that ends the strip", TOPOLOGY::TRIANGLE_STRIP, "EMIT; EMIT_THEN_CUT; EMIT; END", {0b10}, {"@0 cd0x1 end"}},
+        {"an emit that ends the strip of stream 3",
+         TOPOLOGY::POINT_LIST,
+         "EMIT; EMIT_THEN_CUT_STREAM stream(3); END",
+         {3u << 2},
+         {"@0 cd0x1 end"}},
     };
     for (const SCase& test : cases)
     {

@@ -409,7 +409,17 @@ TEST(GeometryVec4Emission, CompileTimeCutsAndStreamsFillThePattern)
     EXPECT_EQ(bench.layer->GetCutPattern()[0], 1u << 2) << "a cut before any vertex sets nothing";
     EXPECT_EQ(bench.layer->GetCompileTimeVertexCount(), 3u);
 
-    // Points with stream ids: stream 3 on the 17th vertex is bits 0 and 1 of word 1.
+    // An emit that ends the strip emits and then cuts.
+    SGeometryVec4Bench ending;
+    ending.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    ending.shader->DeclareMaxOutputVertexCount(20);
+    ending.modes.mayUseCutBits = true;
+    ending.modes.vertexLimit = 20;
+    ASSERT_TRUE(ending.Translate("EMIT\nEMIT_THEN_CUT\nEMIT").Succeeded());
+    EXPECT_EQ(ending.layer->GetCutPattern()[0], 1u << 1);
+    EXPECT_EQ(ending.layer->GetCompileTimeVertexCount(), 3u);
+
+    // Points with stream ids: stream 3 on the 17th vertex is bits 0 and 1 of word 1, stream 2 on the 18th bits 2 and 3.
     SGeometryVec4Bench streams;
     streams.shader->DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST);
     streams.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
@@ -419,10 +429,10 @@ TEST(GeometryVec4Emission, CompileTimeCutsAndStreamsFillThePattern)
     std::string text;
     for (uint32_t vertex = 0; vertex < 16; ++vertex)
         text += "EMIT_STREAM stream(1)\n";
-    text += "EMIT_STREAM stream(3)";
+    text += "EMIT_STREAM stream(3)\nEMIT_THEN_CUT_STREAM stream(2)";
     ASSERT_TRUE(streams.Translate(text.c_str()).Succeeded());
     EXPECT_EQ(streams.layer->GetCutPattern()[0], 0x55555555u);
-    EXPECT_EQ(streams.layer->GetCutPattern()[1], 3u);
+    EXPECT_EQ(streams.layer->GetCutPattern()[1], 3u | 2u << 2) << "the vertex that ends the strip takes its stream";
 }
 
 TEST(GeometryVec4Emission, ThePatternCutsAfterEveryThirdVertexWhereTheDataAskForIt)

@@ -425,6 +425,74 @@ TEST(HullTessFactors, TheChecksRunForTheDomainsAndPartitioningsThatNeedThem)
     }
 }
 
+TEST(HullPatchHeader, AnOpenGLControlPointProgramReadsEachFactorRegisterBackOnceAndSendsTheHeaderWhole)
+{
+    // Quad factors in patch constants 0 (the edges, positions 7 to 4) and 1 (inside U and V, positions 3 and 2). Other
+    // threads of the patch may have written them: each register is read back once, from its slot behind the two of the
+    // header. The header goes out at slot 0 without mask or offsets. The key can give edge V1 (position 4) the first
+    // inside factor and swap the edges of positions 6 and 7.
+    using USAGE = SHADER_USAGE;
+    const std::array<std::pair<SHADER_CHANNEL, USAGE>, 4> edges = {{{SHADER_CHANNEL::X, USAGE::TESS_QUAD_EDGE_U_ZERO},
+                                                                    {SHADER_CHANNEL::Y, USAGE::TESS_QUAD_EDGE_V_ZERO},
+                                                                    {SHADER_CHANNEL::Z, USAGE::TESS_QUAD_EDGE_U_ONE},
+                                                                    {SHADER_CHANNEL::W, USAGE::TESS_QUAD_EDGE_V_ONE}}};
+    for (const bool overrides : {false, true})
+    {
+        SCOPED_TRACE(overrides);
+        SHullBench bench(HullShader("hs_control_point_phase; dcl_output o0; ret"));
+        bench.target.Set(WORKAROUND::ADJUST_INSIDE_TESS_FACTORS, false);
+        bench.target.Set(WORKAROUND::CHECK_TESS_FACTORS, false);
+        bench.key.sharesInsideFactor = overrides;
+        bench.key.swapsEdgeFactors = overrides;
+        CHullControlPointSimdTranslator& layer = bench.ControlPointLayer();
+        CShaderOutputDecl* patchConstants = nullptr;
+        ASSERT_TRUE(CShaderOutputDecl::Create(32, patchConstants).Succeeded());
+        for (uint32_t number = 0; number < 2; ++number)
+        {
+            patchConstants->Declare(number);
+            patchConstants->SetMask(number, SHADER_MASK::XYZW);
+        }
+        for (const auto& [channel, usage] : edges)
+            patchConstants->SetUsage(0, channel, usage, 0);
+        patchConstants->SetUsage(1, SHADER_CHANNEL::X, USAGE::TESS_QUAD_INSIDE_U, 0);
+        patchConstants->SetUsage(1, SHADER_CHANNEL::Y, USAGE::TESS_QUAD_INSIDE_V, 0);
+        bench.Hull().GetControlPointPhase()->GetPhaseData().patchConstantOutputs = COwnedPtr<CShaderOutputDecl>(patchConstants);
+        layer.CollectTessFactorOutputs();
+        ASSERT_TRUE(layer.EmitPatchConstantOutputs(bench.block).Succeeded());
+
+        std::vector<uint32_t> readBack;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Opcode() == IR_OPCODE::OUTPUT_READ)
+                readBack.push_back(static_cast<const CIROutputWriteInstruction&>(instruction).Settings().offset);
+        }
+        EXPECT_EQ(readBack, (std::vector<uint32_t>{3, 2})) << "inside V's register first, as the positions run";
+        EXPECT_EQ(bench.PrintOutputWrites(), (std::vector<std::string>{"@0 nomask"}));
+
+        // Each header word of positions 2 to 7 and the patch constant whose factor it takes, as (register, channel).
+        std::map<uint32_t, std::pair<uint32_t, uint32_t>> sources;
+        for (uint32_t number = 0; number < 2; ++number)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                sources[bench.map.GetFile34Register(number, channel)] = {number, channel};
+        std::map<uint32_t, std::pair<uint32_t, uint32_t>> header;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Opcode() != IR_OPCODE::MOV || !sources.contains(instruction.Source(0).Register()))
+                continue;
+            for (uint32_t position = 2; position < 8; ++position)
+            {
+                if (instruction.Destination(0).Register() == bench.map.GetHeaderRowRegister(position / 4, position % 4))
+                    header[position] = sources[instruction.Source(0).Register()];
+            }
+        }
+        using P = std::pair<uint32_t, uint32_t>;
+        const std::map<uint32_t, P> plain = {{2, P{1, 1}}, {3, P{1, 0}}, {4, P{0, 3}}, {5, P{0, 2}}, {6, P{0, 1}}, {7, P{0, 0}}};
+        const std::map<uint32_t, P> overridden = {{2, P{1, 1}}, {3, P{1, 0}}, {4, P{1, 0}},
+                                                  {5, P{0, 2}}, {6, P{0, 0}}, {7, P{0, 1}}};
+        EXPECT_EQ(header, overrides ? overridden : plain);
+    }
+}
+
 TEST(HullPatchConstantTracking, PendingWritesGoOutInPairsBeforeAReaderOrAFlushOpcode)
 {
     // An OpenGL control-point program writes its patch constants (file 34) itself; the writes wait until an instruction
