@@ -6,6 +6,7 @@
 #include "ir/kinds/memory/memory_write_instruction.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
+#include "tests/translate/simd/loom_a/alu_bench.h"
 #include "tests/translate/simd/loom_a/loom_a_bench.h"
 #include "tests/translate/simd/simd_loom_bench.h"
 #include "translate/simd/loom_b/simd_translator_loom_b.h"
@@ -18,6 +19,7 @@ namespace TARN
 namespace
 {
 
+using TARN::Test::SAluBench;
 using TARN::Test::SLoomABench;
 using TARN::Test::SLoomBench;
 
@@ -186,6 +188,105 @@ TEST_P(MemoryHandlersLoomC, EachInstructionBecomesItsMessageOnceForEachInstanceO
         const std::string text = bench.Text();
         EXPECT_EQ(Count(text, test.message), test.isTyped ? Halves() : Instances()) << test.program << "\n" << text;
     }
+}
+
+TEST_P(MemoryHandlersLoomC, AConstantBufferWhoseAddressLiesInThePayloadIsReadAtItsSixtyFourBitAddress)
+{
+    // A Direct3D 12 constant buffer whose 64-bit address lies in element 2 of payload register r40. On the product with
+    // 64-bit addresses a fixed element is read as one block at that address and its component spread over the lanes;
+    // at a run-time element each lane's element is made a byte offset, widened and added to the address, and the lane
+    // reads its component there. Another LoomC product reads at the per-lane offsets of the first generation, four bytes
+    // a unit. Each instance of a 32-lane program gets the same listing.
+    struct SCase
+    {
+        PRODUCT_FAMILY product;
+        const char* program;
+        const char* listing; ///< in the form of the ALU tables, the binding register renamed with the others
+        /// The second instance of a 32-lane program, where the first one sets up the buffer's base for both.
+        const char* second = nullptr;
+    };
+    const SCase cases[] = {
+        {PRODUCT_FAMILY::RIQ, "MOV r0.x, cb1[2].y",
+         "LOAD_CONSTANT_BLOCK_ADDR64 nomask r0 r1 = r1 #0x2 r2\n"
+         "BROADCAST r0 = r0.1\n"
+         "COPY r3 = r0\n"},
+        {PRODUCT_FAMILY::RIQ, "MOV r0.x, cb1[r1.x + 3].z",
+         "INSERT_ELEMENT nomask r0 = r1 #0x2 #0\n"
+         "COPY r2 = r3\n"
+         "SHL r4 = r2 #0x4\n"
+         "ADD_I32 r4 = r4 #0x30\n"
+         "U32_TO_U64 r5 = r4\n"
+         "ADD_U64 r5 = r6.2 r5\n"
+         "LOAD_CONSTANT_PER_LANE_ADDR64 r7 = r5\n"
+         "COPY r8 = r7\n",
+         "COPY r0 = r1\n"
+         "SHL r2 = r0 #0x4\n"
+         "ADD_I32 r2 = r2 #0x30\n"
+         "U32_TO_U64 r3 = r2\n"
+         "ADD_U64 r3 = r4.2 r3\n"
+         "LOAD_CONSTANT_PER_LANE_ADDR64 r5 = r3\n"
+         "COPY r6 = r5\n"},
+        {PRODUCT_FAMILY::ZUL, "MOV r0.x, cb1[r1.x + 3].z",
+         "INSERT_ELEMENT nomask r0 = r1 #0x2 #0\n"
+         "COPY r2 = r3\n"
+         "SHL r4 = r2 #0x2\n"
+         "LOAD_CONSTANT_PER_LANE r4 r1 = r0 r4 #0x3 r5\n"
+         "COPY r6 = r4\n",
+         "COPY r0 = r1\n"
+         "SHL r2 = r0 #0x2\n"
+         "LOAD_CONSTANT_PER_LANE r2 r3 = r4 r2 #0x3 r5\n"
+         "COPY r6 = r2\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.program << " on product " << static_cast<uint32_t>(test.product));
+        TARN::Test::SLoomBenchOf<CSimdTranslatorLoomC> payload(
+            GetParam(), SHADER_TYPE::COMPUTE, MakePlatform(RENDER_CORE_FAMILY::LOOM_C, test.product, 9), CLIENT::D3D12);
+        payload.dispatchesByGeneration = true;
+        payload.simd.hasOwnChannels = true;
+        payload.simd.payloadBinding = SOperandDescriptor{SBindingDescriptor{BINDING_KIND::INLINE_DESCRIPTOR, 0, 0, {}, 0}, 40, 2};
+        ASSERT_TRUE(payload.Translate(test.program).Succeeded());
+        const std::string text = payload.Text();
+        EXPECT_EQ(SAluBench::Canonical(text, 0, {}), test.listing) << text;
+        if (Instances() == 2)
+        {
+            EXPECT_EQ(SAluBench::Canonical(text, 1, {}), test.second ? test.second : test.listing) << text;
+        }
+        // The block read names the payload register's element that holds the address.
+        for (const CIRInstruction& instruction : payload.block)
+            if (instruction.Opcode() == IR_OPCODE::LOAD_CONSTANT_BLOCK_ADDR64)
+            {
+                EXPECT_EQ(instruction.Source(2).Register(), 40u);
+                EXPECT_EQ(instruction.Source(2).Element(), 2u);
+            }
+    }
+}
+
+TEST_P(MemoryHandlersLoomC, ABindingWhoseDescriptorLiesInThePayloadOfAnotherProductIsAddressedAsOnLoomA)
+{
+    // A LoomC product without 64-bit addresses: each instance's header from the binding register's element with its low
+    // ten bits cleared, the offset with those ten bits added, and LoomA's message over the whole instance.
+    TARN::Test::SLoomBenchOf<CSimdTranslatorLoomC> payload(
+        GetParam(), SHADER_TYPE::COMPUTE, MakePlatform(RENDER_CORE_FAMILY::LOOM_C, PRODUCT_FAMILY::ZUL, 9), CLIENT::D3D12);
+    payload.dispatchesByGeneration = true;
+    payload.simd.hasOwnChannels = true;
+    payload.simd.payloadBinding = SOperandDescriptor{SBindingDescriptor{BINDING_KIND::INLINE_DESCRIPTOR, 0, 0, {}, 0}, 40, 2};
+    DeclareMemory(payload.stage);
+    ASSERT_TRUE(payload.Translate("LOAD_RAW r0, r1.x, u0").Succeeded());
+    const std::string text = payload.Text();
+    // The message's second destination is the same in both instances, the first one's offset register.
+    for (uint32_t instance = 0; instance < Instances(); ++instance)
+        EXPECT_EQ(SAluBench::Canonical(text, instance, {}),
+                  std::string("UNDEF (0) r0 =\n"
+                              "AND nomask r1 = r2.2 #0xfffffc00\n"
+                              "INSERT_ELEMENT nomask r0 = r0 #0x5 r1\n"
+                              "INSERT_ELEMENT nomask r3 = r0 #0x7 #0xffff\n"
+                              "AND r4 = r2.2 #0x3ff\n"
+                              "ADD_U32 r5 = r4 r6\n") +
+                      (instance == 0 ? "LOAD_RAW r7 r6 = r5 r3\nSPLIT r8 r9 r10 r11 = r7\n"
+                                     : "LOAD_RAW r7 r8 = r5 r3\nSPLIT r9 r10 r11 r12 = r7\n"))
+            << "instance " << instance << "\n"
+            << text;
 }
 
 TEST_P(MemoryHandlers, InstructionsThatTheHandlersDontServeFailAndEmitNothing)
@@ -718,6 +819,22 @@ TEST_P(CounterLoomB, TheStageRecordChoosesTheUrbAtomicsOverTheViewsOwnCounter)
         {
             EXPECT_EQ(Count(text, "MOV ("), 0u) << text;
         }
+    }
+    // At eight lanes: LoomB's own counter sends neither LoomA's address 0 nor the allocating form's immediate 1; the URB
+    // atomic sends the step of one. Either writes the destination directly.
+    for (const auto& [samplingFlags, program, listing] : {
+             std::tuple{0u, "COUNTER_INCREMENT r0.x, u0", "COUNTER_INCREMENT (8) r1 = r0\n"},
+             std::tuple{0u, "COUNTER_DECREMENT r0.x, u0", "COUNTER_DECREMENT (8) r1 = r0\n"},
+             std::tuple{1u, "COUNTER_INCREMENT r0.x, u0", "COUNTER_INCREMENT_URB (8) r1 r0 = #0x1 r0 r0\n"},
+             std::tuple{1u, "COUNTER_DECREMENT r0.x, u0", "COUNTER_DECREMENT_URB (8) r1 r0 = #0x1 r0 r0\n"},
+         })
+    {
+        if (GetParam() != 8)
+            break;
+        bench.block.Clear();
+        shader->SetSamplingFlags(samplingFlags);
+        ASSERT_TRUE(Translate(program).Succeeded()) << program;
+        EXPECT_EQ(PrintInstructions(bench.block), listing) << program << " " << samplingFlags;
     }
     // A counter of anything but a view fails.
     shader->SetSamplingFlags(1);
