@@ -262,6 +262,92 @@ TEST_P(MemoryHandlersLoomC, AConstantBufferWhoseAddressLiesInThePayloadIsReadAtI
     }
 }
 
+TEST_P(MemoryHandlersLoomC, ABindingWhoseAddressLiesInThePayloadIsAccessedAtItsSixtyFourBitAddress)
+{
+    // A Direct3D 12 view or resource whose 64-bit address lies in payload register r200, on the product with 64-bit
+    // addresses: the address part (the offset, or the structured element's index x stride + offset) is widened into a
+    // channel pair and the binding's address added to it, and the message takes the 64-bit form and goes once for each
+    // eight-lane half, each half reading its own lanes of the pair. No instance header is built.
+    struct SCase
+    {
+        const char* program;
+        IR_OPCODE message;
+        const char* listing; ///< at eight lanes, in the form of the ALU tables
+    };
+    const SCase cases[] = {
+        {"LOAD_RAW r0, r1.x, u0", IR_OPCODE::LOAD_ADDR64,
+         "U32_TO_U64 r0 = r1\n"
+         "ADD_U64 r2 = r3 r0\n"
+         "LOAD_ADDR64 r4 r1 = r2\n"
+         "SPLIT r5 r6 r7 r8 = r4\n"},
+        {"LOAD_STRUCTURED r0.xy, r1.x, r2.x, u1", IR_OPCODE::LOAD_ADDR64,
+         "MAD_I32_BY_I16 r0 = r1 #0x10 r2\n"
+         "U32_TO_U64 r3 = r0\n"
+         "ADD_U64 r4 = r5 r3\n"
+         "LOAD_ADDR64 r6 r1 = r4\n"
+         "SPLIT r7 r8 r9 r10 = r6\n"},
+        {"LOAD_RAW r0.x, r1.x, t0", IR_OPCODE::LOAD_RESOURCE_ADDR64,
+         "U32_TO_U64 r0 = r1\n"
+         "ADD_U64 r2 = r3 r0\n"
+         "LOAD_RESOURCE_ADDR64 r4 r1 = r2\n"},
+        {"STORE_RAW u0.xy, r1.x, r2", IR_OPCODE::STORE_ADDR64,
+         "U32_TO_U64 r0 = r1\n"
+         "ADD_U64 r2 = r3 r0\n"
+         "STORE_ADDR64 r1 = r2 r4 r5\n"},
+        {"ATOMIC_ADD_RETURN r0.x, u0, r1, r2", IR_OPCODE::ATOMIC_ADD_RETURN_ADDR64,
+         "U32_TO_U64 r0 = r1\n"
+         "ADD_U64 r2 = r3 r0\n"
+         "ATOMIC_ADD_RETURN_ADDR64 r4 r1 = r2 r5\n"},
+        {"ATOMIC_AND u0, r1, r2", IR_OPCODE::ATOMIC_AND_ADDR64,
+         "U32_TO_U64 r0 = r1\n"
+         "ADD_U64 r2 = r3 r0\n"
+         "ATOMIC_AND_ADDR64 r1 = r2 r4\n"},
+    };
+    constexpr uint32_t g_cAddressRegister = 200;
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.program);
+        TARN::Test::SLoomBenchOf<CSimdTranslatorLoomC> payload(GetParam(), SHADER_TYPE::COMPUTE, RENDER_CORE_FAMILY::LOOM_C,
+                                                               CLIENT::D3D12);
+        payload.dispatchesByGeneration = true;
+        payload.simd.hasOwnChannels = true;
+        payload.simd.payloadBinding =
+            SOperandDescriptor{SBindingDescriptor{BINDING_KIND::INLINE_DESCRIPTOR, 0, 0, {}, 0}, g_cAddressRegister, 2};
+        DeclareMemory(payload.stage);
+        ASSERT_TRUE(payload.Translate(test.program).Succeeded());
+        const std::string text = payload.Text();
+        if (GetParam() == 8)
+        {
+            EXPECT_EQ(SAluBench::Canonical(text, 0, {}), test.listing) << text;
+        }
+        // Each instance's sum fills a pair of rows for each eight lanes, whose halves its messages read in turn.
+        const uint32_t rows = payload.map.GetRowCount();
+        std::vector<const CIRInstruction*> sums, messages;
+        for (const CIRInstruction& instruction : payload.block)
+        {
+            EXPECT_NE(instruction.Opcode(), IR_OPCODE::INSERT_ELEMENT) << text;
+            if (instruction.Opcode() == IR_OPCODE::ADD_U64)
+                sums.push_back(&instruction);
+            if (instruction.Opcode() == test.message)
+                messages.push_back(&instruction);
+        }
+        ASSERT_EQ(sums.size(), Instances()) << text;
+        ASSERT_EQ(messages.size(), Instances() * rows) << text;
+        for (uint32_t instance = 0; instance < Instances(); ++instance)
+        {
+            const CIRInstruction& sum = *sums[instance];
+            EXPECT_EQ(sum.Source(0).Register(), g_cAddressRegister) << text;
+            EXPECT_EQ(sum.Destination(0).RegisterCount(), 2 * rows) << text;
+            for (uint32_t half = 0; half < rows; ++half)
+            {
+                const SIROperand& address = messages[instance * rows + half]->Source(0);
+                EXPECT_EQ(address.Register(), sum.Destination(0).Register() + 2 * half) << text;
+                EXPECT_EQ(address.RegisterCount(), 2u) << text;
+            }
+        }
+    }
+}
+
 TEST_P(MemoryHandlersLoomC, ABindingWhoseDescriptorLiesInThePayloadOfAnotherProductIsAddressedAsOnLoomA)
 {
     // A LoomC product without 64-bit addresses: each instance's header from the binding register's element with its low
