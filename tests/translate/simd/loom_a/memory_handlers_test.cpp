@@ -259,6 +259,34 @@ TEST_P(MemoryHandlersLoomC, AConstantBufferWhoseAddressLiesInThePayloadIsReadAtI
                 EXPECT_EQ(instruction.Source(2).Register(), 40u);
                 EXPECT_EQ(instruction.Source(2).Element(), 2u);
             }
+        // The offset takes a row for each eight lanes and the address two, in registers of their own: each instruction
+        // covers them whole, and no other value shares one.
+        const uint32_t rows = payload.map.GetRowCount();
+        for (const CIRInstruction& instruction : payload.block)
+        {
+            if (instruction.Opcode() == IR_OPCODE::U32_TO_U64)
+            {
+                const SIROperand& offset = instruction.Source(0);
+                const SIROperand& address = instruction.Destination(0);
+                EXPECT_EQ(offset.RegisterCount(), rows) << text;
+                EXPECT_EQ(address.RegisterCount(), 2 * rows) << text;
+                EXPECT_TRUE(offset.Register() + rows <= address.Register() || address.Register() + 2 * rows <= offset.Register())
+                    << text;
+            }
+            if (instruction.Opcode() == IR_OPCODE::ADD_U64)
+            {
+                EXPECT_EQ(instruction.Destination(0).RegisterCount(), 2 * rows) << text;
+                EXPECT_EQ(instruction.Source(1).RegisterCount(), 2 * rows) << text;
+            }
+            if (instruction.Opcode() == IR_OPCODE::LOAD_CONSTANT_PER_LANE_ADDR64)
+            {
+                const SIROperand& address = instruction.Source(0);
+                const SIROperand& value = instruction.Destination(0);
+                EXPECT_EQ(address.RegisterCount(), 2 * rows) << text;
+                EXPECT_TRUE(address.Register() + 2 * rows <= value.Register() || value.Register() + rows <= address.Register())
+                    << text;
+            }
+        }
     }
 }
 
