@@ -22,6 +22,8 @@ struct CSimdTranslator::SMemoryPart
     const SOperandRecord* record;
     uint32_t channel;
     bool atScopeChannel = false;
+    /// A 64-bit value in the channel pair that starts at `channel`.
+    bool isPair = false;
 };
 
 namespace
@@ -76,7 +78,15 @@ void FillParameters(CEmitScope& scope, CIRSimdMemoryInstruction& made, std::span
         scope.UpdateOkBit(slot >= limit);
         if (!scope.IsOk())
             return;
-        made.SetSource(slot++, *part.record, part.atScopeChannel, part.channel);
+        if (!part.isPair)
+        {
+            made.SetSource(slot++, *part.record, part.atScopeChannel, part.channel);
+            continue;
+        }
+        // The pair's 64-bit values lie in the registers of its two channels in turn, those of the low channel first: eight
+        // lanes take the registers of one channel, and the second eight lanes of an instance those of the high channel.
+        CTemporary& pair = *part.record->temporary;
+        made.Source(slot++).SetRegister(pair.GetRegister(pair.GetInstanceIndex(), 0, part.channel + scope.GetHalf()));
     }
 }
 
@@ -139,15 +149,22 @@ ErrorCode CSimdTranslator::PrepareAddressParts(const SOperandDescriptor& binding
     // The address components and the offset, in the order of the payload, each with the binding's offset added into one
     // component of `routed`, which the payload then reads.
     TARN_TRY(EmitPayloadBindingHeader(header, binding));
+    // Added to a 64-bit address, each part becomes a 64-bit value and takes a channel pair.
+    const bool isPair = AddsPayloadBindingOffsetInPairs();
+    const uint32_t step = isPair ? 2 : 1;
     uint32_t component = 0;
     for (SMemoryPart& part : parts)
     {
-        if ((part.record != &address && part.record != &offset) || component >= g_cChannelCount)
+        if ((part.record != &address && part.record != &offset) || component + step > g_cChannelCount)
             continue;
         SOperandRecord value = *part.record;
         value.channels = static_cast<uint8_t>(part.record->ComponentOf(part.channel) * 0x55);
-        TARN_TRY(EmitPayloadBindingOffset(COperandRef::InitWithSwizzle(*routed.temporary, component), value, binding));
-        part = {&routed, component++};
+        COperandRef destination = COperandRef::InitWithSwizzle(*routed.temporary, component);
+        if (isPair)
+            destination.channels = static_cast<uint8_t>(0x3u << component);
+        TARN_TRY(EmitPayloadBindingOffset(destination, value, binding));
+        part = {.record = &routed, .channel = component, .isPair = isPair};
+        component += step;
     }
     return Scope().Status();
 }

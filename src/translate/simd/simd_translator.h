@@ -662,6 +662,8 @@ public:
     {
         return TARN_FAIL("a memory message of a binding whose descriptor lies in the payload");
     }
+    /// Whether EmitPayloadBindingOffset makes each address part a 64-bit value, which then fills a channel pair.
+    virtual bool AddsPayloadBindingOffsetInPairs() const { return false; }
     /// The same message's address part `value` with the binding's own offset added, into `destination`.
     [[nodiscard]] virtual ErrorCode EmitPayloadBindingOffset(const COperandRef& /*destination*/, const SOperandRecord& /*value*/,
                                                              const SOperandDescriptor& /*binding*/)
@@ -826,8 +828,8 @@ private:
     [[nodiscard]] ErrorCode PrepareMemoryAccess(IR_OPCODE opcode, const SMemoryPayload& payload, bool& isSplit,
                                                 SOperandDescriptor& binding);
     /// For a binding whose descriptor lies in the payload: the message header into `header`, and each part of `parts`
-    /// that reads the address or the offset rerouted to one component of `routed`, which holds it with the binding's
-    /// offset added.
+    /// that reads the address or the offset rerouted to one component of `routed`, or a channel pair of it for a 64-bit
+    /// address, which holds it with the binding's offset added.
     [[nodiscard]] ErrorCode PrepareAddressParts(const SOperandDescriptor& binding, const SOperandRecord& address,
                                                 const SOperandRecord& offset, CTemporary& header, const SOperandRecord& routed,
                                                 std::span<SMemoryPart> parts);

@@ -81,6 +81,37 @@ TEST(SimdDoubleDivide, TheSequenceHasItsConditionalsAndRoundingModesAtEachWidth)
     }
 }
 
+TEST(SimdDoubleDivide, LoomBMovesEachConstantAsOnePairedImmediate)
+{
+    // The reciprocal's constants 0, 1 and infinity, then those of the operand's split, 2^-1022 and 2^52: LoomA moves the
+    // low and the high word of each and joins them, LoomB moves the whole 64-bit value into each pair of each instance.
+    const auto immediates = [](const std::string& ir) {
+        std::vector<std::string> found;
+        std::istringstream lines(ir);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("MOV_IMM_PAIR "))
+                found.push_back(line.substr(line.find(" = ") + 3));
+        return found;
+    };
+    for (const uint32_t width : {8u, 16u, 32u})
+    {
+        SCOPED_TRACE(testing::Message() << "at width " << width);
+        const size_t instances = width == 32 ? 2 : 1;
+        std::vector<std::string> expected;
+        for (const char* value : {"#0 #0", "#0 #0x3ff00000", "#0 #0x7ff00000", "#0 #0x100000", "#0 #0x43300000"})
+            expected.insert(expected.end(), instances, value);
+        TARN::Test::SSamplingBenchOf<CSimdTranslatorLoomB> loomB(width, RENDER_CORE_FAMILY::LOOM_B);
+        const std::string ir = loomB.Translate("RCP_F64 r0.xy, r1");
+        ASSERT_EQ(ir.find("status"), std::string::npos) << ir;
+        EXPECT_EQ(immediates(ir), expected) << ir;
+        // The division itself is LoomA's.
+        SSamplingBench loomA(width);
+        const std::string first = loomA.Translate("RCP_F64 r0.xy, r1");
+        EXPECT_EQ(Count(first, "MOV_IMM_PAIR"), 0u) << first;
+        EXPECT_EQ(Opcodes(ir).size(), Opcodes(first).size() - 2 * 5 * instances) << ir;
+    }
+}
+
 TEST(SimdDoubleDivide, RefusesAnotherOpcode)
 {
     SSamplingBench bench(8);

@@ -140,6 +140,9 @@ ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef& destinati
 
 ErrorCode CSimdTranslatorLoomA::EmitPayloadBindingHeader(CTemporary& header, const SOperandDescriptor& binding)
 {
+    // The messages at a 64-bit address take no header.
+    if (IsRiqLoomCFlag(true))
+        return Scope().Status();
     // The first form: each instance's header takes the lane mask of all sixteen lanes.
     return EmitInstanceOffsets(COperandRef(header), SOperandRecord(), binding, 0);
 }
@@ -149,9 +152,13 @@ ErrorCode CSimdTranslatorLoomA::EmitPayloadBindingOffset(const COperandRef& dest
 {
     CEmitScope& scope = Scope();
     CTemporary scalar(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
-    CTemporary work(scope, {.components = 1});
     if (IsLoomCOtherProduct())
+    {
+        CTemporary work(scope, {.components = 1});
         return CSimdTranslatorLoomA::EmitSwizzledBinary339(destination, value, binding, scalar, work);
+    }
+    // A 64-bit sum widens the value into a channel pair of the work temporary.
+    CTemporary work(scope, {.components = AddsPayloadBindingOffsetInPairs() ? 2u : 1u});
     return EmitSwizzledBinary339(destination, value, binding, scalar, work);
 }
 

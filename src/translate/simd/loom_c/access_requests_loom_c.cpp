@@ -31,8 +31,10 @@ ErrorCode CSimdTranslatorLoomC::ForwardToPathTranslator(SAccessDescriptor& acces
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         const CIRBuilder ir = Ir(*access.block).At(InstanceLanes(instance));
-        const SIRRegister bytes = IRRegister(map.NewRegister());
-        const SIRRegister address = IRRegister(map.NewRegister());
+        // The byte offset takes a register for each eight lanes, the 64-bit address two.
+        const uint32_t rows = map.GetRowCount();
+        const SIRRegister bytes = IRRegister(map.NewRegisters(rows));
+        const SIRRegister address = IRRegister(map.NewRegisters(2 * rows));
         CRefPtr<CIRAluInstruction> scaled;
         TARN_TRY(ir.Alu(IR_OPCODE::SHL, bytes, IRRegister(map.GetAddressRegister(access.addressEntry, instance)),
                         IRImmediate(shift), &scaled));
@@ -40,9 +42,9 @@ ErrorCode CSimdTranslatorLoomC::ForwardToPathTranslator(SAccessDescriptor& acces
         CRefPtr<CIRAluInstruction> offset;
         TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, bytes, bytes, IRImmediate(access.immediate << g_cElementByteShift), &offset));
         Finish(offset.Get(), {.flags = access.flags});
-        TARN_TRY(ir.Alu64(IR_OPCODE::U32_TO_U64, {address.Typed(IR_TYPE::U64)}, {bytes}));
-        TARN_TRY(ir.Alu64(IR_OPCODE::ADD_U64, {address.Typed(IR_TYPE::U64)},
-                          {IRElement(access.extraSourceRegister, access.extraSourceElement), address}));
+        TARN_TRY(ir.Rows(2 * rows).Alu64(IR_OPCODE::U32_TO_U64, {address.Typed(IR_TYPE::U64)}, {bytes}));
+        TARN_TRY(ir.Rows(2 * rows).Alu64(IR_OPCODE::ADD_U64, {address.Typed(IR_TYPE::U64)},
+                                         {IRElement(access.extraSourceRegister, access.extraSourceElement), address}));
 
         CIRDataMovementRef made;
         TARN_TRY(CreateDataMovementInstruction(made, access.block->Pool(), IR_OPCODE::LOAD_CONSTANT_PER_LANE_ADDR64,

@@ -125,6 +125,11 @@ ErrorCode CSimdTranslatorLoomC::TranslateLaneQuery(const CShaderInstruction& il,
     return StoreDestination(result);
 }
 
+bool CSimdTranslatorLoomC::AddsPayloadBindingOffsetInPairs() const
+{
+    return !IsLoomCOtherProduct();
+}
+
 ErrorCode CSimdTranslatorLoomC::EmitSwizzledBinary339(const COperandRef& destination, const SOperandRecord& value,
                                                       const SOperandDescriptor& binding, CTemporary& scalar, CTemporary& work)
 {

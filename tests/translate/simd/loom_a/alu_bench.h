@@ -76,12 +76,17 @@ struct SAluBench
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
         EXPECT_TRUE(simd.Initialize().Succeeded());
-        // From LoomC on, the generation's own class translates: its table has the rows that LoomA lacks.
-        if (settings.family >= RENDER_CORE_FAMILY::LOOM_C)
-        {
-            loomC = std::make_unique<CAluTestTranslatorOf<CSimdTranslatorLoomC>>(
+        // From LoomB on, the generation's own class translates: LoomB's answers some operations otherwise, and LoomC's table
+        // has the rows that LoomA lacks.
+        if (settings.family == RENDER_CORE_FAMILY::LOOM_B)
+            generation = std::make_unique<CAluTestTranslatorOf<CSimdTranslatorLoomB>>(
                 workarounds, target.GetPlatform(), SSimdBench::SimdWidth(programWidth), settings.stage, &stage, map);
-            EXPECT_TRUE(loomC->Initialize().Succeeded());
+        else if (settings.family >= RENDER_CORE_FAMILY::LOOM_C)
+            generation = std::make_unique<CAluTestTranslatorOf<CSimdTranslatorLoomC>>(
+                workarounds, target.GetPlatform(), SSimdBench::SimdWidth(programWidth), settings.stage, &stage, map);
+        if (generation)
+        {
+            EXPECT_TRUE(generation->Initialize().Succeeded());
         }
         stage.shader = shader.Get();
         stage.flipsVerticalAxis = settings.flipsVerticalAxis;
@@ -98,7 +103,7 @@ struct SAluBench
     }
 
     /// The translator of the bench's generation.
-    CSimdTranslatorLoomA& Translator() { return loomC ? *loomC : static_cast<CSimdTranslatorLoomA&>(simd); }
+    CSimdTranslatorLoomA& Translator() { return generation ? *generation : static_cast<CSimdTranslatorLoomA&>(simd); }
 
     /// The handler's status on the first instruction of the text, or without a handler the dispatcher's; a failed check of
     /// the handler is reported.
@@ -209,7 +214,7 @@ struct SAluBench
     CSimdRegisterMap map;
     CSimdTestStage stage;
     CAluTestTranslator simd;
-    std::unique_ptr<CSimdTranslatorLoomA> loomC;
+    std::unique_ptr<CSimdTranslatorLoomA> generation;
     CObjectPool pool;
     CIRInstructionList block{pool};
     CRefPtr<CPixelShader> shader;

@@ -1036,6 +1036,73 @@ ALU_CASES(LoomCWideIntegers,
                "U64_TO_I64 r3 = r0\n"
                "PAIR_SPLIT r4 r5 = r3\n"));
 
+/// The same where the registers of a scratch pair are the instances' own, so that the second instance names them otherwise.
+SAluCase WideSharing(const char* name, const char* il, const char* expected)
+{
+    SAluCase wide = Wide(name, il, expected);
+    wide.sharesRegisters = true;
+    return wide;
+}
+
+// LoomA's double handlers on LoomC, whose pair joins and conversions into doubles take no scratch destination: the
+// arithmetic, the select, the compare and the conversions out of and into doubles.
+ALU_CASES(LoomCDoubles,
+          Wide("Move", "MOV_F64 r0.xy, -r1",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "MOV_F64 r3 = -r0\n"
+               "PAIR_SPLIT r4 r5 = r3\n"),
+          Wide("Add", "ADD_F64 r0, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "PAIR_JOIN r6 = r7 r8\n"
+               "PAIR_JOIN r9 = r10 r11\n"
+               "ADD_F64 r12 = r0 r6\n"
+               "ADD_F64 r13 = r3 r9\n"
+               "PAIR_SPLIT r14 r15 = r12\n"
+               "PAIR_SPLIT r16 r17 = r13\n"),
+          Wide("Multiply", "MUL_F64 r0.xy, r1, -r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "MUL_F64 r6 = r0 -r3\n"
+               "PAIR_SPLIT r7 r8 = r6\n"),
+          Wide("Maximum", "MAX_F64 r0.zw, |r1|, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "MAX_F64 r6 = |r0| r3\n"
+               "PAIR_SPLIT r7 r8 = r6\n"),
+          Wide("FusedMultiplyAdd", "MAD_F64 r0.xy, r1, r2, r3",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "PAIR_JOIN r6 = r7 r8\n"
+               "MAD_F64 r9 = r0 r3 r6\n"
+               "PAIR_SPLIT r10 r11 = r9\n"),
+          Wide("Select", "SELECT_F64 r0.xy, r1, r2, r3",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "SELECT_NONZERO_F64 r6 f0 = r7 r0 r3\n"
+               "PAIR_SPLIT r8 r9 = r6\n"),
+          Wide("Compare", "CMP_F64.eq r0.x, r1, r2",
+               "PAIR_JOIN r0 = r1 r2\n"
+               "PAIR_JOIN r3 = r4 r5\n"
+               "CMP_F64 r6 f0 = r0 r3\n"),
+          WideSharing("ToFloat", "F64_TO_F32 r0.xy, r1",
+                      "PAIR_JOIN r0 = r1 r2\n"
+                      "PAIR_JOIN r3 = r4 r5\n"
+                      "F64_TO_F32 r6 r7 = r0\n"
+                      "F64_TO_F32 r8 r7 = r3\n"),
+          WideSharing("ToUnsigned", "F64_TO_U32 r0.x, -r1",
+                      "PAIR_JOIN r0 = r1 r2\n"
+                      "F64_TO_U32 r3 r4 = -r0\n"),
+          // A conversion into a double writes its pair directly.
+          Wide("FromFloat", "F32_TO_F64 r0, r1",
+               "F32_TO_F64 r0 = r1\n"
+               "F32_TO_F64 r2 = r3\n"
+               "PAIR_SPLIT r4 r5 = r0\n"
+               "PAIR_SPLIT r6 r7 = r2\n"),
+          Wide("FromSigned", "I32_TO_F64 r0.xy, r1",
+               "I32_TO_F64 r0 = r1\n"
+               "PAIR_SPLIT r2 r3 = r0\n"));
+
 } // namespace
 } // namespace TARN
 

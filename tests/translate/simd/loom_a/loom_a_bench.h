@@ -183,7 +183,12 @@ struct SLoomBenchOf
 {
     explicit SLoomBenchOf(uint32_t programWidth, SHADER_TYPE stageType = SHADER_TYPE::PIXEL,
                           RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A, CLIENT client = CLIENT::D3D10)
-        : target(family, client), shader(MakeTestShader<CPixelShader>(target)),
+        : SLoomBenchOf(programWidth, stageType, MakePlatform(family), client)
+    {
+    }
+    /// The same on one product of a generation.
+    SLoomBenchOf(uint32_t programWidth, SHADER_TYPE stageType, const PLATFORM_STR& platform, CLIENT client)
+        : target(platform, MakeAdapterInfo(platform.renderCoreFamily), client), shader(MakeTestShader<CPixelShader>(target)),
           map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), map),
           simd(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), stageType, &stage, map)
