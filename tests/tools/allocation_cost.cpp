@@ -9,12 +9,13 @@
 // the merges lowered), at eight and at sixteen lanes. For each the best of several runs of the allocation alone is
 // printed, with the spill code that it left and the ratio of the long program's time to the short one's.
 //
-//     allocation_cost [runs] [short length] [long length]
+//     allocation_cost [runs] [short length] [long length] [case]
 //
-// Under callgrind, the allocations alone, one dump each in the order printed:
+// A case, numbered as printed, runs that one alone (0, the default: every case).
 //
-//     valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*RunAllocation*' --dump-after='*RunAllocation*'
-//              allocation_cost 1
+// Under callgrind, the allocations of one case alone (two of the same length, here):
+//
+//     valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*RunAllocation*' allocation_cost 1 1000 1000 <case>
 #include "regalloc/general_register_allocator.h"
 #include "regalloc/pressure_driven_allocator.h"
 #include "regalloc/single_block_register_allocator.h"
@@ -317,22 +318,29 @@ ErrorCode AllocateOnce(const SCostCase& run, const CCostProgram& text, SRunResul
     return ErrorCode::Ok();
 }
 
+/// A number that may follow the program's name, and the smallest value that it takes.
+struct SCount
+{
+    uint32_t* value;
+    uint32_t smallest = 1;
+};
+
 /// Reads the counts that follow the program's name, in order; trailing ones may be left out. False for anything that is
-/// not a whole number of at least one.
-bool ReadCounts(int argumentCount, char** arguments, std::initializer_list<uint32_t*> counts)
+/// not a whole number from its smallest value on.
+bool ReadCounts(int argumentCount, char** arguments, std::initializer_list<SCount> counts)
 {
     if (argumentCount - 1 > static_cast<int>(counts.size()))
         return false;
     int argument = 1;
-    for (uint32_t* count : counts)
+    for (const SCount& count : counts)
     {
         if (argument >= argumentCount)
             break;
         char* end = nullptr;
         const unsigned long value = std::strtoul(arguments[argument++], &end, 10);
-        if (*end != 0 || value == 0 || value > UINT32_MAX)
+        if (*end != 0 || value < count.smallest || value > UINT32_MAX)
             return false;
-        *count = static_cast<uint32_t>(value);
+        *count.value = static_cast<uint32_t>(value);
     }
     return true;
 }
@@ -344,9 +352,10 @@ int main(int argc, char** argv)
     uint32_t runs = 5;
     uint32_t shortLength = 1000;
     uint32_t longLength = 16000;
-    if (!ReadCounts(argc, argv, {&runs, &shortLength, &longLength}))
+    uint32_t only = 0;
+    if (!ReadCounts(argc, argv, {{&runs}, {&shortLength}, {&longLength}, {&only, 0}}))
     {
-        std::fprintf(stderr, "Usage: allocation_cost [runs] [short length] [long length]\n");
+        std::fprintf(stderr, "Usage: allocation_cost [runs] [short length] [long length] [case]\n");
         return 2;
     }
     std::vector<SCostCase> cases;
@@ -364,8 +373,11 @@ int main(int argc, char** argv)
         }
     }
     bool failed = false;
-    for (const SCostCase& run : cases)
+    for (uint32_t number = 1; number <= cases.size(); ++number)
     {
+        if (only != 0 && number != only)
+            continue;
+        const SCostCase& run = cases[number - 1];
         double best[2] = {1e300, 1e300};
         bool allocated = true;
         for (uint32_t which = 0; which < 2 && allocated; ++which)
@@ -379,7 +391,7 @@ int main(int argc, char** argv)
                 ClearFailedCheck();
                 if (const ErrorCode status = AllocateOnce(run, text, result, seconds); !status.Succeeded())
                 {
-                    std::printf("%s, %s, %u lanes: the program of length %u could not be allocated (status %u, %s)\n",
+                    std::printf("%2u %s, %s, %u lanes: the program of length %u could not be allocated (status %u, %s)\n", number,
                                 NameOf(run.allocator), NameOf(run.shape), run.width, length, status.word,
                                 Test::DescribeFailedCheck(GetFirstFailedCheck()).c_str());
                     allocated = false;
@@ -389,14 +401,14 @@ int main(int argc, char** argv)
             }
             if (!allocated)
                 break;
-            std::printf("%-15s %-8s %2u lanes %6u instructions: %10.3f ms, %5u spill stores, %5u spill loads\n",
+            std::printf("%2u %-15s %-8s %2u lanes %6u instructions: %10.3f ms, %5u spill stores, %5u spill loads\n", number,
                         NameOf(run.allocator), NameOf(run.shape), run.width, result.instructions, best[which] * 1e3,
                         result.spillStores, result.spillLoads);
         }
         failed = failed || !allocated;
         if (allocated)
-            std::printf("%-15s %-8s %2u lanes ratio of the times: %.1f\n", NameOf(run.allocator), NameOf(run.shape), run.width,
-                        best[1] / best[0]);
+            std::printf("%2u %-15s %-8s %2u lanes ratio of the times: %.1f\n", number, NameOf(run.allocator), NameOf(run.shape),
+                        run.width, best[1] / best[0]);
         std::fflush(stdout);
     }
     return failed ? 1 : 0;
