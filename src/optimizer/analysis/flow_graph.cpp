@@ -43,6 +43,9 @@ SCallRegionInfo CFlowGraph::GetCallRegionInfo() const
 
 uint32_t CFlowGraph::IndexOf(const CBasicBlock& block) const
 {
+    // Where the id is the block's index, as the builder leaves it, no scan is needed: a block stands once in its graph.
+    if (const uint32_t id = block.Id(); id < m_blocks.Size() && m_blocks[id].Get() == &block)
+        return id;
     for (uint32_t index = 0; index < m_blocks.Size(); ++index)
     {
         if (m_blocks[index].Get() == &block)

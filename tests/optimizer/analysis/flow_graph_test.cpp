@@ -170,6 +170,9 @@ TEST(FlowGraph, EditsKeepBothDirectionsAndFindBlocksWhoseIdsMoved)
     EXPECT_EQ(middle->Id(), 3u) << "a new block takes the block count as id";
     for (const uint32_t id : {0u, 1u, 2u, 3u})
         EXPECT_EQ(graph.FindBlockById(id)->Id(), id);
+    // The new block stands at the join's old index, where the join's id now names it: each is found where it stands.
+    for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
+        EXPECT_EQ(graph.IndexOf(*graph.GetBlock(index)), index);
 
     ASSERT_TRUE(graph.InsertBlockBetween(false, head, *middle, *program.chains, nullptr, false, true).Succeeded());
     EXPECT_EQ(head.GetSuccessorCount(), 3u) << "the direct edge stays";
