@@ -395,6 +395,8 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
                                 .splitMode = m_isSplitMode,
                                 .rematerialization = rematerialization,
                                 .isFlagValue = &isFlagValue};
+    // Until a colouring succeeds, the result says that the whole budget is taken.
+    outcome.registersUsed = request.budget;
     SColouringOutcome colouring;
     const auto colour = [&]() -> ErrorCode {
         colouring = {};

@@ -514,6 +514,49 @@ TEST(PixelDriver, CompilesAWideOnlyShaderOfCubeSamplesWithinTheBudget)
 namespace
 {
 
+/// Twenty colours that all live until the last of them is made: 80 registers at eight lanes, 160 at sixteen.
+std::string TwentyLiveColours()
+{
+    constexpr uint32_t count = 20;
+    std::string text =
+        "ps_4_0; dcl_input_ps.mode(2) v1.xyzw; dcl_input_ps.mode(2) v2.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw;"
+        "dcl_temps 22;";
+    for (uint32_t colour = 0; colour < count; ++colour)
+        text += "mad r" + std::to_string(colour) + ", v1, v2.wzyx, l(" + std::to_string(colour + 1) + ", " +
+                std::to_string(colour + 30) + ", " + std::to_string(colour + 60) + ", " + std::to_string(colour + 90) + ");";
+    // Each colour is read once on the way up and once on the way down, so none can move to its only reader.
+    text += "mov r20, r0;";
+    for (uint32_t colour = 1; colour < count; ++colour)
+        text += "add r20, r20, r" + std::to_string(colour) + ";";
+    text += "mov r21, r" + std::to_string(count - 1) + ";";
+    for (uint32_t colour = count - 1; colour-- > 0;)
+        text += "mul r21, r21, r" + std::to_string(colour) + ";";
+    return text + "mov o0, r20; mov o1, r21; ret";
+}
+
+TEST(PixelDriver, AWideOnlyShaderThatDoesNotFitAtSixteenLanesIsRefusedByTheCompileEntry)
+{
+    // Sixteen lanes are tried as a width that may fail softly: the allocators answer that the program does not fit instead
+    // of spilling, the driver keeps no kernel and succeeds, and a request for wide kernels only fails in the compile entry.
+    // Eight lanes fit.
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+        check.shader = SCheckedShader::FromD3D10(AssembleD3D10(TwentyLiveColours()));
+        SEntryWatch watch;
+        check.entryWatch = &watch;
+        check.width = 16;
+        EXPECT_EQ(CompileKernel(check).rfind("not compiled: status 2,", 0), 0u);
+        EXPECT_TRUE(watch.hasRunDriver);
+        EXPECT_TRUE(watch.driverStatus.Succeeded());
+        check.width = 8;
+        EXPECT_EQ(CompileKernel(check), "");
+    }
+}
+
 TEST(PixelDriver, TheViewsThatThePixelsOfAThreadWriteAreTheirsAlike)
 {
     // The eight pixels of a thread add to one view, one after the other: each gets back what the pixels before it left,

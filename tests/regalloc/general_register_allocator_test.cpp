@@ -328,6 +328,7 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     request.isFinalAttempt = false;
     EXPECT_TRUE(tried.Allocate(request).Succeeded());
     EXPECT_TRUE(tried.outcome.doesNotFit);
+    EXPECT_EQ(tried.outcome.registersUsed, 10u);
     EXPECT_EQ(tried.statistics.spilledRanges, 0u);
     EXPECT_EQ(tried.outcome.demand, 15u);
 
