@@ -161,8 +161,6 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage)
     for (uint32_t number = 0; number < readsResource.size(); ++number)
         readsResource[number] = Mentions(program, Register("t", number));
     // Both samplers, where the program samples through either.
-    // A shader that declares only s1 samples on the machine through sampler index 0, whose state the model takes
-    // from s0: whether the compile numbers the samplers it uses afresh, and where the record says so, is still open.
     const bool samples = Mentions(program, "s0") || Mentions(program, "s1");
     const std::array<bool, 2> reachesView = {Mentions(program, "u0"), Mentions(program, "u1")};
     const std::array<uint32_t, 3> groupShape = g_cGroupShapes[program.size() % g_cGroupShapes.size()];
