@@ -47,8 +47,10 @@ std::string CheckCompile(const std::string& program, SHADER_TYPE stage, RENDER_C
 #if defined(__SANITIZE_ADDRESS__)
 // Under the sanitizers a compile and its run take some twenty times as long: fewer programs keep the test in its time.
 constexpr uint32_t g_cDefaultPrograms = 30;
+constexpr uint32_t g_cDefaultProgramsPerForm = 1;
 #else
 constexpr uint32_t g_cDefaultPrograms = 300;
+constexpr uint32_t g_cDefaultProgramsPerForm = 24;
 #endif
 
 /// The highest level must compute what the lowest computes. Where the lowest already differs from the IL, or does not
@@ -98,6 +100,48 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
     RecordProperty("left out", summary);
 }
 
+/// Programs that read resources, sample and, in pixel and compute shaders, store, load and take atomics in views, in every
+/// stage that the model runs but the hull stage: each compile at both levels on every generation computes what the IL
+/// computes. Where the model stops on a form that it does not know, the compile is counted and left out. The tool
+/// random_programs runs many more of each form.
+TEST(RandomProgramsOnTheModel, ReachingMemoryInEveryStageComputeWhatTheirILComputes)
+{
+    constexpr SHADER_TYPE stages[] = {SHADER_TYPE::VERTEX, SHADER_TYPE::PIXEL, SHADER_TYPE::COMPUTE, SHADER_TYPE::GEOMETRY,
+                                      SHADER_TYPE::DOMAIN_SHADER};
+    const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
+    const uint32_t end = first + FromEnvironment("TARN_RANDOM_FORM_PROGRAMS", g_cDefaultProgramsPerForm);
+    std::map<std::string, uint32_t> leftOut;
+    for (const SHADER_TYPE stage : stages)
+    {
+        for (uint32_t seed = first; seed < end; ++seed)
+        {
+            const std::string program = MakeRandomProgram(seed, false, {true, stage});
+            for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+            {
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    const std::string difference = CheckCompile(program, stage, family, level, seed);
+                    if (difference.starts_with("the machine stops"))
+                    {
+                        ++leftOut[difference.substr(0, difference.find(',', difference.find(':') + 1))];
+                        continue;
+                    }
+                    // A fused multiply-add rounds once where the IL's multiplication and addition round twice.
+                    if (difference.starts_with("lane") && CheckCompile(program, stage, family, level, seed, false).empty())
+                        continue;
+                    EXPECT_EQ(difference, "") << "seed " << seed << ", stage " << static_cast<uint32_t>(stage) << ", "
+                                              << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ":\n"
+                                              << RandomShaderText(program, stage);
+                }
+            }
+        }
+    }
+    std::string summary;
+    for (const auto& [reason, count] : leftOut)
+        summary += std::to_string(count) + " " + reason + "; ";
+    RecordProperty("left out", summary);
+}
+
 /// Faults that the random programs showed, each in a program of a few lines, on every generation at both levels.
 TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
 {
@@ -106,6 +150,8 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         const char* name;
         SHADER_TYPE stage;
         std::string program;
+        /// The model does not run the reads of raw buffers of LoomC's and LoomD's vec4 path.
+        RENDER_CORE_FAMILY lastFamily = LOOM_D;
     };
     // A subroutine too long to inline at two call sites stays a subroutine, called through its return-address slot.
     std::string calledFromBothArms = "MOV r4, l(1)\nIF_CMP_I32.lt v0.x, v1.x\nCALL label(1)\nELSE\nCALL label(1)\nEND_IF\n"
@@ -121,7 +167,40 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         "MAD_U32 r4, r4, l(31), r13\nMAD_U32 r4, r4, l(31), r14\nMAD_U32 r4, r4, l(31), r15\nELSE\nCALL label(1)\n"
         "END_IF\nMOV o1, r4\nRETURN\nLABEL label(1)\nMAD_U32 r4, r4, l(31), v0.x\nIF_CMP_I32.lt r6.x, l(3)\n"
         "ADD_I32 r6.x, r6.x, l(1)\nCALL label(1)\nEND_IF\nRETURN";
+    // A compare-exchange whose comparand is the value it stores is compiled as a read of four words, of which the
+    // destination took the words after the one addressed in its channels past x.
+    const std::string compareExchangeOfAValueWithItself =
+        "MOV r1, l(0)\nSHL r9.x, r38.x, l(5)\nATOMIC_CMP_EXCHANGE_RETURN r1.yw, u0, r9.x, l(2), l(2)\nMOV o3, r1";
+    // Between the quarter texels that linear filtering blends, through the second sampler.
+    const std::string gradientSampleThroughTheSecondSampler =
+        "MOV r3, l(0)\nAND r9, v0, l(1, 1, 0, 0)\nADD_I32 r9.xy, r9, l(1)\nI32_TO_F32 r9, r9\n"
+        "MAD r9.xy, r9, l(0.25), l(0.0625)\nSAMPLE_GRAD r3, r9, t0, s1, l(0.25, 0, 0, 0), l(0, 0.5, 0, 0)\nMOV o5, r3";
     const SFoundFault faults[] = {
+        // A sample with derivatives went through sampler 0 whatever sampler it named.
+        {"GradientSampleGoesThroughTheSamplerItNames", SHADER_TYPE::PIXEL, gradientSampleThroughTheSecondSampler},
+        {"GradientSampleGoesThroughTheSamplerItNamesInAComputeShader", SHADER_TYPE::COMPUTE,
+         gradientSampleThroughTheSecondSampler},
+        // A load of some channels through a swizzle read on LoomB's vec4 path only the channels written, not those that
+        // the swizzle picks.
+        {"RawLoadThroughASwizzleReadsTheChannelsThatItPicks", SHADER_TYPE::VERTEX,
+         "MOV r0, l(0)\nAND r9, v0, l(12)\nLOAD_RAW r0.xz, r9.x, t2.yxwz\nMOV o2, r0", LOOM_B},
+        // On the vec4 path a predicated load from a texture took the flag of each channel, and one from a raw buffer took no
+        // predicate at all, where (p0.x) gives every channel the flag of x.
+        {"PredicatedTexelLoadTakesThePredicatesChannel", SHADER_TYPE::VERTEX,
+         "MOV r3, l(0)\nAND r9, v0, l(3, 3, 0, 0)\nCMP_I32.lt p0, v0, v1\n(p0.x) LOAD_TEXEL r3, r9, t0\nMOV o5, r3"},
+        {"PredicatedRawLoadKeepsWhatThePredicateLeavesOut", SHADER_TYPE::VERTEX,
+         "MOV r2, l(0)\nAND r9, v0, l(12)\nCMP_I32.lt p0, v0, v1\n(-p0.yyyy) LOAD_RAW r2.xy, r9.x, t2.y\n"
+         "(p0.x) LOAD_RAW r2.zw, r9.x, t2\nMOV o4, r2",
+         LOOM_B},
+        // A texel load that LoomB's compute kernels send atomically was moved down to the next send, the store of its result,
+        // past the copy of that result into the store's payload.
+        {"AtomicSendStaysAboveTheReaderOfItsResult", SHADER_TYPE::COMPUTE,
+         "MOV r3, l(0)\nIF.nz v0.x\nMOV r9, l(1, 1, 0, 0)\nLOAD_TEXEL r3.z, r9, t0\nEND_IF\nMOV r9, l(2, 2, 0, 0)\n"
+         "LOAD_TEXEL r3.x, r9, t0\nMOV o5, r3"},
+        {"CompareExchangeOfAValueWithItselfGivesTheOldValueInEveryChannel", SHADER_TYPE::PIXEL,
+         compareExchangeOfAValueWithItself},
+        {"CompareExchangeOfAValueWithItselfGivesTheOldValueInEveryChannelOfAComputeShader", SHADER_TYPE::COMPUTE,
+         compareExchangeOfAValueWithItself},
         // An element of a register array read at an index that the lanes compute took lane 0's dword in every lane.
         {"ArrayReadAtARunTimeIndex", SHADER_TYPE::PIXEL,
          "MOV r32[0], v3\nMOV r32[1], v2.wzyx\nAND r5.y, v0, l(1)\nMOV o4, r32[r5.y]\nMOV r2, r32[r5.y].yxwz\nMOV o5, r2"},
@@ -273,6 +352,8 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
     {
         for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
         {
+            if (family > fault.lastFamily)
+                continue;
             for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
             {
                 for (const uint32_t seed : {1u, 2u, 3u})

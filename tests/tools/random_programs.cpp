@@ -2,13 +2,17 @@
 // compile whose kernel does not compute on the model of the machine what the IL evaluator computes, with its first
 // difference. For longer runs than the test makes, and to take a failing program apart:
 //
-//     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel] [--family A|B|C|D]
-//                     [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print] [--listing] [--as-tested]
+//     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|domain]
+//                     [--accesses] [--family A|B|C|D] [--level <n>]... [--option <number>=<value>]... [--draws <n>]
+//                     [--print] [--listing] [--as-tested]
 //
 // The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out (--as-tested
 // leaves them out too, so that each seed gives the test's program); --file takes
 // the program from a file instead (its seed, for the inputs, is --first). A seed's stage is the test's (vertex for even
-// seeds) unless --stage is given; every generation, and the lowest and highest levels, unless --family or --level names
+// seeds) unless --stage is given; --accesses gives the programs
+// reads of resources, samples and, in pixel and compute shaders, accesses to views (a compute shader always has them; a
+// geometry shader emits one vertex of its outputs, a domain shader reads its inputs from the points of a patch); every
+// generation, and the lowest and highest levels, unless --family or --level names
 // some. Each --option sets a compile option in every compile. --print prints each failing program, as --file takes it,
 // and --listing the IL as the compile left it and the machine code of every kernel that runs. Every thousand seeds a line
 // "done <seed>" follows, so that a run that stops can go on from there. The exit status is 1 when any compile differed.
@@ -26,6 +30,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace TARN;
@@ -48,7 +53,30 @@ struct SRunPlan
     bool prints = false;
     bool lists = false;
     bool asTested = false;
+    bool accessesMemory = false;
 };
+
+/// The stages that the tool runs, by the names that --stage takes.
+constexpr std::pair<SHADER_TYPE, const char*> g_cStageNames[] = {
+    {SHADER_TYPE::VERTEX, "vertex"},     {SHADER_TYPE::PIXEL, "pixel"},          {SHADER_TYPE::COMPUTE, "compute"},
+    {SHADER_TYPE::GEOMETRY, "geometry"}, {SHADER_TYPE::DOMAIN_SHADER, "domain"},
+};
+
+const char* StageName(SHADER_TYPE stage)
+{
+    for (const auto& [named, name] : g_cStageNames)
+    {
+        if (named == stage)
+            return name;
+    }
+    return "?";
+}
+
+/// The stage of a seed's program: the test's, unless the plan names one.
+SHADER_TYPE StageOf(const SRunPlan& plan, uint32_t seed)
+{
+    return plan.stage ? *plan.stage : seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
+}
 
 /// The model, printing each kernel before it runs.
 class CListingModel : public IMachineModel
@@ -65,6 +93,16 @@ public:
 private:
     CKernelModel m_model;
 };
+
+std::optional<SHADER_TYPE> StageNamed(const char* name)
+{
+    for (const auto& [stage, stageName] : g_cStageNames)
+    {
+        if (std::strcmp(name, stageName) == 0)
+            return stage;
+    }
+    return {};
+}
 
 bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
 {
@@ -88,6 +126,11 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
             plan.asTested = true;
             continue;
         }
+        if (std::strcmp(name, "--accesses") == 0)
+        {
+            plan.accessesMemory = true;
+            continue;
+        }
         if (!value)
             return false;
         ++argument;
@@ -99,8 +142,8 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
             plan.file = value;
         else if (std::strcmp(name, "--draws") == 0)
             plan.draws = number(value);
-        else if (std::strcmp(name, "--stage") == 0 && (std::strcmp(value, "vertex") == 0 || std::strcmp(value, "pixel") == 0))
-            plan.stage = value[0] == 'v' ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
+        else if (std::strcmp(name, "--stage") == 0 && StageNamed(value))
+            plan.stage = StageNamed(value);
         else if (std::strcmp(name, "--family") == 0 && value[0] >= 'A' && value[0] <= 'D' && value[1] == 0)
             plan.families = {
                 static_cast<RENDER_CORE_FAMILY>(static_cast<uint32_t>(RENDER_CORE_FAMILY::LOOM_A) + (value[0] - 'A'))};
@@ -119,7 +162,7 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
 /// Prints the compiles of one program that differ; whether any did.
 bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& program)
 {
-    const SHADER_TYPE stage = plan.stage ? *plan.stage : seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
+    const SHADER_TYPE stage = StageOf(plan, seed);
     bool differs = false;
     for (const RENDER_CORE_FAMILY family : plan.families)
     {
@@ -137,8 +180,8 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
                 });
             if (difference.empty())
                 continue;
-            std::printf("seed %u, %s, %s, level %u: %s\n", seed, stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex",
-                        GetGenerationName(family), static_cast<uint32_t>(level), difference.c_str());
+            std::printf("seed %u, %s, %s, level %u: %s\n", seed, StageName(stage), GetGenerationName(family),
+                        static_cast<uint32_t>(level), difference.c_str());
             differs = true;
         }
     }
@@ -155,8 +198,9 @@ int main(int argumentCount, char** arguments)
     SRunPlan plan;
     if (!ReadArguments(argumentCount, arguments, plan))
     {
-        std::fprintf(stderr, "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel] "
-                             "[--family A|B|C|D] [--level <n>]... [--option <number>=<value>]... [--draws <n>] [--print] "
+        std::fprintf(stderr, "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
+                             "[--stage vertex|pixel|compute|geometry|domain] [--accesses] [--family A|B|C|D] [--level <n>]... "
+                             "[--option <number>=<value>]... [--draws <n>] [--print] "
                              "[--listing] [--as-tested]\n");
         return 2;
     }
@@ -175,7 +219,8 @@ int main(int argumentCount, char** arguments)
     bool differs = false;
     for (uint32_t seed = plan.first; seed - plan.first < plan.count; ++seed)
     {
-        differs |= CheckProgram(plan, seed, MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0));
+        const SRandomProgramForm form = {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE, StageOf(plan, seed)};
+        differs |= CheckProgram(plan, seed, MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0, form));
         if ((seed + 1) % 1000 == 0)
         {
             std::printf("done %u\n", seed);

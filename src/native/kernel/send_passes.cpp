@@ -87,11 +87,78 @@ void SetDependencyHints(const CNativeKernel& kernel, std::span<SNativeWord> code
     }
 }
 
-/// An atomic send has to be followed at once by the next message of its sequence.
-ErrorCode GatherAtomicSends(std::span<SNativeWord> code)
+/// A run of registers of the general file.
+struct SRegisterSpan
+{
+    uint32_t first = 0;
+    uint32_t count = 0;
+
+    bool Overlaps(const SRegisterSpan& other) const { return first < other.first + other.count && other.first < first + count; }
+};
+
+/// The registers that a send writes back; none for a null destination.
+SRegisterSpan ResponseOf(const CNativeDecoder& send)
+{
+    if (send.GetDestinationRegisterFile() != NATIVE_FILE::GENERAL)
+        return {};
+    return {send.GetDestinationRegister(), send.GetResponseLength()};
+}
+
+SRegisterSpan PayloadOf(const CNativeDecoder& send)
+{
+    return {send.GetSourceRegister(0), send.GetMessageLength()};
+}
+
+/// Whether a held send may move down past `passed`: the word neither reads what the send writes, nor writes what the send
+/// reads or writes, nor is flow control, which moving the send past would take it onto another path.
+bool MayMovePast(const CNativeDecoder& send, const CNativeDecoder& passed)
+{
+    if (passed.IsFlowControl() || passed.IsDestinationIndirect())
+        return false;
+    const SRegisterSpan response = ResponseOf(send);
+    if (passed.IsSend())
+    {
+        if (PayloadOf(passed).Overlaps(response) || ResponseOf(passed).Overlaps(response) ||
+            ResponseOf(passed).Overlaps(PayloadOf(send)))
+            return false;
+        return !passed.IsSplitSend() || passed.GetSourceRegisterFile(1) != NATIVE_FILE::GENERAL ||
+               !SRegisterSpan{passed.GetSourceRegister(1), passed.GetSourceRegisterCount(1)}.Overlaps(response);
+    }
+    for (uint32_t source = 0; source < (passed.IsThreeSource() ? 3u : 2u); ++source)
+    {
+        if (passed.GetSourceRegisterFile(source) != NATIVE_FILE::GENERAL)
+            continue;
+        if (passed.GetSourceAddressingMode(source) ||
+            SRegisterSpan{passed.GetSourceRegister(source), passed.GetSourceRegisterCount(source)}.Overlaps(response))
+            return false;
+    }
+    if (passed.GetDestinationRegisterFile() != NATIVE_FILE::GENERAL)
+        return true;
+    const SRegisterSpan written = {passed.GetDestinationRegister(), passed.GetDestinationRegisterCount()};
+    return !written.Overlaps(PayloadOf(send)) && !written.Overlaps(response);
+}
+
+/// An atomic send has to be followed at once by the next message of its sequence. The held sends move down to it only where
+/// no word that they would pass depends on them or they on it; otherwise they stay where they are, as held sends that no
+/// later send follows do.
+ErrorCode GatherAtomicSends(const CNativeKernel& kernel, std::span<SNativeWord> code)
 {
     const auto isAtomicSend = [](const SNativeWord& word) {
         return IsPlainSend(word.Opcode()) && word.Get<THREAD_CONTROL>(NATIVE_FIELD::THREAD_CONTROL) == THREAD_CONTROL::ATOMIC;
+    };
+    const auto mayGather = [&](auto firstHeld, auto next) {
+        for (auto held = firstHeld; held != next; ++held)
+        {
+            if (!isAtomicSend(*held))
+                continue;
+            const CNativeDecoder send = kernel.Decode(*held);
+            for (auto passed = held + 1; passed != next; ++passed)
+            {
+                if (!isAtomicSend(*passed) && !MayMovePast(send, kernel.Decode(*passed)))
+                    return false;
+            }
+        }
+        return true;
     };
     CArray<SNativeWord> held;
     auto firstHeld = code.begin();
@@ -105,7 +172,8 @@ ErrorCode GatherAtomicSends(std::span<SNativeWord> code)
         }
         else if (IsPlainSend(word->Opcode()) && !held.IsEmpty())
         {
-            std::copy(held.begin(), held.end(), std::remove_if(firstHeld, word, isAtomicSend));
+            if (mayGather(firstHeld, word))
+                std::copy(held.begin(), held.end(), std::remove_if(firstHeld, word, isAtomicSend));
             held.Clear();
         }
     }
@@ -174,7 +242,7 @@ ErrorCode CNativeKernel::FixupSends()
     std::span<SNativeWord> code;
     TARN_TRY(GetWords(code));
     SetDependencyHints(*this, code);
-    return GatherAtomicSends(code);
+    return GatherAtomicSends(*this, code);
 }
 
 ErrorCode CNativeKernel::RunSendPayloadPass()

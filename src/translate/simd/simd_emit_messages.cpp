@@ -300,11 +300,12 @@ ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const C
     TARN_TRY(MaterializeImmediate(first));
     TARN_TRY(MaterializeImmediate(second));
 
-    // An immediate index names the declared register here.
+    // An immediate index names the sampler as the operand resolved, not the first register of a declared range, which a
+    // sampler declared alone leaves at 0.
     CTemporary stateHeader(scope, {.components = 1});
     bool usesStateHeader = false;
     uint32_t samplerIndex = 0;
-    TARN_TRY(PrepareMessageSampler(operands, DeclaredSamplerRegister(operands), stateHeader, usesStateHeader, samplerIndex));
+    TARN_TRY(PrepareMessageSampler(operands, operands.declarationIndex, stateHeader, usesStateHeader, samplerIndex));
     const SOperandRecord stateHeaderRead(&stateHeader);
 
     // The derivatives of every coordinate but an array index, each d/dx before its d/dy.

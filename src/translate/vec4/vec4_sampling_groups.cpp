@@ -184,9 +184,13 @@ public:
                 TARN_TRY(m_translator.LoadPredicate(0, m_il, 0, m_block));
                 move = move.Predicate(IRFlag(flag), m_il.GetPredicateRegister().negate != 0);
             }
+            CRefPtr<CIRVec4AluInstruction> made;
             TARN_TRY(move.Vec4Alu(
                 VEC4_MOV, IRRegister(Destination()).Channels(static_cast<uint8_t>(destination.writeMask)).Typed(IR_TYPE::F32),
-                {IRRegister(Result()).Channels(static_cast<uint8_t>(channels.value))}));
+                {IRRegister(Result()).Channels(static_cast<uint8_t>(channels.value))}, &made));
+            // The predicate is read through its swizzle: (p0.x) takes channel x of the flag for every channel.
+            if (isPredicated)
+                made->FlagSource().SetSwizzle(static_cast<uint8_t>(m_il.GetPredicateRegister().swizzle));
         }
         return m_translator.TranslateDestinationOperand(0, m_il, 0, m_block, SHADER_MASK::XYZW);
     }

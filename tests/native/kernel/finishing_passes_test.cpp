@@ -42,6 +42,35 @@ TEST(FixupSends, AnyNumberOfAtomicSendsMoveUpToTheNextSend)
     EXPECT_EQ(FieldOfEachWord(test, NATIVE_FIELD::SOURCES[0].number), (Values{11, 12, 13, 14, 15, 1, 2, 3, 4, 5, 6, 7, 16}));
 }
 
+TEST(FixupSends, AnAtomicSendStaysWhereAWordThatItWouldPassDependsOnIt)
+{
+    // The atomic send reads r1 and writes r20; the word between it and the next send reads, or writes, the register named.
+    const struct
+    {
+        const char* what;
+        uint32_t written;
+        uint32_t read;
+        bool moves;
+    } cases[] = {
+        {"independent", 30, 11, true},
+        {"reads the response", 30, 20, false},
+        {"overwrites the payload", 1, 11, false},
+        {"overwrites the response", 20, 11, false},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.what);
+        STestKernel test(LOOM_B);
+        ExpectOk(test.emit.Thread(THREAD_CONTROL::ATOMIC)
+                     .Send(SHARED_FUNCTION::SAMPLER, Grf(20), Grf(1), PackDescriptor({1, 1, false, false}, 0)));
+        ExpectOk(test.emit.Mov(Grf(entry.written), Grf(entry.read)));
+        Send(test.emit, 6);
+        ExpectOk(test.kernel.FixupSends());
+        EXPECT_EQ(FieldOfEachWord(test, NATIVE_FIELD::SOURCES[0].number),
+                  entry.moves ? (Values{entry.read, 1, 6}) : (Values{1, entry.read, 6}));
+    }
+}
+
 TEST(FixupSends, OnlyIndependentWritesOfOneRegisterGetHints)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)

@@ -10,10 +10,16 @@
 namespace TARN::Test
 {
 
-/// A vertex or pixel shader of a program of MakeRandomProgram, with the registers that the program uses declared. A vertex
+/// A shader of a program of MakeRandomProgram, with the registers that the program uses declared. A vertex
 /// shader reads its inputs as drawn (check with `drawsIntegers`). The inputs of a pixel shader are planes, interpolated
 /// without perspective, which it scales and cuts to the integers 0 to 7 before the program, so that the pixels of a quad
 /// take their branches apart. Every output is written 0 first: a program that returns early leaves some unwritten.
+/// A compute shader runs a group of eight lanes in a shape that the program's length chooses; it reads v0 and v1 from raw
+/// buffers, v2 from its thread and group ids and v3 from its neighbour through shared memory after a barrier, and stores
+/// its outputs to a view. Geometry and domain shaders read v0 to v3 from the points of a triangle in turn, the domain
+/// shader's last input mixed with its domain point; a geometry shader runs the program as a subroutine and then emits one
+/// point of what it left in the outputs. The resources, samplers and views that a program names are declared as MakeRandomProgram
+/// uses them.
 SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage);
 
 /// The text that MakeRandomShader assembles, END included.

@@ -25,13 +25,16 @@ constexpr uint32_t g_cFirstCounter = 10;
 class CProgramWriter
 {
 public:
-    CProgramWriter(uint32_t seed, bool allowsRecursion)
-        : m_random(seed), m_allowsRecursion(allowsRecursion), m_usesPredicate(seed % 19 >= 14)
+    CProgramWriter(uint32_t seed, bool allowsRecursion, const SRandomProgramForm& form)
+        : m_random(seed), m_allowsRecursion(allowsRecursion), m_usesPredicate(seed % 19 >= 14), m_form(form)
     {
     }
 
     string Write()
     {
+        // Drawn only with accesses, so that a program without them is what its seed always gave.
+        if (m_form.accessesMemory)
+            m_accessShare = 2 + Below(5);
         m_subroutineCount = Below(g_cMaxSubroutines + 1);
         Line({"MOV r0, v0; MOV r1, ", Pick({"v1", "l(0, 1, 2, 3)"}), "; MOV r2, l(1); I32_TO_F32 r3, v2"});
         Line({"MOV r4, l(1); MOV r5, l(0); MOV r6, l(0); MOV o0, v3"});
@@ -142,6 +145,11 @@ private:
         for (; length > 0 && m_statementsLeft > 0; --length)
         {
             --m_statementsLeft;
+            if (m_accessShare != 0 && OneIn(m_accessShare))
+            {
+                Access(place);
+                continue;
+            }
             const uint32_t kind = Below(place.depth < g_cMaxDepth ? 20 : 12);
             if (kind < 5)
                 Arithmetic(place);
@@ -217,6 +225,79 @@ private:
         if (OneIn(2))
             return Line({"ADD_I32 r4, r4, cb0[", counter, "]"});
         Line({Pick({"ADD_I32 r5.w, ", "DIVREM_U32 r5.w, r5._, "}), counter, ", l(2); ADD_I32 r4, r4, cb0[r5.w + 1]"});
+    }
+
+    /// Offsets of one texel at most each way, for coordinates that lie a texel in from every edge.
+    string Offsets() { return Join({" offset(", Pick({"-1", "0", "1"}), ", ", Pick({"-1", "0", "1"}), ", 0)"}); }
+
+    /// A read of a resource, or in pixel and compute shaders an access to a view, at an address or coordinates that r9
+    /// keeps inside. The texture's coordinates are whole texels from 0 to 3, or from 1 to 2 with offsets.
+    void Access(const SPlace& place)
+    {
+        const bool hasViews = m_form.stage == SHADER_TYPE::PIXEL || m_form.stage == SHADER_TYPE::COMPUTE;
+        const string inTexture = Join({"AND r9, ", Source(place), ", l(3, 3, 0, 0); "});
+        const string offTheEdge = Join({"AND r9, ", Source(place), ", l(1, 1, 0, 0); ADD_I32 r9.xy, r9, l(1); "});
+        switch (Below(hasViews ? 10 : 6))
+        {
+        case 0: return Line({"AND r9.x, ", Source(place), ", l(63); MOV ", Destination(), ", cb0[r9.x + 1]"});
+        case 1: return Line({"AND r9, ", Source(place), ", l(31, 0, 0, 0); LOAD_TEXEL ", Destination(), ", r9, t1", Swizzle()});
+        case 2:
+            return Line({"AND r9, ", Source(place), ", l(15, 0, 0, 0); SHL r9.x, r9.x, l(2); LOAD_RAW ", Destination(),
+                         ", r9.x, t2", Swizzle()});
+        case 3:
+            if (OneIn(2))
+                return Line({inTexture, "LOAD_TEXEL r3", Mask(), ", r9, t0", Swizzle()});
+            return Line({offTheEdge, "LOAD_TEXEL r3", Mask(), ", r9, t0", Swizzle(), Offsets()});
+        case 4:
+        case 5: return Sample(place);
+        default: return ViewAccess(place);
+        }
+    }
+
+    /// At a texel's centre, a quarter or three eighths into it: point and linear filtering, with offsets or without.
+    void Sample(const SPlace& place)
+    {
+        Line({"AND r9, ", Source(place), ", l(1, 1, 0, 0); ADD_I32 r9.xy, r9, l(1); I32_TO_F32 r9, r9; ",
+              "MAD r9.xy, r9, l(0.25), l(", Pick({"0.125", "0.0625", "0.09375"}), ")"});
+        const string sampler = Pick({", s0", ", s1"});
+        const string offsets = OneIn(3) ? Offsets() : "";
+        const string head = Join({" r3", Mask(), ", r9, t0", Swizzle(), sampler});
+        switch (Below(m_form.stage == SHADER_TYPE::PIXEL ? 4 : 3))
+        {
+        case 0: return Line({"SAMPLE_LOD", head, ", l(", Pick({"0.0", "1.0", "-1.0"}), ")", offsets});
+        case 1:
+            return Line({"SAMPLE_GRAD", head, ", l(", Pick({"0.25", "0.0", "2.0"}), ", 0, 0, 0), l(0, ", Pick({"0.25", "0.5"}),
+                         ", 0, 0)", offsets});
+        case 2: return Line({"SAMPLE_LOD", head, ", cb0[1].x", offsets});
+        default: return Line({"SAMPLE", head, offsets});
+        }
+    }
+
+    /// Stores, loads and atomics with a result in the lane's own eight words of u0, at one of its first four; atomics without
+    /// a result in u1, each operation at a word of its own, where every order in which the lanes land leaves the same.
+    void ViewAccess(const SPlace& place)
+    {
+        const string address =
+            Join({"AND r9, ", Source(place), ", l(3, 0, 0, 0); MAD_U32 r9.x, r38.x, l(8), r9.x; SHL r9.x, r9.x, l(2); "});
+        const string result = Join({" r", Number(Below(3)), Pick({".x", ".y", ".z", ".w"}), ", u0, r9.x, "});
+        switch (Below(5))
+        {
+        case 0: return Line({address, "STORE_RAW u0", Pick({"", ".x", ".xy", ".xyz"}), ", r9.x, ", Source(place)});
+        case 1: return Line({address, "LOAD_RAW ", Destination(), ", r9.x, u0", Swizzle()});
+        case 2:
+            return Line({address,
+                         Pick({"ATOMIC_ADD_RETURN", "ATOMIC_AND_RETURN", "ATOMIC_OR_RETURN", "ATOMIC_XOR_RETURN",
+                               "ATOMIC_MAX_RETURN_I32", "ATOMIC_MIN_RETURN_U32", "ATOMIC_EXCHANGE_RETURN"}),
+                         result, Source(place)});
+        case 3: return Line({address, "ATOMIC_CMP_EXCHANGE_RETURN", result, Source(place), ", ", Source(place)});
+        default: {
+            constexpr std::array<const char*, 8> g_cCombining = {"ATOMIC_ADD",     "ATOMIC_AND",     "ATOMIC_OR",
+                                                                 "ATOMIC_XOR",     "ATOMIC_MAX_I32", "ATOMIC_MIN_I32",
+                                                                 "ATOMIC_MAX_U32", "ATOMIC_MIN_U32"};
+            const uint32_t operation = Below(g_cCombining.size());
+            return Line({g_cCombining[operation], " u1, ", Immediate(4 * operation), ", ", Source(place)});
+        }
+        }
     }
 
     void Jump(const SPlace& place)
@@ -354,6 +435,8 @@ private:
     std::mt19937 m_random;
     const bool m_allowsRecursion;
     const bool m_usesPredicate; ///< Not in all programs, as it rules out the predication of short conditionals.
+    const SRandomProgramForm m_form;
+    uint32_t m_accessShare = 0; ///< One statement in this many accesses memory; none with 0.
     string m_text;
     uint32_t m_subroutineCount = 0;
     uint32_t m_function = 0; ///< The label of the one being written; 0 for the main program.
@@ -364,9 +447,9 @@ private:
 
 } // namespace
 
-string MakeRandomProgram(uint32_t seed, bool allowsRecursion)
+string MakeRandomProgram(uint32_t seed, bool allowsRecursion, const SRandomProgramForm& form)
 {
-    return CProgramWriter(seed, allowsRecursion).Write();
+    return CProgramWriter(seed, allowsRecursion, form).Write();
 }
 
 } // namespace TARN::Test

@@ -2,7 +2,17 @@
 // breaks, continues, early returns and calls, some with predicates. Every program ends, reads no register before writing it, and
 // leaves a trace of its path in o1. They use the registers that CPassBench declares, and expect small integers in the inputs and
 // in cb0.
+//
+// With memory accesses, a share of the statements, drawn from the seed, reads resources the kernel check fills: cb0 at a
+// computed index, the typed buffer t1, the raw buffer t2, texels of the small 2D texture t0 and its samples through s0
+// (point) and s1 (linear), at coordinates kept inside, some with offsets. In pixel and compute shaders they also store,
+// load and take atomics in the raw view u0, each lane in eight words of its own that start at r38.x * 32 bytes (r38.x is
+// the lane's number from 0 to 7, which the shader gives it), and take atomics without a result in the raw view u1, one word
+// for each operation, so that no result depends on the order in which the lanes land. r9 holds their addresses and
+// coordinates.
 #pragma once
+
+#include <tarn/shader_type.h>
 
 #include <cstdint>
 #include <string>
@@ -10,7 +20,15 @@
 namespace TARN::Test
 {
 
+/// What a program reaches beyond registers. Without memory accesses a seed gives the program that it always gave.
+struct SRandomProgramForm
+{
+    bool accessesMemory = false;
+    /// Views take stores, loads and atomics in pixel and compute shaders; samples take implicit derivatives in pixel ones.
+    SHADER_TYPE stage = SHADER_TYPE::VERTEX;
+};
+
 /// The same seed gives the same text on every platform. There is no END.
-std::string MakeRandomProgram(uint32_t seed, bool allowsRecursion);
+std::string MakeRandomProgram(uint32_t seed, bool allowsRecursion, const SRandomProgramForm& form = {});
 
 } // namespace TARN::Test

@@ -197,9 +197,11 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstructi
         TARN_TRY(LoadSource(opcode == ATOMIC_CMP_EXCHANGE_RETURN_MS ? 3 : 2, sample));
 
     // A compare-exchange whose comparand is the value it stores changes nothing: it is a read.
-    auto mask = static_cast<uint32_t>(GetDestinationToken(il, 0).writeMask);
-    if (opcode == ATOMIC_CMP_EXCHANGE_RETURN && first.IsImmediate() && second.IsImmediate() &&
-        first.GetImmediate(0) == second.GetImmediate(0))
+    const auto destinationMask = static_cast<uint32_t>(GetDestinationToken(il, 0).writeMask);
+    uint32_t mask = destinationMask;
+    const bool isRead = opcode == ATOMIC_CMP_EXCHANGE_RETURN && first.IsImmediate() && second.IsImmediate() &&
+                        first.GetImmediate(0) == second.GetImmediate(0);
+    if (isRead)
     {
         first.Reset();
         second.Reset();
@@ -234,6 +236,11 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstructi
                             SOperandRecord(isPerSample ? folded : at), SOperandRecord(offset), SOperandRecord(first),
                             SOperandRecord(viewIndex), mask, resolved, SOperandRecord(second), SOperandRecord(empty),
                             SOperandRecord(empty), SOperandRecord(pixelMask)));
+    // The read gives the word at the address in channel x and the words after it in the others, where the atomic gives the
+    // old value in every channel that its destination names.
+    if (const uint32_t pastX = destinationMask & ~1u; isRead && pastX != 0)
+        TARN_TRY(EmitMov(COperandRef::InitWithSwizzleByte(written, pastX), {}, InitOperandRecordReplicated(&written, 0),
+                         IR_TYPE::I32));
 
     // The returned value is decremented before anything copies it.
     if (isDecrement)

@@ -35,8 +35,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateBufferLoad(const CShaderInstruction& il
     TARN_TRY(scope.LoadSources(resourceSource, SHADER_MASK::XYZW));
     if (isIndexed)
         TARN_TRY(scope.LoadSource(resourceSource, SHADER_MASK::XYZW));
-    if (!scope.IsFullMask())
-        TARN_TRY(scope.LoadDestination());
+    TARN_TRY(scope.LoadOldValue());
 
     const uint32_t rows = scope.MapRows();
     const std::array<uint32_t, 2> loadRows = scope.RowsOf([&](uint32_t index) { return scope.Second(index); });
@@ -59,12 +58,16 @@ ErrorCode CVec4TranslatorLoomA::TranslateBufferLoad(const CShaderInstruction& il
     if (rows > 1)
         TARN_TRY(scope.SplitRows(loaded, scope.MapRowSpan(loadRows)));
 
-    if (scope.IsFullMask() && scope.HasIdentitySwizzle(resourceSource))
+    // Under the predicate only the move of what was read into the destination is controlled.
+    if (!scope.IsPredicated() && scope.IsFullMask() && scope.HasIdentitySwizzle(resourceSource))
         TARN_TRY(scope.IR().Copy(IRRegister(scope.Temporary()), IRRegister(loaded)));
     else
-        TARN_TRY(scope.Operation({.opcode = IR_OPCODE::VEC4_MOV, .copiesOpcodeFlags = false},
-                                 {scope.Result().Typed(IR_TYPE::F32)},
-                                 {IRRegister(loaded).Channels(scope.Swizzle(resourceSource))}));
+    {
+        TARN_TRY(scope.LoadPredicate());
+        TARN_TRY(
+            scope.Operation({.opcode = IR_OPCODE::VEC4_MOV, .isPredicated = scope.IsPredicated(), .copiesOpcodeFlags = false},
+                            {scope.Result().Typed(IR_TYPE::F32)}, {IRRegister(loaded).Channels(scope.Swizzle(resourceSource))}));
+    }
     return scope.Store();
 }
 

@@ -74,7 +74,8 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction& il
         TARN_TRY(loadSource(bufferSource));
     const SHADER_MASK writeMask = il.GetDestinationRegister(0).writeMask;
     const bool isFullMask = writeMask == SHADER_MASK::XYZW;
-    if (!isFullMask)
+    // A partial or predicated write keeps the other channels.
+    if (!isFullMask || il.IsPredicated())
         TARN_TRY(LoadDestinationOperand(0, il, 0, block));
 
     const uint32_t rows = map.GetRowCount();
@@ -129,8 +130,9 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction& il
             TARN_TRY(addSource(*header));
     }
 
-    if (!isFullMask)
-        made->Destination(0).SetWriteMask(static_cast<uint32_t>(writeMask));
+    // The read takes the channels that the buffer's swizzle picks for the written ones, which need not be those written.
+    if (const SHADER_MASK readMask = buffer.Swizzle().ReadMask(writeMask); readMask != SHADER_MASK::XYZW)
+        made->Destination(0).SetWriteMask(static_cast<uint32_t>(readMask));
     made->SetResourceKind(buffer.type);
     if (buffer.number < g_cBindableBuffers)
         (void)made->SetSurfaceIndex(buffer.number);
@@ -143,11 +145,23 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction& il
     const CIRBuilder ir = CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Width(GetExecutionWidth()).Rows(1);
     const uint32_t loaded = map.GetGridRegister(1, 0);
     const uint32_t result = map.GetGridRegister(0, 0);
-    if (isFullMask && buffer.swizzle == SShaderSwizzle().value)
+    if (isFullMask && !il.IsPredicated() && buffer.swizzle == SShaderSwizzle().value)
         TARN_TRY(ir.Copy(IRRegister(result), IRRegister(loaded)));
     else
-        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(result).Typed(IR_TYPE::F32).Channels(static_cast<uint8_t>(writeMask)),
-                            {IRRegister(loaded).Channels(static_cast<uint8_t>(buffer.swizzle))}));
+    {
+        // Under the predicate, read through its swizzle, only this move is controlled.
+        CIRBuilder move = ir;
+        if (il.IsPredicated())
+        {
+            TARN_TRY(LoadPredicate(0, il, 0, block));
+            move = move.Predicate(IRFlag(map.GetFlagRegister(0)), il.GetPredicateRegister().negate != 0);
+        }
+        CRefPtr<CIRVec4AluInstruction> moved;
+        TARN_TRY(move.Vec4Alu(VEC4_MOV, IRRegister(result).Typed(IR_TYPE::F32).Channels(static_cast<uint8_t>(writeMask)),
+                              {IRRegister(loaded).Channels(static_cast<uint8_t>(buffer.swizzle))}, &moved));
+        if (il.IsPredicated())
+            moved->FlagSource().SetSwizzle(static_cast<uint8_t>(il.GetPredicateRegister().swizzle));
+    }
     return TranslateDestinationOperand(0, il, 0, block, writeMask);
 }
 

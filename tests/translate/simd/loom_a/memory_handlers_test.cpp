@@ -634,10 +634,12 @@ TEST(MemoryHandlersListing, TheHandlersFormTheAddressAndOperandsThatTheirAccessN
                                          "ADD_I32 (8) r6 = r6 #0xffffffff\n"
                                          "ADD_I32 (8) r7 = r7 #0xffffffff\n"
                                          "ADD_I32 (8) r8 = r8 #0xffffffff\n"},
-        // A compare-exchange of a value with itself is a read; of two values an atomic, whose data is the value to store
-        // (the IL's last source) and whose comparand follows it.
+        // A compare-exchange of a value with itself is a read, whose word at the address every channel of the destination
+        // takes, as the atomic's old value; of two values an atomic, whose data is the value to store (the IL's last
+        // source) and whose comparand follows it.
         {"ATOMIC_CMP_EXCHANGE_RETURN r0, u0, r1, l(5), l(5)", "LOAD_RAW (8) r8:x4 r0 = r0\n"
-                                                              "SPLIT (8) r4 r5 r6 r7 = r8:x4\n"},
+                                                              "SPLIT (8) r4 r5 r6 r7 = r8:x4\n"
+                                                              "COPY (8) r5 = r4\nCOPY (8) r6 = r4\nCOPY (8) r7 = r4\n"},
         {"ATOMIC_CMP_EXCHANGE_RETURN r0, u0, r1, l(5), l(6)", "ATOMIC_CMP_EXCHANGE_RETURN_RAW (8) r8 r0:x3 = r0 #0x6 #0x5\n"
                                                               "SPLIT (8) r4 r5 r6 r7 = r8:x4\n"},
         // In a 2D array the sample goes below the array index, shifted by the view's sample count less one.
