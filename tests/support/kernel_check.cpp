@@ -1096,35 +1096,24 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
         group.group.size = GroupSize(shader, static_cast<uint32_t>(lanes.size()));
         return TryEvaluateILGroup(shader, group);
     }
-    // The quads of a pixel thread write one memory, one quad after the other, as the lanes of the machine's messages follow
-    // each other; every pixel sees the views as the last quad left them.
-    std::map<SILBinding, SILSurface> views;
-    bool hasViews = false;
-    for (size_t lane = 0; lane < lanes.size(); ++lane)
+    // The quads of a pixel thread run together and write one memory, their accesses landing in the order of the machine's
+    // lanes, which the IL leaves free. A lane past the last whole quad runs alone, and sees the views as the quads left them.
+    if (shader.GetStage() == STAGE::PIXEL && lanes.size() >= 4)
     {
-        if (shader.GetStage() == STAGE::PIXEL && lane % 4 == 0 && lane + 4 <= lanes.size())
-        {
-            SILEnvironment quad = lanes[lane];
-            for (const auto& [binding, surface] : views)
-                quad.surfaces[binding] = surface;
-            for (const SILResult& result : TryEvaluateILQuad(shader, quad))
-            {
-                for (const auto& [binding, surface] : result.surfaces)
-                    views[binding] = surface;
-                results.push_back(result);
-            }
-            hasViews = true;
-            lane += 3;
-            continue;
-        }
-        results.push_back(TryEvaluateIL(shader, lanes[lane]));
+        std::vector<SILEnvironment> quads;
+        for (size_t lane = 0; lane + 4 <= lanes.size(); lane += 4)
+            quads.push_back(lanes[lane]);
+        results = TryEvaluateILQuadsInLockstep(shader, quads);
     }
-    for (SILResult& result : results)
+    const std::map<SILBinding, SILSurface> views =
+        results.empty() ? std::map<SILBinding, SILSurface>() : results.front().surfaces;
+    for (size_t lane = results.size(); lane < lanes.size(); ++lane)
     {
+        results.push_back(TryEvaluateIL(shader, lanes[lane]));
         for (const auto& [binding, surface] : views)
         {
-            if (hasViews && binding.type == TYPE::UAV)
-                result.surfaces[binding] = surface;
+            if (binding.type == TYPE::UAV)
+                results.back().surfaces[binding] = surface;
         }
     }
     return results;

@@ -214,9 +214,9 @@ const CILInvocation::SFrame* CILInvocation::FindBody(const CShaderInstruction& c
 
 // ---- Control flow
 
-IL_RUN_STATE CILInvocation::Resume()
+IL_RUN_STATE CILInvocation::Resume(bool stepsOne)
 {
-    while (m_result.error.empty() && !m_frames.empty())
+    for (bool hasStepped = false; m_result.error.empty() && !m_frames.empty();)
     {
         SFrame& frame = m_frames.back();
         if (frame.position >= frame.code->instructions.size())
@@ -226,13 +226,16 @@ IL_RUN_STATE CILInvocation::Resume()
         }
         const CShaderInstruction& instruction = *frame.code->instructions[frame.position];
         // An invocation that waits runs the instruction once the others have come too.
-        if (const IL_RUN_STATE rendezvous = RendezvousOf(instruction, m_shader, !m_shared.quad.empty());
+        if (const IL_RUN_STATE rendezvous = RendezvousOf(instruction, m_shader, !quad.empty());
             rendezvous != IL_RUN_STATE::FINISHED && !m_isReleased)
         {
             m_waitingAt = &instruction;
             m_isReleased = true;
             return rendezvous;
         }
+        if (stepsOne && hasStepped)
+            return IL_RUN_STATE::STEPPED;
+        hasStepped = true;
         m_isReleased = false;
         m_waitingAt = nullptr;
         // The limit holds for the invocations of one run together, so that a group whose every thread loops for ever
@@ -259,6 +262,15 @@ IL_RUN_STATE CILInvocation::Resume()
     }
     m_waitingAt = nullptr;
     return IL_RUN_STATE::FINISHED;
+}
+
+std::vector<uint32_t> CILInvocation::ProgramPoint() const
+{
+    // A caller's frame already stands past its call: the call itself lies between the instruction before and that one.
+    std::vector<uint32_t> point;
+    for (size_t index = 0; index < m_frames.size(); ++index)
+        point.push_back(2 * m_frames[index].position - (index + 1 < m_frames.size() ? 1 : 0));
+    return point;
 }
 
 /// True for an instruction without a condition.
