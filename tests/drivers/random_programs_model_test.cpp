@@ -224,6 +224,13 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"AValueLessItselfIsZeroUnderFiniteMathInAVertexShader", SHADER_TYPE::VERTEX,
          "I32_TO_F32 r3, v2\nADD r3, |r3|, l(1.0)\nMUL r3, r3, l(0x7149F2CA)\nMUL r3, r3, l(0x7149F2CA)\n"
          "ADD r3.x, r3, -r3\nMOV o5, r3"},
+        // A subroutine that never returns (a loop without an exit) leaves the array undefined where the call that it makes
+        // comes back; the phi that merges that undefined value took its count of one register, and the array of four
+        // registers lost three of them on its way into the other subroutine and back.
+        {"AnArrayPassedThroughSubroutinesKeepsEveryElement", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r5, l(0)\nMOV r32[0], v3\nMOV r32[1], v3\nMOV r32[2], v3\nMOV r32[3], v3\nCALL label(2)\n"
+         "MOV o6, r32[1]\nRETURN\nLABEL label(1)\nLOOP\nIF_CMP_I32.le r0.x, l(2)\nMOV r32[r5.y], cb0[1].y\nELSE\n"
+         "CALL label(2)\nEND_IF\nEND_LOOP\nLABEL label(2)\nSWITCH r0.z\nCALL label(1)\nEND_SWITCH\nRETURN"},
     };
     for (const SFoundFault& fault : faults)
     {
