@@ -446,5 +446,27 @@ TEST(KernelCheck, AtomicsOfAPixelThreadLandInTheOrderOfItsLanes)
     }
 }
 
+TEST(KernelCheck, TypedViewsOfArraysTakeTheLayerAfterTheCoordinatesOfALayer)
+{
+    // A texel of the second layer of each: loaded from a 1D array and stored into a 2D array.
+    const char* const text = "ps_5_0; dcl_uav_typed.mode(7) u1, 0x4444; dcl_uav_typed.mode(8) u2, 0x4444; dcl_output o0.xyzw;"
+                             "dcl_temps 1; ld_uav_typed r0, l(2, 1, 0, 0), u1; store_uav_typed u2, l(1, 2, 1, 0), r0;"
+                             "utof o0, r0; ret";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        CKernelModel model;
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+        check.family = family;
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference, "");
+        ASSERT_FALSE(report.expected.empty());
+        const SILSurface& loaded = report.inputs[0].surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1});
+        const SILSurface& stored = report.expected[0].surfaces.at({IL_REGISTER_TYPE::UAV, 0, 2});
+        ASSERT_EQ(loaded.layers, 2u);
+        EXPECT_EQ(stored.texels[size_t{stored.width} * stored.height + 2 * stored.width + 1], loaded.texels[loaded.width + 2]);
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

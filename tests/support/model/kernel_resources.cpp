@@ -78,17 +78,21 @@ std::optional<SSamplerState> ModelSampler(const SILSampler& sampler)
 
 std::optional<STypedSurface> TypedViewShape(const SILBinding& binding, const SILSurface& surface)
 {
-    const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::BUFFER || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D ||
-                         surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
-    if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || !isPlain || !surface.words.empty() ||
-        surface.texels.empty() || surface.levels != 1 || surface.layers != 1 || surface.samples != 1)
+    using enum SHADER_RESOURCE_TYPE;
+    const bool isPlain =
+        surface.type == BUFFER || surface.type == TEXTURE_1D || surface.type == TEXTURE_2D || surface.type == TEXTURE_3D;
+    const bool isArray = surface.type == TEXTURE_1D_ARRAY || surface.type == TEXTURE_2D_ARRAY;
+    if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || !(isPlain || isArray) || !surface.words.empty() ||
+        surface.texels.empty() || surface.levels != 1 || (isPlain && surface.layers != 1) || surface.samples != 1)
         return std::nullopt;
-    const std::array<uint32_t, 3> extent = surface.Extent(0);
-    return STypedSurface{.width = extent[0],
-                         .height = extent[1],
-                         .depth = extent[2],
-                         .components = g_cChannelCount,
-                         .dimensions = CoordinateCount(surface.type)};
+    // The layer of an array is the coordinate after those of a layer, as the IL addresses it; the layers follow each other
+    // as the slices of a 3D texture do.
+    std::array<uint32_t, 3> extent = surface.Extent(0);
+    uint32_t dimensions = CoordinateCount(surface.type);
+    if (isArray)
+        extent[dimensions++] = surface.layers;
+    return STypedSurface{
+        .width = extent[0], .height = extent[1], .depth = extent[2], .components = g_cChannelCount, .dimensions = dimensions};
 }
 
 const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage)
