@@ -216,6 +216,10 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"AddsOfAConstantThatReadEachOtherRegroupOnce", SHADER_TYPE::PIXEL,
          "I32_TO_F32 r3, v2\nMOV r11.x, l(0.5)\nLOOP\nCMP_F32.lt r5.z, r11.x, l(2.0)\nBREAK_IF.z r5.z\n"
          "ADD r11.x, r11.x, l(0.5)\nADD r3.zw, r3.yxwz, l(0.5)\nADD r3.zw, r3.yxwz, l(0.5)\nEND_LOOP\nMOV o5, r3"},
+        // Channel x adds the product to its own negation, which the compile takes as 0 where it ignores signed zeros; the
+        // product then has channel y's add for its one reader, which fuses it, where the check kept it rounded.
+        {"AProductLessItselfLeavesTheOtherChannelItsOneReader", SHADER_TYPE::PIXEL,
+         "I32_TO_F32 r3, v2\nADD r3, r3, l(0x3F9E0419)\nMUL r3.x, -r3.yxwz, -r3.zwxy\nADD r3.xy, -r3.x, r3\nMOV o5, r3"},
         // Assuming finite math, the compile takes x - x as 0, where the IL gives NaN for an infinite x: the check took the
         // result the compile promises nothing for as a difference.
         {"AValueLessItselfIsZeroUnderFiniteMath", SHADER_TYPE::PIXEL,

@@ -434,7 +434,8 @@ void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::spa
 {
     // A product fuses only into an add that is its one reader. Where the channels are taken apart, each channel of the IL add
     // is an add of its own, and one that reads a product in two of its channels, or in both sources of one, leaves it
-    // rounded.
+    // rounded; a channel that adds a value to its own negation reads nothing there, as a compile that ignores signed zeros
+    // and takes x - x as 0 leaves it.
     const SHADER_MASK enabled = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
     std::map<std::pair<SILRegister, uint32_t>, uint32_t> reads;
     const auto productRead = [&](uint32_t index, SHADER_CHANNEL channel) -> std::optional<std::pair<SILRegister, uint32_t>> {
@@ -443,9 +444,16 @@ void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::spa
             return std::nullopt;
         return std::pair{Resolve(instruction.GetSource(index)), ChannelIndex(token.Swizzle().Select(channel))};
     };
+    const auto cancels = [&](SHADER_CHANNEL channel) {
+        const SShaderSourceRegisterToken first = instruction.GetSourceRegister(0);
+        const SShaderSourceRegisterToken second = instruction.GetSourceRegister(1);
+        const auto read = productRead(0, channel);
+        return m_environment.fusesChannelsApart && read && read == productRead(1, channel) && first.negate != second.negate &&
+               first.absolute == second.absolute;
+    };
     for (const SHADER_CHANNEL channel : ChannelsOf(enabled))
     {
-        for (uint32_t index = 0; index < 2; ++index)
+        for (uint32_t index = 0; index < 2 && !cancels(channel); ++index)
         {
             if (const auto read = productRead(index, channel))
                 ++reads[*read];
@@ -454,7 +462,7 @@ void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::spa
     for (const SHADER_CHANNEL channel : ChannelsOf(enabled))
     {
         // Of two products the first source's is taken.
-        for (uint32_t index = 0; index < 2; ++index)
+        for (uint32_t index = 0; index < 2 && !cancels(channel); ++index)
         {
             const auto read = productRead(index, channel);
             if (!read || (m_environment.fusesChannelsApart && reads[*read] != 1))
