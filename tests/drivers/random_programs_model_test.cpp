@@ -220,6 +220,15 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // product then has channel y's add for its one reader, which fuses it, where the check kept it rounded.
         {"AProductLessItselfLeavesTheOtherChannelItsOneReader", SHADER_TYPE::PIXEL,
          "I32_TO_F32 r3, v2\nADD r3, r3, l(0x3F9E0419)\nMUL r3.x, -r3.yxwz, -r3.zwxy\nADD r3.xy, -r3.x, r3\nMOV o5, r3"},
+        // A chain of products of one factor, which the compile may regroup where unsafe math is allowed, (x * -y) * -y
+        // becoming x * (-y * -y): a unit in the last place apart from the IL's order.
+        {"ProductsRegroupedUnderUnsafeMathStayWithinTheirRounding", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\n"
+         "MOV r6, l(0)\nMOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\n"
+         "MOV r32[2], v3\nMOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\n"
+         "COUNTED_LOOP r10.x, l(0), v0.w, l(1)\nMOV r11.x, l(1)\nLOOP\nCMP_I32.lt r5.z, r11.x, l(2)\n"
+         "BREAK_IF.z r5.z\nCOUNTED_LOOP r12.x, l(1), l(3), l(1)\nMUL r3.x, r3, -r3.y\nEND_COUNTED_LOOP\n"
+         "ADD_I32 r11.x, r11.x, l(1)\nEND_LOOP\nEND_COUNTED_LOOP\nMOV o5, r3"},
         // Assuming finite math, the compile takes x - x as 0, where the IL gives NaN for an infinite x: the check took the
         // result the compile promises nothing for as a difference.
         {"AValueLessItselfIsZeroUnderFiniteMath", SHADER_TYPE::PIXEL,

@@ -1225,15 +1225,31 @@ bool TakesRoundingLiberties(const CShader& shader)
     });
 }
 
-/// Whether the compile may ignore the sign of a zero: a hull shader's phases are compiled with options of their own.
-bool IgnoresSignedZeros(const CShader& shader)
+/// Whether the compile has the option on: a hull shader's phases are compiled with options of their own, any of which may
+/// have it.
+bool IsOptionOn(const CShader& shader, OPTION option)
 {
     if (const CHullShader* hull = CHullShader::From(shader))
-        return !hull->ForEachPhase([](const CHullPhase& phase) {
-                        return phase.GetOptions().IsOn(OPTION::IGNORE_SIGNED_ZEROS) ? ErrorCode::Failed() : ErrorCode::Ok();
+        return !hull->ForEachPhase([&](const CHullPhase& phase) {
+                        return phase.GetOptions().IsOn(option) ? ErrorCode::Failed() : ErrorCode::Ok();
                     })
                     .Succeeded();
-    return shader.GetOptions().IsOn(OPTION::IGNORE_SIGNED_ZEROS);
+    return shader.GetOptions().IsOn(option);
+}
+
+/// Whether the compile may ignore the sign of a zero.
+bool IgnoresSignedZeros(const CShader& shader)
+{
+    return IsOptionOn(shader, OPTION::IGNORE_SIGNED_ZEROS);
+}
+
+/// Whether the IL has float products or sums, which a compile that may reassociate them rounds otherwise, each rewrite by a
+/// unit in the last place or so, as the math functions may.
+bool HasReassociableFloats(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE reassociable[] = {ADD_F32, MUL_F32};
+    return UsesAnyOf(shader, reassociable);
 }
 
 /// Makes every negative zero a positive one, in whatever leaves the lanes: a compile that may ignore the sign of a zero
@@ -1494,7 +1510,6 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         liberalExpected.push_back(evaluateLiberally(true, true));
     }
     ClampOpenGLColours(shader, check.state, report.expected);
-    const uint32_t tolerance = UsesMathFunctions(shader) ? check.mathTolerance : 0;
     for (size_t lane = 0; lane < report.expected.size(); ++lane)
     {
         if (!report.expected[lane].error.empty())
@@ -1504,6 +1519,8 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         }
     }
 
+    const bool usesMathFunctions = UsesMathFunctions(shader);
+    const bool hasReassociableFloats = HasReassociableFloats(shader);
     // The compile may move the vertex and instance ids into other input channels; the machine then finds them there.
     const std::array<SSystemValueInput, 2> givenIds = {shader.GetProgramData().vertexIdInput,
                                                        shader.GetProgramData().instanceIdInput};
@@ -1524,6 +1541,9 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         WriteCallBuffer(shader, run.lanes);
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         SMachineResult result = model->Run(run);
+        // The compile sets its float rewrite options on the shader as it prepares it.
+        const bool isRounded = usesMathFunctions || (hasReassociableFloats && IsOptionOn(shader, OPTION::ALLOW_UNSAFE_MATH));
+        const uint32_t tolerance = isRounded ? check.mathTolerance : 0;
         std::vector<SILResult> expected = report.expected;
         std::vector<std::vector<SILResult>> liberal = liberalExpected;
         if (shader.GetStage() == STAGE::GEOMETRY)
