@@ -237,6 +237,11 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"AValueLessItselfIsZeroUnderFiniteMathInAVertexShader", SHADER_TYPE::VERTEX,
          "I32_TO_F32 r3, v2\nADD r3, |r3|, l(1.0)\nMUL r3, r3, l(0x7149F2CA)\nMUL r3, r3, l(0x7149F2CA)\n"
          "ADD r3.x, r3, -r3\nMOV o5, r3"},
+        // A constant read at a run-time index through the sampler gave the index to v, r and the level too, where a buffer
+        // has nothing past 0: the second round of the loop read outside the buffer.
+        {"ConstantReadThroughTheSamplerTakesItsIndexForUAlone", SHADER_TYPE::VERTEX,
+         "MOV r4, l(1)\nMOV r10.x, l(0)\nLOOP\nCMP_I32.ge r5.z, r10.x, v0.w\nBREAK_IF.nz r5.z\n"
+         "ADD_I32 r4, r4, cb0[r10.x]\nADD_I32 r10.x, r10.x, l(1)\nEND_LOOP\nMOV o1, r4"},
         // A subroutine that never returns (a loop without an exit) leaves the array undefined where the call that it makes
         // comes back; the phi that merges that undefined value took its count of one register, and the array of four
         // registers lost three of them on its way into the other subroutine and back.
