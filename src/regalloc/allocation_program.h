@@ -77,8 +77,8 @@ public:
     /// words or 64-bit halves, which puts a lane's data where the 32-bit layout has other lanes. A flag destination (an
     /// index from the destination count on) does so when written regardless of the mask or as a whole word.
     static bool WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
-    /// Whether a source takes its value from a lane that need not be the reader's own: a read of one element, or a
-    /// broadcast, which repeats one element or the four of one vec4 half over every lane.
+    /// Whether a source takes its value from a lane that need not be the reader's own: a read of one element, a broadcast,
+    /// which repeats one element or the four of one vec4 half over every lane, or the register of a call or a return.
     static bool ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source);
 
     /// The register of every operand of the blocks, in the order of the walk, and back onto a program of the same

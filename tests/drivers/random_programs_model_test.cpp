@@ -242,6 +242,17 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"ConstantReadThroughTheSamplerTakesItsIndexForUAlone", SHADER_TYPE::VERTEX,
          "MOV r4, l(1)\nMOV r10.x, l(0)\nLOOP\nCMP_I32.ge r5.z, r10.x, v0.w\nBREAK_IF.nz r5.z\n"
          "ADD_I32 r4, r4, cb0[r10.x]\nADD_I32 r10.x, r10.x, l(1)\nEND_LOOP\nMOV o1, r4"},
+        // A subroutine that no register is mapped for keeps its return addresses on the call stack, whose pointer a call in
+        // one arm reads, and moves, in one dword whichever lanes run it: the other arm, which ran first for other vertices,
+        // took the pointer's register for a value of its own.
+        {"TheCallStackKeepsItsPointerThroughTheArmThatRunsFirst", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\n"
+         "MOV r6, l(0)\nMOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\n"
+         "MOV r32[2], v3\nMOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nCMP_I32.lt p0, v0, v1\n"
+         "(p0) IF_CMP_U32.eq r0.x, l(0)\n(p0.x) SWITCH r0.x\n(-p0.x) DEFAULT\nCALL label(2)\n(p0) CASE l(3)\n"
+         "END_SWITCH\nELSE\nCALL_IF.nz r0.x label(3)\nEND_IF\nMOV o5, r3\nMOV o6, r32[1]\nRETURN\n"
+         "LABEL label(2)\nMOV r32[r5.y].x, v0\nRETURN\nLABEL label(3)\nSWITCH r0.x\nCALL label(3)\n"
+         "END_SWITCH\nRETURN"},
         // A subroutine that never returns (a loop without an exit) leaves the array undefined where the call that it makes
         // comes back; the phi that merges that undefined value took its count of one register, and the array of four
         // registers lost three of them on its way into the other subroutine and back.
