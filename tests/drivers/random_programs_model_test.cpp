@@ -253,6 +253,12 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "END_SWITCH\nELSE\nCALL_IF.nz r0.x label(3)\nEND_IF\nMOV o5, r3\nMOV o6, r32[1]\nRETURN\n"
          "LABEL label(2)\nMOV r32[r5.y].x, v0\nRETURN\nLABEL label(3)\nSWITCH r0.x\nCALL label(3)\n"
          "END_SWITCH\nRETURN"},
+        // A counted loop whose body ends in a continue was refused: its step, at the head of the loop's last block, comes
+        // by copies at the end of each way in, and the continue right before that block is one of them.
+        {"ACountedLoopWhoseBodyEndsInAContinue", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r4, l(1)\nCOUNTED_LOOP r12.x, l(1), v0.w, l(1)\nIF_CMP_I32.lt r0.x, l(2)\n"
+         "MAD_U32 r4, r4, l(31), r12.x\nCONTINUE\nEND_IF\nMAD_U32 r4, r4, l(31), l(3)\nCONTINUE\nEND_COUNTED_LOOP\n"
+         "MOV o1, r4"},
         // A subroutine that never returns (a loop without an exit) leaves the array undefined where the call that it makes
         // comes back; the phi that merges that undefined value took its count of one register, and the array of four
         // registers lost three of them on its way into the other subroutine and back.
