@@ -259,6 +259,14 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r0, v0\nMOV r4, l(1)\nCOUNTED_LOOP r12.x, l(1), v0.w, l(1)\nIF_CMP_I32.lt r0.x, l(2)\n"
          "MAD_U32 r4, r4, l(31), r12.x\nCONTINUE\nEND_IF\nMAD_U32 r4, r4, l(31), l(3)\nCONTINUE\nEND_COUNTED_LOOP\n"
          "MOV o1, r4"},
+        // The loop's last block is entered from the continue and from the code after it, which nothing reaches; r1.y
+        // copies r0.y there, so one phi of that block fed both of the loop's phis on the way back, and without a copy for
+        // either they shared a register: r0.y left the loop holding r1.y's first value.
+        {"TwoLoopPhisFedByOnePhiOfTheLoopsLastBlockKeepTheirRegisters", SHADER_TYPE::VERTEX,
+         "MOV r33[2], l(2)\nMOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r4, l(1)\nMOV r5, l(0)\nMOV r13, l(0)\n"
+         "IF_CMP_I32.eq r1.x, l(2)\nELSE\nLOOP\nBREAK_IF.z r5.z\nDO\nIF.z r5.x\nMOV r0.y, l(0)\nEND_IF\n"
+         "CMP_I32.ge r5.z, r13.x, l(3)\nUNTIL.nz r5.z\nMOV r1.y, r0\nCONTINUE\nMOV o1, r4\nEND_LOOP\nEND_IF\n"
+         "MOV o2, r0\nMOV o3, r1"},
         // A subroutine that never returns (a loop without an exit) leaves the array undefined where the call that it makes
         // comes back; the phi that merges that undefined value took its count of one register, and the array of four
         // registers lost three of them on its way into the other subroutine and back.

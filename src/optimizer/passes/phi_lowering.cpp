@@ -42,6 +42,18 @@ bool HasDedicatedDestinationFor(const CIRInstruction& producer, uint32_t number)
     return slot < producer.GetDestinationCount() && producer.IsDedicatedDestination(slot);
 }
 
+/// Whether a phi of the block other than `phi` reads `number` from the edge `slot`.
+bool IsReadByAnotherPhi(const CBasicBlock& block, const CIRInstruction& phi, uint32_t slot, uint32_t number)
+{
+    for (const CIRInstruction* other : block.Markers())
+    {
+        if (other != &phi && IsPhiOpcode(other->Opcode()) && slot < other->GetSourceSlotCount() &&
+            other->SourceSlots()[slot].IsPresent() && other->SourceSlots()[slot].IsRegister(number))
+            return true;
+    }
+    return false;
+}
+
 /// The lanes, flags and place of the phi on a copy made for it.
 void TakeOverPhiControls(const CIRInstruction& phi, CIRInstruction& copy)
 {
@@ -226,7 +238,10 @@ ErrorCode CPhiLoweringPass::CopyPhiSources(CBasicBlock& block, CIRInstruction& p
             continue;
         if (HasDedicatedDestinationFor(*producer, source.Register()))
             phi.SetLaneUse(LANE_USE::NONE);
-        if (IsPhiOpcode(producer->Opcode()) && IsLoopClosingJoin(*predecessor))
+        // A phi of a loop-closing join hands its register on without a copy, unless another phi here takes it from that
+        // edge too: the two merge different values on their other edges, and one register can't hold both.
+        if (IsPhiOpcode(producer->Opcode()) && IsLoopClosingJoin(*predecessor) &&
+            !IsReadByAnotherPhi(block, phi, slot, source.Register()))
             continue;
         // A merge written regardless of the mask gets its copies too, whatever its origin: without them the merge and a
         // source that lives on past it would have to share one register.
