@@ -253,7 +253,13 @@ ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks, CWordArr
 
 bool CAllocationProgram::ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source)
 {
-    return source.IsScalar() || IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
+    // A call and a return take the return address, or the pointer of the call stack, from one dword of their register,
+    // whichever lanes run them.
+    const bool isSubroutineLink =
+        instruction.Kind() == IR_KIND::CALL &&
+        IsAnyOf(instruction.Opcode(), IR_OPCODE::CALL, IR_OPCODE::RETURN, IR_OPCODE::RETURN_ROUTINE, IR_OPCODE::INIT_CALL_STACK);
+    return source.IsScalar() || isSubroutineLink || IsBroadcastOpcode(instruction.Opcode()) ||
+           instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
 }
 
 const SIROperand* CAllocationProgram::FindCallStackOperand(const CIRInstruction& instruction)

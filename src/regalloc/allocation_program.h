@@ -80,8 +80,8 @@ public:
     /// Whether a main destination's register holds its lanes otherwise than one lane a dword: packed words or 64-bit
     /// halves, written with the mask or regardless of it.
     static bool LaysOutLanesOtherwise(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
-    /// Whether a source takes its value from a lane that need not be the reader's own: a read of one element, or a
-    /// broadcast, which repeats one element or the four of one vec4 half over every lane.
+    /// Whether a source takes its value from a lane that need not be the reader's own: a read of one element, a broadcast,
+    /// which repeats one element or the four of one vec4 half over every lane, or the register of a call or a return.
     static bool ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source);
     /// The call stack's register where a call or a return through the stack reads it; null for every other instruction. The
     /// stack's set-up names the same register, which matters only where something goes through the stack.

@@ -82,6 +82,12 @@ public:
 
     uint32_t GetHeaderRegister() { return GetCachedRegister1(); }
     uint32_t GetFogValueRegister(uint32_t half) { return GetHalfRegister(HALF_TABLE::FOG_VALUE, half); }
+    /// A bank's message header is made from the shared words of the payload half of that bank, whose element 7 holds the
+    /// half's pixel mask.
+    uint32_t GetIndexedAuxSourceRegister(uint32_t instance) override
+    {
+        return GetHalfRegister(HALF_TABLE::PAYLOAD, GetOverrideValue(instance));
+    }
     uint32_t GetHalfRegister(HALF_TABLE table, uint32_t half)
     {
         return half < HALVES ? GetOrAssign(m_halfRegisters[static_cast<uint32_t>(table) * HALVES + half]) : 0;

@@ -167,7 +167,7 @@ public:
     /// messages carry as their pixel mask; 0 for a bank beyond the two.
     uint32_t GetIndexedAuxRegister(uint32_t instance) { return BankRegister(instance, 0); }
     /// The register of the same bank that the header is made from: its element 7 holds the bank's pixel mask.
-    uint32_t GetIndexedAuxSourceRegister(uint32_t instance) { return BankRegister(instance, 1); }
+    virtual uint32_t GetIndexedAuxSourceRegister(uint32_t instance) { return BankRegister(instance, 1); }
     /// The stencil output, through the override instance.
     uint32_t GetFile38Register(uint32_t instance, uint32_t part);
     /// The register whose elements hold the texel size along each axis of one resource, for texel offsets that the

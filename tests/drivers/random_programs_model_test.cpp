@@ -324,6 +324,19 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "CALL label(1)\nEND_IF\nMOV r13.x, l(0)\nLOOP\nCMP_I32.lt r5.z, r13.x, l(4)\nBREAK_IF.z r5.z\n"
          "ADD_I32 r4, r4, cb0[r13.x]\nADD_I32 r13.x, r13.x, l(1)\nEND_LOOP\nRETURN\nLABEL label(2)\n"
          "COUNTED_LOOP r16.x, l(0), l(4), l(1)\nSHL r1.zw, r16.x, v0.y\nEND_COUNTED_LOOP\nADD_I32 r0, r2.zwxy, v1.y"},
+        // Channel x adds the product to its own negation, which the compile takes as 0 where it ignores signed zeros; the
+        // product then has channel y's add for its one reader, which fuses it, where the check kept it rounded.
+        {"AProductLessItselfLeavesTheOtherChannelItsOneReader", SHADER_TYPE::PIXEL,
+         "I32_TO_F32 r3, v2\nADD r3, r3, l(0x3F9E0419)\nMUL r3.x, -r3.yxwz, -r3.zwxy\nADD r3.xy, -r3.x, r3\nMOV o5, r3"},
+        // A chain of products of one factor, which the compile may regroup where unsafe math is allowed, (x * -y) * -y
+        // becoming x * (-y * -y): a unit in the last place apart from the IL's order.
+        {"ProductsRegroupedUnderUnsafeMathStayWithinTheirRounding", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\n"
+         "MOV r6, l(0)\nMOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\n"
+         "MOV r32[2], v3\nMOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\n"
+         "COUNTED_LOOP r10.x, l(0), v0.w, l(1)\nMOV r11.x, l(1)\nLOOP\nCMP_I32.lt r5.z, r11.x, l(2)\n"
+         "BREAK_IF.z r5.z\nCOUNTED_LOOP r12.x, l(1), l(3), l(1)\nMUL r3.x, r3, -r3.y\nEND_COUNTED_LOOP\n"
+         "ADD_I32 r11.x, r11.x, l(1)\nEND_LOOP\nEND_COUNTED_LOOP\nMOV o5, r3"},
         // Assuming finite math, the compile takes x - x as 0, where the IL gives NaN for an infinite x: the check took the
         // result the compile promises nothing for as a difference.
         {"AValueLessItselfIsZeroUnderFiniteMath", SHADER_TYPE::PIXEL,
@@ -347,6 +360,43 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // for dead there: the calls of the other arm then pushed through a pointer that the first had overwritten.
         {"AnArmWithoutCallsKeepsTheCallStack", SHADER_TYPE::PIXEL, callStackInTheOtherArm},
         {"AnArmWithoutCallsKeepsTheCallStackInAVertexShader", SHADER_TYPE::VERTEX, callStackInTheOtherArm},
+        // A constant read at a run-time index through the sampler gave the index to v, r and the level too, where a buffer
+        // has nothing past 0: the second round of the loop read outside the buffer.
+        {"ConstantReadThroughTheSamplerTakesItsIndexForUAlone", SHADER_TYPE::VERTEX,
+         "MOV r4, l(1)\nMOV r10.x, l(0)\nLOOP\nCMP_I32.ge r5.z, r10.x, v0.w\nBREAK_IF.nz r5.z\n"
+         "ADD_I32 r4, r4, cb0[r10.x]\nADD_I32 r10.x, r10.x, l(1)\nEND_LOOP\nMOV o1, r4"},
+        // A subroutine that no register is mapped for keeps its return addresses on the call stack, whose pointer a call in
+        // one arm reads, and moves, in one dword whichever lanes run it: the other arm, which ran first for other vertices,
+        // took the pointer's register for a value of its own.
+        {"TheCallStackKeepsItsPointerThroughTheArmThatRunsFirst", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\n"
+         "MOV r6, l(0)\nMOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\n"
+         "MOV r32[2], v3\nMOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nCMP_I32.lt p0, v0, v1\n"
+         "(p0) IF_CMP_U32.eq r0.x, l(0)\n(p0.x) SWITCH r0.x\n(-p0.x) DEFAULT\nCALL label(2)\n(p0) CASE l(3)\n"
+         "END_SWITCH\nELSE\nCALL_IF.nz r0.x label(3)\nEND_IF\nMOV o5, r3\nMOV o6, r32[1]\nRETURN\n"
+         "LABEL label(2)\nMOV r32[r5.y].x, v0\nRETURN\nLABEL label(3)\nSWITCH r0.x\nCALL label(3)\n"
+         "END_SWITCH\nRETURN"},
+        // A counted loop whose body ends in a continue was refused: its step, at the head of the loop's last block, comes
+        // by copies at the end of each way in, and the continue right before that block is one of them.
+        {"ACountedLoopWhoseBodyEndsInAContinue", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r4, l(1)\nCOUNTED_LOOP r12.x, l(1), v0.w, l(1)\nIF_CMP_I32.lt r0.x, l(2)\n"
+         "MAD_U32 r4, r4, l(31), r12.x\nCONTINUE\nEND_IF\nMAD_U32 r4, r4, l(31), l(3)\nCONTINUE\nEND_COUNTED_LOOP\n"
+         "MOV o1, r4"},
+        // The loop's last block is entered from the continue and from the code after it, which nothing reaches; r1.y
+        // copies r0.y there, so one phi of that block fed both of the loop's phis on the way back, and without a copy for
+        // either they shared a register: r0.y left the loop holding r1.y's first value.
+        {"TwoLoopPhisFedByOnePhiOfTheLoopsLastBlockKeepTheirRegisters", SHADER_TYPE::VERTEX,
+         "MOV r33[2], l(2)\nMOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r4, l(1)\nMOV r5, l(0)\nMOV r13, l(0)\n"
+         "IF_CMP_I32.eq r1.x, l(2)\nELSE\nLOOP\nBREAK_IF.z r5.z\nDO\nIF.z r5.x\nMOV r0.y, l(0)\nEND_IF\n"
+         "CMP_I32.ge r5.z, r13.x, l(3)\nUNTIL.nz r5.z\nMOV r1.y, r0\nCONTINUE\nMOV o1, r4\nEND_LOOP\nEND_IF\n"
+         "MOV o2, r0\nMOV o3, r1"},
+        // A subroutine that never returns (a loop without an exit) leaves the array undefined where the call that it makes
+        // comes back; the phi that merges that undefined value took its count of one register, and the array of four
+        // registers lost three of them on its way into the other subroutine and back.
+        {"AnArrayPassedThroughSubroutinesKeepsEveryElement", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r5, l(0)\nMOV r32[0], v3\nMOV r32[1], v3\nMOV r32[2], v3\nMOV r32[3], v3\nCALL label(2)\n"
+         "MOV o6, r32[1]\nRETURN\nLABEL label(1)\nLOOP\nIF_CMP_I32.le r0.x, l(2)\nMOV r32[r5.y], cb0[1].y\nELSE\n"
+         "CALL label(2)\nEND_IF\nEND_LOOP\nLABEL label(2)\nSWITCH r0.z\nCALL label(1)\nEND_SWITCH\nRETURN"},
     };
     for (const SFoundFault& fault : faults)
     {

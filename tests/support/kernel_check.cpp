@@ -1112,35 +1112,24 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
         group.group.size = GroupSize(shader, static_cast<uint32_t>(lanes.size()));
         return TryEvaluateILGroup(shader, group);
     }
-    // The quads of a pixel thread write one memory, one quad after the other, as the lanes of the machine's messages follow
-    // each other; every pixel sees the views as the last quad left them.
-    std::map<SILBinding, SILSurface> views;
-    bool hasViews = false;
-    for (size_t lane = 0; lane < lanes.size(); ++lane)
+    // The quads of a pixel thread run together and write one memory, their accesses landing in the order of the machine's
+    // lanes, which the IL leaves free. A lane past the last whole quad runs alone, and sees the views as the quads left them.
+    if (shader.GetStage() == STAGE::PIXEL && lanes.size() >= 4)
     {
-        if (shader.GetStage() == STAGE::PIXEL && lane % 4 == 0 && lane + 4 <= lanes.size())
-        {
-            SILEnvironment quad = lanes[lane];
-            for (const auto& [binding, surface] : views)
-                quad.surfaces[binding] = surface;
-            for (const SILResult& result : TryEvaluateILQuad(shader, quad))
-            {
-                for (const auto& [binding, surface] : result.surfaces)
-                    views[binding] = surface;
-                results.push_back(result);
-            }
-            hasViews = true;
-            lane += 3;
-            continue;
-        }
-        results.push_back(TryEvaluateIL(shader, lanes[lane]));
+        std::vector<SILEnvironment> quads;
+        for (size_t lane = 0; lane + 4 <= lanes.size(); lane += 4)
+            quads.push_back(lanes[lane]);
+        results = TryEvaluateILQuadsInLockstep(shader, quads);
     }
-    for (SILResult& result : results)
+    const std::map<SILBinding, SILSurface> views =
+        results.empty() ? std::map<SILBinding, SILSurface>() : results.front().surfaces;
+    for (size_t lane = results.size(); lane < lanes.size(); ++lane)
     {
+        results.push_back(TryEvaluateIL(shader, lanes[lane]));
         for (const auto& [binding, surface] : views)
         {
-            if (hasViews && binding.type == TYPE::UAV)
-                result.surfaces[binding] = surface;
+            if (binding.type == TYPE::UAV)
+                results.back().surfaces[binding] = surface;
         }
     }
     return results;
@@ -1285,15 +1274,31 @@ bool TakesRoundingLiberties(const CShader& shader)
     });
 }
 
-/// Whether the compile may ignore the sign of a zero: a hull shader's phases are compiled with options of their own.
-bool IgnoresSignedZeros(const CShader& shader)
+/// Whether the compile has the option on: a hull shader's phases are compiled with options of their own, any of which may
+/// have it.
+bool IsOptionOn(const CShader& shader, OPTION option)
 {
     if (const CHullShader* hull = CHullShader::From(shader))
-        return !hull->ForEachPhase([](const CHullPhase& phase) {
-                        return phase.GetOptions().IsOn(OPTION::IGNORE_SIGNED_ZEROS) ? ErrorCode::Failed() : ErrorCode::Ok();
+        return !hull->ForEachPhase([&](const CHullPhase& phase) {
+                        return phase.GetOptions().IsOn(option) ? ErrorCode::Failed() : ErrorCode::Ok();
                     })
                     .Succeeded();
-    return shader.GetOptions().IsOn(OPTION::IGNORE_SIGNED_ZEROS);
+    return shader.GetOptions().IsOn(option);
+}
+
+/// Whether the compile may ignore the sign of a zero.
+bool IgnoresSignedZeros(const CShader& shader)
+{
+    return IsOptionOn(shader, OPTION::IGNORE_SIGNED_ZEROS);
+}
+
+/// Whether the IL has float products or sums, which a compile that may reassociate them rounds otherwise, each rewrite by a
+/// unit in the last place or so, as the math functions may.
+bool HasReassociableFloats(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE reassociable[] = {ADD_F32, MUL_F32};
+    return UsesAnyOf(shader, reassociable);
 }
 
 /// Makes every negative zero a positive one, in whatever leaves the lanes: a compile that may ignore the sign of a zero
@@ -1560,7 +1565,6 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         liberalExpected.push_back(evaluateLiberally(true, true));
     }
     ClampOpenGLColours(shader, check.state, report.expected);
-    const uint32_t tolerance = UsesMathFunctions(shader) ? check.mathTolerance : 0;
     for (size_t lane = 0; lane < report.expected.size(); ++lane)
     {
         if (!report.expected[lane].error.empty())
@@ -1570,6 +1574,8 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         }
     }
 
+    const bool usesMathFunctions = UsesMathFunctions(shader);
+    const bool hasReassociableFloats = HasReassociableFloats(shader);
     // The compile may move the vertex and instance ids into other input channels; the machine then finds them there.
     const std::array<SSystemValueInput, 2> givenIds = {shader.GetProgramData().vertexIdInput,
                                                        shader.GetProgramData().instanceIdInput};
@@ -1590,6 +1596,9 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         WriteCallBuffer(shader, run.lanes);
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         SMachineResult result = model->Run(run);
+        // The compile sets its float rewrite options on the shader as it prepares it.
+        const bool isRounded = usesMathFunctions || (hasReassociableFloats && IsOptionOn(shader, OPTION::ALLOW_UNSAFE_MATH));
+        const uint32_t tolerance = isRounded ? check.mathTolerance : 0;
         std::vector<SILResult> expected = report.expected;
         std::vector<std::vector<SILResult>> liberal = liberalExpected;
         if (shader.GetStage() == STAGE::GEOMETRY)

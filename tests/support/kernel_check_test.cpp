@@ -469,5 +469,54 @@ TEST(KernelCheck, ViewCountersAreTheirOwnWordsAndNotTheViewsFirst)
     }
 }
 
+TEST(KernelCheck, AtomicsOfAPixelThreadLandInTheOrderOfItsLanes)
+{
+    // Word 0 comes out as its lanes' atomics leave it only in the machine's order, every lane's add before any lane's
+    // exclusive or; word 1 gets the adds of the pixels left of x = 1.5 before the ands of the others, and each return
+    // shows where in that order its lane's atomic landed. The IL leaves the order of the pixels free.
+    const char* const text = "ps_5_0; dcl_uav_raw u1; dcl_input_ps.mode(2) v0.x; dcl_output o0.xyzw; dcl_temps 2;"
+                             "atomic_iadd u1, l(0), l(1); imm_atomic_xor r0.x, u1, l(0), l(15);"
+                             "lt r1.x, v0.x, l(1.5); if.nz r1.x; imm_atomic_iadd r0.y, u1, l(4), l(3); else;"
+                             "imm_atomic_and r0.y, u1, l(4), l(6); endif; utof o0.xy, r0.xyxx; mov o0.zw, l(0, 0, 0, 0); ret";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        CKernelModel model;
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+        check.family = family;
+        check.surfaces[{IL_REGISTER_TYPE::UAV, 0, 1}] = SILSurface::Words({0, 5});
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference, "");
+        ASSERT_EQ(report.expected.size(), check.width);
+        // An add for each lane, then as many exclusive ors by 15, an even number, which the first lane's opens.
+        ASSERT_EQ(check.width % 2, 0u);
+        EXPECT_EQ(report.expected.back().surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1}).words[0], check.width);
+        EXPECT_EQ(report.expected[0].outputs.at(0).Float(0), static_cast<float>(check.width));
+        EXPECT_EQ(report.expected[1].outputs.at(0).Float(0), static_cast<float>(check.width ^ 15u));
+    }
+}
+
+TEST(KernelCheck, TypedViewsOfArraysTakeTheLayerAfterTheCoordinatesOfALayer)
+{
+    // A texel of the second layer of each: loaded from a 1D array and stored into a 2D array.
+    const char* const text = "ps_5_0; dcl_uav_typed.mode(7) u1, 0x4444; dcl_uav_typed.mode(8) u2, 0x4444; dcl_output o0.xyzw;"
+                             "dcl_temps 1; ld_uav_typed r0, l(2, 1, 0, 0), u1; store_uav_typed u2, l(1, 2, 1, 0), r0;"
+                             "utof o0, r0; ret";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        CKernelModel model;
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+        check.family = family;
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference, "");
+        ASSERT_FALSE(report.expected.empty());
+        const SILSurface& loaded = report.inputs[0].surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1});
+        const SILSurface& stored = report.expected[0].surfaces.at({IL_REGISTER_TYPE::UAV, 0, 2});
+        ASSERT_EQ(loaded.layers, 2u);
+        EXPECT_EQ(stored.texels[size_t{stored.width} * stored.height + 2 * stored.width + 1], loaded.texels[loaded.width + 2]);
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

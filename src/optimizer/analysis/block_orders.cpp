@@ -127,11 +127,16 @@ ErrorCode CFlowGraph::UpdateImmediateDominator(CBasicBlock& block, bool isPost, 
     (isPost ? block.Links().postDominatorChildren : block.Links().dominatorChildren).FreeStorage();
 
     const CArray<CBasicBlock*>& incoming = isPost ? block.Links().successors : block.Links().predecessors;
-    uint32_t index = incoming.Size();
+    // A block without a number reaches no root: no path through it counts, and one that has no number itself hangs from
+    // the root. The fingers would otherwise climb its loop for ever.
+    const auto counts = [&](CBasicBlock* other) {
+        return other && direction.Immediate(*other) && direction.Number(*other) != SBlockLinks::UNNUMBERED;
+    };
+    uint32_t index = direction.Number(block) == SBlockLinks::UNNUMBERED ? 0 : incoming.Size();
     CBasicBlock* candidate = nullptr;
     while (index-- > 0)
     {
-        if (incoming[index] && direction.Immediate(*incoming[index]))
+        if (counts(incoming[index]))
         {
             candidate = incoming[index];
             break;
@@ -148,7 +153,7 @@ ErrorCode CFlowGraph::UpdateImmediateDominator(CBasicBlock& block, bool isPost, 
         while (index-- > 0)
         {
             CBasicBlock* other = incoming[index];
-            if (!other || !direction.Immediate(*other))
+            if (!counts(other))
                 continue;
             while (candidate != other)
             {

@@ -307,14 +307,12 @@ ErrorCode CPhiLoweringPass::InsertPredecessorCopy(const CIRInstruction& phi, CBa
     return ErrorCode::Ok();
 }
 
-// The moves at the head of a block that closes a loop become phis with a copy on each incoming edge.
+// The moves at the head of a block that closes a loop become phis with a copy on each incoming edge. A body that ends in a
+// continue, right before the block, hands its copies over ahead of the continue like every other one.
 ErrorCode CPhiLoweringPass::ConvertLoopHeadMoves(CBasicBlock& block)
 {
     if (!block.EndsWithLoopEnd())
         return ErrorCode::Ok();
-    const CBasicBlock* first = block.GetPredecessor(0);
-    const CIRInstruction* firstLast = first ? first->GetLastInstruction() : nullptr;
-    TARN_REQUIRE(!(first && first->Id() + 1 == block.Id() && firstLast && firstLast->Opcode() == IR_OPCODE::CONTINUE));
     CIRPosition position = block.FindFirstInsertionPoint(false);
     while (position != block.end() && IsPhiOpcode(position->Opcode()))
         ++position;

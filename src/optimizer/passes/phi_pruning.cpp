@@ -4,6 +4,8 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -90,7 +92,12 @@ ErrorCode CPhiPruningPass::ProcessPhi(CIRInstruction& phi)
 
     bool hasRealSource = false;
     bool hasPhiSource = false;
+    bool hasUnsettledPhiSource = false;
     bool hasUndefinedSource = false;
+    // An undefined value that the construction made for one of the phi's own sources took the phi's register count before
+    // it settled, which says nothing of how wide the merged value is: it decides the count only where nothing else can.
+    bool hasUndefinedValue = false;
+    uint32_t undefinedCount = 0;
     bool isNoMask = false;
     uint32_t distinctSources = 0;
     uint32_t onlySource = 0;
@@ -118,19 +125,31 @@ ErrorCode CPhiPruningPass::ProcessPhi(CIRInstruction& phi)
         {
             hasPhiSource = true;
             if (!IsSettled(*producer))
+            {
+                hasUnsettledPhiSource = true;
                 continue;
+            }
         }
+        // The widest of the values merged: a narrower one is read through the registers of the wider.
+        uint32_t count = 0;
         for (const SIROperand& written : producer->DestinationSlots())
         {
             if (written.IsRegister(source.Register()))
             {
-                registerCount = written.RegisterCount();
+                count = written.RegisterCount();
                 break;
             }
         }
         if (producer->Width() != 0)
             phi.SetWidth(producer->Width());
         isNoMask = isNoMask || producer->IsNoMask();
+        if (IsUndefOpcode(producer->Opcode()))
+        {
+            hasUndefinedValue = true;
+            undefinedCount = std::max(undefinedCount, count);
+            continue;
+        }
+        registerCount = hasRealSource ? std::max(registerCount, count) : count;
         hasRealSource = true;
     }
 
@@ -141,6 +160,17 @@ ErrorCode CPhiPruningPass::ProcessPhi(CIRInstruction& phi)
         m_needsAnotherRound = true;
         m_madeProgress = true;
         return ErrorCode::Ok();
+    }
+    if (!hasRealSource && hasUndefinedValue)
+    {
+        // The phis that bring the rest settle first; where they never do, only undefined values are merged.
+        if (hasUnsettledPhiSource)
+        {
+            m_needsAnotherRound = true;
+            return ErrorCode::Ok();
+        }
+        registerCount = undefinedCount;
+        hasRealSource = true;
     }
     if (!hasRealSource)
     {

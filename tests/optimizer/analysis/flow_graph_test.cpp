@@ -215,6 +215,20 @@ TEST(FlowGraph, AnIrreducibleLoopLeavesNoControlTree)
     EXPECT_EQ(CIRProgram::ControlTree(graph), "-");
 }
 
+TEST(FlowGraph, AnEndlessLoopThatReachesNoExitHangsFromTheExitInThePostDominatorTree)
+{
+    // B2 and B3 loop for ever, and B1 leads into them alone: no path from them reaches the exit, so the walk towards the
+    // entry numbers none of them.
+    CIRProgram program;
+    CFlowGraph& graph =
+        *program.AddFunction("r1 = ; if L1 r1 ; loop ; L2: ; r2 = r1 ; L3: ; r3 = r2 ; endloop L2 ; L1: ; endif ; store r1")
+             .GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B4; B1 -> B2; B2 -> B3; B3 -> B2; B4 ->");
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+    EXPECT_EQ(CIRProgram::PostDominators(graph), "B4 B4 B4 B4 B4");
+}
+
 TEST(FlowGraph, ARunThatBuildsNoControlTreeLeavesNoBlockLinkedToAnEarlierOne)
 {
     CIRProgram program;

@@ -214,9 +214,9 @@ const CILInvocation::SFrame* CILInvocation::FindBody(const CShaderInstruction& c
 
 // ---- Control flow
 
-IL_RUN_STATE CILInvocation::Resume()
+IL_RUN_STATE CILInvocation::Resume(bool stepsOne)
 {
-    while (m_result.error.empty() && !m_frames.empty())
+    for (bool hasStepped = false; m_result.error.empty() && !m_frames.empty();)
     {
         SFrame& frame = m_frames.back();
         if (frame.position >= frame.code->instructions.size())
@@ -226,13 +226,16 @@ IL_RUN_STATE CILInvocation::Resume()
         }
         const CShaderInstruction& instruction = *frame.code->instructions[frame.position];
         // An invocation that waits runs the instruction once the others have come too.
-        if (const IL_RUN_STATE rendezvous = RendezvousOf(instruction, m_shader, !m_shared.quad.empty());
+        if (const IL_RUN_STATE rendezvous = RendezvousOf(instruction, m_shader, !quad.empty());
             rendezvous != IL_RUN_STATE::FINISHED && !m_isReleased)
         {
             m_waitingAt = &instruction;
             m_isReleased = true;
             return rendezvous;
         }
+        if (stepsOne && hasStepped)
+            return IL_RUN_STATE::STEPPED;
+        hasStepped = true;
         m_isReleased = false;
         m_waitingAt = nullptr;
         // The limit holds for the invocations of one run together, so that a group whose every thread loops for ever
@@ -259,6 +262,15 @@ IL_RUN_STATE CILInvocation::Resume()
     }
     m_waitingAt = nullptr;
     return IL_RUN_STATE::FINISHED;
+}
+
+std::vector<uint32_t> CILInvocation::ProgramPoint() const
+{
+    // A caller's frame already stands past its call: the call itself lies between the instruction before and that one.
+    std::vector<uint32_t> point;
+    for (size_t index = 0; index < m_frames.size(); ++index)
+        point.push_back(2 * m_frames[index].position - (index + 1 < m_frames.size() ? 1 : 0));
+    return point;
 }
 
 /// True for an instruction without a condition.
@@ -436,7 +448,8 @@ void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::spa
 {
     // A product fuses only into an add that is its one reader. Where the channels are taken apart, each channel of the IL add
     // is an add of its own, and one that reads a product in two of its channels, or in both sources of one, leaves it
-    // rounded.
+    // rounded; a channel that adds a value to its own negation reads nothing there, as a compile that ignores signed zeros
+    // and takes x - x as 0 leaves it.
     const SHADER_MASK enabled = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
     std::map<std::pair<SILRegister, uint32_t>, uint32_t> reads;
     const auto productRead = [&](uint32_t index, SHADER_CHANNEL channel) -> std::optional<std::pair<SILRegister, uint32_t>> {
@@ -445,9 +458,16 @@ void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::spa
             return std::nullopt;
         return std::pair{Resolve(instruction.GetSource(index)), ChannelIndex(token.Swizzle().Select(channel))};
     };
+    const auto cancels = [&](SHADER_CHANNEL channel) {
+        const SShaderSourceRegisterToken first = instruction.GetSourceRegister(0);
+        const SShaderSourceRegisterToken second = instruction.GetSourceRegister(1);
+        const auto read = productRead(0, channel);
+        return m_environment.fusesChannelsApart && read && read == productRead(1, channel) && first.negate != second.negate &&
+               first.absolute == second.absolute;
+    };
     for (const SHADER_CHANNEL channel : ChannelsOf(enabled))
     {
-        for (uint32_t index = 0; index < 2; ++index)
+        for (uint32_t index = 0; index < 2 && !cancels(channel); ++index)
         {
             if (const auto read = productRead(index, channel))
                 ++reads[*read];
@@ -456,7 +476,7 @@ void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::spa
     for (const SHADER_CHANNEL channel : ChannelsOf(enabled))
     {
         // Of two products the first source's is taken.
-        for (uint32_t index = 0; index < 2; ++index)
+        for (uint32_t index = 0; index < 2 && !cancels(channel); ++index)
         {
             const auto read = productRead(index, channel);
             if (!read || (m_environment.fusesChannelsApart && reads[*read] != 1))

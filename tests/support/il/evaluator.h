@@ -318,6 +318,12 @@ SILResult TryEvaluateIL(const CShader& shader, const SILEnvironment& environment
 /// are left to the caller.
 std::array<SILResult, 4> TryEvaluateILQuad(const CShader& shader, const SILEnvironment& environment);
 
+/// The pixels of several quads, which one machine thread runs together: four for each environment, in order, run one
+/// instruction at a time in the order in which the machine's lanes run them, so that their accesses to memory land in the
+/// machine's order, which the IL leaves free. The surfaces are the first environment's; each result holds them as the
+/// whole run left them. Errors are left to the caller.
+std::vector<SILResult> TryEvaluateILQuadsInLockstep(const CShader& shader, const std::vector<SILEnvironment>& quads);
+
 /// Every invocation of the thread group, by flat id; each result holds the surfaces as the whole group left them.
 std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment);
 

@@ -362,12 +362,12 @@ std::optional<SILSampler> CILInvocation::SamplerOf(const SILRegister& name)
 float CILInvocation::ImplicitLod(const SILSurface& surface, uint32_t coordinateSource)
 {
     // Outside a pixel shader there are no derivatives, and a sample takes the largest level.
-    if (m_shared.quad.empty())
+    if (quad.empty())
         return m_shader && m_shader->GetStage() == SHADER_TYPE::PIXEL ? -INFINITY : 0;
     const SSampleForm& form = *FindSampleForm(m_capturedOpcode);
     std::array<std::array<float, g_cChannelCount>, 3> corners;
     for (uint32_t lane = 0; lane < 3; ++lane)
-        corners[lane] = Coordinates(m_shared.quad[lane]->m_captured.at(coordinateSource), form);
+        corners[lane] = Coordinates(quad[lane]->m_captured.at(coordinateSource), form);
     std::array<float, g_cChannelCount> ddx;
     std::array<float, g_cChannelCount> ddy;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
@@ -761,7 +761,7 @@ void CILInvocation::Derive(const CShaderInstruction& instruction)
     // Without a quad every pixel sees the same values, and the derivatives are 0.
     std::array<SILValue, 4> lanes;
     for (uint32_t lane = 0; lane < lanes.size(); ++lane)
-        lanes[lane] = m_shared.quad.empty() ? Read(instruction, 0) : m_shared.quad[lane]->m_captured.at(0);
+        lanes[lane] = quad.empty() ? Read(instruction, 0) : quad[lane]->m_captured.at(0);
     const IL_OPCODE opcode = instruction.GetOpcode();
     const bool inX = opcode == DERIV_X || opcode == DERIV_X_COARSE || opcode == DERIV_X_FINE;
     // A coarse derivative is that of the quad's top left pixel; a fine one that of the pixel's own row or column. The plain

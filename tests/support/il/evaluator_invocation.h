@@ -21,21 +21,21 @@ struct SILCode
     std::vector<uint32_t> links;
 };
 
-/// What the invocations of one run share: the surfaces, and for a quad the other invocations.
+/// What the invocations of one run share: the surfaces, and the count of their steps.
 struct SILShared
 {
     std::map<SILBinding, SILSurface> surfaces;
     std::vector<SILBinding> written;
-    std::vector<SILBinding> seeded;         ///< made from the seed, since the test gave none
-    std::vector<class CILInvocation*> quad; ///< empty outside a quad
-    uint64_t steps = 0;                     ///< instructions run by all the invocations together
+    std::vector<SILBinding> seeded; ///< made from the seed, since the test gave none
+    uint64_t steps = 0;             ///< instructions run by all the invocations together
 };
 
 enum class IL_RUN_STATE : uint8_t
 {
     FINISHED,
-    AT_BARRIER,       ///< waits for the other invocations of its group
-    AT_QUAD_OPERATION ///< waits for the other invocations of its quad to reach the same instruction
+    AT_BARRIER,        ///< waits for the other invocations of its group
+    AT_QUAD_OPERATION, ///< waits for the other invocations of its quad to reach the same instruction
+    STEPPED            ///< ran one instruction, as asked, and can go on
 };
 
 class CILInvocation
@@ -45,8 +45,12 @@ public:
     CILInvocation(const CShader* shader, const SILEnvironment& environment, SILShared& shared,
                   const std::vector<CShaderInstructionList*>& lists);
 
-    /// Runs until the invocation ends or has to wait.
-    IL_RUN_STATE Resume();
+    /// Runs until the invocation ends or has to wait; with `stepsOne`, at most one instruction.
+    IL_RUN_STATE Resume(bool stepsOne = false);
+    /// How far the invocation has come in the order in which the lanes of a machine thread run the program: by position in
+    /// each list that it is in, a call lying before the instruction that follows it, so that whatever the lanes that took a
+    /// branch or a call still have to run comes before what the others have gone on to.
+    std::vector<uint32_t> ProgramPoint() const;
     /// Where a waiting invocation waits.
     const CShaderInstruction* WaitingAt() const { return m_waitingAt; }
     /// Reads the sources of the instruction that it waits at, which its quad then takes its derivatives from.
@@ -64,6 +68,8 @@ public:
 
     /// Registers that only this invocation sees, such as its thread ids; the environment's own come first.
     std::map<SILRegister, SILValue> laneRegisters;
+    /// The four invocations of its quad, this one among them; empty outside a quad.
+    std::vector<CILInvocation*> quad;
     /// In a quad: the position of this invocation in it, and whether its results are discarded.
     uint32_t quadLane = 0;
     bool isHelper = false;

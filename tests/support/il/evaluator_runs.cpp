@@ -47,6 +47,21 @@ bool NeedsQuad(const CShader& shader, const std::vector<CShaderInstructionList*>
     return false;
 }
 
+/// The results of the invocations of a run, each with the error of the first that failed where it has none of its own.
+std::vector<SILResult> Finish(std::vector<std::unique_ptr<CILInvocation>>& invocations)
+{
+    const auto failed = std::ranges::find_if(invocations, [](const auto& invocation) { return !invocation->Error().empty(); });
+    const std::string error = failed != invocations.end() ? (*failed)->Error() : std::string();
+    std::vector<SILResult> results;
+    for (const auto& invocation : invocations)
+    {
+        results.push_back(invocation->Finish());
+        if (results.back().error.empty())
+            results.back().error = error;
+    }
+    return results;
+}
+
 /// Runs the invocations in turn until each has ended. Those that wait go on together once all have come to the same kind of
 /// instruction; a quad also needs them at the same one.
 std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& invocations)
@@ -64,17 +79,7 @@ std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& 
             std::ranges::find_if(invocations, [](const auto& invocation) { return !invocation->Error().empty(); });
         const bool anyWaits = std::ranges::any_of(states, [](IL_RUN_STATE state) { return state != IL_RUN_STATE::FINISHED; });
         if (failed != invocations.end() || !anyWaits)
-        {
-            const std::string error = failed != invocations.end() ? (*failed)->Error() : std::string();
-            std::vector<SILResult> results;
-            for (const auto& invocation : invocations)
-            {
-                results.push_back(invocation->Finish());
-                if (results.back().error.empty())
-                    results.back().error = error;
-            }
-            return results;
-        }
+            return Finish(invocations);
         const CShaderInstruction* first = invocations.front()->WaitingAt();
         for (size_t index = 0; index < invocations.size(); ++index)
         {
@@ -93,9 +98,90 @@ std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& 
     }
 }
 
+/// Runs the invocations one instruction at a time, always the one that is furthest behind in program order and of those the
+/// first, as the lanes of one machine thread run: every lane that runs an instruction runs it before any runs the next, the
+/// lanes of a branch's first arm or of a call before the others go on, and accesses to memory land in that order. Those
+/// that wait go on together once every invocation has come to a wait: the whole run at a barrier, a quad at one instruction.
+std::vector<SILResult> RunInLockstep(std::vector<std::unique_ptr<CILInvocation>>& invocations)
+{
+    std::vector<IL_RUN_STATE> states(invocations.size(), IL_RUN_STATE::STEPPED);
+    const auto waits = [](IL_RUN_STATE state) {
+        return state == IL_RUN_STATE::AT_BARRIER || state == IL_RUN_STATE::AT_QUAD_OPERATION;
+    };
+    while (std::ranges::none_of(invocations, [](const auto& invocation) { return !invocation->Error().empty(); }))
+    {
+        std::optional<size_t> next;
+        std::vector<uint32_t> nextPoint;
+        for (size_t index = 0; index < invocations.size(); ++index)
+        {
+            if (states[index] != IL_RUN_STATE::STEPPED)
+                continue;
+            std::vector<uint32_t> point = invocations[index]->ProgramPoint();
+            if (!next || point < nextPoint)
+            {
+                next = index;
+                nextPoint = std::move(point);
+            }
+        }
+        if (next)
+        {
+            states[*next] = invocations[*next]->Resume(true);
+            continue;
+        }
+        if (std::ranges::none_of(states, waits))
+            break;
+        for (size_t index = 0; index < invocations.size(); ++index)
+        {
+            CILInvocation& invocation = *invocations[index];
+            if (states[index] == IL_RUN_STATE::AT_BARRIER &&
+                std::ranges::any_of(states, [](IL_RUN_STATE state) { return state == IL_RUN_STATE::AT_QUAD_OPERATION; }))
+                invocation.Fail("the invocations wait at a barrier and at a derivative together");
+            if (states[index] != IL_RUN_STATE::AT_QUAD_OPERATION)
+                continue;
+            for (const CILInvocation* other : invocation.quad)
+            {
+                if (other->WaitingAt() == nullptr)
+                    invocation.Fail("an invocation ends where the others wait at a barrier or a derivative");
+                else if (other->WaitingAt() != invocation.WaitingAt())
+                    invocation.Fail("the pixels of a quad take derivatives at different instructions");
+            }
+        }
+        for (size_t index = 0; index < invocations.size(); ++index)
+        {
+            if (states[index] == IL_RUN_STATE::AT_QUAD_OPERATION)
+                invocations[index]->CaptureQuadSources();
+            if (waits(states[index]))
+                states[index] = IL_RUN_STATE::STEPPED;
+        }
+    }
+    return Finish(invocations);
+}
+
 SILValue Splat(uint32_t word)
 {
     return SILValue::Splat(word);
+}
+
+/// Adds the four invocations of the quad whose top left pixel `environment.pixel` names; `helpers` from the second on only
+/// serve the first.
+void AddQuad(const CShader& shader, const SILEnvironment& environment, bool helpers, SILShared& shared,
+             const std::vector<CShaderInstructionList*>& lists, std::vector<std::unique_ptr<CILInvocation>>& invocations)
+{
+    const size_t first = invocations.size();
+    for (uint32_t lane = 0; lane < 4; ++lane)
+    {
+        auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&shader, environment, shared, lists));
+        invocation->quadLane = lane;
+        invocation->isHelper = helpers && lane != 0;
+        invocation->pixel.x += static_cast<int32_t>(lane % 2);
+        invocation->pixel.y += static_cast<int32_t>(lane / 2);
+        invocation->laneRegisters[{TYPE::INPUT_COVERAGE_MASK}] = Splat(environment.pixel.coverage);
+    }
+    for (size_t lane = first; lane < invocations.size(); ++lane)
+    {
+        for (size_t member = first; member < invocations.size(); ++member)
+            invocations[lane]->quad.push_back(invocations[member].get());
+    }
 }
 
 /// The four invocations of a quad; `helpers` from the second on only serve the first.
@@ -105,16 +191,7 @@ std::array<SILResult, 4> RunQuad(const CShader& shader, const SILEnvironment& en
     shared.surfaces = environment.surfaces;
     const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
     std::vector<std::unique_ptr<CILInvocation>> invocations;
-    for (uint32_t lane = 0; lane < 4; ++lane)
-    {
-        auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&shader, environment, shared, lists));
-        invocation->quadLane = lane;
-        invocation->isHelper = helpers && lane != 0;
-        invocation->pixel.x += static_cast<int32_t>(lane % 2);
-        invocation->pixel.y += static_cast<int32_t>(lane / 2);
-        invocation->laneRegisters[{TYPE::INPUT_COVERAGE_MASK}] = Splat(environment.pixel.coverage);
-        shared.quad.push_back(invocation.get());
-    }
+    AddQuad(shader, environment, helpers, shared, lists, invocations);
     const std::vector<SILResult> results = RunTogether(invocations);
     return {results[0], results[1], results[2], results[3]};
 }
@@ -270,6 +347,19 @@ SILResult EvaluateIL(CShaderInstructionList& list, const SILEnvironment& environ
 std::array<SILResult, 4> TryEvaluateILQuad(const CShader& shader, const SILEnvironment& environment)
 {
     return RunQuad(shader, environment, false);
+}
+
+std::vector<SILResult> TryEvaluateILQuadsInLockstep(const CShader& shader, const std::vector<SILEnvironment>& quads)
+{
+    if (quads.empty())
+        return {};
+    SILShared shared;
+    shared.surfaces = quads.front().surfaces;
+    const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
+    std::vector<std::unique_ptr<CILInvocation>> invocations;
+    for (const SILEnvironment& quad : quads)
+        AddQuad(shader, quad, false, shared, lists, invocations);
+    return RunInLockstep(invocations);
 }
 
 std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment)

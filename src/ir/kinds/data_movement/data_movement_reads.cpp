@@ -246,6 +246,12 @@ ErrorCode CIRDataMovementInstruction::EmitSamplerLoadByOffsets(CMovementMessage&
     const uint32_t header = message.HeaderCount();
     const uint32_t offset = Source(header + 1).Immediate();
     const CNativeEmitter vectors = message.Vec4Lanes();
+    // Each vertex's half of a row gives the load u, v, r and the level; a constant buffer is one row of texels at level 0, so
+    // the offset goes to u alone and the others are 0.
+    const auto addOffsets = [&](const CNativeOperand& row, uint32_t immediate) -> ErrorCode {
+        TARN_TRY(vectors.Add(row.Mask("x"), VectorOffsets(message), OffsetImm(immediate)));
+        return vectors.Mov(row.Mask("yzw"), OffsetImm(0));
+    };
     if (m_isDualOffset)
     {
         TARN_TRY(AddDualOffset(message, 0));
@@ -253,7 +259,7 @@ ErrorCode CIRDataMovementInstruction::EmitSamplerLoadByOffsets(CMovementMessage&
     }
     else
     {
-        TARN_TRY(vectors.Add(message.Offsets(), VectorOffsets(message), OffsetImm(offset)));
+        TARN_TRY(addOffsets(message.Offsets(), offset));
     }
     if (header != 0)
         TARN_TRY(vectors.Width(8).NoMask().Mov(message.Header().D(), message.SourceBase(0).D()));
@@ -266,7 +272,7 @@ ErrorCode CIRDataMovementInstruction::EmitSamplerLoadByOffsets(CMovementMessage&
     const bool hasSpareRow = header == 0 && LastDestination().RegisterCount() > message.Kernel().GetRegistersPerNativeRegister();
     for (uint32_t row = 1; row < message.ResponseRows(); ++row)
     {
-        TARN_TRY(vectors.Add(message.Row(header + hasSpareRow).D(), VectorOffsets(message), OffsetImm(offset + row)));
+        TARN_TRY(addOffsets(message.Row(header + hasSpareRow).D(), offset + row));
         TARN_TRY(message.SendFrom(vectors.Width(8), SHARED_FUNCTION::SAMPLER, message.DestinationBase(0) + row,
                                   message.Row(hasSpareRow), descriptor));
     }

@@ -69,9 +69,12 @@ void CSimdTranslatorLoomA::BindPixelMask(CTemporary& pixelMask)
 {
     if (GetStage() != SHADER_TYPE::PIXEL)
         return;
+    // Where no header is made for each instance, the payload's shared words that it would be made from serve as it is.
     CSimdRegisterMap& map = GetSimdRegisterMap();
+    const bool isSplit = MayDiscardPixels();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-        pixelMask.SetFullRegister(instance, 0, 0, map.GetIndexedAuxRegister(instance));
+        pixelMask.SetFullRegister(instance, 0, 0,
+                                  isSplit ? map.GetIndexedAuxRegister(instance) : map.GetIndexedAuxSourceRegister(instance));
     pixelMask.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
 }
 

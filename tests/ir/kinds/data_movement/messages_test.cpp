@@ -93,9 +93,11 @@ TEST(ConstantReads, VectorsAndBlocks)
         {LOAD_CONSTANT_BLOCK_INDEXED, 8, 1, "r10 r20 = r1 r2.1 #4",
          Listing(
              {g_cHeaderCopy, "add (1) r20.2:d r2.1:d 4:d {nomask}", "send.constant (8) r10:uw r20:uw m1 r1 h 0x10 {nomask}"})},
+        // The offset goes to u alone: v, r and the level stay 0, as a buffer has no other row, slice or level.
         {LOAD_CONSTANT_VIA_SAMPLER, 8, 2, "r10 r20 = r2.x #3",
-         Listing({"add (8) r20:d r2.xxxx:d 3:d {a16}", "send.sampler (8) r10:ud r20:ud m1 r1 0x7010 {a16}",
-                  "add (8) r21:d r2.xxxx:d 4:d {a16}", "send.sampler (8) r11:ud r21:ud m1 r1 0x7010 {a16}"})},
+         Listing({"add (8) r20.x:d r2.xxxx:d 3:d {a16}", "mov (8) r20.yzw:d 0:d {a16}",
+                  "send.sampler (8) r10:ud r20:ud m1 r1 0x7010 {a16}", "add (8) r21.x:d r2.xxxx:d 4:d {a16}",
+                  "mov (8) r21.yzw:d 0:d {a16}", "send.sampler (8) r11:ud r21:ud m1 r1 0x7010 {a16}"})},
     });
 }
 

@@ -849,8 +849,11 @@ TEST_P(MemoryHandlersPixel, APixelProgramThatDiscardsRebuildsEachInstancesHeader
         {
             EXPECT_LT(text.find("INSERT_ELEMENT ("), text.find("STORE_RAW (")) << text;
         }
-        // The message's header is its instance's header register, as its last source.
-        const std::string header = "r" + std::to_string(bench.map.GetIndexedAuxRegister(0));
+        // The message's last source is its instance's header register where discards rebuild it, and otherwise the register
+        // that the header is made from, which holds the pixel mask as the payload gives it.
+        const uint32_t headerRegister =
+            mayDiscard ? bench.map.GetIndexedAuxRegister(0) : bench.map.GetIndexedAuxSourceRegister(0);
+        const std::string header = "r" + std::to_string(headerRegister);
         const size_t store = text.find("STORE_RAW (");
         EXPECT_EQ(text.substr(text.find('\n', store) - header.size() - 1, header.size() + 1), " " + header) << text;
     }
@@ -972,7 +975,7 @@ TEST(PixelPayloadWrite, StoresTwoOutputComponentsAtTheHalvedPixelCoordinates)
         const std::string z = r(map.GetThirdTableElementRegister(0, 2, 0, 0));
         const std::string px = r(map.GetOutputRegister(0, 0, 0, 0));
         const std::string py = r(map.GetOutputRegister(0, 1, 0, 0));
-        const std::string mask = r(map.GetIndexedAuxRegister(0));
+        const std::string mask = r(map.GetIndexedAuxSourceRegister(0));
         EXPECT_EQ(bench.Text(), "MOV (8) r2 = " + y + "\n" + "MOV (8) r3 = " + z + "\n" + "MUL_F32 (8) r8 = " + px +
                                     " #0x3f000000\n" + "F32_TO_I32 (8) r12 = r8\n" + "MUL_F32 (8) r9 = " + py + " #0x3f000000\n" +
                                     "F32_TO_I32 (8) r13 = r9\n" + "STORE_TYPED_2D (8) r0:x7 = r12 r13 r2 r3 r4 r5 " + mask +
