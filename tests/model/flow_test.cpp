@@ -352,6 +352,20 @@ TEST(ModelFlow, AnInterfaceCallRunsTheBodyThatItsDistanceNamesAndComesBack)
         }
     }
 
+    // An immediate distance counts as a register one; on LoomB no unit is settled for it.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ": an immediate distance");
+        const uint32_t unit = family == RENDER_CORE_FAMILY::LOOM_A ? 8 : 1;
+        SModelBench bench(family);
+        ASSERT_TRUE(BuildInterfaceCall(bench, Imm(48 / unit)).Succeeded());
+        const SModelRun run = bench.Run();
+        if (family == RENDER_CORE_FAMILY::LOOM_B)
+            EXPECT_NE(run.message.find("immediate distance"), std::string::npos) << run.message;
+        else
+            EXPECT_TRUE(run.Finished() && bench.Thread().Dword(g_cResult, 0) == 111) << run.message;
+    }
+
     // From LoomC on the branch runs for every channel; channels sent to different bodies run by a rule that the model
     // does not know, and agreeing ones go on.
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})

@@ -66,6 +66,112 @@ TEST(CompactCodec, EveryTwoSourceTableEntryRoundTrips)
     }
 }
 
+// The tables of the compact form as the hardware knows them, written out here apart from the codec's own, so that a slip
+// in one of the codec's rows shows as a wrong field of the expanded word.
+constexpr uint32_t g_cHardwareControl[32] = {0x2,    0x4000, 0x4001,  0x4002,  0x4003,  0x4004,  0x4005,  0x4007,
+                                             0x4008, 0x4009, 0x400d,  0x6000,  0x6001,  0x6002,  0x6003,  0x6004,
+                                             0x6005, 0x6007, 0x6009,  0x600d,  0x6010,  0x6100,  0x8000,  0x8002,
+                                             0x8004, 0x8100, 0x16000, 0x16010, 0x18000, 0x18100, 0x28000, 0x28100};
+constexpr uint32_t g_cHardwareDataTypeEarly[32] = {0x8001, 0x8020, 0x8021, 0x8061, 0x80bd, 0x82fd, 0x83a1, 0x83a5,
+                                                   0x83bd, 0x8421, 0x8c20, 0x8c21, 0x94a5, 0x9ca4, 0x9ca5, 0xf3bd,
+                                                   0xf79d, 0xf7bc, 0xf7bd, 0xffbc, 0x20c,  0x803d, 0x80a5, 0x8420,
+                                                   0x94a4, 0x9c84, 0xa509, 0xdfbd, 0xffbd, 0xbdac, 0xa528, 0xad28};
+constexpr uint32_t g_cHardwareDataTypeLater[32] = {0x40001, 0x40040, 0x40041, 0x400c1, 0x4015d, 0x405dd, 0x40741, 0x40745,
+                                                   0x4075d, 0x41041, 0x43040, 0x43041, 0x45145, 0x47144, 0x47145, 0x5c75d,
+                                                   0x5d71d, 0x5d75c, 0x5d75d, 0x5f75c, 0x40c,   0x4005d, 0x40145, 0x41040,
+                                                   0x45144, 0x47104, 0x49209, 0x5775d, 0x5f75d, 0x4f34c, 0x49248, 0x4b248};
+constexpr uint32_t g_cHardwareSubregister[32] = {0x0,    0x1,    0x8,    0xf,    0x10,   0x80,   0x100,  0x180,
+                                                 0x200,  0x210,  0x280,  0x1000, 0x1001, 0x1081, 0x1082, 0x1083,
+                                                 0x1084, 0x1087, 0x1088, 0x108e, 0x108f, 0x1180, 0x11e8, 0x2000,
+                                                 0x2180, 0x3000, 0x3c87, 0x4000, 0x5000, 0x6000, 0x7000, 0x701c};
+constexpr uint32_t g_cHardwareSource[32] = {0x0,   0x2,   0x10,  0x12,  0x18,  0x20,  0x28,  0x48,  0x50,  0x70,  0x78,
+                                            0x300, 0x302, 0x308, 0x310, 0x312, 0x320, 0x328, 0x338, 0x340, 0x342, 0x348,
+                                            0x350, 0x360, 0x368, 0x370, 0x371, 0x378, 0x468, 0x469, 0x46a, 0x588};
+
+/// `count` bits of `value` at bit `first` of a word whose bits are numbered across its dwords.
+void Place(SNativeWord& word, uint32_t first, uint32_t count, uint64_t value)
+{
+    Spread(word, value, {{first, first + count - 1}});
+}
+
+uint32_t FullBits(const SNativeWord& word, uint32_t first, uint32_t count)
+{
+    uint32_t value = 0;
+    for (uint32_t bit = 0; bit < count; ++bit)
+        value |= (word.dwords[(first + bit) / 32] >> (first + bit) % 32 & 1) << bit;
+    return value;
+}
+
+TEST(CompactCodec, ExpandsEveryIndexAsTheHardwareTablesGiveIt)
+{
+    constexpr uint32_t opcode = 1, conditionalModifier = 5, destination = 0x55, source0 = 0x66, source1 = 0x77;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        const bool isEarly = family < LOOM_C;
+        const CCompactInstructionCodec codec = *CreateCompactInstructionCodec(MakePlatform(family));
+        for (uint32_t index = 0; index < 32; ++index)
+        {
+            // Each table walks its rows at a stride of its own, so that the rows meet in many combinations.
+            const uint32_t control = index, dataType = (index * 7 + 3) % 32, subregister = (index * 11 + 5) % 32,
+                           sourceIndex0 = (index * 13 + 1) % 32, sourceIndex1 = (index * 17 + 9) % 32;
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " control " << control << " type " << dataType
+                                            << " subregister " << subregister << " sources " << sourceIndex0 << ", "
+                                            << sourceIndex1);
+            SNativeWord compact;
+            Place(compact, 0, 7, opcode);
+            Place(compact, 7, 1, 1);
+            Place(compact, 8, 5, control);
+            Place(compact, 13, 5, dataType);
+            Place(compact, 18, 5, subregister);
+            Place(compact, 23, 1, 1);
+            Place(compact, 24, 4, conditionalModifier);
+            Place(compact, 29, 1, 1);
+            Place(compact, 30, 2, sourceIndex0 & 3);
+            Place(compact, 32, 3, sourceIndex0 >> 2);
+            Place(compact, 35, 5, sourceIndex1);
+            Place(compact, 40, 8, destination);
+            Place(compact, 48, 8, source0);
+            Place(compact, 56, 8, source1);
+
+            SNativeWord expected;
+            Place(expected, 0, 7, opcode);
+            Place(expected, 30, 1, 1);
+            Place(expected, 28, 1, 1);
+            Place(expected, 24, 4, conditionalModifier);
+            if (isEarly)
+            {
+                Spread(expected, g_cHardwareControl[control], {{8, 23}, {31, 31}, {89, 90}});
+                Spread(expected, g_cHardwareDataTypeEarly[dataType], {{32, 46}, {61, 63}});
+            }
+            else
+            {
+                Spread(expected, g_cHardwareControl[control], {{8, 8}, {34, 34}, {9, 10}, {12, 23}, {31, 31}, {32, 33}});
+                Spread(expected, g_cHardwareDataTypeLater[dataType], {{35, 46}, {89, 94}, {61, 63}});
+            }
+            Spread(expected, g_cHardwareSubregister[subregister], {{48, 52}, {64, 68}, {96, 100}});
+            Spread(expected, g_cHardwareSource[sourceIndex0], {{77, 88}});
+            Spread(expected, g_cHardwareSource[sourceIndex1], {{109, 120}});
+            Place(expected, 53, 8, destination);
+            Place(expected, 69, 8, source0);
+            Place(expected, 101, 8, source1);
+            // An align16 destination of the early generations has no horizontal stride.
+            if (isEarly && FullBits(expected, 8, 1) != 0)
+                expected.dwords[1] &= ~(3u << 29);
+            // A source of the immediate file: the 13-bit immediate of the compact word, sign-extended, is the whole of D3.
+            constexpr uint32_t immediateFile = 3;
+            const bool hasImmediate =
+                isEarly ? FullBits(expected, 37, 2) == immediateFile || FullBits(expected, 42, 2) == immediateFile
+                        : FullBits(expected, 41, 2) == immediateFile || FullBits(expected, 89, 2) == immediateFile;
+            if (hasImmediate)
+            {
+                const uint32_t immediate = sourceIndex1 << 8 | source1;
+                expected.dwords[3] = static_cast<uint32_t>(static_cast<int32_t>(immediate << 19) >> 19);
+            }
+            EXPECT_EQ(codec.Uncompact(compact), expected);
+        }
+    }
+}
+
 TEST(CompactCodec, EveryThreeSourceTableEntryRoundTrips)
 {
     const std::pair<PLATFORM_STR, uint32_t> platforms[] = {

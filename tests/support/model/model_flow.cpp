@@ -261,6 +261,10 @@ bool CInstructionRun::ExecuteDivergingBranch()
     // by a rule that no description gives, so only a thread whose running channels agree goes on.
     if (m_decoder.IsPredicated())
         return Stop("a predicated diverging branch has no meaning that the model knows");
+    // An immediate distance counts as a register one does, but on LoomB the description gives it in bytes where it reads
+    // the distance and in units of 8 bytes where it writes it.
+    if (m_family == RENDER_CORE_FAMILY::LOOM_B && m_decoder.GetSourceRegisterFile(0) == NATIVE_FILE::IMMEDIATE)
+        return Stop("a diverging branch with an immediate distance, whose unit on this generation no description settles");
     if (!ReadOperands(1))
         return false;
     std::optional<int64_t> distance;
