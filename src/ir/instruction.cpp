@@ -289,7 +289,6 @@ void CIRInstruction::SetSourceReplicated(uint32_t index, uint32_t number, uint32
     source.SetRegister(number);
     source.SetRegisterCount(1);
     source.SetElement(element);
-    source.SetScalar(false);
     source.SetReplicated();
 }
 

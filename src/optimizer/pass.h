@@ -86,10 +86,8 @@ public:
     [[nodiscard]] ErrorCode ReplaceUsesWithOperand(uint32_t number, const SIROperand& operand, bool& isComplete);
     /// Makes each reader of `value` (a destination that holds one value in every lane) that can take a scalar source read
     /// element `element` of register `number` in its place; `isComplete` tells whether no reader is left. Moves, combines,
-    /// splits, phis, sends, 64-bit readers and readers that take no scalar source go on reading `value`. With `replicates`
-    /// (the vec4 path) the readers read the element in every channel of both halves, as a replicated read.
-    [[nodiscard]] ErrorCode PropagateOperandToUses(const SIROperand& value, uint32_t number, uint32_t element, bool& isComplete,
-                                                   bool replicates = false);
+    /// splits, phis, sends, 64-bit readers and readers that take no scalar source go on reading `value`.
+    [[nodiscard]] ErrorCode PropagateOperandToUses(const SIROperand& value, uint32_t number, uint32_t element, bool& isComplete);
 
 protected:
     bool FindChannelConstant(const SIROperand& operand, uint32_t channelGroup, uint32_t channel, uint32_t& value) const;

@@ -439,8 +439,7 @@ ErrorCode CPass::ReplaceUsesWithOperand(uint32_t number, const SIROperand& opera
     return ErrorCode::Ok();
 }
 
-ErrorCode CPass::PropagateOperandToUses(const SIROperand& value, uint32_t number, uint32_t element, bool& isComplete,
-                                        bool replicates)
+ErrorCode CPass::PropagateOperandToUses(const SIROperand& value, uint32_t number, uint32_t element, bool& isComplete)
 {
     isComplete = true;
     const uint32_t replaced = value.Register();
@@ -467,10 +466,7 @@ ErrorCode CPass::PropagateOperandToUses(const SIROperand& value, uint32_t number
             }
             // The reader's own modifiers stay.
             reader->RemoveSourceUse(slot, Chains());
-            if (replicates)
-                reader->SetSourceReplicated(slot, number, element, true);
-            else
-                reader->SetSourceRegister(slot, number, element);
+            reader->SetSourceRegister(slot, number, element);
             TARN_TRY(Chains().AddUse(number, *reader));
         }
         for (const SIROperand& flag : reader->FlagSources())

@@ -41,9 +41,8 @@ constexpr IR_OPCODE g_cPrologueOpcodes[] = {
     KEEP_ALIVE_PAIR,
 };
 
-/// The opcodes whose immediate operands are pooled on request, of both paths.
-constexpr IR_OPCODE g_cOperandOpcodes[] = {CMP_F32,      CMP_I32,      CMP_U32,      ADD_F32,      MUL_F32,      MAD_F32,
-                                           VEC4_CMP_F32, VEC4_CMP_I32, VEC4_CMP_U32, VEC4_ADD_F32, VEC4_MUL_F32, VEC4_MAD_F32};
+/// The opcodes whose immediate operands are pooled on request.
+constexpr IR_OPCODE g_cOperandOpcodes[] = {CMP_F32, CMP_I32, CMP_U32, ADD_F32, MUL_F32, MAD_F32};
 
 /// The comparisons among them, whose comparison with zero compare folding takes into the instruction that computes the
 /// compared value.
@@ -59,7 +58,7 @@ constexpr uint32_t g_cImmediateWordLimit = 256;
 /// A load of one 32-bit immediate into every lane of a whole value, which a read of a pooled element can stand for.
 bool IsPoolableLoad(const CIRInstruction& instruction)
 {
-    if (!instruction.IsConstantLoad() || !IsAnyOf(instruction.Opcode(), MOV_IMM, MOV, VEC4_MOV) || instruction.IsPredicated() ||
+    if (!instruction.IsConstantLoad() || !IsAnyOf(instruction.Opcode(), MOV_IMM, MOV) || instruction.IsPredicated() ||
         instruction.IsSixtyFourBit() || instruction.GetSourceCount() != 1 || instruction.GetTiedSourceCount() != 0 ||
         instruction.HasImplicitSource() || instruction.GetFlagSourceCount() != 0 || instruction.GetDestinationCount() != 1)
         return false;
@@ -82,17 +81,6 @@ bool IsListed(const IR_OPCODE (&list)[N], IR_OPCODE opcode)
 }
 
 } // namespace
-
-void CImmediatePoolingPass::ReadPooledElement(CIRInstruction& instruction, uint32_t slot, SPooledElement pooled) const
-{
-    if (!m_isVec4Form)
-    {
-        instruction.SetSourceRegister(slot, pooled.number, pooled.element);
-        return;
-    }
-    // Both halves, each of one vertex, read the element in all their channels.
-    instruction.SetSourceReplicated(slot, pooled.number, pooled.element, true);
-}
 
 bool CImmediatePoolingPass::MayPoolOperand(const CIRInstruction& instruction, uint32_t slot, bool& matchNegated) const
 {
@@ -197,16 +185,11 @@ ErrorCode CImmediatePoolingPass::DeclarePooledConstant(const CShader& shader, ui
 {
     number = RegisterMap().NewAddedRegister();
     CRefPtr<CIRPayloadDeclarationInstruction> declaration;
-    // On the SIMD path one declaration serves each pair of constant registers, named by its even member; on the vec4 path
-    // each constant register is declared alone, the odd one of a pair read in the upper half of its register. A hull
-    // shader's pool would be declared for its control-point program.
+    // One declaration serves each pair of constant registers, named by its even member. A hull shader's pool would be
+    // declared for its control-point program.
     constexpr bool g_cIsAlternateProgram = false;
-    if (m_isVec4Form)
-        TARN_TRY(
-            RegisterMap().DeclareSingleSlotRegister(shader.GetStage(), g_cIsAlternateProgram, number, constant, &declaration));
-    else
-        TARN_TRY(RegisterMap().DeclarePairedSlotRegister(shader.GetStage(), g_cIsAlternateProgram, number, constant & ~1u,
-                                                         &declaration));
+    TARN_TRY(
+        RegisterMap().DeclarePairedSlotRegister(shader.GetStage(), g_cIsAlternateProgram, number, constant & ~1u, &declaration));
     TARN_REQUIRE(declaration);
     return declaration->RecordDefsAndUses(Chains());
 }
@@ -275,9 +258,10 @@ ErrorCode CImmediatePoolingPass::AssignConstantRegisters(CShader& shader, SPoole
 ErrorCode CImmediatePoolingPass::RunInConstants(CShader& shader, bool poolOperands)
 {
     SPooledImmediates& pool = shader.GetProgramData().pooledImmediates;
-    // The payload of a vec4 hull thread holds no pool: such a program keeps its immediates, and pools nothing for its
-    // other compiles either, so that every kernel of it is pushed the same constants.
-    if (m_isVec4Form && shader.GetStage() == SHADER_TYPE::HULL)
+    // A vec4 read of one channel of a constant for both vertices of the thread takes a broadcast and a move where the
+    // immediate took one move: the vec4 path keeps its immediates, and pools nothing for the other compiles of the
+    // program either, so that every kernel of it is pushed the same constants.
+    if (m_isVec4Form)
     {
         pool.isAppended = true;
         return ErrorCode::Ok();
@@ -349,11 +333,10 @@ ErrorCode CImmediatePoolingPass::RewriteConstantLoad(CBasicBlock& block, CIRPosi
     const SPooledElement pooled = m_elements[entry];
     CountChange();
     bool isComplete = false;
-    TARN_TRY(PropagateOperandToUses(load.Destination(0), pooled.number, pooled.element, isComplete, m_isVec4Form));
+    TARN_TRY(PropagateOperandToUses(load.Destination(0), pooled.number, pooled.element, isComplete));
     if (!isComplete)
     {
-        // A broadcast of the element serves the readers that cannot read it themselves, on either path: it gives every lane,
-        // and so every channel of both vertices, the value.
+        // A broadcast of the element serves the readers that cannot read it themselves.
         CIRDataMovementRef broadcast;
         TARN_TRY(CreateDataMovementInstruction(broadcast, Pool(), BROADCAST, Platform(), load.Width(),
                                                load.Destination(0).RegisterCount()));
@@ -387,7 +370,7 @@ ErrorCode CImmediatePoolingPass::RewriteOperands(CIRInstruction& instruction)
             continue;
         const SPooledElement pooled = m_elements[static_cast<uint32_t>(entry)];
         CountChange();
-        ReadPooledElement(instruction, slot, pooled);
+        instruction.SetSourceRegister(slot, pooled.number, pooled.element);
         instruction.Source(slot).SetNegated(isNegated);
         TARN_TRY(Chains().AddUse(pooled.number, instruction));
     }

@@ -8,9 +8,8 @@
 // The values reach their registers in one of two ways. In register mode a load at the start of the program fills each
 // register, eight values a register. In constant mode they are appended to the immediate constants, whose buffer the
 // hardware pushes into constant registers of the payload; the pool then belongs to the program, so that every compile of
-// it (another width, a retry) reads the same constant registers and only the first one counts and appends. On the vec4 path a
-// pooled value is read replicated, in every channel of both vertices; that path keeps its immediates in register mode, and a
-// vec4 hull shader in both.
+// it (another width, a retry) reads the same constant registers and only the first one counts and appends. The vec4 path
+// keeps its immediates in both modes.
 #pragma once
 
 #include "optimizer/pass.h"
@@ -73,8 +72,6 @@ private:
     int32_t FindTableValue(uint32_t value, bool matchNegated, bool& isNegated) const;
     [[nodiscard]] ErrorCode EmitTableLoads();
 
-    /// Makes the source read the pooled element in every lane.
-    void ReadPooledElement(CIRInstruction& instruction, uint32_t slot, SPooledElement pooled) const;
     /// The immediate operand slots of an instruction that pooling may replace, and whether each may match a negation.
     bool MayPoolOperand(const CIRInstruction& instruction, uint32_t slot, bool& matchNegated) const;
 

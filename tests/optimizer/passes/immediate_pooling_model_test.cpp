@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace TARN
@@ -136,8 +135,6 @@ TEST(ImmediatePoolingInConstants, ComputesTheSameOnEveryGenerationAndLevel)
             // Pools of an odd and of an even number of values, which end within a pair of constant registers or on it.
             bool hasOddPool = false;
             bool hasEvenPool = false;
-            // The vertex shaders run on the vec4 path on LoomA and LoomB, which pools into constant registers too.
-            bool hasVertexPool = false;
             for (const SPoolingCase& test : g_cPoolingCases)
             {
                 for (const bool isOn : {true, false})
@@ -166,15 +163,12 @@ TEST(ImmediatePoolingInConstants, ComputesTheSameOnEveryGenerationAndLevel)
                     // The pool is appended to the immediate constants once, whatever the number of compiles.
                     const uint32_t pooled = compiled->GetProgramData().pooledImmediates.values.Size();
                     EXPECT_LE(pooled, isOn ? CImmediatePoolingPass::g_cTableLimit : 0);
-                    hasVertexPool = hasVertexPool || (std::string_view(test.shader).starts_with("vs_") && pooled != 0);
                     EXPECT_EQ(compiled->GetImmediateConstantCount(), wordsBefore + pooled);
                     hasOddPool = hasOddPool || pooled % 2 == 1;
                     hasEvenPool = hasEvenPool || (pooled != 0 && pooled % 2 == 0);
                 }
             }
             EXPECT_TRUE(hasOddPool && hasEvenPool) << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
-            EXPECT_TRUE(hasVertexPool || level != OPTIMIZER_LEVEL::LEVEL_0)
-                << GetGenerationName(family) << ": no vertex shader pooled at the lowest level";
         }
     }
 }
