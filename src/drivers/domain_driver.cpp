@@ -307,8 +307,13 @@ ErrorCode CreateDomainShaderCompileDriverLoomD(const CTarget& target, CDomainSha
                                                CRefPtr<CDomainStageDriver>& driver)
 {
     driver = nullptr;
-    if (target.GetRenderCoreFamily() != RENDER_CORE_FAMILY::LOOM_D)
-        return TARN_FAIL("the LoomD domain selector serves LoomD only");
+    // The newest core's Direct3D clients get the LoomD entries, and with them this selector.
+    switch (target.GetRenderCoreFamily())
+    {
+    case RENDER_CORE_FAMILY::LOOM_D:
+    case RENDER_CORE_FAMILY::NEWEST: break;
+    default: return TARN_FAIL("the LoomD domain selector serves LoomD and the newest core");
+    }
     return CreateSelector<CDomainShaderCompileDriverSelectorLoomD>(target, shader, key, driver);
 }
 

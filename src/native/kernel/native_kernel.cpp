@@ -73,7 +73,10 @@ ErrorCode CNativeKernel::Initialize()
     m_decoder = CreateNativeDecoder(GetPlatform());
     m_encoder = CreateNativeEncoder(GetPlatform());
     m_encoder3Src = CreateNative3SrcEncoder(GetPlatform());
-    TARN_TRY_ALLOC(m_descriptorEncoder && m_remapper && m_decoder && m_encoder && m_encoder3Src);
+    // The tools are values, made only for the families whose machine words are known: a missing one is a refusal of
+    // the family, not a lack of memory.
+    if (!(m_descriptorEncoder && m_remapper && m_decoder && m_encoder && m_encoder3Src))
+        return TARN_FAIL("no machine code is known for this render core family");
 
     for (CBlockEndList& list : m_blockEnds)
         TARN_TRY_ALLOC(list.Initialize());

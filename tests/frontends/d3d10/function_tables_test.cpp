@@ -1,6 +1,7 @@
 // The tables as a driver sees them, and the records that it passes through them.
 #include "compiler/shader/stages/geometry_shader.h"
 #include "frontends/d3d10/pixel_constant_layout.h"
+#include "support/failed_check.h"
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -92,6 +93,55 @@ TEST(D3D10Tables, TakeAShaderFromContextToRecordAndBack)
         table.DeleteShaderCompiler(&compiler);
         EXPECT_TRUE(!output && !compiler);
         EXPECT_EQ(watch.LiveBlocks(), 0);
+    }
+}
+
+TEST(D3D10Tables, TessellationOnTheNewestCoreReachesTheLoomDDriversAndIsRefusedForWantOfMachineCode)
+{
+    // The newest core gets the LoomD table and its drivers, but no encoder knows its machine words: LoomD compiles the
+    // shaders, the newest core refuses them where the kernel is built, not as if memory had run out.
+    const SD3D10Shader hull = AssembleD3D10(R"(
+        hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)
+        dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0
+        hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret
+        hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20
+        mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret)");
+    const SD3D10Shader domain =
+        AssembleD3D10("ds_5_0; dcl_input_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_input domain_point.xy;"
+                      "dcl_input vicp[3][0]; dcl_output o0; dcl_temps 1; mul r0, domain_point.xxxx, vicp[0][0];"
+                      "mad o0, domain_point.yyyy, vicp[1][0], r0; ret");
+    const SD3D10Signature hullSignature = hull.GetSignature();
+    const SD3D10Signature domainSignature = domain.GetSignature();
+    const SBindingTableLayout layouts = MakeBindingTableLayout();
+    for (const RENDER_CORE_FAMILY family : {LOOM_D, NEWEST})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        const SD3D10FunctionTable table = Open10(family);
+        const PLATFORM_STR platform = MakePlatform(family);
+        const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
+        CShaderCompiler* compiler = nullptr;
+        ASSERT_TRUE(table.CreateShaderCompiler(&platform, &layouts, &adapter, &compiler));
+        const struct
+        {
+            CreateD3D10ShaderEntry* create;
+            DeleteShaderEntry* destroy;
+            const SD3D10Shader& shader;
+            const SD3D10Signature& signature;
+        } stages[] = {{table.CreateHullShader, table.DeleteHullShader, hull, hullSignature},
+                      {table.CreateDomainShader, table.DeleteDomainShader, domain, domainSignature}};
+        for (const auto& stage : stages)
+        {
+            SCompilerOutputCommon* output = nullptr;
+            ClearFailedCheck();
+            EXPECT_EQ(stage.create(compiler, stage.shader.tokens.data(), &stage.signature, nullptr, g_cLevel, &output),
+                      family == LOOM_D);
+            EXPECT_STREQ(GetFirstFailedCheck().reason,
+                         family == LOOM_D ? nullptr : "no machine code is known for this render core family");
+            EXPECT_EQ(output != nullptr, family == LOOM_D);
+            if (output)
+                stage.destroy(&output);
+        }
+        table.DeleteShaderCompiler(&compiler);
     }
 }
 
