@@ -152,13 +152,15 @@ ErrorCode CSimdTranslatorLoomA::EmitPayloadBindingOffset(const COperandRef& dest
 {
     CEmitScope& scope = Scope();
     CTemporary scalar(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
-    if (IsLoomCOtherProduct())
+    // The 64-bit sum belongs to the messages at a 64-bit address; wherever the message reads a 32-bit offset beside its
+    // header, the offset is LoomA's, whatever the generation's own operation adds.
+    if (!AddsPayloadBindingOffsetInPairs())
     {
         CTemporary work(scope, {.components = 1});
         return CSimdTranslatorLoomA::EmitSwizzledBinary339(destination, value, binding, scalar, work);
     }
     // A 64-bit sum widens the value into a channel pair of the work temporary.
-    CTemporary work(scope, {.components = AddsPayloadBindingOffsetInPairs() ? 2u : 1u});
+    CTemporary work(scope, {.components = 2});
     return EmitSwizzledBinary339(destination, value, binding, scalar, work);
 }
 

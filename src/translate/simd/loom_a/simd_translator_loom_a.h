@@ -385,7 +385,8 @@ public:
     bool IsAliasableMove(const CShaderInstruction& il) const;
     /// The message header of a binding whose descriptor lies in the payload: its per-instance offsets.
     [[nodiscard]] ErrorCode EmitPayloadBindingHeader(CTemporary& header, const SOperandDescriptor& binding) override;
-    /// An address part with the binding's offset added (EmitSwizzledBinary339; LoomA's own on LoomC's other products).
+    /// An address part with the binding's offset added (EmitSwizzledBinary339; LoomA's own wherever the messages read a
+    /// 32-bit offset).
     [[nodiscard]] ErrorCode EmitPayloadBindingOffset(const COperandRef& destination, const SOperandRecord& value,
                                                      const SOperandDescriptor& binding) override;
     /// D = X + the binding's per-instance address offset; `form` selects the offset's shape.

@@ -127,7 +127,9 @@ ErrorCode CSimdTranslatorLoomC::TranslateLaneQuery(const CShaderInstruction& il,
 
 bool CSimdTranslatorLoomC::AddsPayloadBindingOffsetInPairs() const
 {
-    return !IsLoomCOtherProduct();
+    // Only the product whose messages take 64-bit addresses; LoomD and the newest core keep the 32-bit messages, the
+    // header and with them the 32-bit offset.
+    return IsRiqLoomCFlag(true);
 }
 
 ErrorCode CSimdTranslatorLoomC::EmitSwizzledBinary339(const COperandRef& destination, const SOperandRecord& value,

@@ -61,7 +61,7 @@ public:
     [[nodiscard]] ErrorCode EmitSwizzledBinary339(const COperandRef& destination, const SOperandRecord& value,
                                                   const SOperandDescriptor& binding, CTemporary& scalar,
                                                   CTemporary& work) override;
-    /// The 64-bit sum of EmitSwizzledBinary339, except on the products that add LoomA's 32-bit offset.
+    /// The 64-bit sum of EmitSwizzledBinary339, on the product whose messages take 64-bit addresses only.
     bool AddsPayloadBindingOffsetInPairs() const override;
 
     // ---- Operations that this class adds, in the order of the operation table

@@ -1,4 +1,4 @@
-// The buffer, typed view, atomic and counter handlers of the SIMD path at each program width, on LoomA and LoomB: which
+// The buffer, typed view, atomic and counter handlers of the SIMD path at each program width, from LoomA to LoomD: which
 // memory message each IL instruction becomes, how many of them, the address that the handler forms first, and the
 // instructions that fail.
 #include "compiler/shader/shader.h"
@@ -11,6 +11,7 @@
 #include "tests/translate/simd/simd_loom_bench.h"
 #include "translate/simd/loom_b/simd_translator_loom_b.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
+#include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 #include <tarn/shader_binding_decl.h>
 
@@ -401,6 +402,60 @@ TEST_P(MemoryHandlersLoomC, ABindingWhoseDescriptorLiesInThePayloadOfAnotherProd
                                      : "LOAD_RAW r7 r8 = r5 r3\nSPLIT r9 r10 r11 r12 = r7\n"))
             << "instance " << instance << "\n"
             << text;
+}
+
+/// The listing of `program` on `platform`, every binding but shared memory resolving to element 2 of payload register r40.
+template <class TTranslator>
+std::string TranslateThroughPayloadBinding(uint32_t width, const PLATFORM_STR& platform, const char* program)
+{
+    TARN::Test::SLoomBenchOf<TTranslator> payload(width, SHADER_TYPE::COMPUTE, platform, CLIENT::D3D12);
+    payload.dispatchesByGeneration = true;
+    payload.simd.hasOwnChannels = true;
+    payload.simd.payloadBinding = SOperandDescriptor{SBindingDescriptor{BINDING_KIND::INLINE_DESCRIPTOR, 0, 0, {}, 0}, 40, 2};
+    DeclareMemory(payload.stage);
+    EXPECT_TRUE(payload.Translate(program).Succeeded()) << program;
+    return payload.Text();
+}
+
+TEST_P(MemoryHandlersLoomC, LoomDAndTheNewestCoreAddressABindingInThePayloadAsTheProductsWithoutSixtyFourBitAddresses)
+{
+    // Their messages are LoomA's, with a header and a 32-bit offset, so the offset is LoomA's too: the binding's low ten
+    // bits added in 32 bits, never the 64-bit sum of the product with 64-bit addresses, and each message over the whole
+    // instance. Constant buffers read at LoomA's per-lane offsets alike.
+    struct SCase
+    {
+        const char* program;
+        bool onNewest = true; ///< the newest core's IR has no constant-buffer read at a binding in the payload
+    };
+    const SCase cases[] = {
+        {"LOAD_RAW r0, r1.x, u0"},     {"LOAD_STRUCTURED r0.xy, r1.x, r2.x, u1"}, {"LOAD_RAW r0.x, r1.x, t0"},
+        {"STORE_RAW u0.xy, r1.x, r2"}, {"ATOMIC_ADD_RETURN r0.x, u0, r1, r2"},    {"ATOMIC_AND u0, r1, r2"},
+        {"MOV r0.x, cb1[2].y", false}, {"MOV r0.x, cb1[r1.x + 3].z", false},
+    };
+    const PLATFORM_STR without64BitAddresses = MakePlatform(RENDER_CORE_FAMILY::LOOM_C, PRODUCT_FAMILY::ZUL, 9);
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.program);
+        const std::string expected =
+            TranslateThroughPayloadBinding<CSimdTranslatorLoomC>(GetParam(), without64BitAddresses, test.program);
+        EXPECT_EQ(Count(expected, "_U64 "), 0u) << expected;
+        EXPECT_EQ(Count(expected, "ADDR64"), 0u) << expected;
+        const std::string loomD = TranslateThroughPayloadBinding<CSimdTranslatorLoomD>(
+            GetParam(), MakePlatform(RENDER_CORE_FAMILY::LOOM_D), test.program);
+        const std::string newest = test.onNewest ? TranslateThroughPayloadBinding<CSimdTranslatorLoomC>(
+                                                       GetParam(), MakePlatform(RENDER_CORE_FAMILY::NEWEST), test.program)
+                                                 : std::string();
+        for (uint32_t instance = 0; instance < Instances(); ++instance)
+        {
+            const std::string listing = SAluBench::Canonical(expected, instance, {});
+            EXPECT_EQ(SAluBench::Canonical(loomD, instance, {}), listing) << "LoomD, instance " << instance << "\n" << loomD;
+            if (test.onNewest)
+            {
+                EXPECT_EQ(SAluBench::Canonical(newest, instance, {}), listing) << "newest, instance " << instance << "\n"
+                                                                               << newest;
+            }
+        }
+    }
 }
 
 TEST_P(MemoryHandlers, InstructionsThatTheHandlersDontServeFailAndEmitNothing)
