@@ -8,9 +8,9 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
+#include "tests/translate/stages/simd_stage_text.h"
 
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,18 +117,6 @@ struct SVertexBench
     /// its number. An output write ends with its offset and "end" when it ends the thread.
     std::string Text()
     {
-        std::string text;
-        for (const CIRInstruction& instruction : block)
-        {
-            text += PrintInstruction(instruction);
-            if (instruction.Opcode() == IR_OPCODE::OUTPUT_WRITE)
-            {
-                text += " @" + std::to_string(static_cast<const CIROutputWriteInstruction&>(instruction).Settings().offset);
-                if (instruction.EndsThread())
-                    text += " end";
-            }
-            text += "\n";
-        }
         std::map<uint32_t, std::string> names;
         const auto name = [&](uint32_t number, const std::string& given) {
             if (number != 0 && number != REGISTER_UNASSIGNED)
@@ -155,17 +143,7 @@ struct SVertexBench
                      "o" + std::to_string(element) + "." + channels[channel]);
             }
         }
-        static const std::regex number(R"(\br(\d+)\b)");
-        std::string named;
-        auto last = text.cbegin();
-        for (std::sregex_iterator match(text.begin(), text.end(), number), end; match != end; ++match)
-        {
-            named.append(last, (*match)[0].first);
-            const auto found = names.find(static_cast<uint32_t>(std::stoul((*match)[1].str())));
-            named += found != names.end() ? found->second : match->str();
-            last = (*match)[0].second;
-        }
-        return named.append(last, text.cend());
+        return TARN::Test::PrintSimdStageBlock(block, names);
     }
 
     CTestTarget target;
