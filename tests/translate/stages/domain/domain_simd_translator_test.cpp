@@ -6,6 +6,8 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/urb/output_write_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
+#include "tests/support/il/il_text.h"
+#include "tests/translate/stages/simd_stage_text.h"
 
 #include <map>
 #include <string>
@@ -42,6 +44,45 @@ struct SDomainBench
             EXPECT_TRUE(status.Succeeded());
         }
         return *layer;
+    }
+
+    /// Translates the main function of the IL text, prologue and output write included.
+    ErrorCode TranslateMain(std::string_view il, bool isLoomD)
+    {
+        CRefPtr<CShaderFunction> main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+        if (!main)
+            return ErrorCode::OutOfMemory();
+        main->SetInstructions(*TARN::Test::Assemble(il));
+        TARN_TRY(shader->AddFunction(*main));
+        return Layer(0, isLoomD).BeginFunction(*main, block);
+    }
+
+    /// The block as text with the map's registers named: handle, hdr.c, pos.c, clipG.c, the domain point dp.c and outputs
+    /// oN.c; any other register keeps its number.
+    std::string Text()
+    {
+        std::map<uint32_t, std::string> names;
+        const auto name = [&](uint32_t number, const std::string& given) {
+            if (number != 0 && number != REGISTER_UNASSIGNED)
+                names.emplace(number, given);
+        };
+        name(map.GetOutputHandleRegister(), "handle");
+        const char* const channels = "xyzw";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            const std::string c = std::string(".") + channels[channel];
+            name(map.GetHeaderRegister(channel), "hdr" + c);
+            name(map.GetPositionRegister(channel), "pos" + c);
+            name(map.GetClipGroupRegister(0, channel), "clip0" + c);
+            name(map.GetClipGroupRegister(1, channel), "clip1" + c);
+            if (channel < 3)
+                name(map.GetDomainPointRegister(channel), "dp" + c);
+        }
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            for (uint32_t element = 0; element < 8; ++element)
+                name(map.GetThirdTableElementRegister(element, channel, 0, 0),
+                     "o" + std::to_string(element) + "." + channels[channel]);
+        return TARN::Test::PrintSimdStageBlock(block, names);
     }
 
     /// usage(first,second) for each declaration, in order.
@@ -359,6 +400,232 @@ TEST(DomainSimdArrays, ManyIndexedOutputsOpenTheArrayMemoryAndTheArraysFollow)
         EXPECT_EQ(bench.map.GetArrayElementCount(0), 3u);
         EXPECT_EQ(bench.map.GetArrayMemorySlot(0), test.arraySlot);
         EXPECT_EQ(bench.map.MemoryLayout().Total(), test.arraySlot + 3 * 4);
+    }
+}
+
+// ---- Whole programs
+
+TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVertex)
+{
+    // A patch of three control points with input registers 0 and 1 and patch constants 0 to 3; the vertex writes the
+    // position o0 and a coordinate o1.
+    struct SCase
+    {
+        const char* name;
+        const char* il;
+        std::string ir;
+        /// LoomD's program (two patches a thread) where it differs from LoomC's.
+        std::string loomD = {};
+    };
+    const SCase cases[] = {
+        {"the domain point", "MOV o0, domain_point.xyzz\nMOV o1, l(0.0)\nEND",
+         "MOV (8) r0 = #0\n"
+         "BROADCAST (8) r2 = r1.1\n"
+         "MOV (8) r4 = dp.x\n"
+         "MOV (8) r6 = dp.y\n"
+         "MOV (8) r8 = dp.z\n"
+         "COPY (8) o0.x = r4\n"
+         "COPY (8) o0.y = r6\n"
+         "COPY (8) o0.z = r8\n"
+         "COPY (8) o0.w = r8\n"
+         "MOV (8) o1.x = #0\n"
+         "MOV (8) o1.y = #0\n"
+         "MOV (8) o1.z = #0\n"
+         "MOV (8) o1.w = #0\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r26:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r26:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
+
+         "MOV (8) r0 = #0\n"
+         "COPY (8) r1 = r0\n"
+         "COPY (8) r2 = r0\n"
+         "COPY (8) r3 = r0\n"
+         "COPY (8) r4 = r0\n"
+         "COPY (8) r5 = r0\n"
+         "COPY (8) r6 = r0\n"
+         "COPY (8) r7 = r0\n"
+         "COPY (8) r8 = r0\n"
+         "COPY (8) hdr.x = r0\n"
+         "COPY (8) hdr.y = r0\n"
+         "COPY (8) hdr.z = r0\n"
+         "COPY (8) hdr.w = r0\n"
+         "COPY (8) pos.x = r0\n"
+         "COPY (8) pos.y = r0\n"
+         "COPY (8) pos.z = r0\n"
+         "COPY (8) pos.w = r0\n"
+         "DUAL_PATCH_SPREAD_HANDLES (8) r17 = r18\n"
+         "MOV (8) r20 = dp.x\n"
+         "MOV (8) r22 = dp.y\n"
+         "MOV (8) r24 = dp.z\n"
+         "COPY (8) o0.x = r20\n"
+         "COPY (8) o0.y = r22\n"
+         "COPY (8) o0.z = r24\n"
+         "COPY (8) o0.w = r24\n"
+         "MOV (8) o1.x = #0\n"
+         "MOV (8) o1.y = #0\n"
+         "MOV (8) o1.z = #0\n"
+         "MOV (8) o1.w = #0\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r34:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r34:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
+        {"a control point register", "MOV o0, v1{2}\nMOV o1, v0{0}\nEND",
+         "MOV (8) r0 = #0\n"
+         "BROADCAST (8) r2 = r1.1\n"
+         "BROADCAST (8) r4 = r3.4\n"
+         "BROADCAST (8) r5 = r3.5\n"
+         "BROADCAST (8) r6 = r3.6\n"
+         "BROADCAST (8) r7 = r3.7\n"
+         "COPY (8) o0.x = r4\n"
+         "COPY (8) o0.y = r5\n"
+         "COPY (8) o0.z = r6\n"
+         "COPY (8) o0.w = r7\n"
+         "BROADCAST (8) r4 = r12.0\n"
+         "BROADCAST (8) r5 = r12.1\n"
+         "BROADCAST (8) r6 = r12.2\n"
+         "BROADCAST (8) r7 = r12.3\n"
+         "COPY (8) o1.x = r4\n"
+         "COPY (8) o1.y = r5\n"
+         "COPY (8) o1.z = r6\n"
+         "COPY (8) o1.w = r7\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r26:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r26:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
+
+         "MOV (8) r0 = #0\n"
+         "COPY (8) r1 = r0\n"
+         "COPY (8) r2 = r0\n"
+         "COPY (8) r3 = r0\n"
+         "COPY (8) r4 = r0\n"
+         "COPY (8) r5 = r0\n"
+         "COPY (8) r6 = r0\n"
+         "COPY (8) r7 = r0\n"
+         "COPY (8) r8 = r0\n"
+         "COPY (8) hdr.x = r0\n"
+         "COPY (8) hdr.y = r0\n"
+         "COPY (8) hdr.z = r0\n"
+         "COPY (8) hdr.w = r0\n"
+         "COPY (8) pos.x = r0\n"
+         "COPY (8) pos.y = r0\n"
+         "COPY (8) pos.z = r0\n"
+         "COPY (8) pos.w = r0\n"
+         "DUAL_PATCH_SPREAD_HANDLES (8) r17 = r18\n"
+         "DUAL_PATCH_BROADCAST (8) r20 = r19.0\n"
+         "DUAL_PATCH_BROADCAST (8) r21 = r19.1\n"
+         "DUAL_PATCH_BROADCAST (8) r22 = r19.2\n"
+         "DUAL_PATCH_BROADCAST (8) r23 = r19.3\n"
+         "COPY (8) o0.x = r20\n"
+         "COPY (8) o0.y = r21\n"
+         "COPY (8) o0.z = r22\n"
+         "COPY (8) o0.w = r23\n"
+         "DUAL_PATCH_BROADCAST (8) r20 = r28.0\n"
+         "DUAL_PATCH_BROADCAST (8) r21 = r28.1\n"
+         "DUAL_PATCH_BROADCAST (8) r22 = r28.2\n"
+         "DUAL_PATCH_BROADCAST (8) r23 = r28.3\n"
+         "COPY (8) o1.x = r20\n"
+         "COPY (8) o1.y = r21\n"
+         "COPY (8) o1.z = r22\n"
+         "COPY (8) o1.w = r23\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r34:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r34:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
+        {"a patch constant", "MOV o0, input_patch_constant2\nMOV o1, input_patch_constant0.xxxx\nEND",
+         "MOV (8) r0 = #0\n"
+         "BROADCAST (8) r2 = r1.1\n"
+         "BROADCAST (8) r4 = r3.0\n"
+         "BROADCAST (8) r5 = r3.1\n"
+         "BROADCAST (8) r6 = r3.2\n"
+         "BROADCAST (8) r7 = r3.3\n"
+         "COPY (8) o0.x = r4\n"
+         "COPY (8) o0.y = r5\n"
+         "COPY (8) o0.z = r6\n"
+         "COPY (8) o0.w = r7\n"
+         "BROADCAST (8) r4 = r12.0\n"
+         "COPY (8) o1.x = r4\n"
+         "COPY (8) o1.y = r4\n"
+         "COPY (8) o1.z = r4\n"
+         "COPY (8) o1.w = r4\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r26:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r26:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
+
+         "MOV (8) r0 = #0\n"
+         "COPY (8) r1 = r0\n"
+         "COPY (8) r2 = r0\n"
+         "COPY (8) r3 = r0\n"
+         "COPY (8) r4 = r0\n"
+         "COPY (8) r5 = r0\n"
+         "COPY (8) r6 = r0\n"
+         "COPY (8) r7 = r0\n"
+         "COPY (8) r8 = r0\n"
+         "COPY (8) hdr.x = r0\n"
+         "COPY (8) hdr.y = r0\n"
+         "COPY (8) hdr.z = r0\n"
+         "COPY (8) hdr.w = r0\n"
+         "COPY (8) pos.x = r0\n"
+         "COPY (8) pos.y = r0\n"
+         "COPY (8) pos.z = r0\n"
+         "COPY (8) pos.w = r0\n"
+         "DUAL_PATCH_SPREAD_HANDLES (8) r17 = r18\n"
+         "DUAL_PATCH_BROADCAST (8) r20 = r19.0\n"
+         "DUAL_PATCH_BROADCAST (8) r21 = r19.1\n"
+         "DUAL_PATCH_BROADCAST (8) r22 = r19.2\n"
+         "DUAL_PATCH_BROADCAST (8) r23 = r19.3\n"
+         "COPY (8) o0.x = r20\n"
+         "COPY (8) o0.y = r21\n"
+         "COPY (8) o0.z = r22\n"
+         "COPY (8) o0.w = r23\n"
+         "DUAL_PATCH_BROADCAST (8) r20 = r28.0\n"
+         "COPY (8) o1.x = r20\n"
+         "COPY (8) o1.y = r20\n"
+         "COPY (8) o1.z = r20\n"
+         "COPY (8) o1.w = r20\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r34:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r34:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            SCOPED_TRACE(static_cast<uint32_t>(family));
+            SDomainBench bench(family);
+            CDomainShader& shader = *bench.shader;
+            for (uint32_t number = 0; number < 4; ++number)
+            {
+                shader.DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                shader.DeclarePatchConstantInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            }
+            for (uint32_t number = 0; number < 2; ++number)
+            {
+                shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                shader.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            }
+            shader.DeclareInputControlPointCount(3);
+            shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+            shader.DeclareOutput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+            const bool isLoomD = family == RENDER_CORE_FAMILY::LOOM_D;
+            ASSERT_TRUE(bench.TranslateMain(test.il, isLoomD).Succeeded());
+            EXPECT_EQ(bench.Text(), isLoomD && !test.loomD.empty() ? test.loomD : test.ir);
+        }
     }
 }
 

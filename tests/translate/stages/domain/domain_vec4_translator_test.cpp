@@ -5,7 +5,9 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/urb/urb_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
+#include "tests/translate/vec4/vec4_handler_bench.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,34 @@ struct SDomainVec4Bench
             writes.push_back(text);
         }
         return writes;
+    }
+
+    /// Translates the main function of the IL text, prologue and output write included.
+    ErrorCode TranslateMain(std::string_view il, bool inputsPulled = false)
+    {
+        CRefPtr<CShaderFunction> main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+        if (!main)
+            return ErrorCode::OutOfMemory();
+        main->SetInstructions(*TARN::Test::Assemble(il));
+        TARN_TRY(shader->AddFunction(*main));
+        return Layer(inputsPulled).BeginFunction(*main, block);
+    }
+
+    /// The block with the stage's registers named: the vertex header hdr, pos, clip0 and clip1, the URB write and read
+    /// headers urbw and urbr, the patch handle, inputs vN and outputs oN.
+    std::string Text()
+    {
+        std::map<uint32_t, std::string> names = {
+            {map.GetVertexHeaderRegister(), "hdr"},    {map.GetPositionRegister(), "pos"},
+            {map.GetClipDistanceRegister(0), "clip0"}, {map.GetClipDistanceRegister(1), "clip1"},
+            {map.GetUrbWriteHeaderRegister(), "urbw"}, {map.GetUrbReadHeaderRegister(), "urbr"},
+            {map.GetPatchHandleRegister(), "patch"}};
+        for (uint32_t number = 0; number < 8; ++number)
+        {
+            names.emplace(map.GetThirdTableRegister(number), "o" + std::to_string(number));
+            names.emplace(map.GetFile2Register(number), "v" + std::to_string(number));
+        }
+        return TARN::Test::PrintVec4Block(block, map, names);
     }
 
     CTestTarget target;
@@ -298,6 +328,145 @@ TEST(DomainVec4Prologue, TheRankTableOfSparseIndexedInputsHoldsAByteARegister)
     }
     EXPECT_EQ(words, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1, 0x00010000}, {0x2, 0x0200}}));
     EXPECT_TRUE(combines);
+}
+
+// ---- Whole programs
+
+TEST(DomainVec4Program, ReadsThePointThePatchAndItsControlPointsAndWritesTheVertex)
+{
+    // A patch of three control points with input registers 0 and 1 and patch constants 0 to 3; the vertex writes the
+    // position o0 and a coordinate o1.
+    struct SCase
+    {
+        const char* name;
+        bool inputsPulled;
+        const char* il;
+        std::string ir;
+    };
+    const SCase cases[] = {
+        {"the domain point", false, "MOV o0, domain_point.xyzz\nMOV o1, l(0.0)\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
+         "COPY o0 = t0\n"
+         "COPY o1 = t0\n"
+         "COPY urbw = h\n"
+         "COPY %1 = patch\n"
+         "VEC4_MOV s0:f32 = %1\n"
+         "VEC4_MOV t0:f32 = s0.xyzz\n"
+         "COPY o0 = t0\n"
+         "VEC4_MOV s0 = #0\n"
+         "COPY t0 = s0\n"
+         "COPY o1 = t0\n"
+         "VEC4_MOV hdr = #0\n"
+         "VEC4_MOV pos = #0\n"
+         "COPY s0 = o0\n"
+         "VEC4_MOV pos:f32 = s0\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "COPY s0 = o0\n"
+         "COPY s1 = o1\n"
+         "VEC4_URB_WRITE %2:x5 = urbw hdr pos s0 s1\n"},
+        {"a control point register", false, "MOV o0, v1{2}\nMOV o1, v0{0}\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
+         "COPY o0 = t0\n"
+         "COPY o1 = t0\n"
+         "COPY urbw = h\n"
+         "COPY %1 = patch\n"
+         "BROADCAST_QUAD s0 = v2\n"
+         "COPY t0 = s0\n"
+         "COPY o0 = t0\n"
+         "BROADCAST_QUAD s0 = v0\n"
+         "COPY t0 = s0\n"
+         "COPY o1 = t0\n"
+         "VEC4_MOV hdr = #0\n"
+         "VEC4_MOV pos = #0\n"
+         "COPY s0 = o0\n"
+         "VEC4_MOV pos:f32 = s0\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "COPY s0 = o0\n"
+         "COPY s1 = o1\n"
+         "VEC4_URB_WRITE %2:x5 = urbw hdr pos s0 s1\n"},
+        {"a control point read from the URB", true, "MOV o0, v1{2}\nMOV o1, v0{0}\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
+         "COPY o0 = t0\n"
+         "COPY o1 = t0\n"
+         "COPY urbr = h\n"
+         "VEC4_MOV urbr.xy:f32 = patch.wwww\n"
+         "VEC4_HEADER_FIELD_SET urbr = urbr\n"
+         "COPY urbw = h\n"
+         "COPY %1 = patch\n"
+         "VEC4_HEADER_FIELD_SET urbr = urbr\n"
+         "VEC4_HEADER_FIELD_SET urbr = urbr\n"
+         "VEC4_URB_READ q0 %2 = urbr\n"
+         "COPY s0 = q0\n"
+         "COPY t0 = s0\n"
+         "COPY o0 = t0\n"
+         "VEC4_HEADER_FIELD_SET urbr = urbr\n"
+         "VEC4_HEADER_FIELD_SET urbr = urbr\n"
+         "VEC4_URB_READ q0 %2 = urbr\n"
+         "COPY s0 = q0\n"
+         "COPY t0 = s0\n"
+         "COPY o1 = t0\n"
+         "VEC4_MOV hdr = #0\n"
+         "VEC4_MOV pos = #0\n"
+         "COPY s0 = o0\n"
+         "VEC4_MOV pos:f32 = s0\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "COPY s0 = o0\n"
+         "COPY s1 = o1\n"
+         "VEC4_URB_WRITE %2:x5 = urbw hdr pos s0 s1\n"},
+        {"a patch constant", false, "MOV o0, input_patch_constant2\nMOV o1, input_patch_constant0.xxxx\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
+         "COPY o0 = t0\n"
+         "COPY o1 = t0\n"
+         "COPY urbw = h\n"
+         "COPY %1 = patch\n"
+         "BROADCAST_QUAD s0 = %2\n"
+         "COPY t0 = s0\n"
+         "COPY o0 = t0\n"
+         "BROADCAST_QUAD s0 = %3\n"
+         "VEC4_MOV t0:f32 = s0.xxxx\n"
+         "COPY o1 = t0\n"
+         "VEC4_MOV hdr = #0\n"
+         "VEC4_MOV pos = #0\n"
+         "COPY s0 = o0\n"
+         "VEC4_MOV pos:f32 = s0\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
+         "COPY s0 = o0\n"
+         "COPY s1 = o1\n"
+         "VEC4_URB_WRITE %4:x5 = urbw hdr pos s0 s1\n"},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C})
+    {
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            SCOPED_TRACE(static_cast<uint32_t>(family));
+            SDomainVec4Bench bench(family);
+            CDomainShader& shader = *bench.shader;
+            for (uint32_t number = 0; number < 4; ++number)
+            {
+                shader.DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                shader.DeclarePatchConstantInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            }
+            for (uint32_t number = 0; number < 2; ++number)
+            {
+                shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                shader.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            }
+            shader.DeclareInputControlPointCount(3);
+            shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+            shader.DeclareOutput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+            ASSERT_TRUE(bench.TranslateMain(test.il, test.inputsPulled).Succeeded());
+            EXPECT_EQ(bench.Text(), test.ir);
+        }
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
+#include "tests/translate/stages/simd_stage_text.h"
 
 #include <map>
 #include <string>
@@ -74,6 +75,37 @@ struct SGeometryBench
         main->SetInstructions(*list);
         EXPECT_TRUE(shader->AddFunction(*main).Succeeded());
         return Layer().BeginFunction(*main, block);
+    }
+
+    /// The block as text with the map's registers named: handle, hdr.c, pos.c, clipG.c, the input vertices' registers
+    /// vN.c, outputs oN.c, the control-data dwords cdK and the vertex count cnt; any other register keeps its number.
+    std::string Text()
+    {
+        std::map<uint32_t, std::string> names;
+        const auto name = [&](uint32_t number, const std::string& given) {
+            if (number != 0 && number != REGISTER_UNASSIGNED)
+                names.emplace(number, given);
+        };
+        name(map.GetOutputHandleRegister(), "handle");
+        name(map.GetVertexCountRegister(), "cnt");
+        for (uint32_t dword = 0; dword < 16; ++dword)
+            name(map.GetControlDataRegister(dword), "cd" + std::to_string(dword));
+        const char* const channels = "xyzw";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            const std::string c = std::string(".") + channels[channel];
+            name(map.GetHeaderRegister(channel), "hdr" + c);
+            name(map.GetPositionRegister(channel), "pos" + c);
+            name(map.GetClipGroupRegister(0, channel), "clip0" + c);
+            name(map.GetClipGroupRegister(1, channel), "clip1" + c);
+            for (uint32_t element = 0; element < 8; ++element)
+                name(map.GetInputVertexRegister(element, channel), "v" + std::to_string(element) + c);
+        }
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            for (uint32_t element = 0; element < 8; ++element)
+                name(map.GetThirdTableElementRegister(element, channel, 0, 0),
+                     "o" + std::to_string(element) + "." + channels[channel]);
+        return TARN::Test::PrintSimdStageBlock(block, names);
     }
 
     /// usage(first,second) for each declaration, in order.
@@ -861,6 +893,220 @@ TEST(GeometrySimdThreadEnd, TooFewVerticesForAPrimitiveTranslateNoInstruction)
         bench.settings.emitCount = limit;
         ASSERT_TRUE(bench.Translate("EMIT; EMIT; END").Succeeded());
         EXPECT_EQ(bench.PrintOutputWrites(), (std::vector<std::string>{"@0 mask end"})) << limit;
+    }
+}
+
+// ---- Whole programs
+
+TEST(GeometrySimdProgram, EmitsCutsStreamsAndCountsOnEachGeneration)
+{
+    // Each shader writes the position o0 from input register 0 of its vertices; the settings say how the vertices are
+    // counted and how the inputs arrive.
+    struct SCase
+    {
+        const char* name;
+        GSHADER_INPUT_PRIMITIVE_TYPE input;
+        TOPOLOGY output;
+        uint32_t maxVertices;
+        SGeometryLayerSettings settings;
+        const char* il;
+        std::string ir;
+        /// LoomD's program where it differs from LoomC's.
+        std::string loomD = {};
+    };
+    using INPUT = GSHADER_INPUT_PRIMITIVE_TYPE;
+    const SCase cases[] = {
+        {"one point emitted, counted at compile time",
+         INPUT::POINT,
+         TOPOLOGY::POINT_LIST,
+         1,
+         {.inputVertexCount = 1, .emitCount = 1},
+         "MOV o0, v0{0}\nEMIT\nEND",
+         "MOV (8) r0 = #0\n"
+         "INSERT_ELEMENT (8) r1 = r1 #0x2 #0\n"
+         "COPY (8) r3 = v0.x\n"
+         "COPY (8) r5 = v0.y\n"
+         "COPY (8) r7 = v0.z\n"
+         "COPY (8) r9 = v0.w\n"
+         "COPY (8) o0.x = r3\n"
+         "COPY (8) o0.y = r5\n"
+         "COPY (8) o0.z = r7\n"
+         "COPY (8) o0.w = r9\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r23:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r23:x9 = handle o0.x o0.y o0.z o0.w @2 end\n"},
+        {"a strip cut after its vertices",
+         INPUT::TRIANGLE,
+         TOPOLOGY::TRIANGLE_STRIP,
+         3,
+         {.requestsCutBits = true, .inputVertexCount = 3, .emitCount = 2},
+         "MOV o0, v0{0}\nEMIT\nMOV o0, v0{1}\nEMIT_THEN_CUT\nEND",
+         "MOV (8) r0 = #0\n"
+         "INSERT_ELEMENT (8) r1 = r1 #0x2 #0\n"
+         "COPY (8) r3 = v0.x\n"
+         "COPY (8) r5 = v0.y\n"
+         "COPY (8) r7 = v0.z\n"
+         "COPY (8) r9 = v0.w\n"
+         "COPY (8) r10 = r3\n"
+         "COPY (8) r11 = r5\n"
+         "COPY (8) r12 = r7\n"
+         "COPY (8) r13 = r9\n"
+         "MOV (8) pos.x = r10\n"
+         "MOV (8) pos.y = r11\n"
+         "MOV (8) pos.z = r12\n"
+         "MOV (8) pos.w = r13\n"
+         "OUTPUT_WRITE (8) r32:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @2\n"
+         "OUTPUT_WRITE (8) r32:x9 = handle r10 r11 r12 r13 @4\n"
+         "COPY (8) r3 = v2.x\n"
+         "COPY (8) r5 = v2.y\n"
+         "COPY (8) r7 = v2.z\n"
+         "COPY (8) r9 = v2.w\n"
+         "COPY (8) o0.x = r3\n"
+         "COPY (8) o0.y = r5\n"
+         "COPY (8) o0.z = r7\n"
+         "COPY (8) o0.w = r9\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r32:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @6\n"
+         "OUTPUT_WRITE (8) r32:x9 = handle o0.x o0.y o0.z o0.w @8\n"
+         "MOV (8) cd0 = #0x2\n"
+         "OUTPUT_WRITE (8) r32:x9 = handle cd0 @0 end\n"},
+        {"points on two streams",
+         INPUT::POINT,
+         TOPOLOGY::POINT_LIST,
+         2,
+         {.requestsStreamIds = true, .inputVertexCount = 1, .emitCount = 2},
+         "MOV o0, v0{0}\nEMIT_STREAM stream(0)\nEMIT_STREAM stream(1)\nEND",
+         "MOV (8) r0 = #0\n"
+         "INSERT_ELEMENT (8) r1 = r1 #0x2 #0\n"
+         "COPY (8) r3 = v0.x\n"
+         "COPY (8) r5 = v0.y\n"
+         "COPY (8) r7 = v0.z\n"
+         "COPY (8) r9 = v0.w\n"
+         "COPY (8) o0.x = r3\n"
+         "COPY (8) o0.y = r5\n"
+         "COPY (8) o0.z = r7\n"
+         "COPY (8) o0.w = r9\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r24:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @2\n"
+         "OUTPUT_WRITE (8) r24:x9 = handle o0.x o0.y o0.z o0.w @4\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r24:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @6\n"
+         "OUTPUT_WRITE (8) r24:x9 = handle o0.x o0.y o0.z o0.w @8\n"
+         "MOV (8) cd0 = #0x4\n"
+         "OUTPUT_WRITE (8) r24:x9 = handle cd0 @0 end\n"},
+        {"a count known only at run time",
+         INPUT::POINT,
+         TOPOLOGY::POINT_LIST,
+         2,
+         {.countsVerticesAtRunTime = true, .requestsCutBits = true, .inputVertexCount = 1},
+         "MOV o0, v0{0}\nEMIT\nCUT\nEND",
+         "MOV (8) r0 = #0\n"
+         "MOV (8) r1 = #0x2\n"
+         "MOV (8) cnt = #0\n"
+         "MOV (8) r3 = #0\n"
+         "INSERT_ELEMENT (8) r4 = r4 #0x2 #0\n"
+         "COPY (8) r6 = v0.x\n"
+         "COPY (8) r8 = v0.y\n"
+         "COPY (8) r10 = v0.z\n"
+         "COPY (8) r12 = v0.w\n"
+         "COPY (8) o0.x = r6\n"
+         "COPY (8) o0.y = r8\n"
+         "COPY (8) o0.z = r10\n"
+         "COPY (8) o0.w = r12\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r27:x10 = handle r1 hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "ADD_I32 (8) r1 = r1 #0x2\n"
+         "OUTPUT_WRITE (8) r27:x6 = handle r1 o0.x o0.y o0.z o0.w @0\n"
+         "ADD_I32 (8) r1 = r1 #0x2\n"
+         "ADD_I32 (8) cnt = cnt #0x1\n"
+         "CMP_U32 (8) f26 = cnt #0x2\n"
+         "IF (8) = #0x3 #0x2 f26\n"
+         "HALT (8) = #0x3 #0x1\n"
+         "LABEL (0) = #0x3\n"
+         "LABEL (0) = #0x2\n"
+         "END_IF (8) = #0x4\n"
+         "LABEL (0) = #0x4\n"
+         "HALT (8) = #0x1 #0x1\n"
+         "LABEL (0) = #0x1\n"
+         "OUTPUT_WRITE (8) r27:x9 = handle cnt @0 end\n"},
+        {"triangles with adjacency",
+         INPUT::TRIANGLE_ADJACENCY,
+         TOPOLOGY::TRIANGLE_STRIP,
+         1,
+         {.inputVertexCount = 6, .emitCount = 1},
+         "MOV o0, v0{5}\nEMIT\nEND",
+         "MOV (8) r0 = #0\n"
+         "INSERT_ELEMENT (8) r1 = r1 #0x2 #0\n"
+         "MOV (8) r2 = #0\n"
+         "OUTPUT_WRITE (8) r4:x10 = handle r2 @0 end\n"},
+        {"an instanced shader reads its vertices through their handles",
+         INPUT::TRIANGLE,
+         TOPOLOGY::POINT_LIST,
+         1,
+         {.inputVertexCount = 3, .emitCount = 1, .inputMode = 1, .isInstanced = true},
+         "MOV o0, v0{1}\nEMIT\nEND",
+         "MOV (8) r0 = #0\n"
+         "INSERT_ELEMENT (8) r1 = r1 #0x2 #0\n"
+         "BROADCAST (8) r3 = r4.1\n"
+         "OUTPUT_READ (8) r2:x4 r24 = r3\n"
+         "SPLIT (8) r2 r3 r5 r6 = r2:x4\n"
+         "COPY (8) r7 = r2\n"
+         "BROADCAST (8) r3 = r4.1\n"
+         "OUTPUT_READ (8) r2:x4 r24 = r3\n"
+         "SPLIT (8) r2 r3 r5 r6 = r2:x4\n"
+         "COPY (8) r8 = r3\n"
+         "BROADCAST (8) r3 = r4.1\n"
+         "OUTPUT_READ (8) r2:x4 r24 = r3\n"
+         "SPLIT (8) r2 r3 r5 r6 = r2:x4\n"
+         "COPY (8) r9 = r5\n"
+         "BROADCAST (8) r3 = r4.1\n"
+         "OUTPUT_READ (8) r2:x4 r24 = r3\n"
+         "SPLIT (8) r2 r3 r5 r6 = r2:x4\n"
+         "COPY (8) r10 = r6\n"
+         "COPY (8) o0.x = r7\n"
+         "COPY (8) o0.y = r8\n"
+         "COPY (8) o0.z = r9\n"
+         "COPY (8) o0.w = r10\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r24:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r24:x9 = handle o0.x o0.y o0.z o0.w @2 end\n"},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            SCOPED_TRACE(static_cast<uint32_t>(family));
+            SGeometryBench bench(CLIENT::D3D10, test.settings.inputMode != 0 ? 3 : 0, family);
+            bench.shader->DeclareInputPrimitive(test.input);
+            bench.shader->DeclareOutputTopology(test.output);
+            bench.shader->DeclareMaxOutputVertexCount(test.maxVertices);
+            if (test.settings.isInstanced)
+                bench.shader->DeclareInvocationCount(2);
+            bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+            bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+            bench.settings = test.settings;
+            ASSERT_TRUE(bench.Translate(test.il).Succeeded());
+            EXPECT_EQ(bench.Text(), family == RENDER_CORE_FAMILY::LOOM_D && !test.loomD.empty() ? test.loomD : test.ir);
+        }
     }
 }
 

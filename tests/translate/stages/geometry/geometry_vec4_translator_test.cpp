@@ -77,6 +77,18 @@ struct SGeometryVec4Bench
         return ErrorCode::Ok();
     }
 
+    /// Translates the main function of the IL text, thread prologue and epilogue included.
+    ErrorCode TranslateMain(const char* text)
+    {
+        CRefPtr<CShaderFunction> main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+        if (!main)
+            return ErrorCode::OutOfMemory();
+        list = TARN::Test::Assemble(text);
+        main->SetInstructions(*list);
+        TARN_TRY(shader->AddFunction(*main));
+        return Layer().BeginFunction(*main, block);
+    }
+
     std::string PrintDeclarations() const
     {
         std::string text;
@@ -800,6 +812,388 @@ TEST(GeometryVec4Inputs, OnlyTheLastInvocationReleasesTheInputVertices)
             EXPECT_NE(text.find("VEC4_URB_ATOMIC_RETURN rr %1 = ah n.yyyy\nVEC4_CMP_U32.ge f = rr.xxxx #0x3\n"),
                       std::string::npos)
                 << text;
+        }
+    }
+}
+
+// ---- Whole programs
+
+TEST(GeometryVec4Program, EmitsCutsStreamsAndCountsOnEachGeneration)
+{
+    // Each shader writes the position o0 from input register 0 of its vertices; the modes say how the vertices are counted.
+    struct SCase
+    {
+        const char* name;
+        GSHADER_INPUT_PRIMITIVE_TYPE input;
+        PRIMITIVE_TOPOLOGY_TYPE output;
+        uint32_t maxVertices;
+        SGeometryVec4Modes modes;
+        uint32_t invocations;
+        const char* il;
+        std::string ir;
+        /// LoomB's program where it differs from LoomA's.
+        std::string loomB = {};
+    };
+    using INPUT = GSHADER_INPUT_PRIMITIVE_TYPE;
+    using OUTPUT = PRIMITIVE_TOPOLOGY_TYPE;
+    const SCase cases[] = {
+        {"one point emitted, counted at compile time",
+         INPUT::POINT,
+         OUTPUT::POINT_LIST,
+         1,
+         {.vertexLimit = 1},
+         1,
+         "MOV o0, v0{0}\nEMIT\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
+         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
+         "VEC4_HEADER_FIELD_SET th = th\n"
+         "COPY urb = th\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_MOV ha = #0\n"
+         "VEC4_MOV hb = #0\n"
+         "COPY b0 = v0\n"
+         "COPY t0 = b0\n"
+         "COPY o0 = t0\n"
+         "COPY b0 = o0\n"
+         "VEC4_MOV hb:f32 = b0\n"
+         "COPY b0 = ha\n"
+         "COPY b1 = hb\n"
+         "COPY b2 = o0\n"
+         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_URB_WRITE %1 = urb\n"},
+        {"a strip cut after its vertices",
+         INPUT::TRIANGLE,
+         OUTPUT::TRIANGLE_STRIP,
+         3,
+         {.mayUseCutBits = true, .vertexLimit = 3},
+         1,
+         "MOV o0, v0{0}\nEMIT\nMOV o0, v0{1}\nEMIT_THEN_CUT\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
+         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
+         "VEC4_HEADER_FIELD_SET th = th\n"
+         "COPY urb = th\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_MOV ha = #0\n"
+         "VEC4_MOV hb = #0\n"
+         "COPY b0 = v0\n"
+         "COPY t0 = b0\n"
+         "COPY o0 = t0\n"
+         "COPY b0 = o0\n"
+         "VEC4_MOV hb:f32 = b0\n"
+         "COPY b0 = ha\n"
+         "COPY b1 = hb\n"
+         "COPY b2 = o0\n"
+         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
+         "COPY b0 = v1\n"
+         "COPY t0 = b0\n"
+         "COPY o0 = t0\n"
+         "COPY b0 = o0\n"
+         "VEC4_MOV hb:f32 = b0\n"
+         "COPY b0 = ha\n"
+         "COPY b1 = hb\n"
+         "COPY b2 = o0\n"
+         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
+         "VEC4_MOV b0.x = #0x2\n"
+         "VEC4_MOV b0.yzw = #0\n"
+         "VEC4_MOV b1 = #0\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_URB_WRITE %1:x3 = urb b0 b1\n"},
+        {"a cut before any vertex",
+         INPUT::TRIANGLE,
+         OUTPUT::TRIANGLE_STRIP,
+         1,
+         {.mayUseCutBits = true, .vertexLimit = 1},
+         1,
+         "CUT\nMOV o0, v0{2}\nEMIT\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
+         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
+         "VEC4_HEADER_FIELD_SET th = th\n"
+         "COPY urb = th\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_MOV ha = #0\n"
+         "VEC4_MOV hb = #0\n"
+         "COPY b0 = v2\n"
+         "COPY t0 = b0\n"
+         "COPY o0 = t0\n"
+         "COPY b0 = o0\n"
+         "VEC4_MOV hb:f32 = b0\n"
+         "COPY b0 = ha\n"
+         "COPY b1 = hb\n"
+         "COPY b2 = o0\n"
+         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
+         "VEC4_MOV b0 = #0\n"
+         "VEC4_MOV b1 = #0\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_URB_WRITE %1:x3 = urb b0 b1\n"},
+        {"points on two streams",
+         INPUT::POINT,
+         OUTPUT::POINT_LIST,
+         2,
+         {.mayUseStreamIds = true, .vertexLimit = 2},
+         1,
+         "MOV o0, v0{0}\nEMIT_STREAM stream(0)\nEMIT_STREAM stream(1)\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
+         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
+         "VEC4_HEADER_FIELD_SET th = th\n"
+         "COPY urb = th\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_MOV ha = #0\n"
+         "VEC4_MOV hb = #0\n"
+         "COPY b0 = v0\n"
+         "COPY t0 = b0\n"
+         "COPY o0 = t0\n"
+         "COPY b0 = o0\n"
+         "VEC4_MOV hb:f32 = b0\n"
+         "COPY b0 = ha\n"
+         "COPY b1 = hb\n"
+         "COPY b2 = o0\n"
+         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
+         "COPY b0 = o0\n"
+         "VEC4_MOV hb:f32 = b0\n"
+         "COPY b0 = ha\n"
+         "COPY b1 = hb\n"
+         "COPY b2 = o0\n"
+         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
+         "VEC4_MOV b0.x = #0x4\n"
+         "VEC4_MOV b0.yzw = #0\n"
+         "VEC4_MOV b1 = #0\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_URB_WRITE %1:x3 = urb b0 b1\n"},
+        {"a count known only at run time",
+         INPUT::POINT,
+         OUTPUT::POINT_LIST,
+         2,
+         {.emissionMode = 1, .mayUseCutBits = true},
+         1,
+         "MOV o0, v0{0}\nEMIT\nCUT\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
+         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
+         "VEC4_HEADER_FIELD_SET th = th\n"
+         "COPY urb = th\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_MOV ha = #0\n"
+         "VEC4_MOV hb = #0\n"
+         "VEC4_MOV n.w:i32 = #0\n"
+         "VEC4_MOV n.xz:i32 = #0\n"
+         "VEC4_MOV %1.x = #0x8040201\n"
+         "VEC4_MOV %1.y = #0x80402010\n"
+         "COPY b0 = v0\n"
+         "COPY t0 = b0\n"
+         "COPY o0 = t0\n"
+         "COPY b0 = o0\n"
+         "VEC4_MOV hb:f32 = b0\n"
+         "COPY b0 = ha\n"
+         "COPY b1 = hb\n"
+         "COPY b2 = o0\n"
+         "VEC4_HEADER_FIELD_COPY urb = urb n.wwww\n"
+         "VEC4_HEADER_FIELD_COPY urb = urb n.wwww\n"
+         "VEC4_URB_WRITE %2:x4 = urb b0 b1 b2\n"
+         "VEC4_ADD_I32 n.w = n #0x2\n"
+         "VEC4_ADD_IMM_U32 n.x = n #0x1\n"
+         "VEC4_CMP_U32.ge f = n.xxxx #0x2\n"
+         "(f.xxxx) IF = #0x1 #0\n"
+         "HALT = #0x1 #0\n"
+         "LABEL = #0x1\n"
+         "LABEL = #0\n"
+         "END_IF = #0x2\n"
+         "LABEL = #0x2\n"
+         "HALT = #0 #0\n"
+         "LABEL = #0\n"
+         "NOP =\n"
+         "VEC4_HEADER_FIELD_COPY urb = urb n.xxxx\n"
+         "VEC4_HEADER_FIELD_COPY urb = urb n.xxxx\n"
+         "VEC4_URB_WRITE %2 = urb\n",
+
+         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
+         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
+         "VEC4_HEADER_FIELD_SET th = th\n"
+         "COPY urb = th\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_MOV ha = #0\n"
+         "VEC4_MOV hb = #0\n"
+         "VEC4_MOV n.w:i32 = #0\n"
+         "VEC4_MOV n.xz:i32 = #0\n"
+         "VEC4_MOV %1.x = #0x8040201\n"
+         "VEC4_MOV %1.y = #0x80402010\n"
+         "COPY b0 = v0\n"
+         "COPY t0 = b0\n"
+         "COPY o0 = t0\n"
+         "COPY b0 = o0\n"
+         "VEC4_MOV hb:f32 = b0\n"
+         "COPY b0 = ha\n"
+         "COPY b1 = hb\n"
+         "COPY b2 = o0\n"
+         "VEC4_HEADER_FIELD_COPY urb = urb n.wwww\n"
+         "VEC4_HEADER_FIELD_COPY urb = urb n.wwww\n"
+         "VEC4_URB_WRITE %2:x4 = urb b0 b1 b2\n"
+         "VEC4_ADD_I32 n.w = n #0x2\n"
+         "VEC4_ADD_IMM_U32 n.x = n #0x1\n"
+         "VEC4_CMP_U32.ge f = n.xxxx #0x2\n"
+         "(f.xxxx) IF = #0x1 #0\n"
+         "HALT = #0x1 #0\n"
+         "LABEL = #0x1\n"
+         "LABEL = #0\n"
+         "END_IF = #0x2\n"
+         "LABEL = #0x2\n"
+         "HALT = #0 #0\n"
+         "LABEL = #0\n"
+         "VEC4_HEADER_FIELD_COPY urb = urb n.xxxx\n"
+         "VEC4_HEADER_FIELD_COPY urb = urb n.xxxx\n"
+         "VEC4_URB_WRITE %2 = urb\n"},
+        {"triangles with adjacency",
+         INPUT::TRIANGLE_ADJACENCY,
+         OUTPUT::TRIANGLE_STRIP,
+         1,
+         {.vertexLimit = 1},
+         1,
+         "MOV o0, v0{5}\nEMIT\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
+         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
+         "VEC4_HEADER_FIELD_SET th = th\n"
+         "COPY urb = th\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_MOV ha = #0\n"
+         "VEC4_MOV hb = #0\n"
+         "COPY b0 = v5\n"
+         "COPY t0 = b0\n"
+         "COPY o0 = t0\n"
+         "COPY b0 = o0\n"
+         "VEC4_MOV hb:f32 = b0\n"
+         "COPY b0 = ha\n"
+         "COPY b1 = hb\n"
+         "COPY b2 = o0\n"
+         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_URB_WRITE %1 = urb\n"},
+        {"an instanced shader reads its vertices through their handles",
+         INPUT::TRIANGLE,
+         OUTPUT::POINT_LIST,
+         1,
+         {.vertexLimit = 1, .instancingMode = 1},
+         2,
+         "MOV o0, v0{1}\nEMIT\nEND",
+
+         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
+         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
+         "COPY ah = th\n"
+         "VEC4_MOV_MASKED ah.x = th.zzzz\n"
+         "VEC4_HEADER_FIELD_SET ah = ah\n"
+         "VEC4_SHR n.y = th.zzzz #0x15\n"
+         "VEC4_AND n.y = n #0x3ff8\n"
+         "VEC4_HEADER_FIELD_SET th = th\n"
+         "COPY urb = th\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "COPY rh = urb\n"
+         "VEC4_MOV ha = #0\n"
+         "VEC4_MOV hb = #0\n"
+         "VEC4_SELECT_HANDLE rh = rh %1\n"
+         "VEC4_URB_READ rr %2 = rh\n"
+         "COPY b0 = rr\n"
+         "COPY t0 = b0\n"
+         "COPY o0 = t0\n"
+         "COPY b0 = o0\n"
+         "VEC4_MOV hb:f32 = b0\n"
+         "COPY b0 = ha\n"
+         "COPY b1 = hb\n"
+         "COPY b2 = o0\n"
+         "VEC4_URB_WRITE %2:x4 = urb b0 b1 b2\n"
+         "VEC4_URB_ATOMIC_RETURN rr %2 = ah n.yyyy\n"
+         "VEC4_CMP_U32.ge f = rr.xxxx #0x1\n"
+         "(f.xxxx) IF = #0x1 #0\n"
+         "VEC4_SELECT_HANDLE rh = rh %1\n"
+         "VEC4_URB_READ rr %2 = rh\n"
+         "VEC4_SELECT_HANDLE rh = rh %1\n"
+         "VEC4_URB_READ rr %2 = rh\n"
+         "VEC4_SELECT_HANDLE rh = rh %1\n"
+         "VEC4_URB_READ rr %2 = rh\n"
+         "VEC4_URB_ATOMIC %2 = ah n.yyyy\n"
+         "LABEL = #0x1\n"
+         "LABEL = #0\n"
+         "END_IF = #0x2\n"
+         "LABEL = #0x2\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_URB_WRITE %2 = urb\n",
+         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
+         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
+         "COPY ah = th\n"
+         "VEC4_MOV_MASKED ah.x = th.zzzz\n"
+         "VEC4_HEADER_FIELD_SET ah = ah\n"
+         "VEC4_SHR n.y = th.zzzz #0x15\n"
+         "VEC4_AND n.y = n #0x3ff8\n"
+         "VEC4_HEADER_FIELD_SET th = th\n"
+         "COPY urb = th\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "COPY rh = urb\n"
+         "VEC4_MOV ha = #0\n"
+         "VEC4_MOV hb = #0\n"
+         "VEC4_SELECT_HANDLE rh = rh %1\n"
+         "VEC4_URB_READ rr %2 = rh\n"
+         "COPY b0 = rr\n"
+         "COPY t0 = b0\n"
+         "COPY o0 = t0\n"
+         "COPY b0 = o0\n"
+         "VEC4_MOV hb:f32 = b0\n"
+         "COPY b0 = ha\n"
+         "COPY b1 = hb\n"
+         "COPY b2 = o0\n"
+         "VEC4_URB_WRITE %2:x4 = urb b0 b1 b2\n"
+         "VEC4_URB_ATOMIC_RETURN rr %2 = ah n.yyyy\n"
+         "VEC4_CMP_U32.ge f = rr.xxxx #0x1\n"
+         "(f.xxxx) IF = #0x1 #0\n"
+         "VEC4_SELECT_HANDLE rh = rh %1\n"
+         "VEC4_URB_READ rr %2 = rh\n"
+         "VEC4_SELECT_HANDLE rh = rh %1\n"
+         "VEC4_URB_READ rr %2 = rh\n"
+         "VEC4_SELECT_HANDLE rh = rh %1\n"
+         "VEC4_URB_READ rr %2 = rh\n"
+         "VEC4_URB_ATOMIC %2 = ah n.yyyy\n"
+         "LABEL = #0x1\n"
+         "LABEL = #0\n"
+         "END_IF = #0x2\n"
+         "LABEL = #0x2\n"
+         "VEC4_HEADER_FIELD_SET urb = urb\n"
+         "VEC4_URB_WRITE %2 = urb\n"},
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            SCOPED_TRACE(static_cast<uint32_t>(family));
+            SGeometryVec4Bench bench(family);
+            bench.shader->DeclareInputPrimitive(test.input);
+            bench.shader->DeclareOutputTopology(test.output);
+            bench.shader->DeclareMaxOutputVertexCount(test.maxVertices);
+            if (test.invocations > 1)
+                bench.shader->DeclareInvocationCount(test.invocations);
+            bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+            bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+            bench.modes.emissionMode = test.modes.emissionMode;
+            bench.modes.mayUseCutBits = test.modes.mayUseCutBits;
+            bench.modes.mayUseStreamIds = test.modes.mayUseStreamIds;
+            bench.modes.vertexLimit = test.modes.vertexLimit;
+            bench.modes.instancingMode = test.modes.instancingMode;
+            ASSERT_TRUE(bench.TranslateMain(test.il).Succeeded());
+            EXPECT_EQ(bench.Text(), family == LOOM_B && !test.loomB.empty() ? test.loomB : test.ir);
         }
     }
 }

@@ -60,6 +60,18 @@ struct SHullBench
         return *fork;
     }
 
+    /// Translates the IL text as the main function of the phase that the test began last, prologue and epilogue included.
+    ErrorCode TranslatePhase(CHullShaderVec4Translator& layer, std::string_view il)
+    {
+        CRefPtr<CShaderFunction> main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+        TARN_TRY_ALLOC(main);
+        main->SetInstructions(*TARN::Test::Assemble(il));
+        TARN_TRY(hull->GetCurrentPhase()->AddFunction(*main));
+        return layer.BeginFunction(*main, block);
+    }
+
+    std::string Text() { return TARN::Test::PrintVec4Block(block, *map); }
+
     /// usage(first,second)xrows for each declaration, in order.
     std::string PrintDeclarations() const
     {
@@ -514,6 +526,319 @@ TEST(HullVec4Layers, TheBarrierNeedsOpenGLUnlessItIsAFence)
         EXPECT_EQ(layer.TranslateInstruction(0, list, bench.block).Succeeded(), client == CLIENT::OPENGL);
         // An index past the list is no instruction.
         EXPECT_EQ(layer.TranslateInstruction(list.GetCount(), list, bench.block).word, 0u);
+    }
+}
+
+// ---- Whole programs
+
+TEST(HullVec4Program, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
+{
+    // Three control points of position o0 in and out; the patch-constant phases write a triangle's factors.
+    struct SCase
+    {
+        const char* name;
+        bool isPatchConstant;
+        uint32_t instances;
+        const char* il;
+        std::string ir;
+        /// LoomB's program where it differs from LoomA's.
+        std::string loomB = {};
+    };
+    const SCase cases[] = {
+        {"control points, two threads", false, 2, "MOV o0, v0{1}\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
+         "COPY %1 = t0\n"
+         "VEC4_MOV %2 = h.xxzw\n"
+         "VEC4_SHR %3 = h.zzzz #0xf\n"
+         "VEC4_AND %3 = %3 #0x7e\n"
+         "BROADCAST_QUAD %3 = %3\n"
+         "VEC4_HULL_ADD_TO_SECOND_HALF %3 = %3 #0x1\n"
+         "COPY %4 = h\n"
+         "VEC4_CMP_U32.lt f0 = %3 #0x3\n"
+         "(f0) IF = #0x1 #0\n"
+         "BROADCAST_QUAD s0 = %5\n"
+         "COPY t0 = s0\n"
+         "COPY %1 = t0\n"
+         "VEC4_MAD_U32 q0 = %3 #0x1 #0x1\n"
+         "VEC4_HULL_SET_HEADER_OFFSETS %2.xyw = %2 q0 #0 #0xff00\n"
+         "COPY s0 = %1\n"
+         "VEC4_URB_WRITE %6:x2 = %2 s0\n"
+         "LABEL = #0x1\n"
+         "LABEL = #0\n"
+         "END_IF = #0x2\n"
+         "LABEL = #0x2\n"
+         "COPY h = %4\n",
+
+         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
+         "COPY %1 = t0\n"
+         "VEC4_MOV %2 = h.xxzw\n"
+         "VEC4_SHR %3 = h.zzzz #0x10\n"
+         "VEC4_AND %3 = %3 #0x7e\n"
+         "BROADCAST_QUAD %3 = %3\n"
+         "VEC4_HULL_ADD_TO_SECOND_HALF %3 = %3 #0x1\n"
+         "COPY %4 = h\n"
+         "VEC4_CMP_U32.lt f0 = %3 #0x3\n"
+         "(f0) IF = #0x1 #0\n"
+         "BROADCAST_QUAD s0 = %5\n"
+         "COPY t0 = s0\n"
+         "COPY %1 = t0\n"
+         "VEC4_MAD_U32 q0 = %3 #0x1 #0x1\n"
+         "VEC4_HULL_SET_HEADER_OFFSETS %2.xyw = %2 q0 #0 #0xff00\n"
+         "COPY s0 = %1\n"
+         "VEC4_URB_WRITE %6:x2 = %2 s0\n"
+         "LABEL = #0x1\n"
+         "LABEL = #0\n"
+         "END_IF = #0x2\n"
+         "LABEL = #0x2\n"
+         "COPY h = %4\n"},
+        {"control points, one thread", false, 1, "MOV o0, v0{1}\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
+         "COPY %1 = t0\n"
+         "VEC4_MOV %2 = h.xxzw\n"
+         "VEC4_MOV %3 = #0\n"
+         "VEC4_HULL_ADD_TO_SECOND_HALF %3 = %3 #0x1\n"
+         "COPY %4 = h\n"
+         "LOOP =\n"
+         "LABEL = #0\n"
+         "BROADCAST_QUAD s0 = %5\n"
+         "COPY t0 = s0\n"
+         "COPY %1 = t0\n"
+         "VEC4_MAD_U32 q0 = %3 #0x1 #0x1\n"
+         "VEC4_HULL_SET_HEADER_OFFSETS %2.xyw = %2 q0 #0 #0xff00\n"
+         "COPY s0 = %1\n"
+         "VEC4_URB_WRITE %6:x2 = %2 s0\n"
+         "VEC4_ADD_IMM_U32 %3 = %3 #0x2\n"
+         "LABEL = #0x1\n"
+         "LABEL = #0x3\n"
+         "VEC4_CMP_U32.lt f0 = %3 #0x3\n"
+         "(f0) END_LOOP_IF = #0\n"
+         "LABEL = #0x2\n"
+         "COPY h = %4\n"},
+        {"the factors", true, 1, "MOV o0.x, l(1.0)\nMOV o1.x, l(2.0)\nMOV o2.x, l(3.0)\nMOV o3.x, l(4.0)\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 %1 = #0x30000000\n"
+         "COPY %2 = %1\n"
+         "COPY %3 = %1\n"
+         "COPY %4 = %1\n"
+         "COPY %5 = %1\n"
+         "COPY %6:x2 = h:x2\n"
+         "COPY %7 = %1\n"
+         "COPY %8 = %1\n"
+         "SPLIT_HALVES %9 %10 = h:x2\n"
+         "VEC4_SHR %11 = %9.zzzz #0x10\n"
+         "VEC4_AND %11 = %11 #0x7f\n"
+         "COPY %12:x2 = h:x2\n"
+         "VEC4_HEADER_FIELD_SET h:x2 = h:x2\n"
+         "VEC4_MOV s0 = #0x3f800000\n"
+         "COPY t0 = %2\n"
+         "VEC4_MOV t0.x:f32 = s0\n"
+         "COPY %2 = t0\n"
+         "VEC4_MOV s0 = #0x40000000\n"
+         "COPY t0 = %3\n"
+         "VEC4_MOV t0.x:f32 = s0\n"
+         "COPY %3 = t0\n"
+         "VEC4_MOV s0 = #0x40400000\n"
+         "COPY t0 = %4\n"
+         "VEC4_MOV t0.x:f32 = s0\n"
+         "COPY %4 = t0\n"
+         "VEC4_MOV s0 = #0x40800000\n"
+         "COPY t0 = %5\n"
+         "VEC4_MOV t0.x:f32 = s0\n"
+         "COPY %5 = t0\n"
+         "SPLIT_HALVES %6 %13 = %6:x2\n"
+         "VEC4_AND %13.y = %13.yyyy #0xff\n"
+         "VEC4_OR %13.y = %13.yyyy #0x1100\n"
+         "VEC4_MOV %6.w = #0x1\n"
+         "COMBINE %6:x2 = %6 %13\n"
+         "COPY s0 = %2\n"
+         "COPY s1 = %3\n"
+         "COPY s2 = %4\n"
+         "COPY s3 = %5\n"
+         "VEC4_URB_WRITE %14:x6 = %6:x2 s0 s1 s2 s3\n"
+         "COPY s3 = %5\n"
+         "COPY s2 = %4\n"
+         "COPY s1 = %3\n"
+         "COPY s0 = %2\n"
+         "VEC4_MOV %7.x:f32 = s3.xxxx\n"
+         "VEC4_MOV %7.y:f32 = s2.xxxx\n"
+         "VEC4_MOV %7.z:f32 = s1.xxxx\n"
+         "VEC4_MOV %7.w:f32 = s0.xxxx\n"
+         "COPY h:x2 = %12:x2\n"
+         "VEC4_HULL_WRITE_FIXED_REGISTER = %15 %7 #0xf\n",
+
+         "VEC4_MOV_PACKED_IMM_F32 %1 = #0x30000000\n"
+         "COPY %2 = %1\n"
+         "COPY %3 = %1\n"
+         "COPY %4 = %1\n"
+         "COPY %5 = %1\n"
+         "COPY %6:x2 = h:x2\n"
+         "COPY %7 = %1\n"
+         "COPY %8 = %1\n"
+         "SPLIT_HALVES %9 %10 = h:x2\n"
+         "VEC4_SHR %11 = %9.zzzz #0x11\n"
+         "VEC4_AND %11 = %11 #0x7f\n"
+         "COPY %12:x2 = h:x2\n"
+         "VEC4_HEADER_FIELD_SET h:x2 = h:x2\n"
+         "VEC4_MOV s0 = #0x3f800000\n"
+         "COPY t0 = %2\n"
+         "VEC4_MOV t0.x:f32 = s0\n"
+         "COPY %2 = t0\n"
+         "VEC4_MOV s0 = #0x40000000\n"
+         "COPY t0 = %3\n"
+         "VEC4_MOV t0.x:f32 = s0\n"
+         "COPY %3 = t0\n"
+         "VEC4_MOV s0 = #0x40400000\n"
+         "COPY t0 = %4\n"
+         "VEC4_MOV t0.x:f32 = s0\n"
+         "COPY %4 = t0\n"
+         "VEC4_MOV s0 = #0x40800000\n"
+         "COPY t0 = %5\n"
+         "VEC4_MOV t0.x:f32 = s0\n"
+         "COPY %5 = t0\n"
+         "SPLIT_HALVES %6 %13 = %6:x2\n"
+         "VEC4_AND %13.y = %13.yyyy #0xff\n"
+         "VEC4_OR %13.y = %13.yyyy #0x1100\n"
+         "VEC4_MOV %6.w = #0x1\n"
+         "COMBINE %6:x2 = %6 %13\n"
+         "COPY s0 = %2\n"
+         "COPY s1 = %3\n"
+         "COPY s2 = %4\n"
+         "COPY s3 = %5\n"
+         "VEC4_URB_WRITE %14:x6 = %6:x2 s0 s1 s2 s3\n"
+         "COPY s3 = %5\n"
+         "COPY s2 = %4\n"
+         "COPY s1 = %3\n"
+         "COPY s0 = %2\n"
+         "VEC4_MOV %7.x:f32 = s3.xxxx\n"
+         "VEC4_MOV %7.y:f32 = s2.xxxx\n"
+         "VEC4_MOV %7.z:f32 = s1.xxxx\n"
+         "VEC4_MOV %7.w:f32 = s0.xxxx\n"
+         "COPY h:x2 = %12:x2\n"
+         "VEC4_HULL_WRITE_FIXED_REGISTER = %15 %7 #0xf\n"},
+        {"an instanced phase", true, 3, "MOV o0.x, fork_instance_id.x\nMOV o3.x, l(4.0)\nEND",
+         "VEC4_MOV_PACKED_IMM_F32 %1 = #0x30000000\n"
+         "COPY %2 = %1\n"
+         "COPY %3 = %1\n"
+         "COPY %4 = %1\n"
+         "COPY %5 = %1\n"
+         "COPY %6:x2 = h:x2\n"
+         "COPY %7 = %1\n"
+         "COPY %8 = %1\n"
+         "SPLIT_HALVES %9 %10 = h:x2\n"
+         "VEC4_SHR %11 = %9.zzzz #0x10\n"
+         "VEC4_AND %11 = %11 #0x7f\n"
+         "COPY %12:x2 = h:x2\n"
+         "VEC4_HEADER_FIELD_SET h:x2 = h:x2\n"
+         "VEC4_MOV s0:f32 = %11.xxxx\n"
+         "COPY t0 = %2\n"
+         "VEC4_MOV t0.x:f32 = s0.xxxx\n"
+         "COPY %2 = t0\n"
+         "VEC4_MOV s0 = #0x40800000\n"
+         "COPY t0 = %5\n"
+         "VEC4_MOV t0.x:f32 = s0\n"
+         "COPY %5 = t0\n"
+         "SPLIT_HALVES %6 %13 = %6:x2\n"
+         "VEC4_AND %13.y = %13.yyyy #0xff\n"
+         "VEC4_OR %13.y = %13.yyyy #0x1100\n"
+         "VEC4_MOV %6.w = #0x1\n"
+         "COMBINE %6:x2 = %6 %13\n"
+         "COPY s0 = %2\n"
+         "COPY s1 = %3\n"
+         "COPY s2 = %4\n"
+         "COPY s3 = %5\n"
+         "VEC4_URB_WRITE %14:x6 = %6:x2 s0 s1 s2 s3\n"
+         "COPY s3 = %5\n"
+         "COPY s2 = %4\n"
+         "COPY s1 = %3\n"
+         "COPY s0 = %2\n"
+         "VEC4_MOV %7.x:f32 = s3.xxxx\n"
+         "VEC4_MOV %7.y:f32 = s2.xxxx\n"
+         "VEC4_MOV %7.z:f32 = s1.xxxx\n"
+         "VEC4_MOV %7.w:f32 = s0.xxxx\n"
+         "SPLIT_HALVES %6 %13 = %6:x2\n"
+         "VEC4_AND %13.y = %13.yyyy #0xff\n"
+         "VEC4_OR %13.y = %13.yyyy #0xf000\n"
+         "VEC4_MOV %6.w = #0\n"
+         "COMBINE %6:x2 = %6 %13\n"
+         "VEC4_URB_WRITE %14:x4 = %6:x2 %8 %7\n"
+         "COPY h:x2 = %12:x2\n",
+
+         "VEC4_MOV_PACKED_IMM_F32 %1 = #0x30000000\n"
+         "COPY %2 = %1\n"
+         "COPY %3 = %1\n"
+         "COPY %4 = %1\n"
+         "COPY %5 = %1\n"
+         "COPY %6:x2 = h:x2\n"
+         "COPY %7 = %1\n"
+         "COPY %8 = %1\n"
+         "SPLIT_HALVES %9 %10 = h:x2\n"
+         "VEC4_SHR %11 = %9.zzzz #0x11\n"
+         "VEC4_AND %11 = %11 #0x7f\n"
+         "COPY %12:x2 = h:x2\n"
+         "VEC4_HEADER_FIELD_SET h:x2 = h:x2\n"
+         "VEC4_MOV s0:f32 = %11.xxxx\n"
+         "COPY t0 = %2\n"
+         "VEC4_MOV t0.x:f32 = s0.xxxx\n"
+         "COPY %2 = t0\n"
+         "VEC4_MOV s0 = #0x40800000\n"
+         "COPY t0 = %5\n"
+         "VEC4_MOV t0.x:f32 = s0\n"
+         "COPY %5 = t0\n"
+         "SPLIT_HALVES %6 %13 = %6:x2\n"
+         "VEC4_AND %13.y = %13.yyyy #0xff\n"
+         "VEC4_OR %13.y = %13.yyyy #0x1100\n"
+         "VEC4_MOV %6.w = #0x1\n"
+         "COMBINE %6:x2 = %6 %13\n"
+         "COPY s0 = %2\n"
+         "COPY s1 = %3\n"
+         "COPY s2 = %4\n"
+         "COPY s3 = %5\n"
+         "VEC4_URB_WRITE %14:x6 = %6:x2 s0 s1 s2 s3\n"
+         "COPY s3 = %5\n"
+         "COPY s2 = %4\n"
+         "COPY s1 = %3\n"
+         "COPY s0 = %2\n"
+         "VEC4_MOV %7.x:f32 = s3.xxxx\n"
+         "VEC4_MOV %7.y:f32 = s2.xxxx\n"
+         "VEC4_MOV %7.z:f32 = s1.xxxx\n"
+         "VEC4_MOV %7.w:f32 = s0.xxxx\n"
+         "SPLIT_HALVES %6 %13 = %6:x2\n"
+         "VEC4_AND %13.y = %13.yyyy #0xff\n"
+         "VEC4_OR %13.y = %13.yyyy #0xf000\n"
+         "VEC4_MOV %6.w = #0\n"
+         "COMBINE %6:x2 = %6 %13\n"
+         "VEC4_URB_WRITE %14:x4 = %6:x2 %8 %7\n"
+         "COPY h:x2 = %12:x2\n"},
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            SCOPED_TRACE(static_cast<uint32_t>(family));
+            SHullBench bench(CLIENT::D3D10, family);
+            bench.hull->DeclareTessellatorDomain(TESSELLATOR_DOMAIN_TYPE::TRIANGLE);
+            bench.BeginControlPoints();
+            bench.hull->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+            bench.hull->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+            if (!test.isPatchConstant)
+            {
+                ASSERT_TRUE(bench.TranslatePhase(bench.ControlPoints(test.instances), test.il).Succeeded());
+                EXPECT_EQ(bench.Text(), family == LOOM_B && !test.loomB.empty() ? test.loomB : test.ir);
+                continue;
+            }
+            bench.BeginFork();
+            const SHADER_USAGE factors[] = {SHADER_USAGE::TESS_TRIANGLE_EDGE_U, SHADER_USAGE::TESS_TRIANGLE_EDGE_V,
+                                            SHADER_USAGE::TESS_TRIANGLE_EDGE_W, SHADER_USAGE::TESS_TRIANGLE_INSIDE};
+            for (uint32_t number = 0; number < 4; ++number)
+                bench.hull->DeclareOutput(number, factors[number], 0, SHADER_MASK::X);
+            if (test.instances > 1)
+            {
+                bench.hull->DeclareForkPhaseInstanceCount(test.instances);
+                bench.hull->DeclareForkInstanceID();
+            }
+            ASSERT_TRUE(bench.TranslatePhase(bench.Fork(test.instances == 1), test.il).Succeeded());
+            EXPECT_EQ(bench.Text(), family == LOOM_B && !test.loomB.empty() ? test.loomB : test.ir);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
+#include "tests/translate/stages/simd_stage_text.h"
 
 #include <map>
 #include <set>
@@ -98,6 +99,51 @@ struct SVertexBench
             writes.push_back(text);
         }
         return writes;
+    }
+
+    /// Translates the main function of the IL text, prologue and output write included.
+    ErrorCode TranslateMain(std::string_view il)
+    {
+        CRefPtr<CShaderFunction> main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+        if (!main)
+            return ErrorCode::OutOfMemory();
+        main->SetInstructions(*TARN::Test::Assemble(il));
+        TARN_TRY(shader->AddFunction(*main));
+        return Layer().BeginFunction(*main, block);
+    }
+
+    /// The block as text, with the registers of the map's tables named: h (payload header), handle, hdr.c, pos.c, clipG.c,
+    /// vN.c (inputs) and oN.c (outputs that no move has bound to another register), c a channel; any other register keeps
+    /// its number. An output write ends with its offset and "end" when it ends the thread.
+    std::string Text()
+    {
+        std::map<uint32_t, std::string> names;
+        const auto name = [&](uint32_t number, const std::string& given) {
+            if (number != 0 && number != REGISTER_UNASSIGNED)
+                names.emplace(number, given);
+        };
+        name(map.GetPayloadHeaderRegister(), "h");
+        name(map.GetOutputHandleRegister(), "handle");
+        const char* const channels = "xyzw";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            const std::string c = std::string(".") + channels[channel];
+            name(map.GetHeaderRegister(channel), "hdr" + c);
+            name(map.GetPositionRegister(channel), "pos" + c);
+            name(map.GetClipGroupRegister(0, channel), "clip0" + c);
+            name(map.GetClipGroupRegister(1, channel), "clip1" + c);
+            for (uint32_t element = 0; element < 8; ++element)
+                name(map.GetOutputRegister(element, channel, 0, 0), "v" + std::to_string(element) + c);
+        }
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            for (uint32_t element = 0; element < 8; ++element)
+            {
+                name(map.GetThirdTableElementRegister(element, channel, 0, 0),
+                     "o" + std::to_string(element) + "." + channels[channel]);
+            }
+        }
+        return TARN::Test::PrintSimdStageBlock(block, names);
     }
 
     CTestTarget target;
@@ -680,6 +726,135 @@ TEST(VertexSimdOutputWrite, TheClipVectorIsTheClipVertexOutputOrTheTransformedIn
         const uint32_t vector = products.back()->Source(1).Register();
         const bool readsOutput = test.vectorRegisterOutput < 9;
         EXPECT_EQ(vector == bench.map.GetThirdTableElementRegister(test.vectorRegisterOutput % 9, 0, 0, 0), readsOutput);
+    }
+}
+
+// ---- Whole programs
+
+TEST(VertexSimdProgram, TheHeaderAndTheOutputsFollowTheBodyOnEachGeneration)
+{
+    struct SDeclaration
+    {
+        bool isOutput;
+        uint32_t number;
+        SHADER_USAGE usage;
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+    };
+    struct SCase
+    {
+        const char* name;
+        std::vector<SDeclaration> declarations;
+        uint32_t clipPlanes;
+        bool clipDistances;
+        const char* il;
+        std::string ir;
+    };
+    const SCase cases[] = {
+        {"a pass-through position",
+         {{false, 0, SHADER_USAGE::POSITION}, {true, 0, SHADER_USAGE::POSITION}},
+         0,
+         false,
+         "MOV o0, v0\nEND",
+
+         "MOV (8) r0 = #0\n"
+         "MOV (8) pos.x = v0.x\n"
+         "MOV (8) pos.y = v0.y\n"
+         "MOV (8) pos.z = v0.z\n"
+         "MOV (8) pos.w = v0.w\n"
+         "OUTPUT_WRITE (8) r14:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r14:x9 = handle v0.x v0.y v0.z v0.w @2 end\n"},
+        {"a position, a coordinate and two user planes",
+         {{false, 0, SHADER_USAGE::POSITION},
+          {false, 1, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XY},
+          {true, 0, SHADER_USAGE::POSITION},
+          {true, 1, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XY}},
+         0b11,
+         true,
+         "MOV o0, v0\nMOV o1.xy, v1\nEND",
+
+         "MOV (8) r0 = #0\n"
+         "MOV (8) clip0.x = #0\n"
+         "MOV (8) clip0.y = #0\n"
+         "MOV (8) clip0.z = #0\n"
+         "MOV (8) clip0.w = #0\n"
+         "MOV (8) clip1.x = #0\n"
+         "MOV (8) clip1.y = #0\n"
+         "MOV (8) clip1.z = #0\n"
+         "MOV (8) clip1.w = #0\n"
+         "MOV (8) pos.x = v0.x\n"
+         "MOV (8) pos.y = v0.y\n"
+         "MOV (8) pos.z = v0.z\n"
+         "MOV (8) pos.w = v0.w\n"
+         "BROADCAST (8) r20 = r19.0\n"
+         "BROADCAST (8) r21 = r19.1\n"
+         "BROADCAST (8) r22 = r19.2\n"
+         "BROADCAST (8) r23 = r19.3\n"
+         "MUL_F32 (8) r24 = r20 v0.x\n"
+         "MAD_F32 (8) r24 = r23 v0.w r24\n"
+         "MAD_F32 (8) r24 = r22 v0.z r24\n"
+         "MAD_F32 (8) r24 = r21 v0.y r24\n"
+         "MOV (8) clip0.x = r24\n"
+         "BROADCAST (8) r25 = r19.4\n"
+         "BROADCAST (8) r26 = r19.5\n"
+         "BROADCAST (8) r27 = r19.6\n"
+         "BROADCAST (8) r28 = r19.7\n"
+         "MUL_F32 (8) r29 = r25 v0.x\n"
+         "MAD_F32 (8) r29 = r28 v0.w r29\n"
+         "MAD_F32 (8) r29 = r27 v0.z r29\n"
+         "MAD_F32 (8) r29 = r26 v0.y r29\n"
+         "MOV (8) clip0.y = r29\n"
+         "OUTPUT_WRITE (8) r37:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r37:x9 = handle clip0.x clip0.y clip0.z clip0.w clip1.x clip1.y clip1.z clip1.w @2\n"
+         "OUTPUT_WRITE (8) r37:x9 = handle v0.x v0.y v0.z v0.w v1.x v1.y o1.z o1.w @4 end\n"},
+        {"clip distances and a point size",
+         {{false, 0, SHADER_USAGE::POSITION},
+          {true, 0, SHADER_USAGE::POSITION},
+          {true, 1, SHADER_USAGE::CLIP_DISTANCE, SHADER_MASK::XY},
+          {true, 2, SHADER_USAGE::POINT_SIZE, SHADER_MASK::X}},
+         0,
+         true,
+         "MOV o0, v0\nMOV o1.xy, v0.zw\nMOV o2.x, l(2.0)\nEND",
+         "MOV (8) r0 = #0\n"
+         "MOV (8) clip0.x = #0\n"
+         "MOV (8) clip0.y = #0\n"
+         "MOV (8) clip0.z = #0\n"
+         "MOV (8) clip0.w = #0\n"
+         "MOV (8) clip1.x = #0\n"
+         "MOV (8) clip1.y = #0\n"
+         "MOV (8) clip1.z = #0\n"
+         "MOV (8) clip1.w = #0\n"
+         "MOV (8) o2.x = #0x40000000\n"
+         "MOV (8) pos.x = v0.x\n"
+         "MOV (8) pos.y = v0.y\n"
+         "MOV (8) pos.z = v0.z\n"
+         "MOV (8) pos.w = v0.w\n"
+         "MOV (8) hdr.w = o2.x\n"
+         "MOV (8) clip0.x = v0.z\n"
+         "MOV (8) clip0.y = v0.w\n"
+         "OUTPUT_WRITE (8) r31:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r31:x9 = handle clip0.x clip0.y clip0.z clip0.w clip1.x clip1.y clip1.z clip1.w @2\n"
+         "OUTPUT_WRITE (8) r31:x9 = handle v0.x v0.y v0.z v0.w v0.z v0.w o1.z o1.w @4\n"
+         "OUTPUT_WRITE (8) r31:x9 = handle o2.x o2.y o2.z o2.w @6 end\n"},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            SCOPED_TRACE(static_cast<uint32_t>(family));
+            SVertexBench bench(CLIENT::D3D10, family);
+            for (const SDeclaration& declaration : test.declarations)
+            {
+                if (declaration.isOutput)
+                    bench.shader->DeclareOutput(declaration.number, declaration.usage, 0, declaration.mask);
+                else
+                    bench.shader->DeclareInput(declaration.number, declaration.usage, declaration.mask);
+            }
+            bench.shader->GetProgramData().hasClipCullOutput = test.clipDistances;
+            bench.key.clipPlaneMask = test.clipPlanes;
+            ASSERT_TRUE(bench.TranslateMain(test.il).Succeeded());
+            EXPECT_EQ(bench.Text(), test.ir);
+        }
     }
 }
 
