@@ -214,6 +214,10 @@ ErrorCode CUseRewriter::ReachingVersionAtBlock(CBasicBlock& block, SPositionPair
         CBasicBlock* dominator = current->Links().immediateDominator;
         if (current == m_setup.graph.GetEntry() || dominator == current)
             return ErrorCode::Ok();
+        // Without the dominator tree no version is known to reach the reader: leaving it on the old value would have it
+        // read a register that the value may no longer hold.
+        if (!dominator)
+            return TARN_FAIL("a block on the way to a reader of a split value has no dominator");
         current = dominator;
         limit = {UINT32_MAX, UINT32_MAX};
     }

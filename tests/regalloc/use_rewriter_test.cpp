@@ -20,9 +20,12 @@ struct SRewriteRun
 {
     explicit SRewriteRun(std::string_view text) : function(ir.AddFunction(text)) {}
 
-    ErrorCode Build()
+    /// The pipeline has the dominator tree in place before allocation; `hasDominators` clear leaves the graph without it.
+    ErrorCode Build(bool hasDominators = true)
     {
         TARN_TRY(ir.status);
+        if (hasDominators)
+            TARN_TRY(function.GetFlowGraph()->ComputeDominators());
         TARN_TRY(CSplitWebTable::Create(REGISTERS, table));
         client = MakeOwned<CPressureIntervalClient>(*table, *ir.chains, false);
         TARN_TRY_ALLOC(client);
@@ -103,6 +106,21 @@ TEST(UseRewriter, EachReaderReadsTheVersionThatReachesIt)
         ASSERT_TRUE(run.Rewrite(true, test.includeOrdinaryUses).Succeeded());
         EXPECT_EQ(run.Program(), test.program);
     }
+}
+
+TEST(UseRewriter, AReaderInADominatedBlockReadsTheCopyOnlyThroughTheDominatorTree)
+{
+    const char* const text = "r1 = ; r5 = r1 ; if L1 r1 ; store r1 ; L1: ; endif";
+    {
+        SRewriteRun run(text);
+        ASSERT_TRUE(run.Build().Succeeded());
+        ASSERT_TRUE(run.Rewrite(true, true).Succeeded());
+        EXPECT_EQ(run.Program(), "B0: r1 = ; r5 = r1 ; if\nB1: store r5\nB2: L1: ; endif\n");
+    }
+    // A graph without its tree gives no version that reaches the reader: the rewrite fails rather than leave it on r1.
+    SRewriteRun run(text);
+    ASSERT_TRUE(run.Build(false).Succeeded());
+    EXPECT_FALSE(run.Rewrite(true, true).Succeeded()) << run.Program();
 }
 
 TEST(UseRewriter, TheChainsFollowTheRewrittenReaders)

@@ -22,6 +22,8 @@
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
+#include "tests/support/regalloc/ir_allocation_reader.h"
+#include "tests/support/regalloc/random_allocation_program.h"
 
 #include <algorithm>
 #include <chrono>
@@ -194,7 +196,11 @@ private:
         Line(Label(endLabel) + ":");
         Line("endif");
         if (m_isSsa)
-            Line("phi " + Name(merged) + " = " + Name(thenValue) + " " + Name(elseValue));
+        {
+            // The merge's sources follow its block's ways in: first the else arm, which falls into it, then the jump from
+            // the end of the then arm.
+            Line("phi " + Name(merged) + " = " + Name(elseValue) + " " + Name(thenValue));
+        }
         return merged;
     }
 
@@ -262,13 +268,15 @@ struct SRunResult
     return TARN_FAIL("no such allocator");
 }
 
-/// Builds the program, gives its operands their registers and width, allocates it and counts the spill code. The seconds
-/// are those of the allocation alone.
-ErrorCode AllocateOnce(const SCostCase& run, const CCostProgram& text, SRunResult& result, double& seconds)
+/// Builds the program, gives its operands their registers and width, allocates it, has the allocation checker check it if
+/// `checks` is set, and counts the spill code. The seconds are those of the allocation alone.
+ErrorCode AllocateOnce(const SCostCase& run, const CCostProgram& text, bool checks, SRunResult& result, double& seconds)
 {
     CIRProgram program;
     CFunctionRecord& function = program.AddFunction(text.Text());
     TARN_TRY(program.status);
+    // The optimizer's pipeline has the dominator tree in place before any allocator runs.
+    TARN_TRY(function.GetFlowGraph()->ComputeDominators());
     const bool tracksChains = run.allocator == ALLOCATOR::PRESSURE_DRIVEN;
     program.chains->SetTracking(tracksChains);
     result = {};
@@ -303,9 +311,24 @@ ErrorCode AllocateOnce(const SCostCase& run, const CCostProgram& text, SRunResul
     map->SetAddedRegisterCount(text.RegisterCount() - g_cPayloadRegisters);
     map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
 
+    std::vector<CBasicBlock*> blocks;
+    for (const CRefPtr<CBasicBlock>& block : function.GetFlowGraph()->Blocks())
+        blocks.push_back(block.Get());
+    const Test::CIRAllocationReader reader(blocks,
+                                           Test::CRandomAllocationProgram::ReadingOptions(BudgetOf(run.width), g_cSecondLimit));
+
     const Clock::time_point start = Clock::now();
     TARN_TRY(RunAllocation(run, program, *map));
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The allocation has to be sound as well as quick.
+    if (checks)
+    {
+        const std::vector<std::string> errors = Test::CheckAllocation(reader.Program(), reader.ReadAllocation());
+        for (const std::string& error : errors)
+            std::printf("    %s\n", error.c_str());
+        if (!errors.empty())
+            return TARN_FAIL("the allocation checker refuses the allocation");
+    }
 
     for (const CRefPtr<CBasicBlock>& block : function.GetFlowGraph()->Blocks())
     {
@@ -389,7 +412,7 @@ int main(int argc, char** argv)
             {
                 double seconds = 0;
                 ClearFailedCheck();
-                if (const ErrorCode status = AllocateOnce(run, text, result, seconds); !status.Succeeded())
+                if (const ErrorCode status = AllocateOnce(run, text, attempt == 0, result, seconds); !status.Succeeded())
                 {
                     std::printf("%2u %s, %s, %u lanes: the program of length %u could not be allocated (status %u, %s)\n", number,
                                 NameOf(run.allocator), NameOf(run.shape), run.width, length, status.word,
