@@ -224,9 +224,17 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
     const uint32_t base = m_map.GetBase();
     const auto writesWholeRegisters = [&](const CIRInstruction& instruction, uint32_t index) {
         const SIROperand& destination = instruction.Destination(index);
-        if (instruction.IsRemoved() || !destination.IsPresent() || instruction.Width() <= 1 || instruction.HasTiedOperands() ||
-            instruction.IsDedicatedDestination(index) || destination.Register() < base)
+        if (instruction.IsRemoved() || !destination.IsPresent() || instruction.Width() <= 1 ||
+            CAllocationProgram::KeepsDestinationValue(instruction) || instruction.IsDedicatedDestination(index) ||
+            destination.Register() < base)
             return false;
+        // A message's operands may be tied at its payload and not at its response: only a tie of this destination makes
+        // it keep what its register held.
+        for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
+        {
+            if (instruction.FindTiedSource(index, row))
+                return false;
+        }
         // A write regardless of the mask makes what every lane reads, often one element for all: a masked copy would
         // leave the left-out lanes' elements behind. A message under the mask answers each lane in its own dword.
         return instruction.IsMessage() && !instruction.IsNoMask();

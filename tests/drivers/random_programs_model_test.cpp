@@ -175,6 +175,10 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
     const std::string gradientSampleThroughTheSecondSampler =
         "MOV r3, l(0)\nAND r9, v0, l(1, 1, 0, 0)\nADD_I32 r9.xy, r9, l(1)\nI32_TO_F32 r9, r9\n"
         "MAD r9.xy, r9, l(0.25), l(0.0625)\nSAMPLE_GRAD r3, r9, t0, s1, l(0.25, 0, 0, 0), l(0, 0.5, 0, 0)\nMOV o5, r3";
+    const std::string rawLoadInALoopThatLanesLeaveApart =
+        "MOV r10, l(0)\nMOV r1, l(0)\nAND r9, v0.zwxy, l(3, 0, 0, 0)\nSHL r9.x, r9.x, l(2)\nLOOP\n"
+        "ADD_I32 r10.x, r10.x, l(2)\nLOAD_RAW r1.y, r9.x, t2\nCMP_I32.ge r5.z, r10.x, v0.w\nBREAK_IF.nz r5.z\nEND_LOOP\n"
+        "MOV o3, r1";
     const SFoundFault faults[] = {
         // A sample with derivatives went through sampler 0 whatever sampler it named.
         {"GradientSampleGoesThroughTheSamplerItNames", SHADER_TYPE::PIXEL, gradientSampleThroughTheSecondSampler},
@@ -271,6 +275,11 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r0, v0\nMOV r5, l(0)\nMOV r10, l(0)\nMOV r11, l(0)\nLOOP\nLOOP\nBREAK_IF.nz r11.x\nADD_I32 r11.x, r11.x, l(2)\n"
          "END_LOOP\nMOV r0.z, cb0[r5.y + 1]\nBREAK_IF.z r0.x\nADD_I32 r10.x, r10.x, l(1)\nCMP_I32.lt r5.z, r10.x, l(25)\n"
          "BREAK_IF.z r5.z\nEND_LOOP\nMOV o2, r0"},
+        // A raw load is a message whose operands are tied at its payload; its response, which fills whole registers, was
+        // taken as tied too and kept no value of its own, so that in a loop it overwrote what the lanes that had left held
+        // from their last round.
+        {"RawLoadInALoopKeepsWhatTheLanesThatLeftRead", SHADER_TYPE::PIXEL, rawLoadInALoopThatLanesLeaveApart},
+        {"RawLoadInALoopKeepsWhatTheLanesThatLeftReadInAComputeShader", SHADER_TYPE::COMPUTE, rawLoadInALoopThatLanesLeaveApart},
         // Three adds of one constant to each of two channels: the float reassociation took the second round's adds,
         // which read the first round's results, as chains of their own beside them, and lost a round.
         {"ChainedAddsOfOneConstantKeepEveryRound", SHADER_TYPE::PIXEL,
