@@ -1057,7 +1057,7 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
         uint32_t width;
         std::function<void(SPixelBench&)> setUp;
         bool isEarlyOut;
-        /// The opcodes of the Part's tables, in write order.
+        /// The opcodes of the writes, in the order they are made.
         const char* opcodes;
     };
     const SCase cases[] = {
