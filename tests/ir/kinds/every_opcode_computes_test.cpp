@@ -254,8 +254,85 @@ uint64_t Widened64(uint64_t value, uint32_t bits, bool isSigned)
     return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(value << shift) >> shift) : value << shift >> shift;
 }
 
+/// Bit-field insert: `width` bits of `insert` at `offset` into `base`, both counts taken modulo 32.
+uint32_t InsertBits(uint32_t width, uint32_t offset, uint32_t insert, uint32_t base)
+{
+    const uint32_t mask = ((1u << (width & 31)) - 1) << (offset & 31);
+    return ((insert << (offset & 31)) & mask) | (base & ~mask);
+}
+
+/// Channel `channel` of a packed vector-float immediate: four 8-bit floats of sign, 3-bit exponent and 4-bit mantissa,
+/// (1 + m/16) x 2^(e-3), with 0x00 and 0x80 the two zeros.
+uint32_t VectorFloat(uint32_t packed, uint32_t channel)
+{
+    const uint32_t byte = packed >> (8 * (channel % 4)) & 0xFF;
+    const uint32_t sign = byte << 24 & 0x80000000;
+    if ((byte & 0x7F) == 0)
+        return sign;
+    return sign | ((byte >> 4 & 7) + 124) << 23 | (byte & 0xF) << 19;
+}
+
+float FloatOf(uint64_t bits)
+{
+    return Flushed(static_cast<uint32_t>(bits));
+}
+
 using Compute = uint32_t (*)(uint32_t, uint32_t, uint32_t);
 using Compute64 = uint64_t (*)(uint64_t, uint64_t, uint64_t);
+
+/// Sources at r2, r6, r10 and r14. Dword sources fill four registers each, so that an instruction that reads past its
+/// width (a window, a plane's second coordinate) finds values there too.
+constexpr uint32_t g_cSources = 4;
+constexpr uint32_t g_cInputLanes = 32;
+/// The flag word f1.1 (IR flag 3) at the start of every run, for the instructions that read a flag.
+constexpr uint16_t g_cFlagInput = 0xB4D2;
+
+/// What a reference that looks beyond its own lane sees: every lane of every source, the flag word and the width.
+struct SLaneView
+{
+    const uint64_t (&inputs)[g_cSources][g_cInputLanes];
+    uint32_t lane;
+    uint32_t width;
+    uint32_t sourceDwords;
+
+    uint32_t In(uint32_t source, uint32_t at) const { return static_cast<uint32_t>(inputs[source][at]); }
+    uint64_t In64(uint32_t source, uint32_t at) const { return inputs[source][at]; }
+    /// Dword `at` of a source's registers, whatever the size of its lanes.
+    uint32_t Dword(uint32_t source, uint32_t at) const
+    {
+        return sourceDwords == 1 ? In(source, at) : static_cast<uint32_t>(inputs[source][at / 2] >> (at % 2 * 32));
+    }
+    uint32_t Own(uint32_t source) const { return In(source, lane); }
+    bool Flag() const { return (g_cFlagInput >> lane & 1) != 0; }
+    /// The first lane of the lane's group of `size`.
+    uint32_t GroupStart(uint32_t size) const { return lane / size * size; }
+};
+
+using LaneCompute = uint64_t (*)(const SLaneView&);
+using LaneFlag = bool (*)(const SLaneView&);
+
+/// The dot product of the lane's group of four: `count` channels, or with 0 the homogeneous one, in which source 0's
+/// fourth channel counts as 1. Each product and each partial sum round on their own.
+uint32_t DotProduct(const SLaneView& in, uint32_t count)
+{
+    const uint32_t first = in.GroupStart(g_cVectorChannels);
+    float sum = 0.0f;
+    for (uint32_t channel = 0; channel < (count == 0 ? g_cVectorChannels : count); ++channel)
+    {
+        const float left = count == 0 && channel == 3 ? 1.0f : FloatOf(in.In(0, first + channel));
+        sum = Flushed(Bits(sum + Flushed(Bits(left * FloatOf(in.In(1, first + channel))))));
+    }
+    return Bits(sum);
+}
+
+/// The inclusive sum of `value` over the lanes up to this one.
+uint32_t PrefixSum(const SLaneView& in, uint32_t (*value)(const SLaneView&, uint32_t))
+{
+    uint32_t sum = 0;
+    for (uint32_t lane = 0; lane <= in.lane; ++lane)
+        sum += value(in, lane);
+    return sum;
+}
 
 struct SReference
 {
@@ -263,7 +340,7 @@ struct SReference
     /// The operand text: the sources at r2, r6 and r10, the destination at r20.
     const char* operands;
     INPUTS inputs;
-    Compute compute;
+    Compute compute = nullptr;
     /// The bits of each lane's dword that hold the result.
     uint32_t resultMask = ~0u;
     RESULT result = RESULT::EXACT;
@@ -274,6 +351,12 @@ struct SReference
     uint64_t resultMask64 = ~uint64_t{0};
     /// A second 32-bit result, at r24.
     Compute second = nullptr;
+    /// In place of `compute`: a result that reads other lanes or the flag.
+    LaneCompute across = nullptr;
+    /// The flag that the instruction writes, f0.1 (IR flag 1), where the lane's bit is to be set.
+    LaneFlag flagResult = nullptr;
+    /// The lanes to compare, where they are not those of the width (a vec4 vector, a single lane, packed halves).
+    uint8_t lanes = 0;
 };
 
 constexpr const char* g_cOne = "r20 = r2";
@@ -289,6 +372,14 @@ constexpr const char* g_cThree8 = "r20:8 = r2:8 r6:8 r10:8";
         (void)a, (void)b, (void)c;                                                                                               \
         return body;                                                                                                             \
     }
+
+#define ACROSS(body)                                                                                                             \
+    [](const SLaneView& in) -> uint64_t {                                                                                        \
+        (void)in;                                                                                                                \
+        return body;                                                                                                             \
+    }
+
+#define FLAG(body) [](const SLaneView& in) -> bool { return body; }
 
 #define REF64(body)                                                                                                              \
     [](uint64_t a, uint64_t b, uint64_t c) -> uint64_t {                                                                         \
@@ -554,10 +645,169 @@ const SReference g_cReferences[] = {
     {MAD_I32_BY_I16, g_cThree, INPUTS::INTEGERS, REF(a* static_cast<uint32_t>(S16(b)) + c)},
     // The merge step of a bit-field insert: the insert moves up to the mask's lowest bit.
     {BITFIELD_MERGE, g_cThree, INPUTS::INTEGERS, REF(((b << (a == 0 ? 0 : std::countr_zero(a))) & a) | (c & ~a))},
+    // Immediates, moves and selects
+    {.opcode = MOV_IMM, .operands = "r20 = #0x89ABCDEF", .inputs = INPUTS::INTEGERS, .compute = REF(0x89ABCDEFu)},
+    {.opcode = MOV_IMM_BITS, .operands = "r20 = #0x89ABCDEF", .inputs = INPUTS::INTEGERS, .compute = REF(0x89ABCDEFu)},
+    {.opcode = MOV_IMM_PAIR,
+     .operands = "r20 = #0x89ABCDEF #0x01234567",
+     .inputs = INPUTS::INTEGERS,
+     .sourceDwords = 2,
+     .resultDwords = 2,
+     .across = ACROSS(0x0123456789ABCDEF)},
+    {.opcode = VEC4_MOV_PACKED_IMM_F32,
+     .operands = "r20 = #0xC401807F",
+     .inputs = INPUTS::FLOATS,
+     .across = ACROSS(VectorFloat(0xC401807F, in.lane))},
+    {.opcode = VEC4_ADD_PACKED_IMM_F32,
+     .operands = "r20 = r2 #0xC401807F",
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(Bits(FloatOf(in.Own(0)) + FloatOf(VectorFloat(0xC401807F, in.lane))))},
+    {.opcode = VEC4_MUL_PACKED_IMM_F32,
+     .operands = "r20 = r2 #0xC401807F",
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(Bits(FloatOf(in.Own(0)) * FloatOf(VectorFloat(0xC401807F, in.lane))))},
+    {.opcode = VEC4_SELECT_PACKED_IMM_F32,
+     .operands = "r20 = r2 #0xC401807F f3",
+     .inputs = INPUTS::FLOATS,
+     .across = ACROSS(in.Flag() ? in.Own(0) : VectorFloat(0xC401807F, in.lane))},
+    {.opcode = VEC4_ADD_IMM_U32, .operands = "r20 = r2 #0x89ABCDEF", .inputs = INPUTS::INTEGERS, .compute = REF(a + 0x89ABCDEF)},
+    {.opcode = VEC4_MUL_IMM_I32, .operands = "r20 = r2 #0xFFFF8001", .inputs = INPUTS::INTEGERS, .compute = REF(a * 0xFFFF8001)},
+    {.opcode = VEC4_MUL_IMM_U32, .operands = "r20 = r2 #0x00018001", .inputs = INPUTS::INTEGERS, .compute = REF(a * 0x00018001)},
+    // The kernels of this bench have dispatch width 8, so the scale is not doubled.
+    {.opcode = SCALE_INDEX, .operands = "r20 = r2 #4", .inputs = INPUTS::INTEGERS, .compute = REF(a << 2)},
+    {.opcode = ADD_ADDRESS_I32, .operands = g_cTwo, .inputs = INPUTS::INTEGERS, .compute = REF(a + b)},
+    {.opcode = SELECT,
+     .operands = "r20 = r2 r6 f3",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.Flag() ? in.Own(0) : in.Own(1))},
+    {.opcode = SELECT_F64,
+     .operands = "r20 = r2 r6 f3",
+     .inputs = INPUTS::FLOATS,
+     .sourceDwords = 2,
+     .resultDwords = 2,
+     .across = ACROSS(in.Flag() ? in.In64(0, in.lane) : in.In64(1, in.lane))},
+    // The condition is a dword a lane; where it is not zero, source 1 is chosen.
+    {.opcode = SELECT_NONZERO_F64,
+     .operands = "r20 = r2 r6 r10",
+     .inputs = INPUTS::FLOATS,
+     .sourceDwords = 2,
+     .resultDwords = 2,
+     .across = ACROSS(in.Dword(0, in.lane) != 0 ? in.In64(1, in.lane) : in.In64(2, in.lane))},
+    {.opcode = SELECT_NONZERO_I64,
+     .operands = "r20 = r2 r6 r10",
+     .inputs = INPUTS::INTEGERS,
+     .sourceDwords = 2,
+     .resultDwords = 2,
+     .across = ACROSS(in.Dword(0, in.lane) != 0 ? in.In64(1, in.lane) : in.In64(2, in.lane))},
+    // Carries and borrows through the flag
+    {.opcode = ADD_CARRY_OUT,
+     .operands = "r20 f1 = r2 r6",
+     .inputs = INPUTS::INTEGERS,
+     .compute = REF(a + b),
+     .flagResult = FLAG(uint64_t{in.Own(0)} + in.Own(1) > 0xFFFFFFFF)},
+    {.opcode = SUB_BORROW_OUT,
+     .operands = "r20 f1 = r2 r6",
+     .inputs = INPUTS::INTEGERS,
+     .compute = REF(a - b),
+     .flagResult = FLAG(in.Own(0) < in.Own(1))},
+    {.opcode = ADD_CARRY_IN,
+     .operands = "r20 = r2 r6 f3",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.Own(0) + in.Own(1) + (in.Flag() ? 1u : 0u))},
+    {.opcode = SUB_BORROW_IN,
+     .operands = "r20 = r2 r6 f3",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.Own(0) - in.Own(1) - (in.Flag() ? 1u : 0u))},
+    {.opcode = BITFIELD_INSERT,
+     .operands = "r20 = r2 r6 r10 r14",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(InsertBits(in.Own(0), in.Own(1), in.Own(2), in.Own(3)))},
+    // Across the lanes: quads of 2x2 pixels, lane 0 top left, 1 top right, 2 bottom left
+    {.opcode = DERIV_X_COARSE,
+     .operands = g_cOne,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(Bits(FloatOf(in.In(0, in.GroupStart(4) + 1)) - FloatOf(in.In(0, in.GroupStart(4)))))},
+    {.opcode = DERIV_Y_COARSE,
+     .operands = g_cOne,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(Bits(FloatOf(in.In(0, in.GroupStart(4) + 2)) - FloatOf(in.In(0, in.GroupStart(4)))))},
+    {.opcode = DERIV_X_FINE,
+     .operands = g_cOne,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(Bits(FloatOf(in.In(0, in.GroupStart(2) + 1)) - FloatOf(in.In(0, in.GroupStart(2)))))},
+    {.opcode = DERIV_Y_FINE,
+     .operands = g_cOne,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across =
+         ACROSS(Bits(FloatOf(in.In(0, in.GroupStart(4) + 2 + in.lane % 2)) - FloatOf(in.In(0, in.GroupStart(4) + in.lane % 2))))},
+    {.opcode = VEC4_DOT2_F32,
+     .operands = g_cTwo,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT_ULP_2,
+     .across = ACROSS(DotProduct(in, 2))},
+    {.opcode = VEC4_DOT3_F32,
+     .operands = g_cTwo,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT_ULP_2,
+     .across = ACROSS(DotProduct(in, 3))},
+    {.opcode = VEC4_DOT4_F32,
+     .operands = g_cTwo,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT_ULP_2,
+     .across = ACROSS(DotProduct(in, 4))},
+    {.opcode = VEC4_DOT_HOMOGENEOUS_F32,
+     .operands = g_cTwo,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT_ULP_2,
+     .across = ACROSS(DotProduct(in, 0))},
+    // The window starts three lanes into source 0 and goes on into source 1.
+    {.opcode = LANE_WINDOW,
+     .operands = "r20 = r2 r6 #3",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.lane + 3 < in.width ? in.In(0, in.lane + 3) : in.In(1, in.lane + 3 - in.width))},
+    {.opcode = INSERT_ELEMENT,
+     .operands = "r20 = r2 #3 r10",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.lane == 3 ? in.In(2, 0) : in.Own(0))},
+    {.opcode = WIDEN_WORDS,
+     .operands = g_cOne,
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.In(0, in.lane / 2) >> (in.lane % 2 * 16) & 0xFFFF),
+     .lanes = 16},
+    {.opcode = PREFIX_SUM,
+     .operands = "r20 r24 = r2",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(PrefixSum(in, [](const SLaneView& view, uint32_t lane) { return view.In(0, lane); }))},
+    {.opcode = PREFIX_COUNT, .operands = "r20 r24 = #5", .inputs = INPUTS::INTEGERS, .across = ACROSS(5 * (in.lane + 1))},
+    {.opcode = PREFIX_RECOMBINE,
+     .operands = g_cThree,
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.Own(0) + in.In(1, 0) - in.Own(2))},
+    // Slopes along the two coordinates in elements 0 and 1 of source 0, the constant term in its element 3; source 1 holds
+    // the first coordinate of every lane, then the second.
+    {.opcode = PLANE,
+     .operands = "r20 = r2 r6",
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT_ULP_2,
+     .across = ACROSS(Bits(FloatOf(in.In(0, 1)) * FloatOf(in.In(1, in.lane + in.width)) +
+                           (FloatOf(in.In(0, 0)) * FloatOf(in.Own(1)) + FloatOf(in.In(0, 3)))))},
+    {.opcode = LERP_F32,
+     .operands = g_cThree,
+     .inputs = INPUTS::FLOATS,
+     .compute = REF(Bits(Flushed(a) * Flushed(b) + (1.0f - Flushed(a)) * Flushed(c))),
+     .result = RESULT::FLOAT_ULP_2},
     {VEC4_LERP_F32, g_cThree, INPUTS::FLOATS, REF(Bits(Flushed(a) * Flushed(b) + (1.0f - Flushed(a)) * Flushed(c))), ~0u,
      RESULT::FLOAT_ULP_2},
 };
 
+#undef FLAG
+#undef ACROSS
 #undef REF64
 #undef REF
 
@@ -637,6 +887,10 @@ constexpr std::pair<IR_OPCODE, IR_OPCODE> g_cSameMeaning[] = {
     {VEC4_REVERSE_BITS, REVERSE_BITS},
     {VEC4_BITFIELD_MASK, BITFIELD_MASK},
     {VEC4_BITFIELD_MERGE, BITFIELD_MERGE},
+    {VEC4_BITFIELD_INSERT, BITFIELD_INSERT},
+    {VEC4_SELECT, SELECT},
+    {VEC4_SELECT_F64, SELECT_F64},
+    {VEC4_SELECT_NONZERO_F64, SELECT_NONZERO_F64},
     {VEC4_MUL_WIDE_I32, MUL_WIDE_I32},
     {VEC4_MUL_WIDE_U32, MUL_WIDE_U32},
     {VEC4_CMP_F32, CMP_F32},
@@ -728,7 +982,7 @@ uint64_t GetLane(const CModelThread& thread, uint32_t base, uint32_t dwords, uin
     return thread.Dword(base + lane / 4, lane % 4 * 2) | uint64_t{thread.Dword(base + lane / 4, lane % 4 * 2 + 1)} << 32;
 }
 
-constexpr uint32_t g_cSourceBase[3] = {2, 6, 10};
+constexpr uint32_t g_cSourceBase[g_cSources] = {2, 6, 10, 14};
 constexpr uint32_t g_cResultBase = 20;
 constexpr uint32_t g_cSecondResultBase = 24;
 
@@ -749,18 +1003,28 @@ struct SSweepRun
         ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
         model.AddUnit(endOfThread);
         model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
-        for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+        // Four registers a source: 32 dword lanes, or 16 of a qword.
+        for (uint32_t lane = 0; lane < g_cInputLanes / sourceDwords; ++lane)
         {
-            const uint32_t picks[3] = {lane, (lane * 7 + 3) % g_cLanes, (lane * 5 + 1) % g_cLanes};
-            for (uint32_t source = 0; source < 3; ++source)
+            for (uint32_t source = 0; source < g_cSources; ++source)
             {
-                inputs[source][lane] = Input(kind, source, picks[source], sourceDwords);
+                inputs[source][lane] = Input(kind, source, Pick(source, lane), sourceDwords);
                 PutLane(model.Thread(), g_cSourceBase[source], sourceDwords, lane, inputs[source][lane]);
             }
         }
+        model.Thread().SetFlagWord(3, g_cFlagInput);
         const SModelRun run = model.Run();
         if (!run.Finished())
             stop = run.message;
+    }
+
+    /// Which edge input a source takes in a lane: each source runs through them in its own order.
+    static uint32_t Pick(uint32_t source, uint32_t lane)
+    {
+        if (lane >= g_cLanes)
+            return ((lane - g_cLanes) * 9 + 7 + source * 3) % g_cLanes;
+        const uint32_t steps[g_cSources][2] = {{1, 0}, {7, 3}, {5, 1}, {3, 2}};
+        return (lane * steps[source][0] + steps[source][1]) % g_cLanes;
     }
 
     static uint64_t Input(INPUTS kind, uint32_t source, uint32_t pick, uint32_t sourceDwords)
@@ -776,7 +1040,8 @@ struct SSweepRun
     std::string Lane(uint32_t lane) const
     {
         std::ostringstream text;
-        text << "lane " << lane << " of " << std::hex << inputs[0][lane] << " " << inputs[1][lane] << " " << inputs[2][lane];
+        text << "lane " << lane << " of " << std::hex << inputs[0][lane] << " " << inputs[1][lane] << " " << inputs[2][lane]
+             << " " << inputs[3][lane];
         return text.str();
     }
 
@@ -784,7 +1049,7 @@ struct SSweepRun
     CMachineModel model;
     std::string listing;
     std::string stop; ///< why the run did not finish
-    uint64_t inputs[3][g_cLanes] = {};
+    uint64_t inputs[g_cSources][g_cInputLanes] = {};
 };
 
 /// Lowers the instruction with the reference's operands, runs it with edge inputs on the model and compares each lane.
@@ -793,13 +1058,22 @@ SOutcome Run(CIRBench& bench, const CIRInstructionRef& instruction, const SRefer
     SSweepRun run(bench, instruction, reference.operands, reference.inputs, reference.sourceDwords);
     if (!run.stop.empty())
         return {VERDICT::NOT_MODELLED, run.stop};
-    for (uint32_t lane = 0; lane < width; ++lane)
+    const uint32_t lanes = reference.lanes != 0 ? reference.lanes : width;
+    for (uint32_t lane = 0; lane < lanes; ++lane)
     {
         const uint64_t* in[3] = {run.inputs[0], run.inputs[1], run.inputs[2]};
+        const SLaneView view{run.inputs, lane, width, reference.sourceDwords};
         const uint64_t result = GetLane(run.model.Thread(), g_cResultBase, reference.resultDwords, lane);
         uint64_t expected = 0;
         bool agrees = false;
-        if (reference.compute64)
+        if (reference.across)
+        {
+            expected = reference.across(view);
+            agrees = reference.resultDwords == 2
+                         ? expected == result
+                         : Agrees(reference, static_cast<uint32_t>(expected), static_cast<uint32_t>(result));
+        }
+        else if (reference.compute64)
         {
             expected = reference.compute64(in[0][lane], in[1][lane], in[2][lane]) & reference.resultMask64;
             agrees = reference.result == RESULT::FLOAT && IsDoubleNan(expected) ? IsDoubleNan(result & reference.resultMask64)
@@ -826,6 +1100,9 @@ SOutcome Run(CIRBench& bench, const CIRInstructionRef& instruction, const SRefer
             text << run.Lane(lane) << ": " << std::hex << result << ", not " << expected << "\n" << run.listing;
             return {VERDICT::DISAGREES, text.str()};
         }
+        if (reference.flagResult && (run.model.Thread().FlagWord(1) >> lane & 1) != uint32_t{reference.flagResult(view)})
+            return {VERDICT::DISAGREES,
+                    run.Lane(lane) + ": the flag, not " + std::to_string(reference.flagResult(view)) + "\n" + run.listing};
     }
     return {VERDICT::RIGHT, ""};
 }
@@ -1028,10 +1305,10 @@ TEST(EveryOpcode, ComputesOnTheModelWhatCxxComputesOnEdgeInputs)
     using enum RENDER_CORE_FAMILY;
     // made, computes right, disagrees, not modelled, without a reference in this test
     const std::pair<RENDER_CORE_FAMILY, SComputeCensus> expected[] = {
-        {LOOM_A, {315, 246, 0, 2, 67}},
-        {LOOM_B, {316, 246, 0, 2, 68}},
-        {LOOM_C, {385, 301, 0, 2, 82}},
-        {LOOM_D, {385, 301, 0, 2, 82}},
+        {LOOM_A, {315, 285, 0, 2, 28}},
+        {LOOM_B, {316, 286, 0, 2, 28}},
+        {LOOM_C, {385, 342, 0, 2, 41}},
+        {LOOM_D, {385, 342, 0, 2, 41}},
     };
     for (const auto& [family, census] : expected)
     {
