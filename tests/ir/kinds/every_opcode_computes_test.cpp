@@ -3,6 +3,7 @@
 #include "tests/ir/kinds/every_kind.h"
 #include "tests/model/model_bench.h"
 
+#include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "ir/opcode_table.h"
@@ -10,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -53,6 +55,7 @@ enum class INPUTS : uint8_t
     FLOATS,
     INTEGERS,
     DIVISORS, ///< integers in source 0, divisors in source 1
+    OFFSETS,  ///< integers, and in source 1 the byte offsets of dwords in the first two registers of source 0
 };
 
 enum class RESULT : uint8_t
@@ -286,6 +289,11 @@ constexpr uint32_t g_cSources = 4;
 constexpr uint32_t g_cInputLanes = 32;
 /// The flag word f1.1 (IR flag 3) at the start of every run, for the instructions that read a flag.
 constexpr uint16_t g_cFlagInput = 0xB4D2;
+/// The state register's first dword, and an element of the control register that holds no mode, for the instructions that
+/// read them.
+constexpr uint32_t g_cStateInput = 0x12345678;
+constexpr uint32_t g_cControlInputElement = 2;
+constexpr uint32_t g_cControlInput = 0x9ABCDEF0;
 
 /// What a reference that looks beyond its own lane sees: every lane of every source, the flag word and the width.
 struct SLaneView
@@ -325,6 +333,15 @@ uint32_t DotProduct(const SLaneView& in, uint32_t count)
     return Bits(sum);
 }
 
+/// The lanes of the width where the comparison of sources 0 and 1 holds.
+uint32_t DiscardedLanes(const SLaneView& in, bool (*holds)(uint32_t, uint32_t))
+{
+    uint32_t lanes = 0;
+    for (uint32_t lane = 0; lane < in.width; ++lane)
+        lanes |= static_cast<uint32_t>(holds(in.In(0, lane), in.In(1, lane))) << lane;
+    return lanes;
+}
+
 /// The inclusive sum of `value` over the lanes up to this one.
 uint32_t PrefixSum(const SLaneView& in, uint32_t (*value)(const SLaneView&, uint32_t))
 {
@@ -357,6 +374,10 @@ struct SReference
     LaneFlag flagResult = nullptr;
     /// The lanes to compare, where they are not those of the width (a vec4 vector, a single lane, packed halves).
     uint8_t lanes = 0;
+    /// Of those, the ones that the instruction defines.
+    uint32_t checkedLanes = ~0u;
+    /// The comparison of an instruction that takes one.
+    IL_COMPARISON condition = IL_COMPARISON::NONE;
 };
 
 constexpr const char* g_cOne = "r20 = r2";
@@ -797,6 +818,92 @@ const SReference g_cReferences[] = {
      .result = RESULT::FLOAT_ULP_2,
      .across = ACROSS(Bits(FloatOf(in.In(0, 1)) * FloatOf(in.In(1, in.lane + in.width)) +
                            (FloatOf(in.In(0, 0)) * FloatOf(in.Own(1)) + FloatOf(in.In(0, 3)))))},
+    // Source 0 where source 2 stands to zero as the condition asks, else source 1; floats compare as IEEE values, denormals
+    // included, as the compares do.
+    {.opcode = SELECT_CMP,
+     .operands = g_cThree,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(std::bit_cast<float>(in.Own(2)) > 0.0f ? in.Own(0) : in.Own(1)),
+     .condition = IL_COMPARISON::GREATER},
+    // Pixel masks, at r14. A discard clears, in the first dword of the mask (source 2), the bits of the enabled lanes where the
+    // comparison holds; the rest of the mask register is copied.
+    {.opcode = DISCARD_CMP_F32,
+     .operands = "r20 f1 = r2 r6 r14",
+     .inputs = INPUTS::FLOATS,
+     .resultMask = 0xFFFF,
+     .across = ACROSS(in.lane != 0 ? in.Own(3)
+                                   : in.In(3, 0) & ~DiscardedLanes(in,
+                                                                   [](uint32_t a, uint32_t b) {
+                                                                       return std::bit_cast<float>(a) < std::bit_cast<float>(b);
+                                                                   })),
+     .lanes = 8,
+     .condition = IL_COMPARISON::LESS},
+    {.opcode = DISCARD_CMP_I32,
+     .operands = "r20 f1 = r2 r6 r14",
+     .inputs = INPUTS::INTEGERS,
+     .resultMask = 0xFFFF,
+     .across = ACROSS(in.lane != 0 ? in.Own(3)
+                                   : in.In(3, 0) & ~DiscardedLanes(in, [](uint32_t a, uint32_t b) { return S32(a) >= S32(b); })),
+     .lanes = 8,
+     .condition = IL_COMPARISON::GREATER_EQUAL},
+    {.opcode = DISCARD_CMP_U32,
+     .operands = "r20 f1 = r2 r6 r14",
+     .inputs = INPUTS::INTEGERS,
+     .resultMask = 0xFFFF,
+     .across =
+         ACROSS(in.lane != 0 ? in.Own(3) : in.In(3, 0) & ~DiscardedLanes(in, [](uint32_t a, uint32_t b) { return a == b; })),
+     .lanes = 8,
+     .condition = IL_COMPARISON::EQUAL},
+    {.opcode = DISCARD,
+     .operands = "r20 r24 f1 = r2",
+     .inputs = INPUTS::INTEGERS,
+     .resultMask = 0xFFFF,
+     .across = ACROSS(in.lane != 0 ? in.Own(0) : in.In(0, 0) & ~((1u << in.width) - 1)),
+     .lanes = 8},
+    // A sampler's lane mask to dword 7: at width 16 the second register's byte above the first's.
+    {.opcode = MOV_PIXEL_MASK,
+     .operands = "r20 = r2 r6",
+     .inputs = INPUTS::INTEGERS,
+     .resultMask = 0xFFFF,
+     .across = ACROSS(in.width == 8 ? in.In(0, 0) : (in.In(0, 8) & 0xFF) << 8 | (in.In(0, 0) & 0xFF)),
+     .lanes = 8,
+     .checkedLanes = 1u << 7},
+    // Source 4 with the pixel-mask word (word 14) of sources 0 to 3 ANDed into its own.
+    {.opcode = MERGE_PIXEL_MASKS,
+     .operands = "r20 = r2 r3 r4 r5 r6",
+     .inputs = INPUTS::INTEGERS,
+     .across =
+         ACROSS(in.lane != 7 ? in.In(1, in.lane)
+                             : (in.In(1, 7) & 0xFFFF0000) | (in.In(0, 7) & in.In(0, 15) & in.In(0, 23) & in.In(0, 31) & 0xFFFF)),
+     .lanes = 8},
+    // Registers read by number, and architecture registers
+    {.opcode = READ_NUMBERED_REGISTER, .operands = "r20 = #6", .inputs = INPUTS::INTEGERS, .across = ACROSS(in.In(1, in.lane))},
+    {.opcode = READ_FLAG_ELEMENT, .operands = "r20 = #3", .inputs = INPUTS::INTEGERS, .across = ACROSS(g_cFlagInput)},
+    {.opcode = READ_CONTROL_ELEMENT, .operands = "r20 = #2", .inputs = INPUTS::INTEGERS, .across = ACROSS(g_cControlInput)},
+    {.opcode = READ_THREAD_HEADER_ID,
+     .operands = "r20 = r2.5",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.In(0, 5) & 0x1FF)},
+    {.opcode = READ_STATE_FIELD,
+     .operands = "r20 = #0x0F0F",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(g_cStateInput & 0x0F0F)},
+    // Each lane reads the dword at its own byte offset into source 0's registers.
+    {.opcode = LANE_SHUFFLE,
+     .operands = g_cTwo,
+     .inputs = INPUTS::OFFSETS,
+     .across = ACROSS(in.In(0, in.Own(1) / sizeof(uint32_t)))},
+    {.opcode = LANE_SHUFFLE_DOWN,
+     .operands = g_cTwo,
+     .inputs = INPUTS::OFFSETS,
+     .across = ACROSS(in.In(0, in.Own(1) / sizeof(uint32_t)))},
+    {.opcode = VEC4_MOV_SCALAR_BYTE, .operands = g_cOne, .inputs = INPUTS::INTEGERS, .compute = REF(a & 0xFF), .lanes = 1},
+    {.opcode = MOV_IMM_LANES,
+     .operands = "r20 = #0x89ABCDEF",
+     .inputs = INPUTS::INTEGERS,
+     .compute = REF(0x89ABCDEFu),
+     .checkedLanes = 1},
     {.opcode = LERP_F32,
      .operands = g_cThree,
      .inputs = INPUTS::FLOATS,
@@ -1013,9 +1120,17 @@ struct SSweepRun
             }
         }
         model.Thread().SetFlagWord(3, g_cFlagInput);
+        SetArchitectureDword(ARCHITECTURE_REGISTER::STATE, 0, g_cStateInput);
+        SetArchitectureDword(ARCHITECTURE_REGISTER::CONTROL, g_cControlInputElement, g_cControlInput);
         const SModelRun run = model.Run();
         if (!run.Finished())
             stop = run.message;
+    }
+
+    void SetArchitectureDword(ARCHITECTURE_REGISTER registerClass, uint32_t element, uint32_t value)
+    {
+        uint8_t* bytes = model.Thread().ArchitectureRegister(static_cast<uint32_t>(registerClass));
+        std::memcpy(bytes + element * sizeof(uint32_t), &value, sizeof(value));
     }
 
     /// Which edge input a source takes in a lane: each source runs through them in its own order.
@@ -1034,6 +1149,11 @@ struct SSweepRun
             return (isFloat ? g_cDoubles : g_cLongs)[pick];
         if (kind == INPUTS::DIVISORS && source == 1)
             return g_cDivisors[pick];
+        // Source 3 holds integers always, for the masks and conditions that float instructions take.
+        if (source == 3 && sourceDwords == 1)
+            return g_cIntegers[pick];
+        if (kind == INPUTS::OFFSETS && source == 1)
+            return (pick * 5 + 3) % g_cLanes * sizeof(uint32_t);
         return (isFloat ? g_cFloats : g_cIntegers)[pick];
     }
 
@@ -1055,6 +1175,10 @@ struct SSweepRun
 /// Lowers the instruction with the reference's operands, runs it with edge inputs on the model and compares each lane.
 SOutcome Run(CIRBench& bench, const CIRInstructionRef& instruction, const SReference& reference, uint32_t width)
 {
+    if (reference.condition != IL_COMPARISON::NONE && instruction->Kind() == IR_KIND::ALU)
+        static_cast<CIRAluInstruction&>(*instruction).SetCondition(reference.condition);
+    if (reference.condition != IL_COMPARISON::NONE && instruction->Kind() == IR_KIND::COMPARE)
+        static_cast<CIRCompareInstruction&>(*instruction).SetCondition(reference.condition);
     SSweepRun run(bench, instruction, reference.operands, reference.inputs, reference.sourceDwords);
     if (!run.stop.empty())
         return {VERDICT::NOT_MODELLED, run.stop};
@@ -1094,6 +1218,8 @@ SOutcome Run(CIRBench& bench, const CIRInstructionRef& instruction, const SRefer
                                         static_cast<uint32_t>(in[2][lane]));
             agrees = other == expected;
         }
+        if (!(reference.checkedLanes >> lane & 1))
+            continue;
         if (!agrees)
         {
             std::ostringstream text;
@@ -1305,10 +1431,10 @@ TEST(EveryOpcode, ComputesOnTheModelWhatCxxComputesOnEdgeInputs)
     using enum RENDER_CORE_FAMILY;
     // made, computes right, disagrees, not modelled, without a reference in this test
     const std::pair<RENDER_CORE_FAMILY, SComputeCensus> expected[] = {
-        {LOOM_A, {315, 285, 0, 2, 28}},
-        {LOOM_B, {316, 286, 0, 2, 28}},
-        {LOOM_C, {385, 342, 0, 2, 41}},
-        {LOOM_D, {385, 342, 0, 2, 41}},
+        {LOOM_A, {315, 300, 0, 2, 13}},
+        {LOOM_B, {316, 301, 0, 2, 13}},
+        {LOOM_C, {385, 358, 0, 2, 25}},
+        {LOOM_D, {385, 358, 0, 2, 25}},
     };
     for (const auto& [family, census] : expected)
     {
