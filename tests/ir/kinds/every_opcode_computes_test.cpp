@@ -899,11 +899,13 @@ const SReference g_cReferences[] = {
     {.opcode = LANE_WINDOW,
      .operands = "r20 = r2 r6 #3",
      .inputs = INPUTS::INTEGERS,
-     .across = ACROSS(in.lane + 3 < in.width ? in.In(0, in.lane + 3) : in.In(1, in.lane + 3 - in.width))},
+     .across = ACROSS(in.lane + 3 < in.width ? in.In(0, in.lane + 3) : in.In(1, in.lane + 3 - in.width)),
+     .rounds = g_cLanes},
     {.opcode = INSERT_ELEMENT,
      .operands = "r20 = r2 #3 r10",
      .inputs = INPUTS::INTEGERS,
-     .across = ACROSS(in.lane == 3 ? in.In(2, 0) : in.Own(0))},
+     .across = ACROSS(in.lane == 3 ? in.In(2, 0) : in.Own(0)),
+     .rounds = g_cLanes},
     {.opcode = WIDEN_WORDS,
      .operands = g_cOne,
      .inputs = INPUTS::INTEGERS,
@@ -917,7 +919,8 @@ const SReference g_cReferences[] = {
     {.opcode = PREFIX_RECOMBINE,
      .operands = g_cThree,
      .inputs = INPUTS::INTEGERS,
-     .across = ACROSS(in.Own(0) + in.In(1, 0) - in.Own(2))},
+     .across = ACROSS(in.Own(0) + in.In(1, 0) - in.Own(2)),
+     .rounds = g_cLanes},
     // Slopes along the two coordinates in elements 0 and 1 of source 0, the constant term in its element 3; source 1 holds
     // the first coordinate of every lane, then the second.
     {.opcode = PLANE,
@@ -925,7 +928,8 @@ const SReference g_cReferences[] = {
      .inputs = INPUTS::FLOATS,
      .result = RESULT::FLOAT_ULP_2,
      .across = ACROSS(Bits(FloatOf(in.In(0, 1)) * FloatOf(in.In(1, in.lane + in.width)) +
-                           (FloatOf(in.In(0, 0)) * FloatOf(in.Own(1)) + FloatOf(in.In(0, 3)))))},
+                           (FloatOf(in.In(0, 0)) * FloatOf(in.Own(1)) + FloatOf(in.In(0, 3))))),
+     .rounds = g_cLanes},
     // Source 0 where source 2 stands to zero as the condition asks, else source 1; floats compare as IEEE values, denormals
     // included, as the compares do.
     {.opcode = SELECT_CMP,
@@ -946,7 +950,8 @@ const SReference g_cReferences[] = {
                                                                        return std::bit_cast<float>(a) < std::bit_cast<float>(b);
                                                                    })),
      .lanes = 8,
-     .condition = IL_COMPARISON::LESS},
+     .condition = IL_COMPARISON::LESS,
+     .rounds = g_cLanes},
     {.opcode = DISCARD_CMP_I32,
      .operands = "r20 f1 = r2 r6 r14",
      .inputs = INPUTS::INTEGERS,
@@ -954,7 +959,8 @@ const SReference g_cReferences[] = {
      .across = ACROSS(in.lane != 0 ? in.Own(3)
                                    : in.In(3, 0) & ~DiscardedLanes(in, [](uint32_t a, uint32_t b) { return S32(a) >= S32(b); })),
      .lanes = 8,
-     .condition = IL_COMPARISON::GREATER_EQUAL},
+     .condition = IL_COMPARISON::GREATER_EQUAL,
+     .rounds = g_cLanes},
     {.opcode = DISCARD_CMP_U32,
      .operands = "r20 f1 = r2 r6 r14",
      .inputs = INPUTS::INTEGERS,
@@ -962,13 +968,15 @@ const SReference g_cReferences[] = {
      .across =
          ACROSS(in.lane != 0 ? in.Own(3) : in.In(3, 0) & ~DiscardedLanes(in, [](uint32_t a, uint32_t b) { return a == b; })),
      .lanes = 8,
-     .condition = IL_COMPARISON::EQUAL},
+     .condition = IL_COMPARISON::EQUAL,
+     .rounds = g_cLanes},
     {.opcode = DISCARD,
      .operands = "r20 r24 f1 = r2",
      .inputs = INPUTS::INTEGERS,
      .resultMask = 0xFFFF,
      .across = ACROSS(in.lane != 0 ? in.Own(0) : in.In(0, 0) & ~((1u << in.width) - 1)),
-     .lanes = 8},
+     .lanes = 8,
+     .rounds = g_cLanes},
     // A sampler's lane mask to dword 7: at width 16 the second register's byte above the first's.
     {.opcode = MOV_PIXEL_MASK,
      .operands = "r20 = r2 r6",
@@ -976,7 +984,8 @@ const SReference g_cReferences[] = {
      .resultMask = 0xFFFF,
      .across = ACROSS(in.width == 8 ? in.In(0, 0) : (in.In(0, 8) & 0xFF) << 8 | (in.In(0, 0) & 0xFF)),
      .lanes = 8,
-     .checkedLanes = 1u << 7},
+     .checkedLanes = 1u << 7,
+     .rounds = g_cLanes},
     // Source 4 with the pixel-mask word (word 14) of sources 0 to 3 ANDed into its own.
     {.opcode = MERGE_PIXEL_MASKS,
      .operands = "r20 = r2 r3 r4 r5 r6",
@@ -984,7 +993,8 @@ const SReference g_cReferences[] = {
      .across =
          ACROSS(in.lane != 7 ? in.In(1, in.lane)
                              : (in.In(1, 7) & 0xFFFF0000) | (in.In(0, 7) & in.In(0, 15) & in.In(0, 23) & in.In(0, 31) & 0xFFFF)),
-     .lanes = 8},
+     .lanes = 8,
+     .rounds = g_cLanes},
     // Registers read by number, and architecture registers
     {.opcode = READ_NUMBERED_REGISTER, .operands = "r20 = #6", .inputs = INPUTS::INTEGERS, .across = ACROSS(in.In(1, in.lane))},
     {.opcode = READ_FLAG_ELEMENT, .operands = "r20 = #3", .inputs = INPUTS::INTEGERS, .across = ACROSS(g_cFlagInput)},
@@ -992,7 +1002,8 @@ const SReference g_cReferences[] = {
     {.opcode = READ_THREAD_HEADER_ID,
      .operands = "r20 = r2.5",
      .inputs = INPUTS::INTEGERS,
-     .across = ACROSS(in.In(0, 5) & 0x1FF)},
+     .across = ACROSS(in.In(0, 5) & 0x1FF),
+     .rounds = g_cLanes},
     {.opcode = READ_STATE_FIELD,
      .operands = "r20 = #0x0F0F",
      .inputs = INPUTS::INTEGERS,
@@ -1058,23 +1069,27 @@ const SReference g_cReferences[] = {
      .inputs = INPUTS::BIT_NUMBERS,
      .across = ACROSS(PrefixSum(
          in, [](const SLaneView& view, uint32_t lane) { return IsMaskBitSet(view, 2, 1, lane) ? view.In(0, lane) : 0u; })),
-     .bitNumberSource = 1},
+     .bitNumberSource = 1,
+     .rounds = g_cLanes},
     {.opcode = PREFIX_COUNT_MASKED,
      .operands = "r20 r24 r28 = r2 r6 #5",
      .inputs = INPUTS::BIT_NUMBERS,
      .across =
          ACROSS(PrefixSum(in, [](const SLaneView& view, uint32_t lane) { return IsMaskBitSet(view, 1, 0, lane) ? 5u : 0u; })),
-     .bitNumberSource = 0},
+     .bitNumberSource = 0,
+     .rounds = g_cLanes},
     // The recombination in the lanes where the condition source (3 for a sum, 2 for a count) is not zero; the others keep
     // the zero that the result register starts with. Destination 1 keeps the flag meanwhile.
     {.opcode = PREFIX_RECOMBINE_MASKED,
      .operands = "r20 r24 = r2 r6 r10 r14",
      .inputs = INPUTS::INTEGERS,
-     .across = ACROSS(in.Own(3) != 0 ? in.Own(0) + in.In(1, 0) - in.Own(2) : 0u)},
+     .across = ACROSS(in.Own(3) != 0 ? in.Own(0) + in.In(1, 0) - in.Own(2) : 0u),
+     .rounds = g_cLanes},
     {.opcode = PREFIX_COUNT_RECOMBINE_MASKED,
      .operands = "r20 r24 = r2 r6 r10 r14",
      .inputs = INPUTS::INTEGERS,
-     .across = ACROSS(in.Own(2) != 0 ? in.Own(0) + in.In(1, 0) - in.Own(2) : 0u)},
+     .across = ACROSS(in.Own(2) != 0 ? in.Own(0) + in.In(1, 0) - in.Own(2) : 0u),
+     .rounds = g_cLanes},
     // The payload header with its per-thread offset (dword 5 above bit 9, t = its bits 0-7 times a stride of (n + 1) KB,
     // n = dword 3 bits 0-3) made one of t times a stride of 2^n KB.
     {.opcode = RESCALE_THREAD_OFFSET,
@@ -1094,7 +1109,8 @@ const SReference g_cReferences[] = {
      .operands = " = r20.2 r6.3",
      .inputs = INPUTS::INTEGERS,
      .across = ACROSS(in.lane == 2 ? in.In(1, 3) : 0u),
-     .lanes = 8},
+     .lanes = 8,
+     .rounds = g_cLanes},
 };
 
 #undef FLAG
