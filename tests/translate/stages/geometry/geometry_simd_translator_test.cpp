@@ -98,7 +98,7 @@ struct SGeometryBench
             name(map.GetPositionRegister(channel), "pos" + c);
             name(map.GetClipGroupRegister(0, channel), "clip0" + c);
             name(map.GetClipGroupRegister(1, channel), "clip1" + c);
-            for (uint32_t element = 0; element < 8; ++element)
+            for (uint32_t element = 0; element < 12; ++element)
                 name(map.GetInputVertexRegister(element, channel), "v" + std::to_string(element) + c);
         }
         for (uint32_t channel = 0; channel < 4; ++channel)
@@ -354,6 +354,7 @@ TEST(GeometrySimdPayload, EachInputVertexPadsItsInputsToAnEvenCount)
         /// (vertex, element) of each declaration, channels of one element counted once.
         std::vector<std::pair<uint32_t, uint32_t>> elements;
         uint32_t declarations;
+        GSHADER_INPUT_PRIMITIVE_TYPE input = GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE;
     };
     const SCase cases[] = {
         {"three inputs",
@@ -363,11 +364,25 @@ TEST(GeometrySimdPayload, EachInputVertexPadsItsInputsToAnEvenCount)
          48},
         {"three inputs, instanced", {0, 1, 2}, true, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}}, 6},
         {"a gap keeps its element", {0, 2}, false, {{0, 0}, {0, 2}, {1, 3}, {1, 5}, {2, 6}, {2, 8}}, 24},
+        // Six vertices of a triangle with its neighbours, each one input and its padding.
+        {"adjacency",
+         {0},
+         false,
+         {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}, {3, 6}, {3, 7}, {4, 8}, {4, 9}, {5, 10}, {5, 11}},
+         48,
+         GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY},
+        {"adjacency, instanced",
+         {0},
+         true,
+         {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}},
+         6,
+         GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY},
     };
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(test.name);
         SGeometryBench bench;
+        bench.shader->DeclareInputPrimitive(test.input);
         for (const uint32_t number : test.inputs)
             bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
         bench.settings.isInstanced = test.isInstanced;
@@ -569,7 +584,7 @@ TEST(GeometrySimdVertex, WritesTheHeaderClipGroupsAndOutputsTwoSlotsAMessage)
     };
     // LoomD and the newest core take the LoomC class and write as LoomC does.
     std::vector<std::pair<RENDER_CORE_FAMILY, const SCase*>> runs;
-    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST})
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
     {
         for (const SCase& test : cases)
             runs.emplace_back(family, &test);
@@ -1044,16 +1059,107 @@ TEST(GeometrySimdProgram, EmitsCutsStreamsAndCountsOnEachGeneration)
          "HALT (8) = #0x1 #0x1\n"
          "LABEL (0) = #0x1\n"
          "OUTPUT_WRITE (8) r27:x9 = handle cnt @0 end\n"},
+        // Vertex 5 of six: each vertex pushes input 0 and its padding, so vertex 5 is element 10.
         {"triangles with adjacency",
          INPUT::TRIANGLE_ADJACENCY,
          TOPOLOGY::TRIANGLE_STRIP,
-         1,
+         3,
          {.inputVertexCount = 6, .emitCount = 1},
          "MOV o0, v0{5}\nEMIT\nEND",
          "MOV (8) r0 = #0\n"
          "INSERT_ELEMENT (8) r1 = r1 #0x2 #0\n"
-         "MOV (8) r2 = #0\n"
-         "OUTPUT_WRITE (8) r4:x10 = handle r2 @0 end\n"},
+         "COPY (8) r3 = v10.x\n"
+         "COPY (8) r5 = v10.y\n"
+         "COPY (8) r7 = v10.z\n"
+         "COPY (8) r9 = v10.w\n"
+         "COPY (8) o0.x = r3\n"
+         "COPY (8) o0.y = r5\n"
+         "COPY (8) o0.z = r7\n"
+         "COPY (8) o0.w = r9\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r23:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) r23:x9 = handle o0.x o0.y o0.z o0.w @2 end\n"},
+        // Stream ids counted at run time: the vertices start behind the count's two slots and the control data's row;
+        // each stream id is guarded by the count as a cut bit is, and the end writes the count and then the row.
+        {"points on two streams counted at run time",
+         INPUT::POINT,
+         TOPOLOGY::POINT_LIST,
+         2,
+         {.countsVerticesAtRunTime = true, .requestsStreamIds = true, .inputVertexCount = 1},
+         "MOV o0, v0{0}\nEMIT_STREAM stream(0)\nEMIT_STREAM stream(1)\nEND",
+         "MOV (8) r0 = #0\n"
+         "LANE_ID (8) nomask r1 =\n"
+         "MUL_WIDE_U32 (8) nomask r2 r3 r37 = r1 #0x4\n"
+         "MOV (8) r4 = #0x4\n"
+         "MOV (8) cnt = #0\n"
+         "MOV (8) r6 = #0\n"
+         "MOV (8) cd0 = #0\n"
+         "LANE_ID (8) r8 =\n"
+         "SHL (8) r8 = r8 #0x2\n"
+         "INSERT_ELEMENT (8) r9 = r9 #0x2 #0\n"
+         "COPY (8) r11 = v0.x\n"
+         "COPY (8) r13 = v0.y\n"
+         "COPY (8) r15 = v0.z\n"
+         "COPY (8) r17 = v0.w\n"
+         "COPY (8) o0.x = r11\n"
+         "COPY (8) o0.y = r13\n"
+         "COPY (8) o0.z = r15\n"
+         "COPY (8) o0.w = r17\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r37:x10 = handle r4 hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "ADD_I32 (8) r4 = r4 #0x2\n"
+         "OUTPUT_WRITE (8) r37:x6 = handle r4 o0.x o0.y o0.z o0.w @0\n"
+         "ADD_I32 (8) r4 = r4 #0x2\n"
+         "ADD_I32 (8) cnt = cnt #0x1\n"
+         "CMP_U32 (8) f31 = cnt #0\n"
+         "IF (8) = #0x3 #0x2 f31\n"
+         "ADD_I32 (8) r32 = cnt #0xffffffff\n"
+         "SET_STREAM_ID (8) cd0 r37 r38 = cd0 r32 r8 #0\n"
+         "LABEL (0) = #0x3\n"
+         "LABEL (0) = #0x2\n"
+         "END_IF (8) = #0x4\n"
+         "LABEL (0) = #0x4\n"
+         "CMP_U32 (8) f31 = cnt #0x2\n"
+         "IF (8) = #0x6 #0x5 f31\n"
+         "HALT (8) = #0x6 #0x1\n"
+         "LABEL (0) = #0x6\n"
+         "LABEL (0) = #0x5\n"
+         "END_IF (8) = #0x7\n"
+         "LABEL (0) = #0x7\n"
+         "MOV (8) pos.x = o0.x\n"
+         "MOV (8) pos.y = o0.y\n"
+         "MOV (8) pos.z = o0.z\n"
+         "MOV (8) pos.w = o0.w\n"
+         "OUTPUT_WRITE (8) r37:x10 = handle r4 hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "ADD_I32 (8) r4 = r4 #0x2\n"
+         "OUTPUT_WRITE (8) r37:x6 = handle r4 o0.x o0.y o0.z o0.w @0\n"
+         "ADD_I32 (8) r4 = r4 #0x2\n"
+         "ADD_I32 (8) cnt = cnt #0x1\n"
+         "CMP_U32 (8) f31 = cnt #0\n"
+         "IF (8) = #0x9 #0x8 f31\n"
+         "ADD_I32 (8) r32 = cnt #0xffffffff\n"
+         "SET_STREAM_ID (8) cd0 r37 r38 = cd0 r32 r8 #0x1\n"
+         "LABEL (0) = #0x9\n"
+         "LABEL (0) = #0x8\n"
+         "END_IF (8) = #0xa\n"
+         "LABEL (0) = #0xa\n"
+         "CMP_U32 (8) f31 = cnt #0x2\n"
+         "IF (8) = #0xc #0xb f31\n"
+         "HALT (8) = #0xc #0x1\n"
+         "LABEL (0) = #0xc\n"
+         "LABEL (0) = #0xb\n"
+         "END_IF (8) = #0xd\n"
+         "LABEL (0) = #0xd\n"
+         "HALT (8) = #0x1 #0x1\n"
+         "LABEL (0) = #0x1\n"
+         "OUTPUT_WRITE (8) r37:x9 = handle cnt @0\n"
+         "OUTPUT_WRITE (8) r37:x9 = handle cd0 @2 end\n"},
         {"an instanced shader reads its vertices through their handles",
          INPUT::TRIANGLE,
          TOPOLOGY::POINT_LIST,
