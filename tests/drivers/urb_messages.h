@@ -15,13 +15,15 @@
 namespace TARN::Test
 {
 
-/// Each eight-lane message of the output entry in code order: "@offset" for a write, "read @offset" for a read, then "+"
+/// Each message of the output entry in code order: "@offset" for an eight-lane write, "read @offset" for an eight-lane read,
+/// "write @offset" for a plain write (the hull thread's end with its patch header), then "+"
 /// where each lane adds an offset of its own, "mask" where the lanes give channel masks, and "end" on the message that ends
 /// the thread. The descriptor is decoded here as the hardware defines it, apart from the encoder under test: the message
-/// opcode in bits 0 to 3 (7 a write, 8 a read), the global offset in slots in bits 4 to 14, the channel masks in bit 15 and
-/// the per-slot offsets in bit 17.
+/// opcode in bits 0 to 3 (0 a plain write, 7 an eight-lane write, 8 an eight-lane read), the global offset in slots in bits 4 to
+/// 14, the channel masks in bit 15 and the per-slot offsets in bit 17.
 inline std::vector<std::string> PrintUrbMessages(std::span<const uint8_t> code, const PLATFORM_STR& platform)
 {
+    constexpr uint32_t plainWrite = 0;
     constexpr uint32_t laneWrite = 7;
     constexpr uint32_t laneRead = 8;
     std::vector<std::string> messages;
@@ -30,9 +32,13 @@ inline std::vector<std::string> PrintUrbMessages(std::span<const uint8_t> code, 
     {
         if (line.find("send.urb") == std::string::npos)
             continue;
-        const uint32_t descriptor = static_cast<uint32_t>(std::stoul(line.substr(line.rfind(' ') + 1), nullptr, 16));
+        // The descriptor is the last hexadecimal word of the line; options in braces may follow it.
+        const size_t at = line.rfind(" 0x");
+        if (at == std::string::npos)
+            continue;
+        const uint32_t descriptor = static_cast<uint32_t>(std::stoul(line.substr(at + 1), nullptr, 16));
         const uint32_t opcode = descriptor & 0xF;
-        std::string text = opcode == laneRead ? "read @" : opcode == laneWrite ? "@" : "? @";
+        std::string text = opcode == laneRead ? "read @" : opcode == laneWrite ? "@" : opcode == plainWrite ? "write @" : "? @";
         text += std::to_string((descriptor >> 4) & 0x7FF);
         if ((descriptor >> 17) & 1)
             text += "+";
