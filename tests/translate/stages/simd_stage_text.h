@@ -1,5 +1,5 @@
-// The block of a SIMD stage layer as text: the IR printer's lines with the registers that a test names shown by their
-// names, and each output write followed by its offset and "end" when it ends the thread.
+// The block of a SIMD stage layer as text: the IR printer's lines with the registers and flags that a test names shown by
+// their names, and each output write followed by its offset and "end" when it ends the thread.
 #pragma once
 
 #include "ir/instruction_list.h"
@@ -28,7 +28,8 @@ inline std::string PrintSimdStageBlock(const CIRInstructionList& block, const st
         }
         text += "\n";
     }
-    static const std::regex number(R"(\br(\d+)\b)");
+    // Registers print as rN and flags as fN; both draw their numbers from one count, so one table names them.
+    static const std::regex number(R"(\b[rf](\d+)\b)");
     std::string named;
     auto last = text.cbegin();
     for (std::sregex_iterator match(text.begin(), text.end(), number), end; match != end; ++match)
