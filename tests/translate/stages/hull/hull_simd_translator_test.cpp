@@ -9,6 +9,7 @@
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
+#include "tests/translate/stages/hull/hull_register_names.h"
 #include "tests/translate/stages/simd_stage_text.h"
 
 #include <array>
@@ -49,13 +50,14 @@ struct SHullBench
         return *patchConstants;
     }
 
-    CHullControlPointSimdTranslator& ControlPointLayer(uint32_t instances = 1, bool singleInstance = false)
+    CHullControlPointSimdTranslator& ControlPointLayer(uint32_t instances = 1, bool singleInstance = false,
+                                                       uint32_t stageDriverWord = 0)
     {
         if (!controlPoints)
         {
             EXPECT_TRUE(CreateHullControlPointSimdTranslator(controlPoints, target.GetWorkarounds(), target.GetPlatform(),
-                                                             *Hull().GetControlPointPhase(), map, instances, 0, singleInstance,
-                                                             key)
+                                                             *Hull().GetControlPointPhase(), map, instances, stageDriverWord,
+                                                             singleInstance, key)
                             .Succeeded());
         }
         return *controlPoints;
@@ -115,55 +117,9 @@ struct SHullBench
         return writes;
     }
 
-    /// The block as text with the map's registers named: the payload header h, its saved copy saved, the copy of its
-    /// element 1 src, the output handle handle, the output control point id id, the phase's instance inst, the per-slot
-    /// offsets offs, the loop flag loop, the message rows mK, the header rows' components hdrK.c, the patch-header payload
-    /// register hp, the pushed input register of pair K inK, the temporaries tN.c, the outputs oN.c, the staged destination
-    /// registers dN.c, the flag register flag and fixK, the fixed registers that a message's payload is assembled in (which
-    /// some instructions also take as scratch). Any other register keeps its number. An output write ends with its offset,
+    /// The block as text with the map's registers named as the hull tests name them; an output write ends with its offset,
     /// and with "last" when it is the phase's last.
-    std::string Text()
-    {
-        std::map<uint32_t, std::string> names;
-        const auto name = [&](uint32_t number, const std::string& given) {
-            if (number != 0 && number != REGISTER_UNASSIGNED)
-                names.emplace(number, given);
-        };
-        name(map.GetPayloadHeaderRegister(), "h");
-        name(map.GetSavedHeaderRegister(), "saved");
-        name(map.GetCopySourceRegister(), "src");
-        // Each phase has its own: the control points' handle, and the patch's, from the low word of the header's element 0.
-        name(map.GetOutputHandleRegister(), "handle");
-        name(map.GetPatchHandleRegister(), "handle");
-        name(map.GetOutputControlPointIdRegister(), "id");
-        name(map.GetPhaseInstanceRegister(), "inst");
-        name(map.GetSlotOffsetRegister(), "offs");
-        name(map.GetLoopFlagRegister(), "loop");
-        name(map.GetPatchHeaderPayloadRegister(), "hp");
-        name(map.GetFlagRegister(0, 0), "flag");
-        for (uint32_t slot = 0; slot < 2; ++slot)
-            name(map.GetSlotRegister(slot), "fix" + std::to_string(slot));
-        for (uint32_t row = 0; row < CSimdRegisterMapHull::MESSAGE_ROWS; ++row)
-            name(map.GetMessageRowRegister(row), "m" + std::to_string(row));
-        for (uint32_t pair = 0; pair < map.GetPushedInputCount(); ++pair)
-            name(map.GetPushedInputRegister(pair), "in" + std::to_string(pair));
-        const char* const channels = "xyzw";
-        for (uint32_t channel = 0; channel < 4; ++channel)
-        {
-            const std::string c = std::string(".") + channels[channel];
-            for (uint32_t row = 0; row < 2; ++row)
-                name(map.GetHeaderRowRegister(row, channel), "hdr" + std::to_string(row) + c);
-            for (uint32_t element = 0; element < 4; ++element)
-            {
-                const std::string number = std::to_string(element);
-                name(map.GetFile1ElementRegister(element, channel, 0), "t" + number + c);
-                name(map.GetThirdTableElementRegister(element, channel, 0, 0), "o" + number + c);
-            }
-            for (uint32_t destination = 0; destination < 8; ++destination)
-                name(map.GetDestinationChannelRegister(destination, channel, 0), "d" + std::to_string(destination) + c);
-        }
-        return TARN::Test::PrintSimdStageBlock(block, names);
-    }
+    std::string Text() { return TARN::Test::PrintSimdStageBlock(block, TARN::Test::NameHullRegisters(map)); }
 
     static std::string Hex(uint32_t value)
     {
@@ -363,6 +319,61 @@ TEST(HullPatchConstantPayload, PushedControlPointsTakeARegisterForEachPairOfRegi
     EXPECT_EQ(handles.PrintDeclarations(PAYLOAD_USAGE::HULL_PATCH_INPUT_HANDLES), "(0,0)(1,0)(2,0)(3,0)");
     EXPECT_EQ(handles.PrintDeclarations(PAYLOAD_USAGE::HULL_PATCH_PUSHED_INPUT), "");
     EXPECT_EQ(handles.map.GetSecondIndexCount(), 4u) << "the SIMD path reads the handles through them";
+}
+
+TEST(HullControlPointPayload, TheHeaderComesFirstThenTheHandlesOrThePushedPairs)
+{
+    // Pushed pairs are (control point, running pair number): the number steps over a pair with no declared register.
+    struct SCase
+    {
+        const char* name;
+        std::vector<uint32_t> inputs;
+        uint32_t inputControlPoints;
+        uint32_t stageDriverWord;
+        const char* handles;
+        const char* pushed;
+    };
+    const SCase cases[] = {
+        {"pushed, two control points of registers 0 to 3", {0, 1, 2, 3}, 2, 0, "", "(0,0)(0,1)(1,2)(1,3)"},
+        {"pushed, registers 0, 1 and 4", {0, 1, 4}, 2, 0, "", "(0,0)(0,2)(1,3)(1,5)"},
+        {"read through the handles", {0, 1, 2, 3}, 2, 1, "(0,0)(1,0)(2,0)(3,0)", ""},
+        {"neither", {0, 1, 2, 3}, 2, 2, "", ""},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SD3D10Shader source =
+            AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(" + std::to_string(test.inputControlPoints) +
+                          "); dcl_output_control_point_count.mode(3)\n"
+                          "hs_control_point_phase; dcl_output o0; ret");
+        for (const uint32_t number : test.inputs)
+            source.inputs.push_back({{0, number, 0xF}, {}});
+        SHullBench bench(source);
+        ASSERT_TRUE(bench.ControlPointLayer(1, false, test.stageDriverWord).BuildPayloadDeclarations().Succeeded());
+        ASSERT_FALSE(bench.declarations.IsEmpty());
+        EXPECT_EQ((*bench.declarations.begin())->Item().usage, PAYLOAD_USAGE::THREAD_HEADER);
+        EXPECT_EQ(bench.PrintDeclarations(PAYLOAD_USAGE::THREAD_HEADER), "(0,0)");
+        EXPECT_EQ(bench.PrintDeclarations(PAYLOAD_USAGE::HULL_INPUT_HANDLES), test.handles);
+        EXPECT_EQ(bench.PrintDeclarations(PAYLOAD_USAGE::HULL_PUSHED_INPUT), test.pushed);
+    }
+}
+
+TEST(HullControlPointBarrier, AReadBehindTheLanesOutputsFencesTheBarrierOfThePatchsThreads)
+{
+    // Outputs 0 to 2: four slots a control point (A), no patch constants (P = 0). The read lands behind the lane's last
+    // output, at 4 id + 2 + 2; its answer goes through the offsets into a use, and the barrier waits for the patch's two
+    // threads with the saved header.
+    SHullBench bench(HullShader("hs_control_point_phase; dcl_output o0; dcl_output o1; dcl_output o2; ret"));
+    (void)bench.map.NewRegister(); // register 0 stays unused, so that the text names every register of the map
+    ASSERT_TRUE(bench.ControlPointLayer(2).EmitInstanceBarrier(bench.block).Succeeded());
+    // The fixed destinations get their registers, as the function driver gives them.
+    for (CIRInstruction& instruction : bench.block)
+        instruction.MapDestinationsToFixedRegisters(bench.map, bench.map.FixedRegisters());
+    EXPECT_EQ(bench.Text(), "MAD_U32 (8) offs fix0 = id #0x4 #0x4\n"
+                            "OUTPUT_READ (8) fence fix0:x2 = handle offs\n"
+                            "MOV (8) offs = fence\n"
+                            "KEEP_ALIVE (8) = offs\n"
+                            "SYNC_HULL (8) bar = saved #0x2\n");
 }
 
 TEST(HullControlPointOutputs, DeclaredRegistersGoOutInPairs)
