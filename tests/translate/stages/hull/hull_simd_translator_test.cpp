@@ -376,6 +376,67 @@ TEST(HullControlPointBarrier, AReadBehindTheLanesOutputsFencesTheBarrierOfThePat
                             "SYNC_HULL (8) bar = saved #0x2\n");
 }
 
+TEST(HullPatchConstantStore, AStoreAtARunTimeIndexSendsEveryWrittenChannelWhenTheLowestIsStored)
+{
+    // A patch constant at a fixed number takes the staged channel into its register; at a run-time index one message at
+    // the slot behind the header carries the staged destination under the mask of the written channels (y and z: 0x6 in
+    // bits 16 to 19), from the lane's index, when y is stored; storing z adds nothing.
+    struct SStore
+    {
+        uint32_t valueChannel;
+        uint32_t channel;
+    };
+    struct SCase
+    {
+        const char* instruction;
+        std::vector<SStore> stores;
+        std::string ir;
+    };
+    const SCase cases[] = {
+        {"MOV output_patch_constant5.xy, l(1.0)", {{0, 0}, {1, 1}}, "MOV (8) pc5.x = d0.x\nMOV (8) pc5.y = d0.y\n"},
+        {"MOV output_patch_constant[r0.x + 1].yz, l(1.0)",
+         {{1, 1}, {2, 2}},
+         "COPY (8) addr = t0.x\n"
+         "COPY (8) offs = addr\n"
+         "MOV (8) mask = #0x60000\n"
+         "OUTPUT_WRITE (8) fix0:x7 = handle offs mask d0.x d0.y d0.z d0.w @3\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.instruction);
+        SHullBench bench(HullShader("hs_control_point_phase; dcl_temps 1; dcl_output o0; ret"));
+        (void)bench.map.NewRegister(); // register 0 stays unused, so that the text names every register of the map
+        CHullControlPointSimdTranslator& layer = bench.ControlPointLayer();
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(test.instruction, il));
+        for (const SStore& store : test.stores)
+        {
+            uint8_t flags = 0;
+            ASSERT_TRUE(layer.StorePatchConstantOutput(flags, il, 0, store.valueChannel, store.channel, bench.block).Succeeded());
+        }
+        std::map<uint32_t, std::string> names = TARN::Test::NameHullRegisters(bench.map);
+        for (CIRInstruction& instruction : bench.block)
+        {
+            instruction.MapDestinationsToFixedRegisters(bench.map, bench.map.FixedRegisters());
+            // The message's channel mask is the one immediate moved into a register of its own.
+            if (instruction.Opcode() == IR_OPCODE::MOV && instruction.Source(0).IsImmediate())
+                names.emplace(instruction.Destination(0).Register(), "mask");
+        }
+        names.emplace(bench.map.GetAddressRegister(0, 0), "addr");
+        for (const char* channel : {"x", "y"})
+            names.emplace(bench.map.GetFile34Register(5, channel[0] == 'x' ? 0 : 1), std::string("pc5.") + channel);
+        EXPECT_EQ(TARN::Test::PrintSimdStageBlock(bench.block, names), test.ir);
+    }
+
+    // A destination outside the patch constants is the caller's to store.
+    SHullBench bench(HullShader("hs_control_point_phase; dcl_output o0; ret"));
+    CShaderInstruction output;
+    ASSERT_TRUE(TARN::Test::ParseInstruction("MOV o1.x, l(1.0)", output));
+    uint8_t flags = 0;
+    EXPECT_FALSE(bench.ControlPointLayer().StorePatchConstantOutput(flags, output, 0, 0, 0, bench.block).Succeeded());
+    EXPECT_TRUE(bench.block.IsEmpty());
+}
+
 TEST(HullControlPointOutputs, DeclaredRegistersGoOutInPairs)
 {
     struct SCase
@@ -554,6 +615,57 @@ TEST(HullPatchHeader, AnOpenGLControlPointProgramReadsEachFactorRegisterBackOnce
         const std::map<uint32_t, P> overridden = {{2, P{1, 1}}, {3, P{1, 0}}, {4, P{1, 0}},
                                                   {5, P{0, 2}}, {6, P{0, 0}}, {7, P{0, 1}}};
         EXPECT_EQ(header, overrides ? overridden : plain);
+    }
+}
+
+TEST(HullPayloadTessFactors, EachFactorOfThePayloadGoesToItsPatchConstantAndWaitsToBeSent)
+{
+    // Quad factors in patch constants 0 (the edges, header positions 7 to 4) and 1 (inside U and V, positions 3 and 2):
+    // element p of the factor payload register goes to the channel that holds position p, which then waits to go out with
+    // the program's own patch-constant writes. Without the inside factors position 2 has no register, and nothing is moved.
+    using USAGE = SHADER_USAGE;
+    for (const bool hasInside : {true, false})
+    {
+        SCOPED_TRACE(hasInside);
+        SHullBench bench(HullShader("hs_control_point_phase; dcl_output o0; ret"));
+        (void)bench.map.NewRegister(); // register 0 stays unused, so that the text names every register of the map
+        CHullControlPointSimdTranslator& layer = bench.ControlPointLayer();
+        CShaderOutputDecl* patchConstants = nullptr;
+        ASSERT_TRUE(CShaderOutputDecl::Create(32, patchConstants).Succeeded());
+        patchConstants->Declare(0);
+        patchConstants->SetMask(0, SHADER_MASK::XYZW);
+        patchConstants->SetUsage(0, SHADER_CHANNEL::X, USAGE::TESS_QUAD_EDGE_U_ZERO, 0);
+        patchConstants->SetUsage(0, SHADER_CHANNEL::Y, USAGE::TESS_QUAD_EDGE_V_ZERO, 0);
+        patchConstants->SetUsage(0, SHADER_CHANNEL::Z, USAGE::TESS_QUAD_EDGE_U_ONE, 0);
+        patchConstants->SetUsage(0, SHADER_CHANNEL::W, USAGE::TESS_QUAD_EDGE_V_ONE, 0);
+        if (hasInside)
+        {
+            patchConstants->Declare(1);
+            patchConstants->SetMask(1, SHADER_MASK::XY);
+            patchConstants->SetUsage(1, SHADER_CHANNEL::X, USAGE::TESS_QUAD_INSIDE_U, 0);
+            patchConstants->SetUsage(1, SHADER_CHANNEL::Y, USAGE::TESS_QUAD_INSIDE_V, 0);
+        }
+        bench.Hull().GetControlPointPhase()->GetPhaseData().patchConstantOutputs = COwnedPtr<CShaderOutputDecl>(patchConstants);
+        layer.CollectTessFactorOutputs();
+        const ErrorCode status = layer.EmitPayloadTessFactors(bench.block);
+        EXPECT_EQ(status.Succeeded(), hasInside);
+        std::map<uint32_t, std::string> names = TARN::Test::NameHullRegisters(bench.map);
+        names.emplace(bench.map.GetTessFactorPayloadRegister(), "tf");
+        const char* const channels = "xyzw";
+        for (uint32_t number = 0; number < 2; ++number)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                names.emplace(bench.map.GetFile34Register(number, channel),
+                              "pc" + std::to_string(number) + "." + channels[channel]);
+        EXPECT_EQ(TARN::Test::PrintSimdStageBlock(bench.block, names), hasInside ? "MOV (8) pc1.y = tf.2\n"
+                                                                                   "MOV (8) pc1.x = tf.3\n"
+                                                                                   "MOV (8) pc0.w = tf.4\n"
+                                                                                   "MOV (8) pc0.z = tf.5\n"
+                                                                                   "MOV (8) pc0.y = tf.6\n"
+                                                                                   "MOV (8) pc0.x = tf.7\n"
+                                                                                 : "");
+        EXPECT_EQ(layer.HasPendingOutputs(), hasInside);
+        EXPECT_EQ(layer.GetPendingOutputMask()[0], hasInside ? 0xFu : 0u);
+        EXPECT_EQ(layer.GetPendingOutputMask()[1], hasInside ? 0x3u : 0u);
     }
 }
 
