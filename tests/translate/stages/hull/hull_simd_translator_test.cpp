@@ -550,6 +550,81 @@ TEST(HullTessFactors, TheChecksRunForTheDomainsAndPartitioningsThatNeedThem)
     }
 }
 
+TEST(HullPatchHeader, APatchConstantPhaseRaisesInsideFactorsOfOneUnlessEveryFactorIsOne)
+{
+    // Quad factors in o0.x to o5.x: the edges U0, V0, U1 and V1 at header positions 7, 6, 5 and 4, inside U and V at 3 and 2.
+    // Each factor is staged in the destination of its position. Under the workaround, for a quad of integer partitioning, the six
+    // are ORed together (their bits are those of 1.0 only when all are 1.0); where they are not all 1.0 an inside factor of 1.0
+    // becomes 2.0 in header words 2 and 3. Otherwise the inside factors go to those words as they are.
+    using enum TESSELLATOR_DOMAIN_TYPE;
+    using enum TESSELLATOR_PARTITIONING_TYPE;
+    struct SCase
+    {
+        bool workaround;
+        TESSELLATOR_DOMAIN_TYPE domain;
+        TESSELLATOR_PARTITIONING_TYPE partitioning;
+        bool adjusts;
+    };
+    const SCase cases[] = {
+        {true, QUAD, INTEGER, true},
+        {false, QUAD, INTEGER, false},
+        {true, TRIANGLE, INTEGER, false},
+        {true, QUAD, FRACTIONAL_ODD, false},
+    };
+    const std::string staged = "COPY (8) d2.x = o5.x\n"
+                               "COPY (8) d3.x = o4.x\n"
+                               "COPY (8) d4.x = o3.x\n"
+                               "COPY (8) d5.x = o2.x\n"
+                               "COPY (8) d6.x = o1.x\n"
+                               "COPY (8) d7.x = o0.x\n";
+    const std::string adjusted = "OR (8) s = d7.x d5.x\n"
+                                 "OR (8) t = d6.x d4.x\n"
+                                 "OR (8) s = s t\n"
+                                 "OR (8) t = d2.x d3.x\n"
+                                 "OR (8) s = s t\n"
+                                 "CMP_F32 (8) flag = s #0x3f800000\n"
+                                 "CMP_F32 (8) flag1 = d2.x #0x3f800000\n"
+                                 "SELECT (8) a2 = d2.x #0x40000000 flag1\n"
+                                 "SELECT (8) hdr0.z = d2.x a2 flag\n"
+                                 "CMP_F32 (8) flag1 = d3.x #0x3f800000\n"
+                                 "SELECT (8) a3 = d3.x #0x40000000 flag1\n"
+                                 "SELECT (8) hdr0.w = d3.x a3 flag\n";
+    const std::string inside = "MOV (8) hdr0.z = d2.x\n"
+                               "MOV (8) hdr0.w = d3.x\n";
+    const std::string edges = "MOV (8) hdr1.x = d4.x\n"
+                              "MOV (8) hdr1.y = d5.x\n"
+                              "MOV (8) hdr1.z = d6.x\n"
+                              "MOV (8) hdr1.w = d7.x\n";
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.domain) * 10 + static_cast<uint32_t>(test.partitioning) + test.workaround * 100);
+        SHullBench bench(HullShader("hs_fork_phase; dcl_output_siv o0.x, 11; dcl_output_siv o1.x, 12; dcl_output_siv o2.x, 13;"
+                                    "dcl_output_siv o3.x, 14; dcl_output_siv o4.x, 15; dcl_output_siv o5.x, 16; ret"));
+        (void)bench.map.NewRegister(); // register 0 stays unused, so that the text names every register of the map
+        bench.target.Set(WORKAROUND::ADJUST_INSIDE_TESS_FACTORS, test.workaround);
+        bench.target.Set(WORKAROUND::CHECK_TESS_FACTORS, false);
+        bench.Hull().GetHullData().domain = test.domain;
+        bench.Hull().GetHullData().partitioning = test.partitioning;
+        CHullPatchConstantSimdTranslator& layer = bench.ForkLayer(0);
+        layer.CollectTessFactorOutputs();
+        ASSERT_TRUE(layer.StagePatchHeader(bench.block).Succeeded());
+        std::map<uint32_t, std::string> names = TARN::Test::NameHullRegisters(bench.map);
+        names.emplace(bench.map.GetFlagRegister(1, 0), "flag1");
+        for (const uint32_t number : {4u, 5u})
+            names.emplace(bench.map.GetThirdTableElementRegister(number, 0, 0, 0), "o" + std::to_string(number) + ".x");
+        // The adjustment's own temporaries: the running OR, its second term, and each inside factor raised.
+        std::vector<const char*> temporaries = {"s", "t", "a2", "a3"};
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            const bool isOwn = instruction.Opcode() == IR_OPCODE::OR ||
+                               (instruction.Opcode() == IR_OPCODE::SELECT && instruction.Source(1).IsImmediate());
+            if (isOwn && names.emplace(instruction.Destination(0).Register(), temporaries.front()).second)
+                temporaries.erase(temporaries.begin());
+        }
+        EXPECT_EQ(TARN::Test::PrintSimdStageBlock(bench.block, names), staged + (test.adjusts ? adjusted : inside) + edges);
+    }
+}
+
 TEST(HullPatchHeader, AnOpenGLControlPointProgramReadsEachFactorRegisterBackOnceAndSendsTheHeaderWhole)
 {
     // Quad factors in patch constants 0 (the edges, positions 7 to 4) and 1 (inside U and V, positions 3 and 2). Other
