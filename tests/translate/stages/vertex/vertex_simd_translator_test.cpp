@@ -65,7 +65,7 @@ struct SVertexBench
     }
 
     /// Each output write as "@offset group group [end]", a group being the name of its four registers' owner: hdr, pos,
-    /// clip0, clip1 or oN.
+    /// clip0, clip1 or oN, with a "*" when the message marks it as the data of an invariant output.
     std::vector<std::string> PrintOutputWrites()
     {
         std::map<uint32_t, std::string> owners;
@@ -90,9 +90,13 @@ struct SVertexBench
             for (uint32_t source = 1; source < message.GetSourceCount(); source += 4)
             {
                 const std::string owner = owners[message.Source(source).Register()];
+                const bool isMarked = message.IsElementEnabled(source);
                 for (uint32_t channel = 1; channel < 4 && source + channel < message.GetSourceCount(); ++channel)
+                {
                     EXPECT_EQ(owners[message.Source(source + channel).Register()], owner) << text;
-                text += " " + owner;
+                    EXPECT_EQ(message.IsElementEnabled(source + channel), isMarked) << text;
+                }
+                text += " " + owner + (isMarked ? "*" : "");
             }
             if (message.EndsThread())
                 text += " end";
@@ -373,6 +377,33 @@ TEST(VertexSimdOutputWrite, SendsTheHeaderGroupsAndThenEveryOutputTwoSlotsAMessa
             EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
             EXPECT_EQ(bench.Layer().HasOutputGap(), test.hasGap);
         }
+    }
+}
+
+TEST(VertexSimdOutputWrite, AnInvariantOutputMarksItsGroupInItsMessage)
+{
+    // The header and the position are never marked; an output's group is, in whichever half of its message it lands.
+    struct SCase
+    {
+        std::vector<uint32_t> invariant;
+        std::vector<std::string> writes;
+    };
+    const SCase cases[] = {
+        {{}, {"@0 hdr pos", "@2 o0 o1", "@4 o2 end"}},
+        {{1}, {"@0 hdr pos", "@2 o0 o1*", "@4 o2 end"}},
+        {{0, 2}, {"@0 hdr pos", "@2 o0* o1", "@4 o2* end"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.invariant.size());
+        SVertexBench bench(CLIENT::D3D10);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(2, SHADER_USAGE::TEXTURE_COORDINATE, 1, SHADER_MASK::XYZW);
+        for (const uint32_t number : test.invariant)
+            bench.shader->SetOutputInvariant(number);
+        bench.TranslateEmptyMain();
+        EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
     }
 }
 
