@@ -57,9 +57,11 @@ struct SDomainBench
         return Layer(0, isLoomD).BeginFunction(*main, block);
     }
 
-    /// The block as text with the map's registers named: handle, hdr.c, pos.c, clipG.c, the domain point dp.c, outputs
-    /// oN.c, the pushed control-point registers cpN (a pair of input registers of a control point each, in the order of the
-    /// payload) and the pushed patch-constant registers pcK (the pair 2K, 2K + 1); any other register keeps its number.
+    /// The block as text with the map's registers named: the payload header h, the primitive id prim that the program reads
+    /// from it, LoomD's header of handles spread over both patches split, handle, hdr.c, pos.c, clipG.c, the domain point
+    /// dp.c, outputs oN.c, the pushed control-point registers cpN (a pair of input registers of a control point each, in the
+    /// order of the payload), the pushed patch-constant registers pcK (the pair 2K, 2K + 1) and msg, the fixed register
+    /// that a message's payload is assembled in; any other register keeps its number.
     std::string Text()
     {
         std::map<uint32_t, std::string> names;
@@ -67,6 +69,10 @@ struct SDomainBench
             if (number != 0 && number != REGISTER_UNASSIGNED)
                 names.emplace(number, given);
         };
+        name(map.GetPayloadHeaderRegister(), "h");
+        name(map.GetFile10Register(), "prim");
+        name(map.GetSplitHeaderRegister(), "split");
+        name(map.GetSlotRegister(0), "msg");
         name(map.GetOutputHandleRegister(), "handle");
         const char* const channels = "xyzw";
         for (uint32_t channel = 0; channel < 4; ++channel)
@@ -467,7 +473,7 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
     const SCase cases[] = {
         {"the domain point", "MOV o0, domain_point.xyzz\nMOV o1, l(0.0)\nEND",
          "MOV (8) r0 = #0\n"
-         "BROADCAST (8) r2 = r1.1\n"
+         "BROADCAST (8) prim = h.1\n"
          "MOV (8) r4 = dp.x\n"
          "MOV (8) r6 = dp.y\n"
          "MOV (8) r8 = dp.z\n"
@@ -483,8 +489,8 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
 
          "MOV (8) r0 = #0\n"
          "COPY (8) r1 = r0\n"
@@ -503,7 +509,7 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "COPY (8) pos.y = r0\n"
          "COPY (8) pos.z = r0\n"
          "COPY (8) pos.w = r0\n"
-         "DUAL_PATCH_SPREAD_HANDLES (8) r17 = r18\n"
+         "DUAL_PATCH_SPREAD_HANDLES (8) split = h\n"
          "MOV (8) r20 = dp.x\n"
          "MOV (8) r22 = dp.y\n"
          "MOV (8) r24 = dp.z\n"
@@ -519,11 +525,11 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
         {"a control point register", "MOV o0, v1{2}\nMOV o1, v0{0}\nEND",
          "MOV (8) r0 = #0\n"
-         "BROADCAST (8) r2 = r1.1\n"
+         "BROADCAST (8) prim = h.1\n"
          "BROADCAST (8) r4 = cp2.4\n"
          "BROADCAST (8) r5 = cp2.5\n"
          "BROADCAST (8) r6 = cp2.6\n"
@@ -544,8 +550,8 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
 
          "MOV (8) r0 = #0\n"
          "COPY (8) r1 = r0\n"
@@ -564,7 +570,7 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "COPY (8) pos.y = r0\n"
          "COPY (8) pos.z = r0\n"
          "COPY (8) pos.w = r0\n"
-         "DUAL_PATCH_SPREAD_HANDLES (8) r17 = r18\n"
+         "DUAL_PATCH_SPREAD_HANDLES (8) split = h\n"
          "DUAL_PATCH_BROADCAST (8) r20 = cp5.0\n"
          "DUAL_PATCH_BROADCAST (8) r21 = cp5.1\n"
          "DUAL_PATCH_BROADCAST (8) r22 = cp5.2\n"
@@ -585,11 +591,11 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
         {"a patch constant", "MOV o0, input_patch_constant2\nMOV o1, input_patch_constant0.xxxx\nEND",
          "MOV (8) r0 = #0\n"
-         "BROADCAST (8) r2 = r1.1\n"
+         "BROADCAST (8) prim = h.1\n"
          "BROADCAST (8) r4 = pc1.0\n"
          "BROADCAST (8) r5 = pc1.1\n"
          "BROADCAST (8) r6 = pc1.2\n"
@@ -607,8 +613,8 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
 
          "MOV (8) r0 = #0\n"
          "COPY (8) r1 = r0\n"
@@ -627,7 +633,7 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "COPY (8) pos.y = r0\n"
          "COPY (8) pos.z = r0\n"
          "COPY (8) pos.w = r0\n"
-         "DUAL_PATCH_SPREAD_HANDLES (8) r17 = r18\n"
+         "DUAL_PATCH_SPREAD_HANDLES (8) split = h\n"
          "DUAL_PATCH_BROADCAST (8) r20 = pc2.0\n"
          "DUAL_PATCH_BROADCAST (8) r21 = pc2.1\n"
          "DUAL_PATCH_BROADCAST (8) r22 = pc2.2\n"
@@ -645,8 +651,8 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
     {
