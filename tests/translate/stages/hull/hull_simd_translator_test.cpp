@@ -358,6 +358,43 @@ TEST(HullControlPointPayload, TheHeaderComesFirstThenTheHandlesOrThePushedPairs)
     }
 }
 
+TEST(HullControlPointOutputs, PassedThroughControlPointsFillALaneAPairAndTheLastPairHalfARowSet)
+{
+    // Three control points of three input registers: each pads to two pairs (registers 0-1 and 2-3), six pairs in all, in
+    // lanes 0 to 5 of one message at the first control point's slot (2, without patch constants) plus two a lane. Nine
+    // registers are odd: the last pair copies rows 0 to 3 only.
+    SD3D10Shader source = AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); "
+                                        "dcl_output_control_point_count.mode(3)\n"
+                                        "hs_control_point_phase; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw; "
+                                        "dcl_input vicp[3][2].xyzw; ret");
+    for (uint32_t number = 0; number < 3; ++number)
+        source.inputs.push_back({{0, number, 0xF}, {}});
+    SHullBench bench(source);
+    (void)bench.map.NewRegister(); // register 0 stays unused, so that the text names every register of the map
+    bench.Hull().GetControlPointPhase()->GetPhaseData().isPayloadPassThrough = true;
+    ASSERT_TRUE(bench.ControlPointLayer().BuildPayloadDeclarations().Succeeded());
+    ASSERT_TRUE(bench.ControlPointLayer().EmitSkippedOutputs(bench.block).Succeeded());
+    for (CIRInstruction& instruction : bench.block)
+        instruction.MapDestinationsToFixedRegisters(bench.map, bench.map.FixedRegisters());
+    std::string expected = "MOV (8) offs = #0x2\n";
+    char line[96];
+    for (uint32_t lane = 1; lane < 8; ++lane)
+    {
+        std::snprintf(line, sizeof(line), "INSERT_ELEMENT (8) nomask offs = offs #%#x #%#x\n", lane, 2 + 2 * lane);
+        expected += line;
+    }
+    for (uint32_t pair = 0; pair < 6; ++pair)
+    {
+        for (uint32_t row = 0; row < (pair == 5 ? 4u : 8u); ++row)
+        {
+            std::snprintf(line, sizeof(line), "INSERT_ELEMENT (8) nomask m%u = m%u #%#x in%u.%u\n", row, row, pair, pair, row);
+            expected += line;
+        }
+    }
+    expected += "OUTPUT_WRITE (8) fix0:x10 = handle offs m0 m1 m2 m3 m4 m5 m6 m7 @0 last\n";
+    EXPECT_EQ(bench.Text(), expected);
+}
+
 TEST(HullControlPointBarrier, AReadBehindTheLanesOutputsFencesTheBarrierOfThePatchsThreads)
 {
     // Outputs 0 to 2: four slots a control point (A), no patch constants (P = 0). The read lands behind the lane's last
