@@ -23,8 +23,8 @@ using enum HULL_DISPATCH_MODE;
 
 struct SHullLoomDBench
 {
-    SHullLoomDBench()
-        : target(RENDER_CORE_FAMILY::LOOM_D), shader(MakeTestShader<CHullShader>(target)), map(4, 16, 8, 4, 4, 1, 0, 1)
+    explicit SHullLoomDBench(CLIENT client = CLIENT::D3D10)
+        : target(RENDER_CORE_FAMILY::LOOM_D, client), shader(MakeTestShader<CHullShader>(target)), map(4, 16, 8, 4, 4, 1, 0, 1)
     {
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
@@ -145,6 +145,44 @@ TEST(HullControlPointLoomD, TwoPatchesNumberTheirLanesAndSpreadIdsAndHandles)
                             "KEEP_ALIVE (8) = h\n"
                             "KEEP_ALIVE (8) = pid\n"
                             "COPY (8) nomask h = saved\n");
+}
+
+TEST(HullControlPointLoomD, OpenGLColourOutputsAreClampedWhereTheKeyAsks)
+{
+    // A colour output goes out saturated, channel by channel, when an OpenGL key asks for it; a texture coordinate never.
+    // Both SIMD classes write their control points through the one routine, here at LoomD's slot 2 + 2 id.
+    struct SCase
+    {
+        CLIENT client;
+        bool clampsColors;
+        SHADER_USAGE usage;
+        bool isClamped;
+    };
+    const SCase cases[] = {
+        {CLIENT::OPENGL, true, SHADER_USAGE::PRIMARY_COLOR, true},
+        {CLIENT::OPENGL, true, SHADER_USAGE::BACK_SECONDARY_COLOR, true},
+        {CLIENT::OPENGL, false, SHADER_USAGE::PRIMARY_COLOR, false},
+        {CLIENT::OPENGL, true, SHADER_USAGE::TEXTURE_COORDINATE, false},
+        {CLIENT::D3D10, true, SHADER_USAGE::PRIMARY_COLOR, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.usage) + 100 * test.clampsColors + 1000 * (test.client == CLIENT::OPENGL));
+        SHullLoomDBench bench(test.client);
+        bench.key.clampsColors = test.clampsColors;
+        bench.shader->DeclareOutputControlPointCount(4);
+        bench.shader->DeclareOutput(0, test.usage, 0, SHADER_MASK::XYZW);
+        CHullControlPointSimdTranslator& layer = bench.ControlPoints(DUAL_PATCH);
+        ASSERT_TRUE(layer.EmitControlPointOutputs(bench.block, bench.shader->GetControlPointPhase()->GetOutputDeclarations())
+                        .Succeeded());
+        const std::string clamp = test.isClamped ? "MOV (8) o0.x:sat = o0.x\n"
+                                                   "MOV (8) o0.y:sat = o0.y\n"
+                                                   "MOV (8) o0.z:sat = o0.z\n"
+                                                   "MOV (8) o0.w:sat = o0.w\n"
+                                                 : "";
+        EXPECT_EQ(bench.Text(), "MAD_U32 (8) offs fix0 = id #0x2 #0x2\n" + clamp +
+                                    "OUTPUT_WRITE (8) fix0:x6 = handle offs o0.x o0.y o0.z o0.w @0\n");
+    }
 }
 
 TEST(HullControlPointLoomD, EightPatchesLoopOverTheControlPointsOneAtATime)
