@@ -185,6 +185,33 @@ TEST(HullControlPointLoomD, OpenGLColourOutputsAreClampedWhereTheKeyAsks)
     }
 }
 
+TEST(HullControlPointLoomD, AnOpenGLPhaseMeetsTheOtherThreadsThenTheFirstLaneOfEachPatchWritesTheHeader)
+{
+    SHullLoomDBench bench(CLIENT::OPENGL);
+    bench.target.Set(WORKAROUND::CHECK_TESS_FACTORS, false);
+    bench.shader->DeclareOutputControlPointCount(4);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+    CHullControlPointSimdTranslator& layer = bench.ControlPoints(DUAL_PATCH);
+    ASSERT_TRUE(layer.EmitPhaseEpilogue(bench.block).Succeeded());
+    // Four control points fill each half: no region to close. The lane writes o0 at slot 2 + 2 id; a read behind it, at
+    // the lane's last output, fences the barrier of the patch's one thread; then lane 0 of each patch (id 0) sends the
+    // header, both rows, without mask or offsets, and the header is given back.
+    EXPECT_EQ(bench.Text(), "MAD_U32 (8) offs fix0 = id #0x2 #0x2\n"
+                            "OUTPUT_WRITE (8) fix0:x6 = handle offs o0.x o0.y o0.z o0.w @0\n"
+                            "MAD_U32 (8) offs fix0 = id #0x2 #0x2\n"
+                            "OUTPUT_READ (8) fence fix0:x2 = handle offs\n"
+                            "MOV (8) offs = fence\n"
+                            "KEEP_ALIVE (8) = offs\n"
+                            "SYNC_HULL (8) bar = saved #0x1\n"
+                            "CMP_U32 (8) flag = id #0\n"
+                            "IF (8) = #0x1 #0x1 flag\n"
+                            "OUTPUT_WRITE (8) fix0:x9 = handle hdr0.x hdr0.y hdr0.z hdr0.w hdr1.x hdr1.y hdr1.z hdr1.w @0\n"
+                            "LABEL (0) = #0x1\n"
+                            "END_IF (8) = #0x2\n"
+                            "LABEL (0) = #0x2\n"
+                            "COPY (8) nomask h = saved\n");
+}
+
 TEST(HullControlPointLoomD, EightPatchesLoopOverTheControlPointsOneAtATime)
 {
     SHullLoomDBench bench;
