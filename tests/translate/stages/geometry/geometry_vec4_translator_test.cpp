@@ -6,7 +6,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/urb/urb_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/translate/vec4/vec4_handler_bench.h"
+#include "tests/translate/stages/vec4_stage_text.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -86,6 +86,8 @@ struct SGeometryVec4Bench
         list = TARN::Test::Assemble(text);
         main->SetInstructions(*list);
         TARN_TRY(shader->AddFunction(*main));
+        // The optimizer numbers the end-of-emission label before any function.
+        Layer().PrepareStageNumbering();
         return Layer().BeginFunction(*main, block);
     }
 
@@ -120,7 +122,14 @@ struct SGeometryVec4Bench
                                                  {geometry.GetAtomicHeaderRegister(), "ah"},
                                                  {geometry.GetThreadHeaderRegister(), "th"},
                                                  {geometry.GetVertexIndexRegister(), "vi"},
-                                                 {geometry.GetSelectFlagRegister(), "f"}};
+                                                 {geometry.GetSelectFlagRegister(), "f"},
+                                                 {geometry.GetBitSelectRegister(), "sel"},
+                                                 {geometry.GetStreamScratchRegister(), "ss"}};
+        // Without handles the table's first register is register 0.
+        if (modes.instancingMode != 0)
+            names.emplace(geometry.GetFirstInputHandleRegister(), "hnd");
+        for (uint32_t index = 0; index < 16; ++index)
+            names.emplace(geometry.GetControlDataRegister(index), "cd" + std::to_string(index));
         for (uint32_t number = 0; number < 24; ++number)
         {
             names.emplace(geometry.GetThirdTableRegister(number), "o" + std::to_string(number));
@@ -136,7 +145,7 @@ struct SGeometryVec4Bench
         return names;
     }
 
-    std::string Text() { return TARN::Test::PrintVec4Block(block, Map(), Names()); }
+    std::string Text() { return TARN::Test::PrintVec4StageBlock(block, Map(), Names()); }
 
     /// Each URB write as "@offset slots... [per-slot] [end]", the header left out.
     std::vector<std::string> PrintWrites()
@@ -756,7 +765,11 @@ TEST(GeometryVec4Inputs, AReadSkipsTheVertexHeaderAndAddsARunTimeIndex)
         EXPECT_FALSE(read->Settings().releasesHandle);
         if (test.isPerSlot)
         {
-            EXPECT_NE(bench.Text().find("VEC4_ADD_I32 rr = rr.xxxx #0x3\nVEC4_HEADER_FIELD_COPY rh = rh rr.xxxx\n"),
+            // Both halves take the index plus the register and the two header rows from dword 3 and dword 4.
+            EXPECT_NE(bench.Text().find("VEC4_SELECT_HANDLE rh = rh hnd [vertex 1]\nVEC4_ADD_I32 rr = rr.xxxx #0x3\n"
+                                        "VEC4_HEADER_FIELD_COPY rh = rh rr.xxxx [d3:0+32]\n"
+                                        "VEC4_HEADER_FIELD_COPY rh = rh rr.xxxx [d4:0+32] hi\n"
+                                        "VEC4_URB_READ rr %1 = rh @0 per-slot\nCOPY b0 = rr\n"),
                       std::string::npos)
                 << bench.Text();
         }
@@ -809,7 +822,7 @@ TEST(GeometryVec4Inputs, OnlyTheLastInvocationReleasesTheInputVertices)
         const std::string text = bench.Text();
         if (invocations > 1)
         {
-            EXPECT_NE(text.find("VEC4_URB_ATOMIC_RETURN rr %1 = ah n.yyyy\nVEC4_CMP_U32.ge f = rr.xxxx #0x3\n"),
+            EXPECT_NE(text.find("VEC4_URB_ATOMIC_RETURN rr %1 = ah n.yyyy @0\nVEC4_CMP_U32.ge f = rr.xxxx #0x3\n"),
                       std::string::npos)
                 << text;
         }
@@ -820,7 +833,8 @@ TEST(GeometryVec4Inputs, OnlyTheLastInvocationReleasesTheInputVertices)
 
 TEST(GeometryVec4Program, EmitsCutsStreamsAndCountsOnEachGeneration)
 {
-    // Each shader writes the position o0 from input register 0 of its vertices; the modes say how the vertices are counted.
+    // Each shader declares inputs 0 and 1, so that input register r of vertex v is payload entry 2v + r, and writes the
+    // position o0, the vertex's one output register behind the header and the position (four rows, two units).
     struct SCase
     {
         const char* name;
@@ -831,350 +845,162 @@ TEST(GeometryVec4Program, EmitsCutsStreamsAndCountsOnEachGeneration)
         uint32_t invocations;
         const char* il;
         std::string ir;
-        /// LoomB's program where it differs from LoomA's.
-        std::string loomB = {};
     };
     using INPUT = GSHADER_INPUT_PRIMITIVE_TYPE;
     using OUTPUT = PRIMITIVE_TOPOLOGY_TYPE;
-    const SCase cases[] = {
-        {"one point emitted, counted at compile time",
-         INPUT::POINT,
-         OUTPUT::POINT_LIST,
-         1,
-         {.vertexLimit = 1},
-         1,
-         "MOV o0, v0{0}\nEMIT\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
-         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
-         "VEC4_HEADER_FIELD_SET th = th\n"
-         "COPY urb = th\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_MOV ha = #0\n"
-         "VEC4_MOV hb = #0\n"
-         "COPY b0 = v0\n"
-         "COPY t0 = b0\n"
-         "COPY o0 = t0\n"
-         "COPY b0 = o0\n"
-         "VEC4_MOV hb:f32 = b0\n"
-         "COPY b0 = ha\n"
-         "COPY b1 = hb\n"
-         "COPY b2 = o0\n"
-         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_URB_WRITE %1 = urb\n"},
-        {"a strip cut after its vertices",
-         INPUT::TRIANGLE,
-         OUTPUT::TRIANGLE_STRIP,
-         3,
-         {.mayUseCutBits = true, .vertexLimit = 3},
-         1,
-         "MOV o0, v0{0}\nEMIT\nMOV o0, v0{1}\nEMIT_THEN_CUT\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
-         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
-         "VEC4_HEADER_FIELD_SET th = th\n"
-         "COPY urb = th\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_MOV ha = #0\n"
-         "VEC4_MOV hb = #0\n"
-         "COPY b0 = v0\n"
-         "COPY t0 = b0\n"
-         "COPY o0 = t0\n"
-         "COPY b0 = o0\n"
-         "VEC4_MOV hb:f32 = b0\n"
-         "COPY b0 = ha\n"
-         "COPY b1 = hb\n"
-         "COPY b2 = o0\n"
-         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
-         "COPY b0 = v1\n"
-         "COPY t0 = b0\n"
-         "COPY o0 = t0\n"
-         "COPY b0 = o0\n"
-         "VEC4_MOV hb:f32 = b0\n"
-         "COPY b0 = ha\n"
-         "COPY b1 = hb\n"
-         "COPY b2 = o0\n"
-         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
-         "VEC4_MOV b0.x = #0x2\n"
-         "VEC4_MOV b0.yzw = #0\n"
-         "VEC4_MOV b1 = #0\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_URB_WRITE %1:x3 = urb b0 b1\n"},
-        {"a cut before any vertex",
-         INPUT::TRIANGLE,
-         OUTPUT::TRIANGLE_STRIP,
-         1,
-         {.mayUseCutBits = true, .vertexLimit = 1},
-         1,
-         "CUT\nMOV o0, v0{2}\nEMIT\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
-         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
-         "VEC4_HEADER_FIELD_SET th = th\n"
-         "COPY urb = th\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_MOV ha = #0\n"
-         "VEC4_MOV hb = #0\n"
-         "COPY b0 = v2\n"
-         "COPY t0 = b0\n"
-         "COPY o0 = t0\n"
-         "COPY b0 = o0\n"
-         "VEC4_MOV hb:f32 = b0\n"
-         "COPY b0 = ha\n"
-         "COPY b1 = hb\n"
-         "COPY b2 = o0\n"
-         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
-         "VEC4_MOV b0 = #0\n"
-         "VEC4_MOV b1 = #0\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_URB_WRITE %1:x3 = urb b0 b1\n"},
-        {"points on two streams",
-         INPUT::POINT,
-         OUTPUT::POINT_LIST,
-         2,
-         {.mayUseStreamIds = true, .vertexLimit = 2},
-         1,
-         "MOV o0, v0{0}\nEMIT_STREAM stream(0)\nEMIT_STREAM stream(1)\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
-         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
-         "VEC4_HEADER_FIELD_SET th = th\n"
-         "COPY urb = th\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_MOV ha = #0\n"
-         "VEC4_MOV hb = #0\n"
-         "COPY b0 = v0\n"
-         "COPY t0 = b0\n"
-         "COPY o0 = t0\n"
-         "COPY b0 = o0\n"
-         "VEC4_MOV hb:f32 = b0\n"
-         "COPY b0 = ha\n"
-         "COPY b1 = hb\n"
-         "COPY b2 = o0\n"
-         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
-         "COPY b0 = o0\n"
-         "VEC4_MOV hb:f32 = b0\n"
-         "COPY b0 = ha\n"
-         "COPY b1 = hb\n"
-         "COPY b2 = o0\n"
-         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
-         "VEC4_MOV b0.x = #0x4\n"
-         "VEC4_MOV b0.yzw = #0\n"
-         "VEC4_MOV b1 = #0\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_URB_WRITE %1:x3 = urb b0 b1\n"},
-        {"a count known only at run time",
-         INPUT::POINT,
-         OUTPUT::POINT_LIST,
-         2,
-         {.emissionMode = 1, .mayUseCutBits = true},
-         1,
-         "MOV o0, v0{0}\nEMIT\nCUT\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
-         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
-         "VEC4_HEADER_FIELD_SET th = th\n"
-         "COPY urb = th\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_MOV ha = #0\n"
-         "VEC4_MOV hb = #0\n"
-         "VEC4_MOV n.w:i32 = #0\n"
-         "VEC4_MOV n.xz:i32 = #0\n"
-         "VEC4_MOV %1.x = #0x8040201\n"
-         "VEC4_MOV %1.y = #0x80402010\n"
-         "COPY b0 = v0\n"
-         "COPY t0 = b0\n"
-         "COPY o0 = t0\n"
-         "COPY b0 = o0\n"
-         "VEC4_MOV hb:f32 = b0\n"
-         "COPY b0 = ha\n"
-         "COPY b1 = hb\n"
-         "COPY b2 = o0\n"
-         "VEC4_HEADER_FIELD_COPY urb = urb n.wwww\n"
-         "VEC4_HEADER_FIELD_COPY urb = urb n.wwww\n"
-         "VEC4_URB_WRITE %2:x4 = urb b0 b1 b2\n"
-         "VEC4_ADD_I32 n.w = n #0x2\n"
-         "VEC4_ADD_IMM_U32 n.x = n #0x1\n"
-         "VEC4_CMP_U32.ge f = n.xxxx #0x2\n"
-         "(f.xxxx) IF = #0x1 #0\n"
-         "HALT = #0x1 #0\n"
-         "LABEL = #0x1\n"
-         "LABEL = #0\n"
-         "END_IF = #0x2\n"
-         "LABEL = #0x2\n"
-         "HALT = #0 #0\n"
-         "LABEL = #0\n"
-         "NOP =\n"
-         "VEC4_HEADER_FIELD_COPY urb = urb n.xxxx\n"
-         "VEC4_HEADER_FIELD_COPY urb = urb n.xxxx\n"
-         "VEC4_URB_WRITE %2 = urb\n",
-
-         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
-         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
-         "VEC4_HEADER_FIELD_SET th = th\n"
-         "COPY urb = th\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_MOV ha = #0\n"
-         "VEC4_MOV hb = #0\n"
-         "VEC4_MOV n.w:i32 = #0\n"
-         "VEC4_MOV n.xz:i32 = #0\n"
-         "VEC4_MOV %1.x = #0x8040201\n"
-         "VEC4_MOV %1.y = #0x80402010\n"
-         "COPY b0 = v0\n"
-         "COPY t0 = b0\n"
-         "COPY o0 = t0\n"
-         "COPY b0 = o0\n"
-         "VEC4_MOV hb:f32 = b0\n"
-         "COPY b0 = ha\n"
-         "COPY b1 = hb\n"
-         "COPY b2 = o0\n"
-         "VEC4_HEADER_FIELD_COPY urb = urb n.wwww\n"
-         "VEC4_HEADER_FIELD_COPY urb = urb n.wwww\n"
-         "VEC4_URB_WRITE %2:x4 = urb b0 b1 b2\n"
-         "VEC4_ADD_I32 n.w = n #0x2\n"
-         "VEC4_ADD_IMM_U32 n.x = n #0x1\n"
-         "VEC4_CMP_U32.ge f = n.xxxx #0x2\n"
-         "(f.xxxx) IF = #0x1 #0\n"
-         "HALT = #0x1 #0\n"
-         "LABEL = #0x1\n"
-         "LABEL = #0\n"
-         "END_IF = #0x2\n"
-         "LABEL = #0x2\n"
-         "HALT = #0 #0\n"
-         "LABEL = #0\n"
-         "VEC4_HEADER_FIELD_COPY urb = urb n.xxxx\n"
-         "VEC4_HEADER_FIELD_COPY urb = urb n.xxxx\n"
-         "VEC4_URB_WRITE %2 = urb\n"},
-        {"triangles with adjacency",
-         INPUT::TRIANGLE_ADJACENCY,
-         OUTPUT::TRIANGLE_STRIP,
-         1,
-         {.vertexLimit = 1},
-         1,
-         "MOV o0, v0{5}\nEMIT\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
-         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
-         "VEC4_HEADER_FIELD_SET th = th\n"
-         "COPY urb = th\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_MOV ha = #0\n"
-         "VEC4_MOV hb = #0\n"
-         "COPY b0 = v5\n"
-         "COPY t0 = b0\n"
-         "COPY o0 = t0\n"
-         "COPY b0 = o0\n"
-         "VEC4_MOV hb:f32 = b0\n"
-         "COPY b0 = ha\n"
-         "COPY b1 = hb\n"
-         "COPY b2 = o0\n"
-         "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_URB_WRITE %1 = urb\n"},
-        {"an instanced shader reads its vertices through their handles",
-         INPUT::TRIANGLE,
-         OUTPUT::POINT_LIST,
-         1,
-         {.vertexLimit = 1, .instancingMode = 1},
-         2,
-         "MOV o0, v0{1}\nEMIT\nEND",
-
-         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
-         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
-         "COPY ah = th\n"
-         "VEC4_MOV_MASKED ah.x = th.zzzz\n"
-         "VEC4_HEADER_FIELD_SET ah = ah\n"
-         "VEC4_SHR n.y = th.zzzz #0x15\n"
-         "VEC4_AND n.y = n #0x3ff8\n"
-         "VEC4_HEADER_FIELD_SET th = th\n"
-         "COPY urb = th\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "COPY rh = urb\n"
-         "VEC4_MOV ha = #0\n"
-         "VEC4_MOV hb = #0\n"
-         "VEC4_SELECT_HANDLE rh = rh %1\n"
-         "VEC4_URB_READ rr %2 = rh\n"
-         "COPY b0 = rr\n"
-         "COPY t0 = b0\n"
-         "COPY o0 = t0\n"
-         "COPY b0 = o0\n"
-         "VEC4_MOV hb:f32 = b0\n"
-         "COPY b0 = ha\n"
-         "COPY b1 = hb\n"
-         "COPY b2 = o0\n"
-         "VEC4_URB_WRITE %2:x4 = urb b0 b1 b2\n"
-         "VEC4_URB_ATOMIC_RETURN rr %2 = ah n.yyyy\n"
-         "VEC4_CMP_U32.ge f = rr.xxxx #0x1\n"
-         "(f.xxxx) IF = #0x1 #0\n"
-         "VEC4_SELECT_HANDLE rh = rh %1\n"
-         "VEC4_URB_READ rr %2 = rh\n"
-         "VEC4_SELECT_HANDLE rh = rh %1\n"
-         "VEC4_URB_READ rr %2 = rh\n"
-         "VEC4_SELECT_HANDLE rh = rh %1\n"
-         "VEC4_URB_READ rr %2 = rh\n"
-         "VEC4_URB_ATOMIC %2 = ah n.yyyy\n"
-         "LABEL = #0x1\n"
-         "LABEL = #0\n"
-         "END_IF = #0x2\n"
-         "LABEL = #0x2\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_URB_WRITE %2 = urb\n",
-         "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\n"
-         "VEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n"
-         "COPY ah = th\n"
-         "VEC4_MOV_MASKED ah.x = th.zzzz\n"
-         "VEC4_HEADER_FIELD_SET ah = ah\n"
-         "VEC4_SHR n.y = th.zzzz #0x15\n"
-         "VEC4_AND n.y = n #0x3ff8\n"
-         "VEC4_HEADER_FIELD_SET th = th\n"
-         "COPY urb = th\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "COPY rh = urb\n"
-         "VEC4_MOV ha = #0\n"
-         "VEC4_MOV hb = #0\n"
-         "VEC4_SELECT_HANDLE rh = rh %1\n"
-         "VEC4_URB_READ rr %2 = rh\n"
-         "COPY b0 = rr\n"
-         "COPY t0 = b0\n"
-         "COPY o0 = t0\n"
-         "COPY b0 = o0\n"
-         "VEC4_MOV hb:f32 = b0\n"
-         "COPY b0 = ha\n"
-         "COPY b1 = hb\n"
-         "COPY b2 = o0\n"
-         "VEC4_URB_WRITE %2:x4 = urb b0 b1 b2\n"
-         "VEC4_URB_ATOMIC_RETURN rr %2 = ah n.yyyy\n"
-         "VEC4_CMP_U32.ge f = rr.xxxx #0x1\n"
-         "(f.xxxx) IF = #0x1 #0\n"
-         "VEC4_SELECT_HANDLE rh = rh %1\n"
-         "VEC4_URB_READ rr %2 = rh\n"
-         "VEC4_SELECT_HANDLE rh = rh %1\n"
-         "VEC4_URB_READ rr %2 = rh\n"
-         "VEC4_SELECT_HANDLE rh = rh %1\n"
-         "VEC4_URB_READ rr %2 = rh\n"
-         "VEC4_URB_ATOMIC %2 = ah n.yyyy\n"
-         "LABEL = #0x1\n"
-         "LABEL = #0\n"
-         "END_IF = #0x2\n"
-         "LABEL = #0x2\n"
-         "VEC4_HEADER_FIELD_SET urb = urb\n"
-         "VEC4_URB_WRITE %2 = urb\n"},
+    // Every output and the scratch start at (0, 0, 0, 1); the URB header is the thread's with the instance bits and the
+    // channel enables set.
+    const std::string start = "VEC4_MOV_PACKED_IMM_F32 t = #0x30000000\nVEC4_MOV_PACKED_IMM_F32 o0 = #0x30000000\n";
+    const std::string urbHeader = "VEC4_HEADER_FIELD_SET th = th [d2:0+32=0]\nCOPY urb = th\n"
+                                  "VEC4_HEADER_FIELD_SET urb = urb [d0:27+5=0]\nVEC4_HEADER_FIELD_SET urb = urb [d1:27+5=0]\n"
+                                  "VEC4_HEADER_FIELD_SET urb = urb [d5:8+24=0xff]\n";
+    const std::string clearHeader = "VEC4_MOV ha = #0\nVEC4_MOV hb = #0\n";
+    const std::string prologue = start + urbHeader + clearHeader;
+    // Run-time counters: the next offset in w starts behind the control data of `units`; the count in x and z start at 0.
+    const auto counters = [](const char* units) {
+        return std::string("VEC4_MOV n.w:i32 = #") + units + "\nVEC4_MOV n.xz:i32 = #0\n";
     };
+    // One unit of run-time control data, cleared, and the bytes of the bit select.
+    const std::string controlData = "VEC4_MOV cd0 = #0x1\nVEC4_ADD_IMM_U32 cd0 = cd0 #0xffffffff\n"
+                                    "VEC4_MOV cd1 = #0x2\nVEC4_ADD_IMM_U32 cd1 = cd1 #0xfffffffe\nCOMBINE cd0:x2 = cd0 cd1\n";
+    const std::string bitSelect = "VEC4_MOV sel.x = #0x8040201\nVEC4_MOV sel.y = #0x80402010\n";
+    const auto input = [](const char* entry) { return std::string("COPY b0 = ") + entry + "\nCOPY t0 = b0\nCOPY o0 = t0\n"; };
+    const std::string vertex = "COPY b0 = o0\nVEC4_MOV hb:f32 = b0\nCOPY b0 = ha\nCOPY b1 = hb\nCOPY b2 = o0\n";
+    const auto write = [](const char* offset) { return std::string("VEC4_URB_WRITE %1:x4 = urb b0 b1 b2 @") + offset + "\n"; };
+    const std::string runTimeWrite = "VEC4_HEADER_FIELD_COPY urb = urb n.wwww [d3:0+32]\n"
+                                     "VEC4_HEADER_FIELD_COPY urb = urb n.wwww [d4:0+32] hi\n"
+                                     "VEC4_URB_WRITE %1:x4 = urb b0 b1 b2 @0 per-slot\n"
+                                     "VEC4_ADD_I32 n.w = n #0x2\nVEC4_ADD_IMM_U32 n.x = n #0x1\n";
+    // The count and the vertex count in both halves of header dword 2; at run time from the counter.
+    const auto count = [](const char* value) { return std::string("VEC4_HEADER_FIELD_SET urb = urb [d2:0+32=") + value + "]\n"; };
+    const std::string runTimeCount = "VEC4_HEADER_FIELD_COPY urb = urb n.xxxx [d2:0+16]\n"
+                                     "VEC4_HEADER_FIELD_COPY urb = urb n.xxxx [d2:16+16] hi\n";
+    // A block on a compare of the count, with the labels of its else and its end and the join label after it.
+    const auto block = [](const char* compare, const char* elseLabel, const char* endLabel, const char* joinLabel,
+                          const std::string& inside) {
+        return std::string("VEC4_CMP_U32.") + compare + "\n(f.xxxx) IF = #" + elseLabel + " #" + endLabel + "\n" + inside +
+               "LABEL = #" + elseLabel + "\nLABEL = #" + endLabel + "\nEND_IF = #" + joinLabel + "\nLABEL = #" + joinLabel + "\n";
+    };
+    // The end-of-emission label is label 0, taken before the function's blocks number theirs.
+    const auto endLabel = [](RENDER_CORE_FAMILY family) {
+        return std::string("HALT = #0 #0\nLABEL = #0\n") + (family == LOOM_A ? "NOP =\n" : "");
+    };
+    const std::string release = "VEC4_SELECT_HANDLE rh = rh hnd [vertex 0]\nVEC4_URB_READ rr %1 = rh @0 release\n"
+                                "VEC4_SELECT_HANDLE rh = rh hnd [vertex 1]\nVEC4_URB_READ rr %1 = rh @0 release\n"
+                                "VEC4_SELECT_HANDLE rh = rh hnd [vertex 2]\nVEC4_URB_READ rr %1 = rh @0 release\n";
+
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
+        const SCase cases[] = {
+            // No control data: the vertex at offset 0, then the count of 1 alone ends the thread.
+            {"one point emitted, counted at compile time",
+             INPUT::POINT,
+             OUTPUT::POINT_LIST,
+             1,
+             {.vertexLimit = 1},
+             1,
+             "MOV o0, v0{0}\nEMIT\nEND",
+             prologue + input("v0") + vertex + write("0") + count("0x10001") + "VEC4_URB_WRITE %1 = urb @0 end\n"},
+            // One unit of cut bits: the vertices at 1 and 3, the cut after the second sets bit 1, and the two
+            // control-data registers go out at 0 with the count of 2.
+            {"a strip cut after its vertices",
+             INPUT::TRIANGLE,
+             OUTPUT::TRIANGLE_STRIP,
+             3,
+             {.mayUseCutBits = true, .vertexLimit = 3},
+             1,
+             "MOV o0, v0{0}\nEMIT\nMOV o0, v0{1}\nEMIT_THEN_CUT\nEND",
+             prologue + input("v0") + vertex + write("1") + input("v2") + vertex + write("3") +
+                 "VEC4_MOV b0.x = #0x2\nVEC4_MOV b0.yzw = #0\nVEC4_MOV b1 = #0\n" + count("0x20002") +
+                 "VEC4_URB_WRITE %1:x3 = urb b0 b1 @0 end\n"},
+            // The vertex at the declared maximum ends the thread at once.
+            {"a cut before any vertex",
+             INPUT::TRIANGLE,
+             OUTPUT::TRIANGLE_STRIP,
+             1,
+             {.mayUseCutBits = true, .vertexLimit = 1},
+             1,
+             "CUT\nMOV o0, v0{2}\nEMIT\nEND",
+             prologue + input("v4") + vertex + write("1") + "VEC4_MOV b0 = #0\nVEC4_MOV b1 = #0\n" + count("0x10001") +
+                 "VEC4_URB_WRITE %1:x3 = urb b0 b1 @0 end\n"},
+            // Streams 1, 2 and 3 in two bits a vertex: 1 | 2 << 2 | 3 << 4; the cut of the last emit changes no stream.
+            {"points on three streams",
+             INPUT::POINT,
+             OUTPUT::POINT_LIST,
+             3,
+             {.mayUseStreamIds = true, .vertexLimit = 3},
+             1,
+             "MOV o0, v0{0}\nEMIT_STREAM stream(1)\nEMIT_STREAM stream(2)\nEMIT_THEN_CUT_STREAM stream(3)\nEND",
+             prologue + input("v0") + vertex + write("1") + vertex + write("3") + vertex + write("5") +
+                 "VEC4_MOV b0.x = #0x39\nVEC4_MOV b0.yzw = #0\nVEC4_MOV b1 = #0\n" + count("0x30003") +
+                 "VEC4_URB_WRITE %1:x3 = urb b0 b1 @0 end\n"},
+            // The offset and the count in the counter; the vertex that reaches the maximum leaves for the end label.
+            {"a count known only at run time",
+             INPUT::POINT,
+             OUTPUT::POINT_LIST,
+             2,
+             {.emissionMode = 1, .mayUseCutBits = true},
+             1,
+             "MOV o0, v0{0}\nEMIT\nCUT\nEND",
+             prologue + counters("0") + bitSelect + input("v0") + vertex + runTimeWrite +
+                 block("ge f = n.xxxx #0x2", "0x2", "0x1", "0x3", "HALT = #0x2 #0\n") + endLabel(family) + runTimeCount +
+                 "VEC4_URB_WRITE %1 = urb @0 end\n"},
+            // Cut bits at run time: the cut sets the bit of vertex n - 1 once a vertex was emitted, and the control data
+            // leave their registers for the final write.
+            {"run-time cut bits",
+             INPUT::TRIANGLE,
+             OUTPUT::TRIANGLE_STRIP,
+             4,
+             {.emissionMode = 1, .mayUseCutBits = true},
+             1,
+             "MOV o0, v0{0}\nEMIT\nCUT\nEND",
+             prologue + counters("0x1") + controlData + bitSelect + input("v0") + vertex + runTimeWrite +
+                 block("ge f = n.xxxx #0x4", "0x2", "0x1", "0x3", "HALT = #0x2 #0\n") +
+                 block("ne f = n.xxxx #0", "0x5", "0x4", "0x6",
+                       "VEC4_ADD_I32 t = n.xxxx #0xffffffff\nVEC4_SET_CUT_BIT cd0:x2 %1 %2 f = cd0:x2 t sel\n") +
+                 endLabel(family) + "SPLIT b0 b1 = cd0:x2\n" + runTimeCount + "VEC4_URB_WRITE %1:x3 = urb b0 b1 @0 end\n"},
+            // Stream ids at run time: the id of vertex n - 1, under a test that one was emitted, before the limit test.
+            {"run-time stream ids",
+             INPUT::POINT,
+             OUTPUT::POINT_LIST,
+             4,
+             {.emissionMode = 1, .mayUseStreamIds = true},
+             1,
+             "MOV o0, v0{0}\nEMIT_STREAM stream(1)\nEND",
+             prologue + counters("0x1") + controlData + bitSelect + input("v0") + vertex + runTimeWrite +
+                 block("ne f = n.xxxx #0", "0x2", "0x1", "0x3",
+                       "VEC4_ADD_I32 t = n.xxxx #0xffffffff\nVEC4_SET_STREAM_ID cd0:x2 %1 %2 f = cd0:x2 t ss #0x1\n") +
+                 block("ge f = n.xxxx #0x4", "0x5", "0x4", "0x6", "HALT = #0x5 #0\n") + endLabel(family) +
+                 "SPLIT b0 b1 = cd0:x2\n" + runTimeCount + "VEC4_URB_WRITE %1:x3 = urb b0 b1 @0 end\n"},
+            // Register 1 of vertex 5 of six is entry 5 * 2 + 1.
+            {"triangles with adjacency",
+             INPUT::TRIANGLE_ADJACENCY,
+             OUTPUT::TRIANGLE_STRIP,
+             1,
+             {.vertexLimit = 1},
+             1,
+             "MOV o0, v1{5}\nEMIT\nEND",
+             prologue + input("v11") + vertex + write("0") + count("0x10001") + "VEC4_URB_WRITE %1 = urb @0 end\n"},
+            // Two invocations: the input through its handle, two rows in; the invocation that finds the counter at 1 or
+            // above releases the three vertices.
+            {"an instanced shader reads its vertices through their handles",
+             INPUT::TRIANGLE,
+             OUTPUT::POINT_LIST,
+             1,
+             {.vertexLimit = 1, .instancingMode = 1},
+             2,
+             "MOV o0, v0{1}\nEMIT\nEND",
+             start +
+                 "COPY ah = th\nVEC4_MOV_MASKED ah.x = th.zzzz\nVEC4_HEADER_FIELD_SET ah = ah [d2:0+32=0]\n"
+                 "VEC4_SHR n.y = th.zzzz #0x15\nVEC4_AND n.y = n #0x3ff8\n" +
+                 urbHeader + "COPY rh = urb\n" + clearHeader +
+                 "VEC4_SELECT_HANDLE rh = rh hnd [vertex 1]\nVEC4_URB_READ rr %1 = rh @2\nCOPY b0 = rr\nCOPY t0 = b0\n"
+                 "COPY o0 = t0\n" +
+                 vertex + write("0") + "VEC4_URB_ATOMIC_RETURN rr %1 = ah n.yyyy @0\n" +
+                 "VEC4_CMP_U32.ge f = rr.xxxx #0x1\n(f.xxxx) IF = #0x1 #0\n" + release +
+                 "VEC4_URB_ATOMIC %1 = ah n.yyyy @0\nLABEL = #0x1\nLABEL = #0\nEND_IF = #0x2\nLABEL = #0x2\n" + count("0x10001") +
+                 "VEC4_URB_WRITE %1 = urb @0 end\n"},
+        };
         for (const SCase& test : cases)
         {
             SCOPED_TRACE(test.name);
@@ -1186,6 +1012,7 @@ TEST(GeometryVec4Program, EmitsCutsStreamsAndCountsOnEachGeneration)
             if (test.invocations > 1)
                 bench.shader->DeclareInvocationCount(test.invocations);
             bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+            bench.shader->DeclareInput(1, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
             bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
             bench.modes.emissionMode = test.modes.emissionMode;
             bench.modes.mayUseCutBits = test.modes.mayUseCutBits;
@@ -1193,7 +1020,7 @@ TEST(GeometryVec4Program, EmitsCutsStreamsAndCountsOnEachGeneration)
             bench.modes.vertexLimit = test.modes.vertexLimit;
             bench.modes.instancingMode = test.modes.instancingMode;
             ASSERT_TRUE(bench.TranslateMain(test.il).Succeeded());
-            EXPECT_EQ(bench.Text(), family == LOOM_B && !test.loomB.empty() ? test.loomB : test.ir);
+            EXPECT_EQ(bench.Text(), test.ir);
         }
     }
 }
