@@ -7,8 +7,10 @@
 #include "ir/kinds/urb/urb_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/il_text.h"
-#include "tests/translate/vec4/vec4_handler_bench.h"
+#include "tests/translate/stages/vec4_stage_text.h"
 
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,26 @@ struct SHullBench
     }
 
     std::string Text() { return TARN::Test::PrintVec4Block(block, *map); }
+
+    /// The block with the URB accesses' offsets and header fields, and the phase's registers named: the control-point
+    /// index idx, the saved header, the message headers mh0 and mh1, outputs oN (the patch constants of a patch-constant phase),
+    /// input pairs vK, the default value, the two patch-header rows, the returned header halves and the phase instance.
+    std::string StageText()
+    {
+        CVec4RegisterMapHull& registers = *map;
+        std::map<uint32_t, std::string> names = {
+            {registers.GetFile15Register(), "idx"},           {registers.GetSavedHeaderRegister(), "saved"},
+            {registers.GetHeaderRegister(0), "mh0"},          {registers.GetHeaderRegister(1), "mh1"},
+            {registers.GetDefaultValueRegister(), "dflt"},    {registers.GetPatchHeaderRow0Register(), "row0"},
+            {registers.GetPatchHeaderRow1Register(), "row1"}, {registers.GetHeaderReturnRegister(0), "ret0"},
+            {registers.GetHeaderReturnRegister(1), "ret1"},   {registers.GetAuxRegisterA(), "inst"}};
+        for (uint32_t number = 0; number < 4; ++number)
+        {
+            names.emplace(registers.GetThirdTableRegister(number), "o" + std::to_string(number));
+            names.emplace(registers.GetFile2RegisterClamped(number), "v" + std::to_string(number));
+        }
+        return TARN::Test::PrintVec4StageBlock(block, registers, names);
+    }
 
     /// usage(first,second)xrows for each declaration, in order.
     std::string PrintDeclarations() const
@@ -537,280 +559,76 @@ TEST(HullVec4Program, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
     struct SCase
     {
         const char* name;
-        bool isPatchConstant;
+        HULL_PHASE_KIND phase;
         uint32_t instances;
         const char* il;
         std::string ir;
-        /// LoomB's program where it differs from LoomA's.
-        std::string loomB = {};
     };
-    const SCase cases[] = {
-        {"control points, two threads", false, 2, "MOV o0, v0{1}\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
-         "COPY %1 = t0\n"
-         "VEC4_MOV %2 = h.xxzw\n"
-         "VEC4_SHR %3 = h.zzzz #0xf\n"
-         "VEC4_AND %3 = %3 #0x7e\n"
-         "BROADCAST_QUAD %3 = %3\n"
-         "VEC4_HULL_ADD_TO_SECOND_HALF %3 = %3 #0x1\n"
-         "COPY %4 = h\n"
-         "VEC4_CMP_U32.lt f0 = %3 #0x3\n"
-         "(f0) IF = #0x1 #0\n"
-         "BROADCAST_QUAD s0 = %5\n"
-         "COPY t0 = s0\n"
-         "COPY %1 = t0\n"
-         "VEC4_MAD_U32 q0 = %3 #0x1 #0x1\n"
-         "VEC4_HULL_SET_HEADER_OFFSETS %2.xyw = %2 q0 #0 #0xff00\n"
-         "COPY s0 = %1\n"
-         "VEC4_URB_WRITE %6:x2 = %2 s0\n"
-         "LABEL = #0x1\n"
-         "LABEL = #0\n"
-         "END_IF = #0x2\n"
-         "LABEL = #0x2\n"
-         "COPY h = %4\n",
-
-         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
-         "COPY %1 = t0\n"
-         "VEC4_MOV %2 = h.xxzw\n"
-         "VEC4_SHR %3 = h.zzzz #0x10\n"
-         "VEC4_AND %3 = %3 #0x7e\n"
-         "BROADCAST_QUAD %3 = %3\n"
-         "VEC4_HULL_ADD_TO_SECOND_HALF %3 = %3 #0x1\n"
-         "COPY %4 = h\n"
-         "VEC4_CMP_U32.lt f0 = %3 #0x3\n"
-         "(f0) IF = #0x1 #0\n"
-         "BROADCAST_QUAD s0 = %5\n"
-         "COPY t0 = s0\n"
-         "COPY %1 = t0\n"
-         "VEC4_MAD_U32 q0 = %3 #0x1 #0x1\n"
-         "VEC4_HULL_SET_HEADER_OFFSETS %2.xyw = %2 q0 #0 #0xff00\n"
-         "COPY s0 = %1\n"
-         "VEC4_URB_WRITE %6:x2 = %2 s0\n"
-         "LABEL = #0x1\n"
-         "LABEL = #0\n"
-         "END_IF = #0x2\n"
-         "LABEL = #0x2\n"
-         "COPY h = %4\n"},
-        {"control points, one thread", false, 1, "MOV o0, v0{1}\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
-         "COPY %1 = t0\n"
-         "VEC4_MOV %2 = h.xxzw\n"
-         "VEC4_MOV %3 = #0\n"
-         "VEC4_HULL_ADD_TO_SECOND_HALF %3 = %3 #0x1\n"
-         "COPY %4 = h\n"
-         "LOOP =\n"
-         "LABEL = #0\n"
-         "BROADCAST_QUAD s0 = %5\n"
-         "COPY t0 = s0\n"
-         "COPY %1 = t0\n"
-         "VEC4_MAD_U32 q0 = %3 #0x1 #0x1\n"
-         "VEC4_HULL_SET_HEADER_OFFSETS %2.xyw = %2 q0 #0 #0xff00\n"
-         "COPY s0 = %1\n"
-         "VEC4_URB_WRITE %6:x2 = %2 s0\n"
-         "VEC4_ADD_IMM_U32 %3 = %3 #0x2\n"
-         "LABEL = #0x1\n"
-         "LABEL = #0x3\n"
-         "VEC4_CMP_U32.lt f0 = %3 #0x3\n"
-         "(f0) END_LOOP_IF = #0\n"
-         "LABEL = #0x2\n"
-         "COPY h = %4\n"},
-        {"the factors", true, 1, "MOV o0.x, l(1.0)\nMOV o1.x, l(2.0)\nMOV o2.x, l(3.0)\nMOV o3.x, l(4.0)\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 %1 = #0x30000000\n"
-         "COPY %2 = %1\n"
-         "COPY %3 = %1\n"
-         "COPY %4 = %1\n"
-         "COPY %5 = %1\n"
-         "COPY %6:x2 = h:x2\n"
-         "COPY %7 = %1\n"
-         "COPY %8 = %1\n"
-         "SPLIT_HALVES %9 %10 = h:x2\n"
-         "VEC4_SHR %11 = %9.zzzz #0x10\n"
-         "VEC4_AND %11 = %11 #0x7f\n"
-         "COPY %12:x2 = h:x2\n"
-         "VEC4_HEADER_FIELD_SET h:x2 = h:x2\n"
-         "VEC4_MOV s0 = #0x3f800000\n"
-         "COPY t0 = %2\n"
-         "VEC4_MOV t0.x:f32 = s0\n"
-         "COPY %2 = t0\n"
-         "VEC4_MOV s0 = #0x40000000\n"
-         "COPY t0 = %3\n"
-         "VEC4_MOV t0.x:f32 = s0\n"
-         "COPY %3 = t0\n"
-         "VEC4_MOV s0 = #0x40400000\n"
-         "COPY t0 = %4\n"
-         "VEC4_MOV t0.x:f32 = s0\n"
-         "COPY %4 = t0\n"
-         "VEC4_MOV s0 = #0x40800000\n"
-         "COPY t0 = %5\n"
-         "VEC4_MOV t0.x:f32 = s0\n"
-         "COPY %5 = t0\n"
-         "SPLIT_HALVES %6 %13 = %6:x2\n"
-         "VEC4_AND %13.y = %13.yyyy #0xff\n"
-         "VEC4_OR %13.y = %13.yyyy #0x1100\n"
-         "VEC4_MOV %6.w = #0x1\n"
-         "COMBINE %6:x2 = %6 %13\n"
-         "COPY s0 = %2\n"
-         "COPY s1 = %3\n"
-         "COPY s2 = %4\n"
-         "COPY s3 = %5\n"
-         "VEC4_URB_WRITE %14:x6 = %6:x2 s0 s1 s2 s3\n"
-         "COPY s3 = %5\n"
-         "COPY s2 = %4\n"
-         "COPY s1 = %3\n"
-         "COPY s0 = %2\n"
-         "VEC4_MOV %7.x:f32 = s3.xxxx\n"
-         "VEC4_MOV %7.y:f32 = s2.xxxx\n"
-         "VEC4_MOV %7.z:f32 = s1.xxxx\n"
-         "VEC4_MOV %7.w:f32 = s0.xxxx\n"
-         "COPY h:x2 = %12:x2\n"
-         "VEC4_HULL_WRITE_FIXED_REGISTER = %15 %7 #0xf\n",
-
-         "VEC4_MOV_PACKED_IMM_F32 %1 = #0x30000000\n"
-         "COPY %2 = %1\n"
-         "COPY %3 = %1\n"
-         "COPY %4 = %1\n"
-         "COPY %5 = %1\n"
-         "COPY %6:x2 = h:x2\n"
-         "COPY %7 = %1\n"
-         "COPY %8 = %1\n"
-         "SPLIT_HALVES %9 %10 = h:x2\n"
-         "VEC4_SHR %11 = %9.zzzz #0x11\n"
-         "VEC4_AND %11 = %11 #0x7f\n"
-         "COPY %12:x2 = h:x2\n"
-         "VEC4_HEADER_FIELD_SET h:x2 = h:x2\n"
-         "VEC4_MOV s0 = #0x3f800000\n"
-         "COPY t0 = %2\n"
-         "VEC4_MOV t0.x:f32 = s0\n"
-         "COPY %2 = t0\n"
-         "VEC4_MOV s0 = #0x40000000\n"
-         "COPY t0 = %3\n"
-         "VEC4_MOV t0.x:f32 = s0\n"
-         "COPY %3 = t0\n"
-         "VEC4_MOV s0 = #0x40400000\n"
-         "COPY t0 = %4\n"
-         "VEC4_MOV t0.x:f32 = s0\n"
-         "COPY %4 = t0\n"
-         "VEC4_MOV s0 = #0x40800000\n"
-         "COPY t0 = %5\n"
-         "VEC4_MOV t0.x:f32 = s0\n"
-         "COPY %5 = t0\n"
-         "SPLIT_HALVES %6 %13 = %6:x2\n"
-         "VEC4_AND %13.y = %13.yyyy #0xff\n"
-         "VEC4_OR %13.y = %13.yyyy #0x1100\n"
-         "VEC4_MOV %6.w = #0x1\n"
-         "COMBINE %6:x2 = %6 %13\n"
-         "COPY s0 = %2\n"
-         "COPY s1 = %3\n"
-         "COPY s2 = %4\n"
-         "COPY s3 = %5\n"
-         "VEC4_URB_WRITE %14:x6 = %6:x2 s0 s1 s2 s3\n"
-         "COPY s3 = %5\n"
-         "COPY s2 = %4\n"
-         "COPY s1 = %3\n"
-         "COPY s0 = %2\n"
-         "VEC4_MOV %7.x:f32 = s3.xxxx\n"
-         "VEC4_MOV %7.y:f32 = s2.xxxx\n"
-         "VEC4_MOV %7.z:f32 = s1.xxxx\n"
-         "VEC4_MOV %7.w:f32 = s0.xxxx\n"
-         "COPY h:x2 = %12:x2\n"
-         "VEC4_HULL_WRITE_FIXED_REGISTER = %15 %7 #0xf\n"},
-        {"an instanced phase", true, 3, "MOV o0.x, fork_instance_id.x\nMOV o3.x, l(4.0)\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 %1 = #0x30000000\n"
-         "COPY %2 = %1\n"
-         "COPY %3 = %1\n"
-         "COPY %4 = %1\n"
-         "COPY %5 = %1\n"
-         "COPY %6:x2 = h:x2\n"
-         "COPY %7 = %1\n"
-         "COPY %8 = %1\n"
-         "SPLIT_HALVES %9 %10 = h:x2\n"
-         "VEC4_SHR %11 = %9.zzzz #0x10\n"
-         "VEC4_AND %11 = %11 #0x7f\n"
-         "COPY %12:x2 = h:x2\n"
-         "VEC4_HEADER_FIELD_SET h:x2 = h:x2\n"
-         "VEC4_MOV s0:f32 = %11.xxxx\n"
-         "COPY t0 = %2\n"
-         "VEC4_MOV t0.x:f32 = s0.xxxx\n"
-         "COPY %2 = t0\n"
-         "VEC4_MOV s0 = #0x40800000\n"
-         "COPY t0 = %5\n"
-         "VEC4_MOV t0.x:f32 = s0\n"
-         "COPY %5 = t0\n"
-         "SPLIT_HALVES %6 %13 = %6:x2\n"
-         "VEC4_AND %13.y = %13.yyyy #0xff\n"
-         "VEC4_OR %13.y = %13.yyyy #0x1100\n"
-         "VEC4_MOV %6.w = #0x1\n"
-         "COMBINE %6:x2 = %6 %13\n"
-         "COPY s0 = %2\n"
-         "COPY s1 = %3\n"
-         "COPY s2 = %4\n"
-         "COPY s3 = %5\n"
-         "VEC4_URB_WRITE %14:x6 = %6:x2 s0 s1 s2 s3\n"
-         "COPY s3 = %5\n"
-         "COPY s2 = %4\n"
-         "COPY s1 = %3\n"
-         "COPY s0 = %2\n"
-         "VEC4_MOV %7.x:f32 = s3.xxxx\n"
-         "VEC4_MOV %7.y:f32 = s2.xxxx\n"
-         "VEC4_MOV %7.z:f32 = s1.xxxx\n"
-         "VEC4_MOV %7.w:f32 = s0.xxxx\n"
-         "SPLIT_HALVES %6 %13 = %6:x2\n"
-         "VEC4_AND %13.y = %13.yyyy #0xff\n"
-         "VEC4_OR %13.y = %13.yyyy #0xf000\n"
-         "VEC4_MOV %6.w = #0\n"
-         "COMBINE %6:x2 = %6 %13\n"
-         "VEC4_URB_WRITE %14:x4 = %6:x2 %8 %7\n"
-         "COPY h:x2 = %12:x2\n",
-
-         "VEC4_MOV_PACKED_IMM_F32 %1 = #0x30000000\n"
-         "COPY %2 = %1\n"
-         "COPY %3 = %1\n"
-         "COPY %4 = %1\n"
-         "COPY %5 = %1\n"
-         "COPY %6:x2 = h:x2\n"
-         "COPY %7 = %1\n"
-         "COPY %8 = %1\n"
-         "SPLIT_HALVES %9 %10 = h:x2\n"
-         "VEC4_SHR %11 = %9.zzzz #0x11\n"
-         "VEC4_AND %11 = %11 #0x7f\n"
-         "COPY %12:x2 = h:x2\n"
-         "VEC4_HEADER_FIELD_SET h:x2 = h:x2\n"
-         "VEC4_MOV s0:f32 = %11.xxxx\n"
-         "COPY t0 = %2\n"
-         "VEC4_MOV t0.x:f32 = s0.xxxx\n"
-         "COPY %2 = t0\n"
-         "VEC4_MOV s0 = #0x40800000\n"
-         "COPY t0 = %5\n"
-         "VEC4_MOV t0.x:f32 = s0\n"
-         "COPY %5 = t0\n"
-         "SPLIT_HALVES %6 %13 = %6:x2\n"
-         "VEC4_AND %13.y = %13.yyyy #0xff\n"
-         "VEC4_OR %13.y = %13.yyyy #0x1100\n"
-         "VEC4_MOV %6.w = #0x1\n"
-         "COMBINE %6:x2 = %6 %13\n"
-         "COPY s0 = %2\n"
-         "COPY s1 = %3\n"
-         "COPY s2 = %4\n"
-         "COPY s3 = %5\n"
-         "VEC4_URB_WRITE %14:x6 = %6:x2 s0 s1 s2 s3\n"
-         "COPY s3 = %5\n"
-         "COPY s2 = %4\n"
-         "COPY s1 = %3\n"
-         "COPY s0 = %2\n"
-         "VEC4_MOV %7.x:f32 = s3.xxxx\n"
-         "VEC4_MOV %7.y:f32 = s2.xxxx\n"
-         "VEC4_MOV %7.z:f32 = s1.xxxx\n"
-         "VEC4_MOV %7.w:f32 = s0.xxxx\n"
-         "SPLIT_HALVES %6 %13 = %6:x2\n"
-         "VEC4_AND %13.y = %13.yyyy #0xff\n"
-         "VEC4_OR %13.y = %13.yyyy #0xf000\n"
-         "VEC4_MOV %6.w = #0\n"
-         "COMBINE %6:x2 = %6 %13\n"
-         "VEC4_URB_WRITE %14:x4 = %6:x2 %8 %7\n"
-         "COPY h:x2 = %12:x2\n"},
+    const auto familyShift = [](RENDER_CORE_FAMILY family, uint32_t loomA) {
+        char digits[16];
+        std::snprintf(digits, sizeof(digits), "#%#x", family == LOOM_A ? loomA : loomA + 1);
+        return std::string(digits);
     };
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
+        // The control-point phase: o0 starts at (0, 0, 0, 1); the write header is the payload's with channel y taken from
+        // x; the second half runs the next control point; the saved header goes back at the end.
+        const std::string start = "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\nCOPY o0 = t0\nVEC4_MOV mh0 = h.xxzw\n";
+        const std::string body = "BROADCAST_QUAD s0 = v1\nCOPY t0 = s0\nCOPY o0 = t0\n";
+        // Control point c's block is at c * (0 / 2 + 1) + 1 + 0 pairs: one pair of patch header, no patch constants.
+        const std::string write = "VEC4_MAD_U32 q0 = idx #0x1 #0x1\nVEC4_HULL_SET_HEADER_OFFSETS mh0.xyw = mh0 q0 #0 #0xff00\n"
+                                  "COPY s0 = o0\nVEC4_URB_WRITE %1:x2 = mh0 s0 @0 per-slot\n";
+        // The patch-constant phases: the four factor outputs and both patch-header rows start at the default, the
+        // instance is the 7 bits of dword 2 of the header from bit 16 (LoomA) or 17 (LoomB), dword 2 is cleared.
+        const std::string patchStart = "VEC4_MOV_PACKED_IMM_F32 dflt = #0x30000000\nCOPY o0 = dflt\nCOPY o1 = dflt\n"
+                                       "COPY o2 = dflt\nCOPY o3 = dflt\nCOPY mh0:x2 = h:x2\nCOPY row1 = dflt\n"
+                                       "COPY row0 = dflt\nSPLIT_HALVES %1 %2 = h:x2\nVEC4_SHR inst = %1.zzzz " +
+                                       familyShift(family, 16) +
+                                       "\nVEC4_AND inst = inst #0x7f\nCOPY saved:x2 = h:x2\n"
+                                       "VEC4_HEADER_FIELD_SET h:x2 = h:x2 [d2:0+32=0]\n";
+        const auto factor = [](const char* output, const char* value) {
+            return std::string("VEC4_MOV s0 = #") + value + "\nCOPY t0 = " + output + "\nVEC4_MOV t0.x:f32 = s0\nCOPY " + output +
+                   " = t0\n";
+        };
+        // Registers 0 to 3 share mask x: one block at pair (0 + 2) / 2 with enables (1 << 4 | 1) << 8; then the factors
+        // edge U, V, W and inside go to dwords 7, 6, 5 and 4, row 1 w to x.
+        const std::string outputs = "SPLIT_HALVES mh0 mh1 = mh0:x2\nVEC4_AND mh1.y = mh1.yyyy #0xff\n"
+                                    "VEC4_OR mh1.y = mh1.yyyy #0x1100\nVEC4_MOV mh0.w = #0x1\nCOMBINE mh0:x2 = mh0 mh1\n"
+                                    "COPY s0 = o0\nCOPY s1 = o1\nCOPY s2 = o2\nCOPY s3 = o3\n"
+                                    "VEC4_URB_WRITE %3:x6 = mh0:x2 s0 s1 s2 s3 @0 per-slot\n"
+                                    "COPY s3 = o3\nCOPY s2 = o2\nCOPY s1 = o1\nCOPY s0 = o0\n"
+                                    "VEC4_MOV row1.x:f32 = s3.xxxx\nVEC4_MOV row1.y:f32 = s2.xxxx\n"
+                                    "VEC4_MOV row1.z:f32 = s1.xxxx\nVEC4_MOV row1.w:f32 = s0.xxxx\n";
+        // Several threads write the patch header at offset 0, enables (0xf << 4 | 0) << 8; one thread of a Direct3D
+        // patch hands row 1 back through the payload instead.
+        const std::string header = "SPLIT_HALVES mh0 mh1 = mh0:x2\nVEC4_AND mh1.y = mh1.yyyy #0xff\n"
+                                   "VEC4_OR mh1.y = mh1.yyyy #0xf000\nVEC4_MOV mh0.w = #0\nCOMBINE mh0:x2 = mh0 mh1\n"
+                                   "VEC4_URB_WRITE %3:x4 = mh0:x2 row0 row1 @0 release\n";
+        const SCase cases[] = {
+            // An odd count of control points in two threads: the second half of the last thread is guarded off.
+            {"control points, two threads", HULL_PHASE_KIND::CONTROL_POINT, 2, "MOV o0, v0{1}\nEND",
+             start + "VEC4_SHR idx = h.zzzz " + familyShift(family, 15) +
+                 "\nVEC4_AND idx = idx #0x7e\nBROADCAST_QUAD idx = idx\nVEC4_HULL_ADD_TO_SECOND_HALF idx = idx #0x1\n"
+                 "COPY saved = h\nVEC4_CMP_U32.lt f0 = idx #0x3\n(f0) IF = #0x1 #0\n" +
+                 body + write + "LABEL = #0x1\nLABEL = #0\nEND_IF = #0x2\nLABEL = #0x2\nCOPY h = saved\n"},
+            // One thread loops over the pairs 0/1 and 2/3 until the index reaches 3.
+            {"control points, one thread", HULL_PHASE_KIND::CONTROL_POINT, 1, "MOV o0, v0{1}\nEND",
+             start + "VEC4_MOV idx = #0\nVEC4_HULL_ADD_TO_SECOND_HALF idx = idx #0x1\nCOPY saved = h\nLOOP =\nLABEL = #0\n" +
+                 body + write +
+                 "VEC4_ADD_IMM_U32 idx = idx #0x2\nLABEL = #0x1\nLABEL = #0x3\nVEC4_CMP_U32.lt f0 = idx #0x3\n"
+                 "(f0) END_LOOP_IF = #0\nLABEL = #0x2\nCOPY h = saved\n"},
+            {"the factors", HULL_PHASE_KIND::FORK, 1,
+             "MOV o0.x, l(1.0)\nMOV o1.x, l(2.0)\nMOV o2.x, l(3.0)\nMOV o3.x, l(4.0)\nEND",
+             patchStart + factor("o0", "0x3f800000") + factor("o1", "0x40000000") + factor("o2", "0x40400000") +
+                 factor("o3", "0x40800000") + outputs + "COPY h:x2 = saved:x2\n" +
+                 "VEC4_HULL_WRITE_FIXED_REGISTER = ret1 row1 #0xf\n"},
+            {"an instanced fork phase", HULL_PHASE_KIND::FORK, 3, "MOV o0.x, fork_instance_id.x\nMOV o3.x, l(4.0)\nEND",
+             patchStart + "VEC4_MOV s0:f32 = inst.xxxx\nCOPY t0 = o0\nVEC4_MOV t0.x:f32 = s0.xxxx\nCOPY o0 = t0\n" +
+                 factor("o3", "0x40800000") + outputs + header + "COPY h:x2 = saved:x2\n"},
+            {"an instanced join phase", HULL_PHASE_KIND::JOIN, 2, "MOV o0.x, join_instance_id.x\nMOV o3.x, l(4.0)\nEND",
+             patchStart + "VEC4_MOV s0:f32 = inst.xxxx\nCOPY t0 = o0\nVEC4_MOV t0.x:f32 = s0.xxxx\nCOPY o0 = t0\n" +
+                 factor("o3", "0x40800000") + outputs + header + "COPY h:x2 = saved:x2\n"},
+        };
         for (const SCase& test : cases)
         {
             SCOPED_TRACE(test.name);
@@ -820,24 +638,36 @@ TEST(HullVec4Program, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
             bench.BeginControlPoints();
             bench.hull->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
             bench.hull->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
-            if (!test.isPatchConstant)
+            if (test.phase == HULL_PHASE_KIND::CONTROL_POINT)
             {
                 ASSERT_TRUE(bench.TranslatePhase(bench.ControlPoints(test.instances), test.il).Succeeded());
-                EXPECT_EQ(bench.Text(), family == LOOM_B && !test.loomB.empty() ? test.loomB : test.ir);
+                EXPECT_EQ(bench.StageText(), test.ir);
                 continue;
             }
-            bench.BeginFork();
+            const bool isJoin = test.phase == HULL_PHASE_KIND::JOIN;
+            ASSERT_TRUE((isJoin ? bench.hull->BeginJoinPhase() : bench.hull->BeginForkPhase()).Succeeded());
             const SHADER_USAGE factors[] = {SHADER_USAGE::TESS_TRIANGLE_EDGE_U, SHADER_USAGE::TESS_TRIANGLE_EDGE_V,
                                             SHADER_USAGE::TESS_TRIANGLE_EDGE_W, SHADER_USAGE::TESS_TRIANGLE_INSIDE};
             for (uint32_t number = 0; number < 4; ++number)
                 bench.hull->DeclareOutput(number, factors[number], 0, SHADER_MASK::X);
-            if (test.instances > 1)
+            if (test.instances > 1 && isJoin)
+            {
+                bench.hull->DeclareJoinPhaseInstanceCount(test.instances);
+                bench.hull->DeclareJoinInstanceID();
+            }
+            else if (test.instances > 1)
             {
                 bench.hull->DeclareForkPhaseInstanceCount(test.instances);
                 bench.hull->DeclareForkInstanceID();
             }
-            ASSERT_TRUE(bench.TranslatePhase(bench.Fork(test.instances == 1), test.il).Succeeded());
-            EXPECT_EQ(bench.Text(), family == LOOM_B && !test.loomB.empty() ? test.loomB : test.ir);
+            CHullPatchConstantPhase& phase = isJoin ? *bench.hull->GetJoinPhase(0) : *bench.hull->GetForkPhase(0);
+            CRefPtr<CHullPatchConstantVec4Translator> layer;
+            ASSERT_TRUE(CreateHullPatchConstantVec4Translator(layer, bench.target.GetWorkarounds(), bench.target.GetPlatform(),
+                                                              phase, &bench.key, bench.Map(2, true), false, test.instances == 1)
+                            .Succeeded());
+            bench.fork = layer;
+            ASSERT_TRUE(bench.TranslatePhase(*layer, test.il).Succeeded());
+            EXPECT_EQ(bench.StageText(), test.ir);
         }
     }
 }
