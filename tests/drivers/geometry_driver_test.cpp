@@ -656,5 +656,94 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
     }
 }
 
+TEST(GeometryVec4Driver, TheLayerWritesItsVerticesIntoTheEntryThatTheLayoutReports)
+{
+    // The layout sizes each output vertex from the declarations: the two header registers, two more for clip distances,
+    // and one a declared output, in pairs. The layer's vertex of the main kernel takes exactly as many rows, each of its
+    // writes rounded to a pair; the second kernel's vertex, without the header, takes no more. The control data come first:
+    // a unit of 256 cut bits or 128 stream ids.
+    struct SCase
+    {
+        const char* name;
+        std::vector<SHADER_USAGE> outputs;
+        PRIMITIVE_TOPOLOGY_TYPE topology;
+        const char* program;
+        uint32_t entryLength;
+        uint32_t secondVertexSize;
+        uint32_t controlDataSize;
+        GEOMETRY_CONTROL_DATA controlDataFormat;
+    };
+    using enum SHADER_USAGE;
+    const SCase cases[] = {
+        // Header A, header B and o0: three rows, two pairs; alone, o0 is one register a vertex.
+        {"the position alone, with a cut",
+         {POSITION},
+         PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP,
+         "MOV o0, v0{0}; EMIT; CUT; MOV o0, v1{0}; EMIT; END",
+         2,
+         1,
+         1,
+         GEOMETRY_CONTROL_DATA::CUT_BITS},
+        // The header, the two clip-distance registers, o0 and o1: six rows.
+        {"clip distances behind the header",
+         {POSITION, CLIP_DISTANCE},
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+         "MOV o0, v0{0}; MOV o1, v1{0}; EMIT; END",
+         3,
+         2,
+         0,
+         GEOMETRY_CONTROL_DATA::CUT_BITS},
+        // Seventeen rows in writes of fourteen and three, which rounds to four: eighteen rows, nine pairs.
+        {"fifteen outputs in two writes",
+         {POSITION, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE},
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+         "MOV o0, v0{0}; MOV o14, v1{0}; EMIT; END",
+         9,
+         16,
+         0,
+         GEOMETRY_CONTROL_DATA::CUT_BITS},
+        {"points on two streams",
+         {POSITION},
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+         "MOV o0, v0{0}; EMIT_STREAM stream(1); EMIT_STREAM stream(0); END",
+         2,
+         1,
+         1,
+         GEOMETRY_CONTROL_DATA::STREAM_BITS},
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(family) << ", " << test.name);
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [test](CShader& built) {
+                auto& shader = static_cast<CGeometryShader&>(built);
+                shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+                shader.DeclareOutputTopology(test.topology);
+                shader.DeclareMaxOutputVertexCount(4);
+                shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+                shader.DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                for (uint32_t number = 0; number < test.outputs.size(); ++number)
+                    shader.DeclareOutput(number, test.outputs[number], 0, SHADER_MASK::XYZW);
+                return TARN::Test::AssembleInto(shader, test.program);
+            });
+            CRecordCapture<SCompilerOutputGeometryShader_LoomA> capture;
+            const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+            ASSERT_EQ(difference.rfind("not compiled", 0), std::string::npos) << difference;
+            const SCompilerOutputGeometryShader_LoomA& record = capture.record;
+            EXPECT_EQ(record.outputEntryLength, test.entryLength);
+            EXPECT_EQ(record.outputVertexSizes[SGeometryDriverResults::g_cMainKernel], 2 * record.outputEntryLength);
+            EXPECT_EQ(record.outputVertexSizes[SGeometryDriverResults::g_cSecondKernel], test.secondVertexSize);
+            EXPECT_EQ(record.controlDataSize, test.controlDataSize);
+            if (test.controlDataSize != 0)
+            {
+                EXPECT_EQ(record.controlDataFormat, test.controlDataFormat);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN
