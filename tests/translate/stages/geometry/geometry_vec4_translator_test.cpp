@@ -144,6 +144,7 @@ struct SGeometryVec4Bench
         for (uint32_t index = 0; index < 2; ++index)
         {
             names.emplace(geometry.GetInputCompactionRegister(index), "itab" + std::to_string(index));
+            names.emplace(geometry.GetOutputCompactionRegister(index), "otab" + std::to_string(index));
             names.emplace(geometry.GetClipPlaneRegister(index), "plane" + std::to_string(index));
         }
         return names;
@@ -712,6 +713,23 @@ TEST(GeometryVec4Thread, TheCompactionTableRanksTheDeclaredInputs)
     const std::string text = bench.Text();
     EXPECT_NE(text.find("VEC4_MOV itab0.x = #0x10000\nVEC4_MOV itab0.y = #0x200\nCOMBINE itab0:x2 = itab0 itab1\n"),
               std::string::npos)
+        << text;
+}
+
+TEST(GeometryVec4Thread, TheOutputCompactionTableRanksOnlyTheIndexedOutputs)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    for (const uint32_t number : {2u, 5u})
+    {
+        bench.shader->DeclareOutput(number, SHADER_USAGE::TEXTURE_COORDINATE, number, SHADER_MASK::XYZW);
+        bench.shader->GetOutputDeclarations()->SetIndexed(number, true);
+    }
+    ASSERT_TRUE(bench.Layer().EmitThreadPrologue(bench.block).Succeeded());
+    // The position is declared but not indexed: register 2 has rank 0 (channel x holds nothing else), register 5 rank 1
+    // (byte 1 of channel y).
+    const std::string text = bench.Text();
+    EXPECT_NE(text.find("VEC4_MOV otab0.x = #0\nVEC4_MOV otab0.y = #0x100\nCOMBINE otab0:x2 = otab0 otab1\n"), std::string::npos)
         << text;
 }
 
