@@ -358,6 +358,52 @@ TEST(HullVec4Layers, TheFactorChecksNeedTheirWorkaroundAKnownDomainAndPartitioni
     }
 }
 
+TEST(HullVec4Layers, TheQuadChecksRoundBothRowsAndMeasureEachPairOfOppositeEdges)
+{
+    // Even partitioning of a quad: both header rows rounded up to even counts (t0 from row 0, whose z and w are the inside
+    // factors; t1 from row 1, the four edges). With the smaller inside factor 2 the edges are tested pairwise: each pair of
+    // opposite edges counts as the larger of the two, or as their sum (rounded to even) where the inside factors are
+    // equal, and the two pairs together above 11 set the check bit. Every other patch tests each edge against three times
+    // the inside factor less one, and, while no bit is set, four times the edge less one against the inside factor less two.
+    SHullBench bench;
+    bench.target.Set(WORKAROUND::CHECK_TESS_FACTORS, true);
+    bench.BeginControlPoints();
+    bench.BeginFork();
+    CHullPatchConstantVec4Translator& fork = bench.Fork();
+    ASSERT_TRUE(fork.CheckTessFactors(0, 3, bench.block).Succeeded());
+    const auto round = [](const std::string& row, const std::string& result) {
+        return "VEC4_CEIL_F32 " + result + " = " + row + "\nVEC4_F32_TO_U32 " + result + " = " + result + "\nVEC4_ADD_IMM_U32 " +
+               result + " = " + result + " #0x1\nVEC4_AND " + result + " = " + result + " #0xfffffffe\n";
+    };
+    const auto setBits = [](const std::string& flag, const std::string& channels) {
+        std::string text;
+        for (const char channel : channels)
+            text += "(" + flag + "." + std::string(4, channel) + ") VEC4_OR row0.x = row0 #0x1\n";
+        return text;
+    };
+    const std::string expected =
+        round("row0", "t0") + round("row1", "t1") +
+        "VEC4_MIN_U32 t0.x = t0.zzzz t0.wwww\nVEC4_CMP_U32.eq f0 = t0.xxxx #0x2\n(f0.xxxx) IF = #0x1 #0\n"
+        "VEC4_CMP_U32.eq f1 = t0.zzzz t0.wwww\n(!f1.xxxx) VEC4_ADD_IMM_U32 t1 = t1 #0x1\n(!f1.xxxx) VEC4_AND t1 = t1 "
+        "#0xfffffffe\n"
+        "VEC4_MAX_U32 t0.xy = t1.xyxy t1.zwzw\n(f1.xxxx) VEC4_ADD_I32 t0.xy = t1.xyxy t1.zwzw\n"
+        "VEC4_ADD_I32 t0.x = t0.xxxx t0.yyyy\nVEC4_CMP_U32.gt f0 = t0.xxxx #0xb\n" +
+        setBits("f0", "x") + "ELSE = #0x2\nLABEL = #0x1\n" +
+        "VEC4_ADD_I32 t0.xy = t0.zwzw #0xffffffff\nVEC4_MUL_IMM_I32 t0.xy = t0 #0x3\nVEC4_CMP_I32.gt f0 = t1 t0.yxyx\n" +
+        setBits("f0", "xyzw") + "VEC4_CMP_U32.eq f0 = row0.xxxx #0\n(f0.xxxx) IF = #0x4 #0x3\n" +
+        "VEC4_ADD_I32 t0.xy = t0.zwzw #0xfffffffe\nVEC4_ADD_I32 t1 = t1 #0x1\nVEC4_MUL_IMM_I32 t1 = t1 #0x4\n"
+        "VEC4_CMP_I32.gt f1 = t0.yxyx t1\n" +
+        setBits("f1", "xyzw") +
+        "LABEL = #0x4\nLABEL = #0x3\nEND_IF = #0x2\nLABEL = #0x2\nLABEL = #0\nEND_IF = #0x5\nLABEL = #0x5\n";
+    CVec4RegisterMapHull& map = *bench.map;
+    EXPECT_EQ(TARN::Test::PrintVec4StageBlock(bench.block, map,
+                                              {{map.GetScratchTemporary(0), "t0"},
+                                               {map.GetScratchTemporary(1), "t1"},
+                                               {map.GetPatchHeaderRow0Register(), "row0"},
+                                               {map.GetPatchHeaderRow1Register(), "row1"}}),
+              expected);
+}
+
 /// The immediates that compares of the control-point index take, in order, and the loops and blocks around them.
 std::string PrintFrame(const CIRInstructionList& block, uint32_t index)
 {
@@ -513,6 +559,57 @@ TEST(HullVec4Layers, PulledInputsAreReadFromTheirRowOfTheControlPointsEntry)
             EXPECT_EQ(static_cast<const CIRUrbInstruction&>(instruction).Settings().offset, test.offset) << test.program;
         }
         EXPECT_EQ(reads, test.succeeds ? 1u : 0u) << test.program;
+    }
+}
+
+TEST(HullVec4Layers, APatchConstantPhaseReadsConstantsAndControlPointOutputsFromTheirRows)
+{
+    // A patch-constant signature of registers 0 to 4 (six rows, the highest + 1 made even) behind the two header rows, and
+    // control points of outputs 0 to 2 (four rows each) behind it. A row read splits the header, keeps the handle bits of
+    // its second half, enables the four dwords of one row, puts the row into channel w (an immediate, or the run-time index
+    // in the source's operand register plus the row) and reads two rows into the operand register past the instruction's
+    // source, which the instruction then splits into its source rows.
+    struct SCase
+    {
+        const char* il;
+        const char* index;
+        const char* row;
+    };
+    const SCase cases[] = {
+        // Constant 3 is row 2 + 3.
+        {"MOV o0, input_patch_constant3", "", "VEC4_MOV mh0.w = #0x5"},
+        {"MOV o0, input_patch_constant[r0.x + 1]", "COPY q0 = r0\nVEC4_MOV s0:i32 = q0.xxxx\n", "VEC4_ADD_I32 mh0.w = s0 #0x3"},
+        // Output 1 of control point 2 is row 1 + 2 * 4 of the control points, 2 + 6 + 9.
+        {"MOV o0, output_control_point1{2}", "", "VEC4_MOV mh0.w = #0x11"},
+        {"MOV o0, output_control_point[r0.x + 1]{2}", "COPY q0 = r0\nVEC4_MOV s0:i32 = q0.xxxx\n",
+         "VEC4_ADD_I32 mh0.w = s0 #0x11"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SHullBench bench;
+        bench.BeginControlPoints();
+        for (uint32_t number = 0; number < 3; ++number)
+            bench.hull->DeclareOutput(number, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+        for (uint32_t number = 0; number < 5; ++number)
+            bench.hull->DeclarePatchConstantSignature(number, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.hull->BeginJoinPhase().Succeeded());
+        bench.hull->DeclareOutput(0, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, test.il).Succeeded());
+        CRefPtr<CHullPatchConstantVec4Translator> join;
+        ASSERT_TRUE(CreateHullPatchConstantVec4Translator(join, bench.target.GetWorkarounds(), bench.target.GetPlatform(),
+                                                          *bench.hull->GetJoinPhase(0), &bench.key, bench.Map(2, true), false,
+                                                          false)
+                        .Succeeded());
+        const CShaderInstructionList& list = bench.hull->GetJoinPhase(0)->GetMainList();
+        ASSERT_TRUE(join->TranslateInstruction(0, list, bench.block).Succeeded());
+        const std::string expected = std::string(test.index) +
+                                     "SPLIT_HALVES mh0 mh1 = mh0:x2\nVEC4_AND mh1.y = mh1.yyyy #0xff\n"
+                                     "VEC4_OR mh1.y = mh1.yyyy #0xf00\n" +
+                                     test.row +
+                                     "\nCOMBINE mh0:x2 = mh0 mh1\nVEC4_URB_READ s1:x2 mh0:x2 mh0:x2 = mh0:x2 @0 per-slot\n"
+                                     "SPLIT_HALVES s0 s0r1 = s1:x2\nCOPY t0 = s0\nCOPY o0 = t0\n";
+        EXPECT_EQ(bench.StageText(), expected);
     }
 }
 
