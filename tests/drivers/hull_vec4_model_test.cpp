@@ -109,6 +109,18 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
          TrianglePatch("4", ControlPoints(70) + patchPhases, {0, 1}, {0, 1}, signature)},
         {"a join phase that reads at run-time indices",
          TrianglePatch("4", ControlPoints(0) + indexedPhases, {0, 1}, {0, 1}, signature)},
+        // An odd count of inputs: each control point's inputs still start on a whole pair of the payload.
+        {"three inputs a control point",
+         TrianglePatch("4",
+                       "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1]; "
+                       "dcl_input v[3][2]; dcl_output o0; dcl_output o1; dcl_temps 1\n"
+                       "add o0, v[0][2], v[1][1]; and r0.x, output_control_point_id, l(1); mov o1, v[r0.x + 1][2]; ret\n"
+                       "hs_fork_phase; dcl_input vicp[3][0]; dcl_input vicp[3][1]; dcl_input vicp[3][2]; " +
+                           std::string(g_cFactors) +
+                           "dcl_output o4.xy; dcl_output o5\n"
+                           "add o0.x, vicp[2][2].x, l(1.0); mov o1.x, vicp[1][0].y; mov o2.x, vicp[2][1].z; mov o3.x, l(3.0);"
+                           "mov o4.xy, vicp[1][2].yzyy; add o5, vicp[2][2], vicp[0][1]; ret\n",
+                       {0, 1, 2}, {0, 1}, std::vector(signature.begin(), signature.end() - 1))},
         {"an odd count of control points, one thread",
          TrianglePatch("3", ControlPoints(0) + instancedPhases, {0, 1}, {0, 1}, instancedSignature)},
         // Without a control-point phase the input control points pass on, a pair of registers to two slots.
