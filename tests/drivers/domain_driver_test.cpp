@@ -483,6 +483,27 @@ SCheckedShader ManyOutputPatch(uint32_t count, bool clipsOutputOne)
     });
 }
 
+/// A patch of 22 control points of six inputs: too many for the payload, so the control points are read from the patch's
+/// entry, at constant and at run-time control points and registers.
+SCheckedShader PulledPatch()
+{
+    return SCheckedShader::FromIL(SHADER_TYPE::DOMAIN_SHADER, [](CShader& shader) {
+        auto& domain = static_cast<CDomainShader&>(shader);
+        DeclarePatch(domain);
+        domain.GetDomainData().patchConstantInputs.Reset();
+        for (uint32_t number = 0; number < 6; ++number)
+        {
+            domain.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            domain.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        }
+        domain.DeclareIndexedInput(0, 5);
+        domain.DeclareInputControlPointCount(22);
+        domain.DeclareTemporaryRegisters(2);
+        return TARN::Test::AssembleInto(shader, "MOV o0, v5{21}; ADD o1, v3{10}, v0{0}; AND r0.x, v0{0}.x, l(1); "
+                                                "MOV r1, v4{r0.x}; ADD o2, r1, v[r0.x + 1]{20}; END");
+    });
+}
+
 TEST(DomainDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
 {
     // Each control point and patch constant must lie in the payload register of its pair, the domain point where the path
@@ -499,11 +520,16 @@ TEST(DomainDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         ManyOutputPatch(3, true),
         // Seventeen registers go out in two writes, the second at the pair behind the first's fourteen.
         ManyOutputPatch(15, false),
+        // The model delivers the patch handle that such reads need to the vec4 kernels only.
+        PulledPatch(),
     };
+    const size_t vec4Only = shaders.size() - 1;
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         for (size_t index = 0; index < shaders.size(); ++index)
         {
+            if (index == vec4Only && family >= RENDER_CORE_FAMILY::LOOM_C)
+                continue;
             SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", shader " << index);
             SKernelCheck check;
             check.family = family;
