@@ -329,6 +329,71 @@ TEST(HullVec4Layers, PatchOutputsFlushInRunsThatEndOnAnOddRegister)
     }
 }
 
+TEST(HullVec4Layers, PatchOutputsAreWrittenAndReadAsTheThreadsOfAPatchShareThem)
+{
+    // Patch outputs 0 to 2 of an OpenGL control-point program. Several threads of a patch keep their own writes in bank A
+    // (pa) and find the others' in the patch's entry, at row r + 2; one thread of a patch writes bank B (pb) and keeps
+    // bank A for the committed values, read through a run of the registers from the index on.
+    struct SCase
+    {
+        const char* il;
+        bool isSingleInstance;
+        std::string ir;
+    };
+    const std::string enables = "VEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0xff00]\n";
+    const std::string indexToSlots = "VEC4_HEADER_FIELD_COPY mh0 = mh0 s0.xxxx [d3:0+32]\n"
+                                     "VEC4_HEADER_FIELD_COPY mh0 = mh0 s0.xxxx [d4:0+32] hi\n";
+    const SCase cases[] = {
+        // Written into bank A and, as the program's last instruction, flushed: register 1 alone at row 3.
+        {"MOV output_patch_constant1, r0", false,
+         "COPY s0 = r0\nCOPY g0 = s0\nCOPY pa1 = g0\n" + enables + "COPY g0 = pa1\nVEC4_URB_WRITE_SINGLE %1:x2 = mh0 g0 @3\n"},
+        // One thread writes bank B and, at the program's end, commits it to bank A for the lanes that run.
+        {"MOV output_patch_constant1, r0", true, "COPY s0 = r0\nCOPY g0 = s0\nCOPY pb1 = g0\nSELECT_ENABLED_HALF pa1 f0 = pb1\n"},
+        // A run-time index goes straight to the entry, as the per-slot offset of both halves of the write.
+        {"MOV output_patch_constant[r1.x + 0], r0", false,
+         "COPY s0 = r0\nCOPY g0 = s0\nCOPY q0 = r1\nVEC4_MOV s0:i32 = q0.xxxx\n" + enables + indexToSlots +
+             "VEC4_URB_WRITE_SINGLE %1:x2 = mh0 g0 @2 per-slot\n"},
+        // One thread writes the run of the registers from the index on into bank A.
+        {"MOV output_patch_constant[r1.x + 0], r0", true,
+         "COPY s0 = r0\nCOPY g0 = s0\nCOPY q0 = r1\nVEC4_MOV s0:i32 = q0.xxxx\nCOMBINE pa0:x3 = pa0 pa1 pa2\n"
+         "VEC4_ARRAY_WRITE_BOTH pa0:x3 s1 = pa0:x3 s0.xxxx g0 #0\nSPLIT pa0 pa1 pa2 = pa0:x3\n"},
+        // Nothing of register 2 was written here: another thread's value comes from row 4.
+        {"MOV r0, output_patch_constant2", false, enables + "VEC4_URB_READ s0 mh0 = mh0 @4\nCOPY g0 = s0\nCOPY r0 = g0\n"},
+        {"MOV r0, output_patch_constant2", true, "COPY s0 = pa2\nCOPY g0 = s0\nCOPY r0 = g0\n"},
+        {"MOV r0, output_patch_constant[r1.x + 0]", true,
+         "COPY q0 = r1\nVEC4_MOV s0:i32 = q0.xxxx\nCOMBINE pa0:x3 = pa0 pa1 pa2\n"
+         "VEC4_ARRAY_READ s0 = pa0:x3 s0.xxxx #0\nSPLIT pa0 pa1 pa2 = pa0:x3\nCOPY g0 = s0\nCOPY r0 = g0\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SCOPED_TRACE(test.isSingleInstance);
+        SHullBench bench(CLIENT::OPENGL);
+        bench.BeginControlPoints();
+        CShaderOutputDecl* outputs = nullptr;
+        ASSERT_TRUE(CShaderOutputDecl::Create(32, outputs).Succeeded());
+        for (uint32_t number = 0; number < 3; ++number)
+        {
+            outputs->Declare(number);
+            outputs->SetMask(number, SHADER_MASK::XYZW);
+        }
+        bench.hull->GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Reset(outputs);
+        bench.hull->DeclareTemporaryRegisters(2);
+        ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, test.il).Succeeded());
+        CHullControlPointVec4Translator& layer = bench.ControlPoints(test.isSingleInstance ? 1 : 2);
+        const CShaderInstructionList& list = bench.hull->GetControlPointPhase()->GetMainList();
+        EXPECT_TRUE(layer.TranslateInstruction(0, list, bench.block).Succeeded());
+        CVec4RegisterMapHull& map = *bench.map;
+        std::map<uint32_t, std::string> names = {{map.GetHeaderRegister(0), "mh0"}, {map.GetGridRegister(0, 0), "g0"}};
+        for (uint32_t number = 0; number < 3; ++number)
+        {
+            names.emplace(map.GetPatchOutputRegister(number, false), "pa" + std::to_string(number));
+            names.emplace(map.GetPatchOutputRegister(number, true), "pb" + std::to_string(number));
+        }
+        EXPECT_EQ(TARN::Test::PrintVec4StageBlock(bench.block, map, names), test.ir);
+    }
+}
+
 TEST(HullVec4Layers, TheFactorChecksNeedTheirWorkaroundAKnownDomainAndPartitioning)
 {
     struct SCase
