@@ -394,6 +394,60 @@ TEST(HullVec4Layers, PatchOutputsAreWrittenAndReadAsTheThreadsOfAPatchShareThem)
     }
 }
 
+TEST(HullVec4Layers, ControlPointsGatherTheFactorsOfAQuadIntoThePatchHeader)
+{
+    // An OpenGL quad whose edge factors lie in patch output 0 (U = 0, U = 1, V = 0, V = 1 in x to w) and whose inside
+    // factors lie in output 1 (U, V in x, y). Each output is read once from its row of the patch's entry, then every
+    // factor goes to its header dword: inside V and U to row 0 z and w, the edges V = 1, U = 1, V = 0, U = 0 to row 1 x
+    // to w. The input state may give dword 4 the factor of dword 3, and may exchange dwords 6 and 7.
+    struct SCase
+    {
+        bool sharesInsideFactor;
+        bool swapsEdgeFactors;
+        const char* row1;
+    };
+    const SCase cases[] = {
+        {false, false,
+         "VEC4_MOV row1.x:f32 = s0.wwww\nVEC4_MOV row1.y:f32 = s0.yyyy\n"
+         "VEC4_MOV row1.z:f32 = s0.zzzz\nVEC4_MOV row1.w:f32 = s0.xxxx\n"},
+        {true, false,
+         "VEC4_MOV row1.x:f32 = s1.xxxx\nVEC4_MOV row1.y:f32 = s0.yyyy\n"
+         "VEC4_MOV row1.z:f32 = s0.zzzz\nVEC4_MOV row1.w:f32 = s0.xxxx\n"},
+        {true, true,
+         "VEC4_MOV row1.x:f32 = s1.xxxx\nVEC4_MOV row1.y:f32 = s0.yyyy\n"
+         "VEC4_MOV row1.z:f32 = s0.xxxx\nVEC4_MOV row1.w:f32 = s0.zzzz\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.sharesInsideFactor << test.swapsEdgeFactors);
+        SHullBench bench(CLIENT::OPENGL);
+        bench.key.sharesInsideFactor = test.sharesInsideFactor;
+        bench.key.swapsEdgeFactors = test.swapsEdgeFactors;
+        bench.BeginControlPoints();
+        CShaderOutputDecl* outputs = nullptr;
+        ASSERT_TRUE(CShaderOutputDecl::Create(32, outputs).Succeeded());
+        const SHADER_USAGE edges[] = {SHADER_USAGE::TESS_QUAD_EDGE_U_ZERO, SHADER_USAGE::TESS_QUAD_EDGE_U_ONE,
+                                      SHADER_USAGE::TESS_QUAD_EDGE_V_ZERO, SHADER_USAGE::TESS_QUAD_EDGE_V_ONE};
+        outputs->Declare(0);
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            outputs->SetUsage(0, static_cast<SHADER_CHANNEL>(channel), edges[channel], 0);
+        outputs->Declare(1);
+        outputs->SetUsage(1, SHADER_CHANNEL::X, SHADER_USAGE::TESS_QUAD_INSIDE_U, 0);
+        outputs->SetUsage(1, SHADER_CHANNEL::Y, SHADER_USAGE::TESS_QUAD_INSIDE_V, 0);
+        bench.hull->GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Reset(outputs);
+        CHullControlPointVec4Translator& layer = bench.ControlPoints(2);
+        layer.MapTessellationFactorUsage();
+        ASSERT_TRUE(layer.GatherTessellationFactors(bench.block).Succeeded());
+        ASSERT_TRUE(layer.WritePatchHeader(bench.block).Succeeded());
+        const std::string enables = "VEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0xff00]\n";
+        const std::string expected = enables + "VEC4_URB_READ s1 mh0 = mh0 @3\n" + enables +
+                                     "VEC4_URB_READ s0 mh0 = mh0 @2\nVEC4_MOV row0.z:f32 = s1.yyyy\n"
+                                     "VEC4_MOV row0.w:f32 = s1.xxxx\n" +
+                                     test.row1 + enables + "VEC4_URB_WRITE %1:x3 = mh0 row0 row1 @0\n";
+        EXPECT_EQ(bench.StageText(), expected);
+    }
+}
+
 TEST(HullVec4Layers, TheFactorChecksNeedTheirWorkaroundAKnownDomainAndPartitioning)
 {
     struct SCase
