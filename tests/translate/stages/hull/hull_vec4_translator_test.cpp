@@ -76,7 +76,8 @@ struct SHullBench
 
     /// The block with the URB accesses' offsets and header fields, and the phase's registers named: the control-point
     /// index idx, the saved header, the message headers mh0 and mh1, outputs oN (the patch constants of a patch-constant phase),
-    /// input pairs vK, the default value, the two patch-header rows, the returned header halves and the phase instance.
+    /// input pairs vK, the default value, the two patch-header rows, the returned header halves, the phase instance and the
+    /// barrier's result.
     std::string StageText()
     {
         CVec4RegisterMapHull& registers = *map;
@@ -85,7 +86,8 @@ struct SHullBench
             {registers.GetHeaderRegister(0), "mh0"},          {registers.GetHeaderRegister(1), "mh1"},
             {registers.GetDefaultValueRegister(), "dflt"},    {registers.GetPatchHeaderRow0Register(), "row0"},
             {registers.GetPatchHeaderRow1Register(), "row1"}, {registers.GetHeaderReturnRegister(0), "ret0"},
-            {registers.GetHeaderReturnRegister(1), "ret1"},   {registers.GetAuxRegisterA(), "inst"}};
+            {registers.GetHeaderReturnRegister(1), "ret1"},   {registers.GetAuxRegisterA(), "inst"},
+            {registers.GetBarrierResultRegister(), "bar"}};
         for (uint32_t number = 0; number < 4; ++number)
         {
             names.emplace(registers.GetThirdTableRegister(number), "o" + std::to_string(number));
@@ -758,12 +760,22 @@ TEST(HullVec4Layers, TheBarrierNeedsOpenGLUnlessItIsAFence)
     {
         SHullBench bench(client);
         bench.BeginControlPoints();
+        bench.hull->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
         ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, "SYNC control(1); RETURN; END").Succeeded());
         CHullControlPointVec4Translator& layer = bench.ControlPoints();
         const CShaderInstructionList& list = bench.hull->GetControlPointPhase()->GetMainList();
         EXPECT_EQ(layer.TranslateInstruction(0, list, bench.block).Succeeded(), client == CLIENT::OPENGL);
         // An index past the list is no instruction.
         EXPECT_EQ(layer.TranslateInstruction(list.GetCount(), list, bench.block).word, 0u);
+        if (client != CLIENT::OPENGL)
+            continue;
+        // The thread writes its control points' outputs to their blocks (one pair each, behind the header's pair), reads
+        // row 2 back so that the writes have landed, and meets the other threads of its patch at the barrier.
+        EXPECT_EQ(bench.StageText(),
+                  "VEC4_MAD_U32 q0 = idx #0x1 #0x1\nVEC4_HULL_SET_HEADER_OFFSETS mh0.xyw = mh0 q0 #0 #0xff00\n"
+                  "COPY s0 = o0\nVEC4_URB_WRITE %1:x2 = mh0 s0 @0 per-slot\n"
+                  "VEC4_MOV s0 = #0x2\nVEC4_HULL_SET_HEADER_OFFSETS mh0.xyw = mh0 s0 #0 #0xff00\n"
+                  "VEC4_URB_READ s0 mh0 = mh0 @0 per-slot\nVEC4_MOV t0 = s0.zwxy\nKEEP_ALIVE = t0\nSYNC_HULL bar = saved #0x2\n");
     }
 }
 
