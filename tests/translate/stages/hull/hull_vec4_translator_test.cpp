@@ -90,6 +90,7 @@ struct SHullBench
             {registers.GetBarrierResultRegister(), "bar"}};
         for (uint32_t number = 0; number < 4; ++number)
         {
+            names.emplace(registers.GetPatchOutputRegister(number, false), "pa" + std::to_string(number));
             names.emplace(registers.GetThirdTableRegister(number), "o" + std::to_string(number));
             names.emplace(registers.GetFile2RegisterClamped(number), "v" + std::to_string(number));
         }
@@ -898,6 +899,51 @@ TEST(HullVec4Program, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
             EXPECT_EQ(bench.StageText(), test.ir);
         }
     }
+}
+
+TEST(HullVec4Program, AnOpenGLControlPointProgramWritesItsPatchOutputAndThePatchHeader)
+{
+    // Three output control points in two threads (the last half guarded off); the program writes patch output 0, the
+    // triangle's inside factor, in x. The prologue also zeroes the two header rows and the output's bank-A register. The
+    // write is flushed at END to its row 2 with the enables of x in both halves; after its control points the thread
+    // meets the others at the barrier, and the lane of control point 0 reads the factor back from the entry into header
+    // row 1 x and writes the header.
+    SHullBench bench(CLIENT::OPENGL, LOOM_B);
+    bench.BeginControlPoints();
+    bench.hull->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+    bench.hull->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    CShaderOutputDecl* outputs = nullptr;
+    ASSERT_TRUE(CShaderOutputDecl::Create(32, outputs).Succeeded());
+    outputs->Declare(0);
+    outputs->SetMask(0, SHADER_MASK::X);
+    outputs->SetUsage(0, SHADER_CHANNEL::X, SHADER_USAGE::TESS_TRIANGLE_INSIDE, 0);
+    bench.hull->GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Reset(outputs);
+    ASSERT_TRUE(
+        bench.TranslatePhase(bench.ControlPoints(2), "MOV output_patch_constant0.x, l(1.0)\nMOV o0, v0{1}\nEND").Succeeded());
+    const std::string prologue =
+        "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\nCOPY o0 = t0\nVEC4_MOV row0 = #0\n"
+        "VEC4_MOV row1 = #0\nVEC4_MOV pa0 = #0\nVEC4_MOV mh0 = h.xxzw\nVEC4_SHR idx = h.zzzz #0x10\n"
+        "VEC4_AND idx = idx #0x7e\nBROADCAST_QUAD idx = idx\nVEC4_HULL_ADD_TO_SECOND_HALF idx = idx #0x1\n"
+        "COPY saved = h\nVEC4_CMP_U32.lt f0 = idx #0x3\n(f0) IF = #0x1 #0\n";
+    // A write of some channels first reads the old value: nothing of it is written here, so from the entry's row 2.
+    const std::string body = "VEC4_MOV s0 = #0x3f800000\nVEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0xff00]\n"
+                             "VEC4_URB_READ t0 %1 = mh0 @2\nVEC4_MOV t0.x:f32 = s0\nCOPY pa0 = t0\n"
+                             "BROADCAST_QUAD s0 = v1\nCOPY t0 = s0\nCOPY o0 = t0\n"
+                             "VEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0x1100]\nCOPY t0 = pa0\n"
+                             "VEC4_URB_WRITE_SINGLE %1:x2 = mh0 t0 @2\n";
+    const std::string controlPoints =
+        "VEC4_MAD_U32 q0 = idx #0x1 #0x1\nVEC4_HULL_SET_HEADER_OFFSETS mh0.xyw = mh0 q0 #0 #0xff00\n"
+        "COPY s0 = o0\nVEC4_URB_WRITE %1:x2 = mh0 s0 @0 per-slot\n"
+        "LABEL = #0x1\nLABEL = #0\nEND_IF = #0x2\nLABEL = #0x2\n";
+    const std::string barrier = "VEC4_MOV s0 = #0x2\nVEC4_HULL_SET_HEADER_OFFSETS mh0.xyw = mh0 s0 #0 #0xff00\n"
+                                "VEC4_URB_READ s0 %1 = mh0 @0 per-slot\nVEC4_MOV t0 = s0.zwxy\nKEEP_ALIVE = t0\n"
+                                "SYNC_HULL bar = saved #0x2\n";
+    const std::string header =
+        "VEC4_CMP_U32.eq f0 = idx.xxxx #0\n(f0) IF = #0x4 #0x3\n"
+        "VEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0xff00]\nVEC4_URB_READ s0 %1 = mh0 @2\n"
+        "VEC4_MOV row1.x:f32 = s0.xxxx\nVEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0xff00]\n"
+        "VEC4_URB_WRITE %1:x3 = mh0 row0 row1 @0\nLABEL = #0x4\nLABEL = #0x3\nEND_IF = #0x5\nLABEL = #0x5\n";
+    EXPECT_EQ(bench.StageText(), prologue + body + controlPoints + barrier + header + "KEEP_ALIVE = h\nCOPY h = saved\n");
 }
 
 } // namespace
