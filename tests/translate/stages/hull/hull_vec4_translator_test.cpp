@@ -739,6 +739,50 @@ TEST(HullVec4Layers, APatchConstantPhaseReadsConstantsAndControlPointOutputsFrom
     }
 }
 
+TEST(HullVec4Layers, APulledInputReadSelectsItsControlPointsHandleAndItsRow)
+{
+    // Inputs 1 and 3 of three control points, pulled: the read header takes the handle of the addressed control point
+    // (a constant one, or one per lane from the index register), then the row, behind the vertex header's two rows: a
+    // constant register goes into the message offset and the per-slot offset of dword 3 is 0, a run-time one is added
+    // into the header's channel w, dword 3; dword 4 takes channel w for the second half. The row lands in the URB scratch q0 and
+    // goes to the source's operand register; the loaded register index is the scratch too, the loaded control-point index q1.
+    struct SCase
+    {
+        const char* il;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {"MOV r0, v3{1}", "VEC4_SELECT_HANDLE rh = rh hnd [vertex 1]\nVEC4_HEADER_FIELD_SET rh = rh [d3:0+32=0]\n"
+                          "VEC4_HEADER_FIELD_COPY rh = rh rh.wwww [d4:0+32]\nVEC4_URB_READ q0 rh = rh @5 per-slot\n"
+                          "COPY s0 = q0\n"},
+        {"MOV r0, v[r1.x + 1]{2}", "COPY q0 = r1\nVEC4_SELECT_HANDLE rh = rh hnd [vertex 2]\nVEC4_ADD_I32 rh.w = q0.xxxx #0x1\n"
+                                   "VEC4_HEADER_FIELD_COPY rh = rh rh.wwww [d4:0+32]\nVEC4_URB_READ q0 rh = rh @2 per-slot\n"
+                                   "COPY s0 = q0\n"},
+        {"MOV r0, v3{r1.x}", "COPY q1 = r1\nVEC4_SELECT_HANDLE_INDEXED rh q1 = rh hnd q1.xxxx\n"
+                             "VEC4_HEADER_FIELD_SET rh = rh [d3:0+32=0]\nVEC4_HEADER_FIELD_COPY rh = rh rh.wwww [d4:0+32]\n"
+                             "VEC4_URB_READ q0 rh = rh @5 per-slot\nCOPY s0 = q0\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SHullBench bench;
+        bench.BeginControlPoints();
+        bench.hull->DeclareInput(3, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        bench.hull->DeclareInput(1, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        bench.hull->DeclareTemporaryRegisters(2);
+        ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, test.il).Succeeded());
+        CHullControlPointVec4Translator& layer = bench.ControlPoints(2, true);
+        const CShaderInstruction& il = *bench.hull->GetControlPointPhase()->GetMainList().GetAt(0);
+        ASSERT_TRUE(layer.LoadStageInputSource(0, il, 0, bench.block).Succeeded());
+        CVec4RegisterMapHull& map = *bench.map;
+        EXPECT_EQ(TARN::Test::PrintVec4StageBlock(bench.block, map,
+                                                  {{map.GetInputReadHeaderRegister(), "rh"},
+                                                   {map.GetInputHandleRegister(0), "hnd"},
+                                                   {map.GetPairTableRegister(1, 0), "q1"}}),
+                  test.ir);
+    }
+}
+
 TEST(HullVec4Layers, DefaultFactorsNeedEverySlot)
 {
     SHullBench bench(CLIENT::OPENGL);
