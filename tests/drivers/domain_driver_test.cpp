@@ -530,6 +530,53 @@ SCheckedShader PatchShader(std::string program, bool readsPatchConstants)
     });
 }
 
+/// The patch of `DeclarePatch` writing `count` outputs, each another swizzle of a control point; with `clipsOutputOne`
+/// output 1 holds clip distances, which the vertex also carries in the two registers behind its header.
+SCheckedShader ManyOutputPatch(uint32_t count, bool clipsOutputOne)
+{
+    return SCheckedShader::FromIL(SHADER_TYPE::DOMAIN_SHADER, [count, clipsOutputOne](CShader& shader) {
+        static const char* const swizzles[] = {"xyzw", "yzwx", "zwxy", "wxyz"};
+        auto& domain = static_cast<CDomainShader&>(shader);
+        DeclarePatch(domain);
+        domain.GetDomainData().patchConstantInputs.Reset();
+        for (uint32_t number = 0; number < 3; ++number)
+            domain.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        for (uint32_t number = 3; number < count; ++number)
+            domain.DeclareOutput(number, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+        if (clipsOutputOne)
+        {
+            domain.DeclareOutput(1, SHADER_USAGE::CLIP_DISTANCE, 0, SHADER_MASK::XYZW);
+            domain.GetProgramData().hasClipCullOutput = true;
+        }
+        std::string program;
+        for (uint32_t number = 0; number < count; ++number)
+            program += "MOV o" + std::to_string(number) + ", v" + std::to_string(number % 3) + "{" +
+                       std::to_string(number / 3 % 3) + "}." + swizzles[number % 4] + "; ";
+        return TARN::Test::AssembleInto(shader, program + "END");
+    });
+}
+
+/// A patch of 22 control points of six inputs: too many for the payload, so the control points are read from the patch's
+/// entry, at constant and at run-time control points and registers.
+SCheckedShader PulledPatch()
+{
+    return SCheckedShader::FromIL(SHADER_TYPE::DOMAIN_SHADER, [](CShader& shader) {
+        auto& domain = static_cast<CDomainShader&>(shader);
+        DeclarePatch(domain);
+        domain.GetDomainData().patchConstantInputs.Reset();
+        for (uint32_t number = 0; number < 6; ++number)
+        {
+            domain.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            domain.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        }
+        domain.DeclareIndexedInput(0, 5);
+        domain.DeclareInputControlPointCount(22);
+        domain.DeclareTemporaryRegisters(2);
+        return TARN::Test::AssembleInto(shader, "MOV o0, v5{21}; ADD o1, v3{10}, v0{0}; AND r0.x, v0{0}.x, l(1); "
+                                                "MOV r1, v4{r0.x}; ADD o2, r1, v[r0.x + 1]{20}; END");
+    });
+}
+
 TEST(DomainDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
 {
     // Each control point and patch constant must lie in the payload register of its pair, the domain point where the path
@@ -542,27 +589,26 @@ TEST(DomainDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         PatchShader("AND r0.x, v0{0}.x, l(1); MOV o0, v1{r0.x}; ADD o1, v2{r0.x}, domain_point0.xxxx; MOV o2, v0{1}; END", false),
         // The primitive id is one value, which each channel of a four-channel read takes.
         PatchShader("MOV o0, v0{0}; MOV o1, primitive_id; ADD_I32 o2, primitive_id.yzwx, l(1, 2, 3, 4); END", false),
+        // The clip distances take the two registers behind the header, ahead of the outputs.
+        ManyOutputPatch(3, true),
+        // Seventeen registers go out in two writes, the second at the pair behind the first's fourteen.
+        ManyOutputPatch(15, false),
+        // The model delivers the patch handle that such reads need to the vec4 kernels only.
+        PulledPatch(),
     };
+    const size_t vec4Only = shaders.size() - 1;
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         for (size_t index = 0; index < shaders.size(); ++index)
         {
-            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", shader " << index);
-            // The vec4 path of LoomA and LoomB does not read patch constants yet.
-            if (family < RENDER_CORE_FAMILY::LOOM_C && index == 0)
+            if (index == vec4Only && family >= RENDER_CORE_FAMILY::LOOM_C)
                 continue;
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", shader " << index);
             SKernelCheck check;
             check.family = family;
             check.shader = shaders[index];
             CKernelModel model;
-            const std::string difference = TARN::Test::CheckKernel(check, &model).difference;
-            // The vec4 kernels of LoomA and LoomB read their payload half a register off, a fault of the vec4 translation
-            // that is being mended elsewhere; until then the model must at least lay out their payload and run them to
-            // their end.
-            if (family < RENDER_CORE_FAMILY::LOOM_C)
-                EXPECT_EQ(difference.rfind("not ", 0), std::string::npos) << difference;
-            else
-                EXPECT_EQ(difference, "");
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
         }
     }
 }

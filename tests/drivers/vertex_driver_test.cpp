@@ -746,6 +746,18 @@ std::string SpilledTemporaries(uint32_t count)
     return text;
 }
 
+/// A Direct3D vertex shader of `count` outputs, the position first, each another swizzle of the input.
+std::string ManyOutputs(uint32_t count)
+{
+    static const char* const swizzles[] = {"xyzw", "yzwx", "zwxy", "wxyz"};
+    std::string text = "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1;";
+    for (uint32_t number = 1; number < count; ++number)
+        text += " dcl_output o" + std::to_string(number) + ".xyzw;";
+    for (uint32_t number = 0; number < count; ++number)
+        text += " mov o" + std::to_string(number) + ".xyzw, v0." + swizzles[number % 4] + ";";
+    return text + " ret";
+}
+
 TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
 {
     // Two vertices a thread, one native register each: the inputs are read whole from the registers behind the header, and
@@ -766,6 +778,12 @@ TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; dcl_texcoord v1; mul oT0, v1, c3; mov oT1, v0;"
                                               "add oPos, v0, c0")),
         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0")),
+        // The clip distances take the two registers behind the header, ahead of the outputs.
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+            "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output_siv o1.xyzw, 2; dcl_output o2.xyzw;"
+            "mov o0.xyzw, v0.xyzw; mov o1.xyzw, v0.wzyx; mov o2.xyzw, v0.yxwz; ret")),
+        // Seventeen slots go out in two writes, the second at the pair behind the first's fourteen registers.
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(ManyOutputs(15))),
         // More temporaries live at once than the thread has registers: they go to scratch and come back.
         SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; " +
                                                             SpilledTemporaries(160) + " mov o0.xyzw, r0; ret")),
