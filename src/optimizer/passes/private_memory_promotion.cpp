@@ -39,6 +39,21 @@ CIRComputeResourceInstruction* AsPrivateAccess(CIRInstruction& instruction)
     return access.GetResourceFile() == IL_REGISTER_TYPE::PRIVATE_MEMORY ? &access : nullptr;
 }
 
+/// An access of a generic address, which may lie in private memory: private memory then has to stay memory.
+bool MayReachPrivateMemory(const CIRInstruction& instruction)
+{
+    if (instruction.IsRemoved() || instruction.Kind() != IR_KIND::COMPUTE_RESOURCE)
+        return false;
+    return IsAnyOf(static_cast<const CIRComputeResourceInstruction&>(instruction).GetResourceFile(),
+                   IL_REGISTER_TYPE::PRIVATE_OR_SHARED_MEMORY, IL_REGISTER_TYPE::GENERIC_MEMORY,
+                   IL_REGISTER_TYPE::GLOBAL_OR_PRIVATE_MEMORY);
+}
+
+bool IsLaneRead(const CIRComputeResourceInstruction& access)
+{
+    return IsAnyOf(access.Operation().access, RESOURCE_ACCESS::LOAD_ELEMENT, RESOURCE_ACCESS::LOAD_CHANNELS);
+}
+
 /// The channels of the mask, lowest first.
 uint32_t NthChannel(uint32_t mask, uint32_t index)
 {
@@ -57,10 +72,12 @@ CPrivateMemoryPromotionPass::CPrivateMemoryPromotionPass(COptimizer& optimizer, 
 uint32_t CPrivateMemoryPromotionPass::GetThreadStride() const
 {
     // The translator lays the blocks of the lanes out one after the other: a thread takes each lane's bytes once per lane.
+    // Where the kernel reaches private memory through its address windows, the addresses are global ones.
     const CShader* shader = Translator().GetShader();
     if (!shader || shader->GetStage() != SHADER_TYPE::COMPUTE)
         return 0;
-    return static_cast<const CComputeShader*>(shader)->GetComputeData().privateMemorySize * m_lanes;
+    const SComputeShaderData& data = static_cast<const CComputeShader*>(shader)->GetComputeData();
+    return data.usesGenericAddresses ? 0 : data.privateMemorySize * m_lanes;
 }
 
 uint32_t CPrivateMemoryPromotionPass::GetRegionSize() const
@@ -110,9 +127,15 @@ CPrivateMemoryPromotionPass::SEstimate CPrivateMemoryPromotionPass::Estimate() c
     bool hasAccess = false;
     for (const CRefPtr<CFunctionRecord>& function : Optimizer().FunctionRecords())
     {
-        const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-        if (!graph)
+        if (!function)
             continue;
+        // What a function without its flow graph accesses is not known.
+        const CFlowGraph* graph = function->GetFlowGraph();
+        if (!graph)
+        {
+            isEligible = false;
+            continue;
+        }
         // An access has to come after the thread's id is masked, on the way that every thread takes into the function.
         CBasicBlock* maskBlock = nullptr;
         const bool hasMask = FindThreadIdMask(*graph, maskBlock) != nullptr;
@@ -123,6 +146,8 @@ CPrivateMemoryPromotionPass::SEstimate CPrivateMemoryPromotionPass::Estimate() c
                 std::ldexp(1.0, -static_cast<int>(block->Depths().nestingWithinLoop));
             for (CIRInstruction& instruction : block->Instructions())
             {
+                if (MayReachPrivateMemory(instruction))
+                    isEligible = false;
                 const CIRComputeResourceInstruction* access = AsPrivateAccess(instruction);
                 if (!access)
                     continue;
@@ -148,11 +173,9 @@ ErrorCode CPrivateMemoryPromotionPass::Run(SOutcome& outcome)
         return ErrorCode::Ok();
 
     m_region = RegisterMap().NewAddedRegister();
-    for (const CRefPtr<CFunctionRecord>& function : Optimizer().FunctionRecords())
-    {
-        CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
+    const ErrorCode status = ForEachFunction([&](CFunctionRecord& function) -> ErrorCode {
+        CFlowGraph* graph = function.GetFlowGraph();
+        TARN_REQUIRE(graph);
         bool hasAccess = false;
         for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
         {
@@ -160,12 +183,14 @@ ErrorCode CPrivateMemoryPromotionPass::Run(SOutcome& outcome)
                 hasAccess = hasAccess || AsPrivateAccess(instruction);
         }
         if (!hasAccess)
-            continue;
+            return ErrorCode::Ok();
         uint32_t start = 0;
         TARN_TRY(PlaceRegionStart(*graph, start));
         for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
             TARN_TRY(RewriteBlock(*block, start));
-    }
+        return ErrorCode::Ok();
+    });
+    TARN_TRY(status);
     outcome.isRelocated = true;
     CountChange();
     return ErrorCode::Ok();
@@ -218,7 +243,7 @@ ErrorCode CPrivateMemoryPromotionPass::RewriteBlock(CBasicBlock& block, uint32_t
                 .Rows(access->GetRegisterCount())
                 .Origin(access->Origin())
                 .Alu(ADD_I32, IRRegister(offsets).Typed(IR_TYPE::I32), access->Source(sources.address), IRElement(start, 0)));
-        if (access->IsResourceRead())
+        if (IsLaneRead(*access))
             TARN_TRY(RewriteRead(block, *access, offsets));
         else
             TARN_TRY(RewriteWrite(block, *access, offsets));

@@ -66,8 +66,10 @@ bool IsWrittenBetween(const CBasicBlock& block, const CIRInstruction* from, cons
 CVec4LoadGatheringPass::SCoordinateOrigin CVec4LoadGatheringPass::TraceCoordinate(const CBasicBlock& block,
                                                                                   const CIRInstruction& load)
 {
+    // A buffer is addressed by one channel: the one that all four selectors name, else the first.
     const SIROperand& coordinate = load.Source(0);
-    SCoordinateOrigin origin = {.number = coordinate.Register(), .channel = coordinate.SwizzleOf(0)};
+    SCoordinateOrigin origin = {.number = coordinate.Register(),
+                                .channel = IsReplicatedSwizzle(coordinate.Swizzle()) ? coordinate.SwizzleOf(0) : 0u};
     bool hasOffset = false;
     bool isStopped = false;
     for (CIRPosition position = FindInstructionPosition(block, load); position != block.begin() && !isStopped;)
@@ -130,14 +132,15 @@ CVec4LoadGatheringPass::SCoordinateOrigin CVec4LoadGatheringPass::TraceCoordinat
 
 bool CVec4LoadGatheringPass::IsCandidate(const CIRInstruction& instruction) const
 {
+    // Only loads of buffers, which one coordinate addresses; a view's number is no resource's.
     if (instruction.IsRemoved() || !instruction.IsVec4Load() || instruction.IsPredicated() ||
         instruction.GetResourceKind() != IL_REGISTER_TYPE::RESOURCE)
         return false;
-    // The merged load takes one channel of its coordinate: a load that reads more than one would lose the others.
-    const SIROperand& coordinate = instruction.Source(0);
     const auto& load = static_cast<const CIRVec4SamplerInstruction&>(instruction);
-    return IsPlainRegisterSource(coordinate) && IsReplicatedSwizzle(coordinate.Swizzle()) &&
-           instruction.Destination(0).RegisterCount() == 1 && load.GetChannelMask() == g_cAllChannels;
+    if (Translator().GetResourceDeclType(load.GetResourceIndex()) != SHADER_RESOURCE_TYPE::BUFFER)
+        return false;
+    return IsPlainRegisterSource(instruction.Source(0)) && instruction.Destination(0).RegisterCount() == 1 &&
+           load.GetChannelMask() == g_cAllChannels;
 }
 
 bool CVec4LoadGatheringPass::ReadsAlike(const CIRInstruction& first, const CIRInstruction& load)

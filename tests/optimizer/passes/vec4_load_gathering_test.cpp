@@ -14,6 +14,8 @@ using enum IR_OPCODE;
 
 constexpr uint8_t g_cXxxx = 0x00, g_cYyyy = 0x55, g_cXyzw = 0xE4;
 constexpr uint32_t g_cHeader = 1;
+/// The shader declares resource 3 and 4 buffers, 5 a texture.
+constexpr uint32_t g_cTexture = 5;
 
 struct SLoad
 {
@@ -23,6 +25,7 @@ struct SLoad
     uint32_t resource = 3;
     uint32_t header = g_cHeader;
     bool isView = false;
+    uint32_t block = 0;
 };
 
 /// A texel load of the vec4 path; its payload takes the register after the response.
@@ -38,7 +41,7 @@ ErrorCode Load(SValueProgram& program, const SLoad& load)
     made->Source(1).SetRegister(load.header);
     made->Destination(0).SetRegister(load.response);
     made->Destination(1).SetRegister(load.response + 100);
-    return program.Ir(0).Insert(std::move(made));
+    return program.Ir(load.block).Insert(std::move(made));
 }
 
 ErrorCode AddImmediate(SValueProgram& program, uint32_t result, uint32_t value, uint32_t immediate)
@@ -128,13 +131,44 @@ const SGatherCase g_cGatherCases[] = {
          return Load(program, {.response = 11, .coordinate = 2, .header = 5});
      },
      "store r10 r11 ; end", ""},
-    // The merged load takes one channel of the coordinate; x and y differ where the loads read several channels.
-    {"CoordinatesOfSeveralChannelsStay",
+    // A buffer is addressed by x alone: a coordinate of several channels is read at x.
+    {"CoordinatesOfSeveralChannelsAreReadAtX",
      [](SValueProgram& program) {
          TARN_TRY(Load(program, {.response = 10, .coordinate = 2, .swizzle = g_cXyzw}));
-         return Load(program, {.response = 11, .coordinate = 2, .swizzle = g_cXyzw});
+         return Load(program, {.response = 11, .coordinate = 2, .swizzle = g_cXxxx});
+     },
+     "store r10 r11 ; end",
+     "B0: ADD_I32 (8) = r10 r11 ; " + Merged(64, 2, "#0 #0 none none", 65) + Member(10, 65, 69) + Member(11, 65, 72) +
+         " ; END_THREAD (8) ="},
+    {"LoadsOfTexturesStay",
+     [](SValueProgram& program) {
+         TARN_TRY(Load(program, {.response = 10, .coordinate = 2, .resource = g_cTexture}));
+         return Load(program, {.response = 11, .coordinate = 2, .resource = g_cTexture});
      },
      "store r10 r11 ; end", ""},
+    {"LoadsOfTwoBlocksStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Load(program, {.response = 10, .coordinate = 2}));
+         return Load(program, {.response = 11, .coordinate = 2, .block = 1});
+     },
+     "r1 = ; if L1 r1 ; store r10 ; L1: ; endif ; store r11 ; end", ""},
+    {"OtherCoordinatesStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Load(program, {.response = 10, .coordinate = 2}));
+         return Load(program, {.response = 11, .coordinate = 3});
+     },
+     "store r10 r11 ; end", ""},
+    // A copy of the coordinate, and a move of its channel to another, read the value that the first load reads.
+    {"CopiesAndChannelMovesLeadBackToTheCoordinate",
+     [](SValueProgram& program) {
+         TARN_TRY(Load(program, {.response = 10, .coordinate = 2}));
+         TARN_TRY(program.Ir(0).Copy(IRRegister(3), IRRegister(2)));
+         TARN_TRY(program.Ir(0).Vec4Alu(VEC4_MOV, IRRegister(4).Typed(IR_TYPE::I32), {IRRegister(3).Channels(g_cXxxx)}));
+         return Load(program, {.response = 11, .coordinate = 4, .swizzle = g_cYyyy});
+     },
+     "store r10 r11 ; end",
+     "B0: ADD_I32 (8) = r10 r11 ; " + Merged(64, 2, "#0 #0 none none", 65) + Member(10, 65, 69) +
+         " ; COPY (4) r3 = r2 ; VEC4_MOV (4) r4 = r3" + Member(11, 65, 72) + " ; END_THREAD (8) ="},
     {"OtherChannelsStayApart",
      [](SValueProgram& program) {
          TARN_TRY(Load(program, {.response = 10, .coordinate = 2, .swizzle = g_cXxxx}));
@@ -159,6 +193,8 @@ TEST_P(Vec4LoadGathering, MergesOnlyLoadsOfOneValue)
 {
     const SGatherCase& test = GetParam();
     SValueProgram program(4, RENDER_CORE_FAMILY::LOOM_B, true);
+    program.translator.resourceTypes = {
+        {3, SHADER_RESOURCE_TYPE::BUFFER}, {4, SHADER_RESOURCE_TYPE::BUFFER}, {g_cTexture, SHADER_RESOURCE_TYPE::TEXTURE_2D}};
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
     const std::string before = program.Print();
     bool hasChanged = false;
@@ -172,9 +208,10 @@ TEST_P(Vec4LoadGathering, MergesOnlyLoadsOfOneValue)
 
     // Member k takes component k of each split register, and channel c of its response from register c.
     uint32_t move = 0;
-    for (const CIRInstruction& instruction : program.Block(0).Instructions())
+    for (const CIRInstruction& instruction : program.Graph().GetBlock(0)->Instructions())
     {
-        if (instruction.IsRemoved() || instruction.Opcode() != VEC4_MOV)
+        // The moves that rebuild a response are float moves; the program's own channel moves are not.
+        if (instruction.IsRemoved() || instruction.Opcode() != VEC4_MOV || instruction.Destination(0).DataType() != IR_TYPE::F32)
             continue;
         const uint32_t member = move / 4 % 4, channel = move % 4;
         EXPECT_EQ(instruction.Source(0).Swizzle(), member * 0x55) << "move " << move;
