@@ -55,6 +55,8 @@ TEST(Vec4LoadGatheringOnTheModel, LoadsThatCouldBeGatheredStillCompileAndCompute
             check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.shader));
             check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Texture(SHADER_RESOURCE_TYPE::BUFFER, 16, 1, texels);
             check.options.emplace_back(OPTION::GATHER_VEC4_LOADS, 1);
+            // Redundancy elimination would leave one of two equal loads: without it both reach the gathering.
+            check.options.emplace_back(OPTION::ELIMINATE_REDUNDANCY, 0);
             CKernelModel model;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
