@@ -14,13 +14,6 @@ using enum DATA_PORT_MESSAGE;
 using enum SHARED_FUNCTION;
 using Register = std::array<uint8_t, g_cModelRegisterSize>;
 
-SModelResponse Refuse(std::string reason)
-{
-    SModelResponse response;
-    response.refusal = std::move(reason);
-    return response;
-}
-
 struct SMessageTypeRow
 {
     RENDER_CORE_FAMILY first; ///< The first generation that has the row; it holds up to the next row of the same port and type.
