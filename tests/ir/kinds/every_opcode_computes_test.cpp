@@ -1492,7 +1492,8 @@ SOutcome Run(CIRBench& bench, const CIRInstructionRef& instruction, const SRefer
 struct SOrderReference
 {
     IR_OPCODE opcode;
-    const char* operands;
+    /// The sources; the mask goes to r20 and the flags to f0 on, one for each row of packed halves.
+    const char* sources;
     INPUTS inputs;
     /// Of one value of each source.
     int (*order)(uint64_t, uint64_t);
@@ -1515,38 +1516,38 @@ int OrderOf(Type x, Type y)
 }
 
 const SOrderReference g_cOrderReferences[] = {
-    {CMP_F32, "r20 f0 = r2 r6", INPUTS::FLOATS,
+    {CMP_F32, "r2 r6", INPUTS::FLOATS,
      [](uint64_t a, uint64_t b) {
          return OrderOf(std::bit_cast<float>(static_cast<uint32_t>(a)), std::bit_cast<float>(static_cast<uint32_t>(b)));
      }},
-    {CMP_NAN_F32, "r20 f0 = r2 r6", INPUTS::FLOATS,
+    {CMP_NAN_F32, "r2 r6", INPUTS::FLOATS,
      [](uint64_t a, uint64_t b) {
          return OrderOf(std::bit_cast<float>(static_cast<uint32_t>(a)), std::bit_cast<float>(static_cast<uint32_t>(b)));
      }},
-    {CMP_I32, "r20 f0 = r2 r6", INPUTS::INTEGERS,
+    {CMP_I32, "r2 r6", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(S32(static_cast<uint32_t>(a)), S32(static_cast<uint32_t>(b))); }},
-    {CMP_U32, "r20 f0 = r2 r6", INPUTS::INTEGERS,
+    {CMP_U32, "r2 r6", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(static_cast<uint32_t>(a), static_cast<uint32_t>(b)); }},
-    {CMP_I16, "r20 f0 = r2:16 r6:16", INPUTS::INTEGERS,
+    {CMP_I16, "r2:16 r6:16", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(S16(static_cast<uint32_t>(a)), S16(static_cast<uint32_t>(b))); }},
-    {CMP_U16, "r20 f0 = r2:16 r6:16", INPUTS::INTEGERS,
+    {CMP_U16, "r2:16 r6:16", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(U16(static_cast<uint32_t>(a)), U16(static_cast<uint32_t>(b))); }},
-    {CMP_I8, "r20 f0 = r2:8 r6:8", INPUTS::INTEGERS,
+    {CMP_I8, "r2:8 r6:8", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(S8(static_cast<uint32_t>(a)), S8(static_cast<uint32_t>(b))); }},
-    {CMP_U8, "r20 f0 = r2:8 r6:8", INPUTS::INTEGERS,
+    {CMP_U8, "r2:8 r6:8", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(U8(static_cast<uint32_t>(a)), U8(static_cast<uint32_t>(b))); }},
-    {CMP_F64, "r20 f0 = r2 r6", INPUTS::FLOATS,
+    {CMP_F64, "r2 r6", INPUTS::FLOATS,
      [](uint64_t a, uint64_t b) { return OrderOf(std::bit_cast<double>(a), std::bit_cast<double>(b)); }, 2},
-    {CMP_I64, "r20 f0 = r2 r6", INPUTS::INTEGERS,
+    {CMP_I64, "r2 r6", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(static_cast<int64_t>(a), static_cast<int64_t>(b)); }, 2},
-    {CMP_U64, "r20 f0 = r2 r6", INPUTS::INTEGERS, [](uint64_t a, uint64_t b) { return OrderOf(a, b); }, 2},
+    {CMP_U64, "r2 r6", INPUTS::INTEGERS, [](uint64_t a, uint64_t b) { return OrderOf(a, b); }, 2},
     // Denormal halves compare as numbers, as denormal singles do.
-    {CMP_F16X2, "r20 f0 = r2 r6", INPUTS::HALVES,
+    {CMP_F16X2, "r2 r6", INPUTS::HALVES,
      [](uint64_t a, uint64_t b) {
          return OrderOf(HalfValue(static_cast<uint32_t>(a), true), HalfValue(static_cast<uint32_t>(b), true));
      },
      1, 2},
-    {VEC4_CMP_PACKED_IMM_F32, "r20 f0 = r2 #0xC401807F", INPUTS::FLOATS,
+    {VEC4_CMP_PACKED_IMM_F32, "r2 #0xC401807F", INPUTS::FLOATS,
      [](uint64_t a, uint64_t b) {
          return OrderOf(std::bit_cast<float>(static_cast<uint32_t>(a)), std::bit_cast<float>(static_cast<uint32_t>(b)));
      },
@@ -1592,7 +1593,10 @@ SOutcome RunCompare(CIRBench& bench, const InstructionFactory& create, const SOr
             static_cast<CIRCompareInstruction&>(*instruction).SetCondition(condition.condition);
         // The plainest compare writes only its flag.
         const bool writesMask = instruction->GetDestinationCount() > 0;
-        const std::string operands = writesMask ? reference.operands : std::string(reference.operands).substr(4);
+        std::string operands = writesMask ? "r20 " : "";
+        for (uint32_t flag = 0; flag < instruction->GetFlagDestinationCount(); ++flag)
+            operands += "f" + std::to_string(flag) + " ";
+        operands += "= " + std::string(reference.sources);
         SSweepRun run(bench, instruction, operands, reference.inputs, reference.sourceDwords, g_cSources,
                       round / std::size(conditions) * width);
         if (!run.stop.empty())
@@ -1615,11 +1619,9 @@ SOutcome RunCompare(CIRBench& bench, const InstructionFactory& create, const SOr
                 return {VERDICT::DISAGREES, run.Lane(lane) + ": the mask under condition " +
                                                 std::to_string(static_cast<uint32_t>(condition.condition)) + "\n" + run.listing};
         }
-        // A flag holds sixteen channels, so at width 16 only the masks give the packed halves' results.
+        // Packed halves past eight lanes fill f0.1 after f0.0, a row of lanes each.
         const uint32_t flagBits = width * reference.values;
-        if (flagBits > 16)
-            continue;
-        const uint32_t found = run.model.Thread().FlagWord(0) & ((1u << flagBits) - 1);
+        const uint32_t found = run.model.Thread().FlagRegister(0) & (flagBits >= 32 ? ~0u : (1u << flagBits) - 1);
         if (found != flags)
             return {VERDICT::DISAGREES, "flags " + std::to_string(found) + ", not " + std::to_string(flags) +
                                             " under condition " + std::to_string(static_cast<uint32_t>(condition.condition)) +
