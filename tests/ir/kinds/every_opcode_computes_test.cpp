@@ -8,6 +8,7 @@
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "ir/opcode_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -86,8 +87,9 @@ enum class RESULT : uint8_t
     EXACT,
     FLOAT,       ///< any NaN stands for NaN
     FLOAT_ULP_2, ///< a float within two units in the last place, or both NaN
-    /// A float within 2^-19 of the value, or both NaN: for the approximations of functions whose values lie within +-pi,
-    /// whose precision no description gives.
+    /// A float within 2^-21 of the value, or both NaN: for the approximations of functions whose values lie within +-pi,
+    /// whose precision no description gives. The rational approximations of the inverse trigonometry, evaluated in singles,
+    /// come within 3e-7 of the function over the whole domain.
     FLOAT_APPROXIMATE,
     HALVES, ///< two halves, each equal, or both NaN
 };
@@ -341,6 +343,9 @@ constexpr uint32_t g_cSources = 4;
 constexpr uint32_t g_cInputLanes = 32;
 /// The flag word f1.1 (IR flag 3) at the start of every run, for the instructions that read a flag.
 constexpr uint16_t g_cFlagInput = 0xB4D2;
+/// The four flag words (IR flags 0 to 3) at the start of every run: an instruction leaves those that it doesn't write as
+/// they were.
+constexpr uint16_t g_cFlagWords[] = {0x3C5A, 0x96E1, 0x0FF0, g_cFlagInput};
 /// The state register's first dword, and an element of the control register that holds no mode, for the instructions that
 /// read them.
 constexpr uint32_t g_cStateInput = 0x12345678;
@@ -357,6 +362,8 @@ struct SLaneView
     /// LoomD flushes denormal halves unless the control register asks to keep them, which it doesn't here; the earlier
     /// generations keep them.
     bool keepsHalfDenormals;
+    /// The instruction's variant flag.
+    bool variant = false;
 
     uint32_t In(uint32_t source, uint32_t at) const { return static_cast<uint32_t>(inputs[source][at]); }
     uint64_t In64(uint32_t source, uint32_t at) const { return inputs[source][at]; }
@@ -451,7 +458,9 @@ uint32_t TiledGroupOffset(const SLaneView& in)
     const uint32_t row = (y & 1) << 1 | (y & 2) << 2 | (y & 4) << 3 | (y & 0x38) << 3;
     const uint32_t column = (x & 1) | (x & 2) << 1 | (x & 4) << 2 | (x & 0x38) << 6;
     const uint32_t tile = (x >> 6 << 12) + pitch * 64 * (y >> 6);
-    return tile + (row | column);
+    const uint32_t offset = tile + (row | column);
+    // The variant flips bit 6 of the offset where bit 9 is set.
+    return in.variant ? offset ^ (offset & 0x200) >> 3 : offset;
 }
 
 struct SReference
@@ -486,6 +495,8 @@ struct SReference
     /// Not zero: runs, each with the inputs moved on by a lane, for an instruction whose result takes its few inputs from
     /// fixed lanes.
     uint8_t rounds = 0;
+    /// Runs again with the instruction's variant flag set.
+    bool hasVariant = false;
 };
 
 constexpr const char* g_cOne = "r20 = r2";
@@ -1103,7 +1114,8 @@ const SReference g_cReferences[] = {
      .operands = "r20 r22 r24 r26 r28 r30 r32 f1 = r2 r6",
      .inputs = INPUTS::PIXEL_GROUPS,
      .across = ACROSS(TiledGroupOffset(in)),
-     .lanes = 8},
+     .lanes = 8,
+     .hasVariant = true},
     // A move of one dword into the register and element that source 0 names; the rest of the register keeps its zeros.
     {.opcode = WRITE_FIXED_REGISTER,
      .operands = " = r20.2 r6.3",
@@ -1273,7 +1285,7 @@ bool Agrees(const SReference& reference, uint32_t expected, uint32_t result)
     if (reference.result == RESULT::FLOAT)
         return expected == result;
     if (reference.result == RESULT::FLOAT_APPROXIMATE)
-        return std::fabs(std::bit_cast<float>(expected) - std::bit_cast<float>(result)) <= std::ldexp(1.0f, -19);
+        return std::fabs(std::bit_cast<float>(expected) - std::bit_cast<float>(result)) <= std::ldexp(1.0f, -21);
     return std::llabs(Ordered(expected) - Ordered(result)) <= 2;
 }
 
@@ -1337,7 +1349,8 @@ struct SSweepRun
                 PutLane(model.Thread(), g_cSourceBase[source], sourceDwords, lane, inputs[source][lane]);
             }
         }
-        model.Thread().SetFlagWord(3, g_cFlagInput);
+        for (uint32_t flag = 0; flag < std::size(g_cFlagWords); ++flag)
+            model.Thread().SetFlagWord(flag, g_cFlagWords[flag]);
         SetArchitectureDword(ARCHITECTURE_REGISTER::STATE, 0, g_cStateInput);
         SetArchitectureDword(ARCHITECTURE_REGISTER::CONTROL, g_cControlInputElement, g_cControlInput);
         const SModelRun run = model.Run();
@@ -1404,9 +1417,21 @@ struct SSweepRun
     uint64_t inputs[g_cSources][g_cInputLanes] = {};
 };
 
+/// Whether IR flag `flag` is one of the flags that the instruction writes.
+bool WritesFlag(const CIRInstruction& instruction, uint32_t flag)
+{
+    for (uint32_t index = 0; index < instruction.GetFlagDestinationCount(); ++index)
+    {
+        const SIROperand& written = instruction.FlagDestination(index);
+        if (flag >= written.Register() && flag < written.Register() + std::max(written.RegisterCount(), 1u))
+            return true;
+    }
+    return false;
+}
+
 /// Lowers the instruction with the reference's operands, runs it with edge inputs on the model and compares each lane.
 SOutcome RunOnce(CIRBench& bench, const CIRInstructionRef& instruction, const SReference& reference, uint32_t width,
-                 uint32_t firstInput)
+                 uint32_t firstInput, bool variant)
 {
     SSweepRun run(bench, instruction, reference.operands, reference.inputs, reference.sourceDwords, reference.bitNumberSource,
                   firstInput);
@@ -1417,7 +1442,7 @@ SOutcome RunOnce(CIRBench& bench, const CIRInstructionRef& instruction, const SR
     for (uint32_t lane = 0; lane < lanes; ++lane)
     {
         const uint64_t* in[3] = {run.inputs[0], run.inputs[1], run.inputs[2]};
-        const SLaneView view{run.inputs, lane, width, reference.sourceDwords, keepsHalfDenormals};
+        const SLaneView view{run.inputs, lane, width, reference.sourceDwords, keepsHalfDenormals, variant};
         const uint64_t result = GetLane(run.model.Thread(), g_cResultBase, reference.resultDwords, lane);
         uint64_t expected = 0;
         bool agrees = false;
@@ -1461,6 +1486,12 @@ SOutcome RunOnce(CIRBench& bench, const CIRInstructionRef& instruction, const SR
             return {VERDICT::DISAGREES,
                     run.Lane(lane) + ": the flag, not " + std::to_string(reference.flagResult(view)) + "\n" + run.listing};
     }
+    for (uint32_t flag = 0; flag < std::size(g_cFlagWords); ++flag)
+    {
+        if (!WritesFlag(*instruction, flag) && run.model.Thread().FlagWord(flag) != g_cFlagWords[flag])
+            return {VERDICT::DISAGREES,
+                    "flag " + std::to_string(flag) + ", which the instruction doesn't write, changes\n" + run.listing};
+    }
     return {VERDICT::RIGHT, ""};
 }
 
@@ -1479,10 +1510,18 @@ SOutcome Run(CIRBench& bench, const CIRInstructionRef& instruction, const SRefer
         static_cast<CIRCompareInstruction&>(*instruction).SetCondition(reference.condition);
     const uint32_t rounds = reference.rounds != 0 ? reference.rounds : (reference.lanes != 0 ? 1 : RoundsOf(*instruction, width));
     const uint32_t step = reference.rounds != 0 ? 1 : width;
-    for (uint32_t round = 0; round < rounds; ++round)
+    for (const bool variant : {false, true})
     {
-        if (SOutcome outcome = RunOnce(bench, instruction, reference, width, round * step); outcome.verdict != VERDICT::RIGHT)
-            return outcome;
+        if (variant && !reference.hasVariant)
+            break;
+        if (instruction->Kind() == IR_KIND::ALU)
+            static_cast<CIRAluInstruction&>(*instruction).SetVariantFlag(variant);
+        for (uint32_t round = 0; round < rounds; ++round)
+        {
+            if (SOutcome outcome = RunOnce(bench, instruction, reference, width, round * step, variant);
+                outcome.verdict != VERDICT::RIGHT)
+                return outcome;
+        }
     }
     return {VERDICT::RIGHT, ""};
 }
