@@ -404,6 +404,13 @@ uint32_t DiscardedLanes(const SLaneView& in, bool (*holds)(uint32_t, uint32_t))
     return lanes;
 }
 
+/// The mask register (source 3) after a discard of the lanes where the comparison of sources 0 and 1 holds: its first dword
+/// loses their bits, the others stay.
+uint32_t MaskAfterDiscard(const SLaneView& in, bool (*holds)(uint32_t, uint32_t))
+{
+    return in.lane != 0 ? in.Own(3) : in.In(3, 0) & ~DiscardedLanes(in, holds);
+}
+
 /// The inclusive sum of `value` over the lanes up to this one.
 uint32_t PrefixSum(const SLaneView& in, uint32_t (*value)(const SLaneView&, uint32_t))
 {
@@ -955,11 +962,8 @@ const SReference g_cReferences[] = {
      .operands = "r20 f1 = r2 r6 r14",
      .inputs = INPUTS::FLOATS,
      .resultMask = 0xFFFF,
-     .across = ACROSS(in.lane != 0 ? in.Own(3)
-                                   : in.In(3, 0) & ~DiscardedLanes(in,
-                                                                   [](uint32_t a, uint32_t b) {
-                                                                       return std::bit_cast<float>(a) < std::bit_cast<float>(b);
-                                                                   })),
+     .across =
+         ACROSS(MaskAfterDiscard(in, [](uint32_t a, uint32_t b) { return std::bit_cast<float>(a) < std::bit_cast<float>(b); })),
      .lanes = 8,
      .condition = IL_COMPARISON::LESS,
      .rounds = g_cLanes},
@@ -967,8 +971,7 @@ const SReference g_cReferences[] = {
      .operands = "r20 f1 = r2 r6 r14",
      .inputs = INPUTS::INTEGERS,
      .resultMask = 0xFFFF,
-     .across = ACROSS(in.lane != 0 ? in.Own(3)
-                                   : in.In(3, 0) & ~DiscardedLanes(in, [](uint32_t a, uint32_t b) { return S32(a) >= S32(b); })),
+     .across = ACROSS(MaskAfterDiscard(in, [](uint32_t a, uint32_t b) { return S32(a) >= S32(b); })),
      .lanes = 8,
      .condition = IL_COMPARISON::GREATER_EQUAL,
      .rounds = g_cLanes},
@@ -976,8 +979,7 @@ const SReference g_cReferences[] = {
      .operands = "r20 f1 = r2 r6 r14",
      .inputs = INPUTS::INTEGERS,
      .resultMask = 0xFFFF,
-     .across =
-         ACROSS(in.lane != 0 ? in.Own(3) : in.In(3, 0) & ~DiscardedLanes(in, [](uint32_t a, uint32_t b) { return a == b; })),
+     .across = ACROSS(MaskAfterDiscard(in, [](uint32_t a, uint32_t b) { return a == b; })),
      .lanes = 8,
      .condition = IL_COMPARISON::EQUAL,
      .rounds = g_cLanes},
