@@ -1624,10 +1624,14 @@ SOutcome RunCompare(CIRBench& bench, const InstructionFactory& create, const SOr
         {LESS_EQUAL, [](int order) { return order == -1 || order == 0; }},
     };
     const uint32_t rounds = RoundsOf(*create(), width);
-    for (uint32_t round = 0; round < rounds * std::size(conditions); ++round)
+    // Packed halves compare without the mask, so in the lanes of a second half too; their flags are theirs alone.
+    const uint32_t groups = reference.values == 2 ? 2 : 1;
+    for (uint32_t round = 0; round < rounds * std::size(conditions) * groups; ++round)
     {
         const auto& condition = conditions[round % std::size(conditions)];
         const CIRInstructionRef instruction = create();
+        if (round / std::size(conditions) / rounds == 1)
+            instruction->SetChannelGroup(width / 8);
         if (instruction->Kind() == IR_KIND::VEC4_COMPARE)
             static_cast<CIRVec4SelectInstruction&>(*instruction).SetCondition(condition.condition);
         else
@@ -1639,7 +1643,7 @@ SOutcome RunCompare(CIRBench& bench, const InstructionFactory& create, const SOr
             operands += "f" + std::to_string(flag) + " ";
         operands += "= " + std::string(reference.sources);
         SSweepRun run(bench, instruction, operands, reference.inputs, reference.sourceDwords, g_cSources,
-                      round / std::size(conditions) * width);
+                      round / std::size(conditions) % rounds * width);
         if (!run.stop.empty())
             return {VERDICT::NOT_MODELLED, run.stop};
         uint32_t flags = 0;

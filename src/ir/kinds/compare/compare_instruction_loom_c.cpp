@@ -31,11 +31,13 @@ ErrorCode CIRCompareInstructionLoomC::EmitNative(CNativeKernel& kernel) const
 }
 
 // A register is sixteen channels here, which the lane mask does not describe. Each row's sixteen flag bits fill a flag of
-// their own: under one quarter control two rows would write the same bits, and the second would wipe out the first's.
+// their own: under one quarter control two rows would write the same bits, and the second would wipe out the first's. The
+// quarter stays the first whatever lanes the instruction computes: the compare runs without the mask, and a later quarter
+// would only move the bits past the end of the row's flag, into the next one.
 ErrorCode CIRCompareInstructionLoomC::EmitPackedHalfCompare(const CLowering& lower) const
 {
     TARN_REQUIRE(Width() >= 8 && CountImmediateSources() == 0 && GetFlagDestinationCount() == PackedHalfRows());
-    const CNativeEmitter emit = lower.Emit().Width(16).Quarter(ChannelGroup()).NoMask();
+    const CNativeEmitter emit = lower.Emit().Width(16).NoMask();
     for (uint32_t row = 0; row < PackedHalfRows(); ++row)
     {
         const auto pairsOf = [&](const SIROperand& source) {
