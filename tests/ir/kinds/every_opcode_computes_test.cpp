@@ -1054,10 +1054,11 @@ const SReference g_cReferences[] = {
      .inputs = INPUTS::UNIT_RANGE,
      .compute = REF(Bits(static_cast<float>(std::asin(double{Flushed(a)})))),
      .result = RESULT::FLOAT_APPROXIMATE},
+    // Negated: the sign test reads the source with its modifier, as every other step does.
     {.opcode = VEC4_ATAN_F32,
-     .operands = "r20 r24 f1 = r2",
+     .operands = "r20 r24 f1 = -r2",
      .inputs = INPUTS::FLOATS,
-     .compute = REF(Bits(static_cast<float>(std::atan(double{Flushed(a)})))),
+     .compute = REF(Bits(static_cast<float>(std::atan(-double{Flushed(a)})))),
      .result = RESULT::FLOAT_APPROXIMATE},
     // Two halves a lane
     {.opcode = ADD_F16X2,
