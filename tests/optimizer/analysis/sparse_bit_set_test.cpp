@@ -96,7 +96,7 @@ TEST(SparseBitSet, RandomOperationsAgreeWithAnOrderedSet)
         {
             const uint32_t from = pick();
             const uint32_t to = std::min(size, from + pick() % 3000);
-            switch (step % 9)
+            switch (step % 11)
             {
             case 0: first.Set(from), a.insert(from); break;
             case 1: EXPECT_EQ(first.TestAndClear(from), a.erase(from) == 1); break;
@@ -131,7 +131,15 @@ TEST(SparseBitSet, RandomOperationsAgreeWithAnOrderedSet)
                 b = complement;
                 break;
             }
+            // Blocks that other sets gave back hold their old bits until they are written.
+            case 9: first.Assign(second), a = b; break;
+            case 10:
+                second.Resize(from + 1);
+                second.Resize(size);
+                b.erase(b.upper_bound(from), b.end());
+                break;
             }
+            ASSERT_EQ(first.Test(from), a.contains(from));
             ASSERT_EQ(Members(first), a) << "size " << size << " step " << step;
             ASSERT_EQ(Members(second), b) << "size " << size << " step " << step;
             ASSERT_EQ(MembersByRest(first), a);
