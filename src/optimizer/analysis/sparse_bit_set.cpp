@@ -56,48 +56,58 @@ CSparseBitSet& CSparseBitSet::Keeper()
     return *keeper;
 }
 
-CSparseBitSet::Node CSparseBitSet::AllocateBlock(uint32_t level, FILL fill)
+void* CSparseBitSet::TakeBlock(uint32_t kind)
 {
-    CSparseBitSet& keeper = Keeper();
-    const uint32_t kind = KindAt(level);
-    const size_t bytes = BlockBytes(kind);
-    if (!keeper.m_freeLists[kind])
+    static_assert(sizeof(SChunk) <= sizeof(SLeaf) && sizeof(SChunk) <= sizeof(SInner));
+    if (SFreeBlock* block = m_freeLists[kind])
     {
-        // Chunks double in size up to a limit, so that a large analysis makes few heap calls. The chunk link takes the
-        // room of one block, which keeps every block aligned.
-        const uint32_t count = 1u << std::min(keeper.m_chunkCounts[kind], g_cMaxChunkShift);
+        m_freeLists[kind] = block->next;
+        return block;
+    }
+    // Past the blocks given back, the newest chunk of the kind hands out its blocks in address order, each the first time
+    // that it is needed, so that a large chunk costs nothing for the part of it that a short analysis never reaches. Only
+    // that chunk can have blocks left: a chunk is made once the one before it of its kind is used up.
+    const size_t bytes = BlockBytes(kind);
+    SChunk* chunk = m_chunks;
+    while (chunk && chunk->kind != kind)
+        chunk = chunk->next;
+    if (!chunk || chunk->handedOut == chunk->blockCount)
+    {
+        // Chunks double in size up to a limit, so that a large analysis makes few heap calls. The chunk's own record takes
+        // the room of one block, which keeps every block aligned.
+        const uint32_t count = 1u << std::min(m_chunkCounts[kind], g_cMaxChunkShift);
         void* memory = AllocateMemory(bytes + bytes * count);
         if (!memory)
-        {
-            m_hasFailed = true;
-            return 0;
-        }
-        auto* chunk = static_cast<SChunk*>(memory);
-        chunk->next = keeper.m_chunks;
-        keeper.m_chunks = chunk;
-        ++keeper.m_chunkCounts[kind];
-        char* blocks = static_cast<char*>(memory) + bytes;
-        for (uint32_t index = count; index-- > 0;)
-        {
-            auto* block = reinterpret_cast<SFreeBlock*>(blocks + bytes * index);
-            block->next = keeper.m_freeLists[kind];
-            keeper.m_freeLists[kind] = block;
-        }
+            return nullptr;
+        chunk = static_cast<SChunk*>(memory);
+        *chunk = {.next = m_chunks, .kind = kind, .blockCount = count, .handedOut = 0};
+        m_chunks = chunk;
+        ++m_chunkCounts[kind];
     }
-    SFreeBlock* block = keeper.m_freeLists[kind];
-    keeper.m_freeLists[kind] = block->next;
+    return reinterpret_cast<char*>(chunk) + bytes * (1 + chunk->handedOut++);
+}
+
+CSparseBitSet::Node CSparseBitSet::AllocateBlock(uint32_t level, FILL fill)
+{
+    const uint32_t kind = KindAt(level);
+    void* block = Keeper().TakeBlock(kind);
+    if (!block)
+    {
+        m_hasFailed = true;
+        return 0;
+    }
     if (fill == FILL::NONE)
         return NodeOf(block);
     if (fill == FILL::CLEAR)
     {
         // The entries are 0 by their occupied bits.
         if (kind == LEAF_BLOCKS)
-            reinterpret_cast<SLeaf*>(block)->occupied = 0;
+            static_cast<SLeaf*>(block)->occupied = 0;
         else
-            reinterpret_cast<SInner*>(block)->occupied = 0;
+            static_cast<SInner*>(block)->occupied = 0;
         return NodeOf(block);
     }
-    std::memset(static_cast<void*>(block), fill == FILL::ALL_SET ? 0xFF : 0, bytes);
+    std::memset(block, fill == FILL::ALL_SET ? 0xFF : 0, BlockBytes(kind));
     return NodeOf(block);
 }
 
@@ -136,6 +146,17 @@ void CSparseBitSet::CopyLeaf(SLeaf& to, const SLeaf& from)
     }
 }
 
+CSparseBitSet::Node CSparseBitSet::CloneBlock(Node block, uint32_t level)
+{
+    // A leaf block is copied here rather than through a call for each.
+    if (level != 1)
+        return CloneSubtree(block, level);
+    const Node copy = AllocateBlock(level, FILL::NONE);
+    if (copy)
+        CopyLeaf(*LeafOf(copy), *LeafOf(block));
+    return copy;
+}
+
 CSparseBitSet::Node CSparseBitSet::CloneSubtree(Node node, uint32_t level)
 {
     if (level == 0 || IsUniform(node))
@@ -153,7 +174,7 @@ CSparseBitSet::Node CSparseBitSet::CloneSubtree(Node node, uint32_t level)
         {
             const uint32_t child = LowestChild(children);
             const Node from = InnerOf(node)->nodes[child];
-            InnerOf(copy)->nodes[child] = IsUniform(from) ? from : CloneSubtree(from, level - 1);
+            InnerOf(copy)->nodes[child] = IsUniform(from) ? from : CloneBlock(from, level - 1);
             Refresh(copy, child);
         }
     }
@@ -189,6 +210,29 @@ bool CSparseBitSet::Test(uint32_t index) const
     }
 }
 
+uint32_t CSparseBitSet::FindInLeaf(const SLeaf& block, uint64_t base, uint32_t from, uint32_t& rest, const SLeaf*& leaf)
+{
+    const uint64_t wordSpan = SpanOf(0);
+    const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / wordSpan) : 0;
+    for (uint32_t slots = block.occupied & (UINT32_MAX << first); slots != 0; slots &= slots - 1)
+    {
+        const uint32_t slot = LowestChild(slots);
+        const uint64_t slotBase = base + slot * wordSpan;
+        uint32_t word = block.words[slot];
+        // Only the first word looked at can start below `from`.
+        if (from > slotBase)
+            word &= ~((uint32_t{1} << (from - slotBase)) - 1);
+        if (word != 0)
+        {
+            const uint32_t bit = static_cast<uint32_t>(std::countr_zero(word));
+            rest = bit == 31 ? 0 : word >> (bit + 1);
+            leaf = &block;
+            return static_cast<uint32_t>(slotBase + bit);
+        }
+    }
+    return NOT_FOUND;
+}
+
 uint32_t CSparseBitSet::FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t& rest, const SLeaf*& leaf) const
 {
     if (node == 0)
@@ -199,37 +243,20 @@ uint32_t CSparseBitSet::FindIn(Node node, uint32_t level, uint64_t base, uint32_
         leaf = nullptr;
         return static_cast<uint32_t>(std::max<uint64_t>(base, from));
     }
-    const Node block = node;
+    if (level == 1)
+        return FindInLeaf(*LeafOf(node), base, from, rest, leaf);
     const uint64_t childSpan = SpanOf(level - 1);
     const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
-    if (level > 1)
+    // Only the children that hold something are visited; leaf blocks are searched here, without a call for each.
+    for (uint32_t children = InnerOf(node)->occupied & (UINT32_MAX << first); children != 0; children &= children - 1)
     {
-        // Only the children that hold something are visited.
-        for (uint32_t children = InnerOf(block)->occupied & (UINT32_MAX << first); children != 0; children &= children - 1)
-        {
-            const uint32_t child = LowestChild(children);
-            const uint32_t found = FindIn(InnerOf(block)->nodes[child], level - 1, base + child * childSpan, from, rest, leaf);
-            if (found != NOT_FOUND)
-                return found;
-        }
-        return NOT_FOUND;
-    }
-    const SLeaf& found = *LeafOf(block);
-    for (uint32_t slots = found.occupied & (UINT32_MAX << first); slots != 0; slots &= slots - 1)
-    {
-        const uint32_t slot = LowestChild(slots);
-        const uint64_t slotBase = base + slot * childSpan;
-        uint32_t word = found.words[slot];
-        // Only the first word looked at can start below `from`.
-        if (from > slotBase)
-            word &= ~((uint32_t{1} << (from - slotBase)) - 1);
-        if (word != 0)
-        {
-            const uint32_t bit = static_cast<uint32_t>(std::countr_zero(word));
-            rest = bit == 31 ? 0 : word >> (bit + 1);
-            leaf = &found;
-            return static_cast<uint32_t>(slotBase + bit);
-        }
+        const uint32_t child = LowestChild(children);
+        const Node below = InnerOf(node)->nodes[child];
+        const uint64_t childBase = base + child * childSpan;
+        const uint32_t found = level == 2 && !IsUniform(below) ? FindInLeaf(*LeafOf(below), childBase, from, rest, leaf)
+                                                               : FindIn(below, level - 1, childBase, from, rest, leaf);
+        if (found != NOT_FOUND)
+            return found;
     }
     return NOT_FOUND;
 }
@@ -689,7 +716,13 @@ void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)
     for (uint32_t children = InnerOf(block)->occupied | InnerOf(from)->occupied; children != 0; children &= children - 1)
     {
         const uint32_t child = LowestChild(children);
-        AssignSubtree(SlotOf(block, child), ChildOf(from, child), level - 1);
+        Node& mine = SlotOf(block, child);
+        const Node theirs = ChildOf(from, child);
+        // Two leaf blocks, the most frequent pair, are copied here rather than through a call.
+        if (level == 2 && !IsUniform(mine) && !IsUniform(theirs))
+            CopyLeaf(*LeafOf(mine), *LeafOf(theirs));
+        else
+            AssignSubtree(mine, theirs, level - 1);
         Refresh(block, child);
     }
 }
@@ -715,22 +748,29 @@ template <class Word, class Children>
 void CSparseBitSet::CombineBlocks(Node block, Node from, uint32_t level, Word word, Children children,
                                   void (CSparseBitSet::*subtree)(Node&, Node, uint32_t))
 {
-    if (level == 1)
-    {
+    const auto combineLeaves = [&word](SLeaf& leaf, const SLeaf& theirs) {
         // Every word combine gives 0 for two words of 0.
-        SLeaf& leaf = *LeafOf(block);
-        const SLeaf& theirs = *LeafOf(from);
         for (uint32_t slots = leaf.occupied | theirs.occupied; slots != 0; slots &= slots - 1)
         {
             const uint32_t slot = LowestChild(slots);
             StoreWord(leaf, slot, word(WordOf(leaf, slot), WordOf(theirs, slot)));
         }
+    };
+    if (level == 1)
+    {
+        combineLeaves(*LeafOf(block), *LeafOf(from));
         return;
     }
     for (uint32_t picked = children(InnerOf(block)->occupied, InnerOf(from)->occupied); picked != 0; picked &= picked - 1)
     {
         const uint32_t child = LowestChild(picked);
-        (this->*subtree)(SlotOf(block, child), ChildOf(from, child), level - 1);
+        Node& mine = SlotOf(block, child);
+        const Node theirs = ChildOf(from, child);
+        // Two leaf blocks are combined here rather than through a call: whichever the combine, that is what it does with them.
+        if (level == 2 && !IsUniform(mine) && !IsUniform(theirs))
+            combineLeaves(*LeafOf(mine), *LeafOf(theirs));
+        else
+            (this->*subtree)(mine, theirs, level - 1);
         Refresh(block, child);
     }
 }

@@ -155,9 +155,14 @@ private:
     {
         SFreeBlock* next;
     };
+    /// The record at the start of a chunk of blocks of one kind.
     struct SChunk
     {
         SChunk* next;
+        uint32_t kind;
+        uint32_t blockCount;
+        /// The blocks handed out so far, from the first on; those after them have never been used.
+        uint32_t handedOut;
     };
     /// The kind of block below a node of `level`: LEAF_BLOCKS for level 1.
     static constexpr uint32_t LEAF_BLOCKS = 0;
@@ -215,10 +220,14 @@ private:
     };
     /// A block for a node of `level`; 0, with the failure noted, when the heap refuses.
     Node AllocateBlock(uint32_t level, FILL fill);
+    /// Of the keeper: a block of the kind from the free list, else one never used before; null when the heap refuses.
+    void* TakeBlock(uint32_t kind);
     void FreeBlock(Node node, uint32_t level);
     void FreeSubtree(Node node, uint32_t level);
     /// A copy of a subtree, or 0 with the failure noted.
     Node CloneSubtree(Node node, uint32_t level);
+    /// CloneSubtree of a node that is a block.
+    Node CloneBlock(Node block, uint32_t level);
     /// Frees the blocks on the path to `index`, whose leaf word has just been cleared, that hold nothing any more.
     void ReleaseEmptyBlocks(uint32_t index);
     /// Replaces a uniform node by a block of its value; false when out of memory.
@@ -229,6 +238,8 @@ private:
     /// The smallest member from `from` in the subtree, or NOT_FOUND; `rest` as for FindFirstFrom, and `leaf` the leaf block
     /// that holds it.
     uint32_t FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t& rest, const SLeaf*& leaf) const;
+    /// FindIn for a leaf block whose first index is `base`.
+    static uint32_t FindInLeaf(const SLeaf& block, uint64_t base, uint32_t from, uint32_t& rest, const SLeaf*& leaf);
     uint64_t CountIn(Node node, uint32_t level, uint64_t base) const;
     /// FindFirstFrom, with the leaf block found.
     uint32_t FindFrom(uint32_t index, uint32_t& rest, const SLeaf*& leaf) const;

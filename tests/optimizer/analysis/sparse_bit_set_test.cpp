@@ -204,6 +204,27 @@ TEST(SparseBitSet, ASetSharingAnOwnerGivesItsBlocksBack)
     EXPECT_EQ(Members(again), (std::set<uint32_t>{150, 4000}));
 }
 
+TEST(SparseBitSet, AChunkServesAsManyBlocksAsItHoldsBeforeTheHeapIsAskedAgain)
+{
+    TARN::Test::CAllocationWatch watch;
+    {
+        CSparseBitSet owner;
+        CSparseBitSet set(32768, &owner);
+        // One bit in each of four leaf blocks: leaf chunks of one, two and four blocks, the last with three left.
+        for (const uint32_t bit : {0u, 1024u, 2048u, 3072u})
+            set.Set(bit);
+        watch.FailAll();
+        for (const uint32_t bit : {4096u, 5120u, 6144u})
+            set.Set(bit);
+        EXPECT_FALSE(set.HasFailed()) << "the rest of the chunk of four";
+        set.Set(7168);
+        EXPECT_TRUE(set.HasFailed()) << "a fourth chunk of leaf blocks is needed";
+        EXPECT_EQ(Members(set), (std::set<uint32_t>{0, 1024, 2048, 3072, 4096, 5120, 6144}));
+        watch.StopFailing();
+    }
+    EXPECT_EQ(watch.LiveBlocks(), 0);
+}
+
 TEST(SparseBitSet, ARefusedBlockLeavesAValidSetAndShowsInItsSize)
 {
     TARN::Test::CAllocationWatch watch;
