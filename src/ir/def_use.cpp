@@ -199,9 +199,14 @@ CIRInstruction* CDefUseChains::GetUse(uint32_t number, uint32_t index) const
 
 uint32_t CDefUseChains::CountUsesUpTo(uint32_t number, uint32_t limit) const
 {
+    // The walk stops at the link that reaches the limit, without reading the one after it: asked whether a register is read
+    // at all, as dead-code removal asks of every result, it reads the chain's first link alone.
     uint32_t count = 0;
-    for (uint32_t link = FirstLink(number); link != NO_LINK && count < limit; link = m_links[link].next)
-        ++count;
+    for (uint32_t link = FirstLink(number); link != NO_LINK && count < limit;)
+    {
+        if (++count < limit)
+            link = m_links[link].next;
+    }
     return count;
 }
 

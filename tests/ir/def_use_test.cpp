@@ -77,6 +77,17 @@ TEST_F(DefUseChains, RandomEditsKeepWhatPlainListsKeep)
         if (step % 997 == 0)
         {
             ASSERT_EQ(Walk(cRegisters), model) << "after step " << step;
+            // The counting queries stop at their limits, on either side of the chain's length.
+            for (uint32_t each = 0; each < cRegisters; ++each)
+            {
+                const auto length = static_cast<uint32_t>(model[each].size());
+                EXPECT_EQ(chains->CountUses(each), length);
+                for (const uint32_t count : {0u, 1u, length - std::min(length, 1u), length, length + 1})
+                {
+                    EXPECT_EQ(chains->HasUseCount(each, count), count == length) << each << " " << count;
+                    EXPECT_EQ(chains->HasMoreUsesThan(each, count), length > count) << each << " " << count;
+                }
+            }
         }
     }
     EXPECT_EQ(Walk(cRegisters), model);

@@ -56,38 +56,58 @@ CSparseBitSet& CSparseBitSet::Keeper()
     return *keeper;
 }
 
-CSparseBitSet::Node CSparseBitSet::AllocateBlock(uint32_t level, FILL fill)
+void* CSparseBitSet::TakeBlock(uint32_t kind)
 {
-    CSparseBitSet& keeper = Keeper();
-    const uint32_t kind = KindAt(level);
-    const size_t bytes = BlockBytes(kind);
-    if (!keeper.m_freeLists[kind])
+    static_assert(sizeof(SChunk) <= sizeof(SLeaf) && sizeof(SChunk) <= sizeof(SInner));
+    if (SFreeBlock* block = m_freeLists[kind])
     {
-        // Chunks double in size up to a limit, so that a large analysis makes few heap calls. The chunk link takes the
-        // room of one block, which keeps every block aligned.
-        const uint32_t count = 1u << std::min(keeper.m_chunkCounts[kind], g_cMaxChunkShift);
+        m_freeLists[kind] = block->next;
+        return block;
+    }
+    // Past the blocks given back, the newest chunk of the kind hands out its blocks in address order, each the first time
+    // that it is needed, so that a large chunk costs nothing for the part of it that a short analysis never reaches. Only
+    // that chunk can have blocks left: a chunk is made once the one before it of its kind is used up.
+    const size_t bytes = BlockBytes(kind);
+    SChunk* chunk = m_chunks;
+    while (chunk && chunk->kind != kind)
+        chunk = chunk->next;
+    if (!chunk || chunk->handedOut == chunk->blockCount)
+    {
+        // Chunks double in size up to a limit, so that a large analysis makes few heap calls. The chunk's own record takes
+        // the room of one block, which keeps every block aligned.
+        const uint32_t count = 1u << std::min(m_chunkCounts[kind], g_cMaxChunkShift);
         void* memory = AllocateMemory(bytes + bytes * count);
         if (!memory)
-        {
-            m_hasFailed = true;
-            return 0;
-        }
-        auto* chunk = static_cast<SChunk*>(memory);
-        chunk->next = keeper.m_chunks;
-        keeper.m_chunks = chunk;
-        ++keeper.m_chunkCounts[kind];
-        char* blocks = static_cast<char*>(memory) + bytes;
-        for (uint32_t index = count; index-- > 0;)
-        {
-            auto* block = reinterpret_cast<SFreeBlock*>(blocks + bytes * index);
-            block->next = keeper.m_freeLists[kind];
-            keeper.m_freeLists[kind] = block;
-        }
+            return nullptr;
+        chunk = static_cast<SChunk*>(memory);
+        *chunk = {.next = m_chunks, .kind = kind, .blockCount = count, .handedOut = 0};
+        m_chunks = chunk;
+        ++m_chunkCounts[kind];
     }
-    SFreeBlock* block = keeper.m_freeLists[kind];
-    keeper.m_freeLists[kind] = block->next;
-    if (fill != FILL::NONE)
-        std::memset(static_cast<void*>(block), fill == FILL::ALL_SET ? 0xFF : 0, bytes);
+    return reinterpret_cast<char*>(chunk) + bytes * (1 + chunk->handedOut++);
+}
+
+CSparseBitSet::Node CSparseBitSet::AllocateBlock(uint32_t level, FILL fill)
+{
+    const uint32_t kind = KindAt(level);
+    void* block = Keeper().TakeBlock(kind);
+    if (!block)
+    {
+        m_hasFailed = true;
+        return 0;
+    }
+    if (fill == FILL::NONE)
+        return NodeOf(block);
+    if (fill == FILL::CLEAR)
+    {
+        // The entries are 0 by their occupied bits.
+        if (kind == LEAF_BLOCKS)
+            static_cast<SLeaf*>(block)->occupied = 0;
+        else
+            static_cast<SInner*>(block)->occupied = 0;
+        return NodeOf(block);
+    }
+    std::memset(block, fill == FILL::ALL_SET ? 0xFF : 0, BlockBytes(kind));
     return NodeOf(block);
 }
 
@@ -116,6 +136,27 @@ void CSparseBitSet::FreeSubtree(Node node, uint32_t level)
     FreeBlock(node, level);
 }
 
+void CSparseBitSet::CopyLeaf(SLeaf& to, const SLeaf& from)
+{
+    to.occupied = from.occupied;
+    for (uint32_t slots = from.occupied; slots != 0; slots &= slots - 1)
+    {
+        const uint32_t slot = LowestChild(slots);
+        to.words[slot] = from.words[slot];
+    }
+}
+
+CSparseBitSet::Node CSparseBitSet::CloneBlock(Node block, uint32_t level)
+{
+    // A leaf block is copied here rather than through a call for each.
+    if (level != 1)
+        return CloneSubtree(block, level);
+    const Node copy = AllocateBlock(level, FILL::NONE);
+    if (copy)
+        CopyLeaf(*LeafOf(copy), *LeafOf(block));
+    return copy;
+}
+
 CSparseBitSet::Node CSparseBitSet::CloneSubtree(Node node, uint32_t level)
 {
     if (level == 0 || IsUniform(node))
@@ -124,18 +165,16 @@ CSparseBitSet::Node CSparseBitSet::CloneSubtree(Node node, uint32_t level)
     if (!copy)
         return 0;
     if (level == 1)
-        std::memcpy(LeafOf(copy)->words, LeafOf(node)->words, sizeof(SLeaf::words));
+        CopyLeaf(*LeafOf(copy), *LeafOf(node));
     else
     {
-        // Uniform children are copied as values, the others cloned in turn.
-        *InnerOf(copy) = *InnerOf(node);
+        // Only the children that the block has are copied: uniform ones as values, the others cloned in turn.
+        InnerOf(copy)->occupied = InnerOf(node)->occupied;
         for (uint32_t children = InnerOf(node)->occupied; children != 0; children &= children - 1)
         {
             const uint32_t child = LowestChild(children);
             const Node from = InnerOf(node)->nodes[child];
-            if (IsUniform(from))
-                continue;
-            InnerOf(copy)->nodes[child] = CloneSubtree(from, level - 1);
+            InnerOf(copy)->nodes[child] = IsUniform(from) ? from : CloneBlock(from, level - 1);
             Refresh(copy, child);
         }
     }
@@ -166,59 +205,66 @@ bool CSparseBitSet::Test(uint32_t index) const
             return node == ALL;
         const Node block = node;
         if (level == 1)
-            return (LeafOf(block)->words[index >> 5 & 31] >> (index & 31) & 1) != 0;
-        node = InnerOf(block)->nodes[index >> (5 * level) & 31];
+            return (WordOf(*LeafOf(block), index >> 5 & 31) >> (index & 31) & 1) != 0;
+        node = ChildOf(block, index >> (5 * level) & 31);
     }
 }
 
-uint32_t CSparseBitSet::FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t& rest,
-                               const uint32_t*& words) const
+uint32_t CSparseBitSet::FindInLeaf(const SLeaf& block, uint64_t base, uint32_t from, uint32_t& rest, const SLeaf*& leaf)
+{
+    const uint64_t wordSpan = SpanOf(0);
+    const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / wordSpan) : 0;
+    for (uint32_t slots = block.occupied & (UINT32_MAX << first); slots != 0; slots &= slots - 1)
+    {
+        const uint32_t slot = LowestChild(slots);
+        const uint64_t slotBase = base + slot * wordSpan;
+        uint32_t word = block.words[slot];
+        // Only the first word looked at can start below `from`.
+        if (from > slotBase)
+            word &= ~((uint32_t{1} << (from - slotBase)) - 1);
+        if (word != 0)
+        {
+            const uint32_t bit = static_cast<uint32_t>(std::countr_zero(word));
+            rest = bit == 31 ? 0 : word >> (bit + 1);
+            leaf = &block;
+            return static_cast<uint32_t>(slotBase + bit);
+        }
+    }
+    return NOT_FOUND;
+}
+
+uint32_t CSparseBitSet::FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t& rest, const SLeaf*& leaf) const
 {
     if (node == 0)
         return NOT_FOUND;
     if (node == ALL)
     {
         rest = 0;
-        words = nullptr;
+        leaf = nullptr;
         return static_cast<uint32_t>(std::max<uint64_t>(base, from));
     }
-    const Node block = node;
+    if (level == 1)
+        return FindInLeaf(*LeafOf(node), base, from, rest, leaf);
     const uint64_t childSpan = SpanOf(level - 1);
     const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
-    if (level > 1)
+    // Only the children that hold something are visited; leaf blocks are searched here, without a call for each.
+    for (uint32_t children = InnerOf(node)->occupied & (UINT32_MAX << first); children != 0; children &= children - 1)
     {
-        // Only the children that hold something are visited.
-        for (uint32_t children = InnerOf(block)->occupied & (UINT32_MAX << first); children != 0; children &= children - 1)
-        {
-            const uint32_t child = LowestChild(children);
-            const uint32_t found = FindIn(InnerOf(block)->nodes[child], level - 1, base + child * childSpan, from, rest, words);
-            if (found != NOT_FOUND)
-                return found;
-        }
-        return NOT_FOUND;
-    }
-    for (uint32_t child = first; child < FANOUT; ++child)
-    {
+        const uint32_t child = LowestChild(children);
+        const Node below = InnerOf(node)->nodes[child];
         const uint64_t childBase = base + child * childSpan;
-        uint32_t word = LeafOf(block)->words[child];
-        // Only the first word looked at can start below `from`.
-        if (from > childBase)
-            word &= ~((uint32_t{1} << (from - childBase)) - 1);
-        if (word != 0)
-        {
-            const uint32_t bit = static_cast<uint32_t>(std::countr_zero(word));
-            rest = bit == 31 ? 0 : word >> (bit + 1);
-            words = LeafOf(block)->words;
-            return static_cast<uint32_t>(childBase + bit);
-        }
+        const uint32_t found = level == 2 && !IsUniform(below) ? FindInLeaf(*LeafOf(below), childBase, from, rest, leaf)
+                                                               : FindIn(below, level - 1, childBase, from, rest, leaf);
+        if (found != NOT_FOUND)
+            return found;
     }
     return NOT_FOUND;
 }
 
-uint32_t CSparseBitSet::FindFrom(uint32_t index, uint32_t& rest, const uint32_t*& words) const
+uint32_t CSparseBitSet::FindFrom(uint32_t index, uint32_t& rest, const SLeaf*& leaf) const
 {
     rest = 0;
-    words = nullptr;
+    leaf = nullptr;
     if (index >= m_size)
         return m_size;
     if (m_levels == 0)
@@ -230,11 +276,11 @@ uint32_t CSparseBitSet::FindFrom(uint32_t index, uint32_t& rest, const uint32_t*
         rest = index + bit == 31 ? 0 : word >> (bit + 1);
         return index + bit;
     }
-    const uint32_t found = FindIn(m_root, m_levels, 0, index, rest, words);
+    const uint32_t found = FindIn(m_root, m_levels, 0, index, rest, leaf);
     if (found == NOT_FOUND)
     {
         rest = 0;
-        words = nullptr;
+        leaf = nullptr;
         return m_size;
     }
     return found;
@@ -242,8 +288,8 @@ uint32_t CSparseBitSet::FindFrom(uint32_t index, uint32_t& rest, const uint32_t*
 
 uint32_t CSparseBitSet::FindFirstFrom(uint32_t index, uint32_t& rest) const
 {
-    const uint32_t* words = nullptr;
-    return FindFrom(index, rest, words);
+    const SLeaf* leaf = nullptr;
+    return FindFrom(index, rest, leaf);
 }
 
 uint64_t CSparseBitSet::CountIn(Node node, uint32_t level, uint64_t base) const
@@ -255,14 +301,9 @@ uint64_t CSparseBitSet::CountIn(Node node, uint32_t level, uint64_t base) const
     uint64_t count = 0;
     if (level == 1)
     {
-        // Two words at a time: the count of a wide word costs about as much as that of a narrow one.
-        const uint32_t* words = LeafOf(node)->words;
-        for (uint32_t index = 0; index < FANOUT; index += 2)
-        {
-            const uint64_t pair = uint64_t{words[index]} | uint64_t{words[index + 1]} << 32;
-            if (pair != 0)
-                count += static_cast<uint32_t>(std::popcount(pair));
-        }
+        const SLeaf& leaf = *LeafOf(node);
+        for (uint32_t slots = leaf.occupied; slots != 0; slots &= slots - 1)
+            count += static_cast<uint32_t>(std::popcount(leaf.words[LowestChild(slots)]));
         return count;
     }
     for (uint32_t children = InnerOf(node)->occupied; children != 0; children &= children - 1)
@@ -292,24 +333,24 @@ uint32_t CSparseBitSet::FindNextSet(uint32_t index) const
 void CSparseBitSet::CIterator::Advance()
 {
     uint32_t from = m_index + 1;
-    if (m_words && m_changes == m_set->m_changes)
+    if (m_leaf && m_changes == m_set->m_changes)
     {
         // The words after the current one in the same leaf block; past them the search goes down the tree again.
         const uint32_t leafBase = m_index & ~static_cast<uint32_t>(SpanOf(1) - 1);
-        for (uint32_t slot = (m_index >> 5 & (FANOUT - 1)) + 1; slot < FANOUT; ++slot)
+        const uint32_t slot = (m_index >> 5 & (FANOUT - 1)) + 1;
+        if (const uint32_t later = slot < FANOUT ? m_leaf->occupied & (UINT32_MAX << slot) : 0; later != 0)
         {
-            const uint32_t word = m_words[slot];
-            if (word == 0)
-                continue;
+            const uint32_t next = LowestChild(later);
+            const uint32_t word = m_leaf->words[next];
             const auto bit = static_cast<uint32_t>(std::countr_zero(word));
-            m_index = leafBase + slot * 32 + bit;
+            m_index = leafBase + next * 32 + bit;
             m_rest = bit == 31 ? 0 : word >> (bit + 1);
             return;
         }
         from = leafBase + static_cast<uint32_t>(SpanOf(1));
     }
     m_changes = m_set->m_changes;
-    m_index = m_set->FindFrom(from, m_rest, m_words);
+    m_index = m_set->FindFrom(from, m_rest, m_leaf);
 }
 
 bool CSparseBitSet::EqualsUniform(Node node, Node value, uint32_t level)
@@ -319,10 +360,21 @@ bool CSparseBitSet::EqualsUniform(Node node, Node value, uint32_t level)
     const Node block = node;
     if (level == 1)
     {
-        const uint32_t word = value == ALL ? UINT32_MAX : 0;
-        return std::ranges::all_of(LeafOf(block)->words, [&](uint32_t each) { return each == word; });
+        const SLeaf& leaf = *LeafOf(block);
+        if (value == 0 || leaf.occupied != UINT32_MAX)
+            return value == 0 && leaf.occupied == 0;
+        return std::ranges::all_of(leaf.words, [](uint32_t each) { return each == UINT32_MAX; });
     }
-    return std::ranges::all_of(InnerOf(block)->nodes, [&](Node child) { return EqualsUniform(child, value, level - 1); });
+    // Children that the block does not have are 0.
+    const uint32_t occupied = InnerOf(block)->occupied;
+    if (value == ALL && occupied != UINT32_MAX)
+        return false;
+    for (uint32_t children = occupied; children != 0; children &= children - 1)
+    {
+        if (!EqualsUniform(InnerOf(block)->nodes[LowestChild(children)], value, level - 1))
+            return false;
+    }
+    return true;
 }
 
 bool CSparseBitSet::EqualSubtree(Node first, Node second, uint32_t level)
@@ -336,12 +388,24 @@ bool CSparseBitSet::EqualSubtree(Node first, Node second, uint32_t level)
     const Node a = first;
     const Node b = second;
     if (level == 1)
-        return std::memcmp(LeafOf(a)->words, LeafOf(b)->words, sizeof(SLeaf::words)) == 0;
+    {
+        const SLeaf& mine = *LeafOf(a);
+        const SLeaf& theirs = *LeafOf(b);
+        if (mine.occupied != theirs.occupied)
+            return false;
+        for (uint32_t slots = mine.occupied; slots != 0; slots &= slots - 1)
+        {
+            const uint32_t slot = LowestChild(slots);
+            if (mine.words[slot] != theirs.words[slot])
+                return false;
+        }
+        return true;
+    }
     for (uint32_t children = InnerOf(a)->occupied | InnerOf(b)->occupied; children != 0; children &= children - 1)
     {
         const uint32_t child = LowestChild(children);
-        const Node mine = InnerOf(a)->nodes[child];
-        const Node theirs = InnerOf(b)->nodes[child];
+        const Node mine = ChildOf(a, child);
+        const Node theirs = ChildOf(b, child);
         if (mine != theirs && !EqualSubtree(mine, theirs, level - 1))
             return false;
     }
@@ -387,11 +451,13 @@ void CSparseBitSet::Set(uint32_t index)
         Node block = *slot;
         if (level == 1)
         {
-            LeafOf(block)->words[index >> 5 & 31] |= uint32_t{1} << (index & 31);
+            SLeaf& leaf = *LeafOf(block);
+            const uint32_t word = index >> 5 & 31;
+            StoreWord(leaf, word, WordOf(leaf, word) | uint32_t{1} << (index & 31));
             return;
         }
         parent = block;
-        slot = &InnerOf(block)->nodes[index >> (5 * level) & 31];
+        slot = &SlotOf(block, index >> (5 * level) & 31);
     }
 }
 
@@ -417,13 +483,14 @@ void CSparseBitSet::Clear(uint32_t index)
         Node block = *slot;
         if (level == 1)
         {
-            uint32_t& word = LeafOf(block)->words[index >> 5 & 31];
-            word &= ~(uint32_t{1} << (index & 31));
-            if (word == 0)
+            SLeaf& leaf = *LeafOf(block);
+            const uint32_t word = index >> 5 & 31;
+            StoreWord(leaf, word, WordOf(leaf, word) & ~(uint32_t{1} << (index & 31)));
+            if (leaf.words[word] == 0)
                 ReleaseEmptyBlocks(index);
             return;
         }
-        slot = &InnerOf(block)->nodes[index >> (5 * level) & 31];
+        slot = &SlotOf(block, index >> (5 * level) & 31);
     }
 }
 
@@ -441,15 +508,7 @@ void CSparseBitSet::ReleaseEmptyBlocks(uint32_t index)
     for (uint32_t level = 1; level <= m_levels; ++level)
     {
         const Node block = *path[level];
-        uint32_t bits = 0;
-        if (level == 1)
-        {
-            // Without an early exit the loop folds into a few wide operations.
-            for (const uint32_t word : LeafOf(block)->words)
-                bits |= word;
-        }
-        else
-            bits = InnerOf(block)->occupied;
+        const uint32_t bits = level == 1 ? LeafOf(block)->occupied : InnerOf(block)->occupied;
         if (bits != 0)
             return;
         FreeBlock(block, level);
@@ -497,10 +556,10 @@ void CSparseBitSet::SetRangeIn(Node& slot, uint32_t level, uint64_t base, uint64
     {
         const uint64_t childBase = base + child * childSpan;
         if (level == 1)
-            LeafOf(block)->words[child] |= WordMask(childBase, from, to);
+            StoreWord(*LeafOf(block), child, WordOf(*LeafOf(block), child) | WordMask(childBase, from, to));
         else
         {
-            SetRangeIn(InnerOf(block)->nodes[child], level - 1, childBase, from, to);
+            SetRangeIn(SlotOf(block, child), level - 1, childBase, from, to);
             Refresh(block, child);
         }
     }
@@ -526,8 +585,8 @@ void CSparseBitSet::ClearRangeIn(Node& slot, uint32_t level, uint64_t base, uint
     {
         const uint64_t childBase = base + child * childSpan;
         if (level == 1)
-            LeafOf(block)->words[child] &= ~WordMask(childBase, from, to);
-        else
+            StoreWord(*LeafOf(block), child, WordOf(*LeafOf(block), child) & ~WordMask(childBase, from, to));
+        else if ((InnerOf(block)->occupied >> child & 1) != 0)
         {
             ClearRangeIn(InnerOf(block)->nodes[child], level - 1, childBase, from, to);
             Refresh(block, child);
@@ -592,7 +651,7 @@ void CSparseBitSet::Resize(uint32_t size)
             if (!block)
                 break;
             if (m_levels == 0)
-                LeafOf(block)->words[0] = static_cast<uint32_t>(m_root);
+                StoreWord(*LeafOf(block), 0, static_cast<uint32_t>(m_root));
             else
             {
                 InnerOf(block)->nodes[0] = m_root;
@@ -604,11 +663,11 @@ void CSparseBitSet::Resize(uint32_t size)
         while (m_levels > levels && !IsUniform(m_root))
         {
             Node block = m_root;
-            const Node first = m_levels == 1 ? Node{LeafOf(block)->words[0]} : InnerOf(block)->nodes[0];
+            const Node first = m_levels == 1 ? Node{WordOf(*LeafOf(block), 0)} : ChildOf(block, 0);
             if (m_levels > 1)
             {
-                for (uint32_t child = 1; child < FANOUT; ++child)
-                    FreeSubtree(InnerOf(block)->nodes[child], m_levels - 1);
+                for (uint32_t children = InnerOf(block)->occupied & ~uint32_t{1}; children != 0; children &= children - 1)
+                    FreeSubtree(InnerOf(block)->nodes[LowestChild(children)], m_levels - 1);
             }
             FreeBlock(block, m_levels);
             m_root = first;
@@ -651,13 +710,19 @@ void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)
     const Node from = other;
     if (level == 1)
     {
-        std::memcpy(LeafOf(block)->words, LeafOf(from)->words, sizeof(SLeaf::words));
+        CopyLeaf(*LeafOf(block), *LeafOf(from));
         return;
     }
     for (uint32_t children = InnerOf(block)->occupied | InnerOf(from)->occupied; children != 0; children &= children - 1)
     {
         const uint32_t child = LowestChild(children);
-        AssignSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
+        Node& mine = SlotOf(block, child);
+        const Node theirs = ChildOf(from, child);
+        // Two leaf blocks, the most frequent pair, are copied here rather than through a call.
+        if (level == 2 && !IsUniform(mine) && !IsUniform(theirs))
+            CopyLeaf(*LeafOf(mine), *LeafOf(theirs));
+        else
+            AssignSubtree(mine, theirs, level - 1);
         Refresh(block, child);
     }
 }
@@ -683,16 +748,29 @@ template <class Word, class Children>
 void CSparseBitSet::CombineBlocks(Node block, Node from, uint32_t level, Word word, Children children,
                                   void (CSparseBitSet::*subtree)(Node&, Node, uint32_t))
 {
+    const auto combineLeaves = [&word](SLeaf& leaf, const SLeaf& theirs) {
+        // Every word combine gives 0 for two words of 0.
+        for (uint32_t slots = leaf.occupied | theirs.occupied; slots != 0; slots &= slots - 1)
+        {
+            const uint32_t slot = LowestChild(slots);
+            StoreWord(leaf, slot, word(WordOf(leaf, slot), WordOf(theirs, slot)));
+        }
+    };
     if (level == 1)
     {
-        for (uint32_t child = 0; child < FANOUT; ++child)
-            LeafOf(block)->words[child] = word(LeafOf(block)->words[child], LeafOf(from)->words[child]);
+        combineLeaves(*LeafOf(block), *LeafOf(from));
         return;
     }
     for (uint32_t picked = children(InnerOf(block)->occupied, InnerOf(from)->occupied); picked != 0; picked &= picked - 1)
     {
         const uint32_t child = LowestChild(picked);
-        (this->*subtree)(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
+        Node& mine = SlotOf(block, child);
+        const Node theirs = ChildOf(from, child);
+        // Two leaf blocks are combined here rather than through a call: whichever the combine, that is what it does with them.
+        if (level == 2 && !IsUniform(mine) && !IsUniform(theirs))
+            combineLeaves(*LeafOf(mine), *LeafOf(theirs));
+        else
+            (this->*subtree)(mine, theirs, level - 1);
         Refresh(block, child);
     }
 }
@@ -781,12 +859,12 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
             return refreshPath();
         if (level == 1)
         {
-            uint32_t& word = LeafOf(*slot)->words[0];
-            word = combine.Word(word, static_cast<uint32_t>(other.m_root));
+            SLeaf& leaf = *LeafOf(*slot);
+            StoreWord(leaf, 0, combine.Word(WordOf(leaf, 0), static_cast<uint32_t>(other.m_root)));
             return refreshPath();
         }
         path[depth++] = *slot;
-        slot = &InnerOf(*slot)->nodes[0];
+        slot = &SlotOf(*slot, 0);
     }
     if (other.m_levels == 0)
         *slot = combine.Word(static_cast<uint32_t>(*slot), static_cast<uint32_t>(other.m_root));
@@ -860,15 +938,17 @@ void CSparseBitSet::InvertSubtree(Node& slot, uint32_t level)
         return;
     }
     Node block = slot;
+    if (level == 1)
+    {
+        SLeaf& leaf = *LeafOf(block);
+        for (uint32_t word = 0; word < FANOUT; ++word)
+            StoreWord(leaf, word, ~WordOf(leaf, word));
+        return;
+    }
     for (uint32_t child = 0; child < FANOUT; ++child)
     {
-        if (level == 1)
-            LeafOf(block)->words[child] = ~LeafOf(block)->words[child];
-        else
-        {
-            InvertSubtree(InnerOf(block)->nodes[child], level - 1);
-            Refresh(block, child);
-        }
+        InvertSubtree(SlotOf(block, child), level - 1);
+        Refresh(block, child);
     }
 }
 
@@ -891,12 +971,13 @@ bool CSparseBitSet::CollapseSubtree(Node& slot, uint32_t level)
     Node block = slot;
     if (level == 1)
     {
-        const uint32_t first = LeafOf(block)->words[0];
-        if ((first != 0 && first != UINT32_MAX) ||
-            !std::ranges::all_of(LeafOf(block)->words, [&](uint32_t word) { return word == first; }))
+        const SLeaf& leaf = *LeafOf(block);
+        const bool isClear = leaf.occupied == 0;
+        if (!isClear &&
+            (leaf.occupied != UINT32_MAX || !std::ranges::all_of(leaf.words, [](uint32_t word) { return word == UINT32_MAX; })))
             return false;
         FreeBlock(block, level);
-        slot = first == 0 ? 0 : ALL;
+        slot = isClear ? 0 : ALL;
         return true;
     }
     bool isUniform = true;
@@ -910,11 +991,13 @@ bool CSparseBitSet::CollapseSubtree(Node& slot, uint32_t level)
             Refresh(block, child);
         }
     }
-    const Node first = InnerOf(block)->nodes[0];
-    if (!isUniform || !std::ranges::all_of(InnerOf(block)->nodes, [&](Node child) { return child == first; }))
+    // Every child that the block has is uniform now: the block folds when it has none, or when it has all of them, which
+    // are then all set.
+    const uint32_t occupied = InnerOf(block)->occupied;
+    if (!isUniform || (occupied != 0 && occupied != UINT32_MAX))
         return false;
     FreeBlock(block, level);
-    slot = first;
+    slot = occupied == 0 ? 0 : ALL;
     return true;
 }
 

@@ -15,6 +15,8 @@ namespace TARN
 
 class CSparseBitSet
 {
+    struct SLeaf;
+
 public:
     /// Largest size supported.
     static constexpr uint32_t MAX_SIZE = 1u << 30;
@@ -84,7 +86,7 @@ public:
         /// At the first member from `index` on.
         CIterator(const CSparseBitSet& set, uint32_t index) : m_set(&set), m_changes(set.m_changes)
         {
-            m_index = set.FindFrom(index, m_rest, m_words);
+            m_index = set.FindFrom(index, m_rest, m_leaf);
         }
         uint32_t operator*() const { return m_index; }
         void operator++()
@@ -107,8 +109,8 @@ public:
         const CSparseBitSet* m_set;
         uint32_t m_index = 0;
         uint32_t m_rest = 0;
-        /// The words of the leaf block that holds the current member; null in an all-set subtree or a set without levels.
-        const uint32_t* m_words = nullptr;
+        /// The leaf block that holds the current member; null in an all-set subtree or a set without levels.
+        const SLeaf* m_leaf = nullptr;
         uint32_t m_changes;
     };
     CIterator begin() const { return {*this, 0}; }
@@ -135,21 +137,32 @@ private:
     /// on which a block is chained through its first bytes.
     struct SLeaf
     {
+        /// Bit w is set while word w is not 0: searches, counts and comparisons go straight to the words that hold members,
+        /// which in the leaf blocks of a large set are a few among many. As in the blocks above, a word whose bit is clear is
+        /// 0 whatever it holds, so that a fresh or copied leaf block writes only the words that it has.
+        uint32_t occupied;
         uint32_t words[FANOUT];
     };
     struct SInner
     {
-        Node nodes[FANOUT];
         /// Bit c is set while node c is not 0, so that whole-set operations visit only the children that hold something.
+        /// A node whose bit is clear is 0 whatever its slot holds: a fresh block writes only this word, and copying one
+        /// touches only the children that it has, so that the many sparse blocks of a large set take few cache lines.
         uint32_t occupied;
+        Node nodes[FANOUT];
     };
     struct SFreeBlock
     {
         SFreeBlock* next;
     };
+    /// The record at the start of a chunk of blocks of one kind.
     struct SChunk
     {
         SChunk* next;
+        uint32_t kind;
+        uint32_t blockCount;
+        /// The blocks handed out so far, from the first on; those after them have never been used.
+        uint32_t handedOut;
     };
     /// The kind of block below a node of `level`: LEAF_BLOCKS for level 1.
     static constexpr uint32_t LEAF_BLOCKS = 0;
@@ -158,6 +171,20 @@ private:
     static size_t BlockBytes(uint32_t kind) { return kind == LEAF_BLOCKS ? sizeof(SLeaf) : sizeof(SInner); }
 
     static bool IsUniform(Node node) { return node == 0 || node == ALL; }
+    /// Child c of a block above the leaves.
+    static Node ChildOf(Node block, uint32_t child)
+    {
+        const SInner& inner = *reinterpret_cast<const SInner*>(block);
+        return (inner.occupied >> child & 1) != 0 ? inner.nodes[child] : 0;
+    }
+    /// The slot of child c, for writing; a slot that its occupied bit does not cover is made 0 first.
+    static Node& SlotOf(Node block, uint32_t child)
+    {
+        SInner& inner = *reinterpret_cast<SInner*>(block);
+        if ((inner.occupied >> child & 1) == 0)
+            inner.nodes[child] = 0;
+        return inner.nodes[child];
+    }
     /// Brings the occupied bit of one child up to date after the child's slot was written.
     static void Refresh(Node block, uint32_t child)
     {
@@ -165,6 +192,16 @@ private:
         inner.occupied = (inner.occupied & ~(uint32_t{1} << child)) | (uint32_t{inner.nodes[child] != 0} << child);
     }
     static SLeaf* LeafOf(Node node) { return reinterpret_cast<SLeaf*>(node); }
+    /// Word w of a leaf block.
+    static uint32_t WordOf(const SLeaf& leaf, uint32_t slot) { return (leaf.occupied >> slot & 1) != 0 ? leaf.words[slot] : 0; }
+    /// Stores a leaf word with its occupied bit.
+    static void StoreWord(SLeaf& leaf, uint32_t slot, uint32_t word)
+    {
+        leaf.words[slot] = word;
+        leaf.occupied = (leaf.occupied & ~(uint32_t{1} << slot)) | (uint32_t{word != 0} << slot);
+    }
+    /// Makes `to` hold the words of `from`, writing only those that `from` has.
+    static void CopyLeaf(SLeaf& to, const SLeaf& from);
     static SInner* InnerOf(Node node) { return reinterpret_cast<SInner*>(node); }
     static Node NodeOf(void* block) { return reinterpret_cast<Node>(block); }
     /// Indices below a node of `level`; a leaf word is level 0.
@@ -183,10 +220,14 @@ private:
     };
     /// A block for a node of `level`; 0, with the failure noted, when the heap refuses.
     Node AllocateBlock(uint32_t level, FILL fill);
+    /// Of the keeper: a block of the kind from the free list, else one never used before; null when the heap refuses.
+    void* TakeBlock(uint32_t kind);
     void FreeBlock(Node node, uint32_t level);
     void FreeSubtree(Node node, uint32_t level);
     /// A copy of a subtree, or 0 with the failure noted.
     Node CloneSubtree(Node node, uint32_t level);
+    /// CloneSubtree of a node that is a block.
+    Node CloneBlock(Node block, uint32_t level);
     /// Frees the blocks on the path to `index`, whose leaf word has just been cleared, that hold nothing any more.
     void ReleaseEmptyBlocks(uint32_t index);
     /// Replaces a uniform node by a block of its value; false when out of memory.
@@ -194,12 +235,14 @@ private:
 
     void SetRangeIn(Node& slot, uint32_t level, uint64_t base, uint64_t from, uint64_t to);
     void ClearRangeIn(Node& slot, uint32_t level, uint64_t base, uint64_t from, uint64_t to);
-    /// The smallest member from `from` in the subtree, or NOT_FOUND; `rest` as for FindFirstFrom, and `words` the leaf block's
-    /// words that hold it.
-    uint32_t FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t& rest, const uint32_t*& words) const;
+    /// The smallest member from `from` in the subtree, or NOT_FOUND; `rest` as for FindFirstFrom, and `leaf` the leaf block
+    /// that holds it.
+    uint32_t FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t& rest, const SLeaf*& leaf) const;
+    /// FindIn for a leaf block whose first index is `base`.
+    static uint32_t FindInLeaf(const SLeaf& block, uint64_t base, uint32_t from, uint32_t& rest, const SLeaf*& leaf);
     uint64_t CountIn(Node node, uint32_t level, uint64_t base) const;
-    /// FindFirstFrom, with the words of the leaf block found.
-    uint32_t FindFrom(uint32_t index, uint32_t& rest, const uint32_t*& words) const;
+    /// FindFirstFrom, with the leaf block found.
+    uint32_t FindFrom(uint32_t index, uint32_t& rest, const SLeaf*& leaf) const;
     static bool EqualSubtree(Node first, Node second, uint32_t level);
     static bool EqualsUniform(Node node, Node value, uint32_t level);
     void AssignSubtree(Node& slot, Node other, uint32_t level);

@@ -70,7 +70,9 @@ ErrorCode CPass::RemoveDeadInBlock(CBasicBlock* block)
         CIRInstruction& instruction = *position;
         const bool isFirst = position == instructions.begin();
         const CIRPosition previous = position.Previous();
-        instruction.SetBlock(block);
+        // Written only where it differs, so that a walk over a large program leaves the instructions it passes unwritten.
+        if (instruction.Block() != block)
+            instruction.SetBlock(block);
         const bool isDead = instruction.IsRemoved() || (instruction.GetDestinationSlotCount() != 0 &&
                                                         !instruction.HasSideEffects() && !HasReadResult(instruction, Chains()));
         if (isDead)

@@ -96,7 +96,7 @@ TEST(SparseBitSet, RandomOperationsAgreeWithAnOrderedSet)
         {
             const uint32_t from = pick();
             const uint32_t to = std::min(size, from + pick() % 3000);
-            switch (step % 9)
+            switch (step % 11)
             {
             case 0: first.Set(from), a.insert(from); break;
             case 1: EXPECT_EQ(first.TestAndClear(from), a.erase(from) == 1); break;
@@ -131,7 +131,15 @@ TEST(SparseBitSet, RandomOperationsAgreeWithAnOrderedSet)
                 b = complement;
                 break;
             }
+            // Blocks that other sets gave back hold their old bits until they are written.
+            case 9: first.Assign(second), a = b; break;
+            case 10:
+                second.Resize(from + 1);
+                second.Resize(size);
+                b.erase(b.upper_bound(from), b.end());
+                break;
             }
+            ASSERT_EQ(first.Test(from), a.contains(from));
             ASSERT_EQ(Members(first), a) << "size " << size << " step " << step;
             ASSERT_EQ(Members(second), b) << "size " << size << " step " << step;
             ASSERT_EQ(MembersByRest(first), a);
@@ -194,6 +202,27 @@ TEST(SparseBitSet, ASetSharingAnOwnerGivesItsBlocksBack)
     again.Set(150);
     EXPECT_FALSE(again.HasFailed());
     EXPECT_EQ(Members(again), (std::set<uint32_t>{150, 4000}));
+}
+
+TEST(SparseBitSet, AChunkServesAsManyBlocksAsItHoldsBeforeTheHeapIsAskedAgain)
+{
+    TARN::Test::CAllocationWatch watch;
+    {
+        CSparseBitSet owner;
+        CSparseBitSet set(32768, &owner);
+        // One bit in each of four leaf blocks: leaf chunks of one, two and four blocks, the last with three left.
+        for (const uint32_t bit : {0u, 1024u, 2048u, 3072u})
+            set.Set(bit);
+        watch.FailAll();
+        for (const uint32_t bit : {4096u, 5120u, 6144u})
+            set.Set(bit);
+        EXPECT_FALSE(set.HasFailed()) << "the rest of the chunk of four";
+        set.Set(7168);
+        EXPECT_TRUE(set.HasFailed()) << "a fourth chunk of leaf blocks is needed";
+        EXPECT_EQ(Members(set), (std::set<uint32_t>{0, 1024, 2048, 3072, 4096, 5120, 6144}));
+        watch.StopFailing();
+    }
+    EXPECT_EQ(watch.LiveBlocks(), 0);
 }
 
 TEST(SparseBitSet, ARefusedBlockLeavesAValidSetAndShowsInItsSize)
