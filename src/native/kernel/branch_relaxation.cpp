@@ -80,7 +80,8 @@ ErrorCode CBranchResolver::RelaxLoopClose(SBranchOffsets targets)
     return Commit(rewrite);
 }
 
-/// Brings the end of the loop up to the branch, or to the end of the conditional that the branch stands in.
+/// Brings the end of the loop up to the branch, or to the end of the part of the conditional that the branch stands in: its
+/// else, or its end-if.
 ///
 ///         break    close
 ///         jump     tail
@@ -96,7 +97,9 @@ ErrorCode CBranchResolver::RelaxBreakContinue(SBranchOffsets targets)
     uint32_t tail = Next(m_offset);
     if (targets.jump != close)
     {
-        TARN_REQUIRE(OpcodeAt(targets.jump) == END_IF && targets.jump > m_offset && targets.jump < close && FollowsIf(m_offset));
+        const NATIVE_OPCODE partEnd = OpcodeAt(targets.jump);
+        TARN_REQUIRE((partEnd == ELSE || partEnd == END_IF) && targets.jump > m_offset && targets.jump < close &&
+                     FollowsIf(m_offset));
         tail = Next(targets.jump);
     }
 

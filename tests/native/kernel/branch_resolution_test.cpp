@@ -322,6 +322,33 @@ TEST(BranchResolution, RelaxesAtTheRealLimitOfTheJumpField)
     FinishAndCompare(test, program);
 }
 
+TEST(BranchResolution, BringsTheLoopUpToAFarLeaveFromEitherPartOfAConditional)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const SStatement::KIND leave : {SStatement::LEAVE, SStatement::SKIP})
+        {
+            for (const bool isInElse : {false, true})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << (leave == SStatement::LEAVE ? " break" : " continue")
+                             << (isInElse ? " in the else" : " before the else"));
+                std::vector<SStatement> parts[2] = {{{leave, 3}}, {{SStatement::PLAIN, 4}}};
+                std::swap(parts[0], parts[isInElse]);
+                std::vector<SStatement> body = {{SStatement::CONDITIONAL, 2, true, parts[0], parts[1]}};
+                body.insert(body.end(), 40, {SStatement::PLAIN, 5});
+                const std::vector<SStatement> program = {{SStatement::LOOP, 1, false, body}};
+                STestKernel test(family);
+                test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+                LimitDistances(test, 20);
+                SLowering{test}.Block(program, {});
+                ASSERT_TRUE(test.kernel.ResolveBranches().Succeeded());
+                FinishAndCompare(test, program);
+            }
+        }
+    }
+}
+
 TEST(BranchResolution, JumpsAndCallsCountInTheUnitOfTheirGeneration)
 {
     // Three instructions lie between the jump and its target.
