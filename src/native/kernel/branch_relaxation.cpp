@@ -82,7 +82,8 @@ ErrorCode CBranchResolver::RelaxLoopClose(SBranchOffsets targets)
 
 /// Brings the end of the loop up to the branch, or to the end of the part of the conditional that the branch stands in: its
 /// else, or its end-if. An earlier rewrite may have put that end far behind the branch, in the header of a relaxed conditional;
-/// the branch then lands on a long jump to it, since channels wait only at the end of the loop.
+/// the branch then lands on a long jump to it, since channels wait only at the end of the loop. When a later break or continue
+/// of the loop could not reach back to the branch, the end goes halfway to the last of them instead.
 ///
 ///         break    part, close
 ///         jump     tail
@@ -111,6 +112,11 @@ ErrorCode CBranchResolver::RelaxBreakContinue(SBranchOffsets targets)
             TARN_REQUIRE(partEnd < close);
             tail = Next(partEnd);
         }
+        // Every later break and continue of the loop has to reach back to its end.
+        uint32_t lastLeave = m_offset;
+        TARN_TRY(FindLastLeave(close, lastLeave));
+        if (!m_branches.Reaches(lastLeave, tail))
+            tail = std::max(tail, Next(m_offset + (lastLeave - m_offset) / 2 / g_cNativeWordSize * g_cNativeWordSize));
     }
     const bool needsPartJump = leavesPart && partEnd < m_offset && !m_branches.Reaches(m_offset, partEnd);
     TARN_REQUIRE(movesClose || needsPartJump);
@@ -136,6 +142,21 @@ ErrorCode CBranchResolver::RelaxBreakContinue(SBranchOffsets targets)
     rewrite.AddLongJump(close);
     rewrite.CopyRest(Next(close));
     return Commit(rewrite);
+}
+
+/// The last break or continue ahead of the walk that leaves for the loop end at `close`.
+ErrorCode CBranchResolver::FindLastLeave(uint32_t close, uint32_t& last) const
+{
+    for (uint32_t offset = Next(m_offset); offset < close; offset = Next(offset))
+    {
+        if (OpcodeAt(offset) != BREAK && OpcodeAt(offset) != CONTINUE)
+            continue;
+        SBranchOffsets targets;
+        TARN_TRY(FindTargets(offset, targets));
+        if (targets.update == close)
+            last = offset;
+    }
+    return ErrorCode::Ok();
 }
 
 /// A program that halts channels has one halt in a conditional and a second just before the point where they resume. The second

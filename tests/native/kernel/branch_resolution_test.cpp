@@ -371,6 +371,31 @@ TEST(BranchResolution, RelaxesAFarLeaveFromAnyPartOfAConditional)
     }
 }
 
+TEST(BranchResolution, PutsTheEndOfALoopWithinReachOfEveryFarLeave)
+{
+    const SStatement plain = {SStatement::PLAIN, 5};
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const SStatement::KIND leave : {SStatement::LEAVE, SStatement::SKIP})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family)
+                                            << (leave == SStatement::LEAVE ? " break" : " continue"));
+            // Next to the first leave, the end would be out of reach of the second.
+            std::vector<SStatement> body = {{leave, 3}};
+            body.insert(body.end(), 30, plain);
+            body.push_back({leave, 6});
+            body.insert(body.end(), 40, plain);
+            const std::vector<SStatement> program = {{SStatement::LOOP, 1, false, body}};
+            STestKernel test(family);
+            test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+            LimitDistances(test, 20);
+            SLowering{test}.Block(program, {});
+            ASSERT_TRUE(test.kernel.ResolveBranches().Succeeded()) << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
+            FinishAndCompare(test, program);
+        }
+    }
+}
+
 TEST(BranchResolution, JumpsAndCallsCountInTheUnitOfTheirGeneration)
 {
     // Three instructions lie between the jump and its target.
