@@ -80,35 +80,83 @@ ErrorCode CBranchResolver::RelaxLoopClose(SBranchOffsets targets)
     return Commit(rewrite);
 }
 
-/// Brings the end of the loop up to the branch, or to the end of the conditional that the branch stands in.
+/// Brings the end of the loop up to the branch, or to the end of the part of the conditional that the branch stands in: its
+/// else, or its end-if. An earlier rewrite may have put that end far behind the branch, in the header of a relaxed conditional;
+/// the branch then lands on a long jump to it, since channels wait only at the end of the loop. When a later break or continue
+/// of the loop could not reach back to the branch, the end goes halfway to the last of them instead.
 ///
-///         break    close
+///         break    part, close
 ///         jump     tail
 /// close:  end_loop head
 ///         jump     exit
+/// part:   jump     the end of the part, when it lies behind the branch and out of reach
 /// tail:   ...
 ///         jump     close
 /// exit:
 ErrorCode CBranchResolver::RelaxBreakContinue(SBranchOffsets targets)
 {
     const uint32_t close = targets.update;
-    TARN_REQUIRE(OpcodeAt(close) == END_LOOP && close > m_offset);
+    const uint32_t partEnd = targets.jump;
+    TARN_REQUIRE(OpcodeAt(close) == END_LOOP);
+    const bool leavesPart = partEnd != close;
+    if (leavesPart)
+        TARN_REQUIRE((OpcodeAt(partEnd) == ELSE || OpcodeAt(partEnd) == END_IF) && FollowsIf(m_offset));
+
+    const bool movesClose = !m_branches.Reaches(m_offset, close);
     uint32_t tail = Next(m_offset);
-    if (targets.jump != close)
+    if (movesClose)
     {
-        TARN_REQUIRE(OpcodeAt(targets.jump) == END_IF && targets.jump > m_offset && targets.jump < close && FollowsIf(m_offset));
-        tail = Next(targets.jump);
+        TARN_REQUIRE(close > m_offset);
+        if (leavesPart && partEnd > m_offset)
+        {
+            TARN_REQUIRE(partEnd < close);
+            tail = Next(partEnd);
+        }
+        // Every later break and continue of the loop has to reach back to its end.
+        uint32_t lastLeave = m_offset;
+        TARN_TRY(FindLastLeave(close, lastLeave));
+        if (!m_branches.Reaches(lastLeave, tail))
+            tail = std::max(tail, Next(m_offset + (lastLeave - m_offset) / 2 / g_cNativeWordSize * g_cNativeWordSize));
     }
+    const bool needsPartJump = leavesPart && partEnd < m_offset && !m_branches.Reaches(m_offset, partEnd);
+    TARN_REQUIRE(movesClose || needsPartJump);
 
     CCodeRewrite rewrite(m_kernel, m_code);
+    if (needsPartJump)
+        WordAt(m_offset).Set(m_layout.jumpDistance, rewrite.NewLabelAt(Next(tail, movesClose ? 3 : 1)));
     rewrite.Copy(0, tail);
     rewrite.AddLongJump(tail);
-    rewrite.Copy(close, Next(close));
-    rewrite.AddLongJump(Next(close));
+    if (movesClose)
+    {
+        rewrite.Copy(close, Next(close));
+        rewrite.AddLongJump(Next(close));
+    }
+    if (needsPartJump)
+        rewrite.AddLongJump(partEnd);
+    if (!movesClose)
+    {
+        rewrite.CopyRest(tail);
+        return Commit(rewrite);
+    }
     rewrite.Copy(tail, close);
     rewrite.AddLongJump(close);
     rewrite.CopyRest(Next(close));
     return Commit(rewrite);
+}
+
+/// The last break or continue ahead of the walk that leaves for the loop end at `close`.
+ErrorCode CBranchResolver::FindLastLeave(uint32_t close, uint32_t& last) const
+{
+    for (uint32_t offset = Next(m_offset); offset < close; offset = Next(offset))
+    {
+        if (OpcodeAt(offset) != BREAK && OpcodeAt(offset) != CONTINUE)
+            continue;
+        SBranchOffsets targets;
+        TARN_TRY(FindTargets(offset, targets));
+        if (targets.update == close)
+            last = offset;
+    }
+    return ErrorCode::Ok();
 }
 
 /// A program that halts channels has one halt in a conditional and a second just before the point where they resume. The second

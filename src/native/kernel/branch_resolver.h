@@ -48,6 +48,7 @@ private:
     ErrorCode RelaxConvergingBranch();
     ErrorCode RelaxLoopClose(SBranchOffsets targets);
     ErrorCode RelaxBreakContinue(SBranchOffsets targets);
+    ErrorCode FindLastLeave(uint32_t close, uint32_t& last) const;
     ErrorCode RelaxHalt(SBranchOffsets targets);
     ErrorCode RelaxSingleTargetIf(uint32_t close);
     ErrorCode RelaxConditionals();

@@ -1,6 +1,7 @@
 #include "native/compaction/compact_codec.h"
 #include "support/status.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/failed_check.h"
 #include "tests/support/native/test_kernel.h"
 
 #include <algorithm>
@@ -320,6 +321,79 @@ TEST(BranchResolution, RelaxesAtTheRealLimitOfTheJumpField)
     SLowering{test, 65500}.Block(program, {});
     ASSERT_TRUE(test.kernel.ResolveBranches().Succeeded());
     FinishAndCompare(test, program);
+}
+
+/// Where a far break or continue stands in a conditional of its loop.
+struct SLeavePlace
+{
+    const char* name;
+    bool isInElse;
+    bool endsLongPart; ///< relaxing the conditional takes its end-if far behind the branch
+};
+
+std::vector<SStatement> LoopLeavingAConditional(SStatement::KIND leave, const SLeavePlace& place)
+{
+    const SStatement plain = {SStatement::PLAIN, 5};
+    std::vector<SStatement> parts[2] = {{{leave, 3}}, {plain}};
+    if (place.isInElse)
+        std::swap(parts[0], parts[1]);
+    if (place.endsLongPart)
+    {
+        parts[0].insert(parts[0].begin(), 30, plain);
+        return {{SStatement::LOOP, 1, false, {{SStatement::CONDITIONAL, 2, false, parts[0]}, plain}}};
+    }
+    std::vector<SStatement> body = {{SStatement::CONDITIONAL, 2, true, parts[0], parts[1]}};
+    body.insert(body.end(), 40, plain);
+    return {{SStatement::LOOP, 1, false, body}};
+}
+
+TEST(BranchResolution, RelaxesAFarLeaveFromAnyPartOfAConditional)
+{
+    constexpr SLeavePlace places[] = {
+        {"before the else", false, false}, {"in the else", true, false}, {"at the end of a long conditional", false, true}};
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const SStatement::KIND leave : {SStatement::LEAVE, SStatement::SKIP})
+        {
+            for (const SLeavePlace& place : places)
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family)
+                                                << (leave == SStatement::LEAVE ? " break " : " continue ") << place.name);
+                const std::vector<SStatement> program = LoopLeavingAConditional(leave, place);
+                STestKernel test(family);
+                test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+                LimitDistances(test, 20);
+                SLowering{test}.Block(program, {});
+                ASSERT_TRUE(test.kernel.ResolveBranches().Succeeded()) << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
+                FinishAndCompare(test, program);
+            }
+        }
+    }
+}
+
+TEST(BranchResolution, PutsTheEndOfALoopWithinReachOfEveryFarLeave)
+{
+    const SStatement plain = {SStatement::PLAIN, 5};
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const SStatement::KIND leave : {SStatement::LEAVE, SStatement::SKIP})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family)
+                                            << (leave == SStatement::LEAVE ? " break" : " continue"));
+            // Next to the first leave, the end would be out of reach of the second.
+            std::vector<SStatement> body = {{leave, 3}};
+            body.insert(body.end(), 30, plain);
+            body.push_back({leave, 6});
+            body.insert(body.end(), 40, plain);
+            const std::vector<SStatement> program = {{SStatement::LOOP, 1, false, body}};
+            STestKernel test(family);
+            test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+            LimitDistances(test, 20);
+            SLowering{test}.Block(program, {});
+            ASSERT_TRUE(test.kernel.ResolveBranches().Succeeded()) << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
+            FinishAndCompare(test, program);
+        }
+    }
 }
 
 TEST(BranchResolution, JumpsAndCallsCountInTheUnitOfTheirGeneration)
