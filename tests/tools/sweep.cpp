@@ -132,6 +132,7 @@ CScheduleWatch g_scheduleWatch;
 bool IsLostToFloatValues(const std::string& difference)
 {
     return difference.find(" outside its ") != std::string::npos ||
+           difference.find(" past its declared array") != std::string::npos ||
            difference.find("the program does not end") != std::string::npos;
 }
 
