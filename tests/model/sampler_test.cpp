@@ -556,16 +556,34 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
     }
 }
 
+TEST(ModelSampler, LoadsOutsideTheTextureGiveZero)
+{
+    // Outside the texture in one coordinate, and at a level that it does not have.
+    const uint32_t places[][3] = {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}};
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const auto& place : places)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " at " << place[0] << ", " << place[1] << " of level "
+                                            << place[2]);
+            std::vector<std::vector<uint32_t>> parameters;
+            for (const uint32_t value : place)
+                parameters.emplace_back(16, value);
+            SSamplerRun load(family);
+            RunSampler(load, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, parameters);
+            ASSERT_TRUE(load.run.Finished()) << load.run.message << "\n" << load.listing;
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                EXPECT_EQ(load.Channel(channel, 0, 8), 0u) << "channel " << channel;
+        }
+    }
+}
+
 TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SCOPED_TRACE(GetGenerationName(family));
         std::vector<std::vector<uint32_t>> outside(3, std::vector<uint32_t>(16, 4));
-        SSamplerRun load(family);
-        RunSampler(load, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, outside);
-        EXPECT_NE(load.run.message.find("a texel load outside its texture: lane 0 at (4, 4, 0) of level 4"), std::string::npos)
-            << load.run.message;
         SSamplerRun queried(family);
         RunSampler(queried, family, {.opcode = QUERY_LOD, .coordinateCount = 2, .width = 8}, outside);
         EXPECT_NE(queried.run.message.find("no sampler message of type 9"), std::string::npos) << queried.run.message;

@@ -619,10 +619,11 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             const uint32_t u = parameter(U, lane) + static_cast<uint32_t>(offsets[0]);
             const uint32_t v = isBuffer ? 0 : parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
             const uint32_t r = isBuffer ? 0 : parameter(R, lane) + static_cast<uint32_t>(offsets[2]);
-            if (level > lastLevel || u >= texture->Width(level) || v >= texture->Height(level) || r >= texture->Depth(level))
-                return Refuse("a texel load outside its texture: lane " + std::to_string(lane) + " at (" + std::to_string(u) +
-                              ", " + std::to_string(v) + ", " + std::to_string(r) + ") of level " + std::to_string(level));
-            answer(lane, texture->Texel(level, u, v, r));
+            // A load outside the texture, its levels or its layers returns 0 in every channel, as Direct3D 10 and later
+            // define their loads.
+            const bool isInside =
+                level <= lastLevel && u < texture->Width(level) && v < texture->Height(level) && r < texture->Depth(level);
+            answer(lane, isInside ? texture->Texel(level, u, v, r) : std::array<uint32_t, 4>{});
             continue;
         }
         if (isGather)
