@@ -152,17 +152,18 @@ TEST(ModelSampler, LoweredLoadsSamplesAndSizeQueriesGiveTheTexelsWorkedOutByHand
                 }
             }
 
-            // Size queries at level l % 2.
+            // Size queries at level l % 3: of level 2, which the texture does not have, the extents are 0.
             std::vector<std::vector<uint32_t>> levels(1, std::vector<uint32_t>(16));
             for (uint32_t lane = 0; lane < 16; ++lane)
-                levels[0][lane] = lane % 2;
+                levels[0][lane] = lane % 3;
+            const uint32_t extents[] = {4, 2, 0};
             SSamplerRun sized(family);
             RunSampler(sized, family, {.opcode = RESOURCE_SIZE, .coordinateCount = 2, .width = width}, levels);
             ASSERT_TRUE(sized.run.Finished()) << sized.run.message << "\n" << sized.listing;
             for (uint32_t lane = 0; lane < width; ++lane)
             {
-                EXPECT_EQ(sized.Channel(0, lane, width), lane % 2 == 0 ? 4u : 2u) << "lane " << lane << "\n" << sized.listing;
-                EXPECT_EQ(sized.Channel(1, lane, width), lane % 2 == 0 ? 4u : 2u) << "lane " << lane;
+                EXPECT_EQ(sized.Channel(0, lane, width), extents[lane % 3]) << "lane " << lane << "\n" << sized.listing;
+                EXPECT_EQ(sized.Channel(1, lane, width), extents[lane % 3]) << "lane " << lane;
                 EXPECT_EQ(sized.Channel(3, lane, width), 2u) << "lane " << lane;
             }
         }

@@ -602,10 +602,14 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             // cubes or in faces the model does not know.
             if (texture->isCube && cubes != 1)
                 return Refuse("a size query of a cube array, whose third channel the model does not know");
+            // Of a level that the texture does not have the extents and layers are 0, and the level count stays, as
+            // Direct3D 10 and later define their size queries.
             const uint32_t level = parameter(LEVEL, lane);
             if (level > lastLevel)
-                return Refuse("a size query of level " + std::to_string(level) + " of a texture of " +
-                              std::to_string(texture->levels));
+            {
+                answer(lane, {0, 0, 0, texture->levels});
+                continue;
+            }
             // The third channel is the texture's depth, or its layers when it is an array.
             answer(lane, {texture->Width(level), texture->Height(level),
                           texture->isCube ? g_cUnknownChannel : texture->Depth(level), texture->levels});
