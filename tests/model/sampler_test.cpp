@@ -579,6 +579,57 @@ TEST(ModelSampler, LoadsOutsideTheTextureGiveZero)
     }
 }
 
+/// A 1D array of three layers, 4 texels wide, of two levels: channel 0 of texel u of layer l is 100 x level + 10 x l + u.
+SModelTexture MakeRows()
+{
+    SModelTexture rows{.width = 4, .height = 1, .depth = 3, .levels = 2, .isArray = true, .isOneDimensional = true, .texels = {}};
+    rows.Allocate();
+    for (uint32_t level = 0; level < 2; ++level)
+        for (uint32_t layer = 0; layer < 3; ++layer)
+            for (uint32_t u = 0; u < rows.Width(level); ++u)
+                rows.Texel(level, u, 0, layer) = {std::bit_cast<uint32_t>(static_cast<float>(100 * level + 10 * layer + u)), 0, 0,
+                                                  0};
+    return rows;
+}
+
+TEST(ModelSampler, OneDimensionalArraysTakeTheirLayerFromTheSecondCoordinate)
+{
+    // Lane l loads texel l % 4 (l % 2 on the smaller level) of layer l / 4 % 3 at level l / 12, and samples the centre of texel l
+    // % 4 at level 0 with the layer sent as l / 4 % 3 + 0.4, which rounds down to it; a layer past the array clamps to the last.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        std::vector<std::vector<uint32_t>> load(3, std::vector<uint32_t>(16)), sample(3, std::vector<uint32_t>(16));
+        for (uint32_t lane = 0; lane < 16; ++lane)
+        {
+            load[0][lane] = lane / 12 == 0 ? lane % 4 : lane % 2, load[1][lane] = lane / 4 % 3, load[2][lane] = lane / 12;
+            sample[0][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane % 4) + 0.5f) / 4);
+            sample[1][lane] = std::bit_cast<uint32_t>(lane == 15 ? 7.0f : static_cast<float>(lane / 4 % 3) + 0.4f);
+        }
+        SSamplerRun loaded(family);
+        RunSampler(loaded, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .isArray = true, .width = 16}, load, {},
+                   {.texture = MakeRows()});
+        ASSERT_TRUE(loaded.run.Finished()) << loaded.run.message << "\n" << loaded.listing;
+        SSamplerRun sampled(family);
+        RunSampler(sampled, family, {.opcode = SAMPLE_LOD, .coordinateCount = 2, .isArray = true, .width = 16}, sample, {},
+                   {.texture = MakeRows()});
+        ASSERT_TRUE(sampled.run.Finished()) << sampled.run.message << "\n" << sampled.listing;
+        for (uint32_t lane = 0; lane < 16; ++lane)
+        {
+            EXPECT_EQ(AsFloat(loaded.Channel(0, lane, 16)),
+                      static_cast<float>(100 * (lane / 12) + 10 * (lane / 4 % 3) + load[0][lane]))
+                << "lane " << lane;
+            const uint32_t layer = lane == 15 ? 2 : lane / 4 % 3;
+            EXPECT_EQ(AsFloat(sampled.Channel(0, lane, 16)), static_cast<float>(10 * layer + lane % 4)) << "lane " << lane;
+        }
+        // Its size query stops: which channel counts the layers no message rule gives.
+        SSamplerRun sized(family);
+        RunSampler(sized, family, {.opcode = RESOURCE_SIZE, .coordinateCount = 1, .width = 8},
+                   std::vector<std::vector<uint32_t>>(1, std::vector<uint32_t>(16)), {}, {.texture = MakeRows()});
+        EXPECT_NE(sized.run.message.find("a size query of a 1D array"), std::string::npos) << sized.run.message;
+    }
+}
+
 TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
