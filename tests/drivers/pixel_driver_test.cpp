@@ -699,7 +699,8 @@ TEST(PixelDriver, ACoordinateReadInABranchKeepsWhatTheLanesThatSkipItHold)
 
 TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
 {
-    // A wide kernel's payload, and LoomA's coverage word, whose contents the model does not know, stop the run by name.
+    // A wide kernel's payload, and LoomA's coverage and centroid repair words, whose contents the model does not know, stop the
+    // run by name.
     struct SCase
     {
         const char* text;
@@ -710,6 +711,10 @@ TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
         {"ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw; ret", 16, "of 16 lanes"},
         {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 8,
          "the coverage word of a LoomA pixel payload"},
+        // Inputs at the centroid and per sample: the prologue repairs the centroid from a word placed before the attributes.
+        {"ps_5_0; dcl_input_ps.mode(3) v1.xyzw; dcl_input_ps.mode(6) v2.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw;"
+         "mov o0, v1; mov o1, v2; ret",
+         8, "the centroid repair word of a LoomA pixel payload"},
     };
     for (const SCase& test : cases)
     {

@@ -152,17 +152,18 @@ TEST(ModelSampler, LoweredLoadsSamplesAndSizeQueriesGiveTheTexelsWorkedOutByHand
                 }
             }
 
-            // Size queries at level l % 2.
+            // Size queries at level l % 3: of level 2, which the texture does not have, the extents are 0.
             std::vector<std::vector<uint32_t>> levels(1, std::vector<uint32_t>(16));
             for (uint32_t lane = 0; lane < 16; ++lane)
-                levels[0][lane] = lane % 2;
+                levels[0][lane] = lane % 3;
+            const uint32_t extents[] = {4, 2, 0};
             SSamplerRun sized(family);
             RunSampler(sized, family, {.opcode = RESOURCE_SIZE, .coordinateCount = 2, .width = width}, levels);
             ASSERT_TRUE(sized.run.Finished()) << sized.run.message << "\n" << sized.listing;
             for (uint32_t lane = 0; lane < width; ++lane)
             {
-                EXPECT_EQ(sized.Channel(0, lane, width), lane % 2 == 0 ? 4u : 2u) << "lane " << lane << "\n" << sized.listing;
-                EXPECT_EQ(sized.Channel(1, lane, width), lane % 2 == 0 ? 4u : 2u) << "lane " << lane;
+                EXPECT_EQ(sized.Channel(0, lane, width), extents[lane % 3]) << "lane " << lane << "\n" << sized.listing;
+                EXPECT_EQ(sized.Channel(1, lane, width), extents[lane % 3]) << "lane " << lane;
                 EXPECT_EQ(sized.Channel(3, lane, width), 2u) << "lane " << lane;
             }
         }
@@ -556,16 +557,85 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
     }
 }
 
+TEST(ModelSampler, LoadsOutsideTheTextureGiveZero)
+{
+    // Outside the texture in one coordinate, and at a level that it does not have.
+    const uint32_t places[][3] = {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}};
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const auto& place : places)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " at " << place[0] << ", " << place[1] << " of level "
+                                            << place[2]);
+            std::vector<std::vector<uint32_t>> parameters;
+            for (const uint32_t value : place)
+                parameters.emplace_back(16, value);
+            SSamplerRun load(family);
+            RunSampler(load, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, parameters);
+            ASSERT_TRUE(load.run.Finished()) << load.run.message << "\n" << load.listing;
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                EXPECT_EQ(load.Channel(channel, 0, 8), 0u) << "channel " << channel;
+        }
+    }
+}
+
+/// A 1D array of three layers, 4 texels wide, of two levels: channel 0 of texel u of layer l is 100 x level + 10 x l + u.
+SModelTexture MakeRows()
+{
+    SModelTexture rows{.width = 4, .height = 1, .depth = 3, .levels = 2, .isArray = true, .isOneDimensional = true, .texels = {}};
+    rows.Allocate();
+    for (uint32_t level = 0; level < 2; ++level)
+        for (uint32_t layer = 0; layer < 3; ++layer)
+            for (uint32_t u = 0; u < rows.Width(level); ++u)
+                rows.Texel(level, u, 0, layer) = {std::bit_cast<uint32_t>(static_cast<float>(100 * level + 10 * layer + u)), 0, 0,
+                                                  0};
+    return rows;
+}
+
+TEST(ModelSampler, OneDimensionalArraysTakeTheirLayerFromTheSecondCoordinate)
+{
+    // Lane l loads texel l % 4 (l % 2 on the smaller level) of layer l / 4 % 3 at level l / 12, and samples the centre of texel l
+    // % 4 at level 0 with the layer sent as l / 4 % 3 + 0.4, which rounds down to it; a layer past the array clamps to the last.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        std::vector<std::vector<uint32_t>> load(3, std::vector<uint32_t>(16)), sample(3, std::vector<uint32_t>(16));
+        for (uint32_t lane = 0; lane < 16; ++lane)
+        {
+            load[0][lane] = lane / 12 == 0 ? lane % 4 : lane % 2, load[1][lane] = lane / 4 % 3, load[2][lane] = lane / 12;
+            sample[0][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane % 4) + 0.5f) / 4);
+            sample[1][lane] = std::bit_cast<uint32_t>(lane == 15 ? 7.0f : static_cast<float>(lane / 4 % 3) + 0.4f);
+        }
+        SSamplerRun loaded(family);
+        RunSampler(loaded, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .isArray = true, .width = 16}, load, {},
+                   {.texture = MakeRows()});
+        ASSERT_TRUE(loaded.run.Finished()) << loaded.run.message << "\n" << loaded.listing;
+        SSamplerRun sampled(family);
+        RunSampler(sampled, family, {.opcode = SAMPLE_LOD, .coordinateCount = 2, .isArray = true, .width = 16}, sample, {},
+                   {.texture = MakeRows()});
+        ASSERT_TRUE(sampled.run.Finished()) << sampled.run.message << "\n" << sampled.listing;
+        for (uint32_t lane = 0; lane < 16; ++lane)
+        {
+            EXPECT_EQ(AsFloat(loaded.Channel(0, lane, 16)),
+                      static_cast<float>(100 * (lane / 12) + 10 * (lane / 4 % 3) + load[0][lane]))
+                << "lane " << lane;
+            const uint32_t layer = lane == 15 ? 2 : lane / 4 % 3;
+            EXPECT_EQ(AsFloat(sampled.Channel(0, lane, 16)), static_cast<float>(10 * layer + lane % 4)) << "lane " << lane;
+        }
+        // Its size query stops: which channel counts the layers no message rule gives.
+        SSamplerRun sized(family);
+        RunSampler(sized, family, {.opcode = RESOURCE_SIZE, .coordinateCount = 1, .width = 8},
+                   std::vector<std::vector<uint32_t>>(1, std::vector<uint32_t>(16)), {}, {.texture = MakeRows()});
+        EXPECT_NE(sized.run.message.find("a size query of a 1D array"), std::string::npos) << sized.run.message;
+    }
+}
+
 TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SCOPED_TRACE(GetGenerationName(family));
         std::vector<std::vector<uint32_t>> outside(3, std::vector<uint32_t>(16, 4));
-        SSamplerRun load(family);
-        RunSampler(load, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, outside);
-        EXPECT_NE(load.run.message.find("a texel load outside its texture: lane 0 at (4, 4, 0) of level 4"), std::string::npos)
-            << load.run.message;
         SSamplerRun queried(family);
         RunSampler(queried, family, {.opcode = QUERY_LOD, .coordinateCount = 2, .width = 8}, outside);
         EXPECT_NE(queried.run.message.find("no sampler message of type 9"), std::string::npos) << queried.run.message;

@@ -6,9 +6,9 @@
 // crash or a hang costs only that file. With --prepare the sweep takes the files only through their front end and the IL
 // passes; with --print-il it prints the prepared IL of every file and generation instead of timing them, so that two builds
 // can be compared. With --general-allocator every compile has the pressure-driven allocator's option off, so that the
-// general allocator gives the registers. With --compare every file that compiles is also run, at eight lanes and the level that
-// drivers ask for, on the model of the machine and on the IL evaluator from the same inputs (again from small integers when
-// the drawn floats send an access outside its surface or a loop on for ever); for each generation the sweep prints how many
+// general allocator gives the registers. With --compare every file that compiles is also run, at eight lanes and at each swept
+// level, on the model of the machine and on the IL evaluator from the same inputs (again from small integers when the drawn
+// floats send an access outside its surface or a loop on for ever); for each generation and level the sweep prints how many
 // computed the same, and the first difference of each that did not. With --list every refused file is printed with what
 // refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the highest level
 // and for the lowest, and the total and mean of the general registers that those kernels touch; with --list as well, the
@@ -77,6 +77,12 @@ enum class SWEEP_MODE
 
 /// The levels at which every file is compiled: the one that drivers ask for, and the lowest.
 constexpr OPTIMIZER_LEVEL g_cSweptLevels[] = {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0};
+
+/// How the sweep's lines name a swept level.
+const char* LevelName(OPTIMIZER_LEVEL level)
+{
+    return level == OPTIMIZER_LEVEL::LEVEL_0 ? "the lowest level" : "the drivers' level";
+}
 /// The widths of a pixel compile: eight lanes alone, and the wider ones.
 constexpr uint32_t g_cSweptPixelWidths[] = {8, 16};
 
@@ -88,9 +94,14 @@ struct SOutcome
     double microseconds = 0;
     /// What the compile said where no check was recorded.
     char refusal[160] = {};
-    /// With --compare: whether the kernel ran, and the first difference (empty when it computed the same).
-    bool isCompared = false;
-    char difference[240] = {};
+    /// With --compare, for each swept level: whether the kernel ran, and the first difference (empty when it computed the
+    /// same).
+    struct SComparison
+    {
+        bool isCompared = false;
+        char difference[240] = {};
+    };
+    SComparison comparisons[std::size(g_cSweptLevels)] = {};
     /// With --sizes: the machine instructions of the kernels at the highest and at the lowest level; 0 where one failed.
     uint32_t highestLevelInstructions = 0;
     uint32_t lowestLevelInstructions = 0;
@@ -132,6 +143,7 @@ CScheduleWatch g_scheduleWatch;
 bool IsLostToFloatValues(const std::string& difference)
 {
     return difference.find(" outside its ") != std::string::npos ||
+           difference.find(" past its declared array") != std::string::npos ||
            difference.find("the program does not end") != std::string::npos;
 }
 
@@ -257,10 +269,11 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
         measure(OPTIMIZER_LEVEL::LEVEL_3, outcome.highestLevelInstructions, outcome.highestLevelRegisters);
         measure(OPTIMIZER_LEVEL::LEVEL_0, outcome.lowestLevelInstructions, outcome.lowestLevelRegisters);
     }
-    if (g_compares && !outcome.failedStep)
+    for (size_t level = 0; g_compares && !outcome.failedStep && level < std::size(g_cSweptLevels); ++level)
     {
-        check.level = g_cSweptLevels[0];
+        check.level = g_cSweptLevels[level];
         check.width = g_cSweptPixelWidths[0];
+        check.drawsIntegers = false;
         CKernelModel model;
         SKernelReport report = CheckKernel(check, &model);
         // Values drawn as small floats may address memory outside its surfaces or count loops that do not end; such a file
@@ -270,8 +283,9 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
             check.drawsIntegers = true;
             report = CheckKernel(check, &model);
         }
-        outcome.isCompared = true;
-        std::snprintf(outcome.difference, sizeof(outcome.difference), "%s", report.difference.c_str());
+        SOutcome::SComparison& comparison = outcome.comparisons[level];
+        comparison.isCompared = true;
+        std::snprintf(comparison.difference, sizeof(comparison.difference), "%s", report.difference.c_str());
     }
     return outcome;
 }
@@ -359,13 +373,17 @@ public:
                                     m_shared.highestLevelInstructions, m_shared.lowestLevelInstructions,
                                     m_shared.highestLevelRegisters, m_shared.lowestLevelRegisters);
                 }
-                if (m_shared.isCompared)
+                for (size_t level = 0; level < std::size(g_cSweptLevels); ++level)
                 {
-                    ++tally.compared;
-                    if (m_shared.difference[0] == 0)
-                        ++tally.agreed;
+                    const SOutcome::SComparison& comparison = m_shared.comparisons[level];
+                    if (!comparison.isCompared)
+                        continue;
+                    ++tally.compared[level];
+                    if (comparison.difference[0] == 0)
+                        ++tally.agreed[level];
                     else
-                        std::printf("%s: %s: %s\n", path.c_str(), GetGenerationName(family), m_shared.difference);
+                        std::printf("%s: %s: %s: %s\n", path.c_str(), GetGenerationName(family), LevelName(g_cSweptLevels[level]),
+                                    comparison.difference);
                 }
             }
         }
@@ -398,8 +416,9 @@ private:
         size_t files = 0;
         size_t crashed = 0;
         size_t refused = 0;
-        size_t compared = 0; ///< with --compare: the compiled files that ran on the model
-        size_t agreed = 0;
+        /// With --compare, for each swept level: the compiled files that ran on the model, and those that computed the same.
+        size_t compared[std::size(g_cSweptLevels)] = {};
+        size_t agreed[std::size(g_cSweptLevels)] = {};
         size_t measured = 0; ///< with --sizes: the files compiled at both levels
         uint64_t highestLevelInstructions = 0;
         uint64_t lowestLevelInstructions = 0;
@@ -440,8 +459,9 @@ private:
         const size_t compiled = tally.files - tally.crashed - tally.refused;
         std::printf("%s: %zu of %zu files compiled, %zu crashed, %zu refused, median %.0f us\n", GetGenerationName(family),
                     compiled, tally.files, tally.crashed, tally.refused, Median(tally.times));
-        if (g_compares)
-            std::printf("%s: computed the same: %zu of %zu\n", GetGenerationName(family), tally.agreed, tally.compared);
+        for (size_t level = 0; g_compares && level < std::size(g_cSweptLevels); ++level)
+            std::printf("%s: computed the same: %zu of %zu at %s\n", GetGenerationName(family), tally.agreed[level],
+                        tally.compared[level], LevelName(g_cSweptLevels[level]));
         if (g_measuresSizes)
             std::printf("%s: machine instructions of %zu files at eight lanes: %llu at the highest level, %llu at the lowest\n",
                         GetGenerationName(family), tally.measured,

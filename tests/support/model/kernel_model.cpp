@@ -128,6 +128,10 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
     const CTestTarget target(run.family, client);
     if (record.needsSamplePositions && run.family < RENDER_CORE_FAMILY::LOOM_C)
         return "the sample positions word of the payload";
+    // A LoomA shader that interpolates both at the centroid and per sample repairs its centroid coordinates from a word
+    // that the payload carries, whose contents the model does not know.
+    if (record.usesCentroidWithPerSample != 0)
+        return "the centroid repair word of a LoomA pixel payload";
     if (IsDirect3D(client) && target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
         (flags.perspectiveCentroid != 0 || flags.linearCentroid != 0))
         return "the centroid coverage word of the payload";

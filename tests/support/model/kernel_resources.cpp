@@ -16,25 +16,46 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
     // A buffer of texels is a row of them to the sampler, element u at texel u.
     const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::BUFFER || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D ||
                          surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
-    // The layers of an array, and the faces of cubes, are the slices of the sampler's texture; with one level both hold them
-    // one after the other.
+    // The layers of an array, and the faces of cubes (of one level), are the slices of the sampler's texture.
     const bool isCube =
         (surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY) &&
         surface.levels == 1 && surface.width == surface.height && surface.layers % 6 == 0;
-    const bool isArray = (surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY && surface.levels == 1) || isCube;
+    const bool isOneDimensional = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D_ARRAY;
+    const bool isArray = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY || isOneDimensional || isCube;
     if ((!isPlain && !isArray) || (isPlain && surface.layers != 1) || surface.samples != 1 || surface.texels.empty())
         return std::nullopt;
-    // Both hold a level's texels by z, then y, then x, and the levels from the largest.
-    SModelTexture texture{.width = surface.width,
-                          .height = surface.height,
-                          .depth = isArray ? surface.layers : surface.depth,
+    // The extents of the first level, with the axes that the resource type lacks of one texel.
+    const std::array<uint32_t, 3> extent = surface.Extent(0);
+    SModelTexture texture{.width = extent[0],
+                          .height = extent[1],
+                          .depth = isArray ? surface.layers : extent[2],
                           .levels = surface.levels,
                           .isArray = isArray,
+                          .isOneDimensional = isOneDimensional,
                           .isCube = isCube,
                           .isBuffer = surface.type == SHADER_RESOURCE_TYPE::BUFFER,
                           .texels = {}};
-    for (const SILValue& texel : surface.texels)
-        texture.texels.push_back(texel.bits);
+    texture.Allocate();
+    // Both hold a level's texels by z, then y, then x; the IL holds each layer's levels together, the sampler each level's
+    // layers.
+    for (uint32_t layer = 0; layer < surface.layers; ++layer)
+    {
+        for (uint32_t level = 0; level < surface.levels; ++level)
+        {
+            const std::array<uint32_t, 3> sizes = surface.Extent(level);
+            for (uint32_t z = 0; z < sizes[2]; ++z)
+                for (uint32_t y = 0; y < sizes[1]; ++y)
+                    for (uint32_t x = 0; x < sizes[0]; ++x)
+                    {
+                        const std::array<int32_t, 3> at = {static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                                           static_cast<int32_t>(z)};
+                        const std::optional<uint32_t> index = surface.TexelIndex(level, layer, at, 0);
+                        if (!index)
+                            return std::nullopt;
+                        texture.Texel(level, x, y, isArray ? layer : z) = surface.texels[*index].bits;
+                    }
+        }
+    }
     return texture;
 }
 

@@ -561,6 +561,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     };
 
     const uint32_t lastLevel = texture->levels - 1;
+    // The parameter that carries the layer of an array: the coordinate after the texel's.
+    const MODEL_SAMPLER_PARAMETER layerParameter = texture->isOneDimensional ? V : R;
     // The cube of a cube texture that a lane's array index names, the nearest one, halves upwards.
     const uint32_t cubes = texture->depth / 6;
     std::string cubeRefusal;
@@ -595,10 +597,16 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             // cubes or in faces the model does not know.
             if (texture->isCube && cubes != 1)
                 return Refuse("a size query of a cube array, whose third channel the model does not know");
+            if (texture->isOneDimensional)
+                return Refuse("a size query of a 1D array, whose second and third channels the model does not know");
+            // Of a level that the texture does not have the extents and layers are 0, and the level count stays, as
+            // Direct3D 10 and later define their size queries.
             const uint32_t level = parameter(LEVEL, lane);
             if (level > lastLevel)
-                return Refuse("a size query of level " + std::to_string(level) + " of a texture of " +
-                              std::to_string(texture->levels));
+            {
+                answer(lane, {0, 0, 0, texture->levels});
+                continue;
+            }
             // The third channel is the texture's depth, or its layers when it is an array.
             answer(lane, {texture->Width(level), texture->Height(level),
                           texture->isCube ? g_cUnknownChannel : texture->Depth(level), texture->levels});
@@ -610,17 +618,21 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             const bool isBuffer = texture->isBuffer;
             const uint32_t level = isBuffer ? 0 : parameter(LEVEL, lane);
             const uint32_t u = parameter(U, lane) + static_cast<uint32_t>(offsets[0]);
-            const uint32_t v = isBuffer ? 0 : parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
-            const uint32_t r = isBuffer ? 0 : parameter(R, lane) + static_cast<uint32_t>(offsets[2]);
-            if (level > lastLevel || u >= texture->Width(level) || v >= texture->Height(level) || r >= texture->Depth(level))
-                return Refuse("a texel load outside its texture: lane " + std::to_string(lane) + " at (" + std::to_string(u) +
-                              ", " + std::to_string(v) + ", " + std::to_string(r) + ") of level " + std::to_string(level));
-            answer(lane, texture->Texel(level, u, v, r));
+            const bool isRow = isBuffer || texture->isOneDimensional;
+            const uint32_t v = isRow ? 0 : parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
+            const uint32_t r = isBuffer                    ? 0
+                               : texture->isOneDimensional ? parameter(layerParameter, lane)
+                                                           : parameter(R, lane) + static_cast<uint32_t>(offsets[2]);
+            // A load outside the texture, its levels or its layers returns 0 in every channel, as Direct3D 10 and later
+            // define their loads.
+            const bool isInside =
+                level <= lastLevel && u < texture->Width(level) && v < texture->Height(level) && r < texture->Depth(level);
+            answer(lane, isInside ? texture->Texel(level, u, v, r) : std::array<uint32_t, 4>{});
             continue;
         }
         if (isGather)
         {
-            if (texture->depth != 1 && !texture->isArray)
+            if ((texture->depth != 1 && !texture->isArray) || texture->isOneDimensional)
                 return Refuse("a gather from a texture that is not two-dimensional");
             if (texture->isCube)
             {
@@ -700,8 +712,14 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             layer = 6 * *cube + place->face;
         }
         else if (texture->isArray)
+        {
+            // The layer is the nearest one, halves upwards, within the array; a 1D array's row is its only one.
+            const float sent = std::bit_cast<float>(parameter(layerParameter, lane));
             layer =
-                static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(at[2]) + 0.5), 0.0, double(texture->depth - 1)));
+                static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(sent) + 0.5), 0.0, double(texture->depth - 1)));
+            if (texture->isOneDimensional)
+                at[1] = 0.0f;
+        }
         const std::array<uint32_t, 4> filtered = Filter(*texture, *state, chosen, at, layer, offsets);
         if (!compared)
         {

@@ -136,7 +136,8 @@ struct SSamplerState
 };
 
 /// A texture of four 32-bit channels per texel: `depth` slices, or layers when `isArray`, and `levels` levels, each half
-/// the size of the one before it (at least 1). Level l holds its texels after those of the levels before it.
+/// the size of the one before it (at least 1), an array's layers staying whole. Level l holds its texels after those of the
+/// levels before it.
 struct SModelTexture
 {
     uint32_t width = 1;
@@ -144,6 +145,9 @@ struct SModelTexture
     uint32_t depth = 1;
     uint32_t levels = 1;
     bool isArray = false;
+    /// The layers (`isArray` is set too) are single rows: a 1D array, whose messages send the texel in u and the layer in v,
+    /// the coordinate after the texel's, as the messages of a 2D array send the layer in r.
+    bool isOneDimensional = false;
     /// The layers (`isArray` is set too) are the faces of cubes, six a cube in the order +x, -x, +y, -y, +z, -z, and the
     /// cubes one after the other. A sample or gather takes its u, v and r as a direction and its array index as the cube; a
     /// sample at derivatives takes the coordinates on a face and the face in r, and a texel load the layer, 6 x cube + face.
