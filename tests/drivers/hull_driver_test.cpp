@@ -263,6 +263,51 @@ TEST(HullSimdDriver, PatchesOfManyControlPointsAndSparsePatchConstantsComputeOnT
     }
 }
 
+TEST(HullSimdDriver, JoinPhasesFindTheirThreadsInstanceAfterAForkPhaseOfAnotherInstance)
+{
+    // Patch-constant phases too long to merge: three fork phases and two join phases. Threads 1 and 2 of the patch run the
+    // second and third fork phases; then threads 0 and 1 run one join phase each and thread 2 none. A patch-constant phase
+    // clears the instance in its header, and only lane 0 runs the patch section, yet the join phases' dispatch reads the
+    // header's instance again: were it left cleared, thread 1 would take the first join phase and the second join's patch
+    // constant would never be written.
+    const auto phase = [](const char* kind, const std::string& declarations, const std::string& writes) {
+        std::string body = std::string(kind) + "; " + declarations + "; dcl_temps 1; mov r0.x, l(1.0); ";
+        for (uint32_t step = 0; step < 16; ++step)
+            body += "add r0.x, r0.x, l(0.5); ";
+        return body + writes + "; ret\n";
+    };
+    // A control-point phase too long for one thread to run every phase of a patch.
+    std::string controlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
+    for (uint32_t step = 0; step < 64; ++step)
+        controlPoints += "add o0, o0, v[0][0]; ";
+    controlPoints += "ret\n";
+    const std::string phases =
+        controlPoints +
+        phase("hs_fork_phase",
+              "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20",
+              "mov o0.x, r0.x; mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0)") +
+        phase("hs_fork_phase", "dcl_input vocp[3][0]; dcl_output o4.x", "mul o4.x, r0.x, vocp[1][0].y") +
+        phase("hs_fork_phase", "dcl_input vocp[3][0]; dcl_output o5.x", "mul o5.x, r0.x, vocp[2][0].z") +
+        phase("hs_join_phase", "dcl_output o6.x", "mul o6.x, r0.x, l(6.0)") +
+        phase("hs_join_phase", "dcl_output o7.x", "mul o7.x, r0.x, l(7.0)");
+    const TARN::Test::SD3D10Shader source = TrianglePhases(
+        "3", phases, {0}, {0}, {{17, 0, 1}, {18, 1, 1}, {19, 2, 1}, {20, 3, 1}, {0, 4, 1}, {0, 5, 1}, {0, 6, 1}, {0, 7, 1}});
+    for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+    {
+        SCOPED_TRACE(testing::Message() << "level " << static_cast<uint32_t>(level));
+        SKernelCheck check;
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.level = level;
+        check.shader = SCheckedShader::FromD3D10(source);
+        CRecordCapture capture;
+        const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+        ASSERT_EQ(difference.rfind("not ", 0), std::string::npos) << difference;
+        EXPECT_EQ(capture.record.instanceCount, 3u);
+        CKernelModel model;
+        EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST(HullSimdDriver, TheRecordOfATrianglePatchComesFromThePhases)
 {
     // A short control-point phase: one thread runs the patch. Three control points of one register each are pushed, a

@@ -50,7 +50,7 @@ ErrorCode CHullControlPointSimdTranslator::EmitPhasePrologue(CIRInstructionList&
     if (Shader().GetProgramData().declaresPrimitiveId)
         TARN_TRY(ir.Copy(IRRegister(map.GetFile10Register()), IRRegister(map.GetCopySourceRegister())));
     TARN_TRY(EmitOutputControlPointId(block));
-    TARN_TRY(ir.Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(payloadHeader)));
+    TARN_TRY(ir.NoMask().Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(payloadHeader)));
     TARN_TRY(EmitHeaderCopy(block));
     if (IsOpenGL() && HullKey()->outputCountFollowsInput)
         TARN_TRY(EmitPayloadTessFactors(block));
@@ -161,9 +161,10 @@ ErrorCode CHullControlPointSimdTranslator::EmitPhaseEpilogue(CIRInstructionList&
     }
     // The uses come before the header is given back. The control-point phase never writes the header, so its first value,
     // which the payload puts where the code after the phase reads it, must reach the end; a use of the value given back
-    // would let that first value die at its last read and its register go to another value.
+    // would let that first value die at its last read and its register go to another value. Both copies write every lane,
+    // so the copy given back is the whole header whichever lanes the dispatch enabled.
     TARN_TRY(EmitPayloadUses(block));
-    TARN_TRY(ir.Copy(IRRegister(map.GetPayloadHeaderRegister()), IRRegister(map.GetSavedHeaderRegister())));
+    TARN_TRY(ir.NoMask().Copy(IRRegister(map.GetPayloadHeaderRegister()), IRRegister(map.GetSavedHeaderRegister())));
     return ErrorCode::Ok();
 }
 

@@ -904,7 +904,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
                                           "AND (8) id = id #0x3f8\n"
                                           "LANE_ID (8) r8 =\n"
                                           "ADD_I32 (8) id = r8 id\n"
-                                          "COPY (8) saved = h\n"
+                                          "COPY (8) nomask saved = h\n"
                                           "BROADCAST (8) handle = saved.0\n";
     // Pair t of the pushed control points goes to lane t, rows 0 to 7 of the message, which lands at slot 2 + 2t.
     const std::string passedPairs = [] {
@@ -940,7 +940,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "AND (8) id = id #0x3f8\n"
          "LANE_ID (8) r8 =\n"
          "ADD_I32 (8) id = r8 id\n"
-         "COPY (8) saved = h\n"
+         "COPY (8) nomask saved = h\n"
          "BROADCAST (8) handle = saved.0\n"
          "CMP_U32 (8) flag = id #0x3\n"
          "IF (8) = #0x1 #0x1 flag\n"
@@ -957,7 +957,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "LABEL (0) = #0x1\n"
          "END_IF (8) = #0x2\n"
          "LABEL (0) = #0x2\n"
-         "COPY (8) h = saved\n"},
+         "COPY (8) nomask h = saved\n"},
         {"control points, one thread",
          "hs_control_point_phase; dcl_input vicp[2][0].xyzw; dcl_output o0.xyzw; mov o0.xyzw, vicp[1][0].xyzw; ret", false, true,
          "MOV (8) r0 = #0\n"
@@ -967,7 +967,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "COPY (8) t0.w = r0\n"
          "BROADCAST (8) src = h.1\n"
          "LANE_ID (8) id =\n"
-         "COPY (8) saved = h\n"
+         "COPY (8) nomask saved = h\n"
          "BROADCAST (8) handle = saved.0\n"
          "CMP_U32 (8) flag = id #0x3\n"
          "IF (8) = #0x1 #0x1 flag\n"
@@ -984,7 +984,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "LABEL (0) = #0x1\n"
          "END_IF (8) = #0x2\n"
          "LABEL (0) = #0x2\n"
-         "COPY (8) h = saved\n"},
+         "COPY (8) nomask h = saved\n"},
         {"the factors",
          "hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20;"
          "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret",
@@ -1313,7 +1313,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          false, false,
          controlPointEntry + passedPairs +
              "OUTPUT_WRITE (8) fix0:x10 = handle offs m0 m1 m2 m3 m4 m5 m6 m7 @0 last\n"
-             "COPY (8) h = saved\n",
+             "COPY (8) nomask h = saved\n",
          true},
         // One thread runs twelve output control points as two rounds of eight lanes: the loop takes labels 1 to 3 and the
         // conditional label 4, steps the ids by 8 and goes back to label 1 while an id is below 12, the compare's flag.
@@ -1326,7 +1326,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "COPY (8) t0.w = r0\n"
          "BROADCAST (8) src = h.1\n"
          "LANE_ID (8) id =\n"
-         "COPY (8) saved = h\n"
+         "COPY (8) nomask saved = h\n"
          "BROADCAST (8) handle = saved.0\n"
          "LOOP (8) =\n"
          "LABEL (0) = #0x1\n"
@@ -1346,7 +1346,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "CMP_U32 (8) loop flag = id #0xc\n"
          "END_LOOP_IF (8) = #0x1 flag\n"
          "LABEL (0) = #0x3\n"
-         "COPY (8) h = saved\n",
+         "COPY (8) nomask h = saved\n",
          false, 12},
     };
     for (const SCase& test : cases)

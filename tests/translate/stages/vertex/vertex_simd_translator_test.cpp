@@ -205,6 +205,30 @@ TEST(VertexSimdFrame, LabelsStartAtOneAndLoopsTakeThree)
     EXPECT_EQ(layer.GetPathTranslator(), &layer.GetSimdTranslator());
 }
 
+TEST(VertexSimdFrame, LabelsStopShortOfTheKernelsOwnAndFunctionsKeepTheirs)
+{
+    SVertexBench bench;
+    CVertexShaderSimdTranslator& layer = bench.Layer();
+    uint32_t first = 0;
+    uint32_t second = 0;
+    ASSERT_TRUE(layer.GetFunctionLabel(7, first).Succeeded());
+    ASSERT_TRUE(layer.GetFunctionLabel(9, second).Succeeded());
+    uint32_t again = 0;
+    ASSERT_TRUE(layer.GetFunctionLabel(7, again).Succeeded());
+    EXPECT_EQ((std::vector<uint32_t>{first, second, again}), (std::vector<uint32_t>{1, 2, 1}));
+
+    // Labels from 0x10000 on are the kernel's own: 0xFFFF is still handed out, with the failure.
+    uint32_t label = 0;
+    while (label < 0xFFFE)
+        ASSERT_TRUE(layer.AllocateLabel(label).Succeeded()) << label;
+    EXPECT_EQ(layer.AllocateLabel(label).word, ErrorCode::Failed().word);
+    EXPECT_EQ(label, 0xFFFFu);
+    EXPECT_EQ(layer.PushLoopLabels().word, ErrorCode::Failed().word);
+    EXPECT_EQ(layer.GetLoopHeadLabel(), 0u) << "nothing pushed";
+    EXPECT_EQ(layer.PushBranchLabel().word, ErrorCode::Failed().word);
+    EXPECT_TRUE(layer.IsBranchLabelStackEmpty());
+}
+
 // ---- The payload
 
 TEST(VertexSimdPayload, DeclaresTheRegistersThatTheKeyAndTheShaderAskFor)

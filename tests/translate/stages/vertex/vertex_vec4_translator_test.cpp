@@ -454,16 +454,37 @@ TEST(VertexVec4OutputWrite, AnInvariantOutputMarksItsSourceInItsOwnMessage)
 
 TEST(VertexVec4OutputWrite, PlaneDistancesTakeTheClipRegistersOfEachMessage)
 {
-    SVertexVec4Bench bench;
-    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
-    bench.shader->DeclareOutput(1, SHADER_USAGE::CLIP_DISTANCE, 0, SHADER_MASK::XYZW);
-    bench.shader->DeclareOutput(2, SHADER_USAGE::CLIP_DISTANCE, 1, SHADER_MASK::XYZW);
-    bench.shader->GetProgramData().hasClipCullOutput = true;
-    bench.key.clipPlaneMask = 0x3;
-    CVertexShaderVec4Translator& layer = bench.Layer();
-    ASSERT_TRUE(layer.ScanVertexOutputs().Succeeded());
-    ASSERT_TRUE(layer.EmitVertexEpilogue(bench.block).Succeeded());
-    EXPECT_EQ(bench.PrintWrites(), (std::vector<std::string>{"@0 h hdr pos clip0 clip1 b0 clip0 clip1 end"}));
+    // With user planes the distance outputs send the plane distances of the header in their place: the first of a message
+    // the low register, any later one the high, counted again in each message.
+    struct SCase
+    {
+        const char* name;
+        uint32_t coordinates;
+        std::vector<std::string> writes;
+    };
+    const SCase cases[] = {
+        {"one message", 0, {"@0 h hdr pos clip0 clip1 b0 clip0 clip1 end"}},
+        // Four header rows, the position and twelve coordinates: nineteen slots, the distances in the second message.
+        {"the distances in the second message",
+         12,
+         {"@0 h hdr pos clip0 clip1 b0 b1 b2 b3 b4 b5 b6 b7 b8 b9", "@7 h b10 b11 b12 clip0 clip1 end"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SVertexVec4Bench bench;
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        for (uint32_t number = 1; number <= test.coordinates; ++number)
+            bench.shader->DeclareOutput(number, SHADER_USAGE::TEXTURE_COORDINATE, number, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(test.coordinates + 1, SHADER_USAGE::CLIP_DISTANCE, 0, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(test.coordinates + 2, SHADER_USAGE::CLIP_DISTANCE, 1, SHADER_MASK::XYZW);
+        bench.shader->GetProgramData().hasClipCullOutput = true;
+        bench.key.clipPlaneMask = 0x3;
+        CVertexShaderVec4Translator& layer = bench.Layer();
+        ASSERT_TRUE(layer.ScanVertexOutputs().Succeeded());
+        ASSERT_TRUE(layer.EmitVertexEpilogue(bench.block).Succeeded());
+        EXPECT_EQ(bench.PrintWrites(), test.writes);
+    }
 }
 
 TEST(VertexVec4OutputWrite, ADirect3D9PositionThatIsTheLastOutputStaysInTheHeader)
@@ -657,6 +678,14 @@ TEST(VertexVec4Prologue, ThePositionTransformNeedsAPositionInAndOut)
     ASSERT_TRUE(layer.EmitPositionTransform(bench.block).Succeeded());
     EXPECT_EQ(bench.Text(), "VEC4_DOT4_F32 o1.x = matrix0 v2\nVEC4_DOT4_F32 o1.y = matrix0 v2\n"
                             "VEC4_DOT4_F32 o1.z = matrix1 v2\nVEC4_DOT4_F32 o1.w = matrix1 v2\n");
+    // A matrix register holds two rows: the odd rows are its elements 4 to 7, read by every instance alike.
+    std::vector<uint32_t> elements;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        elements.push_back(instruction.Source(0).Element());
+        EXPECT_TRUE(instruction.Source(0).IsReplicated());
+    }
+    EXPECT_EQ(elements, (std::vector<uint32_t>{0, 4, 0, 4}));
 
     SVertexVec4Bench missing;
     missing.shader->DeclareOutput(1, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
