@@ -16,29 +16,26 @@ const CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseCh
         return known;
     SChainPositions learnt;
     learnt.stamp = stamp;
-    if (chains.HasMoreUsesThan(number, LONG_CHAIN - 1))
+    bool isOneBlock = true;
+    for (const CIRInstruction& user : chains.BeginUses(number))
     {
-        bool isOneBlock = true;
-        for (const CIRInstruction& user : chains.BeginUses(number))
-        {
-            const CBasicBlock* block = user.Block();
-            if (block && learnt.block && block != learnt.block)
-                isOneBlock = false;
-            if (block)
-                learnt.block = block;
-            if (!learnt.readers.Append({client.GetInstructionPosition(user), block != nullptr}))
-                return nullptr;
-        }
-        if (isOneBlock)
-        {
-            std::sort(learnt.readers.begin(), learnt.readers.end(),
-                      [](const SReader& left, const SReader& right) { return left.position < right.position; });
-        }
-        else
-        {
-            learnt.block = nullptr;
-            learnt.readers.Clear();
-        }
+        const CBasicBlock* block = user.Block();
+        if (block && learnt.block && block != learnt.block)
+            isOneBlock = false;
+        if (block)
+            learnt.block = block;
+        if (!learnt.readers.Append({client.GetInstructionPosition(user), block != nullptr}))
+            return nullptr;
+    }
+    if (isOneBlock)
+    {
+        std::sort(learnt.readers.begin(), learnt.readers.end(),
+                  [](const SReader& left, const SReader& right) { return left.position < right.position; });
+    }
+    else
+    {
+        learnt.block = nullptr;
+        learnt.readers.Clear();
     }
     if (known)
     {
@@ -53,6 +50,9 @@ const CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseCh
 std::optional<SPositionPair> CReaderPositions::FindInBlockCost(const CDefUseChains& chains, const CPressureIntervalClient& client,
                                                                uint32_t number, const CBasicBlock& block, SPositionPair position)
 {
+    // Only long chains are kept, so that the few of them are found at once among the registers.
+    if (!chains.HasMoreUsesThan(number, LONG_CHAIN - 1))
+        return std::nullopt;
     const SChainPositions* known = Learn(chains, client, number);
     if (!known || known->block != &block)
         return std::nullopt;

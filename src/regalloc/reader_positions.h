@@ -47,13 +47,13 @@ private:
     struct SChainPositions
     {
         uint64_t stamp = 0;
-        /// The one block of the readers; null where they lie in several or the chain is short.
+        /// The one block of the readers; null where they lie in several.
         const CBasicBlock* block = nullptr;
         /// In order of position.
         CArray<SReader> readers;
     };
 
-    /// The positions of the chain as it stands, learnt once for each of its stamps; null when out of memory.
+    /// The positions of a long chain as it stands, learnt once for each of its stamps; null when out of memory.
     const SChainPositions* Learn(const CDefUseChains& chains, const CPressureIntervalClient& client, uint32_t number);
 
     CHashMap<uint32_t, SChainPositions> m_chains;
