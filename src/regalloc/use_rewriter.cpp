@@ -410,11 +410,17 @@ ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
     // Back through the blocks in reverse postorder from the latest reader's, so that a block's successors come first.
     const CArray<uint32_t>& postorder = m_setup.graph.DominatorOrder();
     const uint32_t count = postorder.Size();
-    uint32_t first = count;
-    for (uint32_t index = 0; index < count; ++index)
+    // A block numbered with the order stands at its number's place from the end; one that the graph gained since is sought.
+    const int32_t order = latestBlock.Links().dominatorOrder;
+    uint32_t first = order > 0 && static_cast<uint32_t>(order) <= count ? count - static_cast<uint32_t>(order) : count;
+    if (first == count || postorder[first] != latestBlock.Id())
     {
-        if (postorder[index] == latestBlock.Id())
-            first = index;
+        first = count;
+        for (uint32_t index = 0; index < count; ++index)
+        {
+            if (postorder[index] == latestBlock.Id())
+                first = index;
+        }
     }
     TARN_REQUIRE(first < count);
     // A merge reads at the end of its ways in, which lie before its block.
