@@ -66,6 +66,7 @@ ErrorCode CDefUseChains::LinkUse(uint32_t number, CIRInstruction& user)
     }
     const uint32_t link = std::exchange(m_firstFreeLink, m_links[m_firstFreeLink].next);
     m_links[link] = {&user, std::exchange(m_chains[number].first, link), number};
+    m_chains[number].stamp = ++m_chainEdits;
     IndexLink(link);
     return ErrorCode::Ok();
 }
@@ -82,6 +83,7 @@ void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
             UnindexLink(link);
             *incoming = m_links[link].next;
             m_links[link] = {nullptr, std::exchange(m_firstFreeLink, link)};
+            m_chains[number].stamp = ++m_chainEdits;
             return;
         }
     }

@@ -71,6 +71,9 @@ public:
     bool HasUseCount(uint32_t number, uint32_t count) const { return CountUsesUpTo(number, count + 1) == count; }
     /// Null when the chain is shorter.
     CIRInstruction* GetUse(uint32_t number, uint32_t index) const;
+    /// Changes whenever a user joins or leaves the register's chain, so that what is learnt from a chain can be kept until
+    /// then; 0 for a chain that no user has joined since the chains were reset.
+    uint64_t GetChainStamp(uint32_t number) const { return m_chains.GetAt(number).stamp; }
 
 private:
     friend class CUseIterator;
@@ -86,6 +89,7 @@ private:
     struct SChain
     {
         uint32_t first = NO_LINK;
+        uint64_t stamp = 0;
     };
 
     uint32_t FirstLink(uint32_t number) const { return m_chains.GetAt(number).first; }
@@ -107,6 +111,8 @@ private:
     CWordArray m_linkIndex;
     uint32_t m_indexedLinks = 0;
     uint32_t m_firstFreeLink = NO_LINK;
+    /// Counts every change of a chain and outlives a reset, so that no stamp is given twice.
+    uint64_t m_chainEdits = 0;
     bool m_isTracking = false;
 };
 

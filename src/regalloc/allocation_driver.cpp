@@ -780,7 +780,18 @@ ErrorCode CAllocationDriver::CheckSlotsApart() const
             index = roots[index] = roots[roots[index]];
         return index;
     };
+    // By register: its place in the list, or the list's size for a register not in memory. Where two intervals name one
+    // register, the first holds, as a search of the list would find it.
+    CArray<uint32_t> places;
+    TARN_TRY_ALLOC(places.Assign(count, memory.Size()));
+    for (uint32_t index = memory.Size(); index-- > 0;)
+    {
+        if (memory[index]->virtualRegister < count)
+            places[memory[index]->virtualRegister] = index;
+    }
     const auto indexOf = [&](uint32_t number) {
+        if (number < count)
+            return places[number];
         for (uint32_t index = 0; index < memory.Size(); ++index)
         {
             if (memory[index]->virtualRegister == number)
@@ -805,19 +816,30 @@ ErrorCode CAllocationDriver::CheckSlotsApart() const
             }
         }
     }
-    // Two values of different components in one slot at the same time would overwrite each other.
-    for (uint32_t first = 0; first < memory.Size(); ++first)
+    // Two values of different components in one slot at the same time would overwrite each other. In the order of their
+    // first slots, a value's slots can only meet those of the values that start within them.
+    const auto slotsEnd = [](const CLiveInterval& interval) {
+        return int64_t{interval.assigned} + std::max<int32_t>(interval.width, 1);
+    };
+    CArray<uint32_t> bySlot;
+    TARN_TRY_ALLOC(bySlot.Resize(memory.Size()));
+    for (uint32_t index = 0; index < bySlot.Size(); ++index)
+        bySlot[index] = index;
+    std::sort(bySlot.begin(), bySlot.end(), [&](uint32_t left, uint32_t right) {
+        return memory[left]->assigned < memory[right]->assigned ||
+               (memory[left]->assigned == memory[right]->assigned && left < right);
+    });
+    for (uint32_t at = 0; at < bySlot.Size(); ++at)
     {
-        for (uint32_t second = first + 1; second < memory.Size(); ++second)
+        for (uint32_t later = at + 1; later < bySlot.Size() && memory[bySlot[later]]->assigned < slotsEnd(*memory[bySlot[at]]);
+             ++later)
         {
-            const CLiveInterval& a = *memory[first];
-            const CLiveInterval& b = *memory[second];
-            const bool sharesSlots = a.assigned < b.assigned + std::max<int32_t>(b.width, 1) &&
-                                     b.assigned < a.assigned + std::max<int32_t>(a.width, 1);
+            const uint32_t first = std::min(bySlot[at], bySlot[later]);
+            const uint32_t second = std::max(bySlot[at], bySlot[later]);
             // Values that merges join share a slot and meet only where one ends as the other begins. Two that live on
             // together, such as a merge's source still read after the merge, would overwrite each other there.
             const bool isJoined = find(first) == find(second);
-            if (sharesSlots && RangesOverlap(a, b, isJoined))
+            if (RangesOverlap(*memory[first], *memory[second], isJoined))
                 return TARN_FAIL("two values in memory share a slot while both live");
         }
     }

@@ -311,6 +311,16 @@ SPositionPair CRegisterAssigner::EvictionCost(const CLiveInterval& active, const
     const CPressureIntervalClient* client = m_services.client;
     if (!client)
         return NO_COST;
+    // Within one block only the nearest use ahead counts, which a long chain's positions in order tell at once.
+    if (const std::optional<SPositionPair> cost =
+            m_readerPositions.FindInBlockCost(m_services.chains, *client, active.virtualRegister, block, position))
+        return *cost;
+    return WalkEvictionCost(active, block, position);
+}
+
+SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position)
+{
+    const CPressureIntervalClient* client = m_services.client;
     const SPositionPair blockStart =
         block.Id() < m_services.blockStarts.Size() ? m_services.blockStarts[block.Id()] : SPositionPair{};
     bool isCounted = false;
@@ -326,7 +336,7 @@ SPositionPair CRegisterAssigner::EvictionCost(const CLiveInterval& active, const
         SPositionPair cost;
         if (user.Block() == &block)
         {
-            cost = {at.position - position.position, MinusOrZero(at.subPosition, position.subPosition)};
+            cost = DistanceInBlock(at, position);
             usedInBlock = true;
         }
         else if (!usedInBlock && user.Block())

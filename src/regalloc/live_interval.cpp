@@ -191,10 +191,10 @@ bool CSplitWebTable::MergeRange(CLiveInterval& interval, SPositionPair start, SP
         range->next = after;
         *link = range;
         ++interval.rangeCount;
+        // Only a range with none after it becomes the last; the ranges that were unlinked all lay before `after`.
+        if (!after)
+            interval.lastRange = range;
     }
-    interval.lastRange = interval.firstRange;
-    while (interval.lastRange->next)
-        interval.lastRange = interval.lastRange->next;
     return true;
 }
 

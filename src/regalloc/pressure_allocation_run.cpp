@@ -31,7 +31,10 @@ ErrorCode CPressureDrivenAllocator::AllocateFunction(CFunctionRecord& function, 
 {
     CFlowGraph& graph = *function.GetFlowGraph();
     m_currentFlowGraph = &graph;
-    TARN_TRY(m_client->ResetBlockPositions(graph.GetBlockCount()));
+    uint32_t instructionCount = 0;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        instructionCount += block ? block->Instructions().Size() : 0;
+    TARN_TRY(m_client->ResetBlockPositions(graph.GetBlockCount(), instructionCount));
     // The previous function's rewriter is released with its reference; nothing reads it any more.
     m_rewriter.Reset();
     TARN_TRY(CUseRewriter::Create({graph, m_chains, *m_intervals, *m_client, m_map}, m_rewriter));

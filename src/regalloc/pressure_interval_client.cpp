@@ -102,13 +102,14 @@ void CPressureIntervalClient::NoteExtraDestination(const CIRInstruction& instruc
         interval->halfClass = HALF_CLASS::SECOND_PAIR;
 }
 
-ErrorCode CPressureIntervalClient::ResetBlockPositions(uint32_t blockCount)
+ErrorCode CPressureIntervalClient::ResetBlockPositions(uint32_t blockCount, uint32_t instructionCount)
 {
     m_blockStarts.Clear();
     m_blockEnds.Clear();
     TARN_TRY_ALLOC(m_blockStarts.ReallocateExact(blockCount));
     TARN_TRY_ALLOC(m_blockEnds.ReallocateExact(blockCount));
-    m_destinationlessPositions.Clear();
+    // Buckets for the function's length: every lookup of a reader's position would otherwise walk a long chain.
+    m_destinationlessPositions = CHashMap<const CIRInstruction*, SPositionPair>(instructionCount);
     return ErrorCode::Ok();
 }
 

@@ -83,8 +83,9 @@ public:
     /// The graph that counts the move affinities; without one they are not counted.
     void SetAffinityGraph(CMoveAffinityGraph* graph) { m_affinity = graph; }
 
-    /// Sizes the two position arrays for a function of `blockCount` blocks, every pair (0, 0).
-    [[nodiscard]] ErrorCode ResetBlockPositions(uint32_t blockCount);
+    /// Sizes the two position arrays for a function of `blockCount` blocks, every pair (0, 0), and the positions of
+    /// instructions without destinations for one of `instructionCount` instructions.
+    [[nodiscard]] ErrorCode ResetBlockPositions(uint32_t blockCount, uint32_t instructionCount = 0);
     SPositionPair GetBlockStart(uint32_t blockId) const { return m_blockStarts.GetAt(blockId); }
     /// The start pair of every block, by block id.
     const CArray<SPositionPair>& BlockStarts() const { return m_blockStarts; }

@@ -9,6 +9,7 @@
 #include "ir/instruction_list.h"
 #include "regalloc/block_distance_table.h"
 #include "regalloc/live_interval.h"
+#include "regalloc/reader_positions.h"
 #include "regalloc/register_map.h"
 #include "regalloc/register_type_history.h"
 #include "support/containers/array.h"
@@ -306,6 +307,9 @@ protected:
     SAssignerServices m_services;
 
 private:
+    /// How far away the next use of an active value is, from a walk of its use chain.
+    SPositionPair WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position);
+
     enum class SCAN_KIND
     {
         FIRST_FIT,
@@ -324,6 +328,7 @@ private:
 
     CRegisterAssigner* m_next = nullptr;
     CRefPtr<CBlockDistanceTable> m_blockMatrix;
+    CReaderPositions m_readerPositions;
     CRefPtr<CRegisterTypeHistory> m_history;
     INTERVAL_CLASS m_registerClass = INTERVAL_CLASS::MAIN;
     uint32_t m_registerCount = 0;

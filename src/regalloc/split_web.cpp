@@ -117,11 +117,9 @@ ErrorCode CSplitWeb::BuildBlockIntervals(const CBasicBlock& block, SPositionPair
         TARN_TRY_ALLOC(m_liveIn.Resize(id + 1));
         TARN_TRY_ALLOC(m_isWalked.Resize(id + 1));
     }
-    CSparseIndexSet& liveIn = m_liveIn[id];
+    CWordArray& liveIn = m_liveIn[id];
     liveIn.Clear();
-    TARN_TRY_ALLOC(liveIn.Resize(m_live.Universe()));
-    for (const uint32_t number : m_live)
-        TARN_TRY_ALLOC(liveIn.Insert(number));
+    TARN_TRY_ALLOC(liveIn.AppendRange({m_live.begin(), m_live.end()}));
     m_isWalked[id] = true;
     return ErrorCode::Ok();
 }

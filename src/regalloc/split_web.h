@@ -42,8 +42,8 @@ private:
     /// Lowered once before each instruction.
     uint32_t m_position = 0;
     CSparseIndexSet m_live;
-    /// What is live into each walked block, by block id.
-    CArray<CSparseIndexSet> m_liveIn;
+    /// What is live into each walked block, by block id, in the order of the live set.
+    CArray<CWordArray> m_liveIn;
     CArray<bool> m_isWalked;
 };
 

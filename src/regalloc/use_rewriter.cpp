@@ -4,6 +4,8 @@
 #include "ir/opcode_groups.h"
 #include "regalloc/allocation_records.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -51,7 +53,15 @@ ErrorCode CUseRewriter::ResetForFunction()
 ErrorCode CUseRewriter::SizeBlockSets(uint32_t blockCount)
 {
     TARN_TRY_ALLOC(m_definitionBlocks.Resize(blockCount) && m_frontierBlocks.Resize(blockCount) &&
-                   m_liveUseBlocks.Resize(blockCount) && m_liveInBlocks.Resize(blockCount));
+                   m_liveUseBlocks.Resize(blockCount) && m_liveInBlocks.Resize(blockCount) &&
+                   m_searchGoesOnAt.Resize(blockCount) && m_searchStamps.Resize(blockCount));
+    // What the searches of the last rewrite found no longer holds.
+    if (++m_rewriteStamp == 0)
+    {
+        for (uint32_t& stamp : m_searchStamps)
+            stamp = 0;
+        m_rewriteStamp = 1;
+    }
     m_definitionBlocks.ClearAll();
     m_frontierBlocks.ClearAll();
     m_worklist.Clear();
@@ -199,25 +209,54 @@ ErrorCode CUseRewriter::ReachingVersionAtBlock(CBasicBlock& block, SPositionPair
     version = NO_VERSION;
     CBasicBlock* current = &block;
     SPositionPair limit = before;
+    // The blocks that the search passed through: neither a version nor a merge can come to stand in them during this
+    // rewrite (merges go only to frontiers), so a later search from any of them goes on where this one stopped.
+    m_passedBlocks.Clear();
+    const auto remember = [&](CBasicBlock* stop) {
+        for (const uint32_t passed : m_passedBlocks)
+        {
+            m_searchGoesOnAt[passed] = stop;
+            m_searchStamps[passed] = m_rewriteStamp;
+        }
+    };
     while (current)
     {
         const uint32_t index = m_setup.graph.IndexOf(*current);
+        const bool isKnown = index != CFlowGraph::NOT_FOUND && index < m_searchStamps.Size();
+        if (isKnown && m_searchStamps[index] == m_rewriteStamp)
+        {
+            current = m_searchGoesOnAt[index];
+            limit = {UINT32_MAX, UINT32_MAX};
+            continue;
+        }
         if (index != CFlowGraph::NOT_FOUND && m_definitionBlocks.Test(index))
         {
             version = LatestVersionBefore(*current, limit);
             if (version != NO_VERSION)
+            {
+                remember(current);
                 return ErrorCode::Ok();
+            }
         }
         if (index != CFlowGraph::NOT_FOUND && m_frontierBlocks.Test(index))
+        {
+            remember(current);
             return CreateMergeAt(*current, pattern, version);
+        }
         // The entry dominates itself; so may a block that nothing reaches.
         CBasicBlock* dominator = current->Links().immediateDominator;
         if (current == m_setup.graph.GetEntry() || dominator == current)
+        {
+            remember(current);
             return ErrorCode::Ok();
+        }
         // Without the dominator tree no version is known to reach the reader: leaving it on the old value would have it
         // read a register that the value may no longer hold.
         if (!dominator)
             return TARN_FAIL("a block on the way to a reader of a split value has no dominator");
+        // A block that holds a version may hold none before a reader within it, and is not passed through for good.
+        if (isKnown && !m_definitionBlocks.Test(index))
+            TARN_TRY_ALLOC(m_passedBlocks.Append(index));
         current = dominator;
         limit = {UINT32_MAX, UINT32_MAX};
     }
@@ -315,11 +354,14 @@ ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
     CLiveInterval* interval = m_setup.intervals.GetInterval(number);
     TARN_REQUIRE(interval);
     const uint32_t blockCount = m_setup.graph.GetBlockCount();
-    TARN_TRY_ALLOC(m_liveUseBlocks.Resize(blockCount) && m_liveInBlocks.Resize(blockCount));
+    TARN_TRY_ALLOC(m_liveUseBlocks.Resize(blockCount) && m_liveInBlocks.Resize(blockCount) &&
+                   m_ordinaryUseBlocks.Resize(blockCount) && m_latestOrdinaryUses.Resize(blockCount));
     const CIRInstruction* definition = m_setup.chains.GetDefinition(number);
     m_definitionPosition = definition ? PositionOf(*definition) : SPositionPair{};
     m_liveInBlocks.ClearAll();
     m_liveUseBlocks.ClearAll();
+    m_ordinaryUseBlocks.ClearAll();
+    m_hasUsePositions = true;
 
     const CIRInstruction* latest = nullptr;
     SPositionPair latestPosition;
@@ -327,12 +369,27 @@ ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
     {
         if (!user.Block() || user.IsRemoved())
             continue;
-        static_cast<void>(m_liveUseBlocks.Set(m_setup.graph.IndexOf(*user.Block())));
+        const uint32_t index = m_setup.graph.IndexOf(*user.Block());
+        static_cast<void>(m_liveUseBlocks.Set(index));
         const SPositionPair position = PositionOf(user);
         if (!latest || latestPosition < position)
         {
             latest = &user;
             latestPosition = position;
+        }
+        if (IsMerge(user))
+            continue;
+        // An instruction stands where its first destination's range starts: where that is this register, the position
+        // moves as the ranges are built again, and each block looks at its readers when it is reached.
+        const std::span<const SIROperand> destinations = user.DestinationSlots();
+        const auto placing = std::find_if(destinations.begin(), destinations.end(),
+                                          [](const SIROperand& destination) { return destination.IsPresent(); });
+        if (index >= blockCount || (placing != destinations.end() && placing->Register() == number))
+            m_hasUsePositions = false;
+        else if (!m_ordinaryUseBlocks.Test(index) || m_latestOrdinaryUses[index] < position)
+        {
+            static_cast<void>(m_ordinaryUseBlocks.Set(index));
+            m_latestOrdinaryUses[index] = position;
         }
     }
     m_setup.intervals.ClearRanges(*interval);
@@ -353,11 +410,17 @@ ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
     // Back through the blocks in reverse postorder from the latest reader's, so that a block's successors come first.
     const CArray<uint32_t>& postorder = m_setup.graph.DominatorOrder();
     const uint32_t count = postorder.Size();
-    uint32_t first = count;
-    for (uint32_t index = 0; index < count; ++index)
+    // A block numbered with the order stands at its number's place from the end; one that the graph gained since is sought.
+    const int32_t order = latestBlock.Links().dominatorOrder;
+    uint32_t first = order > 0 && static_cast<uint32_t>(order) <= count ? count - static_cast<uint32_t>(order) : count;
+    if (first == count || postorder[first] != latestBlock.Id())
     {
-        if (postorder[index] == latestBlock.Id())
-            first = index;
+        first = count;
+        for (uint32_t index = 0; index < count; ++index)
+        {
+            if (postorder[index] == latestBlock.Id())
+                first = index;
+        }
     }
     TARN_REQUIRE(first < count);
     // A merge reads at the end of its ways in, which lie before its block.
@@ -371,6 +434,27 @@ ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
             TARN_TRY(ExtendRangesThroughBlock(*block, number, stop));
     }
     return ErrorCode::Ok();
+}
+
+std::optional<SPositionPair> CUseRewriter::LatestOrdinaryUseIn(const CBasicBlock& block, uint32_t number) const
+{
+    if (m_hasUsePositions)
+    {
+        const uint32_t index = m_setup.graph.IndexOf(block);
+        if (!m_ordinaryUseBlocks.Test(index))
+            return std::nullopt;
+        return m_latestOrdinaryUses[index];
+    }
+    std::optional<SPositionPair> latest;
+    for (const CIRInstruction& user : m_setup.chains.BeginUses(number))
+    {
+        if (user.Block() != &block || user.IsRemoved() || IsMerge(user))
+            continue;
+        const SPositionPair position = PositionOf(user);
+        if (!latest || *latest < position)
+            latest = position;
+    }
+    return latest;
 }
 
 ErrorCode CUseRewriter::ExtendRangesThroughBlock(CBasicBlock& block, uint32_t number, bool& stop)
@@ -404,24 +488,11 @@ ErrorCode CUseRewriter::ExtendRangesThroughBlock(CBasicBlock& block, uint32_t nu
     }
     if (!isLiveOut || hasMarkerEdge)
     {
-        const CIRInstruction* latest = nullptr;
-        SPositionPair latestPosition;
-        for (const CIRInstruction& user : m_setup.chains.BeginUses(number))
-        {
-            if (user.Block() != &block || user.IsRemoved() || IsMerge(user))
-                continue;
-            const SPositionPair position = PositionOf(user);
-            if (!latest || latestPosition < position)
-            {
-                latest = &user;
-                latestPosition = position;
-            }
-        }
-        if (latest)
+        if (const std::optional<SPositionPair> latest = LatestOrdinaryUseIn(block, number))
         {
             static_cast<void>(m_liveInBlocks.Set(index));
             if (isNumbered)
-                TARN_TRY_ALLOC(m_setup.intervals.MergeRange(interval, start, latestPosition));
+                TARN_TRY_ALLOC(m_setup.intervals.MergeRange(interval, start, *latest));
         }
     }
     else

@@ -12,6 +12,8 @@
 #include "regalloc/pressure_interval_client.h"
 #include "support/containers/bit_vector.h"
 
+#include <optional>
+
 namespace TARN
 {
 
@@ -68,6 +70,8 @@ private:
     [[nodiscard]] ErrorCode ExtendRangesThroughBlock(CBasicBlock& block, uint32_t number, bool& stop);
     SPositionPair PositionOf(const CIRInstruction& instruction) const;
     static bool IsMerge(const CIRInstruction& instruction);
+    /// The latest position at which an instruction other than a merge reads `number` in the block, or nothing.
+    std::optional<SPositionPair> LatestOrdinaryUseIn(const CBasicBlock& block, uint32_t number) const;
 
     SUseRewriterSetup m_setup;
     CBlockFrontiers m_frontiers;
@@ -78,6 +82,18 @@ private:
     CBitVector m_definitionBlocks;
     CArray<uint32_t> m_worklist;
     CBitVector m_frontierBlocks;
+    /// Within one rewrite, for a block that holds no version and is no frontier, the block on its dominator chain where
+    /// the search for a reaching version goes on; only entries of the current rewrite's stamp hold.
+    CArray<CBasicBlock*> m_searchGoesOnAt;
+    CArray<uint32_t> m_searchStamps;
+    CArray<uint32_t> m_passedBlocks;
+    uint32_t m_rewriteStamp = 0;
+    /// Of the register whose ranges are being built: by block index, the latest position of a reader other than a merge,
+    /// where `m_ordinaryUseBlocks` has the block. Found in one pass over the readers, unless a reader is placed by the
+    /// register's own ranges (`m_hasUsePositions` clear), which building them moves.
+    CArray<SPositionPair> m_latestOrdinaryUses;
+    CBitVector m_ordinaryUseBlocks;
+    bool m_hasUsePositions = false;
     /// The registers of the versions of one rewrite.
     CArray<uint32_t> m_versions;
 };

@@ -658,9 +658,22 @@ void AllocateRandomPrograms(bool hasNarrowViews)
     const uint32_t count = asked ? static_cast<uint32_t>(std::strtoul(asked, nullptr, 10)) : 80;
     // TARN_RANDOM_FIRST=455 starts at that program, to look at one.
     const char* first = std::getenv("TARN_RANDOM_FIRST");
+    // A long run also tells the share at each width: the programs alternate between 8 and 16 lanes.
+    uint32_t spillingAtWidth[2] = {};
+    uint32_t programsAtWidth[2] = {};
     for (uint32_t index = first ? static_cast<uint32_t>(std::strtoul(first, nullptr, 10)) : 0; index < count; ++index)
-        spilling += AllocateRandomProgram(index, hasNarrowViews);
+    {
+        const bool spills = AllocateRandomProgram(index, hasNarrowViews);
+        spilling += spills;
+        spillingAtWidth[index % 2] += spills;
+        ++programsAtWidth[index % 2];
+    }
     std::printf("%u of %u programs spill\n", spilling, count);
+    if (asked)
+    {
+        for (const uint32_t at : {0u, 1u})
+            std::printf("width %u: %u of %u programs spill\n", 8u << at, spillingAtWidth[at], programsAtWidth[at]);
+    }
     EXPECT_LT(spilling, count);
     // Both kinds occur; only the wide values outgrow the budgets.
     EXPECT_TRUE(hasNarrowViews || spilling > 0);
@@ -671,6 +684,9 @@ struct SPressureTally
     uint32_t spilling = 0;
     uint32_t fellBack = 0;
     uint32_t byPressure = 0;
+    /// By width, 8, 16 and 32 lanes: the programs and those of them that spill.
+    uint32_t programsAtWidth[3] = {};
+    uint32_t spillingAtWidth[3] = {};
 };
 
 /// One loop-free pixel program of the pressure-driven allocator's random programs, allocated by it or, where it gives up,
@@ -726,7 +742,10 @@ void AllocateByPressure(uint32_t index, bool hasNoMaskWrites, SPressureTally& ta
     tally.fellBack += ranPressure && ranGeneral;
     EXPECT_EQ(TARN::Test::CheckAllocation(watch.reader->Program(), watch.reader->ReadAllocation()), std::vector<std::string>());
     EXPECT_LE(result.registersUsed, budget);
-    tally.spilling += CountScratchAccesses(*optimizer) > 0;
+    const bool spills = CountScratchAccesses(*optimizer) > 0;
+    tally.spilling += spills;
+    tally.spillingAtWidth[index % 3] += spills;
+    ++tally.programsAtWidth[index % 3];
 }
 
 TEST(Pipeline, AllocatesByPressureTwoMergesOfOneValueInDifferentClasses)
@@ -753,6 +772,11 @@ TEST(Pipeline, AllocatesRandomProgramsByPressureAsTheCheckerAccepts)
         AllocateByPressure(index, index % 3 == 2, tally);
     std::printf("%u of %u programs allocated by pressure, %u fell back, %u spill\n", tally.byPressure, count, tally.fellBack,
                 tally.spilling);
+    if (asked)
+    {
+        for (const uint32_t at : {0u, 1u, 2u})
+            std::printf("width %u: %u of %u programs spill\n", 8u << at, tally.spillingAtWidth[at], tally.programsAtWidth[at]);
+    }
     EXPECT_GT(tally.byPressure, 0u);
 }
 

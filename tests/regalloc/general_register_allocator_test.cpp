@@ -133,7 +133,8 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
             SGeneralAllocationStatistics statistics;
             // Programs with flags of their own have room for a few beside the branches' condition.
             const uint32_t flagBudget = shape.hasFlagWrites ? 2 + index % 3 : 2;
-            ASSERT_EQ(AllocateAndCheck(CRandomAllocationProgram(shape), budget, &statistics, flagBudget), Errors());
+            // Every program runs, so that a long run names all the programs that the checker refuses.
+            EXPECT_EQ(AllocateAndCheck(CRandomAllocationProgram(shape), budget, &statistics, flagBudget), Errors());
             spilling += statistics.spilledRanges > 0;
             reused += statistics.reusedFills;
             rematerialized += statistics.rematerializedRanges;

@@ -681,6 +681,50 @@ TEST(WindowSearch, EvictsTheCheapestWindowAndNeverWhatIsReadNow)
     EXPECT_EQ(rig.main->WindowSearch(block, nullptr, 5, HALF_CLASS::ANY, evicted, first, {5, 0}), ErrorCode::Failed());
 }
 
+TEST(WindowSearch, WeighsAValueThatALongChainReadsByItsNearestReaderAhead)
+{
+    // r1 is read forty times in the one block, every third position from 2 on; a value of its own lies between each two.
+    std::string text = "r1 = ";
+    for (uint32_t reader = 0; reader < 40; ++reader)
+        text += " ; store r1 ; r" + std::to_string(reader + 2) + " = ; store r" + std::to_string(reader + 2);
+    SAssignerRig rig(text);
+    rig.BuildIntervals();
+    rig.MakeAssigners();
+    const CBasicBlock& block = *rig.graph.GetBlock(0);
+    const CLiveInterval& value = *rig.table->GetInterval(1);
+    struct SCase
+    {
+        const char* name;
+        SPositionPair position;
+        SPositionPair expected;
+    };
+    const SCase cases[] = {
+        {"before the first reader", {1, 1}, {1, 0}},
+        {"between two readers", {6, 0}, {2, 0}},
+        {"past the sub-positions of a position", {9, SPositionPair::LAST_SUB_POSITION}, {2, 0}},
+        {"read at the position itself", {35, 0}, {}},
+        {"after the last reader", {120, 0}, {}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(rig.main->EvictionCost(value, block, test.position), test.expected);
+    }
+    // The reader at 5 gives its value up: the next one ahead is at 8.
+    CIRInstruction* second = nullptr;
+    for (CIRInstruction& user : rig.ir.chains->BeginUses(1))
+    {
+        if (rig.client->GetInstructionPosition(user) == SPositionPair{5, 0})
+            second = &user;
+    }
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(rig.main->EvictionCost(value, block, {3, 0}), (SPositionPair{2, 0}));
+    rig.ir.chains->RemoveUse(1, *second);
+    EXPECT_EQ(rig.main->EvictionCost(value, block, {3, 0}), (SPositionPair{5, 0}));
+    ASSERT_TRUE(rig.ir.chains->AddUse(1, *second).Succeeded());
+    EXPECT_EQ(rig.main->EvictionCost(value, block, {3, 0}), (SPositionPair{2, 0}));
+}
+
 TEST(BlockEnds, TheSpareRunIsReservedOnlyWhenFree)
 {
     SAssignerRig rig("store r1", 4);

@@ -100,7 +100,7 @@ TEST(SingleBlockRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms
         {
             SCOPED_TRACE(testing::Message() << "width " << width << ", program " << index);
             SSingleBlockStatistics statistics;
-            ASSERT_EQ(AllocateAndCheck(CRandomAllocationProgram(OneBlockShape(index, width)), BudgetOf(index, width), statistics),
+            EXPECT_EQ(AllocateAndCheck(CRandomAllocationProgram(OneBlockShape(index, width)), BudgetOf(index, width), statistics),
                       Errors());
             spilling += statistics.spilledValues > 0;
         }

@@ -1,0 +1,62 @@
+// Where the readers of a value stand, in order of position, for the values whose use chains are long, such as the payload
+// registers that a whole program reads. The assigners ask for the nearest reader after a point again and again while they
+// weigh what to evict; with the positions in order that takes a search instead of a walk of a chain as long as the program.
+// What is learnt from a chain holds until a reader joins or leaves it.
+#pragma once
+
+#include "ir/basic_block.h"
+#include "ir/def_use.h"
+#include "regalloc/live_interval.h"
+#include "support/containers/array.h"
+#include "support/containers/hash_map.h"
+
+#include <optional>
+
+namespace TARN
+{
+
+class CPressureIntervalClient;
+
+/// How far on from `position` a reader in the same block stands at `at`, at or after it: the positions apart, and the
+/// sub-positions apart where the reader's is the later.
+constexpr SPositionPair DistanceInBlock(SPositionPair at, SPositionPair position)
+{
+    return {at.position - position.position, at.subPosition > position.subPosition ? at.subPosition - position.subPosition : 0};
+}
+
+class CReaderPositions
+{
+public:
+    /// Shorter chains are walked: keeping their positions would cost more than it saves.
+    static constexpr uint32_t LONG_CHAIN = 32;
+
+    /// For a register whose readers, those that lie in a block, all lie in `block`: the cost of evicting it at `position`,
+    /// as a walk of its chain would find it (the readers before `position` left out, (0, 0) for a reader at the position
+    /// itself or for no reader, else the distance to the nearest). Nothing where the chain is short, its readers lie in
+    /// other blocks or several, or their positions could not be kept.
+    std::optional<SPositionPair> FindInBlockCost(const CDefUseChains& chains, const CPressureIntervalClient& client,
+                                                 uint32_t number, const CBasicBlock& block, SPositionPair position);
+
+private:
+    struct SReader
+    {
+        SPositionPair position;
+        /// A reader outside every block counts only where it stands at the position itself.
+        bool hasBlock = false;
+    };
+    struct SChainPositions
+    {
+        uint64_t stamp = 0;
+        /// The one block of the readers; null where they lie in several.
+        const CBasicBlock* block = nullptr;
+        /// In order of position.
+        CArray<SReader> readers;
+    };
+
+    /// The positions of a long chain as it stands, learnt once for each of its stamps; null when out of memory.
+    const SChainPositions* Learn(const CDefUseChains& chains, const CPressureIntervalClient& client, uint32_t number);
+
+    CHashMap<uint32_t, SChainPositions> m_chains;
+};
+
+} // namespace TARN
