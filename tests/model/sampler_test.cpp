@@ -638,7 +638,10 @@ TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
         std::vector<std::vector<uint32_t>> outside(3, std::vector<uint32_t>(16, 4));
         SSamplerRun queried(family);
         RunSampler(queried, family, {.opcode = QUERY_LOD, .coordinateCount = 2, .width = 8}, outside);
-        EXPECT_NE(queried.run.message.find("no sampler message of type 9"), std::string::npos) << queried.run.message;
+        EXPECT_NE(queried.run.message.find("a level-of-detail query"), std::string::npos) << queried.run.message;
+        SSamplerRun counted(family);
+        RunSampler(counted, family, {.opcode = SAMPLE_COUNT, .width = 8}, {}, {}, {.hasHeader = true});
+        EXPECT_NE(counted.run.message.find("a sample-information query"), std::string::npos) << counted.run.message;
         std::vector<std::vector<uint32_t>> centre(4, std::vector<uint32_t>(16, std::bit_cast<uint32_t>(0.5f)));
         SSamplerRun compared(family);
         RunSampler(compared, family, {.opcode = SAMPLE_CMP_LOD, .coordinateCount = 2, .width = 8}, centre,

@@ -446,6 +446,11 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
                              (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL_ZERO || kind == MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO);
     const bool isLoad = kind == MODEL_SAMPLER_MESSAGE::LOAD || (isLevelZero && kind == MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO);
     const bool isGather = kind == MODEL_SAMPLER_MESSAGE::GATHER || kind == MODEL_SAMPLER_MESSAGE::GATHER_WITH_OFFSETS;
+    if (kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY)
+        return Refuse("a level-of-detail query, whose answer the model does not know: descriptor " + HexText(descriptor));
+    if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_INFO)
+        return Refuse("a sample-information query, whose channels after the sample count the model does not know: descriptor " +
+                      HexText(descriptor));
     if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
         kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel && !isLevelZero && !isGather)
         return Refuse("the model has no sampler message of type " + std::to_string(type) + ": descriptor " + HexText(descriptor));
