@@ -4,6 +4,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_domain_register_map.h"
 #include "regalloc/vec4_domain_register_map.h"
+#include "tests/drivers/urb_messages.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
@@ -15,6 +16,8 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace TARN
 {
@@ -301,6 +304,7 @@ public:
         if (const auto* domain = static_cast<const Record*>(run.output))
             record = *domain;
         kernelSize = static_cast<uint32_t>(run.kernel.size());
+        kernel.assign(run.kernel.begin(), run.kernel.end());
         if (const auto* shader = static_cast<const CDomainShader*>(run.shader))
         {
             hasCompileSucceeded = shader->HasCompileSucceeded();
@@ -311,6 +315,7 @@ public:
 
     Record record = {};
     uint32_t kernelSize = 0;
+    std::vector<uint8_t> kernel;
     // What the SIMD factories told the shader.
     bool hasCompileSucceeded = false;
     bool hasDualPatchCompileSucceeded = false;
@@ -349,6 +354,74 @@ TEST(DomainSimdDriver, LoomCKeepsOneSimdKernelAndLoomDTwoAlignedOnes)
         EXPECT_EQ(capture.record.inputReadOffset, 1u);
         EXPECT_EQ(capture.record.inputReadLength, 3u + 4 * 3 + 1);
         EXPECT_TRUE(capture.hasDualPatchCompileSucceeded);
+    }
+}
+
+TEST(DomainSimdDriver, TheKernelWritesTheEntryThatTheRecordDescribes)
+{
+    // Worked out by hand: the header and the position take slots 0 and 1, the clip groups 2 and 3 where the shader has clip
+    // distances, then the declared outputs follow two a message, whatever their numbers. The record's header length counts
+    // the pairs ahead of the outputs, the output length the pairs of outputs, the entry length all pairs, and the entry
+    // size the 64-byte units that the entry takes, which hold every slot written.
+    struct SCase
+    {
+        const char* name;
+        std::vector<std::pair<uint32_t, SHADER_USAGE>> outputs;
+        std::vector<std::string> messages;
+        uint32_t headerLength;
+        uint32_t outputLength;
+        uint32_t entryLength;
+        uint32_t entrySize;
+        uint32_t lastSlot; ///< the last slot written
+    };
+    const SCase cases[] = {
+        {"three outputs",
+         {{0, SHADER_USAGE::POSITION}, {1, SHADER_USAGE::NONE}, {2, SHADER_USAGE::NONE}},
+         {"@0", "@2", "@4 end"},
+         1,
+         2,
+         3,
+         2,
+         5},
+        {"clip distances behind the position",
+         {{0, SHADER_USAGE::POSITION}, {1, SHADER_USAGE::CLIP_DISTANCE}},
+         {"@0", "@2", "@4 end"},
+         2,
+         1,
+         3,
+         2,
+         5},
+        {"a gap between two outputs", {{0, SHADER_USAGE::POSITION}, {3, SHADER_USAGE::NONE}}, {"@0", "@2 end"}, 1, 1, 2, 1, 3},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SKernelCheck check;
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.shader = SCheckedShader::FromIL(SHADER_TYPE::DOMAIN_SHADER, [&test](CShader& shader) {
+            auto& domain = static_cast<CDomainShader&>(shader);
+            domain.DeclareInputSignature(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            domain.DeclareInputControlPointCount(3);
+            std::string program;
+            for (const auto& [number, usage] : test.outputs)
+            {
+                domain.DeclareOutput(number, usage, 0, SHADER_MASK::XYZW);
+                program += "MOV o" + std::to_string(number) + ", domain_point0; ";
+                domain.GetProgramData().hasClipCullOutput |= usage == SHADER_USAGE::CLIP_DISTANCE;
+            }
+            return TARN::Test::AssembleInto(shader, program + "END");
+        });
+        CRecordCapture<SCompilerOutputDomainShader_LoomC> capture;
+        const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+        ASSERT_EQ(difference.rfind("not ", 0), std::string::npos) << difference;
+        const SCompilerOutputDomainShader_LoomC& record = capture.record;
+        EXPECT_EQ(record.dispatchMode, DOMAIN_DISPATCH_MODE::SIMD_SINGLE_PATCH);
+        EXPECT_EQ(TARN::Test::PrintUrbMessages(capture.kernel, MakePlatform(check.family)), test.messages);
+        EXPECT_EQ(record.vertexHeaderLength, test.headerLength);
+        EXPECT_EQ(record.outputLength, test.outputLength);
+        EXPECT_EQ(record.outputEntryLength, test.entryLength);
+        EXPECT_EQ(record.outputEntrySize, test.entrySize);
+        EXPECT_LT(test.lastSlot, 4 * record.outputEntrySize) << "every slot written lies in the entry";
     }
 }
 
