@@ -593,16 +593,13 @@ TEST(DomainDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         ManyOutputPatch(3, true),
         // Seventeen registers go out in two writes, the second at the pair behind the first's fourteen.
         ManyOutputPatch(15, false),
-        // The model delivers the patch handle that such reads need to the vec4 kernels only.
+        // The control points are read through the patch's handle.
         PulledPatch(),
     };
-    const size_t vec4Only = shaders.size() - 1;
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         for (size_t index = 0; index < shaders.size(); ++index)
         {
-            if (index == vec4Only && family >= RENDER_CORE_FAMILY::LOOM_C)
-                continue;
             SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", shader " << index);
             SKernelCheck check;
             check.family = family;

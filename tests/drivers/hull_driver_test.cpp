@@ -308,6 +308,78 @@ TEST(HullSimdDriver, JoinPhasesFindTheirThreadsInstanceAfterAForkPhaseOfAnotherI
     }
 }
 
+TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnEveryGeneration)
+{
+    // Too many inputs to push: the control points are read from the entries that their handles name, at constant and at
+    // run-time control points and registers, by both phases. Twenty control points take three registers of handles.
+    const auto pulled = [](uint32_t points, uint32_t inputs) {
+        const std::string count = std::to_string(points);
+        const std::string last = std::to_string(points - 1);
+        const std::string high = std::to_string(inputs - 1);
+        std::string declarations;
+        std::string patchDeclarations;
+        for (uint32_t number = 0; number < inputs; ++number)
+        {
+            declarations += "dcl_input v[" + count + "][" + std::to_string(number) + "]; ";
+            patchDeclarations += "dcl_input vicp[" + count + "][" + std::to_string(number) + "]; ";
+        }
+        TARN::Test::SD3D10Shader source = AssembleD3D10(
+            "hs_5_0; hs_decls; dcl_input_control_point_count.mode(" + count +
+            "); dcl_output_control_point_count.mode(4)\ndcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); "
+            "dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n"
+            "hs_control_point_phase; dcl_input output_control_point_id; " +
+            declarations + "dcl_output o0; dcl_output o1; dcl_temps 1\n" + "add o0, v[" + last + "][" + high +
+            "], v[0][1]; and r0.x, output_control_point_id, l(3); mov o1, v[r0.x + 1][2]; add o1, o1, v[r0.x + 5][" + high +
+            "]; ret\n"
+            "hs_fork_phase; " +
+            patchDeclarations +
+            "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; "
+            "dcl_output o4\nadd o0.x, vicp[" +
+            last + "][0].x, l(1.0); mov o1.x, vicp[1][" + high + "].y; mov o2.x, vicp[2][3].z; mov o3.x, l(3.0); " +
+            "add o4, vicp[" + std::to_string(points / 2) + "][2], vicp[0][" + high + "]; ret");
+        for (uint32_t number = 0; number < inputs; ++number)
+            source.inputs.push_back({{0, number, 0xF}, {}});
+        source.outputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
+        source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 0xF}, {}}};
+        return source;
+    };
+    const struct
+    {
+        const char* what;
+        TARN::Test::SD3D10Shader source;
+    } cases[] = {{"20 control points of 8 inputs", pulled(20, 8)}, {"9 control points of 16 inputs", pulled(9, 16)}};
+    // The model runs the kernels of one patch a thread. It knows no meaning for the messages with which the vec4 glue of
+    // LoomA and LoomB hands the handles on, nor where a LoomD thread of several patches finds each patch's handles: there
+    // the compile must still succeed, and the model must say why it does not run the kernel.
+    const struct
+    {
+        RENDER_CORE_FAMILY family;
+        const char* stop;
+    } generations[] = {
+        {RENDER_CORE_FAMILY::LOOM_A, "hands on its input control points' handles"},
+        {RENDER_CORE_FAMILY::LOOM_B, "hands on its input control points' handles"},
+        {RENDER_CORE_FAMILY::LOOM_C, nullptr},
+        {RENDER_CORE_FAMILY::LOOM_D, "a hull thread of several patches"},
+    };
+    for (const auto& entry : cases)
+    {
+        for (const auto& [family, stop] : generations)
+        {
+            SCOPED_TRACE(testing::Message() << entry.what << " on " << GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(entry.source);
+            CKernelModel model;
+            const std::string difference = TARN::Test::CheckKernel(check, &model).difference;
+            if (stop)
+                EXPECT_TRUE(difference.find("not delivered: ") != std::string::npos && difference.find(stop) != std::string::npos)
+                    << difference;
+            else
+                EXPECT_EQ(difference, "");
+        }
+    }
+}
+
 TEST(HullSimdDriver, TheRecordOfATrianglePatchComesFromThePhases)
 {
     // A short control-point phase: one thread runs the patch. Three control points of one register each are pushed, a

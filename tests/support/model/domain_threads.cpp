@@ -3,8 +3,8 @@
 // leave in each domain point's entry. All lanes of a check evaluate one patch.
 //
 // On the SIMD path (LoomC on; on LoomD the single-patch kernel) a thread runs eight domain points, one a lane: r0 is the
-// thread header, whose dword 1 is the primitive id, r1 to r3 the coordinates u, v and w, r4 the handles of the lanes' output
-// entries. Then come the pushed constant pairs, the patch constants and the control points.
+// thread header, whose dword 0 is the patch's handle and dword 1 the primitive id, r1 to r3 the coordinates u, v and w, r4 the
+// handles of the lanes' output entries. Then come the pushed constant pairs, the patch constants and the control points.
 //
 // On the vec4 path a thread runs two domain points, the first in the low half of each register: r0 is the header and r1 the
 // patch register, whose halves hold the coordinates of their point in x, y and z; its w holds the patch's handle in the low
@@ -40,7 +40,8 @@ constexpr uint32_t g_cVec4Points = 2;
 constexpr uint32_t g_cSimdCoordinateRegister = 1;
 constexpr uint32_t g_cSimdHandleRegister = 4;
 constexpr uint32_t g_cSimdDispatchStart = 5;
-/// The header dword that holds the primitive id on the SIMD path.
+/// The header dwords that hold the patch's handle and the primitive id on the SIMD path.
+constexpr uint32_t g_cSimdPatchHandleDword = 0;
 constexpr uint32_t g_cSimdPrimitiveIdDword = 1;
 /// The vec4 thread's patch register: the handle in the w of its low half, the primitive id in the w of its high half.
 constexpr uint32_t g_cVec4PatchRegister = 1;
@@ -139,10 +140,6 @@ std::string LayOutPayload(const SMachineRun& run, bool isSimd, SDomainPayload& p
             next = LayOutPairs(inputs, IL_REGISTER_TYPE::INPUT, point, next, payload);
         read += (CountOf(inputs) + 1) / 2 * payload.controlPoints;
     }
-    else if (isSimd)
-    {
-        return "control points that a SIMD domain kernel reads from the patch's entry, whose handle the payload does not place";
-    }
     const bool isPair = run.family >= RENDER_CORE_FAMILY::LOOM_D &&
                         static_cast<const SCompilerOutputDomainShaderWithMode*>(run.output)->dispatchMode ==
                             DOMAIN_DISPATCH_MODE::SIMD_SINGLE_OR_DUAL_PATCH;
@@ -205,7 +202,10 @@ void Deliver(const SMachineRun& run, const SDomainPayload& payload, bool isSimd,
     }
     const uint32_t primitiveId = PrimitiveId(run.lanes[firstLane]);
     if (isSimd)
+    {
+        thread.SetDword(0, g_cSimdPatchHandleDword, g_cPatchHandle);
         thread.SetDword(0, g_cSimdPrimitiveIdDword, primitiveId);
+    }
     for (uint32_t point = 0; point < points; ++point)
     {
         const SILEnvironment& lane = run.lanes[firstLane + point];

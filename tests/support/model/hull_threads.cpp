@@ -10,6 +10,11 @@
 // pair of input signature registers of which either is declared, the even register of a pair in the low half. A kernel of a
 // single thread ends its payload with one more register, which it fills with the header words itself.
 //
+// When the record says that the kernel reads its input control points through their handles (one patch a thread), the
+// registers behind the header hold them, handle h in dword h % 8 of register 1 + h / 8, and no control point is pushed.
+// Each handle names the entry that the stage before wrote for the control point: its vertex header (two slots for each
+// header register that the shader's state tells), then its declared outputs in order, which are the hull's inputs.
+//
 // A vec4 thread computes two output control points, one in each half of its registers, and its first half runs the
 // patch-constant phases. The upper half of its header holds nothing: both control points take the primitive id from dword 1. Its
 // URB writes name the patch's entry by header dword 0 (and 1), which hold the patch handle.
@@ -52,6 +57,10 @@ constexpr uint32_t g_cPatchHandle = 0x40;
 constexpr uint32_t g_cHandleDword = 0;
 constexpr uint32_t g_cPrimitiveIdDword = 1;
 constexpr uint32_t g_cInstanceDword = 2;
+/// The handle of the entry of input control point 0; the others follow.
+constexpr uint32_t g_cInputHandle = 0x100;
+/// The handles that one payload register holds.
+constexpr uint32_t g_cHandlesPerRegister = 8;
 /// The slots of the patch header in front of the patch constants.
 constexpr uint32_t g_cHeaderSlots = 2;
 constexpr uint32_t g_cSlotDwords = 4;
@@ -114,6 +123,8 @@ struct SHullPayload
     /// With several patches a thread: the register of their primitive ids, a dword for each (the second of two patches in
     /// dword 4).
     std::optional<uint32_t> primitiveIds;
+    /// When the control points are read through their handles: the first register of the handles.
+    std::optional<uint32_t> inputHandles;
     SConstantPairs constantPairs;
     std::vector<SPushedInput> inputs;
 };
@@ -175,8 +186,12 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
 {
     const CShaderOutputDecl* inputs = hull.GetInputSignature();
     const auto& record = *static_cast<const SCompilerOutputHullShader_LoomA*>(run.output);
-    if (record.includesVertexHandles != 0)
-        return "input control points that a hull kernel reads through their handles";
+    const bool pullsInputs = record.includesVertexHandles != 0;
+    if (pullsInputs && payload.mode != HULL_DISPATCH_MODE::SINGLE_PATCH)
+        return "the handles of the input control points of a hull thread of several patches";
+    if (pullsInputs && run.family < RENDER_CORE_FAMILY::LOOM_C)
+        return "the URB messages in which a vec4 hull thread hands on its input control points' handles, whose meaning "
+               "is given by their values only";
     if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
         return refusal;
     if (hull.GetHullData().hasSubroutines)
@@ -187,16 +202,21 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
     if (payload.mode != HULL_DISPATCH_MODE::SINGLE_PATCH &&
         static_cast<const SCompilerOutputHullShader_LoomD*>(run.output)->includesPrimitiveId != 0)
         payload.primitiveIds = next++;
+    const uint32_t points = hull.GetHullData().inputControlPointCount;
+    if (pullsInputs)
+    {
+        payload.inputHandles = next;
+        next += (std::max(points, 1u) - 1) / g_cHandlesPerRegister + 1;
+    }
     if (record.dispatchStartRegister != next)
         return "a hull payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister) +
                " behind a header of " + std::to_string(next) + " registers";
     next = LayOutConstantPairs(hull, next, payload.constantPairs);
-    const uint32_t points = hull.GetHullData().inputControlPointCount;
     // Each control point is sent every pair from its first up to the one of its highest input, the pairs that the
     // signature leaves out included: a register a pair with one patch a thread, a register an input with two, four with
     // eight.
-    const uint32_t pairs = inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() / 2 + 1 : 0;
-    for (uint32_t point = 0; point < points; ++point)
+    const uint32_t pairs = !pullsInputs && inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() / 2 + 1 : 0;
+    for (uint32_t point = 0; pairs != 0 && point < points; ++point)
     {
         for (uint32_t pair = 0; pair < pairs; ++pair)
         {
@@ -231,6 +251,26 @@ uint32_t PatchHandle(uint32_t patch)
     return g_cPatchHandle + patch;
 }
 
+/// Fills the entries of the input control points of a patch, as the stage before wrote them: the vertex header, then the
+/// declared inputs in order.
+void FillInputEntries(const CHullShader& hull, const SILEnvironment& lane, CUrbUnit& urb)
+{
+    const CShaderOutputDecl* inputs = hull.GetInputSignature();
+    const uint32_t headerSlots = g_cHeaderSlots * hull.GetInputVertexHeaderLength();
+    for (uint32_t point = 0; point < hull.GetHullData().inputControlPointCount; ++point)
+    {
+        const uint32_t handle = g_cInputHandle + point;
+        for (uint32_t slot = 0; slot < headerSlots; ++slot)
+            urb.Fill(handle, slot, {});
+        uint32_t rank = 0;
+        for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+        {
+            if (inputs->IsDeclared(number))
+                urb.Fill(handle, headerSlots + rank++, LaneRegister(lane, {IL_REGISTER_TYPE::INPUT, number, point}).bits);
+        }
+    }
+}
+
 /// Writes the payload of a thread that serves the patches of `lanes` (one, two or up to eight).
 void Deliver(const SMachineRun& run, const SHullPayload& payload, std::span<const SILEnvironment> lanes, uint32_t instance,
              CModelThread& thread)
@@ -256,6 +296,10 @@ void Deliver(const SMachineRun& run, const SHullPayload& payload, std::span<cons
             thread.SetDword(*payload.primitiveIds, patch * patchStride,
                             LaneRegister(lanes[patch], {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
     }
+    const uint32_t points = CHullShader::From(*run.shader)->GetHullData().inputControlPointCount;
+    for (uint32_t point = 0; payload.inputHandles && point < points; ++point)
+        thread.SetDword(*payload.inputHandles + point / g_cHandlesPerRegister, point % g_cHandlesPerRegister,
+                        g_cInputHandle + point);
     SMachineRun first = run;
     first.lanes = {lanes.front()};
     DeliverConstantPairs(first, payload.constantPairs, thread);
@@ -384,6 +428,8 @@ SMachineResult RunHullThreads(const SMachineRun& run)
             for (uint32_t slot = 0; slot < slots; ++slot)
                 urb.Fill(PatchHandle(patch), slot, {});
         }
+        if (payload.inputHandles)
+            FillInputEntries(*hull, patches.front(), urb);
         CThreadGroupModel group(run.family, threads);
         group.LoadCode(run.kernel);
         for (uint32_t instance = 0; instance < threads; ++instance)

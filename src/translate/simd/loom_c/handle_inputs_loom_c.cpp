@@ -51,6 +51,8 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
     const bool isSecondRelative = token.hasAccessRegister;
     const bool isInstanced = IsInstancedStage();
     const bool isDualPatch = IsDualPatchDispatch();
+    // The hull stage's handle registers hold eight handles each, a dword for each input control point, in every phase.
+    const bool isPackedHandles = isInstanced || stage == SHADER_TYPE::HULL;
 
     // The element's first index; the second, a constant that file 14 folds into the first.
     uint32_t first = token.number + (token.hasIndirectOffset ? il.GetSourceIndirectOffset(source) : 0);
@@ -140,13 +142,13 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
             TARN_TRY(add(handle, second));
             if (isDualPatch)
                 TARN_TRY(InsertSecondAddressElement(block, second));
-            TARN_TRY(
-                ir.Alu(IR_OPCODE::SHL, handle, handle, IRImmediate(isInstanced ? g_cHandleDwordShift : g_cHandleRegisterShift)));
-            if (!isInstanced)
+            TARN_TRY(ir.Alu(IR_OPCODE::SHL, handle, handle,
+                            IRImmediate(isPackedHandles ? g_cHandleDwordShift : g_cHandleRegisterShift)));
+            if (!isPackedHandles)
                 TARN_TRY(AddHalfBaseToAddress(flags, 1, 0, block));
             TARN_TRY(readVertexHandle());
         }
-        else if (!isInstanced)
+        else if (!isPackedHandles)
             TARN_TRY(ir.Copy(handle, IRRegister(map.GetSecondIndexRegister(second))));
         else if (stage == SHADER_TYPE::GEOMETRY)
             TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {handle}, {IRElement(map.GetSecondIndexRegister(0), second)}));

@@ -76,6 +76,9 @@ ErrorCode DeclareHullPayloadLoomD(CSimdRegisterMapHullLoomD& map, const CHullSha
             mode == HULL_DISPATCH_MODE::DUAL_PATCH ? map.GetPrimitiveIdPayloadRegister() : map.GetFile10Register();
         TARN_TRY(map.CreateRegisterDeclaration(usages.primitiveId, 1, primitiveId, 0, 0));
     }
+    // The SIMD path reads the input control points through these handles, as many as the map was made with.
+    if (isMultiPatch && payload.pullsInputs)
+        map.SetSecondIndexCount(map.GetInputHandleCount());
     for (uint32_t index = 0; isMultiPatch && payload.pullsInputs && index < map.GetInputHandleCount(); ++index)
         TARN_TRY(map.CreateRegisterDeclaration(usages.inputHandles, 1, map.GetInputHandleRegister(index), index, 0));
     if (isControlPoint && payload.hasTessFactorPayload)

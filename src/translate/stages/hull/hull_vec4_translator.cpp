@@ -503,12 +503,14 @@ ErrorCode CHullShaderVec4Translator::CheckQuadFactors(CIRInstructionList& block)
     const CIRBuilder ir = Ir(block);
     TARN_TRY(CompareInto(VEC4_CMP_U32, IL_COMPARISON::EQUAL, g, IRRegister(t0).Channels(Replicated(2)),
                          IRRegister(t0).Channels(Replicated(3)), block));
-    // Where the two inside factors are equal, the odd ones are rounded up to even.
+    // Where the two inside factors are equal, the odd ones are rounded up to even. Both steps carry the flag that
+    // replacements keep (the instruction's flag byte 1), not an inverted predicate.
     for (const auto& [opcode, immediate] : {std::pair{VEC4_ADD_IMM_U32, 1u}, std::pair{VEC4_AND, 0xFFFFFFFEu}})
     {
         CRefPtr<CIRVec4AluInstruction> made;
-        TARN_TRY(ir.Predicate(IRFlag(g), true).Vec4Alu(opcode, IRRegister(t1), {IRRegister(t1), IRImmediate(immediate)}, &made));
+        TARN_TRY(ir.Predicate(IRFlag(g)).Vec4Alu(opcode, IRRegister(t1), {IRRegister(t1), IRImmediate(immediate)}, &made));
         made->FlagSource().SetSwizzle(Replicated(0));
+        made->SetFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION);
     }
     // Each pair of opposite edges counts as the larger of the two, or as their sum where the inside factors are equal.
     const SIRRegister pairs = IRRegister(t0).Channels(g_cXy);

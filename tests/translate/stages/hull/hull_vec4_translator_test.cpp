@@ -510,7 +510,7 @@ TEST(HullVec4Layers, TheQuadChecksRoundBothRowsAndMeasureEachPairOfOppositeEdges
     const std::string expected =
         round("row0", "t0") + round("row1", "t1") +
         "VEC4_MIN_U32 t0.x = t0.zzzz t0.wwww\nVEC4_CMP_U32.eq f0 = t0.xxxx #0x2\n(f0.xxxx) IF = #0x1 #0\n"
-        "VEC4_CMP_U32.eq f1 = t0.zzzz t0.wwww\n(!f1.xxxx) VEC4_ADD_IMM_U32 t1 = t1 #0x1\n(!f1.xxxx) VEC4_AND t1 = t1 "
+        "VEC4_CMP_U32.eq f1 = t0.zzzz t0.wwww\n(f1.xxxx) VEC4_ADD_IMM_U32 t1 = t1 #0x1\n(f1.xxxx) VEC4_AND t1 = t1 "
         "#0xfffffffe\n"
         "VEC4_MAX_U32 t0.xy = t1.xyxy t1.zwzw\n(f1.xxxx) VEC4_ADD_I32 t0.xy = t1.xyxy t1.zwzw\n"
         "VEC4_ADD_I32 t0.x = t0.xxxx t0.yyyy\nVEC4_CMP_U32.gt f0 = t0.xxxx #0xb\n" +
@@ -528,6 +528,14 @@ TEST(HullVec4Layers, TheQuadChecksRoundBothRowsAndMeasureEachPairOfOppositeEdges
                                                {map.GetPatchHeaderRow0Register(), "row0"},
                                                {map.GetPatchHeaderRow1Register(), "row1"}}),
               expected);
+    // The two rounding steps under the equal inside factors carry the instruction's flag byte 1, and only they do.
+    std::vector<IR_OPCODE> flagged;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.HasFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION))
+            flagged.push_back(instruction.Opcode());
+    }
+    EXPECT_EQ(flagged, (std::vector<IR_OPCODE>{IR_OPCODE::VEC4_ADD_IMM_U32, IR_OPCODE::VEC4_AND}));
 }
 
 /// The immediates that compares of the control-point index take, in order, and the loops and blocks around them.
