@@ -1,5 +1,6 @@
 #include "tests/support/model/instruction_run.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -182,6 +183,14 @@ uint32_t ReverseBits(uint32_t value)
 uint32_t IntegerBits(NATIVE_TYPE type)
 {
     return 8 * RegisterFormat(type).size;
+}
+
+/// The math functions of float sources whose meaning the descriptions give.
+bool IsFloatFunction(MATH_FUNCTION function)
+{
+    using enum MATH_FUNCTION;
+    constexpr MATH_FUNCTION known[] = {RECIPROCAL, LOG, EXP, SQRT, RECIPROCAL_SQRT, SIN, COS, DIVIDE, POWER};
+    return std::find(std::begin(known), std::end(known), function) != std::end(known);
 }
 
 } // namespace
@@ -656,6 +665,11 @@ std::optional<SModelValue> CInstructionRun::ComputeMath(const SModelValue* sourc
             return SModelValue::Unsigned(std::numeric_limits<uint32_t>::max());
         return SModelValue::Unsigned(function == INTEGER_QUOTIENT ? x / y : x % y);
     }
+    // A function that no description gives is named as such, whatever its sources.
+    if (!IsFloatFunction(function))
+        return Stop("math function " + std::to_string(static_cast<uint32_t>(function)) +
+                    " has no result layout or meaning that the model knows"),
+               std::nullopt;
     if (!a.IsFloat() || a.kind == VALUE_KIND::DOUBLE)
         return Stop("math function " + std::to_string(static_cast<uint32_t>(function)) + " works on singles and halves only"),
                std::nullopt;

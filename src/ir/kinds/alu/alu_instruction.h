@@ -132,6 +132,7 @@ private:
     /// Subtracts the first lane of each quad from its lane `neighbour`.
     ErrorCode EmitDerivative(CNativeKernel& kernel, uint32_t neighbour) const;
     ErrorCode EmitIntegerAddSub(CNativeKernel& kernel) const;
+    ErrorCode EmitIntegerAddSubCarryOut(CNativeKernel& kernel) const;
     ErrorCode EmitIntegerAddSubCarry(CNativeKernel& kernel) const;
     ErrorCode EmitFlagSelect(CNativeKernel& kernel) const;
 

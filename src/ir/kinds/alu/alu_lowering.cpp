@@ -144,7 +144,7 @@ ErrorCode CIRAluInstruction::EmitNative(CNativeKernel& kernel) const
     case SCALE_INDEX: return EmitScale(kernel);
     case SELECT: return EmitFlagSelect(kernel);
     case ADD_CARRY_OUT:
-    case SUB_BORROW_OUT: return EmitIntegerAddSub(kernel);
+    case SUB_BORROW_OUT: return EmitIntegerAddSubCarryOut(kernel);
     case ADD_CARRY_IN:
     case SUB_BORROW_IN: return EmitIntegerAddSubCarry(kernel);
     case PLANE: return EmitPlane(kernel);
@@ -293,6 +293,27 @@ ErrorCode CIRAluInstruction::EmitIntegerAddSub(CNativeKernel& kernel) const
     return lower.Lanes()
         .Saturate(Destination(0).IsSaturated())
         .Add(lower.Destination(0, UD), lower.Source(0, UD), SecondSource(lower, UD));
+}
+
+// The low halves of a 64-bit add or subtract: the carry (or borrow) goes to the accumulator, and from there to the flag that
+// the high halves read.
+ErrorCode CIRAluInstruction::EmitIntegerAddSubCarryOut(CNativeKernel& kernel) const
+{
+    // A pass drops the flag that nothing reads.
+    if (GetFlagDestinationCount() == 0)
+        return EmitIntegerAddSub(kernel);
+    TARN_REQUIRE(HasNativeWidth(*this) && !Source(0).IsImmediate());
+    const CLowering lower(*this, kernel);
+    const NATIVE_OPCODE opcode = Opcode() == ADD_CARRY_OUT ? NATIVE_OPCODE::ADD_WITH_CARRY : NATIVE_OPCODE::SUBTRACT_WITH_BORROW;
+    const SIROperand& right = Source(1);
+    TARN_TRY(lower.Lanes()
+                 .Saturate(Destination(0).IsSaturated())
+                 .AccumulatorWrite()
+                 .Op(opcode, lower.Destination(0, UD), lower.Source(0, UD),
+                     right.IsImmediate() ? Imm(right.Immediate()) : lower.Source(1, UD)));
+    return lower.Lanes()
+        .Condition(CONDITIONAL_MODIFIER::NOT_EQUAL, FlagDestination().Register())
+        .Cmp(Null().UD(), Acc().UD(), Imm(0u));
 }
 
 ErrorCode CIRAluInstruction::EmitIntegerAddSubCarry(CNativeKernel& kernel) const

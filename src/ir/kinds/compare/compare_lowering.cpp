@@ -16,12 +16,12 @@ using enum IR_OPCODE;
 using enum NATIVE_TYPE;
 
 /// A discard sets every bit of its flag, lets a comparison clear those of the lanes to drop, and ANDs the flag into the first
-/// dword of the mask register.
-ErrorCode BeginDiscard(const CLowering& lower, const SIROperand& oldMask)
+/// dword of the mask register. A discard that complements its flag afterwards starts from a clear one.
+ErrorCode BeginDiscard(const CLowering& lower, const SIROperand& oldMask, uint16_t flag = UINT16_MAX)
 {
     if (lower.Instruction().Destination(0).Register() != oldMask.Register())
         TARN_TRY(lower.Lanes(8).NoMask().Mov(lower.DestinationBase(0), lower.Register(oldMask.Register(), oldMask.Element())));
-    return lower.Single().Mov(lower.FlagDestination(), Imm(UINT16_MAX, UW));
+    return lower.Single().Mov(lower.FlagDestination(), Imm(flag, UW));
 }
 
 CLoweringPieces DiscardPieces(const CLowering& lower)
@@ -104,12 +104,18 @@ ErrorCode CIRCompareInstruction::EmitMaskMove(const CLowering& lower) const
 ErrorCode CIRCompareInstruction::EmitCompareAndMask(const CLowering& lower) const
 {
     TARN_REQUIRE(m_condition <= IL_COMPARISON::LESS_EQUAL);
-    const CONDITIONAL_MODIFIER survivesIf =
-        m_condition == IL_COMPARISON::NONE ? CONDITIONAL_MODIFIER::NONE : MapConditionCode(InvertCondition(m_condition));
     const NATIVE_TYPE type = DataTypeToHardwareType(GetSourceDataType(0));
-    TARN_TRY(BeginDiscard(lower, Source(2)));
+    // A comparison with a NaN holds under no condition but not-equal, so the inverse of a float comparison would drop the
+    // lanes of a NaN as well: floats compare as asked, into a clear flag, and the flag is complemented.
+    const bool complements = type == F && m_condition != IL_COMPARISON::NONE;
+    const CONDITIONAL_MODIFIER survivesIf = m_condition == IL_COMPARISON::NONE ? CONDITIONAL_MODIFIER::NONE
+                                            : complements                      ? MapConditionCode(m_condition)
+                                                                               : MapConditionCode(InvertCondition(m_condition));
+    TARN_TRY(BeginDiscard(lower, Source(2), complements ? 0 : UINT16_MAX));
     for (const CLowering& piece : DiscardPieces(lower))
         TARN_TRY(DiscardComparison(piece, survivesIf).Cmp(Null().As(type), piece.Source(0, type), piece.Source(1, type)));
+    if (complements)
+        TARN_TRY(lower.Single().Xor(lower.FlagDestination(), lower.FlagDestination(), Imm(UINT16_MAX, UW)));
     return EndDiscard(lower, Source(2));
 }
 

@@ -282,7 +282,8 @@ TEST(AluFolding, AFlagThatIsReadKeepsItsInstruction)
     EXPECT_EQ(bench.Simplify(bench.Add(ADD_CARRY_OUT, "r10 f1 = r4 #0")), "removed\n");
     CIRAluInstruction& carry = bench.Add(ADD_CARRY_OUT, "r11 f0 = r4 #0");
     bench.Add(ADD_CARRY_IN, "r12 = r5 r6 f0");
-    EXPECT_EQ(bench.Simplify(carry), Listing({"add (8) r11:ud r4:ud 0x0:ud"}));
+    EXPECT_EQ(bench.Simplify(carry),
+              Listing({"addcarry (8) r11:ud r4:ud 0x0:ud {accwr}", "cmp.ne.f0.0 (8) null:ud acc0:ud 0x0:ud"}));
 
     CIRAluInstruction& tested = bench.Add(ADD_I32, "r13 = r4 #0");
     ASSERT_TRUE(tested.AppendExtraDestination().Succeeded());

@@ -94,7 +94,7 @@ TEST(AluLowering, TwoSources)
             {MAX_I16, 16, "r10 = r2.1 r4",
              {"sel.ge.f0.0 (8) r10<2>:w r2.2<0>:w r4<16;8,2>:w", "sel.ge.f0.0 (8) r11<2>:w r2.2<0>:w r5<16;8,2>:w {q1}"}},
             {SELECT, 8, "r10:i32 = r2 #5 f3", {"(+f1.1) sel (8) r10:d r2:d 5:d"}},
-            {ADD_CARRY_OUT, 8, "r10 f1 = r2 r3", {"add (8) r10:ud r2:ud r3:ud"}},
+            {ADD_CARRY_OUT, 8, "r10 f1 = r2 r3", {"addcarry (8) r10:ud r2:ud r3:ud {accwr}", "cmp.ne.f0.1 (8) null:ud acc0:ud 0x0:ud"}},
             {SUB_BORROW_IN, 8, "r10 = r2 r3 f1", {"add (8) r10:ud r2:ud -r3:ud", "(+f0.1) add (8) r10:ud r10:ud -1:d"}},
             {ADD_I32, 8, "r10 = #1 r2", {"status 2"}},
             {MAX_U32, 4, "r10 = r2 r3", {"status 2"}},

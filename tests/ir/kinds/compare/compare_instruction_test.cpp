@@ -62,8 +62,10 @@ TEST(CompareLowering, DiscardsClearBitsOfThePixelMask)
 {
     const std::string preset = "mov (1) f0.1:uw 0xffff:uw {nomask}";
     CCompareBench bench;
+    // A float compares as asked and complements the flag after, so that a NaN, which no order holds for, keeps its lane.
     EXPECT_EQ(bench.Lower(bench.Make(DISCARD_CMP_F32, 8, GREATER), "r10 f1 = r2 #0.0 r10"),
-              Listing({preset, "cmp.le.f0.1 (8) null:f r2:f 0:f", "and (1) r10:ud f0.1:uw r10:ud {nomask}"}));
+              Listing({"mov (1) f0.1:uw 0x0:uw {nomask}", "cmp.gt.f0.1 (8) null:f r2:f 0:f",
+                       "xor (1) f0.1:uw f0.1:uw 0xffff:uw {nomask}", "and (1) r10:ud f0.1:uw r10:ud {nomask}"}));
     EXPECT_EQ(bench.Lower(bench.Make(DISCARD, 16, EQUAL), "r10 r20 f1 = r10"),
               Listing({preset, "mov (8) r20:ud 0x1:ud {nomask}", "cmp.lt.f0.1 (16) null:ud r20:ud 0x0:ud",
                        "and (1) r10:ud f0.1:uw r10:ud {nomask}"}));
