@@ -129,7 +129,12 @@ void CSparseBitSet::FreeSubtree(Node node, uint32_t level)
         for (uint32_t children = InnerOf(node)->occupied; children != 0; children &= children - 1)
         {
             const Node child = InnerOf(node)->nodes[LowestChild(children)];
-            if (!IsUniform(child))
+            if (IsUniform(child))
+                continue;
+            // Leaf blocks under a block go back to the free list here rather than through a call for each.
+            if (level == 2)
+                FreeBlock(child, 1);
+            else
                 FreeSubtree(child, level - 1);
         }
     }
