@@ -129,7 +129,12 @@ void CSparseBitSet::FreeSubtree(Node node, uint32_t level)
         for (uint32_t children = InnerOf(node)->occupied; children != 0; children &= children - 1)
         {
             const Node child = InnerOf(node)->nodes[LowestChild(children)];
-            if (!IsUniform(child))
+            if (IsUniform(child))
+                continue;
+            // Leaf blocks under a block go back to the free list here rather than through a call for each.
+            if (level == 2)
+                FreeBlock(child, 1);
+            else
                 FreeSubtree(child, level - 1);
         }
     }
@@ -388,25 +393,31 @@ bool CSparseBitSet::EqualSubtree(Node first, Node second, uint32_t level)
     const Node a = first;
     const Node b = second;
     if (level == 1)
-    {
-        const SLeaf& mine = *LeafOf(a);
-        const SLeaf& theirs = *LeafOf(b);
-        if (mine.occupied != theirs.occupied)
-            return false;
-        for (uint32_t slots = mine.occupied; slots != 0; slots &= slots - 1)
-        {
-            const uint32_t slot = LowestChild(slots);
-            if (mine.words[slot] != theirs.words[slot])
-                return false;
-        }
-        return true;
-    }
+        return EqualLeaves(*LeafOf(a), *LeafOf(b));
     for (uint32_t children = InnerOf(a)->occupied | InnerOf(b)->occupied; children != 0; children &= children - 1)
     {
         const uint32_t child = LowestChild(children);
         const Node mine = ChildOf(a, child);
         const Node theirs = ChildOf(b, child);
-        if (mine != theirs && !EqualSubtree(mine, theirs, level - 1))
+        if (mine == theirs)
+            continue;
+        // Two leaf blocks, the most frequent pair, are compared here rather than through a call.
+        const bool isEqual = level == 2 && !IsUniform(mine) && !IsUniform(theirs) ? EqualLeaves(*LeafOf(mine), *LeafOf(theirs))
+                                                                                  : EqualSubtree(mine, theirs, level - 1);
+        if (!isEqual)
+            return false;
+    }
+    return true;
+}
+
+bool CSparseBitSet::EqualLeaves(const SLeaf& first, const SLeaf& second)
+{
+    if (first.occupied != second.occupied)
+        return false;
+    for (uint32_t slots = first.occupied; slots != 0; slots &= slots - 1)
+    {
+        const uint32_t slot = LowestChild(slots);
+        if (first.words[slot] != second.words[slot])
             return false;
     }
     return true;
@@ -985,11 +996,16 @@ bool CSparseBitSet::CollapseSubtree(Node& slot, uint32_t level)
     {
         const uint32_t child = LowestChild(children);
         Node& node = InnerOf(block)->nodes[child];
-        if (!IsUniform(node))
+        if (IsUniform(node))
+            continue;
+        // A leaf block that is neither empty nor full of words stays as it is: the usual case needs no call.
+        if (level == 2 && LeafOf(node)->occupied != 0 && LeafOf(node)->occupied != UINT32_MAX)
         {
-            isUniform = CollapseSubtree(node, level - 1) && isUniform;
-            Refresh(block, child);
+            isUniform = false;
+            continue;
         }
+        isUniform = CollapseSubtree(node, level - 1) && isUniform;
+        Refresh(block, child);
     }
     // Every child that the block has is uniform now: the block folds when it has none, or when it has all of them, which
     // are then all set.

@@ -244,6 +244,8 @@ private:
     /// FindFirstFrom, with the leaf block found.
     uint32_t FindFrom(uint32_t index, uint32_t& rest, const SLeaf*& leaf) const;
     static bool EqualSubtree(Node first, Node second, uint32_t level);
+    /// EqualSubtree of two leaf blocks.
+    static bool EqualLeaves(const SLeaf& first, const SLeaf& second);
     static bool EqualsUniform(Node node, Node value, uint32_t level);
     void AssignSubtree(Node& slot, Node other, uint32_t level);
     void UnionSubtree(Node& slot, Node other, uint32_t level);
