@@ -101,21 +101,25 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
 }
 
 /// Programs that read resources, sample and, in pixel and compute shaders, store, load and take atomics in views, in every
-/// stage that the model runs but the hull stage: each compile at both levels on every generation computes what the IL
-/// computes. Where the model stops on a form that it does not know, the compile is counted and left out. The tool
-/// random_programs runs many more of each form.
+/// stage but the hull stage, and hull programs of registers alone: each compile at both levels on every generation computes
+/// what the IL computes. The hull programs reach no memory: on the vec4 path the resource reads of a patch-constant phase
+/// do not give what the IL reads. Where the model stops on a form that it does not know, the compile is counted and left out. The
+/// tool random_programs runs many more of each form.
 TEST(RandomProgramsOnTheModel, ReachingMemoryInEveryStageComputeWhatTheirILComputes)
 {
-    constexpr SHADER_TYPE stages[] = {SHADER_TYPE::VERTEX, SHADER_TYPE::PIXEL, SHADER_TYPE::COMPUTE, SHADER_TYPE::GEOMETRY,
-                                      SHADER_TYPE::DOMAIN_SHADER};
+    constexpr SRandomProgramForm forms[] = {
+        {true, SHADER_TYPE::VERTEX},   {true, SHADER_TYPE::PIXEL}, {true, SHADER_TYPE::COMPUTE},
+        {true, SHADER_TYPE::GEOMETRY}, {false, SHADER_TYPE::HULL}, {true, SHADER_TYPE::DOMAIN_SHADER},
+    };
     const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
     const uint32_t end = first + FromEnvironment("TARN_RANDOM_FORM_PROGRAMS", g_cDefaultProgramsPerForm);
     std::map<std::string, uint32_t> leftOut;
-    for (const SHADER_TYPE stage : stages)
+    for (const SRandomProgramForm& form : forms)
     {
+        const SHADER_TYPE stage = form.stage;
         for (uint32_t seed = first; seed < end; ++seed)
         {
-            const std::string program = MakeRandomProgram(seed, false, {true, stage});
+            const std::string program = MakeRandomProgram(seed, false, form);
             for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
             {
                 for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
