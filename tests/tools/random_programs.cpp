@@ -17,10 +17,10 @@
 // and --listing the IL as the compile left it and the machine code of every kernel that runs. A compile that differs only
 // where a multiply-add rounds once agrees, as in the test, when it computes the same without fused multiply-adds. Each
 // compile runs in a process of its own, so that a crash or a hang costs only that compile. Every thousand seeds a line
-// "done <seed>" follows, so that a run that stops can go on from there, and at the end a tally of the compiles by their
-// outcome (the same; different; stopped on the model; refused; not evaluated, where the IL has no result on any draw;
-// crashed), with the reasons of each outcome but the same, the most frequent first. The exit status is 1 when any compile
-// did not compute the same.
+// "done <seed>" follows, so that a run that stops can go on from there, and at the end a tally of the compiles, in all and
+// on each generation, by their outcome (the same; different; stopped on the model; refused; not evaluated, where the IL
+// has no result on any draw; crashed), with the reasons of each outcome but the same, the most frequent first. The exit
+// status is 1 when any compile did not compute the same.
 #include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
@@ -43,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -240,26 +241,34 @@ COMPILE_OUTCOME OutcomeOf(const std::string& difference)
 }
 
 /// What the tally groups a difference by: its first line, whose numbers are made '#' so that lanes, registers and values do
-/// not part one cause into many; a refusal keeps them, as its status and source line name the check that refused.
+/// not part one cause into many, and of a different result only what differs, not the two values; a refusal keeps its
+/// numbers, as its status and source line name the check that refused.
 std::string ReasonOf(COMPILE_OUTCOME outcome, const std::string& difference)
 {
-    const std::string line = difference.substr(0, difference.find('\n'));
+    std::string line = difference.substr(0, difference.find('\n'));
     if (outcome == COMPILE_OUTCOME::REFUSED)
         return line;
+    if (outcome == COMPILE_OUTCOME::DIFFERENT)
+        line = line.substr(0, line.find(": the IL gives"));
     return std::regex_replace(line, std::regex("0x[0-9A-Fa-f]+|[0-9]+"), "#");
 }
 
-/// How many compiles the run made, by their outcome, and the reasons of those that did not compute the same.
+using SOutcomeCounts = std::array<uint32_t, std::size(g_cOutcomeNames)>;
+
+/// How many compiles the run made, by their outcome, in all and on each generation, and the reasons of those that did not
+/// compute the same.
 struct STally
 {
     uint32_t compiles = 0;
-    std::array<uint32_t, std::size(g_cOutcomeNames)> outcomes = {};
+    SOutcomeCounts outcomes = {};
+    std::map<RENDER_CORE_FAMILY, SOutcomeCounts> generations;
     std::array<std::map<std::string, uint32_t>, std::size(g_cOutcomeNames)> reasons;
 
-    void Count(COMPILE_OUTCOME outcome, const std::string& difference)
+    void Count(RENDER_CORE_FAMILY family, COMPILE_OUTCOME outcome, const std::string& difference)
     {
         ++compiles;
         ++outcomes[static_cast<size_t>(outcome)];
+        ++generations[family][static_cast<size_t>(outcome)];
         if (!difference.empty())
             ++reasons[static_cast<size_t>(outcome)][ReasonOf(outcome, difference)];
     }
@@ -334,7 +343,7 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
             check.level = level;
             check.options = plan.options;
             const SCompileRecord record = CheckCompileInChild(plan, check, seed, stage, program);
-            tally.Count(record.outcome, record.difference);
+            tally.Count(family, record.outcome, record.difference);
             if (record.outcome == COMPILE_OUTCOME::SAME || record.outcome == COMPILE_OUTCOME::SAME_UNFUSED)
                 continue;
             std::printf("seed %u, %s, %s, level %u: %s\n", seed, StageName(stage), GetGenerationName(family),
@@ -348,13 +357,24 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
     return differs;
 }
 
-/// The count of each outcome, and under each that did not compute the same its reasons, the most frequent first.
+void PrintOutcomeCounts(const SOutcomeCounts& counts)
+{
+    for (const auto& [outcome, name] : g_cOutcomeNames)
+        std::printf(", %s %u", name, counts[static_cast<size_t>(outcome)]);
+    std::printf("\n");
+}
+
+/// The count of each outcome, in all and on each generation, and under each outcome that did not compute the same its
+/// reasons, the most frequent first.
 void PrintTally(const STally& tally)
 {
     std::printf("compiles %u", tally.compiles);
-    for (const auto& [outcome, name] : g_cOutcomeNames)
-        std::printf(", %s %u", name, tally.outcomes[static_cast<size_t>(outcome)]);
-    std::printf("\n");
+    PrintOutcomeCounts(tally.outcomes);
+    for (const auto& [family, counts] : tally.generations)
+    {
+        std::printf("  %s: compiles %u", GetGenerationName(family), std::accumulate(counts.begin(), counts.end(), 0u));
+        PrintOutcomeCounts(counts);
+    }
     for (const auto& [outcome, name] : g_cOutcomeNames)
     {
         std::vector<std::pair<uint32_t, std::string>> ranked;
