@@ -369,6 +369,9 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // a register that no call had written.
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddress", SHADER_TYPE::PIXEL, calledFromBothArms},
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddressInAVertexShader", SHADER_TYPE::VERTEX, calledFromBothArms},
+        // The vec4 hull compile looked for the subroutines of a phase in the hull shader's own lists, which are empty, so
+        // no phase kept its table of return addresses in registers of the whole program.
+        {"CallsFromBothArmsAndTheReturnShareTheReturnAddressInAHullShader", SHADER_TYPE::HULL, calledFromBothArms},
         // The arm that makes no call runs first, and its results took the call stack's register, which the stack had left
         // for dead there: the calls of the other arm then pushed through a pointer that the first had overwritten.
         {"AnArmWithoutCallsKeepsTheCallStack", SHADER_TYPE::PIXEL, callStackInTheOtherArm},
