@@ -102,9 +102,9 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
 
 /// Programs that read resources, sample and, in pixel and compute shaders, store, load and take atomics in views, in every
 /// stage but the hull stage, and hull programs of registers alone: each compile at both levels on every generation computes
-/// what the IL computes. The hull programs reach no memory: on the vec4 path the resource reads of a patch-constant phase
-/// do not give what the IL reads. Where the model stops on a form that it does not know, the compile is counted and left out. The
-/// tool random_programs runs many more of each form.
+/// what the IL computes. The hull programs reach no memory: on the vec4 path a sample or texel load of a patch-constant
+/// phase that writes channel z alone leaves that channel as it was. Where the model stops on a form that it does not know, the
+/// compile is counted and left out. The tool random_programs runs many more of each form.
 TEST(RandomProgramsOnTheModel, ReachingMemoryInEveryStageComputeWhatTheirILComputes)
 {
     constexpr SRandomProgramForm forms[] = {
