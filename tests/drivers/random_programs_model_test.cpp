@@ -101,25 +101,20 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
 }
 
 /// Programs that read resources, sample and, in pixel and compute shaders, store, load and take atomics in views, in every
-/// stage but the hull stage, and hull programs of registers alone: each compile at both levels on every generation computes
-/// what the IL computes. The hull programs reach no memory: on the vec4 path a sample or texel load of a patch-constant
-/// phase that writes channel z alone leaves that channel as it was. Where the model stops on a form that it does not know, the
-/// compile is counted and left out. The tool random_programs runs many more of each form.
+/// stage: each compile at both levels on every generation computes what the IL computes. Where the model stops on a form
+/// that it does not know, the compile is counted and left out. The tool random_programs runs many more of each form.
 TEST(RandomProgramsOnTheModel, ReachingMemoryInEveryStageComputeWhatTheirILComputes)
 {
-    constexpr SRandomProgramForm forms[] = {
-        {true, SHADER_TYPE::VERTEX},   {true, SHADER_TYPE::PIXEL}, {true, SHADER_TYPE::COMPUTE},
-        {true, SHADER_TYPE::GEOMETRY}, {false, SHADER_TYPE::HULL}, {true, SHADER_TYPE::DOMAIN_SHADER},
-    };
+    constexpr SHADER_TYPE stages[] = {SHADER_TYPE::VERTEX,   SHADER_TYPE::PIXEL, SHADER_TYPE::COMPUTE,
+                                      SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL,  SHADER_TYPE::DOMAIN_SHADER};
     const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
     const uint32_t end = first + FromEnvironment("TARN_RANDOM_FORM_PROGRAMS", g_cDefaultProgramsPerForm);
     std::map<std::string, uint32_t> leftOut;
-    for (const SRandomProgramForm& form : forms)
+    for (const SHADER_TYPE stage : stages)
     {
-        const SHADER_TYPE stage = form.stage;
         for (uint32_t seed = first; seed < end; ++seed)
         {
-            const std::string program = MakeRandomProgram(seed, false, form);
+            const std::string program = MakeRandomProgram(seed, false, {true, stage});
             for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
             {
                 for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
@@ -188,6 +183,11 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"GradientSampleGoesThroughTheSamplerItNames", SHADER_TYPE::PIXEL, gradientSampleThroughTheSecondSampler},
         {"GradientSampleGoesThroughTheSamplerItNamesInAComputeShader", SHADER_TYPE::COMPUTE,
          gradientSampleThroughTheSecondSampler},
+        // A hull patch-constant phase runs on the vec4 path with two rows a value: the 0 that a 2D texel load's coordinates
+        // take in channel z was written in two rows, where the coordinates are one value, and a load that wrote channel z
+        // alone gave that 0.
+        {"TexelLoadOfChannelZAloneInAPatchConstantPhase", SHADER_TYPE::HULL,
+         "MOV r3, l(0)\nAND r9, v0, l(1, 1, 0, 0)\nLOAD_TEXEL r3.z, r9, t0\nMOV o5, r3"},
         // A load of some channels through a swizzle read on LoomB's vec4 path only the channels written, not those that
         // the swizzle picks.
         {"RawLoadThroughASwizzleReadsTheChannelsThatItPicks", SHADER_TYPE::VERTEX,
