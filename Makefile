@@ -6,7 +6,7 @@ SECONDS ?= 60
 
 BUILD_PACKAGES   := g++ cmake ninja-build ccache googletest
 WINDOWS_PACKAGES := g++-mingw-w64-i686-posix libc6-i386 lib32gcc-s1
-FUZZ_PACKAGES    := clang libclang-rt-14-dev
+FUZZ_PACKAGES    := clang-16 libclang-rt-16-dev
 
 SOURCES = $(shell find include src tests examples -name '*.h' -o -name '*.cpp' -o -name '*.inc')
 

@@ -782,7 +782,6 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateAddressOf(const CShaderInstruc
     case IL_REGISTER_TYPE::CONSTANT_BUFFER:
     case IL_REGISTER_TYPE::UAV: {
         // The buffer's base, from its dword of the payload (and the next, for its high word).
-        using PACKED_CONSTANT = CSimdRegisterMapCompute::PACKED_CONSTANT;
         const bool isResource = object.type == IL_REGISTER_TYPE::RESOURCE;
         const bool isView = object.type == IL_REGISTER_TYPE::UAV;
         const PACKED_CONSTANT kind = isResource ? PACKED_CONSTANT::RESOURCE_ADDRESS
