@@ -44,7 +44,7 @@ constexpr uint32_t g_cFirstChannelPair = 0x3;
 constexpr uint32_t PAIR_CHANNELS = g_cFirstChannelPair;
 /// The channels that take the low word of a 64-bit address written to a destination.
 constexpr uint32_t LOW_WORD_CHANNELS = 0x5;
-constexpr uint32_t X_CHANNEL = 0, Y_CHANNEL = 1, Z_CHANNEL = 2;
+constexpr uint32_t X_CHANNEL = 0, Y_CHANNEL = 1;
 
 /// The IR atomics of each IL pointer atomic at 32-bit and at 64-bit addresses. An add of a negated value subtracts.
 struct SAtomicRow

@@ -17,7 +17,6 @@ namespace
 {
 
 constexpr uint32_t g_cPlanesPerRegister = 2;
-constexpr uint32_t g_cRanksPerWord = 4;
 /// The element of the thread header that holds the primitive id.
 constexpr uint32_t g_cHeaderPrimitiveIdElement = 1;
 
