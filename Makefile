@@ -75,7 +75,7 @@ ifeq ($(TARGET),program_binary)
 	cmake --build build/fuzz -j $(JOBS) --target program_binary_seeds
 	build/fuzz/bin/program_binary_seeds build/fuzz/corpus/$(TARGET)
 endif
-	build/fuzz/bin/fuzz_$(TARGET) -max_total_time=$(SECONDS) -timeout=10 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$(TARGET)
+	build/fuzz/bin/fuzz_$(TARGET) -max_total_time=$(SECONDS) -timeout=60 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$(TARGET)
 
 clean:
 	rm -rf build
