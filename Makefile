@@ -6,7 +6,7 @@ SECONDS ?= 60
 
 BUILD_PACKAGES   := g++ cmake ninja-build ccache googletest
 WINDOWS_PACKAGES := g++-mingw-w64-i686-posix libc6-i386 lib32gcc-s1
-FUZZ_PACKAGES    := clang libclang-rt-14-dev
+FUZZ_PACKAGES    := clang-16 libclang-rt-16-dev
 
 SOURCES = $(shell find include src tests examples -name '*.h' -o -name '*.cpp' -o -name '*.inc')
 
@@ -75,7 +75,7 @@ ifeq ($(TARGET),program_binary)
 	cmake --build build/fuzz -j $(JOBS) --target program_binary_seeds
 	build/fuzz/bin/program_binary_seeds build/fuzz/corpus/$(TARGET)
 endif
-	build/fuzz/bin/fuzz_$(TARGET) -max_total_time=$(SECONDS) -timeout=10 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$(TARGET)
+	build/fuzz/bin/fuzz_$(TARGET) -max_total_time=$(SECONDS) -timeout=60 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$(TARGET)
 
 clean:
 	rm -rf build

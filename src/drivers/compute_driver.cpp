@@ -33,8 +33,6 @@ constexpr uint32_t g_cMaxSplitRows = 64;
 constexpr uint32_t g_cLoomDNarrowGroupLimit = 512;
 /// The allocation step of the pipeline: its first register class, then the stage.
 constexpr uint32_t g_cComputeAllocatorParameter = 4;
-/// An optimizer run of more instructions than this may be marked as mostly 64-bit.
-constexpr uint32_t g_cMinMarkedInstructions = 1000;
 
 uint32_t AtLeastOne(uint32_t value)
 {

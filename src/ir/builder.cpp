@@ -35,6 +35,9 @@ struct SVisitor : Handlers...
 {
     using Handlers::operator()...;
 };
+// Not every compiler deduces the handlers of an aggregate yet.
+template <class... Handlers>
+SVisitor(Handlers...) -> SVisitor<Handlers...>;
 
 /// A register in a slot whose register count stays as the kind laid it out; an absent slot gets one register. Only a
 /// destination keeps a data type: a source reads as its instruction's type, and its slot keeps the modifiers where a

@@ -484,8 +484,13 @@ ErrorCode CAllocationDriver::HandleInstruction(CBasicBlock& block, CIRPosition n
     TARN_TRY(CheckSources(instruction, node));
 
     COwnedPtr<CAccessOrderVisitor> visitor;
-    if (instruction.HasRegisterAccessReport() &&
-        (ReleaseEnded({m_position.position, 1}) | ReleaseEnded({m_position.position + 1, 0})))
+    // Both releases take place, whichever of them frees a register.
+    const auto releaseAround = [&] {
+        const bool releasedHere = ReleaseEnded({m_position.position, 1});
+        const bool releasedNext = ReleaseEnded({m_position.position + 1, 0});
+        return releasedHere || releasedNext;
+    };
+    if (instruction.HasRegisterAccessReport() && releaseAround())
     {
         visitor = MakeOwned<CAccessOrderVisitor>(instruction);
         TARN_TRY_ALLOC(visitor);

@@ -244,6 +244,8 @@ void CRegisterFileState::ReleaseSecondary(uint32_t first, uint32_t count)
 
 ErrorCode CRegisterFileState::PinValues(uint32_t first, uint32_t number, uint32_t count)
 {
+    // A bound register past the file comes from a program that no register file can hold.
+    TARN_REQUIRE(number <= m_held.Size() && count <= m_held.Size() - number);
     if (m_shape.isTight && m_shape.allowsSecondary)
     {
         TARN_TRY_ALLOC(m_pinnedRegisters.Resize(std::max(m_pinnedRegisters.Size(), m_shape.registerCount)));

@@ -105,15 +105,19 @@ TEST(StageCompiles, EachRefusedAllocationIsReportedAsOutOfMemoryFillsNoRecordAnd
 {
     // A refusal may also be taken up again: by the vec4 path after a SIMD attempt, or by the IL preparation, which does
     // without a compression of its declarations. What a driver cannot take up it must report as out of memory, not as a
-    // refusal of the shader, and then the entry hands back no record.
+    // refusal of the shader, and then the entry hands back no record. A refusal in the front end's translation is out of
+    // memory too.
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
+        // The context is open before the compiles begin, as a driver has it.
+        const TARN::Test::CD3D10Driver driver(family);
         for (const SStageShader& stage : StageShaders())
         {
             SCOPED_TRACE(std::string(stage.stage) + " shader on " + GetGenerationName(family));
             TARN::Test::SEntryWatch watch;
             SKernelCheck check;
             check.family = family;
+            check.d3d10Driver = &driver;
             check.shader = stage.shader;
             check.entryWatch = &watch;
             ASSERT_EQ(TARN::Test::CompileKernel(check), "");
@@ -130,6 +134,14 @@ TEST(StageCompiles, EachRefusedAllocationIsReportedAsOutOfMemoryFillsNoRecordAnd
                 {
                     EXPECT_EQ(compiled, "");
                     break;
+                }
+                // The front end tells its client why it failed.
+                if (watch.translationStatus && !watch.translationStatus->Succeeded())
+                {
+                    ASSERT_TRUE(watch.translationStatus->IsOutOfMemory())
+                        << "refusing allocation " << permitted << " gives the translation status "
+                        << watch.translationStatus->word;
+                    continue;
                 }
                 if (!watch.hasRunDriver || watch.driverStatus.Succeeded())
                     continue;

@@ -1,8 +1,9 @@
-// Feeds token streams to the Direct3D 10 and later front end, and what it accepts to the IL passes.
+// Feeds token streams to the Direct3D 10 and later front end, and compiles what it accepts to a kernel on each generation.
 // An input is a bare token stream or a whole container, so compiled shaders can serve as seeds.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_driver.h"
+#include "tests/support/kernel_check.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -38,8 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CAllocationWatch watch;
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
-        // Translation hardly depends on the generation, so one refusal is enough.
-        if (CD3D10Driver(family).Run(*shader))
+        const CD3D10Driver driver(family);
+        SKernelCheck check;
+        check.family = family;
+        check.d3d10Driver = &driver;
+        check.shader = SCheckedShader::FromD3D10(*shader);
+        // Translation hardly depends on the generation, so one refusal of it is enough.
+        if (CompileKernel(check) == "not translated")
             break;
     }
     if (watch.LiveBlocks() != 0)

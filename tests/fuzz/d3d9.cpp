@@ -1,8 +1,11 @@
-// Feeds arbitrary bytes to the Direct3D 9 front end as a token stream. The bytes behind the last whole token choose the
-// generation and the pipeline state, so that a plain shader file is a valid seed.
+// Feeds arbitrary bytes to the Direct3D 9 front end as a token stream, and takes what it accepts through the compile entry.
+// The bytes behind the last whole token choose the generation and the pipeline state, so that a plain shader file is a valid
+// seed.
+#include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d9_driver.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t choices = 0;
     std::memcpy(tokens.data(), data, tokenBytes);
     std::memcpy(&choices, data + tokenBytes, size - tokenBytes);
-    TARN::Test::FindFailingD3D9Step(tokens, TARN::Test::MakeSetup(choices));
+    const TARN::Test::CAllocationWatch watch;
+    TARN::Test::FindFailingD3D9Step(tokens, TARN::Test::MakeSetup(choices), true);
+    if (watch.LiveBlocks() != 0)
+        std::abort();
     return 0;
 }

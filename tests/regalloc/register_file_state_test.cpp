@@ -99,6 +99,15 @@ TEST(RegisterFileState, SharesRegistersByIntervalPastTheFillLimit)
     EXPECT_FALSE(file.state->IsOccupied(2));
 }
 
+TEST(RegisterFileState, PinsOnlyInsideTheFile)
+{
+    SFile file({.registerCount = 4});
+    EXPECT_FALSE(file.state->PinValues(0, 3, 2).Succeeded());
+    EXPECT_FALSE(file.state->PinValues(0, 4, 1).Succeeded());
+    EXPECT_TRUE(file.state->PinValues(0, 3, 1).Succeeded());
+    EXPECT_TRUE(file.state->IsOccupied(3));
+}
+
 TEST(RegisterFileState, CompactionMovesBlocksButNeverPinnedRegisters)
 {
     SFile file({.registerCount = 6, .isTight = true, .allowsSecondary = true, .tightLimit = 6});

@@ -567,7 +567,9 @@ SIMD_LEVEL PixelWidths(const SKernelCheck& check)
 template <STAGE stage, class Shader, class Record>
 ErrorCode CompileWatched(Shader& shader, const SKernelCheck& check, Record*& record)
 {
-    *check.entryWatch = SEntryWatch{};
+    check.entryWatch->hasRunDriver = false;
+    check.entryWatch->driverStatus = ErrorCode::Failed();
+    check.entryWatch->hasRecord = false;
     g_entryWatch = check.entryWatch;
     auto& factory = *WatchedDriverFactory<stage>(check.family);
     ErrorCode status = ErrorCode::Failed();
@@ -765,7 +767,10 @@ bool TranslateSource(const SKernelCheck& check, STranslation& translation)
             translation.d3d10Driver = std::make_unique<CD3D10Driver>(CheckedPlatform(check));
         const CD3D10Driver& driver = check.d3d10Driver ? *check.d3d10Driver : *translation.d3d10Driver;
         translation.d3d10Object = std::make_unique<CD3D10ShaderObject>();
-        if (!driver.Translate(source.d3d10, *translation.d3d10Object).Succeeded())
+        const ErrorCode status = driver.Translate(source.d3d10, *translation.d3d10Object);
+        if (check.entryWatch)
+            check.entryWatch->translationStatus = status;
+        if (!status.Succeeded())
             return false;
         translation.shader = &translation.d3d10Object->GetShader();
         return true;
@@ -801,6 +806,8 @@ bool TranslateSource(const SKernelCheck& check, STranslation& translation)
 
 bool Translate(const SKernelCheck& check, STranslation& translation)
 {
+    if (check.entryWatch)
+        *check.entryWatch = SEntryWatch{};
     if (!TranslateSource(check, translation))
         return false;
     for (const auto& [option, value] : check.options)

@@ -127,6 +127,9 @@ struct SEntryWatch
     ErrorCode driverStatus = ErrorCode::Failed();
     /// Whether the entry handed back a record, which on failure the client deletes.
     bool hasRecord = false;
+    /// How the front end's translation of a Direct3D 10 and later token stream ended, where the check has one; a failed
+    /// translation leaves the entry unrun.
+    std::optional<ErrorCode> translationStatus;
 };
 
 struct SKernelCheck

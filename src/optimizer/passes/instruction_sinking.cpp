@@ -92,6 +92,7 @@ ErrorCode CLiveComponentCountPass::SinkFunction(CFlowGraph& graph, const CFixedR
 {
     m_versions = &versions;
     m_graph = &graph;
+    TARN_TRY(m_dominance.Compute(graph));
     TARN_TRY(NumberRegions(graph));
     uint32_t entryPeak = 0;
     TARN_TRY(CountEntryRows(graph, entryPeak));
@@ -112,6 +113,7 @@ ErrorCode CLiveComponentCountPass::SinkFunction(CFlowGraph& graph, const CFixedR
         m_growth = std::max(m_growth, static_cast<int32_t>(peak) - static_cast<int32_t>(entryPeak));
     }
     m_versions = nullptr;
+    m_dominance.Clear();
     return ErrorCode::Ok();
 }
 
@@ -252,7 +254,7 @@ bool CLiveComponentCountPass::AreSourcesSettled(const CIRInstruction& instructio
         if (home != &block)
         {
             // A definition that dominates the block comes before it on every way in, and comes again only with it.
-            if (!CFlowGraph::Dominates(*home, block))
+            if (!m_dominance.Dominates(*home, block))
                 return false;
             continue;
         }

@@ -18,6 +18,7 @@
 //     }));
 #pragma once
 
+#include "optimizer/analysis/dominator_intervals.h"
 #include "optimizer/pass.h"
 #include "optimizer/passes/fixed_register_versions.h"
 #include "support/containers/array.h"
@@ -77,6 +78,8 @@ private:
 
     const CFixedRegisterVersions* m_versions = nullptr;
     const CFlowGraph* m_graph = nullptr;
+    /// The dominator tree of the function being sunk, numbered; moving instructions leaves it as it is.
+    CDominatorIntervals m_dominance;
     /// By block id.
     CArray<SBlockPlace> m_places;
     CArray<uint32_t> m_entryRows;

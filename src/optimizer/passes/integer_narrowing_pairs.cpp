@@ -177,7 +177,7 @@ ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, c
                           uint32_t registerCount) -> ErrorCode {
         CRefPtr<CIRAluInstruction> made;
         TARN_TRY(CreateAluInstruction(made, Pool(), opcode, Platform(), member.Width(), registerCount));
-        TARN_CHECK(made->GetSourceCount() >= sources.size());
+        TARN_REQUIRE(made->GetSourceCount() >= sources.size());
         CPeepholePass::CopyInstructionHeader(*made, member);
         made->Destination(0).SetRegister(destination);
         if (opcode == MOV)

@@ -393,7 +393,7 @@ ErrorCode CIntegerNarrowingPass::RewriteWideAlu(CIRInstruction& definition, uint
     }
     CRefPtr<CIRAluInstruction> made;
     TARN_TRY(CreateAluInstruction(made, Pool(), narrow, Platform(), definition.Width(), rows));
-    TARN_CHECK(made->GetSourceCount() >= sources.size());
+    TARN_REQUIRE(made->GetSourceCount() >= sources.size());
     CPeepholePass::CopyInstructionHeader(*made, definition);
     made->Destination(0).SetRegister(number);
     if (narrow == MOV)

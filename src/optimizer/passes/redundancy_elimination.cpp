@@ -98,14 +98,57 @@ bool CRedundancyEliminationPass::IsAvailable(const CBasicBlock& block, uint32_t 
     if (&home == &block)
         return true;
     // Flag results that are read tie the instruction to its block.
-    if (m_isMovesOnly || HasReadFlagResult(instruction, Chains()) || !CFlowGraph::Dominates(home, block))
+    if (m_isMovesOnly || HasReadFlagResult(instruction, Chains()) || !m_dominance.Dominates(home, block))
         return false;
-    for (const CBasicBlock* on = &block; on != &home; on = on->Links().immediateDominator)
+    return IsWayClear(block, home) && !home.Contents().holdsCall;
+}
+
+bool CRedundancyEliminationPass::IsWayClear(const CBasicBlock& from, const CBasicBlock& home) const
+{
+    // The block itself as it stands now, then those above it as the walk left them.
+    if (BlocksReuse(from))
+        return false;
+    const CBasicBlock* above = from.Links().immediateDominator;
+    if (above == &home)
+        return true;
+    if (above && above->Id() < m_barriers.Size() && m_barriers[above->Id()].isKnown)
+    {
+        const CBasicBlock* nearest = m_barriers[above->Id()].nearest;
+        return !nearest || nearest == &home || !m_dominance.Dominates(home, *nearest);
+    }
+    for (const CBasicBlock* on = above; on != &home; on = on->Links().immediateDominator)
     {
         if (!on || BlocksReuse(*on))
             return false;
     }
-    return !home.Contents().holdsCall;
+    return true;
+}
+
+void CRedundancyEliminationPass::RecordBarrier(const CFlowGraph& graph, const CBasicBlock& block)
+{
+    const uint32_t id = block.Id();
+    if (id >= m_barriers.Size() || graph.GetBlock(id) != &block)
+        return;
+    SReuseBarrier& barrier = m_barriers[id];
+    if (BlocksReuse(block))
+    {
+        barrier = {.isKnown = true, .nearest = &block};
+        return;
+    }
+    const CBasicBlock* above = block.Links().immediateDominator;
+    if (!above || above == &block)
+        barrier = {.isKnown = true, .nearest = nullptr};
+    else if (above->Id() < m_barriers.Size() && graph.GetBlock(above->Id()) == above)
+        barrier = m_barriers[above->Id()];
+}
+
+bool CRedundancyEliminationPass::MayServeFrom(const CBasicBlock& block, uint32_t number) const
+{
+    const CIRInstruction* definition = Chains().GetDefinition(number);
+    if (!definition || !definition->Block())
+        return false;
+    const CBasicBlock& home = *definition->Block();
+    return &home == &block || (!m_isMovesOnly && m_dominance.Dominates(home, block));
 }
 
 ErrorCode CRedundancyEliminationPass::FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction,
@@ -124,6 +167,10 @@ ErrorCode CRedundancyEliminationPass::FindEquivalent(const CBasicBlock& block, C
         TARN_TRY_ALLOC(first.Append(computed) && values.Insert(hash, std::move(first)));
         return ErrorCode::Ok();
     }
+    // The blocks come in the preorder of the dominator tree, so a value that cannot serve this block for its place lies in a
+    // subtree that the walk has left, and can serve no later block either. Without this the lists of values that recur, such
+    // as moves of one immediate, would grow with the program and make it quadratic.
+    candidates->RemoveIf([&](const SComputedValue& candidate) { return !MayServeFrom(block, candidate.number); });
     // One opcode can serve several roundings, which the brackets around it choose.
     const bool isRoundingKnown = rounding != FLOAT_ROUNDING::UNKNOWN;
     for (const SComputedValue& candidate : *candidates)
@@ -225,11 +272,21 @@ ErrorCode CRedundancyEliminationPass::EliminateInFunction(const CFlowGraph& grap
 {
     CArray<CBasicBlock*> blocks;
     TARN_TRY(graph.CollectDominatorTreePreorder(blocks));
+    TARN_TRY(m_dominance.Compute(graph));
+    TARN_TRY_ALLOC(m_barriers.Assign(graph.GetBlockCount(), SReuseBarrier()));
     CValueTable values;
     const FLOAT_ROUNDING rounding = GetBlockStartRounding(graph);
+    ErrorCode status = ErrorCode::Ok();
     for (CBasicBlock* block : blocks)
-        TARN_TRY(EliminateInBlock(*block, values, rounding));
-    return ErrorCode::Ok();
+    {
+        status = EliminateInBlock(*block, values, rounding);
+        if (!status.Succeeded())
+            break;
+        RecordBarrier(graph, *block);
+    }
+    m_dominance.Clear();
+    m_barriers.Clear();
+    return status;
 }
 
 ErrorCode CRedundancyEliminationPass::Run()

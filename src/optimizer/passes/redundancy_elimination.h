@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ir/known_constants.h"
+#include "optimizer/analysis/dominator_intervals.h"
 #include "optimizer/pass.h"
 #include "support/containers/hash_map.h"
 
@@ -38,6 +39,13 @@ private:
     };
     /// By hash, the computations met so far in the function.
     using CValueTable = CHashMap<uint32_t, CArray<SComputedValue>>;
+    /// Of a block that the walk has left: the nearest block from it up its dominators, itself included, across which no value
+    /// may be reused, or null for none.
+    struct SReuseBarrier
+    {
+        bool isKnown = false;
+        const CBasicBlock* nearest = nullptr;
+    };
 
     [[nodiscard]] ErrorCode EliminateInFunction(const CFlowGraph& graph);
     /// `rounding` is the one that the block starts under.
@@ -48,11 +56,22 @@ private:
     /// when there is none.
     [[nodiscard]] ErrorCode FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction, FLOAT_ROUNDING rounding,
                                            CValueTable& values, CIRInstruction*& equivalent);
+    /// Whether the value in `number` may still serve `block` or a block that the walk meets after it: false once its
+    /// definition is gone, and where it lies in another block that does not dominate `block` or, with moves only, in any other.
+    bool MayServeFrom(const CBasicBlock& block, uint32_t number) const;
+    /// Whether no block from `from` up its dominators to `home`, `home` left out, stops a reuse. `home` dominates `from`.
+    bool IsWayClear(const CBasicBlock& from, const CBasicBlock& home) const;
+    /// Records the barrier of a block that the walk leaves; its immediate dominator's is known by then.
+    void RecordBarrier(const CFlowGraph& graph, const CBasicBlock& block);
     /// Makes the readers of the instruction read the results of `equivalent`, and removes it.
     [[nodiscard]] ErrorCode Replace(CIRInstruction& instruction, const CIRInstruction& equivalent);
 
     bool m_needsExactType;
     bool m_isMovesOnly;
+    /// While a function is walked: its dominator tree numbered, and by block id the barriers of the blocks left. Without
+    /// them every question walks up the dominators, which in a program of one piece after another is as long as the program.
+    CDominatorIntervals m_dominance;
+    CArray<SReuseBarrier> m_barriers;
 };
 
 } // namespace TARN

@@ -61,9 +61,8 @@ bool IsCube(SHADER_RESOURCE_TYPE type)
     return type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
 }
 
-/// The response registers of one message: four channels, and the lane mask of the second response.
+/// The response registers of one message: four channels.
 constexpr uint32_t g_cResponseChannels = 4;
-constexpr uint32_t g_cSecondResponseChannels = 5;
 
 } // namespace
 

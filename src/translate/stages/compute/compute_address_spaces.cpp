@@ -44,7 +44,7 @@ constexpr uint32_t g_cFirstChannelPair = 0x3;
 constexpr uint32_t PAIR_CHANNELS = g_cFirstChannelPair;
 /// The channels that take the low word of a 64-bit address written to a destination.
 constexpr uint32_t LOW_WORD_CHANNELS = 0x5;
-constexpr uint32_t X_CHANNEL = 0, Y_CHANNEL = 1, Z_CHANNEL = 2;
+constexpr uint32_t X_CHANNEL = 0, Y_CHANNEL = 1;
 
 /// The IR atomics of each IL pointer atomic at 32-bit and at 64-bit addresses. An add of a negated value subtracts.
 struct SAtomicRow
@@ -782,7 +782,6 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateAddressOf(const CShaderInstruc
     case IL_REGISTER_TYPE::CONSTANT_BUFFER:
     case IL_REGISTER_TYPE::UAV: {
         // The buffer's base, from its dword of the payload (and the next, for its high word).
-        using PACKED_CONSTANT = CSimdRegisterMapCompute::PACKED_CONSTANT;
         const bool isResource = object.type == IL_REGISTER_TYPE::RESOURCE;
         const bool isView = object.type == IL_REGISTER_TYPE::UAV;
         const PACKED_CONSTANT kind = isResource ? PACKED_CONSTANT::RESOURCE_ADDRESS

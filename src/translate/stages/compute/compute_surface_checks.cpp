@@ -47,7 +47,6 @@ namespace
 using SSurfaceCheck = CComputeShaderTranslatorLoomB::SSurfaceCheck;
 
 constexpr uint32_t X = 0, Y = 1, Z = 2, W = 3;
-constexpr uint32_t g_cAllChannels = 0xF;
 /// The flag register entry that the header builders write.
 constexpr uint32_t g_cHeaderFlagEntry = 1;
 /// The header's control word and flag byte (bits 24-31) for narrow and for wide checks.

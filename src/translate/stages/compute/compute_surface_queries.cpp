@@ -55,8 +55,6 @@ constexpr uint32_t X = 0, Y = 1, Z = 2, W = 3;
 constexpr uint32_t g_cHeaderFlagEntry = 1;
 /// The sources of PARAM_HEADER_ADJUST.
 constexpr uint32_t g_cAdjustSources = 8;
-/// The values of a response.
-constexpr uint32_t g_cResponseValues = 7;
 /// Blocks of one component for each group of eight lanes.
 constexpr STemporaryShape g_cBlocks = {.components = SSurfaceQuery::LANE_GROUPS, .instances = 1};
 

@@ -17,9 +17,6 @@ namespace
 {
 
 constexpr uint32_t g_cPlanesPerRegister = 2;
-/// A rank word starts with every byte unset.
-constexpr uint32_t g_cNoRank = 0xFFFFFFFF;
-constexpr uint32_t g_cRanksPerWord = 4;
 /// The element of the thread header that holds the primitive id.
 constexpr uint32_t g_cHeaderPrimitiveIdElement = 1;
 

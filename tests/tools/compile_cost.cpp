@@ -1,0 +1,456 @@
+// Measures what a compile costs from the token stream to the finished kernel, in three ways:
+//
+//     compile_cost collection <folder> [runs]        every file of the folder on each generation
+//     compile_cost lengths [runs] [short] [long]     IL shaders of two lengths built of the same piece
+//     compile_cost threads <folder> [threads] [rounds]   one context, many threads against one
+//
+// A compile here is what a driver's call does once it has its context: the front end turns the token stream into IL, the
+// IL passes prepare it and the compile entry of the stage gives one kernel, at eight lanes and at the level that drivers
+// ask for. Each figure is a median of several runs; the first run of each shader only warms the caches and is not counted.
+//
+// The collection mode prints, for each generation, the median over the files of each file's median time, and then, on the
+// same Direct3D 10 and later files that both compile, the time of an outside translation of each to SPIR-V followed by
+// "spirv-opt -O" (when both programs are installed), as one more yardstick: once as measured, once less the time that the two
+// take to start and do nothing. The lengths mode prints the time of a pixel shader of each length and the ratio. The threads
+// mode compiles the compiling Direct3D 10 and later files of the folder, each a few rounds, on one context with one thread and
+// then with many taking the next file in turn, and prints the ratio of the throughputs. Every mode prints the load average of
+// the machine as it began and as it ended.
+#include "compiler/shader/stages/pixel_shader.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_container.h"
+#include "tests/support/frontends/d3d10_driver.h"
+#include "tests/support/il/il_text.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/tool_arguments.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+using namespace TARN;
+using namespace TARN::Test;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+/// The median of `runs` timed calls of `run` after one that is not counted; nothing as soon as one fails.
+std::optional<double> MedianTime(uint32_t runs, const std::function<bool()>& run)
+{
+    if (!run())
+        return std::nullopt;
+    std::vector<double> times;
+    for (uint32_t index = 0; index < runs; ++index)
+    {
+        const Clock::time_point start = Clock::now();
+        if (!run())
+            return std::nullopt;
+        times.push_back(SecondsSince(start));
+    }
+    return Median(times);
+}
+
+void PrintLoad(const char* when)
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+/// A shader file of a collection: a Direct3D 10 and later container, or else a bare Direct3D 9 token stream.
+struct SShaderFile
+{
+    fs::path path;
+    bool isD3D10 = false;
+    SD3D10Shader d3d10;
+    std::vector<uint32_t> d3d9;
+};
+
+std::vector<SShaderFile> ReadFolder(const fs::path& folder)
+{
+    std::vector<fs::path> paths;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    {
+        if (std::error_code ignored; entry->is_regular_file(ignored))
+            paths.push_back(entry->path());
+    }
+    if (error)
+        std::fprintf(stderr, "%s: %s\n", folder.c_str(), error.message().c_str());
+    std::sort(paths.begin(), paths.end());
+    std::vector<SShaderFile> files;
+    for (const fs::path& path : paths)
+    {
+        std::ifstream stream(path, std::ios::binary);
+        const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(stream), {});
+        SShaderFile file;
+        file.path = path;
+        if (IsD3D10Container(bytes))
+        {
+            std::optional<SD3D10Shader> shader = UnpackD3D10Container(bytes);
+            if (!shader)
+                continue;
+            file.isD3D10 = true;
+            file.d3d10 = std::move(*shader);
+        }
+        else
+        {
+            file.d3d9.resize(bytes.size() / sizeof(uint32_t));
+            if (file.d3d9.empty())
+                continue;
+            std::memcpy(file.d3d9.data(), bytes.data(), file.d3d9.size() * sizeof(uint32_t));
+        }
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+/// The compile of one file as a driver asks for it; Direct3D 10 and later files share the contexts of `driver`.
+SKernelCheck MakeCheck(const SShaderFile& file, RENDER_CORE_FAMILY family, const CD3D10Driver& driver)
+{
+    SKernelCheck check;
+    check.family = family;
+    check.d3d10Driver = &driver;
+    // The pipeline state of an ordinary draw: what a shader leaves open is interpolated with perspective.
+    check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    check.state.pixel.fogInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    check.shader = file.isD3D10 ? SCheckedShader::FromD3D10(file.d3d10) : SCheckedShader::FromD3D9(file.d3d9);
+    return check;
+}
+
+/// Runs a program with `arguments` (no shell sees them) and waits; true when it ran and exited with 0.
+bool RunProgram(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> pointers;
+    for (const std::string& argument : arguments)
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    // Their messages would only bury the figures.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// The outside yardstick: a Direct3D 10 and later file translated to SPIR-V, then optimized.
+class COutsideTranslation
+{
+public:
+    COutsideTranslation()
+    {
+        std::error_code error;
+        std::string folder = (fs::temp_directory_path(error) / "compile_cost.XXXXXX").string();
+        if (!error && mkdtemp(folder.data()))
+            m_folder = folder;
+    }
+    ~COutsideTranslation()
+    {
+        std::error_code ignored;
+        if (!m_folder.empty())
+            fs::remove_all(m_folder, ignored);
+    }
+    COutsideTranslation(const COutsideTranslation&) = delete;
+
+    bool IsAvailable() const { return !m_folder.empty() && Start(); }
+
+    bool Run(const fs::path& file) const
+    {
+        const std::string translated = (m_folder / "translated.spv").string();
+        const std::string optimized = (m_folder / "optimized.spv").string();
+        return RunProgram({g_cTranslator, "-x", "dxbc-tpf", "-b", "spirv-binary", "-o", translated, "--", file.string()}) &&
+               RunProgram({g_cOptimizer, "-O", translated, "-o", optimized});
+    }
+
+    /// Both programs started to do nothing but say their version.
+    static bool Start() { return RunProgram({g_cTranslator, "--version"}) && RunProgram({g_cOptimizer, "--version"}); }
+
+private:
+    static constexpr const char* g_cTranslator = "vkd3d-compiler";
+    static constexpr const char* g_cOptimizer = "spirv-opt";
+
+    fs::path m_folder;
+};
+
+int MeasureCollection(const fs::path& folder, uint32_t runs)
+{
+    const std::vector<SShaderFile> files = ReadFolder(folder);
+    if (files.empty())
+    {
+        std::fprintf(stderr, "%s: no shader files\n", folder.c_str());
+        return 2;
+    }
+    PrintLoad("at the start");
+    // By generation, then by file; nothing where the compile failed.
+    std::vector<std::vector<std::optional<double>>> ours;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        const CD3D10Driver driver(family);
+        std::vector<std::optional<double>>& times = ours.emplace_back();
+        for (const SShaderFile& file : files)
+        {
+            const SKernelCheck check = MakeCheck(file, family, driver);
+            times.push_back(MedianTime(runs, [&] { return CompileKernel(check).empty(); }));
+        }
+        std::vector<double> compiled;
+        for (const std::optional<double>& time : times)
+        {
+            if (time)
+                compiled.push_back(*time);
+        }
+        std::printf("%s: median %.3f ms over %zu of %zu files compiled (%u runs each)\n", GetGenerationName(family),
+                    Median(compiled) * 1e3, compiled.size(), files.size(), runs);
+    }
+
+    const COutsideTranslation outside;
+    if (!outside.IsAvailable())
+    {
+        std::printf("no outside translation to compare with: vkd3d-compiler or spirv-opt is missing\n");
+        PrintLoad("at the end");
+        return 0;
+    }
+    const std::optional<double> start = MedianTime(runs, &COutsideTranslation::Start);
+    std::vector<std::optional<double>> theirs;
+    for (const SShaderFile& file : files)
+        theirs.push_back(file.isD3D10 ? MedianTime(runs, [&] { return outside.Run(file.path); }) : std::nullopt);
+    const double startTime = start.value_or(0);
+    std::printf("the outside translation and optimization start and end in %.3f ms when they do nothing\n", startTime * 1e3);
+    for (size_t generation = 0; generation < ours.size(); ++generation)
+    {
+        std::vector<double> ourTimes;
+        std::vector<double> theirTimes;
+        std::vector<double> theirWork;
+        for (size_t index = 0; index < files.size(); ++index)
+        {
+            if (!ours[generation][index] || !theirs[index])
+                continue;
+            ourTimes.push_back(*ours[generation][index]);
+            theirTimes.push_back(*theirs[index]);
+            theirWork.push_back(std::max(*theirs[index] - startTime, 0.0));
+        }
+        const double our = Median(ourTimes);
+        const double their = Median(theirTimes);
+        const double work = Median(theirWork);
+        std::printf("%s on %zu Direct3D 10+ files: ours %.3f ms, to SPIR-V and optimized %.3f ms (%.3f ms less the start); "
+                    "ours is %.2f of theirs (%.2f less the start)\n",
+                    GetGenerationName(g_cTestGenerations[generation]), ourTimes.size(), our * 1e3, their * 1e3, work * 1e3,
+                    their > 0 ? our / their : 0.0, work > 0 ? our / work : 0.0);
+    }
+    PrintLoad("at the end");
+    return 0;
+}
+
+/// One piece of the long shaders, on the same few temporaries wherever it stands: arithmetic that reads the previous piece,
+/// a conditional with an alternative, and a loop with a break.
+constexpr const char* g_cPiece = "MUL r1, r0, v0; MAD r2, r1, v0.yzwx, r0; ADD r0, r2, l(0.5, 0.25, 0.125, 1.0);"
+                                 "IF_CMP.lt r0.x, r1.y; MUL r3, r0, r2; ELSE; ADD r3, r0, -r2; END_IF;"
+                                 "MOV r1, l(0.0); LOOP; ADD r1, r1, r3; BREAK_CMP.ge r1.x, l(4.0); MAX r3, r3, l(1.0); END_LOOP;"
+                                 "MIN r0, r1, l(16.0); FRACT r2, r0; MAD r0, r2, l(2.0), r3;";
+
+/// A pixel shader of about `length` IL instructions, the piece repeated.
+SCheckedShader MakeLongShader(uint32_t length, uint32_t& instructions)
+{
+    const uint32_t pieceLength = static_cast<uint32_t>(SplitInstructions(g_cPiece).size());
+    const uint32_t pieces = std::max(length / pieceLength, 1u);
+    std::string text = "MOV r0, v0;";
+    for (uint32_t piece = 0; piece < pieces; ++piece)
+        text += g_cPiece;
+    text += "MOV o0, r0; END";
+    instructions = static_cast<uint32_t>(SplitInstructions(text).size());
+    return SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [text](CShader& shader) {
+        static_cast<CPixelShader&>(shader).DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                        SHADER_INTERPOLATION_MODE::LINEAR);
+        shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        shader.DeclareTemporaryRegisters(4);
+        return AssembleInto(shader, text);
+    });
+}
+
+int MeasureLengths(uint32_t runs, uint32_t shortLength, uint32_t longLength)
+{
+    PrintLoad("at the start");
+    int result = 0;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        double times[2] = {};
+        uint32_t instructions[2] = {};
+        const uint32_t lengths[2] = {shortLength, longLength};
+        for (size_t index = 0; index < 2; ++index)
+        {
+            SKernelCheck check;
+            check.family = family;
+            check.shader = MakeLongShader(lengths[index], instructions[index]);
+            std::string refusal;
+            const std::optional<double> time = MedianTime(runs, [&] { return (refusal = CompileKernel(check)).empty(); });
+            if (!time)
+            {
+                std::printf("%s: the shader of %u instructions does not compile: %s\n", GetGenerationName(family),
+                            instructions[index], refusal.c_str());
+                result = 1;
+                break;
+            }
+            times[index] = *time;
+        }
+        if (times[1] == 0)
+            continue;
+        std::printf("%s: %u instructions %.3f ms, %u instructions %.3f ms, ratio %.1f (the lengths differ %.1f times)\n",
+                    GetGenerationName(family), instructions[0], times[0] * 1e3, instructions[1], times[1] * 1e3,
+                    times[1] / times[0], static_cast<double>(instructions[1]) / instructions[0]);
+    }
+    PrintLoad("at the end");
+    return result;
+}
+
+/// Seconds for compiling every check `rounds` times on `threadCount` threads, each taking the next compile in turn; nothing
+/// when one fails.
+std::optional<double> CompileAll(const std::vector<SKernelCheck>& checks, uint32_t rounds, uint32_t threadCount)
+{
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> hasFailed = false;
+    const size_t total = checks.size() * rounds;
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> threads;
+    for (uint32_t thread = 0; thread < threadCount; ++thread)
+    {
+        threads.emplace_back([&] {
+            for (size_t index = next++; index < total && !hasFailed; index = next++)
+            {
+                if (!CompileKernel(checks[index % checks.size()]).empty())
+                    hasFailed = true;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const double seconds = SecondsSince(start);
+    return hasFailed ? std::nullopt : std::optional<double>(seconds);
+}
+
+int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds)
+{
+    std::vector<SShaderFile> files = ReadFolder(folder);
+    std::erase_if(files, [](const SShaderFile& file) { return !file.isD3D10; });
+    PrintLoad("at the start");
+    int result = 0;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        const CD3D10Driver driver(family);
+        std::vector<SKernelCheck> checks;
+        for (const SShaderFile& file : files)
+        {
+            SKernelCheck check = MakeCheck(file, family, driver);
+            if (CompileKernel(check).empty())
+                checks.push_back(std::move(check));
+        }
+        if (checks.empty())
+        {
+            std::printf("%s: no Direct3D 10+ file of the folder compiles\n", GetGenerationName(family));
+            result = 1;
+            continue;
+        }
+        const std::optional<double> alone = CompileAll(checks, rounds, 1);
+        const std::optional<double> together = CompileAll(checks, rounds, threadCount);
+        if (!alone || !together)
+        {
+            std::printf("%s: a compile failed on several threads that passed on one\n", GetGenerationName(family));
+            result = 1;
+            continue;
+        }
+        const double compiles = static_cast<double>(checks.size() * rounds);
+        std::printf("%s: %.0f compiles of %zu files: 1 thread %.0f a second, %u threads %.0f a second, ratio %.2f\n",
+                    GetGenerationName(family), compiles, checks.size(), compiles / *alone, threadCount, compiles / *together,
+                    *alone / *together);
+    }
+    PrintLoad("at the end");
+    return result;
+}
+
+void PrintUsage(FILE* stream)
+{
+    std::fprintf(stream, "usage: compile_cost collection <folder> [runs]\n"
+                         "       compile_cost lengths [runs] [short length] [long length]\n"
+                         "       compile_cost threads <folder> [threads] [rounds]\n");
+}
+
+} // namespace
+
+int main(int argumentCount, char** arguments)
+{
+    const std::string mode = argumentCount > 1 ? arguments[1] : "";
+    if (mode == "--help" || mode == "-h")
+    {
+        PrintUsage(stdout);
+        return 0;
+    }
+    // The numbers that follow a mode, and its folder where it takes one; the mode stands in for the program's name.
+    const bool takesFolder = mode == "collection" || mode == "threads";
+    const int first = takesFolder ? 3 : 2;
+    if ((mode != "lengths" && !takesFolder) || argumentCount < first)
+    {
+        PrintUsage(stderr);
+        return 2;
+    }
+    std::vector<const char*> numbers = {arguments[1]};
+    numbers.insert(numbers.end(), arguments + first, arguments + argumentCount);
+    const int numberCount = static_cast<int>(numbers.size());
+    if (mode == "collection")
+    {
+        uint32_t runs = 5;
+        if (const std::optional<int> stop = ReadToolNumbers(numberCount, numbers.data(), {{"runs", runs}}))
+            return *stop;
+        return MeasureCollection(arguments[2], runs);
+    }
+    if (mode == "threads")
+    {
+        uint32_t threadCount = 8;
+        uint32_t rounds = 3;
+        if (const std::optional<int> stop =
+                ReadToolNumbers(numberCount, numbers.data(), {{"threads", threadCount}, {"rounds", rounds}}))
+            return *stop;
+        return MeasureThreads(arguments[2], threadCount, rounds);
+    }
+    uint32_t runs = 5;
+    uint32_t lengths[] = {1000, 16000};
+    if (const std::optional<int> stop = ReadToolNumbers(
+            numberCount, numbers.data(), {{"runs", runs}, {"short length", lengths[0]}, {"long length", lengths[1]}}))
+        return *stop;
+    return MeasureLengths(runs, lengths[0], lengths[1]);
+}
