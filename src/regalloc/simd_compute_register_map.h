@@ -117,9 +117,6 @@ public:
     {
         return m_packedConstants.Find(PackedConstantKey(kind, index), place);
     }
-    /// Whether the program calls subroutines, so that the entry sets up the call stack.
-    bool IsCallRegisterInUse() const { return m_isCallRegisterInUse; }
-    void SetCallRegisterInUse() { m_isCallRegisterInUse = true; }
 
     /// Pairs count from 0. Null tables, of a pair whose count is 0, read 0.
     uint32_t GetSlotTableCount(uint32_t pair) const { return pair < SLOT_TABLE_PAIRS ? m_slotTableCounts[pair] : 0; }
@@ -140,7 +137,6 @@ private:
     uint32_t m_threadGroupCountRegister = REGISTER_UNASSIGNED;
     uint32_t m_messageRegister = REGISTER_UNASSIGNED;
     uint32_t m_messageHeaderRegister = REGISTER_UNASSIGNED;
-    bool m_isCallRegisterInUse = false;
     CHashMap<uint32_t, SPayloadDword> m_sharedMemoryVariables;
     CHashMap<uint64_t, SPayloadDword> m_packedConstants;
     CWordArray m_instanceTables[INSTANCE_TABLES];

@@ -2,7 +2,6 @@
 // thread payload, the entry sequence that sets up the thread ids and the system-value inputs, and the end of the thread.
 #include "compiler/shader/stages/compute_shader.h"
 #include "ir/kinds/compute/compute_alu_instruction.h"
-#include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/sync/thread_spawner_instruction.h"
@@ -267,14 +266,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitEntrySequence(CIRInstructionList& b
         header->Destination(0).SetRegister(map.GetMessageHeaderRegister());
         TARN_TRY(block.AppendInstruction(std::move(header)));
     }
-    if (map.IsCallRegisterInUse())
-    {
-        CRefPtr<CIRCallInstructionBranching> stack;
-        TARN_TRY(
-            CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
-        stack->Source(0).SetRegister(map.GetCachedRegister2());
-        TARN_TRY(block.AppendInstruction(std::move(stack)));
-    }
+    TARN_TRY(EmitCallStackSetup(block));
     if (!isOpenCL && GetWorkarounds().Has(WORKAROUND::PACKED_LOCAL_IDS))
         TARN_TRY(EmitThreadIdSequence(block));
     if (shader.GetComputeData().groupCountMask != SHADER_MASK::NONE && (GetComputeState() & g_cComputeStateConstantBlock) != 0)
