@@ -383,6 +383,60 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
     }
 }
 
+TEST(HullDrivers, PulledControlPointsOfOnePatchAThreadComputeOnTheKernelModelOnLoomD)
+{
+    // Twenty control points of eight inputs, too many to push and too many for two patches a thread: LoomD runs the LoomC
+    // kernel, one patch a thread, and both phases read the control points through the three registers of handles. The
+    // fork phase reads control points of every handle register; without a control-point phase of its own the shader gets
+    // one that copies each input control point through its handle.
+    std::string copyPhase = "hs_control_point_phase; dcl_input output_control_point_id; dcl_temps 1; ";
+    std::string forkInputs;
+    for (uint32_t number = 0; number < 8; ++number)
+    {
+        const std::string input = "[" + std::to_string(number) + "]";
+        copyPhase += "dcl_input v[20]" + input + "; dcl_output o" + std::to_string(number) + "; ";
+        forkInputs += "dcl_input vicp[20]" + input + "; ";
+    }
+    copyPhase += "mov r0.x, output_control_point_id; ";
+    for (uint32_t number = 0; number < 8; ++number)
+        copyPhase += "mov o" + std::to_string(number) + ", v[r0.x + 0][" + std::to_string(number) + "]; ";
+    copyPhase += "ret\n";
+    const auto hull = [&](const char* outputControlPoints, const std::string& controlPointPhase) {
+        TARN::Test::SD3D10Shader source = AssembleD3D10(
+            std::string("hs_5_0; hs_decls; dcl_input_control_point_count.mode(20); dcl_output_control_point_count.mode(") +
+            outputControlPoints +
+            ")\ndcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
+            "dcl_max_tess_factor 64.0\n" +
+            controlPointPhase + "hs_fork_phase; " + forkInputs +
+            "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; "
+            "dcl_output o4\nadd o0.x, vicp[19][0].x, l(1.0); mov o1.x, vicp[1][7].y; mov o2.x, vicp[9][3].z; "
+            "mov o3.x, l(3.0); add o4, vicp[10][2], vicp[0][7]; ret");
+        for (uint32_t number = 0; number < 8; ++number)
+        {
+            source.inputs.push_back({{0, number, 0xF}, {}});
+            source.outputs.push_back({{0, number, 0xF}, {}});
+        }
+        source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 0xF}, {}}};
+        return source;
+    };
+    const struct
+    {
+        const char* what;
+        TARN::Test::SD3D10Shader source;
+    } cases[] = {{"no control-point phase", hull("20", "")},
+                 {"4 output control points copied at a run-time control point", hull("4", copyPhase)},
+                 {"20 output control points copied at a run-time control point", hull("20", copyPhase)}};
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.what);
+        SKernelCheck check;
+        check.family = RENDER_CORE_FAMILY::LOOM_D;
+        check.shader = SCheckedShader::FromD3D10(entry.source);
+        CKernelModel model;
+        EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST(HullSimdDriver, TheRecordOfATrianglePatchComesFromThePhases)
 {
     // A short control-point phase: one thread runs the patch. Three control points of one register each are pushed, a

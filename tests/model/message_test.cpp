@@ -686,6 +686,15 @@ TEST(ModelUrb, TwoRowMessagesReachTheEntryThatTheirHeaderNames)
         thread.SetDwords(11, {91, 92, 93, 94, 95, 96, 97, 98});
         ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(11), Grf(8),
                                  Imm(descriptor(URB_OPERATION::READ_SINGLE, 0, true) | lengths(1, 1))));
+        // Slots 4 and 5 read into the whole of r12; slots 7 and 8 into r13, whose upper half keeps what it held, for the
+        // entry holds no slot 8.
+        thread.SetDwords(9, {0x40, 0, 0, 2, 0, 0xFF00});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(12), Grf(9),
+                                 Imm(descriptor(URB_OPERATION::READ_SINGLE, 2, true) | lengths(1, 1))));
+        thread.SetDwords(10, {0x40, 0, 0, 0, 0, 0xFF00});
+        thread.SetDwords(13, {81, 82, 83, 84, 85, 86, 87, 88});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(13), Grf(10),
+                                 Imm(descriptor(URB_OPERATION::READ_SINGLE, 7, false) | lengths(1, 1))));
         ExpectOk(bench.EndThread());
         const SModelRun run = bench.Run();
         ASSERT_TRUE(run.Finished()) << run.message;
@@ -696,8 +705,31 @@ TEST(ModelUrb, TwoRowMessagesReachTheEntryThatTheirHeaderNames)
         EXPECT_EQ(entry.at(4), (CUrbUnit::Slot{0, 10, 11, 12}));
         EXPECT_EQ(entry.at(5), (CUrbUnit::Slot{13, 14, 15, 16}));
         EXPECT_EQ(entry.at(7), (CUrbUnit::Slot{21, 0, 0, 24}));
+        const uint32_t upperKept[8] = {21, 0, 0, 24, 85, 86, 87, 88};
         for (uint32_t dword = 0; dword < 8; ++dword)
+        {
             EXPECT_EQ(thread.Dword(11, dword), dword < 4 ? 91 + dword : 5 + dword - 4) << "dword " << dword;
+            EXPECT_EQ(thread.Dword(12, dword), dword == 0 ? 0 : 9 + dword) << "dword " << dword;
+            EXPECT_EQ(thread.Dword(13, dword), upperKept[dword]) << "dword " << dword;
+        }
+
+        // Neither two slots into the upper half, nor slots of which the entry holds none.
+        const struct
+        {
+            uint32_t offset;
+            uint32_t control;
+            const char* stop;
+        } refused[] = {{2, 0x1FF00, "or two into the whole register"}, {8, 0xFF00, "which holds nothing"}};
+        for (const auto& test : refused)
+        {
+            SModelBench bad(family);
+            bad.model.AddUnit(urb);
+            bad.Thread().SetDwords(2, {0x40, 0, 0, 0, 0, test.control});
+            ExpectOk(bad.emit.Send(SHARED_FUNCTION::URB, Grf(4), Grf(2),
+                                   Imm(descriptor(URB_OPERATION::READ_SINGLE, test.offset, false) | lengths(1, 1))));
+            ExpectOk(bad.EndThread());
+            ExpectStopsWith(bad.Run(), test.stop);
+        }
 
         // A write that names a half has no meaning that the model knows.
         SModelBench unknown(family);

@@ -193,19 +193,33 @@ SModelResponse CUrbUnit::ServeEntry(const SModelMessage& message, const SUrbPair
         fields.offset.Of(message.descriptor) + (hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword) : 0);
     if (operation == static_cast<uint32_t>(URB_OPERATION::READ_SINGLE))
     {
-        if (message.messageLength != 1 || enables != g_cSlotEnables)
-            return Refuse("a two-row URB read of more than its header or of other than one whole slot" + DescriptorText(message));
+        // As in a write, dword d of the enables stands for channel d % 4 of slot offset + d / 4: one slot, or two that
+        // fill the register. Bit 16 moves a read of one slot into the upper half. Of two slots one may lie past what the
+        // entry holds: the unit leaves its half of the register as it was, so a kernel that used it would differ.
+        if (message.messageLength != 1)
+            return Refuse("a two-row URB read of more than its header" + DescriptorText(message));
+        const bool isTwoSlots = enables == (g_cSlotEnables | g_cSlotEnables << g_cSlotChannels);
+        if (enables != g_cSlotEnables && !(isTwoSlots && !isUpperHalf))
+            return Refuse("a two-row URB read of other than one whole slot, or two into the whole register" +
+                          DescriptorText(message));
         const Entry& entry = EntryOf(handle);
-        const auto found = entry.find(offset);
-        if (found == entry.end())
-            return Refuse("a URB read of slot " + std::to_string(offset) + " of entry " + std::to_string(handle) +
-                          ", which holds nothing");
         SModelResponse response;
         response.registers.resize(1);
         const uint32_t half = isUpperHalf ? 1 : 0;
-        for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
-            SetResponseDword(response, 0, half * g_cSlotChannels + channel, found->second[channel]);
-        response.writtenDwords = {static_cast<uint8_t>(g_cSlotEnables << (half * g_cSlotChannels))};
+        uint32_t written = 0;
+        for (uint32_t slot = 0; slot < (isTwoSlots ? g_cPairVertices : 1); ++slot)
+        {
+            const auto found = entry.find(offset + slot);
+            if (found == entry.end())
+                continue;
+            for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
+                SetResponseDword(response, 0, (half + slot) * g_cSlotChannels + channel, found->second[channel]);
+            written |= g_cSlotEnables << ((half + slot) * g_cSlotChannels);
+        }
+        if (written == 0)
+            return Refuse("a URB read of slot " + std::to_string(offset) + " of entry " + std::to_string(handle) +
+                          ", which holds nothing");
+        response.writtenDwords = {static_cast<uint8_t>(written)};
         return response;
     }
     if (isUpperHalf)

@@ -44,15 +44,15 @@ ErrorCode CHullPatchConstantSimdTranslator::BuildPayloadDeclarations()
     const uint32_t controlPoints = HullShader().GetHullData().inputControlPointCount;
     TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, map.GetPayloadHeaderRegister(), 0, 0));
 
-    // One handle register for each eight input control points, as many as the driver placed.
+    // One handle register for each eight input control points, as many as the driver placed, each a payload register of
+    // its own as the driver places them: a declaration of several rows would overlap the next ones and move the table.
     if (GetStageDriverWord() == 1)
     {
         map.SetSecondIndexCount(map.GetInputHandleCount());
-        const uint32_t handles = map.GetInputHandleCount();
-        for (uint32_t index = 0; index < handles; ++index)
+        for (uint32_t index = 0; index < map.GetInputHandleCount(); ++index)
         {
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PATCH_INPUT_HANDLES, handles,
-                                                   map.GetInputHandleRegister(index), index, 0));
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PATCH_INPUT_HANDLES, 1, map.GetInputHandleRegister(index),
+                                                   index, 0));
         }
     }
 
