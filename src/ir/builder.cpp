@@ -329,8 +329,8 @@ ErrorCode CIRBuilder::Vec4Alu(IR_OPCODE opcode, Destination result, std::initial
 
 // ---- Comparisons
 
-ErrorCode CIRBuilder::BuildCompare(IR_OPCODE opcode, const CIRDestination* result, Destination flag, Source a, Source b,
-                                   Made<CIRCompareInstruction> made) const
+ErrorCode CIRBuilder::BuildCompare(IR_OPCODE opcode, const CIRDestination* result, std::span<const CIRDestination> flags,
+                                   Source a, Source b, Made<CIRCompareInstruction> made) const
 {
     const CIRSource sources[] = {a, b};
     const std::span<const CIRDestination> results(result, result ? 1 : 0);
@@ -342,20 +342,28 @@ ErrorCode CIRBuilder::BuildCompare(IR_OPCODE opcode, const CIRDestination* resul
     TARN_TRY(created);
     if (m_controls.condition != IL_COMPARISON::NONE)
         compare->SetCondition(m_controls.condition);
-    TARN_REQUIRE(compare->GetFlagDestinationCount() != 0);
-    TARN_TRY(flag.Fill(*compare, compare->GetDestinationCount()));
+    // Every flag that the compare writes is given, so that none is left without a register.
+    TARN_REQUIRE(compare->GetFlagDestinationCount() == flags.size());
+    for (uint32_t index = 0; const CIRDestination& flag : flags)
+        TARN_TRY(flag.Fill(*compare, compare->GetDestinationCount() + index++));
     return Finish(ErrorCode::Ok(), compare, results, sources, made);
 }
 
 ErrorCode CIRBuilder::Compare(IR_OPCODE opcode, Destination flag, Source a, Source b, Made<CIRCompareInstruction> made) const
 {
-    return BuildCompare(opcode, nullptr, flag, a, b, made);
+    return BuildCompare(opcode, nullptr, std::span(&flag, 1), a, b, made);
 }
 
 ErrorCode CIRBuilder::Compare(IR_OPCODE opcode, Destination result, Destination flag, Source a, Source b,
                               Made<CIRCompareInstruction> made) const
 {
-    return BuildCompare(opcode, &result, flag, a, b, made);
+    return BuildCompare(opcode, &result, std::span(&flag, 1), a, b, made);
+}
+
+ErrorCode CIRBuilder::Compare(IR_OPCODE opcode, Destination result, std::initializer_list<CIRDestination> flags, Source a,
+                              Source b, Made<CIRCompareInstruction> made) const
+{
+    return BuildCompare(opcode, &result, std::span(flags.begin(), flags.size()), a, b, made);
 }
 
 // ---- Data movement

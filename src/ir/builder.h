@@ -267,6 +267,9 @@ public:
     ErrorCode Compare(IR_OPCODE opcode, Destination flag, Source a, Source b, Made<CIRCompareInstruction> made = nullptr) const;
     ErrorCode Compare(IR_OPCODE opcode, Destination result, Destination flag, Source a, Source b,
                       Made<CIRCompareInstruction> made = nullptr) const;
+    /// A compare that writes a flag for each row of eight lanes, as one of packed halves does past eight lanes.
+    ErrorCode Compare(IR_OPCODE opcode, Destination result, std::initializer_list<CIRDestination> flags, Source a, Source b,
+                      Made<CIRCompareInstruction> made = nullptr) const;
 
     /// 64-bit arithmetic, whose values take two registers for each eight lanes.
     ErrorCode Alu64(IR_OPCODE opcode, std::initializer_list<CIRDestination> results, std::initializer_list<CIRSource> sources,
@@ -377,8 +380,8 @@ private:
     ErrorCode Place(CIRInstructionRef instruction) const;
     ErrorCode BuildAlu(IR_OPCODE opcode, Destination result, std::span<const CIRSource> sources, bool isMath,
                        Made<CIRAluInstruction> made) const;
-    ErrorCode BuildCompare(IR_OPCODE opcode, const CIRDestination* result, Destination flag, Source a, Source b,
-                           Made<CIRCompareInstruction> made) const;
+    ErrorCode BuildCompare(IR_OPCODE opcode, const CIRDestination* result, std::span<const CIRDestination> flags, Source a,
+                           Source b, Made<CIRCompareInstruction> made) const;
     ErrorCode Branch(IR_OPCODE opcode, std::initializer_list<uint32_t> targets, Made<CIRLoopInstruction> made) const;
 
     CIRInstructionList* m_list;

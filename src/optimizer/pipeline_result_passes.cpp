@@ -3,6 +3,7 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/dead_channels.h"
 #include "optimizer/passes/memory_access_expansion.h"
+#include "optimizer/passes/private_memory_promotion.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN
@@ -17,6 +18,20 @@ ErrorCode CPipelineRun::RemoveDeadChannels(std::span<const uint32_t> arguments)
 ErrorCode CPipelineRun::ExpandMemoryAccesses(std::span<const uint32_t> /*arguments*/)
 {
     return RunPass<CMemoryAccessExpansionPass>(m_optimizer, [](CMemoryAccessExpansionPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::PromotePrivateMemory(std::span<const uint32_t>)
+{
+    CPrivateMemoryPromotionPass::SOutcome outcome;
+    TARN_TRY(RunPass<CPrivateMemoryPromotionPass>(
+        m_optimizer, [&outcome](CPrivateMemoryPromotionPass& pass) { return pass.Run(outcome); }, m_arguments.budget,
+        m_arguments.simdWidth));
+    m_result.privateMemoryOutput = outcome.isRelocated;
+    // A program that wanted the array but has no room for it counts as over the budget after allocation.
+    m_promotionGrew = outcome.isWantedWithoutRoom;
+    if (outcome.isRelocated)
+        Report(m_result.privateMemoryReported);
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

@@ -124,8 +124,10 @@ private:
     ErrorCode PoolImmediates(std::span<const uint32_t> arguments);
     ErrorCode ScalarizeUniformValues(std::span<const uint32_t> arguments);
     ErrorCode ShortenPartialWriteChains(std::span<const uint32_t> arguments);
+    ErrorCode GatherVec4Loads(std::span<const uint32_t>);
     ErrorCode RemoveDeadChannels(std::span<const uint32_t> arguments);
     ErrorCode ExpandMemoryAccesses(std::span<const uint32_t> arguments);
+    ErrorCode PromotePrivateMemory(std::span<const uint32_t>);
 
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);

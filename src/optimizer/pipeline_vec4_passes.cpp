@@ -1,6 +1,8 @@
 // The steps that run the passes of the vec4 path only.
+#include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/partial_write_chains.h"
+#include "optimizer/passes/vec4_load_gathering.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN
@@ -10,6 +12,14 @@ namespace TARN
 ErrorCode CPipelineRun::ShortenPartialWriteChains(std::span<const uint32_t> arguments)
 {
     return RunPass<CPartialWriteChainPass>(m_optimizer, [&](CPartialWriteChainPass& pass) { return pass.Run(arguments[0]); });
+}
+
+ErrorCode CPipelineRun::GatherVec4Loads(std::span<const uint32_t>)
+{
+    // A gathered load would leave the compile without a kernel while no generation lowers the merged message.
+    if (!g_cLowersMergedTexelLoads)
+        return ErrorCode::Ok();
+    return RunPass<CVec4LoadGatheringPass>(m_optimizer, [](CVec4LoadGatheringPass& pass) { return pass.Run(); });
 }
 
 } // namespace TARN

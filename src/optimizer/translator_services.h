@@ -8,6 +8,8 @@
 #include "optimizer/compute_lowering_services.h"
 #include "support/status.h"
 
+#include <tarn/shader_enums.h>
+
 #include <array>
 
 namespace TARN
@@ -34,6 +36,8 @@ public:
     virtual bool IsVec4Path() const = 0;
     /// The shader object being translated; null for a program without one.
     virtual CShader* GetShader() const = 0;
+    /// What the shader declares resource `resource` to be; NONE where it declares nothing.
+    virtual SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t /*resource*/) const { return SHADER_RESOURCE_TYPE::NONE; }
 
     /// Where the hardware finds what is bound to a shader register: by default as the shader's binding layout says. Fails
     /// without a shader object or for a register that the layout does not bind.

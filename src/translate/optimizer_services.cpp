@@ -26,6 +26,11 @@ CShader* CStageOptimizerServices::GetShader() const
     return m_stage->GetShader();
 }
 
+SHADER_RESOURCE_TYPE CStageOptimizerServices::GetResourceDeclType(uint32_t resource) const
+{
+    return m_stage->GetResourceDeclType(resource);
+}
+
 ErrorCode CStageOptimizerServices::PushNewLabel(uint32_t& id)
 {
     TARN_TRY(m_stage->PushBranchLabel());

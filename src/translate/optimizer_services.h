@@ -23,6 +23,7 @@ public:
     /// The path translator's answer: the stage layer itself is on neither path.
     bool IsVec4Path() const override;
     CShader* GetShader() const override;
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t resource) const override;
 
     /// The stage layer's conditional label stack, which is empty once translation is done, with its label counter.
     [[nodiscard]] ErrorCode PushNewLabel(uint32_t& id) override;

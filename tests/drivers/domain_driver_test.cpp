@@ -4,6 +4,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_domain_register_map.h"
 #include "regalloc/vec4_domain_register_map.h"
+#include "tests/drivers/urb_messages.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
@@ -15,6 +16,8 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace TARN
 {
@@ -301,6 +304,7 @@ public:
         if (const auto* domain = static_cast<const Record*>(run.output))
             record = *domain;
         kernelSize = static_cast<uint32_t>(run.kernel.size());
+        kernel.assign(run.kernel.begin(), run.kernel.end());
         if (const auto* shader = static_cast<const CDomainShader*>(run.shader))
         {
             hasCompileSucceeded = shader->HasCompileSucceeded();
@@ -311,6 +315,7 @@ public:
 
     Record record = {};
     uint32_t kernelSize = 0;
+    std::vector<uint8_t> kernel;
     // What the SIMD factories told the shader.
     bool hasCompileSucceeded = false;
     bool hasDualPatchCompileSucceeded = false;
@@ -349,6 +354,74 @@ TEST(DomainSimdDriver, LoomCKeepsOneSimdKernelAndLoomDTwoAlignedOnes)
         EXPECT_EQ(capture.record.inputReadOffset, 1u);
         EXPECT_EQ(capture.record.inputReadLength, 3u + 4 * 3 + 1);
         EXPECT_TRUE(capture.hasDualPatchCompileSucceeded);
+    }
+}
+
+TEST(DomainSimdDriver, TheKernelWritesTheEntryThatTheRecordDescribes)
+{
+    // Worked out by hand: the header and the position take slots 0 and 1, the clip groups 2 and 3 where the shader has clip
+    // distances, then the declared outputs follow two a message, whatever their numbers. The record's header length counts
+    // the pairs ahead of the outputs, the output length the pairs of outputs, the entry length all pairs, and the entry
+    // size the 64-byte units that the entry takes, which hold every slot written.
+    struct SCase
+    {
+        const char* name;
+        std::vector<std::pair<uint32_t, SHADER_USAGE>> outputs;
+        std::vector<std::string> messages;
+        uint32_t headerLength;
+        uint32_t outputLength;
+        uint32_t entryLength;
+        uint32_t entrySize;
+        uint32_t lastSlot; ///< the last slot written
+    };
+    const SCase cases[] = {
+        {"three outputs",
+         {{0, SHADER_USAGE::POSITION}, {1, SHADER_USAGE::NONE}, {2, SHADER_USAGE::NONE}},
+         {"@0", "@2", "@4 end"},
+         1,
+         2,
+         3,
+         2,
+         5},
+        {"clip distances behind the position",
+         {{0, SHADER_USAGE::POSITION}, {1, SHADER_USAGE::CLIP_DISTANCE}},
+         {"@0", "@2", "@4 end"},
+         2,
+         1,
+         3,
+         2,
+         5},
+        {"a gap between two outputs", {{0, SHADER_USAGE::POSITION}, {3, SHADER_USAGE::NONE}}, {"@0", "@2 end"}, 1, 1, 2, 1, 3},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SKernelCheck check;
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.shader = SCheckedShader::FromIL(SHADER_TYPE::DOMAIN_SHADER, [&test](CShader& shader) {
+            auto& domain = static_cast<CDomainShader&>(shader);
+            domain.DeclareInputSignature(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            domain.DeclareInputControlPointCount(3);
+            std::string program;
+            for (const auto& [number, usage] : test.outputs)
+            {
+                domain.DeclareOutput(number, usage, 0, SHADER_MASK::XYZW);
+                program += "MOV o" + std::to_string(number) + ", domain_point0; ";
+                domain.GetProgramData().hasClipCullOutput |= usage == SHADER_USAGE::CLIP_DISTANCE;
+            }
+            return TARN::Test::AssembleInto(shader, program + "END");
+        });
+        CRecordCapture<SCompilerOutputDomainShader_LoomC> capture;
+        const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+        ASSERT_EQ(difference.rfind("not ", 0), std::string::npos) << difference;
+        const SCompilerOutputDomainShader_LoomC& record = capture.record;
+        EXPECT_EQ(record.dispatchMode, DOMAIN_DISPATCH_MODE::SIMD_SINGLE_PATCH);
+        EXPECT_EQ(TARN::Test::PrintUrbMessages(capture.kernel, MakePlatform(check.family)), test.messages);
+        EXPECT_EQ(record.vertexHeaderLength, test.headerLength);
+        EXPECT_EQ(record.outputLength, test.outputLength);
+        EXPECT_EQ(record.outputEntryLength, test.entryLength);
+        EXPECT_EQ(record.outputEntrySize, test.entrySize);
+        EXPECT_LT(test.lastSlot, 4 * record.outputEntrySize) << "every slot written lies in the entry";
     }
 }
 
@@ -457,6 +530,53 @@ SCheckedShader PatchShader(std::string program, bool readsPatchConstants)
     });
 }
 
+/// The patch of `DeclarePatch` writing `count` outputs, each another swizzle of a control point; with `clipsOutputOne`
+/// output 1 holds clip distances, which the vertex also carries in the two registers behind its header.
+SCheckedShader ManyOutputPatch(uint32_t count, bool clipsOutputOne)
+{
+    return SCheckedShader::FromIL(SHADER_TYPE::DOMAIN_SHADER, [count, clipsOutputOne](CShader& shader) {
+        static const char* const swizzles[] = {"xyzw", "yzwx", "zwxy", "wxyz"};
+        auto& domain = static_cast<CDomainShader&>(shader);
+        DeclarePatch(domain);
+        domain.GetDomainData().patchConstantInputs.Reset();
+        for (uint32_t number = 0; number < 3; ++number)
+            domain.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        for (uint32_t number = 3; number < count; ++number)
+            domain.DeclareOutput(number, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+        if (clipsOutputOne)
+        {
+            domain.DeclareOutput(1, SHADER_USAGE::CLIP_DISTANCE, 0, SHADER_MASK::XYZW);
+            domain.GetProgramData().hasClipCullOutput = true;
+        }
+        std::string program;
+        for (uint32_t number = 0; number < count; ++number)
+            program += "MOV o" + std::to_string(number) + ", v" + std::to_string(number % 3) + "{" +
+                       std::to_string(number / 3 % 3) + "}." + swizzles[number % 4] + "; ";
+        return TARN::Test::AssembleInto(shader, program + "END");
+    });
+}
+
+/// A patch of 22 control points of six inputs: too many for the payload, so the control points are read from the patch's
+/// entry, at constant and at run-time control points and registers.
+SCheckedShader PulledPatch()
+{
+    return SCheckedShader::FromIL(SHADER_TYPE::DOMAIN_SHADER, [](CShader& shader) {
+        auto& domain = static_cast<CDomainShader&>(shader);
+        DeclarePatch(domain);
+        domain.GetDomainData().patchConstantInputs.Reset();
+        for (uint32_t number = 0; number < 6; ++number)
+        {
+            domain.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            domain.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        }
+        domain.DeclareIndexedInput(0, 5);
+        domain.DeclareInputControlPointCount(22);
+        domain.DeclareTemporaryRegisters(2);
+        return TARN::Test::AssembleInto(shader, "MOV o0, v5{21}; ADD o1, v3{10}, v0{0}; AND r0.x, v0{0}.x, l(1); "
+                                                "MOV r1, v4{r0.x}; ADD o2, r1, v[r0.x + 1]{20}; END");
+    });
+}
+
 TEST(DomainDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
 {
     // Each control point and patch constant must lie in the payload register of its pair, the domain point where the path
@@ -469,27 +589,26 @@ TEST(DomainDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         PatchShader("AND r0.x, v0{0}.x, l(1); MOV o0, v1{r0.x}; ADD o1, v2{r0.x}, domain_point0.xxxx; MOV o2, v0{1}; END", false),
         // The primitive id is one value, which each channel of a four-channel read takes.
         PatchShader("MOV o0, v0{0}; MOV o1, primitive_id; ADD_I32 o2, primitive_id.yzwx, l(1, 2, 3, 4); END", false),
+        // The clip distances take the two registers behind the header, ahead of the outputs.
+        ManyOutputPatch(3, true),
+        // Seventeen registers go out in two writes, the second at the pair behind the first's fourteen.
+        ManyOutputPatch(15, false),
+        // The model delivers the patch handle that such reads need to the vec4 kernels only.
+        PulledPatch(),
     };
+    const size_t vec4Only = shaders.size() - 1;
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         for (size_t index = 0; index < shaders.size(); ++index)
         {
-            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", shader " << index);
-            // The vec4 path of LoomA and LoomB does not read patch constants yet.
-            if (family < RENDER_CORE_FAMILY::LOOM_C && index == 0)
+            if (index == vec4Only && family >= RENDER_CORE_FAMILY::LOOM_C)
                 continue;
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", shader " << index);
             SKernelCheck check;
             check.family = family;
             check.shader = shaders[index];
             CKernelModel model;
-            const std::string difference = TARN::Test::CheckKernel(check, &model).difference;
-            // The vec4 kernels of LoomA and LoomB read their payload half a register off, a fault of the vec4 translation
-            // that is being mended elsewhere; until then the model must at least lay out their payload and run them to
-            // their end.
-            if (family < RENDER_CORE_FAMILY::LOOM_C)
-                EXPECT_EQ(difference.rfind("not ", 0), std::string::npos) << difference;
-            else
-                EXPECT_EQ(difference, "");
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
         }
     }
 }

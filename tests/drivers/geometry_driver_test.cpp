@@ -561,7 +561,8 @@ TEST(GeometryVec4Driver, AShaderWithoutAProgramCompilesNothing)
 /// `outputs` says fewer; output 0 is the position when `hasPosition`.
 SCheckedShader ModelledGeometry(std::string program, PRIMITIVE_TOPOLOGY_TYPE topology, bool hasPosition, uint32_t outputs,
                                 uint32_t invocations = 1,
-                                GSHADER_INPUT_PRIMITIVE_TYPE input = GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE)
+                                GSHADER_INPUT_PRIMITIVE_TYPE input = GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE,
+                                bool hasClipDistances = false)
 {
     return SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [=](CShader& built) {
         auto& shader = static_cast<CGeometryShader&>(built);
@@ -580,7 +581,12 @@ SCheckedShader ModelledGeometry(std::string program, PRIMITIVE_TOPOLOGY_TYPE top
         for (uint32_t number = 0; number < outputs; ++number)
         {
             const bool isPosition = hasPosition && number == 0;
-            shader.DeclareOutput(number, isPosition ? SHADER_USAGE::POSITION : SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+            const bool isClipDistance = hasClipDistances && number == 1;
+            shader.DeclareOutput(number,
+                                 isPosition       ? SHADER_USAGE::POSITION
+                                 : isClipDistance ? SHADER_USAGE::CLIP_DISTANCE
+                                                  : SHADER_USAGE::NONE,
+                                 0, SHADER_MASK::XYZW);
         }
         return Test::AssembleInto(shader, program);
     });
@@ -591,7 +597,7 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
     // Two primitives a thread, one in each half: each input vertex must lie in its register of the payload, each vertex in
     // its slots of the half's entry after the control data, the cut bits where the model reads them, and the counts in the
     // header of the write that ends the thread. A shader without a position writes no vertex header.
-    const struct
+    struct SCase
     {
         const char* what;
         const char* program;
@@ -601,7 +607,16 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
         /// Several take LoomC to the SIMD path.
         uint32_t invocations = 1;
         GSHADER_INPUT_PRIMITIVE_TYPE input = GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE;
-    } cases[] = {
+        /// Output 1 holds clip distances, which take two slots behind the header.
+        bool hasClipDistances = false;
+    };
+    // Each output from another input vertex and register, and a second vertex that changes one of them.
+    std::string fifteenOutputs;
+    for (uint32_t number = 0; number < 15; ++number)
+        fifteenOutputs +=
+            "MOV o" + std::to_string(number) + ", v" + std::to_string(number % 3) + "{" + std::to_string(number / 3 % 3) + "}; ";
+    fifteenOutputs += "EMIT; MOV o13, v1{0}; EMIT; END";
+    const SCase cases[] = {
         {"vertices counted when compiling, with cuts before, between and after them",
          "CUT; MOV o0, v0{0}; MOV o1, v2{1}; EMIT; CUT; MOV o0, v1{2}; EMIT; ADD o1, v2{0}, v1{1}; EMIT; CUT; END",
          PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP, true, 2},
@@ -639,6 +654,10 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
          PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 2},
         {"triangles with adjacency", "MOV o0, v0{5}; MOV o1, v1{3}; EMIT; ADD o1, v2{4}, v1{1}; EMIT; END",
          PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, true, 2, 1, GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY},
+        {"clip distances behind the header", "MOV o0, v0{0}; MOV o1, v1{1}; MOV o2, v2{2}; EMIT; MOV o1, v2{0}; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 3, 1, GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE, true},
+        // Seventeen slots a vertex: a write of fourteen, then one of three at the pair behind it.
+        {"fifteen outputs in two writes", fifteenOutputs.c_str(), PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 15},
     };
     // LoomC compiles these on the vec4 path too, but those of several invocations on the SIMD path.
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C})
@@ -648,10 +667,99 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
             SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(family) << ", " << entry.what);
             SKernelCheck check;
             check.family = family;
-            check.shader =
-                ModelledGeometry(entry.program, entry.topology, entry.hasPosition, entry.outputs, entry.invocations, entry.input);
+            check.shader = ModelledGeometry(entry.program, entry.topology, entry.hasPosition, entry.outputs, entry.invocations,
+                                            entry.input, entry.hasClipDistances);
             CKernelModel model;
             EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
+TEST(GeometryVec4Driver, TheLayerWritesItsVerticesIntoTheEntryThatTheLayoutReports)
+{
+    // The layout sizes each output vertex from the declarations: the two header registers, two more for clip distances,
+    // and one a declared output, in pairs. The layer's vertex of the main kernel takes exactly as many rows, each of its
+    // writes rounded to a pair; the second kernel's vertex, without the header, takes no more. The control data come first:
+    // a unit of 256 cut bits or 128 stream ids.
+    struct SCase
+    {
+        const char* name;
+        std::vector<SHADER_USAGE> outputs;
+        PRIMITIVE_TOPOLOGY_TYPE topology;
+        const char* program;
+        uint32_t entryLength;
+        uint32_t secondVertexSize;
+        uint32_t controlDataSize;
+        GEOMETRY_CONTROL_DATA controlDataFormat;
+    };
+    using enum SHADER_USAGE;
+    const SCase cases[] = {
+        // Header A, header B and o0: three rows, two pairs; alone, o0 is one register a vertex.
+        {"the position alone, with a cut",
+         {POSITION},
+         PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP,
+         "MOV o0, v0{0}; EMIT; CUT; MOV o0, v1{0}; EMIT; END",
+         2,
+         1,
+         1,
+         GEOMETRY_CONTROL_DATA::CUT_BITS},
+        // The header, the two clip-distance registers, o0 and o1: six rows.
+        {"clip distances behind the header",
+         {POSITION, CLIP_DISTANCE},
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+         "MOV o0, v0{0}; MOV o1, v1{0}; EMIT; END",
+         3,
+         2,
+         0,
+         GEOMETRY_CONTROL_DATA::CUT_BITS},
+        // Seventeen rows in writes of fourteen and three, which rounds to four: eighteen rows, nine pairs.
+        {"fifteen outputs in two writes",
+         {POSITION, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE},
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+         "MOV o0, v0{0}; MOV o14, v1{0}; EMIT; END",
+         9,
+         16,
+         0,
+         GEOMETRY_CONTROL_DATA::CUT_BITS},
+        {"points on two streams",
+         {POSITION},
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+         "MOV o0, v0{0}; EMIT_STREAM stream(1); EMIT_STREAM stream(0); END",
+         2,
+         1,
+         1,
+         GEOMETRY_CONTROL_DATA::STREAM_BITS},
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(family) << ", " << test.name);
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [test](CShader& built) {
+                auto& shader = static_cast<CGeometryShader&>(built);
+                shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+                shader.DeclareOutputTopology(test.topology);
+                shader.DeclareMaxOutputVertexCount(4);
+                shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+                shader.DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                for (uint32_t number = 0; number < test.outputs.size(); ++number)
+                    shader.DeclareOutput(number, test.outputs[number], 0, SHADER_MASK::XYZW);
+                return TARN::Test::AssembleInto(shader, test.program);
+            });
+            CRecordCapture<SCompilerOutputGeometryShader_LoomA> capture;
+            const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+            ASSERT_EQ(difference.rfind("not compiled", 0), std::string::npos) << difference;
+            const SCompilerOutputGeometryShader_LoomA& record = capture.record;
+            EXPECT_EQ(record.outputEntryLength, test.entryLength);
+            EXPECT_EQ(record.outputVertexSizes[SGeometryDriverResults::g_cMainKernel], 2 * record.outputEntryLength);
+            EXPECT_EQ(record.outputVertexSizes[SGeometryDriverResults::g_cSecondKernel], test.secondVertexSize);
+            EXPECT_EQ(record.controlDataSize, test.controlDataSize);
+            if (test.controlDataSize != 0)
+            {
+                EXPECT_EQ(record.controlDataFormat, test.controlDataFormat);
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "compiler/shader/stages/geometry_shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "tests/drivers/urb_messages.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/il_text.h"
@@ -13,6 +14,7 @@
 #include "tests/support/native/kernel_printer.h"
 
 #include <string>
+#include <vector>
 
 namespace TARN
 {
@@ -94,6 +96,122 @@ TEST(GeometrySimdDriver, CompilesATriangleThatPassesItsVerticesOn)
         EXPECT_EQ(Count(code, "send.urb"), 6u);
         EXPECT_EQ(Count(code, " eot "), 1u);
         EXPECT_NE(code.find("eot 0xa7"), std::string::npos) << code;
+    }
+}
+
+TEST(GeometrySimdDriver, TheKernelWritesTheEntryThatTheRecordDescribes)
+{
+    // Worked out by hand: a vertex is its header and position (slots 0 and 1), the clip groups (2 and 3) where the program
+    // has clip distances, then its outputs two a message; the control data's rows come first, and a count kept at run time
+    // has slots 0 and 1 and the control data after it, every vertex written through the lanes' own offsets.
+    struct SCase
+    {
+        const char* name;
+        GSHADER_INPUT_PRIMITIVE_TYPE input;
+        PRIMITIVE_TOPOLOGY_TYPE topology;
+        uint32_t maxVertices;
+        bool hasClipDistances;
+        const char* program;
+        std::vector<std::string> messages;
+        uint32_t vertexSize;      ///< slots
+        uint32_t headerLength;    ///< pairs of slots before the outputs of a vertex
+        uint32_t outputLength;    ///< pairs of slots of the outputs
+        uint32_t controlDataRows; ///< pairs of slots
+        bool hasStaticVertexCount;
+    };
+    using INPUT = GSHADER_INPUT_PRIMITIVE_TYPE;
+    using TOPOLOGY = PRIMITIVE_TOPOLOGY_TYPE;
+    const SCase cases[] = {
+        {"three vertices of two outputs",
+         INPUT::TRIANGLE,
+         TOPOLOGY::TRIANGLE_STRIP,
+         3,
+         false,
+         "MOV o0, v0{0}\nMOV o1, v0{0}\nEMIT\nMOV o0, v0{1}\nEMIT\nMOV o0, v0{2}\nEMIT\nEND",
+         {"@0", "@2", "@4", "@6", "@8", "@10 end"},
+         4,
+         1,
+         1,
+         0,
+         true},
+        {"clip distances behind the position",
+         INPUT::TRIANGLE,
+         TOPOLOGY::TRIANGLE_STRIP,
+         3,
+         true,
+         "MOV o0, v0{0}\nMOV o1, v0{0}\nMOV o2, v0{0}\nEMIT\nEMIT\nEMIT\nEND",
+         {"@0", "@2", "@4", "@6", "@8", "@10", "@12", "@14", "@16", "@18", "@20", "@22 end"},
+         8,
+         2,
+         2,
+         0,
+         true},
+        {"cut bits ahead of the vertices",
+         INPUT::TRIANGLE,
+         TOPOLOGY::TRIANGLE_STRIP,
+         4,
+         false,
+         "MOV o0, v0{0}\nMOV o1, v0{0}\nEMIT\nCUT\nEMIT\nEMIT\nEND",
+         {"@2", "@4", "@6", "@8", "@10", "@12", "@0 end"},
+         4,
+         1,
+         1,
+         1,
+         true},
+        {"stream ids ahead of the points",
+         INPUT::POINT,
+         TOPOLOGY::POINT_LIST,
+         2,
+         false,
+         "MOV o0, v0{0}\nMOV o1, v0{0}\nEMIT_STREAM stream(0)\nEMIT_STREAM stream(1)\nEND",
+         {"@2", "@4", "@6", "@8", "@0 end"},
+         4,
+         1,
+         1,
+         1,
+         true},
+        {"a count kept at run time",
+         INPUT::TRIANGLE,
+         TOPOLOGY::TRIANGLE_STRIP,
+         3,
+         false,
+         "IF.nz v0{0}.x\nMOV o0, v0{0}\nMOV o1, v0{0}\nEMIT\nEND_IF\nEND",
+         {"@0+", "@0+", "@0 end"},
+         4,
+         1,
+         1,
+         0,
+         false},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(testing::Message() << test.name << " on " << static_cast<uint32_t>(family));
+            SGeometryCompile compile(family);
+            CGeometryShader& shader = *compile.shader;
+            shader.DeclareInputPrimitive(test.input);
+            shader.DeclareOutputTopology(test.topology);
+            shader.DeclareMaxOutputVertexCount(test.maxVertices);
+            shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+            shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+            shader.DeclareOutput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+            if (test.hasClipDistances)
+                shader.DeclareOutput(2, SHADER_USAGE::CLIP_DISTANCE, 0, SHADER_MASK::XYZW);
+            shader.GetProgramData().hasClipCullOutput = test.hasClipDistances;
+            ASSERT_TRUE(compile.Compile(test.program).Succeeded());
+            const SCompilerOutputGeometryShader_LoomC& record = *compile.record;
+            EXPECT_EQ(TARN::Test::PrintUrbMessages({static_cast<const uint8_t*>(record.kernel.code), record.kernel.size},
+                                                   compile.compiler->GetPlatform()),
+                      test.messages);
+            EXPECT_EQ(record.outputVertexSize, test.vertexSize);
+            EXPECT_EQ(record.vertexHeaderLength, test.headerLength);
+            EXPECT_EQ(record.outputLength, test.outputLength);
+            EXPECT_EQ(record.controlDataSize, test.controlDataRows);
+            EXPECT_EQ(record.hasStaticVertexCount != 0, test.hasStaticVertexCount);
+            // A vertex is its header and its outputs, nothing more.
+            EXPECT_EQ(2 * (record.vertexHeaderLength + record.outputLength), record.outputVertexSize);
+        }
     }
 }
 

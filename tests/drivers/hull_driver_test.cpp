@@ -4,6 +4,7 @@
 #include "native/emit/native_emitter.h"
 #include "native/kernel/stage_kernels.h"
 #include "regalloc/simd_hull_register_map.h"
+#include "tests/drivers/urb_messages.h"
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -284,6 +285,65 @@ TEST(HullSimdDriver, TheRecordOfATrianglePatchComesFromThePhases)
     EXPECT_EQ(record.patchConstantPairCount, 2u);
     EXPECT_EQ(record.outputControlPointCount, 3u);
     EXPECT_EQ(record.domain, TESSELLATOR_DOMAIN_TYPE::TRIANGLE);
+}
+
+TEST(HullSimdDriver, TheKernelWritesThePatchThatTheRecordDescribes)
+{
+    // Worked out by hand. Each lane writes its output control point through its own slot offset (global offset 0); the
+    // patch constants leave from slot 2 on, behind the header, a pair of registers a lane, through lane offsets and channel
+    // masks. With one thread a patch the header words wait for the thread's end, a plain write of the header at slot 0;
+    // with two threads the phase writes the header itself under a mask of the words it wrote, and the thread ends with an
+    // empty masked write. The record's pairs of patch constants put the control points behind them.
+    struct SCase
+    {
+        const char* name;
+        uint32_t outputControlPoints;
+        std::vector<std::string> messages;
+        uint32_t instances;
+    };
+    const SCase cases[] = {
+        {"one thread a patch", 3, {"@0+", "@2+ mask", "write @0 end"}, 1},
+        {"two threads a patch", 16, {"@0+", "@0 mask", "@2+ mask", "@0 mask end"}, 2},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::SD3D10Shader source = TrianglePatch();
+        if (test.outputControlPoints != 3)
+        {
+            // A control-point phase too long for one thread to run all the control points of a patch.
+            std::string body;
+            for (uint32_t step = 0; step < 64; ++step)
+                body += "add o0, o0, v[0][0]; ";
+            const std::string points = std::to_string(test.outputControlPoints);
+            source = AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3);"
+                                   "dcl_output_control_point_count.mode(" +
+                                   points +
+                                   ")\n"
+                                   "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);"
+                                   "dcl_max_tess_factor 64.0\n"
+                                   "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; " +
+                                   body +
+                                   "ret\n"
+                                   "hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
+                                   "dcl_output_siv o3.x, 20; mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0);"
+                                   "mov o3.x, l(4.0); ret");
+            source.inputs = TrianglePatch().inputs;
+            source.outputs = TrianglePatch().outputs;
+            source.patchConstants = TrianglePatch().patchConstants;
+        }
+        SKernelCheck check;
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.shader = SCheckedShader::FromD3D10(source);
+        CRecordCapture capture;
+        const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+        ASSERT_EQ(difference.rfind("not ", 0), std::string::npos) << difference;
+        EXPECT_EQ(TARN::Test::PrintUrbMessages(capture.kernel, MakePlatform(check.family)), test.messages);
+        EXPECT_EQ(capture.record.instanceCount, test.instances);
+        EXPECT_EQ(capture.record.outputControlPointCount, test.outputControlPoints);
+        // Patch constants 0 to 3: two pairs, slots 2 to 5.
+        EXPECT_EQ(capture.record.patchConstantPairCount, 2u);
+    }
 }
 
 TEST(HullSimdDriver, EachRefusedAllocationOfACompileLeaksNothing)

@@ -103,6 +103,10 @@ TEST(HullLoomDModel, KernelsOfSeveralPatchesAThreadComputeOnTheModelWhatTheirSha
                        "mov r0.x, output_control_point_id; mov o0, v[r0.x + 0][0]; mov o1, v[r0.x + 0][1].wzyx; ret\n" +
                            longFactors + "mov o4, r0; ret",
                        signature)},
+        // Without a control-point phase the input control points are passed through, two registers a message, behind
+        // the header and the patch constants; such a shader never takes eight patches a thread.
+        {"control points passed through", HULL_DISPATCH_MODE::DUAL_PATCH,
+         TrianglePatch("3", factors + "mov o4, vicp[2][1]; ret", signature)},
     };
     for (const auto& entry : cases)
     {

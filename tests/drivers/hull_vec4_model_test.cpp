@@ -81,6 +81,12 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
         "mov o4.xy, vicp[1][0].yzyy; add o5, vicp[2][1], vicp[0][0]; ret\n"
         "hs_join_phase; dcl_input vpc4.xy; dcl_input vpc5; dcl_input vocp[4][0]; dcl_input vocp[4][1]; dcl_output o6\n"
         "add o6, vpc5, vocp[3][1]; mad o6.xy, vpc4.xyxx, vocp[1][0].wzww, o6.xyxx; ret";
+    // The same join phase with the register of a patch constant and of an output control point at a run-time index.
+    const std::string indexedJoin =
+        "hs_join_phase; dcl_input vpc4.xy; dcl_input vpc5; dcl_input vocp[4][0]; dcl_input vocp[4][1]; dcl_output o6; "
+        "dcl_index_range vpc4, 2; dcl_index_range vocp[4][0], 2; dcl_temps 1\n"
+        "ftou r0.x, vpc4.x; and r0.x, r0.x, l(1); add o6, vpc[r0.x + 4], vocp[3][r0.x + 0]; ret";
+    const std::string indexedPhases = patchPhases.substr(0, patchPhases.find("hs_join_phase")) + indexedJoin;
     std::vector<std::array<uint32_t, 3>> signature = g_cFactorSignature;
     signature.insert(signature.end(), {{0, 4, 3}, {0, 5, 0xF}, {0, 6, 0xF}});
     // Two fork phases, the second instanced: with several threads a patch, each instance takes a thread of its own.
@@ -101,6 +107,20 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
         {"one thread a patch", TrianglePatch("4", ControlPoints(0) + patchPhases, {0, 1}, {0, 1}, signature)},
         {"a thread for each pair of control points",
          TrianglePatch("4", ControlPoints(70) + patchPhases, {0, 1}, {0, 1}, signature)},
+        {"a join phase that reads at run-time indices",
+         TrianglePatch("4", ControlPoints(0) + indexedPhases, {0, 1}, {0, 1}, signature)},
+        // An odd count of inputs: each control point's inputs still start on a whole pair of the payload.
+        {"three inputs a control point",
+         TrianglePatch("4",
+                       "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1]; "
+                       "dcl_input v[3][2]; dcl_output o0; dcl_output o1; dcl_temps 1\n"
+                       "add o0, v[0][2], v[1][1]; and r0.x, output_control_point_id, l(1); mov o1, v[r0.x + 1][2]; ret\n"
+                       "hs_fork_phase; dcl_input vicp[3][0]; dcl_input vicp[3][1]; dcl_input vicp[3][2]; " +
+                           std::string(g_cFactors) +
+                           "dcl_output o4.xy; dcl_output o5\n"
+                           "add o0.x, vicp[2][2].x, l(1.0); mov o1.x, vicp[1][0].y; mov o2.x, vicp[2][1].z; mov o3.x, l(3.0);"
+                           "mov o4.xy, vicp[1][2].yzyy; add o5, vicp[2][2], vicp[0][1]; ret\n",
+                       {0, 1, 2}, {0, 1}, std::vector(signature.begin(), signature.end() - 1))},
         {"an odd count of control points, one thread",
          TrianglePatch("3", ControlPoints(0) + instancedPhases, {0, 1}, {0, 1}, instancedSignature)},
         // Without a control-point phase the input control points pass on, a pair of registers to two slots.

@@ -6,6 +6,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_vertex_register_map.h"
 #include "regalloc/vec4_vertex_register_map.h"
+#include "tests/drivers/urb_messages.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
@@ -226,11 +227,13 @@ public:
         if (const auto* vertex = static_cast<const SCompilerOutputVertexShader_LoomC*>(run.output))
             record = *vertex;
         kernelSize = static_cast<uint32_t>(run.kernel.size());
+        kernel.assign(run.kernel.begin(), run.kernel.end());
         return {.error = "captured", .lanes = {}};
     }
 
     SCompilerOutputVertexShader_LoomC record = {};
     uint32_t kernelSize = 0;
+    std::vector<uint8_t> kernel;
 };
 
 TEST(VertexSimdDriver, TheRecordOfAPassThroughShaderComesFromTheSimdPath)
@@ -254,6 +257,85 @@ TEST(VertexSimdDriver, TheRecordOfAPassThroughShaderComesFromTheSimdPath)
         EXPECT_EQ(record.outputLength, 0u);
         EXPECT_EQ(record.outputEntryLength, 1u);
         EXPECT_EQ(record.outputEntrySize, 1u);
+    }
+}
+
+TEST(VertexSimdDriver, TheKernelWritesTheEntryThatTheRecordDescribes)
+{
+    // Worked out by hand: the header and the position take slots 0 and 1, the clip groups 2 and 3 where the shader has clip
+    // distances, then the outputs follow two a message; a Direct3D 9 entry of three outputs leaves slots 2 and 3 free, so
+    // that its outputs start in the second half of the 64-byte unit. The record's header length counts the pairs ahead of
+    // the outputs, the output length the pairs of outputs, the entry length all pairs, and the entry size the 64-byte units
+    // that the entry takes, which hold every slot written.
+    struct SCase
+    {
+        const char* name;
+        SCheckedShader shader;
+        std::vector<std::string> messages;
+        uint32_t headerLength;
+        uint32_t outputLength;
+        uint32_t entryLength;
+        uint32_t entrySize;
+        uint32_t lastSlot; ///< the last slot written
+    };
+    const SCase cases[] = {
+        {"a position and a colour",
+         SCheckedShader::FromD3D10(
+             TARN::Test::AssembleD3D10("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1;"
+                                       "dcl_output o1.xyzw; mov o0.xyzw, v0.xyzw; mov o1.xyzw, v0.xyzw; ret")),
+         {"@0", "@2 end"},
+         1,
+         1,
+         2,
+         1,
+         3},
+        {"clip distances behind the position",
+         SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+             "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_output_siv o2.xy, 2;"
+             "mov o0.xyzw, v0.xyzw; mov o1.xyzw, v0.xyzw; mov o2.xy, v0.xyxx; ret")),
+         {"@0", "@2", "@4", "@6 end"},
+         2,
+         2,
+         4,
+         2,
+         7},
+        {"Direct3D 9 leaves a gap ahead of three outputs",
+         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0; mov oD0, v0; mov oD1, v0; mov oT0, v0")),
+         {"@0", "@4", "@6 end"},
+         2,
+         2,
+         3,
+         2,
+         7},
+        {"a Direct3D 9 position alone",
+         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0")),
+         {"@0 end"},
+         1,
+         0,
+         1,
+         1,
+         1},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(testing::Message() << test.name << " on " << static_cast<uint32_t>(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = test.shader;
+            CRecordCapture capture;
+            const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+            ASSERT_EQ(difference.rfind("not ", 0), std::string::npos) << difference;
+            const SCompilerOutputVertexShader_LoomC& record = capture.record;
+            EXPECT_EQ(record.usesSimdPath, 1u);
+            EXPECT_EQ(TARN::Test::PrintUrbMessages(capture.kernel, MakePlatform(family)), test.messages);
+            EXPECT_EQ(record.vertexHeaderLength, test.headerLength);
+            EXPECT_EQ(record.outputLength, test.outputLength);
+            EXPECT_EQ(record.outputEntryLength, test.entryLength);
+            EXPECT_EQ(record.outputEntrySize, test.entrySize);
+            EXPECT_LT(test.lastSlot, 4 * record.outputEntrySize) << "every slot written lies in the entry";
+        }
     }
 }
 
@@ -664,6 +746,18 @@ std::string SpilledTemporaries(uint32_t count)
     return text;
 }
 
+/// A Direct3D vertex shader of `count` outputs, the position first, each another swizzle of the input.
+std::string ManyOutputs(uint32_t count)
+{
+    static const char* const swizzles[] = {"xyzw", "yzwx", "zwxy", "wxyz"};
+    std::string text = "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1;";
+    for (uint32_t number = 1; number < count; ++number)
+        text += " dcl_output o" + std::to_string(number) + ".xyzw;";
+    for (uint32_t number = 0; number < count; ++number)
+        text += " mov o" + std::to_string(number) + ".xyzw, v0." + swizzles[number % 4] + ";";
+    return text + " ret";
+}
+
 TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
 {
     // Two vertices a thread, one native register each: the inputs are read whole from the registers behind the header, and
@@ -684,6 +778,12 @@ TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; dcl_texcoord v1; mul oT0, v1, c3; mov oT1, v0;"
                                               "add oPos, v0, c0")),
         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0")),
+        // The clip distances take the two registers behind the header, ahead of the outputs.
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+            "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output_siv o1.xyzw, 2; dcl_output o2.xyzw;"
+            "mov o0.xyzw, v0.xyzw; mov o1.xyzw, v0.wzyx; mov o2.xyzw, v0.yxwz; ret")),
+        // Seventeen slots go out in two writes, the second at the pair behind the first's fourteen registers.
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(ManyOutputs(15))),
         // More temporaries live at once than the thread has registers: they go to scratch and come back.
         SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; " +
                                                             SpilledTemporaries(160) + " mov o0.xyzw, r0; ret")),

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TARN
@@ -28,6 +29,8 @@ public:
     CBuild build = nullptr;
     /// What GetShader answers.
     CShader* shader = nullptr;
+    /// What GetResourceDeclType answers, by resource; NONE for the others.
+    std::vector<std::pair<uint32_t, SHADER_RESOURCE_TYPE>> resourceTypes;
     /// The label stack: ids are handed out from `nextLabel` up.
     std::vector<uint32_t> labels;
     uint32_t nextLabel = 100;
@@ -57,6 +60,15 @@ public:
     uint32_t GetExecutionWidth() const override { return m_width; }
     bool IsVec4Path() const override { return m_isVec4; }
     CShader* GetShader() const override { return shader; }
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t resource) const override
+    {
+        for (const auto& [number, type] : resourceTypes)
+        {
+            if (number == resource)
+                return type;
+        }
+        return SHADER_RESOURCE_TYPE::NONE;
+    }
     ErrorCode BuildPayloadDeclarations() override { return ErrorCode::Ok(); }
     ErrorCode TranslateFunction(CShaderFunction&, CIRInstructionList&) override { return ErrorCode::Failed(); }
     ErrorCode TranslateFunctionlessBlock(CIRInstructionList& instructions) override

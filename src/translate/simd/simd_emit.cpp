@@ -196,10 +196,17 @@ ErrorCode CSimdTranslator::EmitCompare(IR_OPCODE opcode, const COperandRef& resu
             CRefPtr<CIRCompareInstruction> made;
             if (writesOperand)
             {
-                // The IL destination's registers take the result; the flag is only scratch.
-                CTemporary flag(scope, {.components = 1, .rows = 1});
+                // The IL destination's registers take the result; the flag is only scratch. Packed halves fill a flag
+                // with each row of eight lanes.
+                CTemporary flag(scope, {.components = 1, .rows = 1}), secondRowFlag(scope, {.components = 1, .rows = 1});
                 flag.AllocateRegisters();
-                scope.SetStatus(ir.Compare(opcode, result, COperandRef(flag), a, b, &made));
+                if (opcode == IR_OPCODE::CMP_F16X2 && lanes.width > 8)
+                {
+                    secondRowFlag.AllocateRegisters();
+                    scope.SetStatus(ir.Compare(opcode, result, {COperandRef(flag), COperandRef(secondRowFlag)}, a, b, &made));
+                }
+                else
+                    scope.SetStatus(ir.Compare(opcode, result, COperandRef(flag), a, b, &made));
             }
             else
             {

@@ -8,6 +8,7 @@
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "ir/opcode_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -86,8 +87,9 @@ enum class RESULT : uint8_t
     EXACT,
     FLOAT,       ///< any NaN stands for NaN
     FLOAT_ULP_2, ///< a float within two units in the last place, or both NaN
-    /// A float within 2^-19 of the value, or both NaN: for the approximations of functions whose values lie within +-pi,
-    /// whose precision no description gives.
+    /// A float within 2^-21 of the value, or both NaN: for the approximations of functions whose values lie within +-pi,
+    /// whose precision no description gives. The rational approximations of the inverse trigonometry, evaluated in singles,
+    /// come within 3e-7 of the function over the whole domain.
     FLOAT_APPROXIMATE,
     HALVES, ///< two halves, each equal, or both NaN
 };
@@ -341,6 +343,9 @@ constexpr uint32_t g_cSources = 4;
 constexpr uint32_t g_cInputLanes = 32;
 /// The flag word f1.1 (IR flag 3) at the start of every run, for the instructions that read a flag.
 constexpr uint16_t g_cFlagInput = 0xB4D2;
+/// The four flag words (IR flags 0 to 3) at the start of every run: an instruction leaves those that it doesn't write as
+/// they were.
+constexpr uint16_t g_cFlagWords[] = {0x3C5A, 0x96E1, 0x0FF0, g_cFlagInput};
 /// The state register's first dword, and an element of the control register that holds no mode, for the instructions that
 /// read them.
 constexpr uint32_t g_cStateInput = 0x12345678;
@@ -357,6 +362,8 @@ struct SLaneView
     /// LoomD flushes denormal halves unless the control register asks to keep them, which it doesn't here; the earlier
     /// generations keep them.
     bool keepsHalfDenormals;
+    /// The instruction's variant flag.
+    bool variant = false;
 
     uint32_t In(uint32_t source, uint32_t at) const { return static_cast<uint32_t>(inputs[source][at]); }
     uint64_t In64(uint32_t source, uint32_t at) const { return inputs[source][at]; }
@@ -395,6 +402,13 @@ uint32_t DiscardedLanes(const SLaneView& in, bool (*holds)(uint32_t, uint32_t))
     for (uint32_t lane = 0; lane < in.width; ++lane)
         lanes |= static_cast<uint32_t>(holds(in.In(0, lane), in.In(1, lane))) << lane;
     return lanes;
+}
+
+/// The mask register (source 3) after a discard of the lanes where the comparison of sources 0 and 1 holds: its first dword
+/// loses their bits, the others stay.
+uint32_t MaskAfterDiscard(const SLaneView& in, bool (*holds)(uint32_t, uint32_t))
+{
+    return in.lane != 0 ? in.Own(3) : in.In(3, 0) & ~DiscardedLanes(in, holds);
 }
 
 /// The inclusive sum of `value` over the lanes up to this one.
@@ -451,7 +465,9 @@ uint32_t TiledGroupOffset(const SLaneView& in)
     const uint32_t row = (y & 1) << 1 | (y & 2) << 2 | (y & 4) << 3 | (y & 0x38) << 3;
     const uint32_t column = (x & 1) | (x & 2) << 1 | (x & 4) << 2 | (x & 0x38) << 6;
     const uint32_t tile = (x >> 6 << 12) + pitch * 64 * (y >> 6);
-    return tile + (row | column);
+    const uint32_t offset = tile + (row | column);
+    // The variant flips bit 6 of the offset where bit 9 is set.
+    return in.variant ? offset ^ (offset & 0x200) >> 3 : offset;
 }
 
 struct SReference
@@ -486,6 +502,8 @@ struct SReference
     /// Not zero: runs, each with the inputs moved on by a lane, for an instruction whose result takes its few inputs from
     /// fixed lanes.
     uint8_t rounds = 0;
+    /// Runs again with the instruction's variant flag set.
+    bool hasVariant = false;
 };
 
 constexpr const char* g_cOne = "r20 = r2";
@@ -944,11 +962,8 @@ const SReference g_cReferences[] = {
      .operands = "r20 f1 = r2 r6 r14",
      .inputs = INPUTS::FLOATS,
      .resultMask = 0xFFFF,
-     .across = ACROSS(in.lane != 0 ? in.Own(3)
-                                   : in.In(3, 0) & ~DiscardedLanes(in,
-                                                                   [](uint32_t a, uint32_t b) {
-                                                                       return std::bit_cast<float>(a) < std::bit_cast<float>(b);
-                                                                   })),
+     .across =
+         ACROSS(MaskAfterDiscard(in, [](uint32_t a, uint32_t b) { return std::bit_cast<float>(a) < std::bit_cast<float>(b); })),
      .lanes = 8,
      .condition = IL_COMPARISON::LESS,
      .rounds = g_cLanes},
@@ -956,8 +971,7 @@ const SReference g_cReferences[] = {
      .operands = "r20 f1 = r2 r6 r14",
      .inputs = INPUTS::INTEGERS,
      .resultMask = 0xFFFF,
-     .across = ACROSS(in.lane != 0 ? in.Own(3)
-                                   : in.In(3, 0) & ~DiscardedLanes(in, [](uint32_t a, uint32_t b) { return S32(a) >= S32(b); })),
+     .across = ACROSS(MaskAfterDiscard(in, [](uint32_t a, uint32_t b) { return S32(a) >= S32(b); })),
      .lanes = 8,
      .condition = IL_COMPARISON::GREATER_EQUAL,
      .rounds = g_cLanes},
@@ -965,8 +979,7 @@ const SReference g_cReferences[] = {
      .operands = "r20 f1 = r2 r6 r14",
      .inputs = INPUTS::INTEGERS,
      .resultMask = 0xFFFF,
-     .across =
-         ACROSS(in.lane != 0 ? in.Own(3) : in.In(3, 0) & ~DiscardedLanes(in, [](uint32_t a, uint32_t b) { return a == b; })),
+     .across = ACROSS(MaskAfterDiscard(in, [](uint32_t a, uint32_t b) { return a == b; })),
      .lanes = 8,
      .condition = IL_COMPARISON::EQUAL,
      .rounds = g_cLanes},
@@ -1041,10 +1054,11 @@ const SReference g_cReferences[] = {
      .inputs = INPUTS::UNIT_RANGE,
      .compute = REF(Bits(static_cast<float>(std::asin(double{Flushed(a)})))),
      .result = RESULT::FLOAT_APPROXIMATE},
+    // Negated: the sign test reads the source with its modifier, as every other step does.
     {.opcode = VEC4_ATAN_F32,
-     .operands = "r20 r24 f1 = r2",
+     .operands = "r20 r24 f1 = -r2",
      .inputs = INPUTS::FLOATS,
-     .compute = REF(Bits(static_cast<float>(std::atan(double{Flushed(a)})))),
+     .compute = REF(Bits(static_cast<float>(std::atan(-double{Flushed(a)})))),
      .result = RESULT::FLOAT_APPROXIMATE},
     // Two halves a lane
     {.opcode = ADD_F16X2,
@@ -1103,7 +1117,8 @@ const SReference g_cReferences[] = {
      .operands = "r20 r22 r24 r26 r28 r30 r32 f1 = r2 r6",
      .inputs = INPUTS::PIXEL_GROUPS,
      .across = ACROSS(TiledGroupOffset(in)),
-     .lanes = 8},
+     .lanes = 8,
+     .hasVariant = true},
     // A move of one dword into the register and element that source 0 names; the rest of the register keeps its zeros.
     {.opcode = WRITE_FIXED_REGISTER,
      .operands = " = r20.2 r6.3",
@@ -1273,7 +1288,7 @@ bool Agrees(const SReference& reference, uint32_t expected, uint32_t result)
     if (reference.result == RESULT::FLOAT)
         return expected == result;
     if (reference.result == RESULT::FLOAT_APPROXIMATE)
-        return std::fabs(std::bit_cast<float>(expected) - std::bit_cast<float>(result)) <= std::ldexp(1.0f, -19);
+        return std::fabs(std::bit_cast<float>(expected) - std::bit_cast<float>(result)) <= std::ldexp(1.0f, -21);
     return std::llabs(Ordered(expected) - Ordered(result)) <= 2;
 }
 
@@ -1337,7 +1352,8 @@ struct SSweepRun
                 PutLane(model.Thread(), g_cSourceBase[source], sourceDwords, lane, inputs[source][lane]);
             }
         }
-        model.Thread().SetFlagWord(3, g_cFlagInput);
+        for (uint32_t flag = 0; flag < std::size(g_cFlagWords); ++flag)
+            model.Thread().SetFlagWord(flag, g_cFlagWords[flag]);
         SetArchitectureDword(ARCHITECTURE_REGISTER::STATE, 0, g_cStateInput);
         SetArchitectureDword(ARCHITECTURE_REGISTER::CONTROL, g_cControlInputElement, g_cControlInput);
         const SModelRun run = model.Run();
@@ -1404,9 +1420,21 @@ struct SSweepRun
     uint64_t inputs[g_cSources][g_cInputLanes] = {};
 };
 
+/// Whether IR flag `flag` is one of the flags that the instruction writes.
+bool WritesFlag(const CIRInstruction& instruction, uint32_t flag)
+{
+    for (uint32_t index = 0; index < instruction.GetFlagDestinationCount(); ++index)
+    {
+        const SIROperand& written = instruction.FlagDestination(index);
+        if (flag >= written.Register() && flag < written.Register() + std::max(written.RegisterCount(), 1u))
+            return true;
+    }
+    return false;
+}
+
 /// Lowers the instruction with the reference's operands, runs it with edge inputs on the model and compares each lane.
 SOutcome RunOnce(CIRBench& bench, const CIRInstructionRef& instruction, const SReference& reference, uint32_t width,
-                 uint32_t firstInput)
+                 uint32_t firstInput, bool variant)
 {
     SSweepRun run(bench, instruction, reference.operands, reference.inputs, reference.sourceDwords, reference.bitNumberSource,
                   firstInput);
@@ -1417,7 +1445,7 @@ SOutcome RunOnce(CIRBench& bench, const CIRInstructionRef& instruction, const SR
     for (uint32_t lane = 0; lane < lanes; ++lane)
     {
         const uint64_t* in[3] = {run.inputs[0], run.inputs[1], run.inputs[2]};
-        const SLaneView view{run.inputs, lane, width, reference.sourceDwords, keepsHalfDenormals};
+        const SLaneView view{run.inputs, lane, width, reference.sourceDwords, keepsHalfDenormals, variant};
         const uint64_t result = GetLane(run.model.Thread(), g_cResultBase, reference.resultDwords, lane);
         uint64_t expected = 0;
         bool agrees = false;
@@ -1461,6 +1489,12 @@ SOutcome RunOnce(CIRBench& bench, const CIRInstructionRef& instruction, const SR
             return {VERDICT::DISAGREES,
                     run.Lane(lane) + ": the flag, not " + std::to_string(reference.flagResult(view)) + "\n" + run.listing};
     }
+    for (uint32_t flag = 0; flag < std::size(g_cFlagWords); ++flag)
+    {
+        if (!WritesFlag(*instruction, flag) && run.model.Thread().FlagWord(flag) != g_cFlagWords[flag])
+            return {VERDICT::DISAGREES,
+                    "flag " + std::to_string(flag) + ", which the instruction doesn't write, changes\n" + run.listing};
+    }
     return {VERDICT::RIGHT, ""};
 }
 
@@ -1479,10 +1513,18 @@ SOutcome Run(CIRBench& bench, const CIRInstructionRef& instruction, const SRefer
         static_cast<CIRCompareInstruction&>(*instruction).SetCondition(reference.condition);
     const uint32_t rounds = reference.rounds != 0 ? reference.rounds : (reference.lanes != 0 ? 1 : RoundsOf(*instruction, width));
     const uint32_t step = reference.rounds != 0 ? 1 : width;
-    for (uint32_t round = 0; round < rounds; ++round)
+    for (const bool variant : {false, true})
     {
-        if (SOutcome outcome = RunOnce(bench, instruction, reference, width, round * step); outcome.verdict != VERDICT::RIGHT)
-            return outcome;
+        if (variant && !reference.hasVariant)
+            break;
+        if (instruction->Kind() == IR_KIND::ALU)
+            static_cast<CIRAluInstruction&>(*instruction).SetVariantFlag(variant);
+        for (uint32_t round = 0; round < rounds; ++round)
+        {
+            if (SOutcome outcome = RunOnce(bench, instruction, reference, width, round * step, variant);
+                outcome.verdict != VERDICT::RIGHT)
+                return outcome;
+        }
     }
     return {VERDICT::RIGHT, ""};
 }
@@ -1492,7 +1534,8 @@ SOutcome Run(CIRBench& bench, const CIRInstructionRef& instruction, const SRefer
 struct SOrderReference
 {
     IR_OPCODE opcode;
-    const char* operands;
+    /// The sources; the mask goes to r20 and the flags to f0 on, one for each row of packed halves.
+    const char* sources;
     INPUTS inputs;
     /// Of one value of each source.
     int (*order)(uint64_t, uint64_t);
@@ -1515,38 +1558,38 @@ int OrderOf(Type x, Type y)
 }
 
 const SOrderReference g_cOrderReferences[] = {
-    {CMP_F32, "r20 f0 = r2 r6", INPUTS::FLOATS,
+    {CMP_F32, "r2 r6", INPUTS::FLOATS,
      [](uint64_t a, uint64_t b) {
          return OrderOf(std::bit_cast<float>(static_cast<uint32_t>(a)), std::bit_cast<float>(static_cast<uint32_t>(b)));
      }},
-    {CMP_NAN_F32, "r20 f0 = r2 r6", INPUTS::FLOATS,
+    {CMP_NAN_F32, "r2 r6", INPUTS::FLOATS,
      [](uint64_t a, uint64_t b) {
          return OrderOf(std::bit_cast<float>(static_cast<uint32_t>(a)), std::bit_cast<float>(static_cast<uint32_t>(b)));
      }},
-    {CMP_I32, "r20 f0 = r2 r6", INPUTS::INTEGERS,
+    {CMP_I32, "r2 r6", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(S32(static_cast<uint32_t>(a)), S32(static_cast<uint32_t>(b))); }},
-    {CMP_U32, "r20 f0 = r2 r6", INPUTS::INTEGERS,
+    {CMP_U32, "r2 r6", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(static_cast<uint32_t>(a), static_cast<uint32_t>(b)); }},
-    {CMP_I16, "r20 f0 = r2:16 r6:16", INPUTS::INTEGERS,
+    {CMP_I16, "r2:16 r6:16", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(S16(static_cast<uint32_t>(a)), S16(static_cast<uint32_t>(b))); }},
-    {CMP_U16, "r20 f0 = r2:16 r6:16", INPUTS::INTEGERS,
+    {CMP_U16, "r2:16 r6:16", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(U16(static_cast<uint32_t>(a)), U16(static_cast<uint32_t>(b))); }},
-    {CMP_I8, "r20 f0 = r2:8 r6:8", INPUTS::INTEGERS,
+    {CMP_I8, "r2:8 r6:8", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(S8(static_cast<uint32_t>(a)), S8(static_cast<uint32_t>(b))); }},
-    {CMP_U8, "r20 f0 = r2:8 r6:8", INPUTS::INTEGERS,
+    {CMP_U8, "r2:8 r6:8", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(U8(static_cast<uint32_t>(a)), U8(static_cast<uint32_t>(b))); }},
-    {CMP_F64, "r20 f0 = r2 r6", INPUTS::FLOATS,
+    {CMP_F64, "r2 r6", INPUTS::FLOATS,
      [](uint64_t a, uint64_t b) { return OrderOf(std::bit_cast<double>(a), std::bit_cast<double>(b)); }, 2},
-    {CMP_I64, "r20 f0 = r2 r6", INPUTS::INTEGERS,
+    {CMP_I64, "r2 r6", INPUTS::INTEGERS,
      [](uint64_t a, uint64_t b) { return OrderOf(static_cast<int64_t>(a), static_cast<int64_t>(b)); }, 2},
-    {CMP_U64, "r20 f0 = r2 r6", INPUTS::INTEGERS, [](uint64_t a, uint64_t b) { return OrderOf(a, b); }, 2},
+    {CMP_U64, "r2 r6", INPUTS::INTEGERS, [](uint64_t a, uint64_t b) { return OrderOf(a, b); }, 2},
     // Denormal halves compare as numbers, as denormal singles do.
-    {CMP_F16X2, "r20 f0 = r2 r6", INPUTS::HALVES,
+    {CMP_F16X2, "r2 r6", INPUTS::HALVES,
      [](uint64_t a, uint64_t b) {
          return OrderOf(HalfValue(static_cast<uint32_t>(a), true), HalfValue(static_cast<uint32_t>(b), true));
      },
      1, 2},
-    {VEC4_CMP_PACKED_IMM_F32, "r20 f0 = r2 #0xC401807F", INPUTS::FLOATS,
+    {VEC4_CMP_PACKED_IMM_F32, "r2 #0xC401807F", INPUTS::FLOATS,
      [](uint64_t a, uint64_t b) {
          return OrderOf(std::bit_cast<float>(static_cast<uint32_t>(a)), std::bit_cast<float>(static_cast<uint32_t>(b)));
      },
@@ -1582,19 +1625,26 @@ SOutcome RunCompare(CIRBench& bench, const InstructionFactory& create, const SOr
         {LESS_EQUAL, [](int order) { return order == -1 || order == 0; }},
     };
     const uint32_t rounds = RoundsOf(*create(), width);
-    for (uint32_t round = 0; round < rounds * std::size(conditions); ++round)
+    // Packed halves compare without the mask, so in the lanes of a second half too; their flags are theirs alone.
+    const uint32_t groups = reference.values == 2 ? 2 : 1;
+    for (uint32_t round = 0; round < rounds * std::size(conditions) * groups; ++round)
     {
         const auto& condition = conditions[round % std::size(conditions)];
         const CIRInstructionRef instruction = create();
+        if (round / std::size(conditions) / rounds == 1)
+            instruction->SetChannelGroup(width / 8);
         if (instruction->Kind() == IR_KIND::VEC4_COMPARE)
             static_cast<CIRVec4SelectInstruction&>(*instruction).SetCondition(condition.condition);
         else
             static_cast<CIRCompareInstruction&>(*instruction).SetCondition(condition.condition);
         // The plainest compare writes only its flag.
         const bool writesMask = instruction->GetDestinationCount() > 0;
-        const std::string operands = writesMask ? reference.operands : std::string(reference.operands).substr(4);
+        std::string operands = writesMask ? "r20 " : "";
+        for (uint32_t flag = 0; flag < instruction->GetFlagDestinationCount(); ++flag)
+            operands += "f" + std::to_string(flag) + " ";
+        operands += "= " + std::string(reference.sources);
         SSweepRun run(bench, instruction, operands, reference.inputs, reference.sourceDwords, g_cSources,
-                      round / std::size(conditions) * width);
+                      round / std::size(conditions) % rounds * width);
         if (!run.stop.empty())
             return {VERDICT::NOT_MODELLED, run.stop};
         uint32_t flags = 0;
@@ -1615,11 +1665,9 @@ SOutcome RunCompare(CIRBench& bench, const InstructionFactory& create, const SOr
                 return {VERDICT::DISAGREES, run.Lane(lane) + ": the mask under condition " +
                                                 std::to_string(static_cast<uint32_t>(condition.condition)) + "\n" + run.listing};
         }
-        // A flag holds sixteen channels, so at width 16 only the masks give the packed halves' results.
+        // Packed halves past eight lanes fill f0.1 after f0.0, a row of lanes each.
         const uint32_t flagBits = width * reference.values;
-        if (flagBits > 16)
-            continue;
-        const uint32_t found = run.model.Thread().FlagWord(0) & ((1u << flagBits) - 1);
+        const uint32_t found = run.model.Thread().FlagRegister(0) & (flagBits >= 32 ? ~0u : (1u << flagBits) - 1);
         if (found != flags)
             return {VERDICT::DISAGREES, "flags " + std::to_string(found) + ", not " + std::to_string(flags) +
                                             " under condition " + std::to_string(static_cast<uint32_t>(condition.condition)) +

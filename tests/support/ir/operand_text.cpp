@@ -189,8 +189,9 @@ void AssignRegisters(CIRInstruction& instruction)
     }
     for (SIROperand& destination : instruction.Destinations())
         take(destination);
-    for (SIROperand& flag : instruction.DestinationSlots().subspan(instruction.GetDestinationCount()))
-        flag.SetRegister(flag.RegisterCount() > 1 ? 0 : 1);
+    const std::span<SIROperand> flags = instruction.DestinationSlots().subspan(instruction.GetDestinationCount());
+    for (uint32_t index = 0; SIROperand & flag : flags)
+        flag.SetRegister(flags.size() > 1 ? index++ : (flag.RegisterCount() > 1 ? 0 : 1));
     for (SIROperand& flag : instruction.FlagSources())
         flag.SetRegister(flag.RegisterCount() > 1 ? 2 : 3);
 }

@@ -31,6 +31,7 @@ void SetOperands(CIRInstruction& instruction, std::string_view text);
 
 /// Gives every operand registers of its own: sources from r2 on, then the destinations. Absent sources become the immediate 1.
 /// Flag destinations are f1 and flag sources f3 (the second subregisters), or start one lower when they span two flags.
+/// Several flag destinations take f0, f1 and on, one each.
 void AssignRegisters(CIRInstruction& instruction);
 
 } // namespace TARN

@@ -14,13 +14,6 @@ using enum DATA_PORT_MESSAGE;
 using enum SHARED_FUNCTION;
 using Register = std::array<uint8_t, g_cModelRegisterSize>;
 
-SModelResponse Refuse(std::string reason)
-{
-    SModelResponse response;
-    response.refusal = std::move(reason);
-    return response;
-}
-
 struct SMessageTypeRow
 {
     RENDER_CORE_FAMILY first; ///< The first generation that has the row; it holds up to the next row of the same port and type.
@@ -206,6 +199,26 @@ std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, ui
     return std::span<uint8_t>(memory.data() + offset, size);
 }
 
+std::string CDataPortUnit::MoveLaneDword(CModelThread& thread, const SModelMessage& message, uint32_t index,
+                                         const SLaneDword& dword, bool isWrite, SModelResponse& response)
+{
+    const auto bytes = Memory(thread, index, dword.offset, 4, isWrite);
+    if (!bytes)
+        return " outside its surface: lane " + std::to_string(dword.lane) + ", " + AtText(thread, index, dword.offset);
+    uint32_t value = 0;
+    if (isWrite)
+    {
+        value = LaneDword(message, dword.payloadRegister, dword.lane);
+        std::memcpy(bytes->data(), &value, sizeof(value));
+    }
+    else
+    {
+        std::memcpy(&value, bytes->data(), sizeof(value));
+        SetLaneDword(response.registers, dword.responseRegister, dword.lane, value);
+    }
+    return "";
+}
+
 std::string CDataPortUnit::AtText(const CModelThread& thread, uint32_t index, uint64_t offset)
 {
     const std::string at = "binding-table index " + std::to_string(index) + " at byte " + std::to_string(offset);
@@ -315,22 +328,12 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
         {
             if ((disabled >> component & 1) != 0)
                 continue;
-            const uint64_t offset = *address + 4 * component;
-            const auto bytes = Memory(thread, index, offset, 4, isWrite);
-            if (!bytes)
-                return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + ", " +
-                              AtText(thread, index, offset));
-            uint32_t value = 0;
-            if (isWrite)
-            {
-                value = LaneDword(message, header + addressRegisters + rows * slot, lane);
-                std::memcpy(bytes->data(), &value, sizeof(value));
-            }
-            else
-            {
-                std::memcpy(&value, bytes->data(), sizeof(value));
-                SetLaneDword(response.registers, rows * slot, lane, value);
-            }
+            const SLaneDword dword{.offset = *address + 4 * component,
+                                   .lane = lane,
+                                   .payloadRegister = header + addressRegisters + rows * slot,
+                                   .responseRegister = rows * slot};
+            if (const std::string outside = MoveLaneDword(thread, message, index, dword, isWrite, response); !outside.empty())
+                return Refuse(std::string(name) + outside);
             ++slot;
         }
     }
@@ -676,22 +679,12 @@ SModelResponse CDataPortUnit::Scattered(CModelThread& thread, const SModelMessag
     {
         if ((message.channelMask >> lane & 1) == 0)
             continue;
-        const uint64_t offset = 4 * (uint64_t{globalOffset} + LaneDword(message, header, lane));
-        const auto bytes = Memory(thread, index, offset, 4, isWrite);
-        if (!bytes)
-            return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + ", " +
-                          AtText(thread, index, offset));
-        uint32_t value = 0;
-        if (isWrite)
-        {
-            value = LaneDword(message, header + rows, lane);
-            std::memcpy(bytes->data(), &value, sizeof(value));
-        }
-        else
-        {
-            std::memcpy(&value, bytes->data(), sizeof(value));
-            SetLaneDword(response.registers, 0, lane, value);
-        }
+        const SLaneDword dword{.offset = 4 * (uint64_t{globalOffset} + LaneDword(message, header, lane)),
+                               .lane = lane,
+                               .payloadRegister = header + rows,
+                               .responseRegister = 0};
+        if (const std::string outside = MoveLaneDword(thread, message, index, dword, isWrite, response); !outside.empty())
+            return Refuse(std::string(name) + outside);
     }
     return response;
 }

@@ -179,6 +179,18 @@ private:
     std::optional<std::span<uint8_t>> Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size, bool isWrite);
     /// Names the place of a refused access.
     static std::string AtText(const CModelThread& thread, uint32_t index, uint64_t offset);
+    /// One lane's dword of a message that moves dwords between memory and its registers.
+    struct SLaneDword
+    {
+        uint64_t offset = 0; ///< In the surface.
+        uint32_t lane = 0;
+        uint32_t payloadRegister = 0;  ///< The first of the registers that a write takes the dword from.
+        uint32_t responseRegister = 0; ///< The first of the registers that a read gives it back in.
+    };
+    /// Writes the lane's dword from the payload to memory, or reads it into the response. Empty, or where the access falls
+    /// outside the surface.
+    std::string MoveLaneDword(CModelThread& thread, const SModelMessage& message, uint32_t index, const SLaneDword& dword,
+                              bool isWrite, SModelResponse& response);
     /// Where lane `lane` of an untyped message points, from its address registers from `first` (`rows` of them for each
     /// address): one byte offset, or an element index and a byte offset within the element; nothing, with the reason, when a
     /// structured address reaches a surface without elements.

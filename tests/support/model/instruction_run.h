@@ -4,6 +4,7 @@
 #include "tests/support/model/machine_model.h"
 #include "tests/support/model/model_values.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -112,6 +113,14 @@ private:
     bool ExecuteDotProduct(uint32_t components);
     bool ExecuteMultiplyHigh();
     bool ExecuteCarry();
+    /// A result and the low dword that goes to the accumulator with it.
+    struct SAccumulatedResult
+    {
+        SModelValue value;
+        uint32_t accumulator;
+    };
+    /// Two sources a channel into a destination and the accumulator; `compute` stops the run where it returns nothing.
+    bool ExecuteWithAccumulator(const std::function<std::optional<SAccumulatedResult>(SModelValue, SModelValue)>& compute);
     bool ExecuteLoad64();
     bool ExecutePlane();
     bool ExecuteWait();

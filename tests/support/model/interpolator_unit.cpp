@@ -6,18 +6,6 @@
 namespace TARN
 {
 
-namespace
-{
-
-SModelResponse Refuse(std::string reason)
-{
-    SModelResponse response;
-    response.refusal = std::move(reason);
-    return response;
-}
-
-} // namespace
-
 void CPixelInterpolatorUnit::SetLaneCentre(uint32_t lane, std::array<float, 2> centre)
 {
     if (lane < g_cLanes)

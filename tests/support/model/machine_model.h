@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TARN
@@ -75,6 +76,14 @@ struct SModelResponse
     std::vector<uint8_t> writtenDwords;
     std::string refusal; ///< Not empty: the run stops with it.
 };
+
+/// The response of a unit that refuses a message, and why.
+inline SModelResponse Refuse(std::string reason)
+{
+    SModelResponse response;
+    response.refusal = std::move(reason);
+    return response;
+}
 
 /// A shared function of the machine. A test registers the units that its kernel talks to.
 class IMessageUnit

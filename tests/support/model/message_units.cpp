@@ -12,13 +12,6 @@ namespace
 
 using Register = std::array<uint8_t, g_cModelRegisterSize>;
 
-SModelResponse Refuse(std::string reason)
-{
-    SModelResponse response;
-    response.refusal = std::move(reason);
-    return response;
-}
-
 /// Registers that a scratch block of the size code moves; nothing for a code without meaning.
 std::optional<uint32_t> ScratchBlockRegisters(uint32_t code, bool isWrite, RENDER_CORE_FAMILY family)
 {

@@ -817,63 +817,39 @@ bool CInstructionRun::ExecutePlane()
 
 bool CInstructionRun::ExecuteMultiplyHigh()
 {
-    // The full product of two 32-bit integers: its high half to the destination, its low half to the accumulator. Every
-    // channel reads its sources before any result is written.
-    std::optional<uint64_t> products[g_cModelChannels];
-    bool isSigned[g_cModelChannels] = {};
-    for (uint32_t i = 0; i < m_execSize; ++i)
-    {
-        if (!IsEnabled(i))
+    // The full product of two 32-bit integers: its high half to the destination, its low half to the accumulator.
+    return ExecuteWithAccumulator([this](SModelValue a, SModelValue b) -> std::optional<SAccumulatedResult> {
+        if (a.IsFloat() || b.IsFloat())
+            return Stop("works on integers only"), std::nullopt;
+        if (a.isSigned || b.isSigned)
         {
-            if (!m_stop.empty())
-                return false;
-            continue;
+            const int64_t product = int64_t{static_cast<int32_t>(a.integer)} * static_cast<int32_t>(b.integer);
+            return SAccumulatedResult{SModelValue::Signed(product >> 32), static_cast<uint32_t>(product)};
         }
-        const std::optional<SModelValue> a = ReadSource(0, i);
-        const std::optional<SModelValue> b = ReadSource(1, i);
-        if (!a || !b)
-            return false;
-        if (a->IsFloat() || b->IsFloat())
-            return Stop("works on integers only");
-        isSigned[i] = a->isSigned || b->isSigned;
-        products[i] =
-            isSigned[i]
-                ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a->integer)) * static_cast<int32_t>(b->integer))
-                : (a->integer & 0xFFFFFFFF) * (b->integer & 0xFFFFFFFF);
-    }
-    for (uint32_t i = 0; i < m_execSize; ++i)
-    {
-        if (!products[i] || !IsWritten(i))
-            continue;
-        const uint64_t product = *products[i];
-        SModelValue high = SModelValue::Unsigned(product >> 32);
-        if (isSigned[i])
-            high = SModelValue::Signed(static_cast<int64_t>(product) >> 32);
-        uint8_t* accumulator =
-            Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR), i * 4, 4, true);
-        if (!accumulator)
-            return false;
-        WriteElement(accumulator, NATIVE_TYPE::UD, SModelValue::Unsigned(product & 0xFFFFFFFF), false);
-        uint8_t* bytes = DestinationElement(i, m_destination.type);
-        if (!bytes)
-            return false;
-        WriteElement(bytes, m_destination.type, high, m_decoder.GetSaturate());
-        if (!ApplyCondition(i, high))
-            return false;
-    }
-    return true;
+        const uint64_t product = (a.integer & 0xFFFFFFFF) * (b.integer & 0xFFFFFFFF);
+        return SAccumulatedResult{SModelValue::Unsigned(product >> 32), static_cast<uint32_t>(product)};
+    });
 }
 
 bool CInstructionRun::ExecuteCarry()
 {
-    // The carry of the unsigned add, or the borrow of the unsigned subtract, goes to the accumulator as 0 or 1. Every
-    // channel reads its sources before any result is written.
-    struct SCarryResult
-    {
-        uint32_t value;
-        uint32_t carry;
-    };
-    std::optional<SCarryResult> results[g_cModelChannels];
+    // The carry of the unsigned add, or the borrow of the unsigned subtract, goes to the accumulator as 0 or 1.
+    const bool isAdd = m_opcode == ADD_WITH_CARRY;
+    return ExecuteWithAccumulator([this, isAdd](SModelValue a, SModelValue b) -> std::optional<SAccumulatedResult> {
+        if (a.IsFloat() || b.IsFloat() || m_destination.type != NATIVE_TYPE::UD)
+            return Stop("works on unsigned doublewords only"), std::nullopt;
+        const uint64_t x = a.integer & 0xFFFFFFFF, y = b.integer & 0xFFFFFFFF;
+        const uint64_t result = isAdd ? x + y : x - y;
+        return SAccumulatedResult{SModelValue::Unsigned(result & 0xFFFFFFFF),
+                                  isAdd ? static_cast<uint32_t>(result >> 32) : static_cast<uint32_t>(x < y)};
+    });
+}
+
+bool CInstructionRun::ExecuteWithAccumulator(
+    const std::function<std::optional<SAccumulatedResult>(SModelValue, SModelValue)>& compute)
+{
+    // Every channel reads its sources before any result is written.
+    std::optional<SAccumulatedResult> results[g_cModelChannels];
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
         if (!IsEnabled(i))
@@ -886,13 +862,9 @@ bool CInstructionRun::ExecuteCarry()
         const std::optional<SModelValue> b = ReadSource(1, i);
         if (!a || !b)
             return false;
-        if (a->IsFloat() || b->IsFloat() || m_destination.type != NATIVE_TYPE::UD)
-            return Stop("works on unsigned doublewords only");
-        const uint64_t x = a->integer & 0xFFFFFFFF, y = b->integer & 0xFFFFFFFF;
-        const bool isAdd = m_opcode == ADD_WITH_CARRY;
-        const uint64_t result = isAdd ? x + y : x - y;
-        results[i] = SCarryResult{static_cast<uint32_t>(result & 0xFFFFFFFF),
-                                  isAdd ? static_cast<uint32_t>(result >> 32) : static_cast<uint32_t>(x < y)};
+        results[i] = compute(*a, *b);
+        if (!results[i])
+            return false;
     }
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
@@ -903,8 +875,10 @@ bool CInstructionRun::ExecuteCarry()
         uint8_t* bytes = DestinationElement(i, m_destination.type);
         if (!accumulator || !bytes)
             return false;
-        WriteElement(accumulator, NATIVE_TYPE::UD, SModelValue::Unsigned(results[i]->carry), false);
-        WriteElement(bytes, NATIVE_TYPE::UD, SModelValue::Unsigned(results[i]->value), false);
+        WriteElement(accumulator, NATIVE_TYPE::UD, SModelValue::Unsigned(results[i]->accumulator), false);
+        WriteElement(bytes, m_destination.type, results[i]->value, m_decoder.GetSaturate());
+        if (!ApplyCondition(i, results[i]->value))
+            return false;
     }
     return true;
 }

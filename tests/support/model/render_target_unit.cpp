@@ -11,13 +11,6 @@ namespace
 using enum RENDER_TARGET_FORM;
 using Register = std::array<uint8_t, g_cModelRegisterSize>;
 
-SModelResponse Refuse(std::string reason)
-{
-    SModelResponse response;
-    response.refusal = std::move(reason);
-    return response;
-}
-
 /// Reads the payload item by item, in the order of the payload.
 class CPayloadReader
 {

@@ -14,13 +14,6 @@ namespace
 using enum MODEL_SAMPLER_PARAMETER;
 using Register = std::array<uint8_t, g_cModelRegisterSize>;
 
-SModelResponse Refuse(std::string reason)
-{
-    SModelResponse response;
-    response.refusal = std::move(reason);
-    return response;
-}
-
 /// Whether the reference passes against the first channel of a texel.
 bool Passes(SAMPLER_COMPARISON comparison, float reference, float texel)
 {

@@ -7,13 +7,6 @@ namespace TARN
 namespace
 {
 
-SModelResponse Refuse(std::string reason)
-{
-    SModelResponse response;
-    response.refusal = std::move(reason);
-    return response;
-}
-
 uint32_t PayloadDword(const SModelMessage& message, uint32_t reg, uint32_t dword)
 {
     uint32_t value = 0;

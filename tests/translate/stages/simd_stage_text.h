@@ -1,5 +1,6 @@
-// The block of a SIMD stage layer as text: the IR printer's lines with the registers that a test names shown by their
-// names, and each output write followed by its offset and "end" when it ends the thread.
+// The block of a SIMD stage layer as text: the IR printer's lines with the registers and flags that a test names shown by
+// their names, and each output write followed by its offset, "end" when it ends the thread and "last" when it is the last
+// of a hull phase.
 #pragma once
 
 #include "ir/instruction_list.h"
@@ -22,13 +23,17 @@ inline std::string PrintSimdStageBlock(const CIRInstructionList& block, const st
         text += PrintInstruction(instruction);
         if (instruction.Opcode() == IR_OPCODE::OUTPUT_WRITE)
         {
-            text += " @" + std::to_string(static_cast<const CIROutputWriteInstruction&>(instruction).Settings().offset);
+            const SOutputMessageSettings& settings = static_cast<const CIROutputWriteInstruction&>(instruction).Settings();
+            text += " @" + std::to_string(settings.offset);
             if (instruction.EndsThread())
                 text += " end";
+            if (settings.endsPhase)
+                text += " last";
         }
         text += "\n";
     }
-    static const std::regex number(R"(\br(\d+)\b)");
+    // Registers print as rN and flags as fN; both draw their numbers from one count, so one table names them.
+    static const std::regex number(R"(\b[rf](\d+)\b)");
     std::string named;
     auto last = text.cbegin();
     for (std::sregex_iterator match(text.begin(), text.end(), number), end; match != end; ++match)

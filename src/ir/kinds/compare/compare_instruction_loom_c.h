@@ -3,6 +3,8 @@
 
 #include "ir/kinds/compare/compare_instruction_loom_a.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -20,6 +22,8 @@ public:
 
 private:
     bool IsPackedHalf() const { return Opcode() == IR_OPCODE::CMP_F16X2; }
+    /// The registers of eight lanes, two halves a lane, that a packed-half compare reads and writes: one flag each.
+    uint32_t PackedHalfRows() const { return std::max(Width() / 8, 1u); }
     ErrorCode EmitPackedHalfCompare(const CLowering& lower) const;
 };
 

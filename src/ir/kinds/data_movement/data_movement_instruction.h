@@ -242,6 +242,7 @@ public:
     void SetElementSize(uint32_t bytes) { m_element.size = bytes; }
     void SetElementByteOffset(uint32_t offset) { m_element.byteOffset = offset; }
     void SetSignedElements(bool isSigned) { m_element.isSigned = isSigned; }
+    SArrayElement GetElement() const { return m_element; }
     /// The size of the array of an ARRAY_INSERT.
     uint32_t GetRegisterCount() const { return m_arrayRegisterCount; }
     void SetRegisterCount(uint32_t count) { m_arrayRegisterCount = count; }

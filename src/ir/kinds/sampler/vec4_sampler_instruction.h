@@ -174,6 +174,10 @@ ErrorCode CreateVec4SamplerInstruction(CRefPtr<CIRVec4SamplerInstructionCommon>&
                                        const PLATFORM_STR& platform, uint32_t coordinateCount, bool isArray, uint32_t width,
                                        uint32_t registerCount, bool hasResourceSource, bool hasSamplerSource);
 
+/// Whether any generation turns a VEC4_LOAD_TEXEL_MERGED into machine code. None does: the generic class has no lowering,
+/// and the generation classes refuse the opcode.
+constexpr bool g_cLowersMergedTexelLoads = false;
+
 /// VEC4_LOAD_TEXEL_MERGED: an address, a second register and four offsets give four results of `registerCount` registers.
 ErrorCode CreateMergedTexelLoadInstruction(CRefPtr<CIRVec4SamplerInstruction>& made, CObjectPool& pool,
                                            const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount);

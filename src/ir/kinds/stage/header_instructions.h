@@ -35,6 +35,8 @@ public:
     /// Sources beyond those that the opcode reads are kept, unread.
     ErrorCode Initialize(uint32_t sourceCount);
 
+    const SHeaderField& Field() const { return m_field; }
+
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
     bool HasSameAttributes(const CIRInstruction& other) const override;
@@ -58,6 +60,10 @@ public:
     {
     }
     ErrorCode Initialize(uint32_t blockRows);
+
+    /// The constant vertex whose handle is taken.
+    uint32_t GetVertex() const { return m_vertex; }
+    VEC4_DISPATCH GetDispatch() const { return m_dispatch; }
 
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
     ErrorCode EmitNative(CNativeKernel& kernel) const override;

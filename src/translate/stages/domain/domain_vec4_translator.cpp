@@ -104,8 +104,10 @@ uint32_t CDomainShaderVec4Translator::GetMaxInputNumber() const
 
 uint32_t CDomainShaderVec4Translator::GetPatchConstantUnits() const
 {
-    // The count of declared registers: a signature declared densely from register 0 sizes it as the hull stage does.
-    return RoundUpToEven(CountOf(DomainShader().GetDomainData().patchConstantSignature.Get()));
+    // The hull stage writes the control points behind a block of the highest patch constant + 1 rows, rounded up to even:
+    // a signature with a gap has fewer declared registers than that.
+    const CShaderOutputDecl* signature = DomainShader().GetDomainData().patchConstantSignature.Get();
+    return CountOf(signature) != 0 ? RoundUpToEven(signature->GetMaxNumber() + 1) : 0;
 }
 
 uint32_t CDomainShaderVec4Translator::GetControlPointUnits() const

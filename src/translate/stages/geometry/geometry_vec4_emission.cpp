@@ -254,7 +254,8 @@ ErrorCode CGeometryShaderVec4Translator::EmitUrbWrite(uint32_t count, uint32_t o
                              {.offset = offset, .perSlotOffsets = isPerSlot, .endsThread = isFinal, .dispatch = Dispatch()}));
     // The message's payload block, which lowering assembles from the sources.
     write->LastDestination().SetRegister(map.NewRegisters(write->LastDestination().RegisterCount()));
-    write->Source(0) = SIROperand::MakeSource(header);
+    // The header is a whole native register: both rows of it in single dispatch.
+    write->Source(0) = SIROperand::MakeSource(header, GetInstanceRows());
     for (uint32_t slot = 0; slot < count; ++slot)
         write->Source(1 + slot) = SIROperand::MakeSource(map.GetBankRegister(0, first + slot));
     return block.AppendInstruction(std::move(write));
@@ -271,7 +272,7 @@ ErrorCode CGeometryShaderVec4Translator::EmitSingleRegisterUrbWrite(CIRInstructi
     TARN_TRY(CreateUrbInstruction(write, block.Pool(), IR_OPCODE::VEC4_URB_WRITE_SINGLE, GetPlatform(), GetExecutionWidth(), 2,
                                   IsDualDispatch() ? 0 : 1,
                                   {.offset = offset, .perSlotOffsets = isPerSlot, .dispatch = Dispatch()}));
-    write->Source(0) = SIROperand::MakeSource(header);
+    write->Source(0) = SIROperand::MakeSource(header, GetInstanceRows());
     write->Source(1) = SIROperand::MakeSource(map.GetBankRegister(0, 0));
     if (!IsDualDispatch())
         write->Destination(0).SetRegister(header);

@@ -95,7 +95,7 @@ ErrorCode CGeometryShaderVec4Translator::FinishInvocations(CIRInstructionList& b
         CRefPtr<CIRUrbInstruction> made;
         TARN_TRY(CreateUrbInstruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), 2, results,
                                       {.dispatch = Dispatch()}));
-        made->Source(0) = SIROperand::MakeSource(map.GetAtomicHeaderRegister());
+        made->Source(0) = SIROperand::MakeSource(map.GetAtomicHeaderRegister(), GetInstanceRows());
         made->Source(1) = SIROperand::MakeSource(map.GetCounterRegister());
         made->Source(1).SetSwizzle(g_cChannelY);
         if (results != 0)
@@ -213,7 +213,7 @@ ErrorCode CGeometryShaderVec4Translator::EmitUrbRead(bool releases, bool isPerSl
     TARN_TRY(CreateUrbInstruction(
         read, block.Pool(), IR_OPCODE::VEC4_URB_READ, GetPlatform(), GetExecutionWidth(), 1, isSingle ? 2 : 1,
         {.offset = offset, .perSlotOffsets = isPerSlot, .releasesHandle = releases, .dispatch = Dispatch()}));
-    read->Source(0) = SIROperand::MakeSource(header);
+    read->Source(0) = SIROperand::MakeSource(header, GetInstanceRows());
     read->Destination(0).SetRegister(result);
     if (isSingle)
         read->Destination(1).SetRegister(header);

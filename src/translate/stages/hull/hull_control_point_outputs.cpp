@@ -42,14 +42,18 @@ std::array<CIRSource, g_cGroupRegisters> GroupOf(const std::array<uint32_t, 4>& 
 
 } // namespace
 
+uint32_t CHullControlPointSimdTranslator::GetFirstControlPointSlot() const
+{
+    return EvenSlotCount(Shader().GetStagePatchConstantSignature()) + g_cHeaderSlots;
+}
+
 ErrorCode CHullControlPointSimdTranslator::EmitOutputOffset(CIRInstructionList& block, uint32_t extra)
 {
     CSimdRegisterMapHull& map = HullMap();
     const uint32_t controlPointSlots = EvenSlotCount(Shader().GetOutputDeclarations());
-    const uint32_t patchConstantSlots = EvenSlotCount(Shader().GetStagePatchConstantSignature());
     return Ir(block).Alu(IR_OPCODE::MAD_U32, IRRegister(map.GetSlotOffsetRegister()),
                          {IRRegister(map.GetOutputControlPointIdRegister()), IRImmediate(controlPointSlots),
-                          IRImmediate(patchConstantSlots + g_cHeaderSlots + extra)});
+                          IRImmediate(GetFirstControlPointSlot() + extra)});
 }
 
 ErrorCode CHullControlPointSimdTranslator::CopyRegisterToOutput(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
@@ -203,7 +207,7 @@ ErrorCode CHullControlPointSimdTranslator::EmitSkippedOutputs(CIRInstructionList
     CSimdRegisterMapHull& map = HullMap();
     const CIRBuilder ir = Ir(block);
     // Lane u writes pair u of each group of eight at the first output control point's slots.
-    const uint32_t firstSlot = EvenSlotCount(Shader().GetStagePatchConstantSignature()) + g_cHeaderSlots;
+    const uint32_t firstSlot = GetFirstControlPointSlot();
     const SIRRegister offsets = IRRegister(map.GetSlotOffsetRegister());
     TARN_TRY(ir.Mov(offsets, IRImmediate(firstSlot)));
     for (uint32_t lane = 1; lane < g_cCopyLanes; ++lane)

@@ -107,6 +107,9 @@ protected:
     bool SkipsOutputs() const;
     /// The input control points of the patch.
     uint32_t GetInputControlPointCount() const;
+    /// The slot of the patch's output area where the first output control point starts: behind the two slots of the header
+    /// and the patch constants, rounded up to an even count (none without patch constants).
+    uint32_t GetFirstControlPointSlot() const;
     /// The translated body of each function, with the pending-write tracking of an OpenGL program around each instruction.
     [[nodiscard]] ErrorCode TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list,
                                                      CIRInstructionList& block) override;

@@ -23,8 +23,6 @@ constexpr uint32_t g_cDualPatchLanes = 4;
 constexpr uint32_t g_cInstanceElement = 2;
 constexpr uint32_t g_cInstanceShift = 17;
 constexpr uint32_t g_cInstanceMask = 0x7F;
-/// The patch header takes two slots of the patch's output area.
-constexpr uint32_t g_cHeaderSlots = 2;
 /// A pass-through message carries two input registers: two slots.
 constexpr uint32_t g_cSlotsPerMessage = 2;
 constexpr uint32_t g_cMessageRegisters = 2;
@@ -175,11 +173,10 @@ ErrorCode CHullControlPointSimdTranslatorLoomD::EmitPassThroughControlPoints(CIR
 {
     CSimdRegisterMapHullLoomD& map = m_loomDMap;
     const CIRBuilder ir = Ir(block);
-    // The output control points follow the patch header and the patch constants, rounded up to an even slot.
-    const CShaderOutputDecl* patchConstants = HullShader().GetPatchConstantSignature();
-    const uint32_t highest = patchConstants ? patchConstants->GetMaxNumber() : 0;
+    // The output control points follow the patch header and the patch constants, rounded up to an even slot; without patch
+    // constants they follow the header, where the control-point writes and the record put them.
     const SIRRegister offsets = IRRegister(map.GetSlotOffsetRegister());
-    TARN_TRY(ir.NoMask().Mov(offsets, IRImmediate(highest + 1 + ((highest + 1) & 1) + g_cHeaderSlots)));
+    TARN_TRY(ir.NoMask().Mov(offsets, IRImmediate(GetFirstControlPointSlot())));
 
     const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
     uint32_t registers = inputs ? inputs->GetCount() : 0;

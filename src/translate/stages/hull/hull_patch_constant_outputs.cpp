@@ -88,7 +88,8 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPrologue(CIRInstructionList& blo
     const SIRRegister instance = IRRegister(map.GetPhaseInstanceRegister());
     TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {instance}, {IRElement(payloadHeader, g_cInstanceElement)}));
     TARN_TRY(ir.Alu(IR_OPCODE::SHR, instance, instance, IRImmediate(g_cInstanceShift)));
-    TARN_TRY(ir.Alu(IR_OPCODE::AND, instance, instance, IRImmediate(g_cInstanceMask)));
+    // The mask writes every lane: the instance is the thread's, whichever lanes the dispatch enabled.
+    TARN_TRY(ir.NoMask().Alu(IR_OPCODE::AND, instance, instance, IRImmediate(g_cInstanceMask)));
     if (const uint32_t base = PatchConstantPhase().GetPhaseData().firstInstance; base != 0)
         TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, instance, instance, IRImmediate(0u - base)));
 

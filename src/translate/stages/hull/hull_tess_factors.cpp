@@ -3,6 +3,7 @@
 // factor fails.
 #include "compiler/target/workarounds.h"
 #include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "support/status.h"
 #include "translate/stages/hull/hull_simd_translator.h"
 
@@ -97,7 +98,10 @@ ErrorCode CHullShaderSimdTranslator::EmitChannelFlags(CIRInstructionList& block,
         const SIRRegister lanes = IRRegister(map.NewRegister());
         const SIRRegister isSet = IRFlag(map.GetFlagRegister(0, 0));
         TARN_TRY(ir.Move(IR_OPCODE::FLAG_TO_LANES, {lanes}, {IRFlag(flags[channel])}));
-        TARN_TRY(ir.Move(IR_OPCODE::LANES_TO_FLAG, {isSet}, {lanes}));
+        // The flag is the move's flag destination; its first destination is a scratch register of the lowering.
+        CIRDataMovementRef toFlag;
+        TARN_TRY(ir.Move(IR_OPCODE::LANES_TO_FLAG, {}, {lanes}, &toFlag));
+        toFlag->FlagDestination().SetRegister(isSet.number);
         TARN_TRY(ir.Predicate(isSet).Alu(IR_OPCODE::OR, IRRegister(accumulator), IRRegister(accumulator), IRImmediate(1u)));
     }
     return ErrorCode::Ok();

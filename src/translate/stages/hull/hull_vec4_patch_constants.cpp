@@ -218,7 +218,8 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
 
 // ---- The epilogue and the URB writes
 
-ErrorCode CHullPatchConstantVec4Translator::PrepareUrbHeader(uint32_t enables, const CIRSource& offset, CIRInstructionList& block)
+ErrorCode CHullPatchConstantVec4Translator::PrepareUrbHeader(uint32_t enables, uint32_t offset, CIRInstructionList& block,
+                                                             std::optional<uint32_t> index)
 {
     CVec4RegisterMapHull& map = HullMap();
     const uint32_t first = map.GetHeaderRegister(CVec4RegisterMapHull::URB_HEADER);
@@ -229,7 +230,10 @@ ErrorCode CHullPatchConstantVec4Translator::PrepareUrbHeader(uint32_t enables, c
                         {IRRegister(second).Channels(g_cYyyy), IRImmediate(g_cKeepHandleBits)}));
     TARN_TRY(
         ir.Vec4Alu(VEC4_OR, IRRegister(second).Channels(g_cY), {IRRegister(second).Channels(g_cYyyy), IRImmediate(enables)}));
-    TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(first).Channels(g_cW), {offset}));
+    if (index)
+        TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, IRRegister(first).Channels(g_cW), {IRRegister(*index), IRImmediate(offset)}));
+    else
+        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(first).Channels(g_cW), {IRImmediate(offset)}));
     return ir.Combine(COMBINE, IRRegister(first), {IRRegister(first), IRRegister(second)}, 1);
 }
 
@@ -240,7 +244,7 @@ ErrorCode CHullPatchConstantVec4Translator::EmitEpilogue(CIRInstructionList& blo
     TARN_TRY(GatherTessellationFactors(block));
     if (!ReturnsHeader())
     {
-        TARN_TRY(PrepareUrbHeader((m_factors.secondRowMask << 4 | m_factors.firstRowMask) << 8, IRImmediate(0u), block));
+        TARN_TRY(PrepareUrbHeader((m_factors.secondRowMask << 4 | m_factors.firstRowMask) << 8, 0, block));
         TARN_TRY(WritePatchHeader(block));
     }
     TARN_TRY(Ir(block)
@@ -311,7 +315,7 @@ ErrorCode CHullPatchConstantVec4Translator::WriteOutputBlock(CIRInstructionList&
 {
     CVec4RegisterMapHull& map = HullMap();
     const CShaderOutputDecl* outputs = Phase().GetOutputDeclarations();
-    TARN_TRY(PrepareUrbHeader(PairEnables(static_cast<uint32_t>(outputs->GetMask(first))), IRImmediate((first + 2) / 2), block));
+    TARN_TRY(PrepareUrbHeader(PairEnables(static_cast<uint32_t>(outputs->GetMask(first))), (first + 2) / 2, block));
     std::array<uint32_t, g_cMaxBlockRegisters> data = {};
     uint32_t count = 0;
     for (uint32_t number = first; number <= last && count < data.size(); ++number)
@@ -329,7 +333,7 @@ ErrorCode CHullPatchConstantVec4Translator::WriteOutputRegister(CIRInstructionLi
     const CShaderOutputDecl* outputs = Phase().GetOutputDeclarations();
     if (!outputs || !outputs->IsDeclared(number))
         return ErrorCode::Ok();
-    TARN_TRY(PrepareUrbHeader(Enables(static_cast<uint32_t>(outputs->GetMask(number))), IRImmediate(number + 2), block));
+    TARN_TRY(PrepareUrbHeader(Enables(static_cast<uint32_t>(outputs->GetMask(number))), number + 2, block));
     TARN_TRY(LoadOutputToOperandRegister(block, number, number));
     const uint32_t data[] = {map.GetBankRegister(0, number)};
     return EmitUrbMessage(VEC4_URB_WRITE_SINGLE, Urb(0, true),
@@ -380,15 +384,10 @@ ErrorCode CHullPatchConstantVec4Translator::ReadUrbRow(bool isRelative, uint32_t
 {
     CVec4RegisterMapHull& map = HullMap();
     const uint32_t header = map.GetHeaderRegister(CVec4RegisterMapHull::URB_HEADER);
-    const uint32_t operand = map.GetBankRegister(0, index);
-    if (isRelative)
-    {
-        const uint32_t sum = map.GetReadResultRegister(0);
-        TARN_TRY(Ir(block).Vec4Alu(VEC4_ADD_I32, IRRegister(sum), {IRRegister(operand), IRImmediate(offset)}));
-        TARN_TRY(PrepareUrbHeader(g_cRowEnables, IRRegister(sum), block));
-    }
-    else
-        TARN_TRY(PrepareUrbHeader(g_cRowEnables, IRImmediate(offset), block));
+    // A relative read finds its run-time index in the operand register of its source.
+    const std::optional<uint32_t> relativeIndex =
+        isRelative ? std::optional<uint32_t>(map.GetBankRegister(0, index)) : std::nullopt;
+    TARN_TRY(PrepareUrbHeader(g_cRowEnables, offset, block, relativeIndex));
     CRefPtr<CIRUrbInstruction> read;
     TARN_TRY(CreateUrbInstruction(read, block.Pool(), VEC4_URB_READ, GetPlatform(), GetExecutionWidth(), 1, 2, Urb(0, true)));
     read->SetNoMask();

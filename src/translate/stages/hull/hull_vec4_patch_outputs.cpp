@@ -232,7 +232,7 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutput(uint32_t number, boo
     if (count == 1)
         return ErrorCode::Ok();
     CRefPtr<CIRSplitInstruction> split;
-    TARN_TRY(CreateSplitInstruction(split, block.Pool(), SPLIT, GetPlatform(), GetExecutionWidth(), 1, count));
+    TARN_TRY(CreateSplitInstruction(split, block.Pool(), SPLIT, GetPlatform(), GetExecutionWidth(), count, 1));
     split->Source(0).SetRegister(base);
     for (uint32_t index = 0; index < count; ++index)
         split->Destination(index).SetRegister(run[index]);
@@ -293,7 +293,7 @@ ErrorCode CHullControlPointVec4Translator::ReadPatchOutput(bool isDestinationRow
     if (count == 1)
         return ErrorCode::Ok();
     CRefPtr<CIRSplitInstruction> split;
-    TARN_TRY(CreateSplitInstruction(split, block.Pool(), SPLIT, GetPlatform(), GetExecutionWidth(), 1, count));
+    TARN_TRY(CreateSplitInstruction(split, block.Pool(), SPLIT, GetPlatform(), GetExecutionWidth(), count, 1));
     split->Source(0).SetRegister(base);
     for (uint32_t offset = 0; offset < count; ++offset)
         split->Destination(offset).SetRegister(run[offset]);

@@ -510,8 +510,9 @@ ErrorCode CHullShaderVec4Translator::CheckQuadFactors(CIRInstructionList& block)
         TARN_TRY(ir.Predicate(IRFlag(g), true).Vec4Alu(opcode, IRRegister(t1), {IRRegister(t1), IRImmediate(immediate)}, &made));
         made->FlagSource().SetSwizzle(Replicated(0));
     }
+    // Each pair of opposite edges counts as the larger of the two, or as their sum where the inside factors are equal.
     const SIRRegister pairs = IRRegister(t0).Channels(g_cXy);
-    TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, pairs, {IRRegister(t1).Channels(0x44), IRRegister(t1).Channels(0xEE)}));
+    TARN_TRY(ir.Vec4Alu(VEC4_MAX_U32, pairs, {IRRegister(t1).Channels(0x44), IRRegister(t1).Channels(0xEE)}));
     TARN_TRY(
         PredicatedAlu(VEC4_ADD_I32, IRFlag(g), 0, pairs, {IRRegister(t1).Channels(0x44), IRRegister(t1).Channels(0xEE)}, block));
     TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, IRRegister(t0).Channels(g_cX),

@@ -20,6 +20,7 @@
 #include <tarn/stage_keys.h>
 
 #include <array>
+#include <optional>
 
 namespace TARN
 {
@@ -302,8 +303,9 @@ protected:
     ErrorCode EmitStageEpilogue(CIRInstructionList& block) override { return EmitEpilogue(block); }
 
 private:
-    /// Splits the URB header, sets its channel enables and its offset, and joins it again.
-    ErrorCode PrepareUrbHeader(uint32_t enables, const CIRSource& offset, CIRInstructionList& block);
+    /// Splits the URB header, sets its channel enables and its offset, and joins it again. The offset is the immediate
+    /// `offset`, or, with `index`, the run-time index in that register plus `offset`.
+    ErrorCode PrepareUrbHeader(uint32_t enables, uint32_t offset, CIRInstructionList& block, std::optional<uint32_t> index = {});
     ErrorCode ReadUrbRow(bool isRelative, uint32_t offset, uint32_t destination, uint32_t index, CIRInstructionList& block);
 
     bool m_isSingleInstance;

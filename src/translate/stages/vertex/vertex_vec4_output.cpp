@@ -327,6 +327,8 @@ ErrorCode CVertexShaderVec4Translator::ComputeUserClipDistances(CIRInstructionLi
     // Without a clip vertex or a position there is nothing to measure against: the distances stay 0.
     if (!hasClipVertex && !m_key.transformsClipVertex && !hasPosition)
         return ErrorCode::Ok();
+    // The payload packs the enabled planes by rank, two to a register: the rank, not the plane number, finds the plane.
+    uint32_t rank = 0;
     for (uint32_t plane = 0; plane < m_clipDistanceCapacity && plane < g_cMaxClipDistances; ++plane)
     {
         if ((m_key.clipPlaneMask >> plane & 1) == 0)
@@ -343,7 +345,8 @@ ErrorCode CVertexShaderVec4Translator::ComputeUserClipDistances(CIRInstructionLi
                      .Rows(map.GetRowCount())
                      .Vec4Alu(IR_OPCODE::VEC4_DOT4_F32,
                               IRRegister(map.GetVertexHeaderRegister(clip)).Channels(static_cast<uint8_t>(1u << plane % 4)),
-                              {IRRegister(vertex), Half(map.GetClipPlaneRegister(plane / 2), plane % 2 != 0)}));
+                              {IRRegister(vertex), Half(map.GetClipPlaneRegister(rank / 2), rank % 2 != 0)}));
+        ++rank;
     }
     return ErrorCode::Ok();
 }

@@ -94,9 +94,12 @@ TEST(CompareLowering, PackedHalvesFromLoomCOn)
 {
     CCompareBench loomB(RENDER_CORE_FAMILY::LOOM_B), loomC;
     EXPECT_FALSE(loomB.Make(CMP_F16X2, 16, LESS));
-    EXPECT_EQ(loomC.Lower(loomC.Make(CMP_F16X2, 16, LESS), "r10 f1 = -r2 r4.3"),
+    // Each row of eight lanes fills sixteen flag bits, so each writes a flag of its own.
+    EXPECT_EQ(loomC.Lower(loomC.Make(CMP_F16X2, 8, LESS), "r10 f1 = -r2 r4.3"),
+              Listing({"cmp.lt.f0.1 (16) r10:hf -r2:hf r4.6<0;2,1>:hf {nomask}"}));
+    EXPECT_EQ(loomC.Lower(loomC.Make(CMP_F16X2, 16, LESS), "r10 f1 f2 = -r2 r4.3"),
               Listing({"cmp.lt.f0.1 (16) r10:hf -r2:hf r4.6<0;2,1>:hf {nomask}",
-                       "cmp.lt.f0.1 (16) r11:hf -r3:hf r4.6<0;2,1>:hf {nomask}"}));
+                       "cmp.lt.f1.0 (16) r11:hf -r3:hf r4.6<0;2,1>:hf {nomask}"}));
     // Passes treat it as a compare like the eight scalar ones, and a mask update is none.
     for (const IR_OPCODE opcode : {CMP_F32, CMP_U8, CMP_F16X2})
         EXPECT_TRUE(loomC.Make(opcode, 8, LESS)->IsCompare()) << static_cast<uint32_t>(opcode);

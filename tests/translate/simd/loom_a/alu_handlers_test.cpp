@@ -27,7 +27,8 @@ struct SAluCase
     /// The instances share a register (such as the wide multiply's accumulator), so the second one's listing names it
     /// otherwise: only its length is compared.
     bool sharesRegisters = false;
-    /// Where a program of 16 lanes or more computes in halves of eight: its listing there.
+    /// Where a program of 16 lanes or more lists otherwise (it computes in halves of eight, or gives each row of eight
+    /// lanes a flag of its own): its listing there.
     const char* inHalves = nullptr;
     /// Made once for all instances.
     bool isOnce = false;
@@ -888,52 +889,58 @@ ALU_CASES(MathFunctions, {"RoundToEven", &L::TranslateUnaryAlu, "ROUND_EVEN r0.x
 
 // ---- The packed half floats and the 64-bit integers of LoomC
 
-ALU_CASES(
-    LoomCHalves,
-    {"HalfAdd", nullptr, "ADD_F16X2 r0.x, r1, -r2", "ADD_F16X2 r0 = r1 -r2\n", {.family = RENDER_CORE_FAMILY::LOOM_C}},
-    {"HalfMultiply",
-     nullptr,
-     "MUL_F16X2 r0.xy, r1, r2",
-     "MUL_F16X2 r0 = r1 r2\n"
-     "MUL_F16X2 r3 = r4 r5\n",
-     {.family = RENDER_CORE_FAMILY::LOOM_C}},
-    {"HalfMultiplyAdd",
-     nullptr,
-     "MAD_F16X2 r0.x, r1, r2, r3",
-     "MAD_F16X2 r0 = r1 r2 r3\n",
-     {.family = RENDER_CORE_FAMILY::LOOM_C}},
-    {"HalfCompare", nullptr, "CMP_F16X2.lt r0.x, r1, r2", "CMP_F16X2 r0 f0 = r1 r2\n", {.family = RENDER_CORE_FAMILY::LOOM_C}},
-    // The packed conversions keep the half in the low 16 bits.
-    {"FloatToHalf",
-     nullptr,
-     "F32_TO_F16 r0.x, r1",
-     "F32_TO_F16 r0 = r1\n"
-     "AND r0 = r0 #0xffff\n",
-     {.family = RENDER_CORE_FAMILY::LOOM_C}},
-    {"FloatToHalfUpward",
-     nullptr,
-     "F32_TO_F16_RTP r0.x, r1",
-     "SET_ROUNDING_RTP =\n"
-     "F32_TO_F16_RTP r0 = r1\n"
-     "AND r0 = r0 #0xffff\n"
-     "SET_ROUNDING_RTE =\n",
-     {.family = RENDER_CORE_FAMILY::LOOM_C},
-     false,
-     nullptr,
-     false,
-     "F32_TO_F16_RTP r0 = r1\n"
-     "AND r0 = r0 #0xffff\n"},
-    {"HalfMoveTowardZero",
-     nullptr,
-     "MOV_RTZ_F16 r0.x:16, r1",
-     "SET_ROUNDING_RTZ =\n"
-     "MOV r0 = r1\n"
-     "SET_ROUNDING_RTE =\n",
-     {.family = RENDER_CORE_FAMILY::LOOM_C},
-     false,
-     nullptr,
-     false,
-     "MOV r0 = r1\n"});
+ALU_CASES(LoomCHalves,
+          {"HalfAdd", nullptr, "ADD_F16X2 r0.x, r1, -r2", "ADD_F16X2 r0 = r1 -r2\n", {.family = RENDER_CORE_FAMILY::LOOM_C}},
+          {"HalfMultiply",
+           nullptr,
+           "MUL_F16X2 r0.xy, r1, r2",
+           "MUL_F16X2 r0 = r1 r2\n"
+           "MUL_F16X2 r3 = r4 r5\n",
+           {.family = RENDER_CORE_FAMILY::LOOM_C}},
+          {"HalfMultiplyAdd",
+           nullptr,
+           "MAD_F16X2 r0.x, r1, r2, r3",
+           "MAD_F16X2 r0 = r1 r2 r3\n",
+           {.family = RENDER_CORE_FAMILY::LOOM_C}},
+          // Each row of eight lanes fills a flag with its sixteen halves.
+          {"HalfCompare",
+           nullptr,
+           "CMP_F16X2.lt r0.x, r1, r2",
+           "CMP_F16X2 r0 f0 = r1 r2\n",
+           {.family = RENDER_CORE_FAMILY::LOOM_C},
+           false,
+           "CMP_F16X2 r0 f0 f1 = r1 r2\n"},
+          // The packed conversions keep the half in the low 16 bits.
+          {"FloatToHalf",
+           nullptr,
+           "F32_TO_F16 r0.x, r1",
+           "F32_TO_F16 r0 = r1\n"
+           "AND r0 = r0 #0xffff\n",
+           {.family = RENDER_CORE_FAMILY::LOOM_C}},
+          {"FloatToHalfUpward",
+           nullptr,
+           "F32_TO_F16_RTP r0.x, r1",
+           "SET_ROUNDING_RTP =\n"
+           "F32_TO_F16_RTP r0 = r1\n"
+           "AND r0 = r0 #0xffff\n"
+           "SET_ROUNDING_RTE =\n",
+           {.family = RENDER_CORE_FAMILY::LOOM_C},
+           false,
+           nullptr,
+           false,
+           "F32_TO_F16_RTP r0 = r1\n"
+           "AND r0 = r0 #0xffff\n"},
+          {"HalfMoveTowardZero",
+           nullptr,
+           "MOV_RTZ_F16 r0.x:16, r1",
+           "SET_ROUNDING_RTZ =\n"
+           "MOV r0 = r1\n"
+           "SET_ROUNDING_RTE =\n",
+           {.family = RENDER_CORE_FAMILY::LOOM_C},
+           false,
+           nullptr,
+           false,
+           "MOV r0 = r1\n"});
 
 /// A LoomC case through the dispatcher. This generation packs a pair without LoomA's scratch destination.
 SAluCase Wide(const char* name, const char* il, const char* expected)

@@ -57,8 +57,11 @@ struct SDomainBench
         return Layer(0, isLoomD).BeginFunction(*main, block);
     }
 
-    /// The block as text with the map's registers named: handle, hdr.c, pos.c, clipG.c, the domain point dp.c and outputs
-    /// oN.c; any other register keeps its number.
+    /// The block as text with the map's registers named: the payload header h, the primitive id prim that the program reads
+    /// from it, LoomD's header of handles spread over both patches split, handle, hdr.c, pos.c, clipG.c, the domain point
+    /// dp.c, outputs oN.c, the pushed control-point registers cpN (a pair of input registers of a control point each, in the
+    /// order of the payload), the pushed patch-constant registers pcK (the pair 2K, 2K + 1) and msg, the fixed register
+    /// that a message's payload is assembled in; any other register keeps its number.
     std::string Text()
     {
         std::map<uint32_t, std::string> names;
@@ -66,6 +69,10 @@ struct SDomainBench
             if (number != 0 && number != REGISTER_UNASSIGNED)
                 names.emplace(number, given);
         };
+        name(map.GetPayloadHeaderRegister(), "h");
+        name(map.GetFile10Register(), "prim");
+        name(map.GetSplitHeaderRegister(), "split");
+        name(map.GetSlotRegister(0), "msg");
         name(map.GetOutputHandleRegister(), "handle");
         const char* const channels = "xyzw";
         for (uint32_t channel = 0; channel < 4; ++channel)
@@ -82,6 +89,10 @@ struct SDomainBench
             for (uint32_t element = 0; element < 8; ++element)
                 name(map.GetThirdTableElementRegister(element, channel, 0, 0),
                      "o" + std::to_string(element) + "." + channels[channel]);
+        for (uint32_t element = 0; element < 8; ++element)
+            name(map.GetFile2ElementRegisterClamped(element, 0, 0, 0), "cp" + std::to_string(element));
+        for (uint32_t pair = 0; pair < 4; ++pair)
+            name(map.GetFile13ElementRegister(pair), "pc" + std::to_string(pair));
         return TARN::Test::PrintSimdStageBlock(block, names);
     }
 
@@ -311,6 +322,48 @@ TEST(DomainSimdOutputWrite, ClipDistancesTakeTheChannelThatTheyAreDeclaredInAndN
     EXPECT_EQ(planes.block.Size(), 0u);
 }
 
+TEST(DomainSimdOutputWrite, TheHeaderTakesThePointSizeTheClampedArrayIndexAndTheViewport)
+{
+    // The position goes to the position slot; in the header slot w is the point size, y the render-target array index held
+    // to 0 .. 2047 by two compares and selects on its staged copy, z the viewport index.
+    SDomainBench bench;
+    CDomainShader& shader = *bench.shader;
+    shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    shader.DeclareOutput(1, SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX, 0, SHADER_MASK::Y);
+    shader.DeclareOutput(2, SHADER_USAGE::VIEWPORT_INDEX, 0, SHADER_MASK::X);
+    shader.DeclareOutput(3, SHADER_USAGE::POINT_SIZE, 0, SHADER_MASK::Z);
+    CDomainShaderSimdTranslatorLoomC& layer = bench.Layer();
+    bench.map.GetPayloadHeaderRegister(); // takes register 0, which the text leaves unnamed
+    ASSERT_TRUE(layer.ScanOutputDeclaration().Succeeded());
+    ASSERT_TRUE(layer.PrepareVertexHeader(bench.block).Succeeded());
+    const uint32_t staged = bench.map.GetScratchRegister(1);
+    const uint32_t selected = bench.map.GetSelectScratchRegister(1);
+    const uint32_t flag = bench.map.GetFlagRegister(0, 0);
+    const auto r = [](uint32_t number) { return "r" + std::to_string(number); };
+    const auto f = [](uint32_t number) { return "f" + std::to_string(number); };
+    EXPECT_EQ(bench.Text(), "MOV (8) pos.x = o0.x\n"
+                            "MOV (8) pos.y = o0.y\n"
+                            "MOV (8) pos.z = o0.z\n"
+                            "MOV (8) pos.w = o0.w\n"
+                            "MOV (8) hdr.w = o3.z\n"
+                            "COPY (8) " +
+                                r(staged) +
+                                " = o1.y\n"
+                                "CMP_I32 (8) " +
+                                f(flag) + " = " + r(staged) +
+                                " #0\n"
+                                "SELECT (8) " +
+                                r(selected) + " = " + r(staged) + " #0 " + f(flag) +
+                                "\n"
+                                "CMP_I32 (8) " +
+                                f(flag) + " = " + r(selected) +
+                                " #0x7ff\n"
+                                "SELECT (8) hdr.y = " +
+                                r(selected) + " #0x7ff " + f(flag) +
+                                "\n"
+                                "MOV (8) hdr.z = o2.x\n");
+}
+
 TEST(DomainSimdPrologue, LoomDZeroesTheHeaderAndSplitsTheHandlesWithoutTheHeaderCopyOfTheEarlierLayer)
 {
     for (const bool isLoomD : {false, true})
@@ -420,7 +473,7 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
     const SCase cases[] = {
         {"the domain point", "MOV o0, domain_point.xyzz\nMOV o1, l(0.0)\nEND",
          "MOV (8) r0 = #0\n"
-         "BROADCAST (8) r2 = r1.1\n"
+         "BROADCAST (8) prim = h.1\n"
          "MOV (8) r4 = dp.x\n"
          "MOV (8) r6 = dp.y\n"
          "MOV (8) r8 = dp.z\n"
@@ -436,8 +489,8 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
 
          "MOV (8) r0 = #0\n"
          "COPY (8) r1 = r0\n"
@@ -456,7 +509,7 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "COPY (8) pos.y = r0\n"
          "COPY (8) pos.z = r0\n"
          "COPY (8) pos.w = r0\n"
-         "DUAL_PATCH_SPREAD_HANDLES (8) r17 = r18\n"
+         "DUAL_PATCH_SPREAD_HANDLES (8) split = h\n"
          "MOV (8) r20 = dp.x\n"
          "MOV (8) r22 = dp.y\n"
          "MOV (8) r24 = dp.z\n"
@@ -472,23 +525,23 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
         {"a control point register", "MOV o0, v1{2}\nMOV o1, v0{0}\nEND",
          "MOV (8) r0 = #0\n"
-         "BROADCAST (8) r2 = r1.1\n"
-         "BROADCAST (8) r4 = r3.4\n"
-         "BROADCAST (8) r5 = r3.5\n"
-         "BROADCAST (8) r6 = r3.6\n"
-         "BROADCAST (8) r7 = r3.7\n"
+         "BROADCAST (8) prim = h.1\n"
+         "BROADCAST (8) r4 = cp2.4\n"
+         "BROADCAST (8) r5 = cp2.5\n"
+         "BROADCAST (8) r6 = cp2.6\n"
+         "BROADCAST (8) r7 = cp2.7\n"
          "COPY (8) o0.x = r4\n"
          "COPY (8) o0.y = r5\n"
          "COPY (8) o0.z = r6\n"
          "COPY (8) o0.w = r7\n"
-         "BROADCAST (8) r4 = r12.0\n"
-         "BROADCAST (8) r5 = r12.1\n"
-         "BROADCAST (8) r6 = r12.2\n"
-         "BROADCAST (8) r7 = r12.3\n"
+         "BROADCAST (8) r4 = cp0.0\n"
+         "BROADCAST (8) r5 = cp0.1\n"
+         "BROADCAST (8) r6 = cp0.2\n"
+         "BROADCAST (8) r7 = cp0.3\n"
          "COPY (8) o1.x = r4\n"
          "COPY (8) o1.y = r5\n"
          "COPY (8) o1.z = r6\n"
@@ -497,8 +550,8 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
 
          "MOV (8) r0 = #0\n"
          "COPY (8) r1 = r0\n"
@@ -517,19 +570,19 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "COPY (8) pos.y = r0\n"
          "COPY (8) pos.z = r0\n"
          "COPY (8) pos.w = r0\n"
-         "DUAL_PATCH_SPREAD_HANDLES (8) r17 = r18\n"
-         "DUAL_PATCH_BROADCAST (8) r20 = r19.0\n"
-         "DUAL_PATCH_BROADCAST (8) r21 = r19.1\n"
-         "DUAL_PATCH_BROADCAST (8) r22 = r19.2\n"
-         "DUAL_PATCH_BROADCAST (8) r23 = r19.3\n"
+         "DUAL_PATCH_SPREAD_HANDLES (8) split = h\n"
+         "DUAL_PATCH_BROADCAST (8) r20 = cp5.0\n"
+         "DUAL_PATCH_BROADCAST (8) r21 = cp5.1\n"
+         "DUAL_PATCH_BROADCAST (8) r22 = cp5.2\n"
+         "DUAL_PATCH_BROADCAST (8) r23 = cp5.3\n"
          "COPY (8) o0.x = r20\n"
          "COPY (8) o0.y = r21\n"
          "COPY (8) o0.z = r22\n"
          "COPY (8) o0.w = r23\n"
-         "DUAL_PATCH_BROADCAST (8) r20 = r28.0\n"
-         "DUAL_PATCH_BROADCAST (8) r21 = r28.1\n"
-         "DUAL_PATCH_BROADCAST (8) r22 = r28.2\n"
-         "DUAL_PATCH_BROADCAST (8) r23 = r28.3\n"
+         "DUAL_PATCH_BROADCAST (8) r20 = cp0.0\n"
+         "DUAL_PATCH_BROADCAST (8) r21 = cp0.1\n"
+         "DUAL_PATCH_BROADCAST (8) r22 = cp0.2\n"
+         "DUAL_PATCH_BROADCAST (8) r23 = cp0.3\n"
          "COPY (8) o1.x = r20\n"
          "COPY (8) o1.y = r21\n"
          "COPY (8) o1.z = r22\n"
@@ -538,20 +591,20 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
         {"a patch constant", "MOV o0, input_patch_constant2\nMOV o1, input_patch_constant0.xxxx\nEND",
          "MOV (8) r0 = #0\n"
-         "BROADCAST (8) r2 = r1.1\n"
-         "BROADCAST (8) r4 = r3.0\n"
-         "BROADCAST (8) r5 = r3.1\n"
-         "BROADCAST (8) r6 = r3.2\n"
-         "BROADCAST (8) r7 = r3.3\n"
+         "BROADCAST (8) prim = h.1\n"
+         "BROADCAST (8) r4 = pc1.0\n"
+         "BROADCAST (8) r5 = pc1.1\n"
+         "BROADCAST (8) r6 = pc1.2\n"
+         "BROADCAST (8) r7 = pc1.3\n"
          "COPY (8) o0.x = r4\n"
          "COPY (8) o0.y = r5\n"
          "COPY (8) o0.z = r6\n"
          "COPY (8) o0.w = r7\n"
-         "BROADCAST (8) r4 = r12.0\n"
+         "BROADCAST (8) r4 = pc0.0\n"
          "COPY (8) o1.x = r4\n"
          "COPY (8) o1.y = r4\n"
          "COPY (8) o1.z = r4\n"
@@ -560,8 +613,8 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r26:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n",
 
          "MOV (8) r0 = #0\n"
          "COPY (8) r1 = r0\n"
@@ -580,16 +633,16 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "COPY (8) pos.y = r0\n"
          "COPY (8) pos.z = r0\n"
          "COPY (8) pos.w = r0\n"
-         "DUAL_PATCH_SPREAD_HANDLES (8) r17 = r18\n"
-         "DUAL_PATCH_BROADCAST (8) r20 = r19.0\n"
-         "DUAL_PATCH_BROADCAST (8) r21 = r19.1\n"
-         "DUAL_PATCH_BROADCAST (8) r22 = r19.2\n"
-         "DUAL_PATCH_BROADCAST (8) r23 = r19.3\n"
+         "DUAL_PATCH_SPREAD_HANDLES (8) split = h\n"
+         "DUAL_PATCH_BROADCAST (8) r20 = pc2.0\n"
+         "DUAL_PATCH_BROADCAST (8) r21 = pc2.1\n"
+         "DUAL_PATCH_BROADCAST (8) r22 = pc2.2\n"
+         "DUAL_PATCH_BROADCAST (8) r23 = pc2.3\n"
          "COPY (8) o0.x = r20\n"
          "COPY (8) o0.y = r21\n"
          "COPY (8) o0.z = r22\n"
          "COPY (8) o0.w = r23\n"
-         "DUAL_PATCH_BROADCAST (8) r20 = r28.0\n"
+         "DUAL_PATCH_BROADCAST (8) r20 = pc0.0\n"
          "COPY (8) o1.x = r20\n"
          "COPY (8) o1.y = r20\n"
          "COPY (8) o1.z = r20\n"
@@ -598,8 +651,8 @@ TEST(DomainSimdProgram, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
          "MOV (8) pos.y = o0.y\n"
          "MOV (8) pos.z = o0.z\n"
          "MOV (8) pos.w = o0.w\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r34:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o0.x o0.y o0.z o0.w o1.x o1.y o1.z o1.w @2 end\n"},
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
     {

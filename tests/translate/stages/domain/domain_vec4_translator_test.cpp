@@ -5,7 +5,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/urb/urb_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/translate/vec4/vec4_handler_bench.h"
+#include "tests/translate/stages/vec4_stage_text.h"
 
 #include <map>
 #include <string>
@@ -93,13 +93,15 @@ struct SDomainVec4Bench
             {map.GetVertexHeaderRegister(), "hdr"},    {map.GetPositionRegister(), "pos"},
             {map.GetClipDistanceRegister(0), "clip0"}, {map.GetClipDistanceRegister(1), "clip1"},
             {map.GetUrbWriteHeaderRegister(), "urbw"}, {map.GetUrbReadHeaderRegister(), "urbr"},
-            {map.GetPatchHandleRegister(), "patch"}};
+            {map.GetPatchHandleRegister(), "patch"},   {map.GetAuxRegisterB(), "auxb"},
+            {map.GetPatchConstantRegister(0), "pc0"},  {map.GetPatchConstantRegister(1), "pc1"},
+            {map.GetClipPlaneRegister(0), "plane0"},   {map.GetClipPlaneRegister(1), "plane1"}};
         for (uint32_t number = 0; number < 8; ++number)
         {
             names.emplace(map.GetThirdTableRegister(number), "o" + std::to_string(number));
             names.emplace(map.GetFile2Register(number), "v" + std::to_string(number));
         }
-        return TARN::Test::PrintVec4Block(block, map, names);
+        return TARN::Test::PrintVec4StageBlock(block, map, names);
     }
 
     CTestTarget target;
@@ -242,11 +244,15 @@ TEST(DomainVec4PatchReads, ReadTheUnitOfThePatchConstantOrTheControlPointRegiste
     }
     EXPECT_EQ(offsets, (std::vector<uint32_t>{2 + 4 + 12 + 1, 2 + 2, 2 + 4 + 3}));
 
-    // Only registers 0 and 3 of the patch-constant signature: two declared, two units.
+    // Only registers 0 and 3 of the patch-constant signature: the hull stage puts control point 0 behind four rows of
+    // constants (registers 0 to 3), so the domain stage reads it from unit 2 + 4.
     SDomainVec4Bench sparse;
     sparse.shader->DeclarePatchConstantSignature(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
     sparse.shader->DeclarePatchConstantSignature(3, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
-    EXPECT_EQ(sparse.Layer().GetPatchConstantUnits(), 2u);
+    sparse.shader->DeclareInputSignature(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    EXPECT_EQ(sparse.Layer(true).GetPatchConstantUnits(), 4u);
+    ASSERT_TRUE(sparse.layer->EmitPatchRead(sparse.block, false, false, false, 0, 0, 0xE4, 0xE4).Succeeded());
+    EXPECT_EQ(static_cast<const CIRUrbInstruction&>(*sparse.block.Last()).Settings().offset, 6u);
 }
 
 TEST(DomainVec4OutputWrite, SplitsTheVertexIntoMessagesOfAtMostFifteenRegisters)
@@ -306,6 +312,59 @@ TEST(DomainVec4Outputs, TheScanBoundsTheDistancesAndTheirMovesTakeTheDeclaredCha
     EXPECT_EQ(moves, (std::vector<std::pair<uint32_t, uint32_t>>{{0x3, 0xE4}, {0x4, 0xF4}}));
 }
 
+TEST(DomainVec4Outputs, TheHeaderTakesTheClampedLayerTheViewportThePointSizeAndThePlaneDistances)
+{
+    struct SCase
+    {
+        const char* name;
+        SHADER_USAGE usage;
+        SHADER_MASK mask;
+        uint32_t clipPlanes;
+        std::string ir;
+        bool hasPosition = true;
+    };
+    // Every header starts as zeros; o0 is the position, o1 the special output.
+    const std::string zeros = "VEC4_MOV hdr = #0\nVEC4_MOV pos = #0\nCOPY s0 = o0\nVEC4_MOV pos:f32 = s0\n";
+    const SCase cases[] = {
+        {"a point size in channel z reaches w", SHADER_USAGE::POINT_SIZE, SHADER_MASK::Z, 0,
+         zeros + "COPY s0 = o1\nVEC4_MOV hdr.w:f32 = s0.zzzz\n"},
+        // The index is held to 0 .. 2047 in the start-value register, which the header no longer needs.
+        {"the layer index in y", SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX, SHADER_MASK::Y, 0,
+         zeros + "COPY s0 = o1\nVEC4_CMP_I32.ge f0 = s0.yyyy #0\n(f0) VEC4_SELECT t0:i32 = s0.yyyy #0\n"
+                 "VEC4_CMP_I32.le f0 = t0 #0x7ff\n(f0) VEC4_SELECT hdr.y:i32 = t0 #0x7ff\n"},
+        {"the viewport index in w", SHADER_USAGE::VIEWPORT_INDEX, SHADER_MASK::W, 0,
+         zeros + "COPY s0 = o1\nVEC4_MOV hdr.z:i32 = s0.wwww\n"},
+        // Planes 0 and 7 are the first and the second enabled: both halves of plane register 0.
+        {"planes 0 and 7 measure the position", SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW, 0x81,
+         zeros + "VEC4_MOV clip0 = #0\nVEC4_MOV clip1 = #0\nCOPY s0 = o0\nVEC4_DOT4_F32 clip0.x = s0 plane0\n"
+                 "COPY s0 = o0\nVEC4_DOT4_F32 clip1.w = s0 plane0\n"},
+        // Without a clip vertex or a position there is nothing to measure: the distances keep their zeros.
+        {"planes without a position", SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW, 0x3,
+         "VEC4_MOV hdr = #0\nVEC4_MOV pos = #0\nVEC4_MOV clip0 = #0\nVEC4_MOV clip1 = #0\n", false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SDomainVec4Bench bench;
+        bench.shader->DeclareOutput(0, test.hasPosition ? SHADER_USAGE::POSITION : SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(1, test.usage, 0, test.mask);
+        bench.shader->GetProgramData().hasClipCullOutput = test.clipPlanes != 0;
+        bench.key.clipPlaneMask = test.clipPlanes;
+        CDomainShaderVec4Translator& layer = bench.Layer();
+        layer.ScanOutputDeclarations();
+        ASSERT_TRUE(layer.BuildVertexHeader(bench.block).Succeeded());
+        EXPECT_EQ(bench.Text(), test.ir);
+        // Odd ranks read the upper half of their plane register.
+        std::vector<uint32_t> elements;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Opcode() == IR_OPCODE::VEC4_DOT4_F32)
+                elements.push_back(instruction.Source(1).Element());
+        }
+        EXPECT_EQ(elements, test.clipPlanes == 0x81 ? (std::vector<uint32_t>{0, 4}) : std::vector<uint32_t>{});
+    }
+}
+
 TEST(DomainVec4Prologue, TheRankTableOfSparseIndexedInputsHoldsAByteARegister)
 {
     // Inputs 0, 2 and 5: ranks 0 and 1 in the word of registers 0-3, rank 2 in byte 1 of that of registers 4-7.
@@ -334,8 +393,8 @@ TEST(DomainVec4Prologue, TheRankTableOfSparseIndexedInputsHoldsAByteARegister)
 
 TEST(DomainVec4Program, ReadsThePointThePatchAndItsControlPointsAndWritesTheVertex)
 {
-    // A patch of three control points with input registers 0 and 1 and patch constants 0 to 3; the vertex writes the
-    // position o0 and a coordinate o1.
+    // A patch of three control points with input registers 0 and 1 (one pair, two units a control point) and patch
+    // constants 0 to 3 (four units); the vertex writes the position o0 and a coordinate o1.
     struct SCase
     {
         const char* name;
@@ -343,104 +402,38 @@ TEST(DomainVec4Program, ReadsThePointThePatchAndItsControlPointsAndWritesTheVert
         const char* il;
         std::string ir;
     };
+    // The outputs start at (0, 0, 0, 1); the write header is the thread's; aux B keeps the point and the handles.
+    const std::string start = "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\nCOPY o0 = t0\nCOPY o1 = t0\n";
+    const std::string headers = "COPY urbw = h\nCOPY auxb = patch\n";
+    // Inputs from the URB: the read header addresses the patch of the handle in w of the lower half in both slots.
+    const std::string readHeader = "COPY urbr = h\nVEC4_MOV urbr.xy:f32 = patch.wwww\n"
+                                   "VEC4_HEADER_FIELD_SET urbr = urbr [d5:8+24=0xff]\n";
+    // The header of zeros and the position, the slot mask, then one final write of the header, the position and o0, o1.
+    const std::string vertex = "VEC4_MOV hdr = #0\nVEC4_MOV pos = #0\nCOPY s0 = o0\nVEC4_MOV pos:f32 = s0\n"
+                               "VEC4_HEADER_FIELD_SET urbw = urbw [d3:0+32=0]\nVEC4_HEADER_FIELD_SET urbw = urbw [d4:0+32=0]\n"
+                               "VEC4_HEADER_FIELD_SET urbw = urbw [d5:8+24=0xff]\nCOPY s0 = o0\nCOPY s1 = o1\n"
+                               "VEC4_URB_WRITE %1:x5 = urbw hdr pos s0 s1 @0 per-slot end\n";
+    const auto read = [](const char* unit) {
+        return std::string("VEC4_HEADER_FIELD_SET urbr = urbr [d3:0+32=0]\nVEC4_HEADER_FIELD_SET urbr = urbr [d4:0+32=0]\n"
+                           "VEC4_URB_READ q0 %1 = urbr @") +
+               unit + " per-slot\nCOPY s0 = q0\n";
+    };
     const SCase cases[] = {
         {"the domain point", false, "MOV o0, domain_point.xyzz\nMOV o1, l(0.0)\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
-         "COPY o0 = t0\n"
-         "COPY o1 = t0\n"
-         "COPY urbw = h\n"
-         "COPY %1 = patch\n"
-         "VEC4_MOV s0:f32 = %1\n"
-         "VEC4_MOV t0:f32 = s0.xyzz\n"
-         "COPY o0 = t0\n"
-         "VEC4_MOV s0 = #0\n"
-         "COPY t0 = s0\n"
-         "COPY o1 = t0\n"
-         "VEC4_MOV hdr = #0\n"
-         "VEC4_MOV pos = #0\n"
-         "COPY s0 = o0\n"
-         "VEC4_MOV pos:f32 = s0\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "COPY s0 = o0\n"
-         "COPY s1 = o1\n"
-         "VEC4_URB_WRITE %2:x5 = urbw hdr pos s0 s1\n"},
+         start + headers + "VEC4_MOV s0:f32 = auxb\nVEC4_MOV t0:f32 = s0.xyzz\nCOPY o0 = t0\n" +
+             "VEC4_MOV s0 = #0\nCOPY t0 = s0\nCOPY o1 = t0\n" + vertex},
+        // Register 1 of control point 2 is the upper half of pair 2 * 1 + 0; register 0 of point 0 the lower half of pair 0.
         {"a control point register", false, "MOV o0, v1{2}\nMOV o1, v0{0}\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
-         "COPY o0 = t0\n"
-         "COPY o1 = t0\n"
-         "COPY urbw = h\n"
-         "COPY %1 = patch\n"
-         "BROADCAST_QUAD s0 = v2\n"
-         "COPY t0 = s0\n"
-         "COPY o0 = t0\n"
-         "BROADCAST_QUAD s0 = v0\n"
-         "COPY t0 = s0\n"
-         "COPY o1 = t0\n"
-         "VEC4_MOV hdr = #0\n"
-         "VEC4_MOV pos = #0\n"
-         "COPY s0 = o0\n"
-         "VEC4_MOV pos:f32 = s0\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "COPY s0 = o0\n"
-         "COPY s1 = o1\n"
-         "VEC4_URB_WRITE %2:x5 = urbw hdr pos s0 s1\n"},
+         start + headers + "BROADCAST_QUAD s0 = v2\nCOPY t0 = s0\nCOPY o0 = t0\n" +
+             "BROADCAST_QUAD s0 = v0\nCOPY t0 = s0\nCOPY o1 = t0\n" + vertex},
+        // Units 2 + 4 + 2 * 2 + 1 and 2 + 4 + 0.
         {"a control point read from the URB", true, "MOV o0, v1{2}\nMOV o1, v0{0}\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
-         "COPY o0 = t0\n"
-         "COPY o1 = t0\n"
-         "COPY urbr = h\n"
-         "VEC4_MOV urbr.xy:f32 = patch.wwww\n"
-         "VEC4_HEADER_FIELD_SET urbr = urbr\n"
-         "COPY urbw = h\n"
-         "COPY %1 = patch\n"
-         "VEC4_HEADER_FIELD_SET urbr = urbr\n"
-         "VEC4_HEADER_FIELD_SET urbr = urbr\n"
-         "VEC4_URB_READ q0 %2 = urbr\n"
-         "COPY s0 = q0\n"
-         "COPY t0 = s0\n"
-         "COPY o0 = t0\n"
-         "VEC4_HEADER_FIELD_SET urbr = urbr\n"
-         "VEC4_HEADER_FIELD_SET urbr = urbr\n"
-         "VEC4_URB_READ q0 %2 = urbr\n"
-         "COPY s0 = q0\n"
-         "COPY t0 = s0\n"
-         "COPY o1 = t0\n"
-         "VEC4_MOV hdr = #0\n"
-         "VEC4_MOV pos = #0\n"
-         "COPY s0 = o0\n"
-         "VEC4_MOV pos:f32 = s0\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "COPY s0 = o0\n"
-         "COPY s1 = o1\n"
-         "VEC4_URB_WRITE %2:x5 = urbw hdr pos s0 s1\n"},
+         start + readHeader + headers + read("11") + "COPY t0 = s0\nCOPY o0 = t0\n" + read("6") + "COPY t0 = s0\nCOPY o1 = t0\n" +
+             vertex},
+        // Constant 2 is the lower half of pair 1.
         {"a patch constant", false, "MOV o0, input_patch_constant2\nMOV o1, input_patch_constant0.xxxx\nEND",
-         "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\n"
-         "COPY o0 = t0\n"
-         "COPY o1 = t0\n"
-         "COPY urbw = h\n"
-         "COPY %1 = patch\n"
-         "BROADCAST_QUAD s0 = %2\n"
-         "COPY t0 = s0\n"
-         "COPY o0 = t0\n"
-         "BROADCAST_QUAD s0 = %3\n"
-         "VEC4_MOV t0:f32 = s0.xxxx\n"
-         "COPY o1 = t0\n"
-         "VEC4_MOV hdr = #0\n"
-         "VEC4_MOV pos = #0\n"
-         "COPY s0 = o0\n"
-         "VEC4_MOV pos:f32 = s0\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "VEC4_HEADER_FIELD_SET urbw = urbw\n"
-         "COPY s0 = o0\n"
-         "COPY s1 = o1\n"
-         "VEC4_URB_WRITE %4:x5 = urbw hdr pos s0 s1\n"},
+         start + headers + "BROADCAST_QUAD s0 = pc1\nCOPY t0 = s0\nCOPY o0 = t0\n" +
+             "BROADCAST_QUAD s0 = pc0\nVEC4_MOV t0:f32 = s0.xxxx\nCOPY o1 = t0\n" + vertex},
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C})
     {

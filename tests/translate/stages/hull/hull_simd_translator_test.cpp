@@ -9,6 +9,7 @@
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
+#include "tests/translate/stages/hull/hull_register_names.h"
 #include "tests/translate/stages/simd_stage_text.h"
 
 #include <array>
@@ -49,13 +50,14 @@ struct SHullBench
         return *patchConstants;
     }
 
-    CHullControlPointSimdTranslator& ControlPointLayer(uint32_t instances = 1, bool singleInstance = false)
+    CHullControlPointSimdTranslator& ControlPointLayer(uint32_t instances = 1, bool singleInstance = false,
+                                                       uint32_t stageDriverWord = 0)
     {
         if (!controlPoints)
         {
             EXPECT_TRUE(CreateHullControlPointSimdTranslator(controlPoints, target.GetWorkarounds(), target.GetPlatform(),
-                                                             *Hull().GetControlPointPhase(), map, instances, 0, singleInstance,
-                                                             key)
+                                                             *Hull().GetControlPointPhase(), map, instances, stageDriverWord,
+                                                             singleInstance, key)
                             .Succeeded());
         }
         return *controlPoints;
@@ -115,6 +117,10 @@ struct SHullBench
         return writes;
     }
 
+    /// The block as text with the map's registers named as the hull tests name them; an output write ends with its offset,
+    /// and with "last" when it is the phase's last.
+    std::string Text() { return TARN::Test::PrintSimdStageBlock(block, TARN::Test::NameHullRegisters(map)); }
+
     static std::string Hex(uint32_t value)
     {
         char text[16];
@@ -133,11 +139,13 @@ struct SHullBench
     CIRInstructionList block{pool};
 };
 
-/// A hull shader whose phases the test gives, with three input and output control points of registers 0 to 3.
-SD3D10Shader HullShader(const std::string& phases)
+/// A hull shader whose phases the test gives, with two input control points of registers 0 to 3 and three output control
+/// points unless the test gives their count.
+SD3D10Shader HullShader(const std::string& phases, uint32_t outputControlPoints = 3)
 {
-    SD3D10Shader source = AssembleD3D10(
-        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(2); dcl_output_control_point_count.mode(3)\n" + phases);
+    SD3D10Shader source = AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(2); "
+                                        "dcl_output_control_point_count.mode(" +
+                                        std::to_string(outputControlPoints) + ")\n" + phases);
     for (uint32_t number = 0; number < 4; ++number)
         source.inputs.push_back({{0, number, 0xF}, {}});
     return source;
@@ -313,6 +321,159 @@ TEST(HullPatchConstantPayload, PushedControlPointsTakeARegisterForEachPairOfRegi
     EXPECT_EQ(handles.map.GetSecondIndexCount(), 4u) << "the SIMD path reads the handles through them";
 }
 
+TEST(HullControlPointPayload, TheHeaderComesFirstThenTheHandlesOrThePushedPairs)
+{
+    // Pushed pairs are (control point, running pair number): the number steps over a pair with no declared register.
+    struct SCase
+    {
+        const char* name;
+        std::vector<uint32_t> inputs;
+        uint32_t inputControlPoints;
+        uint32_t stageDriverWord;
+        const char* handles;
+        const char* pushed;
+    };
+    const SCase cases[] = {
+        {"pushed, two control points of registers 0 to 3", {0, 1, 2, 3}, 2, 0, "", "(0,0)(0,1)(1,2)(1,3)"},
+        {"pushed, registers 0, 1 and 4", {0, 1, 4}, 2, 0, "", "(0,0)(0,2)(1,3)(1,5)"},
+        {"read through the handles", {0, 1, 2, 3}, 2, 1, "(0,0)(1,0)(2,0)(3,0)", ""},
+        {"neither", {0, 1, 2, 3}, 2, 2, "", ""},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SD3D10Shader source =
+            AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(" + std::to_string(test.inputControlPoints) +
+                          "); dcl_output_control_point_count.mode(3)\n"
+                          "hs_control_point_phase; dcl_output o0; ret");
+        for (const uint32_t number : test.inputs)
+            source.inputs.push_back({{0, number, 0xF}, {}});
+        SHullBench bench(source);
+        ASSERT_TRUE(bench.ControlPointLayer(1, false, test.stageDriverWord).BuildPayloadDeclarations().Succeeded());
+        ASSERT_FALSE(bench.declarations.IsEmpty());
+        EXPECT_EQ((*bench.declarations.begin())->Item().usage, PAYLOAD_USAGE::THREAD_HEADER);
+        EXPECT_EQ(bench.PrintDeclarations(PAYLOAD_USAGE::THREAD_HEADER), "(0,0)");
+        EXPECT_EQ(bench.PrintDeclarations(PAYLOAD_USAGE::HULL_INPUT_HANDLES), test.handles);
+        EXPECT_EQ(bench.PrintDeclarations(PAYLOAD_USAGE::HULL_PUSHED_INPUT), test.pushed);
+    }
+}
+
+TEST(HullControlPointOutputs, PassedThroughControlPointsFillALaneAPairAndTheLastPairHalfARowSet)
+{
+    // Three control points of three input registers: each pads to two pairs (registers 0-1 and 2-3), six pairs in all, in
+    // lanes 0 to 5 of one message at the first control point's slot (2, without patch constants) plus two a lane. Nine
+    // registers are odd: the last pair copies rows 0 to 3 only.
+    SD3D10Shader source = AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); "
+                                        "dcl_output_control_point_count.mode(3)\n"
+                                        "hs_control_point_phase; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw; "
+                                        "dcl_input vicp[3][2].xyzw; ret");
+    for (uint32_t number = 0; number < 3; ++number)
+        source.inputs.push_back({{0, number, 0xF}, {}});
+    SHullBench bench(source);
+    (void)bench.map.NewRegister(); // register 0 stays unused, so that the text names every register of the map
+    bench.Hull().GetControlPointPhase()->GetPhaseData().isPayloadPassThrough = true;
+    ASSERT_TRUE(bench.ControlPointLayer().BuildPayloadDeclarations().Succeeded());
+    ASSERT_TRUE(bench.ControlPointLayer().EmitSkippedOutputs(bench.block).Succeeded());
+    for (CIRInstruction& instruction : bench.block)
+        instruction.MapDestinationsToFixedRegisters(bench.map, bench.map.FixedRegisters());
+    std::string expected = "MOV (8) offs = #0x2\n";
+    char line[96];
+    for (uint32_t lane = 1; lane < 8; ++lane)
+    {
+        std::snprintf(line, sizeof(line), "INSERT_ELEMENT (8) nomask offs = offs #%#x #%#x\n", lane, 2 + 2 * lane);
+        expected += line;
+    }
+    for (uint32_t pair = 0; pair < 6; ++pair)
+    {
+        for (uint32_t row = 0; row < (pair == 5 ? 4u : 8u); ++row)
+        {
+            std::snprintf(line, sizeof(line), "INSERT_ELEMENT (8) nomask m%u = m%u #%#x in%u.%u\n", row, row, pair, pair, row);
+            expected += line;
+        }
+    }
+    expected += "OUTPUT_WRITE (8) fix0:x10 = handle offs m0 m1 m2 m3 m4 m5 m6 m7 @0 last\n";
+    EXPECT_EQ(bench.Text(), expected);
+}
+
+TEST(HullControlPointBarrier, AReadBehindTheLanesOutputsFencesTheBarrierOfThePatchsThreads)
+{
+    // Outputs 0 to 2: four slots a control point (A), no patch constants (P = 0). The read lands behind the lane's last
+    // output, at 4 id + 2 + 2; its answer goes through the offsets into a use, and the barrier waits for the patch's two
+    // threads with the saved header.
+    SHullBench bench(HullShader("hs_control_point_phase; dcl_output o0; dcl_output o1; dcl_output o2; ret"));
+    (void)bench.map.NewRegister(); // register 0 stays unused, so that the text names every register of the map
+    ASSERT_TRUE(bench.ControlPointLayer(2).EmitInstanceBarrier(bench.block).Succeeded());
+    // The fixed destinations get their registers, as the function driver gives them.
+    for (CIRInstruction& instruction : bench.block)
+        instruction.MapDestinationsToFixedRegisters(bench.map, bench.map.FixedRegisters());
+    EXPECT_EQ(bench.Text(), "MAD_U32 (8) offs fix0 = id #0x4 #0x4\n"
+                            "OUTPUT_READ (8) fence fix0:x2 = handle offs\n"
+                            "MOV (8) offs = fence\n"
+                            "KEEP_ALIVE (8) = offs\n"
+                            "SYNC_HULL (8) bar = saved #0x2\n");
+}
+
+TEST(HullPatchConstantStore, AStoreAtARunTimeIndexSendsEveryWrittenChannelWhenTheLowestIsStored)
+{
+    // A patch constant at a fixed number takes the staged channel into its register; at a run-time index one message at
+    // the slot behind the header carries the staged destination under the mask of the written channels (y and z: 0x6 in
+    // bits 16 to 19), from the lane's index, when y is stored; storing z adds nothing.
+    struct SStore
+    {
+        uint32_t valueChannel;
+        uint32_t channel;
+    };
+    struct SCase
+    {
+        const char* instruction;
+        std::vector<SStore> stores;
+        std::string ir;
+    };
+    const SCase cases[] = {
+        {"MOV output_patch_constant5.xy, l(1.0)", {{0, 0}, {1, 1}}, "MOV (8) pc5.x = d0.x\nMOV (8) pc5.y = d0.y\n"},
+        {"MOV output_patch_constant[r0.x + 1].yz, l(1.0)",
+         {{1, 1}, {2, 2}},
+         "COPY (8) addr = t0.x\n"
+         "COPY (8) offs = addr\n"
+         "MOV (8) mask = #0x60000\n"
+         "OUTPUT_WRITE (8) fix0:x7 = handle offs mask d0.x d0.y d0.z d0.w @3\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.instruction);
+        SHullBench bench(HullShader("hs_control_point_phase; dcl_temps 1; dcl_output o0; ret"));
+        (void)bench.map.NewRegister(); // register 0 stays unused, so that the text names every register of the map
+        CHullControlPointSimdTranslator& layer = bench.ControlPointLayer();
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(test.instruction, il));
+        for (const SStore& store : test.stores)
+        {
+            uint8_t flags = 0;
+            ASSERT_TRUE(layer.StorePatchConstantOutput(flags, il, 0, store.valueChannel, store.channel, bench.block).Succeeded());
+        }
+        std::map<uint32_t, std::string> names = TARN::Test::NameHullRegisters(bench.map);
+        for (CIRInstruction& instruction : bench.block)
+        {
+            instruction.MapDestinationsToFixedRegisters(bench.map, bench.map.FixedRegisters());
+            // The message's channel mask is the one immediate moved into a register of its own.
+            if (instruction.Opcode() == IR_OPCODE::MOV && instruction.Source(0).IsImmediate())
+                names.emplace(instruction.Destination(0).Register(), "mask");
+        }
+        names.emplace(bench.map.GetAddressRegister(0, 0), "addr");
+        for (const char* channel : {"x", "y"})
+            names.emplace(bench.map.GetFile34Register(5, channel[0] == 'x' ? 0 : 1), std::string("pc5.") + channel);
+        EXPECT_EQ(TARN::Test::PrintSimdStageBlock(bench.block, names), test.ir);
+    }
+
+    // A destination outside the patch constants is the caller's to store.
+    SHullBench bench(HullShader("hs_control_point_phase; dcl_output o0; ret"));
+    CShaderInstruction output;
+    ASSERT_TRUE(TARN::Test::ParseInstruction("MOV o1.x, l(1.0)", output));
+    uint8_t flags = 0;
+    EXPECT_FALSE(bench.ControlPointLayer().StorePatchConstantOutput(flags, output, 0, 0, 0, bench.block).Succeeded());
+    EXPECT_TRUE(bench.block.IsEmpty());
+}
+
 TEST(HullControlPointOutputs, DeclaredRegistersGoOutInPairs)
 {
     struct SCase
@@ -426,6 +587,81 @@ TEST(HullTessFactors, TheChecksRunForTheDomainsAndPartitioningsThatNeedThem)
     }
 }
 
+TEST(HullPatchHeader, APatchConstantPhaseRaisesInsideFactorsOfOneUnlessEveryFactorIsOne)
+{
+    // Quad factors in o0.x to o5.x: the edges U0, V0, U1 and V1 at header positions 7, 6, 5 and 4, inside U and V at 3 and 2.
+    // Each factor is staged in the destination of its position. Under the workaround, for a quad of integer partitioning, the six
+    // are ORed together (their bits are those of 1.0 only when all are 1.0); where they are not all 1.0 an inside factor of 1.0
+    // becomes 2.0 in header words 2 and 3. Otherwise the inside factors go to those words as they are.
+    using enum TESSELLATOR_DOMAIN_TYPE;
+    using enum TESSELLATOR_PARTITIONING_TYPE;
+    struct SCase
+    {
+        bool workaround;
+        TESSELLATOR_DOMAIN_TYPE domain;
+        TESSELLATOR_PARTITIONING_TYPE partitioning;
+        bool adjusts;
+    };
+    const SCase cases[] = {
+        {true, QUAD, INTEGER, true},
+        {false, QUAD, INTEGER, false},
+        {true, TRIANGLE, INTEGER, false},
+        {true, QUAD, FRACTIONAL_ODD, false},
+    };
+    const std::string staged = "COPY (8) d2.x = o5.x\n"
+                               "COPY (8) d3.x = o4.x\n"
+                               "COPY (8) d4.x = o3.x\n"
+                               "COPY (8) d5.x = o2.x\n"
+                               "COPY (8) d6.x = o1.x\n"
+                               "COPY (8) d7.x = o0.x\n";
+    const std::string adjusted = "OR (8) s = d7.x d5.x\n"
+                                 "OR (8) t = d6.x d4.x\n"
+                                 "OR (8) s = s t\n"
+                                 "OR (8) t = d2.x d3.x\n"
+                                 "OR (8) s = s t\n"
+                                 "CMP_F32 (8) flag = s #0x3f800000\n"
+                                 "CMP_F32 (8) flag1 = d2.x #0x3f800000\n"
+                                 "SELECT (8) a2 = d2.x #0x40000000 flag1\n"
+                                 "SELECT (8) hdr0.z = d2.x a2 flag\n"
+                                 "CMP_F32 (8) flag1 = d3.x #0x3f800000\n"
+                                 "SELECT (8) a3 = d3.x #0x40000000 flag1\n"
+                                 "SELECT (8) hdr0.w = d3.x a3 flag\n";
+    const std::string inside = "MOV (8) hdr0.z = d2.x\n"
+                               "MOV (8) hdr0.w = d3.x\n";
+    const std::string edges = "MOV (8) hdr1.x = d4.x\n"
+                              "MOV (8) hdr1.y = d5.x\n"
+                              "MOV (8) hdr1.z = d6.x\n"
+                              "MOV (8) hdr1.w = d7.x\n";
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.domain) * 10 + static_cast<uint32_t>(test.partitioning) + test.workaround * 100);
+        SHullBench bench(HullShader("hs_fork_phase; dcl_output_siv o0.x, 11; dcl_output_siv o1.x, 12; dcl_output_siv o2.x, 13;"
+                                    "dcl_output_siv o3.x, 14; dcl_output_siv o4.x, 15; dcl_output_siv o5.x, 16; ret"));
+        (void)bench.map.NewRegister(); // register 0 stays unused, so that the text names every register of the map
+        bench.target.Set(WORKAROUND::ADJUST_INSIDE_TESS_FACTORS, test.workaround);
+        bench.target.Set(WORKAROUND::CHECK_TESS_FACTORS, false);
+        bench.Hull().GetHullData().domain = test.domain;
+        bench.Hull().GetHullData().partitioning = test.partitioning;
+        CHullPatchConstantSimdTranslator& layer = bench.ForkLayer(0);
+        layer.CollectTessFactorOutputs();
+        ASSERT_TRUE(layer.StagePatchHeader(bench.block).Succeeded());
+        std::map<uint32_t, std::string> names = TARN::Test::NameHullRegisters(bench.map);
+        names.emplace(bench.map.GetFlagRegister(1, 0), "flag1");
+        for (const uint32_t number : {4u, 5u})
+            names.emplace(bench.map.GetThirdTableElementRegister(number, 0, 0, 0), "o" + std::to_string(number) + ".x");
+        // The adjustment's own temporaries: the running OR, its second term, and each inside factor raised.
+        std::vector<const char*> temporaries = {"s", "t", "a2", "a3"};
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            const bool isOwn = instruction.Opcode() == IR_OPCODE::OR ||
+                               (instruction.Opcode() == IR_OPCODE::SELECT && instruction.Source(1).IsImmediate());
+            if (isOwn && names.emplace(instruction.Destination(0).Register(), temporaries.front()).second)
+                temporaries.erase(temporaries.begin());
+        }
+        EXPECT_EQ(TARN::Test::PrintSimdStageBlock(bench.block, names), staged + (test.adjusts ? adjusted : inside) + edges);
+    }
+}
+
 TEST(HullPatchHeader, AnOpenGLControlPointProgramReadsEachFactorRegisterBackOnceAndSendsTheHeaderWhole)
 {
     // Quad factors in patch constants 0 (the edges, positions 7 to 4) and 1 (inside U and V, positions 3 and 2). Other
@@ -491,6 +727,57 @@ TEST(HullPatchHeader, AnOpenGLControlPointProgramReadsEachFactorRegisterBackOnce
         const std::map<uint32_t, P> overridden = {{2, P{1, 1}}, {3, P{1, 0}}, {4, P{1, 0}},
                                                   {5, P{0, 2}}, {6, P{0, 0}}, {7, P{0, 1}}};
         EXPECT_EQ(header, overrides ? overridden : plain);
+    }
+}
+
+TEST(HullPayloadTessFactors, EachFactorOfThePayloadGoesToItsPatchConstantAndWaitsToBeSent)
+{
+    // Quad factors in patch constants 0 (the edges, header positions 7 to 4) and 1 (inside U and V, positions 3 and 2):
+    // element p of the factor payload register goes to the channel that holds position p, which then waits to go out with
+    // the program's own patch-constant writes. Without the inside factors position 2 has no register, and nothing is moved.
+    using USAGE = SHADER_USAGE;
+    for (const bool hasInside : {true, false})
+    {
+        SCOPED_TRACE(hasInside);
+        SHullBench bench(HullShader("hs_control_point_phase; dcl_output o0; ret"));
+        (void)bench.map.NewRegister(); // register 0 stays unused, so that the text names every register of the map
+        CHullControlPointSimdTranslator& layer = bench.ControlPointLayer();
+        CShaderOutputDecl* patchConstants = nullptr;
+        ASSERT_TRUE(CShaderOutputDecl::Create(32, patchConstants).Succeeded());
+        patchConstants->Declare(0);
+        patchConstants->SetMask(0, SHADER_MASK::XYZW);
+        patchConstants->SetUsage(0, SHADER_CHANNEL::X, USAGE::TESS_QUAD_EDGE_U_ZERO, 0);
+        patchConstants->SetUsage(0, SHADER_CHANNEL::Y, USAGE::TESS_QUAD_EDGE_V_ZERO, 0);
+        patchConstants->SetUsage(0, SHADER_CHANNEL::Z, USAGE::TESS_QUAD_EDGE_U_ONE, 0);
+        patchConstants->SetUsage(0, SHADER_CHANNEL::W, USAGE::TESS_QUAD_EDGE_V_ONE, 0);
+        if (hasInside)
+        {
+            patchConstants->Declare(1);
+            patchConstants->SetMask(1, SHADER_MASK::XY);
+            patchConstants->SetUsage(1, SHADER_CHANNEL::X, USAGE::TESS_QUAD_INSIDE_U, 0);
+            patchConstants->SetUsage(1, SHADER_CHANNEL::Y, USAGE::TESS_QUAD_INSIDE_V, 0);
+        }
+        bench.Hull().GetControlPointPhase()->GetPhaseData().patchConstantOutputs = COwnedPtr<CShaderOutputDecl>(patchConstants);
+        layer.CollectTessFactorOutputs();
+        const ErrorCode status = layer.EmitPayloadTessFactors(bench.block);
+        EXPECT_EQ(status.Succeeded(), hasInside);
+        std::map<uint32_t, std::string> names = TARN::Test::NameHullRegisters(bench.map);
+        names.emplace(bench.map.GetTessFactorPayloadRegister(), "tf");
+        const char* const channels = "xyzw";
+        for (uint32_t number = 0; number < 2; ++number)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                names.emplace(bench.map.GetFile34Register(number, channel),
+                              "pc" + std::to_string(number) + "." + channels[channel]);
+        EXPECT_EQ(TARN::Test::PrintSimdStageBlock(bench.block, names), hasInside ? "MOV (8) pc1.y = tf.2\n"
+                                                                                   "MOV (8) pc1.x = tf.3\n"
+                                                                                   "MOV (8) pc0.w = tf.4\n"
+                                                                                   "MOV (8) pc0.z = tf.5\n"
+                                                                                   "MOV (8) pc0.y = tf.6\n"
+                                                                                   "MOV (8) pc0.x = tf.7\n"
+                                                                                 : "");
+        EXPECT_EQ(layer.HasPendingOutputs(), hasInside);
+        EXPECT_EQ(layer.GetPendingOutputMask()[0], hasInside ? 0xFu : 0u);
+        EXPECT_EQ(layer.GetPendingOutputMask()[1], hasInside ? 0x3u : 0u);
     }
 }
 
@@ -586,8 +873,14 @@ TEST(HullSimdArrays, ManyIndexedOutputsOpenTheArrayMemoryAndTheArraysFollowInBot
 
 TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
 {
-    // Three output control points of o0; the patch-constant phases write a triangle's factors. Output writes show their
-    // offsets; registers keep their numbers.
+    // Two input control points of registers 0 to 3, pushed as pairs in0 .. in3; three output control points of o0 unless a
+    // row says otherwise. A control-point thread saves the payload header, gives each lane its output control point id
+    // (the thread's instance, bits 17 to 23 of header element 2, times 8, plus the lane), runs the body for the lanes
+    // below the count and writes the lane's o0 at slot P + 2 + A x id = 2 + 2 id. A patch-constant thread takes its
+    // instance and its patch's handle from the header, zeroes its outputs and the header rows, stages the factors into
+    // header words 7 to 4 (the checks of the rounded factors follow under the workaround) and sends each pair of outputs in
+    // a lane of its own from slot 2; every write of an output gives the output a fresh register, so a zeroed register that
+    // the body replaced keeps its number.
     struct SCase
     {
         const char* name;
@@ -595,129 +888,166 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
         bool isPatchConstant;
         bool singleInstance;
         std::string ir;
+        bool passesThrough = false;
+        uint32_t outputControlPoints = 3;
     };
+    // The control-point prologue up to the body: the zero, the declared temporary, the header's element 1, the ids of a
+    // thread that runs eight lanes of the patch, the saved header and the handle from it.
+    const std::string controlPointEntry = "MOV (8) r0 = #0\n"
+                                          "COPY (8) t0.x = r0\n"
+                                          "COPY (8) t0.y = r0\n"
+                                          "COPY (8) t0.z = r0\n"
+                                          "COPY (8) t0.w = r0\n"
+                                          "BROADCAST (8) src = h.1\n"
+                                          "BROADCAST (8) id = h.2\n"
+                                          "SHR (8) id = id #0xe\n"
+                                          "AND (8) id = id #0x3f8\n"
+                                          "LANE_ID (8) r8 =\n"
+                                          "ADD_I32 (8) id = r8 id\n"
+                                          "COPY (8) saved = h\n"
+                                          "BROADCAST (8) handle = saved.0\n";
+    // Pair t of the pushed control points goes to lane t, rows 0 to 7 of the message, which lands at slot 2 + 2t.
+    const std::string passedPairs = [] {
+        std::string text = "MOV (8) offs = #0x2\n";
+        char line[96];
+        for (uint32_t lane = 1; lane < 8; ++lane)
+        {
+            std::snprintf(line, sizeof(line), "INSERT_ELEMENT (8) nomask offs = offs #%#x #%#x\n", lane, 2 + 2 * lane);
+            text += line;
+        }
+        for (uint32_t pair = 0; pair < 4; ++pair)
+        {
+            for (uint32_t row = 0; row < 8; ++row)
+            {
+                std::snprintf(line, sizeof(line), "INSERT_ELEMENT (8) nomask m%u = m%u #%#x in%u.%u\n", row, row, pair, pair,
+                              row);
+                text += line;
+            }
+        }
+        return text;
+    }();
     const SCase cases[] = {
         {"control points, lanes 0 to 2 of each thread",
          "hs_control_point_phase; dcl_input vicp[2][0].xyzw; dcl_output o0.xyzw; mov o0.xyzw, vicp[1][0].xyzw; ret", false, false,
          "MOV (8) r0 = #0\n"
-         "COPY (8) r1 = r0\n"
-         "COPY (8) r2 = r0\n"
-         "COPY (8) r3 = r0\n"
-         "COPY (8) r4 = r0\n"
-         "BROADCAST (8) r6 = r5.1\n"
-         "BROADCAST (8) r7 = r5.2\n"
-         "SHR (8) r7 = r7 #0xe\n"
-         "AND (8) r7 = r7 #0x3f8\n"
+         "COPY (8) t0.x = r0\n"
+         "COPY (8) t0.y = r0\n"
+         "COPY (8) t0.z = r0\n"
+         "COPY (8) t0.w = r0\n"
+         "BROADCAST (8) src = h.1\n"
+         "BROADCAST (8) id = h.2\n"
+         "SHR (8) id = id #0xe\n"
+         "AND (8) id = id #0x3f8\n"
          "LANE_ID (8) r8 =\n"
-         "ADD_I32 (8) r7 = r8 r7\n"
-         "COPY (8) r9 = r5\n"
-         "BROADCAST (8) r10 = r9.0\n"
-         "CMP_U32 (8) f11 = r7 #0x3\n"
-         "IF (8) = #0x1 #0x1 f11\n"
-         "BROADCAST (8) r13 = r12.0\n"
-         "BROADCAST (8) r14 = r12.1\n"
-         "BROADCAST (8) r15 = r12.2\n"
-         "BROADCAST (8) r16 = r12.3\n"
-         "COPY (8) r17 = r13\n"
-         "COPY (8) r18 = r14\n"
-         "COPY (8) r19 = r15\n"
-         "COPY (8) r20 = r16\n"
-         "MAD_U32 (8) r21 r22 = r7 #0x2 #0x2\n"
-         "OUTPUT_WRITE (8) r22:x6 = r10 r21 r17 r18 r19 r20 @0\n"
+         "ADD_I32 (8) id = r8 id\n"
+         "COPY (8) saved = h\n"
+         "BROADCAST (8) handle = saved.0\n"
+         "CMP_U32 (8) flag = id #0x3\n"
+         "IF (8) = #0x1 #0x1 flag\n"
+         "BROADCAST (8) r13 = in2.0\n"
+         "BROADCAST (8) r14 = in2.1\n"
+         "BROADCAST (8) r15 = in2.2\n"
+         "BROADCAST (8) r16 = in2.3\n"
+         "COPY (8) o0.x = r13\n"
+         "COPY (8) o0.y = r14\n"
+         "COPY (8) o0.z = r15\n"
+         "COPY (8) o0.w = r16\n"
+         "MAD_U32 (8) offs fix0 = id #0x2 #0x2\n"
+         "OUTPUT_WRITE (8) fix0:x6 = handle offs o0.x o0.y o0.z o0.w @0\n"
          "LABEL (0) = #0x1\n"
          "END_IF (8) = #0x2\n"
          "LABEL (0) = #0x2\n"
-         "COPY (8) r5 = r9\n"},
+         "COPY (8) h = saved\n"},
         {"control points, one thread",
          "hs_control_point_phase; dcl_input vicp[2][0].xyzw; dcl_output o0.xyzw; mov o0.xyzw, vicp[1][0].xyzw; ret", false, true,
          "MOV (8) r0 = #0\n"
-         "COPY (8) r1 = r0\n"
-         "COPY (8) r2 = r0\n"
-         "COPY (8) r3 = r0\n"
-         "COPY (8) r4 = r0\n"
-         "BROADCAST (8) r6 = r5.1\n"
-         "LANE_ID (8) r7 =\n"
-         "COPY (8) r8 = r5\n"
-         "BROADCAST (8) r9 = r8.0\n"
-         "CMP_U32 (8) f10 = r7 #0x3\n"
-         "IF (8) = #0x1 #0x1 f10\n"
-         "BROADCAST (8) r12 = r11.0\n"
-         "BROADCAST (8) r13 = r11.1\n"
-         "BROADCAST (8) r14 = r11.2\n"
-         "BROADCAST (8) r15 = r11.3\n"
-         "COPY (8) r16 = r12\n"
-         "COPY (8) r17 = r13\n"
-         "COPY (8) r18 = r14\n"
-         "COPY (8) r19 = r15\n"
-         "MAD_U32 (8) r20 r21 = r7 #0x2 #0x2\n"
-         "OUTPUT_WRITE (8) r21:x6 = r9 r20 r16 r17 r18 r19 @0\n"
+         "COPY (8) t0.x = r0\n"
+         "COPY (8) t0.y = r0\n"
+         "COPY (8) t0.z = r0\n"
+         "COPY (8) t0.w = r0\n"
+         "BROADCAST (8) src = h.1\n"
+         "LANE_ID (8) id =\n"
+         "COPY (8) saved = h\n"
+         "BROADCAST (8) handle = saved.0\n"
+         "CMP_U32 (8) flag = id #0x3\n"
+         "IF (8) = #0x1 #0x1 flag\n"
+         "BROADCAST (8) r12 = in2.0\n"
+         "BROADCAST (8) r13 = in2.1\n"
+         "BROADCAST (8) r14 = in2.2\n"
+         "BROADCAST (8) r15 = in2.3\n"
+         "COPY (8) o0.x = r12\n"
+         "COPY (8) o0.y = r13\n"
+         "COPY (8) o0.z = r14\n"
+         "COPY (8) o0.w = r15\n"
+         "MAD_U32 (8) offs fix0 = id #0x2 #0x2\n"
+         "OUTPUT_WRITE (8) fix0:x6 = handle offs o0.x o0.y o0.z o0.w @0\n"
          "LABEL (0) = #0x1\n"
          "END_IF (8) = #0x2\n"
          "LABEL (0) = #0x2\n"
-         "COPY (8) r5 = r8\n"},
+         "COPY (8) h = saved\n"},
         {"the factors",
          "hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20;"
          "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret",
          true, true,
          "MOV (8) r0 = #0\n"
-         "MOV (8) r1 = #0\n"
-         "MOV (8) r2 = #0\n"
-         "MOV (8) r3 = #0\n"
+         "MOV (8) o0.y = #0\n"
+         "MOV (8) o0.z = #0\n"
+         "MOV (8) o0.w = #0\n"
          "MOV (8) r4 = #0\n"
-         "MOV (8) r5 = #0\n"
-         "MOV (8) r6 = #0\n"
-         "MOV (8) r7 = #0\n"
+         "MOV (8) o1.y = #0\n"
+         "MOV (8) o1.z = #0\n"
+         "MOV (8) o1.w = #0\n"
          "MOV (8) r8 = #0\n"
-         "MOV (8) r9 = #0\n"
-         "MOV (8) r10 = #0\n"
-         "MOV (8) r11 = #0\n"
+         "MOV (8) o2.y = #0\n"
+         "MOV (8) o2.z = #0\n"
+         "MOV (8) o2.w = #0\n"
          "MOV (8) r12 = #0\n"
-         "MOV (8) r13 = #0\n"
-         "MOV (8) r14 = #0\n"
-         "MOV (8) r15 = #0\n"
-         "MOV (8) r16 = #0\n"
-         "MOV (8) r17 = #0\n"
-         "MOV (8) r18 = #0\n"
-         "MOV (8) r19 = #0\n"
-         "MOV (8) r20 = #0\n"
-         "MOV (8) r21 = #0\n"
-         "MOV (8) r22 = #0\n"
-         "MOV (8) r23 = #0\n"
-         "BROADCAST (8) r25 = r24.1\n"
-         "BROADCAST (8) r26 = r24.2\n"
-         "SHR (8) r26 = r26 #0x11\n"
-         "AND (8) r26 = r26 #0x7f\n"
-         "BROADCAST (8) r27 = r24.0\n"
-         "AND (8) r27 = r27 #0xffff\n"
-         "COPY (8) r28 = r24\n"
-         "INSERT_ELEMENT (8) nomask r24 = r24 #0x2 #0\n"
-         "MOV (8) r29 = #0x3f800000\n"
-         "MOV (8) r33 = #0x40000000\n"
-         "MOV (8) r37 = #0x40400000\n"
-         "MOV (8) r41 = #0x40800000\n"
-         "COPY (8) r45 = r41\n"
-         "COPY (8) r46 = r37\n"
-         "COPY (8) r47 = r33\n"
-         "COPY (8) r48 = r29\n"
-         "MOV (8) r16 = r45\n"
-         "MOV (8) r17 = r46\n"
-         "MOV (8) r18 = r47\n"
-         "MOV (8) r19 = r48\n"
-         "CEIL_F32 (8) r49 = r20\n"
+         "MOV (8) o3.y = #0\n"
+         "MOV (8) o3.z = #0\n"
+         "MOV (8) o3.w = #0\n"
+         "MOV (8) hdr1.x = #0\n"
+         "MOV (8) hdr1.y = #0\n"
+         "MOV (8) hdr1.z = #0\n"
+         "MOV (8) hdr1.w = #0\n"
+         "MOV (8) hdr0.x = #0\n"
+         "MOV (8) hdr0.y = #0\n"
+         "MOV (8) hdr0.z = #0\n"
+         "MOV (8) hdr0.w = #0\n"
+         "BROADCAST (8) src = h.1\n"
+         "BROADCAST (8) inst = h.2\n"
+         "SHR (8) inst = inst #0x11\n"
+         "AND (8) nomask inst = inst #0x7f\n"
+         "BROADCAST (8) handle = h.0\n"
+         "AND (8) handle = handle #0xffff\n"
+         "COPY (8) saved = h\n"
+         "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
+         "MOV (8) o0.x = #0x3f800000\n"
+         "MOV (8) o1.x = #0x40000000\n"
+         "MOV (8) o2.x = #0x40400000\n"
+         "MOV (8) o3.x = #0x40800000\n"
+         "COPY (8) d4.x = o3.x\n"
+         "COPY (8) d5.x = o2.x\n"
+         "COPY (8) d6.x = o1.x\n"
+         "COPY (8) d7.x = o0.x\n"
+         "MOV (8) hdr1.x = d4.x\n"
+         "MOV (8) hdr1.y = d5.x\n"
+         "MOV (8) hdr1.z = d6.x\n"
+         "MOV (8) hdr1.w = d7.x\n"
+         "CEIL_F32 (8) r49 = hdr0.x\n"
          "F32_TO_U32 (8) r49 = r49\n"
-         "CEIL_F32 (8) r51 = r21\n"
+         "CEIL_F32 (8) r51 = hdr0.y\n"
          "F32_TO_U32 (8) r51 = r51\n"
-         "CEIL_F32 (8) r53 = r22\n"
+         "CEIL_F32 (8) r53 = hdr0.z\n"
          "F32_TO_U32 (8) r53 = r53\n"
-         "CEIL_F32 (8) r55 = r23\n"
+         "CEIL_F32 (8) r55 = hdr0.w\n"
          "F32_TO_U32 (8) r55 = r55\n"
-         "CEIL_F32 (8) r50 = r16\n"
+         "CEIL_F32 (8) r50 = hdr1.x\n"
          "F32_TO_U32 (8) r50 = r50\n"
-         "CEIL_F32 (8) r52 = r17\n"
+         "CEIL_F32 (8) r52 = hdr1.y\n"
          "F32_TO_U32 (8) r52 = r52\n"
-         "CEIL_F32 (8) r54 = r18\n"
+         "CEIL_F32 (8) r54 = hdr1.z\n"
          "F32_TO_U32 (8) r54 = r54\n"
-         "CEIL_F32 (8) r56 = r19\n"
+         "CEIL_F32 (8) r56 = hdr1.w\n"
          "F32_TO_U32 (8) r56 = r56\n"
          "MAX_U32 (8) r53 = r53 #0x2\n"
          "MAX_U32 (8) r55 = r55 #0x2\n"
@@ -740,142 +1070,142 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "ADD_U32 (8) r49 = r49 r51\n"
          "CMP_U32 (8) f59 = r49 #0xb\n"
          "FLAG_TO_LANES (8) r60 = f59\n"
-         "LANES_TO_FLAG (8) r95 f0 = r60\n"
-         "OR (8) r20 = r20 #0x1 f61\n"
+         "LANES_TO_FLAG (8) none flag = r60\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "ELSE (8) = #0x2\n"
          "LABEL (0) = #0x1\n"
          "ADD_I32 (8) r49 = r53 #0xffffffff\n"
-         "MUL_WIDE_I32 (8) r62 r49 r95 = r49 #0x3\n"
+         "MUL_WIDE_I32 (8) r62 r49 fix0 = r49 #0x3\n"
          "ADD_I32 (8) r51 = r55 #0xffffffff\n"
-         "MUL_WIDE_I32 (8) r63 r51 r95 = r51 #0x3\n"
+         "MUL_WIDE_I32 (8) r63 r51 fix0 = r51 #0x3\n"
          "CMP_I32 (8) f59 = r50 r51\n"
          "CMP_I32 (8) f58 = r52 r49\n"
          "CMP_I32 (8) f64 = r54 r51\n"
          "CMP_I32 (8) f65 = r56 r49\n"
          "FLAG_TO_LANES (8) r66 = f59\n"
-         "LANES_TO_FLAG (8) r95 f0 = r66\n"
-         "OR (8) r20 = r20 #0x1 f61\n"
+         "LANES_TO_FLAG (8) none flag = r66\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r67 = f58\n"
-         "LANES_TO_FLAG (8) r95 f0 = r67\n"
-         "OR (8) r20 = r20 #0x1 f61\n"
+         "LANES_TO_FLAG (8) none flag = r67\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r68 = f64\n"
-         "LANES_TO_FLAG (8) r95 f0 = r68\n"
-         "OR (8) r20 = r20 #0x1 f61\n"
+         "LANES_TO_FLAG (8) none flag = r68\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r69 = f65\n"
-         "LANES_TO_FLAG (8) r95 f0 = r69\n"
-         "OR (8) r20 = r20 #0x1 f61\n"
-         "CMP_U32 (8) f57 = r20 #0\n"
+         "LANES_TO_FLAG (8) none flag = r69\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
+         "CMP_U32 (8) f57 = hdr0.x #0\n"
          "IF (8) = #0x3 #0x3 f57\n"
          "ADD_I32 (8) r49 = r53 #0xfffffffe\n"
          "ADD_I32 (8) r51 = r55 #0xfffffffe\n"
          "ADD_I32 (8) r50 = r50 #0x1\n"
-         "MUL_WIDE_I32 (8) r72 r50 r95 = r50 #0x4\n"
+         "MUL_WIDE_I32 (8) r72 r50 fix0 = r50 #0x4\n"
          "ADD_I32 (8) r52 = r52 #0x1\n"
-         "MUL_WIDE_I32 (8) r73 r52 r95 = r52 #0x4\n"
+         "MUL_WIDE_I32 (8) r73 r52 fix0 = r52 #0x4\n"
          "ADD_I32 (8) r54 = r54 #0x1\n"
-         "MUL_WIDE_I32 (8) r74 r54 r95 = r54 #0x4\n"
+         "MUL_WIDE_I32 (8) r74 r54 fix0 = r54 #0x4\n"
          "ADD_I32 (8) r56 = r56 #0x1\n"
-         "MUL_WIDE_I32 (8) r75 r56 r95 = r56 #0x4\n"
+         "MUL_WIDE_I32 (8) r75 r56 fix0 = r56 #0x4\n"
          "CMP_I32 (8) f76 = r51 r50\n"
          "CMP_I32 (8) f77 = r49 r52\n"
          "CMP_I32 (8) f78 = r51 r54\n"
          "CMP_I32 (8) f79 = r49 r56\n"
          "FLAG_TO_LANES (8) r80 = f76\n"
-         "LANES_TO_FLAG (8) r95 f0 = r80\n"
-         "OR (8) r20 = r20 #0x1 f61\n"
+         "LANES_TO_FLAG (8) none flag = r80\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r81 = f77\n"
-         "LANES_TO_FLAG (8) r95 f0 = r81\n"
-         "OR (8) r20 = r20 #0x1 f61\n"
+         "LANES_TO_FLAG (8) none flag = r81\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r82 = f78\n"
-         "LANES_TO_FLAG (8) r95 f0 = r82\n"
-         "OR (8) r20 = r20 #0x1 f61\n"
+         "LANES_TO_FLAG (8) none flag = r82\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r83 = f79\n"
-         "LANES_TO_FLAG (8) r95 f0 = r83\n"
-         "OR (8) r20 = r20 #0x1 f61\n"
+         "LANES_TO_FLAG (8) none flag = r83\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "LABEL (0) = #0x3\n"
          "END_IF (8) = #0x2\n"
          "LABEL (0) = #0x2\n"
          "END_IF (8) = #0x4\n"
          "LABEL (0) = #0x4\n"
-         "BROADCAST (8) nomask r27 = r27.0\n"
-         "MOV (8) nomask r84 = #0\n"
-         "MOV (8) nomask r85 = #0\n"
-         "MOV (8) nomask r86 = #0\n"
-         "MOV (8) nomask r87 = #0\n"
-         "MOV (8) nomask r88 = #0\n"
-         "MOV (8) nomask r89 = #0\n"
-         "MOV (8) nomask r90 = #0\n"
-         "MOV (8) nomask r91 = #0\n"
-         "INSERT_ELEMENT (8) nomask r84 = r84 #0 r29.0\n"
-         "INSERT_ELEMENT (8) nomask r88 = r88 #0 r33.0\n"
-         "INSERT_ELEMENT (8) nomask r84 = r84 #0x1 r37.0\n"
-         "INSERT_ELEMENT (8) nomask r88 = r88 #0x1 r41.0\n"
+         "BROADCAST (8) nomask handle = handle.0\n"
+         "MOV (8) nomask m0 = #0\n"
+         "MOV (8) nomask m1 = #0\n"
+         "MOV (8) nomask m2 = #0\n"
+         "MOV (8) nomask m3 = #0\n"
+         "MOV (8) nomask m4 = #0\n"
+         "MOV (8) nomask m5 = #0\n"
+         "MOV (8) nomask m6 = #0\n"
+         "MOV (8) nomask m7 = #0\n"
+         "INSERT_ELEMENT (8) nomask m0 = m0 #0 o0.x.0\n"
+         "INSERT_ELEMENT (8) nomask m4 = m4 #0 o1.x.0\n"
+         "INSERT_ELEMENT (8) nomask m0 = m0 #0x1 o2.x.0\n"
+         "INSERT_ELEMENT (8) nomask m4 = m4 #0x1 o3.x.0\n"
          "MOV (8) nomask r92 = #0\n"
          "INSERT_ELEMENT (8) nomask r92 = r92 #0 #0xff0000\n"
          "INSERT_ELEMENT (8) nomask r92 = r92 #0x1 #0xff0000\n"
-         "MOV (8) nomask r93 = #0\n"
-         "INSERT_ELEMENT (8) nomask r93 = r93 #0 #0\n"
-         "INSERT_ELEMENT (8) nomask r93 = r93 #0x1 #0x2\n"
-         "OUTPUT_WRITE (8) nomask r95:x11 = r27 r93 r92 r84 r85 r86 r87 r88 r89 r90 r91 @2\n"
-         "COPY (8) r24 = r28\n"
-         "WRITE_FIXED_REGISTER (8) = r94.0 r20\n"
-         "WRITE_FIXED_REGISTER (8) = r94.4 r16\n"
-         "WRITE_FIXED_REGISTER (8) = r94.5 r17\n"
-         "WRITE_FIXED_REGISTER (8) = r94.6 r18\n"
-         "WRITE_FIXED_REGISTER (8) = r94.7 r19\n"},
+         "MOV (8) nomask offs = #0\n"
+         "INSERT_ELEMENT (8) nomask offs = offs #0 #0\n"
+         "INSERT_ELEMENT (8) nomask offs = offs #0x1 #0x2\n"
+         "OUTPUT_WRITE (8) nomask fix0:x11 = handle offs r92 m0 m1 m2 m3 m4 m5 m6 m7 @2 last\n"
+         "COPY (8) h = saved\n"
+         "WRITE_FIXED_REGISTER (8) = hp.0 hdr0.x\n"
+         "WRITE_FIXED_REGISTER (8) = hp.4 hdr1.x\n"
+         "WRITE_FIXED_REGISTER (8) = hp.5 hdr1.y\n"
+         "WRITE_FIXED_REGISTER (8) = hp.6 hdr1.z\n"
+         "WRITE_FIXED_REGISTER (8) = hp.7 hdr1.w\n"},
         {"an instanced phase",
          "hs_fork_phase; dcl_fork_instance_count 3; dcl_input fork_instance_id; dcl_output_siv o0.x, 17;"
          "dcl_output_siv o3.x, 20; utof o0.x, fork_instance_id; mov o3.x, l(4.0); ret",
          true, false,
          "MOV (8) r0 = #0\n"
-         "MOV (8) r1 = #0\n"
-         "MOV (8) r2 = #0\n"
-         "MOV (8) r3 = #0\n"
+         "MOV (8) o0.y = #0\n"
+         "MOV (8) o0.z = #0\n"
+         "MOV (8) o0.w = #0\n"
          "MOV (8) r4 = #0\n"
-         "MOV (8) r5 = #0\n"
-         "MOV (8) r6 = #0\n"
-         "MOV (8) r7 = #0\n"
-         "MOV (8) r8 = #0\n"
-         "MOV (8) r9 = #0\n"
-         "MOV (8) r10 = #0\n"
-         "MOV (8) r11 = #0\n"
-         "MOV (8) r12 = #0\n"
-         "MOV (8) r13 = #0\n"
-         "MOV (8) r14 = #0\n"
-         "MOV (8) r15 = #0\n"
-         "BROADCAST (8) r17 = r16.1\n"
-         "BROADCAST (8) r18 = r16.2\n"
-         "SHR (8) r18 = r18 #0x11\n"
-         "AND (8) r18 = r18 #0x7f\n"
-         "BROADCAST (8) r19 = r16.0\n"
-         "AND (8) r19 = r19 #0xffff\n"
-         "COPY (8) r20 = r16\n"
-         "INSERT_ELEMENT (8) nomask r16 = r16 #0x2 #0\n"
-         "MOV (8) r21 = r18\n"
-         "MOV (8) r22 = r18\n"
-         "MOV (8) r23 = r18\n"
-         "MOV (8) r24 = r18\n"
-         "U32_TO_F32 (8) r25 = r21\n"
-         "MOV (8) r29 = #0x40800000\n"
-         "COPY (8) r33 = r29\n"
-         "COPY (8) r34 = r25\n"
-         "MOV (8) r8 = r33\n"
-         "MOV (8) r11 = r34\n"
-         "CEIL_F32 (8) r35 = r12\n"
+         "MOV (8) o3.y = #0\n"
+         "MOV (8) o3.z = #0\n"
+         "MOV (8) o3.w = #0\n"
+         "MOV (8) hdr1.x = #0\n"
+         "MOV (8) hdr1.y = #0\n"
+         "MOV (8) hdr1.z = #0\n"
+         "MOV (8) hdr1.w = #0\n"
+         "MOV (8) hdr0.x = #0\n"
+         "MOV (8) hdr0.y = #0\n"
+         "MOV (8) hdr0.z = #0\n"
+         "MOV (8) hdr0.w = #0\n"
+         "BROADCAST (8) src = h.1\n"
+         "BROADCAST (8) inst = h.2\n"
+         "SHR (8) inst = inst #0x11\n"
+         "AND (8) nomask inst = inst #0x7f\n"
+         "BROADCAST (8) handle = h.0\n"
+         "AND (8) handle = handle #0xffff\n"
+         "COPY (8) saved = h\n"
+         "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
+         "MOV (8) r21 = inst\n"
+         "MOV (8) r22 = inst\n"
+         "MOV (8) r23 = inst\n"
+         "MOV (8) r24 = inst\n"
+         "U32_TO_F32 (8) o0.x = r21\n"
+         "MOV (8) o3.x = #0x40800000\n"
+         "COPY (8) d4.x = o3.x\n"
+         "COPY (8) d7.x = o0.x\n"
+         "MOV (8) hdr1.x = d4.x\n"
+         "MOV (8) hdr1.w = d7.x\n"
+         "CEIL_F32 (8) r35 = hdr0.x\n"
          "F32_TO_U32 (8) r35 = r35\n"
-         "CEIL_F32 (8) r37 = r13\n"
+         "CEIL_F32 (8) r37 = hdr0.y\n"
          "F32_TO_U32 (8) r37 = r37\n"
-         "CEIL_F32 (8) r39 = r14\n"
+         "CEIL_F32 (8) r39 = hdr0.z\n"
          "F32_TO_U32 (8) r39 = r39\n"
-         "CEIL_F32 (8) r41 = r15\n"
+         "CEIL_F32 (8) r41 = hdr0.w\n"
          "F32_TO_U32 (8) r41 = r41\n"
-         "CEIL_F32 (8) r36 = r8\n"
+         "CEIL_F32 (8) r36 = hdr1.x\n"
          "F32_TO_U32 (8) r36 = r36\n"
-         "CEIL_F32 (8) r38 = r9\n"
+         "CEIL_F32 (8) r38 = hdr1.y\n"
          "F32_TO_U32 (8) r38 = r38\n"
-         "CEIL_F32 (8) r40 = r10\n"
+         "CEIL_F32 (8) r40 = hdr1.z\n"
          "F32_TO_U32 (8) r40 = r40\n"
-         "CEIL_F32 (8) r42 = r11\n"
+         "CEIL_F32 (8) r42 = hdr1.w\n"
          "F32_TO_U32 (8) r42 = r42\n"
          "MAX_U32 (8) r39 = r39 #0x2\n"
          "MAX_U32 (8) r41 = r41 #0x2\n"
@@ -898,89 +1228,133 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "ADD_U32 (8) r35 = r35 r37\n"
          "CMP_U32 (8) f45 = r35 #0xb\n"
          "FLAG_TO_LANES (8) r46 = f45\n"
-         "LANES_TO_FLAG (8) r81 f0 = r46\n"
-         "OR (8) r12 = r12 #0x1 f47\n"
+         "LANES_TO_FLAG (8) none flag = r46\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "ELSE (8) = #0x2\n"
          "LABEL (0) = #0x1\n"
          "ADD_I32 (8) r35 = r39 #0xffffffff\n"
-         "MUL_WIDE_I32 (8) r48 r35 r81 = r35 #0x3\n"
+         "MUL_WIDE_I32 (8) r48 r35 fix0 = r35 #0x3\n"
          "ADD_I32 (8) r37 = r41 #0xffffffff\n"
-         "MUL_WIDE_I32 (8) r49 r37 r81 = r37 #0x3\n"
+         "MUL_WIDE_I32 (8) r49 r37 fix0 = r37 #0x3\n"
          "CMP_I32 (8) f45 = r36 r37\n"
          "CMP_I32 (8) f44 = r38 r35\n"
          "CMP_I32 (8) f50 = r40 r37\n"
          "CMP_I32 (8) f51 = r42 r35\n"
          "FLAG_TO_LANES (8) r52 = f45\n"
-         "LANES_TO_FLAG (8) r81 f0 = r52\n"
-         "OR (8) r12 = r12 #0x1 f47\n"
+         "LANES_TO_FLAG (8) none flag = r52\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r53 = f44\n"
-         "LANES_TO_FLAG (8) r81 f0 = r53\n"
-         "OR (8) r12 = r12 #0x1 f47\n"
+         "LANES_TO_FLAG (8) none flag = r53\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r54 = f50\n"
-         "LANES_TO_FLAG (8) r81 f0 = r54\n"
-         "OR (8) r12 = r12 #0x1 f47\n"
+         "LANES_TO_FLAG (8) none flag = r54\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r55 = f51\n"
-         "LANES_TO_FLAG (8) r81 f0 = r55\n"
-         "OR (8) r12 = r12 #0x1 f47\n"
-         "CMP_U32 (8) f43 = r12 #0\n"
+         "LANES_TO_FLAG (8) none flag = r55\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
+         "CMP_U32 (8) f43 = hdr0.x #0\n"
          "IF (8) = #0x3 #0x3 f43\n"
          "ADD_I32 (8) r35 = r39 #0xfffffffe\n"
          "ADD_I32 (8) r37 = r41 #0xfffffffe\n"
          "ADD_I32 (8) r36 = r36 #0x1\n"
-         "MUL_WIDE_I32 (8) r58 r36 r81 = r36 #0x4\n"
+         "MUL_WIDE_I32 (8) r58 r36 fix0 = r36 #0x4\n"
          "ADD_I32 (8) r38 = r38 #0x1\n"
-         "MUL_WIDE_I32 (8) r59 r38 r81 = r38 #0x4\n"
+         "MUL_WIDE_I32 (8) r59 r38 fix0 = r38 #0x4\n"
          "ADD_I32 (8) r40 = r40 #0x1\n"
-         "MUL_WIDE_I32 (8) r60 r40 r81 = r40 #0x4\n"
+         "MUL_WIDE_I32 (8) r60 r40 fix0 = r40 #0x4\n"
          "ADD_I32 (8) r42 = r42 #0x1\n"
-         "MUL_WIDE_I32 (8) r61 r42 r81 = r42 #0x4\n"
+         "MUL_WIDE_I32 (8) r61 r42 fix0 = r42 #0x4\n"
          "CMP_I32 (8) f62 = r37 r36\n"
          "CMP_I32 (8) f63 = r35 r38\n"
          "CMP_I32 (8) f64 = r37 r40\n"
          "CMP_I32 (8) f65 = r35 r42\n"
          "FLAG_TO_LANES (8) r66 = f62\n"
-         "LANES_TO_FLAG (8) r81 f0 = r66\n"
-         "OR (8) r12 = r12 #0x1 f47\n"
+         "LANES_TO_FLAG (8) none flag = r66\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r67 = f63\n"
-         "LANES_TO_FLAG (8) r81 f0 = r67\n"
-         "OR (8) r12 = r12 #0x1 f47\n"
+         "LANES_TO_FLAG (8) none flag = r67\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r68 = f64\n"
-         "LANES_TO_FLAG (8) r81 f0 = r68\n"
-         "OR (8) r12 = r12 #0x1 f47\n"
+         "LANES_TO_FLAG (8) none flag = r68\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "FLAG_TO_LANES (8) r69 = f65\n"
-         "LANES_TO_FLAG (8) r81 f0 = r69\n"
-         "OR (8) r12 = r12 #0x1 f47\n"
+         "LANES_TO_FLAG (8) none flag = r69\n"
+         "OR (8) hdr0.x = hdr0.x #0x1 flag\n"
          "LABEL (0) = #0x3\n"
          "END_IF (8) = #0x2\n"
          "LABEL (0) = #0x2\n"
          "END_IF (8) = #0x4\n"
          "LABEL (0) = #0x4\n"
          "MOV (8) r70 = #0x910000\n"
-         "OUTPUT_WRITE (8) r81:x10 = r19 r70 r12 r13 r14 r15 r8 r9 r10 r11 @0\n"
-         "BROADCAST (8) nomask r19 = r19.0\n"
-         "MOV (8) nomask r71 = #0\n"
-         "MOV (8) nomask r72 = #0\n"
-         "MOV (8) nomask r73 = #0\n"
-         "MOV (8) nomask r74 = #0\n"
-         "MOV (8) nomask r75 = #0\n"
-         "MOV (8) nomask r76 = #0\n"
-         "MOV (8) nomask r77 = #0\n"
-         "MOV (8) nomask r78 = #0\n"
-         "INSERT_ELEMENT (8) nomask r71 = r71 #0 r25.0\n"
-         "INSERT_ELEMENT (8) nomask r75 = r75 #0x1 r29.0\n"
+         "OUTPUT_WRITE (8) fix0:x10 = handle r70 hdr0.x hdr0.y hdr0.z hdr0.w hdr1.x hdr1.y hdr1.z hdr1.w @0\n"
+         "BROADCAST (8) nomask handle = handle.0\n"
+         "MOV (8) nomask m0 = #0\n"
+         "MOV (8) nomask m1 = #0\n"
+         "MOV (8) nomask m2 = #0\n"
+         "MOV (8) nomask m3 = #0\n"
+         "MOV (8) nomask m4 = #0\n"
+         "MOV (8) nomask m5 = #0\n"
+         "MOV (8) nomask m6 = #0\n"
+         "MOV (8) nomask m7 = #0\n"
+         "INSERT_ELEMENT (8) nomask m0 = m0 #0 o0.x.0\n"
+         "INSERT_ELEMENT (8) nomask m4 = m4 #0x1 o3.x.0\n"
          "MOV (8) nomask r79 = #0\n"
          "INSERT_ELEMENT (8) nomask r79 = r79 #0 #0xff0000\n"
          "INSERT_ELEMENT (8) nomask r79 = r79 #0x1 #0xff0000\n"
-         "MOV (8) nomask r80 = #0\n"
-         "INSERT_ELEMENT (8) nomask r80 = r80 #0 #0\n"
-         "INSERT_ELEMENT (8) nomask r80 = r80 #0x1 #0x2\n"
-         "OUTPUT_WRITE (8) nomask r81:x11 = r19 r80 r79 r71 r72 r73 r74 r75 r76 r77 r78 @2\n"
-         "COPY (8) r16 = r20\n"},
+         "MOV (8) nomask offs = #0\n"
+         "INSERT_ELEMENT (8) nomask offs = offs #0 #0\n"
+         "INSERT_ELEMENT (8) nomask offs = offs #0x1 #0x2\n"
+         "OUTPUT_WRITE (8) nomask fix0:x11 = handle offs r79 m0 m1 m2 m3 m4 m5 m6 m7 @2 last\n"
+         "COPY (8) h = saved\n"},
+        // A phase that passes its control points through copies the pushed pairs, eight to a message, behind the header.
+        {"control points passed through",
+         "hs_control_point_phase; dcl_input vicp[2][0].xyzw; dcl_input vicp[2][1].xyzw; dcl_input vicp[2][2].xyzw;"
+         "dcl_input vicp[2][3].xyzw; ret",
+         false, false,
+         controlPointEntry + passedPairs +
+             "OUTPUT_WRITE (8) fix0:x10 = handle offs m0 m1 m2 m3 m4 m5 m6 m7 @0 last\n"
+             "COPY (8) h = saved\n",
+         true},
+        // One thread runs twelve output control points as two rounds of eight lanes: the loop takes labels 1 to 3 and the
+        // conditional label 4, steps the ids by 8 and goes back to label 1 while an id is below 12, the compare's flag.
+        {"twelve control points in one thread",
+         "hs_control_point_phase; dcl_input vicp[2][0].xyzw; dcl_output o0.xyzw; mov o0.xyzw, vicp[1][0].xyzw; ret", false, true,
+         "MOV (8) r0 = #0\n"
+         "COPY (8) t0.x = r0\n"
+         "COPY (8) t0.y = r0\n"
+         "COPY (8) t0.z = r0\n"
+         "COPY (8) t0.w = r0\n"
+         "BROADCAST (8) src = h.1\n"
+         "LANE_ID (8) id =\n"
+         "COPY (8) saved = h\n"
+         "BROADCAST (8) handle = saved.0\n"
+         "LOOP (8) =\n"
+         "LABEL (0) = #0x1\n"
+         "BROADCAST (8) r11 = in2.0\n"
+         "BROADCAST (8) r12 = in2.1\n"
+         "BROADCAST (8) r13 = in2.2\n"
+         "BROADCAST (8) r14 = in2.3\n"
+         "COPY (8) o0.x = r11\n"
+         "COPY (8) o0.y = r12\n"
+         "COPY (8) o0.z = r13\n"
+         "COPY (8) o0.w = r14\n"
+         "MAD_U32 (8) offs fix0 = id #0x2 #0x2\n"
+         "OUTPUT_WRITE (8) fix0:x6 = handle offs o0.x o0.y o0.z o0.w @0\n"
+         "ADD_I32 (8) id = id #0x8\n"
+         "LABEL (0) = #0x2\n"
+         "LABEL (0) = #0x4\n"
+         "CMP_U32 (8) loop flag = id #0xc\n"
+         "END_LOOP_IF (8) = #0x1 flag\n"
+         "LABEL (0) = #0x3\n"
+         "COPY (8) h = saved\n",
+         false, 12},
     };
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(test.name);
-        SHullBench bench(HullShader(test.phases));
+        SHullBench bench(HullShader(test.phases, test.outputControlPoints));
+        if (test.passesThrough)
+            bench.Hull().GetControlPointPhase()->GetPhaseData().isPayloadPassThrough = true;
         CHullShaderSimdTranslator& layer =
             test.isPatchConstant ? static_cast<CHullShaderSimdTranslator&>(bench.ForkLayer(0, 0, test.singleInstance))
                                  : bench.ControlPointLayer(1, test.singleInstance);
@@ -992,7 +1366,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
         main->SetInstructions(*TARN::Test::Assemble(TARN::Test::PrintIL(phase.GetMainList())));
         ASSERT_TRUE(phase.AddFunction(*main).Succeeded());
         ASSERT_TRUE(layer.BeginFunction(*main, bench.block).Succeeded());
-        EXPECT_EQ(TARN::Test::PrintSimdStageBlock(bench.block, {}), test.ir);
+        EXPECT_EQ(bench.Text(), test.ir);
     }
 }
 

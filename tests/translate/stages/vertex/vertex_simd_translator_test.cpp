@@ -65,7 +65,7 @@ struct SVertexBench
     }
 
     /// Each output write as "@offset group group [end]", a group being the name of its four registers' owner: hdr, pos,
-    /// clip0, clip1 or oN.
+    /// clip0, clip1 or oN, with a "*" when the message marks it as the data of an invariant output.
     std::vector<std::string> PrintOutputWrites()
     {
         std::map<uint32_t, std::string> owners;
@@ -90,9 +90,13 @@ struct SVertexBench
             for (uint32_t source = 1; source < message.GetSourceCount(); source += 4)
             {
                 const std::string owner = owners[message.Source(source).Register()];
+                const bool isMarked = message.IsElementEnabled(source);
                 for (uint32_t channel = 1; channel < 4 && source + channel < message.GetSourceCount(); ++channel)
+                {
                     EXPECT_EQ(owners[message.Source(source + channel).Register()], owner) << text;
-                text += " " + owner;
+                    EXPECT_EQ(message.IsElementEnabled(source + channel), isMarked) << text;
+                }
+                text += " " + owner + (isMarked ? "*" : "");
             }
             if (message.EndsThread())
                 text += " end";
@@ -113,8 +117,10 @@ struct SVertexBench
     }
 
     /// The block as text, with the registers of the map's tables named: h (payload header), handle, hdr.c, pos.c, clipG.c,
-    /// vN.c (inputs) and oN.c (outputs that no move has bound to another register), c a channel; any other register keeps
-    /// its number. An output write ends with its offset and "end" when it ends the thread.
+    /// planeK (the payload register of the enabled planes of rank 2K and 2K + 1), vN.c (inputs), oN.c (outputs that no move
+    /// has bound to another register), the clamp's staged value s.c and its bounded copy b.c, the flag register flag and
+    /// msg, the fixed register that a message's payload is assembled in; c a channel. Any other register keeps its number.
+    /// An output write ends with its offset and "end" when it ends the thread.
     std::string Text()
     {
         std::map<uint32_t, std::string> names;
@@ -124,10 +130,16 @@ struct SVertexBench
         };
         name(map.GetPayloadHeaderRegister(), "h");
         name(map.GetOutputHandleRegister(), "handle");
+        name(map.GetSlotRegister(0), "msg");
+        name(map.GetFlagRegister(0, 0), "flag");
+        for (uint32_t plane = 0; plane < CSimdRegisterMapVertex::CLIP_PLANE_REGISTERS; ++plane)
+            name(map.GetClipPlaneRegister(plane), "plane" + std::to_string(plane));
         const char* const channels = "xyzw";
         for (uint32_t channel = 0; channel < 4; ++channel)
         {
             const std::string c = std::string(".") + channels[channel];
+            name(map.GetScratchRegister(0, channel), "s" + c);
+            name(map.GetSelectScratchRegister(channel), "b" + c);
             name(map.GetHeaderRegister(channel), "hdr" + c);
             name(map.GetPositionRegister(channel), "pos" + c);
             name(map.GetClipGroupRegister(0, channel), "clip0" + c);
@@ -365,6 +377,33 @@ TEST(VertexSimdOutputWrite, SendsTheHeaderGroupsAndThenEveryOutputTwoSlotsAMessa
             EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
             EXPECT_EQ(bench.Layer().HasOutputGap(), test.hasGap);
         }
+    }
+}
+
+TEST(VertexSimdOutputWrite, AnInvariantOutputMarksItsGroupInItsMessage)
+{
+    // The header and the position are never marked; an output's group is, in whichever half of its message it lands.
+    struct SCase
+    {
+        std::vector<uint32_t> invariant;
+        std::vector<std::string> writes;
+    };
+    const SCase cases[] = {
+        {{}, {"@0 hdr pos", "@2 o0 o1", "@4 o2 end"}},
+        {{1}, {"@0 hdr pos", "@2 o0 o1*", "@4 o2 end"}},
+        {{0, 2}, {"@0 hdr pos", "@2 o0* o1", "@4 o2* end"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.invariant.size());
+        SVertexBench bench(CLIENT::D3D10);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(2, SHADER_USAGE::TEXTURE_COORDINATE, 1, SHADER_MASK::XYZW);
+        for (const uint32_t number : test.invariant)
+            bench.shader->SetOutputInvariant(number);
+        bench.TranslateEmptyMain();
+        EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
     }
 }
 
@@ -733,6 +772,10 @@ TEST(VertexSimdOutputWrite, TheClipVectorIsTheClipVertexOutputOrTheTransformedIn
 
 TEST(VertexSimdProgram, TheHeaderAndTheOutputsFollowTheBodyOnEachGeneration)
 {
+    // r0 is the zero that the prologue makes for temporaries and OpenGL outputs. Every message is the handle and two slots
+    // of four channels, nine registers; a message at an even slot with one slot only is still padded to nine. Messages go
+    // out two slots apart from slot 0: the header and the position, the clip groups when the program writes distances, then
+    // the declared outputs in order, the position among them; only the last ends the thread.
     struct SDeclaration
     {
         bool isOutput;
@@ -761,8 +804,8 @@ TEST(VertexSimdProgram, TheHeaderAndTheOutputsFollowTheBodyOnEachGeneration)
          "MOV (8) pos.y = v0.y\n"
          "MOV (8) pos.z = v0.z\n"
          "MOV (8) pos.w = v0.w\n"
-         "OUTPUT_WRITE (8) r14:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r14:x9 = handle v0.x v0.y v0.z v0.w @2 end\n"},
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle v0.x v0.y v0.z v0.w @2 end\n"},
         {"a position, a coordinate and two user planes",
          {{false, 0, SHADER_USAGE::POSITION},
           {false, 1, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XY},
@@ -785,27 +828,27 @@ TEST(VertexSimdProgram, TheHeaderAndTheOutputsFollowTheBodyOnEachGeneration)
          "MOV (8) pos.y = v0.y\n"
          "MOV (8) pos.z = v0.z\n"
          "MOV (8) pos.w = v0.w\n"
-         "BROADCAST (8) r20 = r19.0\n"
-         "BROADCAST (8) r21 = r19.1\n"
-         "BROADCAST (8) r22 = r19.2\n"
-         "BROADCAST (8) r23 = r19.3\n"
+         "BROADCAST (8) r20 = plane0.0\n"
+         "BROADCAST (8) r21 = plane0.1\n"
+         "BROADCAST (8) r22 = plane0.2\n"
+         "BROADCAST (8) r23 = plane0.3\n"
          "MUL_F32 (8) r24 = r20 v0.x\n"
          "MAD_F32 (8) r24 = r23 v0.w r24\n"
          "MAD_F32 (8) r24 = r22 v0.z r24\n"
          "MAD_F32 (8) r24 = r21 v0.y r24\n"
          "MOV (8) clip0.x = r24\n"
-         "BROADCAST (8) r25 = r19.4\n"
-         "BROADCAST (8) r26 = r19.5\n"
-         "BROADCAST (8) r27 = r19.6\n"
-         "BROADCAST (8) r28 = r19.7\n"
+         "BROADCAST (8) r25 = plane0.4\n"
+         "BROADCAST (8) r26 = plane0.5\n"
+         "BROADCAST (8) r27 = plane0.6\n"
+         "BROADCAST (8) r28 = plane0.7\n"
          "MUL_F32 (8) r29 = r25 v0.x\n"
          "MAD_F32 (8) r29 = r28 v0.w r29\n"
          "MAD_F32 (8) r29 = r27 v0.z r29\n"
          "MAD_F32 (8) r29 = r26 v0.y r29\n"
          "MOV (8) clip0.y = r29\n"
-         "OUTPUT_WRITE (8) r37:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r37:x9 = handle clip0.x clip0.y clip0.z clip0.w clip1.x clip1.y clip1.z clip1.w @2\n"
-         "OUTPUT_WRITE (8) r37:x9 = handle v0.x v0.y v0.z v0.w v1.x v1.y o1.z o1.w @4 end\n"},
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle clip0.x clip0.y clip0.z clip0.w clip1.x clip1.y clip1.z clip1.w @2\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle v0.x v0.y v0.z v0.w v1.x v1.y o1.z o1.w @4 end\n"},
         {"clip distances and a point size",
          {{false, 0, SHADER_USAGE::POSITION},
           {true, 0, SHADER_USAGE::POSITION},
@@ -831,10 +874,39 @@ TEST(VertexSimdProgram, TheHeaderAndTheOutputsFollowTheBodyOnEachGeneration)
          "MOV (8) hdr.w = o2.x\n"
          "MOV (8) clip0.x = v0.z\n"
          "MOV (8) clip0.y = v0.w\n"
-         "OUTPUT_WRITE (8) r31:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
-         "OUTPUT_WRITE (8) r31:x9 = handle clip0.x clip0.y clip0.z clip0.w clip1.x clip1.y clip1.z clip1.w @2\n"
-         "OUTPUT_WRITE (8) r31:x9 = handle v0.x v0.y v0.z v0.w v0.z v0.w o1.z o1.w @4\n"
-         "OUTPUT_WRITE (8) r31:x9 = handle o2.x o2.y o2.z o2.w @6 end\n"},
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle clip0.x clip0.y clip0.z clip0.w clip1.x clip1.y clip1.z clip1.w @2\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle v0.x v0.y v0.z v0.w v0.z v0.w o1.z o1.w @4\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o2.x o2.y o2.z o2.w @6 end\n"},
+        // The array index is held to 0 .. 2047 on its way into the header's y, the viewport goes to z and the point size to
+        // w; the three outputs are written as outputs besides.
+        {"the header values of a layered vertex",
+         {{false, 0, SHADER_USAGE::POSITION},
+          {true, 0, SHADER_USAGE::POSITION},
+          {true, 1, SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX, SHADER_MASK::X},
+          {true, 2, SHADER_USAGE::VIEWPORT_INDEX, SHADER_MASK::X},
+          {true, 3, SHADER_USAGE::POINT_SIZE, SHADER_MASK::X}},
+         0,
+         false,
+         "MOV o0, v0\nMOV o1.x, l(3)\nMOV o2.x, l(1)\nMOV o3.x, l(2.0)\nEND",
+         "MOV (8) r0 = #0\n"
+         "MOV (8) o1.x = #0x3\n"
+         "MOV (8) o2.x = #0x1\n"
+         "MOV (8) o3.x = #0x40000000\n"
+         "MOV (8) pos.x = v0.x\n"
+         "MOV (8) pos.y = v0.y\n"
+         "MOV (8) pos.z = v0.z\n"
+         "MOV (8) pos.w = v0.w\n"
+         "MOV (8) hdr.w = o3.x\n"
+         "COPY (8) s.x = o1.x\n"
+         "CMP_I32 (8) flag = s.x #0\n"
+         "SELECT (8) b.x = s.x #0 flag\n"
+         "CMP_I32 (8) flag = b.x #0x7ff\n"
+         "SELECT (8) hdr.y = b.x #0x7ff flag\n"
+         "MOV (8) hdr.z = o2.x\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle hdr.x hdr.y hdr.z hdr.w pos.x pos.y pos.z pos.w @0\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle v0.x v0.y v0.z v0.w o1.x o1.y o1.z o1.w @2\n"
+         "OUTPUT_WRITE (8) msg:x9 = handle o2.x o2.y o2.z o2.w o3.x o3.y o3.z o3.w @4 end\n"},
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
     {

@@ -8,7 +8,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/urb/urb_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/translate/vec4/vec4_handler_bench.h"
+#include "tests/translate/stages/vec4_stage_text.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -94,7 +94,7 @@ struct SVertexVec4Bench
         return names;
     }
 
-    std::string Text() { return TARN::Test::PrintVec4Block(block, map, Names()); }
+    std::string Text() { return TARN::Test::PrintVec4StageBlock(block, map, Names()); }
 
     /// Each output write as "@offset source source ... [end]", the payload header first.
     std::vector<std::string> PrintWrites()
@@ -371,9 +371,9 @@ TEST(VertexVec4Header, UserPlanesMeasureTheClipVertexOrThePosition)
     };
     const SCase cases[] = {
         {"the clip vertex", true, true,
-         "COPY b0 = o1\nVEC4_DOT4_F32 clip0.x = b0 plane0\nCOPY b0 = o1\nVEC4_DOT4_F32 clip0.w = b0 plane1\n"},
+         "COPY b0 = o1\nVEC4_DOT4_F32 clip0.x = b0 plane0\nCOPY b0 = o1\nVEC4_DOT4_F32 clip0.w = b0 plane0\n"},
         {"the position", false, true,
-         "COPY b0 = o0\nVEC4_DOT4_F32 clip0.x = b0 plane0\nCOPY b0 = o0\nVEC4_DOT4_F32 clip0.w = b0 plane1\n"},
+         "COPY b0 = o0\nVEC4_DOT4_F32 clip0.x = b0 plane0\nCOPY b0 = o0\nVEC4_DOT4_F32 clip0.w = b0 plane0\n"},
         // Nothing to measure: the distances keep their zero.
         {"neither", false, false, ""},
     };
@@ -388,7 +388,7 @@ TEST(VertexVec4Header, UserPlanesMeasureTheClipVertexOrThePosition)
         CVertexShaderVec4Translator& layer = bench.Layer();
         ASSERT_TRUE(layer.ComputeUserClipDistances(bench.block).Succeeded());
         EXPECT_EQ(bench.Text(), test.ir);
-        // Plane 3 is the upper half of the second plane register.
+        // The payload packs the two enabled planes into one register: plane 3, the second, is its upper half.
         if (!bench.block.IsEmpty())
         {
             EXPECT_EQ(bench.block.Last()->Source(1).Element(), 4u);
@@ -496,7 +496,7 @@ TEST(VertexVec4OutputWrite, APassThroughVertexOnLoomAAndLoomB)
         ASSERT_TRUE(layer.EmitVertexEpilogue(bench.block).Succeeded());
         const std::string text = bench.Text().substr(body.size());
         EXPECT_EQ(text, "VEC4_MOV hdr = #0\nVEC4_MOV pos = #0\nCOPY b0 = o0\nCOPY pos = b0\nCOPY b0 = o0\n"
-                        "VEC4_HEADER_FIELD_SET h = h\nVEC4_URB_WRITE %1:x4 = h hdr pos b0\n");
+                        "VEC4_HEADER_FIELD_SET h = h [d5:8+8=0xff]\nVEC4_URB_WRITE %1:x4 = h hdr pos b0 @0 end\n");
         EXPECT_EQ(bench.PrintWrites(), (std::vector<std::string>{"@0 h hdr pos b0 end"}));
     }
 }
@@ -746,8 +746,8 @@ TEST(VertexVec4Program, TheHeaderAndTheOutputsFollowTheBodyOnEachGeneration)
          "COPY b0 = o0\n"
          "COPY pos = b0\n"
          "COPY b0 = o0\n"
-         "VEC4_HEADER_FIELD_SET h = h\n"
-         "VEC4_URB_WRITE %1:x4 = h hdr pos b0\n"},
+         "VEC4_HEADER_FIELD_SET h = h [d5:8+8=0xff]\n"
+         "VEC4_URB_WRITE %1:x4 = h hdr pos b0 @0 end\n"},
         {"a position, a coordinate and two user planes",
          {{false, 0, SHADER_USAGE::POSITION},
           {false, 1, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XY},
@@ -776,8 +776,8 @@ TEST(VertexVec4Program, TheHeaderAndTheOutputsFollowTheBodyOnEachGeneration)
          "VEC4_DOT4_F32 clip0.y = b0 plane0\n"
          "COPY b0 = o0\n"
          "COPY b1 = o1\n"
-         "VEC4_HEADER_FIELD_SET h = h\n"
-         "VEC4_URB_WRITE %1:x7 = h hdr pos clip0 clip1 b0 b1\n"},
+         "VEC4_HEADER_FIELD_SET h = h [d5:8+8=0xff]\n"
+         "VEC4_URB_WRITE %1:x7 = h hdr pos clip0 clip1 b0 b1 @0 end\n"},
         {"clip distances and a point size",
          {{false, 0, SHADER_USAGE::POSITION},
           {true, 0, SHADER_USAGE::POSITION},
@@ -811,8 +811,8 @@ TEST(VertexVec4Program, TheHeaderAndTheOutputsFollowTheBodyOnEachGeneration)
          "COPY b0 = o0\n"
          "COPY b1 = o1\n"
          "COPY b2 = o2\n"
-         "VEC4_HEADER_FIELD_SET h = h\n"
-         "VEC4_URB_WRITE %1:x8 = h hdr pos clip0 clip1 b0 b1 b2\n"},
+         "VEC4_HEADER_FIELD_SET h = h [d5:8+8=0xff]\n"
+         "VEC4_URB_WRITE %1:x8 = h hdr pos clip0 clip1 b0 b1 b2 @0 end\n"},
     };
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
