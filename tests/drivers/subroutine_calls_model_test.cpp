@@ -1,6 +1,6 @@
-// Subroutine calls that the IL passes leave in place (recursive ones, which they cannot inline), compiled for vertex and pixel
-// shaders on every generation at the lowest and the highest level, and run on the model of the machine against the IL
-// evaluator. The programs keep to the registers of the random programs: r6 counts the calls made so far, which bounds the
+// Subroutine calls that the IL passes leave in place (recursive ones, which they cannot inline), compiled for vertex, pixel
+// and geometry shaders on every generation at the lowest and the highest level, and run on the model of the machine against the
+// IL evaluator. The programs keep to the registers of the random programs: r6 counts the calls made so far, which bounds the
 // recursion, and every register that a callee reads is written before the first call.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random_kernel.h"
@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace TARN::Test
 {
@@ -34,6 +35,10 @@ constexpr const char* g_cRecursiveAdder = "LABEL label(1)\n"
                                           "ADD_I32 r1, r1, r0.yzwx\n"
                                           "END_IF\n"
                                           "RETURN\n";
+
+/// The stages that the programs run in, by name; a geometry shader emits one vertex after the program.
+constexpr std::pair<SHADER_TYPE, const char*> g_cStages[] = {
+    {SHADER_TYPE::VERTEX, "vertex"}, {SHADER_TYPE::PIXEL, "pixel"}, {SHADER_TYPE::GEOMETRY, "geometry"}};
 
 const SCallProgram g_cPrograms[] = {
     // Four calls deep and back; r2 lives across the calls, which never touch it.
@@ -66,7 +71,7 @@ TEST(SubroutineCallsOnTheModel, ComputeWhatTheirILComputes)
     for (const SCallProgram& program : g_cPrograms)
     {
         const std::string text = std::string(program.text) + g_cRecursiveAdder;
-        for (const SHADER_TYPE stage : {SHADER_TYPE::VERTEX, SHADER_TYPE::PIXEL})
+        for (const auto& [stage, stageName] : g_cStages)
             for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
                 for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
                 {
@@ -74,8 +79,8 @@ TEST(SubroutineCallsOnTheModel, ComputeWhatTheirILComputes)
                     check.family = family;
                     check.level = level;
                     EXPECT_EQ(CheckRandomKernel(check, text, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); }), "")
-                        << program.name << ", " << (stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex") << ", "
-                        << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
+                        << program.name << ", " << stageName << ", " << GetGenerationName(family) << ", level "
+                        << static_cast<uint32_t>(level);
                 }
     }
 }
