@@ -1,7 +1,7 @@
-// Subroutine calls that the IL passes leave in place (recursive ones, which they cannot inline), compiled for vertex, pixel
-// and compute shaders on every generation at the lowest and the highest level, and run on the model of the machine against
-// the IL evaluator. The programs keep to the registers of the random programs: r6 counts the calls made so far, which bounds
-// the recursion, and every register that a callee reads is written before the first call.
+// Subroutine calls that the IL passes leave in place (recursive ones, which they cannot inline), compiled for vertex, pixel,
+// compute and geometry shaders on every generation at the lowest and the highest level, and run on the model of the machine
+// against the IL evaluator. The programs keep to the registers of the random programs: r6 counts the calls made so far, which
+// bounds the recursion, and every register that a callee reads is written before the first call.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/kernel_check.h"
@@ -63,8 +63,10 @@ const SCallProgram g_cPrograms[] = {
 };
 
 /// The stages that the calls are compiled for, by name. Each one's entry sets up the call stack that the returns read.
-constexpr std::pair<SHADER_TYPE, const char*> g_cCallingStages[] = {
-    {SHADER_TYPE::VERTEX, "vertex"}, {SHADER_TYPE::PIXEL, "pixel"}, {SHADER_TYPE::COMPUTE, "compute"}};
+constexpr std::pair<SHADER_TYPE, const char*> g_cCallingStages[] = {{SHADER_TYPE::VERTEX, "vertex"},
+                                                                    {SHADER_TYPE::PIXEL, "pixel"},
+                                                                    {SHADER_TYPE::COMPUTE, "compute"},
+                                                                    {SHADER_TYPE::GEOMETRY, "geometry"}};
 
 TEST(SubroutineCallsOnTheModel, ComputeWhatTheirILComputes)
 {

@@ -51,6 +51,12 @@ SOperandTie CIRHeaderFieldInstruction::ClassifyOperandAccess(uint32_t destinatio
     return CIRInstruction::ClassifyOperandAccess(destination, offset);
 }
 
+bool CIRHeaderFieldInstruction::NeedsSeparateOperands(const PLATFORM_STR& platform) const
+{
+    // Were the header to take the register of the value, the copy would overwrite the value before the insert reads it.
+    return Opcode() == VEC4_HEADER_FIELD_COPY || CIRInstruction::NeedsSeparateOperands(platform);
+}
+
 ErrorCode CIRHeaderFieldInstruction::EmitNative(CNativeKernel& kernel) const
 {
     // The two header-field instructions of this class.

@@ -42,6 +42,8 @@ public:
     bool HasSameAttributes(const CIRInstruction& other) const override;
     bool HasTiedOperands() const override { return true; }
     SOperandTie ClassifyOperandAccess(uint32_t destination, uint32_t offset) const override;
+    /// A copy writes the whole header before it reads the value that goes into the field.
+    bool NeedsSeparateOperands(const PLATFORM_STR& platform) const override;
 
 private:
     ErrorCode EmitImmediateFieldInsert(const CLowering& lower) const;

@@ -48,6 +48,9 @@ TEST_P(StageInstructions, HeaderFields)
     Expect(make(VEC4_HEADER_FIELD_SET, {15, 1, 8, 4}), "r4 = r4", {"or (1) r4.1:ud r4.1:ud 0xf00:ud {nomask}"});
     Expect(make(VEC4_HEADER_FIELD_COPY, {.dword = 2, .fromUpperHalf = true}), "r4 = r4 r6.yyyy", {"mov (1) r4.2:ud r6.5:ud {nomask}"});
     Expect(make(VEC4_HEADER_FIELD_COPY, {0, 1, 8, 8}), "r4 = r4 r6", {"status 2"});
+    // A copy into another register writes the header before it reads the value: the two must not share a register.
+    EXPECT_TRUE(make(VEC4_HEADER_FIELD_COPY, {.dword = 3})->NeedsSeparateOperands(Platform()));
+    EXPECT_FALSE(make(VEC4_HEADER_FIELD_SET, {9, 3}, 1)->NeedsSeparateOperands(Platform()));
 
     kernelKind = BENCH_KERNEL::VEC4_HALF_REGISTERS;
     Expect(make(VEC4_HEADER_FIELD_COPY, {0, 1, 16, 16}), "r9 = r9 r6.zzzz", {"mov (1) r4.11:uw r3.4:uw {nomask}"});
