@@ -237,7 +237,7 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
                                    clientOutputs ? HighestPlusOne(clientOutputs) : 0, controlPointInputs, patchConstantInputs,
                                    HighestPlusOne(phase.GetIndexedTemporaryArrayDeclarations())));
         map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(phase.GetFirstFunction(), rows, *map));
+        TARN_TRY(ReserveSubroutinePayload(phase, phase.GetFirstFunction(), rows, *map));
         if (isControlPoint)
         {
             CRefPtr<CHullControlPointVec4Translator> made;

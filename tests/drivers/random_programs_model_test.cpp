@@ -101,13 +101,12 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
 }
 
 /// Programs that read resources, sample and, in pixel and compute shaders, store, load and take atomics in views, in every
-/// stage that the model runs but the hull stage: each compile at both levels on every generation computes what the IL
-/// computes. Where the model stops on a form that it does not know, the compile is counted and left out. The tool
-/// random_programs runs many more of each form.
+/// stage: each compile at both levels on every generation computes what the IL computes. Where the model stops on a form
+/// that it does not know, the compile is counted and left out. The tool random_programs runs many more of each form.
 TEST(RandomProgramsOnTheModel, ReachingMemoryInEveryStageComputeWhatTheirILComputes)
 {
-    constexpr SHADER_TYPE stages[] = {SHADER_TYPE::VERTEX, SHADER_TYPE::PIXEL, SHADER_TYPE::COMPUTE, SHADER_TYPE::GEOMETRY,
-                                      SHADER_TYPE::DOMAIN_SHADER};
+    constexpr SHADER_TYPE stages[] = {SHADER_TYPE::VERTEX,   SHADER_TYPE::PIXEL, SHADER_TYPE::COMPUTE,
+                                      SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL,  SHADER_TYPE::DOMAIN_SHADER};
     const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
     const uint32_t end = first + FromEnvironment("TARN_RANDOM_FORM_PROGRAMS", g_cDefaultProgramsPerForm);
     std::map<std::string, uint32_t> leftOut;
@@ -184,6 +183,11 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"GradientSampleGoesThroughTheSamplerItNames", SHADER_TYPE::PIXEL, gradientSampleThroughTheSecondSampler},
         {"GradientSampleGoesThroughTheSamplerItNamesInAComputeShader", SHADER_TYPE::COMPUTE,
          gradientSampleThroughTheSecondSampler},
+        // A hull patch-constant phase runs on the vec4 path with two rows a value: the 0 that a 2D texel load's coordinates
+        // take in channel z was written in two rows, where the coordinates are one value, and a load that wrote channel z
+        // alone gave that 0.
+        {"TexelLoadOfChannelZAloneInAPatchConstantPhase", SHADER_TYPE::HULL,
+         "MOV r3, l(0)\nAND r9, v0, l(1, 1, 0, 0)\nLOAD_TEXEL r3.z, r9, t0\nMOV o5, r3"},
         // A load of some channels through a swizzle read on LoomB's vec4 path only the channels written, not those that
         // the swizzle picks.
         {"RawLoadThroughASwizzleReadsTheChannelsThatItPicks", SHADER_TYPE::VERTEX,
@@ -365,6 +369,9 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // a register that no call had written.
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddress", SHADER_TYPE::PIXEL, calledFromBothArms},
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddressInAVertexShader", SHADER_TYPE::VERTEX, calledFromBothArms},
+        // The vec4 hull compile looked for the subroutines of a phase in the hull shader's own lists, which are empty, so
+        // no phase kept its table of return addresses in registers of the whole program.
+        {"CallsFromBothArmsAndTheReturnShareTheReturnAddressInAHullShader", SHADER_TYPE::HULL, calledFromBothArms},
         // The arm that makes no call runs first, and its results took the call stack's register, which the stack had left
         // for dead there: the calls of the other arm then pushed through a pointer that the first had overwritten.
         {"AnArmWithoutCallsKeepsTheCallStack", SHADER_TYPE::PIXEL, callStackInTheOtherArm},

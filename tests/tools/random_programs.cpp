@@ -2,7 +2,7 @@
 // compile whose kernel does not compute on the model of the machine what the IL evaluator computes, with its first
 // difference. For longer runs than the test makes, and to take a failing program apart:
 //
-//     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|domain]
+//     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|hull|domain]
 //                     [--accesses] [--family A|B|C|D] [--level <n>]... [--option <number>=<value>]... [--draws <n>]
 //                     [--print] [--listing] [--as-tested]
 //
@@ -14,8 +14,14 @@
 // geometry shader emits one vertex of its outputs, a domain shader reads its inputs from the points of a patch); every
 // generation, and the lowest and highest levels, unless --family or --level names
 // some. Each --option sets a compile option in every compile. --print prints each failing program, as --file takes it,
-// and --listing the IL as the compile left it and the machine code of every kernel that runs. Every thousand seeds a line
-// "done <seed>" follows, so that a run that stops can go on from there. The exit status is 1 when any compile differed.
+// and --listing the IL as the compile left it and the machine code of every kernel that runs. A compile that differs only
+// where a multiply-add rounds once agrees, as in the test, when it computes the same without fused multiply-adds. Each
+// compile runs in a process of its own, so that a crash or a hang costs only that compile. Every thousand seeds a line
+// "done <seed>" follows, so that a run that stops can go on from there, and at the end a tally of the compiles, in all and
+// on each generation, by their outcome (the same; different; stopped on the model; refused; not evaluated, where the IL
+// has no result on any draw; crashed), with the reasons of each outcome but the same, the most frequent first. The exit
+// status is 1 when any compile did not compute the same.
+#include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/il/random_kernel.h"
@@ -23,11 +29,22 @@
 #include "tests/support/model/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <new>
+#include <numeric>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -58,8 +75,8 @@ struct SRunPlan
 
 /// The stages that the tool runs, by the names that --stage takes.
 constexpr std::pair<SHADER_TYPE, const char*> g_cStageNames[] = {
-    {SHADER_TYPE::VERTEX, "vertex"},     {SHADER_TYPE::PIXEL, "pixel"},          {SHADER_TYPE::COMPUTE, "compute"},
-    {SHADER_TYPE::GEOMETRY, "geometry"}, {SHADER_TYPE::DOMAIN_SHADER, "domain"},
+    {SHADER_TYPE::VERTEX, "vertex"},     {SHADER_TYPE::PIXEL, "pixel"}, {SHADER_TYPE::COMPUTE, "compute"},
+    {SHADER_TYPE::GEOMETRY, "geometry"}, {SHADER_TYPE::HULL, "hull"},   {SHADER_TYPE::DOMAIN_SHADER, "domain"},
 };
 
 const char* StageName(SHADER_TYPE stage)
@@ -84,8 +101,16 @@ class CListingModel : public IMachineModel
 public:
     SMachineResult Run(const SMachineRun& run) override
     {
-        for (const CShaderFunction& function : run.shader->Functions())
-            std::printf("%s", PrintIL(function.GetInstructionList()).c_str());
+        const auto printProgram = [](const CShader& program) {
+            for (const CShaderFunction& function : program.Functions())
+                std::printf("%s", PrintIL(function.GetInstructionList()).c_str());
+            return ErrorCode::Ok();
+        };
+        // A hull shader's programs are its phases.
+        if (const CHullShader* hull = CHullShader::From(*run.shader))
+            (void)hull->ForEachPhase(printProgram);
+        else
+            (void)printProgram(*run.shader);
         std::printf("%s", PrintCode(run.kernel, MakePlatform(run.family), true).c_str());
         return m_model.Run(run);
     }
@@ -159,8 +184,153 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
     return true;
 }
 
-/// Prints the compiles of one program that differ; whether any did.
-bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& program)
+/// What became of one compile, as the tally counts it.
+enum class COMPILE_OUTCOME
+{
+    /// The kernel computes on the model what the IL evaluator computes.
+    SAME,
+    /// The same only where a multiply-add is left unfused: a fused one rounds once where the IL rounds twice.
+    SAME_UNFUSED,
+    /// The kernel computes something else.
+    DIFFERENT,
+    /// The model stopped on the kernel, or does not run its form.
+    STOPPED,
+    /// The compile refused the shader.
+    REFUSED,
+    /// The IL evaluator has no result for the program on any draw of inputs.
+    NOT_EVALUATED,
+    /// The compile or the run ended the process, or did not end in time.
+    CRASHED,
+};
+
+constexpr std::pair<COMPILE_OUTCOME, const char*> g_cOutcomeNames[] = {
+    {COMPILE_OUTCOME::SAME, "the same"},       {COMPILE_OUTCOME::SAME_UNFUSED, "the same without fused multiply-adds"},
+    {COMPILE_OUTCOME::DIFFERENT, "different"}, {COMPILE_OUTCOME::STOPPED, "stopped on the model"},
+    {COMPILE_OUTCOME::REFUSED, "refused"},     {COMPILE_OUTCOME::NOT_EVALUATED, "not evaluated"},
+    {COMPILE_OUTCOME::CRASHED, "crashed"},
+};
+
+/// A compile in a process of its own gives up after this long.
+constexpr unsigned g_cSecondsPerCompile = 120;
+
+/// What a compile's process leaves for the tool; the first difference is cut to fit.
+struct SCompileRecord
+{
+    COMPILE_OUTCOME outcome = COMPILE_OUTCOME::CRASHED;
+    char difference[2048] = {};
+};
+
+SCompileRecord MakeRecord(COMPILE_OUTCOME outcome, const std::string& difference)
+{
+    SCompileRecord record;
+    record.outcome = outcome;
+    std::snprintf(record.difference, sizeof(record.difference), "%s", difference.c_str());
+    return record;
+}
+
+/// The outcome of a compile that differs, by the words its difference starts with.
+COMPILE_OUTCOME OutcomeOf(const std::string& difference)
+{
+    if (difference.starts_with("not translated") || difference.starts_with("not compiled"))
+        return COMPILE_OUTCOME::REFUSED;
+    if (difference.starts_with("the machine stops") || difference.starts_with("not run"))
+        return COMPILE_OUTCOME::STOPPED;
+    if (difference.find("the IL cannot be evaluated") != std::string::npos)
+        return COMPILE_OUTCOME::NOT_EVALUATED;
+    return COMPILE_OUTCOME::DIFFERENT;
+}
+
+/// What the tally groups a difference by: its first line, whose numbers are made '#' so that lanes, registers and values do
+/// not part one cause into many, and of a different result only what differs, not the two values; a refusal keeps its
+/// numbers, as its status and source line name the check that refused.
+std::string ReasonOf(COMPILE_OUTCOME outcome, const std::string& difference)
+{
+    std::string line = difference.substr(0, difference.find('\n'));
+    if (outcome == COMPILE_OUTCOME::REFUSED)
+        return line;
+    if (outcome == COMPILE_OUTCOME::DIFFERENT)
+        line = line.substr(0, line.find(": the IL gives"));
+    return std::regex_replace(line, std::regex("0x[0-9A-Fa-f]+|[0-9]+"), "#");
+}
+
+using SOutcomeCounts = std::array<uint32_t, std::size(g_cOutcomeNames)>;
+
+/// How many compiles the run made, by their outcome, in all and on each generation, and the reasons of those that did not
+/// compute the same.
+struct STally
+{
+    uint32_t compiles = 0;
+    SOutcomeCounts outcomes = {};
+    std::map<RENDER_CORE_FAMILY, SOutcomeCounts> generations;
+    std::array<std::map<std::string, uint32_t>, std::size(g_cOutcomeNames)> reasons;
+
+    void Count(RENDER_CORE_FAMILY family, COMPILE_OUTCOME outcome, const std::string& difference)
+    {
+        ++compiles;
+        ++outcomes[static_cast<size_t>(outcome)];
+        ++generations[family][static_cast<size_t>(outcome)];
+        if (!difference.empty())
+            ++reasons[static_cast<size_t>(outcome)][ReasonOf(outcome, difference)];
+    }
+};
+
+/// The compile that `check` describes, with a second one without fused multiply-adds where the first differs.
+SCompileRecord CheckCompile(const SRunPlan& plan, SKernelCheck check, uint32_t seed, SHADER_TYPE stage,
+                            const std::string& program)
+{
+    const auto differenceOf = [&](const SKernelCheck& compile) {
+        return CheckRandomKernel(compile, program, stage, seed, plan.draws, [&]() -> std::unique_ptr<IMachineModel> {
+            if (plan.lists)
+                return std::make_unique<CListingModel>();
+            return std::make_unique<CKernelModel>();
+        });
+    };
+    const std::string difference = differenceOf(check);
+    SCompileRecord record = MakeRecord(difference.empty() ? COMPILE_OUTCOME::SAME : OutcomeOf(difference), difference);
+    if (record.outcome == COMPILE_OUTCOME::DIFFERENT)
+    {
+        check.options.emplace_back(OPTION::FUSE_MAD, 0);
+        if (differenceOf(check).empty())
+            record.outcome = COMPILE_OUTCOME::SAME_UNFUSED;
+    }
+    return record;
+}
+
+/// Runs one compile in a process of its own, so that a crash or a hang costs that compile alone.
+SCompileRecord CheckCompileInChild(const SRunPlan& plan, const SKernelCheck& check, uint32_t seed, SHADER_TYPE stage,
+                                   const std::string& program)
+{
+    void* shared = mmap(nullptr, sizeof(SCompileRecord), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: no memory to share with the compile's process");
+    auto* record = new (shared) SCompileRecord;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        alarm(g_cSecondsPerCompile);
+        *record = CheckCompile(plan, check, seed, stage, program);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    SCompileRecord result;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        result = MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: no process for the compile");
+    else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        result = MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: hung");
+    else if (WIFSIGNALED(status))
+        result = MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: signal " + std::to_string(WTERMSIG(status)));
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result = MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: exit status " + std::to_string(WEXITSTATUS(status)));
+    else
+        result = *record;
+    munmap(shared, sizeof(SCompileRecord));
+    return result;
+}
+
+/// Prints the compiles of one program that do not compute the same; whether any did not.
+bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& program, STally& tally)
 {
     const SHADER_TYPE stage = StageOf(plan, seed);
     bool differs = false;
@@ -172,16 +342,12 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
             check.family = family;
             check.level = level;
             check.options = plan.options;
-            const std::string difference =
-                CheckRandomKernel(check, program, stage, seed, plan.draws, [&]() -> std::unique_ptr<IMachineModel> {
-                    if (plan.lists)
-                        return std::make_unique<CListingModel>();
-                    return std::make_unique<CKernelModel>();
-                });
-            if (difference.empty())
+            const SCompileRecord record = CheckCompileInChild(plan, check, seed, stage, program);
+            tally.Count(family, record.outcome, record.difference);
+            if (record.outcome == COMPILE_OUTCOME::SAME || record.outcome == COMPILE_OUTCOME::SAME_UNFUSED)
                 continue;
             std::printf("seed %u, %s, %s, level %u: %s\n", seed, StageName(stage), GetGenerationName(family),
-                        static_cast<uint32_t>(level), difference.c_str());
+                        static_cast<uint32_t>(level), record.difference);
             differs = true;
         }
     }
@@ -191,6 +357,37 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
     return differs;
 }
 
+void PrintOutcomeCounts(const SOutcomeCounts& counts)
+{
+    for (const auto& [outcome, name] : g_cOutcomeNames)
+        std::printf(", %s %u", name, counts[static_cast<size_t>(outcome)]);
+    std::printf("\n");
+}
+
+/// The count of each outcome, in all and on each generation, and under each outcome that did not compute the same its
+/// reasons, the most frequent first.
+void PrintTally(const STally& tally)
+{
+    std::printf("compiles %u", tally.compiles);
+    PrintOutcomeCounts(tally.outcomes);
+    for (const auto& [family, counts] : tally.generations)
+    {
+        std::printf("  %s: compiles %u", GetGenerationName(family), std::accumulate(counts.begin(), counts.end(), 0u));
+        PrintOutcomeCounts(counts);
+    }
+    for (const auto& [outcome, name] : g_cOutcomeNames)
+    {
+        std::vector<std::pair<uint32_t, std::string>> ranked;
+        for (const auto& [reason, count] : tally.reasons[static_cast<size_t>(outcome)])
+            ranked.emplace_back(count, reason);
+        std::ranges::stable_sort(ranked, [](const auto& left, const auto& right) { return left.first > right.first; });
+        if (!ranked.empty())
+            std::printf("%s:\n", name);
+        for (const auto& [count, reason] : ranked)
+            std::printf("  %6u  %s\n", count, reason.c_str());
+    }
+}
+
 } // namespace
 
 int main(int argumentCount, char** arguments)
@@ -198,10 +395,11 @@ int main(int argumentCount, char** arguments)
     SRunPlan plan;
     if (!ReadArguments(argumentCount, arguments, plan))
     {
-        std::fprintf(stderr, "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
-                             "[--stage vertex|pixel|compute|geometry|domain] [--accesses] [--family A|B|C|D] [--level <n>]... "
-                             "[--option <number>=<value>]... [--draws <n>] [--print] "
-                             "[--listing] [--as-tested]\n");
+        std::fprintf(stderr,
+                     "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
+                     "[--stage vertex|pixel|compute|geometry|hull|domain] [--accesses] [--family A|B|C|D] [--level <n>]... "
+                     "[--option <number>=<value>]... [--draws <n>] [--print] "
+                     "[--listing] [--as-tested]\n");
         return 2;
     }
     if (!plan.file.empty())
@@ -214,18 +412,23 @@ int main(int argumentCount, char** arguments)
             std::fprintf(stderr, "random_programs: %s cannot be read\n", plan.file.c_str());
             return 2;
         }
-        return CheckProgram(plan, plan.first, text.str()) ? 1 : 0;
+        STally tally;
+        const bool differs = CheckProgram(plan, plan.first, text.str(), tally);
+        PrintTally(tally);
+        return differs ? 1 : 0;
     }
+    STally tally;
     bool differs = false;
     for (uint32_t seed = plan.first; seed - plan.first < plan.count; ++seed)
     {
         const SRandomProgramForm form = {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE, StageOf(plan, seed)};
-        differs |= CheckProgram(plan, seed, MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0, form));
+        differs |= CheckProgram(plan, seed, MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0, form), tally);
         if ((seed + 1) % 1000 == 0)
         {
             std::printf("done %u\n", seed);
             std::fflush(stdout);
         }
     }
+    PrintTally(tally);
     return differs ? 1 : 0;
 }

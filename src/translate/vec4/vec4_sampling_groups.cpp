@@ -382,10 +382,12 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
                                                                                                : std::nullopt;
     if (padding)
     {
+        // The coordinates are one value, as the projective division writes them, also where the map has two rows.
+        const CIRBuilder one = ir.Rows(1);
         if (coordinates.swizzle != g_cIdentitySwizzle && !isSwizzleApplied)
-            TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(sequence.Source(0)).Typed(IR_TYPE::F32), {sequence.Swizzled(0)}));
-        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(sequence.Source(0)).Channels(static_cast<uint8_t>(ChannelMask(*padding))),
-                            {IRImmediate(0u)}));
+            TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(sequence.Source(0)).Typed(IR_TYPE::F32), {sequence.Swizzled(0)}));
+        TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(sequence.Source(0)).Channels(static_cast<uint8_t>(ChannelMask(*padding))),
+                             {IRImmediate(0u)}));
         isSwizzleApplied = true;
     }
 

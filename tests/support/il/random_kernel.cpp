@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/domain_shader.h"
 #include "compiler/shader/stages/geometry_shader.h"
+#include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/il/il_text.h"
 
@@ -100,7 +101,63 @@ std::string StoringOutputs(std::string program)
 /// The stages whose inputs are arrays of points, which the program reads through temporaries.
 bool ReadsPoints(SHADER_TYPE stage)
 {
-    return stage == SHADER_TYPE::GEOMETRY || stage == SHADER_TYPE::DOMAIN_SHADER;
+    return stage == SHADER_TYPE::GEOMETRY || stage == SHADER_TYPE::HULL || stage == SHADER_TYPE::DOMAIN_SHADER;
+}
+
+/// A hull shader's patch-constant phase of the program writes its outputs as patch constants 0 to 7; another fork phase
+/// writes the triangle's factors behind them, as constants.
+constexpr uint32_t g_cFirstFactor = g_cOutputs;
+constexpr std::array<SHADER_USAGE, 4> g_cTriangleFactors = {
+    SHADER_USAGE::TESS_TRIANGLE_EDGE_U, SHADER_USAGE::TESS_TRIANGLE_EDGE_V, SHADER_USAGE::TESS_TRIANGLE_EDGE_W,
+    SHADER_USAGE::TESS_TRIANGLE_INSIDE};
+
+/// The phases of a hull shader of the program, in the order in which they are begun.
+struct SHullPhases
+{
+    /// Runs the program for each output control point, its outputs the control point's.
+    std::string controlPoints;
+    /// Writes the factors.
+    std::string factors;
+    /// Runs the program's main part again for the patch, its outputs patch constants; the program's subroutines follow it,
+    /// as the phases share them.
+    std::string patchConstants;
+    /// Whether the program's patch-constant phase is a join phase, which runs after the fork phases, or a fork phase.
+    bool joins = false;
+};
+
+/// The program's main part, before its first subroutine, and the subroutines.
+std::pair<std::string, std::string> SplitSubroutines(const std::string& program)
+{
+    const size_t label = program.find("LABEL ");
+    if (label == std::string::npos)
+        return {program, {}};
+    return {program.substr(0, label), program.substr(label)};
+}
+
+/// The control-point phase reads v0 from the point of its own number, at a run-time index, and mixes that number into
+/// v3, so that the control points of one patch take their branches apart. The patch-constant phase reads v0 and v2 from
+/// input control points, and v1 and v3 from what the control-point phase left in output control points 2 and 1, cut
+/// with an input to the integers 0 to 7 as the program expects them, v3 mixed with the primitive id.
+SHullPhases HullPhaseTexts(const std::string& program)
+{
+    const std::string point = Register("r", g_cLaneNumber);
+    const auto copy = [](uint32_t number) { return Register("r", g_cFirstInputCopy + number); };
+    std::string outputsCleared;
+    for (uint32_t number = 0; number < g_cOutputs; ++number)
+        outputsCleared += "MOV " + Register("o", number) + ", l(0)\n";
+    const auto [main, subroutines] = SplitSubroutines(ReadingInputCopies(program));
+    SHullPhases phases;
+    phases.joins = program.size() % 2 == 1;
+    phases.controlPoints = outputsCleared + "MOV " + point + ".x, output_control_point_id\nMOV " + copy(0) + ", v0{" + point +
+                           ".x + 0}\nMOV " + copy(1) + ", v1{1}\nMOV " + copy(2) + ", v2{2}\nXOR " + copy(3) + ", v3{0}, " +
+                           point + ".x\nAND " + copy(3) + ", " + copy(3) + ", l(7)\n" + main;
+    for (uint32_t factor = 0; factor < g_cTriangleFactors.size(); ++factor)
+        phases.factors += "MOV " + Register("o", g_cFirstFactor + factor) + ".x, l(" + std::to_string(factor + 1) + ".0)\n";
+    phases.patchConstants = outputsCleared + "MOV " + copy(0) + ", v0{1}\nXOR " + copy(1) +
+                            ", v1{0}, output_control_point2{2}\n" + "AND " + copy(1) + ", " + copy(1) + ", l(7)\nMOV " + copy(2) +
+                            ", v2{0}\nXOR " + copy(3) + ", v3{2}, " + "output_control_point1{1}\nXOR " + copy(3) + ", " +
+                            copy(3) + ", primitive_id\nAND " + copy(3) + ", " + copy(3) + ", l(7)\n" + main + subroutines;
+    return phases;
 }
 
 /// Copies v0 to v3 from the points in turn; a domain shader's last input takes the domain point too, cut to the integers 0
@@ -121,10 +178,70 @@ std::string PointCopies(SHADER_TYPE stage)
     return text;
 }
 
+void DeclareArrays(CShader& shader)
+{
+    for (uint32_t array = 0; array < g_cArrays; ++array)
+        shader.DeclareIndexedTemporaryArray(g_cFirstArray + array, g_cArrayLength);
+}
+
+/// A triangle patch of three control points in and out. Each phase declares the registers that it uses; the program's
+/// phases have the registers of the program, its input copies and r38.
+ErrorCode BuildHull(CHullShader& hull, const SHullPhases& phases, const std::function<void(CShader&)>& declareResources)
+{
+    hull.DeclareInputControlPointCount(g_cPoints);
+    hull.DeclareOutputControlPointCount(g_cPoints);
+    hull.DeclareTessellatorDomain(TESSELLATOR_DOMAIN_TYPE::TRIANGLE);
+    hull.DeclareTessellatorPartitioning(TESSELLATOR_PARTITIONING_TYPE::INTEGER);
+    hull.DeclareTessellatorOutputPrimitive(TESSELLATOR_OUTPUT_PRIMITIVE_TYPE::TRIANGLE_CW);
+    hull.DeclareMaxTessellationFactor(64.0f);
+    for (uint32_t number = 0; number < g_cInputs; ++number)
+        hull.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    for (uint32_t number = 0; number < g_cOutputs; ++number)
+    {
+        const SHADER_USAGE usage = number == 0 ? SHADER_USAGE::POSITION : SHADER_USAGE::NONE;
+        hull.DeclareOutputSignature(number, usage, SHADER_MASK::XYZW);
+        hull.DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    }
+    for (uint32_t factor = 0; factor < g_cTriangleFactors.size(); ++factor)
+        hull.DeclarePatchConstantSignature(g_cFirstFactor + factor, g_cTriangleFactors[factor], SHADER_MASK::X);
+    declareResources(hull);
+    const auto declareProgramRegisters = [&](SHADER_USAGE firstOutput) {
+        for (uint32_t number = 0; number < g_cInputs; ++number)
+            hull.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        for (uint32_t number = 0; number < g_cOutputs; ++number)
+            hull.DeclareOutput(number, number == 0 ? firstOutput : SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+        hull.DeclareTemporaryRegisters(g_cWithLaneNumber);
+        DeclareArrays(hull);
+    };
+
+    TARN_TRY(hull.BeginControlPointPhase());
+    hull.DeclareOutputControlPointID();
+    declareProgramRegisters(SHADER_USAGE::POSITION);
+    TARN_TRY(AssembleInto(hull, phases.controlPoints));
+
+    TARN_TRY(hull.BeginForkPhase());
+    for (uint32_t factor = 0; factor < g_cTriangleFactors.size(); ++factor)
+        hull.DeclareOutput(g_cFirstFactor + factor, g_cTriangleFactors[factor], 0, SHADER_MASK::X);
+    TARN_TRY(AssembleInto(hull, phases.factors));
+
+    TARN_TRY(phases.joins ? hull.BeginJoinPhase() : hull.BeginForkPhase());
+    hull.DeclarePrimitiveID();
+    for (uint32_t number = 1; number <= 2; ++number)
+        hull.DeclareOutputControlPointInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    declareProgramRegisters(SHADER_USAGE::NONE);
+    return AssembleInto(hull, phases.patchConstants + "\nEND");
+}
+
 } // namespace
 
 std::string RandomShaderText(const std::string& program, SHADER_TYPE stage)
 {
+    if (stage == SHADER_TYPE::HULL)
+    {
+        const SHullPhases phases = HullPhaseTexts(program);
+        return "// the control-point phase\n" + phases.controlPoints + "\n// a fork phase\n" + phases.factors +
+               (phases.joins ? "// a join phase\n" : "// a fork phase\n") + phases.patchConstants + "\nEND";
+    }
     if (stage == SHADER_TYPE::COMPUTE)
         return StoringOutputs(ComputePrologue() + ReadingInputCopies(program)) + "\nEND";
     std::string text;
@@ -164,6 +281,26 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage)
     const bool samples = Mentions(program, "s0") || Mentions(program, "s1");
     const std::array<bool, 2> reachesView = {Mentions(program, "u0"), Mentions(program, "u1")};
     const std::array<uint32_t, 3> groupShape = g_cGroupShapes[program.size() % g_cGroupShapes.size()];
+    const auto declareResources = [=](CShader& shader) {
+        shader.DeclareConstantBufferUsed(0);
+        if (readsResource[0])
+            shader.DeclareResource(0, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+        if (readsResource[1])
+            shader.DeclareResource(1, SHADER_RESOURCE_TYPE::BUFFER, SHADER_RESOURCE_RETURN_TYPE::UINT);
+        if (readsResource[2])
+            shader.DeclareRawBuffer(2);
+        for (uint32_t number = 0; number < 2 && samples; ++number)
+            shader.DeclareSampler(number, SHADER_SAMPLER_TYPE::DEFAULT);
+        for (uint32_t number = 0; number < reachesView.size(); ++number)
+        {
+            if (reachesView[number])
+                shader.DeclareUAVRaw(number, {});
+        }
+    };
+    if (stage == SHADER_TYPE::HULL)
+        return SCheckedShader::FromIL(stage, [=, phases = HullPhaseTexts(program)](CShader& shader) {
+            return BuildHull(static_cast<CHullShader&>(shader), phases, declareResources);
+        });
     return SCheckedShader::FromIL(stage, [=, text = RandomShaderText(program, stage)](CShader& shader) {
         if (stage == SHADER_TYPE::COMPUTE)
         {
@@ -220,22 +357,8 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage)
         shader.DeclareTemporaryRegisters(numbersLanes || stage == SHADER_TYPE::COMPUTE || ReadsPoints(stage) ? g_cWithLaneNumber
                                          : stage == SHADER_TYPE::PIXEL ? g_cTemporaries + g_cInputs
                                                                        : g_cTemporaries);
-        for (uint32_t array = 0; array < g_cArrays; ++array)
-            shader.DeclareIndexedTemporaryArray(g_cFirstArray + array, g_cArrayLength);
-        shader.DeclareConstantBufferUsed(0);
-        if (readsResource[0])
-            shader.DeclareResource(0, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
-        if (readsResource[1])
-            shader.DeclareResource(1, SHADER_RESOURCE_TYPE::BUFFER, SHADER_RESOURCE_RETURN_TYPE::UINT);
-        if (readsResource[2])
-            shader.DeclareRawBuffer(2);
-        for (uint32_t number = 0; number < 2 && samples; ++number)
-            shader.DeclareSampler(number, SHADER_SAMPLER_TYPE::DEFAULT);
-        for (uint32_t number = 0; number < reachesView.size(); ++number)
-        {
-            if (reachesView[number])
-                shader.DeclareUAVRaw(number, {});
-        }
+        DeclareArrays(shader);
+        declareResources(shader);
         return AssembleInto(shader, text);
     });
 }

@@ -18,8 +18,11 @@ namespace TARN::Test
 /// buffers, v2 from its thread and group ids and v3 from its neighbour through shared memory after a barrier, and stores
 /// its outputs to a view. Geometry and domain shaders read v0 to v3 from the points of a triangle in turn, the domain
 /// shader's last input mixed with its domain point; a geometry shader runs the program as a subroutine and then emits one
-/// point of what it left in the outputs. The resources, samplers and views that a program names are declared as MakeRandomProgram
-/// uses them.
+/// point of what it left in the outputs. A hull shader takes a triangle patch of three control points: its control-point phase
+/// runs the program for each output control point, reading v0 from the point of its own number, and a fork or join phase
+/// runs it again for the patch, its outputs patch constants, reading v1 and v3 partly from what the control-point phase left;
+/// another fork phase writes the factors. The resources, samplers and views that a program names are declared as
+/// MakeRandomProgram uses them.
 SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage);
 
 /// The text that MakeRandomShader assembles, END included.

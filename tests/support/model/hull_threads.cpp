@@ -55,8 +55,6 @@ constexpr uint32_t g_cInstanceDword = 2;
 /// The slots of the patch header in front of the patch constants.
 constexpr uint32_t g_cHeaderSlots = 2;
 constexpr uint32_t g_cSlotDwords = 4;
-/// Outputs indexed at run time beyond this many channels keep the control-point phase off the SIMD path.
-constexpr uint32_t g_cIndexedOutputChannels = 32;
 
 uint32_t Even(uint32_t count)
 {
@@ -142,33 +140,6 @@ uint32_t PatchLanes(HULL_DISPATCH_MODE mode, uint32_t patch)
     return 0;
 }
 
-/// Whether the hull selector compiles the shader on the SIMD path, which the records of LoomC and of LoomD's one patch a
-/// thread do not tell: not for OpenGL, not on LoomC for a control-point phase that the compile generated, and not when
-/// the phase's outputs are indexed past eight registers. Indexed temporaries decide as well, in a way that the record does
-/// not show: a shader with them has no path.
-std::optional<bool> TakesSimdPath(const CHullShader& hull, const SMachineRun& run)
-{
-    const RENDER_CORE_FAMILY family = run.family;
-    const CHullControlPointPhase* phase = hull.GetControlPointPhase();
-    if (!phase)
-        return false;
-    // OpenGL shaders take the vec4 path before LoomD, and on LoomD the SIMD path unless their output count follows the
-    // input count.
-    if (hull.GetClient() == CLIENT::OPENGL)
-        return family >= RENDER_CORE_FAMILY::LOOM_D && !phase->GetPhaseData().isVec4Only &&
-               !(run.state && run.state->hull.outputCountFollowsInput);
-    if (family == RENDER_CORE_FAMILY::LOOM_C && phase->GetPhaseData().isPassThrough)
-        return false;
-    const CShaderOutputDecl* outputs = phase->GetOutputDeclarations();
-    if (outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
-        (outputs->GetMaxNumber() + 1) * g_cChannelCount > g_cIndexedOutputChannels)
-        return false;
-    const CShaderIndexedTemporaryArrayDecl* arrays = phase->GetIndexedTemporaryArrayDeclarations();
-    if (arrays && arrays->GetCount() != 0)
-        return std::nullopt;
-    return true;
-}
-
 /// The payload: the header; with several patches a thread the output handles (of eight) and the primitive ids when the
 /// record says that the kernel reads them; the constant pairs; then the inputs of each control point.
 std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHullPayload& payload)
@@ -179,8 +150,6 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
         return "input control points that a hull kernel reads through their handles";
     if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
         return refusal;
-    if (hull.GetHullData().hasSubroutines)
-        return "the subroutine constants of a hull payload";
     uint32_t next = g_cDispatchStart;
     if (payload.mode == HULL_DISPATCH_MODE::EIGHT_PATCH)
         payload.outputHandles = next++;
@@ -350,11 +319,6 @@ SMachineResult RunHullThreads(const SMachineRun& run)
             static_cast<HULL_DISPATCH_MODE>(static_cast<const SCompilerOutputHullShader_LoomD*>(run.output)->dispatchMode);
     if (refusal.empty() && PatchesPerThread(payload.mode) == 0)
         refusal = "a LoomD hull kernel of dispatch mode " + std::to_string(static_cast<uint32_t>(payload.mode));
-    std::optional<bool> isSimd = false;
-    if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_C && payload.mode == HULL_DISPATCH_MODE::SINGLE_PATCH)
-        isSimd = TakesSimdPath(*hull, run);
-    if (refusal.empty() && !isSimd)
-        refusal = "a hull kernel with indexed temporaries, whose path the record does not tell";
     const auto& record = *static_cast<const SCompilerOutputHullShader_LoomA*>(run.output);
     const uint32_t threads = std::max(record.instanceCount, 1u);
     const CHullControlPointPhase* phase = hull ? hull->GetControlPointPhase() : nullptr;
