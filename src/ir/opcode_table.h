@@ -307,8 +307,8 @@ struct SIROpcodeRow
         /// A constant load of the SIMD ALU: moves a 32-bit immediate, a pair of them or one for each lane into its
         /// destination. MOV_IMM_BITS, a raw pattern at the destination's element width, is not one.
         MOVES_IMMEDIATE = 117,
-        /// Gives each lane a value of its own, whatever its sources: a lane's number, a mask spread over lanes, or an
-        /// immediate for each lane.
+        /// Gives each lane a value of its own, whatever its sources: a lane's number, a mask spread over lanes, an
+        /// immediate for each lane, or a value of each patch spread over that patch's lanes.
         LANE_VARYING_RESULT = 118,
     };
 

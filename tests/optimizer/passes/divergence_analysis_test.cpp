@@ -1,4 +1,5 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/stage/stage_moves.h"
 #include "optimizer/analysis/liveness_pass.h"
 #include "optimizer/passes/divergence_analysis.h"
 #include "optimizer/passes/phi_pruning.h"
@@ -17,10 +18,12 @@ constexpr uint32_t g_cRegisterCount = 8;
 struct SStampCase
 {
     const char* name;
-    /// r7 holds each lane's number, from an instruction placed before the program.
+    /// r7 holds a value of each lane, from an instruction placed before the program.
     const char* program;
     /// Each block's instructions in order: u uniform, v varying, B<n> uniform within the flow decided at block n.
     const char* stamps;
+    /// What puts the value into r7: each lane's number, or a value of each patch of a two-patch thread, made from r6.
+    IR_OPCODE laneSource = IR_OPCODE::LANE_ID;
 };
 
 std::string StampText(const CFlowGraph& graph)
@@ -39,13 +42,25 @@ std::string StampText(const CFlowGraph& graph)
     return text;
 }
 
-/// Puts the lane number into r7 at the start, and runs the passes up to the stamps.
-void AnalyzeWithLaneIds(CIRProgram& ir, CFlowGraph& graph)
+/// Puts a value of each lane into r7 at the start, and runs the passes up to the stamps.
+void AnalyzeWithLaneIds(CIRProgram& ir, CFlowGraph& graph, IR_OPCODE laneSource = IR_OPCODE::LANE_ID)
 {
-    CIRDataMovementRef laneId;
-    ASSERT_TRUE(CreateDataMovementInstruction(laneId, ir.pool, IR_OPCODE::LANE_ID, ir.target.GetPlatform(), 8, 1).Succeeded());
-    laneId->Destination(0).SetRegister(7);
-    ASSERT_TRUE(graph.GetEntry()->InsertInstructionBefore(graph.GetEntry()->begin(), laneId).Succeeded());
+    CIRInstructionRef laneValue;
+    if (laneSource == IR_OPCODE::LANE_ID)
+    {
+        CIRDataMovementRef laneId;
+        ASSERT_TRUE(CreateDataMovementInstruction(laneId, ir.pool, laneSource, ir.target.GetPlatform(), 8, 1).Succeeded());
+        laneValue = laneId;
+    }
+    else
+    {
+        CRefPtr<CIRDualPatchCopyInstruction> copy;
+        ASSERT_TRUE(CreateDualPatchCopyInstruction(copy, ir.pool, laneSource, 8, 1).Succeeded());
+        copy->Source(0).SetRegister(6);
+        laneValue = copy;
+    }
+    laneValue->Destination(0).SetRegister(7);
+    ASSERT_TRUE(graph.GetEntry()->InsertInstructionBefore(graph.GetEntry()->begin(), laneValue).Succeeded());
 
     ASSERT_TRUE(graph.ComputeDominators().Succeeded());
     CLivenessPass liveness(ir.program, 1, false);
@@ -68,6 +83,11 @@ const SStampCase g_cStampCases[] = {
     {"UniformCondition", "r1 = ; if L1 r1 ; r2 = ; L1: ; endif ; store r2", "B0: u u u ; B1: u ; B2: u u u u"},
     {"ValueOfEachLane", "r1 = r7 ; r2 = ; store r1 r2", "B0: v v u v"},
     {"VaryingCondition", "r1 = r7 ; if L1 r1 ; r2 = ; L1: ; endif ; store r2", "B0: u v v v ; B1: B1 ; B2: u u v v"},
+    // The copies that give each patch of a two-patch thread its own value differ between the patches' lanes, whatever
+    // the register they copy from (undefined here, a uniform value).
+    {"HandlesOfEachPatch", "r1 = r7 ; store r1", "B0: u v v v", IR_OPCODE::DUAL_PATCH_SPREAD_HANDLES},
+    {"ValueOfEachPatch", "r1 = r7 ; store r1", "B0: u v v v", IR_OPCODE::DUAL_PATCH_BROADCAST},
+    {"SecondPatchOffset", "r1 = r7 ; store r1", "B0: u v v v", IR_OPCODE::DUAL_PATCH_OFFSET_SECOND_HALF},
 };
 
 class DivergenceStamps : public testing::TestWithParam<SStampCase>
@@ -80,7 +100,7 @@ TEST_P(DivergenceStamps, StampsSayWhereValuesCanDifferBetweenLanes)
     CFunctionRecord& main = ir.AddFunction(GetParam().program);
     ASSERT_TRUE(ir.status.Succeeded());
     CFlowGraph& graph = *main.GetFlowGraph();
-    AnalyzeWithLaneIds(ir, graph);
+    AnalyzeWithLaneIds(ir, graph, GetParam().laneSource);
     EXPECT_EQ(StampText(graph), GetParam().stamps) << CIRProgram::Instructions(*graph.GetBlock(0));
 }
 
