@@ -135,7 +135,8 @@ private:
 
     /// The 32 leaf words of a leaf block (level 1); a block above holds 32 nodes. The two kinds have free lists of their own,
     /// on which a block is chained through its first bytes.
-    struct SLeaf
+    /// Leaf blocks are aligned as a pointer is, so that each block of a chunk can carry the free list's link.
+    struct alignas(void*) SLeaf
     {
         /// Bit w is set while word w is not 0: searches, counts and comparisons go straight to the words that hold members,
         /// which in the leaf blocks of a large set are a few among many. As in the blocks above, a word whose bit is clear is
