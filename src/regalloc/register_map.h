@@ -24,7 +24,6 @@
 namespace TARN
 {
 
-class CIRInstruction;
 class CIRPayloadDeclarationInstruction;
 class CObjectPool;
 class CRegisterMap;
@@ -264,9 +263,6 @@ public:
     /// For every declaration that a payload entry binds: the register that names its value in the program and the entry's
     /// first register. The allocators keep the values there, whatever numbers the passes gave them.
     [[nodiscard]] ErrorCode CollectPinnedValues(CArray<SPinnedValue>& pinned) const;
-    /// Records a copy that gives the payload register of a usage its first value back, for code after the program that reads
-    /// that register: the allocators keep the copy's value there too, as CollectPinnedValues gives it.
-    [[nodiscard]] ErrorCode RecordPayloadRestore(PAYLOAD_USAGE usage, CIRInstruction& copy);
     /// Writes into every declaration the value of its register's set.
     void RewriteDeclarationRegisters(std::span<CDisjointSetNode> sets);
 
@@ -373,13 +369,6 @@ private:
     uint32_t m_spillSlotCount = 0;
     CObjectPool* m_pool = nullptr;
     CDeclarationList* m_declarations = nullptr;
-    /// The copies that give a payload register its value back, with the usage of the register's declaration.
-    struct SPayloadRestore
-    {
-        PAYLOAD_USAGE usage = {};
-        CRefPtr<CIRInstruction> copy;
-    };
-    CArray<SPayloadRestore> m_payloadRestores;
     uint32_t m_bindingTableLimit = UINT32_MAX;
     SPooledConstantRange m_pooledConstants;
     CBitVector m_inputReads;

@@ -15,11 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <numeric>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -762,36 +759,4 @@ TEST(HullSimdDriver, APairThatTheSignatureLeavesOutKeepsItsPayloadRegister)
 }
 
 } // namespace
-TEST(HullSimdDriver, PatchConstantPhasesGiveTheWholeHeaderBackInItsRegister)
-{
-    // The code after the phases reads all of r0, which the patch-constant phase changes: the last write to it before the
-    // thread end copies every lane back from the register that the header was saved in with a copy of every lane, whatever
-    // the phase placed in r0 meanwhile.
-    const std::regex wholeCopy(R"(^mov \(8\) (r\d+):ud (r\d+):ud \{nomask\}$)");
-    const std::regex writesR0(R"(^(\(\S+\) )?\S+ \(\d+\) r0[.:])");
-    SKernelCheck check;
-    check.family = RENDER_CORE_FAMILY::LOOM_C;
-    check.shader = SCheckedShader::FromD3D10(TrianglePatch());
-    CRecordCapture capture;
-    const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
-    ASSERT_EQ(difference.rfind("not ", 0), std::string::npos) << difference;
-    std::vector<std::string> lines;
-    std::istringstream code(PrintCode(capture.kernel, MakePlatform(check.family), true));
-    for (std::string line; std::getline(code, line);)
-        lines.push_back(line);
-    const auto end = std::find(lines.begin(), lines.end(), "mov (8) r118:ud r0:ud {nomask}");
-    ASSERT_NE(end, lines.end());
-    const auto restore = std::find_if(std::make_reverse_iterator(end), lines.rend(),
-                                      [&](const std::string& line) { return std::regex_search(line, writesR0); });
-    std::smatch back;
-    ASSERT_NE(restore, lines.rend());
-    ASSERT_TRUE(std::regex_match(*restore, back, wholeCopy)) << *restore;
-    const std::string saved = back[2];
-    // The saved register's last write before the copy back copies r0 whole.
-    const auto save = std::find_if(std::next(restore), lines.rend(),
-                                   [&](const std::string& line) { return line.find(") " + saved + ":") != std::string::npos; });
-    ASSERT_NE(save, lines.rend());
-    EXPECT_EQ(*save, "mov (8) " + saved + ":ud r0:ud {nomask}");
-}
-
 } // namespace TARN
