@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace TARN::Test
 {
@@ -101,16 +102,19 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
 }
 
 /// Programs that read resources, sample and, in pixel and compute shaders, store, load and take atomics in views, in every
-/// stage: each compile at both levels on every generation computes what the IL computes. Where the model stops on a form
-/// that it does not know, the compile is counted and left out. The tool random_programs runs many more of each form.
-TEST(RandomProgramsOnTheModel, ReachingMemoryInEveryStageComputeWhatTheirILComputes)
+/// stage, one stage a test: each compile at both levels on every generation computes what the IL computes. Where the model stops
+/// on a form that it does not know, the compile is counted and left out. The tool random_programs runs many more of each form.
+/// One stage a test, so that the stages' shares of the work run apart.
+class RandomProgramsReachingMemory : public testing::TestWithParam<std::pair<SHADER_TYPE, const char*>>
 {
-    constexpr SHADER_TYPE stages[] = {SHADER_TYPE::VERTEX,   SHADER_TYPE::PIXEL, SHADER_TYPE::COMPUTE,
-                                      SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL,  SHADER_TYPE::DOMAIN_SHADER};
+};
+
+TEST_P(RandomProgramsReachingMemory, ComputeWhatTheirILComputes)
+{
+    const SHADER_TYPE stage = GetParam().first;
     const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
     const uint32_t end = first + FromEnvironment("TARN_RANDOM_FORM_PROGRAMS", g_cDefaultProgramsPerForm);
     std::map<std::string, uint32_t> leftOut;
-    for (const SHADER_TYPE stage : stages)
     {
         for (uint32_t seed = first; seed < end; ++seed)
         {
@@ -140,6 +144,12 @@ TEST(RandomProgramsOnTheModel, ReachingMemoryInEveryStageComputeWhatTheirILCompu
         summary += std::to_string(count) + " " + reason + "; ";
     RecordProperty("left out", summary);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryStage, RandomProgramsReachingMemory,
+                         testing::Values(std::pair{SHADER_TYPE::VERTEX, "Vertex"}, std::pair{SHADER_TYPE::PIXEL, "Pixel"},
+                                         std::pair{SHADER_TYPE::COMPUTE, "Compute"}, std::pair{SHADER_TYPE::GEOMETRY, "Geometry"},
+                                         std::pair{SHADER_TYPE::HULL, "Hull"}, std::pair{SHADER_TYPE::DOMAIN_SHADER, "Domain"}),
+                         [](const auto& test) { return std::string(test.param.second); });
 
 /// Faults that the random programs showed, each in a program of a few lines, on every generation at both levels.
 TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
