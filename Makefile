@@ -17,8 +17,8 @@ define build
 	cmake --build build/$(1) -j $(JOBS) --target $(2)
 endef
 
-# $(call run_tests,preset)
-run_tests = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error --timeout 600
+# $(call run_tests,preset[,seconds]): each test gets the time limit given, ten minutes by default.
+run_tests = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error --timeout $(or $(2),600)
 
 .NOTPARALLEL:
 .PHONY: example test test-o3 test-sanitize test-threads test-windows lint format sweep fuzz clean
@@ -38,7 +38,7 @@ test-o3:
 
 test-sanitize:
 	$(call build,sanitize,all)
-	$(call run_tests,sanitize)
+	$(call run_tests,sanitize,1500)
 
 test-threads:
 	$(call build,threads,all)
