@@ -135,8 +135,11 @@ TEST(D3D10Tables, TessellationOnTheNewestCoreReachesTheLoomDDriversAndIsRefusedF
             ClearFailedCheck();
             EXPECT_EQ(stage.create(compiler, stage.shader.tokens.data(), &stage.signature, nullptr, g_cLevel, &output),
                       family == LOOM_D);
-            EXPECT_STREQ(GetFirstFailedCheck().reason,
-                         family == LOOM_D ? nullptr : "no machine code is known for this render core family");
+            if (g_cRecordsFailedChecks)
+            {
+                EXPECT_STREQ(GetFirstFailedCheck().reason,
+                             family == LOOM_D ? nullptr : "no machine code is known for this render core family");
+            }
             EXPECT_EQ(output != nullptr, family == LOOM_D);
             if (output)
                 stage.destroy(&output);

@@ -215,15 +215,18 @@ template <typename Float>
 Float RoundInteger(const SModelValue& value, MODEL_ROUNDING rounding, ROUNDED_USE use)
 {
     // The host's conversion rounds to the nearest; the side is found by taking the float back to an integer, which is
-    // exact where it is in range.
+    // exact where it is in range. The conversion goes through a volatile object, so that a host whose registers are wider
+    // than the type cannot keep the exact integer where the rounded value belongs.
     if (value.isSigned)
     {
         const int64_t exact = value.AsSigned();
-        const auto nearest = static_cast<Float>(exact);
+        const volatile Float converted = static_cast<Float>(exact);
+        const Float nearest = converted;
         const int side = nearest >= 0x1p63 ? 1 : SideOf(static_cast<int64_t>(nearest), exact);
         return PickNeighbour(nearest, side, rounding, use);
     }
-    const auto nearest = static_cast<Float>(value.integer);
+    const volatile Float converted = static_cast<Float>(value.integer);
+    const Float nearest = converted;
     const int side = nearest >= 0x1p64 ? 1 : SideOf(static_cast<uint64_t>(nearest), value.integer);
     return PickNeighbour(nearest, side, rounding, use);
 }
@@ -232,7 +235,8 @@ Float RoundInteger(const SModelValue& value, MODEL_ROUNDING rounding, ROUNDED_US
 
 float RoundToSingle(double value, MODEL_ROUNDING rounding, ROUNDED_USE use)
 {
-    const auto nearest = static_cast<float>(value);
+    const volatile float converted = static_cast<float>(value);
+    const float nearest = converted;
     if (std::isnan(value))
         return nearest;
     return PickNeighbour(nearest, SideOf(static_cast<double>(nearest), value), rounding, use);
