@@ -110,7 +110,7 @@ void CPipelineRun::ComputeFacts()
         {TRANSLATOR_WIDTH_ABOVE_8, translatorWidth > 8},
         {TRANSLATOR_WIDTH_8_OR_16, translatorWidth == 8 || translatorWidth == 16},
         {RECORD_PASS_WORKAROUND, m_optimizer.Workarounds().Has(WORKAROUND::COALESCE_INDIRECT_READS)},
-        {PIXEL_MESSAGES_REQUESTED, (m_optimizer.Translator().GetPixelStageParameters()[0] & 0x2) != 0},
+        {PIXEL_MESSAGES_REQUESTED, m_optimizer.Translator().GetClientPixelBlock().RequestsPixelMessages()},
         {SUBROUTINES_BELOW_SIMD16, hasRoutines && width < 16},
         {DEMAND_MEASUREMENT, !hasRoutines},
         {MODE_GIVES_UP, m_arguments.mode == PIPELINE_MODE::GIVE_UP_VERDICT},
