@@ -312,7 +312,9 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
 {
     // Too many inputs to push: the control points are read from the entries that their handles name, at constant and at
     // run-time control points and registers, by both phases. Twenty control points take three registers of handles.
-    const auto pulled = [](uint32_t points, uint32_t inputs) {
+    // With `indexedOutputs` the control-point phase has nine output registers, one written at a run-time index, which
+    // keep the LoomC selector off the SIMD path: the vec4 control-point phase reads the inputs through the handles.
+    const auto pulled = [](uint32_t points, uint32_t inputs, bool indexedOutputs) {
         const std::string count = std::to_string(points);
         const std::string last = std::to_string(points - 1);
         const std::string high = std::to_string(inputs - 1);
@@ -323,14 +325,30 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
             declarations += "dcl_input v[" + count + "][" + std::to_string(number) + "]; ";
             patchDeclarations += "dcl_input vicp[" + count + "][" + std::to_string(number) + "]; ";
         }
+        const uint32_t outputCount = indexedOutputs ? 9 : 2;
+        std::string outputs;
+        std::string writes;
+        for (uint32_t number = 0; number < outputCount; ++number)
+        {
+            outputs += "dcl_output o" + std::to_string(number) + "; ";
+            if (number >= 2)
+                writes += "mov o" + std::to_string(number) + ", v[" + std::to_string((3 * number + 1) % points) + "][" +
+                          std::to_string((5 * number) % inputs) + "]; ";
+        }
+        if (indexedOutputs)
+        {
+            outputs += "dcl_index_range o0, 9; ";
+            writes += "mov o[r0.x + 4], v[r0.x + 2][3]; ";
+        }
         TARN::Test::SD3D10Shader source = AssembleD3D10(
             "hs_5_0; hs_decls; dcl_input_control_point_count.mode(" + count +
             "); dcl_output_control_point_count.mode(4)\ndcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); "
             "dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n"
             "hs_control_point_phase; dcl_input output_control_point_id; " +
-            declarations + "dcl_output o0; dcl_output o1; dcl_temps 1\n" + "add o0, v[" + last + "][" + high +
+            declarations + outputs + "dcl_temps 1\n" + "add o0, v[" + last + "][" + high +
             "], v[0][1]; and r0.x, output_control_point_id, l(3); mov o1, v[r0.x + 1][2]; add o1, o1, v[r0.x + 5][" + high +
-            "]; ret\n"
+            "]; " + writes +
+            "ret\n"
             "hs_fork_phase; " +
             patchDeclarations +
             "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; "
@@ -339,7 +357,8 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
             "add o4, vicp[" + std::to_string(points / 2) + "][2], vicp[0][" + high + "]; ret");
         for (uint32_t number = 0; number < inputs; ++number)
             source.inputs.push_back({{0, number, 0xF}, {}});
-        source.outputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
+        for (uint32_t number = 0; number < outputCount; ++number)
+            source.outputs.push_back({{0, number, 0xF}, {}});
         source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 0xF}, {}}};
         return source;
     };
@@ -347,10 +366,15 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
     {
         const char* what;
         TARN::Test::SD3D10Shader source;
-    } cases[] = {{"20 control points of 8 inputs", pulled(20, 8)}, {"9 control points of 16 inputs", pulled(9, 16)}};
+        bool vec4;
+    } cases[] = {{"20 control points of 8 inputs", pulled(20, 8, false), false},
+                 {"9 control points of 16 inputs", pulled(9, 16, false), false},
+                 {"20 control points of 8 inputs, 9 indexed outputs", pulled(20, 8, true), true},
+                 {"9 control points of 16 inputs, 9 indexed outputs", pulled(9, 16, true), true}};
     // The model runs the kernels of one patch a thread. It knows no meaning for the messages with which the vec4 glue of
     // LoomA and LoomB hands the handles on, nor where a LoomD thread of several patches finds each patch's handles: there
-    // the compile must still succeed, and the model must say why it does not run the kernel.
+    // the compile must still succeed, and the model must say why it does not run the kernel. A LoomD kernel of the vec4
+    // path serves one patch a thread.
     const struct
     {
         RENDER_CORE_FAMILY family;
@@ -363,8 +387,9 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
     };
     for (const auto& entry : cases)
     {
-        for (const auto& [family, stop] : generations)
+        for (const auto& [family, generationStop] : generations)
         {
+            const char* stop = entry.vec4 && family == RENDER_CORE_FAMILY::LOOM_D ? nullptr : generationStop;
             SCOPED_TRACE(testing::Message() << entry.what << " on " << GetGenerationName(family));
             SKernelCheck check;
             check.family = family;
