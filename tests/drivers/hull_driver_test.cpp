@@ -314,13 +314,15 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
     // run-time control points and registers, by both phases. Twenty control points take three registers of handles.
     // With `indexedOutputs` the control-point phase has nine output registers, one written at a run-time index, which
     // keep the LoomC selector off the SIMD path: the vec4 control-point phase reads the inputs through the handles.
-    const auto pulled = [](uint32_t points, uint32_t inputs, bool indexedOutputs) {
+    const auto pulled = [](uint32_t points, const std::vector<uint32_t>& inputs, bool indexedOutputs) {
         const std::string count = std::to_string(points);
         const std::string last = std::to_string(points - 1);
-        const std::string high = std::to_string(inputs - 1);
+        // The k-th input of the signature, from the first again past its end.
+        const auto in = [&](uint32_t k) { return std::to_string(inputs[k % inputs.size()]); };
+        const std::string high = std::to_string(inputs.back());
         std::string declarations;
         std::string patchDeclarations;
-        for (uint32_t number = 0; number < inputs; ++number)
+        for (const uint32_t number : inputs)
         {
             declarations += "dcl_input v[" + count + "][" + std::to_string(number) + "]; ";
             patchDeclarations += "dcl_input vicp[" + count + "][" + std::to_string(number) + "]; ";
@@ -333,44 +335,53 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
             outputs += "dcl_output o" + std::to_string(number) + "; ";
             if (number >= 2)
                 writes += "mov o" + std::to_string(number) + ", v[" + std::to_string((3 * number + 1) % points) + "][" +
-                          std::to_string((5 * number) % inputs) + "]; ";
+                          in(5 * number) + "]; ";
         }
         if (indexedOutputs)
         {
             outputs += "dcl_index_range o0, 9; ";
-            writes += "mov o[r0.x + 4], v[r0.x + 2][3]; ";
+            writes += "mov o[r0.x + 4], v[r0.x + 2][" + in(3) + "]; ";
         }
         TARN::Test::SD3D10Shader source = AssembleD3D10(
             "hs_5_0; hs_decls; dcl_input_control_point_count.mode(" + count +
             "); dcl_output_control_point_count.mode(4)\ndcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); "
             "dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n"
             "hs_control_point_phase; dcl_input output_control_point_id; " +
-            declarations + outputs + "dcl_temps 1\n" + "add o0, v[" + last + "][" + high +
-            "], v[0][1]; and r0.x, output_control_point_id, l(3); mov o1, v[r0.x + 1][2]; add o1, o1, v[r0.x + 5][" + high +
+            declarations + outputs + "dcl_temps 1\n" + "add o0, v[" + last + "][" + high + "], v[0][" + in(1) +
+            "]; and r0.x, output_control_point_id, l(3); mov o1, v[r0.x + 1][" + in(2) + "]; add o1, o1, v[r0.x + 5][" + high +
             "]; " + writes +
             "ret\n"
             "hs_fork_phase; " +
             patchDeclarations +
             "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; "
             "dcl_output o4\nadd o0.x, vicp[" +
-            last + "][0].x, l(1.0); mov o1.x, vicp[1][" + high + "].y; mov o2.x, vicp[2][3].z; mov o3.x, l(3.0); " +
-            "add o4, vicp[" + std::to_string(points / 2) + "][2], vicp[0][" + high + "]; ret");
-        for (uint32_t number = 0; number < inputs; ++number)
+            last + "][" + in(0) + "].x, l(1.0); mov o1.x, vicp[1][" + high + "].y; mov o2.x, vicp[2][" + in(3) +
+            "].z; mov o3.x, l(3.0); add o4, vicp[" + std::to_string(points / 2) + "][" + in(2) + "], vicp[0][" + high + "]; ret");
+        for (const uint32_t number : inputs)
             source.inputs.push_back({{0, number, 0xF}, {}});
         for (uint32_t number = 0; number < outputCount; ++number)
             source.outputs.push_back({{0, number, 0xF}, {}});
         source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 0xF}, {}}};
         return source;
     };
+    const auto dense = [](uint32_t count) {
+        std::vector<uint32_t> inputs(count);
+        std::iota(inputs.begin(), inputs.end(), 0u);
+        return inputs;
+    };
+    // A sparse signature: the stage before writes only the declared registers, in order, behind its vertex header.
+    const std::vector<uint32_t> sparse = {0, 3, 7};
     const struct
     {
         const char* what;
         TARN::Test::SD3D10Shader source;
         bool vec4;
-    } cases[] = {{"20 control points of 8 inputs", pulled(20, 8, false), false},
-                 {"9 control points of 16 inputs", pulled(9, 16, false), false},
-                 {"20 control points of 8 inputs, 9 indexed outputs", pulled(20, 8, true), true},
-                 {"9 control points of 16 inputs, 9 indexed outputs", pulled(9, 16, true), true}};
+    } cases[] = {{"20 control points of 8 inputs", pulled(20, dense(8), false), false},
+                 {"9 control points of 16 inputs", pulled(9, dense(16), false), false},
+                 {"20 control points of inputs 0, 3 and 7", pulled(20, sparse, false), false},
+                 {"20 control points of 8 inputs, 9 indexed outputs", pulled(20, dense(8), true), true},
+                 {"9 control points of 16 inputs, 9 indexed outputs", pulled(9, dense(16), true), true},
+                 {"20 control points of inputs 0, 3 and 7, 9 indexed outputs", pulled(20, sparse, true), true}};
     // The model runs the kernels of one patch a thread. It knows no meaning for the messages with which the vec4 glue of
     // LoomA and LoomB hands the handles on, nor where a LoomD thread of several patches finds each patch's handles: there
     // the compile must still succeed, and the model must say why it does not run the kernel. A LoomD kernel of the vec4
@@ -412,18 +423,24 @@ TEST(HullDrivers, PulledControlPointsOfOnePatchAThreadComputeOnTheKernelModel)
     // fork phase reads control points of every handle register; without a control-point phase of its own the shader gets
     // one that copies each input control point through its handle, which LoomC compiles on the vec4 path.
     std::string copyPhase = "hs_control_point_phase; dcl_input output_control_point_id; dcl_temps 1; ";
-    std::string forkInputs;
     for (uint32_t number = 0; number < 8; ++number)
     {
         const std::string input = "[" + std::to_string(number) + "]";
         copyPhase += "dcl_input v[20]" + input + "; dcl_output o" + std::to_string(number) + "; ";
-        forkInputs += "dcl_input vicp[20]" + input + "; ";
     }
     copyPhase += "mov r0.x, output_control_point_id; ";
     for (uint32_t number = 0; number < 8; ++number)
         copyPhase += "mov o" + std::to_string(number) + ", v[r0.x + 0][" + std::to_string(number) + "]; ";
     copyPhase += "ret\n";
-    const auto hull = [&](const char* outputControlPoints, const std::string& controlPointPhase) {
+    const std::vector<uint32_t> dense = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto hull = [&](const char* outputControlPoints, const std::string& controlPointPhase,
+                          const std::vector<uint32_t>& inputs) {
+        // The k-th input of the signature, from the first again past its end.
+        const auto in = [&](uint32_t k) { return std::to_string(inputs[k % inputs.size()]); };
+        const std::string high = std::to_string(inputs.back());
+        std::string forkInputs;
+        for (const uint32_t number : inputs)
+            forkInputs += "dcl_input vicp[20][" + std::to_string(number) + "]; ";
         TARN::Test::SD3D10Shader source = AssembleD3D10(
             std::string("hs_5_0; hs_decls; dcl_input_control_point_count.mode(20); dcl_output_control_point_count.mode(") +
             outputControlPoints +
@@ -431,9 +448,10 @@ TEST(HullDrivers, PulledControlPointsOfOnePatchAThreadComputeOnTheKernelModel)
             "dcl_max_tess_factor 64.0\n" +
             controlPointPhase + "hs_fork_phase; " + forkInputs +
             "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; "
-            "dcl_output o4\nadd o0.x, vicp[19][0].x, l(1.0); mov o1.x, vicp[1][7].y; mov o2.x, vicp[9][3].z; "
-            "mov o3.x, l(3.0); add o4, vicp[10][2], vicp[0][7]; ret");
-        for (uint32_t number = 0; number < 8; ++number)
+            "dcl_output o4\nadd o0.x, vicp[19][" +
+            in(0) + "].x, l(1.0); mov o1.x, vicp[1][" + high + "].y; mov o2.x, vicp[9][" + in(3) +
+            "].z; mov o3.x, l(3.0); add o4, vicp[10][" + in(2) + "], vicp[0][" + high + "]; ret");
+        for (const uint32_t number : inputs)
         {
             source.inputs.push_back({{0, number, 0xF}, {}});
             source.outputs.push_back({{0, number, 0xF}, {}});
@@ -445,9 +463,11 @@ TEST(HullDrivers, PulledControlPointsOfOnePatchAThreadComputeOnTheKernelModel)
     {
         const char* what;
         TARN::Test::SD3D10Shader source;
-    } cases[] = {{"no control-point phase", hull("20", "")},
-                 {"4 output control points copied at a run-time control point", hull("4", copyPhase)},
-                 {"20 output control points copied at a run-time control point", hull("20", copyPhase)}};
+    } cases[] = {{"no control-point phase", hull("20", "", dense)},
+                 // The signature's gaps are filled: the control points pass on every register up to the highest.
+                 {"no control-point phase, inputs 0, 3 and 7", hull("20", "", {0, 3, 7})},
+                 {"4 output control points copied at a run-time control point", hull("4", copyPhase, dense)},
+                 {"20 output control points copied at a run-time control point", hull("20", copyPhase, dense)}};
     for (const auto& entry : cases)
     {
         for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
