@@ -482,6 +482,77 @@ TEST(HullDrivers, PulledControlPointsOfOnePatchAThreadComputeOnTheKernelModel)
     }
 }
 
+TEST(HullDrivers, TheTessellationFactorChecksFlagHeaderWordZeroOnTheKernelModel)
+{
+    // LoomC's main product asks for the factor checks: the factors are rounded as the partitioning rounds them, and header
+    // word 0 is flagged where small inside factors meet edges that sum past 11, where an edge exceeds what the inside
+    // factors allow or where the inside factors exceed what an edge allows. The model works the flag out from the header
+    // and compares. With a control-point phase of its own the hull takes the SIMD path; without, the vec4 path.
+    struct SFactors
+    {
+        const char* what;
+        uint32_t domain;       // as the shader declares it: 2 triangle, 3 quad
+        uint32_t partitioning; // 1 integer, 3 odd, 4 even
+        std::vector<std::string> values;
+    };
+    const std::string nan = "0x7FC00000";
+    // Triangles: the three edges, then the inside factor; quads: the four edges, then the two inside factors.
+    const SFactors cases[] = {
+        {"a small triangle inside factor, edges within the sum", 2, 1, {"2.0", "3.0", "4.0", "1.5"}},
+        {"a small triangle inside factor, edges past the sum", 2, 1, {"4.0", "4.0", "4.5", "2.0"}},
+        {"a triangle edge past four times the inside factor less one", 2, 1, {"9.0", "2.0", "3.0", "3.0"}},
+        {"a triangle inside factor past four times an edge", 2, 1, {"1.0", "6.0", "6.0", "20.0"}},
+        {"a NaN triangle inside factor and a negative edge", 2, 1, {"-3.0", "5.0", "6.0", nan}},
+        {"odd partitioning of small triangle factors", 2, 3, {"9.0", "2.0", "1.0", "1.0"}},
+        {"even partitioning of a triangle inside factor", 2, 4, {"3.0", "2.5", "1.0", "3.5"}},
+        {"even partitioning of a zero triangle inside factor", 2, 4, {"3.0", "2.5", "1.0", "0.0"}},
+        {"even partitioning of a negative triangle inside factor", 2, 4, {"6.0", "5.0", "2.0", "-1.0"}},
+        {"even partitioning of a NaN triangle inside factor", 2, 4, {"1.0", "1.0", "1.0", nan}},
+        {"equal small quad inside factors", 3, 1, {"3.0", "3.0", "3.0", "3.0", "2.0", "1.5"}},
+        {"unequal quad inside factors, edges within the sum", 3, 1, {"5.0", "5.0", "5.0", "5.0", "2.0", "5.0"}},
+        {"unequal quad inside factors, edges past the sum", 3, 1, {"6.0", "6.0", "6.0", "6.0", "5.0", "2.0"}},
+        {"a quad edge past three times its inside factor less one", 3, 1, {"3.0", "13.0", "3.0", "3.0", "5.0", "5.0"}},
+        {"quad inside factors past four times the edges", 3, 1, {"1.0", "1.0", "1.0", "1.0", "20.0", "20.0"}},
+        {"odd partitioning of quad factors", 3, 3, {"20.0", "3.0", "3.0", "3.0", "3.0", "3.0"}},
+        {"even partitioning of NaN quad inside factors", 3, 4, {"1.0", "2.0", "3.0", "4.0", nan, nan}},
+    };
+    const std::string controlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n";
+    for (const SFactors& factors : cases)
+    {
+        const bool isQuad = factors.domain == 3;
+        const uint32_t firstUsage = isQuad ? 11 : 17;
+        std::string declarations;
+        std::string writes;
+        std::vector<std::array<uint32_t, 3>> signature;
+        for (uint32_t number = 0; number < factors.values.size(); ++number)
+        {
+            const std::string output = "o" + std::to_string(number);
+            declarations += "dcl_output_siv " + output + ".x, " + std::to_string(firstUsage + number) + "; ";
+            writes += "mov " + output + ".x, l(" + factors.values[number] + "); ";
+            signature.push_back({firstUsage + number, number, 1});
+        }
+        for (const bool hasControlPoints : {true, false})
+        {
+            TARN::Test::SD3D10Shader source = AssembleD3D10(
+                "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+                "dcl_tess_domain.mode(" +
+                std::to_string(factors.domain) + "); dcl_tess_partitioning.mode(" + std::to_string(factors.partitioning) +
+                "); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n" + (hasControlPoints ? controlPoints : "") +
+                "hs_fork_phase; " + declarations + "\n" + writes + "ret");
+            source.inputs = {{{0, 0, 0xF}, {}}};
+            source.outputs = {{{0, 0, 0xF}, {}}};
+            for (const auto& [usage, number, mask] : signature)
+                source.patchConstants.push_back({{usage, number, static_cast<uint8_t>(mask)}, {}});
+            SCOPED_TRACE(testing::Message() << factors.what << (hasControlPoints ? " on the SIMD path" : " on the vec4 path"));
+            SKernelCheck check;
+            check.family = RENDER_CORE_FAMILY::LOOM_C;
+            check.shader = SCheckedShader::FromD3D10(source);
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(HullSimdDriver, TheRecordOfATrianglePatchComesFromThePhases)
 {
     // A short control-point phase: one thread runs the patch. Three control points of one register each are pushed, a
