@@ -482,12 +482,14 @@ TEST(HullDrivers, PulledControlPointsOfOnePatchAThreadComputeOnTheKernelModel)
     }
 }
 
-TEST(HullDrivers, TheTessellationFactorChecksFlagHeaderWordZeroOnTheKernelModel)
+TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
 {
     // LoomC's main product asks for the factor checks: the factors are rounded as the partitioning rounds them, and header
     // word 0 is flagged where small inside factors meet edges that sum past 11, where an edge exceeds what the inside
     // factors allow or where the inside factors exceed what an edge allows. The model works the flag out from the header
-    // and compares. With a control-point phase of its own the hull takes the SIMD path; without, the vec4 path.
+    // and compares. With a control-point phase of its own the hull takes the SIMD path on LoomC; without, the vec4 path.
+    // LoomB's and LoomC's products both raise small inside factors of quad patches of integer partitioning, which the
+    // model works out from the patch constants.
     struct SFactors
     {
         const char* what;
@@ -515,6 +517,11 @@ TEST(HullDrivers, TheTessellationFactorChecksFlagHeaderWordZeroOnTheKernelModel)
         {"quad inside factors past four times the edges", 3, 1, {"1.0", "1.0", "1.0", "1.0", "20.0", "20.0"}},
         {"odd partitioning of quad factors", 3, 3, {"20.0", "3.0", "3.0", "3.0", "3.0", "3.0"}},
         {"even partitioning of NaN quad inside factors", 3, 4, {"1.0", "2.0", "3.0", "4.0", nan, nan}},
+        // Inside factors that the workaround raises: one of 1.0 beside edges above 1.0 on both paths, one below 1.0 on the
+        // vec4 path alone, none where every factor is 1.0.
+        {"quad inside factors of 1.0 beside edges above it", 3, 1, {"3.0", "3.0", "3.0", "3.0", "1.0", "1.0"}},
+        {"a quad inside factor below 1.0 beside edges above it", 3, 1, {"3.0", "3.0", "3.0", "3.0", "0.5", "4.0"}},
+        {"quad factors that are all 1.0", 3, 1, {"1.0", "1.0", "1.0", "1.0", "1.0", "1.0"}},
     };
     const std::string controlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n";
     for (const SFactors& factors : cases)
@@ -543,12 +550,16 @@ TEST(HullDrivers, TheTessellationFactorChecksFlagHeaderWordZeroOnTheKernelModel)
             source.outputs = {{{0, 0, 0xF}, {}}};
             for (const auto& [usage, number, mask] : signature)
                 source.patchConstants.push_back({{usage, number, static_cast<uint8_t>(mask)}, {}});
-            SCOPED_TRACE(testing::Message() << factors.what << (hasControlPoints ? " on the SIMD path" : " on the vec4 path"));
-            SKernelCheck check;
-            check.family = RENDER_CORE_FAMILY::LOOM_C;
-            check.shader = SCheckedShader::FromD3D10(source);
-            CKernelModel model;
-            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C})
+            {
+                SCOPED_TRACE(testing::Message() << factors.what << " on " << GetGenerationName(family)
+                                                << (hasControlPoints ? " with" : " without") << " a control-point phase");
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(source);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
         }
     }
 }
