@@ -523,7 +523,19 @@ TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
         {"a quad inside factor below 1.0 beside edges above it", 3, 1, {"3.0", "3.0", "3.0", "3.0", "0.5", "4.0"}},
         {"quad factors that are all 1.0", 3, 1, {"1.0", "1.0", "1.0", "1.0", "1.0", "1.0"}},
     };
-    const std::string controlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n";
+    // No control-point phase, a short one, and one too long for one thread to run every phase of a patch.
+    std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
+    for (uint32_t step = 0; step < 70; ++step)
+        longControlPoints += "add o0, o0, v[1][0]; ";
+    const struct
+    {
+        const char* what;
+        std::string phase;
+    } controlPointPhases[] = {
+        {"without a control-point phase", ""},
+        {"with a control-point phase", "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n"},
+        {"with a thread for each pair of control points", longControlPoints + "ret\n"},
+    };
     for (const SFactors& factors : cases)
     {
         const bool isQuad = factors.domain == 3;
@@ -538,22 +550,22 @@ TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
             writes += "mov " + output + ".x, l(" + factors.values[number] + "); ";
             signature.push_back({firstUsage + number, number, 1});
         }
-        for (const bool hasControlPoints : {true, false})
+        for (const auto& controlPoints : controlPointPhases)
         {
             TARN::Test::SD3D10Shader source = AssembleD3D10(
                 "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
                 "dcl_tess_domain.mode(" +
                 std::to_string(factors.domain) + "); dcl_tess_partitioning.mode(" + std::to_string(factors.partitioning) +
-                "); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n" + (hasControlPoints ? controlPoints : "") +
-                "hs_fork_phase; " + declarations + "\n" + writes + "ret");
+                "); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n" + controlPoints.phase + "hs_fork_phase; " +
+                declarations + "\n" + writes + "ret");
             source.inputs = {{{0, 0, 0xF}, {}}};
             source.outputs = {{{0, 0, 0xF}, {}}};
             for (const auto& [usage, number, mask] : signature)
                 source.patchConstants.push_back({{usage, number, static_cast<uint8_t>(mask)}, {}});
             for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C})
             {
-                SCOPED_TRACE(testing::Message() << factors.what << " on " << GetGenerationName(family)
-                                                << (hasControlPoints ? " with" : " without") << " a control-point phase");
+                SCOPED_TRACE(testing::Message()
+                             << factors.what << " on " << GetGenerationName(family) << " " << controlPoints.what);
                 SKernelCheck check;
                 check.family = family;
                 check.shader = SCheckedShader::FromD3D10(source);
