@@ -489,7 +489,7 @@ TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
     // factors allow or where the inside factors exceed what an edge allows. The model works the flag out from the header
     // and compares. With a control-point phase of its own the hull takes the SIMD path on LoomC; without, the vec4 path.
     // LoomB's and LoomC's products both raise small inside factors of quad patches of integer partitioning, which the
-    // model works out from the patch constants.
+    // model works out from the patch constants. LoomD's product asks for neither: its header holds the factors as given.
     struct SFactors
     {
         const char* what;
@@ -562,7 +562,8 @@ TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
             source.outputs = {{{0, 0, 0xF}, {}}};
             for (const auto& [usage, number, mask] : signature)
                 source.patchConstants.push_back({{usage, number, static_cast<uint8_t>(mask)}, {}});
-            for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C})
+            for (const RENDER_CORE_FAMILY family :
+                 {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
             {
                 SCOPED_TRACE(testing::Message()
                              << factors.what << " on " << GetGenerationName(family) << " " << controlPoints.what);
