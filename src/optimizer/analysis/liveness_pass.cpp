@@ -97,11 +97,15 @@ ErrorCode CLivenessPass::RunSteps(uint32_t registerCount, const SOptions& option
         TARN_TRY(SolveControlTrees(registerCount, options.hasRelatedBlocks));
     else
         TARN_TRY(SolveAllFunctions(registerCount, options.hasRelatedBlocks));
-    PurgeDeadInstructions();
+    // The entry definitions take the origin of what is first in the block, so the dead go before them. Without them, the walk
+    // of the summaries, which passes every instruction in the order of the purge, takes the dead out on its way.
+    const bool purgesInSummaries = options.computesTransitiveSummaries && !options.definesEntryLiveIns;
+    if (!purgesInSummaries)
+        PurgeDeadInstructions();
     if (options.definesEntryLiveIns)
         TARN_TRY(DefineEntryLiveIns(options.baseNumber));
     if (options.computesTransitiveSummaries)
-        TARN_TRY(ComputeTransitiveSummaries(registerCount));
+        TARN_TRY(BuildAllSummaries(registerCount, purgesInSummaries));
     return ErrorCode::Ok();
 }
 
