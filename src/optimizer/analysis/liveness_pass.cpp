@@ -55,6 +55,15 @@ uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount) const
             end = std::max<uint64_t>(end, uint64_t{operand.Register()} + length);
     };
     const auto coverInstruction = [&](const CIRInstruction& instruction) {
+        if (!UsesRuns())
+        {
+            // Every operand is one register: the destination slots, flags included, and the source slots, likewise.
+            for (const SIROperand& destination : instruction.DestinationSlots())
+                cover(destination, 1);
+            for (const SIROperand& source : instruction.SourceSlots())
+                cover(source, 1);
+            return;
+        }
         for (const SIROperand& destination : instruction.Destinations())
             cover(destination, RunLength(destination));
         for (uint32_t index = 0; index < instruction.GetFlagDestinationCount(); ++index)
