@@ -318,11 +318,31 @@ SPositionPair CRegisterAssigner::EvictionCost(const CLiveInterval& active, const
     return WalkEvictionCost(active, block, position);
 }
 
+std::optional<SPositionPair> CRegisterAssigner::CostFromOtherBlock(const CBasicBlock& block, SPositionPair position,
+                                                                   const CBasicBlock& other, SPositionPair at)
+{
+    const uint32_t distance = m_blockMatrix ? m_blockMatrix->GetDistance(block.Id(), other.Id()) : 0;
+    if (distance == 0)
+        return std::nullopt;
+    const auto startOf = [&](const CBasicBlock& of) {
+        return of.Id() < m_services.blockStarts.Size() ? m_services.blockStarts[of.Id()] : SPositionPair{};
+    };
+    const SPositionPair blockStart = startOf(block);
+    const SPositionPair otherStart = startOf(other);
+    const int64_t far =
+        int64_t{distance} + (int64_t{at.position} - otherStart.position) - (int64_t{position.position} - blockStart.position);
+    const uint32_t later = MinusOrZero(at.subPosition, otherStart.subPosition);
+    const uint32_t earlier = MinusOrZero(position.subPosition, blockStart.subPosition);
+    return SPositionPair{static_cast<uint32_t>(std::clamp<int64_t>(far, 0, UINT32_MAX)), MinusOrZero(later, earlier)};
+}
+
 SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position)
 {
     const CPressureIntervalClient* client = m_services.client;
-    const SPositionPair blockStart =
-        block.Id() < m_services.blockStarts.Size() ? m_services.blockStarts[block.Id()] : SPositionPair{};
+    if (const std::optional<std::span<const CReaderPositions::SReader>> readers =
+            m_readerPositions.FindReaders(m_services.chains, *client, active.virtualRegister))
+        return ReadersEvictionCost(*readers, block, position);
+    // A reader in another block counts only until the walk meets one in this block.
     bool isCounted = false;
     bool usedInBlock = false;
     SPositionPair cheapest = FREE_FOR_GOOD;
@@ -341,17 +361,50 @@ SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, c
         }
         else if (!usedInBlock && user.Block())
         {
-            const uint32_t other = user.Block()->Id();
-            const uint32_t distance = m_blockMatrix ? m_blockMatrix->GetDistance(block.Id(), other) : 0;
-            if (distance == 0)
+            const std::optional<SPositionPair> onward = CostFromOtherBlock(block, position, *user.Block(), at);
+            if (!onward)
                 continue;
-            const SPositionPair otherStart =
-                other < m_services.blockStarts.Size() ? m_services.blockStarts[other] : SPositionPair{};
-            const int64_t far = int64_t{distance} + (int64_t{at.position} - otherStart.position) -
-                                (int64_t{position.position} - blockStart.position);
-            const uint32_t later = MinusOrZero(at.subPosition, otherStart.subPosition);
-            const uint32_t earlier = MinusOrZero(position.subPosition, blockStart.subPosition);
-            cost = {static_cast<uint32_t>(std::clamp<int64_t>(far, 0, UINT32_MAX)), MinusOrZero(later, earlier)};
+            cost = *onward;
+        }
+        else
+            continue;
+        cheapest = MinIndexPair(cheapest, cost);
+        isCounted = true;
+    }
+    return isCounted ? cheapest : NO_COST;
+}
+
+SPositionPair CRegisterAssigner::ReadersEvictionCost(std::span<const CReaderPositions::SReader> readers, const CBasicBlock& block,
+                                                     SPositionPair position)
+{
+    using SReader = CReaderPositions::SReader;
+    const auto ahead = std::lower_bound(readers.begin(), readers.end(), position,
+                                        [](const SReader& reader, SPositionPair at) { return reader.position < at; });
+    // The nearest reader ahead has the smallest position of all: where any stands at the position itself, this one does.
+    if (ahead == readers.end() || ahead->position.position == position.position)
+        return NO_COST;
+    // The walk of the chain stops counting readers in other blocks at the first reader ahead in this block that it meets.
+    uint32_t firstInBlock = UINT32_MAX;
+    for (auto reader = ahead; reader != readers.end(); ++reader)
+    {
+        if (reader->block == &block)
+            firstInBlock = std::min(firstInBlock, reader->chainIndex);
+    }
+    bool isCounted = false;
+    SPositionPair cheapest = FREE_FOR_GOOD;
+    for (auto reader = ahead; reader != readers.end(); ++reader)
+    {
+        SPositionPair cost;
+        if (reader->block == &block)
+        {
+            cost = DistanceInBlock(reader->position, position);
+        }
+        else if (reader->block && reader->chainIndex < firstInBlock)
+        {
+            const std::optional<SPositionPair> onward = CostFromOtherBlock(block, position, *reader->block, reader->position);
+            if (!onward)
+                continue;
+            cost = *onward;
         }
         else
             continue;

@@ -307,8 +307,16 @@ protected:
     SAssignerServices m_services;
 
 private:
-    /// How far away the next use of an active value is, from a walk of its use chain.
+    /// How far away the next use of an active value is, from a walk of its use chain, or from the positions kept of a long
+    /// one.
     SPositionPair WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position);
+    /// The same from a long chain's readers in order of position.
+    SPositionPair ReadersEvictionCost(std::span<const CReaderPositions::SReader> readers, const CBasicBlock& block,
+                                      SPositionPair position);
+    /// How far on a reader at `at` in `other` stands from `position` in `block`, along the nearest way between the blocks;
+    /// nothing where `block` does not reach `other`.
+    std::optional<SPositionPair> CostFromOtherBlock(const CBasicBlock& block, SPositionPair position, const CBasicBlock& other,
+                                                    SPositionPair at);
 
     enum class SCAN_KIND
     {
