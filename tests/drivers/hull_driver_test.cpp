@@ -418,12 +418,12 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
     }
 }
 
-TEST(HullDrivers, PulledControlPointsOfOnePatchAThreadComputeOnTheKernelModelOnLoomD)
+TEST(HullDrivers, PulledControlPointsOfOnePatchAThreadComputeOnTheKernelModel)
 {
     // Twenty control points of eight inputs, too many to push and too many for two patches a thread: LoomD runs the LoomC
     // kernel, one patch a thread, and both phases read the control points through the three registers of handles. The
     // fork phase reads control points of every handle register; without a control-point phase of its own the shader gets
-    // one that copies each input control point through its handle.
+    // one that copies each input control point through its handle, which LoomC compiles on the vec4 path.
     std::string copyPhase = "hs_control_point_phase; dcl_input output_control_point_id; dcl_temps 1; ";
     std::string forkInputs;
     for (uint32_t number = 0; number < 8; ++number)
@@ -463,12 +463,15 @@ TEST(HullDrivers, PulledControlPointsOfOnePatchAThreadComputeOnTheKernelModelOnL
                  {"20 output control points copied at a run-time control point", hull("20", copyPhase)}};
     for (const auto& entry : cases)
     {
-        SCOPED_TRACE(entry.what);
-        SKernelCheck check;
-        check.family = RENDER_CORE_FAMILY::LOOM_D;
-        check.shader = SCheckedShader::FromD3D10(entry.source);
-        CKernelModel model;
-        EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        {
+            SCOPED_TRACE(testing::Message() << entry.what << " on " << GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(entry.source);
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
     }
 }
 
