@@ -26,7 +26,9 @@ COptimizer::COptimizer(const PLATFORM_STR& platform, CTranslatorServices& transl
 
 COptimizer::~COptimizer()
 {
-    // Everything that holds IR goes before the pool that the IR lives in.
+    // Everything that holds IR goes before the pool that the IR lives in, the register map's records too: the map may
+    // outlive the optimizer.
+    m_registerMap->ClearDeclarationContext(m_declarations);
     FunctionRecords().Clear();
     m_thirdListRecords.Clear();
     m_subroutines.Clear();

@@ -427,6 +427,36 @@ ErrorCode CRegisterMap::CollectPinnedValues(CArray<SPinnedValue>& pinned) const
             continue;
         TARN_TRY_ALLOC(pinned.Append({declaration->Destination(0).Register(), bound}));
     }
+    // A copy that the passes left gives its value to the register of the first declaration of its usage.
+    for (const SPayloadRestore& restore : m_payloadRestores)
+    {
+        if (restore.copy->IsRemoved() || restore.copy->GetDestinationSlotCount() == 0)
+            continue;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *m_declarations)
+        {
+            uint32_t bound = 0;
+            if (declaration->Item().usage != restore.usage)
+                continue;
+            if (FindBoundRegister(BindingKeyOf(declaration->Item()), bound))
+                TARN_TRY_ALLOC(pinned.Append({restore.copy->Destination(0).Register(), bound}));
+            break;
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+void CRegisterMap::ClearDeclarationContext(const CDeclarationList& declarations)
+{
+    if (m_declarations != &declarations)
+        return;
+    m_payloadRestores.Clear();
+    m_declarations = nullptr;
+    m_pool = nullptr;
+}
+
+ErrorCode CRegisterMap::RecordPayloadRestore(PAYLOAD_USAGE usage, CIRInstruction& copy)
+{
+    TARN_TRY_ALLOC(m_payloadRestores.Append({usage, CRefPtr<CIRInstruction>(&copy)}));
     return ErrorCode::Ok();
 }
 

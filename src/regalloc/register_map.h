@@ -24,6 +24,7 @@
 namespace TARN
 {
 
+class CIRInstruction;
 class CIRPayloadDeclarationInstruction;
 class CObjectPool;
 class CRegisterMap;
@@ -129,6 +130,9 @@ public:
         m_pool = &pool;
         m_declarations = &declarations;
     }
+    /// Forgets the pool and the declaration list, and the copies recorded by RecordPayloadRestore, when `declarations` is
+    /// the list of the context; whoever owns the pool calls it before freeing it, as the map may outlive the program.
+    void ClearDeclarationContext(const CDeclarationList& declarations);
     /// The payload declarations of the compile, in the order they were made; null before the context is set.
     const CDeclarationList* Declarations() const { return m_declarations; }
     /// Asks the owner to lay out the payload again; fails without one.
@@ -263,6 +267,10 @@ public:
     /// For every declaration that a payload entry binds: the register that names its value in the program and the entry's
     /// first register. The allocators keep the values there, whatever numbers the passes gave them.
     [[nodiscard]] ErrorCode CollectPinnedValues(CArray<SPinnedValue>& pinned) const;
+    /// Records a copy that gives the payload register of a usage its first value back, for code after the program that reads
+    /// that register: the allocators keep the copy's value there too, as CollectPinnedValues gives it. The copy lives in the
+    /// pool of the declaration context, and the record goes with the context.
+    [[nodiscard]] ErrorCode RecordPayloadRestore(PAYLOAD_USAGE usage, CIRInstruction& copy);
     /// Writes into every declaration the value of its register's set.
     void RewriteDeclarationRegisters(std::span<CDisjointSetNode> sets);
 
@@ -369,6 +377,13 @@ private:
     uint32_t m_spillSlotCount = 0;
     CObjectPool* m_pool = nullptr;
     CDeclarationList* m_declarations = nullptr;
+    /// The copies that give a payload register its value back, with the usage of the register's declaration.
+    struct SPayloadRestore
+    {
+        PAYLOAD_USAGE usage = {};
+        CRefPtr<CIRInstruction> copy;
+    };
+    CArray<SPayloadRestore> m_payloadRestores;
     uint32_t m_bindingTableLimit = UINT32_MAX;
     SPooledConstantRange m_pooledConstants;
     CBitVector m_inputReads;

@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <numeric>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -306,6 +309,41 @@ TEST(HullSimdDriver, JoinPhasesFindTheirThreadsInstanceAfterAForkPhaseOfAnotherI
         CKernelModel model;
         EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
     }
+}
+
+TEST(HullSimdDriver, APatchConstantPhaseTranslatedAgainOverTheBudgetComputesOnTheKernelModel)
+{
+    // A hundred and twenty values live at once: the patch-constant phase is over its budget, and the product that only one
+    // branch reads was sunk into that branch, so the phase is translated again without sinking. The program of the first
+    // run is freed before its register map, which kept the copy that gives the header back.
+    constexpr uint32_t count = 120;
+    const std::string sum = "r" + std::to_string(count);
+    const std::string product = "r" + std::to_string(count + 1);
+    const std::string sunk = "r" + std::to_string(count + 2);
+    std::string fork = "hs_fork_phase; dcl_input vocp[3][0]; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; "
+                       "dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; dcl_output o4.x; dcl_temps " +
+                       std::to_string(count + 3) + "; mul " + sunk + ".x, vocp[1][0].y, l(3.0); ";
+    for (uint32_t value = 0; value < count; ++value)
+        fork += "mad r" + std::to_string(value) + ", vocp[" + std::to_string(value % 3) + "][0], l(" + std::to_string(value + 1) +
+                ", 0.5, 0.25, 2.0), vocp[" + std::to_string((value + 1) % 3) + "][0].wzyx; ";
+    // Each value is read once on the way up and once on the way down, so none can move to its only reader.
+    fork += "mov " + sum + ", r0; ";
+    for (uint32_t value = 1; value < count; ++value)
+        fork += "add " + sum + ", " + sum + ", r" + std::to_string(value) + "; ";
+    fork += "mov " + product + ", r" + std::to_string(count - 1) + "; ";
+    for (uint32_t value = count - 1; value-- > 0;)
+        fork += "mul " + product + ", " + product + ", r" + std::to_string(value) + "; ";
+    fork += "lt " + sum + ".y, l(0.0), " + sum + ".x; if.nz " + sum + ".y; add o4.x, " + product + ".x, " + sunk +
+            ".x; else; mov o4.x, " + sum +
+            ".z; endif; mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret\n";
+    const TARN::Test::SD3D10Shader source =
+        TrianglePhases("3", "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n" + fork, {0}, {0},
+                       {{17, 0, 1}, {18, 1, 1}, {19, 2, 1}, {20, 3, 1}, {0, 4, 1}});
+    SKernelCheck check;
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    check.shader = SCheckedShader::FromD3D10(source);
+    CKernelModel model;
+    EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
 }
 
 TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnEveryGeneration)
@@ -902,4 +940,36 @@ TEST(HullSimdDriver, APairThatTheSignatureLeavesOutKeepsItsPayloadRegister)
 }
 
 } // namespace
+TEST(HullSimdDriver, PatchConstantPhasesGiveTheWholeHeaderBackInItsRegister)
+{
+    // The code after the phases reads all of r0, which the patch-constant phase changes: the last write to it before the
+    // thread end copies every lane back from the register that the header was saved in with a copy of every lane, whatever
+    // the phase placed in r0 meanwhile.
+    const std::regex wholeCopy(R"(^mov \(8\) (r\d+):ud (r\d+):ud \{nomask\}$)");
+    const std::regex writesR0(R"(^(\(\S+\) )?\S+ \(\d+\) r0[.:])");
+    SKernelCheck check;
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    check.shader = SCheckedShader::FromD3D10(TrianglePatch());
+    CRecordCapture capture;
+    const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+    ASSERT_EQ(difference.rfind("not ", 0), std::string::npos) << difference;
+    std::vector<std::string> lines;
+    std::istringstream code(PrintCode(capture.kernel, MakePlatform(check.family), true));
+    for (std::string line; std::getline(code, line);)
+        lines.push_back(line);
+    const auto end = std::find(lines.begin(), lines.end(), "mov (8) r118:ud r0:ud {nomask}");
+    ASSERT_NE(end, lines.end());
+    const auto restore = std::find_if(std::make_reverse_iterator(end), lines.rend(),
+                                      [&](const std::string& line) { return std::regex_search(line, writesR0); });
+    std::smatch back;
+    ASSERT_NE(restore, lines.rend());
+    ASSERT_TRUE(std::regex_match(*restore, back, wholeCopy)) << *restore;
+    const std::string saved = back[2];
+    // The saved register's last write before the copy back copies r0 whole.
+    const auto save = std::find_if(std::next(restore), lines.rend(),
+                                   [&](const std::string& line) { return line.find(") " + saved + ":") != std::string::npos; });
+    ASSERT_NE(save, lines.rend());
+    EXPECT_EQ(*save, "mov (8) " + saved + ":ud r0:ud {nomask}");
+}
+
 } // namespace TARN

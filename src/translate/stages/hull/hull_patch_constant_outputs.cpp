@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/output_decl.h"
 #include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "support/status.h"
 #include "translate/stages/hull/hull_patch_constant_simd.h"
@@ -96,7 +97,7 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPrologue(CIRInstructionList& blo
     const SIRRegister handle = IRRegister(map.GetPatchHandleRegister());
     TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {handle}, {IRElement(payloadHeader, g_cHandleElement)}));
     TARN_TRY(ir.Alu(IR_OPCODE::AND, handle, handle, IRImmediate(g_cHandleMask)));
-    TARN_TRY(ir.Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(payloadHeader)));
+    TARN_TRY(ir.NoMask().Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(payloadHeader)));
     TARN_TRY(ir.NoMask().Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(payloadHeader), IRRegister(payloadHeader),
                              IRImmediate(g_cInstanceElement), IRImmediate(0u)));
     TARN_TRY(EmitCallStackSetup(block));
@@ -116,7 +117,11 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitEpilogue(CIRInstructionList& blo
     const CIRBuilder ir = Ir(block);
     TARN_TRY(StagePatchHeader(block));
     TARN_TRY(EmitPatchConstantWrites(block, Shader().GetOutputDeclarations()));
-    TARN_TRY(ir.Copy(IRRegister(map.GetPayloadHeaderRegister()), IRRegister(map.GetSavedHeaderRegister())));
+    // The code after the phase reads the whole header from the payload's register, which the phase changed: the copy back
+    // writes every lane, and its value is kept in that register.
+    CRefPtr<CIRDataMovementInstructionLoomA> restore;
+    TARN_TRY(ir.NoMask().Copy(IRRegister(map.GetPayloadHeaderRegister()), IRRegister(map.GetSavedHeaderRegister()), &restore));
+    TARN_TRY(map.RecordPayloadRestore(PAYLOAD_USAGE::THREAD_HEADER, *restore));
     TARN_TRY(EmitPayloadUses(block));
     if (!m_singleInstance || IsOpenGL())
         return ErrorCode::Ok();

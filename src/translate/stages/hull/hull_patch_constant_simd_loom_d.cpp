@@ -97,9 +97,7 @@ ErrorCode CHullPatchConstantSimdTranslatorLoomD::EmitPrologue(CIRInstructionList
     if (const uint32_t base = PatchConstantPhase().GetPhaseData().firstInstance; base != 0)
         TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, instance, instance, IRImmediate(0u - base * field.unit)));
 
-    // A plain copy, as in the LoomC phase: the saved header then stands for the payload's own value, which the epilogue's
-    // copy back gives the header again, so that the code after the phase finds the header where the payload put it.
-    TARN_TRY(ir.Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(payloadHeader)));
+    TARN_TRY(ir.NoMask().Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(payloadHeader)));
     TARN_TRY(InitOutputHandle(block));
     TARN_TRY(ir.NoMask().Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(payloadHeader), IRRegister(payloadHeader),
                              IRImmediate(g_cInstanceElement), IRImmediate(0u)));

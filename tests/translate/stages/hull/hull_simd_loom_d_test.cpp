@@ -83,10 +83,11 @@ struct SHullLoomDBench
 
     CTestTarget target;
     CRefPtr<CHullShader> shader;
-    CSimdRegisterMapHullLoomD map;
-    SHullShaderKey key = {};
+    // The pool outlives the map, which keeps the copy that gives the header back.
     CObjectPool pool;
     CDeclarationList declarations;
+    CSimdRegisterMapHullLoomD map;
+    SHullShaderKey key = {};
     CRefPtr<CHullControlPointSimdTranslator> controlPoints;
     CIRInstructionList block{pool};
 };
@@ -367,7 +368,8 @@ TEST(HullPatchConstantLoomD, WritesTheFactorsAndThenEachDeclaredRegisterWithTheN
                                               "AND (8) nomask inst = inst #0x1fc\n"
                                             : "SHR (8) inst = inst #0x11\n"
                                               "AND (8) nomask inst = inst #0x7f\n") +
-                                    "COPY (8) saved = h\n" + (isDual ? "DUAL_PATCH_SPREAD_HANDLES (8) nomask handle = h\n" : "") +
+                                    "COPY (8) nomask saved = h\n" +
+                                    (isDual ? "DUAL_PATCH_SPREAD_HANDLES (8) nomask handle = h\n" : "") +
                                     "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
                                     "MOV (8) r25 = #0\n"
                                     "OUTPUT_WRITE (8) fix0:x10 = handle r25 hdr0.x hdr0.y hdr0.z hdr0.w hdr1.x hdr1.y hdr1.z "

@@ -131,9 +131,10 @@ struct SHullBench
     Test::CTranslatedShader translated;
     CTestTarget target;
     SHullShaderKey key = {};
-    CSimdRegisterMapHull map;
+    // The pool outlives the map, which keeps the copy that gives the header back.
     CObjectPool pool;
     CDeclarationList declarations;
+    CSimdRegisterMapHull map;
     CRefPtr<CHullPatchConstantSimdTranslator> patchConstants;
     CRefPtr<CHullControlPointSimdTranslator> controlPoints;
     CIRInstructionList block{pool};
@@ -1019,7 +1020,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "AND (8) nomask inst = inst #0x7f\n"
          "BROADCAST (8) handle = h.0\n"
          "AND (8) handle = handle #0xffff\n"
-         "COPY (8) saved = h\n"
+         "COPY (8) nomask saved = h\n"
          "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
          "MOV (8) o0.x = #0x3f800000\n"
          "MOV (8) o1.x = #0x40000000\n"
@@ -1147,7 +1148,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "INSERT_ELEMENT (8) nomask offs = offs #0 #0\n"
          "INSERT_ELEMENT (8) nomask offs = offs #0x1 #0x2\n"
          "OUTPUT_WRITE (8) nomask fix0:x11 = handle offs r92 m0 m1 m2 m3 m4 m5 m6 m7 @2 last\n"
-         "COPY (8) h = saved\n"
+         "COPY (8) nomask h = saved\n"
          "WRITE_FIXED_REGISTER (8) = hp.0 hdr0.x\n"
          "WRITE_FIXED_REGISTER (8) = hp.4 hdr1.x\n"
          "WRITE_FIXED_REGISTER (8) = hp.5 hdr1.y\n"
@@ -1179,7 +1180,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "AND (8) nomask inst = inst #0x7f\n"
          "BROADCAST (8) handle = h.0\n"
          "AND (8) handle = handle #0xffff\n"
-         "COPY (8) saved = h\n"
+         "COPY (8) nomask saved = h\n"
          "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
          "MOV (8) r21 = inst\n"
          "MOV (8) r22 = inst\n"
@@ -1305,7 +1306,7 @@ TEST(HullSimdProgram, EachPhaseRunsItsBodyBetweenItsPrologueAndItsWrites)
          "INSERT_ELEMENT (8) nomask offs = offs #0 #0\n"
          "INSERT_ELEMENT (8) nomask offs = offs #0x1 #0x2\n"
          "OUTPUT_WRITE (8) nomask fix0:x11 = handle offs r79 m0 m1 m2 m3 m4 m5 m6 m7 @2 last\n"
-         "COPY (8) h = saved\n"},
+         "COPY (8) nomask h = saved\n"},
         // A phase that passes its control points through copies the pushed pairs, eight to a message, behind the header.
         {"control points passed through",
          "hs_control_point_phase; dcl_input vicp[2][0].xyzw; dcl_input vicp[2][1].xyzw; dcl_input vicp[2][2].xyzw;"
