@@ -47,6 +47,7 @@ CRefPtr<CRegisterRangeEntry> CRangeInterferenceTable::CreateRange(uint32_t first
 
 ErrorCode CRangeInterferenceTable::Initialize()
 {
+    m_notedOwners.FreeStorage();
     TARN_TRY(CRegisterRangeTable::Initialize());
     TARN_TRY_ALLOC(m_matrix.Reserve(GetRegisterCount()));
     for (uint32_t number = 0; number < GetRegisterCount(); ++number)
@@ -115,6 +116,7 @@ void CRangeInterferenceTable::MergeInterferenceRow(uint32_t from, uint32_t to)
 
 void CRangeInterferenceTable::Merge(uint32_t from, uint32_t into, uint8_t offset)
 {
+    m_notedOwners.FreeStorage();
     if (m_nameGroups.IsEmpty())
         MergeSets(from, into, offset, [this](uint32_t absorbed, uint32_t kept) { MergeInterferenceRow(absorbed, kept); });
     else
@@ -132,6 +134,11 @@ ErrorCode CRangeInterferenceTable::BeginMergeRun()
             return ErrorCode::Ok();
     }
     TARN_TRY_ALLOC(m_nameGroups.Resize(m_matrix.Size()));
+    if (!m_runNames.Resize(m_matrix.Size()))
+    {
+        m_nameGroups.FreeStorage();
+        return ErrorCode::OutOfMemory();
+    }
     for (uint32_t number = 0; number < m_matrix.Size(); ++number)
         m_nameGroups[number] = {.parent = number, .name = number, .size = 1, .first = number, .last = number, .next = NO_RANGE};
     return ErrorCode::Ok();
@@ -141,12 +148,15 @@ ErrorCode CRangeInterferenceTable::EndMergeRun()
 {
     if (m_nameGroups.IsEmpty())
         return ErrorCode::Ok();
+    // Every register's name is looked up once, in order, rather than through the groups for each member of each row.
+    for (uint32_t number = 0; number < m_runNames.Size(); ++number)
+        m_runNames[number] = CurrentName(number);
     // A row changed in the walk is searched again from the tree, so that the new names are met, and left as they are.
     for (const COwnedPtr<CSparseBitSet>& row : m_matrix)
     {
         for (const uint32_t member : *row)
         {
-            const uint32_t name = member < m_nameGroups.Size() ? CurrentName(member) : member;
+            const uint32_t name = member < m_runNames.Size() ? m_runNames[member] : member;
             if (name == member)
                 continue;
             row->Clear(member);
@@ -155,6 +165,7 @@ ErrorCode CRangeInterferenceTable::EndMergeRun()
         m_hasLostEdges = m_hasLostEdges || row->HasFailed();
     }
     m_nameGroups.FreeStorage();
+    m_runNames.FreeStorage();
     return GetStatus();
 }
 
@@ -203,7 +214,12 @@ ErrorCode CRangeInterferenceTable::Prepare()
     // Every range is listed at most once while degrees are computed, so the list never grows there.
     TARN_TRY_ALLOC(m_listed.Reserve(ranges));
     TARN_TRY_ALLOC(m_lowestDistances.ReallocateExact(ranges));
-    return ErrorCode::Allocated(m_highestDistances.ReallocateExact(ranges));
+    TARN_TRY_ALLOC(m_highestDistances.ReallocateExact(ranges));
+    m_notedOwners.FreeStorage();
+    TARN_TRY_ALLOC(m_notedOwners.Resize(GetRegisterCount()));
+    for (uint32_t number = 0; number < GetRegisterCount(); ++number)
+        m_notedOwners[number] = OwnerOf(number);
+    return ErrorCode::Ok();
 }
 
 void CRangeInterferenceTable::ReleaseWork()
@@ -285,7 +301,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
             const CSparseBitSet& row = *m_matrix[range->first];
             for (const uint32_t neighbour : row.MembersFrom(end))
             {
-                const uint32_t owner = OwnerOf(neighbour);
+                const uint32_t owner = NotedOwnerOf(neighbour);
                 if (owner != runOwner || owner == NO_RANGE)
                 {
                     finishRun();
@@ -306,7 +322,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
             const CSparseBitSet& neighbours = *m_matrix[range->first + row];
             for (const uint32_t neighbour : neighbours.MembersFrom(end))
             {
-                const uint32_t owner = OwnerOf(neighbour);
+                const uint32_t owner = NotedOwnerOf(neighbour);
                 const CRegisterRangeEntry* other = owner == NO_RANGE ? nullptr : GetRange(owner);
                 if (!other || owner == id || owner >= m_listPositions.Size())
                     continue;
@@ -468,7 +484,7 @@ ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBank
             const uint32_t physical = assignment[neighbour];
             if (physical >= registerCount || physical < row || !isCandidate(physical - row))
                 continue;
-            const uint32_t occupant = OwnerOf(neighbour);
+            const uint32_t occupant = NotedOwnerOf(neighbour);
             if (occupant == NO_RANGE || !GetRange(occupant))
                 continue;
             SPlacementSlot& slot = slots[physical - row];

@@ -60,9 +60,14 @@ public:
     const CSparseBitSet& Row(uint32_t number) const { return *m_matrix[number]; }
     CBankedRegisterRange* GetBankedRange(uint32_t id) const { return static_cast<CBankedRegisterRange*>(GetRange(id)); }
 
-    /// Sizes the work arrays for the ranges there are now.
+    /// Sizes the work arrays for the ranges there are now, and notes every register's owner, which no merge changes
+    /// until the colouring ends.
     [[nodiscard]] ErrorCode Prepare();
     void ReleaseWork();
+    /// The owner that Prepare noted; OwnerOf's answer before Prepare and after a merge. One word a register, read in
+    /// place of the disjoint sets' walk in the loops over a row's neighbours.
+    uint32_t NotedOwnerOf(uint32_t number) { return number < m_notedOwners.Size() ? m_notedOwners[number] : OwnerOf(number); }
+    void ReleaseNotedOwners() { m_notedOwners.FreeStorage(); }
     /// One byte for each physical register position.
     [[nodiscard]] ErrorCode AllocateForbiddenMap(uint32_t bytes);
     void FreeForbiddenMap() { m_forbidden.FreeStorage(); }
@@ -131,8 +136,12 @@ private:
     CArray<int32_t> m_lowestDistances;
     CArray<int32_t> m_highestDistances;
     CArray<uint8_t> m_forbidden;
+    /// Each register's owner from Prepare until a merge, else empty.
+    CWordArray m_notedOwners;
     /// One entry for each register while a run of merges puts off the renaming; empty otherwise.
     CArray<SNameGroup> m_nameGroups;
+    /// Room for each register's name at the run's end.
+    CWordArray m_runNames;
     bool m_hasLostEdges = false;
 };
 

@@ -73,7 +73,7 @@ void CSimplifySelectColouring::LowerNeighbourDegrees(uint32_t rangeId)
         };
         for (const uint32_t member : m_table.Row(removed.first))
         {
-            const uint32_t owner = m_table.OwnerOf(member);
+            const uint32_t owner = m_table.NotedOwnerOf(member);
             if (owner != runOwner)
             {
                 finishRun();
@@ -90,7 +90,7 @@ void CSimplifySelectColouring::LowerNeighbourDegrees(uint32_t rangeId)
         {
             for (const uint32_t member : m_table.Row(removed.first + row))
             {
-                const uint32_t owner = m_table.OwnerOf(member);
+                const uint32_t owner = m_table.NotedOwnerOf(member);
                 const CBankedRegisterRange* neighbour =
                     owner == CRegisterRangeTable::NO_RANGE ? nullptr : m_table.GetBankedRange(owner);
                 if (!neighbour || owner == rangeId || neighbour->degree == 0 || owner >= m_lowestOffsets.Size())
@@ -324,6 +324,7 @@ ErrorCode CSimplifySelectColouring::AssignRegisters(const CBitVector& unspillabl
     if (!outcome.splitRequested && (m_settings.isFinalAttempt || !outcome.mainClassFailed))
         TARN_TRY(SelectSecond(unspillable, assignment, spilled, outcome));
     m_table.FreeForbiddenMap();
+    m_table.ReleaseNotedOwners();
     return ErrorCode::Ok();
 }
 
