@@ -215,6 +215,7 @@ ErrorCode CRangeInterferenceTable::Prepare()
     TARN_TRY_ALLOC(m_listed.Reserve(ranges));
     TARN_TRY_ALLOC(m_lowestDistances.ReallocateExact(ranges));
     TARN_TRY_ALLOC(m_highestDistances.ReallocateExact(ranges));
+    TARN_TRY_ALLOC(m_rangeFirsts.Resize(ranges) && m_parityDegrees.Resize(ranges) && m_degreeSums.Resize(ranges));
     m_notedOwners.FreeStorage();
     TARN_TRY_ALLOC(m_notedOwners.Resize(GetRegisterCount()));
     for (uint32_t number = 0; number < GetRegisterCount(); ++number)
@@ -227,6 +228,9 @@ void CRangeInterferenceTable::ReleaseWork()
     m_lowestDistances.FreeStorage();
     m_highestDistances.FreeStorage();
     m_listed.FreeStorage();
+    m_rangeFirsts.FreeStorage();
+    m_parityDegrees.FreeStorage();
+    m_degreeSums.FreeStorage();
 }
 
 ErrorCode CRangeInterferenceTable::AllocateForbiddenMap(uint32_t bytes)
@@ -270,20 +274,28 @@ float CRangeInterferenceTable::GetSpillCost(const CBankedRegisterRange& range, c
     return fixed ? -1.0f : range.GetSpillCost();
 }
 
-void CRangeInterferenceTable::AddDegree(CBankedRegisterRange& first, CBankedRegisterRange& second, uint32_t span)
-{
-    first.degree += span + (first.parity != RANGE_PARITY::NONE);
-    second.degree += span + (second.parity != RANGE_PARITY::NONE);
-}
-
 void CRangeInterferenceTable::ComputeRangeDegrees()
 {
     constexpr uint32_t UNLISTED = UINT32_MAX;
     std::fill(m_listPositions.begin(), m_listPositions.end(), UNLISTED);
+    // The neighbours' first registers and parities are read from arrays, and their degrees summed in one, in place of a
+    // visit to each neighbour's range; the sums go to the ranges at the end.
+    for (uint32_t id = 0; id < GetRangeCount(); ++id)
+    {
+        const CBankedRegisterRange* range = GetBankedRange(id);
+        m_rangeFirsts[id] = range ? range->first : NO_RANGE;
+        m_parityDegrees[id] = range && range->parity != RANGE_PARITY::NONE;
+        m_degreeSums[id] = 0;
+    }
+    const auto isRange = [&](uint32_t id) { return id < m_rangeFirsts.Size() && m_rangeFirsts[id] != NO_RANGE; };
+    const auto addDegree = [&](uint32_t first, uint32_t second, uint32_t span) {
+        m_degreeSums[first] += span + m_parityDegrees[first];
+        m_degreeSums[second] += span + m_parityDegrees[second];
+    };
     CWordArray& listed = m_listed;
     for (uint32_t id = 0; id < GetRangeCount(); ++id)
     {
-        CBankedRegisterRange* range = GetBankedRange(id);
+        const CBankedRegisterRange* range = GetBankedRange(id);
         if (!range || range->first >= m_matrix.Size())
             continue;
         const uint32_t end = range->first + range->count;
@@ -294,8 +306,8 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
             uint32_t runFirst = 0;
             uint32_t runLast = 0;
             const auto finishRun = [&] {
-                if (runOwner != NO_RANGE && runOwner != id && GetBankedRange(runOwner))
-                    AddDegree(*range, *GetBankedRange(runOwner), runLast - runFirst + 1);
+                if (runOwner != NO_RANGE && runOwner != id && isRange(runOwner))
+                    addDegree(id, runOwner, runLast - runFirst + 1);
                 runOwner = NO_RANGE;
             };
             const CSparseBitSet& row = *m_matrix[range->first];
@@ -323,10 +335,9 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
             for (const uint32_t neighbour : neighbours.MembersFrom(end))
             {
                 const uint32_t owner = NotedOwnerOf(neighbour);
-                const CRegisterRangeEntry* other = owner == NO_RANGE ? nullptr : GetRange(owner);
-                if (!other || owner == id || owner >= m_listPositions.Size())
+                if (owner == NO_RANGE || !isRange(owner) || owner == id || owner >= m_listPositions.Size())
                     continue;
-                const auto distance = static_cast<int32_t>(neighbour - other->first - row);
+                const auto distance = static_cast<int32_t>(neighbour - m_rangeFirsts[owner] - row);
                 if (m_listPositions[owner] == UNLISTED)
                 {
                     m_listPositions[owner] = listed.Size();
@@ -342,10 +353,14 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
         }
         for (const uint32_t owner : listed)
         {
-            AddDegree(*range, *GetBankedRange(owner),
-                      static_cast<uint32_t>(m_highestDistances[owner] - m_lowestDistances[owner] + 1));
+            addDegree(id, owner, static_cast<uint32_t>(m_highestDistances[owner] - m_lowestDistances[owner] + 1));
             m_listPositions[owner] = UNLISTED;
         }
+    }
+    for (uint32_t id = 0; id < GetRangeCount(); ++id)
+    {
+        if (CBankedRegisterRange* range = GetBankedRange(id))
+            range->degree += m_degreeSums[id];
     }
 }
 

@@ -113,7 +113,6 @@ private:
     [[nodiscard]] ErrorCode PlaceByMoving(const CRegisterRangeEntry& range, uint32_t first, uint32_t end, uint32_t step,
                                           uint32_t unassignedMark, std::span<SPlacementSlot> slots,
                                           std::span<uint32_t> assignment, uint32_t registerCount, uint32_t rowMode, bool& placed);
-    void AddDegree(CBankedRegisterRange& first, CBankedRegisterRange& second, uint32_t span);
 
     /// The registers that one name stands for in a run of merges: disjoint sets, each root holding the set's name, its
     /// size and the ends of the list of its registers; `next` chains the list.
@@ -135,6 +134,11 @@ private:
     CWordArray m_listed;
     CArray<int32_t> m_lowestDistances;
     CArray<int32_t> m_highestDistances;
+    /// For each range while degrees are computed: its first register (none for an absorbed one), what its parity adds to
+    /// a conflict, and the degree that it gains.
+    CWordArray m_rangeFirsts;
+    CArray<uint8_t> m_parityDegrees;
+    CWordArray m_degreeSums;
     CArray<uint8_t> m_forbidden;
     /// Each register's owner from Prepare until a merge, else empty.
     CWordArray m_notedOwners;
