@@ -68,6 +68,10 @@ public:
     /// place of the disjoint sets' walk in the loops over a row's neighbours.
     uint32_t NotedOwnerOf(uint32_t number) { return number < m_notedOwners.Size() ? m_notedOwners[number] : OwnerOf(number); }
     void ReleaseNotedOwners() { m_notedOwners.FreeStorage(); }
+    /// Between Prepare and ReleaseWork, once the degrees are computed: a range's first register (none for an absorbed
+    /// range), and what its parity adds to each of its conflicts.
+    uint32_t RangeFirst(uint32_t id) const { return m_rangeFirsts[id]; }
+    uint32_t ParityDegree(uint32_t id) const { return m_parityDegrees[id]; }
     /// One byte for each physical register position.
     [[nodiscard]] ErrorCode AllocateForbiddenMap(uint32_t bytes);
     void FreeForbiddenMap() { m_forbidden.FreeStorage(); }
