@@ -181,6 +181,24 @@ protected:
     ~CPipelineStandIn() = default;
 };
 
+class COptimizer;
+
+/// Sees every run of the pipeline on the calling thread, for checks outside the compiler: before each step whose pass exists,
+/// and once the run has ended, with its status. It changes nothing.
+class CPipelineObserver
+{
+public:
+    virtual void SeeBuiltStep(const COptimizer& optimizer, const SPipelineArguments& arguments, PIPELINE_STEP step) = 0;
+    virtual void SeeRunEnd(const COptimizer& optimizer, const SPipelineArguments& arguments, const SOptimizerResult& result,
+                           const ErrorCode& status) = 0;
+
+protected:
+    ~CPipelineObserver() = default;
+};
+
+/// For the runs of the calling thread; null for none.
+void SetPipelineObserver(CPipelineObserver* observer);
+
 class COptimizer final : public CRefCounted, public CAnalysisProgram
 {
 public:

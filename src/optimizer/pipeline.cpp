@@ -135,11 +135,26 @@ CPipelineRun::CPipelineRun(COptimizer& optimizer, const SPipelineArguments& argu
 {
 }
 
+namespace
+{
+
+thread_local CPipelineObserver* t_observer = nullptr;
+
+} // namespace
+
+void SetPipelineObserver(CPipelineObserver* observer)
+{
+    t_observer = observer;
+}
+
 ErrorCode COptimizer::Run(const SPipelineArguments& arguments, SOptimizerResult& result, SPipelineReport* report)
 {
     m_simdWidth = arguments.simdWidth;
     CPipelineRun run(*this, arguments, result, report);
-    return run.Run();
+    const ErrorCode status = run.Run();
+    if (t_observer)
+        t_observer->SeeRunEnd(*this, arguments, result, status);
+    return status;
 }
 
 void CPipelineRun::ComputeFacts()
@@ -372,6 +387,8 @@ ErrorCode CPipelineRun::RunStep(const SPipelineStep& row)
     {
         if (CPipelineStandIn* standIn = m_optimizer.GetStandIn())
             standIn->WatchBuiltStep(row.step);
+        if (t_observer)
+            t_observer->SeeBuiltStep(m_optimizer, m_arguments, row.step);
         m_wasStoodIn = false;
         const ErrorCode status = (this->*GetRunner(row.step))(arguments);
         const STEP_OUTCOME outcome = m_wasStoodIn ? STEP_OUTCOME::STOOD_IN : STEP_OUTCOME::RAN;

@@ -161,7 +161,28 @@ void CIRAllocationReader::AddPhiCopies()
     }
 }
 
-SAllocation CIRAllocationReader::ReadAllocation() const
+bool ReadFlagTransfer(const CIRInstruction& instruction, SPlacedStep& step)
+{
+    if (IsAnyOf(instruction.Opcode(), IR_OPCODE::FLAG_TO_LANES, IR_OPCODE::LANES_TO_FLAG))
+    {
+        const bool isSpread = instruction.Opcode() == IR_OPCODE::FLAG_TO_LANES;
+        const SIROperand& flag = isSpread ? instruction.FlagSource() : instruction.FlagDestination();
+        const SIROperand& main = isSpread ? instruction.Destination(0) : instruction.Source(0);
+        step = {.kind = isSpread ? PLACED_STEP::FLAG_SPREAD : PLACED_STEP::FLAG_GATHER,
+                .from = isSpread ? flag.Register() : main.Register(),
+                .to = isSpread ? main.Register() : flag.Register(),
+                .rows = flag.RegisterCount(),
+                .stride = main.RegisterCount()};
+        // Each run is an operand of its own, placed apart from the others.
+        const uint32_t runs = isSpread ? instruction.GetDestinationCount() : instruction.GetCountedSourceCount();
+        for (uint32_t run = 0; run < runs; ++run)
+            step.runs.push_back(isSpread ? instruction.Destination(run).Register() : instruction.Source(run).Register());
+        return true;
+    }
+    return false;
+}
+
+SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults) const
 {
     SAllocation allocation;
     for (uint32_t blockIndex = 0; blockIndex < m_blocks.size(); ++blockIndex)
@@ -188,7 +209,8 @@ SAllocation CIRAllocationReader::ReadAllocation() const
                 read(true);
                 continue;
             }
-            SPlacedStep step;
+            std::vector<SPlacedStep> made(1);
+            SPlacedStep& step = made[0];
             if (const uint64_t constant = ConstantOf(instruction); constant != SCheckedInstruction::NO_CONSTANT)
             {
                 step = {.kind = PLACED_STEP::LOAD,
@@ -206,14 +228,24 @@ SAllocation CIRAllocationReader::ReadAllocation() const
                         .file = file,
                         .arrangements = ArrangementsOf(instruction, 0, file)};
             }
-            else if (!m_options.readSpillCode || !m_options.readSpillCode(instruction, step))
+            else if (made.clear(); !m_options.readSpillCode || !m_options.readSpillCode(instruction, made))
             {
-                ADD_FAILURE() << "block " << blockIndex << " holds an instruction of opcode "
-                              << static_cast<uint32_t>(instruction.Opcode()) << " that the program hadn't";
+                const std::string fault = "block " + std::to_string(blockIndex) + " holds an instruction of opcode " +
+                                          std::to_string(static_cast<uint32_t>(instruction.Opcode())) +
+                                          " that the program hadn't";
+                if (faults)
+                    faults->push_back(fault);
+                else
+                    ADD_FAILURE() << fault;
                 continue;
             }
-            step.reachesOtherLanes = ReachesOtherLanes(instruction, step.file);
-            steps.push_back(step);
+            for (SPlacedStep& placed : made)
+            {
+                // A store's message takes the slots' data from the lanes that run, unless it runs regardless of the mask.
+                placed.reachesOtherLanes =
+                    placed.kind == PLACED_STEP::SPILL ? instruction.IsNoMask() : ReachesOtherLanes(instruction, placed.file);
+                steps.push_back(placed);
+            }
         }
         dropUpTo(static_cast<uint32_t>(m_program.blocks[blockIndex].instructions.size()));
     }

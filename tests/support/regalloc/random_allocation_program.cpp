@@ -274,7 +274,8 @@ SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint
         const uint32_t number = instruction.Destination(destination).Register();
         return number < PAYLOAD_REGISTERS ? number : SCheckedOperand::NO_FIXED_REGISTER;
     };
-    options.readSpillCode = [](const CIRInstruction& instruction, SPlacedStep& step) {
+    options.readSpillCode = [](const CIRInstruction& instruction, std::vector<SPlacedStep>& steps) {
+        SPlacedStep& step = steps.emplace_back();
         if (instruction.IsScratchWrite())
         {
             step = {.kind = PLACED_STEP::SPILL,
@@ -283,23 +284,8 @@ SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint
                     .slot = instruction.Source(2).Immediate()};
             return true;
         }
-        // A flag that did not fit the flag file travels through main registers.
-        if (IsAnyOf(instruction.Opcode(), IR_OPCODE::FLAG_TO_LANES, IR_OPCODE::LANES_TO_FLAG))
-        {
-            const bool isSpread = instruction.Opcode() == IR_OPCODE::FLAG_TO_LANES;
-            const SIROperand& flag = isSpread ? instruction.FlagSource() : instruction.FlagDestination();
-            const SIROperand& main = isSpread ? instruction.Destination(0) : instruction.Source(0);
-            step = {.kind = isSpread ? PLACED_STEP::FLAG_SPREAD : PLACED_STEP::FLAG_GATHER,
-                    .from = isSpread ? flag.Register() : main.Register(),
-                    .to = isSpread ? main.Register() : flag.Register(),
-                    .rows = flag.RegisterCount(),
-                    .stride = main.RegisterCount()};
-            // Each run is an operand of its own, placed apart from the others.
-            const uint32_t runs = isSpread ? instruction.GetDestinationCount() : instruction.GetCountedSourceCount();
-            for (uint32_t run = 0; run < runs; ++run)
-                step.runs.push_back(isSpread ? instruction.Destination(run).Register() : instruction.Source(run).Register());
+        if (ReadFlagTransfer(instruction, step))
             return true;
-        }
         if (instruction.IsScratchRead())
         {
             step = {.kind = PLACED_STEP::RELOAD,
@@ -360,6 +346,7 @@ void CRandomAllocationProgram::JoinCalls(const std::vector<SCall>& calls, SCheck
         head.successors = {call.entry};
         head.returnsTo = tail;
         program.blocks[call.exit].successors.push_back(tail);
+        program.blocks[call.exit].endsRoutine = true;
         program.blocks.push_back(std::move(rest));
 
         std::vector<SPlacedStep>& steps = allocation.blocks[call.block];
