@@ -93,7 +93,8 @@ uint32_t RandomProgramCount()
 TEST(SingleBlockRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
 {
     const uint32_t count = RandomProgramCount();
-    for (const uint32_t width : {8u, 16u, 32u})
+    // Width 4 is the vec4 path.
+    for (const uint32_t width : {CRandomAllocationProgram::VEC4_WIDTH, 8u, 16u, 32u})
     {
         uint32_t spilling = 0;
         for (uint32_t index = 0; index < count; ++index)
