@@ -522,20 +522,28 @@ private:
         }
     }
 
-    /// The values that some definition writes in every lane, whatever the mask.
+    /// The values that every definition writes in every lane, whatever the mask, and that some reader reads in lanes other
+    /// than its own: the data of lanes outside a mask matter to the lanes inside it. One that some definition writes with
+    /// the mask holds in the lanes outside it what they had, which a store of the mask's lanes leaves in the slots too.
     void FindValuesWrittenInEveryLane()
     {
+        std::set<uint32_t> writtenWithTheMask;
+        std::set<uint32_t> readElsewhere;
         for (const SCheckedBlock& block : m_program.blocks)
         {
             for (const SCheckedInstruction& instruction : block.instructions)
             {
                 for (const SCheckedOperand& destination : instruction.destinations)
+                    (destination.reachesOtherLanes ? m_writtenInEveryLane : writtenWithTheMask).insert(destination.value);
+                for (const SCheckedOperand& source : instruction.sources)
                 {
-                    if (destination.reachesOtherLanes)
-                        m_writtenInEveryLane.insert(destination.value);
+                    if (source.readsOtherLanes)
+                        readElsewhere.insert(source.value);
                 }
             }
         }
+        std::erase_if(m_writtenInEveryLane,
+                      [&](uint32_t value) { return writtenWithTheMask.contains(value) || !readElsewhere.contains(value); });
     }
 
     /// A store of the mask's lanes, where lanes outside the mask may wait, leaves in its slots the data of those lanes that
@@ -951,7 +959,7 @@ private:
     /// For each constant, the rows of the values that always hold it.
     std::map<uint64_t, std::set<SValueRow>> m_rowsOfConstant;
     std::map<SValueRow, std::set<uint32_t>> m_arrangementsOf;
-    /// The values that some definition writes in every lane.
+    /// The values that every definition writes in every lane and some reader reads in other lanes than its own.
     std::set<uint32_t> m_writtenInEveryLane;
     /// Whether some write puts its lanes otherwise than one a dword, so that writes of the mask's lanes are checked too.
     bool m_hasOtherArrangements = false;

@@ -257,13 +257,16 @@ TEST(AllocationChecker, ReloadsOnlyWhatWasStoredToTheSlot)
 
 TEST(AllocationChecker, KeepsOnlyTheMasksLanesOfAValueWrittenInEveryLaneThatAMaskedStoreTakesToItsSlot)
 {
-    // Block 1 runs for some lanes only and writes value 1 in every lane, as a uniform load's response comes back; its
-    // store takes the mask's lanes to the slot, the others' data stay behind, and the reload does not bring the value back.
+    // Block 1 runs for some lanes only and writes value 1 in every lane, as a uniform load's response comes back, for a
+    // reader that takes one element for every lane; the store takes the mask's lanes to the slot, the others' data stay
+    // behind, and the reload does not bring the value back.
     SCheckedOperand written = V(1);
     written.reachesOtherLanes = true;
+    SCheckedOperand element = V(1);
+    element.readsOtherLanes = true;
     const auto check = [&](bool isWrittenInEveryLane, bool isStoredInEveryLane) {
         SCheckedProgram program = {.blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
-                                              {.instructions = {Op({written}), Op({}, {V(1)})}, .successors = {2}},
+                                              {.instructions = {Op({written}), Op({}, {element})}, .successors = {2}},
                                               {.instructions = {Op({}, {V(9)})}}},
                                    .budget = {8, 2}};
         program.blocks[1].instructions[0].destinations[0].reachesOtherLanes = isWrittenInEveryLane;

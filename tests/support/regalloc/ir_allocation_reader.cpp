@@ -60,6 +60,13 @@ bool ReachesOtherLanes(const CIRInstruction& instruction, CHECKED_FILE file)
            IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
 }
 
+/// Whether a source takes data from lanes other than the reader's own: one element repeated over every lane, or a
+/// broadcast of one lane or quad.
+bool ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source)
+{
+    return source.IsScalar() || IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
+}
+
 /// Where each register of a main destination puts its lanes: packed words and 64-bit halves lie otherwise than one lane a
 /// dword, each lane code in its own way; none when every register holds one lane a dword.
 std::vector<uint32_t> ArrangementsOf(const CIRInstruction& instruction, uint32_t destination, CHECKED_FILE file)
@@ -122,6 +129,8 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
                         checkedOperand.reachesOtherLanes = ReachesOtherLanes(instruction, file);
                         checkedOperand.arrangements = ArrangementsOf(instruction, index, file);
                     }
+                    else
+                        checkedOperand.readsOtherLanes = ReadsOtherLanes(instruction, operand);
                     (isSource ? copy.sources : copy.destinations).push_back(checkedOperand);
                 });
             };
