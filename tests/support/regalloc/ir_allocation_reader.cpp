@@ -15,23 +15,29 @@ namespace
 {
 
 /// Calls `visit(operand, file)` for each register operand of one side. A predicated or partial write leaves the lanes or
-/// channels that it does not write as they were, so its destinations are read as well.
+/// channels that it does not write as they were, so its destinations are read as well, unless tied sources of their file
+/// name what they keep, which may be values of their own.
 template <class Visit>
 void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, Visit visit)
 {
-    const auto visitSide = [&](bool isSourceSide, uint32_t offset) {
+    const auto visitSide = [&](bool isSourceSide, uint32_t offset, bool isKept) {
         const uint32_t slots = isSourceSide ? instruction.GetSourceSlotCount() : instruction.GetDestinationSlotCount();
         const uint32_t firstFlag = isSourceSide ? instruction.GetCountedSourceCount() : instruction.GetDestinationCount();
         for (uint32_t index = 0; index < slots; ++index)
         {
             const SIROperand& operand = isSourceSide ? instruction.Source(index) : instruction.Destination(index);
+            const CHECKED_FILE file = index < firstFlag ? CHECKED_FILE::MAIN : CHECKED_FILE::FLAG;
+            const uint32_t tied =
+                file == CHECKED_FILE::MAIN ? instruction.GetTiedSourceCount() : instruction.GetTiedFlagSourceCount();
+            if (isKept && tied != 0)
+                continue;
             if (operand.IsPresent() && !(isSourceSide && operand.IsImmediate()))
-                visit(offset + index, operand, index < firstFlag ? CHECKED_FILE::MAIN : CHECKED_FILE::FLAG);
+                visit(offset + index, operand, file);
         }
     };
-    visitSide(isSource, 0);
+    visitSide(isSource, 0, false);
     if (isSource && (instruction.IsPredicated() || instruction.HasPartialDestinationWrite()))
-        visitSide(false, instruction.GetSourceSlotCount());
+        visitSide(false, instruction.GetSourceSlotCount(), true);
 }
 
 bool IsCopy(const CIRInstruction& instruction)
