@@ -140,8 +140,6 @@ struct SPipelineArguments
 enum class STEP_OUTCOME : uint8_t
 {
     RAN,
-    NOT_BUILT, ///< an optimizing pass that does not exist yet: the step runs as with its option off
-    STOOD_IN,  ///< a pass that does not exist yet, run by a stand-in
     FAILED,
 };
 
@@ -157,38 +155,24 @@ struct SPipelineReport
     CArray<SStepRecord> steps;
 };
 
-/// What a stand-in for a pass that does not exist yet reports.
-struct SStandInResult
-{
-    bool changed = false;
-    /// The pass's second output, where it has one: a flag or a report.
-    bool found = false;
-    /// A measured register demand and the demand pass's second count; the allocators' registers used and second limit.
-    uint32_t value = 0;
-    uint32_t secondValue = 0;
-};
-
-/// Runs the passes of other parts of the compiler that do not exist yet, so that the pipeline around them can be seen at
-/// work. Without one, a pass that a correct compile needs fails its step, and an optimizing one is skipped.
-class CPipelineStandIn
+/// Told before each step runs, so that a test can look at the program where it stands there.
+class CPipelineWatcher
 {
 public:
-    [[nodiscard]] virtual ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t> arguments, SStandInResult& result) = 0;
-    /// Told before each step whose pass exists, so that the program can be seen where it stands there.
-    virtual void WatchBuiltStep(PIPELINE_STEP) {}
+    virtual void WatchStep(PIPELINE_STEP step) = 0;
 
 protected:
-    ~CPipelineStandIn() = default;
+    ~CPipelineWatcher() = default;
 };
 
 class COptimizer;
 
-/// Sees every run of the pipeline on the calling thread, for checks outside the compiler: before each step whose pass exists,
-/// and once the run has ended, with its status. It changes nothing.
+/// Sees every run of the pipeline on the calling thread, the drivers' own included, for checks outside the compiler: before
+/// each step, and once the run has ended, with its result and status. It changes nothing.
 class CPipelineObserver
 {
 public:
-    virtual void SeeBuiltStep(const COptimizer& optimizer, const SPipelineArguments& arguments, PIPELINE_STEP step) = 0;
+    virtual void SeeStep(const COptimizer& optimizer, const SPipelineArguments& arguments, PIPELINE_STEP step) = 0;
     virtual void SeeRunEnd(const COptimizer& optimizer, const SPipelineArguments& arguments, const SOptimizerResult& result,
                            const ErrorCode& status) = 0;
 
@@ -289,9 +273,9 @@ public:
     /// One slot for each function, where sinking, hoisting and scheduling keep what they know of it between their runs.
     CArray<CRefPtr<CRefCounted>>& FunctionObjects() { return m_functionObjects; }
 
-    /// Runs the passes that do not exist yet; for tests.
-    void SetStandIn(CPipelineStandIn* standIn) { m_standIn = standIn; }
-    CPipelineStandIn* GetStandIn() const { return m_standIn; }
+    /// Shows a test the program before each step.
+    void SetWatcher(CPipelineWatcher* watcher) { m_watcher = watcher; }
+    CPipelineWatcher* GetWatcher() const { return m_watcher; }
 
     /// Use Create.
     COptimizer(const PLATFORM_STR& platform, CTranslatorServices& translator, CRegisterMap& registerMap);
@@ -316,7 +300,7 @@ private:
     CDeclarationList m_secondDeclarations;
     CArray<CRefPtr<CFunctionRecord>> m_thirdListRecords;
     CHashMap<uint32_t, CRefPtr<CFunctionRecord>> m_subroutines;
-    CPipelineStandIn* m_standIn = nullptr;
+    CPipelineWatcher* m_watcher = nullptr;
     CArray<CRefPtr<CRefCounted>> m_functionObjects;
     SSimd8Snapshot m_simd8Snapshot;
 

@@ -12,93 +12,6 @@ namespace TARN
 namespace
 {
 
-using enum PASS_STATE;
-
-/// Where each step's pass stands, by step.
-constexpr PASS_STATE g_cPassStates[] = {
-    BUILT, // COMPUTE_DOMINATORS
-    BUILT, // STRUCTURAL_ANALYSIS
-    BUILT, // LIVENESS
-    BUILT, // CLEAN_UP
-    BUILT, // START_DEF_USE_TRACKING
-    BUILT, // STOP_DEF_USE_TRACKING
-    BUILT, // PREPARE_INTERFACE_BRANCHES
-    BUILT, // TURN_OFF_CODE_MOTION
-    BUILT, // REBUILD_FLOW_GRAPHS
-    BUILT, // RELEASE_FUNCTION_OBJECTS
-    BUILT, // CHOOSE_THREAD_LAYOUT
-    BUILT, // CLEAR_PROGRAM_FEATURES
-    BUILT, // RECORD_PIXEL_INPUT_READS
-    BUILT, // MARK_SEND_GROUPS
-    BUILT, // SSA_CONSTRUCTION
-    BUILT, // CALL_MOVE_WIDENING
-    BUILT, // PHI_PRUNING
-    BUILT, // PIXEL_MESSAGE_INSERTION
-    BUILT, // FEATURE_FLAGS
-    BUILT, // DEAD_CHANNELS
-    BUILT, // TYPE_INFERENCE
-    BUILT, // OPERAND_VIEWS_DIRECT
-    BUILT, // OPERAND_VIEWS
-    BUILT, // PARTIAL_WRITE_CHAINS
-    BUILT, // MOVE_FOLDING
-    BUILT, // COPY_PROPAGATION
-    BUILT, // VIEW_FOLDING
-    BUILT, // INTEGER_NARROWING
-    BUILT, // PAIR_JOIN
-    BUILT, // PEEPHOLE
-    BUILT, // READ_COALESCING
-    BUILT, // UNUSED_CARRY
-    BUILT, // CONSTANT_PROPAGATION
-    BUILT, // DEAD_BRANCH_REGIONS
-    BUILT, // DWORD_ALIGNMENT
-    BUILT, // FIXED_REGISTER_VERSIONS
-    BUILT, // REDUNDANCY_ELIMINATION
-    BUILT, // INTERPOLATION_SINKING
-    BUILT, // THREAD_LAYOUT_CENSUS
-    BUILT, // DIVERGENCE_STAMPS
-    BUILT, // UNIFORM_VALUES
-    BUILT, // READ_COMBINING
-    BUILT, // MEMORY_ACCESS_EXPANSION
-    BUILT, // TARGET_EXPANSION
-    BUILT, // UNREACHABLE_CODE
-    BUILT, // SIMD16_REBUILD
-    BUILT, // ACCESS_MERGING
-    BUILT, // CONSTANT_READ_MERGE
-    BUILT, // VEC4_LOAD_GATHERING
-    BUILT, // ALU_HALVING
-    BUILT, // MEASURE_DEMAND
-    BUILT, // IMMEDIATE_POOLING
-    BUILT, // INSTRUCTION_SINKING
-    BUILT, // LOOP_HOISTING
-    BUILT, // REMEASURE_DEMAND
-    BUILT, // SAMPLER_HOIST
-    BUILT, // SAMPLER_SPLIT_CLUSTERING
-    BUILT, // COMPARE_FOLDING
-    BUILT, // ACCUMULATOR_CHAINING
-    BUILT, // SIMD16_LEGALIZATION
-    BUILT, // CHOOSE_PRESSURE_ALLOCATOR
-    BUILT, // PHI_LOWERING
-    BUILT, // CHOOSE_SINGLE_BLOCK_ALLOCATOR
-    BUILT, // PRESSURE_SCHEDULING
-    BUILT, // MEASURE_FINAL_DEMAND
-    BUILT, // CHECK_BUDGET
-    BUILT, // SIMD32_PROFITABILITY
-    BUILT, // LIMIT_TYPE_HISTORY
-    BUILT, // STOP_OVER_BUDGET
-    BUILT, // OUTPUT_MASKS
-    BUILT, // BINDING_TABLE_LIMIT
-    BUILT, // REDUNDANT_TARGET_WRITES
-    BUILT, // PRIVATE_MEMORY_PROMOTION
-    BUILT, // PRESSURE_DRIVEN_ALLOCATION
-    BUILT, // SINGLE_BLOCK_ALLOCATION
-    BUILT, // CALL_INTERFERENCE
-    BUILT, // GENERAL_ALLOCATION
-    BUILT, // MERGE_PROMOTION_VERDICT
-    BUILT, // JUMP_CLEANUP
-    BUILT, // SCRATCH_TRAFFIC_VERDICT
-};
-static_assert(std::size(g_cPassStates) == static_cast<size_t>(PIPELINE_STEP::COUNT));
-
 constexpr uint32_t g_cPoolingMargin = 10;
 
 /// Runs `visit` on the flow graph of every function, the last first.
@@ -123,11 +36,6 @@ uint32_t OptionBit(const SOptionTable& options, OPTION option, uint32_t bit)
 }
 
 } // namespace
-
-PASS_STATE CPipelineRun::GetPassState(PIPELINE_STEP step)
-{
-    return g_cPassStates[static_cast<uint32_t>(step)];
-}
 
 CPipelineRun::CPipelineRun(COptimizer& optimizer, const SPipelineArguments& arguments, SOptimizerResult& result,
                            SPipelineReport* report)
@@ -217,7 +125,7 @@ void CPipelineRun::ComputeFacts()
         {TRANSLATOR_WIDTH_ABOVE_8, translatorWidth > 8},
         {TRANSLATOR_WIDTH_8_OR_16, translatorWidth == 8 || translatorWidth == 16},
         {RECORD_PASS_WORKAROUND, m_optimizer.Workarounds().Has(WORKAROUND::COALESCE_INDIRECT_READS)},
-        {PIXEL_MESSAGES_REQUESTED, (m_optimizer.Translator().GetPixelStageParameters()[0] & 0x2) != 0},
+        {PIXEL_MESSAGES_REQUESTED, m_optimizer.Translator().GetClientPixelBlock().RequestsPixelMessages()},
         {SUBROUTINES_BELOW_SIMD16, hasRoutines && width < 16},
         {DEMAND_MEASUREMENT, !hasRoutines},
         {MODE_GIVES_UP, m_arguments.mode == PIPELINE_MODE::GIVE_UP_VERDICT},
@@ -344,128 +252,19 @@ ErrorCode CPipelineRun::Record(PIPELINE_STEP step, STEP_OUTCOME outcome)
     return ErrorCode::Allocated(!m_report || m_report->steps.Append(SStepRecord{step, outcome}));
 }
 
-namespace
-{
-
-/// Names the pass that a compile stops at, so that a sweep can count the compiles that each one stops.
-ErrorCode RefuseUnbuiltStep(PIPELINE_STEP step)
-{
-    switch (step)
-    {
-    case PIPELINE_STEP::PIXEL_MESSAGE_INSERTION: return TARN_FAIL("the pixel message insertion pass is not built");
-    case PIPELINE_STEP::OPERAND_VIEWS_DIRECT:
-    case PIPELINE_STEP::OPERAND_VIEWS: return TARN_FAIL("the operand view pass is not built");
-    case PIPELINE_STEP::SIMD16_LEGALIZATION: return TARN_FAIL("the SIMD16 legalization pass is not built");
-    case PIPELINE_STEP::BINDING_TABLE_LIMIT: return TARN_FAIL("the binding-table limit pass is not built");
-    default: return TARN_FAIL("a pass that a compile needs is not built");
-    }
-}
-
-} // namespace
-
-ErrorCode CPipelineRun::RunUnbuilt(PIPELINE_STEP step, std::span<const uint32_t> arguments, SStandInResult& result)
-{
-    CPipelineStandIn* standIn = m_optimizer.GetStandIn();
-    if (!standIn)
-        return RefuseUnbuiltStep(step);
-    // A stand-in is a pass like any other: it starts with the change flag clear and ends by publishing its change.
-    m_optimizer.Features().Clear(PROGRAM_FEATURE::LAST_PASS_CHANGED);
-    m_wasStoodIn = true;
-    TARN_TRY(standIn->RunPass(step, arguments, result));
-    m_optimizer.Features().Set(PROGRAM_FEATURE::LAST_PASS_CHANGED, result.changed);
-    return ErrorCode::Ok();
-}
-
 ErrorCode CPipelineRun::RunStep(const SPipelineStep& row)
 {
     std::array<uint32_t, g_cStepArgumentCount> arguments = {};
     for (uint32_t index = 0; index < g_cStepArgumentCount; ++index)
         arguments[index] = Resolve(row.arguments[index]);
 
-    const PASS_STATE state = GetPassState(row.step);
-    if (state == PASS_STATE::BUILT)
-    {
-        if (CPipelineStandIn* standIn = m_optimizer.GetStandIn())
-            standIn->WatchBuiltStep(row.step);
-        if (t_observer)
-            t_observer->SeeBuiltStep(m_optimizer, m_arguments, row.step);
-        m_wasStoodIn = false;
-        const ErrorCode status = (this->*GetRunner(row.step))(arguments);
-        const STEP_OUTCOME outcome = m_wasStoodIn ? STEP_OUTCOME::STOOD_IN : STEP_OUTCOME::RAN;
-        TARN_TRY(Record(row.step, status.Succeeded() ? outcome : STEP_OUTCOME::FAILED));
-        return status;
-    }
-    if (state == PASS_STATE::OPTIONAL_UNBUILT && !m_optimizer.GetStandIn())
-        return Record(row.step, STEP_OUTCOME::NOT_BUILT);
-
-    SStandInResult result;
-    const ErrorCode status = RunUnbuilt(row.step, arguments, result);
-    TARN_TRY(Record(row.step, status.Succeeded() ? STEP_OUTCOME::STOOD_IN : STEP_OUTCOME::FAILED));
-    TARN_TRY(status);
-    TakeStandInResult(row.step, result);
-    return ErrorCode::Ok();
-}
-
-void CPipelineRun::TakeStandInResult(PIPELINE_STEP step, const SStandInResult& result)
-{
-    using enum CONDITION;
-    switch (step)
-    {
-    case PIPELINE_STEP::CONSTANT_PROPAGATION:
-        Set(NUMBERING_CHANGED, result.changed);
-        Set(NUMBERING_FOUND_BRANCHES, result.found);
-        break;
-    case PIPELINE_STEP::PEEPHOLE:
-        Set(PEEPHOLE_CHANGED, result.changed);
-        Set(PEEPHOLE_FLAG, result.found);
-        break;
-    case PIPELINE_STEP::ACCESS_MERGING: Set(ACCESS_MERGING_FOUND, IsReported(ACCESS_MERGING_FOUND) || result.found); break;
-    case PIPELINE_STEP::CONSTANT_READ_MERGE: Set(READ_MERGE_REPORTED, result.found); break;
-    case PIPELINE_STEP::READ_COALESCING: Set(REGISTER_COUNT_CHANGED, result.changed); break;
-    case PIPELINE_STEP::IMMEDIATE_POOLING:
-        if (result.changed)
-            Set(CHANGED_SINCE_DEMAND);
-        break;
-    case PIPELINE_STEP::INSTRUCTION_SINKING:
-        Set(CHANGED_SINCE_DEMAND, result.changed);
-        if (result.changed)
-            Report(m_result.sinkingRaisedDemand);
-        break;
-    case PIPELINE_STEP::LOOP_HOISTING:
-        if (result.found)
-        {
-            Set(CHANGED_SINCE_DEMAND);
-            Report(m_result.hoistingRaisedDemand);
-        }
-        break;
-    case PIPELINE_STEP::SAMPLER_HOIST:
-        if (result.changed)
-            Report(m_result.samplerHoistReported);
-        break;
-    case PIPELINE_STEP::SAMPLER_SPLIT_CLUSTERING:
-        if (result.found)
-            Report(m_result.splitClusteringReported);
-        break;
-    case PIPELINE_STEP::UNIFORM_VALUES:
-        if (m_isReporting)
-            m_result.uniformValuesReported = result.found;
-        break;
-    case PIPELINE_STEP::PRIVATE_MEMORY_PROMOTION:
-        m_result.privateMemoryOutput = result.found;
-        m_promotionGrew = result.changed;
-        if (result.found)
-            Report(m_result.privateMemoryReported);
-        break;
-    case PIPELINE_STEP::PRESSURE_SCHEDULING:
-        if (result.found)
-            Report(m_result.headroomRaisedDemand);
-        break;
-    case PIPELINE_STEP::SIMD32_PROFITABILITY:
-        if (result.found)
-            m_result.isOverBudget = true;
-        break;
-    default: break;
-    }
+    if (CPipelineWatcher* watcher = m_optimizer.GetWatcher())
+        watcher->WatchStep(row.step);
+    if (t_observer)
+        t_observer->SeeStep(m_optimizer, m_arguments, row.step);
+    const ErrorCode status = (this->*GetRunner(row.step))(arguments);
+    TARN_TRY(Record(row.step, status.Succeeded() ? STEP_OUTCOME::RAN : STEP_OUTCOME::FAILED));
+    return status;
 }
 
 ErrorCode CPipelineRun::Run()

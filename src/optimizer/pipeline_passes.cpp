@@ -75,9 +75,8 @@ ErrorCode CPipelineRun::LegalizeSimd16(std::span<const uint32_t>)
 
 ErrorCode CPipelineRun::InsertPixelMessages(std::span<const uint32_t>)
 {
-    const std::array<uint32_t, 5> parameters = m_optimizer.Translator().GetPixelStageParameters();
-    return RunPass<CPixelMessageInsertionPass>(m_optimizer,
-                                               [&](CPixelMessageInsertionPass& pass) { return pass.Run(parameters); });
+    const SClientPixelBlock block = m_optimizer.Translator().GetClientPixelBlock();
+    return RunPass<CPixelMessageInsertionPass>(m_optimizer, [&](CPixelMessageInsertionPass& pass) { return pass.Run(block); });
 }
 
 ErrorCode CPipelineRun::CleanUpJumps(std::span<const uint32_t>)

@@ -8,23 +8,12 @@
 namespace TARN
 {
 
-/// Whether the pass of a step exists.
-enum class PASS_STATE : uint8_t
-{
-    BUILT,
-    NEEDED_UNBUILT,   ///< a correct compile needs it: without a stand-in its step fails
-    OPTIONAL_UNBUILT, ///< it only optimizes: its step runs as with its option off
-};
-
 class CPipelineRun
 {
 public:
     CPipelineRun(COptimizer& optimizer, const SPipelineArguments& arguments, SOptimizerResult& result, SPipelineReport* report);
 
     [[nodiscard]] ErrorCode Run();
-
-    /// Whether the pass of the step exists.
-    static PASS_STATE GetPassState(PIPELINE_STEP step);
 
 private:
     using CStepRunner = ErrorCode (CPipelineRun::*)(std::span<const uint32_t> arguments);
@@ -47,8 +36,6 @@ private:
     void Report(bool& field) { field = field || m_isReporting; }
     [[nodiscard]] ErrorCode Record(PIPELINE_STEP step, STEP_OUTCOME outcome);
     [[nodiscard]] ErrorCode RunStep(const SPipelineStep& row);
-    /// A pass that does not exist yet: its stand-in, if there is one, else a failure.
-    [[nodiscard]] ErrorCode RunUnbuilt(PIPELINE_STEP step, std::span<const uint32_t> arguments, SStandInResult& result);
     CStepRunner GetRunner(PIPELINE_STEP step) const;
     bool IsOneBlockProgram() const;
 
@@ -152,9 +139,6 @@ private:
     /// Measures the demand and puts it in the result.
     [[nodiscard]] ErrorCode Measure(uint32_t& demand);
 
-    /// What the passes that do not exist yet report, by the step that runs them.
-    void TakeStandInResult(PIPELINE_STEP step, const SStandInResult& result);
-
     COptimizer& m_optimizer;
     const SPipelineArguments& m_arguments;
     SOptimizerResult& m_result;
@@ -173,7 +157,6 @@ private:
     bool m_isWide = false;
     bool m_isStopped = false;
     bool m_promotionGrew = false;
-    bool m_wasStoodIn = false;
     /// The versions of each function's fixed registers, by function index, for the passes that compare them.
     CArray<CRefPtr<CFixedRegisterVersions>> m_fixedRegisterVersions;
 };

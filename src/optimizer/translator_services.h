@@ -2,6 +2,7 @@
 // declares what it needs and the translator implements it; the names are the translator's own.
 #pragma once
 
+#include "compiler/shader/stages/client_pixel_block.h"
 #include "compiler/target/binding_descriptor.h"
 #include "compiler/target/workarounds.h"
 #include "ir/instruction_list.h"
@@ -84,8 +85,8 @@ public:
     virtual uint32_t GetPixelStateWord() const { return 0; }
     /// Whether a sample that could write the render target itself is left as it is, the shader only told that it could.
     virtual bool DefersSampleForwarding() const { return false; }
-    /// The five words of the pixel stage parameters; the first word's bit 1 asks for the pixel message.
-    virtual std::array<uint32_t, 5> GetPixelStageParameters() const { return {}; }
+    /// What the client's pipeline state gives a pixel shader, which asks for the pixel messages; empty for the other stages.
+    virtual SClientPixelBlock GetClientPixelBlock() const { return {}; }
     virtual SThreadGroupShape GetThreadGroupShape() const { return {}; }
 
 protected:

@@ -3,18 +3,18 @@
 namespace TARN
 {
 
-void CLivePositionVisitor::ProcessGroup(bool isFinal)
+void CLivePositionVisitor::ProcessGroup()
 {
     // Both are read before any set changes them.
     const uint32_t mainRead = m_mainWritten ? m_position : m_position - 1;
     const uint32_t secondRead = m_secondWritten ? m_position : m_position - 1;
-    ProcessAccessSet(m_reads, mainRead, isFinal, false);
-    ProcessAccessSet(m_writes, mainRead, isFinal, false);
-    ProcessAccessSet(m_flagReads, secondRead, isFinal, true);
-    ProcessAccessSet(m_flagWrites, secondRead, isFinal, true);
+    ProcessAccessSet(m_reads, mainRead, false);
+    ProcessAccessSet(m_writes, mainRead, false);
+    ProcessAccessSet(m_flagReads, secondRead, true);
+    ProcessAccessSet(m_flagWrites, secondRead, true);
 }
 
-void CLivePositionVisitor::ProcessAccessSet(CAccessSet& set, uint32_t readPosition, bool isFinal, bool isExtra)
+void CLivePositionVisitor::ProcessAccessSet(CAccessSet& set, uint32_t readPosition, bool isExtra)
 {
     while (!set.IsEmpty())
     {
@@ -26,7 +26,9 @@ void CLivePositionVisitor::ProcessAccessSet(CAccessSet& set, uint32_t readPositi
                 m_starts[value] = m_position;
             if (value < m_ends.size() && m_ends[value] == UNSET)
                 m_ends[value] = m_position;
-            if (!isFinal && access.isDestination)
+            // The copy of a tied source writes the destination before the instruction proper reads its sources, so the
+            // destination must not take the place of any source read after it, just as after an ordinary group.
+            if (access.isDestination)
                 (isExtra ? m_secondWritten : m_mainWritten) = true;
             continue;
         }

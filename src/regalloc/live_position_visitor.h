@@ -2,8 +2,9 @@
 // instruction that defines it and of the last one that reads it. The block's instructions are numbered; each reports its
 // accesses to a visitor made for it, and each group it ends is evaluated here.
 //
-// A value that an instruction both reads and writes ends at the instruction itself when one of its ordinary destinations
-// was written in the first group, else just before it: a destination may then take the place of a source that dies there.
+// A value that an instruction reads ends at the instruction itself when a group before the read wrote one of its
+// destinations of the same kind, else just before it: a destination may then take the place of a source that dies there.
+// The copy of a tied source into its destination is such a group, as the native code runs it first.
 #pragma once
 
 #include "ir/register_access.h"
@@ -26,13 +27,13 @@ public:
     {
     }
 
-    /// The first group: notes which kinds of destination were written.
-    void EndAccessGroup() override { ProcessGroup(false); }
-    void EndTiedAccessGroup() override { ProcessGroup(true); }
+    /// Each group notes which kinds of destination it wrote, for the reads of the groups after it.
+    void EndAccessGroup() override { ProcessGroup(); }
+    void EndTiedAccessGroup() override { ProcessGroup(); }
 
 private:
-    void ProcessGroup(bool isFinal);
-    void ProcessAccessSet(CAccessSet& set, uint32_t readPosition, bool isFinal, bool isExtra);
+    void ProcessGroup();
+    void ProcessAccessSet(CAccessSet& set, uint32_t readPosition, bool isExtra);
 
     uint32_t m_position;
     bool m_mainWritten = false;

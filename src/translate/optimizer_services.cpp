@@ -117,9 +117,9 @@ bool CStageOptimizerServices::DefersSampleForwarding() const
     return m_stage->DefersSampleForwarding();
 }
 
-std::array<uint32_t, 5> CStageOptimizerServices::GetPixelStageParameters() const
+SClientPixelBlock CStageOptimizerServices::GetClientPixelBlock() const
 {
-    return m_stage->GetPixelStageParameters();
+    return m_stage->GetClientPixelBlock();
 }
 
 SThreadGroupShape CStageOptimizerServices::GetThreadGroupShape() const

@@ -44,7 +44,7 @@ public:
     uint32_t GetPixelModeWord(bool isOpenGL) const override;
     uint32_t GetPixelStateWord() const override;
     bool DefersSampleForwarding() const override;
-    std::array<uint32_t, 5> GetPixelStageParameters() const override;
+    SClientPixelBlock GetClientPixelBlock() const override;
     SThreadGroupShape GetThreadGroupShape() const override;
 
     [[nodiscard]] ErrorCode SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block,

@@ -479,8 +479,8 @@ public:
     virtual uint32_t GetPixelStateWord() const { return 0; }
     /// Whether a sample that could write the render target itself is left as it is, the shader only told that it could.
     virtual bool DefersSampleForwarding() const { return false; }
-    /// The five words of the pixel stage parameters.
-    virtual std::array<uint32_t, 5> GetPixelStageParameters() const { return {}; }
+    /// What the client's pipeline state gives a pixel shader; empty for the other stages.
+    virtual SClientPixelBlock GetClientPixelBlock() const { return {}; }
     /// The compute stage's declared thread-group shape.
     virtual SThreadGroupShape GetThreadGroupShape() const { return {}; }
 

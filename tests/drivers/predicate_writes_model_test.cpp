@@ -134,5 +134,22 @@ TEST(PredicateWrites, ProgramsOfTheIntermediateLanguage)
         }
 }
 
+TEST(PredicateWrites, APredicatedConstantReadInAHullShader)
+{
+    // The predicated copy's destination first takes its old value: it must not share a register with the row it copies.
+    const std::string program = "MOV r2, l(1); MOV r32[1], v3; CMP_I32.lt p0, v0, v1; AND r9.x, r32[1], l(63)\n"
+                                "(p0) MOV r2, cb0[r9.x + 1]; MIN_I32 r2.x, r2, l(2); MOV o4, r2; MOV o6, r32[1]\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::HULL, 1, 3, [] { return std::make_unique<CKernelModel>(); }),
+                      "");
+        }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -192,6 +192,56 @@ TEST(ResourceDeclaration, FieldsAreCutToTheirWidthsAndKeptApart)
     EXPECT_FALSE(resources->IsTGSMFixed(4));
 }
 
+template <typename Declaration>
+class RangeDeclaration : public testing::Test
+{
+};
+using CRangeDeclarations = testing::Types<CShaderResourceDecl, CShaderSamplerDecl, CShaderConstantBufferDecl>;
+TYPED_TEST_SUITE(RangeDeclaration, CRangeDeclarations);
+
+TYPED_TEST(RangeDeclaration, KeepsBoundsAndSpaceWithinItsCapacity)
+{
+    const auto declaration = Make<TypeParam>(4u);
+    declaration->SetBounds(1, 5, 6);
+    declaration->SetSpace(1, 7);
+    declaration->SetBounds(4, 8, 9);
+    declaration->SetSpace(4, 10);
+    EXPECT_EQ((CNumbers{declaration->GetLBound(1), declaration->GetUBound(1), declaration->GetSpace(1)}), (CNumbers{5, 6, 7}));
+    // Beyond the capacity nothing is stored, and beyond the stored elements everything reads 0.
+    EXPECT_EQ((CNumbers{declaration->GetLBound(4), declaration->GetUBound(4), declaration->GetSpace(4)}), (CNumbers{0, 0, 0}));
+    EXPECT_EQ((CNumbers{declaration->GetLBound(2), declaration->GetUBound(3), declaration->GetSpace(9)}), (CNumbers{0, 0, 0}));
+
+    declaration->Declare(1);
+    declaration->Compress();
+    EXPECT_EQ((CNumbers{declaration->GetLBound(1), declaration->GetUBound(1), declaration->GetSpace(1)}), (CNumbers{5, 6, 7}));
+
+    const auto empty = Make<TypeParam>(2u);
+    empty->SetBounds(0, 1, 2);
+    empty->Compress();
+    EXPECT_EQ(empty->GetUBound(0), 0u);
+}
+
+TEST(ConstantBufferDeclaration, StoresWholeElementsAndTheirSize)
+{
+    const auto buffers = Make<CShaderConstantBufferDecl>(4u);
+    buffers->SetResourceDeclElement(2, {.lowerBound = 1, .upperBound = 2, .space = 3, .size = 4});
+    buffers->SetSize(2, 5);
+    // Room for the whole capacity, until compressing keeps the elements up to the highest declared number.
+    EXPECT_EQ(buffers->GetResourceDeclSize(), 4u);
+    buffers->Declare(2);
+    buffers->Compress();
+    EXPECT_EQ(buffers->GetResourceDeclSize(), 3u);
+    const SShaderConstantBufferDeclType element = buffers->GetResourceDeclElement(2);
+    EXPECT_EQ((CNumbers{element.lowerBound, element.upperBound, element.space, element.size}), (CNumbers{1, 2, 3, 5}));
+    EXPECT_EQ(buffers->GetSize(3), 0u);
+    EXPECT_TRUE(buffers->IsValid());
+
+    const auto empty = Make<CShaderConstantBufferDecl>(2u);
+    empty->Compress();
+    EXPECT_FALSE(empty->IsValid());
+    EXPECT_EQ(empty->GetResourceDeclSize(), 0u);
+}
+
 TEST(LinkageDeclaration, TablesGrowAndReplaceWithoutLeaking)
 {
     FailEachAllocationInTurn([] {

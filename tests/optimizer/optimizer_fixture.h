@@ -112,17 +112,6 @@ inline ErrorCode CreateTestOptimizer(const CTarget& target, CTestTranslator& tra
     return COptimizer::Create(nullptr, translator, target.GetPlatform(), *map, optimizer);
 }
 
-/// Runs every pass that does not exist yet as a pass that changes nothing and finds nothing.
-class CQuietStandIn final : public CPipelineStandIn
-{
-public:
-    ErrorCode RunPass(PIPELINE_STEP, std::span<const uint32_t>, SStandInResult& result) override
-    {
-        result = {};
-        return ErrorCode::Ok();
-    }
-};
-
 /// Enters every instruction in the chains, as building SSA form does.
 inline ErrorCode TrackAllInstructions(COptimizer& optimizer)
 {

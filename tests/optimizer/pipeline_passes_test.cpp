@@ -90,20 +90,13 @@ SProgramShape DescribeProgram(const COptimizer& optimizer)
     return shape;
 }
 
-/// Stands in for what is not built, and looks at the program whenever it does.
-class CWatchingStandIn final : public CPipelineStandIn
+/// Looks at the program before the peephole pass and the pressure scheduling run.
+class CShapeWatcher final : public CPipelineWatcher
 {
 public:
-    explicit CWatchingStandIn(const COptimizer*& optimizer) : m_optimizer(optimizer) {}
+    explicit CShapeWatcher(const COptimizer*& optimizer) : m_optimizer(optimizer) {}
 
-    ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t>, SStandInResult& result) override
-    {
-        result = {};
-        shapes.emplace_back(step, DescribeProgram(*m_optimizer));
-        return ErrorCode::Ok();
-    }
-    /// The peephole pass and the pressure scheduling exist: they are seen before they run.
-    void WatchBuiltStep(PIPELINE_STEP step) override
+    void WatchStep(PIPELINE_STEP step) override
     {
         if (step == PIPELINE_STEP::PEEPHOLE || step == PIPELINE_STEP::PRESSURE_SCHEDULING)
             shapes.emplace_back(step, DescribeProgram(*m_optimizer));
@@ -143,12 +136,11 @@ TEST(PipelinePasses, TakeABranchyProgramThroughEveryNeededStepToTheGeneralAlloca
     SOptimizerResult result;
     SPipelineReport report;
     ASSERT_TRUE(TARN::Test::Succeeds([&] { return compile.optimizer->Run(g_cPixelSimd8, result, &report); }));
-    // Every step ran its own pass, or was skipped as an optimization that is not built.
+    // Every step ran its own pass.
     std::vector<PIPELINE_STEP> ran;
     for (const SStepRecord& record : report.steps)
     {
         EXPECT_NE(record.outcome, STEP_OUTCOME::FAILED) << GetPipelineStepName(record.step);
-        EXPECT_NE(record.outcome, STEP_OUTCOME::STOOD_IN) << GetPipelineStepName(record.step);
         if (record.outcome == STEP_OUTCOME::RAN)
             ran.push_back(record.step);
     }
@@ -181,16 +173,16 @@ TEST(PipelinePasses, CopyThePhiSourcesOnlyWhenLeavingSingleAssignment)
     // The peephole pass sees the program before it leaves single-assignment form, and the pressure scheduling after.
     compile.optimizer->Options().Set(OPTION::RUN_PEEPHOLE, 1);
     compile.optimizer->Options().Set(OPTION::SCHEDULE_FOR_PRESSURE, 1);
-    CWatchingStandIn standIn(compile.observed);
-    compile.optimizer->SetStandIn(&standIn);
+    CShapeWatcher watcher(compile.observed);
+    compile.optimizer->SetWatcher(&watcher);
     SOptimizerResult result;
     ASSERT_TRUE(compile.optimizer->Run(g_cPixelSimd8, result).Succeeded());
-    ASSERT_FALSE(standIn.shapes.empty());
-    const auto& [firstStep, before] = standIn.shapes.front();
+    ASSERT_FALSE(watcher.shapes.empty());
+    const auto& [firstStep, before] = watcher.shapes.front();
     EXPECT_EQ(firstStep, PIPELINE_STEP::PEEPHOLE);
     EXPECT_EQ(before.phis, 1u);
     EXPECT_EQ(before.copiedSources, 0u);
-    const auto& [lastStep, after] = standIn.shapes.back();
+    const auto& [lastStep, after] = watcher.shapes.back();
     // The last pass watched comes after the phis' sources were copied, before allocation.
     EXPECT_EQ(lastStep, PIPELINE_STEP::PRESSURE_SCHEDULING) << GetPipelineStepName(lastStep);
     EXPECT_EQ(after.phis, 1u);

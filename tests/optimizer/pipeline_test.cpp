@@ -32,7 +32,7 @@ struct SPipelineCase
     SPassDisableSwitches switches;
     PIPELINE_MODE mode;
     bool isContinuation;
-    /// The steps that run, in order; "*" marks a pass that the stand-in runs.
+    /// The steps that run, in order; "!" marks a step that failed.
     const char* steps;
 };
 
@@ -41,12 +41,8 @@ std::string ListSteps(const SPipelineReport& report)
     std::ostringstream text;
     for (const SStepRecord& record : report.steps)
     {
-        if (record.outcome == STEP_OUTCOME::NOT_BUILT)
-            continue;
         text << (text.tellp() > 0 ? " " : "") << GetPipelineStepName(record.step)
-             << (record.outcome == STEP_OUTCOME::STOOD_IN ? "*"
-                 : record.outcome == STEP_OUTCOME::FAILED ? "!"
-                                                          : "");
+             << (record.outcome == STEP_OUTCOME::FAILED ? "!" : "");
     }
     return text.str();
 }
@@ -241,7 +237,6 @@ public:
         optimizer->Features().ClearAll();
         for (const PROGRAM_FEATURE feature : test.features)
             optimizer->Features().Set(feature);
-        optimizer->SetStandIn(&standIn);
         if (!test.isContinuation)
             return ErrorCode::Ok();
         // As the pixel driver does with an optimizer that it keeps for the 16-lane compile.
@@ -261,7 +256,6 @@ public:
 
     CTestTarget target;
     CTestTranslator translator;
-    CQuietStandIn standIn;
     CRefPtr<CSimdRegisterMap> map;
     CRefPtr<COptimizer> optimizer;
 };
@@ -291,48 +285,6 @@ TEST(Pipeline, RunsTheStepsThatTheGatesOpen)
     }
 }
 
-TEST(Pipeline, TakesAOneBlockProgramThroughEveryNeededStepWithoutStandIns)
-{
-    const SPipelineCase& test = g_cPipelineCases[0];
-    CPipelineFixture fixture(test, 8);
-    ASSERT_TRUE(fixture.Create(test).Succeeded());
-    fixture.optimizer->SetStandIn(nullptr);
-    SOptimizerResult result;
-    SPipelineReport report;
-    const ErrorCode status = fixture.optimizer->Run(ArgumentsOf(test), result, &report);
-    EXPECT_TRUE(status.Succeeded());
-    // Every needed pass of a one-block pixel program exists, up to the single-block allocator; the optimizing passes that
-    // don't are skipped as with their options off, and the verdict that follows a successful allocation is merged.
-    EXPECT_EQ(ListSteps(report),
-              "COMPUTE_DOMINATORS SSA_CONSTRUCTION START_DEF_USE_TRACKING CLEAN_UP PREPARE_INTERFACE_BRANCHES FEATURE_FLAGS "
-              "TYPE_INFERENCE CLEAN_UP CLEAN_UP CLEAN_UP CLEAN_UP DIVERGENCE_STAMPS CLEAN_UP CLEAN_UP MEASURE_DEMAND "
-              "RECORD_PIXEL_INPUT_READS CHOOSE_PRESSURE_ALLOCATOR CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS "
-              "MEASURE_FINAL_DEMAND CHECK_BUDGET LIMIT_TYPE_HISTORY REDUNDANT_TARGET_WRITES STOP_DEF_USE_TRACKING "
-              "SINGLE_BLOCK_ALLOCATION MERGE_PROMOTION_VERDICT");
-}
-
-TEST(Pipeline, SkipsOptimizingPassesThatAreNotBuilt)
-{
-    for (const SPipelineStep& row : GetPipelineSteps())
-    {
-        if (CPipelineRun::GetPassState(row.step) != PASS_STATE::OPTIONAL_UNBUILT)
-            continue;
-        // An optimizing pass without its stand-in is reported, not run and not failed.
-        SCOPED_TRACE(GetPipelineStepName(row.step));
-        EXPECT_NE(row.step, PIPELINE_STEP::SSA_CONSTRUCTION);
-    }
-    const SPipelineCase& test = g_cPipelineCases[1];
-    CPipelineFixture fixture(test, 4);
-    ASSERT_TRUE(fixture.Create(test).Succeeded());
-    fixture.optimizer->SetStandIn(nullptr);
-    SOptimizerResult result;
-    SPipelineReport report;
-    (void)fixture.optimizer->Run(ArgumentsOf(test), result, &report);
-    ASSERT_GE(report.steps.Size(), 2u);
-    EXPECT_EQ(report.steps[1].step, PIPELINE_STEP::LIVENESS);
-    EXPECT_EQ(report.steps[1].outcome, STEP_OUTCOME::RAN);
-}
-
 /// r3 is read in one arm only, and the sinking pass moves it there; what it reads lives on as long as it did, so that the
 /// demand stays the same and the move is reported.
 constexpr const char* g_cSinkableProgram =
@@ -356,7 +308,6 @@ TEST(Pipeline, ReportsNothingWhenADisableSwitchIsSet)
     {
         CPipelineFixture fixture(test, 8);
         ASSERT_TRUE(fixture.Create(test).Succeeded());
-        fixture.optimizer->SetStandIn(nullptr);
         SPipelineArguments arguments = ArgumentsOf(test);
         arguments.switches.privateMemory = isSwitched;
         SOptimizerResult result;
@@ -383,7 +334,6 @@ TEST(Pipeline, StopsBeforeAllocationOverBudgetUnlessAskedToGoOn)
         SCOPED_TRACE(static_cast<uint32_t>(mode));
         CPipelineFixture fixture(test, 8);
         ASSERT_TRUE(fixture.Create(test).Succeeded());
-        fixture.optimizer->SetStandIn(nullptr);
         SPipelineArguments arguments = ArgumentsOf(test);
         arguments.budget = g_cTightBudget;
         arguments.mode = mode;
@@ -409,7 +359,6 @@ TEST(Pipeline, GivesUpPastTheTemporaryLimit)
     {
         CPipelineFixture fixture(test, 8);
         ASSERT_TRUE(fixture.Create(test).Succeeded());
-        fixture.optimizer->SetStandIn(nullptr);
         while (fixture.map->GetTranslatedRegisterEnd() < temporaries)
             (void)fixture.map->NewRegister();
         SPipelineArguments arguments = ArgumentsOf(test);
@@ -468,8 +417,6 @@ TEST(Pipeline, HandsTheAllocatorTheBudgetAndWhetherItMaySpill)
         SCOPED_TRACE(isReported ? "reported" : "final");
         CPipelineFixture fixture(test, 8);
         ASSERT_TRUE(fixture.Create(test).Succeeded());
-        CQuietStandIn quiet;
-        fixture.optimizer->SetStandIn(&quiet);
         SPipelineArguments arguments = ArgumentsOf(test);
         // A disable switch keeps the move from being reported.
         arguments.switches.privateMemory = !isReported;
@@ -516,7 +463,6 @@ TEST(Pipeline, FoldsMovesAfterTheFirstPeepholeRunOnlyWhenThePeepholeRan)
         return ParseIRInstructions("store r3 ; end", instructions.Pool(), platform, instructions);
     };
     ASSERT_TRUE(fixture.Create(test).Succeeded());
-    fixture.optimizer->SetStandIn(nullptr);
     SOptimizerResult result;
     SPipelineReport report;
     ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(ArgumentsOf(test), result, &report); }));
@@ -541,7 +487,7 @@ TEST(Pipeline, RunsTheCallInterferencePassOnceForAnOptimizer)
 }
 
 /// Keeps the program as the last pass before allocation leaves it, for the checker to compare with the allocation.
-class CAllocationWatch final : public CPipelineStandIn
+class CAllocationWatch final : public CPipelineWatcher
 {
 public:
     CAllocationWatch(const COptimizer& optimizer, TARN::Test::SIRReadingOptions options)
@@ -549,14 +495,8 @@ public:
     {
     }
 
-    ErrorCode RunPass(PIPELINE_STEP, std::span<const uint32_t>, SStandInResult& result) override
-    {
-        result = {};
-        return ErrorCode::Ok();
-    }
-
     /// The program as the first allocation step finds it, or as the chains stop being kept right before allocation.
-    void WatchBuiltStep(PIPELINE_STEP step) override
+    void WatchStep(PIPELINE_STEP step) override
     {
         using enum PIPELINE_STEP;
         if (!reader &&
@@ -625,7 +565,7 @@ bool AllocateRandomProgram(uint32_t index, bool hasNarrowViews)
     if (!optimizer)
         return false;
     CAllocationWatch watch(*optimizer, random.ReadingOptions(budget));
-    optimizer->SetStandIn(&watch);
+    optimizer->SetWatcher(&watch);
     const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
                                           .budget = budget,
                                           .allocatorParameter = 2,
@@ -722,7 +662,7 @@ void AllocateByPressure(uint32_t index, bool hasNoMaskWrites, SPressureTally& ta
     optimizer->Options().Set(OPTION::USE_PRESSURE_ALLOCATOR, 1);
     optimizer->Options().Set(OPTION::RUN_STRUCTURAL_ANALYSIS, 1);
     CAllocationWatch watch(*optimizer, random.ReadingOptions(budget));
-    optimizer->SetStandIn(&watch);
+    optimizer->SetWatcher(&watch);
     const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
                                           .budget = budget,
                                           .allocatorParameter = 2,
@@ -869,7 +809,6 @@ TEST(Pipeline, ReportsEachRefusedAllocationAndLeaksNothing)
          128, "PRESSURE_DRIVEN_ALLOCATION", true},
     };
     CTestTarget target;
-    CQuietStandIn standIn;
     for (const SRefusalCase& refusal : cases)
     {
         SCOPED_TRACE(refusal.name);
@@ -881,7 +820,6 @@ TEST(Pipeline, ReportsEachRefusedAllocationAndLeaksNothing)
             CRefPtr<CSimdRegisterMap> map;
             CRefPtr<COptimizer> optimizer;
             TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
-            optimizer->SetStandIn(&standIn);
             if (refusal.byPressure)
             {
                 optimizer->Options().Set(OPTION::USE_PRESSURE_ALLOCATOR, 1);

@@ -72,5 +72,36 @@ TEST(LivePositionVisitor, RecordsDefinitionsAndLastReads)
     EXPECT_EQ(tied.starts[2], UNSET);
 }
 
+TEST(LivePositionVisitor, KeepsSourcesApartFromADestinationGivenItsOldValueFirst)
+{
+    CObjectPool pool;
+    ASSERT_TRUE(pool.Initialize());
+    // A predicated r3 = r1 + r2 whose lanes left out keep r4: the native code copies r4 into r3 first, then adds.
+    const auto instruction = MakeTestInstruction(pool, IR_OPCODE::ADD_I32, {.sources = 3, .destinations = 1});
+    ASSERT_TRUE(instruction);
+    instruction->Destination(0) = SIROperand::MakeDestination(3);
+    instruction->Source(0) = SIROperand::MakeSource(1);
+    instruction->Source(1) = SIROperand::MakeSource(2);
+    instruction->Source(2) = SIROperand::MakeSource(4);
+
+    SPositions positions;
+    {
+        CLivePositionVisitor visitor(*instruction, 5, positions.starts, positions.ends, positions.resolver);
+        visitor.AddDestinationWrite(0);
+        visitor.AddSourceRead(2);
+        visitor.EndTiedAccessGroup();
+        visitor.AddDestinationWrite(0);
+        visitor.AddSourceRead(0);
+        visitor.AddSourceRead(1);
+        visitor.EndAccessGroup();
+    }
+    // The old value may share the destination's register: the copy then leaves it in place.
+    EXPECT_EQ(positions.ends[4], 4u);
+    // The sources are read after the copy wrote the destination, so they live through the instruction.
+    EXPECT_EQ(positions.ends[1], 5u);
+    EXPECT_EQ(positions.ends[2], 5u);
+    EXPECT_EQ(positions.starts[3], 5u);
+}
+
 } // namespace
 } // namespace TARN

@@ -66,7 +66,6 @@ bool Measure(const std::string& text, uint32_t registerCount, double& creation, 
         }
         return ErrorCode::Ok();
     };
-    CQuietStandIn standIn;
     CRefPtr<CSimdRegisterMap> map;
     CRefPtr<COptimizer> optimizer;
     const Clock::time_point start = Clock::now();
@@ -76,7 +75,6 @@ bool Measure(const std::string& text, uint32_t registerCount, double& creation, 
     if (!TrackAllInstructions(*optimizer).Succeeded())
         return false;
     const Clock::time_point created = Clock::now();
-    optimizer->SetStandIn(&standIn);
     // The drivers give the flag file two registers or more.
     const SPipelineArguments arguments = {.budget = 128, .allocatorParameter = 2, .stage = SHADER_TYPE::PIXEL, .simdWidth = 8};
     SOptimizerResult result;

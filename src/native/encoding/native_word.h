@@ -3,6 +3,7 @@
 
 #include "native/encoding/field_codes.h"
 #include "native/encoding/native_opcode.h"
+#include "support/bit_field.h"
 
 #include <cstdint>
 
@@ -10,23 +11,15 @@ namespace TARN
 {
 
 /// A run of bits within one of the four dwords. A field of width 0 does not exist: it reads 0 and ignores writes.
-struct SBitField
+struct SBitField : SWordField
 {
     uint8_t dword = 0;
-    uint8_t shift = 0;
-    uint8_t width = 0;
-
-    constexpr bool Exists() const { return width != 0; }
-    constexpr uint32_t ValueMask() const { return static_cast<uint32_t>((uint64_t{1} << width) - 1); }
-    /// `value`, cut to the field's width, at the field's place in its dword.
-    constexpr uint32_t Place(uint32_t value) const { return (value & ValueMask()) << shift; }
-    constexpr uint32_t Extract(uint32_t bits) const { return bits >> shift & ValueMask(); }
 };
 
 /// Bits `first` to `last` of a dword.
 constexpr SBitField DwordBits(uint32_t dword, uint32_t first, uint32_t last)
 {
-    return {static_cast<uint8_t>(dword), static_cast<uint8_t>(first), static_cast<uint8_t>(last - first + 1)};
+    return {{static_cast<uint8_t>(first), static_cast<uint8_t>(last - first + 1)}, static_cast<uint8_t>(dword)};
 }
 
 constexpr SBitField DwordBit(uint32_t dword, uint32_t bit)

@@ -55,6 +55,15 @@ uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount) const
             end = std::max<uint64_t>(end, uint64_t{operand.Register()} + length);
     };
     const auto coverInstruction = [&](const CIRInstruction& instruction) {
+        if (!UsesRuns())
+        {
+            // Every operand is one register: the destination slots, flags included, and the source slots, likewise.
+            for (const SIROperand& destination : instruction.DestinationSlots())
+                cover(destination, 1);
+            for (const SIROperand& source : instruction.SourceSlots())
+                cover(source, 1);
+            return;
+        }
         for (const SIROperand& destination : instruction.Destinations())
             cover(destination, RunLength(destination));
         for (uint32_t index = 0; index < instruction.GetFlagDestinationCount(); ++index)
@@ -97,11 +106,15 @@ ErrorCode CLivenessPass::RunSteps(uint32_t registerCount, const SOptions& option
         TARN_TRY(SolveControlTrees(registerCount, options.hasRelatedBlocks));
     else
         TARN_TRY(SolveAllFunctions(registerCount, options.hasRelatedBlocks));
-    PurgeDeadInstructions();
+    // The entry definitions take the origin of what is first in the block, so the dead go before them. Without them, the walk
+    // of the summaries, which passes every instruction in the order of the purge, takes the dead out on its way.
+    const bool purgesInSummaries = options.computesTransitiveSummaries && !options.definesEntryLiveIns;
+    if (!purgesInSummaries)
+        PurgeDeadInstructions();
     if (options.definesEntryLiveIns)
         TARN_TRY(DefineEntryLiveIns(options.baseNumber));
     if (options.computesTransitiveSummaries)
-        TARN_TRY(ComputeTransitiveSummaries(registerCount));
+        TARN_TRY(BuildAllSummaries(registerCount, purgesInSummaries));
     return ErrorCode::Ok();
 }
 

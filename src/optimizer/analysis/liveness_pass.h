@@ -50,7 +50,7 @@ public:
     /// Gives every register live into a block without predecessors of the main program a definition there.
     ErrorCode DefineEntryLiveIns(uint32_t baseNumber);
     ErrorCode ComputeKillSummaries(uint32_t registerCount);
-    ErrorCode ComputeTransitiveSummaries(uint32_t registerCount);
+    ErrorCode ComputeTransitiveSummaries(uint32_t registerCount) { return BuildAllSummaries(registerCount, false); }
 
 private:
     struct SSolve
@@ -117,7 +117,10 @@ private:
     // The subroutine summaries (register_summaries.cpp).
     ErrorCode SolveKillFunction(CFunctionRecord& function, CSparseBitSet& working, uint32_t registerCount, bool& outerChanged);
     ErrorCode TransferKillBlock(CBasicBlock& block, CSparseBitSet& working, uint32_t registerCount, bool& changed);
-    ErrorCode BuildLocalSummaries(CFunctionRecord& function, uint32_t registerCount);
+    /// ComputeTransitiveSummaries; with `purges`, also what PurgeDeadInstructions does, in the same order.
+    ErrorCode BuildAllSummaries(uint32_t registerCount, bool purges);
+    /// With `purges`, removes the instructions marked removed on the way instead of reading them.
+    ErrorCode BuildLocalSummaries(CFunctionRecord& function, uint32_t registerCount, bool purges);
     ErrorCode MergeCalleeSummaries(CFunctionRecord& function);
 
     CAnalysisProgram& m_program;

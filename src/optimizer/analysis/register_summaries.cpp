@@ -122,7 +122,7 @@ ErrorCode CLivenessPass::TransferKillBlock(CBasicBlock& block, CSparseBitSet& wo
     return SetStatus(liveness->mustWrite);
 }
 
-ErrorCode CLivenessPass::ComputeTransitiveSummaries(uint32_t registerCount)
+ErrorCode CLivenessPass::BuildAllSummaries(uint32_t registerCount, bool purges)
 {
     registerCount = CoverNamedRegisters(registerCount);
     CArray<CFunctionRecord*> functions;
@@ -133,10 +133,11 @@ ErrorCode CLivenessPass::ComputeTransitiveSummaries(uint32_t registerCount)
     }
     for (CFunctionRecord* function : functions)
         function->Summaries().areSummariesBuilt = false;
-    for (uint32_t index = functions.Size(); index-- > 0;)
+    // In the order of the records, as the purge goes; each function's own summaries read nothing of the others.
+    for (CFunctionRecord* function : functions)
     {
-        if (!functions[index]->Summaries().areSummariesBuilt)
-            TARN_TRY(BuildLocalSummaries(*functions[index], registerCount));
+        if (!function->Summaries().areSummariesBuilt)
+            TARN_TRY(BuildLocalSummaries(*function, registerCount, purges));
     }
     CSparseBitSet before[4] = {CSparseBitSet(registerCount, nullptr), CSparseBitSet(registerCount, nullptr),
                                CSparseBitSet(registerCount, nullptr), CSparseBitSet(registerCount, nullptr)};
@@ -164,7 +165,7 @@ ErrorCode CLivenessPass::ComputeTransitiveSummaries(uint32_t registerCount)
     return ErrorCode::Ok();
 }
 
-ErrorCode CLivenessPass::BuildLocalSummaries(CFunctionRecord& function, uint32_t registerCount)
+ErrorCode CLivenessPass::BuildLocalSummaries(CFunctionRecord& function, uint32_t registerCount, bool purges)
 {
     SFunctionSummaries& summaries = function.Summaries();
     summaries.areSummariesBuilt = true;
@@ -190,8 +191,14 @@ ErrorCode CLivenessPass::BuildLocalSummaries(CFunctionRecord& function, uint32_t
     const std::span<const CRefPtr<CBasicBlock>> blocks = function.GetFlowGraph()->Blocks();
     for (size_t index = blocks.size(); index-- > 0;)
     {
-        for (const CIRInstruction& instruction : blocks[index]->Instructions())
+        CBasicBlock& block = *blocks[index];
+        for (CIRPosition position = block.begin(); position != block.end(); position = position.Next())
         {
+            while (purges && position != block.end() && position->IsRemoved())
+                position = block.RemoveInstruction(position);
+            if (position == block.end())
+                break;
+            const CIRInstruction& instruction = *position;
             for (uint32_t destination = 0; destination < instruction.GetDestinationCount(); ++destination)
             {
                 // A destination that always gets fresh registers of its own writes nothing that lives on.

@@ -73,8 +73,9 @@ ErrorCode CPass::RemoveDeadInBlock(CBasicBlock* block)
         // Written only where it differs, so that a walk over a large program leaves the instructions it passes unwritten.
         if (instruction.Block() != block)
             instruction.SetBlock(block);
+        // Most results are read: that test, the cheaper one, comes before the question of effects.
         const bool isDead = instruction.IsRemoved() || (instruction.GetDestinationSlotCount() != 0 &&
-                                                        !instruction.HasSideEffects() && !HasReadResult(instruction, Chains()));
+                                                        !HasReadResult(instruction, Chains()) && !instruction.HasSideEffects());
         if (isDead)
             block->RemoveInstruction(position);
         if (isFirst)

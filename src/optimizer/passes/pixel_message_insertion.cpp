@@ -24,16 +24,6 @@ namespace
 
 using enum IR_OPCODE;
 
-/// The words of the pixel stage parameters.
-enum PARAMETER : uint32_t
-{
-    FLAGS = 0,
-    FIRST_COMPARISON = 1,
-    SECOND_COMPARISON = 2,
-    FIRST_INVERSION = 3,
-    SECOND_INVERSION = 4,
-};
-
 /// Bit 15 of the thread header tells which of the two messages a thread sends.
 constexpr uint32_t g_cMessageChoiceBit = 0x8000;
 /// The constant slot from which the entry sequence reads its block, and the element of the shared payload that the
@@ -63,7 +53,7 @@ void SetRegister(SIROperand& slot, uint32_t number, std::optional<IR_TYPE> type 
 
 } // namespace
 
-ErrorCode CPixelMessageInsertionPass::Run(const std::array<uint32_t, 5>& parameters)
+ErrorCode CPixelMessageInsertionPass::Run(const SClientPixelBlock& client)
 {
     TARN_TRY(FindPayload(m_header, m_shared));
     if (!m_header || !m_shared)
@@ -90,8 +80,7 @@ ErrorCode CPixelMessageInsertionPass::Run(const std::array<uint32_t, 5>& paramet
     TARN_TRY(BuildEntrySequence(*newEntry));
 
     const SInsertion insertion = ChooseInsertion(graph, *newEntry, *oldEntry);
-    const bool hasBranch = parameters[FIRST_COMPARISON] != parameters[SECOND_COMPARISON] ||
-                           parameters[FIRST_INVERSION] != parameters[SECOND_INVERSION];
+    const bool hasBranch = !client.HasEqualMessages();
     CBasicBlock* front = insertion.front;
     CBasicBlock* back = insertion.back;
     if (hasBranch)
@@ -108,9 +97,9 @@ ErrorCode CPixelMessageInsertionPass::Run(const std::array<uint32_t, 5>& paramet
     CBasicBlock* first = nullptr;
     TARN_TRY(graph.InsertBlockBetween(true, *front, *back, Chains(), &first, false, false));
     uint32_t elseLabel = 0;
-    TARN_TRY(BuildFirstMessageBlock(*first, *front, *back, insertion, hasBranch, parameters, elseLabel));
+    TARN_TRY(BuildFirstMessageBlock(*first, *front, *back, insertion, hasBranch, client, elseLabel));
     if (hasBranch)
-        TARN_TRY(BuildJoin(graph, *front, *first, *back, elseLabel, parameters));
+        TARN_TRY(BuildJoin(graph, *front, *first, *back, elseLabel, client));
 
     // The graph has new blocks; what is built on its orders has to follow.
     TARN_TRY(graph.ComputeDominators());
@@ -302,7 +291,7 @@ ErrorCode CPixelMessageInsertionPass::BuildBranchHead(CBasicBlock& head)
 
 ErrorCode CPixelMessageInsertionPass::BuildFirstMessageBlock(CBasicBlock& block, CBasicBlock& front, CBasicBlock& back,
                                                              const SInsertion& insertion, bool hasBranch,
-                                                             const std::array<uint32_t, 5>& parameters, uint32_t& elseLabel)
+                                                             const SClientPixelBlock& client, uint32_t& elseLabel)
 {
     const STemporaries& t = m_temporaries;
     const uint32_t depth = hasBranch ? 1 : 0;
@@ -344,8 +333,8 @@ ErrorCode CPixelMessageInsertionPass::BuildFirstMessageBlock(CBasicBlock& block,
     const SUpdateMessage message = {{t.values[g_cFirstResults], t.values[g_cFirstResults + 1], t.values[g_cFirstResults + 2]},
                                     t.flags[1],
                                     g_cFirstMessageHeaderElement,
-                                    parameters[FIRST_COMPARISON],
-                                    parameters[FIRST_INVERSION]};
+                                    client.firstComparison,
+                                    client.firstInversion};
     TARN_TRY(InsertUpdateMessage(block, before, message, sharedValue));
     if (!hasBranch)
         return ErrorCode::Ok();
@@ -359,7 +348,7 @@ ErrorCode CPixelMessageInsertionPass::BuildFirstMessageBlock(CBasicBlock& block,
 
 /// The second arm, and the block where both arms meet again and jump on to where the program goes on.
 ErrorCode CPixelMessageInsertionPass::BuildJoin(CFlowGraph& graph, CBasicBlock& head, CBasicBlock& first, CBasicBlock& back,
-                                                uint32_t elseLabel, const std::array<uint32_t, 5>& parameters)
+                                                uint32_t elseLabel, const SClientPixelBlock& client)
 {
     const STemporaries& t = m_temporaries;
     CBasicBlock* second = nullptr;
@@ -368,8 +357,8 @@ ErrorCode CPixelMessageInsertionPass::BuildJoin(CFlowGraph& graph, CBasicBlock& 
     const SUpdateMessage message = {{t.values[g_cSecondResults], t.values[g_cSecondResults + 1], t.values[g_cSecondResults + 2]},
                                     t.flags[2],
                                     g_cSecondMessageHeaderElement,
-                                    parameters[SECOND_COMPARISON],
-                                    parameters[SECOND_INVERSION]};
+                                    client.secondComparison,
+                                    client.secondInversion};
     TARN_TRY(InsertUpdateMessage(*second, second->FindFirstInsertionPoint(true), message, m_shared->Destination(0).Register()));
 
     CBasicBlock* join = nullptr;

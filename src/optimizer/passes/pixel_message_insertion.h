@@ -22,9 +22,9 @@ class CPixelMessageInsertionPass final : public CPass
 public:
     using CPass::CPass;
 
-    /// The five words of the pixel stage parameters: flags, then the first and second message's first parameter, then their
-    /// second parameter. Without the thread header and the shared payload declared, nothing is done.
-    [[nodiscard]] ErrorCode Run(const std::array<uint32_t, 5>& parameters);
+    /// The messages take their comparisons from the client's block. Without the thread header and the shared payload
+    /// declared, nothing is done.
+    [[nodiscard]] ErrorCode Run(const SClientPixelBlock& client);
 
 private:
     /// The registers of the sequence, numbered together before anything is inserted.
@@ -61,9 +61,9 @@ private:
     SInsertion ChooseInsertion(const CFlowGraph& graph, CBasicBlock& newEntry, CBasicBlock& oldEntry) const;
     ErrorCode BuildBranchHead(CBasicBlock& head);
     ErrorCode BuildFirstMessageBlock(CBasicBlock& block, CBasicBlock& front, CBasicBlock& back, const SInsertion& insertion,
-                                     bool hasBranch, const std::array<uint32_t, 5>& parameters, uint32_t& elseLabel);
+                                     bool hasBranch, const SClientPixelBlock& client, uint32_t& elseLabel);
     ErrorCode BuildJoin(CFlowGraph& graph, CBasicBlock& head, CBasicBlock& first, CBasicBlock& back, uint32_t elseLabel,
-                        const std::array<uint32_t, 5>& parameters);
+                        const SClientPixelBlock& client);
 
     ErrorCode InsertUpdateMessage(CBasicBlock& block, CIRPosition before, const SUpdateMessage& message,
                                   uint32_t sharedValue) const;

@@ -225,38 +225,43 @@ TEST_P(RandomPrograms, LivenessAndDefUseAgreeWithASlowComputation)
 {
     const std::string text = CRandomIRProgram(GetParam(), g_cRegisterCount).Generate();
     SCOPED_TRACE(text);
-    CIRProgram program;
-    CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
-    ASSERT_TRUE(program.status.Succeeded()) << program.status.word;
-    RecordChains(graph, *program.chains);
-    const std::map<uint32_t, size_t> writersBefore = CountWriters(graph);
-    const SReferenceLiveness expected(graph);
-    std::set<const CIRInstruction*> kept;
-    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    // The dead go in a walk of their own, or in the walk that builds the summaries.
+    for (const bool buildsSummaries : {false, true})
     {
-        for (const CIRInstruction& instruction : block->Instructions())
+        SCOPED_TRACE(buildsSummaries ? "with summaries" : "without summaries");
+        CIRProgram program;
+        CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
+        ASSERT_TRUE(program.status.Succeeded()) << program.status.word;
+        RecordChains(graph, *program.chains);
+        const std::map<uint32_t, size_t> writersBefore = CountWriters(graph);
+        const SReferenceLiveness expected(graph);
+        std::set<const CIRInstruction*> kept;
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
         {
-            if (!expected.dead.contains(&instruction))
-                kept.insert(&instruction);
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                if (!expected.dead.contains(&instruction))
+                    kept.insert(&instruction);
+            }
         }
-    }
 
-    CLivenessPass liveness(program.program, 1, false);
-    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {}).Succeeded());
+        CLivenessPass liveness(program.program, 1, false);
+        ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.computesTransitiveSummaries = buildsSummaries}).Succeeded());
 
-    std::set<const CIRInstruction*> left;
-    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-    {
-        const CBlockLiveness* sets = FindBlockLiveness(*block);
-        ASSERT_TRUE(sets);
-        EXPECT_EQ(Members(sets->liveIn), expected.liveIn.at(block.Get())) << "live-in of B" << graph.IndexOf(*block);
-        EXPECT_EQ(Members(sets->liveOut), expected.liveOut.at(block.Get())) << "live-out of B" << graph.IndexOf(*block);
-        for (const CIRInstruction& instruction : block->Instructions())
-            left.insert(&instruction);
+        std::set<const CIRInstruction*> left;
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            const CBlockLiveness* sets = FindBlockLiveness(*block);
+            ASSERT_TRUE(sets);
+            EXPECT_EQ(Members(sets->liveIn), expected.liveIn.at(block.Get())) << "live-in of B" << graph.IndexOf(*block);
+            EXPECT_EQ(Members(sets->liveOut), expected.liveOut.at(block.Get())) << "live-out of B" << graph.IndexOf(*block);
+            for (const CIRInstruction& instruction : block->Instructions())
+                left.insert(&instruction);
+        }
+        EXPECT_EQ(left.size(), kept.size()) << "exactly the dead instructions are removed";
+        EXPECT_TRUE(std::ranges::includes(kept, left));
+        ExpectChainsMatchProgram(graph, *program.chains, writersBefore);
     }
-    EXPECT_EQ(left.size(), kept.size()) << "exactly the dead instructions are removed";
-    EXPECT_TRUE(std::ranges::includes(kept, left));
-    ExpectChainsMatchProgram(graph, *program.chains, writersBefore);
 }
 
 TEST_P(RandomPrograms, TheWalkAlongTheControlTreeFindsTheSameSets)

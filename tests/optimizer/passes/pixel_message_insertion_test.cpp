@@ -59,7 +59,7 @@ struct SMessageProgram
         const bool endsWithFlow = last && last->Kind() == IR_KIND::FLOW_CONTROL;
         return block.InsertInstructionBefore(endsWithFlow ? block.end().Previous() : block.end(), std::move(insert));
     }
-    ErrorCode Run(std::array<uint32_t, 5> parameters) { return CPixelMessageInsertionPass(*optimizer).Run(parameters); }
+    ErrorCode Run(const SClientPixelBlock& block) { return CPixelMessageInsertionPass(*optimizer).Run(block); }
     std::string Text() const
     {
         std::string text;
@@ -77,8 +77,9 @@ struct SMessageProgram
 };
 
 /// The pair of the first message equal to that of the second, or not.
-constexpr std::array<uint32_t, 5> g_cSamePairs = {2, 3, 3, 1, 1};
-constexpr std::array<uint32_t, 5> g_cDifferentPairs = {2, 3, 5, 1, 0};
+constexpr SClientPixelBlock g_cSamePairs = {
+    .flags = 2, .firstComparison = 3, .secondComparison = 3, .firstInversion = 1, .secondInversion = 1};
+constexpr SClientPixelBlock g_cDifferentPairs = {.flags = 2, .firstComparison = 3, .secondComparison = 5, .firstInversion = 1};
 
 // The registers of the sequence are numbered in the order of the pass from the first new register: seventeen values (64 to
 // 80), four flags (81 to 84) and the two header registers (85, 86). The messages read the shared payload as a 16-bit value,
@@ -95,7 +96,7 @@ struct SInsertionCase
 {
     const char* name;
     const char* program;
-    std::array<uint32_t, 5> parameters;
+    SClientPixelBlock parameters;
     uint32_t consumerBlock = UINT32_MAX; ///< the block, by index before the pass, that reads the shared payload
     bool startsWithFlag = false;
     /// Worked out by hand: the blocks in array order, and the edges by index.
@@ -276,7 +277,7 @@ TEST(PixelMessageInsertionCases, UnusableInputFails)
 
     SMessageProgram compared("r1 = ; store r1 ; end");
     ASSERT_TRUE(compared.Create().Succeeded());
-    EXPECT_EQ(compared.Run({2, 9, 9, 0, 0}), ErrorCode::Failed());
+    EXPECT_EQ(compared.Run({.flags = 2, .firstComparison = 9, .secondComparison = 9}), ErrorCode::Failed());
 }
 
 TEST(PixelMessageInsertionUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)

@@ -50,7 +50,7 @@ CCompileAllocationCheck::~CCompileAllocationCheck()
     SetPipelineObserver(nullptr);
 }
 
-void CCompileAllocationCheck::SeeBuiltStep(const COptimizer& optimizer, const SPipelineArguments& arguments, PIPELINE_STEP step)
+void CCompileAllocationCheck::SeeStep(const COptimizer& optimizer, const SPipelineArguments& arguments, PIPELINE_STEP step)
 {
     using enum PIPELINE_STEP;
     if (!IsAnyOf(step, PRESSURE_DRIVEN_ALLOCATION, SINGLE_BLOCK_ALLOCATION, GENERAL_ALLOCATION))

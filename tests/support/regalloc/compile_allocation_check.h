@@ -33,7 +33,7 @@ public:
     CCompileAllocationCheck(const CCompileAllocationCheck&) = delete;
     CCompileAllocationCheck& operator=(const CCompileAllocationCheck&) = delete;
 
-    void SeeBuiltStep(const COptimizer& optimizer, const SPipelineArguments& arguments, PIPELINE_STEP step) override;
+    void SeeStep(const COptimizer& optimizer, const SPipelineArguments& arguments, PIPELINE_STEP step) override;
     void SeeRunEnd(const COptimizer& optimizer, const SPipelineArguments& arguments, const SOptimizerResult& result,
                    const ErrorCode& status) override;
 

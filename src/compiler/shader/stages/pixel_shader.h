@@ -1,6 +1,7 @@
 // The shader object of the pixel stage.
 #pragma once
 
+#include "compiler/shader/stages/client_pixel_block.h"
 #include "compiler/shader/stages/stage_shader.h"
 #include "il/output_decl.h"
 
@@ -32,13 +33,6 @@ struct SOffsetUse
 {
     uint32_t count = 0;
     uint32_t resolvedRegister = 0; ///< of the last of them
-};
-
-/// Copied from a Direct3D client for the translators.
-struct SClientPixelBlock
-{
-    uint32_t flags = 0;
-    uint32_t words[4] = {};
 };
 
 struct SPixelShaderData : CRefCounted

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frontends/d3d10/tokens/opcode.h"
+#include "support/bit_field.h"
 
 namespace TARN
 {
@@ -150,7 +151,7 @@ struct SD3D10Token
     template <class Value = uint32_t>
     constexpr Value Field(uint32_t position, uint32_t width) const
     {
-        return static_cast<Value>(bits >> position & ((1u << width) - 1));
+        return SWordField{static_cast<uint8_t>(position), static_cast<uint8_t>(width)}.Extract<Value>(bits);
     }
     constexpr bool Flag(uint32_t position) const { return Field(position, 1) != 0; }
     /// Whether an extension follows an opcode or operand token.

@@ -432,17 +432,23 @@ ErrorCode CHullControlPointVec4Translator::WritePassThroughOutputs(CIRInstructio
     TARN_TRY(PlaceHeaderOffsets(scratch, block));
 
     const CShaderInputDecl* inputs = Phase().GetInputDeclarations();
-    const uint32_t total = ((inputs ? inputs->GetCount() : 0) + 1) / 2 * GetStageInstanceCount();
+    const uint32_t pairs = ((inputs ? inputs->GetCount() : 0) + 1) / 2;
+    const uint32_t total = pairs * GetStageInstanceCount();
     const uint32_t header = map.GetHeaderRegister(CVec4RegisterMapHull::URB_HEADER);
     std::array<uint32_t, g_cMaxRegistersPerWrite> chunk = {};
     for (uint32_t written = 0; written < total;)
     {
         const uint32_t size = std::min(total - written, g_cMaxRegistersPerWrite);
-        // Operand registers are reused by each message, so that a long pass-through stays within the bank.
+        // Operand registers are reused by each message, so that a long pass-through stays within the bank. Inputs that
+        // the payload does not carry are read from the entries of the input control points.
         for (uint32_t index = 0; index < size; ++index)
         {
+            const uint32_t number = written + index;
             chunk[index] = map.GetBankRegister(0, index);
-            TARN_TRY(Ir(block).Copy(IRRegister(chunk[index]), IRRegister(map.GetFile2RegisterClamped(written + index))));
+            if (PullsInputs())
+                TARN_TRY(ReadInputPair(number / pairs, number % pairs, chunk[index], block));
+            else
+                TARN_TRY(Ir(block).Copy(IRRegister(chunk[index]), IRRegister(map.GetFile2RegisterClamped(number))));
         }
         // Each register holds a pair of a control point's inputs, which go to two slots of the patch's entry.
         TARN_TRY(EmitUrbMessage(VEC4_URB_WRITE, Urb(written, true), IRRegister(header).Channels(0xC4),

@@ -52,6 +52,9 @@ constexpr uint8_t Replicated(uint32_t channel)
     return static_cast<uint8_t>((channel & 3) * 0x55);
 }
 
+// A register holds a pair of a control point's inputs, two slots of its entry.
+constexpr uint32_t g_cSlotsPerPair = 2;
+
 // The partitionings and domains that the factor checks know.
 constexpr uint32_t g_cIntegerPartitioning = 0;
 constexpr uint32_t g_cOddPartitioning = 2;
@@ -294,6 +297,27 @@ ErrorCode CHullShaderVec4Translator::EmitHullMove(IR_OPCODE opcode, uint32_t wid
     return block.AppendInstruction(std::move(move));
 }
 
+ErrorCode CHullShaderVec4Translator::SelectInputHandle(uint32_t controlPoint, std::optional<uint8_t> indexSwizzle,
+                                                       CIRInstructionList& block)
+{
+    CVec4RegisterMapHull& map = HullMap();
+    const uint32_t header = map.GetInputReadHeaderRegister();
+    const uint32_t vertexIndex = map.GetPairTableRegister(1, 0);
+    CRefPtr<CIRHandleSelectInstruction> select;
+    TARN_TRY(CreateHandleSelectInstruction(select, block.Pool(), indexSwizzle ? VEC4_SELECT_HANDLE_INDEXED : VEC4_SELECT_HANDLE,
+                                           GetExecutionWidth(), static_cast<VEC4_DISPATCH>(GetStageCode()),
+                                           map.GetInputHandleCount(), controlPoint));
+    select->Destination(0).SetRegister(header);
+    select->Source(0).SetRegister(header);
+    select->Source(1).SetRegister(map.GetInputHandleRegister(0));
+    if (indexSwizzle)
+    {
+        TARN_TRY(CIRSource(IRRegister(vertexIndex).Channels(*indexSwizzle)).Fill(*select, 2));
+        select->Destination(1).SetRegister(vertexIndex);
+    }
+    return block.AppendInstruction(std::move(select));
+}
+
 ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                      std::initializer_list<IL_REGISTER_TYPE> vertexFiles,
                                                      CIRInstructionList& block)
@@ -306,7 +330,6 @@ ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShade
         token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
     const uint32_t vertex = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0u;
     const uint32_t registerIndex = map.GetPairTableRegister(0, 0);
-    const uint32_t vertexIndex = map.GetPairTableRegister(1, 0);
     uint8_t registerSwizzle = 0;
     uint8_t vertexSwizzle = 0;
     if (token.hasIndirectRegister)
@@ -325,22 +348,11 @@ ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShade
         vertexSwizzle = static_cast<uint8_t>(index.swizzle);
     }
 
-    // The handle of the control point into the read header.
     const uint32_t header = map.GetInputReadHeaderRegister();
     const VEC4_DISPATCH dispatch = static_cast<VEC4_DISPATCH>(GetStageCode());
-    CRefPtr<CIRHandleSelectInstruction> select;
-    TARN_TRY(CreateHandleSelectInstruction(select, block.Pool(),
-                                           token.hasAccessRegister ? VEC4_SELECT_HANDLE_INDEXED : VEC4_SELECT_HANDLE,
-                                           GetExecutionWidth(), dispatch, map.GetInputHandleCount(), vertex));
-    select->Destination(0).SetRegister(header);
-    select->Source(0).SetRegister(header);
-    select->Source(1).SetRegister(map.GetInputHandleRegister(0));
-    if (token.hasAccessRegister)
-    {
-        TARN_TRY(CIRSource(IRRegister(vertexIndex).Channels(vertexSwizzle)).Fill(*select, 2));
-        select->Destination(1).SetRegister(vertexIndex);
-    }
-    TARN_TRY(block.AppendInstruction(std::move(select)));
+    // The handle of the control point into the read header.
+    const std::optional<uint8_t> indexed = token.hasAccessRegister ? std::optional(vertexSwizzle) : std::nullopt;
+    TARN_TRY(SelectInputHandle(vertex, indexed, block));
 
     // The row offset into the read header: the control point's registers follow the header that the vertex stage wrote.
     uint32_t offset = Hull().GetInputVertexHeaderLength() * g_cRowsPerHeaderPair;
@@ -392,6 +404,20 @@ ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShade
     TARN_TRY(Ir(block).Copy(IRRegister(map.GetBankRegister(0, source)), IRRegister(first), &move));
     AddFlags(*move, flags);
     return ErrorCode::Ok();
+}
+
+ErrorCode CHullShaderVec4Translator::ReadInputPair(uint32_t controlPoint, uint32_t pair, uint32_t result,
+                                                   CIRInstructionList& block)
+{
+    const uint32_t header = HullMap().GetInputReadHeaderRegister();
+    const VEC4_DISPATCH dispatch = static_cast<VEC4_DISPATCH>(GetStageCode());
+    TARN_TRY(SelectInputHandle(controlPoint, std::nullopt, block));
+    TARN_TRY(SetHeaderField(header, {.dword = 3, .dispatch = dispatch}, nullptr, block));
+    const CIRSource channelW = IRRegister(header).Channels(Replicated(3));
+    TARN_TRY(SetHeaderField(header, {.dword = 4, .dispatch = dispatch}, &channelW, block));
+    const uint32_t offset = Hull().GetInputVertexHeaderLength() * g_cRowsPerHeaderPair + pair * g_cSlotsPerPair;
+    const uint32_t results[] = {result};
+    return EmitUrbMessage(VEC4_URB_READ, Urb(offset, true), IRRegister(header), {}, results, block, true);
 }
 
 // ---- The factor checks

@@ -132,6 +132,12 @@ protected:
     /// input read header, then the read. `vertexFiles` are the files that may index the control point.
     ErrorCode LoadPulledInput(uint8_t flags, const CShaderInstruction& instruction, uint32_t source,
                               std::initializer_list<IL_REGISTER_TYPE> vertexFiles, CIRInstructionList& block);
+    /// The handle of input control point `controlPoint` into the input read header; with `indexSwizzle`, of the control point
+    /// that the loaded vertex index adds to it, through that swizzle.
+    ErrorCode SelectInputHandle(uint32_t controlPoint, std::optional<uint8_t> indexSwizzle, CIRInstructionList& block);
+    /// Both inputs of pair `pair` of input control point `controlPoint`, two slots of the entry that its handle names, into
+    /// the whole of register `result`.
+    ErrorCode ReadInputPair(uint32_t controlPoint, uint32_t pair, uint32_t result, CIRInstructionList& block);
     /// The URB settings of the layer's dispatch.
     SUrbSettings Urb(uint32_t offset, bool perSlotOffsets) const;
 

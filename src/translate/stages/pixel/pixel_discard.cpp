@@ -56,9 +56,6 @@ bool IsViewStore(IL_OPCODE opcode)
     return opcode == IL_OPCODE::STORE_TYPED || opcode == IL_OPCODE::STORE_RAW || opcode == IL_OPCODE::STORE_STRUCTURED;
 }
 
-/// The flag of the client's pixel block that asks to be told whether the shader discards.
-constexpr uint32_t g_cClientBlockReportsDiscards = 0x1;
-
 /// Discards that come this many instructions before the end of a loop-free function are not worth the test.
 constexpr uint32_t g_cEarlyOutDistance = 10;
 
@@ -116,7 +113,7 @@ void CPixelShaderTranslator::NoteDiscardSeen()
 {
     // A Direct3D client that asked to be told of discards finds out through the shader.
     SPixelShaderData& pixel = PixelData();
-    if (pixel.clientBlock.flags & g_cClientBlockReportsDiscards)
+    if (pixel.clientBlock.AsksAboutDiscards())
         pixel.usesClientBlock = true;
 }
 

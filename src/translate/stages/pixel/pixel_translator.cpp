@@ -72,10 +72,9 @@ uint32_t CPixelShaderTranslator::GetPixelModeWord(bool isOpenGL) const
     return PixelData().modeWords[isOpenGL ? 0 : 1];
 }
 
-std::array<uint32_t, 5> CPixelShaderTranslator::GetPixelStageParameters() const
+SClientPixelBlock CPixelShaderTranslator::GetClientPixelBlock() const
 {
-    const SClientPixelBlock& block = PixelData().clientBlock;
-    return {block.flags, block.words[0], block.words[1], block.words[2], block.words[3]};
+    return PixelData().clientBlock;
 }
 
 CShader* CPixelShaderTranslator::GetShader() const

@@ -68,7 +68,7 @@ public:
     /// The variant compiled for comparison samplers keeps its samples: the plain variant, compiled again, forwards them.
     bool DefersSampleForwarding() const override { return m_inputState && m_inputState->isShadowCompareVariant != 0; }
     /// The client's block: its flags word, then its four parameter words.
-    std::array<uint32_t, 5> GetPixelStageParameters() const override;
+    SClientPixelBlock GetClientPixelBlock() const override;
 
     // ---- Pipeline state, by sampler or resource number (below 32; any other answers false or 0)
 

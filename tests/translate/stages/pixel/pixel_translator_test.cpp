@@ -268,7 +268,7 @@ public:
     ErrorCode PushNewLabel(uint32_t& id) override { return m_layer->PushNewLabel(id); }
     ErrorCode GetTopLabel(uint32_t& id) const override { return m_layer->GetTopLabel(id); }
     ErrorCode PopLabel() override { return m_layer->PopLabel(); }
-    std::array<uint32_t, 5> GetPixelStageParameters() const override { return m_layer->GetPixelStageParameters(); }
+    SClientPixelBlock GetClientPixelBlock() const override { return m_layer->GetClientPixelBlock(); }
     ErrorCode BuildPayloadDeclarations() override { return ErrorCode::Ok(); }
     ErrorCode TranslateFunction(CShaderFunction&, CIRInstructionList&) override { return ErrorCode::Failed(); }
     ErrorCode TranslateFunctionlessBlock(CIRInstructionList& instructions) override
@@ -296,7 +296,7 @@ TEST(PixelTranslatorLabels, TheLaneByteMessagesBranchOnLabelsOfTheLayer)
 {
     SPixelBench bench(16);
     // The client asks for the messages, with pairs that differ, so that the pass branches between two of them.
-    bench.shader->GetPixelData().clientBlock = {0x2, {3, 5, 1, 0}};
+    bench.shader->GetPixelData().clientBlock = {.flags = 0x2, .firstComparison = 3, .secondComparison = 5, .firstInversion = 1};
     uint32_t own = 0;
     ASSERT_TRUE(bench.layer->AllocateLabel(own).Succeeded());
     CPixelProgramServices services(*bench.layer->GetOptimizerServices(), bench.target.GetPlatform(), "r1 = ; store r1 ; end");
@@ -309,8 +309,8 @@ TEST(PixelTranslatorLabels, TheLaneByteMessagesBranchOnLabelsOfTheLayer)
         CRefPtr<CIRPayloadDeclarationInstruction> declaration;
         ASSERT_TRUE(map->CreateRegisterDeclaration(usage, 1, number, 0, 0, &declaration).Succeeded());
     }
-    ASSERT_EQ(services.GetPixelStageParameters()[0] & 0x2, 0x2u);
-    ASSERT_TRUE(CPixelMessageInsertionPass(*optimizer).Run(services.GetPixelStageParameters()).Succeeded());
+    ASSERT_TRUE(services.GetClientPixelBlock().RequestsPixelMessages());
+    ASSERT_TRUE(CPixelMessageInsertionPass(*optimizer).Run(services.GetClientPixelBlock()).Succeeded());
 
     std::string text;
     for (const CRefPtr<CBasicBlock>& block : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->Blocks())
@@ -328,10 +328,11 @@ TEST(PixelTranslatorLabels, TheLaneByteMessagesBranchOnLabelsOfTheLayer)
 TEST(PixelTranslatorOptimizerAnswers, TheClientBlockAndTheTargetMaskReachTheOptimizer)
 {
     SPixelBench bench(8);
-    bench.shader->GetPixelData().clientBlock = {0x2, {3, 1, 1, 0}};
+    bench.shader->GetPixelData().clientBlock = {.flags = 0x2, .firstComparison = 3, .secondComparison = 1, .firstInversion = 1};
     bench.state.renderTargetMask = 0x81;
     const CTranslatorServices& services = *bench.layer->GetOptimizerServices();
-    EXPECT_EQ(services.GetPixelStageParameters(), (std::array<uint32_t, 5>{0x2, 3, 1, 1, 0}));
+    EXPECT_EQ(services.GetClientPixelBlock(),
+              (SClientPixelBlock{.flags = 0x2, .firstComparison = 3, .secondComparison = 1, .firstInversion = 1}));
     EXPECT_EQ(services.GetPixelStateWord(), 0x81u << 14);
     bench.state.renderTargetMask = 0;
     EXPECT_EQ(services.GetPixelStateWord(), 0u);
