@@ -258,7 +258,9 @@ bool CAllocationProgram::ReadsOtherLanes(const CIRInstruction& instruction, cons
     const bool isSubroutineLink =
         instruction.Kind() == IR_KIND::CALL &&
         IsAnyOf(instruction.Opcode(), IR_OPCODE::CALL, IR_OPCODE::RETURN, IR_OPCODE::RETURN_ROUTINE, IR_OPCODE::INIT_CALL_STACK);
-    return source.IsScalar() || isSubroutineLink || IsBroadcastOpcode(instruction.Opcode()) ||
+    // An instruction that runs regardless of the mask reads its source in every lane, those of lanes that ran another block
+    // too.
+    return source.IsScalar() || instruction.IsNoMask() || isSubroutineLink || IsBroadcastOpcode(instruction.Opcode()) ||
            instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
 }
 
