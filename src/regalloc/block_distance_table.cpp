@@ -27,6 +27,15 @@ uint32_t CBlockDistanceTable::GetDistance(uint32_t from, uint32_t to)
     return from < m_blockCount && to < m_blockCount ? At(from, to) : 0;
 }
 
+std::span<const uint32_t> CBlockDistanceTable::GetDistancesFrom(uint32_t from)
+{
+    if (!m_isComputed)
+        Compute();
+    if (from >= m_blockCount)
+        return {};
+    return std::span<const uint32_t>(m_distances.Data() + size_t{from} * m_blockCount, m_blockCount);
+}
+
 void CBlockDistanceTable::Compute()
 {
     m_isComputed = true;

@@ -4,6 +4,8 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "support/containers/array.h"
 
+#include <span>
+
 namespace TARN
 {
 
@@ -17,6 +19,8 @@ public:
 
     /// Between two block ids; 0 outside the table.
     uint32_t GetDistance(uint32_t from, uint32_t to);
+    /// From one block id to every block id, for many look-ups from one block; empty outside the table.
+    std::span<const uint32_t> GetDistancesFrom(uint32_t from);
 
 private:
     [[nodiscard]] ErrorCode Initialize();

@@ -318,11 +318,42 @@ SPositionPair CRegisterAssigner::EvictionCost(const CLiveInterval& active, const
     return WalkEvictionCost(active, block, position);
 }
 
+CRegisterAssigner::SEvictionPoint CRegisterAssigner::EvictionPointAt(const CBasicBlock& block, SPositionPair position)
+{
+    SEvictionPoint point;
+    point.blockId = block.Id();
+    const SPositionPair blockStart =
+        block.Id() < m_services.blockStarts.Size() ? m_services.blockStarts[block.Id()] : SPositionPair{};
+    point.intoBlock = int64_t{position.position} - blockStart.position;
+    point.subIntoBlock = MinusOrZero(position.subPosition, blockStart.subPosition);
+    return point;
+}
+
+std::optional<SPositionPair> CRegisterAssigner::CostFromOtherBlock(SEvictionPoint& point, const CBasicBlock& other,
+                                                                   SPositionPair at) const
+{
+    // The table is filled when it is first asked, from the blocks as they stand then.
+    if (!point.hasDistances && m_blockMatrix)
+        point.distances = m_blockMatrix->GetDistancesFrom(point.blockId);
+    point.hasDistances = true;
+    const uint32_t id = other.Id();
+    const uint32_t distance = id < point.distances.size() ? point.distances[id] : 0;
+    if (distance == 0)
+        return std::nullopt;
+    const SPositionPair otherStart = id < m_services.blockStarts.Size() ? m_services.blockStarts[id] : SPositionPair{};
+    const int64_t far = int64_t{distance} + (int64_t{at.position} - otherStart.position) - point.intoBlock;
+    const uint32_t later = MinusOrZero(at.subPosition, otherStart.subPosition);
+    return SPositionPair{static_cast<uint32_t>(std::clamp<int64_t>(far, 0, UINT32_MAX)), MinusOrZero(later, point.subIntoBlock)};
+}
+
 SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position)
 {
     const CPressureIntervalClient* client = m_services.client;
-    const SPositionPair blockStart =
-        block.Id() < m_services.blockStarts.Size() ? m_services.blockStarts[block.Id()] : SPositionPair{};
+    if (const std::optional<std::span<const CReaderPositions::SReader>> readers =
+            m_readerPositions.FindReaders(m_services.chains, *client, active.virtualRegister))
+        return ReadersEvictionCost(*readers, block, position);
+    // A reader in another block counts only until the walk meets one in this block.
+    SEvictionPoint point = EvictionPointAt(block, position);
     bool isCounted = false;
     bool usedInBlock = false;
     SPositionPair cheapest = FREE_FOR_GOOD;
@@ -341,17 +372,71 @@ SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, c
         }
         else if (!usedInBlock && user.Block())
         {
-            const uint32_t other = user.Block()->Id();
-            const uint32_t distance = m_blockMatrix ? m_blockMatrix->GetDistance(block.Id(), other) : 0;
-            if (distance == 0)
+            const std::optional<SPositionPair> onward = CostFromOtherBlock(point, *user.Block(), at);
+            if (!onward)
                 continue;
-            const SPositionPair otherStart =
-                other < m_services.blockStarts.Size() ? m_services.blockStarts[other] : SPositionPair{};
-            const int64_t far = int64_t{distance} + (int64_t{at.position} - otherStart.position) -
-                                (int64_t{position.position} - blockStart.position);
-            const uint32_t later = MinusOrZero(at.subPosition, otherStart.subPosition);
-            const uint32_t earlier = MinusOrZero(position.subPosition, blockStart.subPosition);
-            cost = {static_cast<uint32_t>(std::clamp<int64_t>(far, 0, UINT32_MAX)), MinusOrZero(later, earlier)};
+            cost = *onward;
+        }
+        else
+            continue;
+        cheapest = MinIndexPair(cheapest, cost);
+        isCounted = true;
+    }
+    return isCounted ? cheapest : NO_COST;
+}
+
+SPositionPair CRegisterAssigner::ReadersEvictionCost(std::span<const CReaderPositions::SReader> readers, const CBasicBlock& block,
+                                                     SPositionPair position)
+{
+    using SReader = CReaderPositions::SReader;
+    const auto ahead = std::lower_bound(readers.begin(), readers.end(), position,
+                                        [](const SReader& reader, SPositionPair at) { return reader.position < at; });
+    if (ahead == readers.end())
+        return NO_COST;
+    SEvictionPoint point = EvictionPointAt(block, position);
+    // The nearest reader ahead has the smallest position of all: where any stands at the position itself, this one does.
+    if (ahead->position.position == position.position)
+    {
+        // The walk weighs readers in other blocks until it meets one at the position itself or one in this block, and the
+        // table of distances is filled at the first that it weighs, from the blocks as they stand then.
+        uint32_t stop = UINT32_MAX;
+        for (auto reader = ahead; reader != readers.end(); ++reader)
+        {
+            if (reader->position.position == position.position || reader->block == &block)
+                stop = std::min(stop, reader->chainIndex);
+        }
+        for (auto reader = ahead; reader != readers.end(); ++reader)
+        {
+            if (reader->block && reader->block != &block && reader->chainIndex < stop)
+            {
+                static_cast<void>(CostFromOtherBlock(point, *reader->block, reader->position));
+                break;
+            }
+        }
+        return NO_COST;
+    }
+    // The walk of the chain stops counting readers in other blocks at the first reader ahead in this block that it meets.
+    uint32_t firstInBlock = UINT32_MAX;
+    for (auto reader = ahead; reader != readers.end(); ++reader)
+    {
+        if (reader->block == &block)
+            firstInBlock = std::min(firstInBlock, reader->chainIndex);
+    }
+    bool isCounted = false;
+    SPositionPair cheapest = FREE_FOR_GOOD;
+    for (auto reader = ahead; reader != readers.end(); ++reader)
+    {
+        SPositionPair cost;
+        if (reader->block == &block)
+        {
+            cost = DistanceInBlock(reader->position, position);
+        }
+        else if (reader->block && reader->chainIndex < firstInBlock)
+        {
+            const std::optional<SPositionPair> onward = CostFromOtherBlock(point, *reader->block, reader->position);
+            if (!onward)
+                continue;
+            cost = *onward;
         }
         else
             continue;

@@ -17,6 +17,7 @@ const CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseCh
     SChainPositions learnt;
     learnt.stamp = stamp;
     bool isOneBlock = true;
+    uint32_t chainIndex = 0;
     for (const CIRInstruction& user : chains.BeginUses(number))
     {
         const CBasicBlock* block = user.Block();
@@ -24,19 +25,14 @@ const CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseCh
             isOneBlock = false;
         if (block)
             learnt.block = block;
-        if (!learnt.readers.Append({client.GetInstructionPosition(user), block != nullptr}))
+        if (!learnt.readers.Append({client.GetInstructionPosition(user), block, chainIndex++}))
             return nullptr;
     }
-    if (isOneBlock)
-    {
-        std::sort(learnt.readers.begin(), learnt.readers.end(),
-                  [](const SReader& left, const SReader& right) { return left.position < right.position; });
-    }
-    else
-    {
+    if (!isOneBlock)
         learnt.block = nullptr;
-        learnt.readers.Clear();
-    }
+    std::sort(learnt.readers.begin(), learnt.readers.end(), [](const SReader& left, const SReader& right) {
+        return left.position < right.position || (left.position == right.position && left.chainIndex < right.chainIndex);
+    });
     if (known)
     {
         *known = std::move(learnt);
@@ -63,10 +59,22 @@ std::optional<SPositionPair> CReaderPositions::FindInBlockCost(const CDefUseChai
         return SPositionPair{};
     for (auto reader = ahead; reader != known->readers.end(); ++reader)
     {
-        if (reader->hasBlock)
+        if (reader->block)
             return DistanceInBlock(reader->position, position);
     }
     return SPositionPair{};
+}
+
+std::optional<std::span<const CReaderPositions::SReader>> CReaderPositions::FindReaders(const CDefUseChains& chains,
+                                                                                        const CPressureIntervalClient& client,
+                                                                                        uint32_t number)
+{
+    if (!chains.HasMoreUsesThan(number, LONG_CHAIN - 1))
+        return std::nullopt;
+    const SChainPositions* known = Learn(chains, client, number);
+    if (!known)
+        return std::nullopt;
+    return std::span<const SReader>(known->readers.begin(), known->readers.end());
 }
 
 } // namespace TARN

@@ -11,6 +11,7 @@
 #include "support/containers/hash_map.h"
 
 #include <optional>
+#include <span>
 
 namespace TARN
 {
@@ -30,6 +31,15 @@ public:
     /// Shorter chains are walked: keeping their positions would cost more than it saves.
     static constexpr uint32_t LONG_CHAIN = 32;
 
+    struct SReader
+    {
+        SPositionPair position;
+        /// Null for a reader outside every block, which counts only where it stands at the position itself.
+        const CBasicBlock* block = nullptr;
+        /// Where the reader stands in the chain, from its head.
+        uint32_t chainIndex = 0;
+    };
+
     /// For a register whose readers, those that lie in a block, all lie in `block`: the cost of evicting it at `position`,
     /// as a walk of its chain would find it (the readers before `position` left out, (0, 0) for a reader at the position
     /// itself or for no reader, else the distance to the nearest). Nothing where the chain is short, its readers lie in
@@ -37,19 +47,18 @@ public:
     std::optional<SPositionPair> FindInBlockCost(const CDefUseChains& chains, const CPressureIntervalClient& client,
                                                  uint32_t number, const CBasicBlock& block, SPositionPair position);
 
+    /// The readers of a long chain, in order of position and, at one position, in the order of the chain; nothing where the
+    /// chain is short or its positions could not be kept.
+    std::optional<std::span<const SReader>> FindReaders(const CDefUseChains& chains, const CPressureIntervalClient& client,
+                                                        uint32_t number);
+
 private:
-    struct SReader
-    {
-        SPositionPair position;
-        /// A reader outside every block counts only where it stands at the position itself.
-        bool hasBlock = false;
-    };
     struct SChainPositions
     {
         uint64_t stamp = 0;
         /// The one block of the readers; null where they lie in several.
         const CBasicBlock* block = nullptr;
-        /// In order of position.
+        /// In order of position, and at one position in the order of the chain.
         CArray<SReader> readers;
     };
 

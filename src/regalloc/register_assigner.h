@@ -307,8 +307,26 @@ protected:
     SAssignerServices m_services;
 
 private:
-    /// How far away the next use of an active value is, from a walk of its use chain.
+    /// How far away the next use of an active value is, from a walk of its use chain, or from the positions kept of a long
+    /// one.
     SPositionPair WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position);
+    /// The same from a long chain's readers in order of position.
+    SPositionPair ReadersEvictionCost(std::span<const CReaderPositions::SReader> readers, const CBasicBlock& block,
+                                      SPositionPair position);
+    /// Where an eviction is weighed: the distances from its block, and how far into the block it stands.
+    struct SEvictionPoint
+    {
+        uint32_t blockId = 0;
+        /// Taken from the table at the first reader in another block.
+        bool hasDistances = false;
+        std::span<const uint32_t> distances;
+        int64_t intoBlock = 0;
+        uint32_t subIntoBlock = 0;
+    };
+    SEvictionPoint EvictionPointAt(const CBasicBlock& block, SPositionPair position);
+    /// How far on a reader at `at` in `other` stands from the point, along the nearest way between the blocks; nothing where
+    /// the point's block does not reach `other`.
+    std::optional<SPositionPair> CostFromOtherBlock(SEvictionPoint& point, const CBasicBlock& other, SPositionPair at) const;
 
     enum class SCAN_KIND
     {

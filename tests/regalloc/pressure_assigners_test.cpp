@@ -725,6 +725,67 @@ TEST(WindowSearch, WeighsAValueThatALongChainReadsByItsNearestReaderAhead)
     EXPECT_EQ(rig.main->EvictionCost(value, block, {3, 0}), (SPositionPair{2, 0}));
 }
 
+TEST(WindowSearch, WeighsALongChainOverSeveralBlocksAsAWalkOfItsChain)
+{
+    // r1 is read in the first block, in the conditional's arm and after it. Readers added at the end lie farther than every
+    // nearest one, so a chain long enough to have its positions kept must give what the walk of the short one gives.
+    const std::string shape = "r1 = ; r2 = ; store r1 ; if L1 r2 ; store r1 ; r3 = ; store r3 ; L1: ; endif ; r4 = ; store r1";
+    std::string longText = shape;
+    for (uint32_t reader = 0; reader < CReaderPositions::LONG_CHAIN; ++reader)
+        longText += " ; store r1";
+    SAssignerRig shortRig(shape + " ; store r4");
+    SAssignerRig longRig(longText + " ; store r4");
+    for (SAssignerRig* rig : {&shortRig, &longRig})
+    {
+        rig->BuildIntervals();
+        rig->MakeAssigners();
+        ASSERT_TRUE(rig->main->EnsureBlockMatrix().Succeeded());
+    }
+    ASSERT_EQ(shortRig.graph.GetBlockCount(), longRig.graph.GetBlockCount());
+    // Up to the last reader of the short chain: past it the added readers are the nearest.
+    SPositionPair lastReader;
+    for (const CIRInstruction& user : shortRig.ir.chains->BeginUses(1))
+        lastReader = std::max(lastReader, shortRig.client->GetInstructionPosition(user));
+    uint32_t compared = 0;
+    for (uint32_t index = 0; index < shortRig.graph.GetBlockCount(); ++index)
+    {
+        const CBasicBlock& shortBlock = *shortRig.graph.GetBlock(index);
+        const CBasicBlock& longBlock = *longRig.graph.GetBlock(index);
+        const SPositionPair start = shortRig.client->GetBlockStart(shortBlock.Id());
+        const SPositionPair end = shortRig.client->GetBlockEnd(shortBlock.Id());
+        for (uint32_t position = start.position; position <= end.position && position <= lastReader.position; ++position)
+        {
+            for (const uint32_t sub : {0u, SPositionPair::LAST_SUB_POSITION})
+            {
+                if (lastReader < SPositionPair{position, sub})
+                    continue;
+                SCOPED_TRACE(::testing::Message() << "block " << index << " at " << position << "." << sub);
+                const SPositionPair at = {position, sub};
+                EXPECT_EQ(longRig.main->EvictionCost(*longRig.table->GetInterval(1), longBlock, at),
+                          shortRig.main->EvictionCost(*shortRig.table->GetInterval(1), shortBlock, at));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 8u);
+    // A reader that leaves the long chain is no longer counted: the one in the arm, seen from the first block.
+    CIRInstruction* armReader = nullptr;
+    const CBasicBlock* arm = longRig.graph.GetBlock(1);
+    for (CIRInstruction& user : longRig.ir.chains->BeginUses(1))
+    {
+        if (user.Block() == arm)
+            armReader = &user;
+    }
+    ASSERT_NE(armReader, nullptr);
+    const CBasicBlock& first = *longRig.graph.GetBlock(0);
+    const SPositionPair ahead = longRig.client->GetBlockEnd(first.Id());
+    const SPositionPair before = longRig.main->EvictionCost(*longRig.table->GetInterval(1), first, ahead);
+    longRig.ir.chains->RemoveUse(1, *armReader);
+    EXPECT_LT(before, longRig.main->EvictionCost(*longRig.table->GetInterval(1), first, ahead));
+    ASSERT_TRUE(longRig.ir.chains->AddUse(1, *armReader).Succeeded());
+    EXPECT_EQ(longRig.main->EvictionCost(*longRig.table->GetInterval(1), first, ahead), before);
+}
+
 TEST(BlockEnds, TheSpareRunIsReservedOnlyWhenFree)
 {
     SAssignerRig rig("store r1", 4);

@@ -13,8 +13,10 @@
 // "spirv-opt -O" (when both programs are installed), as one more yardstick: once as measured, once less the time that the two
 // take to start and do nothing. The lengths mode prints the time of a pixel shader of each length and the ratio. The threads
 // mode compiles the compiling Direct3D 10 and later files of the folder, each a few rounds, on one context with one thread and
-// then with many taking the next file in turn, and prints the ratio of the throughputs. Every mode prints the load average of
-// the machine as it began and as it ended.
+// then with 2, 4, ... up to the count given, taking the next file in turn, and prints the ratio of the throughputs beside the
+// ratio that a loop which shares nothing reaches on as many threads just before: on a loaded machine that ceiling, and not
+// the compiler, may be what holds the ratio down. Every mode prints the load average of the machine as it began and as it
+// ended.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_container.h"
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -339,29 +342,82 @@ int MeasureLengths(uint32_t runs, uint32_t shortLength, uint32_t longLength)
     return result;
 }
 
-/// Seconds for compiling every check `rounds` times on `threadCount` threads, each taking the next compile in turn; nothing
-/// when one fails.
-std::optional<double> CompileAll(const std::vector<SKernelCheck>& checks, uint32_t rounds, uint32_t threadCount)
+/// The processor time of the calling thread so far, in seconds.
+double ThreadProcessorSeconds()
 {
-    std::atomic<size_t> next = 0;
-    std::atomic<bool> hasFailed = false;
-    const size_t total = checks.size() * rounds;
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+/// What `threadCount` threads took for a share of work each: the time from the start until the last one ended, and the
+/// processor time that they used together.
+struct SThreadedTime
+{
+    double seconds = 0;
+    double processorSeconds = 0;
+};
+
+/// Runs `work` on `threadCount` threads at once and times them.
+SThreadedTime RunOnThreads(uint32_t threadCount, const std::function<void()>& work)
+{
+    std::atomic<uint64_t> processorNanoseconds = 0;
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> threads;
     for (uint32_t thread = 0; thread < threadCount; ++thread)
     {
         threads.emplace_back([&] {
-            for (size_t index = next++; index < total && !hasFailed; index = next++)
-            {
-                if (!CompileKernel(checks[index % checks.size()]).empty())
-                    hasFailed = true;
-            }
+            const double before = ThreadProcessorSeconds();
+            work();
+            processorNanoseconds += static_cast<uint64_t>((ThreadProcessorSeconds() - before) * 1e9);
         });
     }
     for (std::thread& thread : threads)
         thread.join();
-    const double seconds = SecondsSince(start);
-    return hasFailed ? std::nullopt : std::optional<double>(seconds);
+    return {SecondsSince(start), static_cast<double>(processorNanoseconds) * 1e-9};
+}
+
+/// The most that the machine gives `threadCount` threads at this moment, as the ratio of the throughputs with them and with
+/// one: each thread runs the same loop, which shares nothing and calls nothing, over a table of its own that a core's
+/// caches hold, as a compile's working data mostly is.
+double MeasureCeiling(uint32_t threadCount)
+{
+    const auto loop = [] {
+        constexpr uint32_t TABLE_WORDS = 16 << 10;
+        constexpr uint32_t STEPS = 40'000'000;
+        std::vector<uint32_t> table(TABLE_WORDS, 1);
+        uint32_t state = 2463534242u;
+        for (uint32_t step = 0; step < STEPS; ++step)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            table[state % TABLE_WORDS] += state;
+        }
+        // Keeps the loop from being optimized away.
+        volatile uint32_t kept = table[state % TABLE_WORDS];
+        static_cast<void>(kept);
+    };
+    const double alone = RunOnThreads(1, loop).seconds;
+    const double together = RunOnThreads(threadCount, loop).seconds;
+    return together > 0 ? threadCount * alone / together : 0;
+}
+
+/// Compiles every check `rounds` times on `threadCount` threads, each taking the next compile in turn, the longest first;
+/// nothing when one fails.
+std::optional<SThreadedTime> CompileAll(const std::vector<SKernelCheck>& checks, uint32_t rounds, uint32_t threadCount)
+{
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> hasFailed = false;
+    const size_t total = checks.size() * rounds;
+    const SThreadedTime time = RunOnThreads(threadCount, [&] {
+        for (size_t index = next++; index < total && !hasFailed; index = next++)
+        {
+            if (!CompileKernel(checks[index / rounds]).empty())
+                hasFailed = true;
+        }
+    });
+    return hasFailed ? std::nullopt : std::optional<SThreadedTime>(time);
 }
 
 int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds)
@@ -369,35 +425,63 @@ int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds
     std::vector<SShaderFile> files = ReadFolder(folder);
     std::erase_if(files, [](const SShaderFile& file) { return !file.isD3D10; });
     PrintLoad("at the start");
+    // One thread, then twice as many up to the count asked for.
+    std::vector<uint32_t> counts;
+    for (uint32_t count = 2; count < threadCount; count *= 2)
+        counts.push_back(count);
+    counts.push_back(std::max(threadCount, 2u));
     int result = 0;
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         const CD3D10Driver driver(family);
-        std::vector<SKernelCheck> checks;
+        // The compiles that succeed, the longest first: with a long one at the end of the work, the other threads would
+        // wait for it idle, and the figure would say how the work was dealt out rather than how fast it is done.
+        std::vector<std::pair<double, SKernelCheck>> timed;
         for (const SShaderFile& file : files)
         {
             SKernelCheck check = MakeCheck(file, family, driver);
+            const Clock::time_point start = Clock::now();
             if (CompileKernel(check).empty())
-                checks.push_back(std::move(check));
+                timed.emplace_back(SecondsSince(start), std::move(check));
         }
-        if (checks.empty())
+        if (timed.empty())
         {
             std::printf("%s: no Direct3D 10+ file of the folder compiles\n", GetGenerationName(family));
             result = 1;
             continue;
         }
-        const std::optional<double> alone = CompileAll(checks, rounds, 1);
-        const std::optional<double> together = CompileAll(checks, rounds, threadCount);
-        if (!alone || !together)
+        std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<SKernelCheck> checks;
+        for (auto& [seconds, check] : timed)
+            checks.push_back(std::move(check));
+
+        const std::optional<SThreadedTime> alone = CompileAll(checks, rounds, 1);
+        if (!alone)
         {
-            std::printf("%s: a compile failed on several threads that passed on one\n", GetGenerationName(family));
+            std::printf("%s: a compile failed that passed before\n", GetGenerationName(family));
             result = 1;
             continue;
         }
         const double compiles = static_cast<double>(checks.size() * rounds);
-        std::printf("%s: %.0f compiles of %zu files: 1 thread %.0f a second, %u threads %.0f a second, ratio %.2f\n",
-                    GetGenerationName(family), compiles, checks.size(), compiles / *alone, threadCount, compiles / *together,
-                    *alone / *together);
+        std::printf("%s: %.0f compiles of %zu files, the longest first; 1 thread %.0f a second\n", GetGenerationName(family),
+                    compiles, checks.size(), compiles / alone->seconds);
+        for (const uint32_t count : counts)
+        {
+            const double ceiling = MeasureCeiling(count);
+            const std::optional<SThreadedTime> together = CompileAll(checks, rounds, count);
+            if (!together)
+            {
+                std::printf("%s: a compile failed on %u threads that passed on one\n", GetGenerationName(family), count);
+                result = 1;
+                break;
+            }
+            // More processor time for the same compiles is time lost to the other threads; the rest of what the ratio
+            // lacks is time that the threads were not running.
+            std::printf("  %u threads: %.0f a second, ratio %.2f (the machine's ceiling %.2f); processor time %.2f of one "
+                        "thread's\n",
+                        count, compiles / together->seconds, alone->seconds / together->seconds, ceiling,
+                        together->processorSeconds / alone->processorSeconds);
+        }
     }
     PrintLoad("at the end");
     return result;
