@@ -165,6 +165,24 @@ protected:
     ~CPipelineWatcher() = default;
 };
 
+class COptimizer;
+
+/// Sees every run of the pipeline on the calling thread, the drivers' own included, for checks outside the compiler: before
+/// each step, and once the run has ended, with its result and status. It changes nothing.
+class CPipelineObserver
+{
+public:
+    virtual void SeeStep(const COptimizer& optimizer, const SPipelineArguments& arguments, PIPELINE_STEP step) = 0;
+    virtual void SeeRunEnd(const COptimizer& optimizer, const SPipelineArguments& arguments, const SOptimizerResult& result,
+                           const ErrorCode& status) = 0;
+
+protected:
+    ~CPipelineObserver() = default;
+};
+
+/// For the runs of the calling thread; null for none.
+void SetPipelineObserver(CPipelineObserver* observer);
+
 class COptimizer final : public CRefCounted, public CAnalysisProgram
 {
 public:

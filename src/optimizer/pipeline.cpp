@@ -43,11 +43,26 @@ CPipelineRun::CPipelineRun(COptimizer& optimizer, const SPipelineArguments& argu
 {
 }
 
+namespace
+{
+
+thread_local CPipelineObserver* t_observer = nullptr;
+
+} // namespace
+
+void SetPipelineObserver(CPipelineObserver* observer)
+{
+    t_observer = observer;
+}
+
 ErrorCode COptimizer::Run(const SPipelineArguments& arguments, SOptimizerResult& result, SPipelineReport* report)
 {
     m_simdWidth = arguments.simdWidth;
     CPipelineRun run(*this, arguments, result, report);
-    return run.Run();
+    const ErrorCode status = run.Run();
+    if (t_observer)
+        t_observer->SeeRunEnd(*this, arguments, result, status);
+    return status;
 }
 
 void CPipelineRun::ComputeFacts()
@@ -245,6 +260,8 @@ ErrorCode CPipelineRun::RunStep(const SPipelineStep& row)
 
     if (CPipelineWatcher* watcher = m_optimizer.GetWatcher())
         watcher->WatchStep(row.step);
+    if (t_observer)
+        t_observer->SeeStep(m_optimizer, m_arguments, row.step);
     const ErrorCode status = (this->*GetRunner(row.step))(arguments);
     TARN_TRY(Record(row.step, status.Succeeded() ? STEP_OUTCOME::RAN : STEP_OUTCOME::FAILED));
     return status;

@@ -258,7 +258,9 @@ bool CAllocationProgram::ReadsOtherLanes(const CIRInstruction& instruction, cons
     const bool isSubroutineLink =
         instruction.Kind() == IR_KIND::CALL &&
         IsAnyOf(instruction.Opcode(), IR_OPCODE::CALL, IR_OPCODE::RETURN, IR_OPCODE::RETURN_ROUTINE, IR_OPCODE::INIT_CALL_STACK);
-    return source.IsScalar() || isSubroutineLink || IsBroadcastOpcode(instruction.Opcode()) ||
+    // An instruction that runs regardless of the mask reads its source in every lane, those of lanes that ran another block
+    // too.
+    return source.IsScalar() || instruction.IsNoMask() || isSubroutineLink || IsBroadcastOpcode(instruction.Opcode()) ||
            instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
 }
 
@@ -284,25 +286,32 @@ const SIROperand* CAllocationProgram::FindCallStackOperand(const CIRInstruction&
     return isStack && stack.IsPresent() && !stack.IsImmediate() ? &stack : nullptr;
 }
 
-bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+bool CAllocationProgram::WritesEveryLane(const CIRInstruction& instruction, uint32_t destination)
 {
     // A message's response comes back in whole registers, whichever lanes asked for it.
     if (instruction.IsNoMask() || instruction.IsMessage())
         return true;
-    // A flag holds one bit a lane in every arrangement; a write with the mask sets only its own lanes' bits. The pixel mask
-    // is moved into a flag as one word, every lane's bit at once.
     if (destination >= instruction.GetDestinationCount())
-        return instruction.Kind() == IR_KIND::INTERPOLATION &&
-               IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
+        return false;
     // The pixel coordinates, the sample indices and the sample positions are lowered without the mask, the table of
     // positions and a message header's set-up by single dwords: their registers change in every lane.
     if (instruction.Kind() == IR_KIND::INTERPOLATION &&
         IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_X, IR_OPCODE::PIXEL_Y, IR_OPCODE::SAMPLE_INDEX_FROM_HEADER,
                 IR_OPCODE::SAMPLE_INDEX_FROM_PAYLOAD, IR_OPCODE::SAMPLE_POSITION_LOOKUP, IR_OPCODE::SAMPLE_POSITION_TABLE))
         return true;
-    if (instruction.Kind() == IR_KIND::COMPUTE_ALU &&
-        IsAnyOf(instruction.Opcode(), IR_OPCODE::CLEAR_HEADER_OFFSET, IR_OPCODE::INIT_MESSAGE_HEADER))
+    return instruction.Kind() == IR_KIND::COMPUTE_ALU &&
+           IsAnyOf(instruction.Opcode(), IR_OPCODE::CLEAR_HEADER_OFFSET, IR_OPCODE::INIT_MESSAGE_HEADER);
+}
+
+bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+{
+    if (WritesEveryLane(instruction, destination))
         return true;
+    // A flag holds one bit a lane in every arrangement; a write with the mask sets only its own lanes' bits. The pixel mask
+    // is moved into a flag as one word, every lane's bit at once.
+    if (destination >= instruction.GetDestinationCount())
+        return instruction.Kind() == IR_KIND::INTERPOLATION &&
+               IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
     // Eight lanes of 32 bits to a register follow the lanes one to a dword; packed words and 64-bit halves do not. A
     // scratch destination of the lowering that the kind says is written regardless of the mask is spread or gathered by
     // moves without it.

@@ -47,6 +47,7 @@ CRefPtr<CRegisterRangeEntry> CRangeInterferenceTable::CreateRange(uint32_t first
 
 ErrorCode CRangeInterferenceTable::Initialize()
 {
+    m_notedOwners.FreeStorage();
     TARN_TRY(CRegisterRangeTable::Initialize());
     TARN_TRY_ALLOC(m_matrix.Reserve(GetRegisterCount()));
     for (uint32_t number = 0; number < GetRegisterCount(); ++number)
@@ -115,6 +116,7 @@ void CRangeInterferenceTable::MergeInterferenceRow(uint32_t from, uint32_t to)
 
 void CRangeInterferenceTable::Merge(uint32_t from, uint32_t into, uint8_t offset)
 {
+    m_notedOwners.FreeStorage();
     if (m_nameGroups.IsEmpty())
         MergeSets(from, into, offset, [this](uint32_t absorbed, uint32_t kept) { MergeInterferenceRow(absorbed, kept); });
     else
@@ -132,6 +134,11 @@ ErrorCode CRangeInterferenceTable::BeginMergeRun()
             return ErrorCode::Ok();
     }
     TARN_TRY_ALLOC(m_nameGroups.Resize(m_matrix.Size()));
+    if (!m_runNames.Resize(m_matrix.Size()))
+    {
+        m_nameGroups.FreeStorage();
+        return ErrorCode::OutOfMemory();
+    }
     for (uint32_t number = 0; number < m_matrix.Size(); ++number)
         m_nameGroups[number] = {.parent = number, .name = number, .size = 1, .first = number, .last = number, .next = NO_RANGE};
     return ErrorCode::Ok();
@@ -141,12 +148,15 @@ ErrorCode CRangeInterferenceTable::EndMergeRun()
 {
     if (m_nameGroups.IsEmpty())
         return ErrorCode::Ok();
+    // Every register's name is looked up once, in order, rather than through the groups for each member of each row.
+    for (uint32_t number = 0; number < m_runNames.Size(); ++number)
+        m_runNames[number] = CurrentName(number);
     // A row changed in the walk is searched again from the tree, so that the new names are met, and left as they are.
     for (const COwnedPtr<CSparseBitSet>& row : m_matrix)
     {
         for (const uint32_t member : *row)
         {
-            const uint32_t name = member < m_nameGroups.Size() ? CurrentName(member) : member;
+            const uint32_t name = member < m_runNames.Size() ? m_runNames[member] : member;
             if (name == member)
                 continue;
             row->Clear(member);
@@ -155,6 +165,7 @@ ErrorCode CRangeInterferenceTable::EndMergeRun()
         m_hasLostEdges = m_hasLostEdges || row->HasFailed();
     }
     m_nameGroups.FreeStorage();
+    m_runNames.FreeStorage();
     return GetStatus();
 }
 
@@ -203,7 +214,13 @@ ErrorCode CRangeInterferenceTable::Prepare()
     // Every range is listed at most once while degrees are computed, so the list never grows there.
     TARN_TRY_ALLOC(m_listed.Reserve(ranges));
     TARN_TRY_ALLOC(m_lowestDistances.ReallocateExact(ranges));
-    return ErrorCode::Allocated(m_highestDistances.ReallocateExact(ranges));
+    TARN_TRY_ALLOC(m_highestDistances.ReallocateExact(ranges));
+    TARN_TRY_ALLOC(m_rangeFirsts.Resize(ranges) && m_parityDegrees.Resize(ranges) && m_degreeSums.Resize(ranges));
+    m_notedOwners.FreeStorage();
+    TARN_TRY_ALLOC(m_notedOwners.Resize(GetRegisterCount()));
+    for (uint32_t number = 0; number < GetRegisterCount(); ++number)
+        m_notedOwners[number] = OwnerOf(number);
+    return ErrorCode::Ok();
 }
 
 void CRangeInterferenceTable::ReleaseWork()
@@ -211,6 +228,9 @@ void CRangeInterferenceTable::ReleaseWork()
     m_lowestDistances.FreeStorage();
     m_highestDistances.FreeStorage();
     m_listed.FreeStorage();
+    m_rangeFirsts.FreeStorage();
+    m_parityDegrees.FreeStorage();
+    m_degreeSums.FreeStorage();
 }
 
 ErrorCode CRangeInterferenceTable::AllocateForbiddenMap(uint32_t bytes)
@@ -254,20 +274,28 @@ float CRangeInterferenceTable::GetSpillCost(const CBankedRegisterRange& range, c
     return fixed ? -1.0f : range.GetSpillCost();
 }
 
-void CRangeInterferenceTable::AddDegree(CBankedRegisterRange& first, CBankedRegisterRange& second, uint32_t span)
-{
-    first.degree += span + (first.parity != RANGE_PARITY::NONE);
-    second.degree += span + (second.parity != RANGE_PARITY::NONE);
-}
-
 void CRangeInterferenceTable::ComputeRangeDegrees()
 {
     constexpr uint32_t UNLISTED = UINT32_MAX;
     std::fill(m_listPositions.begin(), m_listPositions.end(), UNLISTED);
+    // The neighbours' first registers and parities are read from arrays, and their degrees summed in one, in place of a
+    // visit to each neighbour's range; the sums go to the ranges at the end.
+    for (uint32_t id = 0; id < GetRangeCount(); ++id)
+    {
+        const CBankedRegisterRange* range = GetBankedRange(id);
+        m_rangeFirsts[id] = range ? range->first : NO_RANGE;
+        m_parityDegrees[id] = range && range->parity != RANGE_PARITY::NONE;
+        m_degreeSums[id] = 0;
+    }
+    const auto isRange = [&](uint32_t id) { return id < m_rangeFirsts.Size() && m_rangeFirsts[id] != NO_RANGE; };
+    const auto addDegree = [&](uint32_t first, uint32_t second, uint32_t span) {
+        m_degreeSums[first] += span + m_parityDegrees[first];
+        m_degreeSums[second] += span + m_parityDegrees[second];
+    };
     CWordArray& listed = m_listed;
     for (uint32_t id = 0; id < GetRangeCount(); ++id)
     {
-        CBankedRegisterRange* range = GetBankedRange(id);
+        const CBankedRegisterRange* range = GetBankedRange(id);
         if (!range || range->first >= m_matrix.Size())
             continue;
         const uint32_t end = range->first + range->count;
@@ -278,14 +306,14 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
             uint32_t runFirst = 0;
             uint32_t runLast = 0;
             const auto finishRun = [&] {
-                if (runOwner != NO_RANGE && runOwner != id && GetBankedRange(runOwner))
-                    AddDegree(*range, *GetBankedRange(runOwner), runLast - runFirst + 1);
+                if (runOwner != NO_RANGE && runOwner != id && isRange(runOwner))
+                    addDegree(id, runOwner, runLast - runFirst + 1);
                 runOwner = NO_RANGE;
             };
             const CSparseBitSet& row = *m_matrix[range->first];
             for (const uint32_t neighbour : row.MembersFrom(end))
             {
-                const uint32_t owner = OwnerOf(neighbour);
+                const uint32_t owner = NotedOwnerOf(neighbour);
                 if (owner != runOwner || owner == NO_RANGE)
                 {
                     finishRun();
@@ -306,11 +334,10 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
             const CSparseBitSet& neighbours = *m_matrix[range->first + row];
             for (const uint32_t neighbour : neighbours.MembersFrom(end))
             {
-                const uint32_t owner = OwnerOf(neighbour);
-                const CRegisterRangeEntry* other = owner == NO_RANGE ? nullptr : GetRange(owner);
-                if (!other || owner == id || owner >= m_listPositions.Size())
+                const uint32_t owner = NotedOwnerOf(neighbour);
+                if (owner == NO_RANGE || !isRange(owner) || owner == id || owner >= m_listPositions.Size())
                     continue;
-                const auto distance = static_cast<int32_t>(neighbour - other->first - row);
+                const auto distance = static_cast<int32_t>(neighbour - m_rangeFirsts[owner] - row);
                 if (m_listPositions[owner] == UNLISTED)
                 {
                     m_listPositions[owner] = listed.Size();
@@ -326,10 +353,14 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
         }
         for (const uint32_t owner : listed)
         {
-            AddDegree(*range, *GetBankedRange(owner),
-                      static_cast<uint32_t>(m_highestDistances[owner] - m_lowestDistances[owner] + 1));
+            addDegree(id, owner, static_cast<uint32_t>(m_highestDistances[owner] - m_lowestDistances[owner] + 1));
             m_listPositions[owner] = UNLISTED;
         }
+    }
+    for (uint32_t id = 0; id < GetRangeCount(); ++id)
+    {
+        if (CBankedRegisterRange* range = GetBankedRange(id))
+            range->degree += m_degreeSums[id];
     }
 }
 
@@ -468,7 +499,7 @@ ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBank
             const uint32_t physical = assignment[neighbour];
             if (physical >= registerCount || physical < row || !isCandidate(physical - row))
                 continue;
-            const uint32_t occupant = OwnerOf(neighbour);
+            const uint32_t occupant = NotedOwnerOf(neighbour);
             if (occupant == NO_RANGE || !GetRange(occupant))
                 continue;
             SPlacementSlot& slot = slots[physical - row];

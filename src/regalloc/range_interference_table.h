@@ -60,9 +60,18 @@ public:
     const CSparseBitSet& Row(uint32_t number) const { return *m_matrix[number]; }
     CBankedRegisterRange* GetBankedRange(uint32_t id) const { return static_cast<CBankedRegisterRange*>(GetRange(id)); }
 
-    /// Sizes the work arrays for the ranges there are now.
+    /// Sizes the work arrays for the ranges there are now, and notes every register's owner, which no merge changes
+    /// until the colouring ends.
     [[nodiscard]] ErrorCode Prepare();
     void ReleaseWork();
+    /// The owner that Prepare noted; OwnerOf's answer before Prepare and after a merge. One word a register, read in
+    /// place of the disjoint sets' walk in the loops over a row's neighbours.
+    uint32_t NotedOwnerOf(uint32_t number) { return number < m_notedOwners.Size() ? m_notedOwners[number] : OwnerOf(number); }
+    void ReleaseNotedOwners() { m_notedOwners.FreeStorage(); }
+    /// Between Prepare and ReleaseWork, once the degrees are computed: a range's first register (none for an absorbed
+    /// range), and what its parity adds to each of its conflicts.
+    uint32_t RangeFirst(uint32_t id) const { return m_rangeFirsts[id]; }
+    uint32_t ParityDegree(uint32_t id) const { return m_parityDegrees[id]; }
     /// One byte for each physical register position.
     [[nodiscard]] ErrorCode AllocateForbiddenMap(uint32_t bytes);
     void FreeForbiddenMap() { m_forbidden.FreeStorage(); }
@@ -108,7 +117,6 @@ private:
     [[nodiscard]] ErrorCode PlaceByMoving(const CRegisterRangeEntry& range, uint32_t first, uint32_t end, uint32_t step,
                                           uint32_t unassignedMark, std::span<SPlacementSlot> slots,
                                           std::span<uint32_t> assignment, uint32_t registerCount, uint32_t rowMode, bool& placed);
-    void AddDegree(CBankedRegisterRange& first, CBankedRegisterRange& second, uint32_t span);
 
     /// The registers that one name stands for in a run of merges: disjoint sets, each root holding the set's name, its
     /// size and the ends of the list of its registers; `next` chains the list.
@@ -130,9 +138,18 @@ private:
     CWordArray m_listed;
     CArray<int32_t> m_lowestDistances;
     CArray<int32_t> m_highestDistances;
+    /// For each range while degrees are computed: its first register (none for an absorbed one), what its parity adds to
+    /// a conflict, and the degree that it gains.
+    CWordArray m_rangeFirsts;
+    CArray<uint8_t> m_parityDegrees;
+    CWordArray m_degreeSums;
     CArray<uint8_t> m_forbidden;
+    /// Each register's owner from Prepare until a merge, else empty.
+    CWordArray m_notedOwners;
     /// One entry for each register while a run of merges puts off the renaming; empty otherwise.
     CArray<SNameGroup> m_nameGroups;
+    /// Room for each register's name at the run's end.
+    CWordArray m_runNames;
     bool m_hasLostEdges = false;
 };
 

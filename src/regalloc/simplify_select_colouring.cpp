@@ -29,7 +29,7 @@ ErrorCode CSimplifySelectColouring::InsertBlocked(uint32_t rangeId)
 {
     TARN_TRY_ALLOC(m_highDegree.Insert(rangeId));
     const uint32_t place = m_highDegree.PlaceOf(rangeId);
-    SetBlockedDegree(place, BlockedKey(place, EffectiveDegree(*m_table.GetBankedRange(rangeId))));
+    SetBlockedDegree(place, BlockedKey(place, EffectiveDegree(rangeId)));
     return ErrorCode::Ok();
 }
 
@@ -52,9 +52,12 @@ ErrorCode CSimplifySelectColouring::Push(uint32_t rangeId)
 
 void CSimplifySelectColouring::LowerNeighbourDegrees(uint32_t rangeId)
 {
-    CBankedRegisterRange& removed = *m_table.GetBankedRange(rangeId);
+    const CBankedRegisterRange& removed = *m_table.GetBankedRange(rangeId);
     m_neighbours.Clear();
     m_lowered.Clear();
+    const auto isRange = [&](uint32_t id) {
+        return id < m_degrees.Size() && m_table.RangeFirst(id) != CRegisterRangeTable::NO_RANGE;
+    };
     if (removed.count == 1)
     {
         // Runs of neighbours of one range count as the band they cover.
@@ -62,18 +65,16 @@ void CSimplifySelectColouring::LowerNeighbourDegrees(uint32_t rangeId)
         uint32_t runFirst = 0;
         uint32_t runLast = 0;
         const auto finishRun = [&] {
-            CBankedRegisterRange* neighbour =
-                runOwner == CRegisterRangeTable::NO_RANGE ? nullptr : m_table.GetBankedRange(runOwner);
-            if (neighbour && runOwner != rangeId && neighbour->degree > 0)
+            if (runOwner != CRegisterRangeTable::NO_RANGE && isRange(runOwner) && runOwner != rangeId && m_degrees[runOwner] > 0)
             {
-                const uint32_t drop = runLast - runFirst + 1 + (neighbour->parity != RANGE_PARITY::NONE);
-                neighbour->degree -= std::min(drop, neighbour->degree);
+                const uint32_t drop = runLast - runFirst + 1 + m_table.ParityDegree(runOwner);
+                m_degrees[runOwner] -= std::min(drop, m_degrees[runOwner]);
                 NoteLowered(runOwner);
             }
         };
         for (const uint32_t member : m_table.Row(removed.first))
         {
-            const uint32_t owner = m_table.OwnerOf(member);
+            const uint32_t owner = m_table.NotedOwnerOf(member);
             if (owner != runOwner)
             {
                 finishRun();
@@ -90,12 +91,11 @@ void CSimplifySelectColouring::LowerNeighbourDegrees(uint32_t rangeId)
         {
             for (const uint32_t member : m_table.Row(removed.first + row))
             {
-                const uint32_t owner = m_table.OwnerOf(member);
-                const CBankedRegisterRange* neighbour =
-                    owner == CRegisterRangeTable::NO_RANGE ? nullptr : m_table.GetBankedRange(owner);
-                if (!neighbour || owner == rangeId || neighbour->degree == 0 || owner >= m_lowestOffsets.Size())
+                const uint32_t owner = m_table.NotedOwnerOf(member);
+                if (owner == CRegisterRangeTable::NO_RANGE || !isRange(owner) || owner == rangeId || m_degrees[owner] == 0 ||
+                    owner >= m_lowestOffsets.Size())
                     continue;
-                const auto offset = static_cast<int32_t>(member - neighbour->first) - static_cast<int32_t>(row);
+                const auto offset = static_cast<int32_t>(member - m_table.RangeFirst(owner)) - static_cast<int32_t>(row);
                 if (!m_neighbours.Contains(owner))
                 {
                     // The set was sized for every range, so the insertion cannot fail.
@@ -110,14 +110,39 @@ void CSimplifySelectColouring::LowerNeighbourDegrees(uint32_t rangeId)
         }
         for (const uint32_t owner : m_neighbours)
         {
-            CBankedRegisterRange& neighbour = *m_table.GetBankedRange(owner);
-            const uint32_t drop = static_cast<uint32_t>(m_highestOffsets[owner] - m_lowestOffsets[owner]) + 1 +
-                                  (neighbour.parity != RANGE_PARITY::NONE);
-            neighbour.degree -= std::min(drop, neighbour.degree);
+            const uint32_t drop =
+                static_cast<uint32_t>(m_highestOffsets[owner] - m_lowestOffsets[owner]) + 1 + m_table.ParityDegree(owner);
+            m_degrees[owner] -= std::min(drop, m_degrees[owner]);
             NoteLowered(owner);
         }
     }
-    removed.degree = 0;
+    m_degrees[rangeId] = 0;
+}
+
+ErrorCode CSimplifySelectColouring::LoadDegrees()
+{
+    const uint32_t ranges = m_table.GetRangeCount();
+    TARN_TRY_ALLOC(m_degrees.Resize(ranges) && m_fixedDegrees.Resize(ranges) && m_degreeLimits.Resize(ranges));
+    for (uint32_t id = 0; id < ranges; ++id)
+    {
+        const CBankedRegisterRange* range = m_table.GetBankedRange(id);
+        m_degrees[id] = range ? range->degree : 0;
+        m_fixedDegrees[id] = range ? range->count + (range->parity != RANGE_PARITY::NONE) : 0;
+        m_degreeLimits[id] = range && range->tag == RANGE_TAG::ORDINARY ? m_settings.budget : m_settings.secondLimit;
+    }
+    return ErrorCode::Ok();
+}
+
+void CSimplifySelectColouring::StoreDegrees()
+{
+    for (uint32_t id = 0; id < m_degrees.Size(); ++id)
+    {
+        if (CBankedRegisterRange* range = m_table.GetBankedRange(id))
+            range->degree = m_degrees[id];
+    }
+    m_degrees.FreeStorage();
+    m_fixedDegrees.FreeStorage();
+    m_degreeLimits.FreeStorage();
 }
 
 ErrorCode CSimplifySelectColouring::Classify(const CWordArray& assignment)
@@ -134,7 +159,7 @@ ErrorCode CSimplifySelectColouring::Classify(const CWordArray& assignment)
             continue;
         }
         TARN_REQUIRE(range->tag == RANGE_TAG::ORDINARY || range->tag == RANGE_TAG::EXTRA);
-        if (Fits(*range))
+        if (Fits(id))
             TARN_TRY_ALLOC(m_lowDegree.Insert(id));
         else
             TARN_TRY(InsertBlocked(id));
@@ -166,7 +191,7 @@ ErrorCode CSimplifySelectColouring::Simplify(CBitVector& splitCandidates)
                 if (m_highDegree.Contains(lowered))
                 {
                     const uint32_t place = m_highDegree.PlaceOf(lowered);
-                    SetBlockedDegree(place, BlockedKey(place, EffectiveDegree(*m_table.GetBankedRange(lowered))));
+                    SetBlockedDegree(place, BlockedKey(place, EffectiveDegree(lowered)));
                 }
             }
             // Only the neighbours can have come to fit. They move in the order of a scan of the blocked list from its last
@@ -175,7 +200,7 @@ ErrorCode CSimplifySelectColouring::Simplify(CBitVector& splitCandidates)
             uint32_t fitting = 0;
             for (const uint32_t lowered : m_lowered)
             {
-                if (m_highDegree.Contains(lowered) && Fits(*m_table.GetBankedRange(lowered)) &&
+                if (m_highDegree.Contains(lowered) && Fits(lowered) &&
                     std::find(m_lowered.begin(), m_lowered.begin() + fitting, lowered) == m_lowered.begin() + fitting)
                     m_lowered[fitting++] = lowered;
             }
@@ -316,14 +341,17 @@ ErrorCode CSimplifySelectColouring::AssignRegisters(const CBitVector& unspillabl
         outcome.usedEnd = std::max(outcome.usedEnd, m_colourLimit);
     }
 
+    TARN_TRY(LoadDegrees());
     TARN_TRY(Classify(assignment));
     TARN_TRY(Simplify(splitCandidates));
+    StoreDegrees();
     m_table.ReleaseWork();
     TARN_TRY(m_table.AllocateForbiddenMap(m_colourLimit));
     TARN_TRY(SelectMain(unspillable, assignment, spilled, splitCandidates, outcome));
     if (!outcome.splitRequested && (m_settings.isFinalAttempt || !outcome.mainClassFailed))
         TARN_TRY(SelectSecond(unspillable, assignment, spilled, outcome));
     m_table.FreeForbiddenMap();
+    m_table.ReleaseNotedOwners();
     return ErrorCode::Ok();
 }
 

@@ -63,16 +63,15 @@ public:
     /// The neighbours whose degree dropped are noted for the simplify step.
     void LowerNeighbourDegrees(uint32_t rangeId);
 
-    uint32_t EffectiveDegree(const CBankedRegisterRange& range) const
-    {
-        return range.count + range.degree + (range.parity != RANGE_PARITY::NONE);
-    }
-    bool Fits(const CBankedRegisterRange& range) const
-    {
-        return EffectiveDegree(range) <= (range.tag == RANGE_TAG::ORDINARY ? m_settings.budget : m_settings.secondLimit);
-    }
+    /// From the degrees that simplify keeps for the ranges.
+    uint32_t EffectiveDegree(uint32_t rangeId) const { return m_fixedDegrees[rangeId] + m_degrees[rangeId]; }
+    bool Fits(uint32_t rangeId) const { return EffectiveDegree(rangeId) <= m_degreeLimits[rangeId]; }
 
 private:
+    /// Copies the ranges' degrees, and what they add to them and are held to, into the arrays that simplify works on.
+    [[nodiscard]] ErrorCode LoadDegrees();
+    /// Gives the ranges the degrees that simplify left.
+    void StoreDegrees();
     [[nodiscard]] ErrorCode Classify(const CWordArray& assignment);
     [[nodiscard]] ErrorCode Simplify(CBitVector& splitCandidates);
     [[nodiscard]] ErrorCode Push(uint32_t rangeId);
@@ -104,6 +103,11 @@ private:
     CSparseIndexSet m_neighbours;
     CArray<int32_t> m_lowestOffsets;
     CArray<int32_t> m_highestOffsets;
+    /// By range from LoadDegrees to StoreDegrees: the degree, what the range's rows and parity add to it, and the
+    /// largest effective degree that fits its class.
+    CWordArray m_degrees;
+    CWordArray m_fixedDegrees;
+    CWordArray m_degreeLimits;
     /// The ranges whose degree the last LowerNeighbourDegrees lowered; room for every range.
     CWordArray m_lowered;
 };

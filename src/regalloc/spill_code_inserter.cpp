@@ -218,8 +218,8 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
 }
 
 ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstruction& near, const SSpillForm& form, uint32_t value,
-                                                uint32_t count, uint32_t slot, uint32_t& valueCount, CBitVector& temporaries,
-                                                CIRInstructionRef& made)
+                                                uint32_t count, uint32_t slot, bool isEveryLane, uint32_t& valueCount,
+                                                CBitVector& temporaries, CIRInstructionRef& made)
 {
     // Words and 64-bit values keep the width of their definition; dwords are sized by the instruction beside the access.
     const uint32_t width =
@@ -235,11 +235,12 @@ ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstructi
     {
         access->Source(1).SetRegister(value);
         access->SetSourceImmediate(2, slot);
-        // A store writes the lanes that its definition wrote: one written regardless of the mask holds data in lanes
-        // that this block may not run, such as the elements of a uniform load that every lane reads.
+        // A store writes the lanes that its definition wrote: one written regardless of the mask, a message's response
+        // among them, holds data in lanes that this block may not run, such as the elements of a uniform load that every
+        // lane reads.
         if (form.width != 0)
             access->SetChannelGroup(form.channelGroup);
-        if (near.IsNoMask())
+        if (isEveryLane)
             access->SetNoMask();
     }
     else
@@ -388,7 +389,7 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
             {
                 status = NewValues(fill.count, valueCount, temporaries, fill.fresh);
                 if (status.Succeeded())
-                    status = InsertScratchAccesses(false, block, position, instruction, fill.value, fill.fresh, fill.count,
+                    status = InsertScratchAccesses(false, block, position, instruction, fill.value, fill.fresh, fill.count, false,
                                                    valueCount, temporaries);
             }
             if (status.Succeeded())
@@ -416,8 +417,8 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
                 {
                     if (fill.fresh == destination.Register())
                     {
-                        TARN_TRY(
-                            StoreAfter(block, instruction, fill.value, fill.fresh, fill.count, storeAt, valueCount, temporaries));
+                        TARN_TRY(StoreAfter(block, instruction, index, fill.value, fill.fresh, fill.count, storeAt, valueCount,
+                                            temporaries));
                         break;
                     }
                 }
@@ -431,7 +432,8 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
             // A recomputed value needs no store: its readers compute it again. What the instruction writes there is dead.
             if (m_recomputed.Test(value))
                 continue;
-            TARN_TRY(StoreAfter(block, instruction, value, fresh, destination.RegisterCount(), storeAt, valueCount, temporaries));
+            TARN_TRY(StoreAfter(block, instruction, index, value, fresh, destination.RegisterCount(), storeAt, valueCount,
+                                temporaries));
         }
         position = next;
     }
@@ -440,7 +442,7 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
 
 ErrorCode CSpillCodeInserter::InsertScratchAccesses(bool isStore, CBasicBlock& block, CIRPosition before,
                                                     const CIRInstruction& near, uint32_t value, uint32_t fresh, uint32_t count,
-                                                    uint32_t& valueCount, CBitVector& temporaries)
+                                                    bool isEveryLane, uint32_t& valueCount, CBitVector& temporaries)
 {
     TARN_REQUIRE(value + count <= m_formOf.Size());
     const SSpillForm& form = m_formOf[value];
@@ -451,17 +453,19 @@ ErrorCode CSpillCodeInserter::InsertScratchAccesses(bool isStore, CBasicBlock& b
         const uint32_t slot = m_slotOf[value + offset];
         TARN_REQUIRE(slot != NO_SLOT);
         CIRInstructionRef made;
-        TARN_TRY(MakeScratchAccess(isStore, near, form, fresh + offset, std::min(step, count - offset), slot, valueCount,
-                                   temporaries, made));
+        TARN_TRY(MakeScratchAccess(isStore, near, form, fresh + offset, std::min(step, count - offset), slot, isEveryLane,
+                                   valueCount, temporaries, made));
         TARN_TRY(block.InsertInstructionBefore(before, std::move(made)));
     }
     return ErrorCode::Ok();
 }
 
-ErrorCode CSpillCodeInserter::StoreAfter(CBasicBlock& block, const CIRInstruction& instruction, uint32_t value, uint32_t fresh,
-                                         uint32_t count, CIRPosition before, uint32_t& valueCount, CBitVector& temporaries)
+ErrorCode CSpillCodeInserter::StoreAfter(CBasicBlock& block, const CIRInstruction& instruction, uint32_t destination,
+                                         uint32_t value, uint32_t fresh, uint32_t count, CIRPosition before, uint32_t& valueCount,
+                                         CBitVector& temporaries)
 {
-    TARN_TRY(InsertScratchAccesses(true, block, before, instruction, value, fresh, count, valueCount, temporaries));
+    const bool isEveryLane = CAllocationProgram::WritesEveryLane(instruction, destination);
+    TARN_TRY(InsertScratchAccesses(true, block, before, instruction, value, fresh, count, isEveryLane, valueCount, temporaries));
     ++m_storeCount;
     return ErrorCode::Ok();
 }

@@ -87,15 +87,16 @@ private:
     [[nodiscard]] ErrorCode InsertBlockSpillCode(CBasicBlock& block, const CBitVector& spilled, uint32_t& valueCount,
                                                  CBitVector& temporaries);
     /// A scratch access of `count` registers from `value` to slot `slot`, or from the slot into the value; the registers
-    /// that the message needs besides come from fresh values.
+    /// that the message needs besides come from fresh values. A store with `isEveryLane` runs regardless of the mask.
     [[nodiscard]] ErrorCode MakeScratchAccess(bool isStore, const CIRInstruction& near, const SSpillForm& form, uint32_t value,
-                                              uint32_t count, uint32_t slot, uint32_t& valueCount, CBitVector& temporaries,
-                                              CIRInstructionRef& made);
+                                              uint32_t count, uint32_t slot, bool isEveryLane, uint32_t& valueCount,
+                                              CBitVector& temporaries, CIRInstructionRef& made);
     /// Inserts in front of `before` the accesses that move `count` registers of `fresh` to the slots of the spilled registers
-    /// from `value` on, or back; a 64-bit value goes one component at a time.
+    /// from `value` on, or back; a 64-bit value goes one component at a time. Stores with `isEveryLane` run regardless of the
+    /// mask.
     [[nodiscard]] ErrorCode InsertScratchAccesses(bool isStore, CBasicBlock& block, CIRPosition before,
                                                   const CIRInstruction& near, uint32_t value, uint32_t fresh, uint32_t count,
-                                                  uint32_t& valueCount, CBitVector& temporaries);
+                                                  bool isEveryLane, uint32_t& valueCount, CBitVector& temporaries);
     /// Computes the `operand`'s registers, all of recomputed values, again in front of `before` into fresh values, the first
     /// of which the operand then reads at `fresh`.
     [[nodiscard]] ErrorCode InsertRecomputation(CBasicBlock& block, CIRPosition before, const CIRInstruction& reader,
@@ -107,9 +108,11 @@ private:
                                               uint32_t& valueCount, CBitVector& temporaries, CIRInstructionRef& made);
     /// Whether every register that the instruction writes belongs to a recomputed value, so that it can go.
     bool DefinesOnlyRecomputed(const CIRInstruction& instruction) const;
-    /// Stores `count` registers of `fresh` to the slots of `value`, in front of `before`.
-    [[nodiscard]] ErrorCode StoreAfter(CBasicBlock& block, const CIRInstruction& instruction, uint32_t value, uint32_t fresh,
-                                       uint32_t count, CIRPosition before, uint32_t& valueCount, CBitVector& temporaries);
+    /// Stores `count` registers of `fresh`, which the instruction's destination `destination` wrote, to the slots of `value`,
+    /// in front of `before`.
+    [[nodiscard]] ErrorCode StoreAfter(CBasicBlock& block, const CIRInstruction& instruction, uint32_t destination,
+                                       uint32_t value, uint32_t fresh, uint32_t count, CIRPosition before, uint32_t& valueCount,
+                                       CBitVector& temporaries);
     /// Fresh values; spill code's own (`isTemporary`) are never spilled again.
     [[nodiscard]] ErrorCode NewValues(uint32_t count, uint32_t& valueCount, CBitVector& temporaries, uint32_t& first,
                                       bool isTemporary = true);

@@ -189,6 +189,22 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         "ADD_I32 r10.x, r10.x, l(2)\nLOAD_RAW r1.y, r9.x, t2\nCMP_I32.ge r5.z, r10.x, v0.w\nBREAK_IF.nz r5.z\nEND_LOOP\n"
         "MOV o3, r1";
     const SFoundFault faults[] = {
+        // The constant's x and y are read for the texel's coordinates by an AND that runs regardless of the lane mask, in
+        // the arm that runs second; the first arm's lanes had written the constant's register with a value of their own.
+        {"AConstantReadWithoutTheMaskInTheSecondArmKeepsItsRegisterInTheFirst", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\nMOV r6, l(0)\n"
+         "MOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\nMOV r32[2], v3\n"
+         "MOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nIF_CMP_I32.ne r1.z, l(0)\n"
+         "ATOMIC_MIN_I32 u1, l(20), l(3)\nELSE\nAND r9, cb0[1], l(1, 1, 0, 0)\nADD_I32 r9.xy, r9, l(1)\n"
+         "LOAD_TEXEL r3.xy, r9, t0 offset(-1, 0, 0)\nEND_IF\nMAD_U32 r4, r4, l(31), r1.yxwz\nMOV o1, r4\n"
+         "MOV o2, r0\nMOV o3, r1\nMOV o4, r2\nMOV o5, r3\nMOV o6, r32[1]\nMOV o7, r33[2]\n"
+         "MOV r19.x, l(1)\nLOOP\nCMP_I32.lt r5.z, r19.x, l(0)\nBREAK_IF.z r5.z\nADD_I32 r19.x, r19.x, l(2)\n"
+         "END_LOOP"},
+        // A compile may fuse the multiply and the add of a hull shader's subroutine, which the check looked for only in the
+        // phases' own lists: it did not let the sum round once.
+        {"AMultiplyAndAddInAHullSubroutineMayRoundOnce", SHADER_TYPE::HULL,
+         "I32_TO_F32 r3, v2\nCALL label(1)\nCALL label(1)\nCALL label(1)\nCALL label(1)\nCALL label(1)\nMOV o5, r3\n"
+         "RETURN\nLABEL label(1)\nMUL r3.x, -r3.x, r3\nADD r3.x, -r3.x, r3.y\nRETURN"},
         // A sample with derivatives went through sampler 0 whatever sampler it named.
         {"GradientSampleGoesThroughTheSamplerItNames", SHADER_TYPE::PIXEL, gradientSampleThroughTheSecondSampler},
         {"GradientSampleGoesThroughTheSamplerItNamesInAComputeShader", SHADER_TYPE::COMPUTE,

@@ -6,12 +6,14 @@
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
+#include "tests/support/regalloc/compile_allocation_check.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -109,6 +111,105 @@ TEST(SubroutineCallsOnTheModel, StopWhereLanesWaitInAnInvocationThatIsEnteredAga
                     << result << "; " << (stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex") << ", " << GetGenerationName(family)
                     << ", level " << static_cast<uint32_t>(level);
             }
+}
+
+/// A random program of seed 102136, cut down: the lanes of one vertex part from the other's before a call, and the
+/// subroutine loads an element of a constant buffer, which comes back in the half of the register that every lane reads,
+/// whichever lanes asked. Once coalescing had left it to be spilled, its store took the mask of the calling lanes and lost
+/// that half where they were the second vertex's; a store of a response goes to memory whatever the mask, as the response
+/// came. The allocation checker, which follows what a store of the mask's lanes leaves in memory, finds no fault either.
+TEST(SubroutineCallsOnTheModel, SpillAUniformLoadInACallThatOneVertexMakes)
+{
+    const std::string text = "MOV r0, v0\n"
+                             "MOV r1, l(0, 1, 2, 3)\n"
+                             "MOV r2, l(1)\n"
+                             "MOV r4, l(1)\n"
+                             "MOV r5, l(0)\n"
+                             "MOV r6, l(0)\n"
+                             "MOV r32[0], v3\n"
+                             "MOV r33[0], l(0)\n"
+                             "MOV r32[1], v3\n"
+                             "MOV r33[1], l(1)\n"
+                             "MOV r32[2], v3\n"
+                             "MOV r33[2], l(2)\n"
+                             "MOV r32[3], v3\n"
+                             "MOV r33[3], l(3)\n"
+                             "MOV r10.x, l(0.0)\n"
+                             "LOOP\n"
+                             "CMP_F32.lt r5.z, r10.x, l(2.0)\n"
+                             "BREAK_IF.z r5.z\n"
+                             "ADD r10.x, r10.x, l(0.1)\n"
+                             "MOV r11.x, l(0)\n"
+                             "LOOP\n"
+                             "CMP_I32.lt r5.z, r11.x, v0.w\n"
+                             "BREAK_IF.z r5.z\n"
+                             "ADD_I32 r11.x, r11.x, l(1)\n"
+                             "END_LOOP\n"
+                             "CMP_U32.eq r0.zw, r10.x, l(1)\n"
+                             "END_LOOP\n"
+                             "IF_CMP_I32.gt r0.x, l(3)\n"
+                             "SWITCH r0.y\n"
+                             "DEFAULT\n"
+                             "IF_CMP_U32.le r0.x, l(0)\n"
+                             "IF.nz r1.x\n"
+                             "END_IF\n"
+                             "COUNTED_LOOP r10.x, l(1), l(3), l(1)\n"
+                             "CALL_IF.z r1.x label(1)\n"
+                             "MOV r1.xy, l(0)\n"
+                             "END_COUNTED_LOOP\n"
+                             "IF.z r0.x\n"
+                             "END_IF\n"
+                             "END_IF\n"
+                             "END_SWITCH\n"
+                             "IF.z r5.x\n"
+                             "IF_CMP_I32.ne r2.x, l(0)\n"
+                             "IF_CMP_I32.eq r2.x, l(0)\n"
+                             "END_IF\n"
+                             "CALL label(1)\n"
+                             "END_IF\n"
+                             "END_IF\n"
+                             "END_IF\n"
+                             "MOV o2, r0\n"
+                             "LABEL label(1)\n"
+                             "IF_CMP_I32.lt r6.x, l(4)\n"
+                             "ADD_I32 r6.x, r6.x, l(1)\n"
+                             "CALL label(1)\n"
+                             "END_IF\n"
+                             "DIVREM_I32 r0.z, r1.z, cb0[2].yxwz, l(1)\n"
+                             "IF.z r5.x\n"
+                             "IF.nz r5.x\n"
+                             "MOV r2.z, l(2)\n"
+                             "END_IF\n"
+                             "SWITCH r2.x\n"
+                             "END_SWITCH\n"
+                             "END_IF\n"
+                             "IF.nz r0.x\n"
+                             "IF_CMP_I32.lt r6.x, l(4)\n"
+                             "ADD_I32 r6.x, r6.x, l(1)\n"
+                             "END_IF\n"
+                             "END_IF\n"
+                             "RETURN\n"
+                             "MOV r32[1], l(2)\n"
+                             "MOV r16.x, l(1)\n"
+                             "LOOP\n"
+                             "MOV r17.x, l(0.5)\n"
+                             "LOOP\n"
+                             "IF.nz r5.x\n"
+                             "END_IF\n"
+                             "END_LOOP\n"
+                             "END_LOOP\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        SKernelCheck check;
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_3;
+        CCompileAllocationCheck allocation;
+        EXPECT_EQ(CheckRandomKernel(check, text, SHADER_TYPE::VERTEX, 102136, 2, [] { return std::make_unique<CKernelModel>(); }),
+                  "")
+            << GetGenerationName(family);
+        EXPECT_GT(allocation.CheckedRuns(), 0u);
+        EXPECT_EQ(allocation.Faults(), std::vector<std::string>()) << GetGenerationName(family);
+    }
 }
 
 } // namespace

@@ -106,7 +106,8 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
     const uint32_t count = RandomProgramCount();
     // TARN_RANDOM_ALLOCATION_WIDTH=16 runs one width alone.
     const char* only = std::getenv("TARN_RANDOM_ALLOCATION_WIDTH");
-    for (const uint32_t width : {8u, 16u, 32u})
+    // Width 4 is the vec4 path.
+    for (const uint32_t width : {CRandomAllocationProgram::VEC4_WIDTH, 8u, 16u, 32u})
     {
         if (only && std::strtoul(only, nullptr, 10) != width)
             continue;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,11 @@ struct SStretchCase
     bool isHeld;
 };
 
-/// Allocates a hand program with r40's definition written with or without the lane mask; gives the registers of r40's
-/// definition and of the first definition of `other`.
-void AllocateWithMask(const std::string& text, bool isNoMask, uint32_t other, uint32_t& written, uint32_t& otherRegister)
+/// Allocates a hand program with r40's definition written with or without the lane mask, or else, where `readOf` is
+/// given, the instructions that write nothing and read it; gives the registers of r40's definition and of the first
+/// definition of `other`.
+void AllocateWithMask(const std::string& text, bool isNoMask, uint32_t other, uint32_t& written, uint32_t& otherRegister,
+                      std::optional<uint32_t> readOf = {})
 {
     CIRProgram ir;
     BuildHandProgram({text}, ir);
@@ -80,11 +83,15 @@ void AllocateWithMask(const std::string& text, bool isNoMask, uint32_t other, ui
     {
         for (CIRInstruction& instruction : block->Instructions())
         {
+            if (readOf && instruction.GetDestinationCount() == 0 && instruction.GetSourceCount() > 0 &&
+                instruction.Source(0).Register() == *readOf)
+                instruction.SetNoMask(isNoMask);
             if (instruction.GetDestinationCount() != 1)
                 continue;
             if (instruction.Destination(0).Register() == 40)
             {
-                instruction.SetNoMask(isNoMask);
+                if (!readOf)
+                    instruction.SetNoMask(isNoMask);
                 definition = &instruction;
             }
             if (instruction.Destination(0).Register() == other && !otherDefinition)
@@ -138,6 +145,20 @@ TEST(OtherLanes, AWriteOfEveryLaneKeepsOffOnlyWhatLanesHoldInItsStretchOfTheProg
         ASSERT_NO_FATAL_FAILURE(AllocateWithMask(test.text, true, test.held, written, other));
         EXPECT_EQ(written == other, !test.isHeld);
     }
+}
+
+TEST(OtherLanes, AReadOfEveryLaneKeepsWhatItReadsFromTheWritesOfTheOtherWay)
+{
+    // r32 is read only on the other way of the branch, so a masked write of r40 may share its register. Read there
+    // regardless of the mask, as a uniform value is, r32 is read in the lanes that ran r40's way too, and must keep its
+    // register there.
+    const std::string text = "r32 = ; r1 = ; if L1 r1 ; r40 = ; store r40 ; else L2 ; L1: ; store r32 ; L2: ; endif";
+    uint32_t written = 0;
+    uint32_t held = 0;
+    ASSERT_NO_FATAL_FAILURE(AllocateWithMask(text, false, 32, written, held, 32));
+    ASSERT_EQ(written, held) << "with a masked read the write should be free to share the register";
+    ASSERT_NO_FATAL_FAILURE(AllocateWithMask(text, true, 32, written, held, 32));
+    EXPECT_NE(written, held);
 }
 
 enum class FLAG_WRITE : uint32_t

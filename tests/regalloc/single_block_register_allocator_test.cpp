@@ -65,8 +65,9 @@ SRandomProgramShape OneBlockShape(uint32_t index, uint32_t width)
 
 uint32_t BudgetOf(uint32_t index, uint32_t width)
 {
-    // Room for the widest instruction: three operands of four elements, and the payload.
-    return std::min(128u, (20 + index * 7 % 40) * width / 8);
+    // Room for the widest instruction: three operands of four elements, and the payload. A vec4 register holds the four
+    // elements of a value, as a register of eight lanes holds one.
+    return std::min(128u, (20 + index * 7 % 40) * std::max(width, 8u) / 8);
 }
 
 Errors AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t budget, SSingleBlockStatistics& statistics)
@@ -93,7 +94,8 @@ uint32_t RandomProgramCount()
 TEST(SingleBlockRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
 {
     const uint32_t count = RandomProgramCount();
-    for (const uint32_t width : {8u, 16u, 32u})
+    // Width 4 is the vec4 path.
+    for (const uint32_t width : {CRandomAllocationProgram::VEC4_WIDTH, 8u, 16u, 32u})
     {
         uint32_t spilling = 0;
         for (uint32_t index = 0; index < count; ++index)

@@ -1159,15 +1159,26 @@ std::vector<const CShader*> TranslatedPrograms(const CShader& shader)
     return programs;
 }
 
-/// Whether an instruction of the one program holds, its functions' lists or else its main list; a list that cannot be
-/// expanded counts as holding one.
-bool ProgramHasInstruction(const CShader& program, const std::function<bool(const CShaderInstruction&)>& holds)
+/// The subroutines that a hull shader keeps apart from its phases until the compile appends them to the phases that call
+/// them; null for other shaders.
+CShaderInstructionList* SharedSubroutines(const CShader& shader)
+{
+    const CHullShader* hull = CHullShader::From(shader);
+    return hull ? hull->GetHullData().subroutines.Get() : nullptr;
+}
+
+/// Whether an instruction of the one program holds, its functions' lists or else its main list, and the subroutines that
+/// it shares with other programs; a list that cannot be expanded counts as holding one.
+bool ProgramHasInstruction(const CShader& program, const std::function<bool(const CShaderInstruction&)>& holds,
+                           CShaderInstructionList* sharedSubroutines = nullptr)
 {
     std::vector<CShaderInstructionList*> lists;
     for (const CShaderFunction& function : program.Functions())
         lists.push_back(&function.GetInstructionList());
     if (lists.empty())
         lists.push_back(&program.GetMainList());
+    if (sharedSubroutines)
+        lists.push_back(sharedSubroutines);
     for (CShaderInstructionList* list : lists)
     {
         if (!list->Expand().Succeeded())
@@ -1183,8 +1194,9 @@ bool ProgramHasInstruction(const CShader& program, const std::function<bool(cons
 
 bool HasInstruction(const CShader& shader, const std::function<bool(const CShaderInstruction&)>& holds)
 {
+    CShaderInstructionList* subroutines = SharedSubroutines(shader);
     return std::ranges::any_of(TranslatedPrograms(shader),
-                               [&](const CShader* program) { return ProgramHasInstruction(*program, holds); });
+                               [&](const CShader* program) { return ProgramHasInstruction(*program, holds, subroutines); });
 }
 
 bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes)
@@ -1252,16 +1264,20 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
 /// not depend on the translation path.
 bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level)
 {
+    CShaderInstructionList* subroutines = SharedSubroutines(shader);
     return std::ranges::any_of(TranslatedPrograms(shader), [&](const CShader* program) {
         SOptionTable options = program->GetOptions();
         if (!options.isBuilt && program->GetTarget())
             BuildOptionTable(*program->GetTarget(),
                              {program->GetStage(), level, false, program->GetProgramData().isRefactoringForbidden},
                              program->GetStageOverrides(), options);
-        return options.IsOn(OPTION::DIVIDE_BY_RECIPROCAL) &&
-               ProgramHasInstruction(*program, [](const CShaderInstruction& instruction) {
-                   return instruction.GetOpcode() == IL_OPCODE::DIV_F32 && !instruction.GetHeader().precise;
-               });
+        return options.IsOn(OPTION::DIVIDE_BY_RECIPROCAL) && ProgramHasInstruction(
+                                                                 *program,
+                                                                 [](const CShaderInstruction& instruction) {
+                                                                     return instruction.GetOpcode() == IL_OPCODE::DIV_F32 &&
+                                                                            !instruction.GetHeader().precise;
+                                                                 },
+                                                                 subroutines);
     });
 }
 

@@ -4,7 +4,7 @@
 //
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|hull|domain]
 //                     [--accesses] [--family A|B|C|D] [--level <n>]... [--option <number>=<value>]... [--draws <n>]
-//                     [--print] [--listing] [--as-tested]
+//                     [--print] [--listing] [--as-tested] [--check-allocation]
 //
 // The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out (--as-tested
 // leaves them out too, so that each seed gives the test's program); --file takes
@@ -20,7 +20,9 @@
 // "done <seed>" follows, so that a run that stops can go on from there, and at the end a tally of the compiles, in all and
 // on each generation, by their outcome (the same; different; stopped on the model; refused; not evaluated, where the IL
 // has no result on any draw; crashed), with the reasons of each outcome but the same, the most frequent first. The exit
-// status is 1 when any compile did not compute the same.
+// status is 1 when any compile did not compute the same. --check-allocation has the allocation checker judge the register
+// allocation of every run of the optimizer in each compile: a compile whose allocation it faults is printed with its first
+// faults, counted in the tally, and makes the exit status 1 too.
 #include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
@@ -28,6 +30,7 @@
 #include "tests/support/il/random_program.h"
 #include "tests/support/model/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
+#include "tests/support/regalloc/compile_allocation_check.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -44,6 +47,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -71,6 +75,7 @@ struct SRunPlan
     bool lists = false;
     bool asTested = false;
     bool accessesMemory = false;
+    bool checksAllocation = false;
 };
 
 /// The stages that the tool runs, by the names that --stage takes.
@@ -156,6 +161,11 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
             plan.accessesMemory = true;
             continue;
         }
+        if (std::strcmp(name, "--check-allocation") == 0)
+        {
+            plan.checksAllocation = true;
+            continue;
+        }
         if (!value)
             return false;
         ++argument;
@@ -218,6 +228,10 @@ struct SCompileRecord
 {
     COMPILE_OUTCOME outcome = COMPILE_OUTCOME::CRASHED;
     char difference[2048] = {};
+    /// With --check-allocation: the runs of the optimizer checked, the faults found and the first of them.
+    uint32_t checkedRuns = 0;
+    uint32_t allocationFaultCount = 0;
+    char allocationFaults[2048] = {};
 };
 
 SCompileRecord MakeRecord(COMPILE_OUTCOME outcome, const std::string& difference)
@@ -263,6 +277,9 @@ struct STally
     SOutcomeCounts outcomes = {};
     std::map<RENDER_CORE_FAMILY, SOutcomeCounts> generations;
     std::array<std::map<std::string, uint32_t>, std::size(g_cOutcomeNames)> reasons;
+    /// With --check-allocation: the compiles whose every run of the optimizer was checked, and those with faults.
+    uint32_t checkedCompiles = 0;
+    uint32_t faultedCompiles = 0;
 
     void Count(RENDER_CORE_FAMILY family, COMPILE_OUTCOME outcome, const std::string& difference)
     {
@@ -309,7 +326,25 @@ SCompileRecord CheckCompileInChild(const SRunPlan& plan, const SKernelCheck& che
     if (child == 0)
     {
         alarm(g_cSecondsPerCompile);
+        std::optional<CCompileAllocationCheck> allocationCheck;
+        if (plan.checksAllocation)
+            allocationCheck.emplace();
         *record = CheckCompile(plan, check, seed, stage, program);
+        if (allocationCheck)
+        {
+            // The first faults of the compile, as many as fit.
+            const std::vector<std::string>& faults = allocationCheck->Faults();
+            std::string text;
+            for (const std::string& fault : faults)
+            {
+                if (text.size() + fault.size() + 1 >= sizeof(record->allocationFaults))
+                    break;
+                text += fault + "\n";
+            }
+            record->checkedRuns = allocationCheck->CheckedRuns();
+            record->allocationFaultCount = static_cast<uint32_t>(faults.size());
+            std::snprintf(record->allocationFaults, sizeof(record->allocationFaults), "%s", text.c_str());
+        }
         std::fflush(stdout);
         _exit(0);
     }
@@ -344,6 +379,15 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
             check.options = plan.options;
             const SCompileRecord record = CheckCompileInChild(plan, check, seed, stage, program);
             tally.Count(family, record.outcome, record.difference);
+            tally.checkedCompiles += record.checkedRuns > 0;
+            if (record.allocationFaultCount > 0)
+            {
+                ++tally.faultedCompiles;
+                std::printf("seed %u, %s, %s, level %u: the allocation checker finds %u faults in %u runs:\n%s", seed,
+                            StageName(stage), GetGenerationName(family), static_cast<uint32_t>(level),
+                            record.allocationFaultCount, record.checkedRuns, record.allocationFaults);
+                differs = true;
+            }
             if (record.outcome == COMPILE_OUTCOME::SAME || record.outcome == COMPILE_OUTCOME::SAME_UNFUSED)
                 continue;
             std::printf("seed %u, %s, %s, level %u: %s\n", seed, StageName(stage), GetGenerationName(family),
@@ -366,10 +410,12 @@ void PrintOutcomeCounts(const SOutcomeCounts& counts)
 
 /// The count of each outcome, in all and on each generation, and under each outcome that did not compute the same its
 /// reasons, the most frequent first.
-void PrintTally(const STally& tally)
+void PrintTally(const STally& tally, bool checksAllocation)
 {
     std::printf("compiles %u", tally.compiles);
     PrintOutcomeCounts(tally.outcomes);
+    if (checksAllocation)
+        std::printf("allocation checked in %u compiles, faulted in %u\n", tally.checkedCompiles, tally.faultedCompiles);
     for (const auto& [family, counts] : tally.generations)
     {
         std::printf("  %s: compiles %u", GetGenerationName(family), std::accumulate(counts.begin(), counts.end(), 0u));
@@ -399,7 +445,7 @@ int main(int argumentCount, char** arguments)
                      "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
                      "[--stage vertex|pixel|compute|geometry|hull|domain] [--accesses] [--family A|B|C|D] [--level <n>]... "
                      "[--option <number>=<value>]... [--draws <n>] [--print] "
-                     "[--listing] [--as-tested]\n");
+                     "[--listing] [--as-tested] [--check-allocation]\n");
         return 2;
     }
     if (!plan.file.empty())
@@ -414,7 +460,7 @@ int main(int argumentCount, char** arguments)
         }
         STally tally;
         const bool differs = CheckProgram(plan, plan.first, text.str(), tally);
-        PrintTally(tally);
+        PrintTally(tally, plan.checksAllocation);
         return differs ? 1 : 0;
     }
     STally tally;
@@ -429,6 +475,6 @@ int main(int argumentCount, char** arguments)
             std::fflush(stdout);
         }
     }
-    PrintTally(tally);
+    PrintTally(tally, plan.checksAllocation);
     return differs ? 1 : 0;
 }

@@ -290,7 +290,17 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             if (isFlagResult)
                 instruction->FlagDestination().SetRegister(Number(parts[first], 'f'));
             else if (!isStore)
+            {
                 instruction->Destination(0).SetRegister(Number(parts[first], 'r'));
+                // "r10.xz = ..." writes those channels of a vec4 register alone.
+                if (const size_t dot = parts[first].find('.'); dot != std::string::npos)
+                {
+                    uint32_t mask = 0;
+                    for (const char channel : parts[first].substr(dot + 1))
+                        mask |= 1u << static_cast<uint32_t>(std::string_view("xyzw").find(channel));
+                    instruction->Destination(0).SetWriteMask(mask);
+                }
+            }
             for (uint32_t index = 0; index < sourceCount; ++index)
             {
                 if (isLoad)

@@ -21,6 +21,7 @@
 //     phi r4 = r1 r2     a PHI, one source for each predecessor
 //     f4 = r1 f2         a flag operand: f4 is a flag destination, f2 a flag source; phi f4 = f1 f2 merges flags
 //     nomask r3 = r1     the instruction writes regardless of the lane mask
+//     r3.xz = r3 r1      writes channels x and z of r3 alone, as a vec4 instruction's write mask does
 //     split r4 r5 = r1   a SPLIT of r1 into one register for each destination; combine r4 = r1 r2 a COMBINE
 //
 // A block is printed by index as B<n>. Instructions have to die before the program.

@@ -134,9 +134,11 @@ public:
             return m_errors;
         FindConstantValues();
         FindArrangements();
+        FindValuesWrittenInEveryLane();
+        // Where lanes may wait decides what masked stores keep, which the entry states follow.
+        FindWaitingPlaces();
         FindEntryStates();
         FindLiveValues();
-        FindWaitingPlaces();
         m_recording = true;
         for (uint32_t block = 0; block < m_program.blocks.size(); ++block)
         {
@@ -373,6 +375,60 @@ private:
                     m_waitingPlaces[block].push_back(other);
             }
         }
+        AddWaitingDuringRoutines();
+    }
+
+    /// The blocks of the routine that a calling block enters, its calls' routines left out.
+    std::vector<uint32_t> RoutineBlocks(uint32_t call) const
+    {
+        const uint32_t count = static_cast<uint32_t>(m_program.blocks.size());
+        std::vector<bool> reached(count, false);
+        std::vector<uint32_t> blocks;
+        std::deque<uint32_t> pending(m_program.blocks[call].successors.begin(), m_program.blocks[call].successors.end());
+        while (!pending.empty())
+        {
+            const uint32_t block = pending.front();
+            pending.pop_front();
+            if (block >= count || reached[block])
+                continue;
+            reached[block] = true;
+            blocks.push_back(block);
+            if (m_program.blocks[block].endsRoutine)
+                continue;
+            const std::vector<uint32_t> next = LaneSuccessors(block);
+            pending.insert(pending.end(), next.begin(), next.end());
+        }
+        return blocks;
+    }
+
+    /// The lanes that wait while a call runs wait while every block of its routine runs, and so on into the routine's calls.
+    void AddWaitingDuringRoutines()
+    {
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> calls;
+        for (uint32_t block = 0; block < m_program.blocks.size(); ++block)
+        {
+            if (m_program.blocks[block].returnsTo != SCheckedBlock::NO_RETURN)
+                calls.emplace_back(block, RoutineBlocks(block));
+        }
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            for (const auto& [call, routine] : calls)
+            {
+                for (const uint32_t block : routine)
+                {
+                    for (const uint32_t place : std::vector<uint32_t>(m_waitingPlaces[call]))
+                    {
+                        std::vector<uint32_t>& places = m_waitingPlaces[block];
+                        if (std::find(places.begin(), places.end(), place) == places.end())
+                        {
+                            places.push_back(place);
+                            changed = true;
+                        }
+                    }
+                }
+            }
+        }
     }
 
     /// For each block, the blocks that may run while lanes wait at its start. The lanes that a branch leaves out wait at
@@ -463,6 +519,47 @@ private:
                 }
                 changed |= mine.size() != before;
             }
+        }
+    }
+
+    /// The values that every definition writes in every lane, whatever the mask, and that some reader reads in lanes other
+    /// than its own: the data of lanes outside a mask matter to the lanes inside it. One that some definition writes with
+    /// the mask holds in the lanes outside it what they had, which a store of the mask's lanes leaves in the slots too.
+    void FindValuesWrittenInEveryLane()
+    {
+        std::set<uint32_t> writtenWithTheMask;
+        std::set<uint32_t> readElsewhere;
+        for (const SCheckedBlock& block : m_program.blocks)
+        {
+            for (const SCheckedInstruction& instruction : block.instructions)
+            {
+                for (const SCheckedOperand& destination : instruction.destinations)
+                    (destination.reachesOtherLanes ? m_writtenInEveryLane : writtenWithTheMask).insert(destination.value);
+                for (const SCheckedOperand& source : instruction.sources)
+                {
+                    if (source.readsOtherLanes)
+                        readElsewhere.insert(source.value);
+                }
+            }
+        }
+        std::erase_if(m_writtenInEveryLane,
+                      [&](uint32_t value) { return writtenWithTheMask.contains(value) || !readElsewhere.contains(value); });
+    }
+
+    /// A store of the mask's lanes, where lanes outside the mask may wait, leaves in its slots the data of those lanes that
+    /// were there before. A value written in every lane has data there that such a store does not take along, such as the
+    /// elements of a uniform load that every lane reads: the slots hold it only where they held it before.
+    void KeepOtherLanes(const std::vector<std::set<SValueRow>>& before, SState& state, SLocation slot)
+    {
+        for (uint32_t row = 0; row < before.size(); ++row)
+        {
+            const SLocation location = {slot.kind, slot.index + row};
+            const std::set<SValueRow>& held = before[row];
+            std::set<SValueRow> kept = state.Held(location);
+            std::erase_if(kept, [&](const SValueRow stored) {
+                return m_writtenInEveryLane.contains(stored.value) && !held.contains(stored);
+            });
+            state.Store(location, std::move(kept));
         }
     }
 
@@ -568,7 +665,15 @@ private:
             return;
         case PLACED_STEP::SPILL:
             if (CheckRange(step.file, step.from, step.rows))
+            {
+                const bool keepsOtherLanes = !step.reachesOtherLanes && !m_waitingPlaces[m_block].empty();
+                std::vector<std::set<SValueRow>> before;
+                for (uint32_t row = 0; keepsOtherLanes && row < step.rows; ++row)
+                    before.push_back(state.Held({LOCATION_KIND::SLOT, step.slot + row}));
                 Transfer(state, RegisterOf(step.file, step.from), {LOCATION_KIND::SLOT, step.slot}, step.rows);
+                if (keepsOtherLanes)
+                    KeepOtherLanes(before, state, {LOCATION_KIND::SLOT, step.slot});
+            }
             return;
         case PLACED_STEP::RELOAD:
             if (CheckRange(step.file, step.to, step.rows))
@@ -579,6 +684,13 @@ private:
             return;
         case PLACED_STEP::FLAG_SPREAD:
         case PLACED_STEP::FLAG_GATHER: return RunFlagTransfer(step, state);
+        case PLACED_STEP::CLOBBER:
+            if (!CheckRange(CHECKED_FILE::MAIN, step.to, step.rows))
+                return;
+            CheckInsertedWrite(step, state, std::nullopt, RegisterOf(CHECKED_FILE::MAIN, step.to));
+            for (uint32_t row = 0; row < step.rows; ++row)
+                state.Store(RegisterOf(CHECKED_FILE::MAIN, step.to + row), {});
+            return;
         case PLACED_STEP::LOAD:
             if (!CheckRange(CHECKED_FILE::MAIN, step.to, step.rows))
                 return;
@@ -847,6 +959,8 @@ private:
     /// For each constant, the rows of the values that always hold it.
     std::map<uint64_t, std::set<SValueRow>> m_rowsOfConstant;
     std::map<SValueRow, std::set<uint32_t>> m_arrangementsOf;
+    /// The values that every definition writes in every lane and some reader reads in other lanes than its own.
+    std::set<uint32_t> m_writtenInEveryLane;
     /// Whether some write puts its lanes otherwise than one a dword, so that writes of the mask's lanes are checked too.
     bool m_hasOtherArrangements = false;
     std::vector<std::string> m_errors;

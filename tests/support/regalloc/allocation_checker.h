@@ -15,7 +15,8 @@
 // on a register where those waiting lanes hold a value that they still read; nor may a write of the mask's lanes whose
 // lanes lie in the register otherwise than the held value's (packed words, 64-bit halves), which puts a lane's data where
 // the value has another lane's. The blocks that every lane runs together (outside loops, on every way to the end) bound
-// where they can wait: after the last such block before the write, up to the start of the next.
+// where they can wait: after the last such block before the write, up to the start of the next. A routine runs while the
+// lanes that wait at its calls wait, so its writes that reach lanes outside the mask must spare what those lanes hold.
 //
 //     SCheckedProgram program = {.blocks = {{.instructions = {Def(1), Def(2), Use({1, 2})}}}, .budget = {4, 2}};
 //     EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}})), Errors({"..."}));
@@ -47,6 +48,8 @@ struct SCheckedOperand
     uint32_t fixedRegister = NO_FIXED_REGISTER;
     /// A destination written in lanes that the instruction's mask leaves out too, such as a write regardless of the mask.
     bool reachesOtherLanes = false;
+    /// A source read in lanes that need not be the reader's own, such as one element repeated over every lane.
+    bool readsOtherLanes = false;
     /// Where each row puts its lanes, one entry a row (none: every row one lane a dword). Two writes of one arrangement put
     /// every lane in the same place.
     std::vector<uint32_t> arrangements = {};
@@ -74,6 +77,8 @@ struct SCheckedBlock
     /// A block that ends in a call: where the call comes back. The lanes that make the call run the routine and come back
     /// here together, so for where lanes wait, the call leads there and the routine's blocks are left out.
     uint32_t returnsTo = NO_RETURN;
+    /// The last block of a routine, from which calls come back.
+    bool endsRoutine = false;
 };
 
 /// Registers of each file; an operand must end within them.
@@ -102,6 +107,7 @@ enum class PLACED_STEP : uint32_t
     FLAG_SPREAD, ///< `rows` flags from `from` into runs of `stride` main registers, the first of each holding its row
     FLAG_GATHER, ///< `rows` flags into `to` from the first of each run of `stride` main registers
     LOAD,        ///< a load of `constant` into `rows` main registers from `to`, which allocation put in
+    CLOBBER,     ///< `rows` main registers from `to` that spill code writes with what no value holds, as a message's header
 };
 
 struct SPlacedStep

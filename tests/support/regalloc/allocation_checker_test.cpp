@@ -255,6 +255,52 @@ TEST(AllocationChecker, ReloadsOnlyWhatWasStoredToTheSlot)
     EXPECT_EQ(allocate(5, true, 5), Errors({"block 0, step 6: reads value 1 row 0 from r1, which holds value 2 row 0"}));
 }
 
+TEST(AllocationChecker, KeepsOnlyTheMasksLanesOfAValueWrittenInEveryLaneThatAMaskedStoreTakesToItsSlot)
+{
+    // Block 1 runs for some lanes only and writes value 1 in every lane, as a uniform load's response comes back, for a
+    // reader that takes one element for every lane; the store takes the mask's lanes to the slot, the others' data stay
+    // behind, and the reload does not bring the value back.
+    SCheckedOperand written = V(1);
+    written.reachesOtherLanes = true;
+    SCheckedOperand element = V(1);
+    element.readsOtherLanes = true;
+    const auto check = [&](bool isWrittenInEveryLane, bool isStoredInEveryLane) {
+        SCheckedProgram program = {.blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
+                                              {.instructions = {Op({written}), Op({}, {element})}, .successors = {2}},
+                                              {.instructions = {Op({}, {V(9)})}}},
+                                   .budget = {8, 2}};
+        program.blocks[1].instructions[0].destinations[0].reachesOtherLanes = isWrittenInEveryLane;
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {9, 4}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[1];
+        steps[1].sources = {1};
+        steps.insert(steps.begin() + 1,
+                     {SPlacedStep{.kind = PLACED_STEP::SPILL, .from = 0, .slot = 3, .reachesOtherLanes = isStoredInEveryLane},
+                      SPlacedStep{.kind = PLACED_STEP::RELOAD, .to = 1, .slot = 3, .reachesOtherLanes = true}});
+        return CheckAllocation(program, allocation);
+    };
+    EXPECT_EQ(check(true, false), Errors({"block 1, step 3: reads value 1 row 0 from r1, which holds nothing known"}));
+    EXPECT_EQ(check(true, true), Errors());
+    EXPECT_EQ(check(false, false), Errors());
+}
+
+TEST(AllocationChecker, CatchesAWriteOfEveryLaneInARoutineOnWhatTheLanesThatSkipTheCallHold)
+{
+    // Block 1 runs for some lanes only and calls the routine of block 3, which writes value 5 in every lane; the others
+    // wait at block 2 with value 1, which the calling lanes write again in block 4, where the call comes back.
+    SCheckedOperand written = V(5);
+    written.reachesOtherLanes = true;
+    const SCheckedProgram program = {
+        .blocks = {{.instructions = {Op({V(1)})}, .successors = {1, 2}},
+                   {.instructions = {Op({})}, .successors = {3}, .returnsTo = 4},
+                   {.instructions = {Op({}, {V(1)})}},
+                   {.instructions = {Op({written}), Op({}, {V(5)})}, .successors = {4}, .endsRoutine = true},
+                   {.instructions = {Op({V(1)})}, .successors = {2}}},
+        .budget = {8, 2}};
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {5, 1}})), Errors());
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {5, 0}})),
+              Errors({"block 3, step 0: writes r0 in every lane, where lanes waiting at block 2 hold value 1 row 0"}));
+}
+
 TEST(AllocationChecker, FindsAValueWhereItsConstantIsLoadedAgainOnlyWhenEveryDefinitionLoadsIt)
 {
     const auto load = [](uint32_t value, uint64_t constant) {

@@ -15,23 +15,29 @@ namespace
 {
 
 /// Calls `visit(operand, file)` for each register operand of one side. A predicated or partial write leaves the lanes or
-/// channels that it does not write as they were, so its destinations are read as well.
+/// channels that it does not write as they were, so its destinations are read as well, unless tied sources of their file
+/// name what they keep, which may be values of their own.
 template <class Visit>
 void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, Visit visit)
 {
-    const auto visitSide = [&](bool isSourceSide, uint32_t offset) {
+    const auto visitSide = [&](bool isSourceSide, uint32_t offset, bool isKept) {
         const uint32_t slots = isSourceSide ? instruction.GetSourceSlotCount() : instruction.GetDestinationSlotCount();
         const uint32_t firstFlag = isSourceSide ? instruction.GetCountedSourceCount() : instruction.GetDestinationCount();
         for (uint32_t index = 0; index < slots; ++index)
         {
             const SIROperand& operand = isSourceSide ? instruction.Source(index) : instruction.Destination(index);
+            const CHECKED_FILE file = index < firstFlag ? CHECKED_FILE::MAIN : CHECKED_FILE::FLAG;
+            const uint32_t tied =
+                file == CHECKED_FILE::MAIN ? instruction.GetTiedSourceCount() : instruction.GetTiedFlagSourceCount();
+            if (isKept && tied != 0)
+                continue;
             if (operand.IsPresent() && !(isSourceSide && operand.IsImmediate()))
-                visit(offset + index, operand, index < firstFlag ? CHECKED_FILE::MAIN : CHECKED_FILE::FLAG);
+                visit(offset + index, operand, file);
         }
     };
-    visitSide(isSource, 0);
+    visitSide(isSource, 0, false);
     if (isSource && (instruction.IsPredicated() || instruction.HasPartialDestinationWrite()))
-        visitSide(false, instruction.GetSourceSlotCount());
+        visitSide(false, instruction.GetSourceSlotCount(), true);
 }
 
 bool IsCopy(const CIRInstruction& instruction)
@@ -58,6 +64,13 @@ bool ReachesOtherLanes(const CIRInstruction& instruction, CHECKED_FILE file)
         return true;
     return file == CHECKED_FILE::FLAG &&
            IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
+}
+
+/// Whether a source takes data from lanes other than the reader's own: one element repeated over every lane, or a
+/// broadcast of one lane or quad.
+bool ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source)
+{
+    return source.IsScalar() || IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
 }
 
 /// Where each register of a main destination puts its lanes: packed words and 64-bit halves lie otherwise than one lane a
@@ -122,6 +135,8 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
                         checkedOperand.reachesOtherLanes = ReachesOtherLanes(instruction, file);
                         checkedOperand.arrangements = ArrangementsOf(instruction, index, file);
                     }
+                    else
+                        checkedOperand.readsOtherLanes = ReadsOtherLanes(instruction, operand);
                     (isSource ? copy.sources : copy.destinations).push_back(checkedOperand);
                 });
             };
@@ -161,7 +176,28 @@ void CIRAllocationReader::AddPhiCopies()
     }
 }
 
-SAllocation CIRAllocationReader::ReadAllocation() const
+bool ReadFlagTransfer(const CIRInstruction& instruction, SPlacedStep& step)
+{
+    if (IsAnyOf(instruction.Opcode(), IR_OPCODE::FLAG_TO_LANES, IR_OPCODE::LANES_TO_FLAG))
+    {
+        const bool isSpread = instruction.Opcode() == IR_OPCODE::FLAG_TO_LANES;
+        const SIROperand& flag = isSpread ? instruction.FlagSource() : instruction.FlagDestination();
+        const SIROperand& main = isSpread ? instruction.Destination(0) : instruction.Source(0);
+        step = {.kind = isSpread ? PLACED_STEP::FLAG_SPREAD : PLACED_STEP::FLAG_GATHER,
+                .from = isSpread ? flag.Register() : main.Register(),
+                .to = isSpread ? main.Register() : flag.Register(),
+                .rows = flag.RegisterCount(),
+                .stride = main.RegisterCount()};
+        // Each run is an operand of its own, placed apart from the others.
+        const uint32_t runs = isSpread ? instruction.GetDestinationCount() : instruction.GetCountedSourceCount();
+        for (uint32_t run = 0; run < runs; ++run)
+            step.runs.push_back(isSpread ? instruction.Destination(run).Register() : instruction.Source(run).Register());
+        return true;
+    }
+    return false;
+}
+
+SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults) const
 {
     SAllocation allocation;
     for (uint32_t blockIndex = 0; blockIndex < m_blocks.size(); ++blockIndex)
@@ -188,7 +224,8 @@ SAllocation CIRAllocationReader::ReadAllocation() const
                 read(true);
                 continue;
             }
-            SPlacedStep step;
+            std::vector<SPlacedStep> made(1);
+            SPlacedStep& step = made[0];
             if (const uint64_t constant = ConstantOf(instruction); constant != SCheckedInstruction::NO_CONSTANT)
             {
                 step = {.kind = PLACED_STEP::LOAD,
@@ -206,14 +243,24 @@ SAllocation CIRAllocationReader::ReadAllocation() const
                         .file = file,
                         .arrangements = ArrangementsOf(instruction, 0, file)};
             }
-            else if (!m_options.readSpillCode || !m_options.readSpillCode(instruction, step))
+            else if (made.clear(); !m_options.readSpillCode || !m_options.readSpillCode(instruction, made))
             {
-                ADD_FAILURE() << "block " << blockIndex << " holds an instruction of opcode "
-                              << static_cast<uint32_t>(instruction.Opcode()) << " that the program hadn't";
+                const std::string fault = "block " + std::to_string(blockIndex) + " holds an instruction of opcode " +
+                                          std::to_string(static_cast<uint32_t>(instruction.Opcode())) +
+                                          " that the program hadn't";
+                if (faults)
+                    faults->push_back(fault);
+                else
+                    ADD_FAILURE() << fault;
                 continue;
             }
-            step.reachesOtherLanes = ReachesOtherLanes(instruction, step.file);
-            steps.push_back(step);
+            for (SPlacedStep& placed : made)
+            {
+                // A store's message takes the slots' data from the lanes that run, unless it runs regardless of the mask.
+                placed.reachesOtherLanes =
+                    placed.kind == PLACED_STEP::SPILL ? instruction.IsNoMask() : ReachesOtherLanes(instruction, placed.file);
+                steps.push_back(placed);
+            }
         }
         dropUpTo(static_cast<uint32_t>(m_program.blocks[blockIndex].instructions.size()));
     }

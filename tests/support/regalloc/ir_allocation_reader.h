@@ -28,9 +28,14 @@ struct SIRReadingOptions
     bool evenPairs = false;
     /// The register in which a destination must lie (a payload declaration's bound register), if any.
     std::function<uint32_t(const CIRInstruction&, uint32_t destination)> fixedRegister = {};
-    /// Reads a spill or reload that the allocator put in; false for an instruction it doesn't know.
-    std::function<bool(const CIRInstruction&, SPlacedStep&)> readSpillCode = {};
+    /// Reads a spill or reload that the allocator put in into the steps that it makes (appended); false for an instruction
+    /// it doesn't know.
+    std::function<bool(const CIRInstruction&, std::vector<SPlacedStep>&)> readSpillCode = {};
 };
+
+/// Reads a flag that allocation spread into main registers, because it did not fit the flag file, or set again from them.
+/// False for any other instruction.
+bool ReadFlagTransfer(const CIRInstruction& instruction, SPlacedStep& step);
 
 class CIRAllocationReader
 {
@@ -40,8 +45,8 @@ public:
 
     const SCheckedProgram& Program() const { return m_program; }
     /// Reads the blocks as allocation left them. An instruction that is neither the program's, nor a copy, nor spill code
-    /// that the options read fails the test.
-    SAllocation ReadAllocation() const;
+    /// that the options read fails the test, or, with `faults`, is told there, a line each.
+    SAllocation ReadAllocation(std::vector<std::string>* faults = nullptr) const;
 
 private:
     void AddPhiCopies();

@@ -48,9 +48,10 @@ uint32_t CRandomAllocationProgram::RowsOf(uint32_t number) const
 
 CRandomAllocationProgram::SValue CRandomAllocationProgram::NewValue()
 {
-    const uint32_t rowsPerElement = m_shape.width / 8;
+    // A vec4 register holds the four channels of a value.
+    const uint32_t rowsPerElement = std::max(m_shape.width / 8, 1u);
     uint32_t elements = 1;
-    if (m_shape.hasWideValues)
+    if (m_shape.hasWideValues && m_shape.width != VEC4_WIDTH)
     {
         const uint32_t kind = Pick(8);
         elements = kind < 5 ? 1 : kind == 5 ? 2 : kind == 6 ? 3 : 4;
@@ -101,7 +102,19 @@ void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>&
     const uint32_t index = Pick(static_cast<uint32_t>(live.size()));
     if (choice == 8)
     {
-        Line(text, Name(live[index]) + " = " + Name(live[index]) + " " + Name(any()));
+        // On the vec4 path, now and then into some channels only, which leaves the others as they were.
+        std::string channels;
+        if (m_shape.width == VEC4_WIDTH && Pick(2) == 0)
+        {
+            const uint32_t mask = 1 + Pick(14);
+            for (uint32_t channel = 0; channel < 4; ++channel)
+            {
+                if ((mask >> channel & 1) != 0)
+                    channels += "xyzw"[channel];
+            }
+            channels = "." + channels;
+        }
+        Line(text, Name(live[index]) + channels + " = " + Name(live[index]) + " " + Name(any()));
         return;
     }
     Line(text, "store " + Name(live[index]));
@@ -245,6 +258,9 @@ void CRandomAllocationProgram::Shape(CIRInstruction& instruction) const
     if (instruction.Kind() != IR_KIND::ALU)
         return;
     instruction.SetWidth(m_shape.width);
+    // A write of some channels keeps the others, which it reads as a translated program's does.
+    if (m_shape.width == VEC4_WIDTH)
+        instruction.AppendImplicitDestinationReads();
     if (instruction.GetDestinationCount() == 1 &&
         std::find(m_noMaskValues.begin(), m_noMaskValues.end(), instruction.Destination(0).Register()) != m_noMaskValues.end())
         instruction.SetNoMask();
@@ -274,7 +290,8 @@ SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint
         const uint32_t number = instruction.Destination(destination).Register();
         return number < PAYLOAD_REGISTERS ? number : SCheckedOperand::NO_FIXED_REGISTER;
     };
-    options.readSpillCode = [](const CIRInstruction& instruction, SPlacedStep& step) {
+    options.readSpillCode = [](const CIRInstruction& instruction, std::vector<SPlacedStep>& steps) {
+        SPlacedStep& step = steps.emplace_back();
         if (instruction.IsScratchWrite())
         {
             step = {.kind = PLACED_STEP::SPILL,
@@ -283,23 +300,8 @@ SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint
                     .slot = instruction.Source(2).Immediate()};
             return true;
         }
-        // A flag that did not fit the flag file travels through main registers.
-        if (IsAnyOf(instruction.Opcode(), IR_OPCODE::FLAG_TO_LANES, IR_OPCODE::LANES_TO_FLAG))
-        {
-            const bool isSpread = instruction.Opcode() == IR_OPCODE::FLAG_TO_LANES;
-            const SIROperand& flag = isSpread ? instruction.FlagSource() : instruction.FlagDestination();
-            const SIROperand& main = isSpread ? instruction.Destination(0) : instruction.Source(0);
-            step = {.kind = isSpread ? PLACED_STEP::FLAG_SPREAD : PLACED_STEP::FLAG_GATHER,
-                    .from = isSpread ? flag.Register() : main.Register(),
-                    .to = isSpread ? main.Register() : flag.Register(),
-                    .rows = flag.RegisterCount(),
-                    .stride = main.RegisterCount()};
-            // Each run is an operand of its own, placed apart from the others.
-            const uint32_t runs = isSpread ? instruction.GetDestinationCount() : instruction.GetCountedSourceCount();
-            for (uint32_t run = 0; run < runs; ++run)
-                step.runs.push_back(isSpread ? instruction.Destination(run).Register() : instruction.Source(run).Register());
+        if (ReadFlagTransfer(instruction, step))
             return true;
-        }
         if (instruction.IsScratchRead())
         {
             step = {.kind = PLACED_STEP::RELOAD,
@@ -360,6 +362,7 @@ void CRandomAllocationProgram::JoinCalls(const std::vector<SCall>& calls, SCheck
         head.successors = {call.entry};
         head.returnsTo = tail;
         program.blocks[call.exit].successors.push_back(tail);
+        program.blocks[call.exit].endsRoutine = true;
         program.blocks.push_back(std::move(rest));
 
         std::vector<SPlacedStep>& steps = allocation.blocks[call.block];

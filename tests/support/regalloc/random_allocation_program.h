@@ -6,7 +6,8 @@
 //     random.Build(ir);            // main program, and a subroutine when the shape has calls
 //     CIRAllocationReader reader(random.Blocks(ir), random.ReadingOptions(budget));
 //
-// Values are scalars, 64-bit pairs and vectors of two to four elements, each as many registers as the width gives it;
+// Values are scalars, 64-bit pairs and vectors of two to four elements, each as many registers as the width gives it (on
+// the vec4 path, of width 4, each value is one register, and some redefinitions write only some of its channels);
 // registers below the payload count are the thread payload, defined on entry and each bound to its own register, and one
 // of them is written again as a fixed output near the end. Copies join values of one shape. A call enters a subroutine
 // that reads the payload and leaves a result that the caller reads.
@@ -25,6 +26,7 @@ namespace TARN::Test
 struct SRandomProgramShape
 {
     uint32_t seed = 0;
+    /// 4 for the vec4 path: every value one register of four channels, which some redefinitions write only in part.
     uint32_t width = 8;
     /// Statements of the main program, about.
     uint32_t statements = 30;
@@ -48,6 +50,7 @@ class CRandomAllocationProgram
 {
 public:
     static constexpr uint32_t PAYLOAD_REGISTERS = 4;
+    static constexpr uint32_t VEC4_WIDTH = 4;
     static constexpr uint32_t SUBROUTINE_ID = 5;
     static constexpr uint32_t CONDITION_FLAG = 7;
     /// The names that flags of the program take, with one name left free after each for a flag of two rows.
