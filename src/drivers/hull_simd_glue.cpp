@@ -7,6 +7,7 @@
 #include "drivers/thread_header.h"
 #include "native/emit/native_emitter.h"
 #include "support/status.h"
+#include "translate/stages/hull/hull_simd_translator.h"
 
 #include <cstring>
 
@@ -34,7 +35,10 @@ constexpr uint32_t g_cPatchSectionMask = 1;
 /// The end of the thread sends the header from r118 and the patch's header word from r119.
 constexpr uint32_t g_cThreadEndHeaderRegister = 118;
 constexpr uint32_t g_cThreadEndDataRegister = 119;
+/// The header words that the end of a thread of one patch writes: words 1 to 7, and word 0 too where the factor checks
+/// flag it.
 constexpr uint32_t g_cHeaderChannelMask = 0xFE00;
+constexpr uint32_t g_cCheckedHeaderChannelMask = 0xFF00;
 /// The output write that ends a thread of several for each patch, as a whole descriptor.
 constexpr uint32_t g_cThreadEndDescriptor = 0x94088007;
 
@@ -167,10 +171,13 @@ ErrorCode CHullShaderSimdCompileDriver::EmitThreadEnd()
     // One thread a patch sends the patch header that its patch-constant phases left in the recorded register.
     if (status.Succeeded() && writesHeader)
     {
+        // The factor checks leave their flag in header word 0, which must then leave the thread with the factors.
+        const SHullShaderData& hull = Shader().GetHullData();
+        const bool isChecked = ChecksTessFactors(m_target.GetWorkarounds(), hull.domain, hull.partitioning);
         status = emit.Single().Mov(OutputHeaderField(g_cThreadEndHeaderRegister, OUTPUT_HEADER_DWORD::WRITE_MASK), Imm(0u));
         if (status.Succeeded())
             status = emit.Single().Mov(OutputHeaderField(g_cThreadEndHeaderRegister, OUTPUT_HEADER_DWORD::CHANNEL_MASK),
-                                       Imm(g_cHeaderChannelMask));
+                                       Imm(isChecked ? g_cCheckedHeaderChannelMask : g_cHeaderChannelMask));
         if (status.Succeeded())
             status = emit.Mov(data, Grf(kernel.GetThreadEndRegister()).UD());
     }

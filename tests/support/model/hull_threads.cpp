@@ -24,12 +24,18 @@
 // registers of one in order. P and A are the highest register numbers of the patch-constant signature and of the outputs
 // plus one, rounded up to even.
 //
+// Where the compile's workarounds ask the hull to check its tessellation factors, header word 0 must hold the flag that the
+// checks give for the factors that the header holds; where they ask it to raise small inside factors of a quad patch, the
+// header holds the raised ones.
+//
 // The lanes of a check are patches of their own: each runs its own threads. A lane's outputs are its patch constants, and
 // its output control points come back among its other outputs, as the IL evaluator gives them.
 #include "tests/support/model/kernel_resources.h"
 
 #include "compiler/shader/stages/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
+#include "compiler/target/target.h"
+#include "compiler/target/workarounds.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "tests/support/model/gateway_unit.h"
@@ -37,7 +43,10 @@
 
 #include <tarn/output_records.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -63,6 +72,8 @@ constexpr uint32_t g_cInputHandle = 0x100;
 constexpr uint32_t g_cHandlesPerRegister = 8;
 /// The slots of the patch header in front of the patch constants.
 constexpr uint32_t g_cHeaderSlots = 2;
+/// The header word of the first tessellation factor, the first of the two quad inside factors.
+constexpr uint32_t g_cFirstFactorWord = 2;
 constexpr uint32_t g_cSlotDwords = 4;
 
 uint32_t Even(uint32_t count)
@@ -303,32 +314,201 @@ void Deliver(const SMachineRun& run, const SHullPayload& payload, std::span<cons
     thread.SetDispatchMask(dispatchMask);
 }
 
+/// The whole count that a partitioning makes of a tessellation factor: the factor rounded up and converted to an unsigned
+/// count as the machine converts (NaN and what lies below 1 count 0, what lies past the range the largest count), then
+/// rounded up to even for even partitioning or to odd for odd partitioning.
+uint32_t RoundedFactor(uint32_t bits, TESSELLATOR_PARTITIONING_TYPE partitioning)
+{
+    const float value = std::ceil(std::bit_cast<float>(bits));
+    constexpr float g_cPastCounts = 4294967296.0f;
+    const uint32_t count = std::isnan(value) || value <= 0.0f ? 0u
+                           : value >= g_cPastCounts           ? 0xFFFFFFFFu
+                                                              : static_cast<uint32_t>(value);
+    switch (partitioning)
+    {
+    case TESSELLATOR_PARTITIONING_TYPE::FRACTIONAL_EVEN: return (count + 1) & ~1u;
+    case TESSELLATOR_PARTITIONING_TYPE::FRACTIONAL_ODD: return count | 1;
+    default: return count;
+    }
+}
+
+/// The two paths' forms of the workarounds on the factors, where they differ: the SIMD path tests a rounded triangle inside
+/// factor for 2, the vec4 path for 2 or less (they differ only where even partitioning rounds it to 0); and they raise small
+/// quad inside factors by different rules.
+enum class FACTOR_RULES
+{
+    SIMD,
+    VEC4,
+};
+
+/// The flag that the factor checks of the generations that need them leave in header word 0, from the eight header words
+/// that the patch's header holds: 1 when a test fails, else the word as it was (0). Nothing where no check applies.
+std::optional<uint32_t> CheckedFactorFlag(const std::array<uint32_t, 8>& words, TESSELLATOR_DOMAIN_TYPE domain,
+                                          TESSELLATOR_PARTITIONING_TYPE partitioning, FACTOR_RULES rules)
+{
+    using enum TESSELLATOR_PARTITIONING_TYPE;
+    const bool isQuad = domain == TESSELLATOR_DOMAIN_TYPE::QUAD;
+    if ((!isQuad && domain != TESSELLATOR_DOMAIN_TYPE::TRIANGLE) || partitioning == POWER_OF_TWO)
+        return std::nullopt;
+    std::array<uint32_t, 8> count;
+    for (uint32_t word = 0; word < count.size(); ++word)
+        count[word] = RoundedFactor(words[word], partitioning);
+    const auto greater = [](uint32_t a, uint32_t b) { return static_cast<int32_t>(a) > static_cast<int32_t>(b); };
+    const bool hasSmallTest = partitioning != FRACTIONAL_ODD;
+    const uint32_t smallest = partitioning == FRACTIONAL_ODD ? 3 : 2;
+    if (!isQuad)
+    {
+        // Word 4 is the inside factor, words 5 to 7 the edges.
+        if (partitioning != FRACTIONAL_EVEN)
+            count[4] = std::max(count[4], smallest);
+        const bool isSmall = rules == FACTOR_RULES::SIMD ? count[4] == 2 : count[4] <= 2;
+        if (hasSmallTest && isSmall)
+            return count[5] + count[6] + count[7] > 11 ? 1u : 0u;
+        const uint32_t bound = (count[4] - 1) * 4;
+        if (greater(count[5], bound) || greater(count[6], bound) || greater(count[7], bound))
+            return 1u;
+        for (uint32_t edge = 5; edge < 8; ++edge)
+        {
+            if (greater(count[4] - 2, (count[edge] + 1) * 4))
+                return 1u;
+        }
+        return 0u;
+    }
+    // Words 2 and 3 are the inside factors, words 4 to 7 the edges; edges 4 and 6 meet word 3, edges 5 and 7 word 2.
+    if (partitioning == INTEGER)
+    {
+        count[2] = std::max(count[2], smallest);
+        count[3] = std::max(count[3], smallest);
+    }
+    if (hasSmallTest && std::min(count[2], count[3]) == 2)
+    {
+        const bool isEqual = count[2] == count[3];
+        std::array<uint32_t, 4> edges = {count[4], count[5], count[6], count[7]};
+        for (uint32_t& edge : edges)
+            edge = isEqual ? (edge + 1) & ~1u : edge;
+        const uint32_t first = isEqual ? edges[0] + edges[2] : std::max(edges[0], edges[2]);
+        const uint32_t second = isEqual ? edges[1] + edges[3] : std::max(edges[1], edges[3]);
+        return first + second > 11 ? 1u : 0u;
+    }
+    const auto inside = [&](uint32_t edge) { return count[edge % 2 == 0 ? 3 : 2]; };
+    for (uint32_t edge = 4; edge < 8; ++edge)
+    {
+        if (greater(count[edge], (inside(edge) - 1) * 3))
+            return 1u;
+    }
+    for (uint32_t edge = 4; edge < 8; ++edge)
+    {
+        if (greater(inside(edge) - 2, (count[edge] + 1) * 4))
+            return 1u;
+    }
+    return 0u;
+}
+
+/// The inside factors (header words 2 and 3) that the workaround that raises small ones leaves behind, from the six factors
+/// of a quad patch in words 2 to 7. The vec4 path raises an inside factor to 2.0 where it is not above 1.0 but the edge in
+/// the same component of the other header row (word 6 for word 2, word 7 for word 3) is. The SIMD path raises an inside
+/// factor of exactly 1.0 to 2.0, unless the bits of all six factors together are those of 1.0.
+std::array<uint32_t, 2> RaisedInsideFactors(const std::array<uint32_t, 8>& words, FACTOR_RULES rules)
+{
+    constexpr uint32_t g_cOne = 0x3F800000;
+    constexpr uint32_t g_cTwo = 0x40000000;
+    std::array<uint32_t, 2> inside = {words[2], words[3]};
+    if (rules == FACTOR_RULES::SIMD)
+    {
+        uint32_t bits = 0;
+        for (uint32_t word = 2; word < words.size(); ++word)
+            bits |= words[word];
+        for (uint32_t& factor : inside)
+            factor = bits != g_cOne && factor == g_cOne ? g_cTwo : factor;
+        return inside;
+    }
+    const auto isAboveOne = [](uint32_t bits) { return std::bit_cast<float>(bits) > 1.0f; };
+    for (uint32_t index = 0; index < inside.size(); ++index)
+    {
+        if (!isAboveOne(inside[index]) && isAboveOne(words[6 + index]))
+            inside[index] = g_cTwo;
+    }
+    return inside;
+}
+
+/// Compares header word 0 with the flag of the factor checks, where the compile's workarounds ask for them. LoomC and later
+/// compile most hulls on the SIMD path and some on the vec4 path: where the two paths' tests of small inside factors
+/// disagree, either flag is taken.
+std::string CheckFactorFlag(const SMachineRun& run, const CHullShader& hull, const std::array<uint32_t, 8>& words)
+{
+    const CTarget* target = run.shader->GetTarget();
+    if (!target || !target->Has(WORKAROUND::CHECK_TESS_FACTORS))
+        return {};
+    const SHullShaderData& data = hull.GetHullData();
+    const std::optional<uint32_t> vec4 = CheckedFactorFlag(words, data.domain, data.partitioning, FACTOR_RULES::VEC4);
+    const std::optional<uint32_t> simd = CheckedFactorFlag(words, data.domain, data.partitioning, FACTOR_RULES::SIMD);
+    const bool isVec4Only = run.family < RENDER_CORE_FAMILY::LOOM_C;
+    if (!vec4 || words[0] == vec4 || (!isVec4Only && words[0] == simd))
+        return {};
+    return "patch header word 0 holds " + HexText(words[0]) + ", where the tessellation factor checks give " +
+           HexText(isVec4Only ? *vec4 : *simd);
+}
+
 /// What the patch's entry holds, in the IL's terms; empty, or what disagrees within it.
-std::string CollectPatch(const CHullShader& hull, const CUrbUnit::Entry& entry, SILResult& lane)
+std::string CollectPatch(const SMachineRun& run, const CHullShader& hull, const CUrbUnit::Entry& entry, SILResult& lane)
 {
     const auto slotOf = [&](uint32_t slot) -> std::optional<CUrbUnit::Slot> {
         const auto found = entry.find(slot);
         return found != entry.end() ? std::optional(found->second) : std::nullopt;
     };
+    std::array<uint32_t, g_cHeaderSlots* g_cSlotDwords> headerWords = {};
+    for (uint32_t word = 0; word < headerWords.size(); ++word)
+    {
+        if (const std::optional<CUrbUnit::Slot> slot = slotOf(word / g_cSlotDwords))
+            headerWords[word] = (*slot)[word % g_cSlotDwords];
+    }
+    if (std::string flag = CheckFactorFlag(run, hull, headerWords); !flag.empty())
+        return flag;
     const CShaderOutputDecl* signature = hull.GetPatchConstantSignature();
+    // The factors that the patch constants hold, by header word, with their names.
+    std::array<std::optional<uint32_t>, g_cHeaderSlots * g_cSlotDwords> factors;
+    std::array<std::string, g_cHeaderSlots * g_cSlotDwords> names;
     for (const auto& [number, mask] : Test::HullPatchConstantOutputs(hull))
     {
         const std::optional<CUrbUnit::Slot> slot = slotOf(g_cHeaderSlots + number);
         if (!slot)
             continue;
         lane.outputs[number] = SILValue{*slot};
-        // The tessellator reads the factors from the header, which must hold what the patch constants hold.
         for (uint32_t channel = 0; channel < g_cChannelCount && signature && signature->IsDeclared(number); ++channel)
         {
             const std::optional<uint32_t> word = FactorWord(signature->GetUsage(number, static_cast<SHADER_CHANNEL>(channel)));
             if (!word || (mask >> channel & 1) == 0)
                 continue;
-            const std::optional<CUrbUnit::Slot> header = slotOf(*word / g_cSlotDwords);
-            const uint32_t held = header ? (*header)[*word % g_cSlotDwords] : 0;
-            if (held != (*slot)[channel])
-                return "patch header word " + std::to_string(*word) + " holds " + HexText(held) + ", the factor o" +
-                       std::to_string(number) + "." + "xyzw"[channel] + " " + HexText((*slot)[channel]);
+            factors[*word] = (*slot)[channel];
+            names[*word] = "o" + std::to_string(number) + "." + "xyzw"[channel];
         }
+    }
+    // The tessellator reads the factors from the header, which must hold what the patch constants hold; the inside factors
+    // of a quad patch of integer partitioning whose six factors are written may be raised where the workarounds ask for it.
+    const SHullShaderData& data = hull.GetHullData();
+    const CTarget* target = run.shader->GetTarget();
+    bool isRaised = target && target->Has(WORKAROUND::ADJUST_INSIDE_TESS_FACTORS) && hull.GetClient() != CLIENT::OPENGL &&
+                    data.domain == TESSELLATOR_DOMAIN_TYPE::QUAD && data.partitioning == TESSELLATOR_PARTITIONING_TYPE::INTEGER;
+    std::array<uint32_t, g_cHeaderSlots* g_cSlotDwords> given = {};
+    for (uint32_t word = g_cFirstFactorWord; word < factors.size(); ++word)
+    {
+        isRaised = isRaised && factors[word].has_value();
+        given[word] = factors[word].value_or(0);
+    }
+    const std::array<uint32_t, 2> vec4 = RaisedInsideFactors(given, FACTOR_RULES::VEC4);
+    const std::array<uint32_t, 2> simd = RaisedInsideFactors(given, FACTOR_RULES::SIMD);
+    const bool isVec4Only = run.family < RENDER_CORE_FAMILY::LOOM_C;
+    for (uint32_t word = 0; word < factors.size(); ++word)
+    {
+        if (!factors[word])
+            continue;
+        const uint32_t held = headerWords[word];
+        const bool isInside = word < g_cFirstFactorWord + 2;
+        const uint32_t expected = isRaised && isInside ? (isVec4Only ? vec4 : simd)[word - g_cFirstFactorWord] : *factors[word];
+        const bool isAlsoRaised = isRaised && isInside && !isVec4Only && held == vec4[word - g_cFirstFactorWord];
+        if (held != expected && !isAlsoRaised)
+            return "patch header word " + std::to_string(word) + " holds " + HexText(held) + ", where the factor " + names[word] +
+                   " " + HexText(*factors[word]) + " gives " + HexText(expected);
     }
     const CHullControlPointPhase* phase = hull.GetControlPointPhase();
     const CShaderOutputDecl* outputs = phase ? phase->GetOutputDeclarations() : nullptr;
@@ -411,7 +591,7 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         if (!ran.Finished())
             result.error = ran.message;
         for (uint32_t patch = 0; patch < patches.size() && result.error.empty(); ++patch)
-            result.error = CollectPatch(*hull, urb.EntryOf(PatchHandle(patch)), result.lanes[firstLane + patch]);
+            result.error = CollectPatch(run, *hull, urb.EntryOf(PatchHandle(patch)), result.lanes[firstLane + patch]);
     }
     return result;
 }

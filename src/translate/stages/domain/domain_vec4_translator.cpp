@@ -345,10 +345,11 @@ ErrorCode CDomainShaderVec4Translator::EmitPrologue(CIRInstructionList& block)
         TARN_TRY(InitializePatchReadHeader(block));
     const CIRBuilder header = Ir(block).NoMask();
     TARN_TRY(header.Copy(IRRegister(map.GetUrbWriteHeaderRegister()), IRRegister(map.GetPayloadHeaderRegister())));
+    // The primitive id is a value of the shader's, not a header field: a plain move.
     if (shader.GetProgramData().declaresPrimitiveId)
     {
-        TARN_TRY(header.Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(map.GetVec4File10Register()).Typed(IR_TYPE::F32),
-                                {HalfChannel(map.GetPatchHandleRegister(), true, g_cHandleChannel)}));
+        TARN_TRY(Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(map.GetVec4File10Register()).Typed(IR_TYPE::F32),
+                                   {HalfChannel(map.GetPatchHandleRegister(), true, g_cHandleChannel)}));
     }
     TARN_TRY(header.Copy(IRRegister(map.GetAuxRegisterB()), IRRegister(map.GetPatchHandleRegister())));
     TARN_TRY(EmitCallStackSetup(block));

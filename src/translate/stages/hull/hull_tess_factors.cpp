@@ -33,6 +33,14 @@ bool HasSmallFactorTest(TESSELLATOR_PARTITIONING_TYPE partitioning)
 
 } // namespace
 
+bool ChecksTessFactors(const SHardwareWorkarounds& workarounds, TESSELLATOR_DOMAIN_TYPE domain,
+                       TESSELLATOR_PARTITIONING_TYPE partitioning)
+{
+    return workarounds.Has(WORKAROUND::CHECK_TESS_FACTORS) &&
+           (domain == TESSELLATOR_DOMAIN_TYPE::QUAD || domain == TESSELLATOR_DOMAIN_TYPE::TRIANGLE) &&
+           IsCheckedPartitioning(partitioning);
+}
+
 ErrorCode CHullShaderSimdTranslator::BeginConditional(CIRInstructionList& block, uint32_t flag)
 {
     TARN_TRY(PushBranchLabel());
@@ -227,10 +235,7 @@ ErrorCode CHullShaderSimdTranslator::EmitEdgeInsideTest(CIRInstructionList& bloc
 ErrorCode CHullShaderSimdTranslator::EmitTessFactorProcessing(CIRInstructionList& block, TESSELLATOR_DOMAIN_TYPE domain,
                                                               TESSELLATOR_PARTITIONING_TYPE partitioning)
 {
-    const bool isChecked = GetWorkarounds().Has(WORKAROUND::CHECK_TESS_FACTORS) &&
-                           (domain == TESSELLATOR_DOMAIN_TYPE::QUAD || domain == TESSELLATOR_DOMAIN_TYPE::TRIANGLE) &&
-                           IsCheckedPartitioning(partitioning);
-    if (!isChecked)
+    if (!ChecksTessFactors(GetWorkarounds(), domain, partitioning))
         return ErrorCode::Ok();
     const SRegisterVector row0 = GetHeaderRow(0);
     const SRegisterVector row1 = GetHeaderRow(1);

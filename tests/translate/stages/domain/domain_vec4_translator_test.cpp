@@ -389,6 +389,36 @@ TEST(DomainVec4Prologue, TheRankTableOfSparseIndexedInputsHoldsAByteARegister)
     EXPECT_TRUE(combines);
 }
 
+TEST(DomainVec4Prologue, OnlyTheHeaderCopiesWriteEveryChannelAndThePrimitiveIdMoveFollowsTheMask)
+{
+    // The URB write header and the copy of the patch handle are header writes, made whatever the mask; the primitive id is
+    // moved from the handle register's second half as a plain move, and only where the shader reads it.
+    for (const bool readsPrimitiveId : {true, false})
+    {
+        SCOPED_TRACE(readsPrimitiveId ? "with the primitive id" : "without the primitive id");
+        SDomainVec4Bench bench;
+        if (readsPrimitiveId)
+            bench.shader->DeclarePrimitiveID();
+        ASSERT_TRUE(bench.Layer().EmitPrologue(bench.block).Succeeded());
+        const uint32_t primitiveId = bench.map.GetVec4File10Register();
+        std::vector<std::pair<std::string, bool>> writes;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            const uint32_t destination = instruction.GetDestinationCount() != 0 ? instruction.Destination(0).Register() : 0;
+            if (destination == bench.map.GetUrbWriteHeaderRegister())
+                writes.emplace_back("urbw", instruction.IsNoMask());
+            else if (destination == primitiveId && instruction.Opcode() == IR_OPCODE::VEC4_MOV)
+                writes.emplace_back("primitive id", instruction.IsNoMask());
+            else if (destination == bench.map.GetAuxRegisterB())
+                writes.emplace_back("auxb", instruction.IsNoMask());
+        }
+        std::vector<std::pair<std::string, bool>> expected = {{"urbw", true}, {"auxb", true}};
+        if (readsPrimitiveId)
+            expected.insert(expected.begin() + 1, {"primitive id", false});
+        EXPECT_EQ(writes, expected);
+    }
+}
+
 // ---- Whole programs
 
 TEST(DomainVec4Program, ReadsThePointThePatchAndItsControlPointsAndWritesTheVertex)
