@@ -855,6 +855,58 @@ TEST(HullSimdAssembly, ForkPhasesShareThePatchSectionThroughADispatchTable)
                                 }));
 }
 
+TEST(HullSimdAssembly, AThreadOfOnePatchSendsHeaderWordZeroWhereTheFactorChecksFlagIt)
+{
+    // The factor checks of quad and triangle patches of integer, odd and even partitioning leave their flag in header word
+    // 0, which the end of a thread of one patch must then send with the factors in words 1 to 7; elsewhere word 0 holds
+    // nothing that the phases wrote. Threads of several for each patch end with the empty masked write.
+    struct SCase
+    {
+        const char* name;
+        uint32_t domain;       // 1 isoline, 2 triangle, 3 quad
+        uint32_t partitioning; // 1 integer, 2 power of two, 3 odd, 4 even
+        bool checks;
+        uint32_t instances;
+        uint32_t channels; // the header words that the thread's end writes, or 0 for the empty masked write
+    };
+    const SCase cases[] = {
+        {"checked quad of integer partitioning", 3, 1, true, 1, 0xFF00},
+        {"checked triangle of odd partitioning", 2, 3, true, 1, 0xFF00},
+        {"checked triangle of even partitioning", 2, 4, true, 1, 0xFF00},
+        {"quad of power-of-two partitioning", 3, 2, true, 1, 0xFE00},
+        {"isoline", 1, 1, true, 1, 0xFE00},
+        {"quad without the checks", 3, 1, false, 1, 0xFE00},
+        {"checked quad of two threads a patch", 3, 1, true, 2, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const TARN::Test::CTranslatedShader translated(
+            "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+            "dcl_tess_domain.mode(" +
+            std::to_string(test.domain) + "); dcl_tess_partitioning.mode(" + std::to_string(test.partitioning) +
+            "); dcl_tess_output_primitive.mode(1)\n"
+            "hs_control_point_phase; dcl_output o0; mov o0, l(0.0); ret\n"
+            "hs_fork_phase; dcl_output o0.x; mov o0.x, l(1.0); ret");
+        ASSERT_TRUE(translated.Succeeded());
+        CTestTarget target(RENDER_CORE_FAMILY::LOOM_C);
+        target.Set(WORKAROUND::CHECK_TESS_FACTORS, test.checks);
+        const SHullShaderKey key = {};
+        CAssemblyBench bench(target, translated.Get<CHullShader>(), key);
+        bench.Lay(test.instances, 9, 2, {2});
+        const std::string listing = bench.Assemble();
+        std::ostringstream channels;
+        channels << "mov (1) r118.5:ud 0x" << std::hex << test.channels << ":ud {nomask}";
+        const std::string expected =
+            test.channels != 0
+                ? Listing({"mov (8) r118:ud r0:ud {nomask}", "mov (1) r118.3:ud 0x0:ud {nomask}", channels.str(),
+                           "mov (8) r119:ud r0:ud {nomask}", "send.urb (8) null:ud r118:ud m2 r0 h eot 0x0 {nomask}"})
+                : Listing({"mov (8) r118:ud r0:ud {nomask}", "mov (8) r119:ud 0x0:ud {nomask}",
+                           "send.urb (8) null:ud r118:ud m10 r0 h eot 0x8007 {nomask}"});
+        EXPECT_EQ(listing.substr(listing.rfind("mov (8) r118:ud r0:ud")), expected);
+    }
+}
+
 TEST(HullSimdDriver, ThePayloadHoldsTheInputsOrOneHandleRegisterForEachEight)
 {
     struct SCase

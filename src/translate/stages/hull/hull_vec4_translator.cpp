@@ -376,10 +376,7 @@ ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShade
 
     if (isControlPoint)
     {
-        const CIRSource channelW = IRRegister(header).Channels(Replicated(3));
-        TARN_TRY(SetHeaderField(header, {.dword = 4, .dispatch = dispatch}, &channelW, block));
-        const uint32_t result[] = {registerIndex};
-        TARN_TRY(EmitUrbMessage(VEC4_URB_READ, Urb(offset, true), IRRegister(header), {}, result, block));
+        TARN_TRY(ReadSelectedInput(offset, registerIndex, false, block));
         CRefPtr<CIRDataMovementInstructionLoomA> move;
         TARN_TRY(Ir(block).Copy(IRRegister(map.GetBankRegister(0, source)), IRRegister(registerIndex), &move));
         AddFlags(*move, flags);
@@ -406,18 +403,24 @@ ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShade
     return ErrorCode::Ok();
 }
 
+ErrorCode CHullShaderVec4Translator::ReadSelectedInput(uint32_t offset, uint32_t result, bool isWholeRegister,
+                                                       CIRInstructionList& block)
+{
+    const uint32_t header = HullMap().GetInputReadHeaderRegister();
+    const CIRSource channelW = IRRegister(header).Channels(Replicated(3));
+    TARN_TRY(SetHeaderField(header, {.dword = 4, .dispatch = static_cast<VEC4_DISPATCH>(GetStageCode())}, &channelW, block));
+    const uint32_t results[] = {result};
+    return EmitUrbMessage(VEC4_URB_READ, Urb(offset, true), IRRegister(header), {}, results, block, isWholeRegister);
+}
+
 ErrorCode CHullShaderVec4Translator::ReadInputPair(uint32_t controlPoint, uint32_t pair, uint32_t result,
                                                    CIRInstructionList& block)
 {
     const uint32_t header = HullMap().GetInputReadHeaderRegister();
-    const VEC4_DISPATCH dispatch = static_cast<VEC4_DISPATCH>(GetStageCode());
     TARN_TRY(SelectInputHandle(controlPoint, std::nullopt, block));
-    TARN_TRY(SetHeaderField(header, {.dword = 3, .dispatch = dispatch}, nullptr, block));
-    const CIRSource channelW = IRRegister(header).Channels(Replicated(3));
-    TARN_TRY(SetHeaderField(header, {.dword = 4, .dispatch = dispatch}, &channelW, block));
+    TARN_TRY(SetHeaderField(header, {.dword = 3, .dispatch = static_cast<VEC4_DISPATCH>(GetStageCode())}, nullptr, block));
     const uint32_t offset = Hull().GetInputVertexHeaderLength() * g_cRowsPerHeaderPair + pair * g_cSlotsPerPair;
-    const uint32_t results[] = {result};
-    return EmitUrbMessage(VEC4_URB_READ, Urb(offset, true), IRRegister(header), {}, results, block, true);
+    return ReadSelectedInput(offset, result, true, block);
 }
 
 // ---- The factor checks

@@ -135,6 +135,9 @@ protected:
     /// The handle of input control point `controlPoint` into the input read header; with `indexSwizzle`, of the control point
     /// that the loaded vertex index adds to it, through that swizzle.
     ErrorCode SelectInputHandle(uint32_t controlPoint, std::optional<uint8_t> indexSwizzle, CIRInstructionList& block);
+    /// The read at `offset` of the entries whose handles the input read header holds, its per-slot offsets set, into
+    /// `result`: a slot of each half's entry, or with `isWholeRegister` two slots of the one entry.
+    ErrorCode ReadSelectedInput(uint32_t offset, uint32_t result, bool isWholeRegister, CIRInstructionList& block);
     /// Both inputs of pair `pair` of input control point `controlPoint`, two slots of the entry that its handle names, into
     /// the whole of register `result`.
     ErrorCode ReadInputPair(uint32_t controlPoint, uint32_t pair, uint32_t result, CIRInstructionList& block);

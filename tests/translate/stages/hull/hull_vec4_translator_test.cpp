@@ -791,6 +791,59 @@ TEST(HullVec4Layers, APulledInputReadSelectsItsControlPointsHandleAndItsRow)
     }
 }
 
+TEST(HullVec4Layers, APassThroughPhaseCopiesEachPairOfTheInputControlPoints)
+{
+    // Three inputs of three control points: two pairs each, six registers, written from the patch's slot 2 on. Pushed, the
+    // pairs are copied from the payload; pulled, each pair is read whole, two slots of its control point's entry behind the
+    // vertex header (one pair long, or two where the inputs hold clip distances), through that control point's handle.
+    struct SCase
+    {
+        const char* name;
+        bool pulls;
+        SHADER_USAGE thirdInput;
+        uint32_t firstRow; ///< of a pulled control point's inputs
+    };
+    const SCase cases[] = {
+        {"pushed", false, SHADER_USAGE::TEXTURE_COORDINATE, 0},
+        {"pulled", true, SHADER_USAGE::TEXTURE_COORDINATE, 2},
+        {"pulled behind a vertex header of two pairs", true, SHADER_USAGE::CLIP_DISTANCE, 4},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SHullBench bench;
+        bench.BeginControlPoints();
+        for (uint32_t number = 0; number < 3; ++number)
+            bench.hull->DeclareInput(number, number == 2 ? test.thirdInput : SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        bench.hull->GetControlPointPhase()->GetPhaseData().isPayloadPassThrough = true;
+        CHullControlPointVec4Translator& layer = bench.ControlPoints(2, test.pulls);
+        ASSERT_TRUE(layer.WritePassThroughOutputs(bench.block).Succeeded());
+        CVec4RegisterMapHull& map = *bench.map;
+        std::map<uint32_t, std::string> names = {{map.GetInputReadHeaderRegister(), "rh"},
+                                                 {map.GetInputHandleRegister(0), "hnd"},
+                                                 {map.GetPairTableRegister(0, 0), "q0"},
+                                                 {map.GetHeaderRegister(0), "mh0"}};
+        std::string expected = "VEC4_MOV q0 = #0x2\nVEC4_HULL_SET_HEADER_OFFSETS mh0.xyw = mh0 q0 #0 #0xff00\n";
+        for (uint32_t number = 0; number < 6; ++number)
+        {
+            const std::string operand = "b" + std::to_string(number);
+            names.emplace(map.GetBankRegister(0, number), operand);
+            if (!test.pulls)
+            {
+                names.emplace(map.GetFile2RegisterClamped(number), "v" + std::to_string(number));
+                expected += "COPY " + operand + " = v" + std::to_string(number) + "\n";
+                continue;
+            }
+            expected += "VEC4_SELECT_HANDLE rh = rh hnd [vertex " + std::to_string(number / 2) +
+                        "]\nVEC4_HEADER_FIELD_SET rh = rh [d3:0+32=0]\nVEC4_HEADER_FIELD_COPY rh = rh rh.wwww [d4:0+32]\n"
+                        "VEC4_URB_READ " +
+                        operand + " rh = rh @" + std::to_string(test.firstRow + number % 2 * 2) + " per-slot\n";
+        }
+        expected += "VEC4_URB_WRITE %1:x7 = mh0.xyxw b0 b1 b2 b3 b4 b5 @0 per-slot\n";
+        EXPECT_EQ(TARN::Test::PrintVec4StageBlock(bench.block, map, names), expected);
+    }
+}
+
 TEST(HullVec4Layers, DefaultFactorsNeedEverySlot)
 {
     SHullBench bench(CLIENT::OPENGL);
