@@ -321,7 +321,8 @@ SPositionPair CRegisterAssigner::EvictionCost(const CLiveInterval& active, const
 CRegisterAssigner::SEvictionPoint CRegisterAssigner::EvictionPointAt(const CBasicBlock& block, SPositionPair position)
 {
     SEvictionPoint point;
-    point.blockId = block.Id();
+    point.block = &block;
+    point.position = position;
     const SPositionPair blockStart =
         block.Id() < m_services.blockStarts.Size() ? m_services.blockStarts[block.Id()] : SPositionPair{};
     point.intoBlock = int64_t{position.position} - blockStart.position;
@@ -329,13 +330,18 @@ CRegisterAssigner::SEvictionPoint CRegisterAssigner::EvictionPointAt(const CBasi
     return point;
 }
 
-std::optional<SPositionPair> CRegisterAssigner::CostFromOtherBlock(SEvictionPoint& point, const CBasicBlock& other,
-                                                                   SPositionPair at) const
+void CRegisterAssigner::TakeDistances(SEvictionPoint& point) const
 {
     // The table is filled when it is first asked, from the blocks as they stand then.
     if (!point.hasDistances && m_blockMatrix)
-        point.distances = m_blockMatrix->GetDistancesFrom(point.blockId);
+        point.distances = m_blockMatrix->GetDistancesFrom(point.block->Id());
     point.hasDistances = true;
+}
+
+std::optional<SPositionPair> CRegisterAssigner::CostFromOtherBlock(SEvictionPoint& point, const CBasicBlock& other,
+                                                                   SPositionPair at) const
+{
+    TakeDistances(point);
     const uint32_t id = other.Id();
     const uint32_t distance = id < point.distances.size() ? point.distances[id] : 0;
     if (distance == 0)
@@ -346,6 +352,20 @@ std::optional<SPositionPair> CRegisterAssigner::CostFromOtherBlock(SEvictionPoin
     return SPositionPair{static_cast<uint32_t>(std::clamp<int64_t>(far, 0, UINT32_MAX)), MinusOrZero(later, point.subIntoBlock)};
 }
 
+void CRegisterAssigner::WeighReader(SEvictionPoint& point, const CBasicBlock* readerBlock, SPositionPair at,
+                                    bool isOtherBlockCounted) const
+{
+    std::optional<SPositionPair> cost;
+    if (readerBlock == point.block)
+        cost = DistanceInBlock(at, point.position);
+    else if (readerBlock && isOtherBlockCounted)
+        cost = CostFromOtherBlock(point, *readerBlock, at);
+    if (!cost)
+        return;
+    point.cheapest = MinIndexPair(point.cheapest, *cost);
+    point.isCounted = true;
+}
+
 SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position)
 {
     const CPressureIntervalClient* client = m_services.client;
@@ -354,9 +374,7 @@ SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, c
         return ReadersEvictionCost(*readers, block, position);
     // A reader in another block counts only until the walk meets one in this block.
     SEvictionPoint point = EvictionPointAt(block, position);
-    bool isCounted = false;
     bool usedInBlock = false;
-    SPositionPair cheapest = FREE_FOR_GOOD;
     for (const CIRInstruction& user : m_services.chains.BeginUses(active.virtualRegister))
     {
         const SPositionPair at = client->GetInstructionPosition(user);
@@ -364,25 +382,10 @@ SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, c
             continue;
         if (at.position == position.position)
             return NO_COST;
-        SPositionPair cost;
-        if (user.Block() == &block)
-        {
-            cost = DistanceInBlock(at, position);
-            usedInBlock = true;
-        }
-        else if (!usedInBlock && user.Block())
-        {
-            const std::optional<SPositionPair> onward = CostFromOtherBlock(point, *user.Block(), at);
-            if (!onward)
-                continue;
-            cost = *onward;
-        }
-        else
-            continue;
-        cheapest = MinIndexPair(cheapest, cost);
-        isCounted = true;
+        WeighReader(point, user.Block(), at, !usedInBlock);
+        usedInBlock = usedInBlock || user.Block() == &block;
     }
-    return isCounted ? cheapest : NO_COST;
+    return point.isCounted ? point.cheapest : NO_COST;
 }
 
 SPositionPair CRegisterAssigner::ReadersEvictionCost(std::span<const CReaderPositions::SReader> readers, const CBasicBlock& block,
@@ -393,57 +396,31 @@ SPositionPair CRegisterAssigner::ReadersEvictionCost(std::span<const CReaderPosi
                                         [](const SReader& reader, SPositionPair at) { return reader.position < at; });
     if (ahead == readers.end())
         return NO_COST;
+    // The walk of the chain weighs readers in other blocks until it meets one at the position itself or one in this block.
+    uint32_t stop = UINT32_MAX;
+    for (auto reader = ahead; reader != readers.end(); ++reader)
+    {
+        if (reader->position.position == position.position || reader->block == &block)
+            stop = std::min(stop, reader->chainIndex);
+    }
     SEvictionPoint point = EvictionPointAt(block, position);
     // The nearest reader ahead has the smallest position of all: where any stands at the position itself, this one does.
+    // The walk then gives up the value, but has filled the table of distances if it weighed a reader in another block first.
     if (ahead->position.position == position.position)
     {
-        // The walk weighs readers in other blocks until it meets one at the position itself or one in this block, and the
-        // table of distances is filled at the first that it weighs, from the blocks as they stand then.
-        uint32_t stop = UINT32_MAX;
-        for (auto reader = ahead; reader != readers.end(); ++reader)
-        {
-            if (reader->position.position == position.position || reader->block == &block)
-                stop = std::min(stop, reader->chainIndex);
-        }
         for (auto reader = ahead; reader != readers.end(); ++reader)
         {
             if (reader->block && reader->block != &block && reader->chainIndex < stop)
             {
-                static_cast<void>(CostFromOtherBlock(point, *reader->block, reader->position));
+                TakeDistances(point);
                 break;
             }
         }
         return NO_COST;
     }
-    // The walk of the chain stops counting readers in other blocks at the first reader ahead in this block that it meets.
-    uint32_t firstInBlock = UINT32_MAX;
     for (auto reader = ahead; reader != readers.end(); ++reader)
-    {
-        if (reader->block == &block)
-            firstInBlock = std::min(firstInBlock, reader->chainIndex);
-    }
-    bool isCounted = false;
-    SPositionPair cheapest = FREE_FOR_GOOD;
-    for (auto reader = ahead; reader != readers.end(); ++reader)
-    {
-        SPositionPair cost;
-        if (reader->block == &block)
-        {
-            cost = DistanceInBlock(reader->position, position);
-        }
-        else if (reader->block && reader->chainIndex < firstInBlock)
-        {
-            const std::optional<SPositionPair> onward = CostFromOtherBlock(point, *reader->block, reader->position);
-            if (!onward)
-                continue;
-            cost = *onward;
-        }
-        else
-            continue;
-        cheapest = MinIndexPair(cheapest, cost);
-        isCounted = true;
-    }
-    return isCounted ? cheapest : NO_COST;
+        WeighReader(point, reader->block, reader->position, reader->chainIndex < stop);
+    return point.isCounted ? point.cheapest : NO_COST;
 }
 
 bool CRegisterAssigner::LivesIntoForeignBlock(const CLiveInterval& active, const CBasicBlock& block) const

@@ -313,20 +313,28 @@ private:
     /// The same from a long chain's readers in order of position.
     SPositionPair ReadersEvictionCost(std::span<const CReaderPositions::SReader> readers, const CBasicBlock& block,
                                       SPositionPair position);
-    /// Where an eviction is weighed: the distances from its block, and how far into the block it stands.
+    /// Where an eviction is weighed: the distances from its block, how far into the block it stands, and the cheapest reader
+    /// weighed so far.
     struct SEvictionPoint
     {
-        uint32_t blockId = 0;
+        const CBasicBlock* block = nullptr;
+        SPositionPair position;
         /// Taken from the table at the first reader in another block.
         bool hasDistances = false;
         std::span<const uint32_t> distances;
         int64_t intoBlock = 0;
         uint32_t subIntoBlock = 0;
+        bool isCounted = false;
+        SPositionPair cheapest = FREE_FOR_GOOD;
     };
     SEvictionPoint EvictionPointAt(const CBasicBlock& block, SPositionPair position);
+    void TakeDistances(SEvictionPoint& point) const;
     /// How far on a reader at `at` in `other` stands from the point, along the nearest way between the blocks; nothing where
     /// the point's block does not reach `other`.
     std::optional<SPositionPair> CostFromOtherBlock(SEvictionPoint& point, const CBasicBlock& other, SPositionPair at) const;
+    /// Keeps the reader's cost where it is cheaper: a reader in the point's block always counts, one in another block only
+    /// where `isOtherBlockCounted`, one outside every block never.
+    void WeighReader(SEvictionPoint& point, const CBasicBlock* readerBlock, SPositionPair at, bool isOtherBlockCounted) const;
 
     enum class SCAN_KIND
     {

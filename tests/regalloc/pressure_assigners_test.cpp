@@ -786,6 +786,80 @@ TEST(WindowSearch, WeighsALongChainOverSeveralBlocksAsAWalkOfItsChain)
     EXPECT_EQ(longRig.main->EvictionCost(*longRig.table->GetInterval(1), first, ahead), before);
 }
 
+TEST(WindowSearch, FillsTheBlockDistancesOfALongChainWhereTheWalkWould)
+{
+    // The distances are taken from the blocks as they stand when the table is first asked. Weighing r1 in the first block
+    // asks it only where a reader in another block comes before the one at the position itself or in this block in the
+    // chain's order, so after the first block loses an instruction a long chain must have left the table as the walk did.
+    const std::string shape = "r1 = ; r2 = ; r5 = ; store r1 ; store r5 ; if L1 r2 ; store r1 ; L1: ; endif ; store r1";
+    std::string longText = shape;
+    for (uint32_t reader = 0; reader < CReaderPositions::LONG_CHAIN; ++reader)
+        longText += " ; store r1";
+    const auto readerInFirstBlock = [](SAssignerRig& rig) {
+        CIRInstruction* found = nullptr;
+        for (CIRInstruction& user : rig.ir.chains->BeginUses(1))
+        {
+            if (user.Block() == rig.graph.GetBlock(0))
+                found = &user;
+        }
+        return found;
+    };
+    uint32_t filledBefore = 0;
+    uint32_t filledAfter = 0;
+    for (const bool isReaderFirst : {false, true})
+    {
+        SAssignerRig probe(shape);
+        probe.BuildIntervals();
+        const SPositionPair start = probe.client->GetBlockStart(probe.graph.GetBlock(0)->Id());
+        const SPositionPair end = probe.client->GetBlockEnd(probe.graph.GetBlock(0)->Id());
+        for (uint32_t position = start.position; position <= end.position; ++position)
+        {
+            for (const uint32_t sub : {0u, SPositionPair::LAST_SUB_POSITION})
+            {
+                SCOPED_TRACE(::testing::Message()
+                             << (isReaderFirst ? "reader first" : "as built") << " at " << position << "." << sub);
+                SAssignerRig shortRig(shape);
+                SAssignerRig longRig(longText);
+                std::vector<uint32_t> distances[2];
+                SPositionPair costs[2];
+                uint32_t firstSize = 0;
+                uint32_t side = 0;
+                for (SAssignerRig* rig : {&shortRig, &longRig})
+                {
+                    rig->BuildIntervals();
+                    rig->MakeAssigners();
+                    ASSERT_TRUE(rig->main->EnsureBlockMatrix().Succeeded());
+                    CIRInstruction* reader = readerInFirstBlock(*rig);
+                    ASSERT_NE(reader, nullptr);
+                    // A reader that rejoins the chain stands at its head.
+                    if (isReaderFirst)
+                    {
+                        rig->ir.chains->RemoveUse(1, *reader);
+                        ASSERT_TRUE(rig->ir.chains->AddUse(1, *reader).Succeeded());
+                    }
+                    CBasicBlock& first = *rig->graph.GetBlock(0);
+                    costs[side] = rig->main->EvictionCost(*rig->table->GetInterval(1), first, {position, sub});
+                    firstSize = first.Instructions().Size();
+                    first.RemoveInstruction(first.begin());
+                    for (uint32_t to = 0; to < rig->graph.GetBlockCount(); ++to)
+                        distances[side].push_back(rig->main->GetBlockMatrix()->GetDistance(first.Id(), to));
+                    ++side;
+                }
+                EXPECT_EQ(costs[1], costs[0]);
+                EXPECT_EQ(distances[1], distances[0]);
+                // The walk filled the table before the block changed where the step into the arm still counts the lost
+                // instruction.
+                if (distances[0][shortRig.graph.GetBlock(1)->Id()] == firstSize + 1)
+                    ++filledBefore;
+                else
+                    ++filledAfter;
+            }
+        }
+    }
+    EXPECT_GT(filledBefore, 0u);
+    EXPECT_GT(filledAfter, 0u);
+}
+
 TEST(BlockEnds, TheSpareRunIsReservedOnlyWhenFree)
 {
     SAssignerRig rig("store r1", 4);
