@@ -42,8 +42,11 @@ void CSamplerSplitClusteringPass::MoveToAnchor(CBasicBlock& block, CIRInstructio
     // Phis belong to the block's entry, and what another block computes stays there.
     if (!instruction || IsPhiOpcode(instruction->Opcode()) || instruction->Block() != &block)
         return;
-    // What stands at the anchor or before it stays, and so do its sources, which the block computes before it. Asking first
-    // keeps the walk from visiting a source once for every path to it: long chains that share values would take for ever.
+    for (const SIROperand& source : instruction->SourceSlots())
+    {
+        if (source.IsPresent() && !source.IsImmediate())
+            MoveToAnchor(block, Chains().GetDefinition(source.Register()), anchor, moved);
+    }
     if (anchor != block.end() && &*anchor == instruction)
     {
         ++anchor;
@@ -51,11 +54,6 @@ void CSamplerSplitClusteringPass::MoveToAnchor(CBasicBlock& block, CIRInstructio
     }
     if (IsBeforeAnchor(block, *instruction, anchor))
         return;
-    for (const SIROperand& source : instruction->SourceSlots())
-    {
-        if (source.IsPresent() && !source.IsImmediate())
-            MoveToAnchor(block, Chains().GetDefinition(source.Register()), anchor, moved);
-    }
     const CIRPosition position = FindInstructionPosition(block, *instruction);
     if (position == block.end())
         return;

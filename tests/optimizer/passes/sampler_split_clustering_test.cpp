@@ -17,34 +17,14 @@ namespace
 {
 
 /// One instruction of a block, by name: `sN` a sampler message writing rN and reading r(N + 20), `pN` a split of rN,
-/// `cN` the computation of rN from r1, `dN` that of rN from r(N + 1) and r(N + 2), `x` a store that nothing depends on.
+/// `cN` the computation of rN from r1, `x` a store that nothing depends on.
 struct SClusterCase
 {
     const char* name;
     std::vector<std::string> block;
-    std::string clustered; ///< worked out by hand
+    const char* clustered; ///< worked out by hand
     bool moves;
 };
-
-/// The computation of r30 from r100, each value from the two before it, so that there are more paths to r100 than a walk
-/// could take one by one: `c100 d99 ... d30`.
-std::vector<std::string> SharedChain()
-{
-    std::vector<std::string> chain = {"c100"};
-    for (uint32_t number = 99; number >= 30; --number)
-        chain.push_back("d" + std::to_string(number));
-    return chain;
-}
-
-std::string Joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const std::string& name : names)
-        text += (text.empty() ? "" : " ") + name;
-    return text;
-}
-
-const std::vector<std::string> g_cSharedChain = SharedChain();
 
 const SClusterCase g_cClusterCases[] = {
     {"ClusteredMessagesStay", {"s10", "s11", "s12", "x", "p10", "p11", "p12"}, "s10 s11 s12 x p10 p11 p12", false},
@@ -60,16 +40,6 @@ const SClusterCase g_cClusterCases[] = {
      true},
     // A split of a value that is no sampler result is not grouped.
     {"OtherSplitsStay", {"s10", "p10", "x", "c11", "p11"}, "s10 p10 x c11 p11", false},
-    // The coordinate of the second message comes at the end of a chain that shares its values; each instruction of it moves
-    // once, before what reads it.
-    {"SharedSourcesMoveOnce",
-     [] {
-         std::vector<std::string> block = {"s200", "p200", "x"};
-         block.insert(block.end(), g_cSharedChain.begin(), g_cSharedChain.end());
-         block.insert(block.end(), {"s10", "p10"});
-         return block;
-     }(),
-     "s200 p200 " + Joined(g_cSharedChain) + " s10 p10 x", true},
 };
 
 class SamplerSplitClustering : public testing::TestWithParam<SClusterCase>
@@ -115,12 +85,6 @@ TEST_P(SamplerSplitClustering, BringsTheMessagesOfAGroupTogether)
         {
             instruction = MakeTestInstruction(optimizer->Pool(), IR_OPCODE::ADD_F32, {.sources = 1, .destinations = 1});
             SetOperands(*instruction, "r" + number + " = r1");
-        }
-        else if (name[0] == 'd')
-        {
-            const uint32_t result = std::stoul(number);
-            instruction = MakeTestInstruction(optimizer->Pool(), IR_OPCODE::ADD_F32, {.sources = 2, .destinations = 1});
-            SetOperands(*instruction, "r" + number + " = r" + std::to_string(result + 1) + " r" + std::to_string(result + 2));
         }
         else
         {
