@@ -12,7 +12,9 @@
 // computed the same, and the first difference of each that did not. With --list every refused file is printed with what
 // refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the highest level
 // and for the lowest, and the total and mean of the general registers that those kernels touch; with --list as well, the
-// same four figures of every file. Each --option <number> switches
+// same four figures of every file. With --sizes-per-file every file that compiles is also compiled at the highest and at the
+// lowest level at each width that the sweep compiles it at, and one line for each of those kernels gives its machine
+// instructions, the general registers that it touches and its send messages. Each --option <number> switches
 // that compile option on in every compile, and each --without-option <number> switches it off. With --check-schedule every block
 // that the pressure scheduling gives a new order is checked for broken dependences, and the count is printed.
 #include "compiler/shader/stages/hull_phase.h"
@@ -64,6 +66,8 @@ bool g_listsRefusals = false;
 /// Set by --sizes: every file that compiles is also compiled at eight lanes at the highest and at the lowest level, and the
 /// machine instructions of both kernels and the general registers that they touch are counted.
 bool g_measuresSizes = false;
+/// Set by --sizes-per-file: each file's kernels at both of those levels and at every swept width are measured and listed.
+bool g_listsKernelSizes = false;
 /// Set by --option <number>: options that every compile has on, as a client's overrides would set them.
 std::vector<OPTION> g_switchedOnOptions;
 std::vector<OPTION> g_switchedOffOptions;
@@ -86,6 +90,17 @@ const char* LevelName(OPTIMIZER_LEVEL level)
 /// The widths of a pixel compile: eight lanes alone, and the wider ones.
 constexpr uint32_t g_cSweptPixelWidths[] = {8, 16};
 
+/// The levels whose kernels --sizes and --sizes-per-file measure: the highest and the lowest.
+constexpr OPTIMIZER_LEVEL g_cMeasuredLevels[] = {OPTIMIZER_LEVEL::LEVEL_3, OPTIMIZER_LEVEL::LEVEL_0};
+
+/// What one measured kernel holds; all 0 where it was not compiled or its compile failed.
+struct SKernelSize
+{
+    uint32_t instructions = 0;
+    uint32_t registers = 0; ///< one more than the highest general register that it reads or writes
+    uint32_t sends = 0;
+};
+
 /// How one file fared on one generation. It lies in memory that the child process shares with its parent.
 struct SOutcome
 {
@@ -102,12 +117,8 @@ struct SOutcome
         char difference[240] = {};
     };
     SComparison comparisons[std::size(g_cSweptLevels)] = {};
-    /// With --sizes: the machine instructions of the kernels at the highest and at the lowest level; 0 where one failed.
-    uint32_t highestLevelInstructions = 0;
-    uint32_t lowestLevelInstructions = 0;
-    /// With --sizes: one more than the highest general register that each of those kernels reads or writes.
-    uint32_t highestLevelRegisters = 0;
-    uint32_t lowestLevelRegisters = 0;
+    /// With --sizes or --sizes-per-file: the kernels of each measured level, at each swept width.
+    SKernelSize sizes[std::size(g_cMeasuredLevels)][std::size(g_cSweptPixelWidths)] = {};
     /// With --check-schedule: the blocks that the pressure scheduling gave a new order, and the first broken dependence.
     uint32_t reorderedBlocks = 0;
     uint32_t brokenBlocks = 0;
@@ -197,18 +208,24 @@ SOutcome RunOrPrint(const Run& run, const Run& printingRun, bool printsIL)
     return printsIL ? SOutcome{printingRun()} : Measure(run);
 }
 
+/// Whether the sweep compiles the shader at `width` lanes at `level`: a pixel shader at every swept width, others at eight lanes.
+bool IsSweptWidth(RENDER_CORE_FAMILY family, bool isPixel, OPTIMIZER_LEVEL level, uint32_t width)
+{
+    // LoomA and LoomB compile a pixel shader of the lowest level at eight lanes only, and refuse a request for wide kernels.
+    const bool hasQuickPixelLevel = family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
+    const bool isWide = width != g_cSweptPixelWidths[0];
+    return !isWide || (isPixel && !(hasQuickPixelLevel && level == OPTIMIZER_LEVEL::LEVEL_0));
+}
+
 /// Compiles the shader at every swept level and width; gives the name of the step that failed, or null.
 const char* CompileEverywhere(SKernelCheck check, bool isPixel)
 {
-    // LoomA and LoomB compile a pixel shader of the lowest level at eight lanes only, and refuse a request for wide kernels.
-    const bool hasQuickPixelLevel = check.family == RENDER_CORE_FAMILY::LOOM_A || check.family == RENDER_CORE_FAMILY::LOOM_B;
     g_lastRefusal.clear();
     for (const OPTIMIZER_LEVEL level : g_cSweptLevels)
     {
         for (const uint32_t width : g_cSweptPixelWidths)
         {
-            const bool isWide = width != g_cSweptPixelWidths[0];
-            if (isWide && (!isPixel || (hasQuickPixelLevel && level == OPTIMIZER_LEVEL::LEVEL_0)))
+            if (!IsSweptWidth(check.family, isPixel, level, width))
                 continue;
             check.level = level;
             check.width = width;
@@ -256,18 +273,22 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
         check.shader = SCheckedShader::FromD3D9(std::move(tokens));
     }
     SOutcome outcome = Measure([&] { return CompileEverywhere(check, isPixel); });
-    if (g_measuresSizes && !outcome.failedStep)
+    // --sizes alone measures the kernels at eight lanes; --sizes-per-file those at every swept width.
+    for (size_t level = 0; (g_measuresSizes || g_listsKernelSizes) && !outcome.failedStep && level < std::size(g_cMeasuredLevels);
+         ++level)
     {
-        check.width = g_cSweptPixelWidths[0];
-        const auto measure = [&check](OPTIMIZER_LEVEL level, uint32_t& instructions, uint32_t& registers) {
-            check.level = level;
+        for (size_t width = 0; width < (g_listsKernelSizes ? std::size(g_cSweptPixelWidths) : 1); ++width)
+        {
+            check.level = g_cMeasuredLevels[level];
+            check.width = g_cSweptPixelWidths[width];
+            if (!IsSweptWidth(check.family, isPixel, check.level, check.width))
+                continue;
+            SKernelSize& size = outcome.sizes[level][width];
             std::vector<uint8_t> code;
-            if (!CompileKernel(check, nullptr, &instructions, nullptr, &code).empty())
-                instructions = 0;
-            registers = instructions != 0 ? CountRegistersUsed(code, MakePlatform(check.family)) : 0;
-        };
-        measure(OPTIMIZER_LEVEL::LEVEL_3, outcome.highestLevelInstructions, outcome.highestLevelRegisters);
-        measure(OPTIMIZER_LEVEL::LEVEL_0, outcome.lowestLevelInstructions, outcome.lowestLevelRegisters);
+            if (!CompileKernel(check, nullptr, &size.instructions, &size.sends, &code).empty())
+                size = {};
+            size.registers = size.instructions != 0 ? CountRegistersUsed(code, MakePlatform(check.family)) : 0;
+        }
     }
     for (size_t level = 0; g_compares && !outcome.failedStep && level < std::size(g_cSweptLevels); ++level)
     {
@@ -361,17 +382,29 @@ public:
             {
                 m_times.push_back(m_shared.microseconds);
                 tally.times.push_back(m_shared.microseconds);
-                if (m_shared.highestLevelInstructions != 0 && m_shared.lowestLevelInstructions != 0)
+                const SKernelSize& highest = m_shared.sizes[0][0];
+                const SKernelSize& lowest = m_shared.sizes[1][0];
+                if (g_measuresSizes && highest.instructions != 0 && lowest.instructions != 0)
                 {
                     ++tally.measured;
-                    tally.highestLevelInstructions += m_shared.highestLevelInstructions;
-                    tally.lowestLevelInstructions += m_shared.lowestLevelInstructions;
-                    tally.highestLevelRegisters += m_shared.highestLevelRegisters;
-                    tally.lowestLevelRegisters += m_shared.lowestLevelRegisters;
+                    tally.highestLevelInstructions += highest.instructions;
+                    tally.lowestLevelInstructions += lowest.instructions;
+                    tally.highestLevelRegisters += highest.registers;
+                    tally.lowestLevelRegisters += lowest.registers;
                     if (g_listsRefusals)
                         std::printf("%s: %s: sizes %u %u, registers %u %u\n", path.c_str(), GetGenerationName(family),
-                                    m_shared.highestLevelInstructions, m_shared.lowestLevelInstructions,
-                                    m_shared.highestLevelRegisters, m_shared.lowestLevelRegisters);
+                                    highest.instructions, lowest.instructions, highest.registers, lowest.registers);
+                }
+                for (size_t level = 0; g_listsKernelSizes && level < std::size(g_cMeasuredLevels); ++level)
+                {
+                    for (size_t width = 0; width < std::size(g_cSweptPixelWidths); ++width)
+                    {
+                        const SKernelSize& size = m_shared.sizes[level][width];
+                        if (size.instructions != 0)
+                            std::printf("%s: %s: level %u, %u lanes: %u instructions, %u registers, %u sends\n", path.c_str(),
+                                        GetGenerationName(family), static_cast<uint32_t>(g_cMeasuredLevels[level]),
+                                        g_cSweptPixelWidths[width], size.instructions, size.registers, size.sends);
+                    }
                 }
                 for (size_t level = 0; level < std::size(g_cSweptLevels); ++level)
                 {
@@ -551,6 +584,8 @@ int main(int argumentCount, char** arguments)
             g_listsRefusals = true;
         else if (std::strcmp(arguments[argument], "--sizes") == 0)
             g_measuresSizes = true;
+        else if (std::strcmp(arguments[argument], "--sizes-per-file") == 0)
+            g_listsKernelSizes = true;
         else if (std::strcmp(arguments[argument], "--check-schedule") == 0)
             g_checksSchedule = true;
         else if (std::strcmp(arguments[argument], "--option") == 0 && argument + 2 < argumentCount)
@@ -562,8 +597,9 @@ int main(int argumentCount, char** arguments)
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
-                             "[--check-schedule] [--option <number>]... [--without-option <number>]... <folder>\n");
+        std::fprintf(stderr,
+                     "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
+                     "[--sizes-per-file] [--check-schedule] [--option <number>]... [--without-option <number>]... <folder>\n");
         return 2;
     }
     if (g_checksSchedule)

@@ -149,6 +149,79 @@ TEST(ReadCoalescing, ClassesThatAreOffReadAsBefore)
     EXPECT_EQ(program.Print(), before);
 }
 
+/// A read of `opcode` of buffer 3 at the offset that register `offsets` holds, plus 4, into `result`, and a copy of it into
+/// `copy`; a read with three sources takes the header first.
+ErrorCode ReadAtRegisterOffset(SValueProgram& program, IR_OPCODE opcode, uint32_t offsets, uint32_t result, uint32_t copy)
+{
+    CIRDataMovementRef made;
+    TARN_TRY(CreateDataMovementInstructionWithArray(made, program.optimizer->Pool(), opcode, program.target.GetPlatform(), 8, 1,
+                                                    false, 0, 0));
+    made->SetResourceIndex(3);
+    made->Destination(0).SetRegister(result);
+    uint32_t slot = 0;
+    if (made->GetSourceCount() == 3)
+        made->Source(slot++).SetRegister(g_cHeader);
+    made->Source(slot++) = SIROperand::MakeSource(offsets);
+    made->Source(slot).SetImmediate(4);
+    TARN_TRY(program.BeforeStore(0).Insert(std::move(made)));
+    return program.BeforeStore(0).Move(COPY, {IRRegister(copy)}, {IRRegister(result)});
+}
+
+// The classes that take no neighbours: a second read of the same offsets in the block hands its readers the first one's
+// result (the dead-code clean-up then takes it away), and a read at offsets that another register holds stays.
+TEST(ReadCoalescing, EqualReadsOfTheOtherClassesShareOneResult)
+{
+    const struct
+    {
+        const char* name;
+        IR_OPCODE opcode;
+        SReadClasses classes;
+        uint32_t secondOffsets;
+        const char* coalesced; ///< worked out by hand
+    } cases[] = {
+        {"RegisterOffsetReadsOfOneAddress",
+         LOAD_CONSTANT_DUAL_INDEXED,
+         {.registerOffset = true},
+         41,
+         "B0: LOAD_CONSTANT_DUAL_INDEXED (8) r10 r0 = r40 r41 #0x4 ; COPY (8) r20 = r10 ; COPY (8) r21 = r10 ; "
+         "ADD_I32 (8) = r20 r21 ; END_THREAD (8) ="},
+        {"RegisterOffsetReadsOfTwoAddresses",
+         LOAD_CONSTANT_DUAL_INDEXED,
+         {.registerOffset = true},
+         42,
+         "B0: LOAD_CONSTANT_DUAL_INDEXED (8) r10 r0 = r40 r41 #0x4 ; COPY (8) r20 = r10 ; "
+         "LOAD_CONSTANT_DUAL_INDEXED (8) r11 r0 = r40 r42 #0x4 ; COPY (8) r21 = r11 ; ADD_I32 (8) = r20 r21 ; END_THREAD (8) ="},
+        {"PerLaneReadsOfOneAddress",
+         LOAD_CONSTANT_PER_LANE,
+         {.perLane = true},
+         41,
+         "B0: LOAD_CONSTANT_PER_LANE (8) r10 r0 = r41 #0x4 ; COPY (8) r20 = r10 ; COPY (8) r21 = r10 ; ADD_I32 (8) = r20 r21 ; "
+         "END_THREAD (8) ="},
+        {"PerLaneReadsOfTwoAddresses",
+         LOAD_CONSTANT_PER_LANE,
+         {.perLane = true},
+         42,
+         "B0: LOAD_CONSTANT_PER_LANE (8) r10 r0 = r41 #0x4 ; COPY (8) r20 = r10 ; LOAD_CONSTANT_PER_LANE (8) r11 r0 = r42 #0x4 ; "
+         "COPY (8) r21 = r11 ; ADD_I32 (8) = r20 r21 ; END_THREAD (8) ="},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SValueProgram program;
+        ASSERT_TRUE(program
+                        .Build("store r20 r21 ; end",
+                               [&](SValueProgram& built) {
+                                   TARN_TRY(ReadAtRegisterOffset(built, test.opcode, 41, 10, 20));
+                                   return ReadAtRegisterOffset(built, test.opcode, test.secondOffsets, 11, 21);
+                               })
+                        .Succeeded());
+        CReadCoalescingPass pass(*program.optimizer, test.classes, 8);
+        EXPECT_EQ(pass.CountCandidateReads(), 2u);
+        ASSERT_TRUE(pass.Run().Succeeded());
+        EXPECT_EQ(program.Print(), test.coalesced);
+    }
+}
+
 TEST(ReadCoalescing, EachAllocationFailureIsReported)
 {
     TARN::Test::FailEachAllocationInTurn([]() -> ErrorCode {
