@@ -254,10 +254,13 @@ ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOA
     if (!withPooledRange)
         return ErrorCode::Ok();
     // A compile of the program that pooled nothing itself is pushed the pool of an earlier one all the same, so that its
-    // payload lies as theirs does.
+    // payload lies as theirs does. The first payload laid out settles the pool: where that compile pooled nothing, no later
+    // one pools, as the constants that it would push would move every register of this kernel's payload behind them.
     SPooledConstantRange range = map.PooledConstants();
-    if (const SPooledImmediates& pool = m_shader->GetProgramData().pooledImmediates; range.count == 0 && pool.isAppended)
+    SPooledImmediates& pool = m_shader->GetProgramData().pooledImmediates;
+    if (range.count == 0 && pool.isAppended)
         range = {pool.firstConstant, pool.constantCount};
+    pool.isAppended = true;
     if (range.count != 0 && constants && constants->IsDeclared(range.first))
     {
         ++range.first;

@@ -120,6 +120,8 @@ ErrorCode CEmitContext::CreateSpillStore(const CLiveInterval& interval, const CL
     TARN_TRY(CreateScratchInstruction(store, pool, IR_OPCODE::STORE_SCRATCH, m_setup.platform,
                                       FitScratchWidth(width.executionWidth, registerCount), m_setup.simdWidth, registerCount,
                                       IR_TYPE_SIZE::BITS32, false));
+    if (m_setup.map.HasHalfRegisters())
+        store->SpreadPayloadOverHalfRegisters();
     store->Source(0).SetRegister(m_setup.headerRegister);
     store->Source(1).SetRegister(interval.virtualRegister);
     // The slot is named by its memory interval until write-back turns it into the slot number.

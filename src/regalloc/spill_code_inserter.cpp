@@ -231,6 +231,8 @@ ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstructi
     TARN_TRY(CreateScratchInstruction(access, near.Block()->Pool(), isStore ? IR_OPCODE::STORE_SCRATCH : IR_OPCODE::LOAD_SCRATCH,
                                       m_platform, width, 8, count, form.layout, false));
     access->Source(0).SetRegister(m_headerRegister);
+    if (m_map.HasHalfRegisters())
+        access->SpreadPayloadOverHalfRegisters();
     if (isStore)
     {
         access->Source(1).SetRegister(value);

@@ -439,6 +439,20 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r0, v0\nMOV r5, l(0)\nMOV r32[0], v3\nMOV r32[1], v3\nMOV r32[2], v3\nMOV r32[3], v3\nCALL label(2)\n"
          "MOV o6, r32[1]\nRETURN\nLABEL label(1)\nLOOP\nIF_CMP_I32.le r0.x, l(2)\nMOV r32[r5.y], cb0[1].y\nELSE\n"
          "CALL label(2)\nEND_IF\nEND_LOOP\nLABEL label(2)\nSWITCH r0.z\nCALL label(1)\nEND_SWITCH\nRETURN"},
+        // LoomD compiles a domain shader twice, for one patch a thread and for two, and pushes both kernels the same
+        // constants. The first kernel's register demand lay just above the pooling threshold and the second's below it:
+        // the second pooled immediates into constants, and the first, whose payload was laid out without them, read its
+        // control points one register early.
+        {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
+         "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
+         "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"
+         "CALL_IF.z r1.z label(1)\nCALL label(2)\nEND_IF\nCALL label(1)\nEND_IF\nEND_SWITCH\n"
+         "MAD_U32 r4, r4, l(31), cb0[2].yxwz\nMOV o1, r4\nMOV o2, r0\nMOV o4, r2\nMOV o6, r32[1]\nRETURN\n"
+         "LABEL label(1)\nSELECT.z r0.zw, v1.zwxy, r33[2].x, r0\nIF.z r1.x\nLOOP\nBREAK_IF.nz r5.z\nLOOP\n"
+         "CMP_I32.ge r5.z, r15.x, l(3)\nBREAK_IF.nz r5.z\nADD_I32 r15.x, r15.x, l(1)\n"
+         "LOAD_TEXEL r0, r9, t1.y\nIF_CMP_I32.lt r6.x, l(4)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(1)\nEND_IF\n"
+         "END_LOOP\nEND_LOOP\nMAD_U32 r4, r4, l(31), l(1)\nNOT r2, r2.yxwz\nEND_IF\nRETURN\nLABEL label(2)\n"
+         "IF_CMP_I32.gt r1.z, l(3)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(1)\nEND_IF\nRETURN"},
     };
     for (const SFoundFault& fault : faults)
     {

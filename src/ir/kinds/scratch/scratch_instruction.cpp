@@ -77,6 +77,12 @@ ErrorCode CIRScratchInstructionLoomA::InitializeLoadWithHeader(uint32_t register
     return ErrorCode::Ok();
 }
 
+void CIRScratchInstructionLoomA::SpreadPayloadOverHalfRegisters()
+{
+    if (Opcode() == IR_OPCODE::STORE_SCRATCH && Width() != 4 && GetDestinationCount() != 0)
+        Destination(0).SetRegisterCount(2 * Destination(0).RegisterCount());
+}
+
 ErrorCode CIRScratchInstructionLoomA::InitializeStore(uint32_t registerCount, bool hasNoPayload)
 {
     const bool hasBase = Opcode() == STORE_SCRATCH_WITH_HEADER;

@@ -33,6 +33,11 @@ public:
     ErrorCode Initialize(uint32_t registerCount, bool hasNoPayload, uint32_t headerWidth);
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
 
+    /// A spill store's message has its header and then its data each in a native register of their own. Where IR registers are
+    /// half registers, a store of eight lanes or more counts twice the IR registers for them; four lanes count them so
+    /// already.
+    void SpreadPayloadOverHalfRegisters();
+
     IR_TYPE_SIZE GetDataSize() const { return m_dataSize; }
     /// The port that the descriptor of a block write is packed for.
     virtual DATA_PORT GetWriteMessageVariant() const;

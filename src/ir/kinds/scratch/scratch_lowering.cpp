@@ -92,9 +92,9 @@ ErrorCode CIRScratchInstructionLoomA::EmitHeaderOffset(const CLowering& lower, u
 ErrorCode CIRScratchInstructionLoomA::EmitPayloadMove(const CLowering& lower, uint32_t offset) const
 {
     const CNativeEmitter emit = lower.Emit().Width(GetWriteWidth()).NoMask();
-    // The data follows the header in the next native register. Four lanes take two IR registers of it where those are half
-    // registers, and one where a thread of the vec4 path runs two objects and its IR registers are whole.
-    const CNativeOperand data = lower.DestinationBase(0, Width() == 4 ? lower.Kernel().GetRegistersPerNativeRegister() : 1);
+    // The data follows the header in the next native register, two IR registers on where those are half registers and one
+    // where they are whole, as where a thread of the vec4 path runs two objects.
+    const CNativeOperand data = lower.DestinationBase(0, lower.Kernel().GetRegistersPerNativeRegister());
     if (IsSixtyFourBit())
         return emit.Mov(data, lower.SourceBase(1, offset - offset % 2).UD(offset % 2).Region(8, 4, 2));
     if (IsSixteenBit())

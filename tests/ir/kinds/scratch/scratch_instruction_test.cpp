@@ -25,6 +25,8 @@ struct SCase
     bool hasNoPayload = false;
     /// Code of four lanes in whole registers, as in a vec4 thread that runs two objects.
     bool hasWholeRegisters = false;
+    /// Code of eight lanes in half registers, as the two rows of a value in a vec4 thread that runs one object.
+    bool hasHalfRegisters = false;
 };
 
 CIRInstructionRef Create(CIRBench& bench, const SCase& test)
@@ -33,6 +35,8 @@ CIRInstructionRef Create(CIRBench& bench, const SCase& test)
                                      test.registers, test.size, test.hasNoPayload);
     if (scratch)
         scratch->SetNoMask(scratch->IsScratchRead());
+    if (scratch && test.hasHalfRegisters)
+        static_cast<CIRScratchInstructionLoomA&>(*scratch).SpreadPayloadOverHalfRegisters();
     return scratch;
 }
 
@@ -41,9 +45,9 @@ void Check(std::initializer_list<SCase> cases)
     for (const SCase& test : cases)
     {
         CIRBench bench(test.family);
-        bench.kernelKind = test.hasWholeRegisters ? BENCH_KERNEL::VEC4
-                           : test.width == 4      ? BENCH_KERNEL::VEC4_HALF_REGISTERS
-                                                  : BENCH_KERNEL::PIXEL;
+        bench.kernelKind = test.hasWholeRegisters                     ? BENCH_KERNEL::VEC4
+                           : test.width == 4 || test.hasHalfRegisters ? BENCH_KERNEL::VEC4_HALF_REGISTERS
+                                                                      : BENCH_KERNEL::PIXEL;
         bench.program.bindings.stageLayout.privateMemoryIndex = 0xE0;
         EXPECT_EQ(bench.Lower(Create(bench, test), test.operands), test.code) << test.operands;
     }
@@ -105,6 +109,12 @@ TEST(Scratch, SpillsWriteOneDwordForEachLane)
         {STORE_SCRATCH, 4, 1, BITS32, "r20 = r0 r9 #6",
          Listing({header, "mov (4) r21:ud r9:ud {nomask}", "send.memory (8) null:ud r20:ud m2 r0 h 0x60006"}), LOOM_C, false,
          true},
+        // Two half registers of eight lanes go to a slot each, from the register after the header, which the message
+        // carries, and not from the half of the header's register behind it.
+        {STORE_SCRATCH, 8, 2, BITS32, "r40 = r0 r8 #6",
+         Listing({header, "mov (8) r21:ud r4:ud {nomask}", "send.memory (8) null:ud r20:ud m2 r0 h 0x70006",
+                  "mov (8) r21:ud r4.4:ud {nomask}", "send.memory (8) null:ud r20:ud m2 r0 h 0x70007"}),
+         LOOM_B, false, false, true},
         {STORE_SCRATCH, 8, 2, BITS32, "= r0 r1 #6",
          Listing({"send.memory (8) null:ud r0:ud m2 r0 h 0x70006", "mov (8) acc0:ud r1:ud {nomask}",
                   "mov (8) r1:ud r0:ud {nomask}", "send.memory (8) null:ud r1:ud m2 r0 h 0x70007",
