@@ -269,15 +269,9 @@ ErrorCode CHullControlPointSimdTranslator::EmitPatchConstantOutputs(CIRInstructi
             if (number >= g_cPendingOutputRegisters || (readBack >> number & 1) != 0)
                 continue;
             readBack |= 1u << number;
-            const SIRRegister block4 = IRRegister(map.NewRegister());
-            TARN_TRY(ir.AccessOutput(IR_OPCODE::OUTPUT_READ, {.offset = number + g_cHeaderSlots}, g_cGroupRegisters, {block4},
-                                     {handle}));
             SRegisterVector patchConstant;
             TARN_TRY(BindControlPointPayloadRegisters(IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT, number, patchConstant));
-            TARN_TRY(ir.Split(IR_OPCODE::SPLIT,
-                              {IRRegister(patchConstant[0]), IRRegister(patchConstant[1]), IRRegister(patchConstant[2]),
-                               IRRegister(patchConstant[3])},
-                              block4, map.GetRowCount()));
+            TARN_TRY(ReadOutputSlot(block, handle.number, number + g_cHeaderSlots, patchConstant));
         }
     }
 

@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/output_decl.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/urb/output_write_instruction.h"
 #include "support/status.h"
 
 namespace TARN
@@ -155,6 +156,17 @@ ErrorCode CHullShaderSimdTranslator::BindControlPointPayloadRegisters(IL_REGISTE
         }
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CHullShaderSimdTranslator::ReadOutputSlot(CIRInstructionList& block, uint32_t handle, uint32_t slot,
+                                                    const SRegisterVector& channels)
+{
+    const CIRBuilder ir = Ir(block);
+    const SIRRegister rows = IRRegister(m_hullMap->NewRegister());
+    TARN_TRY(ir.AccessOutput(IR_OPCODE::OUTPUT_READ, {.offset = slot}, g_cChannelCount, {rows}, {IRRegister(handle)}));
+    return ir.Split(IR_OPCODE::SPLIT,
+                    {IRRegister(channels[0]), IRRegister(channels[1]), IRRegister(channels[2]), IRRegister(channels[3])}, rows,
+                    m_hullMap->GetRowCount());
 }
 
 ErrorCode CHullShaderSimdTranslator::EmitInsideFactorAdjustment(CIRInstructionList& block, std::span<const uint32_t, 6> factors)

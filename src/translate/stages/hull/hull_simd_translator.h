@@ -101,6 +101,11 @@ public:
     /// components). Any other file fails and binds nothing.
     [[nodiscard]] ErrorCode BindControlPointPayloadRegisters(IL_REGISTER_TYPE file, uint32_t number, SRegisterVector& registers);
 
+    /// Reads the four channels of slot `slot` of the patch's output area, through the output handle in `handle`, into
+    /// `channels`, one register a channel.
+    [[nodiscard]] ErrorCode ReadOutputSlot(CIRInstructionList& block, uint32_t handle, uint32_t slot,
+                                           const SRegisterVector& channels);
+
 protected:
     /// `stageKey` is the hull key in the control-point phase and null in the patch-constant phases. `stageDriverWord` is
     /// the driver's dispatch word: 1 when the input control points arrive as handles, 0 when their data is pushed into
