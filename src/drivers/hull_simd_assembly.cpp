@@ -14,6 +14,7 @@
 #include "drivers/hull_simd_driver.h"
 #include "drivers/kernel_finishing.h"
 #include "support/status.h"
+#include "translate/stages/hull/hull_factor_checks.h"
 
 #include <cstring>
 
@@ -159,7 +160,9 @@ ErrorCode CHullShaderSimdCompileDriver::AssembleKernel()
             const bool joinsReadControlPoints =
                 data.joins.readsOutputControlPoints && m_instanceCount >= 2 && !data.forks.readsOutputControlPoints;
             const bool joinsReadPatchConstants = data.joins.readsPatchConstants && data.patchConstantThreadCount >= 2;
-            if (joinsReadControlPoints || joinsReadPatchConstants)
+            // A join phase that checks the factors of the fork phases reads them back once every fork thread wrote them.
+            const bool joinsCheckForkFactors = PlanFactorChecks(shader, m_target.GetWorkarounds()).needsBarrier;
+            if (joinsReadControlPoints || joinsReadPatchConstants || joinsCheckForkFactors)
                 step([&] { return EmitInstanceBarrier(m_instanceCount); });
             if (isSeveral)
                 step([&] { return EmitInstanceGuard(data.joins.phases.Size(), joinSize); });

@@ -10,6 +10,7 @@
 #include "drivers/thread_header.h"
 #include "native/emit/native_emitter.h"
 #include "support/status.h"
+#include "translate/stages/hull/hull_factor_checks.h"
 
 #include <algorithm>
 
@@ -255,8 +256,10 @@ ErrorCode CHullShaderVec4CompileDriver::AssembleKernel()
             if (status.Succeeded())
                 status = CopyCode(section, *m_forkCode);
         }
+        // A join phase that checks the factors of the fork phases reads them back once every fork thread wrote them.
         const bool joinsWait = (data.joins.readsOutputControlPoints && m_instanceCount >= 2 && !forksWait) ||
-                               (data.joins.readsPatchConstants && data.patchConstantThreadCount >= 2);
+                               (data.joins.readsPatchConstants && data.patchConstantThreadCount >= 2) ||
+                               PlanFactorChecks(hull, m_target.GetWorkarounds()).needsBarrier;
         if (status.Succeeded() && joinsWait)
             status = EmitInstanceBarrier(m_instanceCount, section);
         if (status.Succeeded() && joinSize > 0)

@@ -615,6 +615,96 @@ TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
     }
 }
 
+TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
+{
+    // LoomC checks the factors of a quad patch of integer partitioning. Where one phase writes the edges and a later one
+    // the inside factors, the flag in header word 0 must come from all six, whichever path and threads the hull takes.
+    // A long phase is not merged with the others of its kind, and runs on a thread of its own.
+    std::string padding;
+    for (uint32_t step = 0; step < 16; ++step)
+        padding += "add r0.x, r0.x, l(0.5); ";
+    const auto phase = [&](const char* kind, uint32_t first, const std::vector<std::string>& values, bool isLong) {
+        std::string declarations;
+        std::string writes;
+        for (uint32_t index = 0; index < values.size(); ++index)
+        {
+            const std::string output = "o" + std::to_string(first + index);
+            declarations += "dcl_output_siv " + output + ".x, " + std::to_string(11 + first + index) + "; ";
+            writes += "mov " + output + ".x, l(" + values[index] + "); ";
+        }
+        return std::string(kind) + "; " + declarations + "dcl_temps 1; mov r0.x, l(1.0); " + (isLong ? padding : "") + writes +
+               "ret\n";
+    };
+    const std::vector<std::string> wide = {"20.0", "20.0", "20.0", "20.0"};
+    const std::vector<std::string> narrow = {"1.0", "1.0", "1.0", "1.0"};
+    const std::vector<std::string> insides = {"20.0", "20.0"};
+    // A long fork phase without factors comes first, so that the edges' fork phase runs on another thread than the join.
+    // That one computes a long sum from its control points besides, so that its thread writes the edges well after the
+    // other thread has come to the join phase.
+    const std::string otherFork =
+        "hs_fork_phase; dcl_output o6.x; dcl_temps 1; mov r0.x, l(1.0); " + padding + "mov o6.x, r0.x; ret\n";
+    std::string sum = "dcl_input vocp[3][0]; dcl_output o7.x; mov r0.x, vocp[0][0].x; ";
+    for (uint32_t step = 0; step < 48; ++step)
+        sum += "mad r0.x, r0.x, vocp[1][0].y, vocp[2][0].z; ";
+    sum += "mov o7.x, r0.x; ";
+    const auto slowFork = [&](const std::vector<std::string>& values) {
+        std::string text = phase("hs_fork_phase", 0, values, true);
+        return text.replace(text.find("dcl_temps"), 0, sum);
+    };
+    const struct
+    {
+        const char* what;
+        std::string phases;
+        bool hasSlowFork;
+    } splits[] = {
+        {"edges of 20 in a fork phase, inside factors of 20 in a join phase",
+         phase("hs_fork_phase", 0, wide, false) + phase("hs_join_phase", 4, insides, false), false},
+        {"edges of 1 in a fork phase, inside factors of 20 in a join phase",
+         phase("hs_fork_phase", 0, narrow, false) + phase("hs_join_phase", 4, insides, false), false},
+        {"edges of 20 in a fork phase, inside factors of 20 in a second fork phase",
+         phase("hs_fork_phase", 0, wide, false) + phase("hs_fork_phase", 4, insides, false), false},
+        {"edges of 20 in a fork phase of a thread of its own, inside factors of 20 in a join phase",
+         otherFork + slowFork(wide) + phase("hs_join_phase", 4, insides, false), true},
+        {"edges of 1 in a fork phase of a thread of its own, inside factors of 20 in a join phase",
+         otherFork + slowFork(narrow) + phase("hs_join_phase", 4, insides, false), true},
+    };
+    std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
+    for (uint32_t step = 0; step < 70; ++step)
+        longControlPoints += "add o0, o0, v[1][0]; ";
+    const struct
+    {
+        const char* what;
+        std::string phase;
+    } controlPointPhases[] = {
+        {"without a control-point phase", ""},
+        {"with a control-point phase", "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n"},
+        {"with a thread for each pair of control points", longControlPoints + "ret\n"},
+    };
+    for (const auto& split : splits)
+    {
+        for (const auto& controlPoints : controlPointPhases)
+        {
+            SCOPED_TRACE(testing::Message() << split.what << " " << controlPoints.what);
+            TARN::Test::SD3D10Shader source =
+                AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+                              "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
+                              "dcl_max_tess_factor 64.0\n" +
+                              controlPoints.phase + split.phases);
+            source.inputs = {{{0, 0, 0xF}, {}}};
+            source.outputs = {{{0, 0, 0xF}, {}}};
+            for (uint32_t number = 0; number < 6; ++number)
+                source.patchConstants.push_back({{11 + number, number, 1}, {}});
+            for (uint32_t number = 6; split.hasSlowFork && number < 8; ++number)
+                source.patchConstants.push_back({{0, number, 1}, {}});
+            SKernelCheck check;
+            check.family = RENDER_CORE_FAMILY::LOOM_C;
+            check.shader = SCheckedShader::FromD3D10(source);
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(HullSimdDriver, TheRecordOfATrianglePatchComesFromThePhases)
 {
     // A short control-point phase: one thread runs the patch. Three control points of one register each are pushed, a

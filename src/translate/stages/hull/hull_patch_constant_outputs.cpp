@@ -6,6 +6,7 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "support/status.h"
+#include "translate/stages/hull/hull_factor_checks.h"
 #include "translate/stages/hull/hull_patch_constant_simd.h"
 
 #include <tarn/shader_input_decl.h>
@@ -183,7 +184,43 @@ ErrorCode CHullPatchConstantSimdTranslator::StagePatchHeader(CIRInstructionList&
         const uint32_t header = map.GetHeaderRowRegister(position / g_cPatchHeaderRowWords, position % g_cPatchHeaderRowWords);
         TARN_TRY(ir.Mov(IRRegister(header), IRRegister(staged(position))));
     }
+    // Where other phases write some of the factors, the last of the phases checks them all and the others leave it.
+    const SFactorCheckPlan plan = PlanFactorChecks(HullShader(), GetWorkarounds());
+    if (!plan.Checks(PatchConstantPhase()))
+        return ErrorCode::Ok();
+    TARN_TRY(ReadBackFactors(block, plan));
     return EmitTessFactorProcessing(block, hull.domain, hull.partitioning);
+}
+
+ErrorCode CHullPatchConstantSimdTranslator::ReadBackFactors(CIRInstructionList& block, const SFactorCheckPlan& plan)
+{
+    // The factors of the earlier phases lie among the patch-constant outputs in the output area. They go into the staged
+    // header for the checks alone: the header words stay unmarked, as the phases that wrote them wrote them there.
+    CSimdRegisterMapHull& map = HullMap();
+    // Each register is read once, though it may hold several factors.
+    std::array<uint32_t, g_cPatchHeaderWords> numbers = {};
+    std::array<SRegisterVector, g_cPatchHeaderWords> values = {};
+    uint32_t reads = 0;
+    for (uint32_t position = g_cFirstTessFactorPosition; position < g_cPatchHeaderWords; ++position)
+    {
+        if (!plan.ReadsBack(PatchConstantPhase(), position) || m_tessFactorRegister[position] != g_cNoTessFactorRegister)
+            continue;
+        const uint32_t number = plan.registers[position];
+        uint32_t index = 0;
+        while (index < reads && numbers[index] != number)
+            ++index;
+        if (index == reads)
+        {
+            for (uint32_t& value : values[index])
+                value = map.NewRegister();
+            TARN_TRY(ReadOutputSlot(block, map.GetPatchHandleRegister(), number + g_cFirstOutputSlot, values[index]));
+            numbers[reads++] = number;
+        }
+        TARN_TRY(Ir(block).Mov(
+            IRRegister(map.GetHeaderRowRegister(position / g_cPatchHeaderRowWords, position % g_cPatchHeaderRowWords)),
+            IRRegister(values[index][plan.channels[position]])));
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructionList& block, const CShaderOutputDecl* outputs)

@@ -7,6 +7,7 @@
 // output messages turn the program around, each lane carrying a different pair of output registers of the one patch.
 #pragma once
 
+#include "translate/stages/hull/hull_factor_checks.h"
 #include "translate/stages/hull/hull_simd_translator.h"
 
 namespace TARN
@@ -47,7 +48,8 @@ public:
     /// Finds the tessellation factors among the phase's outputs and marks the header words they go to.
     void CollectTessFactorOutputs();
     /// Stages each factor, adjusts the inside factors where the workaround asks, moves them into the header rows and
-    /// checks them; sends nothing.
+    /// checks them; sends nothing. Where other phases write some of the patch's factors, only the last phase to write one
+    /// checks, with the factors of the others read back.
     [[nodiscard]] ErrorCode StagePatchHeader(CIRInstructionList& block);
     /// Channel `channel` of register `number` of the inputs or outputs into output (`outputRegister`, `outputChannel`), or
     /// without `toOutput` into the SIMD path's staged destination `outputRegister`. An indexed output of a large output
@@ -57,6 +59,9 @@ public:
                                                          bool toOutput);
 
 private:
+    /// The factors of the earlier phases that `plan` names, read back from the output area into the header rows.
+    [[nodiscard]] ErrorCode ReadBackFactors(CIRInstructionList& block, const SFactorCheckPlan& plan);
+
     ErrorCode EmitStagePrologue(CIRInstructionList& block) override { return EmitPrologue(block); }
     ErrorCode EmitStageEpilogue(CIRInstructionList& block) override { return EmitEpilogue(block); }
 

@@ -7,6 +7,7 @@
 #include "il/declared_numbers.h"
 #include "il/output_decl.h"
 #include "support/float_formats.h"
+#include "translate/stages/hull/hull_factor_checks.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 
 #include <tarn/shader_input_decl.h>
@@ -29,6 +30,8 @@ constexpr uint8_t g_cW = 0x8;
 constexpr uint32_t g_cKeepHandleBits = 0xFF;
 constexpr uint32_t g_cRowEnables = 0xF00;
 constexpr uint32_t g_cEnableDword = 5;
+/// The patch header takes the first two rows of the patch's entry; output register r lies in row 2 + r.
+constexpr uint32_t g_cHeaderRows = 2;
 
 bool HasEntries(const CShaderDecl* declaration)
 {
@@ -362,8 +365,38 @@ ErrorCode CHullPatchConstantVec4Translator::GatherTessellationFactors(CIRInstruc
     if (GetWorkarounds().Has(WORKAROUND::ADJUST_INSIDE_TESS_FACTORS) && m_factors.HasAllFactors() && domain == 0 &&
         partitioning == 0)
         TARN_TRY(ClampTessFactors(block));
-    if (GetWorkarounds().Has(WORKAROUND::CHECK_TESS_FACTORS))
-        TARN_TRY(CheckTessFactors(domain, partitioning, block));
+    if (!GetWorkarounds().Has(WORKAROUND::CHECK_TESS_FACTORS))
+        return ErrorCode::Ok();
+    // Where other phases write some of the factors, the last of the phases checks them all and the others leave it.
+    const SFactorCheckPlan plan = PlanFactorChecks(Hull(), GetWorkarounds());
+    if (!plan.Checks(PatchConstantPhase()))
+        return ErrorCode::Ok();
+    TARN_TRY(ReadBackFactors(plan, block));
+    return CheckTessFactors(domain, partitioning, block);
+}
+
+ErrorCode CHullPatchConstantVec4Translator::ReadBackFactors(const SFactorCheckPlan& plan, CIRInstructionList& block)
+{
+    // The factors of the earlier phases lie among the patch-constant outputs in the URB. They go into the header rows for
+    // the checks alone: the header words stay unmarked, as the phases that wrote them wrote them there. The operand
+    // registers are free again once the phase's own factors are in the header.
+    CVec4RegisterMapHull& map = HullMap();
+    std::vector<bool> read;
+    for (uint32_t dword = SPatchHeaderSources::g_cFirstFactor; dword < SPatchHeaderSources::g_cDwords; ++dword)
+    {
+        if (!plan.ReadsBack(PatchConstantPhase(), dword) || m_factors.registers[dword] != SPatchHeaderSources::g_cNone)
+            continue;
+        const uint32_t number = plan.registers[dword];
+        if (number >= read.size())
+            read.resize(number + 1, false);
+        if (!read[number])
+            TARN_TRY(ReadUrbRow(false, number + g_cHeaderRows, number, 0, block));
+        read[number] = true;
+        const uint32_t row = dword < 4 ? map.GetPatchHeaderRow0Register() : map.GetPatchHeaderRow1Register();
+        TARN_TRY(
+            Ir(block).Vec4Alu(VEC4_MOV, IRRegister(row).Typed(IR_TYPE::F32).Channels(static_cast<uint8_t>(1u << (dword & 3))),
+                              {IRRegister(map.GetBankRegister(0, number)).Channels(ReplicatedSwizzle(plan.channels[dword]))}));
+    }
     return ErrorCode::Ok();
 }
 

@@ -27,6 +27,7 @@ namespace TARN
 
 class CHullControlPointPhase;
 class CHullPatchConstantPhase;
+struct SFactorCheckPlan;
 class CHullPhase;
 class CHullShader;
 class CShaderDecl;
@@ -316,6 +317,8 @@ private:
     /// `offset`, or, with `index`, the run-time index in that register plus `offset`.
     ErrorCode PrepareUrbHeader(uint32_t enables, uint32_t offset, CIRInstructionList& block, std::optional<uint32_t> index = {});
     ErrorCode ReadUrbRow(bool isRelative, uint32_t offset, uint32_t destination, uint32_t index, CIRInstructionList& block);
+    /// The factors of the earlier phases that `plan` names, read back from the URB into the header rows.
+    ErrorCode ReadBackFactors(const SFactorCheckPlan& plan, CIRInstructionList& block);
 
     bool m_isSingleInstance;
 };

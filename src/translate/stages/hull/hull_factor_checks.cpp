@@ -1,0 +1,97 @@
+#include "translate/stages/hull/hull_factor_checks.h"
+
+#include "compiler/shader/stages/hull_shader.h"
+#include "il/output_decl.h"
+#include "translate/stages/hull/hull_simd_translator.h"
+
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+/// A phase that writes tessellation factors, and where it keeps each of them.
+struct SFactorWriter
+{
+    const CHullPatchConstantPhase* phase = nullptr;
+    bool isJoin = false;
+    std::array<uint32_t, SFactorCheckPlan::g_cPositions> registers = {};
+    std::array<uint32_t, SFactorCheckPlan::g_cPositions> channels = {};
+};
+
+/// Whether the phase writes any factor; the factors go to `writer`.
+bool FindFactors(const CHullPatchConstantPhase& phase, SFactorWriter& writer)
+{
+    writer.registers.fill(SFactorCheckPlan::g_cNone);
+    const CShaderOutputDecl* outputs = phase.GetOutputDeclarations();
+    if (!outputs || outputs->GetCount() == 0)
+        return false;
+    bool writes = false;
+    for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
+    {
+        for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
+        {
+            const std::optional<uint32_t> position = GetTessFactorPosition(outputs->GetUsage(number, g_cChannels[channel]));
+            if (!position)
+                continue;
+            writer.registers[*position] = number;
+            writer.channels[*position] = channel;
+            writes = true;
+        }
+    }
+    return writes;
+}
+
+} // namespace
+
+SFactorCheckPlan PlanFactorChecks(const CHullShader& hull, const SHardwareWorkarounds& workarounds)
+{
+    SFactorCheckPlan plan;
+    const SHullShaderData& data = hull.GetHullData();
+    if (!ChecksTessFactors(workarounds, data.domain, data.partitioning))
+        return plan;
+    // The fork phases run before the join phases, each group in its order.
+    std::vector<SFactorWriter> writers;
+    for (const SHullPhaseGroup* group : {&data.forks, &data.joins})
+    {
+        for (uint32_t index = 0; index < group->phases.Size(); ++index)
+        {
+            const CHullPatchConstantPhase* phase = group->phases.GetAt(index).Get();
+            SFactorWriter writer = {.phase = phase, .isJoin = group == &data.joins};
+            if (phase && FindFactors(*phase, writer))
+                writers.push_back(writer);
+        }
+    }
+    if (writers.size() < 2)
+        return plan;
+    const SFactorWriter& last = writers.back();
+    // One thread runs every phase of its patch in turn. Where the phases spread over threads, only a join phase of one
+    // instance, behind a barrier, sees what the fork phases wrote; other phases of its own kind may run beside it.
+    const bool isOneThread = hull.IsControlPointPhaseShort() || data.patchConstantThreadCount <= 1;
+    if (!isOneThread)
+    {
+        bool areOthersForks = true;
+        for (uint32_t index = 0; index + 1 < writers.size(); ++index)
+            areOthersForks = areOthersForks && !writers[index].isJoin;
+        if (!last.isJoin || !areOthersForks || last.phase->GetPhaseData().instanceCount != 1)
+            return plan;
+        plan.needsBarrier = true;
+    }
+    plan.checker = last.phase;
+    // A later phase's write of a factor replaces an earlier one's; the checker's own factors are its own.
+    for (uint32_t index = 0; index + 1 < writers.size(); ++index)
+    {
+        for (uint32_t position = 0; position < SFactorCheckPlan::g_cPositions; ++position)
+        {
+            if (writers[index].registers[position] == SFactorCheckPlan::g_cNone ||
+                last.registers[position] != SFactorCheckPlan::g_cNone)
+                continue;
+            plan.registers[position] = writers[index].registers[position];
+            plan.channels[position] = writers[index].channels[position];
+        }
+    }
+    return plan;
+}
+
+} // namespace TARN
