@@ -618,7 +618,9 @@ TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
 TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
 {
     // LoomC checks the factors of a quad patch of integer partitioning. Where one phase writes the edges and a later one
-    // the inside factors, the flag in header word 0 must come from all six, whichever path and threads the hull takes.
+    // the inside factors, the flag in header word 0 must come from all six, whichever path and threads the hull takes:
+    // the vec4 path and the SIMD path, each with one thread a patch and with several, whose join phase waits for a fork
+    // phase that runs on another thread.
     // A long phase is not merged with the others of its kind, and runs on a thread of its own.
     std::string padding;
     for (uint32_t step = 0; step < 16; ++step)
@@ -671,14 +673,27 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
     std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
     for (uint32_t step = 0; step < 70; ++step)
         longControlPoints += "add o0, o0, v[1][0]; ";
+    // Nine outputs, one written at a run-time index, keep the LoomC selector off the SIMD path.
+    std::string indexedControlPoints =
+        "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_temps 1; ";
+    for (uint32_t number = 0; number < 9; ++number)
+        indexedControlPoints += "dcl_output o" + std::to_string(number) + "; ";
+    indexedControlPoints += "dcl_index_range o0, 9; ";
+    for (uint32_t number = 0; number < 9; ++number)
+        indexedControlPoints += "mov o" + std::to_string(number) + ", v[" + std::to_string(number % 3) + "][0]; ";
+    indexedControlPoints += "and r0.x, output_control_point_id, l(3); mov o[r0.x + 4], v[1][0]; ";
+    for (uint32_t step = 0; step < 70; ++step)
+        indexedControlPoints += "add o0, o0, v[1][0]; ";
     const struct
     {
         const char* what;
         std::string phase;
+        uint32_t outputs;
     } controlPointPhases[] = {
-        {"without a control-point phase", ""},
-        {"with a control-point phase", "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n"},
-        {"with a thread for each pair of control points", longControlPoints + "ret\n"},
+        {"without a control-point phase", "", 1},
+        {"with a control-point phase", "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n", 1},
+        {"with a thread for each pair of control points", longControlPoints + "ret\n", 1},
+        {"with a long control-point phase of the vec4 path", indexedControlPoints + "ret\n", 9},
     };
     for (const auto& split : splits)
     {
@@ -691,7 +706,8 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
                               "dcl_max_tess_factor 64.0\n" +
                               controlPoints.phase + split.phases);
             source.inputs = {{{0, 0, 0xF}, {}}};
-            source.outputs = {{{0, 0, 0xF}, {}}};
+            for (uint32_t number = 0; number < controlPoints.outputs; ++number)
+                source.outputs.push_back({{0, number, 0xF}, {}});
             for (uint32_t number = 0; number < 6; ++number)
                 source.patchConstants.push_back({{11 + number, number, 1}, {}});
             for (uint32_t number = 6; split.hasSlowFork && number < 8; ++number)
