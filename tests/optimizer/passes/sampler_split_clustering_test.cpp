@@ -79,6 +79,8 @@ const SClusterCase g_cClusterCases[] = {
      {"s10", "p10", "x", "s11", "p11", "s12", "p12", "s13", "p13", "x", "s14", "p14", "x", "s15", "p15"},
      "s10 p10 s11 p11 s12 p12 s13 p13 x x s14 p14 s15 p15 x",
      true},
+    // The split after a message that stands at the anchor is met by the anchor while its message is walked, and stays.
+    {"MessagesInPlaceStay", {"s10", "p10", "s11", "p11", "x", "s12", "p12"}, "s10 p10 s11 p11 s12 p12 x", true},
     // Each instruction of the chain is walked once however many paths reach it: walked once per path, these 40 levels
     // would take 2^40 walks of r100, and the test would never end. The chain keeps the order in which its values are read.
     {"SharedSourcesMoveOnce", Joined({{"s10", "p10", "x"}, MakeDiamonds(g_cDiamondDepth), {"s11", "p11"}}),
