@@ -1,13 +1,18 @@
 // Measures how the cost of the general register allocator grows with the length of the program.
 //
 // Each program repeats one piece of code at sixteen lanes: single values and pairs made from one another, a copy, a
-// conditional with an else and a loop, on values of its own and two that run through the whole program, in a budget that
-// the piece overflows, so that every length spills alike. For each length the best of several runs is printed, with the
-// ratio of the longest program's time to the shortest's.
+// conditional with an else and a loop, on values of its own and two that run through the whole program, in a budget
+// that the piece overflows, so that every length spills alike: each piece sends two of its pairs to memory and the
+// second round colours. Every spilled register keeps a scratch slot of its own and a scratch message addresses 4,096 of
+// them, so the budget is set for a piece to spill only those eight slots; programs of up to about 20,000 instructions
+// then fit, and a longer one fails with status 2. For each length the best of several runs is printed, with the ratio
+// of the longest program's time to the shortest's.
 //
 //     general_allocation_cost [runs] [short length] [long length]
+#include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/general_register_allocator.h"
 #include "regalloc/vec4_vertex_register_map.h"
+#include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/tool_arguments.h"
 
@@ -27,7 +32,7 @@ constexpr uint32_t g_cPieceLength = 40;
 constexpr uint32_t g_cPieceValues = 16;
 constexpr uint32_t g_cWidthRows = 2;
 constexpr uint32_t g_cPayload = 4;
-constexpr uint32_t g_cBudget = 28;
+constexpr uint32_t g_cBudget = 38;
 
 /// Value k of piece p; even values are pairs of 64-bit lanes.
 uint32_t ValueRegister(uint32_t piece, uint32_t k)
@@ -75,10 +80,11 @@ struct SCost
 {
     double seconds = 0;
     uint32_t instructions = 0;
+    uint32_t spillSlots = 0; ///< the end of the scratch slots that the last run's spilled values took
     SGeneralAllocationStatistics statistics;
 };
 
-bool Measure(uint32_t length, uint32_t runs, SCost& best)
+ErrorCode Measure(uint32_t length, uint32_t runs, SCost& best)
 {
     const std::string text = MakeProgram(length);
     best.seconds = 1e30;
@@ -87,7 +93,7 @@ bool Measure(uint32_t length, uint32_t runs, SCost& best)
         CIRProgram program;
         program.AddFunction(text);
         if (!program.status.Succeeded())
-            return false;
+            return program.status;
         best.instructions = 0;
         for (const CRefPtr<CBasicBlock>& block : program.program.FunctionRecords()[0]->GetFlowGraph()->Blocks())
         {
@@ -112,27 +118,24 @@ bool Measure(uint32_t length, uint32_t runs, SCost& best)
             }
         }
         CRefPtr<CVec4RegisterMapVertex> map;
-        if (!CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded())
-            return false;
+        TARN_TRY(CreateRegisterMap(map, 1u, 1u, 1u, 1u));
         map->SetBase(g_cPayload);
         map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
         CRefPtr<CGeneralRegisterAllocator> allocator;
-        if (!CGeneralRegisterAllocator::Create(nullptr, false, program.target.GetPlatform(), program.program, *map, nullptr,
-                                               allocator)
-                 .Succeeded())
-            return false;
+        TARN_TRY(CGeneralRegisterAllocator::Create(nullptr, false, program.target.GetPlatform(), program.program, *map, nullptr,
+                                                   allocator));
         const SAllocationRequest request{
             .isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = g_cBudget, .secondLimit = 2};
         SAllocationOutcome outcome;
         const Clock::time_point start = Clock::now();
         const ErrorCode status = allocator->Allocate(request, *program.chains, outcome);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!status.Succeeded())
-            return false;
+        best.spillSlots = map->GetNextSpillSlot();
+        TARN_TRY(status);
         best.seconds = std::min(best.seconds, seconds);
         best.statistics = allocator->Statistics();
     }
-    return true;
+    return ErrorCode::Ok();
 }
 
 } // namespace
@@ -149,9 +152,14 @@ int main(int argc, char** argv)
     for (uint32_t which = 0; which < 2; ++which)
     {
         const uint32_t length = which == 0 ? shortLength : longLength;
-        if (!Measure(length, runs, costs[which]))
+        ClearFailedCheck();
+        if (const ErrorCode status = Measure(length, runs, costs[which]); !status.Succeeded())
         {
-            std::printf("the program of length %u could not be allocated\n", length);
+            std::printf("the program of length %u could not be allocated (status %u, %s)\n", length, status.word,
+                        Test::DescribeFailedCheck(GetFirstFailedCheck()).c_str());
+            if (costs[which].spillSlots > g_cAddressableScratchSlots)
+                std::printf("its spilled values need %u scratch slots, more than the %u that a scratch message addresses\n",
+                            costs[which].spillSlots, g_cAddressableScratchSlots);
             return 1;
         }
         const SGeneralAllocationStatistics& statistics = costs[which].statistics;

@@ -39,13 +39,27 @@ bool CSamplerSplitClusteringPass::IsBeforeAnchor(const CBasicBlock& block, const
 
 void CSamplerSplitClusteringPass::MoveToAnchor(CBasicBlock& block, CIRInstruction* instruction, CIRPosition& anchor, bool& moved)
 {
+    for (CIRInstruction& member : block.Instructions())
+        member.PassScratch(g_cWalkMark) = 0;
+    MoveWithSources(block, instruction, anchor, moved);
+}
+
+void CSamplerSplitClusteringPass::MoveWithSources(CBasicBlock& block, CIRInstruction* instruction, CIRPosition& anchor,
+                                                  bool& moved)
+{
     // Phis belong to the block's entry, and what another block computes stays there.
     if (!instruction || IsPhiOpcode(instruction->Opcode()) || instruction->Block() != &block)
         return;
+    // Once walked, an instruction and every source it reaches stand before the anchor, and nothing moves back past it:
+    // walking it again would change nothing. Skipping it keeps a walk through values shared along many paths linear, and
+    // ends one that comes back to where it started (an update that reads its own result).
+    if (instruction->PassScratch(g_cWalkMark) != 0)
+        return;
+    instruction->PassScratch(g_cWalkMark) = 1;
     for (const SIROperand& source : instruction->SourceSlots())
     {
         if (source.IsPresent() && !source.IsImmediate())
-            MoveToAnchor(block, Chains().GetDefinition(source.Register()), anchor, moved);
+            MoveWithSources(block, Chains().GetDefinition(source.Register()), anchor, moved);
     }
     if (anchor != block.end() && &*anchor == instruction)
     {

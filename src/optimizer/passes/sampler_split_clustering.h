@@ -23,13 +23,19 @@ public:
     void Run(bool& moved);
     void ClusterBlock(CBasicBlock& block, bool& moved);
     /// Moves the instruction, after the instructions of the block that compute its sources, to just before `anchor`;
-    /// what already stands before the anchor stays. Meeting the anchor's own instruction moves the anchor on.
+    /// what already stands before the anchor stays. Meeting the anchor's own instruction moves the anchor on. Each
+    /// instruction is walked once, however many paths lead to it.
     void MoveToAnchor(CBasicBlock& block, CIRInstruction* instruction, CIRPosition& anchor, bool& moved);
     static bool IsBeforeAnchor(const CBasicBlock& block, const CIRInstruction& instruction, CIRPosition anchor);
 
 private:
+    /// The scratch word that marks the instructions of the block already walked by the current `MoveToAnchor`.
+    static constexpr uint32_t g_cWalkMark = 0;
+
     /// A split of a sampler message's result that may move.
     bool IsSamplerResultSplit(const CIRInstruction& instruction) const;
+    /// One step of `MoveToAnchor`: the sources first, depth first, then the instruction; what is marked is skipped.
+    void MoveWithSources(CBasicBlock& block, CIRInstruction* instruction, CIRPosition& anchor, bool& moved);
 };
 
 } // namespace TARN

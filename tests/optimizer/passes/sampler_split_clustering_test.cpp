@@ -17,14 +17,55 @@ namespace
 {
 
 /// One instruction of a block, by name: `sN` a sampler message writing rN and reading r(N + 20), `pN` a split of rN,
-/// `cN` the computation of rN from r1, `x` a store that nothing depends on.
+/// `cN` the computation of rN from r1, `cN=A` from rA, `cN=A+B` from rA and rB, `x` a store that nothing depends on.
 struct SClusterCase
 {
     const char* name;
     std::vector<std::string> block;
-    const char* clustered; ///< worked out by hand
+    std::string clustered; ///< worked out by hand
     bool moves;
 };
+
+/// `depth` diamonds stacked on r100: level k computes two values from the level below and joins them in r(100 + 3k), so
+/// r100 is reached along 2^depth paths; r31, the coordinate of s11, is computed from the top. The two values of a level
+/// stand in the block in the order opposite to the one in which they are read.
+std::vector<std::string> MakeDiamonds(uint32_t depth)
+{
+    std::vector<std::string> chain = {"c100"};
+    for (uint32_t level = 1; level <= depth; ++level)
+    {
+        const std::string below = std::to_string(100 + 3 * level - 3);
+        const std::string left = std::to_string(100 + 3 * level - 2);
+        const std::string right = std::to_string(100 + 3 * level - 1);
+        chain.push_back("c" + right + "=" + below);
+        chain.push_back("c" + left + "=" + below);
+        chain.push_back("c" + std::to_string(100 + 3 * level) + "=" + left + "+" + right);
+    }
+    chain.push_back("c31=" + std::to_string(100 + 3 * depth));
+    return chain;
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> joined;
+    for (const std::vector<std::string>& part : parts)
+        joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+/// The diamonds as the walk moves them: sources in the order in which they are read, each once.
+std::string MovedDiamonds(uint32_t depth)
+{
+    std::vector<std::string> chain = MakeDiamonds(depth);
+    for (size_t level = 1; level + 2 < chain.size(); level += 3)
+        std::swap(chain[level], chain[level + 1]);
+    std::string text;
+    for (const std::string& name : chain)
+        text += (text.empty() ? "" : " ") + name;
+    return text;
+}
+
+constexpr uint32_t g_cDiamondDepth = 40;
 
 const SClusterCase g_cClusterCases[] = {
     {"ClusteredMessagesStay", {"s10", "s11", "s12", "x", "p10", "p11", "p12"}, "s10 s11 s12 x p10 p11 p12", false},
@@ -38,6 +79,14 @@ const SClusterCase g_cClusterCases[] = {
      {"s10", "p10", "x", "s11", "p11", "s12", "p12", "s13", "p13", "x", "s14", "p14", "x", "s15", "p15"},
      "s10 p10 s11 p11 s12 p12 s13 p13 x x s14 p14 s15 p15 x",
      true},
+    // The split after a message that stands at the anchor is met by the anchor while its message is walked, and stays.
+    {"MessagesInPlaceStay", {"s10", "p10", "s11", "p11", "x", "s12", "p12"}, "s10 p10 s11 p11 s12 p12 x", true},
+    // Each instruction of the chain is walked once however many paths reach it: walked once per path, these 40 levels
+    // would take 2^40 walks of r100, and the test would never end. The chain keeps the order in which its values are read.
+    {"SharedSourcesMoveOnce", Joined({{"s10", "p10", "x"}, MakeDiamonds(g_cDiamondDepth), {"s11", "p11"}}),
+     "s10 p10 " + MovedDiamonds(g_cDiamondDepth) + " s11 p11 x", true},
+    // A loop's counter read by its own update: the walk ends there and the update moves.
+    {"SelfReadingSourceMoves", {"s10", "p10", "x", "c31=31", "s11", "p11"}, "s10 p10 c31=31 s11 p11 x", true},
     // A split of a value that is no sampler result is not grouped.
     {"OtherSplitsStay", {"s10", "p10", "x", "c11", "p11"}, "s10 p10 x c11 p11", false},
 };
@@ -83,8 +132,18 @@ TEST_P(SamplerSplitClustering, BringsTheMessagesOfAGroupTogether)
         }
         else if (name[0] == 'c')
         {
-            instruction = MakeTestInstruction(optimizer->Pool(), IR_OPCODE::ADD_F32, {.sources = 1, .destinations = 1});
-            SetOperands(*instruction, "r" + number + " = r1");
+            const size_t equals = name.find('=');
+            const size_t plus = name.find('+');
+            const bool isJoin = plus != std::string::npos;
+            instruction =
+                MakeTestInstruction(optimizer->Pool(), IR_OPCODE::ADD_F32, {.sources = isJoin ? 2u : 1u, .destinations = 1});
+            std::string sources = "r1";
+            if (equals != std::string::npos)
+            {
+                sources = isJoin ? "r" + name.substr(equals + 1, plus - equals - 1) + " r" + name.substr(plus + 1)
+                                 : "r" + name.substr(equals + 1);
+            }
+            SetOperands(*instruction, "r" + name.substr(1, equals - 1) + " = " + sources);
         }
         else
         {
