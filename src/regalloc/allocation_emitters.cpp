@@ -4,15 +4,29 @@
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/allocation_records.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace TARN
 {
 
 namespace
 {
 
-/// A scratch message moves sixteen lanes only over an even number of registers.
-uint32_t FitScratchWidth(uint32_t width, uint32_t registerCount)
+/// No more lanes than the registers of a value hold: eight dwords a register, four where the map's registers are half
+/// registers, so that nothing added writes or reads the registers behind the value.
+uint32_t FitToRegisters(uint32_t width, uint32_t registerCount, const CRegisterMap& map)
 {
+    return map.HasHalfRegisters() ? std::min(width, std::bit_floor(4 * std::max(registerCount, 1u))) : width;
+}
+
+/// A scratch message moves sixteen lanes only over an even number of registers. Where registers are half registers each
+/// slot holds one of them in its first half: a store writes each half from its own register on, eight lanes at most, and a
+/// reload reads each half alone, whatever lanes its store ran with.
+uint32_t FitScratchWidth(uint32_t width, uint32_t registerCount, const CRegisterMap& map, bool isFill)
+{
+    if (map.HasHalfRegisters())
+        return isFill ? 4 : std::min(FitToRegisters(width, registerCount, map), 8u);
     return width >= 16 && registerCount % 2 != 0 ? 8 : std::min(width, 16u);
 }
 
@@ -77,8 +91,8 @@ ErrorCode CEmitContext::CreateTransferOut(const CLiveInterval& interval, const C
     const uint32_t rowCount = m_setup.map.GetRowCount();
     const STransferWidth width = GetTransferWidth(interval, user, rowCount, m_setup.simdWidth);
     CIRDataMovementRef transfer;
-    TARN_TRY(CreateDataMovementInstruction(transfer, pool, IR_OPCODE::LANES_TO_FLAG, m_setup.platform, width.executionWidth,
-                                           rowCount));
+    TARN_TRY(CreateDataMovementInstruction(transfer, pool, IR_OPCODE::LANES_TO_FLAG, m_setup.platform,
+                                           FitToRegisters(width.executionWidth, interval.width, m_setup.map), rowCount));
     // A flag of 32 lanes is set from two registers, each a value of its own; the intervals hold one register run each.
     if (transfer->GetCountedSourceCount() != 1)
         return TARN_FAIL("a flag of 32 lanes is not moved from general registers");
@@ -98,8 +112,8 @@ ErrorCode CEmitContext::CreateTransferIn(const CLiveInterval& interval, const CL
         interval.registerClass == INTERVAL_CLASS::SECOND ? m_setup.map.GetRowCount() : std::max<uint32_t>(interval.width, 1);
     const SDefinitionWidth width = WidthFromDefinition(interval);
     CIRDataMovementRef transfer;
-    TARN_TRY(CreateDataMovementInstruction(transfer, pool, IR_OPCODE::FLAG_TO_LANES, m_setup.platform, width.executionWidth,
-                                           registerCount));
+    TARN_TRY(CreateDataMovementInstruction(transfer, pool, IR_OPCODE::FLAG_TO_LANES, m_setup.platform,
+                                           FitToRegisters(width.executionWidth, registerCount, m_setup.map), registerCount));
     if (transfer->GetDestinationCount() != 1)
         return TARN_FAIL("a flag of 32 lanes is not spread into general registers");
     transfer->Destination(0).SetRegister(target.virtualRegister);
@@ -118,8 +132,8 @@ ErrorCode CEmitContext::CreateSpillStore(const CLiveInterval& interval, const CL
     const SDefinitionWidth width = WidthFromDefinition(interval);
     CRefPtr<CIRScratchInstructionLoomA> store;
     TARN_TRY(CreateScratchInstruction(store, pool, IR_OPCODE::STORE_SCRATCH, m_setup.platform,
-                                      FitScratchWidth(width.executionWidth, registerCount), m_setup.simdWidth, registerCount,
-                                      IR_TYPE_SIZE::BITS32, false));
+                                      FitScratchWidth(width.executionWidth, registerCount, m_setup.map, false), m_setup.simdWidth,
+                                      registerCount, IR_TYPE_SIZE::BITS32, false));
     if (m_setup.map.HasHalfRegisters())
         store->SpreadPayloadOverHalfRegisters();
     store->Source(0).SetRegister(m_setup.headerRegister);
@@ -140,8 +154,8 @@ ErrorCode CEmitContext::CreateSpillLoad(const CLiveInterval& slot, const CLiveIn
     const STransferWidth width = GetTransferWidth(interval, user, m_setup.map.GetRowCount(), m_setup.simdWidth);
     CRefPtr<CIRScratchInstructionLoomA> load;
     TARN_TRY(CreateScratchInstruction(load, pool, IR_OPCODE::LOAD_SCRATCH, m_setup.platform,
-                                      FitScratchWidth(width.executionWidth, registerCount), m_setup.simdWidth, registerCount,
-                                      IR_TYPE_SIZE::BITS32, false));
+                                      FitScratchWidth(width.executionWidth, registerCount, m_setup.map, true), m_setup.simdWidth,
+                                      registerCount, IR_TYPE_SIZE::BITS32, false));
     load->Source(0).SetRegister(m_setup.headerRegister);
     load->Destination(0).SetRegister(interval.virtualRegister);
     load->Source(1) = SIROperand::MakeSource(slot.virtualRegister, registerCount);

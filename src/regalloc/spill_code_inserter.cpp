@@ -17,6 +17,11 @@ uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint
     // either half of a register, so that its value goes to memory and back whole.
     if (width == 4 && hasHalfRegisters)
         return 4;
+    // Where they are half registers, each slot holds one in its first half. A store of eight lanes writes each half from its
+    // own register on; a fill reads each half alone, whatever lanes its store ran with, so that it reaches no register
+    // behind the value.
+    if (hasHalfRegisters && layout == IR_TYPE_SIZE::BITS32)
+        return isFill || count == 1 ? 4 : 8;
     // A register holds sixteen words, eight dwords or four 64-bit values; a fill is sized by what its reader names.
     const uint32_t lanesPerRegister = isFill                           ? (hasSelector ? 16 : 8)
                                       : layout == IR_TYPE_SIZE::BITS16 ? 16
@@ -30,6 +35,13 @@ uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint
         lanes = 16;
     // No scratch message carries more than sixteen lanes.
     return std::min(lanes, 16u);
+}
+
+uint32_t CSpillCodeInserter::FlagCopyWidth(uint32_t width, uint32_t registerCount, bool hasHalfRegisters)
+{
+    // Every lane that the flag holds has to travel, whatever width the instruction beside it runs at. Half registers hold
+    // four lanes each, and all the lanes of their code: a wider copy would reach into the register behind its own.
+    return hasHalfRegisters ? registerCount * 4 : std::max(width, registerCount * 8);
 }
 
 uint32_t CSpillCodeInserter::SlotsPerRegister(const SSpillForm& form)
@@ -134,8 +146,7 @@ ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& 
                                            uint32_t registers, CIRInstructionRef& made)
 {
     const uint32_t registerCount = FlagCopyRegisterCount(flagCount);
-    // Every lane that the flag holds has to travel, whatever width the instruction beside it runs at.
-    const uint32_t width = std::max(near.Width(), registerCount * 8);
+    const uint32_t width = FlagCopyWidth(near.Width(), registerCount, m_map.HasHalfRegisters());
     CIRDataMovementRef copy;
     TARN_TRY(CreateDataMovementInstruction(copy, near.Block()->Pool(),
                                            isToFlag ? IR_OPCODE::LANES_TO_FLAG : IR_OPCODE::FLAG_TO_LANES, m_platform, width,

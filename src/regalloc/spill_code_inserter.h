@@ -63,6 +63,9 @@ public:
     /// program share a native one.
     static uint32_t ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector,
                                  bool hasHalfRegisters);
+    /// The width of the copy of a flag into `registerCount` general registers or back, beside an instruction of `width`
+    /// lanes.
+    static uint32_t FlagCopyWidth(uint32_t width, uint32_t registerCount, bool hasHalfRegisters);
 
 private:
     /// How a spilled value lies in its slots.

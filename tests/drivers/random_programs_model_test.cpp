@@ -188,6 +188,12 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         "MOV r10, l(0)\nMOV r1, l(0)\nAND r9, v0.zwxy, l(3, 0, 0, 0)\nSHL r9.x, r9.x, l(2)\nLOOP\n"
         "ADD_I32 r10.x, r10.x, l(2)\nLOAD_RAW r1.y, r9.x, t2\nCMP_I32.ge r5.z, r10.x, v0.w\nBREAK_IF.nz r5.z\nEND_LOOP\n"
         "MOV o3, r1";
+    // Fifty short loops in a row make a hull phase spill the loops' flags, spread over general registers, at the lowest
+    // level.
+    std::string shortLoopsInARow = "MOV r5, l(0)\nMOV o0, v3\n";
+    for (uint32_t loop = 0; loop < 50; ++loop)
+        shortLoopsInARow += "MOV r19.x, l(0.0)\nLOOP\nADD r19.x, r19.x, l(0.5)\nCMP_F32.ge r5.z, r19.x, l(1.0)\n"
+                            "BREAK_IF.nz r5.z\nEND_LOOP\n";
     const SFoundFault faults[] = {
         // The constant's x and y are read for the texel's coordinates by an AND that runs regardless of the lane mask, in
         // the arm that runs second; the first arm's lanes had written the constant's register with a value of their own.
@@ -443,6 +449,10 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // constants. The first kernel's register demand lay just above the pooling threshold and the second's below it:
         // the second pooled immediates into constants, and the first, whose payload was laid out without them, read its
         // control points one register early.
+        // Where a value's registers are half registers, a flag spread over two of them was written, stored and reloaded at
+        // sixteen lanes, two native registers, and the reload overwrote the value that the patch phase keeps for o0 in the
+        // register behind.
+        {"AFlagSpreadOverHalfRegistersIsMovedWithoutTheRegisterBehindIt", SHADER_TYPE::HULL, shortLoopsInARow},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"

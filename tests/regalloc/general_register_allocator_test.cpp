@@ -726,6 +726,12 @@ TEST(SpillCode, SizesEachScratchAccessByItsLayoutAndCount)
              SCase{BITS32, true, 4, 1, false, 4, true},
              SCase{BITS32, false, 4, 1, false, 8},
              SCase{BITS32, true, 4, 1, false, 8},
+             // Wider code in half registers stores eight lanes from each half on and fills each half alone, so that no
+             // message reaches past the value.
+             SCase{BITS32, false, 8, 2, false, 8, true},
+             SCase{BITS32, false, 16, 4, false, 8, true},
+             SCase{BITS32, true, 8, 2, false, 4, true},
+             SCase{BITS32, true, 16, 4, false, 4, true},
              // Packed words: sixteen lanes to a register.
              SCase{BITS16, false, 16, 1, false, 16},
              SCase{BITS16, false, 8, 1, false, 8},
@@ -778,6 +784,34 @@ SHandProgram TwelveValuesMadeBy(const std::function<std::string(uint32_t, uint32
 std::string Load(uint32_t value, uint32_t constant)
 {
     return "r" + std::to_string(value) + " = #" + std::to_string(constant);
+}
+
+TEST(SpillCode, CopiesAFlagOverNoMoreRegistersThanItsCopyHas)
+{
+    struct SCase
+    {
+        uint32_t width;
+        uint32_t registerCount;
+        bool hasHalfRegisters;
+        uint32_t lanes;
+    };
+    for (const SCase& test : {
+             // Whole registers: every lane of the flag, at least as many as the instruction beside the copy runs.
+             SCase{8, 1, false, 8},
+             SCase{16, 1, false, 16},
+             SCase{8, 2, false, 16},
+             SCase{16, 4, false, 32},
+             // Half registers: four lanes each, even beside wider code, whose lanes they hold all the same.
+             SCase{4, 2, true, 8},
+             SCase{8, 2, true, 8},
+             SCase{16, 2, true, 8},
+             SCase{4, 1, true, 4},
+         })
+    {
+        EXPECT_EQ(CSpillCodeInserter::FlagCopyWidth(test.width, test.registerCount, test.hasHalfRegisters), test.lanes)
+            << "width " << test.width << ", " << test.registerCount << (test.hasHalfRegisters ? " half" : " whole")
+            << " registers";
+    }
 }
 
 TEST(GeneralRegisterAllocator, ComputesValuesThatHoldOneConstantAgainInsteadOfSpillingThem)

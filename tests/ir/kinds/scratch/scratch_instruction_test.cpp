@@ -77,6 +77,14 @@ TEST(Scratch, FillsReadTheLargestBlocksAndRestoreTheLayout)
         {LOAD_SCRATCH, 4, 1, BITS32, "r11 r20 = r0 #4",
          Listing({"mov (8) r10:ud r0:ud {nomask}", "send.memory (8) r10:ud r10:ud m1 r1 h 0x40004 {nomask}",
                   "mov (4) r5.4:ud r10:ud {nomask}"})},
+        // Half registers: the slot of each even half holds the pair that a store of eight lanes wrote, read into one
+        // native register and no register behind the value.
+        {LOAD_SCRATCH, 8, 2, BITS32, "r20 = r0 #4", Listing({"send.memory (8) r10:ud r0:ud m1 r1 h 0x50004 {nomask}"}), LOOM_B,
+         false, false, true},
+        {LOAD_SCRATCH, 16, 4, BITS32, "r20 = r0 #4",
+         Listing(
+             {"send.memory (8) r10:ud r0:ud m1 r1 h 0x50004 {nomask}", "send.memory (8) r11:ud r0:ud m1 r1 h 0x50006 {nomask}"}),
+         LOOM_B, false, false, true},
         {LOAD_SCRATCH_WITH_HEADER, 8, 3, BITS32, "r10 r20 = r0 r2.1 #5",
          Listing({"mov (8) r20:ud r0:ud {nomask}", "add (1) r20.2:ud r2.1:ud 0xa:ud {nomask}",
                   "send.memory (16) r10:ud r20:ud m1 r2 h 0x3e0 {nomask}", "add (1) r20.2:ud r2.1:ud 0xe:ud {nomask}",
