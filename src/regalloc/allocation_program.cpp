@@ -123,6 +123,23 @@ bool CAllocationProgram::KeepsDestinationValue(const CIRInstruction& instruction
     return instruction.IsPredicated() || instruction.HasPartialDestinationWrite();
 }
 
+bool CAllocationProgram::ReadsOwnOldValue(const CIRInstruction& instruction, uint32_t destination)
+{
+    if (!KeepsDestinationValue(instruction))
+        return false;
+    const SIROperand& written = instruction.Destination(destination);
+    for (uint32_t offset = 0; offset < std::max(written.RegisterCount(), 1u); ++offset)
+    {
+        const SOperandTie tie = instruction.ClassifyOperandAccess(destination, offset);
+        if (tie.code != OPERAND_TIE::COPIED_CHANGED)
+            return true;
+        const SIROperand& kept = instruction.Source(tie.source);
+        if (!kept.IsPresent() || kept.IsImmediate() || kept.Register() + tie.offset == written.Register() + offset)
+            return true;
+    }
+    return false;
+}
+
 ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks, CWordArray* regions) const
 {
     blocks.FreeStorage();

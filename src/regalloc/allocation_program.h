@@ -102,6 +102,11 @@ public:
     /// a predicated or partial write. A destination that its kind ties to a source takes over that source's value, which
     /// the source reads already: its own old value is not read, as with the parts of a split or the halves of a join.
     static bool KeepsDestinationValue(const CIRInstruction& instruction);
+    /// Whether such a write reads the old value of destination slot `destination` from that destination's own registers.
+    /// Where the source tied to it names other registers, what the destination keeps comes from that source, which the
+    /// instruction copies in first: the destination's own registers are then only written, and the value they held before
+    /// is not read.
+    static bool ReadsOwnOldValue(const CIRInstruction& instruction, uint32_t destination);
 
 private:
     CAnalysisProgram* m_program = nullptr;

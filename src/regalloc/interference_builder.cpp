@@ -52,9 +52,8 @@ void CInterferenceBuilder::TransferBlock(uint32_t block, CSparseBitSet& live, bo
                 changed = !afterCalls.TestAndSet(value) || changed;
             live.UnionWith(*m_liveIn[m_program.EntryOf(callee)]);
         }
-        const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-            if (role.isSource || isTied)
+            if (role.isSource || CAllocationProgram::ReadsOwnOldValue(instruction, role.index))
             {
                 AddRows(live, operand);
                 return;
@@ -250,7 +249,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             TARN_TRY(status);
 
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (role.isSource || isTied)
+                if (role.isSource || (isTied && CAllocationProgram::ReadsOwnOldValue(instruction, role.index)))
                     return;
                 const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
                 for (uint32_t value = operand.Register(); value < end; ++value)

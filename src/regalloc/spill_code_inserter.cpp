@@ -175,14 +175,23 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
 {
     CIRInstruction& instruction = *position;
     const CIRPosition next = position.Next();
-    const bool keepsOldValue = CAllocationProgram::KeepsDestinationValue(instruction);
+    // Which flag destinations keep part of their own old value, told before the sources below are renamed.
+    const uint32_t flagDestinations = instruction.GetFlagDestinationCount();
+    TARN_REQUIRE(flagDestinations <= 32);
+    uint32_t keepsOwnValue = 0;
+    for (uint32_t index = 0; index < flagDestinations; ++index)
+    {
+        if (CAllocationProgram::ReadsOwnOldValue(instruction, instruction.GetDestinationCount() + index))
+            keepsOwnValue |= 1u << index;
+    }
     struct SCopy
     {
         uint32_t flag;
         uint32_t fresh;
     };
     CArray<SCopy> copies;
-    // Reads (and the old value that a predicated or partial write keeps) come back into one fresh flag per spilled flag.
+    // Reads (and the old value that a predicated or partial write keeps of its own) come back into one fresh flag per spilled
+    // flag.
     auto bringIn = [&](SIROperand& operand, uint32_t& fresh) -> ErrorCode {
         for (const SCopy& copy : copies)
         {
@@ -208,7 +217,7 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
         TARN_TRY(bringIn(source, fresh));
         source.SetRegister(fresh);
     }
-    for (uint32_t index = 0; index < instruction.GetFlagDestinationCount(); ++index)
+    for (uint32_t index = 0; index < flagDestinations; ++index)
     {
         SIROperand& destination = instruction.FlagDestination(index);
         if (!destination.IsPresent() || destination.RegisterCount() == 0 || !spilled.Test(destination.Register()))
@@ -216,7 +225,7 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
         const uint32_t flag = destination.Register();
         TARN_REQUIRE(m_copyOf[flag] != NO_SLOT);
         uint32_t fresh = 0;
-        if (keepsOldValue)
+        if (keepsOwnValue & (1u << index))
             TARN_TRY(bringIn(destination, fresh));
         else
             TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, fresh));
@@ -373,8 +382,8 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
         const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
         TARN_TRY(InsertFlagCopies(block, position, spilled, valueCount, temporaries));
 
-        // Fills for the sources (and for destinations that keep part of their old value); one fill serves every operand
-        // of the instruction that reads the same registers.
+        // Fills for the sources (and for destinations that keep part of their own old value); one fill serves every
+        // operand of the instruction that reads the same registers.
         struct SFill
         {
             uint32_t value;
@@ -384,7 +393,9 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
         CArray<SFill> fills;
         ErrorCode status = ErrorCode::Ok();
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
-            if (!status.Succeeded() || role.isFlag || (!role.isSource && !isTied) || !spilled.Test(operand.Register()))
+            if (!status.Succeeded() || role.isFlag ||
+                (!role.isSource && !(isTied && CAllocationProgram::ReadsOwnOldValue(instruction, role.index))) ||
+                !spilled.Test(operand.Register()))
                 return;
             for (const SFill& fill : fills)
             {
@@ -415,28 +426,31 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
         });
         TARN_TRY(status);
 
-        // Stores after the definitions, from fresh values; a tied destination writes into the value its fill brought.
+        // Stores after the definitions, from fresh values; a destination that keeps part of its own old value writes into
+        // the value its fill brought.
         CIRPosition storeAt = next;
         for (uint32_t index = instruction.GetDestinationCount(); index-- > 0;)
         {
             SIROperand& destination = instruction.Destination(index);
             if (!destination.IsPresent())
                 continue;
-            const uint32_t value = isTied ? UINT32_MAX : destination.Register();
-            if (isTied)
+            // The fill renamed such an operand already; find which spilled value it stands for.
+            const SFill* filled = nullptr;
+            for (const SFill& fill : fills)
             {
-                // The fill renamed the operand already; find which spilled value it stands for.
-                for (const SFill& fill : fills)
+                if (isTied && fill.fresh == destination.Register())
                 {
-                    if (fill.fresh == destination.Register())
-                    {
-                        TARN_TRY(StoreAfter(block, instruction, index, fill.value, fill.fresh, fill.count, storeAt, valueCount,
-                                            temporaries));
-                        break;
-                    }
+                    filled = &fill;
+                    break;
                 }
+            }
+            if (filled)
+            {
+                TARN_TRY(StoreAfter(block, instruction, index, filled->value, filled->fresh, filled->count, storeAt, valueCount,
+                                    temporaries));
                 continue;
             }
+            const uint32_t value = destination.Register();
             if (!spilled.Test(value))
                 continue;
             uint32_t fresh = 0;

@@ -4,6 +4,10 @@
 // eight lanes, whose quads take their branches apart. The tool random_programs runs more of them and prints every compile
 // that differs, at either level.
 // TARN_RANDOM_PROGRAMS sets how many programs the test tries, and TARN_RANDOM_SEED the first of their seeds.
+#include "ir/basic_block.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/function_record.h"
+#include "optimizer/optimizer.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/il/random_program.h"
@@ -44,6 +48,57 @@ std::string CheckCompile(const std::string& program, SHADER_TYPE stage, RENDER_C
     check.level = level;
     return CheckRandomKernel(check, program, stage, seed, g_cDrawsPerCompile, [] { return std::make_unique<CKernelModel>(); });
 }
+
+/// Fifty short loops in a row, each of whose compares writes one channel of a register and of a flag and keeps the others.
+/// Where such a write was taken to read what its own registers held before, nothing had written them on the way from the
+/// entry, so every loop's register and flag lived from there on, all at once: a hull phase spilled them at the lowest
+/// level, the flags spread over general registers.
+std::string ShortLoopsInARow()
+{
+    std::string program = "MOV r5, l(0)\nMOV o0, v3\n";
+    for (uint32_t loop = 0; loop < 50; ++loop)
+        program += "MOV r19.x, l(0.0)\nLOOP\nADD r19.x, r19.x, l(0.5)\nCMP_F32.ge r5.z, r19.x, l(1.0)\n"
+                   "BREAK_IF.nz r5.z\nEND_LOOP\n";
+    return program;
+}
+
+/// Counts, at the end of every run of the pipeline on the calling thread, the spill code that the run's program holds:
+/// scratch stores and fills, and copies of flags into general registers and back.
+class CSpillCodeCount final : public CPipelineObserver
+{
+public:
+    CSpillCodeCount() { SetPipelineObserver(this); }
+    ~CSpillCodeCount() { SetPipelineObserver(nullptr); }
+    CSpillCodeCount(const CSpillCodeCount&) = delete;
+    CSpillCodeCount& operator=(const CSpillCodeCount&) = delete;
+
+    void SeeStep(const COptimizer&, const SPipelineArguments&, PIPELINE_STEP) override {}
+    void SeeRunEnd(const COptimizer& optimizer, const SPipelineArguments&, const SOptimizerResult&,
+                   const ErrorCode& status) override
+    {
+        if (!status.Succeeded())
+            return;
+        ++runs;
+        for (const CRefPtr<CFunctionRecord>& record : optimizer.FunctionRecords())
+        {
+            if (!record || !record->GetFlowGraph())
+                continue;
+            for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+            {
+                for (const CIRInstruction& instruction : block->Instructions())
+                {
+                    using enum IR_OPCODE;
+                    spillCode +=
+                        !instruction.IsRemoved() && IsAnyOf(instruction.Opcode(), STORE_SCRATCH, STORE_SCRATCH_WITH_HEADER,
+                                                            LOAD_SCRATCH, LOAD_SCRATCH_WITH_HEADER, LANES_TO_FLAG, FLAG_TO_LANES);
+                }
+            }
+        }
+    }
+
+    uint32_t runs = 0;
+    uint32_t spillCode = 0;
+};
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under the sanitizers a compile and its run take some twenty times as long: fewer programs keep the test in its time.
@@ -188,12 +243,7 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         "MOV r10, l(0)\nMOV r1, l(0)\nAND r9, v0.zwxy, l(3, 0, 0, 0)\nSHL r9.x, r9.x, l(2)\nLOOP\n"
         "ADD_I32 r10.x, r10.x, l(2)\nLOAD_RAW r1.y, r9.x, t2\nCMP_I32.ge r5.z, r10.x, v0.w\nBREAK_IF.nz r5.z\nEND_LOOP\n"
         "MOV o3, r1";
-    // Fifty short loops in a row make a hull phase spill the loops' flags, spread over general registers, at the lowest
-    // level.
-    std::string shortLoopsInARow = "MOV r5, l(0)\nMOV o0, v3\n";
-    for (uint32_t loop = 0; loop < 50; ++loop)
-        shortLoopsInARow += "MOV r19.x, l(0.0)\nLOOP\nADD r19.x, r19.x, l(0.5)\nCMP_F32.ge r5.z, r19.x, l(1.0)\n"
-                            "BREAK_IF.nz r5.z\nEND_LOOP\n";
+    const std::string shortLoopsInARow = ShortLoopsInARow();
     const SFoundFault faults[] = {
         // The constant's x and y are read for the texel's coordinates by an AND that runs regardless of the lane mask, in
         // the arm that runs second; the first arm's lanes had written the constant's register with a value of their own.
@@ -451,7 +501,8 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // control points one register early.
         // Where a value's registers are half registers, a flag spread over two of them was written, stored and reloaded at
         // sixteen lanes, two native registers, and the reload overwrote the value that the patch phase keeps for o0 in the
-        // register behind.
+        // register behind. The phase no longer spills this program (see the test of it below); the case stays for what
+        // it computes.
         {"AFlagSpreadOverHalfRegistersIsMovedWithoutTheRegisterBehindIt", SHADER_TYPE::HULL, shortLoopsInARow},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
@@ -479,6 +530,20 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
                         << ", seed " << seed;
                 }
             }
+        }
+    }
+}
+
+TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheirValuesSpillsNothing)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            const CSpillCodeCount count;
+            EXPECT_EQ(CheckCompile(ShortLoopsInARow(), SHADER_TYPE::HULL, family, level, 1), "");
+            EXPECT_GT(count.runs, 0u);
+            EXPECT_EQ(count.spillCode, 0u) << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
         }
     }
 }

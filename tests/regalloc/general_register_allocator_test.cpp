@@ -652,6 +652,82 @@ TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGene
     }
 }
 
+/// Appends to the program's only block flag 9, set from r32, and flags 10 on, `count` of them, each written by an
+/// instruction under a predicate that keeps in the lanes it leaves out the value of flag 9, tied to it as a source. Each is
+/// read by an instruction of its own: with `readsAfterAll` after the last write, otherwise right after its write.
+void AppendFlagsKeepingAnother(CHandAllocation& allocation, uint32_t count, bool readsAfterAll)
+{
+    CBasicBlock& block = *CRandomAllocationProgram::Blocks(allocation.ir)[0];
+    const CIRPosition last = CIRPosition(block.Instructions().end()).Previous();
+    auto first = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagDestinations = 1});
+    ASSERT_TRUE(first);
+    first->Source(0) = SIROperand::MakeSource(32);
+    first->FlagDestination() = SIROperand::MakeDestination(9);
+    ASSERT_TRUE(block.InsertInstructionBefore(last, first).Succeeded());
+    const auto read = [&](uint32_t flag) {
+        auto reader =
+            MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagSources = 1, .destinations = 1});
+        ASSERT_TRUE(reader);
+        reader->Source(0) = SIROperand::MakeSource(64);
+        reader->FlagSource() = SIROperand::MakeSource(flag);
+        reader->Destination(0) = SIROperand::MakeDestination(64);
+        ASSERT_TRUE(block.InsertInstructionBefore(last, reader).Succeeded());
+    };
+    for (uint32_t flag = 10; flag < 10 + count; ++flag)
+    {
+        auto keeping = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagDestinations = 1});
+        ASSERT_TRUE(keeping);
+        keeping->isPredicated = true;
+        keeping->Source(0) = SIROperand::MakeSource(64);
+        keeping->FlagDestination() = SIROperand::MakeDestination(flag);
+        keeping->AppendImplicitDestinationReads();
+        ASSERT_EQ(keeping->GetTiedFlagSourceCount(), 1u);
+        keeping->FlagSources().back().SetRegister(9);
+        ASSERT_TRUE(block.InsertInstructionBefore(last, keeping).Succeeded());
+        if (!readsAfterAll)
+            read(flag);
+    }
+    for (uint32_t flag = 10; readsAfterAll && flag < 10 + count; ++flag)
+        read(flag);
+    read(9);
+}
+
+TEST(GeneralRegisterAllocator, AFlagWriteThatKeepsAnotherFlagsValueDoesNotReadItsOwnOldValue)
+{
+    // Flag 9 and one of the others live at a time: two flags. Were each write to read what its destination held before, all
+    // five would live from the entry on, where nothing has written them, and would be copied through general registers.
+    CHandAllocation allocation({"r32 = ; r64 = ; store r32 r64"});
+    AppendFlagsKeepingAnother(allocation, 5, false);
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(16, 2)), Errors());
+    EXPECT_EQ(allocation.statistics.spilledRanges, 0u);
+    EXPECT_EQ(allocation.statistics.flagCopies, 0u);
+}
+
+TEST(SpillCode, ASpilledFlagWhoseWriteKeepsAnotherFlagsValueIsNotSetFromItsGeneralRegistersFirst)
+{
+    // Six flags live at once in room for two: some of flags 10 on are spread into general registers after their writes.
+    // Those registers hold nothing before the write, which takes what it keeps from flag 9, so nothing sets the written
+    // flag from them in front of it.
+    CHandAllocation allocation({"r32 = ; r64 = ; store r32 r64"});
+    AppendFlagsKeepingAnother(allocation, 5, true);
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(16, 2)), Errors());
+    EXPECT_GT(allocation.statistics.flagCopies, 0u);
+    const CIRInstruction* previous = nullptr;
+    uint32_t keepingWrites = 0;
+    for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+    {
+        if (instruction.IsPredicated() && instruction.GetFlagDestinationCount() == 1)
+        {
+            ++keepingWrites;
+            const bool isSetFirst = previous && previous->Opcode() == IR_OPCODE::LANES_TO_FLAG &&
+                                    previous->FlagDestination().Register() == instruction.FlagDestination().Register();
+            EXPECT_FALSE(isSetFirst) << "the write of flag register " << instruction.FlagDestination().Register();
+        }
+        previous = &instruction;
+    }
+    EXPECT_EQ(keepingWrites, 5u);
+}
+
 TEST(GeneralRegisterAllocator, FailsWhenThePayloadAloneExceedsTheBudget)
 {
     // Payload registers cannot go to memory.
@@ -784,6 +860,49 @@ SHandProgram TwelveValuesMadeBy(const std::function<std::string(uint32_t, uint32
 std::string Load(uint32_t value, uint32_t constant)
 {
     return "r" + std::to_string(value) + " = #" + std::to_string(constant);
+}
+
+TEST(SpillCode, ASpilledValueWhoseWriteKeepsAnotherValueIsNotFilledBeforeTheWrite)
+{
+    // Twelve values live at once in a budget of ten, each written under a predicate that keeps in the lanes it leaves out
+    // the value of r1, tied to it as a source. What a spilled one held before its write is never read, so its slots, which
+    // nothing has stored yet, are not filled in front of the write; only its reader fills it.
+    CHandAllocation allocation(
+        TwelveValuesMadeBy([](uint32_t value, uint32_t) { return "r" + std::to_string(value) + " = r2"; }));
+    CBasicBlock& block = *CRandomAllocationProgram::Blocks(allocation.ir)[0];
+    uint32_t keepingWrites = 0;
+    for (CIRPosition position = block.Instructions().begin(); position != block.Instructions().end(); position = position.Next())
+    {
+        const CIRInstruction& copy = *position;
+        if (copy.GetDestinationCount() != 1 || copy.GetSourceCount() != 1 || copy.Destination(0).Register() < 32)
+            continue;
+        auto keeping = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .destinations = 1});
+        ASSERT_TRUE(keeping);
+        keeping->isPredicated = true;
+        keeping->Source(0) = SIROperand::MakeSource(2);
+        keeping->Destination(0) = SIROperand::MakeDestination(copy.Destination(0).Register());
+        keeping->AppendImplicitDestinationReads();
+        ASSERT_EQ(keeping->GetTiedSourceCount(), 1u);
+        keeping->TiedSource(0).SetRegister(1);
+        ASSERT_TRUE(block.ReplaceInstruction(position, keeping).Succeeded());
+        ++keepingWrites;
+    }
+    ASSERT_EQ(keepingWrites, 12u);
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+    EXPECT_GT(allocation.statistics.stores, 0u);
+    const CIRInstruction* previous = nullptr;
+    for (const CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.IsPredicated())
+        {
+            const bool isFilledFirst = previous && previous->Opcode() == IR_OPCODE::LOAD_SCRATCH &&
+                                       previous->Destination(0).Register() == instruction.Destination(0).Register();
+            EXPECT_FALSE(isFilledFirst) << "the write of r" << instruction.Destination(0).Register();
+        }
+        previous = &instruction;
+    }
+    // One fill for each reader of a spilled value, none for its write.
+    EXPECT_EQ(allocation.statistics.fills, allocation.statistics.stores);
 }
 
 TEST(SpillCode, CopiesAFlagOverNoMoreRegistersThanItsCopyHas)
