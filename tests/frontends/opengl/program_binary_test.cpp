@@ -273,7 +273,7 @@ TEST_F(ProgramBinary, RefusesCountsBeyondWhatAShaderCanHave)
     };
     for (const SCase& test : cases)
     {
-        for (const uint32_t value : {test.limit, test.limit + 1, UINT32_MAX - 1})
+        for (const uint32_t value : {test.limit, test.limit + 1, UINT32_MAX})
         {
             SCOPED_TRACE(testing::Message() << test.field << " " << value);
             const Bytes binary = Stream(test.stream(value));
