@@ -1,14 +1,48 @@
 #include "support/memory.h"
 
+#include "support/allocation_cap.h"
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace TARN
 {
+namespace
+{
+
+constinit std::atomic<size_t> g_largestPermittedBlock = SIZE_MAX;
+constinit std::atomic<bool> g_wasCapExceeded = false;
+
+} // namespace
+
+CAllocationCap::CAllocationCap(size_t largestBlock)
+{
+    g_wasCapExceeded = false;
+    g_largestPermittedBlock = largestBlock;
+}
+
+CAllocationCap::~CAllocationCap()
+{
+    g_largestPermittedBlock = SIZE_MAX;
+}
+
+bool CAllocationCap::WasExceeded() const
+{
+    return g_wasCapExceeded;
+}
+
+bool CAllocationCap::Permits(size_t bytes)
+{
+    if (bytes <= g_largestPermittedBlock.load(std::memory_order_relaxed))
+        return true;
+    g_wasCapExceeded = true;
+    return false;
+}
 
 void* AllocateMemory(size_t bytes)
 {
-    if (bytes > PTRDIFF_MAX || !CAllocationHook::Permits())
+    if (bytes > PTRDIFF_MAX || !CAllocationCap::Permits(bytes) || !CAllocationHook::Permits())
         return nullptr;
     void* block = std::malloc(bytes ? bytes : 1);
     if (block)

@@ -1,12 +1,14 @@
 #include "compiler/shader/linkage_table.h"
 #include "frontends/opengl/binary/bit_stream.h"
 #include "frontends/opengl/shader_handle.h"
+#include "support/allocation_cap.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/opengl_driver.h"
 #include "tests/support/il/il_text.h"
 
 #include <algorithm>
+#include <variant>
 
 namespace TARN::Test
 {
@@ -26,6 +28,65 @@ Bytes FromBits(std::string_view text)
         bytes.back() |= static_cast<uint8_t>((digit - '0') << (7 - position++ % 8));
     }
     return bytes;
+}
+
+/// Raw bits (zeros and ones, everything else ignored), or a number in the stream's code for unsigned numbers.
+using StreamPiece = std::variant<std::string_view, uint32_t>;
+
+Bytes Stream(std::span<const StreamPiece> pieces)
+{
+    SByteSink sink;
+    CBitStreamWriter writer(sink);
+    for (const StreamPiece& piece : pieces)
+    {
+        if (const uint32_t* number = std::get_if<uint32_t>(&piece))
+        {
+            writer.WriteUnsigned(*number);
+            continue;
+        }
+        for (const char digit : std::get<std::string_view>(piece))
+        {
+            if (digit == '0' || digit == '1')
+                writer.WriteBits(static_cast<uint32_t>(digit - '0'), 1);
+        }
+    }
+    EXPECT_TRUE(writer.Finish());
+    return sink.bytes;
+}
+
+/// The position of the indexed temporary arrays among the declaration arrays of a shader stream.
+constexpr uint32_t g_cIndexedTemporaryArrays = 7;
+
+/// The stream of an otherwise empty shader: every declaration array absent but one, no denormal modes, the stage's own
+/// fields, no precise flag, no instructions and an empty pipeline state.
+std::vector<StreamPiece> EmptyShaderStream(SHADER_TYPE stage, std::initializer_list<StreamPiece> fields,
+                                           std::pair<uint32_t, std::vector<StreamPiece>> declaration = {UINT32_MAX, {}})
+{
+    struct SStageForm
+    {
+        std::string_view code;
+        uint32_t arrays; ///< compute shaders have one more: their shared memory
+        std::string_view state;
+    };
+    const SStageForm forms[] = {{"000", 20, "0 1 1 0 00000000"},
+                                {"001", 20, "0 00000000"},
+                                {"010", 20, "1 1 1 1 1 1 0 0 0 0000 0 00000000 0 0000 00000000 0 0 1 0 00000000 0"},
+                                {"011", 20, "00000 1"},
+                                {"100", 20, "0 1 00000000"},
+                                {"101", 21, "0 0 1"}};
+    const SStageForm& form = forms[static_cast<uint32_t>(stage)];
+    std::vector<StreamPiece> pieces = {"1 100", form.code};
+    for (uint32_t array = 0; array < form.arrays; ++array)
+    {
+        if (array == declaration.first)
+            pieces.insert(pieces.end(), declaration.second.begin(), declaration.second.end());
+        else
+            pieces.push_back("1");
+    }
+    pieces.push_back("00 00 00");
+    pieces.insert(pieces.end(), fields);
+    pieces.insert(pieces.end(), {"0", 0u, "1111111", form.state});
+    return pieces;
 }
 
 class ProgramBinary : public testing::Test
@@ -152,6 +213,9 @@ TEST_F(ProgramBinary, IsNotWrittenWhenItCouldNotBeReadBack)
     auto hull = MakeSampleBuilder(SHADER_TYPE::HULL);
     As<CHullShaderIfc>(hull).DeclarePatchConstant(1, SHADER_USAGE::TESS_TRIANGLE_EDGE_U, SHADER_MASK::Y);
     EXPECT_EQ(COpenGLShader(Context(), std::move(hull)).Binary(), Bytes());
+    auto domain = MakeSampleBuilder(SHADER_TYPE::DOMAIN_SHADER);
+    As<CDomainShaderIfc>(domain).DeclareInputControlPointCount(33);
+    EXPECT_EQ(COpenGLShader(Context(), std::move(domain)).Binary(), Bytes());
 }
 
 TEST_F(ProgramBinary, RefusesMalformedStreams)
@@ -176,6 +240,57 @@ TEST_F(ProgramBinary, RefusesMalformedStreams)
         EXPECT_FALSE(Restores(SHADER_TYPE::VERTEX, FromBits(bits + rest))) << fault;
     EXPECT_FALSE(Restores(SHADER_TYPE::PIXEL, SampleBinary(SHADER_TYPE::VERTEX)));
     EXPECT_EQ(watch.LiveBlocks(), 0);
+}
+
+// A stored count by which the compile sizes its register tables, payloads or threads stays within what a shader can have:
+// a count at its limit is read, one past it or far past it is refused before anything is allocated for it.
+TEST_F(ProgramBinary, RefusesCountsBeyondWhatAShaderCanHave)
+{
+    struct SCase
+    {
+        const char* field;
+        SHADER_TYPE stage;
+        uint32_t limit;
+        std::vector<StreamPiece> (*stream)(uint32_t value);
+    };
+    const SCase cases[] = {
+        {"domain input control points", SHADER_TYPE::DOMAIN_SHADER, 32,
+         [](uint32_t points) {
+             return EmptyShaderStream(SHADER_TYPE::DOMAIN_SHADER, {points, "00 0000 00 00 0"});
+         }},
+        {"hull input control points", SHADER_TYPE::HULL, 32,
+         [](uint32_t points) {
+             return EmptyShaderStream(SHADER_TYPE::HULL, {points, 3u, "0 0"});
+         }},
+        {"hull output control points", SHADER_TYPE::HULL, 32,
+         [](uint32_t points) {
+             return EmptyShaderStream(SHADER_TYPE::HULL, {3u, points, "0 0"});
+         }},
+        {"indexed temporary array size", SHADER_TYPE::VERTEX, UINT16_MAX,
+         [](uint32_t size) {
+             return EmptyShaderStream(SHADER_TYPE::VERTEX, {}, {g_cIndexedTemporaryArrays, {1u, size}});
+         }},
+    };
+    for (const SCase& test : cases)
+    {
+        for (const uint32_t value : {test.limit, test.limit + 1, UINT32_MAX})
+        {
+            SCOPED_TRACE(testing::Message() << test.field << " " << value);
+            const Bytes binary = Stream(test.stream(value));
+            const CAllocationWatch watch;
+            const CAllocationCap cap(size_t{16} << 20);
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                const auto context = MakeOpenGLContext(family);
+                const COpenGLShader shader(context.get(), test.stage, binary);
+                EXPECT_EQ(shader.Handle() != nullptr, value <= test.limit);
+                if (shader.Handle())
+                    shader.Compile(family);
+            }
+            EXPECT_FALSE(cap.WasExceeded()) << "a block of more than 16 MB was asked for";
+            EXPECT_EQ(watch.LiveBlocks(), 0);
+        }
+    }
 }
 
 TEST_F(ProgramBinary, SurvivesTruncationAndFlippedBits)

@@ -2,6 +2,8 @@
 #include "frontends/opengl/binary/binary_records.h"
 #include "il/builders/shader_record.h"
 
+#include <tarn/shader_enums.h>
+
 namespace TARN
 {
 namespace
@@ -24,6 +26,12 @@ constexpr uint32_t g_cOutputPrimitiveCount = 4;
 
 /// A few bits can describe any number of flags, so the size of the stream sets no limit. No real shader comes near this one.
 constexpr uint32_t g_cMaxFlagCount = 1u << 20;
+/// The control points of a patch: no input primitive names a larger patch. The compile sizes its register tables, payloads
+/// and threads by these counts, so a stored count beyond them is refused.
+constexpr uint32_t g_cMaxControlPointCount = static_cast<uint32_t>(GSHADER_INPUT_PRIMITIVE_TYPE::PATCH_32) -
+                                             static_cast<uint32_t>(GSHADER_INPUT_PRIMITIVE_TYPE::PATCH_1) + 1;
+/// The record keeps an array's size in 16 bits.
+constexpr uint32_t g_cArraySizeLimit = uint32_t{UINT16_MAX} + 1;
 
 /// What a list of registers stores beyond masks and usages.
 enum class REGISTER_FORM
@@ -136,7 +144,7 @@ void TransferArraySizes(CFieldStream& stream, CSparseArray<uint16_t>& sizes)
     for (uint32_t index = 0; index < length && stream.IsGood(); ++index)
     {
         uint16_t size = stream.IsReading() ? uint16_t{0} : *sizes.Find(index);
-        stream.Unsigned(size);
+        stream.Index(g_cArraySizeLimit, size);
         if (stream.IsReading())
             stream.Require(sizes.Store(index, size));
     }
@@ -223,11 +231,11 @@ void TransferStageFields(CFieldStream& stream, s_shader& builder)
         stream.Flags(builder.pixel.writesStencil);
         break;
     case SHADER_TYPE::HULL:
-        stream.Unsigned(builder.hull.inputControlPointCount, builder.hull.outputControlPointCount);
+        stream.Index(g_cMaxControlPointCount + 1, builder.hull.inputControlPointCount, builder.hull.outputControlPointCount);
         stream.Flags(builder.hull.usesPrimitiveId, builder.hull.usesOutputControlPointId);
         break;
     case SHADER_TYPE::DOMAIN_SHADER:
-        stream.Unsigned(builder.domain.inputControlPointCount);
+        stream.Index(g_cMaxControlPointCount + 1, builder.domain.inputControlPointCount);
         stream.Choice(builder.domain.domain, g_cTessellatorDomainCount);
         stream.Bits(builder.domain.domainMask, g_cChannelCount);
         stream.Choice(builder.domain.partitioning, g_cPartitioningCount);

@@ -46,6 +46,8 @@ public:
     }
     void Flags(auto&... fields) { (Bits(fields, 1), ...); }
     void Unsigned(auto&... fields) { (Store(fields, ExchangeUnsigned(static_cast<uint32_t>(fields))), ...); }
+    /// Unsigned numbers below `limit`.
+    void Index(uint32_t limit, auto&... fields) { (Store(fields, ExchangeIndex(static_cast<uint32_t>(fields), limit)), ...); }
     void Choice(auto& field, uint32_t count) { Store(field, ExchangeFixedWidth(static_cast<uint32_t>(field), count)); }
 
     /// A count, then each element through `transfer`.
