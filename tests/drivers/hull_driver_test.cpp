@@ -669,6 +669,20 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
          otherFork + slowFork(wide) + phase("hs_join_phase", 4, insides, false), true},
         {"edges of 1 in a fork phase of a thread of its own, inside factors of 20 in a join phase",
          otherFork + slowFork(narrow) + phase("hs_join_phase", 4, insides, false), true},
+        // Long phases of one kind would run side by side on threads of their own where the control points take several.
+        {"edges of 20 in a long fork phase, inside factors of 20 in a second long fork phase",
+         phase("hs_fork_phase", 0, wide, true) + phase("hs_fork_phase", 4, insides, true), false},
+        {"edges of 1 in a long fork phase, inside factors of 20 in a second long fork phase",
+         phase("hs_fork_phase", 0, narrow, true) + phase("hs_fork_phase", 4, insides, true), false},
+        {"edges of 20 in a long join phase, inside factors of 20 in a second long join phase",
+         phase("hs_join_phase", 0, wide, true) + phase("hs_join_phase", 4, insides, true), false},
+        {"edges of 1 in a long fork phase, inside factors of 20 in two long join phases",
+         phase("hs_fork_phase", 0, narrow, true) + phase("hs_join_phase", 4, {insides[0]}, true) +
+             phase("hs_join_phase", 5, {insides[1]}, true),
+         false},
+        // An instanced join phase that does not read its instance stays one phase of two instances.
+        {"edges of 20 in a fork phase, inside factors of 20 in a join phase of two instances",
+         phase("hs_fork_phase", 0, wide, true) + phase("hs_join_phase; dcl_join_instance_count 2", 4, insides, false), false},
     };
     std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
     for (uint32_t step = 0; step < 70; ++step)

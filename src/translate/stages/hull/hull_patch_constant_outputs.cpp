@@ -1,12 +1,12 @@
 // Around the program of a patch-constant phase: the registers' start values and the thread's instance, then the patch
 // header and the patch-constant outputs written into the patch's output area.
+#include "compiler/shader/stages/hull_factor_checks.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/output_decl.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "support/status.h"
-#include "translate/stages/hull/hull_factor_checks.h"
 #include "translate/stages/hull/hull_patch_constant_simd.h"
 
 #include <tarn/shader_input_decl.h>

@@ -2,12 +2,12 @@
 // prologue gives every output and the patch header their defaults and derives the phase's instance; the epilogue writes
 // the outputs into the patch entry, in blocks where it can, and the patch header or, in a thread that runs the whole patch
 // for a Direct3D client, hands the header back through two payload registers.
+#include "compiler/shader/stages/hull_factor_checks.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/workarounds.h"
 #include "il/declared_numbers.h"
 #include "il/output_decl.h"
 #include "support/float_formats.h"
-#include "translate/stages/hull/hull_factor_checks.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 
 #include <tarn/shader_input_decl.h>
