@@ -617,11 +617,11 @@ TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
 
 TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
 {
-    // LoomC checks the factors of a quad patch of integer partitioning. Where one phase writes the edges and a later one
+    // LoomC and LoomD check the factors of a quad patch of integer partitioning. Where one phase writes the edges and another
     // the inside factors, the flag in header word 0 must come from all six, whichever path and threads the hull takes:
     // the vec4 path and the SIMD path, each with one thread a patch and with several, whose join phase waits for a fork
-    // phase that runs on another thread.
-    // A long phase is not merged with the others of its kind, and runs on a thread of its own.
+    // phase that runs on another thread, and whose phases of one kind would run side by side on threads of their own.
+    // A long phase is not merged with the others of its kind, and runs on a thread of its own, unless it writes factors.
     std::string padding;
     for (uint32_t step = 0; step < 16; ++step)
         padding += "add r0.x, r0.x, l(0.5); ";
@@ -726,11 +726,15 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
                 source.patchConstants.push_back({{11 + number, number, 1}, {}});
             for (uint32_t number = 6; split.hasSlowFork && number < 8; ++number)
                 source.patchConstants.push_back({{0, number, 1}, {}});
-            SKernelCheck check;
-            check.family = RENDER_CORE_FAMILY::LOOM_C;
-            check.shader = SCheckedShader::FromD3D10(source);
-            CKernelModel model;
-            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+            {
+                SCOPED_TRACE(family == RENDER_CORE_FAMILY::LOOM_C ? "LoomC" : "LoomD");
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(source);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
         }
     }
 }
