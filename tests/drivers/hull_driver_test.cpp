@@ -625,13 +625,19 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
     std::string padding;
     for (uint32_t step = 0; step < 16; ++step)
         padding += "add r0.x, r0.x, l(0.5); ";
-    const auto phase = [&](const char* kind, uint32_t first, const std::vector<std::string>& values, bool isLong) {
+    // The factors of o0 to o5 are those of usages 11 to 16 in their order: the four edges, then the two inside factors.
+    // Where the inside factors come first, they take o0 and o1 and the edges o2 to o5.
+    const auto usageOf = [](uint32_t number, bool areInsidesFirst) {
+        return areInsidesFirst ? (number < 2 ? 15 + number : 9 + number) : 11 + number;
+    };
+    const auto phase = [&](const char* kind, uint32_t first, const std::vector<std::string>& values, bool isLong,
+                           bool areInsidesFirst = false) {
         std::string declarations;
         std::string writes;
         for (uint32_t index = 0; index < values.size(); ++index)
         {
             const std::string output = "o" + std::to_string(first + index);
-            declarations += "dcl_output_siv " + output + ".x, " + std::to_string(11 + first + index) + "; ";
+            declarations += "dcl_output_siv " + output + ".x, " + std::to_string(usageOf(first + index, areInsidesFirst)) + "; ";
             writes += "mov " + output + ".x, l(" + values[index] + "); ";
         }
         return std::string(kind) + "; " + declarations + "dcl_temps 1; mov r0.x, l(1.0); " + (isLong ? padding : "") + writes +
@@ -658,6 +664,7 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
         const char* what;
         std::string phases;
         bool hasSlowFork;
+        bool areInsidesFirst = false;
     } splits[] = {
         {"edges of 20 in a fork phase, inside factors of 20 in a join phase",
          phase("hs_fork_phase", 0, wide, false) + phase("hs_join_phase", 4, insides, false), false},
@@ -683,6 +690,11 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
         // An instanced join phase that does not read its instance stays one phase of two instances.
         {"edges of 20 in a fork phase, inside factors of 20 in a join phase of two instances",
          phase("hs_fork_phase", 0, wide, true) + phase("hs_join_phase; dcl_join_instance_count 2", 4, insides, false), false},
+        // The fork phase's factors lie in registers above every register of the join phase that reads them back.
+        {"edges of 20 in o2 to o5 of a fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         phase("hs_fork_phase", 2, wide, false, true) + phase("hs_join_phase", 0, insides, false, true), false, true},
+        {"edges of 1 in o2 to o5 of a long fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         phase("hs_fork_phase", 2, narrow, true, true) + phase("hs_join_phase", 0, insides, false, true), false, true},
     };
     std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
     for (uint32_t step = 0; step < 70; ++step)
@@ -723,7 +735,7 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
             for (uint32_t number = 0; number < controlPoints.outputs; ++number)
                 source.outputs.push_back({{0, number, 0xF}, {}});
             for (uint32_t number = 0; number < 6; ++number)
-                source.patchConstants.push_back({{11 + number, number, 1}, {}});
+                source.patchConstants.push_back({{usageOf(number, split.areInsidesFirst), number, 1}, {}});
             for (uint32_t number = 6; split.hasSlowFork && number < 8; ++number)
                 source.patchConstants.push_back({{0, number, 1}, {}});
             for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
