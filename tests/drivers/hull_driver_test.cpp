@@ -659,11 +659,13 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
         std::string text = phase("hs_fork_phase", 0, values, true);
         return text.replace(text.find("dcl_temps"), 0, sum);
     };
+    const auto earlyReturn = [](std::string text) { return text.insert(text.rfind("ret"), "retc r0.x; "); };
+    const std::string otherJoin = "hs_join_phase; dcl_output o6.x; mov o6.x, l(2.0); ret\n";
     const struct
     {
         const char* what;
         std::string phases;
-        bool hasSlowFork;
+        bool hasOtherOutputs;
         bool areInsidesFirst = false;
     } splits[] = {
         {"edges of 20 in a fork phase, inside factors of 20 in a join phase",
@@ -690,6 +692,11 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
         // An instanced join phase that does not read its instance stays one phase of two instances.
         {"edges of 20 in a fork phase, inside factors of 20 in a join phase of two instances",
          phase("hs_fork_phase", 0, wide, true) + phase("hs_join_phase; dcl_join_instance_count 2", 4, insides, false), false},
+        // A phase that may return early is not merged: the join phase, which writes no factor, checks them all.
+        {"edges of 20 in a long fork phase that may return early, inside factors of 20 in a second one, and a join phase",
+         earlyReturn(phase("hs_fork_phase", 0, wide, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
+        {"edges of 1 in a long fork phase that may return early, inside factors of 20 in a second one, and a join phase",
+         earlyReturn(phase("hs_fork_phase", 0, narrow, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
         // The fork phase's factors lie in registers above every register of the join phase that reads them back.
         {"edges of 20 in o2 to o5 of a fork phase, inside factors of 20 in o0 and o1 of a join phase",
          phase("hs_fork_phase", 2, wide, false, true) + phase("hs_join_phase", 0, insides, false, true), false, true},
@@ -736,7 +743,7 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
                 source.outputs.push_back({{0, number, 0xF}, {}});
             for (uint32_t number = 0; number < 6; ++number)
                 source.patchConstants.push_back({{usageOf(number, split.areInsidesFirst), number, 1}, {}});
-            for (uint32_t number = 6; split.hasSlowFork && number < 8; ++number)
+            for (uint32_t number = 6; split.hasOtherOutputs && number < 8; ++number)
                 source.patchConstants.push_back({{0, number, 1}, {}});
             for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
             {

@@ -107,7 +107,7 @@ SFactorCheckPlan PlanFactorChecks(const CHullShader& hull, const SHardwareWorkar
     }
     if (writers.size() < 2)
         return plan;
-    const SFactorWriter& last = writers.back();
+    SFactorWriter last = writers.back();
     // One thread runs every phase of its patch in turn. Where the phases spread over threads, only a join phase behind a
     // barrier sees what the fork phases wrote; other phases of its own kind may run beside it. (Phases of one kind that
     // write factors are merged where they can be: see the phase merger.) A join phase of several instances that runs on
@@ -118,8 +118,22 @@ SFactorCheckPlan PlanFactorChecks(const CHullShader& hull, const SHardwareWorkar
         bool areOthersForks = true;
         for (uint32_t index = 0; index + 1 < writers.size(); ++index)
             areOthersForks = areOthersForks && !writers[index].isJoin;
-        if (!last.isJoin || !areOthersForks)
+        if (!areOthersForks)
             return plan;
+        // Where only fork phases write factors, a join phase that writes none checks them all: the last one that runs.
+        if (!last.isJoin)
+        {
+            for (uint32_t index = data.joins.phases.Size(); index-- > 0 && !last.isJoin;)
+            {
+                const CHullPatchConstantPhase* join = data.joins.phases.GetAt(index).Get();
+                if (join && !join->IsEmptyPhase())
+                    last = {.phase = join, .isJoin = true};
+            }
+            if (!last.isJoin)
+                return plan;
+            last.registers.fill(SFactorCheckPlan::g_cNone);
+            writers.push_back(last);
+        }
         plan.needsBarrier = true;
     }
     plan.checker = last.phase;
