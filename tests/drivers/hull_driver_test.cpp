@@ -659,6 +659,11 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
         std::string text = phase("hs_fork_phase", 0, values, true);
         return text.replace(text.find("dcl_temps"), 0, sum);
     };
+    const auto packedEdges = [&](const char* values, bool isLong) {
+        return std::string("hs_fork_phase; dcl_output_siv o2.x, 11; dcl_output_siv o2.y, 12; dcl_output_siv o2.z, 13; "
+                           "dcl_output_siv o2.w, 14; dcl_temps 1; mov r0.x, l(1.0); ") +
+               (isLong ? padding : "") + "mov o2, l(" + values + "); ret\n";
+    };
     const auto earlyReturn = [](std::string text) { return text.insert(text.rfind("ret"), "retc r0.x; "); };
     const std::string otherJoin = "hs_join_phase; dcl_output o6.x; mov o6.x, l(2.0); ret\n";
     const struct
@@ -667,6 +672,8 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
         std::string phases;
         bool hasOtherOutputs;
         bool areInsidesFirst = false;
+        /// The edges lie in the four channels of o2, after the inside factors in o0 and o1.
+        bool packsEdges = false;
     } splits[] = {
         {"edges of 20 in a fork phase, inside factors of 20 in a join phase",
          phase("hs_fork_phase", 0, wide, false) + phase("hs_join_phase", 4, insides, false), false},
@@ -697,6 +704,11 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
          earlyReturn(phase("hs_fork_phase", 0, wide, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
         {"edges of 1 in a long fork phase that may return early, inside factors of 20 in a second one, and a join phase",
          earlyReturn(phase("hs_fork_phase", 0, narrow, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
+        // One register holds all four edges: it is read back once, and each edge from its channel.
+        {"edges of 20 in o2 of a fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         packedEdges("20.0, 20.0, 20.0, 20.0", false) + phase("hs_join_phase", 0, insides, false, true), false, true, true},
+        {"edges of 20, 1, 1 and 1 in o2 of a long fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         packedEdges("20.0, 1.0, 1.0, 1.0", true) + phase("hs_join_phase", 0, insides, false, true), false, true, true},
         // The fork phase's factors lie in registers above every register of the join phase that reads them back.
         {"edges of 20 in o2 to o5 of a fork phase, inside factors of 20 in o0 and o1 of a join phase",
          phase("hs_fork_phase", 2, wide, false, true) + phase("hs_join_phase", 0, insides, false, true), false, true},
@@ -742,7 +754,12 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
             for (uint32_t number = 0; number < controlPoints.outputs; ++number)
                 source.outputs.push_back({{0, number, 0xF}, {}});
             for (uint32_t number = 0; number < 6; ++number)
-                source.patchConstants.push_back({{usageOf(number, split.areInsidesFirst), number, 1}, {}});
+            {
+                if (split.packsEdges && number >= 2)
+                    source.patchConstants.push_back({{9 + number, 2, static_cast<uint8_t>(1u << (number - 2))}, {}});
+                else
+                    source.patchConstants.push_back({{usageOf(number, split.areInsidesFirst), number, 1}, {}});
+            }
             for (uint32_t number = 6; split.hasOtherOutputs && number < 8; ++number)
                 source.patchConstants.push_back({{0, number, 1}, {}});
             for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})

@@ -5,6 +5,8 @@
 // output area, where their patch-constant outputs lie. The earlier phases leave the check to it. Phases of one kind may run
 // side by side on threads of their own, where no phase of the kind sees what the others wrote: those that write factors
 // are merged into one phase where they can be (a phase of one instance and one return), before the threads are counted.
+// Where fork phases that write factors still run side by side, a join phase checks behind the barrier in front of the join
+// phases, whether or not it writes a factor itself.
 #pragma once
 
 #include "compiler/target/workarounds.h"
@@ -54,6 +56,15 @@ struct SFactorCheckPlan
     bool ReadsBack(const CHullPatchConstantPhase& phase, uint32_t position) const
     {
         return checker == &phase && registers[position] != g_cNone;
+    }
+    /// The first position read back whose factor lies in the register of the one at `position`, which is read back: a
+    /// register that holds several factors is read once, at its first position.
+    uint32_t FirstPositionOfRegister(uint32_t position) const
+    {
+        uint32_t first = 0;
+        while (registers[first] != registers[position])
+            ++first;
+        return first;
     }
 };
 

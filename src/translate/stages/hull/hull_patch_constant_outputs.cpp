@@ -197,28 +197,23 @@ ErrorCode CHullPatchConstantSimdTranslator::ReadBackFactors(CIRInstructionList& 
     // The factors of the earlier phases lie among the patch-constant outputs in the output area. They go into the staged
     // header for the checks alone: the header words stay unmarked, as the phases that wrote them wrote them there.
     CSimdRegisterMapHull& map = HullMap();
-    // Each register is read once, though it may hold several factors.
-    std::array<uint32_t, g_cPatchHeaderWords> numbers = {};
+    // The channels of each register read, by the first position whose factor it holds.
     std::array<SRegisterVector, g_cPatchHeaderWords> values = {};
-    uint32_t reads = 0;
     for (uint32_t position = g_cFirstTessFactorPosition; position < g_cPatchHeaderWords; ++position)
     {
         if (!plan.ReadsBack(PatchConstantPhase(), position) || m_tessFactorRegister[position] != g_cNoTessFactorRegister)
             continue;
-        const uint32_t number = plan.registers[position];
-        uint32_t index = 0;
-        while (index < reads && numbers[index] != number)
-            ++index;
-        if (index == reads)
+        const uint32_t first = plan.FirstPositionOfRegister(position);
+        if (first == position)
         {
-            for (uint32_t& value : values[index])
+            for (uint32_t& value : values[position])
                 value = map.NewRegister();
-            TARN_TRY(ReadOutputSlot(block, map.GetPatchHandleRegister(), number + g_cFirstOutputSlot, values[index]));
-            numbers[reads++] = number;
+            TARN_TRY(ReadOutputSlot(block, map.GetPatchHandleRegister(), plan.registers[position] + g_cFirstOutputSlot,
+                                    values[position]));
         }
         TARN_TRY(Ir(block).Mov(
             IRRegister(map.GetHeaderRowRegister(position / g_cPatchHeaderRowWords, position % g_cPatchHeaderRowWords)),
-            IRRegister(values[index][plan.channels[position]])));
+            IRRegister(values[first][plan.channels[position]])));
     }
     return ErrorCode::Ok();
 }
