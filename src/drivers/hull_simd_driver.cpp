@@ -36,17 +36,6 @@ uint32_t CountUpToHighest(const CShaderDecl* declaration)
     return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 0;
 }
 
-/// A join phase of nothing but its return and its end, which the driver leaves out.
-bool IsEmptyJoinPhase(const CHullPatchConstantPhase& phase)
-{
-    if (phase.IsMainListEmpty())
-        return false;
-    const CShaderInstructionList& list = phase.GetMainList();
-    if (list.GetCount() != 2 || !list.GetAt(0) || !list.GetAt(1))
-        return false;
-    return list.GetAt(0)->GetHeader().opcode == IL_OPCODE::RETURN && list.GetAt(1)->GetHeader().opcode == IL_OPCODE::END;
-}
-
 } // namespace
 
 CHullShaderSimdCompileDriver::CHullShaderSimdCompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
@@ -208,7 +197,7 @@ ErrorCode CHullShaderSimdCompileDriver::CompilePhases()
     for (uint32_t index = 0; status.Succeeded() && index < data.joins.phases.Size(); ++index)
     {
         selectBuffer(m_joinPhaseCode[index].Get());
-        if (IsEmptyJoinPhase(*data.joins.phases[index]))
+        if (data.joins.phases[index]->IsEmptyPhase())
             continue;
         compilesJoins = true;
         status = CompilePatchConstantPhase(*data.joins.phases[index]);

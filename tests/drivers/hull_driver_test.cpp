@@ -617,21 +617,27 @@ TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
 
 TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
 {
-    // LoomC checks the factors of a quad patch of integer partitioning. Where one phase writes the edges and a later one
+    // LoomC and LoomD check the factors of a quad patch of integer partitioning. Where one phase writes the edges and another
     // the inside factors, the flag in header word 0 must come from all six, whichever path and threads the hull takes:
     // the vec4 path and the SIMD path, each with one thread a patch and with several, whose join phase waits for a fork
-    // phase that runs on another thread.
-    // A long phase is not merged with the others of its kind, and runs on a thread of its own.
+    // phase that runs on another thread, and whose phases of one kind would run side by side on threads of their own.
+    // A long phase is not merged with the others of its kind, and runs on a thread of its own, unless it writes factors.
     std::string padding;
     for (uint32_t step = 0; step < 16; ++step)
         padding += "add r0.x, r0.x, l(0.5); ";
-    const auto phase = [&](const char* kind, uint32_t first, const std::vector<std::string>& values, bool isLong) {
+    // The factors of o0 to o5 are those of usages 11 to 16 in their order: the four edges, then the two inside factors.
+    // Where the inside factors come first, they take o0 and o1 and the edges o2 to o5.
+    const auto usageOf = [](uint32_t number, bool areInsidesFirst) {
+        return areInsidesFirst ? (number < 2 ? 15 + number : 9 + number) : 11 + number;
+    };
+    const auto phase = [&](const char* kind, uint32_t first, const std::vector<std::string>& values, bool isLong,
+                           bool areInsidesFirst = false) {
         std::string declarations;
         std::string writes;
         for (uint32_t index = 0; index < values.size(); ++index)
         {
             const std::string output = "o" + std::to_string(first + index);
-            declarations += "dcl_output_siv " + output + ".x, " + std::to_string(11 + first + index) + "; ";
+            declarations += "dcl_output_siv " + output + ".x, " + std::to_string(usageOf(first + index, areInsidesFirst)) + "; ";
             writes += "mov " + output + ".x, l(" + values[index] + "); ";
         }
         return std::string(kind) + "; " + declarations + "dcl_temps 1; mov r0.x, l(1.0); " + (isLong ? padding : "") + writes +
@@ -653,11 +659,21 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
         std::string text = phase("hs_fork_phase", 0, values, true);
         return text.replace(text.find("dcl_temps"), 0, sum);
     };
+    const auto packedEdges = [&](const char* values, bool isLong) {
+        return std::string("hs_fork_phase; dcl_output_siv o2.x, 11; dcl_output_siv o2.y, 12; dcl_output_siv o2.z, 13; "
+                           "dcl_output_siv o2.w, 14; dcl_temps 1; mov r0.x, l(1.0); ") +
+               (isLong ? padding : "") + "mov o2, l(" + values + "); ret\n";
+    };
+    const auto earlyReturn = [](std::string text) { return text.insert(text.rfind("ret"), "retc r0.x; "); };
+    const std::string otherJoin = "hs_join_phase; dcl_output o6.x; mov o6.x, l(2.0); ret\n";
     const struct
     {
         const char* what;
         std::string phases;
-        bool hasSlowFork;
+        bool hasOtherOutputs;
+        bool areInsidesFirst = false;
+        /// The edges lie in the four channels of o2, after the inside factors in o0 and o1.
+        bool packsEdges = false;
     } splits[] = {
         {"edges of 20 in a fork phase, inside factors of 20 in a join phase",
          phase("hs_fork_phase", 0, wide, false) + phase("hs_join_phase", 4, insides, false), false},
@@ -669,6 +685,35 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
          otherFork + slowFork(wide) + phase("hs_join_phase", 4, insides, false), true},
         {"edges of 1 in a fork phase of a thread of its own, inside factors of 20 in a join phase",
          otherFork + slowFork(narrow) + phase("hs_join_phase", 4, insides, false), true},
+        // Long phases of one kind would run side by side on threads of their own where the control points take several.
+        {"edges of 20 in a long fork phase, inside factors of 20 in a second long fork phase",
+         phase("hs_fork_phase", 0, wide, true) + phase("hs_fork_phase", 4, insides, true), false},
+        {"edges of 1 in a long fork phase, inside factors of 20 in a second long fork phase",
+         phase("hs_fork_phase", 0, narrow, true) + phase("hs_fork_phase", 4, insides, true), false},
+        {"edges of 20 in a long join phase, inside factors of 20 in a second long join phase",
+         phase("hs_join_phase", 0, wide, true) + phase("hs_join_phase", 4, insides, true), false},
+        {"edges of 1 in a long fork phase, inside factors of 20 in two long join phases",
+         phase("hs_fork_phase", 0, narrow, true) + phase("hs_join_phase", 4, {insides[0]}, true) +
+             phase("hs_join_phase", 5, {insides[1]}, true),
+         false},
+        // An instanced join phase that does not read its instance stays one phase of two instances.
+        {"edges of 20 in a fork phase, inside factors of 20 in a join phase of two instances",
+         phase("hs_fork_phase", 0, wide, true) + phase("hs_join_phase; dcl_join_instance_count 2", 4, insides, false), false},
+        // A phase that may return early is not merged: the join phase, which writes no factor, checks them all.
+        {"edges of 20 in a long fork phase that may return early, inside factors of 20 in a second one, and a join phase",
+         earlyReturn(phase("hs_fork_phase", 0, wide, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
+        {"edges of 1 in a long fork phase that may return early, inside factors of 20 in a second one, and a join phase",
+         earlyReturn(phase("hs_fork_phase", 0, narrow, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
+        // One register holds all four edges: it is read back once, and each edge from its channel.
+        {"edges of 20 in o2 of a fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         packedEdges("20.0, 20.0, 20.0, 20.0", false) + phase("hs_join_phase", 0, insides, false, true), false, true, true},
+        {"edges of 20, 1, 1 and 1 in o2 of a long fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         packedEdges("20.0, 1.0, 1.0, 1.0", true) + phase("hs_join_phase", 0, insides, false, true), false, true, true},
+        // The fork phase's factors lie in registers above every register of the join phase that reads them back.
+        {"edges of 20 in o2 to o5 of a fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         phase("hs_fork_phase", 2, wide, false, true) + phase("hs_join_phase", 0, insides, false, true), false, true},
+        {"edges of 1 in o2 to o5 of a long fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         phase("hs_fork_phase", 2, narrow, true, true) + phase("hs_join_phase", 0, insides, false, true), false, true},
     };
     std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
     for (uint32_t step = 0; step < 70; ++step)
@@ -709,14 +754,23 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
             for (uint32_t number = 0; number < controlPoints.outputs; ++number)
                 source.outputs.push_back({{0, number, 0xF}, {}});
             for (uint32_t number = 0; number < 6; ++number)
-                source.patchConstants.push_back({{11 + number, number, 1}, {}});
-            for (uint32_t number = 6; split.hasSlowFork && number < 8; ++number)
+            {
+                if (split.packsEdges && number >= 2)
+                    source.patchConstants.push_back({{9 + number, 2, static_cast<uint8_t>(1u << (number - 2))}, {}});
+                else
+                    source.patchConstants.push_back({{usageOf(number, split.areInsidesFirst), number, 1}, {}});
+            }
+            for (uint32_t number = 6; split.hasOtherOutputs && number < 8; ++number)
                 source.patchConstants.push_back({{0, number, 1}, {}});
-            SKernelCheck check;
-            check.family = RENDER_CORE_FAMILY::LOOM_C;
-            check.shader = SCheckedShader::FromD3D10(source);
-            CKernelModel model;
-            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+            {
+                SCOPED_TRACE(family == RENDER_CORE_FAMILY::LOOM_C ? "LoomC" : "LoomD");
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(source);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
         }
     }
 }

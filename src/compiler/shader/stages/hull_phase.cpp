@@ -199,6 +199,16 @@ bool CHullPatchConstantPhase::ReturnsEarly() const
     return false;
 }
 
+bool CHullPatchConstantPhase::IsEmptyPhase() const
+{
+    if (IsMainListEmpty())
+        return false;
+    const CShaderInstructionList& list = GetMainList();
+    if (list.GetCount() != 2 || !list.GetAt(0) || !list.GetAt(1))
+        return false;
+    return list.GetAt(0)->GetHeader().opcode == IL_OPCODE::RETURN && list.GetAt(1)->GetHeader().opcode == IL_OPCODE::END;
+}
+
 CRefPtr<CHullPatchConstantPhase> CHullPatchConstantPhase::ExtractInstance(uint32_t instance) const
 {
     CRefPtr<CHullPatchConstantPhase> phase = Create(GetHullShader(), GetPhaseKind());

@@ -118,6 +118,8 @@ public:
     ErrorCode UnrollPhaseInstances();
     /// Whether the program can be left before its end. Its instances cannot then run one behind the other.
     bool ReturnsEarly() const;
+    /// A program of nothing but its return and its end: the SIMD path leaves such a join phase out.
+    bool IsEmptyPhase() const;
     /// A phase of its own that does the work of one instance; empty when out of memory.
     CRefPtr<CHullPatchConstantPhase> ExtractInstance(uint32_t instance) const;
     /// Declares here all that `source`, a phase of the same hull shader, declares.

@@ -1,5 +1,6 @@
 #include "compiler/shader/stages/hull_phase_merger.h"
 
+#include "compiler/shader/stages/hull_factor_checks.h"
 #include "compiler/shader/stages/stage_declarations.h"
 #include "il/instruction_builder.h"
 #include "il/instruction_list.h"
@@ -70,6 +71,24 @@ public:
         return ErrorCode::Ok();
     }
 
+    /// Merges every mergeable phase that writes a tessellation factor into the first of them, so that one thread writes
+    /// them all and the checks of the factors, which the last writer runs, see every factor that a phase of this kind
+    /// writes.
+    ErrorCode MergeFactorWriters()
+    {
+        uint32_t first = g_cNone;
+        for (uint32_t index = 0; index < m_phases.Size();)
+        {
+            if (!m_phases[index]->IsMergeablePhase() || !WritesTessFactors(*m_phases[index]))
+                ++index;
+            else if (first == g_cNone)
+                first = index++;
+            else
+                TARN_TRY(MergePhases(first, index));
+        }
+        return ErrorCode::Ok();
+    }
+
 private:
     static constexpr uint32_t g_cNone = UINT32_MAX;
 
@@ -135,6 +154,10 @@ private:
 ErrorCode MergePatchConstantPhases(CHullShader& hull)
 {
     const bool isSingleThread = hull.IsControlPointPhaseShort();
+    const SHullShaderData& data = hull.GetHullData();
+    // Phases of one kind that run on threads of their own cannot see each other's factors.
+    const bool mergesFactorWriters = !isSingleThread && hull.GetTarget() &&
+                                     ChecksTessFactors(hull.GetTarget()->GetWorkarounds(), data.domain, data.partitioning);
     for (SHullPhaseGroup* group : {&hull.GetHullData().forks, &hull.GetHullData().joins})
     {
         CPhaseMerger merger(hull, *group);
@@ -144,6 +167,8 @@ ErrorCode MergePatchConstantPhases(CHullShader& hull)
                 TARN_TRY((merger.*step)(g_cNoPhaseLimit));
             TARN_TRY((merger.*step)(isSingleThread ? 1 : g_cMaxPhaseThreads));
         }
+        if (mergesFactorWriters)
+            TARN_TRY(merger.MergeFactorWriters());
     }
     return ErrorCode::Ok();
 }

@@ -159,10 +159,12 @@ ErrorCode CIRScratchInstructionLoomA::EmitLoad(const CLowering& lower) const
 {
     const SIROperand& result = Destination(0);
     // Each slot holds a half register in its first half: eight lanes read the pair of halves that a native register holds
-    // from the first one's slot, where a store of eight lanes put both, and no more registers than the value has.
+    // from the first one's slot, where a store of eight lanes put both, and no more registers than the value has. A response
+    // fills whole native registers, so the value starts one.
     if (const uint32_t perNative = lower.Kernel().GetRegistersPerNativeRegister(); perNative != 1)
     {
-        TARN_REQUIRE(!IsSixteenBit() && !IsSixtyFourBit() && result.RegisterCount() % perNative == 0);
+        TARN_REQUIRE(!IsSixteenBit() && !IsSixtyFourBit() && result.RegisterCount() % perNative == 0 &&
+                     result.Register() % perNative == 0);
         for (uint32_t offset = 0; offset < result.RegisterCount(); offset += perNative)
             TARN_TRY(EmitScratchRead(lower, lower.Base(result, offset), Source(1).Immediate() + offset, 1));
         return ErrorCode::Ok();

@@ -1,12 +1,12 @@
 // Around the program of a patch-constant phase: the registers' start values and the thread's instance, then the patch
 // header and the patch-constant outputs written into the patch's output area.
+#include "compiler/shader/stages/hull_factor_checks.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/output_decl.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "support/status.h"
-#include "translate/stages/hull/hull_factor_checks.h"
 #include "translate/stages/hull/hull_patch_constant_simd.h"
 
 #include <tarn/shader_input_decl.h>
@@ -197,28 +197,23 @@ ErrorCode CHullPatchConstantSimdTranslator::ReadBackFactors(CIRInstructionList& 
     // The factors of the earlier phases lie among the patch-constant outputs in the output area. They go into the staged
     // header for the checks alone: the header words stay unmarked, as the phases that wrote them wrote them there.
     CSimdRegisterMapHull& map = HullMap();
-    // Each register is read once, though it may hold several factors.
-    std::array<uint32_t, g_cPatchHeaderWords> numbers = {};
+    // The channels of each register read, by the first position whose factor it holds.
     std::array<SRegisterVector, g_cPatchHeaderWords> values = {};
-    uint32_t reads = 0;
     for (uint32_t position = g_cFirstTessFactorPosition; position < g_cPatchHeaderWords; ++position)
     {
         if (!plan.ReadsBack(PatchConstantPhase(), position) || m_tessFactorRegister[position] != g_cNoTessFactorRegister)
             continue;
-        const uint32_t number = plan.registers[position];
-        uint32_t index = 0;
-        while (index < reads && numbers[index] != number)
-            ++index;
-        if (index == reads)
+        const uint32_t first = plan.FirstPositionOfRegister(position);
+        if (first == position)
         {
-            for (uint32_t& value : values[index])
+            for (uint32_t& value : values[position])
                 value = map.NewRegister();
-            TARN_TRY(ReadOutputSlot(block, map.GetPatchHandleRegister(), number + g_cFirstOutputSlot, values[index]));
-            numbers[reads++] = number;
+            TARN_TRY(ReadOutputSlot(block, map.GetPatchHandleRegister(), plan.registers[position] + g_cFirstOutputSlot,
+                                    values[position]));
         }
         TARN_TRY(Ir(block).Mov(
             IRRegister(map.GetHeaderRowRegister(position / g_cPatchHeaderRowWords, position % g_cPatchHeaderRowWords)),
-            IRRegister(values[index][plan.channels[position]])));
+            IRRegister(values[first][plan.channels[position]])));
     }
     return ErrorCode::Ok();
 }

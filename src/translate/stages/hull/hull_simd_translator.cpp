@@ -9,26 +9,6 @@
 namespace TARN
 {
 
-std::optional<uint32_t> GetTessFactorPosition(SHADER_USAGE usage)
-{
-    switch (usage)
-    {
-    case SHADER_USAGE::TESS_QUAD_EDGE_U_ZERO:
-    case SHADER_USAGE::TESS_TRIANGLE_EDGE_U:
-    case SHADER_USAGE::TESS_LINE_DETAIL: return 7;
-    case SHADER_USAGE::TESS_QUAD_EDGE_V_ZERO:
-    case SHADER_USAGE::TESS_TRIANGLE_EDGE_V:
-    case SHADER_USAGE::TESS_LINE_DENSITY: return 6;
-    case SHADER_USAGE::TESS_QUAD_EDGE_U_ONE:
-    case SHADER_USAGE::TESS_TRIANGLE_EDGE_W: return 5;
-    case SHADER_USAGE::TESS_QUAD_EDGE_V_ONE:
-    case SHADER_USAGE::TESS_TRIANGLE_INSIDE: return 4;
-    case SHADER_USAGE::TESS_QUAD_INSIDE_U: return 3;
-    case SHADER_USAGE::TESS_QUAD_INSIDE_V: return 2;
-    default: return std::nullopt;
-    }
-}
-
 CHullShaderSimdTranslator::CHullShaderSimdTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
                                                      CHullPhase& phase, const SHullShaderKey* stageKey,
                                                      CSimdRegisterMapHull& registerMap, uint32_t stageDriverWord)

@@ -7,6 +7,7 @@
 // some generations need before the header leaves the thread.
 #pragma once
 
+#include "compiler/shader/stages/hull_factor_checks.h"
 #include "compiler/target/workarounds.h"
 #include "regalloc/simd_hull_register_map.h"
 #include "translate/stages/simd_stage_translator.h"
@@ -32,15 +33,6 @@ inline constexpr uint32_t g_cPatchHeaderRowWords = 4;
 inline constexpr uint32_t g_cFirstTessFactorPosition = 2;
 /// A position whose factor no output declares.
 inline constexpr uint32_t g_cNoTessFactorRegister = UINT32_MAX;
-
-/// The header position of a tessellation-factor usage; none for any other usage.
-std::optional<uint32_t> GetTessFactorPosition(SHADER_USAGE usage);
-
-/// Whether the hull phases check the tessellation factors of a patch of this domain and partitioning, flagging the
-/// outcome in header word 0: only where the workarounds ask for it, and for the quad and triangle domains and the integer,
-/// odd and even partitionings.
-bool ChecksTessFactors(const SHardwareWorkarounds& workarounds, TESSELLATOR_DOMAIN_TYPE domain,
-                       TESSELLATOR_PARTITIONING_TYPE partitioning);
 
 class CHullShaderSimdTranslator : public CSimdStageTranslator
 {

@@ -18,13 +18,6 @@ constexpr uint32_t g_cFlagWord = 0;
 constexpr uint32_t g_cTriangleEdgeLimit = 11;
 constexpr uint32_t g_cSmallestInsideFactor = 2;
 
-bool IsCheckedPartitioning(TESSELLATOR_PARTITIONING_TYPE partitioning)
-{
-    return partitioning == TESSELLATOR_PARTITIONING_TYPE::INTEGER ||
-           partitioning == TESSELLATOR_PARTITIONING_TYPE::FRACTIONAL_ODD ||
-           partitioning == TESSELLATOR_PARTITIONING_TYPE::FRACTIONAL_EVEN;
-}
-
 /// Whether the rounded inside factor decides between the small-factor test and the edge test.
 bool HasSmallFactorTest(TESSELLATOR_PARTITIONING_TYPE partitioning)
 {
@@ -32,14 +25,6 @@ bool HasSmallFactorTest(TESSELLATOR_PARTITIONING_TYPE partitioning)
 }
 
 } // namespace
-
-bool ChecksTessFactors(const SHardwareWorkarounds& workarounds, TESSELLATOR_DOMAIN_TYPE domain,
-                       TESSELLATOR_PARTITIONING_TYPE partitioning)
-{
-    return workarounds.Has(WORKAROUND::CHECK_TESS_FACTORS) &&
-           (domain == TESSELLATOR_DOMAIN_TYPE::QUAD || domain == TESSELLATOR_DOMAIN_TYPE::TRIANGLE) &&
-           IsCheckedPartitioning(partitioning);
-}
 
 ErrorCode CHullShaderSimdTranslator::BeginConditional(CIRInstructionList& block, uint32_t flag)
 {

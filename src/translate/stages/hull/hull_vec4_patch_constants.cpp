@@ -2,12 +2,12 @@
 // prologue gives every output and the patch header their defaults and derives the phase's instance; the epilogue writes
 // the outputs into the patch entry, in blocks where it can, and the patch header or, in a thread that runs the whole patch
 // for a Direct3D client, hands the header back through two payload registers.
+#include "compiler/shader/stages/hull_factor_checks.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/workarounds.h"
 #include "il/declared_numbers.h"
 #include "il/output_decl.h"
 #include "support/float_formats.h"
-#include "translate/stages/hull/hull_factor_checks.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 
 #include <tarn/shader_input_decl.h>
@@ -381,17 +381,13 @@ ErrorCode CHullPatchConstantVec4Translator::ReadBackFactors(const SFactorCheckPl
     // the checks alone: the header words stay unmarked, as the phases that wrote them wrote them there. The operand
     // registers are free again once the phase's own factors are in the header.
     CVec4RegisterMapHull& map = HullMap();
-    std::vector<bool> read;
     for (uint32_t dword = SPatchHeaderSources::g_cFirstFactor; dword < SPatchHeaderSources::g_cDwords; ++dword)
     {
         if (!plan.ReadsBack(PatchConstantPhase(), dword) || m_factors.registers[dword] != SPatchHeaderSources::g_cNone)
             continue;
         const uint32_t number = plan.registers[dword];
-        if (number >= read.size())
-            read.resize(number + 1, false);
-        if (!read[number])
+        if (plan.FirstPositionOfRegister(dword) == dword)
             TARN_TRY(ReadUrbRow(false, number + g_cHeaderRows, number, 0, block));
-        read[number] = true;
         const uint32_t row = dword < 4 ? map.GetPatchHeaderRow0Register() : map.GetPatchHeaderRow1Register();
         TARN_TRY(
             Ir(block).Vec4Alu(VEC4_MOV, IRRegister(row).Typed(IR_TYPE::F32).Channels(static_cast<uint8_t>(1u << (dword & 3))),

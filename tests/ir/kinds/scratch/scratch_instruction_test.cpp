@@ -140,6 +140,9 @@ TEST(Scratch, RefusesWhatItCannotAddressOrLayOut)
 {
     Check({
         {LOAD_SCRATCH, 8, 1, BITS32, "r10 = r0 #4096", g_cNotLowered},
+        // Half registers: a response fills a native register from its start, and the pair from an odd half would overwrite
+        // the half in front of the value.
+        {LOAD_SCRATCH, 8, 2, BITS32, "r21 = r0 #4", g_cNotLowered, LOOM_B, false, false, true},
         {STORE_SCRATCH, 8, 1, BITS32, "= r0 r1 #4096", g_cNotLowered, LOOM_C, true},
         {STORE_SCRATCH, 32, 4, BITS32, "r20 = r0 r4 #0", g_cNotLowered},
         {LOAD_SCRATCH, 4, 1, BITS16, "", g_cNotCreated},

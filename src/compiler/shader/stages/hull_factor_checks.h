@@ -2,19 +2,39 @@
 //
 // The checks flag header word 0 from every factor of the patch. A phase that writes only some of them cannot check alone:
 // the last phase to run that writes a factor checks, and reads the factors of the earlier phases back from the patch's
-// output area, where their patch-constant outputs lie. The earlier phases leave the check to it.
+// output area, where their patch-constant outputs lie. The earlier phases leave the check to it. Phases of one kind may run
+// side by side on threads of their own, where no phase of the kind sees what the others wrote: those that write factors
+// are merged into one phase where they can be (a phase of one instance and one return), before the threads are counted.
+// Where fork phases that write factors still run side by side, a join phase checks behind the barrier in front of the join
+// phases, whether or not it writes a factor itself.
 #pragma once
 
 #include "compiler/target/workarounds.h"
 
+#include <tarn/il_usage.h>
+#include <tarn/shader_enums.h>
+
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace TARN
 {
 
 class CHullShader;
 class CHullPatchConstantPhase;
+
+/// The header position of a tessellation-factor usage; none for any other usage.
+std::optional<uint32_t> GetTessFactorPosition(SHADER_USAGE usage);
+
+/// Whether the hull phases check the tessellation factors of a patch of this domain and partitioning, flagging the
+/// outcome in header word 0: only where the workarounds ask for it, and for the quad and triangle domains and the integer,
+/// odd and even partitionings.
+bool ChecksTessFactors(const SHardwareWorkarounds& workarounds, TESSELLATOR_DOMAIN_TYPE domain,
+                       TESSELLATOR_PARTITIONING_TYPE partitioning);
+
+/// Whether the phase declares an output that holds a tessellation factor.
+bool WritesTessFactors(const CHullPatchConstantPhase& phase);
 
 struct SFactorCheckPlan
 {
@@ -36,6 +56,15 @@ struct SFactorCheckPlan
     bool ReadsBack(const CHullPatchConstantPhase& phase, uint32_t position) const
     {
         return checker == &phase && registers[position] != g_cNone;
+    }
+    /// The first position read back whose factor lies in the register of the one at `position`, which is read back: a
+    /// register that holds several factors is read once, at its first position.
+    uint32_t FirstPositionOfRegister(uint32_t position) const
+    {
+        uint32_t first = 0;
+        while (registers[first] != registers[position])
+            ++first;
+        return first;
     }
 };
 
