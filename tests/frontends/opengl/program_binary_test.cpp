@@ -31,20 +31,20 @@ Bytes FromBits(std::string_view text)
 }
 
 /// Raw bits (zeros and ones, everything else ignored), or a number in the stream's code for unsigned numbers.
-using StreamPiece = std::variant<std::string_view, uint32_t>;
+using StreamItem = std::variant<std::string_view, uint32_t>;
 
-Bytes Stream(std::span<const StreamPiece> pieces)
+Bytes Stream(std::span<const StreamItem> items)
 {
     SByteSink sink;
     CBitStreamWriter writer(sink);
-    for (const StreamPiece& piece : pieces)
+    for (const StreamItem& item : items)
     {
-        if (const uint32_t* number = std::get_if<uint32_t>(&piece))
+        if (const uint32_t* number = std::get_if<uint32_t>(&item))
         {
             writer.WriteUnsigned(*number);
             continue;
         }
-        for (const char digit : std::get<std::string_view>(piece))
+        for (const char digit : std::get<std::string_view>(item))
         {
             if (digit == '0' || digit == '1')
                 writer.WriteBits(static_cast<uint32_t>(digit - '0'), 1);
@@ -59,8 +59,8 @@ constexpr uint32_t g_cIndexedTemporaryArrays = 7;
 
 /// The stream of an otherwise empty shader: every declaration array absent but one, no denormal modes, the stage's own
 /// fields, no precise flag, no instructions and an empty pipeline state.
-std::vector<StreamPiece> EmptyShaderStream(SHADER_TYPE stage, std::initializer_list<StreamPiece> fields,
-                                           std::pair<uint32_t, std::vector<StreamPiece>> declaration = {UINT32_MAX, {}})
+std::vector<StreamItem> EmptyShaderStream(SHADER_TYPE stage, std::initializer_list<StreamItem> fields,
+                                          std::pair<uint32_t, std::vector<StreamItem>> declaration = {UINT32_MAX, {}})
 {
     struct SStageForm
     {
@@ -75,18 +75,18 @@ std::vector<StreamPiece> EmptyShaderStream(SHADER_TYPE stage, std::initializer_l
                                 {"100", 20, "0 1 00000000"},
                                 {"101", 21, "0 0 1"}};
     const SStageForm& form = forms[static_cast<uint32_t>(stage)];
-    std::vector<StreamPiece> pieces = {"1 100", form.code};
+    std::vector<StreamItem> items = {"1 100", form.code};
     for (uint32_t array = 0; array < form.arrays; ++array)
     {
         if (array == declaration.first)
-            pieces.insert(pieces.end(), declaration.second.begin(), declaration.second.end());
+            items.insert(items.end(), declaration.second.begin(), declaration.second.end());
         else
-            pieces.push_back("1");
+            items.push_back("1");
     }
-    pieces.push_back("00 00 00");
-    pieces.insert(pieces.end(), fields);
-    pieces.insert(pieces.end(), {"0", 0u, "1111111", form.state});
-    return pieces;
+    items.push_back("00 00 00");
+    items.insert(items.end(), fields);
+    items.insert(items.end(), {"0", 0u, "1111111", form.state});
+    return items;
 }
 
 class ProgramBinary : public testing::Test
@@ -251,7 +251,7 @@ TEST_F(ProgramBinary, RefusesCountsBeyondWhatAShaderCanHave)
         const char* field;
         SHADER_TYPE stage;
         uint32_t limit;
-        std::vector<StreamPiece> (*stream)(uint32_t value);
+        std::vector<StreamItem> (*stream)(uint32_t value);
     };
     const SCase cases[] = {
         {"domain input control points", SHADER_TYPE::DOMAIN_SHADER, 32,
