@@ -1,9 +1,15 @@
 #include "regalloc/move_affinity_graph.h"
+#include "regalloc/pressure_driven_allocator.h"
 #include "regalloc/pressure_interval_client.h"
 #include "regalloc/split_web.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/ir/test_instruction.h"
+#include "tests/support/regalloc/hand_program.h"
+#include "tests/support/regalloc/ir_allocation_reader.h"
+#include "tests/support/regalloc/operand_rows.h"
+#include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +25,17 @@ namespace
 /// The intervals of a text program and its affinity graph, counted by the walk and filled afterwards.
 struct SAffinityRun
 {
-    explicit SAffinityRun(std::string_view text) : function(ir.AddFunction(text)) {}
+    explicit SAffinityRun(std::string_view text, std::map<uint32_t, uint32_t> rows = {})
+        : function(ir.AddFunction(text)), m_rows(std::move(rows))
+    {
+    }
 
     ErrorCode Build()
     {
+        uint32_t instructions = 0;
+        TARN_TRY(GiveOperandRows(*function.GetFlowGraph(),
+                                 {.rowsOf = [&](uint32_t number) { return m_rows.contains(number) ? m_rows.at(number) : 1u; }},
+                                 instructions));
         TARN_TRY(CSplitWebTable::Create(16, table));
         graph = MakeRef<CMoveAffinityGraph>(*table, topPlaced);
         client = MakeOwned<CPressureIntervalClient>(*table, *ir.chains, false);
@@ -55,6 +68,9 @@ struct SAffinityRun
     CLinkedList<CLiveInterval*> topPlaced;
     CRefPtr<CMoveAffinityGraph> graph;
     COwnedPtr<CPressureIntervalClient> client;
+
+private:
+    std::map<uint32_t, uint32_t> m_rows;
 };
 
 TEST(MoveAffinityGraph, JoinsEveryBlockEntryMergeWithItsSourcesOnce)
@@ -88,6 +104,56 @@ TEST(MoveAffinityGraph, JoinsEveryBlockEntryMergeWithItsSourcesOnce)
             const std::span<const uint32_t> out = run.graph->OutEdges(*edge.source);
             EXPECT_NE(std::find(out.begin(), out.end(), number), out.end());
         }
+    }
+}
+
+// A split's parts are copies of its value's elements and a combine's value of its parts, so both join the graph as moves
+// do: an edge from the value to each part, and from each part to the combined value.
+TEST(MoveAffinityGraph, SplitsAndCombinesCopyTheirElements)
+{
+    SAffinityRun run("r1 = ; split r4 r5 = r1 ; combine r8 = r5 r4 ; store r8", {{1, 2}, {8, 2}});
+    ASSERT_TRUE(run.Build().Succeeded());
+    EXPECT_EQ(run.Edges(), "r1>r4:0 r1>r5:0 r5>r8:0 r4>r8:0 ");
+    std::vector<std::pair<uint32_t, uint32_t>> offsets;
+    for (const SAffinityEdge& edge : run.graph->Edges())
+        offsets.emplace_back(edge.sourceOffset, edge.destinationOffset);
+    EXPECT_EQ(offsets, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {1, 0}, {0, 0}, {0, 1}}));
+}
+
+// Through those edges the allocator gives a part the registers of the value that it comes from, as the coalescers of the
+// other allocators join them, and the lowering moves nothing; the allocation checker holds the two for one where they
+// share a register.
+TEST(MoveAffinityGraph, TheAllocatorGivesPartsTheRegistersOfTheirValues)
+{
+    for (const SElementCoalescingCase& test : ElementCoalescingCases())
+    {
+        SCOPED_TRACE(test.what);
+        CIRProgram ir;
+        BuildHandProgram(test.program, ir);
+        CFlowGraph& graph = *ir.program.FunctionRecords()[0]->GetFlowGraph();
+        ASSERT_SUCCEEDS(graph.ComputeDominators());
+        ir.chains->SetTracking(true);
+        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+                ASSERT_SUCCEEDS(instruction.RecordDefsAndUses(*ir.chains));
+        }
+        CRefPtr<CVec4RegisterMapVertex> map;
+        ASSERT_SUCCEEDS(CreateHandRegisterMap(map));
+        map->SetAddedRegisterCount(64);
+        constexpr uint32_t cBudget = 16;
+        SIRReadingOptions options = CRandomAllocationProgram(SRandomProgramShape{}).ReadingOptions(cBudget, 2);
+        // This allocator aligns no register pairs of its own accord.
+        options.evenPairs = false;
+        const CIRAllocationReader reader(CRandomAllocationProgram::Blocks(ir), options);
+        CRefPtr<CPressureDrivenAllocator> allocator;
+        ASSERT_SUCCEEDS(
+            CPressureDrivenAllocator::Create(ir.program, *map, *ir.chains, graph.Platform(), 8, cBudget, 2, false, allocator));
+        SAllocationOutcome outcome;
+        ASSERT_SUCCEEDS(allocator->Run({}, {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = cBudget}, outcome));
+        EXPECT_EQ(CheckAllocation(reader.Program(), reader.ReadAllocation()), std::vector<std::string>());
+        // It may leave fewer: a part can share the registers of a value that lives on, as the coalescers never let it.
+        EXPECT_LE(CountMovedParts(ir), test.partsLeft);
     }
 }
 

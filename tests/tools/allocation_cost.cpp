@@ -23,6 +23,7 @@
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/regalloc/ir_allocation_reader.h"
+#include "tests/support/regalloc/operand_rows.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <algorithm>
@@ -280,31 +281,12 @@ ErrorCode AllocateOnce(const SCostCase& run, const CCostProgram& text, bool chec
     const bool tracksChains = run.allocator == ALLOCATOR::PRESSURE_DRIVEN;
     program.chains->SetTracking(tracksChains);
     result = {};
-    for (const CRefPtr<CBasicBlock>& block : function.GetFlowGraph()->Blocks())
-    {
-        for (CIRInstruction& instruction : block->Instructions())
-        {
-            ++result.instructions;
-            for (SIROperand& operand : instruction.DestinationSlots())
-                operand.SetRegisterCount(operand.IsPresent() ? text.RowsOf(operand.Register()) : 0);
-            for (SIROperand& operand : instruction.CountedSources())
-            {
-                if (operand.IsPresent() && !operand.IsImmediate())
-                    operand.SetRegisterCount(text.RowsOf(operand.Register()));
-            }
-            for (SIROperand& operand : instruction.FlagSources())
-                operand.SetRegister(g_cConditionFlag);
-            if (instruction.Kind() == IR_KIND::ALU)
-            {
-                instruction.SetWidth(run.width);
-                if (instruction.GetDestinationCount() == 1 && instruction.GetSourceCount() == 1 &&
-                    text.RowsOf(instruction.Source(0).Register()) == text.RowsOf(instruction.Destination(0).Register()))
-                    instruction.SetOpcode(IR_OPCODE::COPY);
-            }
-            if (tracksChains)
-                TARN_TRY(instruction.RecordDefsAndUses(*program.chains));
-        }
-    }
+    TARN_TRY(Test::GiveOperandRows(*function.GetFlowGraph(),
+                                   {.rowsOf = [&](uint32_t number) { return text.RowsOf(number); },
+                                    .width = run.width,
+                                    .conditionFlag = g_cConditionFlag,
+                                    .chains = tracksChains ? program.chains.Get() : nullptr},
+                                   result.instructions));
     CRefPtr<CVec4RegisterMapVertex> map;
     TARN_TRY(CreateRegisterMap(map, 1u, 1u, 1u, 1u));
     map->SetBase(g_cPayloadRegisters);

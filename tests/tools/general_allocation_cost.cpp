@@ -4,9 +4,10 @@
 // conditional with an else and a loop, on values of its own and two that run through the whole program, in a budget
 // that the piece overflows, so that every length spills alike: each piece sends two of its pairs to memory and the
 // second round colours. Every spilled register keeps a scratch slot of its own and a scratch message addresses 4,096 of
-// them, so the budget is set for a piece to spill only those eight slots; programs of up to about 20,000 instructions
-// then fit, and a longer one fails with status 2. For each length the best of several runs is printed, with the ratio
-// of the longest program's time to the shortest's.
+// them, so the budget is set for a piece to spill only those eight slots: 512 pieces fit, a program of 21,508
+// instructions, and a longer one fails with status 2. A program has as many pieces as fit in the length asked for. For
+// each length the best of several runs of the allocation alone is printed, with the ratio of the longest program's time
+// to the shortest's.
 //
 //     general_allocation_cost [runs] [short length] [long length]
 #include "ir/kinds/scratch/scratch_instruction.h"
@@ -14,6 +15,7 @@
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
+#include "tests/support/regalloc/operand_rows.h"
 #include "tests/support/tool_arguments.h"
 
 #include <algorithm>
@@ -27,12 +29,12 @@ namespace
 using namespace TARN;
 using Clock = std::chrono::steady_clock;
 
-/// Instructions in one piece, labels and flow control included.
-constexpr uint32_t g_cPieceLength = 40;
 constexpr uint32_t g_cPieceValues = 16;
 constexpr uint32_t g_cWidthRows = 2;
 constexpr uint32_t g_cPayload = 4;
 constexpr uint32_t g_cBudget = 38;
+/// The flag that every condition reads.
+constexpr uint32_t g_cConditionFlag = 7;
 
 /// Value k of piece p; even values are pairs of 64-bit lanes.
 uint32_t ValueRegister(uint32_t piece, uint32_t k)
@@ -40,31 +42,40 @@ uint32_t ValueRegister(uint32_t piece, uint32_t k)
     return 64 + (piece * g_cPieceValues + k) * 8;
 }
 
+/// Pieces are added while the next one still fits in the length asked for, labels and flow control counted.
 std::string MakeProgram(uint32_t length)
 {
     std::string text = "r1 = ; r2 = ; r3 = ; ";
-    const uint32_t pieces = length / g_cPieceLength;
+    const std::string end = "store r1 r2 r3";
+    const auto countInstructions = [](const std::string& lines) {
+        return static_cast<uint32_t>(std::count(lines.begin(), lines.end(), ';'));
+    };
+    uint32_t instructions = countInstructions(text) + 1;
     uint32_t label = 1;
-    for (uint32_t piece = 0; piece < pieces; ++piece)
+    for (uint32_t piece = 0;; ++piece)
     {
         const auto r = [&](uint32_t k) { return "r" + std::to_string(ValueRegister(piece, k)); };
         const std::string l0 = std::to_string(label++), l1 = std::to_string(label++), head = std::to_string(label++),
                           exit = std::to_string(label++);
         // Twelve values live at once, pairs among them, beside the two that run through.
-        text += r(0) + " = r1 r2 ; ";
+        std::string lines = r(0) + " = r1 r2 ; ";
         for (uint32_t k = 1; k < 12; ++k)
-            text += r(k) + " = " + r(k - 1) + " r1 ; ";
-        text += r(12) + " = " + r(11) + " ; ";
-        text += "if L" + l0 + " r1 ; " + r(13) + " = " + r(12) + " " + r(3) + " ; else L" + l1 + " ; L" + l0 + ": ; " + r(13) +
-                " = " + r(12) + " " + r(5) + " ; L" + l1 + ": ; endif ; ";
-        text += "loop ; L" + head + ": ; " + r(14) + " = " + r(13) + " " + r(7) + " ; break_if L" + exit + " r1 ; " + r(13) +
-                " = " + r(14) + " " + r(9) + " ; endloop L" + head + " ; L" + exit + ": ; ";
-        text += r(15) + " = " + r(14) + " " + r(13) + " ; ";
+            lines += r(k) + " = " + r(k - 1) + " r1 ; ";
+        lines += r(12) + " = " + r(11) + " ; ";
+        lines += "if L" + l0 + " r1 ; " + r(13) + " = " + r(12) + " " + r(3) + " ; else L" + l1 + " ; L" + l0 + ": ; " + r(13) +
+                 " = " + r(12) + " " + r(5) + " ; L" + l1 + ": ; endif ; ";
+        lines += "loop ; L" + head + ": ; " + r(14) + " = " + r(13) + " " + r(7) + " ; break_if L" + exit + " r1 ; " + r(13) +
+                 " = " + r(14) + " " + r(9) + " ; endloop L" + head + " ; L" + exit + ": ; ";
+        lines += r(15) + " = " + r(14) + " " + r(13) + " ; ";
         for (uint32_t k = 0; k < 12; ++k)
-            text += "store " + r(k) + " ; ";
-        text += "r1 = " + r(15) + " r1 ; store r1 r2 ; ";
+            lines += "store " + r(k) + " ; ";
+        lines += "r1 = " + r(15) + " r1 ; store r1 r2 ; ";
+        instructions += countInstructions(lines);
+        if (instructions > length)
+            break;
+        text += lines;
     }
-    return text + "store r1 r2 r3";
+    return text + end;
 }
 
 /// The rows of a register's value: pairs for the even values of a piece, one element otherwise.
@@ -94,29 +105,8 @@ ErrorCode Measure(uint32_t length, uint32_t runs, SCost& best)
         program.AddFunction(text);
         if (!program.status.Succeeded())
             return program.status;
-        best.instructions = 0;
-        for (const CRefPtr<CBasicBlock>& block : program.program.FunctionRecords()[0]->GetFlowGraph()->Blocks())
-        {
-            for (CIRInstruction& instruction : block->Instructions())
-            {
-                ++best.instructions;
-                for (SIROperand& operand : instruction.DestinationSlots())
-                    operand.SetRegisterCount(operand.IsPresent() ? RowsOf(operand.Register()) : 0);
-                for (SIROperand& operand : instruction.CountedSources())
-                {
-                    if (operand.IsPresent() && !operand.IsImmediate())
-                        operand.SetRegisterCount(RowsOf(operand.Register()));
-                }
-                for (SIROperand& operand : instruction.FlagSources())
-                    operand.SetRegister(7);
-                if (instruction.Kind() == IR_KIND::ALU)
-                    instruction.SetWidth(16);
-                if (instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() == 1 &&
-                    instruction.GetSourceCount() == 1 &&
-                    RowsOf(instruction.Source(0).Register()) == RowsOf(instruction.Destination(0).Register()))
-                    instruction.SetOpcode(IR_OPCODE::COPY);
-            }
-        }
+        TARN_TRY(Test::GiveOperandRows(*program.program.FunctionRecords()[0]->GetFlowGraph(),
+                                       {.rowsOf = RowsOf, .width = 16, .conditionFlag = g_cConditionFlag}, best.instructions));
         CRefPtr<CVec4RegisterMapVertex> map;
         TARN_TRY(CreateRegisterMap(map, 1u, 1u, 1u, 1u));
         map->SetBase(g_cPayload);

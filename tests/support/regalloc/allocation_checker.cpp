@@ -859,6 +859,18 @@ private:
             for (uint32_t row = 0; row < instruction.destinations[0].rows && row < source.rows; ++row)
                 copied.push_back(state.Held(RegisterOf(source.file, step.sources[0] + row)));
         }
+        // So does a row copied from a source row, from wherever that row is.
+        std::map<std::pair<uint32_t, uint32_t>, SValueRow> rowSources;
+        for (const SRowCopy& copy : instruction.rowCopies)
+        {
+            if (copy.source >= instruction.sources.size() || copy.destination >= instruction.destinations.size())
+                continue;
+            const SCheckedOperand& source = instruction.sources[copy.source];
+            const SValueRow sourceRow = {source.value, copy.sourceRow};
+            if (copy.sourceRow < source.rows &&
+                state.Held(RegisterOf(source.file, step.sources[copy.source] + copy.sourceRow)).contains(sourceRow))
+                rowSources[{copy.destination, copy.row}] = sourceRow;
+        }
         for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
         {
             const SCheckedOperand& destination = instruction.destinations[index];
@@ -885,6 +897,8 @@ private:
                     if (copied[row].contains(sourceRow))
                         held.insert(sourceRow);
                 }
+                if (const auto found = rowSources.find({index, row}); found != rowSources.end())
+                    held.insert(found->second);
                 state.Store(RegisterOf(destination.file, step.destinations[index] + row), std::move(held));
             }
         }

@@ -56,12 +56,24 @@ struct SCheckedOperand
     static constexpr uint32_t LANE_A_DWORD = 0;
 };
 
+/// A row of a destination that takes the bits of a row of a source, as the parts of a split, the rows of a combine and the
+/// payload rows that a message gathers do: the two may share a register.
+struct SRowCopy
+{
+    uint32_t destination = 0;
+    uint32_t row = 0;
+    uint32_t source = 0;
+    uint32_t sourceRow = 0;
+};
+
 struct SCheckedInstruction
 {
     std::vector<SCheckedOperand> destinations = {};
     std::vector<SCheckedOperand> sources = {};
     /// Destination 0 takes the bits of source 0, so that the two may share registers and the copy may go.
     bool isCopy = false;
+    /// Rows that take the bits of a source row; the instruction stays.
+    std::vector<SRowCopy> rowCopies = {};
     /// Loads the constant of this key into every row of destination 0 and writes nothing else: where every definition of
     /// a value (or of the value that it copies) loads one constant, the load may go and be made again in front of readers.
     uint64_t constant = NO_CONSTANT;

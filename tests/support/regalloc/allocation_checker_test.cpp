@@ -51,6 +51,28 @@ TEST(AllocationChecker, CatchesTwoLiveValuesInOneRegister)
     EXPECT_EQ(CheckAllocation(reused, PlaceEverywhere(reused, {{1, 3}, {2, 3}})), Errors());
 }
 
+TEST(AllocationChecker, LetsARowCopiedFromASourceRowShareItsRegister)
+{
+    // Value 2 is row 1 of value 1, as a split's second part is, and value 3 takes row 0 unchanged, as a combine's row
+    // does; value 1 is read afterwards. In the source rows' registers they hold the same bits.
+    SCheckedInstruction split = Op({V(2)}, {V(1, 2)});
+    split.rowCopies = {{.destination = 0, .row = 0, .source = 0, .sourceRow = 1}};
+    SCheckedInstruction combine = Op({V(3, 2)}, {V(1, 2)});
+    combine.rowCopies = {{.destination = 0, .row = 0, .source = 0, .sourceRow = 0}};
+    const SCheckedProgram program =
+        Straight({Op({V(1, 2)}), split, combine, Op({}, {V(1, 2)}), Op({}, {V(2)}), Op({}, {V(3, 2)})});
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 1}, {3, 4}})), Errors());
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 1}, {3, 0}})),
+              Errors({"block 0, step 3: reads value 1 row 1 from r1, which holds value 3 row 1",
+                      "block 0, step 4: reads value 2 row 0 from r1, which holds value 3 row 1"}));
+    // Without the copies they are two values in one register.
+    SCheckedProgram plain = program;
+    plain.blocks[0].instructions[1].rowCopies.clear();
+    EXPECT_EQ(CheckAllocation(plain, PlaceEverywhere(plain, {{1, 0}, {2, 1}, {3, 4}})),
+              Errors({"block 0, step 2: reads value 1 row 1 from r1, which holds value 2 row 0",
+                      "block 0, step 3: reads value 1 row 1 from r1, which holds value 2 row 0"}));
+}
+
 TEST(AllocationChecker, CatchesAWriteOfEveryLaneOnWhatTheLanesThatSkipItHold)
 {
     // Block 1 runs for some lanes only; the others wait at block 2 with value 1, which the copy gives the lanes of block 1.

@@ -142,9 +142,37 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
             };
             read(false);
             read(true);
+            AddRowCopies(instruction, copy);
         }
     }
     AddPhiCopies();
+}
+
+void CIRAllocationReader::AddRowCopies(const CIRInstruction& instruction, SCheckedInstruction& checked)
+{
+    if (!instruction.CopiesElements())
+        return;
+    // The checked operands leave out what is absent or immediate: their indices, by slot.
+    std::map<uint32_t, uint32_t> destinationAt;
+    std::map<uint32_t, uint32_t> sourceAt;
+    for (const bool isSource : {false, true})
+    {
+        uint32_t next = 0;
+        ForEachRegisterOperand(instruction, isSource, [&](uint32_t slot, const SIROperand&, CHECKED_FILE) {
+            (isSource ? sourceAt : destinationAt)[slot] = next++;
+        });
+    }
+    for (const auto& [slot, destination] : destinationAt)
+    {
+        for (uint32_t row = 0; row < instruction.Destination(slot).RegisterCount(); ++row)
+        {
+            // A row copied or gathered from a source row holds its bits; a changed one holds something else.
+            const SOperandTie tie = instruction.ClassifyOperandAccess(slot, row);
+            const auto source = sourceAt.find(tie.source);
+            if (IsAnyOf(tie.code, OPERAND_TIE::COPIED, OPERAND_TIE::GATHERED) && source != sourceAt.end())
+                checked.rowCopies.push_back({destination, row, source->second, tie.offset});
+        }
+    }
 }
 
 void CIRAllocationReader::AddPhiCopies()

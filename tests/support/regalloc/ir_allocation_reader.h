@@ -49,6 +49,8 @@ public:
     SAllocation ReadAllocation(std::vector<std::string>* faults = nullptr) const;
 
 private:
+    /// The rows of an instruction that copies elements which hold a source row's bits unchanged.
+    static void AddRowCopies(const CIRInstruction& instruction, SCheckedInstruction& checked);
     void AddPhiCopies();
 
     std::vector<CBasicBlock*> m_blocks;

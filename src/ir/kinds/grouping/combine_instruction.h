@@ -24,6 +24,7 @@ public:
     bool HasSameAttributes(const CIRInstruction&) const override { return true; }
     bool IsDedicatedDestination(uint32_t) const override { return Opcode() == IR_OPCODE::COMBINE_FLAGS; }
     bool HasTiedOperands() const override;
+    bool CopiesElements() const override { return HasTiedOperands(); }
     SOperandTie ClassifyOperandAccess(uint32_t destination, uint32_t offset) const override;
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
     IR_TYPE GetSourceDataType(uint32_t source) const override;

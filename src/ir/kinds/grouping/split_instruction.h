@@ -27,6 +27,7 @@ public:
     bool IsPlainInstructionFor(bool allowsFlagDestination) const override;
     bool HasSameAttributes(const CIRInstruction&) const override { return true; }
     bool HasTiedOperands() const override { return !SplitsPackedRegister(); }
+    bool CopiesElements() const override { return HasTiedOperands(); }
     SOperandTie ClassifyOperandAccess(uint32_t destination, uint32_t offset) const override;
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
     IR_TYPE GetSourceDataType(uint32_t source) const override;
