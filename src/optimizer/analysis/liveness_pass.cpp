@@ -363,12 +363,23 @@ ErrorCode CLivenessPass::StoreLiveInWithoutPhis(CBlockLiveness& liveness, const 
 }
 
 ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& successor, const CSparseBitSet& successorLiveIn,
-                                            CSparseBitSet& live)
+                                            CSparseBitSet& live, bool replaces)
 {
+    // An empty set united with another is a copy of it; copied, the set keeps its blocks instead of giving them back first.
+    const auto take = [&](const CSparseBitSet& other) {
+        if (replaces && other.Size() == live.Size())
+            live.Assign(other);
+        else
+        {
+            if (replaces)
+                live.ClearAll();
+            live.UnionWith(other);
+        }
+    };
     const CBlockLiveness* after = FindBlockLiveness(successor);
     if (successor.Markers().IsEmpty() || !after || after->liveInWithoutPhis.Size() != live.Size())
     {
-        live.UnionWith(successorLiveIn);
+        take(successorLiveIn);
         return SetStatus(live);
     }
     // A phi's source i comes from predecessor i.
@@ -394,12 +405,12 @@ ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& suc
                 continue;
             for (uint32_t offset = 0; offset < RunLength(destination); ++offset)
             {
-                if (!live.Test(destination.Register() + offset))
+                if (replaces || !live.Test(destination.Register() + offset))
                     TARN_TRY_ALLOC(m_withdrawn.Append(destination.Register() + offset));
             }
         }
     }
-    live.UnionWith(after->liveInWithoutPhis);
+    take(after->liveInWithoutPhis);
     for (const uint32_t number : m_withdrawn)
         live.Clear(number);
     // A phi whose result nothing reads reads nothing either; it comes back, with its sources, once its result is live.
@@ -431,11 +442,7 @@ ErrorCode CLivenessPass::ComputeLiveOut(const SSolve& solve, CBasicBlock& block,
         if (isEmpty && successor->Markers().IsEmpty())
             live.Assign(liveness->liveIn);
         else
-        {
-            if (isEmpty)
-                live.ClearAll();
-            TARN_TRY(AddSuccessorLiveIn(block, *successor, liveness->liveIn, live));
-        }
+            TARN_TRY(AddSuccessorLiveIn(block, *successor, liveness->liveIn, live, isEmpty));
         isEmpty = false;
     }
     if (isEmpty)

@@ -82,9 +82,9 @@ private:
     static void MarkPredecessorsStale(const CBasicBlock& block);
     ErrorCode ComputeLiveOut(const SSolve& solve, CBasicBlock& block, CSparseBitSet& live);
     /// Adds what is live at the top of `successor` for the edge from `block`: for a successor with phis, only the phi
-    /// sources of that edge.
+    /// sources of that edge. With `replaces` the set is taken as empty, and its old members are overwritten in place.
     ErrorCode AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& successor, const CSparseBitSet& successorLiveIn,
-                                 CSparseBitSet& live);
+                                 CSparseBitSet& live, bool replaces = false);
     /// Carries `withoutPhis` up the block beside `live`: from the first phi up, what is live with the phis left out.
     ErrorCode TransferWithoutPhis(const CIRInstruction& instruction, const CSparseBitSet& live, CSparseBitSet& withoutPhis,
                                   bool& hasPassedPhis, CSparseBitSet& scratch, uint32_t registerCount, bool& outerChanged,
