@@ -62,6 +62,8 @@ public:
     /// shader declares with the usage that keeps them.
     [[nodiscard]] ErrorCode RemoveUnusedDeclarations();
     [[nodiscard]] ErrorCode RemoveDeadCodeAndDeclarations();
+    /// The instructions and declarations that the clean-up operations of this pass have removed so far.
+    uint32_t GetCleanedCount() const { return m_cleanedCount; }
 
     // ---- Constants and move chains (pass_operands.cpp). None of these counts a change: the calling pass does.
 
@@ -111,6 +113,7 @@ private:
     PLATFORM_STR m_platform;
     uint32_t m_changeCount = 0;
     uint32_t m_reportCount = 0;
+    uint32_t m_cleanedCount = 0;
     uint32_t m_currentFunctionId = 0;
 };
 

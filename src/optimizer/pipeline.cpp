@@ -259,10 +259,19 @@ ErrorCode CPipelineRun::RunStep(const SPipelineStep& row)
         arguments[index] = Resolve(row.arguments[index]);
 
     if (CPipelineWatcher* watcher = m_optimizer.GetWatcher())
+    {
         watcher->WatchStep(row.step);
+        m_isCleanedUp = false;
+    }
     if (t_observer)
+    {
         t_observer->SeeStep(m_optimizer, m_arguments, row.step);
+        m_isCleanedUp = false;
+    }
     const ErrorCode status = (this->*GetRunner(row.step))(arguments);
+    // Any other step may have changed the program.
+    if (row.step != PIPELINE_STEP::CLEAN_UP)
+        m_isCleanedUp = false;
     TARN_TRY(Record(row.step, status.Succeeded() ? STEP_OUTCOME::RAN : STEP_OUTCOME::FAILED));
     return status;
 }
@@ -343,7 +352,18 @@ ErrorCode CPipelineRun::RunLiveness(std::span<const uint32_t> arguments)
 
 ErrorCode CPipelineRun::CleanUp(std::span<const uint32_t>)
 {
-    return RunCleanupPair(m_optimizer, m_cleanupRuns);
+    // Straight after a clean-up that removed nothing, the program is the one that it walked, so this one would remove nothing
+    // either: it only counts, and leaves the change flag clear as the clean-up does.
+    if (m_isCleanedUp)
+    {
+        ++m_cleanupRuns;
+        m_optimizer.Features().Clear(PROGRAM_FEATURE::LAST_PASS_CHANGED);
+        return ErrorCode::Ok();
+    }
+    bool hasRemoved = false;
+    const ErrorCode status = RunCleanupPair(m_optimizer, m_cleanupRuns, hasRemoved);
+    m_isCleanedUp = status.Succeeded() && !hasRemoved;
+    return status;
 }
 
 ErrorCode CPipelineRun::StartDefUseTracking(std::span<const uint32_t>)

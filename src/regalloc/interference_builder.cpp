@@ -84,15 +84,36 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
     // end, and every other value keeps out of its registers.
     COwnedPtr<CSparseBitSet> callStack;
     TARN_TRY(MakeSet(callStack));
+    bool hasCalls = false;
     for (const CAllocationProgram::SBlock& record : m_program.Blocks())
     {
         for (const CIRInstruction& instruction : record.block->Instructions())
         {
+            hasCalls = hasCalls || instruction.Opcode() == IR_OPCODE::CALL;
             const SIROperand* stack = instruction.IsRemoved() ? nullptr : CAllocationProgram::FindCallStackOperand(instruction);
             if (stack)
                 AddRows(*callStack, *stack);
         }
     }
+
+    // Without calls, what a block passes on depends only on the live-in sets of its successors: a block none of whose
+    // successors' sets changed since it was last met would give the same set again, and is passed over. Calls tie blocks to
+    // the sets of other functions, so a program with calls goes through every block in every sweep. The stamps count the
+    // visits: a block was met at one, a set changed at another.
+    CWordArray metAt;
+    CWordArray changedAt;
+    TARN_TRY_ALLOC(metAt.Assign(blocks, 0) && changedAt.Assign(blocks, 0));
+    uint32_t stamp = 0;
+    const auto isUpToDate = [&](uint32_t block) {
+        if (hasCalls || metAt[block] == 0)
+            return false;
+        for (const uint32_t successor : m_program.Successors(block))
+        {
+            if (changedAt[successor] > metAt[block])
+                return false;
+        }
+        return true;
+    };
 
     COwnedPtr<CSparseBitSet> live;
     TARN_TRY(MakeSet(live));
@@ -101,6 +122,9 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
         changed = false;
         for (uint32_t block = blocks; block-- > 0;)
         {
+            if (isUpToDate(block))
+                continue;
+            metAt[block] = ++stamp;
             const CAllocationProgram::SBlock& record = m_program.Blocks()[block];
             CSparseBitSet& out = *m_liveOut[block];
             out.UnionWith(*callStack);
@@ -114,6 +138,7 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
             {
                 m_liveIn[block]->Assign(*live);
                 changed = true;
+                changedAt[block] = ++stamp;
             }
             TARN_TRY_ALLOC(!live->HasFailed() && !out.HasFailed() && !m_liveIn[block]->HasFailed());
         }

@@ -65,16 +65,25 @@ public:
     void MeasureBlock(CBasicBlock& block)
     {
         const CDefUseChains& chains = block.Chains();
-        m_live.ClearAll();
         uint32_t count = 0;
         if (const CBlockLiveness* liveness = FindBlockLiveness(block))
         {
             const CSparseBitSet& liveOut = liveness->liveOut;
-            m_live.UnionWith(liveOut);
+            // A set of the same size is copied over the walk's own, which keeps its blocks from one block to the next;
+            // emptied and united, it would give them back and take new ones for every block.
+            if (liveOut.Size() == m_live.Size())
+                m_live.Assign(liveOut);
+            else
+            {
+                m_live.ClearAll();
+                m_live.UnionWith(liveOut);
+            }
             if (m_excluded)
                 m_live.SubtractWith(*m_excluded);
             count = SumRows(chains);
         }
+        else
+            m_live.ClearAll();
         uint32_t peak = count;
         for (CIRPosition position = block.end(); position != block.begin();)
         {
@@ -143,10 +152,14 @@ private:
     {
         LearnRows(chains);
         int64_t sum = m_live.Count();
-        m_scratch.Assign(m_live);
-        m_scratch.IntersectWith(m_otherRows);
-        for (const uint32_t number : m_scratch)
-            sum += int64_t{m_rows[number]} - 1;
+        // Most programs have no register of other rows than 1: then nothing is added, and the copy is not made.
+        if (!m_otherRows.IsEmpty())
+        {
+            m_scratch.Assign(m_live);
+            m_scratch.IntersectWith(m_otherRows);
+            for (const uint32_t number : m_scratch)
+                sum += int64_t{m_rows[number]} - 1;
+        }
         for (const uint32_t number : m_live.MembersFrom(m_rows.Size()))
             sum += int64_t{RowsOfLiveRegister(chains, number)} - 1;
         return static_cast<uint32_t>(sum);

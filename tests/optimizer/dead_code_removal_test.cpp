@@ -127,7 +127,13 @@ void RunCleanup(const std::string& text, uint32_t passes, SCleanupRun& run)
     uint32_t runs = 0;
     optimizer->Features().Set(PROGRAM_FEATURE::LAST_PASS_CHANGED);
     for (uint32_t pass = 0; pass < passes; ++pass)
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+    {
+        // What the pipeline goes by when it passes over a clean-up that would find the same program.
+        const size_t count = ListInstructions(graph).size();
+        bool hasRemoved = false;
+        ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+        EXPECT_EQ(hasRemoved, ListInstructions(graph).size() != count);
+    }
     EXPECT_EQ(runs, passes);
     // The clean-up counts no change, so the flag that the last pass left is cleared.
     EXPECT_FALSE(optimizer->Features().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
@@ -200,7 +206,12 @@ TEST(DeadCodeRemoval, RemovesTheDeclarationsThatNothingReadsButTheThreadHeader)
     ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 32, 0, 1).Succeeded());
     ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::PIXEL_DEPTH, 1, 33, 0, 0).Succeeded());
     uint32_t runs = 0;
-    ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+    bool hasRemoved = false;
+    ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+    // Declarations count as removed, too.
+    EXPECT_TRUE(hasRemoved);
+    ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+    EXPECT_FALSE(hasRemoved);
     std::vector<uint32_t> kept;
     for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : optimizer->Declarations())
         kept.push_back(declaration->Destination(0).Register());

@@ -215,6 +215,28 @@ ErrorCode CLivenessPass::SolveFunction(const SSolve& solve, bool& outerChanged)
 
     // Backwards from the exits: the post-dominator order from its last element.
     const CArray<uint32_t>& order = solve.graph.PostDominatorOrder();
+    // After the first round only the blocks marked stale are transferred. Without related sets and rounds those are the
+    // blocks that the marks of the positions name, so the later rounds go by the marks and look at no other block.
+    bool goesByMarks = !m_isCallGraphMode && !solve.hasRelatedBlocks;
+    m_positionOfId.Clear();
+    m_isStaleAt.Clear();
+    m_orderBlocks.Clear();
+    if (goesByMarks)
+    {
+        uint32_t idEnd = 0;
+        for (const uint32_t id : order)
+            idEnd = std::max(idEnd, id + 1);
+        TARN_TRY_ALLOC(m_positionOfId.Assign(idEnd, UINT32_MAX) && m_isStaleAt.Assign(order.Size(), 0) &&
+                       m_orderBlocks.Assign(order.Size(), nullptr));
+        // A block twice in the order would need a mark for each place: such an order goes by the blocks' own marks.
+        for (uint32_t index = 0; index < order.Size() && goesByMarks; ++index)
+        {
+            goesByMarks = m_positionOfId[order[index]] == UINT32_MAX;
+            m_positionOfId[order[index]] = index;
+        }
+        if (!goesByMarks)
+            m_positionOfId.Clear();
+    }
     constexpr uint32_t cMaxRounds = 12;
     uint32_t rounds = 0;
     for (bool innerChanged = true, isFirstRound = true; innerChanged; isFirstRound = false)
@@ -225,14 +247,30 @@ ErrorCode CLivenessPass::SolveFunction(const SSolve& solve, bool& outerChanged)
             return ErrorCode(0);
         for (uint32_t index = order.Size(); index-- > 0;)
         {
+            if (goesByMarks && !isFirstRound)
+            {
+                if (m_isStaleAt[index] == 0)
+                    continue;
+                m_isStaleAt[index] = 0;
+                TARN_TRY(TransferBlock(solve, *m_orderBlocks[index], innerChanged, outerChanged));
+                continue;
+            }
             CBasicBlock* block = solve.graph.FindBlockById(order[index]);
             TARN_REQUIRE(block);
+            if (goesByMarks)
+            {
+                m_orderBlocks[index] = block;
+                m_isStaleAt[index] = 0;
+            }
             if (m_isCallGraphMode)
                 TARN_TRY(TransferBlockRounds(solve, *block, innerChanged));
             else if (isFirstRound || NeedsTransfer(solve, *block))
                 TARN_TRY(TransferBlock(solve, *block, innerChanged, outerChanged));
         }
     }
+    m_positionOfId.Clear();
+    m_isStaleAt.Clear();
+    m_orderBlocks.Clear();
     if (m_isCallGraphMode)
         return UpdateRoundSummaries(solve, outerChanged);
 
@@ -259,7 +297,12 @@ void CLivenessPass::MarkPredecessorsStale(const CBasicBlock& block)
     for (const CBasicBlock* predecessor : block.Links().predecessors)
     {
         if (CBlockLiveness* liveness = FindBlockLiveness(*predecessor))
+        {
             liveness->isStale = true;
+            const uint32_t id = predecessor->Id();
+            if (id < m_positionOfId.Size() && m_positionOfId[id] != UINT32_MAX)
+                m_isStaleAt[m_positionOfId[id]] = 1;
+        }
     }
 }
 
@@ -363,12 +406,23 @@ ErrorCode CLivenessPass::StoreLiveInWithoutPhis(CBlockLiveness& liveness, const 
 }
 
 ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& successor, const CSparseBitSet& successorLiveIn,
-                                            CSparseBitSet& live)
+                                            CSparseBitSet& live, bool replaces)
 {
+    // An empty set united with another is a copy of it; copied, the set keeps its blocks instead of giving them back first.
+    const auto take = [&](const CSparseBitSet& other) {
+        if (replaces && other.Size() == live.Size())
+            live.Assign(other);
+        else
+        {
+            if (replaces)
+                live.ClearAll();
+            live.UnionWith(other);
+        }
+    };
     const CBlockLiveness* after = FindBlockLiveness(successor);
     if (successor.Markers().IsEmpty() || !after || after->liveInWithoutPhis.Size() != live.Size())
     {
-        live.UnionWith(successorLiveIn);
+        take(successorLiveIn);
         return SetStatus(live);
     }
     // A phi's source i comes from predecessor i.
@@ -394,12 +448,12 @@ ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& suc
                 continue;
             for (uint32_t offset = 0; offset < RunLength(destination); ++offset)
             {
-                if (!live.Test(destination.Register() + offset))
+                if (replaces || !live.Test(destination.Register() + offset))
                     TARN_TRY_ALLOC(m_withdrawn.Append(destination.Register() + offset));
             }
         }
     }
-    live.UnionWith(after->liveInWithoutPhis);
+    take(after->liveInWithoutPhis);
     for (const uint32_t number : m_withdrawn)
         live.Clear(number);
     // A phi whose result nothing reads reads nothing either; it comes back, with its sources, once its result is live.
@@ -431,11 +485,7 @@ ErrorCode CLivenessPass::ComputeLiveOut(const SSolve& solve, CBasicBlock& block,
         if (isEmpty && successor->Markers().IsEmpty())
             live.Assign(liveness->liveIn);
         else
-        {
-            if (isEmpty)
-                live.ClearAll();
-            TARN_TRY(AddSuccessorLiveIn(block, *successor, liveness->liveIn, live));
-        }
+            TARN_TRY(AddSuccessorLiveIn(block, *successor, liveness->liveIn, live, isEmpty));
         isEmpty = false;
     }
     if (isEmpty)

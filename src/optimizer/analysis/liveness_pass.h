@@ -79,12 +79,12 @@ private:
     /// After a function's first round, whether the block may have a new result: whether what it reads has changed since its
     /// last transfer.
     static bool NeedsTransfer(const SSolve& solve, const CBasicBlock& block);
-    static void MarkPredecessorsStale(const CBasicBlock& block);
+    void MarkPredecessorsStale(const CBasicBlock& block);
     ErrorCode ComputeLiveOut(const SSolve& solve, CBasicBlock& block, CSparseBitSet& live);
     /// Adds what is live at the top of `successor` for the edge from `block`: for a successor with phis, only the phi
-    /// sources of that edge.
+    /// sources of that edge. With `replaces` the set is taken as empty, and its old members are overwritten in place.
     ErrorCode AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& successor, const CSparseBitSet& successorLiveIn,
-                                 CSparseBitSet& live);
+                                 CSparseBitSet& live, bool replaces = false);
     /// Carries `withoutPhis` up the block beside `live`: from the first phi up, what is live with the phis left out.
     ErrorCode TransferWithoutPhis(const CIRInstruction& instruction, const CSparseBitSet& live, CSparseBitSet& withoutPhis,
                                   bool& hasPassedPhis, CSparseBitSet& scratch, uint32_t registerCount, bool& outerChanged,
@@ -131,6 +131,11 @@ private:
     /// The phi results that AddSuccessorLiveIn takes out again after a union, kept between its calls so that it is allocated
     /// once.
     CWordArray m_withdrawn;
+    /// While SolveFunction goes round by round by stale marks: the blocks of the order that the first round found, the mark of
+    /// each by its position in the order, and that position by block id. Empty otherwise.
+    CArray<CBasicBlock*> m_orderBlocks;
+    CArray<uint8_t> m_isStaleAt;
+    CWordArray m_positionOfId;
 };
 
 } // namespace TARN

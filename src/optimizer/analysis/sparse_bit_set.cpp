@@ -36,8 +36,10 @@ uint32_t LowestChild(uint32_t children)
 CSparseBitSet::~CSparseBitSet()
 {
     FreeSubtree(m_root, m_levels);
-    while (m_chunks)
-        FreeMemory(std::exchange(m_chunks, m_chunks->next));
+    if (!m_store)
+        return;
+    while (m_store->chunks)
+        FreeMemory(std::exchange(m_store->chunks, m_store->chunks->next));
 }
 
 uint32_t CSparseBitSet::LevelsFor(uint32_t size)
@@ -59,30 +61,37 @@ CSparseBitSet& CSparseBitSet::Keeper()
 void* CSparseBitSet::TakeBlock(uint32_t kind)
 {
     static_assert(sizeof(SChunk) <= sizeof(SLeaf) && sizeof(SChunk) <= sizeof(SInner));
-    if (SFreeBlock* block = m_freeLists[kind])
+    if (!m_store)
     {
-        m_freeLists[kind] = block->next;
+        m_store = MakeOwned<SStore>();
+        if (!m_store)
+            return nullptr;
+    }
+    SStore& store = *m_store;
+    if (SFreeBlock* block = store.freeLists[kind])
+    {
+        store.freeLists[kind] = block->next;
         return block;
     }
     // Past the blocks given back, the newest chunk of the kind hands out its blocks in address order, each the first time
     // that it is needed, so that a large chunk costs nothing for the part of it that a short analysis never reaches. Only
     // that chunk can have blocks left: a chunk is made once the one before it of its kind is used up.
     const size_t bytes = BlockBytes(kind);
-    SChunk* chunk = m_chunks;
+    SChunk* chunk = store.chunks;
     while (chunk && chunk->kind != kind)
         chunk = chunk->next;
     if (!chunk || chunk->handedOut == chunk->blockCount)
     {
         // Chunks double in size up to a limit, so that a large analysis makes few heap calls. The chunk's own record takes
         // the room of one block, which keeps every block aligned.
-        const uint32_t count = 1u << std::min(m_chunkCounts[kind], g_cMaxChunkShift);
+        const uint32_t count = 1u << std::min(store.chunkCounts[kind], g_cMaxChunkShift);
         void* memory = AllocateMemory(bytes + bytes * count);
         if (!memory)
             return nullptr;
         chunk = static_cast<SChunk*>(memory);
-        *chunk = {.next = m_chunks, .kind = kind, .blockCount = count, .handedOut = 0};
-        m_chunks = chunk;
-        ++m_chunkCounts[kind];
+        *chunk = {.next = store.chunks, .kind = kind, .blockCount = count, .handedOut = 0};
+        store.chunks = chunk;
+        ++store.chunkCounts[kind];
     }
     return reinterpret_cast<char*>(chunk) + bytes * (1 + chunk->handedOut++);
 }
@@ -116,8 +125,9 @@ void CSparseBitSet::FreeBlock(Node node, uint32_t level)
     CSparseBitSet& keeper = Keeper();
     const uint32_t kind = KindAt(level);
     auto* block = reinterpret_cast<SFreeBlock*>(node);
-    block->next = keeper.m_freeLists[kind];
-    keeper.m_freeLists[kind] = block;
+    // A block that is given back was taken, so the keeper has its store.
+    block->next = keeper.m_store->freeLists[kind];
+    keeper.m_store->freeLists[kind] = block;
 }
 
 void CSparseBitSet::FreeSubtree(Node node, uint32_t level)

@@ -6,6 +6,8 @@
 // size 0, and every other operation stops where it was. HasSize is the test that owners make after sizing a set.
 #pragma once
 
+#include "support/memory.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -264,10 +266,17 @@ private:
     template <class Combine>
     void CombineWith(const CSparseBitSet& other, Combine combine);
 
+    /// What a set that keeps its own blocks holds of them: made with its first block, so that the many sets that share an
+    /// owner's stay small.
+    struct SStore
+    {
+        SChunk* chunks = nullptr;
+        SFreeBlock* freeLists[2] = {};
+        uint32_t chunkCounts[2] = {};
+    };
+
     CSparseBitSet* m_owner = nullptr;
-    SChunk* m_chunks = nullptr;
-    SFreeBlock* m_freeLists[2] = {};
-    uint32_t m_chunkCounts[2] = {};
+    COwnedPtr<SStore> m_store;
     /// A leaf word itself while there are no levels.
     Node m_root = 0;
     uint32_t m_size = 0;

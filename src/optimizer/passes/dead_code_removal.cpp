@@ -77,7 +77,10 @@ ErrorCode CPass::RemoveDeadInBlock(CBasicBlock* block)
         const bool isDead = instruction.IsRemoved() || (instruction.GetDestinationSlotCount() != 0 &&
                                                         !HasReadResult(instruction, Chains()) && !instruction.HasSideEffects());
         if (isDead)
+        {
             block->RemoveInstruction(position);
+            ++m_cleanedCount;
+        }
         if (isFirst)
             return ErrorCode::Ok();
         position = previous;
@@ -101,6 +104,7 @@ ErrorCode CPass::RemoveUnusedDeclarations()
         }
         TARN_TRY(declaration.RemoveFromDefUse(Chains()));
         cell = declarations.Remove(cell);
+        ++m_cleanedCount;
     }
     return ErrorCode::Ok();
 }
@@ -113,8 +117,19 @@ ErrorCode CPass::RemoveDeadCodeAndDeclarations()
 
 ErrorCode RunCleanupPair(COptimizer& optimizer, uint32_t& runs)
 {
+    bool hasRemoved = false;
+    return RunCleanupPair(optimizer, runs, hasRemoved);
+}
+
+ErrorCode RunCleanupPair(COptimizer& optimizer, uint32_t& runs, bool& hasRemoved)
+{
     ++runs;
-    return RunPass<CPass>(optimizer, [](CPass& pass) { return pass.RemoveDeadCodeAndDeclarations(); });
+    hasRemoved = false;
+    return RunPass<CPass>(optimizer, [&](CPass& pass) {
+        const ErrorCode status = pass.RemoveDeadCodeAndDeclarations();
+        hasRemoved = pass.GetCleanedCount() != 0;
+        return status;
+    });
 }
 
 ErrorCode RemoveSelfCopies(CBasicBlock* block)

@@ -10,6 +10,8 @@ namespace TARN
 /// Dead code, then unused declarations, on a pass of its own that never counts a change: the change flag is clear after it.
 /// `runs` counts the calls, failed ones too.
 [[nodiscard]] ErrorCode RunCleanupPair(COptimizer& optimizer, uint32_t& runs);
+/// The same, telling whether it removed anything.
+[[nodiscard]] ErrorCode RunCleanupPair(COptimizer& optimizer, uint32_t& runs, bool& hasRemoved);
 
 /// Removes every copy whose source register is its destination register.
 [[nodiscard]] ErrorCode RemoveSelfCopies(CBasicBlock* block);
