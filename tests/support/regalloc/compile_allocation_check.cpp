@@ -299,16 +299,18 @@ void CCompileAllocationCheck::PlacePayload(const CRegisterMap& map, std::span<co
     }
 }
 
-void CCompileAllocationCheck::SeeRunEnd(const COptimizer& optimizer, const SPipelineArguments&, const SOptimizerResult& result,
-                                        const ErrorCode& status)
+void CCompileAllocationCheck::SeeRunEnd(const COptimizer& optimizer, const SPipelineArguments& arguments,
+                                        const SOptimizerResult& result, const ErrorCode& status)
 {
     ++m_runs;
     const std::unique_ptr<CIRAllocationReader> reader = std::move(m_reader);
     const std::vector<SDeclaredValue> declarations = std::exchange(m_declarations, {});
     const bool hasAllocated = std::exchange(m_hasAllocated, false);
-    // A run that failed leaves the program as far as it got; one that reports a pass for the driver to compile again
-    // without leaves it unallocated.
-    if (!reader || !hasAllocated || !status.Succeeded() || (result.isOverBudget && result.HasAnyReport()))
+    // A run that failed leaves the program as far as it got. An allocation that does not fit writes no register back
+    // unless it is the last attempt, which a driver that stops over the budget never makes, nor one that gives the width up
+    // or is asked to compile again without a pass: then the program is left unallocated for the driver to try again.
+    const bool isLastAttempt = arguments.mode != PIPELINE_MODE::STOP_OVER_BUDGET && !result.givesUp && !result.HasAnyReport();
+    if (!reader || !hasAllocated || !status.Succeeded() || (result.isOverBudget && !isLastAttempt))
         return;
     ++m_checkedRuns;
     std::vector<std::string> faults;
