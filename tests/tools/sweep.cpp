@@ -16,7 +16,9 @@
 // lowest level at each width that the sweep compiles it at, and one line for each of those kernels gives its machine
 // instructions, the general registers that it touches and its send messages. Each --option <number> switches
 // that compile option on in every compile, and each --without-option <number> switches it off. With --check-schedule every block
-// that the pressure scheduling gives a new order is checked for broken dependences, and the count is printed.
+// that the pressure scheduling gives a new order is checked for broken dependences, and the count is printed. With
+// --check-allocation the allocation checker judges the register allocation of every run of the optimizer, and the runs
+// checked and the files with faults are printed, each with its first fault.
 #include "compiler/shader/stages/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -31,6 +33,7 @@
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
+#include "tests/support/regalloc/compile_allocation_check.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -46,6 +49,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace
@@ -123,10 +127,16 @@ struct SOutcome
     uint32_t reorderedBlocks = 0;
     uint32_t brokenBlocks = 0;
     char brokenDependence[240] = {};
+    /// With --check-allocation: the runs of the optimizer whose allocation was checked, the faults, and the first.
+    uint32_t checkedRuns = 0;
+    uint32_t allocationFaults = 0;
+    char firstAllocationFault[240] = {};
 };
 
 /// Set by --check-schedule: every block that the pressure scheduling reorders is checked for broken dependences.
 bool g_checksSchedule = false;
+/// Set by --check-allocation: the allocation of every run of the optimizer is checked.
+bool g_checksAllocation = false;
 
 /// Checks each new order as the compiles of this process make it.
 class CScheduleWatch final : public CScheduleObserver
@@ -361,6 +371,11 @@ public:
                 if (m_shared.brokenBlocks != 0)
                     std::printf("%s: %s: %u reordered blocks break a dependence: %s\n", path.c_str(), GetGenerationName(family),
                                 m_shared.brokenBlocks, m_shared.brokenDependence);
+                m_checkedRuns += m_shared.checkedRuns;
+                m_faultedFiles += m_shared.allocationFaults != 0;
+                if (m_shared.allocationFaults != 0)
+                    std::printf("%s: %s: the allocation checker finds %u faults, the first: %s\n", path.c_str(),
+                                GetGenerationName(family), m_shared.allocationFaults, m_shared.firstAllocationFault);
             }
             if (ending)
             {
@@ -435,6 +450,9 @@ public:
             if (g_checksSchedule)
                 std::printf("pressure scheduling: %zu blocks reordered, %zu break a dependence\n", m_reorderedBlocks,
                             m_brokenBlocks);
+            if (g_checksAllocation)
+                std::printf("allocation checked in %zu runs of the optimizer, faults in %zu compiles of a file and generation\n",
+                            m_checkedRuns, m_faultedFiles);
         }
         else
         {
@@ -525,7 +543,18 @@ private:
         if (child == 0)
         {
             alarm(g_cSecondsPerRun);
+            std::optional<CCompileAllocationCheck> allocationCheck;
+            if (g_checksAllocation)
+                allocationCheck.emplace();
             SOutcome outcome = RunFile(path, family, m_mode);
+            if (allocationCheck)
+            {
+                outcome.checkedRuns = allocationCheck->CheckedRuns();
+                outcome.allocationFaults = static_cast<uint32_t>(allocationCheck->Faults().size());
+                if (!allocationCheck->Faults().empty())
+                    std::snprintf(outcome.firstAllocationFault, sizeof(outcome.firstAllocationFault), "%s",
+                                  allocationCheck->Faults().front().c_str());
+            }
             outcome.reorderedBlocks = g_scheduleWatch.reorderedBlocks;
             outcome.brokenBlocks = g_scheduleWatch.brokenBlocks;
             std::snprintf(outcome.brokenDependence, sizeof(outcome.brokenDependence), "%s", g_scheduleWatch.firstBroken.c_str());
@@ -550,6 +579,8 @@ private:
     size_t m_crashed = 0;
     size_t m_reorderedBlocks = 0;
     size_t m_brokenBlocks = 0;
+    size_t m_checkedRuns = 0;
+    size_t m_faultedFiles = 0;
 };
 
 std::vector<fs::path> ListFiles(const fs::path& folder, std::error_code& error)
@@ -588,6 +619,8 @@ int main(int argumentCount, char** arguments)
             g_listsKernelSizes = true;
         else if (std::strcmp(arguments[argument], "--check-schedule") == 0)
             g_checksSchedule = true;
+        else if (std::strcmp(arguments[argument], "--check-allocation") == 0)
+            g_checksAllocation = true;
         else if (std::strcmp(arguments[argument], "--option") == 0 && argument + 2 < argumentCount)
             g_switchedOnOptions.push_back(static_cast<OPTION>(std::strtoul(arguments[++argument], nullptr, 10)));
         else if (std::strcmp(arguments[argument], "--without-option") == 0 && argument + 2 < argumentCount)
@@ -597,9 +630,11 @@ int main(int argumentCount, char** arguments)
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(stderr,
-                     "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
-                     "[--sizes-per-file] [--check-schedule] [--option <number>]... [--without-option <number>]... <folder>\n");
+        std::fprintf(
+            stderr,
+            "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
+            "[--sizes-per-file] [--check-schedule] [--check-allocation] [--option <number>]... [--without-option <number>]... "
+            "<folder>\n");
         return 2;
     }
     if (g_checksSchedule)

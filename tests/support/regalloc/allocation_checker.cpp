@@ -48,7 +48,8 @@ std::string Describe(SLocation location)
     {
     case LOCATION_KIND::MAIN_REGISTER: return "r" + std::to_string(location.index);
     case LOCATION_KIND::FLAG_REGISTER: return "f" + std::to_string(location.index);
-    case LOCATION_KIND::SLOT: return "slot " + std::to_string(location.index);
+    case LOCATION_KIND::SLOT:
+        return (location.index % 2 == 0 ? "slot " : "the second half of slot ") + std::to_string(location.index / 2);
     }
     return {};
 }
@@ -206,13 +207,31 @@ private:
         return rows;
     }
 
+    /// Every value row is undefined where the program starts, but those that its entry registers hold.
+    SState EntryState() const
+    {
+        SState state = {.contents = {}, .undefined = AllValueRows()};
+        for (auto row = state.undefined.begin(); row != state.undefined.end();)
+        {
+            const auto found = m_program.entryRegisters.find(row->value);
+            if (found == m_program.entryRegisters.end())
+            {
+                ++row;
+                continue;
+            }
+            state.contents[RegisterOf(CHECKED_FILE::MAIN, found->second + row->row)].insert(*row);
+            row = state.undefined.erase(row);
+        }
+        return state;
+    }
+
     /// Runs the blocks until what each holds at its entry no longer changes.
     void FindEntryStates()
     {
         m_entries.assign(m_program.blocks.size(), std::nullopt);
         if (m_program.blocks.empty())
             return;
-        m_entries[0] = SState{.contents = {}, .undefined = AllValueRows()};
+        m_entries[0] = EntryState();
         std::deque<uint32_t> pending = {0};
         while (!pending.empty())
         {
@@ -549,12 +568,12 @@ private:
     /// A store of the mask's lanes, where lanes outside the mask may wait, leaves in its slots the data of those lanes that
     /// were there before. A value written in every lane has data there that such a store does not take along, such as the
     /// elements of a uniform load that every lane reads: the slots hold it only where they held it before.
-    void KeepOtherLanes(const std::vector<std::set<SValueRow>>& before, SState& state, SLocation slot)
+    void KeepOtherLanes(const std::vector<std::set<SValueRow>>& before, SState& state, const std::vector<SLocation>& halves)
     {
-        for (uint32_t row = 0; row < before.size(); ++row)
+        for (uint32_t index = 0; index < before.size(); ++index)
         {
-            const SLocation location = {slot.kind, slot.index + row};
-            const std::set<SValueRow>& held = before[row];
+            const SLocation location = halves[index];
+            const std::set<SValueRow>& held = before[index];
             std::set<SValueRow> kept = state.Held(location);
             std::erase_if(kept, [&](const SValueRow stored) {
                 return m_writtenInEveryLane.contains(stored.value) && !held.contains(stored);
@@ -665,22 +684,11 @@ private:
             return;
         case PLACED_STEP::SPILL:
             if (CheckRange(step.file, step.from, step.rows))
-            {
-                const bool keepsOtherLanes = !step.reachesOtherLanes && !m_waitingPlaces[m_block].empty();
-                std::vector<std::set<SValueRow>> before;
-                for (uint32_t row = 0; keepsOtherLanes && row < step.rows; ++row)
-                    before.push_back(state.Held({LOCATION_KIND::SLOT, step.slot + row}));
-                Transfer(state, RegisterOf(step.file, step.from), {LOCATION_KIND::SLOT, step.slot}, step.rows);
-                if (keepsOtherLanes)
-                    KeepOtherLanes(before, state, {LOCATION_KIND::SLOT, step.slot});
-            }
+                RunSpill(step, state);
             return;
         case PLACED_STEP::RELOAD:
             if (CheckRange(step.file, step.to, step.rows))
-            {
-                CheckInsertedWrite(step, state, SLocation{LOCATION_KIND::SLOT, step.slot}, RegisterOf(step.file, step.to));
-                Transfer(state, {LOCATION_KIND::SLOT, step.slot}, RegisterOf(step.file, step.to), step.rows);
-            }
+                RunReload(step, state);
             return;
         case PLACED_STEP::FLAG_SPREAD:
         case PLACED_STEP::FLAG_GATHER: return RunFlagTransfer(step, state);
@@ -700,6 +708,75 @@ private:
                 state.Store(RegisterOf(CHECKED_FILE::MAIN, step.to + row), m_rowsOfConstant[step.constant]);
             return;
         }
+    }
+
+    /// What each register of a spill or reload gives or takes: the step's own shares, or its rows to or from whole slots.
+    static std::vector<SScratchShare> SharesOf(const SPlacedStep& step)
+    {
+        if (!step.shares.empty())
+            return step.shares;
+        std::vector<SScratchShare> shares;
+        const uint32_t first = step.kind == PLACED_STEP::SPILL ? step.from : step.to;
+        for (uint32_t row = 0; row < step.rows; ++row)
+            shares.push_back({.reg = first + row, .halves = {2 * (step.slot + row), 2 * (step.slot + row) + 1}});
+        return shares;
+    }
+
+    static SLocation HalfSlot(uint32_t half) { return {LOCATION_KIND::SLOT, half}; }
+
+    /// Every half that the store writes takes what its register held before the store.
+    void RunSpill(const SPlacedStep& step, SState& state)
+    {
+        std::vector<SLocation> halves;
+        std::vector<std::set<SValueRow>> written;
+        for (const SScratchShare& share : SharesOf(step))
+        {
+            for (const uint32_t half : share.halves)
+            {
+                halves.push_back(HalfSlot(half));
+                written.push_back(share.reg == SScratchShare::NO_REGISTER ? std::set<SValueRow>()
+                                                                          : state.Held(RegisterOf(step.file, share.reg)));
+            }
+        }
+        const bool keepsOtherLanes = !step.reachesOtherLanes && !m_waitingPlaces[m_block].empty();
+        std::vector<std::set<SValueRow>> before;
+        for (uint32_t index = 0; keepsOtherLanes && index < halves.size(); ++index)
+            before.push_back(state.Held(halves[index]));
+        for (uint32_t index = 0; index < halves.size(); ++index)
+            state.Store(halves[index], std::move(written[index]));
+        if (keepsOtherLanes)
+            KeepOtherLanes(before, state, halves);
+    }
+
+    /// A register that a reload writes holds what every half that it comes from holds: one half that holds something else
+    /// leaves part of it wrong.
+    void RunReload(const SPlacedStep& step, SState& state)
+    {
+        std::vector<std::pair<SLocation, std::set<SValueRow>>> filled;
+        for (const SScratchShare& share : SharesOf(step))
+        {
+            const SLocation location = RegisterOf(step.file, share.reg);
+            std::optional<std::set<SValueRow>> held;
+            if (share.keepsRegister)
+                held = state.Held(location);
+            for (const uint32_t half : share.halves)
+            {
+                std::set<SValueRow> there = state.Held(HalfSlot(half));
+                if (held)
+                    std::erase_if(there, [&](const SValueRow row) { return !held->contains(row); });
+                held = std::move(there);
+            }
+            filled.emplace_back(location, held.value_or(std::set<SValueRow>()));
+        }
+        for (uint32_t index = 0; index < filled.size(); ++index)
+        {
+            const uint32_t arrangement =
+                index < step.arrangements.size() ? step.arrangements[index] : SCheckedOperand::LANE_A_DWORD;
+            if (step.reachesOtherLanes || arrangement != SCheckedOperand::LANE_A_DWORD)
+                CheckOtherLanes(filled[index].first, ValuesOf(filled[index].second), step.reachesOtherLanes, arrangement);
+        }
+        for (auto& [location, held] : filled)
+            state.Store(location, std::move(held));
     }
 
     /// The constant that every definition of each value loads, directly or through copies of whole values; values that

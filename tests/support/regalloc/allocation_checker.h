@@ -8,7 +8,8 @@
 // vanish only where source and destination share the register. A register into which allocation loads a constant holds
 // every value whose every definition loads that constant (or copies a value that does). Each operand also has to lie within the
 // budget of its file, start at its alignment, and sit in its fixed register if it has one (a payload item's is its bound
-// register).
+// register). The values that the program finds in registers when it starts, its payload, are there and nowhere else.
+// Slots are followed by halves, so that a store of half a slot leaves the other half as it was.
 //
 // Lanes part ways in branches and loops: a block that not every lane runs leaves the others waiting at the start of a
 // later block, with their own values in the registers. A write there that reaches lanes outside the mask must not land
@@ -107,6 +108,9 @@ struct SCheckedProgram
     SCheckedBudget budget = {};
     /// Whether writes that reach lanes outside the mask are checked against what the waiting lanes hold.
     bool checksOtherLanes = true;
+    /// Values that the program finds in main registers when it starts, as a thread finds its payload: each value's first
+    /// register. Any other value that some path reads before writing it may be anywhere.
+    std::map<uint32_t, uint32_t> entryRegisters = {};
 };
 
 enum class PLACED_STEP : uint32_t
@@ -120,6 +124,19 @@ enum class PLACED_STEP : uint32_t
     FLAG_GATHER, ///< `rows` flags into `to` from the first of each run of `stride` main registers
     LOAD,        ///< a load of `constant` into `rows` main registers from `to`, which allocation put in
     CLOBBER,     ///< `rows` main registers from `to` that spill code writes with what no value holds, as a message's header
+};
+
+/// What one register gives a scratch message or takes from it, in halves of slots: half 2s + h is half h of slot s, which
+/// holds one register's 32 bytes. A store writes each half of `halves` with what the register holds (NO_REGISTER: with what
+/// no value holds); a reload writes the register with what all of them hold, and with `keepsRegister` only what the register
+/// held as well, since part of it stays as it was.
+struct SScratchShare
+{
+    static constexpr uint32_t NO_REGISTER = UINT32_MAX;
+
+    uint32_t reg = NO_REGISTER;
+    std::vector<uint32_t> halves = {};
+    bool keepsRegister = false;
 };
 
 struct SPlacedStep
@@ -144,6 +161,9 @@ struct SPlacedStep
     bool reachesOtherLanes = false;
     /// Where a move's rows put their lanes, as SCheckedOperand::arrangements has it.
     std::vector<uint32_t> arrangements = {};
+    /// A spill or reload that moves other than whole slots, one a row: what each register gives or takes (none given: row
+    /// k goes to or comes from slot `slot` + k whole).
+    std::vector<SScratchShare> shares = {};
 };
 
 /// The program after allocation: for each block, its steps in order.

@@ -2,15 +2,125 @@
 
 #include "ir/basic_block.h"
 #include "ir/flow_queries.h"
+#include "ir/kinds/scratch/scratch_instruction.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
+#include "regalloc/register_map.h"
 
 #include <algorithm>
 
 namespace TARN::Test
 {
 
-bool ReadScratchMessage(const CIRInstruction& instruction, std::vector<SPlacedStep>& steps)
+namespace
+{
+
+/// The halves of slots that the message of a spill store writes, from the register of each: every write of the lowering
+/// takes its data from the value's registers on and fills whole slots, so that what a narrow write leaves over is written
+/// with what no value holds. Words spread over dwords fill two slots a register at sixteen lanes; the halves of 64-bit values
+/// go in pairs of slots, the last of an odd count with the slot after it.
+std::vector<SScratchShare> StoreShares(const CIRScratchInstructionLoomA& store, bool hasHalfRegisters)
+{
+    const SIROperand& value = store.Source(1);
+    const uint32_t first = value.Register();
+    const uint32_t count = value.RegisterCount();
+    const uint32_t slot = store.Source(2).Immediate();
+    std::vector<SScratchShare> shares;
+    const auto give = [&](uint32_t reg, uint32_t half) {
+        for (SScratchShare& share : shares)
+        {
+            if (share.reg == reg)
+                return share.halves.push_back(half);
+        }
+        shares.push_back({.reg = reg, .halves = {half}});
+    };
+    switch (store.GetDataSize())
+    {
+    case IR_TYPE_SIZE::BITS64:
+        for (uint32_t row = 0; row < count; ++row)
+        {
+            const uint32_t slots = row + 1 == count && count % 2 != 0 ? 2 : 1;
+            for (uint32_t half = 2 * (slot + row); half < 2 * (slot + row + slots); ++half)
+                give(first + row, half);
+        }
+        return shares;
+    case IR_TYPE_SIZE::BITS16: {
+        const uint32_t slotsPerRegister = store.Width() == 16 ? 2 : 1;
+        for (uint32_t row = 0; row < count; ++row)
+            for (uint32_t half = 2 * (slot + row * slotsPerRegister); half < 2 * (slot + (row + 1) * slotsPerRegister); ++half)
+                give(first + row, half);
+        return shares;
+    }
+    default: break;
+    }
+    // A write of sixteen lanes fills two slots from two registers; one of eight or four lanes fills one slot, in the first
+    // half with four. Where registers are half registers each holds a half slot of data, else two.
+    const uint32_t lanes = store.Width();
+    const uint32_t slotsPerWrite = lanes == 16 ? 2 : 1;
+    const uint32_t registersPerWrite = slotsPerWrite;
+    const uint32_t halvesPerRegister = hasHalfRegisters ? 1 : 2;
+    const bool isInPlace = store.GetDestinationCount() == 0;
+    const uint32_t dataHalves = isInPlace ? 2 * slotsPerWrite : std::max(lanes / 4, 1u);
+    for (uint32_t offset = 0; offset < count; offset += registersPerWrite)
+    {
+        const uint32_t firstHalf = 2 * (slot + offset / registersPerWrite * slotsPerWrite);
+        for (uint32_t half = 0; half < 2 * slotsPerWrite; ++half)
+        {
+            const uint32_t reg = half < dataHalves ? first + offset + half / halvesPerRegister : SScratchShare::NO_REGISTER;
+            give(reg, firstHalf + half);
+        }
+    }
+    return shares;
+}
+
+/// The registers that the message of a reload writes, from the halves of slots of each: the inverse of a store of its
+/// form. Where registers are half registers, a read of eight lanes fills the two of a native register from the two halves
+/// of one slot; a read of four lanes fills one register, or the first half of a whole one, from the first half of a slot.
+std::vector<SScratchShare> ReloadShares(const CIRScratchInstructionLoomA& reload, bool hasHalfRegisters)
+{
+    const SIROperand& value = reload.Destination(0);
+    const uint32_t first = value.Register();
+    const uint32_t count = value.RegisterCount();
+    const uint32_t slot = reload.Source(1).Immediate();
+    std::vector<SScratchShare> shares;
+    const auto whole = [](uint32_t from, uint32_t slots) {
+        std::vector<uint32_t> halves;
+        for (uint32_t half = 2 * from; half < 2 * (from + slots); ++half)
+            halves.push_back(half);
+        return halves;
+    };
+    switch (reload.GetDataSize())
+    {
+    case IR_TYPE_SIZE::BITS64:
+        for (uint32_t row = 0; row < count; ++row)
+            shares.push_back({.reg = first + row, .halves = whole(slot + row, row + 1 == count && count % 2 != 0 ? 2 : 1)});
+        return shares;
+    case IR_TYPE_SIZE::BITS16: {
+        const uint32_t slotsPerRegister = reload.Width() == 16 ? 2 : 1;
+        for (uint32_t row = 0; row < count; ++row)
+            shares.push_back({.reg = first + row, .halves = whole(slot + row * slotsPerRegister, slotsPerRegister)});
+        return shares;
+    }
+    default: break;
+    }
+    for (uint32_t row = 0; row < count; ++row)
+    {
+        if (reload.Width() == 4)
+            shares.push_back({.reg = first + row, .halves = {2 * (slot + row)}, .keepsRegister = !hasHalfRegisters});
+        else if (!hasHalfRegisters)
+            shares.push_back({.reg = first + row, .halves = whole(slot + row, 1)});
+        else if (row % 2 == 0)
+        {
+            shares.push_back({.reg = first + row, .halves = {2 * (slot + row)}});
+            shares.push_back({.reg = first + row + 1, .halves = {2 * (slot + row) + 1}});
+        }
+    }
+    return shares;
+}
+
+} // namespace
+
+bool ReadScratchMessage(const CIRInstruction& instruction, bool hasHalfRegisters, std::vector<SPlacedStep>& steps)
 {
     const bool isStore = instruction.IsScratchWrite();
     if (!isStore && !instruction.IsScratchRead())
@@ -27,15 +137,29 @@ bool ReadScratchMessage(const CIRInstruction& instruction, std::vector<SPlacedSt
             steps.push_back({.kind = PLACED_STEP::CLOBBER, .to = written.Register(), .rows = written.RegisterCount()});
     }
     const uint32_t slot = instruction.Source(slotSource).Immediate();
+    // The plain messages say by their width and data size which parts of slots they move; those through a header move
+    // whole slots.
+    const bool isPlain = IsAnyOf(instruction.Opcode(), IR_OPCODE::STORE_SCRATCH, IR_OPCODE::LOAD_SCRATCH);
+    const auto* scratch = instruction.Kind() == IR_KIND::SCRATCH && isPlain
+                              ? static_cast<const CIRScratchInstructionLoomA*>(&instruction)
+                              : nullptr;
     if (isStore)
     {
         const SIROperand& value = instruction.Source(1);
-        steps.push_back({.kind = PLACED_STEP::SPILL, .from = value.Register(), .rows = value.RegisterCount(), .slot = slot});
+        steps.push_back({.kind = PLACED_STEP::SPILL,
+                         .from = value.Register(),
+                         .rows = value.RegisterCount(),
+                         .slot = slot,
+                         .shares = scratch ? StoreShares(*scratch, hasHalfRegisters) : std::vector<SScratchShare>()});
     }
     else
     {
         const SIROperand& value = instruction.Destination(0);
-        steps.push_back({.kind = PLACED_STEP::RELOAD, .to = value.Register(), .rows = value.RegisterCount(), .slot = slot});
+        steps.push_back({.kind = PLACED_STEP::RELOAD,
+                         .to = value.Register(),
+                         .rows = value.RegisterCount(),
+                         .slot = slot,
+                         .shares = scratch ? ReloadShares(*scratch, hasHalfRegisters) : std::vector<SScratchShare>()});
     }
     return true;
 }
@@ -56,10 +180,24 @@ void CCompileAllocationCheck::SeeStep(const COptimizer& optimizer, const SPipeli
     if (!IsAnyOf(step, PRESSURE_DRIVEN_ALLOCATION, SINGLE_BLOCK_ALLOCATION, GENERAL_ALLOCATION))
         return;
     m_hasAllocated = true;
+    // The last allocator to run is the one whose assignment stands: the pressure-driven one hands over to the general
+    // allocator when it gives up.
+    m_lastAllocation = step;
     if (m_reader)
         return;
     m_blocks.clear();
     m_calls.clear();
+    m_declarations.clear();
+    CRegisterMap& map = optimizer.RegisterMap();
+    if (const CDeclarationList* declarations = map.Declarations())
+    {
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *declarations)
+        {
+            if (declaration && !declaration->IsRemoved() && declaration->Item().usage != PAYLOAD_USAGE::UNBOUND_ALLOWED &&
+                declaration->GetDestinationSlotCount() != 0)
+                m_declarations.push_back({declaration->Item(), declaration->Destination(0).Register()});
+        }
+    }
     for (const CRefPtr<CFunctionRecord>& record : optimizer.FunctionRecords())
     {
         if (!record || !record->GetFlowGraph())
@@ -97,31 +235,91 @@ void CCompileAllocationCheck::SeeStep(const COptimizer& optimizer, const SPipeli
     }
     SIRReadingOptions options;
     options.budget = {arguments.budget, arguments.allocatorParameter};
-    options.readSpillCode = [](const CIRInstruction& instruction, std::vector<SPlacedStep>& steps) {
+    options.readSpillCode = [hasHalfRegisters = map.HasHalfRegisters()](const CIRInstruction& instruction,
+                                                                        std::vector<SPlacedStep>& steps) {
         if (SPlacedStep transfer; ReadFlagTransfer(instruction, transfer))
         {
             steps.push_back(transfer);
             return true;
         }
-        return ReadScratchMessage(instruction, steps);
+        return ReadScratchMessage(instruction, hasHalfRegisters, steps);
     };
     m_reader = std::make_unique<CIRAllocationReader>(m_blocks, std::move(options));
 }
 
-void CCompileAllocationCheck::SeeRunEnd(const COptimizer&, const SPipelineArguments&, const SOptimizerResult& result,
-                                        const ErrorCode& status)
+void AlignPairs(SCheckedProgram& program)
+{
+    for (SCheckedBlock& block : program.blocks)
+    {
+        for (SCheckedInstruction& instruction : block.instructions)
+        {
+            for (auto* operands : {&instruction.destinations, &instruction.sources})
+            {
+                for (SCheckedOperand& operand : *operands)
+                {
+                    // The payload lies where its layout puts it.
+                    if (operand.file == CHECKED_FILE::MAIN && operand.rows % 2 == 0 &&
+                        !program.entryRegisters.contains(operand.value))
+                        operand.alignment = 2;
+                }
+            }
+        }
+    }
+}
+
+void CCompileAllocationCheck::PlacePayload(const CRegisterMap& map, std::span<const SDeclaredValue> declarations,
+                                           SCheckedProgram& program)
+{
+    bool isAnyBound = false;
+    for (const SDeclaredValue& declared : declarations)
+    {
+        const SPayloadItem& item = declared.item;
+        uint32_t bound = 0;
+        if (!map.FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], item.parameters[2]}}, bound))
+            continue;
+        isAnyBound = true;
+        program.entryRegisters[declared.value] = bound;
+    }
+    // Without declarations the registers below the base are the payload's, each under its own number.
+    if (isAnyBound)
+        return;
+    for (const SCheckedBlock& block : program.blocks)
+    {
+        for (const SCheckedInstruction& instruction : block.instructions)
+        {
+            for (const auto* operands : {&instruction.destinations, &instruction.sources})
+            {
+                for (const SCheckedOperand& operand : *operands)
+                {
+                    if (operand.file == CHECKED_FILE::MAIN && operand.value < map.GetBase())
+                        program.entryRegisters[operand.value] = operand.value;
+                }
+            }
+        }
+    }
+}
+
+void CCompileAllocationCheck::SeeRunEnd(const COptimizer& optimizer, const SPipelineArguments& arguments,
+                                        const SOptimizerResult& result, const ErrorCode& status)
 {
     ++m_runs;
     const std::unique_ptr<CIRAllocationReader> reader = std::move(m_reader);
+    const std::vector<SDeclaredValue> declarations = std::exchange(m_declarations, {});
     const bool hasAllocated = std::exchange(m_hasAllocated, false);
-    // A run that failed leaves the program as far as it got; one that reports a pass for the driver to compile again
-    // without leaves it unallocated.
-    if (!reader || !hasAllocated || !status.Succeeded() || (result.isOverBudget && result.HasAnyReport()))
+    // A run that failed leaves the program as far as it got. An allocation that does not fit writes no register back
+    // unless it is the last attempt, which a driver that stops over the budget never makes, nor one that gives the width up
+    // or is asked to compile again without a pass: then the program is left unallocated for the driver to try again.
+    const bool isLastAttempt = arguments.mode != PIPELINE_MODE::STOP_OVER_BUDGET && !result.givesUp && !result.HasAnyReport();
+    if (!reader || !hasAllocated || !status.Succeeded() || (result.isOverBudget && !isLastAttempt))
         return;
     ++m_checkedRuns;
     std::vector<std::string> faults;
     SCheckedProgram program = reader->Program();
     SAllocation allocation = reader->ReadAllocation(&faults);
+    PlacePayload(optimizer.RegisterMap(), declarations, program);
+    // The general and single-block allocators start every operand of an even number of registers at an even register.
+    if (m_lastAllocation != PIPELINE_STEP::PRESSURE_DRIVEN_ALLOCATION)
+        AlignPairs(program);
     CRandomAllocationProgram::JoinCalls(m_calls, program, allocation);
     for (std::string& fault : CheckAllocation(program, allocation))
         faults.push_back(std::move(fault));
