@@ -224,9 +224,11 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
     const uint32_t base = m_map.GetBase();
     const auto writesWholeRegisters = [&](const CIRInstruction& instruction, uint32_t index) {
         const SIROperand& destination = instruction.Destination(index);
-        if (instruction.IsRemoved() || !destination.IsPresent() || instruction.Width() <= 1 ||
-            CAllocationProgram::KeepsDestinationValue(instruction) || instruction.IsDedicatedDestination(index) ||
-            destination.Register() < base)
+        // A vec4 message that writes some channels still fills its whole response registers: the channels only narrow
+        // what it reads. A predicated one is left alone: a copy under the lane mask alone would write the lanes that its
+        // predicate leaves out.
+        if (instruction.IsRemoved() || !destination.IsPresent() || instruction.Width() <= 1 || instruction.IsPredicated() ||
+            instruction.IsDedicatedDestination(index) || destination.Register() < base)
             return false;
         // A message's operands may be tied at its payload and not at its response: only a tie of this destination makes
         // it keep what its register held.

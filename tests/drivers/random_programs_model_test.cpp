@@ -232,6 +232,12 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r2, l(0)\nAND r9, v0, l(12)\nCMP_I32.lt p0, v0, v1\n(-p0.yyyy) LOAD_RAW r2.xy, r9.x, t2.y\n"
          "(p0.x) LOAD_RAW r2.zw, r9.x, t2\nMOV o4, r2",
          LOOM_B},
+        // A raw load of one channel in a loop that the vertices leave apart wrote the register that its reader after the loop
+        // reads: its response fills whole registers, and the vertex that had left lost what its last round read.
+        {"RawLoadOfOneChannelInALoopKeepsWhatTheVerticesThatLeftRead", SHADER_TYPE::VERTEX,
+         "MOV r10, l(0)\nLOOP\nSHL r9.x, r10.x, l(2)\nLOAD_RAW r0.y, r9.x, t2.y\nADD_I32 r10.x, r10.x, l(1)\n"
+         "CMP_I32.lt r5.z, r10.x, v0.w\nBREAK_IF.z r5.z\nEND_LOOP\nMOV o2, r0.y",
+         LOOM_B},
         // A texel load that LoomB's compute kernels send atomically was moved down to the next send, the store of its result,
         // past the copy of that result into the store's payload.
         {"AtomicSendStaysAboveTheReaderOfItsResult", SHADER_TYPE::COMPUTE,
