@@ -209,14 +209,48 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
                 TARN_TRY(CreateBlockCopyMove(m_platform, basicBlock.Pool(), destination.Register(), nextName[isFlag],
                                              destination.RegisterCount(), attributes, copy));
                 copy->SetOrigin(instruction.Origin());
+                const uint32_t merged = destination.Register();
                 destination.SetRegister(nextName[isFlag]);
                 nextName[isFlag] += destination.RegisterCount();
                 TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
+                ReadWrittenValueAfterCopy(position.Next(), basicBlock.Instructions().end(), isFlag, merged, destination);
                 ++m_statistics.separatedMergeWrites;
             }
         }
     }
     return ErrorCode::Ok();
+}
+
+void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRPosition end, bool isFlag, uint32_t merged,
+                                                          const SIROperand& written)
+{
+    const uint32_t count = written.RegisterCount();
+    const auto isWithin = [&](const SIROperand& operand) {
+        return operand.Register() >= merged && operand.Register() + operand.RegisterCount() <= merged + count;
+    };
+    const auto overlaps = [&](const SIROperand& operand) {
+        return operand.Register() < merged + count && merged < operand.Register() + operand.RegisterCount();
+    };
+    for (CIRPosition position = copy.Next(); position != end; position = position.Next())
+    {
+        CIRInstruction& instruction = *position;
+        if (instruction.IsRemoved())
+            continue;
+        // A reader that keeps what its destination held, or a merge, reads the merged register as it stands.
+        if (IsPhiOpcode(instruction.Opcode()) || instruction.HasTiedOperands())
+            return;
+        bool isRedefined = false;
+        CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
+            if (role.isFlag != isFlag)
+                return;
+            if (role.isSource && isWithin(operand))
+                operand.SetRegister(written.Register() + (operand.Register() - merged));
+            else if (!role.isSource && overlaps(operand))
+                isRedefined = true;
+        });
+        if (isRedefined)
+            return;
+    }
 }
 
 ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
