@@ -213,7 +213,9 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
                 destination.SetRegister(nextName[isFlag]);
                 nextName[isFlag] += destination.RegisterCount();
                 TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
-                ReadWrittenValueAfterCopy(position.Next(), basicBlock.Instructions().end(), isFlag, merged, destination);
+                // A flag holds one bit a lane, which no reader takes for another lane: its readers stay.
+                if (!isFlag)
+                    ReadWrittenValueAfterCopy(position.Next(), basicBlock.Instructions().end(), merged, destination);
                 ++m_statistics.separatedMergeWrites;
             }
         }
@@ -221,7 +223,7 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
     return ErrorCode::Ok();
 }
 
-void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRPosition end, bool isFlag, uint32_t merged,
+void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRPosition end, uint32_t merged,
                                                           const SIROperand& written)
 {
     const uint32_t count = written.RegisterCount();
@@ -241,7 +243,7 @@ void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRP
             return;
         bool isRedefined = false;
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
-            if (role.isFlag != isFlag)
+            if (role.isFlag)
                 return;
             if (role.isSource && isWithin(operand))
                 operand.SetRegister(written.Register() + (operand.Register() - merged));
