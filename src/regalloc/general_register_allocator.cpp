@@ -238,8 +238,11 @@ void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRP
         CIRInstruction& instruction = *position;
         if (instruction.IsRemoved())
             continue;
-        // A reader that keeps what its destination held, or a merge, reads the merged register as it stands.
-        if (IsPhiOpcode(instruction.Opcode()) || instruction.HasTiedOperands())
+        // A reader that keeps what its destination held, or a merge, reads the merged register as it stands; so do the
+        // calls, returns and keep-alives, and an appended source, whose registers stay where they are found.
+        if (IsPhiOpcode(instruction.Opcode()) || instruction.HasTiedOperands() || instruction.HasImplicitSource() ||
+            IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN,
+                    IR_OPCODE::RETURN_ROUTINE))
             return;
         bool isRedefined = false;
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
