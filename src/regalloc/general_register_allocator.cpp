@@ -209,9 +209,13 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
                 TARN_TRY(CreateBlockCopyMove(m_platform, basicBlock.Pool(), destination.Register(), nextName[isFlag],
                                              destination.RegisterCount(), attributes, copy));
                 copy->SetOrigin(instruction.Origin());
+                const uint32_t merged = destination.Register();
                 destination.SetRegister(nextName[isFlag]);
                 nextName[isFlag] += destination.RegisterCount();
                 TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
+                // A flag holds one bit a lane, which no reader takes for another lane: its readers stay.
+                if (!isFlag)
+                    ReadWrittenValueAfterCopy(position.Next(), basicBlock.Instructions().end(), merged, destination);
                 ++m_statistics.separatedMergeWrites;
             }
         }
@@ -219,14 +223,51 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
     return ErrorCode::Ok();
 }
 
+void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRPosition end, uint32_t merged,
+                                                          const SIROperand& written)
+{
+    const uint32_t count = written.RegisterCount();
+    const auto isWithin = [&](const SIROperand& operand) {
+        return operand.Register() >= merged && operand.Register() + operand.RegisterCount() <= merged + count;
+    };
+    const auto overlaps = [&](const SIROperand& operand) {
+        return operand.Register() < merged + count && merged < operand.Register() + operand.RegisterCount();
+    };
+    for (CIRPosition position = copy.Next(); position != end; position = position.Next())
+    {
+        CIRInstruction& instruction = *position;
+        if (instruction.IsRemoved())
+            continue;
+        // A reader that keeps what its destination held, or a merge, reads the merged register as it stands; so do the
+        // calls, returns and keep-alives, and an appended source, whose registers stay where they are found.
+        if (IsPhiOpcode(instruction.Opcode()) || instruction.HasTiedOperands() || instruction.HasImplicitSource() ||
+            IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN,
+                    IR_OPCODE::RETURN_ROUTINE))
+            return;
+        bool isRedefined = false;
+        CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
+            if (role.isFlag)
+                return;
+            if (role.isSource && isWithin(operand))
+                operand.SetRegister(written.Register() + (operand.Register() - merged));
+            else if (!role.isSource && overlaps(operand))
+                isRedefined = true;
+        });
+        if (isRedefined)
+            return;
+    }
+}
+
 ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
 {
     const uint32_t base = m_map.GetBase();
     const auto writesWholeRegisters = [&](const CIRInstruction& instruction, uint32_t index) {
         const SIROperand& destination = instruction.Destination(index);
-        if (instruction.IsRemoved() || !destination.IsPresent() || instruction.Width() <= 1 ||
-            CAllocationProgram::KeepsDestinationValue(instruction) || instruction.IsDedicatedDestination(index) ||
-            destination.Register() < base)
+        // A vec4 message that writes some channels still fills its whole response registers: the channels only narrow
+        // what it reads. A predicated one is left alone: a copy under the lane mask alone would write the lanes that its
+        // predicate leaves out.
+        if (instruction.IsRemoved() || !destination.IsPresent() || instruction.Width() <= 1 || instruction.IsPredicated() ||
+            instruction.IsDedicatedDestination(index) || destination.Register() < base)
             return false;
         // A message's operands may be tied at its payload and not at its response: only a tie of this destination makes
         // it keep what its register held.

@@ -102,6 +102,10 @@ private:
     /// write would otherwise land on what the lanes that skip the block hold of the same merge. Flags that a merge of flags
     /// takes are kept so too, with the pixel mask's whole word among such writes.
     [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName);
+    /// After such a copy the block's readers of the merged registers read the write's own value instead, up to the next
+    /// write of them: the copy hands on only the lanes that run, and a reader of one element for every lane, as a scalar
+    /// operand is, found there what a left-out lane held. A merge or a reader that keeps its destination's value stops it.
+    void ReadWrittenValueAfterCopy(CIRPosition copy, CIRPosition end, uint32_t merged, const SIROperand& written);
     /// Gives every message under the lane mask in a block that may run for some lanes only, whose response comes back in
     /// whole registers, a value of its own and a masked copy after it, where the value that it writes is one that the
     /// lanes left out may hold: lanes that left a loop keep their last iteration's value, lanes that skipped a branch one

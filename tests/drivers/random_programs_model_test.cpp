@@ -282,6 +282,20 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r2, l(0)\nAND r9, v0, l(12)\nCMP_I32.lt p0, v0, v1\n(-p0.yyyy) LOAD_RAW r2.xy, r9.x, t2.y\n"
          "(p0.x) LOAD_RAW r2.zw, r9.x, t2\nMOV o4, r2",
          LOOM_B},
+        // A raw load of one channel in a loop that the vertices leave apart wrote the register that its reader after the loop
+        // reads: its response fills whole registers, and the vertex that had left lost what its last round read.
+        {"RawLoadOfOneChannelInALoopKeepsWhatTheVerticesThatLeftRead", SHADER_TYPE::VERTEX,
+         "MOV r10, l(0)\nLOOP\nSHL r9.x, r10.x, l(2)\nLOAD_RAW r0.y, r9.x, t2.y\nADD_I32 r10.x, r10.x, l(1)\n"
+         "CMP_I32.lt r5.z, r10.x, v0.w\nBREAK_IF.z r5.z\nEND_LOOP\nMOV o2, r0.y",
+         LOOM_B},
+        // A constant that a multiply reads as one element for every vertex was written regardless of the mask, in an arm,
+        // into a register that a merge shares; the write went to a register of its own and a masked copy handed it on, and
+        // the multiply read the merged register, where the vertex outside the arm had left its own element.
+        {"ConstantReadAsOneElementAfterItsMaskedCopyToAMerge", SHADER_TYPE::VERTEX,
+         "MOV r0, v0\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r5, l(0)\nMOV r32[0], v3\nMOV r32[1], v3\nIF.z r0.x\nLOOP\n"
+         "BREAK_IF.nz r5.z\nBREAK\nCONTINUE_IF.z r2.x\nMOV r32[1].y, r10.x\nEND_LOOP\nMUL r3, l(-3.0), -r3.x\nDO\n"
+         "ADD_I32 r10.x, r10.x, l(1)\nSWITCH r0.x\nIF_CMP_I32.eq r2.x, l(1)\nMOV r32[r5.y].zw, r2\nEND_IF\nEND_SWITCH\n"
+         "CMP_I32.ge r5.z, r10.x, v0.w\nUNTIL.nz r5.z\nEND_IF\nMOV o5, r3\nMOV o6, r32[1]"},
         // A texel load that LoomB's compute kernels send atomically was moved down to the next send, the store of its result,
         // past the copy of that result into the store's payload.
         {"AtomicSendStaysAboveTheReaderOfItsResult", SHADER_TYPE::COMPUTE,
