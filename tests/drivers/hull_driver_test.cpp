@@ -1152,6 +1152,50 @@ TEST(HullSimdDriver, APairThatTheSignatureLeavesOutKeepsItsPayloadRegister)
 }
 
 } // namespace
+
+TEST(HullSimdDriver, WhatAllocationPutsBeforeTheHeaderWordsOfOneThreadAPatchLeavesThePayloadAsTheThreadEndSendsIt)
+{
+    // One thread a patch, whose fork phase writes the four factors first and then keeps 163 values live at once: the phase
+    // spills, and the values that go into the header words are filled or copied in front of the moves that hand the words
+    // to the thread end. Where the payload was kept alive only up to those moves, such a copy took r0, whose header the
+    // thread end sends: its patch header went to another patch, and this patch's kept zeros.
+    constexpr uint32_t count = 163;
+    const std::string sum = "r" + std::to_string(count);
+    std::string fork = "hs_fork_phase; dcl_input vocp[3][0]; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; "
+                       "dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; dcl_output o4.x; dcl_temps " +
+                       std::to_string(count + 1) +
+                       "; add o0.x, vocp[0][0].x, l(2.0); add o1.x, vocp[1][0].y, l(3.0); "
+                       "add o2.x, vocp[2][0].z, l(4.0); add o3.x, vocp[0][0].w, l(5.0); ";
+    for (uint32_t value = 0; value < count; ++value)
+        fork += "mad r" + std::to_string(value) + ", vocp[" + std::to_string(value % 3) + "][0], l(" + std::to_string(value + 1) +
+                ", 0.5, 0.25, 2.0), vocp[" + std::to_string((value + 1) % 3) + "][0].wzyx; ";
+    // Each value is read once on the way up and once on the way down, so none can move to its only reader.
+    fork += "mov " + sum + ", r0; ";
+    for (uint32_t value = 1; value < count; ++value)
+        fork += "add " + sum + ", " + sum + ", r" + std::to_string(value) + "; ";
+    for (uint32_t value = count; value-- > 0;)
+        fork += "mul " + sum + ", " + sum + ", r" + std::to_string(value) + "; ";
+    fork += "mov o4.x, " + sum + ".x; ret\n";
+    const TARN::Test::SD3D10Shader source =
+        TrianglePhases("3", "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n" + fork, {0}, {0},
+                       {{17, 0, 1}, {18, 1, 1}, {19, 2, 1}, {20, 3, 1}, {0, 4, 1}});
+    // LoomC's SIMD path; the other generations compute it too.
+    for (const RENDER_CORE_FAMILY family :
+         {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.shader = SCheckedShader::FromD3D10(source);
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "")
+                << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
+        }
+    }
+}
+
 TEST(HullSimdDriver, PatchConstantPhasesGiveTheWholeHeaderBackInItsRegister)
 {
     // The code after the phases reads all of r0, which the patch-constant phase changes: the last write to it before the

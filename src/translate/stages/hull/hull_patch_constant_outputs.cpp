@@ -123,11 +123,18 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitEpilogue(CIRInstructionList& blo
     CRefPtr<CIRDataMovementInstructionLoomA> restore;
     TARN_TRY(ir.NoMask().Copy(IRRegister(map.GetPayloadHeaderRegister()), IRRegister(map.GetSavedHeaderRegister()), &restore));
     TARN_TRY(map.RecordPayloadRestore(PAYLOAD_USAGE::THREAD_HEADER, *restore));
-    TARN_TRY(EmitPayloadUses(block));
-    if (!m_singleInstance || IsOpenGL())
-        return ErrorCode::Ok();
+    if (m_singleInstance && !IsOpenGL())
+        TARN_TRY(HandBackPatchHeader(block));
+    // The payload registers are kept to the end of the thread, after the header words: the thread end sends the payload's
+    // header and the patch header, so nothing that allocation puts in front of a header word (a fill or a copy of its
+    // value) may take one of their registers.
+    return EmitPayloadUses(block);
+}
+
+ErrorCode CHullPatchConstantSimdTranslator::HandBackPatchHeader(CIRInstructionList& block)
+{
     // One thread a patch: the written header words go to the payload register that the thread end sends.
-    const uint32_t payload = map.GetPatchHeaderPayloadRegister();
+    const uint32_t payload = HullMap().GetPatchHeaderPayloadRegister();
     const std::array<uint32_t, 2> written = {m_patchHeaderMask.low, m_patchHeaderMask.high};
     for (uint32_t row = 0; row < 2; ++row)
     {
@@ -139,7 +146,7 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitEpilogue(CIRInstructionList& blo
             // It has no destination: the kernel records the payload register that it writes, which the thread end sends.
             CRefPtr<CIRAluInstruction> write;
             TARN_TRY(CreateAluInstruction(write, block.Pool(), IR_OPCODE::WRITE_FIXED_REGISTER, GetPlatform(),
-                                          GetExecutionWidth(), map.GetRowCount()));
+                                          GetExecutionWidth(), HullMap().GetRowCount()));
             TARN_TRY(CIRSource(IRElement(payload, g_cPatchHeaderRowWords * row + component)).Fill(*write, 0));
             TARN_TRY(CIRSource(IRRegister(header[component])).Fill(*write, 1));
             TARN_TRY(block.AppendInstruction(std::move(write)));

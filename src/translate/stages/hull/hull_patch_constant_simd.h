@@ -51,6 +51,8 @@ public:
     /// checks them; sends nothing. Where other phases write some of the patch's factors, only the last phase to write one
     /// checks, with the factors of the others read back.
     [[nodiscard]] ErrorCode StagePatchHeader(CIRInstructionList& block);
+    /// With one thread a patch, the written header words into the payload register that the thread end sends.
+    [[nodiscard]] ErrorCode HandBackPatchHeader(CIRInstructionList& block);
     /// Channel `channel` of register `number` of the inputs or outputs into output (`outputRegister`, `outputChannel`), or
     /// without `toOutput` into the SIMD path's staged destination `outputRegister`. An indexed output of a large output
     /// set is read back from memory.
