@@ -270,6 +270,8 @@ ErrorCode CRegisterAssigner::WindowSearch(const CBasicBlock& block, const CLiveI
             costs[static_cast<uint32_t>(start)] = MinIndexPair(costs[static_cast<uint32_t>(start)], cost);
         }
     }
+    // Distances that could not be worked out would have made every value in another block look free to evict.
+    TARN_TRY_ALLOC(!m_blockMatrix || !m_blockMatrix->IsOutOfMemory());
     const uint32_t step = halfClass == HALF_CLASS::ANY ? 1 : 2;
     const uint32_t firstStart = halfClass == HALF_CLASS::SECOND_PAIR ? 1 : 0;
     TARN_REQUIRE(width != 0 && firstStart + width <= count);
