@@ -1,5 +1,8 @@
 #include "regalloc/block_distance_table.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace TARN
 {
 
@@ -19,7 +22,8 @@ ErrorCode CBlockDistanceTable::Initialize()
     TARN_TRY_ALLOC(m_orderOf.Assign(m_blockCount, NOT_READ) && m_stepOf.ReallocateExact(m_blockCount) &&
                    m_idAt.Assign(m_blockCount, NOT_READ) && m_firstSuccessor.ReallocateExact(m_blockCount + 1) &&
                    m_rows.ReallocateExact(m_blockCount) && m_hasRow.ReallocateExact(m_blockCount) &&
-                   m_reached.ReallocateExact(m_blockCount));
+                   m_reached.ReallocateExact(m_blockCount) && m_givenOut.ReallocateExact(m_blockCount) &&
+                   m_reachedForward.ReallocateExact(m_blockCount));
     return ErrorCode::Ok();
 }
 
@@ -109,6 +113,79 @@ bool CBlockDistanceTable::FillRow(uint32_t from, CArray<uint32_t>& row)
         }
     }
     return true;
+}
+
+bool CBlockDistanceTable::StartNearestWalk(uint32_t from)
+{
+    if (!m_isRead && !ReadBlocks())
+        m_isOutOfMemory = true;
+    m_ways.Clear();
+    if (++m_walkStamp == 0)
+    {
+        for (uint32_t block = 0; block < m_blockCount; ++block)
+            m_givenOut[block] = m_reachedForward[block] = 0;
+        m_walkStamp = 1;
+    }
+    m_walkFrom = from;
+    if (m_isOutOfMemory)
+        return false;
+    if (from >= m_blockCount || m_orderOf[from] == NOT_READ)
+        return true;
+    m_reachedForward[from] = m_walkStamp;
+    if (!PushWaysOut(from, 0))
+        m_isOutOfMemory = true;
+    return !m_isOutOfMemory;
+}
+
+bool CBlockDistanceTable::PushWaysOut(uint32_t block, uint32_t reached)
+{
+    const uint32_t index = m_orderOf[block];
+    const uint32_t onward = reached + m_stepOf[block];
+    for (uint32_t edge = m_firstSuccessor[index]; edge < m_firstSuccessor[index + 1]; ++edge)
+    {
+        const uint32_t to = m_successors[edge];
+        // The block's distance to itself is only that of an edge from it to itself.
+        if (to == m_walkFrom && block != m_walkFrom)
+            continue;
+        const bool isForward = m_orderOf[to] != NOT_READ && m_orderOf[to] > index;
+        if (!m_ways.Append(uint64_t{onward} << 32 | uint64_t{to} << 1 | uint64_t{isForward}))
+            return false;
+        std::push_heap(m_ways.begin(), m_ways.end(), std::greater<>());
+    }
+    return true;
+}
+
+bool CBlockDistanceTable::NextNearest(uint32_t& block, uint32_t& distance)
+{
+    while (!m_ways.IsEmpty())
+    {
+        std::pop_heap(m_ways.begin(), m_ways.end(), std::greater<>());
+        const uint64_t way = m_ways.Back();
+        m_ways.Truncate(m_ways.Size() - 1);
+        const auto to = static_cast<uint32_t>(way >> 1 & 0x7FFFFFFF);
+        const auto at = static_cast<uint32_t>(way >> 32);
+        // Every way is taken nearest first, so the first to reach a block gives its distance, and the first forward one
+        // the distance from which the table goes on beyond it.
+        const bool isNew = m_givenOut[to] != m_walkStamp;
+        m_givenOut[to] = m_walkStamp;
+        if ((way & 1) != 0 && m_reachedForward[to] != m_walkStamp)
+        {
+            m_reachedForward[to] = m_walkStamp;
+            if (!PushWaysOut(to, at))
+            {
+                m_isOutOfMemory = true;
+                m_ways.Clear();
+                return false;
+            }
+        }
+        if (isNew)
+        {
+            block = to;
+            distance = at;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace TARN

@@ -29,6 +29,15 @@ public:
     std::span<const uint32_t> GetDistancesFrom(uint32_t from);
     /// Whether a look-up ran out of memory, which then gave no distances.
     bool IsOutOfMemory() const { return m_isOutOfMemory; }
+    /// Whether a look-up has read the blocks.
+    bool HasReadBlocks() const { return m_isRead; }
+
+    /// The blocks that one block reaches, in order of distance, nearest first, with the distances that the table holds:
+    /// for a search that needs only the nearest few. One walk at a time; false when out of memory.
+    [[nodiscard]] bool StartNearestWalk(uint32_t from);
+    /// The next block of the walk and its distance; false when the walk has met every block that it reaches, or ran out
+    /// of memory.
+    bool NextNearest(uint32_t& block, uint32_t& distance);
 
 private:
     static constexpr uint32_t NOT_READ = UINT32_MAX;
@@ -38,6 +47,8 @@ private:
     bool ReadBlocks();
     /// The distances from one block, as the table would hold them; false when out of memory.
     bool FillRow(uint32_t from, CArray<uint32_t>& row);
+    /// Puts the ways out of a block that the walk has reached along forward edges, at `reached` from its start.
+    bool PushWaysOut(uint32_t block, uint32_t reached);
 
     const CFlowGraph& m_graph;
     uint32_t m_blockCount = 0;
@@ -57,6 +68,14 @@ private:
     CArray<uint8_t> m_hasRow;
     /// The nearest way found so far along the forward edges, while a row is filled.
     CArray<uint32_t> m_reached;
+    /// The walk: its block, the ways still to take as a heap of (distance, block, whether the way goes forward in the
+    /// graph's order), and by block id the walk's stamp where the block's distance was given out or where it was reached
+    /// along forward edges.
+    uint32_t m_walkFrom = 0;
+    uint32_t m_walkStamp = 0;
+    CArray<uint64_t> m_ways;
+    CArray<uint32_t> m_givenOut;
+    CArray<uint32_t> m_reachedForward;
 };
 
 } // namespace TARN

@@ -348,6 +348,12 @@ std::optional<SPositionPair> CRegisterAssigner::CostFromOtherBlock(SEvictionPoin
     const uint32_t distance = id < point.distances.size() ? point.distances[id] : 0;
     if (distance == 0)
         return std::nullopt;
+    return CostAtDistance(point, id, distance, at);
+}
+
+SPositionPair CRegisterAssigner::CostAtDistance(const SEvictionPoint& point, uint32_t id, uint32_t distance,
+                                                SPositionPair at) const
+{
     const SPositionPair otherStart = id < m_services.blockStarts.Size() ? m_services.blockStarts[id] : SPositionPair{};
     const int64_t far = int64_t{distance} + (int64_t{at.position} - otherStart.position) - point.intoBlock;
     const uint32_t later = MinusOrZero(at.subPosition, otherStart.subPosition);
@@ -371,9 +377,24 @@ void CRegisterAssigner::WeighReader(SEvictionPoint& point, const CBasicBlock* re
 SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position)
 {
     const CPressureIntervalClient* client = m_services.client;
-    if (const std::optional<std::span<const CReaderPositions::SReader>> readers =
-            m_readerPositions.FindReaders(m_services.chains, *client, active.virtualRegister))
-        return ReadersEvictionCost(*readers, block, position);
+    if (const std::optional<CReaderPositions::SChainView> chain =
+            m_readerPositions.FindChain(m_services.chains, *client, active.virtualRegister))
+    {
+        // Until the distances have been read, weighing every reader tells when a walk of the chain would read them.
+        if (m_blockMatrix && m_blockMatrix->HasReadBlocks())
+        {
+            if (const std::optional<SPositionPair> cost = NearestReadersEvictionCost(*chain, block, position))
+                return *cost;
+        }
+        return ReadersEvictionCost(chain->readers, block, position);
+    }
+    return ChainWalkEvictionCost(active, block, position);
+}
+
+SPositionPair CRegisterAssigner::ChainWalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block,
+                                                       SPositionPair position)
+{
+    const CPressureIntervalClient* client = m_services.client;
     // A reader in another block counts only until the walk meets one in this block.
     SEvictionPoint point = EvictionPointAt(block, position);
     bool usedInBlock = false;
@@ -422,6 +443,60 @@ SPositionPair CRegisterAssigner::ReadersEvictionCost(std::span<const CReaderPosi
     }
     for (auto reader = ahead; reader != readers.end(); ++reader)
         WeighReader(point, reader->block, reader->position, reader->chainIndex < stop);
+    return point.isCounted ? point.cheapest : NO_COST;
+}
+
+std::optional<SPositionPair> CRegisterAssigner::NearestReadersEvictionCost(const CReaderPositions::SChainView& chain,
+                                                                           const CBasicBlock& block, SPositionPair position)
+{
+    using SReader = CReaderPositions::SReader;
+    const std::span<const SReader> readers = chain.readers;
+    const auto ahead = std::lower_bound(readers.begin(), readers.end(), position,
+                                        [](const SReader& reader, SPositionPair at) { return reader.position < at; });
+    if (ahead == readers.end())
+        return NO_COST;
+    const auto firstAhead = static_cast<uint32_t>(ahead - readers.begin());
+    // The readers at the position itself stand first among those ahead; those in this block are found by its id.
+    uint32_t stop = UINT32_MAX;
+    for (auto reader = ahead; reader != readers.end() && reader->position.position == position.position; ++reader)
+        stop = std::min(stop, reader->chainIndex);
+    const std::span<const uint32_t> inBlock = chain.InBlock(block.Id());
+    for (const uint32_t place : inBlock)
+    {
+        if (place >= firstAhead && readers[place].block == &block)
+            stop = std::min(stop, readers[place].chainIndex);
+    }
+    if (ahead->position.position == position.position)
+        return NO_COST;
+    SEvictionPoint point = EvictionPointAt(block, position);
+    for (const uint32_t place : inBlock)
+    {
+        if (place >= firstAhead && readers[place].block == &block)
+            WeighReader(point, &block, readers[place].position, true);
+    }
+    // The other blocks nearest first: a reader in a block at distance d costs at least d plus the least distance of a
+    // reader from its block's start, less the point's distance into its own, so the walk ends where that passes the
+    // cheapest reader found.
+    if (!m_blockMatrix->StartNearestWalk(block.Id()))
+        return std::nullopt;
+    uint32_t id = 0;
+    uint32_t distance = 0;
+    while (m_blockMatrix->NextNearest(id, distance))
+    {
+        const int64_t least = int64_t{distance} + chain.leastIntoBlock - point.intoBlock;
+        if (point.isCounted && std::min<int64_t>(least, UINT32_MAX) > int64_t{point.cheapest.position})
+            break;
+        for (const uint32_t place : chain.InBlock(id))
+        {
+            const SReader& reader = readers[place];
+            if (place < firstAhead || reader.block == &block || reader.chainIndex >= stop)
+                continue;
+            point.cheapest = MinIndexPair(point.cheapest, CostAtDistance(point, id, distance, reader.position));
+            point.isCounted = true;
+        }
+    }
+    if (m_blockMatrix->IsOutOfMemory())
+        return std::nullopt;
     return point.isCounted ? point.cheapest : NO_COST;
 }
 
