@@ -6,6 +6,7 @@
 #include "regalloc/register_assigner.h"
 
 #include <algorithm>
+#include <array>
 
 namespace TARN
 {
@@ -388,7 +389,76 @@ SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, c
         }
         return ReadersEvictionCost(chain->readers, block, position);
     }
+    if (m_blockMatrix && m_blockMatrix->HasReadBlocks())
+    {
+        if (const std::optional<SPositionPair> cost = ShortChainEvictionCost(active, block, position))
+            return *cost;
+    }
     return ChainWalkEvictionCost(active, block, position);
+}
+
+std::optional<SPositionPair> CRegisterAssigner::ShortChainEvictionCost(const CLiveInterval& active, const CBasicBlock& block,
+                                                                       SPositionPair position)
+{
+    const CPressureIntervalClient* client = m_services.client;
+    // The readers in other blocks that the walk of the chain would weigh, for a search of the nearest blocks.
+    struct SOtherReader
+    {
+        uint32_t id;
+        SPositionPair at;
+    };
+    std::array<SOtherReader, CReaderPositions::LONG_CHAIN> others;
+    uint32_t otherCount = 0;
+    int64_t leastIntoBlock = 0;
+    SEvictionPoint point = EvictionPointAt(block, position);
+    bool usedInBlock = false;
+    for (const CIRInstruction& user : m_services.chains.BeginUses(active.virtualRegister))
+    {
+        const SPositionPair at = client->GetInstructionPosition(user);
+        if (at < position)
+            continue;
+        if (at.position == position.position)
+            return NO_COST;
+        const CBasicBlock* readerBlock = user.Block();
+        if (readerBlock == &block)
+            WeighReader(point, readerBlock, at, true);
+        else if (readerBlock && !usedInBlock)
+        {
+            if (otherCount == others.size())
+                return std::nullopt;
+            const uint32_t id = readerBlock->Id();
+            const SPositionPair start = id < m_services.blockStarts.Size() ? m_services.blockStarts[id] : SPositionPair{};
+            const int64_t into = int64_t{at.position} - start.position;
+            leastIntoBlock = otherCount == 0 ? into : std::min(leastIntoBlock, into);
+            others[otherCount++] = {id, at};
+        }
+        usedInBlock = usedInBlock || readerBlock == &block;
+    }
+    if (otherCount != 0)
+    {
+        if (!m_blockMatrix->StartNearestWalk(block.Id()))
+            return std::nullopt;
+        uint32_t met = 0;
+        uint32_t id = 0;
+        uint32_t distance = 0;
+        while (met < otherCount && m_blockMatrix->NextNearest(id, distance))
+        {
+            const int64_t least = int64_t{distance} + leastIntoBlock - point.intoBlock;
+            if (point.isCounted && std::min<int64_t>(least, UINT32_MAX) > int64_t{point.cheapest.position})
+                break;
+            for (uint32_t other = 0; other < otherCount; ++other)
+            {
+                if (others[other].id != id)
+                    continue;
+                point.cheapest = MinIndexPair(point.cheapest, CostAtDistance(point, id, distance, others[other].at));
+                point.isCounted = true;
+                ++met;
+            }
+        }
+        if (m_blockMatrix->IsOutOfMemory())
+            return std::nullopt;
+    }
+    return point.isCounted ? point.cheapest : NO_COST;
 }
 
 SPositionPair CRegisterAssigner::ChainWalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block,

@@ -315,6 +315,10 @@ private:
     /// The same from a long chain's readers in order of position, each weighed.
     SPositionPair ReadersEvictionCost(std::span<const CReaderPositions::SReader> readers, const CBasicBlock& block,
                                       SPositionPair position);
+    /// The same for a short chain, its readers in other blocks met by a search of the nearest blocks, once the distances
+    /// have been read; nothing when out of memory.
+    std::optional<SPositionPair> ShortChainEvictionCost(const CLiveInterval& active, const CBasicBlock& block,
+                                                        SPositionPair position);
     /// The same from the blocks nearest to the point, once the distances have been read; nothing when out of memory.
     std::optional<SPositionPair> NearestReadersEvictionCost(const CReaderPositions::SChainView& chain, const CBasicBlock& block,
                                                             SPositionPair position);

@@ -865,8 +865,9 @@ TEST(WindowSearch, WeighsLongChainsAsTheWalkOfTheirChainsInRandomPrograms)
 {
     // Random programs of straight code and branches (the intervals of this allocator are built for code without loops),
     // with readers of two payload registers all through them and, at the end, readers enough of those and of a few values
-    // to keep their chains' positions. Once the distances are read, the nearest blocks are searched: at every position of
-    // every block the cost must be the walk's, also after readers have left and rejoined the chains.
+    // to keep their chains' positions; the other values' chains are short. Once the distances are read, the nearest blocks are
+    // searched: at every position of every block the cost must be the walk's, also after readers have left and rejoined the
+    // chains.
     uint32_t compared = 0;
     for (uint32_t index = 0; index < 24; ++index)
     {
@@ -891,7 +892,7 @@ TEST(WindowSearch, WeighsLongChainsAsTheWalkOfTheirChainsInRandomPrograms)
             if (to != random.MainText().size() && ++statement % (2 + index % 3) == 0)
                 text += "store r2 r3 ; ";
         }
-        for (size_t at = text.find(" = "); at != std::string::npos && numbers.size() < 5; at = text.find(" = ", at + 1))
+        for (size_t at = text.find(" = "); at != std::string::npos; at = text.find(" = ", at + 1))
         {
             const size_t name = text.rfind('r', at);
             const std::string digits = text.substr(name + 1, at - name - 1);
@@ -901,9 +902,10 @@ TEST(WindowSearch, WeighsLongChainsAsTheWalkOfTheirChainsInRandomPrograms)
             if (std::find(numbers.begin(), numbers.end(), number) == numbers.end())
                 numbers.push_back(number);
         }
+        // The first few values read at the end too; the others keep short chains.
         std::string longText = text;
         for (uint32_t reader = 0; reader < CReaderPositions::LONG_CHAIN; ++reader)
-            longText += " ; store r" + std::to_string(numbers[reader % numbers.size()]) + " r2";
+            longText += " ; store r" + std::to_string(numbers[reader % std::min<size_t>(numbers.size(), 5)]) + " r2";
         SAssignerRig rig(longText, 128, 2);
         for (const CRefPtr<CBasicBlock>& block : rig.graph.Blocks())
         {
