@@ -378,18 +378,22 @@ void CRegisterAssigner::WeighReader(SEvictionPoint& point, const CBasicBlock* re
 SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position)
 {
     const CPressureIntervalClient* client = m_services.client;
-    if (const std::optional<CReaderPositions::SChainView> chain =
-            m_readerPositions.FindChain(m_services.chains, *client, active.virtualRegister))
+    // Until the distances have been read, weighing every reader tells when a walk of the chain would read them.
+    const bool hasDistances = m_blockMatrix && m_blockMatrix->HasReadBlocks();
+    if (hasDistances)
     {
-        // Until the distances have been read, weighing every reader tells when a walk of the chain would read them.
-        if (m_blockMatrix && m_blockMatrix->HasReadBlocks())
+        if (const std::optional<CReaderPositions::SChainView> chain =
+                m_readerPositions.FindChain(m_services.chains, *client, active.virtualRegister))
         {
             if (const std::optional<SPositionPair> cost = NearestReadersEvictionCost(*chain, block, position))
                 return *cost;
+            return ReadersEvictionCost(chain->readers, block, position);
         }
-        return ReadersEvictionCost(chain->readers, block, position);
     }
-    if (m_blockMatrix && m_blockMatrix->HasReadBlocks())
+    else if (const std::optional<std::span<const CReaderPositions::SReader>> readers =
+                 m_readerPositions.FindReaders(m_services.chains, *client, active.virtualRegister))
+        return ReadersEvictionCost(*readers, block, position);
+    if (hasDistances && !m_services.chains.HasMoreUsesThan(active.virtualRegister, CReaderPositions::LONG_CHAIN - 1))
     {
         if (const std::optional<SPositionPair> cost = ShortChainEvictionCost(active, block, position))
             return *cost;

@@ -33,16 +33,6 @@ CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseChains& 
     std::sort(learnt.readers.begin(), learnt.readers.end(), [](const SReader& left, const SReader& right) {
         return left.position < right.position || (left.position == right.position && left.chainIndex < right.chainIndex);
     });
-    for (uint32_t place = 0; place < learnt.readers.Size(); ++place)
-    {
-        if (learnt.readers[place].block && !learnt.byBlock.Append(place))
-            return nullptr;
-    }
-    std::sort(learnt.byBlock.begin(), learnt.byBlock.end(), [&](uint32_t left, uint32_t right) {
-        const uint32_t leftId = learnt.readers[left].block->Id();
-        const uint32_t rightId = learnt.readers[right].block->Id();
-        return leftId < rightId || (leftId == rightId && left < right);
-    });
     if (known)
     {
         *known = std::move(learnt);
@@ -95,6 +85,24 @@ std::optional<CReaderPositions::SChainView> CReaderPositions::FindChain(const CD
     SChainPositions* known = Learn(chains, client, number);
     if (!known)
         return std::nullopt;
+    // The grouping by block is made when a search first asks for it, and kept with the positions.
+    if (!known->hasByBlock)
+    {
+        for (uint32_t place = 0; place < known->readers.Size(); ++place)
+        {
+            if (known->readers[place].block && !known->byBlock.Append(place))
+            {
+                known->byBlock.Clear();
+                return std::nullopt;
+            }
+        }
+        std::sort(known->byBlock.begin(), known->byBlock.end(), [&](uint32_t left, uint32_t right) {
+            const uint32_t leftId = known->readers[left].block->Id();
+            const uint32_t rightId = known->readers[right].block->Id();
+            return leftId < rightId || (leftId == rightId && left < right);
+        });
+        known->hasByBlock = true;
+    }
     if (known->blockStartsStamp != client.GetBlockStartsStamp())
     {
         const CArray<SPositionPair>& starts = client.BlockStarts();

@@ -77,6 +77,7 @@ private:
         /// In order of position, and at one position in the order of the chain.
         CArray<SReader> readers;
         CArray<uint32_t> byBlock;
+        bool hasByBlock = false;
         /// `leastIntoBlock` of the view, for the client's start pairs of that stamp.
         uint64_t blockStartsStamp = UINT64_MAX;
         int64_t leastIntoBlock = 0;
