@@ -6,6 +6,7 @@
 #include "regalloc/register_assigner.h"
 
 #include <algorithm>
+#include <array>
 
 namespace TARN
 {
@@ -270,6 +271,8 @@ ErrorCode CRegisterAssigner::WindowSearch(const CBasicBlock& block, const CLiveI
             costs[static_cast<uint32_t>(start)] = MinIndexPair(costs[static_cast<uint32_t>(start)], cost);
         }
     }
+    // Distances that could not be worked out would have made every value in another block look free to evict.
+    TARN_TRY_ALLOC(!m_blockMatrix || !m_blockMatrix->IsOutOfMemory());
     const uint32_t step = halfClass == HALF_CLASS::ANY ? 1 : 2;
     const uint32_t firstStart = halfClass == HALF_CLASS::SECOND_PAIR ? 1 : 0;
     TARN_REQUIRE(width != 0 && firstStart + width <= count);
@@ -346,6 +349,12 @@ std::optional<SPositionPair> CRegisterAssigner::CostFromOtherBlock(SEvictionPoin
     const uint32_t distance = id < point.distances.size() ? point.distances[id] : 0;
     if (distance == 0)
         return std::nullopt;
+    return CostAtDistance(point, id, distance, at);
+}
+
+SPositionPair CRegisterAssigner::CostAtDistance(const SEvictionPoint& point, uint32_t id, uint32_t distance,
+                                                SPositionPair at) const
+{
     const SPositionPair otherStart = id < m_services.blockStarts.Size() ? m_services.blockStarts[id] : SPositionPair{};
     const int64_t far = int64_t{distance} + (int64_t{at.position} - otherStart.position) - point.intoBlock;
     const uint32_t later = MinusOrZero(at.subPosition, otherStart.subPosition);
@@ -369,9 +378,97 @@ void CRegisterAssigner::WeighReader(SEvictionPoint& point, const CBasicBlock* re
 SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position)
 {
     const CPressureIntervalClient* client = m_services.client;
-    if (const std::optional<std::span<const CReaderPositions::SReader>> readers =
-            m_readerPositions.FindReaders(m_services.chains, *client, active.virtualRegister))
+    // Until the distances have been read, weighing every reader tells when a walk of the chain would read them.
+    const bool hasDistances = m_blockMatrix && m_blockMatrix->HasReadBlocks();
+    if (hasDistances)
+    {
+        if (const std::optional<CReaderPositions::SChainView> chain =
+                m_readerPositions.FindChain(m_services.chains, *client, active.virtualRegister))
+        {
+            if (const std::optional<SPositionPair> cost = NearestReadersEvictionCost(*chain, block, position))
+                return *cost;
+            return ReadersEvictionCost(chain->readers, block, position);
+        }
+    }
+    else if (const std::optional<std::span<const CReaderPositions::SReader>> readers =
+                 m_readerPositions.FindReaders(m_services.chains, *client, active.virtualRegister))
         return ReadersEvictionCost(*readers, block, position);
+    if (hasDistances && !m_services.chains.HasMoreUsesThan(active.virtualRegister, CReaderPositions::LONG_CHAIN - 1))
+    {
+        if (const std::optional<SPositionPair> cost = ShortChainEvictionCost(active, block, position))
+            return *cost;
+    }
+    return ChainWalkEvictionCost(active, block, position);
+}
+
+std::optional<SPositionPair> CRegisterAssigner::ShortChainEvictionCost(const CLiveInterval& active, const CBasicBlock& block,
+                                                                       SPositionPair position)
+{
+    const CPressureIntervalClient* client = m_services.client;
+    // The readers in other blocks that the walk of the chain would weigh, for a search of the nearest blocks.
+    struct SOtherReader
+    {
+        uint32_t id;
+        SPositionPair at;
+    };
+    std::array<SOtherReader, CReaderPositions::LONG_CHAIN> others;
+    uint32_t otherCount = 0;
+    int64_t leastIntoBlock = 0;
+    SEvictionPoint point = EvictionPointAt(block, position);
+    bool usedInBlock = false;
+    for (const CIRInstruction& user : m_services.chains.BeginUses(active.virtualRegister))
+    {
+        const SPositionPair at = client->GetInstructionPosition(user);
+        if (at < position)
+            continue;
+        if (at.position == position.position)
+            return NO_COST;
+        const CBasicBlock* readerBlock = user.Block();
+        if (readerBlock == &block)
+            WeighReader(point, readerBlock, at, true);
+        else if (readerBlock && !usedInBlock)
+        {
+            if (otherCount == others.size())
+                return std::nullopt;
+            const uint32_t id = readerBlock->Id();
+            const SPositionPair start = id < m_services.blockStarts.Size() ? m_services.blockStarts[id] : SPositionPair{};
+            const int64_t into = int64_t{at.position} - start.position;
+            leastIntoBlock = otherCount == 0 ? into : std::min(leastIntoBlock, into);
+            others[otherCount++] = {id, at};
+        }
+        usedInBlock = usedInBlock || readerBlock == &block;
+    }
+    if (otherCount != 0)
+    {
+        if (!m_blockMatrix->StartNearestWalk(block.Id()))
+            return std::nullopt;
+        uint32_t met = 0;
+        uint32_t id = 0;
+        uint32_t distance = 0;
+        while (met < otherCount && m_blockMatrix->NextNearest(id, distance))
+        {
+            const int64_t least = int64_t{distance} + leastIntoBlock - point.intoBlock;
+            if (point.isCounted && std::min<int64_t>(least, UINT32_MAX) > int64_t{point.cheapest.position})
+                break;
+            for (uint32_t other = 0; other < otherCount; ++other)
+            {
+                if (others[other].id != id)
+                    continue;
+                point.cheapest = MinIndexPair(point.cheapest, CostAtDistance(point, id, distance, others[other].at));
+                point.isCounted = true;
+                ++met;
+            }
+        }
+        if (m_blockMatrix->IsOutOfMemory())
+            return std::nullopt;
+    }
+    return point.isCounted ? point.cheapest : NO_COST;
+}
+
+SPositionPair CRegisterAssigner::ChainWalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block,
+                                                       SPositionPair position)
+{
+    const CPressureIntervalClient* client = m_services.client;
     // A reader in another block counts only until the walk meets one in this block.
     SEvictionPoint point = EvictionPointAt(block, position);
     bool usedInBlock = false;
@@ -420,6 +517,60 @@ SPositionPair CRegisterAssigner::ReadersEvictionCost(std::span<const CReaderPosi
     }
     for (auto reader = ahead; reader != readers.end(); ++reader)
         WeighReader(point, reader->block, reader->position, reader->chainIndex < stop);
+    return point.isCounted ? point.cheapest : NO_COST;
+}
+
+std::optional<SPositionPair> CRegisterAssigner::NearestReadersEvictionCost(const CReaderPositions::SChainView& chain,
+                                                                           const CBasicBlock& block, SPositionPair position)
+{
+    using SReader = CReaderPositions::SReader;
+    const std::span<const SReader> readers = chain.readers;
+    const auto ahead = std::lower_bound(readers.begin(), readers.end(), position,
+                                        [](const SReader& reader, SPositionPair at) { return reader.position < at; });
+    if (ahead == readers.end())
+        return NO_COST;
+    const auto firstAhead = static_cast<uint32_t>(ahead - readers.begin());
+    // The readers at the position itself stand first among those ahead; those in this block are found by its id.
+    uint32_t stop = UINT32_MAX;
+    for (auto reader = ahead; reader != readers.end() && reader->position.position == position.position; ++reader)
+        stop = std::min(stop, reader->chainIndex);
+    const std::span<const uint32_t> inBlock = chain.InBlock(block.Id());
+    for (const uint32_t place : inBlock)
+    {
+        if (place >= firstAhead && readers[place].block == &block)
+            stop = std::min(stop, readers[place].chainIndex);
+    }
+    if (ahead->position.position == position.position)
+        return NO_COST;
+    SEvictionPoint point = EvictionPointAt(block, position);
+    for (const uint32_t place : inBlock)
+    {
+        if (place >= firstAhead && readers[place].block == &block)
+            WeighReader(point, &block, readers[place].position, true);
+    }
+    // The other blocks nearest first: a reader in a block at distance d costs at least d plus the least distance of a
+    // reader from its block's start, less the point's distance into its own, so the walk ends where that passes the
+    // cheapest reader found.
+    if (!m_blockMatrix->StartNearestWalk(block.Id()))
+        return std::nullopt;
+    uint32_t id = 0;
+    uint32_t distance = 0;
+    while (m_blockMatrix->NextNearest(id, distance))
+    {
+        const int64_t least = int64_t{distance} + chain.leastIntoBlock - point.intoBlock;
+        if (point.isCounted && std::min<int64_t>(least, UINT32_MAX) > int64_t{point.cheapest.position})
+            break;
+        for (const uint32_t place : chain.InBlock(id))
+        {
+            const SReader& reader = readers[place];
+            if (place < firstAhead || reader.block == &block || reader.chainIndex >= stop)
+                continue;
+            point.cheapest = MinIndexPair(point.cheapest, CostAtDistance(point, id, distance, reader.position));
+            point.isCounted = true;
+        }
+    }
+    if (m_blockMatrix->IsOutOfMemory())
+        return std::nullopt;
     return point.isCounted ? point.cheapest : NO_COST;
 }
 

@@ -105,6 +105,7 @@ void CPressureIntervalClient::NoteExtraDestination(const CIRInstruction& instruc
 ErrorCode CPressureIntervalClient::ResetBlockPositions(uint32_t blockCount, uint32_t instructionCount)
 {
     m_blockStarts.Clear();
+    ++m_blockStartsStamp;
     m_blockEnds.Clear();
     TARN_TRY_ALLOC(m_blockStarts.ReallocateExact(blockCount));
     TARN_TRY_ALLOC(m_blockEnds.ReallocateExact(blockCount));
@@ -116,6 +117,7 @@ ErrorCode CPressureIntervalClient::ResetBlockPositions(uint32_t blockCount, uint
 ErrorCode CPressureIntervalClient::SetBlockStart(uint32_t blockId, SPositionPair pair)
 {
     // A block whose pair could not be kept would be read at (0, 0) later: that is running out of memory, not success.
+    ++m_blockStartsStamp;
     TARN_TRY_ALLOC(m_blockStarts.Set(blockId, pair));
     return ErrorCode::Ok();
 }

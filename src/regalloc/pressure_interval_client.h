@@ -89,6 +89,8 @@ public:
     SPositionPair GetBlockStart(uint32_t blockId) const { return m_blockStarts.GetAt(blockId); }
     /// The start pair of every block, by block id.
     const CArray<SPositionPair>& BlockStarts() const { return m_blockStarts; }
+    /// Changes whenever a block's start pair is set, so that what is worked out from the start pairs can be kept until then.
+    uint64_t GetBlockStartsStamp() const { return m_blockStartsStamp; }
     /// The position of an instruction without destinations, or nothing when the walk did not see it.
     std::optional<SPositionPair> FindDestinationlessPosition(const CIRInstruction& instruction) const;
     /// Where an instruction stands: the start of its first present destination's interval, or for an instruction without
@@ -107,6 +109,7 @@ private:
     bool m_isWide = false;
     uint32_t m_option = 0;
     CArray<SPositionPair> m_blockStarts;
+    uint64_t m_blockStartsStamp = 0;
     CArray<SPositionPair> m_blockEnds;
     CHashMap<const CIRInstruction*, SPositionPair> m_destinationlessPositions{10};
     CLiveInterval* m_firstDefined = nullptr;

@@ -7,8 +7,8 @@
 namespace TARN
 {
 
-const CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseChains& chains,
-                                                                 const CPressureIntervalClient& client, uint32_t number)
+CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseChains& chains, const CPressureIntervalClient& client,
+                                                           uint32_t number)
 {
     const uint64_t stamp = chains.GetChainStamp(number);
     SChainPositions* known = m_chains.Find(number);
@@ -75,6 +75,64 @@ std::optional<std::span<const CReaderPositions::SReader>> CReaderPositions::Find
     if (!known)
         return std::nullopt;
     return std::span<const SReader>(known->readers.begin(), known->readers.end());
+}
+
+std::optional<CReaderPositions::SChainView> CReaderPositions::FindChain(const CDefUseChains& chains,
+                                                                        const CPressureIntervalClient& client, uint32_t number)
+{
+    if (!chains.HasMoreUsesThan(number, LONG_CHAIN - 1))
+        return std::nullopt;
+    SChainPositions* known = Learn(chains, client, number);
+    if (!known)
+        return std::nullopt;
+    // The grouping by block is made when a search first asks for it, and kept with the positions.
+    if (!known->hasByBlock)
+    {
+        for (uint32_t place = 0; place < known->readers.Size(); ++place)
+        {
+            if (known->readers[place].block && !known->byBlock.Append(place))
+            {
+                known->byBlock.Clear();
+                return std::nullopt;
+            }
+        }
+        std::sort(known->byBlock.begin(), known->byBlock.end(), [&](uint32_t left, uint32_t right) {
+            const uint32_t leftId = known->readers[left].block->Id();
+            const uint32_t rightId = known->readers[right].block->Id();
+            return leftId < rightId || (leftId == rightId && left < right);
+        });
+        known->hasByBlock = true;
+    }
+    if (known->blockStartsStamp != client.GetBlockStartsStamp())
+    {
+        const CArray<SPositionPair>& starts = client.BlockStarts();
+        int64_t least = 0;
+        bool isFirst = true;
+        for (const uint32_t place : known->byBlock)
+        {
+            const SReader& reader = known->readers[place];
+            const uint32_t id = reader.block->Id();
+            const SPositionPair start = id < starts.Size() ? starts[id] : SPositionPair{};
+            const int64_t into = int64_t{reader.position.position} - start.position;
+            least = isFirst ? into : std::min(least, into);
+            isFirst = false;
+        }
+        known->leastIntoBlock = least;
+        known->blockStartsStamp = client.GetBlockStartsStamp();
+    }
+    return SChainView{.readers = std::span<const SReader>(known->readers.begin(), known->readers.end()),
+                      .byBlock = std::span<const uint32_t>(known->byBlock.begin(), known->byBlock.end()),
+                      .leastIntoBlock = known->leastIntoBlock};
+}
+
+std::span<const uint32_t> CReaderPositions::SChainView::InBlock(uint32_t blockId) const
+{
+    const auto idOf = [&](uint32_t place) { return readers[place].block->Id(); };
+    const auto first =
+        std::lower_bound(byBlock.begin(), byBlock.end(), blockId, [&](uint32_t place, uint32_t id) { return idOf(place) < id; });
+    const auto last =
+        std::upper_bound(first, byBlock.end(), blockId, [&](uint32_t id, uint32_t place) { return id < idOf(place); });
+    return {first, last};
 }
 
 } // namespace TARN

@@ -52,6 +52,22 @@ public:
     std::optional<std::span<const SReader>> FindReaders(const CDefUseChains& chains, const CPressureIntervalClient& client,
                                                         uint32_t number);
 
+    /// A long chain's readers, and the same grouped by block for a search that visits blocks.
+    struct SChainView
+    {
+        /// In order of position, as `FindReaders` gives them.
+        std::span<const SReader> readers;
+        /// Where each reader in a block stands in `readers`, ordered by block id and then by that place.
+        std::span<const uint32_t> byBlock;
+        /// The least distance of a reader from its block's start, as the client's start pairs stand.
+        int64_t leastIntoBlock = 0;
+
+        /// The entries of `byBlock` of the readers in the block of that id.
+        std::span<const uint32_t> InBlock(uint32_t blockId) const;
+    };
+    /// Nothing where the chain is short or its positions could not be kept.
+    std::optional<SChainView> FindChain(const CDefUseChains& chains, const CPressureIntervalClient& client, uint32_t number);
+
 private:
     struct SChainPositions
     {
@@ -60,10 +76,15 @@ private:
         const CBasicBlock* block = nullptr;
         /// In order of position, and at one position in the order of the chain.
         CArray<SReader> readers;
+        CArray<uint32_t> byBlock;
+        bool hasByBlock = false;
+        /// `leastIntoBlock` of the view, for the client's start pairs of that stamp.
+        uint64_t blockStartsStamp = UINT64_MAX;
+        int64_t leastIntoBlock = 0;
     };
 
     /// The positions of a long chain as it stands, learnt once for each of its stamps; null when out of memory.
-    const SChainPositions* Learn(const CDefUseChains& chains, const CPressureIntervalClient& client, uint32_t number);
+    SChainPositions* Learn(const CDefUseChains& chains, const CPressureIntervalClient& client, uint32_t number);
 
     CHashMap<uint32_t, SChainPositions> m_chains;
 };

@@ -196,6 +196,8 @@ public:
                                          SPositionPair position);
     /// How far away the next use of an active value is, from `position` in `block`; (0, 0) when it may not be evicted.
     SPositionPair EvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position);
+    /// The part of the same that walks the value's whole use chain, which the kept positions of a long chain stand in for.
+    SPositionPair ChainWalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position);
     /// Whether a main-class value lives past the block into a block that the block does not dominate.
     bool LivesIntoForeignBlock(const CLiveInterval& active, const CBasicBlock& block) const;
     /// Whether, in a block of the control tree, a value placed at `start` meets in one of the active value's registers an
@@ -310,9 +312,16 @@ private:
     /// How far away the next use of an active value is, from a walk of its use chain, or from the positions kept of a long
     /// one.
     SPositionPair WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position);
-    /// The same from a long chain's readers in order of position.
+    /// The same from a long chain's readers in order of position, each weighed.
     SPositionPair ReadersEvictionCost(std::span<const CReaderPositions::SReader> readers, const CBasicBlock& block,
                                       SPositionPair position);
+    /// The same for a short chain, its readers in other blocks met by a search of the nearest blocks, once the distances
+    /// have been read; nothing when out of memory.
+    std::optional<SPositionPair> ShortChainEvictionCost(const CLiveInterval& active, const CBasicBlock& block,
+                                                        SPositionPair position);
+    /// The same from the blocks nearest to the point, once the distances have been read; nothing when out of memory.
+    std::optional<SPositionPair> NearestReadersEvictionCost(const CReaderPositions::SChainView& chain, const CBasicBlock& block,
+                                                            SPositionPair position);
     /// Where an eviction is weighed: the distances from its block, how far into the block it stands, and the cheapest reader
     /// weighed so far.
     struct SEvictionPoint
@@ -332,6 +341,8 @@ private:
     /// How far on a reader at `at` in `other` stands from the point, along the nearest way between the blocks; nothing where
     /// the point's block does not reach `other`.
     std::optional<SPositionPair> CostFromOtherBlock(SEvictionPoint& point, const CBasicBlock& other, SPositionPair at) const;
+    /// The same for a block of that id at that distance from the point's.
+    SPositionPair CostAtDistance(const SEvictionPoint& point, uint32_t id, uint32_t distance, SPositionPair at) const;
     /// Keeps the reader's cost where it is cheaper: a reader in the point's block always counts, one in another block only
     /// where `isOtherBlockCounted`, one outside every block never.
     void WeighReader(SEvictionPoint& point, const CBasicBlock* readerBlock, SPositionPair at, bool isOtherBlockCounted) const;

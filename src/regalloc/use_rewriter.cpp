@@ -426,12 +426,15 @@ ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
     // A merge reads at the end of its ways in, which lie before its block.
     if (IsMerge(*latest))
         ++first;
+    // What every block of the walk asks of the register is looked up once.
+    const CBasicBlock* definitionBlock = DefinitionBlock(number);
+    const bool isDefinedByMerge = definition && IsMerge(*definition);
     bool stop = false;
     for (uint32_t index = first; index < count && !stop; ++index)
     {
         CBasicBlock* block = m_setup.graph.FindBlockById(postorder[index]);
         if (block)
-            TARN_TRY(ExtendRangesThroughBlock(*block, number, stop));
+            TARN_TRY(ExtendRangesThroughBlock(*block, number, *interval, definitionBlock, isDefinedByMerge, stop));
     }
     return ErrorCode::Ok();
 }
@@ -457,9 +460,9 @@ std::optional<SPositionPair> CUseRewriter::LatestOrdinaryUseIn(const CBasicBlock
     return latest;
 }
 
-ErrorCode CUseRewriter::ExtendRangesThroughBlock(CBasicBlock& block, uint32_t number, bool& stop)
+ErrorCode CUseRewriter::ExtendRangesThroughBlock(CBasicBlock& block, uint32_t number, CLiveInterval& interval,
+                                                 const CBasicBlock* definitionBlock, bool isDefinedByMerge, bool& stop)
 {
-    CLiveInterval& interval = *m_setup.intervals.GetInterval(number);
     const uint32_t index = m_setup.graph.IndexOf(block);
     const SPositionPair start = m_setup.client.GetBlockStart(block.Id());
     const SPositionPair end = m_setup.client.GetBlockEnd(block.Id());
@@ -471,6 +474,8 @@ ErrorCode CUseRewriter::ExtendRangesThroughBlock(CBasicBlock& block, uint32_t nu
     {
         const CBasicBlock& successor = *block.GetSuccessor(next);
         isLiveOut = isLiveOut || m_liveInBlocks.Test(m_setup.graph.IndexOf(successor));
+        if (successor.Markers().IsEmpty())
+            continue;
         uint32_t way = 0;
         while (way < successor.GetPredecessorCount() && successor.GetPredecessor(way) != &block)
             ++way;
@@ -502,10 +507,9 @@ ErrorCode CUseRewriter::ExtendRangesThroughBlock(CBasicBlock& block, uint32_t nu
             TARN_TRY_ALLOC(m_setup.intervals.MergeRange(interval, start, end));
     }
 
-    if (DefinitionBlock(number) == &block)
+    if (definitionBlock == &block)
     {
-        const CIRInstruction* definition = m_setup.chains.GetDefinition(number);
-        const SPositionPair at = definition && IsMerge(*definition) ? start : m_definitionPosition;
+        const SPositionPair at = isDefinedByMerge ? start : m_definitionPosition;
         TARN_TRY_ALLOC(m_setup.intervals.TrimRangeAtDefinition(interval, false, at));
         static_cast<void>(m_liveInBlocks.ClearBit(index));
         stop = true;

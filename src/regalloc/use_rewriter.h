@@ -67,7 +67,10 @@ private:
     [[nodiscard]] ErrorCode ReachingVersionAtBlock(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
                                                    int64_t& version);
     [[nodiscard]] ErrorCode CreateMergeAt(CBasicBlock& block, const SMarkerTemplate& pattern, int64_t& version);
-    [[nodiscard]] ErrorCode ExtendRangesThroughBlock(CBasicBlock& block, uint32_t number, bool& stop);
+    /// One block of the walk back from the latest reader: `definitionBlock` and `isDefinedByMerge` tell where and how the
+    /// register of the interval is defined.
+    [[nodiscard]] ErrorCode ExtendRangesThroughBlock(CBasicBlock& block, uint32_t number, CLiveInterval& interval,
+                                                     const CBasicBlock* definitionBlock, bool isDefinedByMerge, bool& stop);
     SPositionPair PositionOf(const CIRInstruction& instruction) const;
     static bool IsMerge(const CIRInstruction& instruction);
     /// The latest position at which an instruction other than a merge reads `number` in the block, or nothing.

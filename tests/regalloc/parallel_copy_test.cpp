@@ -3,6 +3,7 @@
 #include "regalloc/block_distance_table.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
+#include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,86 @@ TEST(BlockDistanceTable, CountsInstructionsAlongTheNearestWay)
     EXPECT_EQ(table->GetDistance(0, 2), 3u);
     EXPECT_EQ(table->GetDistance(2, 0), 0u);
     EXPECT_EQ(table->GetDistance(0, 7), 0u);
+}
+
+/// The whole table at once, filled from the last block of the graph's order back, each block taking over the distances of
+/// the successors already filled; by block id.
+std::vector<std::vector<uint32_t>> WholeDistanceTable(const CFlowGraph& graph)
+{
+    const uint32_t count = graph.GetBlockCount();
+    std::vector<std::vector<uint32_t>> table(count, std::vector<uint32_t>(count, 0));
+    for (uint32_t index = count; index-- > 0;)
+    {
+        const CBasicBlock& block = *graph.GetBlock(index);
+        const uint32_t from = block.Id();
+        const uint32_t step = block.Instructions().Size() + 1;
+        for (uint32_t successorIndex = block.GetSuccessorCount(); successorIndex-- > 0;)
+        {
+            const CBasicBlock& successor = *block.GetSuccessor(successorIndex);
+            const uint32_t to = successor.Id();
+            if (successor.Instructions().Size() == 0)
+                continue;
+            table[from][to] = step;
+            for (uint32_t other = 0; other < count; ++other)
+            {
+                const uint32_t onward = table[to][other];
+                if (other != from && onward != 0 && (table[from][other] == 0 || step + onward < table[from][other]))
+                    table[from][other] = step + onward;
+            }
+        }
+    }
+    return table;
+}
+
+TEST(BlockDistanceTable, GivesTheWholeTablesDistancesInRandomPrograms)
+{
+    uint32_t compared = 0;
+    for (uint32_t index = 0; index < 90; ++index)
+    {
+        const SRandomProgramShape shape{.seed = index * 7 + 3,
+                                        .statements = 10 + index % 50,
+                                        .liveValues = 2 + index % 9,
+                                        .hasBranches = index % 3 != 0,
+                                        .hasLoops = index % 3 != 1,
+                                        .hasCalls = index % 5 == 0};
+        SCOPED_TRACE(testing::Message() << "program " << index);
+        const CRandomAllocationProgram random(shape);
+        CIRProgram ir;
+        const CFlowGraph& graph = *ir.AddFunction(random.MainText()).GetFlowGraph();
+        ASSERT_TRUE(ir.status.Succeeded());
+        const std::vector<std::vector<uint32_t>> expected = WholeDistanceTable(graph);
+        CRefPtr<CBlockDistanceTable> table;
+        ASSERT_TRUE(CBlockDistanceTable::Create(graph, table).Succeeded());
+        // Rows asked in an order of their own, each from some block; every row once more at the end.
+        const uint32_t count = graph.GetBlockCount();
+        for (uint32_t round = 0; round < 2; ++round)
+        {
+            for (uint32_t step = 0; step < count; ++step)
+            {
+                const uint32_t from = (step * 5 + index) % count;
+                for (uint32_t to = 0; to < count; ++to)
+                    ASSERT_EQ(table->GetDistance(from, to), expected[from][to]) << "from B" << from << " to B" << to;
+            }
+        }
+        EXPECT_FALSE(table->IsOutOfMemory());
+        compared += count > 3;
+    }
+    EXPECT_GT(compared, 50u);
+}
+
+TEST(BlockDistanceTable, ReadsTheBlocksWhenFirstAsked)
+{
+    CIRProgram ir;
+    CFunctionRecord& function = ir.AddFunction("r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r1");
+    CRefPtr<CBlockDistanceTable> table;
+    ASSERT_TRUE(CBlockDistanceTable::Create(*function.GetFlowGraph(), table).Succeeded());
+    EXPECT_EQ(table->GetDistance(0, 1), 3u);
+    // An instruction added to B1 afterwards leaves the distances from B1, first asked now, as the blocks were read.
+    CBasicBlock& middle = *function.GetFlowGraph()->GetBlock(1);
+    ASSERT_TRUE(middle.InsertCopyBefore(8, 3, 1, middle.begin(), nullptr).Succeeded());
+    ASSERT_EQ(middle.Instructions().Size(), 2u);
+    EXPECT_EQ(table->GetDistance(1, 2), 2u);
+    EXPECT_EQ(table->GetDistance(0, 2), 3u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -858,6 +859,100 @@ TEST(WindowSearch, FillsTheBlockDistancesOfALongChainWhereTheWalkWould)
     }
     EXPECT_GT(filledBefore, 0u);
     EXPECT_GT(filledAfter, 0u);
+}
+
+TEST(WindowSearch, WeighsLongChainsAsTheWalkOfTheirChainsInRandomPrograms)
+{
+    // Random programs of straight code and branches (the intervals of this allocator are built for code without loops),
+    // with readers of two payload registers all through them and, at the end, readers enough of those and of a few values
+    // to keep their chains' positions; the other values' chains are short. Once the distances are read, the nearest blocks are
+    // searched: at every position of every block the cost must be the walk's, also after readers have left and rejoined the
+    // chains.
+    uint32_t compared = 0;
+    for (uint32_t index = 0; index < 24; ++index)
+    {
+        const SRandomProgramShape shape{.seed = index * 11 + 5,
+                                        .statements = 12 + index % 20,
+                                        .liveValues = 3 + index % 6,
+                                        .hasBranches = index % 4 != 0,
+                                        .hasLoops = false,
+                                        .hasWideValues = false};
+        SCOPED_TRACE(testing::Message() << "program " << index);
+        CRandomAllocationProgram random(shape);
+        std::vector<uint32_t> numbers = {2, 3};
+        // Two payload registers are read all through the program, the more often the more statements.
+        std::string text;
+        uint32_t statement = 0;
+        for (size_t from = 0, to = 0; from < random.MainText().size(); from = to)
+        {
+            to = std::min(random.MainText().find(" ; ", from), random.MainText().size());
+            if (to != random.MainText().size())
+                to += 3;
+            text += random.MainText().substr(from, to - from);
+            if (to != random.MainText().size() && ++statement % (2 + index % 3) == 0)
+                text += "store r2 r3 ; ";
+        }
+        for (size_t at = text.find(" = "); at != std::string::npos; at = text.find(" = ", at + 1))
+        {
+            const size_t name = text.rfind('r', at);
+            const std::string digits = text.substr(name + 1, at - name - 1);
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const auto number = static_cast<uint32_t>(std::stoul(digits));
+            if (std::find(numbers.begin(), numbers.end(), number) == numbers.end())
+                numbers.push_back(number);
+        }
+        // The first few values read at the end too; the others keep short chains.
+        std::string longText = text;
+        for (uint32_t reader = 0; reader < CReaderPositions::LONG_CHAIN; ++reader)
+            longText += " ; store r" + std::to_string(numbers[reader % std::min<size_t>(numbers.size(), 5)]) + " r2";
+        SAssignerRig rig(longText, 128, 2);
+        for (const CRefPtr<CBasicBlock>& block : rig.graph.Blocks())
+        {
+            for (CIRInstruction& instruction : *block)
+                random.Shape(instruction);
+        }
+        rig.BuildIntervals();
+        rig.MakeAssigners();
+        ASSERT_TRUE(rig.main->EnsureBlockMatrix().Succeeded());
+        if (rig.main->GetBlockMatrix())
+            static_cast<void>(rig.main->GetBlockMatrix()->GetDistance(0, 0));
+        const auto compareEverywhere = [&] {
+            for (const CRefPtr<CBasicBlock>& block : rig.graph.Blocks())
+            {
+                const SPositionPair start = rig.client->GetBlockStart(block->Id());
+                const SPositionPair end = rig.client->GetBlockEnd(block->Id());
+                for (uint32_t position = start.position; position <= end.position; ++position)
+                {
+                    for (const uint32_t sub : {0u, 1u, SPositionPair::LAST_SUB_POSITION})
+                    {
+                        for (const uint32_t number : numbers)
+                        {
+                            const CLiveInterval& value = *rig.table->GetInterval(number);
+                            ASSERT_EQ(rig.main->EvictionCost(value, *block, {position, sub}),
+                                      rig.main->ChainWalkEvictionCost(value, *block, {position, sub}))
+                                << "r" << number << " in B" << block->Id() << " at " << position << "." << sub;
+                            ++compared;
+                        }
+                    }
+                }
+            }
+        };
+        compareEverywhere();
+        // Every third reader leaves its chain and rejoins it at the head.
+        for (const uint32_t number : numbers)
+        {
+            std::vector<CIRInstruction*> readers;
+            for (CIRInstruction& user : rig.ir.chains->BeginUses(number))
+                readers.push_back(&user);
+            for (uint32_t place = 0; place < readers.size(); place += 3)
+                rig.ir.chains->RemoveUse(number, *readers[place]);
+            for (uint32_t place = 0; place < readers.size(); place += 6)
+                ASSERT_TRUE(rig.ir.chains->AddUse(number, *readers[place]).Succeeded());
+        }
+        compareEverywhere();
+    }
+    EXPECT_GT(compared, 5000u);
 }
 
 TEST(BlockEnds, TheSpareRunIsReservedOnlyWhenFree)

@@ -7,7 +7,8 @@
 // that carries on, or a loop around such a conditional. Each allocator takes the shapes that it serves (the single-block
 // allocator straight code, the pressure-driven allocator loop-free code in SSA form, the general allocator all three with
 // the merges lowered), at eight and at sixteen lanes. For each the best of several runs of the allocation alone is
-// printed, with the spill code that it left and the ratio of the long program's time to the short one's.
+// printed, with the spill code that it left, a digest of the allocated program and the ratio of the long program's time to
+// the short one's.
 //
 //     allocation_cost [runs] [short length] [long length] [case]
 //
@@ -237,7 +238,39 @@ struct SRunResult
     uint32_t instructions = 0;
     uint32_t spillStores = 0;
     uint32_t spillLoads = 0;
+    /// Of the allocated program: every instruction's opcode, width and operands, so that two builds can be seen to allocate
+    /// alike.
+    uint64_t digest = 0;
 };
+
+/// Folds the words into the digest (64-bit FNV-1a).
+void Fold(uint64_t& digest, std::initializer_list<uint64_t> words)
+{
+    for (uint64_t word : words)
+    {
+        for (uint32_t byte = 0; byte < 8; ++byte, word >>= 8)
+            digest = (digest ^ (word & 0xFF)) * 0x100000001B3ull;
+    }
+}
+
+uint64_t DigestOf(const CFunctionRecord& function)
+{
+    uint64_t digest = 0xCBF29CE484222325ull;
+    for (const CRefPtr<CBasicBlock>& block : function.GetFlowGraph()->Blocks())
+    {
+        Fold(digest, {block->Id(), block->Instructions().Size(), block->Markers().Size()});
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            Fold(digest, {static_cast<uint64_t>(instruction.Opcode()), instruction.Width(), instruction.ChannelGroup(),
+                          instruction.GetDestinationSlotCount(), instruction.GetSourceSlotCount()});
+            for (const SIROperand& operand : instruction.DestinationSlots())
+                Fold(digest, {operand.Register(), operand.RegisterCount(), operand.IsImmediate()});
+            for (const SIROperand& operand : instruction.SourceSlots())
+                Fold(digest, {operand.Register(), operand.RegisterCount(), operand.IsImmediate()});
+        }
+    }
+    return digest;
+}
 
 /// The allocation alone, from creating the allocator to its end, so that a profiler can take it apart from the rest.
 [[gnu::noinline]] ErrorCode RunAllocation(const SCostCase& run, CIRProgram& program, CRegisterMap& map)
@@ -312,6 +345,7 @@ ErrorCode AllocateOnce(const SCostCase& run, const CCostProgram& text, bool chec
             return TARN_FAIL("the allocation checker refuses the allocation");
     }
 
+    result.digest = DigestOf(function);
     for (const CRefPtr<CBasicBlock>& block : function.GetFlowGraph()->Blocks())
     {
         for (const CIRInstruction& instruction : block->Instructions())
@@ -406,9 +440,10 @@ int main(int argc, char** argv)
             }
             if (!allocated)
                 break;
-            std::printf("%2u %-15s %-8s %2u lanes %6u instructions: %10.3f ms, %5u spill stores, %5u spill loads\n", number,
-                        NameOf(run.allocator), NameOf(run.shape), run.width, result.instructions, best[which] * 1e3,
-                        result.spillStores, result.spillLoads);
+            std::printf(
+                "%2u %-15s %-8s %2u lanes %6u instructions: %10.3f ms, %5u spill stores, %5u spill loads, digest %016llx\n",
+                number, NameOf(run.allocator), NameOf(run.shape), run.width, result.instructions, best[which] * 1e3,
+                result.spillStores, result.spillLoads, static_cast<unsigned long long>(result.digest));
         }
         failed = failed || !allocated;
         if (allocated)
