@@ -32,26 +32,23 @@
 // its key places them: the key may put the second inside factor into the first edge too and swap the last two edges,
 // raise small inside factors where the workarounds allow it, and on the vec4 path tell the factor checks which domain and
 // partitioning to check for. Where the key asks for the pipeline's factors, the first register of the pushed data
-// (behind the header and the input handles) carries them, dword d for header word d, and the patch constants that they
-// map to start with them.
+// (behind the header and the input handles) carries them, dword d for header word d; the patch constants that they map
+// to start with them, which the IL's patch constants show.
 //
 // The lanes of a check are patches of their own: each runs its own threads. A lane's outputs are its patch constants, and
 // its output control points come back among its other outputs, as the IL evaluator gives them.
 #include "tests/support/model/kernel_resources.h"
 
-#include "compiler/shader/shader_function.h"
 #include "compiler/shader/stages/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/target.h"
 #include "compiler/target/workarounds.h"
 #include "il/indexed_temporary_decl.h"
-#include "il/instruction_list.h"
 #include "il/output_decl.h"
 #include "tests/support/model/gateway_unit.h"
 #include "tests/support/model/urb_threads.h"
 
 #include <tarn/output_records.h>
-#include <tarn/shader_instruction.h>
 
 #include <algorithm>
 #include <array>
@@ -59,7 +56,6 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
-#include <set>
 #include <span>
 
 namespace TARN
@@ -67,8 +63,10 @@ namespace TARN
 namespace
 {
 
+using Test::PipelineTessellationFactor;
 using Test::SMachineResult;
 using Test::SMachineRun;
+using Test::TessellationFactorWord;
 
 constexpr uint32_t g_cLanes = 8;
 constexpr uint32_t g_cDispatchStart = 1;
@@ -98,43 +96,10 @@ uint32_t EvenSpan(const CShaderFiniteDecl* declaration)
     return declaration && declaration->GetCount() != 0 ? Even(declaration->GetMaxNumber() + 1) : 0;
 }
 
-/// The header word that a tessellation-factor usage goes to, if it is one.
-std::optional<uint32_t> FactorWord(SHADER_USAGE usage)
-{
-    switch (usage)
-    {
-    case SHADER_USAGE::TESS_QUAD_EDGE_U_ZERO:
-    case SHADER_USAGE::TESS_TRIANGLE_EDGE_U:
-    case SHADER_USAGE::TESS_LINE_DETAIL: return 7;
-    case SHADER_USAGE::TESS_QUAD_EDGE_V_ZERO:
-    case SHADER_USAGE::TESS_TRIANGLE_EDGE_V:
-    case SHADER_USAGE::TESS_LINE_DENSITY: return 6;
-    case SHADER_USAGE::TESS_QUAD_EDGE_U_ONE:
-    case SHADER_USAGE::TESS_TRIANGLE_EDGE_W: return 5;
-    case SHADER_USAGE::TESS_QUAD_EDGE_V_ONE:
-    case SHADER_USAGE::TESS_TRIANGLE_INSIDE: return 4;
-    case SHADER_USAGE::TESS_QUAD_INSIDE_U: return 3;
-    case SHADER_USAGE::TESS_QUAD_INSIDE_V: return 2;
-    default: return std::nullopt;
-    }
-}
-
 /// Where dword 2 of the thread header holds the thread's instance within its patch.
 uint32_t InstanceShift(RENDER_CORE_FAMILY family)
 {
     return family == RENDER_CORE_FAMILY::LOOM_A ? 16 : 17;
-}
-
-/// Whether an OpenGL key asks for the pipeline's tessellation factors, which the payload carries.
-bool IsTakingDefaultFactors(const SMachineRun& run, const CHullShader& hull)
-{
-    return hull.GetClient() == CLIENT::OPENGL && run.state && run.state->hull.outputCountFollowsInput != 0;
-}
-
-/// The pipeline's tessellation factor for header word `word`: a value of its own for each word.
-uint32_t DefaultFactor(uint32_t word)
-{
-    return std::bit_cast<uint32_t>(1.25f * static_cast<float>(word + 1));
 }
 
 /// A register of the payload that holds input signature registers of one input control point: with one patch a thread the
@@ -309,7 +274,7 @@ void Deliver(const SMachineRun& run, const SHullPayload& payload, std::span<cons
         thread.SetDword(*payload.inputHandles + point / g_cHandlesPerRegister, point % g_cHandlesPerRegister,
                         g_cInputHandle + point);
     for (uint32_t word = 0; payload.defaultFactors && word < g_cHeaderSlots * g_cSlotDwords; ++word)
-        thread.SetDword(*payload.defaultFactors, word, DefaultFactor(word));
+        thread.SetDword(*payload.defaultFactors, word, PipelineTessellationFactor(word));
     SMachineRun first = run;
     first.lanes = {lanes.front()};
     DeliverConstantPairs(first, payload.constantPairs, thread);
@@ -527,39 +492,6 @@ std::array<uint32_t, g_cHeaderSlots * g_cSlotDwords> OpenGLHeader(const SMachine
     return header;
 }
 
-/// The channels of the patch constants that an OpenGL control-point program writes, as (register, channel); none where it
-/// writes one at a run-time index, which may reach any of them.
-std::optional<std::set<std::pair<uint32_t, uint32_t>>> WrittenPatchConstantChannels(const CHullControlPointPhase& phase)
-{
-    std::set<std::pair<uint32_t, uint32_t>> written;
-    std::vector<const CShaderInstructionList*> lists;
-    for (const CShaderFunction& function : phase.Functions())
-        lists.push_back(&function.GetInstructionList());
-    if (lists.empty())
-        lists.push_back(&phase.GetMainList());
-    for (const CShaderInstructionList* list : lists)
-    {
-        for (uint32_t index = 0; index < list->GetCount(); ++index)
-        {
-            const CShaderInstruction* instruction = list->GetAt(index);
-            for (uint32_t destination = 0; instruction && destination < instruction->GetNumDestinations(); ++destination)
-            {
-                const SShaderDestinationRegisterToken& token = instruction->GetDestinationRegister(destination);
-                if (token.type != IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT)
-                    continue;
-                if (token.hasIndirectRegister)
-                    return std::nullopt;
-                for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                {
-                    if (token.Writes(static_cast<SHADER_CHANNEL>(channel)))
-                        written.insert({token.number, channel});
-                }
-            }
-        }
-    }
-    return written;
-}
-
 /// Compares the header of an OpenGL hull's patch entry with the one that its patch constants and its key give.
 std::string CheckOpenGLHeader(const SMachineRun& run, const CHullShader& hull, const std::array<uint32_t, 8>& headerWords,
                               const auto& slotOf)
@@ -569,7 +501,6 @@ std::string CheckOpenGLHeader(const SMachineRun& run, const CHullShader& hull, c
     std::array<uint32_t, 8> factors = {};
     std::array<bool, 8> isMapped = {};
     std::array<std::string, 8> names;
-    std::array<std::pair<uint32_t, uint32_t>, 8> sources;
     for (uint32_t number = 0; constants && constants->GetCount() != 0 && number <= constants->GetMaxNumber(); ++number)
     {
         if (!constants->IsDeclared(number))
@@ -577,22 +508,14 @@ std::string CheckOpenGLHeader(const SMachineRun& run, const CHullShader& hull, c
         const std::optional<CUrbUnit::Slot> slot = slotOf(g_cHeaderSlots + number);
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         {
-            const std::optional<uint32_t> word = FactorWord(constants->GetUsage(number, static_cast<SHADER_CHANNEL>(channel)));
+            const std::optional<uint32_t> word =
+                TessellationFactorWord(constants->GetUsage(number, static_cast<SHADER_CHANNEL>(channel)));
             if (!word)
                 continue;
             factors[*word] = slot ? (*slot)[channel] : 0;
             isMapped[*word] = true;
-            sources[*word] = {number, channel};
             names[*word] = "o" + std::to_string(number) + "." + "xyzw"[channel];
         }
-    }
-    // The pipeline's factors start the patch constants that they are mapped to; what the program writes replaces them.
-    const auto written = phase ? WrittenPatchConstantChannels(*phase) : std::nullopt;
-    for (uint32_t word = g_cFirstFactorWord; written && IsTakingDefaultFactors(run, hull) && word < factors.size(); ++word)
-    {
-        if (isMapped[word] && !written->contains(sources[word]) && factors[word] != DefaultFactor(word))
-            return "the patch constant " + names[word] + " holds " + HexText(factors[word]) +
-                   ", where the pipeline's factor of header word " + std::to_string(word) + " is " + HexText(DefaultFactor(word));
     }
     const SHullShaderInputState& key = run.state->hull;
     const std::array<uint32_t, 8> expected = OpenGLHeader(run, hull, key, factors, isMapped);
@@ -640,7 +563,8 @@ std::string CollectPatch(const SMachineRun& run, const CHullShader& hull, const 
         lane.outputs[number] = SILValue{*slot};
         for (uint32_t channel = 0; channel < g_cChannelCount && signature && signature->IsDeclared(number); ++channel)
         {
-            const std::optional<uint32_t> word = FactorWord(signature->GetUsage(number, static_cast<SHADER_CHANNEL>(channel)));
+            const std::optional<uint32_t> word =
+                TessellationFactorWord(signature->GetUsage(number, static_cast<SHADER_CHANNEL>(channel)));
             if (!word || (mask >> channel & 1) == 0)
                 continue;
             factors[*word] = (*slot)[channel];
