@@ -349,6 +349,13 @@ constexpr const char* g_cDrawnQuadFactors = R"(
         MOV output_patch_constant1.xy, v0{1}.yxzw
         END)";
 
+constexpr const char* g_cDrawnQuadFactorsAfterABarrier = R"(
+        MUL o0, v0{output_control_point_id.x}, l(2.0)
+        SYNC control(1)
+        MUL output_patch_constant0, v0{0}, l(3.0, 2.0, 4.0, 1.0)
+        MOV output_patch_constant1.xy, v0{1}.yxzw
+        END)";
+
 // An OpenGL control-point program writes the patch header itself, as its key says: the second inside factor may go into
 // the first edge too, the last two edges may swap, small inside factors may be raised (LoomA to LoomC ask for it) and the
 // factor checks (LoomC) check for the domain and partitioning that the key gives; the key may also ask for the pipeline's
@@ -378,6 +385,8 @@ TEST(OpenGLKernels, HullPatchHeadersFollowTheKey)
         // Factors that differ from patch to patch, from the control points.
         {"a quad of drawn factors", g_cDrawnQuadFactors, quad},
         {"a quad of drawn factors in one thread", g_cDrawnQuadFactors, [](auto& builder) { DeclareQuadHull(builder, true, 2); }},
+        // A barrier makes the control points of a patch run on two threads, which read the factors back.
+        {"a quad of drawn factors on two threads", g_cDrawnQuadFactorsAfterABarrier, quad},
     };
     struct SKeyRow
     {
@@ -401,10 +410,12 @@ TEST(OpenGLKernels, HullPatchHeadersFollowTheKey)
         {"no checks for isolines", {}, {2, 0}},
         {"every bit", {SHARES_INSIDE_FACTOR, SWAPS_EDGE_FACTORS, ADJUSTS_FACTORS}, {1, 3}},
     };
+    constexpr std::string_view g_cNotDelivered = "the machine stops: not delivered: ";
     for (const SHullRow& shader : shaders)
     {
         for (const SKeyRow& key : keys)
         {
+            uint32_t computed = 0;
             for (const auto& [family, name] : g_cFamilies)
             {
                 for (const OPTIMIZER_LEVEL level : g_cLevels)
@@ -421,9 +432,15 @@ TEST(OpenGLKernels, HullPatchHeadersFollowTheKey)
                     check.family = family;
                     check.level = level;
                     CKernelModel model;
-                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    // The model sends no vec4 thread of LoomA and LoomB the handles of its input control points.
+                    const std::string difference = CheckKernel(check, &model).difference;
+                    if (difference.starts_with(g_cNotDelivered))
+                        continue;
+                    EXPECT_EQ(difference, "");
+                    ++computed;
                 }
             }
+            EXPECT_GE(computed, 4u) << shader.what << ", " << key.what;
         }
     }
 }
@@ -446,6 +463,8 @@ TEST(OpenGLKernels, HullPipelineFactorsStartThePatchConstants)
     const std::string noFactors = "MUL o0, v0{output_control_point_id.x}, l(2.0); END";
     const std::string edgesOnly =
         "MUL o0, v0{output_control_point_id.x}, l(2.0); MOV output_patch_constant0, l(3.0, 5.0, 7.0, 9.0); END";
+    const std::string edgesOnTwoThreads = "MUL o0, v0{output_control_point_id.x}, l(2.0); SYNC control(1)\n"
+                                          "MOV output_patch_constant0, l(3.0, 5.0, 7.0, 9.0); END";
     const SRow rows[] = {
         {"a quad that writes no factor", noFactors, quad, {}},
         {"a quad that writes its edges", edgesOnly, quad, {}},
@@ -457,11 +476,14 @@ TEST(OpenGLKernels, HullPipelineFactorsStartThePatchConstants)
          edgesOnly,
          quad,
          {SHARES_INSIDE_FACTOR, SWAPS_EDGE_FACTORS, ADJUSTS_FACTORS}},
+        {"a quad that writes its edges on two threads", edgesOnTwoThreads, quad, {SWAPS_EDGE_FACTORS}},
         {"a quad without its V inside factor", edgesOnly, [](auto& builder) { DeclareQuadHull(builder, false); }, {}, true},
         {"a triangle", g_cHullProgram, DeclareHull, {}, true},
     };
+    constexpr std::string_view g_cNotDelivered = "the machine stops: not delivered: ";
     for (const SRow& row : rows)
     {
+        uint32_t computed = 0;
         for (const auto& [family, name] : g_cFamilies)
         {
             for (const OPTIMIZER_LEVEL level : g_cLevels)
@@ -478,11 +500,17 @@ TEST(OpenGLKernels, HullPipelineFactorsStartThePatchConstants)
                 CKernelModel model;
                 const std::string difference = CheckKernel(check, &model).difference;
                 if (row.isRefused)
+                {
                     EXPECT_TRUE(difference.starts_with("not compiled")) << difference;
-                else
+                }
+                else if (!difference.starts_with(g_cNotDelivered))
+                {
                     EXPECT_EQ(difference, "");
+                }
+                computed += !difference.starts_with(g_cNotDelivered);
             }
         }
+        EXPECT_GE(computed, 4u) << row.what;
     }
 }
 

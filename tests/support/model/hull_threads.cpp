@@ -472,7 +472,8 @@ std::array<uint32_t, g_cHeaderSlots * g_cSlotDwords> OpenGLHeader(const SMachine
         header[word] = isMapped[source] ? patchFactors[source] : 0;
     }
     const CTarget* target = run.shader->GetTarget();
-    const bool isSimd = run.family >= RENDER_CORE_FAMILY::LOOM_D;
+    // LoomD compiles OpenGL hulls on the SIMD path, unless the key asks for the pipeline's factors.
+    const bool isSimd = run.family >= RENDER_CORE_FAMILY::LOOM_D && key.outputCountFollowsInput == 0;
     const FACTOR_RULES rules = isSimd ? FACTOR_RULES::SIMD : FACTOR_RULES::VEC4;
     const bool hasAllFactors = std::all_of(isMapped.begin() + g_cFirstFactorWord, isMapped.end(), [](bool is) { return is; });
     if (target && target->Has(WORKAROUND::ADJUST_INSIDE_TESS_FACTORS) && hasAllFactors && key.adjustsFactors != 0)
