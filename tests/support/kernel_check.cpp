@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace TARN::Test
@@ -367,6 +368,68 @@ void KeepWhatLeavesAHullThread(const CHullShader& hull, std::vector<SILResult>& 
             }
         }
         lane.otherOutputs = std::move(points);
+    }
+}
+
+/// The channels of the patch constants that an OpenGL control-point program writes, as (register, channel); none where it
+/// writes one at a run-time index, which may reach any of them.
+std::optional<std::set<std::pair<uint32_t, uint32_t>>> WrittenPatchConstantChannels(const CHullControlPointPhase& phase)
+{
+    std::set<std::pair<uint32_t, uint32_t>> written;
+    std::vector<const CShaderInstructionList*> lists;
+    for (const CShaderFunction& function : phase.Functions())
+        lists.push_back(&function.GetInstructionList());
+    if (lists.empty())
+        lists.push_back(&phase.GetMainList());
+    for (const CShaderInstructionList* list : lists)
+    {
+        for (uint32_t index = 0; index < list->GetCount(); ++index)
+        {
+            const CShaderInstruction* instruction = list->GetAt(index);
+            for (uint32_t destination = 0; instruction && destination < instruction->GetNumDestinations(); ++destination)
+            {
+                const SShaderDestinationRegisterToken& token = instruction->GetDestinationRegister(destination);
+                if (token.type != TYPE::OUTPUT_PATCH_CONSTANT)
+                    continue;
+                if (token.hasIndirectRegister)
+                    return std::nullopt;
+                for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                {
+                    if (token.Writes(static_cast<SHADER_CHANNEL>(channel)))
+                        written.insert({token.number, channel});
+                }
+            }
+        }
+    }
+    return written;
+}
+
+/// Where an OpenGL hull's key asks for the pipeline's tessellation factors, the patch constants that the factors map to
+/// start with them: the channels that the program never writes hold them.
+void StartWithThePipelineFactors(const CHullShader& hull, const SCompileState& state, std::vector<SILResult>& lanes)
+{
+    const CHullControlPointPhase* phase = hull.GetControlPointPhase();
+    if (hull.GetClient() != CLIENT::OPENGL || state.hull.outputCountFollowsInput == 0 || !phase)
+        return;
+    const CShaderOutputDecl* constants = phase->GetPhaseData().patchConstantOutputs.Get();
+    const auto written = WrittenPatchConstantChannels(*phase);
+    // The last channel whose usage names a factor takes it.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> sources;
+    for (const uint32_t number : DeclaredNumbers(constants))
+    {
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if (const std::optional<uint32_t> word =
+                    TessellationFactorWord(constants->GetUsage(number, static_cast<SHADER_CHANNEL>(channel))))
+                sources[*word] = {number, channel};
+        }
+    }
+    for (const auto& [word, source] : sources)
+    {
+        if (!written || written->contains(source))
+            continue;
+        for (SILResult& lane : lanes)
+            lane.outputs[source.first].bits[source.second] = PipelineTessellationFactor(word);
     }
 }
 
@@ -873,6 +936,10 @@ std::map<uint32_t, uint32_t> HullPatchConstantOutputs(const CHullShader& hull)
 {
     std::map<uint32_t, uint32_t> declared;
     const SHullShaderData& data = hull.GetHullData();
+    const CHullControlPointPhase* controlPoints = hull.GetControlPointPhase();
+    const CShaderOutputDecl* written = controlPoints ? controlPoints->GetPhaseData().patchConstantOutputs.Get() : nullptr;
+    for (const uint32_t number : DeclaredNumbers(written))
+        declared[number] |= static_cast<uint32_t>(written->GetMask(number));
     for (const SHullPhaseGroup* group : {&data.forks, &data.joins})
     {
         for (uint32_t index = 0; index < group->phases.Size(); ++index)
@@ -886,6 +953,31 @@ std::map<uint32_t, uint32_t> HullPatchConstantOutputs(const CHullShader& hull)
         }
     }
     return declared;
+}
+
+std::optional<uint32_t> TessellationFactorWord(SHADER_USAGE usage)
+{
+    switch (usage)
+    {
+    case SHADER_USAGE::TESS_QUAD_EDGE_U_ZERO:
+    case SHADER_USAGE::TESS_TRIANGLE_EDGE_U:
+    case SHADER_USAGE::TESS_LINE_DETAIL: return 7;
+    case SHADER_USAGE::TESS_QUAD_EDGE_V_ZERO:
+    case SHADER_USAGE::TESS_TRIANGLE_EDGE_V:
+    case SHADER_USAGE::TESS_LINE_DENSITY: return 6;
+    case SHADER_USAGE::TESS_QUAD_EDGE_U_ONE:
+    case SHADER_USAGE::TESS_TRIANGLE_EDGE_W: return 5;
+    case SHADER_USAGE::TESS_QUAD_EDGE_V_ONE:
+    case SHADER_USAGE::TESS_TRIANGLE_INSIDE: return 4;
+    case SHADER_USAGE::TESS_QUAD_INSIDE_U: return 3;
+    case SHADER_USAGE::TESS_QUAD_INSIDE_V: return 2;
+    default: return std::nullopt;
+    }
+}
+
+uint32_t PipelineTessellationFactor(uint32_t word)
+{
+    return std::bit_cast<uint32_t>(1.25F * static_cast<float>(word + 1));
 }
 
 SCheckedShader SCheckedShader::FromD3D10(SD3D10Shader shader)
@@ -1632,9 +1724,13 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         }
         if (const CHullShader* hull = CHullShader::From(shader))
         {
+            StartWithThePipelineFactors(*hull, check.state, expected);
             KeepWhatLeavesAHullThread(*hull, expected);
             for (std::vector<SILResult>& lanes : liberal)
+            {
+                StartWithThePipelineFactors(*hull, check.state, lanes);
                 KeepWhatLeavesAHullThread(*hull, lanes);
+            }
             KeepWhatLeavesAHullThread(*hull, result.lanes);
         }
         else

@@ -115,9 +115,16 @@ public:
     virtual SMachineResult Run(const SMachineRun& run) = 0;
 };
 
-/// The patch-constant outputs that the fork and join phases of a hull shader declare, by register, with their declared
-/// channels.
+/// The patch-constant outputs that the fork and join phases of a hull shader (or its OpenGL control-point program) declare,
+/// by register, with their declared channels.
 std::map<uint32_t, uint32_t> HullPatchConstantOutputs(const CHullShader& hull);
+
+/// The patch-header word (2 to 7) that a tessellation-factor usage goes to; none for any other usage.
+std::optional<uint32_t> TessellationFactorWord(SHADER_USAGE usage);
+
+/// The pipeline's tessellation factor for patch-header word `word` that a hull thread is sent where an OpenGL key asks for
+/// them: a value of its own for each word.
+uint32_t PipelineTessellationFactor(uint32_t word);
 
 /// How a compile entry ended: the entry tells its client only whether it filled the record, so a check that wants to know why
 /// watches the stage driver factory that it runs.

@@ -311,5 +311,208 @@ TEST(OpenGLKernels, EveryStageComputesWhatItsILComputes)
     }
 }
 
+/// A quad hull whose six tessellation factors share two patch constants: the edges U = 0, V = 0, U = 1, V = 1 in the
+/// channels of 0 and the inside factors U and V in 1.x and 1.y; without `hasInsideV` the V inside factor is missing.
+void DeclareQuadHull(const COwnedPtr<s_shader>& builder, bool hasInsideV, uint32_t controlPoints = 4, uint32_t inside = 1)
+{
+    auto& shader = As<CHullShaderIfc>(builder);
+    shader.DeclareInput(0, USAGE::POSITION, XYZW);
+    shader.DeclareInputSignature(0, USAGE::POSITION, XYZW);
+    shader.DeclareOutput(0, USAGE::POSITION, 0, XYZW);
+    shader.DeclareOutputSignature(0, USAGE::POSITION, XYZW);
+    constexpr std::pair<USAGE, SHADER_MASK> factors[] = {{USAGE::TESS_QUAD_EDGE_U_ZERO, X}, {USAGE::TESS_QUAD_EDGE_V_ZERO, Y},
+                                                         {USAGE::TESS_QUAD_EDGE_U_ONE, Z},  {USAGE::TESS_QUAD_EDGE_V_ONE, W},
+                                                         {USAGE::TESS_QUAD_INSIDE_U, X},    {USAGE::TESS_QUAD_INSIDE_V, Y}};
+    for (uint32_t factor = 0; factor < std::size(factors) - (hasInsideV ? 0 : 1); ++factor)
+    {
+        const uint32_t number = factor < 4 ? 0 : inside;
+        shader.DeclarePatchConstant(number, factors[factor].first, factors[factor].second);
+        shader.DeclarePatchConstantSignature(number, factors[factor].first, factors[factor].second);
+    }
+    shader.DeclareInputControlPointCount(controlPoints);
+    shader.DeclareOutputControlPointCount(controlPoints);
+    shader.DeclareOutputControlPointID();
+}
+
+/// The quad hull's program: the edges, then the inside factors U and V.
+std::string QuadHullProgram(std::string_view edges, std::string_view inside)
+{
+    return "MUL o0, v0{output_control_point_id.x}, l(2.0)\nMOV output_patch_constant0, l(" + std::string(edges) +
+           ")\nMOV output_patch_constant1.xy, l(" + std::string(inside) + ", 0.0, 0.0)\nEND";
+}
+
+/// Factors from the first two control points: the edges scaled, the inside factors swapped, so that the factors differ
+/// from patch to patch and span both sides of 1.0 and the checks' limits.
+constexpr const char* g_cDrawnQuadFactors = R"(
+        MUL o0, v0{output_control_point_id.x}, l(2.0)
+        MUL output_patch_constant0, v0{0}, l(3.0, 2.0, 4.0, 1.0)
+        MOV output_patch_constant1.xy, v0{1}.yxzw
+        END)";
+
+constexpr const char* g_cDrawnQuadFactorsAfterABarrier = R"(
+        MUL o0, v0{output_control_point_id.x}, l(2.0)
+        SYNC control(1)
+        MUL output_patch_constant0, v0{0}, l(3.0, 2.0, 4.0, 1.0)
+        MOV output_patch_constant1.xy, v0{1}.yxzw
+        END)";
+
+// An OpenGL control-point program writes the patch header itself, as its key says: the second inside factor may go into
+// the first edge too, the last two edges may swap, small inside factors may be raised (LoomA to LoomC ask for it) and the
+// factor checks (LoomC) check for the domain and partitioning that the key gives; the key may also ask for the pipeline's
+// factors, which the program must map all six of. The model works the header out from the patch constants and the key.
+TEST(OpenGLKernels, HullPatchHeadersFollowTheKey)
+{
+    using enum SCompilerInputStateHullShaderOpenGL::HULL_FLAG;
+    struct SHullRow
+    {
+        const char* what;
+        std::string program;
+        Declare declare;
+    };
+    const auto quad = [](auto& builder) { DeclareQuadHull(builder, true); };
+    const SHullRow shaders[] = {
+        {"a triangle", g_cHullProgram, DeclareHull},
+        {"a quad of small inside factors", QuadHullProgram("3.0, 5.0, 7.0, 9.0", "1.0, 0.5"), quad},
+        {"a quad of small factors", QuadHullProgram("3.0, 3.0, 3.0, 3.0", "3.0, 3.0"), quad},
+        {"a quad of inside factors past the edges", QuadHullProgram("1.0, 2.0, 3.0, 1.5", "20.0, 13.0"), quad},
+        // Five factors: the inside factor U of 1.0 is not raised.
+        {"a quad without its V inside factor", QuadHullProgram("3.0, 5.0, 7.0, 9.0", "1.0, 0.5"),
+         [](auto& builder) { DeclareQuadHull(builder, false); }},
+        {"a quad of inside factors in patch constant 31",
+         "MUL o0, v0{output_control_point_id.x}, l(2.0)\nMOV output_patch_constant0, l(3.0, 5.0, 7.0, 9.0)\n"
+         "MOV output_patch_constant31.xy, l(1.0, 0.5, 0.0, 0.0)\nEND",
+         [](auto& builder) { DeclareQuadHull(builder, true, 4, 31); }},
+        // Factors that differ from patch to patch, from the control points.
+        {"a quad of drawn factors", g_cDrawnQuadFactors, quad},
+        {"a quad of drawn factors in one thread", g_cDrawnQuadFactors, [](auto& builder) { DeclareQuadHull(builder, true, 2); }},
+        // A barrier makes the control points of a patch run on two threads, which read the factors back.
+        {"a quad of drawn factors on two threads", g_cDrawnQuadFactorsAfterABarrier, quad},
+    };
+    struct SKeyRow
+    {
+        const char* what;
+        std::vector<SCompilerInputStateHullShaderOpenGL::HULL_FLAG> flags;
+        /// The domain and the partitioning that the vec4 path's factor checks take.
+        std::array<uint32_t, 2> checked = {0, 0};
+    };
+    const SKeyRow keys[] = {
+        {"no key bits", {}},
+        {"the second inside factor in the first edge too", {SHARES_INSIDE_FACTOR}},
+        {"the last two edges swapped", {SWAPS_EDGE_FACTORS}},
+        {"both substitutions", {SHARES_INSIDE_FACTOR, SWAPS_EDGE_FACTORS}},
+        {"small inside factors raised", {ADJUSTS_FACTORS}},
+        {"checks for quads of odd partitioning", {}, {0, 2}},
+        {"checks for quads of even partitioning", {}, {0, 3}},
+        {"checks for triangles of integer partitioning", {}, {1, 0}},
+        {"checks for triangles of odd partitioning", {}, {1, 2}},
+        {"checks for triangles of even partitioning", {}, {1, 3}},
+        {"no checks for powers of two", {}, {0, 1}},
+        {"no checks for isolines", {}, {2, 0}},
+        {"every bit", {SHARES_INSIDE_FACTOR, SWAPS_EDGE_FACTORS, ADJUSTS_FACTORS}, {1, 3}},
+    };
+    constexpr std::string_view g_cNotDelivered = "the machine stops: not delivered: ";
+    for (const SHullRow& shader : shaders)
+    {
+        for (const SKeyRow& key : keys)
+        {
+            uint32_t computed = 0;
+            for (const auto& [family, name] : g_cFamilies)
+            {
+                for (const OPTIMIZER_LEVEL level : g_cLevels)
+                {
+                    SCOPED_TRACE(std::string(shader.what) + ", " + key.what + " on " + name + ", level " +
+                                 std::to_string(static_cast<int>(level)));
+                    SOpenGLStates states;
+                    for (const auto flag : key.flags)
+                        states.hull.HullFlags[flag] = 1;
+                    SKernelCheck check;
+                    check.shader = SCheckedShader::FromOpenGL(SHADER_TYPE::HULL, shader.program, shader.declare, states);
+                    check.state.hull.factorAdjustment[0] = key.checked[0];
+                    check.state.hull.factorAdjustment[1] = key.checked[1];
+                    check.family = family;
+                    check.level = level;
+                    CKernelModel model;
+                    // The model sends no vec4 thread of LoomA and LoomB the handles of its input control points.
+                    const std::string difference = CheckKernel(check, &model).difference;
+                    if (difference.starts_with(g_cNotDelivered))
+                        continue;
+                    EXPECT_EQ(difference, "");
+                    ++computed;
+                }
+            }
+            EXPECT_GE(computed, 4u) << shader.what << ", " << key.what;
+        }
+    }
+}
+
+// Where the key asks for the pipeline's tessellation factors, the payload carries them and the patch constants that the six
+// factors map to start with them (the program may write over them); a program that maps fewer than six is refused. The
+// factors reach the header as the key places and adjusts them.
+TEST(OpenGLKernels, HullPipelineFactorsStartThePatchConstants)
+{
+    using enum SCompilerInputStateHullShaderOpenGL::HULL_FLAG;
+    const auto quad = [](auto& builder) { DeclareQuadHull(builder, true); };
+    struct SRow
+    {
+        const char* what;
+        std::string program;
+        Declare declare;
+        std::vector<SCompilerInputStateHullShaderOpenGL::HULL_FLAG> flags;
+        bool isRefused = false;
+    };
+    const std::string noFactors = "MUL o0, v0{output_control_point_id.x}, l(2.0); END";
+    const std::string edgesOnly =
+        "MUL o0, v0{output_control_point_id.x}, l(2.0); MOV output_patch_constant0, l(3.0, 5.0, 7.0, 9.0); END";
+    const std::string edgesOnTwoThreads = "MUL o0, v0{output_control_point_id.x}, l(2.0); SYNC control(1)\n"
+                                          "MOV output_patch_constant0, l(3.0, 5.0, 7.0, 9.0); END";
+    const SRow rows[] = {
+        {"a quad that writes no factor", noFactors, quad, {}},
+        {"a quad that writes its edges", edgesOnly, quad, {}},
+        {"a quad that writes no factor, placed, swapped and raised",
+         noFactors,
+         quad,
+         {SHARES_INSIDE_FACTOR, SWAPS_EDGE_FACTORS, ADJUSTS_FACTORS}},
+        {"a quad that writes its edges, placed, swapped and raised",
+         edgesOnly,
+         quad,
+         {SHARES_INSIDE_FACTOR, SWAPS_EDGE_FACTORS, ADJUSTS_FACTORS}},
+        {"a quad that writes its edges on two threads", edgesOnTwoThreads, quad, {SWAPS_EDGE_FACTORS}},
+        {"a quad without its V inside factor", edgesOnly, [](auto& builder) { DeclareQuadHull(builder, false); }, {}, true},
+        {"a triangle", g_cHullProgram, DeclareHull, {}, true},
+    };
+    constexpr std::string_view g_cNotDelivered = "the machine stops: not delivered: ";
+    for (const SRow& row : rows)
+    {
+        uint32_t computed = 0;
+        for (const auto& [family, name] : g_cFamilies)
+        {
+            for (const OPTIMIZER_LEVEL level : g_cLevels)
+            {
+                SCOPED_TRACE(std::string(row.what) + " on " + name + ", level " + std::to_string(static_cast<int>(level)));
+                SOpenGLStates states;
+                states.hull.HullFlags[OUTPUT_COUNT_FOLLOWS_INPUT] = 1;
+                for (const auto flag : row.flags)
+                    states.hull.HullFlags[flag] = 1;
+                SKernelCheck check;
+                check.shader = SCheckedShader::FromOpenGL(SHADER_TYPE::HULL, row.program, row.declare, states);
+                check.family = family;
+                check.level = level;
+                CKernelModel model;
+                const std::string difference = CheckKernel(check, &model).difference;
+                if (row.isRefused)
+                {
+                    EXPECT_TRUE(difference.starts_with("not compiled")) << difference;
+                }
+                else if (!difference.starts_with(g_cNotDelivered))
+                {
+                    EXPECT_EQ(difference, "");
+                }
+                computed += !difference.starts_with(g_cNotDelivered);
+            }
+        }
+        EXPECT_GE(computed, 4u) << row.what;
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -242,7 +242,7 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
 
 /// The control-point phase once for each output control point, then the fork phases and the join phases for each of their
 /// instances. The control points come back among the other outputs, as the later phases read them; the patch constants
-/// that the fork and join phases write are the outputs.
+/// that the fork and join phases (or an OpenGL control-point program) write are the outputs.
 SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
 {
     SILEnvironment environment = given;
@@ -257,7 +257,21 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
             [](CILInvocation& invocation, uint32_t point) {
                 invocation.laneRegisters[{TYPE::OUTPUT_CONTROL_POINT_ID}] = SILValue::Splat(point);
             },
-            [&](const SILRegister& name, const SILValue& value, uint32_t point) {
+            [&, constants = phase->GetPhaseData().patchConstantOutputs.Get()](const SILRegister& name, const SILValue& value,
+                                                                              uint32_t point) {
+                // An OpenGL program writes the patch constants too: the declared channels of each, as the last control
+                // point left them.
+                if (name.type == TYPE::OUTPUT_PATCH_CONSTANT && constants && constants->GetCount() != 0 &&
+                    name.number <= constants->GetMaxNumber() && constants->IsDeclared(name.number))
+                {
+                    const auto mask = static_cast<uint32_t>(constants->GetMask(name.number));
+                    SILValue& kept = total.outputs[name.number];
+                    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                    {
+                        if ((mask >> channel & 1) != 0)
+                            kept.bits[channel] = value.bits[channel];
+                    }
+                }
                 if (name.type != TYPE::OUTPUT)
                     return;
                 const SILRegister controlPoint = {TYPE::OUTPUT_CONTROL_POINT, name.number, point};

@@ -28,6 +28,13 @@
 // checks give for the factors that the header holds; where they ask it to raise small inside factors of a quad patch, the
 // header holds the raised ones.
 //
+// An OpenGL control-point program writes the header itself, from the patch constants whose usages name the factors, as
+// its key places them: the key may put the second inside factor into the first edge too and swap the last two edges,
+// raise small inside factors where the workarounds allow it, and on the vec4 path tell the factor checks which domain and
+// partitioning to check for. Where the key asks for the pipeline's factors, the first register of the pushed data
+// (behind the header and the input handles) carries them, dword d for header word d; the patch constants that they map
+// to start with them, which the IL's patch constants show.
+//
 // The lanes of a check are patches of their own: each runs its own threads. A lane's outputs are its patch constants, and
 // its output control points come back among its other outputs, as the IL evaluator gives them.
 #include "tests/support/model/kernel_resources.h"
@@ -56,8 +63,10 @@ namespace TARN
 namespace
 {
 
+using Test::PipelineTessellationFactor;
 using Test::SMachineResult;
 using Test::SMachineRun;
+using Test::TessellationFactorWord;
 
 constexpr uint32_t g_cLanes = 8;
 constexpr uint32_t g_cDispatchStart = 1;
@@ -87,27 +96,6 @@ uint32_t EvenSpan(const CShaderFiniteDecl* declaration)
     return declaration && declaration->GetCount() != 0 ? Even(declaration->GetMaxNumber() + 1) : 0;
 }
 
-/// The header word that a tessellation-factor usage goes to, if it is one.
-std::optional<uint32_t> FactorWord(SHADER_USAGE usage)
-{
-    switch (usage)
-    {
-    case SHADER_USAGE::TESS_QUAD_EDGE_U_ZERO:
-    case SHADER_USAGE::TESS_TRIANGLE_EDGE_U:
-    case SHADER_USAGE::TESS_LINE_DETAIL: return 7;
-    case SHADER_USAGE::TESS_QUAD_EDGE_V_ZERO:
-    case SHADER_USAGE::TESS_TRIANGLE_EDGE_V:
-    case SHADER_USAGE::TESS_LINE_DENSITY: return 6;
-    case SHADER_USAGE::TESS_QUAD_EDGE_U_ONE:
-    case SHADER_USAGE::TESS_TRIANGLE_EDGE_W: return 5;
-    case SHADER_USAGE::TESS_QUAD_EDGE_V_ONE:
-    case SHADER_USAGE::TESS_TRIANGLE_INSIDE: return 4;
-    case SHADER_USAGE::TESS_QUAD_INSIDE_U: return 3;
-    case SHADER_USAGE::TESS_QUAD_INSIDE_V: return 2;
-    default: return std::nullopt;
-    }
-}
-
 /// Where dword 2 of the thread header holds the thread's instance within its patch.
 uint32_t InstanceShift(RENDER_CORE_FAMILY family)
 {
@@ -134,6 +122,8 @@ struct SHullPayload
     std::optional<uint32_t> primitiveIds;
     /// When the control points are read through their handles: the first register of the handles.
     std::optional<uint32_t> inputHandles;
+    /// When an OpenGL key asks for the pipeline's tessellation factors: their register, dword d for header word d.
+    std::optional<uint32_t> defaultFactors;
     SConstantPairs constantPairs;
     std::vector<SPushedInput> inputs;
 };
@@ -191,6 +181,9 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
     if (record.dispatchStartRegister != next)
         return "a hull payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister) +
                " behind a header of " + std::to_string(next) + " registers";
+    // The pipeline's tessellation factors come first among the pushed data.
+    if (record.outputCountFollowsInput != 0)
+        payload.defaultFactors = next++;
     next = LayOutConstantPairs(hull, next, payload.constantPairs);
     // Each control point is sent every pair from its first up to the one of its highest input, the pairs that the
     // signature leaves out included: a register a pair with one patch a thread, a register an input with two, four with
@@ -280,6 +273,8 @@ void Deliver(const SMachineRun& run, const SHullPayload& payload, std::span<cons
     for (uint32_t point = 0; payload.inputHandles && point < points; ++point)
         thread.SetDword(*payload.inputHandles + point / g_cHandlesPerRegister, point % g_cHandlesPerRegister,
                         g_cInputHandle + point);
+    for (uint32_t word = 0; payload.defaultFactors && word < g_cHeaderSlots * g_cSlotDwords; ++word)
+        thread.SetDword(*payload.defaultFactors, word, PipelineTessellationFactor(word));
     SMachineRun first = run;
     first.lanes = {lanes.front()};
     DeliverConstantPairs(first, payload.constantPairs, thread);
@@ -449,6 +444,96 @@ std::string CheckFactorFlag(const SMachineRun& run, const CHullShader& hull, con
            HexText(isVec4Only ? *vec4 : *simd);
 }
 
+/// The patch-header word whose factor an OpenGL key puts into header word `word`: the second inside factor also into the
+/// first edge, the last two edges exchanged.
+uint32_t OpenGLFactorSource(uint32_t word, const SHullShaderInputState& key)
+{
+    if (key.sharesInsideFactor != 0 && word == 4)
+        return 3;
+    if (key.swapsEdgeFactors != 0 && (word == 6 || word == 7))
+        return word == 6 ? 7 : 6;
+    return word;
+}
+
+/// The header that an OpenGL control-point program writes, from the patch constants that the entry holds: each header word
+/// takes the channel of the last patch constant whose usage names it, as the key places it, and 0 where none does. Where
+/// the workarounds and the key ask for it, the inside factors are raised; where the workarounds ask for the checks, word 0
+/// holds their flag: the vec4 path checks for the domain and partitioning that the key gives, the SIMD path for the declared
+/// ones.
+std::array<uint32_t, g_cHeaderSlots * g_cSlotDwords> OpenGLHeader(const SMachineRun& run, const CHullShader& hull,
+                                                                  const SHullShaderInputState& key,
+                                                                  const std::array<uint32_t, 8>& patchFactors,
+                                                                  const std::array<bool, 8>& isMapped)
+{
+    std::array<uint32_t, g_cHeaderSlots* g_cSlotDwords> header = {};
+    for (uint32_t word = g_cFirstFactorWord; word < header.size(); ++word)
+    {
+        const uint32_t source = OpenGLFactorSource(word, key);
+        header[word] = isMapped[source] ? patchFactors[source] : 0;
+    }
+    const CTarget* target = run.shader->GetTarget();
+    // LoomD compiles OpenGL hulls on the SIMD path, unless the key asks for the pipeline's factors.
+    const bool isSimd = run.family >= RENDER_CORE_FAMILY::LOOM_D && key.outputCountFollowsInput == 0;
+    const FACTOR_RULES rules = isSimd ? FACTOR_RULES::SIMD : FACTOR_RULES::VEC4;
+    const bool hasAllFactors = std::all_of(isMapped.begin() + g_cFirstFactorWord, isMapped.end(), [](bool is) { return is; });
+    if (target && target->Has(WORKAROUND::ADJUST_INSIDE_TESS_FACTORS) && hasAllFactors && key.adjustsFactors != 0)
+    {
+        // The SIMD path raises them from the factors as the patch constants hold them, the vec4 path from the header rows.
+        const std::array<uint32_t, 2> inside = RaisedInsideFactors(isSimd ? patchFactors : header, rules);
+        std::copy(inside.begin(), inside.end(), header.begin() + g_cFirstFactorWord);
+    }
+    if (target && target->Has(WORKAROUND::CHECK_TESS_FACTORS))
+    {
+        const SHullShaderData& data = hull.GetHullData();
+        const auto domain = isSimd ? data.domain : static_cast<TESSELLATOR_DOMAIN_TYPE>(key.factorAdjustment[0] & 3);
+        const auto partitioning =
+            isSimd ? data.partitioning : static_cast<TESSELLATOR_PARTITIONING_TYPE>(key.factorAdjustment[1] & 3);
+        header[0] = CheckedFactorFlag(header, domain, partitioning, rules).value_or(0);
+    }
+    return header;
+}
+
+/// Compares the header of an OpenGL hull's patch entry with the one that its patch constants and its key give.
+std::string CheckOpenGLHeader(const SMachineRun& run, const CHullShader& hull, const std::array<uint32_t, 8>& headerWords,
+                              const auto& slotOf)
+{
+    const CHullControlPointPhase* phase = hull.GetControlPointPhase();
+    const CShaderOutputDecl* constants = phase ? phase->GetPhaseData().patchConstantOutputs.Get() : nullptr;
+    std::array<uint32_t, 8> factors = {};
+    std::array<bool, 8> isMapped = {};
+    std::array<std::string, 8> names;
+    for (uint32_t number = 0; constants && constants->GetCount() != 0 && number <= constants->GetMaxNumber(); ++number)
+    {
+        if (!constants->IsDeclared(number))
+            continue;
+        const std::optional<CUrbUnit::Slot> slot = slotOf(g_cHeaderSlots + number);
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            const std::optional<uint32_t> word =
+                TessellationFactorWord(constants->GetUsage(number, static_cast<SHADER_CHANNEL>(channel)));
+            if (!word)
+                continue;
+            factors[*word] = slot ? (*slot)[channel] : 0;
+            isMapped[*word] = true;
+            names[*word] = "o" + std::to_string(number) + "." + "xyzw"[channel];
+        }
+    }
+    const SHullShaderInputState& key = run.state->hull;
+    const std::array<uint32_t, 8> expected = OpenGLHeader(run, hull, key, factors, isMapped);
+    for (uint32_t word = 0; word < expected.size(); ++word)
+    {
+        if (headerWords[word] == expected[word])
+            continue;
+        const uint32_t source = OpenGLFactorSource(word, key);
+        const std::string from = word < g_cFirstFactorWord ? "the factor checks"
+                                 : !isMapped[source]       ? "no factor"
+                                                           : "the factor " + names[source] + " " + HexText(factors[source]);
+        return "patch header word " + std::to_string(word) + " holds " + HexText(headerWords[word]) + ", where " + from +
+               " and the OpenGL key give " + HexText(expected[word]);
+    }
+    return {};
+}
+
 /// What the patch's entry holds, in the IL's terms; empty, or what disagrees within it.
 std::string CollectPatch(const SMachineRun& run, const CHullShader& hull, const CUrbUnit::Entry& entry, SILResult& lane)
 {
@@ -462,8 +547,11 @@ std::string CollectPatch(const SMachineRun& run, const CHullShader& hull, const 
         if (const std::optional<CUrbUnit::Slot> slot = slotOf(word / g_cSlotDwords))
             headerWords[word] = (*slot)[word % g_cSlotDwords];
     }
-    if (std::string flag = CheckFactorFlag(run, hull, headerWords); !flag.empty())
-        return flag;
+    const bool isOpenGL = hull.GetClient() == CLIENT::OPENGL && run.state;
+    if (std::string header =
+            isOpenGL ? CheckOpenGLHeader(run, hull, headerWords, slotOf) : CheckFactorFlag(run, hull, headerWords);
+        !header.empty())
+        return header;
     const CShaderOutputDecl* signature = hull.GetPatchConstantSignature();
     // The factors that the patch constants hold, by header word, with their names.
     std::array<std::optional<uint32_t>, g_cHeaderSlots * g_cSlotDwords> factors;
@@ -476,7 +564,8 @@ std::string CollectPatch(const SMachineRun& run, const CHullShader& hull, const 
         lane.outputs[number] = SILValue{*slot};
         for (uint32_t channel = 0; channel < g_cChannelCount && signature && signature->IsDeclared(number); ++channel)
         {
-            const std::optional<uint32_t> word = FactorWord(signature->GetUsage(number, static_cast<SHADER_CHANNEL>(channel)));
+            const std::optional<uint32_t> word =
+                TessellationFactorWord(signature->GetUsage(number, static_cast<SHADER_CHANNEL>(channel)));
             if (!word || (mask >> channel & 1) == 0)
                 continue;
             factors[*word] = (*slot)[channel];
@@ -500,7 +589,7 @@ std::string CollectPatch(const SMachineRun& run, const CHullShader& hull, const 
     const bool isVec4Only = run.family < RENDER_CORE_FAMILY::LOOM_C;
     for (uint32_t word = 0; word < factors.size(); ++word)
     {
-        if (!factors[word])
+        if (!factors[word] || isOpenGL)
             continue;
         const uint32_t held = headerWords[word];
         const bool isInside = word < g_cFirstFactorWord + 2;
