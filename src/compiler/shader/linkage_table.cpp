@@ -7,6 +7,9 @@
 #include "support/status.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
 
 namespace TARN
 {
@@ -121,6 +124,44 @@ ErrorCode CLinkageTable::GetTableEntry(uint32_t tableNumber, uint32_t entryIndex
     TARN_REQUIRE(record && entryIndex < record->entries.Size());
     entry = record->entries[entryIndex];
     return ErrorCode::Ok();
+}
+
+bool CLinkageTable::GetOwnSlotCount(uint32_t& slotCount) const
+{
+    constexpr uint32_t maxCallSites = std::numeric_limits<decltype(SShaderInterfaceDeclType::callSiteCount)>::max();
+    std::array<std::optional<uint32_t>, CShaderInterfaceDecl::MaxInterfaces> callSites; ///< for each instance a record names
+    uint32_t instanceCount = 0;
+    uint32_t slots = 0;
+    for (const SLinkageRecord& record : m_records)
+    {
+        for (const SLinkageInstance& instance : record.instances)
+        {
+            const uint32_t count = instance.callSiteOffsets.Size();
+            if (instance.number >= callSites.size() || count > maxCallSites ||
+                callSites[instance.number].value_or(count) != count)
+                return false;
+            if (!callSites[instance.number])
+            {
+                callSites[instance.number] = count;
+                ++instanceCount;
+                slots += 1 + count;
+            }
+        }
+    }
+    const auto isCallSiteSlot = [&](uint32_t offset) {
+        const uint32_t slot = offset / g_cCallBufferSlotWords;
+        return offset % g_cCallBufferSlotWords == 0 && slot >= instanceCount && slot < slots;
+    };
+    for (const SLinkageRecord& record : m_records)
+    {
+        for (const SLinkageInstance& instance : record.instances)
+        {
+            if (!std::ranges::all_of(instance.callSiteOffsets, isCallSiteSlot))
+                return false;
+        }
+    }
+    slotCount = slots;
+    return true;
 }
 
 void DeleteLinkageTable(CLinkageTable*& table)

@@ -63,6 +63,12 @@ public:
     ErrorCode UpdateCallBuffer(uint32_t* callBuffer, std::span<const uint32_t> tableNumbers) const;
     ErrorCode UpdateCallBuffer(uint32_t* callBuffer, const SCallBufferRecord& binding) const;
     ErrorCode GetTableEntry(uint32_t tableNumber, uint32_t entryIndex, SLinkageEntry& entry) const;
+    /// Gives the number of call-buffer slots that the table's own instances lay out: one for each instance, then one for
+    /// each of their call sites. False unless every call site goes to the first word of one of those call-site slots, each
+    /// instance has as many call sites in every record, and no instance has a number or more call sites than an interface
+    /// declaration allows. The table built for a shader passes unless the shader has an interface that lists no table
+    /// beside one with call sites: that interface's slots are not in the table.
+    [[nodiscard]] bool GetOwnSlotCount(uint32_t& slotCount) const;
 
 private:
     ErrorCode Initialize(const CShader& shader);

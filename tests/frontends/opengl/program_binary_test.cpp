@@ -340,6 +340,115 @@ TEST(LinkageStream, RestoresATableThatFillsTheCallBuffer)
     });
 }
 
+// Instances 0 and 1 of table 6, with two call sites and one: the call buffer has a slot for each instance, then the three
+// call-site slots at words 8, 12 and 16. Only the number and the offset of the second instance change.
+TEST(LinkageStream, RefusesCallSitesOutsideTheSlotsOfItsOwnLayout)
+{
+    constexpr uint32_t g_cSlotWords = 20;
+    constexpr unsigned g_cGuard = 0xEEEEEEEE;
+    struct SCase
+    {
+        const char* what;
+        uint32_t instance;
+        uint32_t offset;
+        bool isRestored;
+    };
+    const SCase cases[] = {
+        {"the last call-site slot", 1, 16, true},
+        {"past the last slot", 1, 20, false},
+        {"far past it", 1, UINT32_MAX, false},
+        {"inside a slot", 1, 14, false},
+        {"the slot of an instance", 1, 4, false},
+        {"more instances than a shader can declare", 253, 16, false},
+        {"instance 0 once more, with one call site", 0, 8, false},
+    };
+    for (const auto& [what, instance, offset, isRestored] : cases)
+    {
+        SCOPED_TRACE(what);
+        const StreamPiece pieces[] = {"1", 1u, 6u, 2u, 1u,  2u,  3u,       4u, 5u,     6u,
+                                      "1", 0u, 2u, 8u, 12u, "1", instance, 1u, offset, "0"};
+        Bytes stream = Stream(pieces);
+        void* table = nullptr;
+        unsigned consumed = 0;
+        const bool restored =
+            ReadFromStreamVFuncOffsetsOpenGL(table, consumed, stream.data(), static_cast<unsigned>(stream.size()));
+        EXPECT_EQ(restored, isRestored);
+        if (!restored || !isRestored)
+        {
+            DeleteVFuncOffsetsOpenGL(table);
+            continue;
+        }
+        std::vector<unsigned> callBuffer(g_cSlotWords + 4, g_cGuard);
+        unsigned bound[] = {6, 6};
+        UpdateSubroutinesCallBuffer(table, callBuffer.data(), 2, bound);
+        std::vector<unsigned> expected(g_cSlotWords + 4, g_cGuard);
+        for (const auto& [at, words] : {std::pair(8u, std::array{1u, 2u, 3u}), {12u, {4u, 5u, 6u}}, {offset, {1u, 2u, 3u}}})
+            std::ranges::copy(words, expected.begin() + at);
+        EXPECT_EQ(callBuffer, expected);
+        EXPECT_TRUE(DeleteVFuncOffsetsOpenGL(table));
+    }
+}
+
+// Two interfaces, with two call sites and one, and a table that both list.
+TEST_F(ProgramBinary, ACompiledLinkageTableFillsTheSameCallBufferWhenRestored)
+{
+    auto builder = MakeBuilder(SHADER_TYPE::VERTEX, R"(
+        CALL_INTERFACE l(0), l(1) label(0)
+        CALL_INTERFACE l(0), l(0) label(1)
+        MOV o0, r0
+        RETURN
+        LABEL_BODY label(0); MOV r0, l(1.0); RETURN_BODY
+        LABEL_BODY label(1); MOV r0, l(2.0); RETURN_BODY
+        LABEL_BODY label(2); MOV r0, l(3.0); RETURN_BODY
+        LABEL_BODY label(3); MOV r0, l(-1.0); RETURN_BODY
+        END)");
+    CShaderIfc& declarations = As(builder);
+    declarations.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    declarations.DeclareTemporaryRegisters(1);
+    const uint32_t bodies[] = {0, 1, 2, 3};
+    for (const uint32_t body : bodies)
+        declarations.DeclareFunctionBody(body);
+    declarations.DeclareFunctionTable(0, 2, bodies);
+    declarations.DeclareFunctionTable(1, 2, bodies + 2);
+    const uint32_t tables[] = {0, 1};
+    declarations.DeclareInterface(0, 1, 2, 2, tables);
+    declarations.DeclareInterface(1, 1, 1, 1, tables + 1);
+    const COpenGLShader shader(Context(), std::move(builder));
+    const auto& state = HandleOf<SCompilerInputStateVertexShaderOpenGL>(shader.Handle()).state;
+    SCompilerOutputVertexShaderOpenGL_LoomA* output = nullptr;
+    ASSERT_TRUE(CompileVertexShaderOpenGL(shader.Handle(), OPTIMIZER_LEVEL::LEVEL_2, &state, output));
+    const SCompilerOutputCommon& compiled = *output->Inner;
+    ASSERT_TRUE(compiled.linkageTable);
+    EXPECT_EQ(compiled.interfaceSlotBytes, 5 * 4 * sizeof(unsigned)) << "two instances, then three call sites";
+
+    SByteSink sink;
+    ASSERT_TRUE(WriteToStreamVFuncOffsetsOpenGL(compiled.linkageTable, sink));
+    void* restored = nullptr;
+    unsigned consumed = 0;
+    ASSERT_TRUE(
+        ReadFromStreamVFuncOffsetsOpenGL(restored, consumed, sink.bytes.data(), static_cast<unsigned>(sink.bytes.size())));
+    for (std::array<unsigned, 2> bound : {std::array{0u, 1u}, {1u, 1u}})
+    {
+        std::vector<unsigned> original(compiled.interfaceSlotBytes / sizeof(unsigned), 0xEEEEEEEE);
+        std::vector<unsigned> fromBinary = original;
+        UpdateSubroutinesCallBuffer(compiled.linkageTable, original.data(), 2, bound.data());
+        UpdateSubroutinesCallBuffer(restored, fromBinary.data(), 2, bound.data());
+        EXPECT_EQ(fromBinary, original);
+        EXPECT_EQ(std::ranges::count(original, 0xEEEEEEEE), original.size() - 3 * 3) << "each call-site slot is written";
+    }
+    EXPECT_TRUE(DeleteVFuncOffsetsOpenGL(restored));
+    DeleteCompilerOutputVertexShaderOpenGL(output);
+
+    // The writer does not write what the reader would refuse.
+    SLinkageRecord record;
+    record.tableNumber = 0;
+    ASSERT_TRUE(record.entries.Append({{64, 0, 0}}) && record.instances.Emplace());
+    ASSERT_TRUE(record.instances[0].callSiteOffsets.Append(2 * g_cCallBufferSlotWords));
+    const CRefPtr<CLinkageTable> beyond = CLinkageTable::Create();
+    ASSERT_TRUE(beyond->AppendRecord(std::move(record)));
+    EXPECT_FALSE(WriteToStreamVFuncOffsetsOpenGL(beyond.Get(), sink));
+}
+
 TEST(LinkageStream, NoTableIsStoredAsNoRecords)
 {
     SByteSink sink;

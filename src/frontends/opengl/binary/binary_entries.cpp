@@ -92,10 +92,14 @@ TARN_DEFINE_RESTORE_ENTRY(Compute, SHADER_TYPE::COMPUTE)
 
 int WriteToStreamVFuncOffsetsOpenGL(void* table, Serialization::PeltdataSink& sink)
 {
-    const auto records = table ? static_cast<const CLinkageTable*>(table)->Records() : std::span<const SLinkageRecord>();
+    const auto* linkage = static_cast<const CLinkageTable*>(table);
+    const auto records = linkage ? linkage->Records() : std::span<const SLinkageRecord>();
     CBitStreamWriter writer(sink);
     CFieldStream stream(writer);
     TransferFormatVersion(stream);
+    // Not what the reader would refuse.
+    uint32_t slotCount = 0;
+    stream.Require(!linkage || linkage->GetOwnSlotCount(slotCount));
     stream.ExchangeCount(static_cast<uint32_t>(records.size()));
     for (const SLinkageRecord& record : records)
         TransferLinkageRecord(stream, const_cast<SLinkageRecord&>(record));
@@ -122,6 +126,9 @@ int ReadFromStreamVFuncOffsetsOpenGL(void*& table, unsigned& consumed, unsigned 
         TransferLinkageRecord(stream, record);
         stream.Require(restored->AppendRecord(std::move(record)));
     }
+    // The call buffer is the client's, sized for the slots of the shader's own layout: every call site has to go to one.
+    uint32_t slotCount = 0;
+    stream.Require(!restored || restored->GetOwnSlotCount(slotCount));
     // A driver that had no table may have stored nothing at all.
     if (!stream.IsGood() && size != 0)
         return 0;
