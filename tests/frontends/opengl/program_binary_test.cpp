@@ -365,9 +365,9 @@ TEST(LinkageStream, RefusesCallSitesOutsideTheSlotsOfItsOwnLayout)
     for (const auto& [what, instance, offset, isRestored] : cases)
     {
         SCOPED_TRACE(what);
-        const StreamPiece pieces[] = {"1", 1u, 6u, 2u, 1u,  2u,  3u,       4u, 5u,     6u,
-                                      "1", 0u, 2u, 8u, 12u, "1", instance, 1u, offset, "0"};
-        Bytes stream = Stream(pieces);
+        const StreamItem items[] = {"1", 1u, 6u, 2u, 1u,  2u,  3u,       4u, 5u,     6u,
+                                    "1", 0u, 2u, 8u, 12u, "1", instance, 1u, offset, "0"};
+        Bytes stream = Stream(items);
         void* table = nullptr;
         unsigned consumed = 0;
         const bool restored =
