@@ -65,7 +65,10 @@ ErrorCode CDefUseChains::LinkUse(uint32_t number, CIRInstruction& user)
         m_firstFreeLink = m_links.Size() - 1;
     }
     const uint32_t link = std::exchange(m_firstFreeLink, m_links[m_firstFreeLink].next);
-    m_links[link] = {&user, std::exchange(m_chains[number].first, link), number};
+    const uint32_t next = std::exchange(m_chains[number].first, link);
+    if (next != NO_LINK)
+        m_links[next].previous = link;
+    m_links[link] = {.user = &user, .next = next, .previous = NO_LINK, .number = number};
     m_chains[number].stamp = ++m_chainEdits;
     IndexLink(link);
     return ErrorCode::Ok();
@@ -73,20 +76,19 @@ ErrorCode CDefUseChains::LinkUse(uint32_t number, CIRInstruction& user)
 
 void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
 {
-    if (FindLink(number, user) == NO_LINK)
+    const uint32_t link = FindLink(number, user);
+    if (link == NO_LINK)
         return;
-    for (uint32_t* incoming = &m_chains[number].first; *incoming != NO_LINK; incoming = &m_links[*incoming].next)
-    {
-        const uint32_t link = *incoming;
-        if (m_links[link].user == &user)
-        {
-            UnindexLink(link);
-            *incoming = m_links[link].next;
-            m_links[link] = {nullptr, std::exchange(m_firstFreeLink, link)};
-            m_chains[number].stamp = ++m_chainEdits;
-            return;
-        }
-    }
+    UnindexLink(link);
+    const SLink removed = m_links[link];
+    if (removed.previous == NO_LINK)
+        m_chains[number].first = removed.next;
+    else
+        m_links[removed.previous].next = removed.next;
+    if (removed.next != NO_LINK)
+        m_links[removed.next].previous = removed.previous;
+    m_links[link] = {.next = std::exchange(m_firstFreeLink, link)};
+    m_chains[number].stamp = ++m_chainEdits;
 }
 
 uint32_t CDefUseChains::HomeSlot(uint32_t number, const CIRInstruction* user) const

@@ -79,11 +79,13 @@ private:
     friend class CUseIterator;
     static constexpr uint32_t NO_LINK = CUseIterator::NO_LINK;
 
-    /// A free link has no user.
+    /// A free link has no user. A chain is linked both ways, so that a user found through the index leaves it without a
+    /// walk from the chain's start; free links are linked by `next` alone.
     struct SLink
     {
         CIRInstruction* user = nullptr;
         uint32_t next = NO_LINK;
+        uint32_t previous = NO_LINK;
         uint32_t number = 0;
     };
     struct SChain

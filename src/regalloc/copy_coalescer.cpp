@@ -62,9 +62,9 @@ uint32_t CCopyCoalescer::TryJoin(uint32_t moved, uint32_t kept)
         if (m_comparesLaneGroups && m_laneGroups[keptValue] == 0)
             m_laneGroups[keptValue] = m_laneGroups[movedValue];
         if (IsTracked(movedValue) && keptValue < m_tracked.Size())
-            m_tracked.Assign(keptValue, true);
+            MarkInBlock(m_tracked, keptValue);
         if (IsReadLater(movedValue))
-            m_readLater.Assign(keptValue, true);
+            MarkInBlock(m_readLater, keptValue);
     }
     m_table.Merge(from, into, static_cast<uint8_t>(offset));
     ++m_joinCount;
@@ -209,7 +209,7 @@ ErrorCode CCopyCoalescer::CoalesceInstruction(const CIRInstruction& instruction)
         {
             const uint32_t value = m_table.FindRoot(destination.Register() + part);
             if (value < m_tracked.Size())
-                m_tracked.Assign(value, true);
+                MarkInBlock(m_tracked, value);
         }
     }
     return ErrorCode::Ok();
@@ -238,6 +238,30 @@ uint32_t CCopyCoalescer::WriteBackBlock(CBasicBlock& block, std::span<const uint
     return removed;
 }
 
+void CCopyCoalescer::MarkInBlock(CBitVector& bits, uint32_t value)
+{
+    if (bits.Test(value))
+        return;
+    bits.Assign(value, true);
+    m_hasLostBlockMarks = m_hasLostBlockMarks || !m_blockMarks.Append({&bits == &m_tracked, value});
+}
+
+void CCopyCoalescer::ClearBlockMarks()
+{
+    if (m_hasLostBlockMarks)
+    {
+        m_tracked.ClearAll();
+        m_readLater.ClearAll();
+    }
+    else
+    {
+        for (const auto& [isTracked, value] : m_blockMarks)
+            (isTracked ? m_tracked : m_readLater).Assign(value, false);
+    }
+    m_blockMarks.Clear();
+    m_hasLostBlockMarks = false;
+}
+
 ErrorCode CCopyCoalescer::CoalesceProgram(const CAllocationProgram& program)
 {
     TARN_TRY(m_table.BeginMergeRun());
@@ -246,10 +270,13 @@ ErrorCode CCopyCoalescer::CoalesceProgram(const CAllocationProgram& program)
     if (m_switches.tracksMessages)
         TARN_TRY_ALLOC(m_tracked.Resize(m_table.GetRegisterCount()));
     TARN_TRY_ALLOC(m_readLater.Resize(m_table.GetRegisterCount()));
+    // Whole once here; after each block only what it set. A block sets each bit at most once, so the notes never need more
+    // room than both sets have bits.
+    m_hasLostBlockMarks = true;
+    TARN_TRY_ALLOC(m_blockMarks.Reserve(m_tracked.Size() + m_readLater.Size()));
     for (uint32_t block = static_cast<uint32_t>(program.Blocks().size()); block-- > 0;)
     {
-        m_tracked.ClearAll();
-        m_readLater.ClearAll();
+        ClearBlockMarks();
         const CIRInstructionList& instructions = program.Blocks()[block].block->Instructions();
         for (CIRPosition position = instructions.end(); position != instructions.begin();)
         {
@@ -260,7 +287,7 @@ ErrorCode CCopyCoalescer::CoalesceProgram(const CAllocationProgram& program)
                 for (uint32_t row = 0; role.isSource && row < operand.RegisterCount(); ++row)
                 {
                     if (operand.Register() + row < m_table.GetRegisterCount())
-                        m_readLater.Assign(m_table.FindRoot(operand.Register() + row), true);
+                        MarkInBlock(m_readLater, m_table.FindRoot(operand.Register() + row));
                 }
             });
         }

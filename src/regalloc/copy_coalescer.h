@@ -83,6 +83,15 @@ private:
     /// The values that instructions after the current one in its block read.
     CBitVector m_readLater;
     bool IsReadLater(uint32_t value) { return value < m_readLater.Size() && m_readLater.Test(m_table.FindRoot(value)); }
+    /// Sets a bit of `m_tracked` or `m_readLater` and notes it, so that the next block clears only the bits that this one
+    /// set rather than the whole of both, which would make the walk cost the blocks times the values.
+    void MarkInBlock(CBitVector& bits, uint32_t value);
+    /// Clears the bits set since the block began.
+    void ClearBlockMarks();
+    /// The bits set in the current block: whether in `m_tracked`, and the value. When a note could not be kept, both are
+    /// cleared whole.
+    CArray<std::pair<bool, uint32_t>> m_blockMarks;
+    bool m_hasLostBlockMarks = false;
     /// The (source, destination) values of the parts that the current instruction copies unchanged.
     CArray<std::pair<uint32_t, uint32_t>> m_ownPairs;
     uint32_t m_joinCount = 0;

@@ -359,8 +359,11 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     for (uint32_t block = 0; block < blockCount; ++block)
         TARN_TRY_ALLOC(byRegion.Append(block));
     std::stable_sort(byRegion.begin(), byRegion.end(), [&](uint32_t a, uint32_t b) { return regions[a] < regions[b]; });
+    // The values held in a stretch, as bits and listed in order; only the listed bits are cleared for the next stretch, so
+    // that a program of many stretches is not walked over all its values in each.
     CBitVector held;
     TARN_TRY_ALLOC(held.Resize(m_valueCount));
+    CWordArray heldValues;
     CWordArray crossing;
     CWordArray crossingFlags;
     CWordArray crossingOtherwise;
@@ -370,20 +373,26 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
         uint32_t last = first;
         while (last < blockCount && regions[byRegion[last]] == region)
             ++last;
-        held.ClearAll();
+        for (const uint32_t value : heldValues)
+            held.Assign(value, false);
+        heldValues.Clear();
         for (uint32_t at = region == CAllocationProgram::NOT_FOUND ? 0 : first; at < last; ++at)
         {
             const uint32_t block = region == CAllocationProgram::NOT_FOUND ? at : byRegion[at];
             for (const uint32_t value : *m_liveOut[block])
             {
-                if (value < m_valueCount)
+                if (value < m_valueCount && !held.Test(value))
+                {
                     held.Assign(value, true);
+                    TARN_TRY_ALLOC(heldValues.Append(value));
+                }
             }
         }
+        std::sort(heldValues.begin(), heldValues.end());
         crossing.Clear();
         crossingFlags.Clear();
         crossingOtherwise.Clear();
-        for (const uint32_t value : held)
+        for (const uint32_t value : heldValues)
         {
             TARN_TRY_ALLOC((isFlagValue.Test(value) ? crossingFlags : crossing).Append(value));
             if (isLaidOutOtherwise.Test(value))

@@ -5,6 +5,8 @@
 #include "optimizer/analysis/function_record.h"
 #include "optimizer/analysis/structural_analysis.h"
 
+#include <bit>
+
 namespace TARN
 {
 
@@ -90,18 +92,50 @@ ErrorCode CStructuralAnalysis::BuildRegionGraph(CFlowGraph& graph)
 
 ErrorCode CStructuralAnalysis::UpdateNodeOrder(CRegionNode& region)
 {
+    // The absorbed nodes that still hold a slot are the region's members: no other node is absorbed between reductions.
     uint32_t last = CNodeArray::NOT_FOUND;
-    for (uint32_t index = 0; index < m_order.Size(); ++index)
+    for (const CRegionNode* member : region.Children())
     {
-        TARN_REQUIRE(m_order[index]);
-        if (m_order[index]->isAbsorbed)
-            last = index;
+        const uint32_t slot = m_slotOfNode.GetAt(member->Id());
+        if (slot < m_slots.Size() && m_slots[slot] == member && (last == CNodeArray::NOT_FOUND || slot > last))
+            last = slot;
     }
     TARN_REQUIRE(last != CNodeArray::NOT_FOUND);
+    for (const CRegionNode* member : region.Children())
+    {
+        const uint32_t slot = m_slotOfNode.GetAt(member->Id());
+        if (slot != last && slot < m_slots.Size() && m_slots[slot] == member)
+            ClearSlot(slot);
+    }
     // The region takes the place of the member that came last in processing order.
-    m_order[last] = &region;
-    m_order.RemoveIf([](const CRegionNode* node) { return node->isAbsorbed; });
+    m_slots[last] = &region;
+    TARN_TRY_ALLOC(m_slotOfNode.Set(region.Id(), last));
     return ErrorCode::Ok();
+}
+
+void CStructuralAnalysis::ClearSlot(uint32_t slot)
+{
+    m_slots[slot] = nullptr;
+    --m_unreducedCount;
+    for (uint32_t entry = slot + 1; entry <= m_slotCounts.Size(); entry += entry & (0 - entry))
+        --m_slotCounts[entry - 1];
+}
+
+uint32_t CStructuralAnalysis::FindSlot(uint32_t index) const
+{
+    // Descends the count tree to the last slot before which `index` unreduced nodes lie; the node at that index holds the
+    // next slot.
+    uint32_t slot = 0;
+    uint32_t remaining = index;
+    for (uint32_t step = std::bit_floor(m_slotCounts.Size()); step > 0; step >>= 1)
+    {
+        if (slot + step <= m_slotCounts.Size() && m_slotCounts[slot + step - 1] <= remaining)
+        {
+            slot += step;
+            remaining -= m_slotCounts[slot - 1];
+        }
+    }
+    return slot;
 }
 
 ErrorCode CStructuralAnalysis::ReplaceMembers(CRegionNode& region, const CMembers& members)

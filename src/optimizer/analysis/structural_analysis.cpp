@@ -41,12 +41,47 @@ ErrorCode CStructuralAnalysis::Run(CFlowGraph& graph)
     TARN_TRY(DropSameDepthExits());
 
     bool changed = true;
-    while (changed && m_order.Size() >= 2)
+    const ErrorCode status = ReduceAll(changed);
+    // The unreduced nodes, in processing order, whether or not the reductions ran to the end.
+    if (!m_slots.IsEmpty())
+    {
+        m_order.Clear();
+        for (CRegionNode* node : m_slots)
+        {
+            if (node)
+                TARN_TRY_ALLOC(m_order.Append(node));
+        }
+    }
+    m_slots.Clear();
+    m_slotOfNode.Clear();
+    m_slotCounts.Clear();
+    TARN_TRY(status);
+    m_isFullyReduced = changed;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CStructuralAnalysis::ReduceAll(bool& changed)
+{
+    TARN_TRY_ALLOC(m_slots.Assign(m_order.Span()));
+    const uint32_t slotCount = m_slots.Size();
+    m_unreducedCount = slotCount;
+    TARN_TRY_ALLOC(m_slotOfNode.Assign(m_nextId, CNodeArray::NOT_FOUND) && m_slotCounts.Assign(slotCount, 0));
+    for (uint32_t slot = 0; slot < slotCount; ++slot)
+    {
+        TARN_REQUIRE(m_slots[slot]);
+        m_slotOfNode[m_slots[slot]->Id()] = slot;
+        // Each entry counts the slots of its span; a span ending at entry e is (e & -e) slots long, counted from 1.
+        const uint32_t entry = slot + 1;
+        m_slotCounts[slot] = entry & (0 - entry);
+    }
+
+    changed = true;
+    while (changed && m_unreducedCount >= 2)
     {
         changed = false;
-        for (uint32_t index = 0; m_order.Size() >= 2 && index < m_order.Size();)
+        for (uint32_t index = 0; m_unreducedCount >= 2 && index < m_unreducedCount;)
         {
-            CRegionNode& node = *m_order[index];
+            CRegionNode& node = *m_slots[FindSlot(index)];
             REGION_KIND kind = REGION_KIND::LEAF;
             CMembers members;
             TARN_TRY(FindAcyclicRegion(node, kind, members));
@@ -70,7 +105,6 @@ ErrorCode CStructuralAnalysis::Run(CFlowGraph& graph)
             ++index;
         }
     }
-    m_isFullyReduced = changed;
     return ErrorCode::Ok();
 }
 

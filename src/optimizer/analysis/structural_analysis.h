@@ -41,6 +41,11 @@ private:
     ErrorCode Reduce(REGION_KIND kind, const CMembers& members);
     ErrorCode ReplaceMembers(CRegionNode& region, const CMembers& members);
     ErrorCode UpdateNodeOrder(CRegionNode& region);
+    /// The reductions proper, over the slots; `changed` tells whether the last round reduced anything.
+    ErrorCode ReduceAll(bool& changed);
+    /// The slot of the node at `index` of the processing order, the unreduced nodes counted from the first slot.
+    uint32_t FindSlot(uint32_t index) const;
+    void ClearSlot(uint32_t slot);
 
     ErrorCode AddToRegion(CRegionNode& node, CMembers& members, bool atEnd);
     static bool HasSingleExitTarget(const CMembers& members);
@@ -50,6 +55,15 @@ private:
 
     CArray<CRefPtr<CRegionNode>> m_nodes;
     CNodeArray m_order;
+    /// While the reductions run, the processing order lives in slots that never move: a region takes the slot of its member
+    /// that came last, the other members' slots are emptied, and a count tree over the slots (each entry the number of
+    /// unreduced nodes in a span of slots that ends at it) finds the node at an index of the order. The order array is
+    /// rebuilt from the slots when the reductions end. So a reduction costs the logarithm of the function's length, where
+    /// compacting the order array after each one made the whole run quadratic.
+    CNodeArray m_slots;
+    CArray<uint32_t> m_slotOfNode; ///< By node id; meaningful while the node holds that slot.
+    CArray<uint32_t> m_slotCounts;
+    uint32_t m_unreducedCount = 0;
     CBitVector m_visited;
     CSparseBitSet* m_setOwner = nullptr;
     uint32_t m_nextId = 0;

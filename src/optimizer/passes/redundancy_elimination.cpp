@@ -274,7 +274,11 @@ ErrorCode CRedundancyEliminationPass::EliminateInFunction(const CFlowGraph& grap
     TARN_TRY(graph.CollectDominatorTreePreorder(blocks));
     TARN_TRY(m_dominance.Compute(graph));
     TARN_TRY_ALLOC(m_barriers.Assign(graph.GetBlockCount(), SReuseBarrier()));
-    CValueTable values;
+    // The table's buckets are fixed when it is made: sized to the function, so that its chains stay short at any length.
+    uint32_t instructionCount = 0;
+    for (const CBasicBlock* block : blocks)
+        instructionCount += block->Instructions().Size();
+    CValueTable values(instructionCount);
     const FLOAT_ROUNDING rounding = GetBlockStartRounding(graph);
     ErrorCode status = ErrorCode::Ok();
     for (CBasicBlock* block : blocks)

@@ -937,16 +937,18 @@ private:
                 copied.push_back(state.Held(RegisterOf(source.file, step.sources[0] + row)));
         }
         // So does a row copied from a source row, from wherever that row is.
-        std::map<std::pair<uint32_t, uint32_t>, SValueRow> rowSources;
+        std::map<std::pair<uint32_t, uint32_t>, std::set<SValueRow>> rowSources;
         for (const SRowCopy& copy : instruction.rowCopies)
         {
             if (copy.source >= instruction.sources.size() || copy.destination >= instruction.destinations.size())
                 continue;
             const SCheckedOperand& source = instruction.sources[copy.source];
             const SValueRow sourceRow = {source.value, copy.sourceRow};
-            if (copy.sourceRow < source.rows &&
-                state.Held(RegisterOf(source.file, step.sources[copy.source] + copy.sourceRow)).contains(sourceRow))
-                rowSources[{copy.destination, copy.row}] = sourceRow;
+            if (copy.sourceRow >= source.rows)
+                continue;
+            const std::set<SValueRow>& held = state.Held(RegisterOf(source.file, step.sources[copy.source] + copy.sourceRow));
+            if (held.contains(sourceRow))
+                rowSources[{copy.destination, copy.row}] = held;
         }
         for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
         {
@@ -967,18 +969,26 @@ private:
             {
                 if (!isPlaced[index])
                     continue;
-                std::set<SValueRow> held = {{destination.value, row}};
-                if (index == 0 && row < copied.size())
-                {
-                    const SValueRow sourceRow = {instruction.sources[0].value, row};
-                    if (copied[row].contains(sourceRow))
-                        held.insert(sourceRow);
-                }
+                // The bits are those of every value that the source's register holds, not only of the one read: two
+                // splits of one value each hold the other's part where they share a register. What this instruction
+                // defines anew is none of them.
+                std::set<SValueRow> held;
+                if (index == 0 && row < copied.size() && copied[row].contains({instruction.sources[0].value, row}))
+                    held.insert(copied[row].begin(), copied[row].end());
                 if (const auto found = rowSources.find({index, row}); found != rowSources.end())
-                    held.insert(found->second);
+                    held.insert(found->second.begin(), found->second.end());
+                std::erase_if(held, [&](const SValueRow& each) { return IsDefinedBy(instruction, each); });
+                held.insert({destination.value, row});
                 state.Store(RegisterOf(destination.file, step.destinations[index] + row), std::move(held));
             }
         }
+    }
+
+    static bool IsDefinedBy(const SCheckedInstruction& instruction, SValueRow row)
+    {
+        return std::ranges::any_of(instruction.destinations, [&](const SCheckedOperand& destination) {
+            return destination.value == row.value && row.row < destination.rows;
+        });
     }
 
     void RunRemovedCopy(const SCheckedInstruction& instruction, SState& state)

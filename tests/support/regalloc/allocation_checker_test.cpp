@@ -73,6 +73,24 @@ TEST(AllocationChecker, LetsARowCopiedFromASourceRowShareItsRegister)
                       "block 0, step 3: reads value 1 row 1 from r1, which holds value 2 row 0"}));
 }
 
+TEST(AllocationChecker, LetsTwoCopiesOfOneRowShareItsRegister)
+{
+    // Two splits take row 0 of value 1 in its own register, as two reads of one half do: each holds the other's bits, so
+    // the first is still there after the second. A plain copy is the same. A write of anything else ends them all.
+    const auto half = [](uint32_t value) {
+        SCheckedInstruction split = Op({V(value)}, {V(1, 2)});
+        split.rowCopies = {{.destination = 0, .row = 0, .source = 0, .sourceRow = 0}};
+        return split;
+    };
+    const SCheckedProgram splits = Straight({Op({V(1, 2)}), half(2), half(3), Op({}, {V(2), V(3)}), Op({}, {V(1, 2)})});
+    EXPECT_EQ(CheckAllocation(splits, PlaceEverywhere(splits, {{1, 0}, {2, 0}, {3, 0}})), Errors());
+    const SCheckedProgram copies = Straight({Op({V(1)}), Copy(V(2), V(1)), Copy(V(3), V(1)), Op({}, {V(2), V(3), V(1)})});
+    EXPECT_EQ(CheckAllocation(copies, PlaceEverywhere(copies, {{1, 5}, {2, 5}, {3, 5}})), Errors());
+    const SCheckedProgram overwritten = Straight({Op({V(1, 2)}), half(2), half(3), Op({V(4)}), Op({}, {V(2), V(4)})});
+    EXPECT_EQ(CheckAllocation(overwritten, PlaceEverywhere(overwritten, {{1, 0}, {2, 0}, {3, 0}, {4, 0}})),
+              Errors({"block 0, step 4: reads value 2 row 0 from r0, which holds value 4 row 0"}));
+}
+
 TEST(AllocationChecker, CatchesAWriteOfEveryLaneOnWhatTheLanesThatSkipItHold)
 {
     // Block 1 runs for some lanes only; the others wait at block 2 with value 1, which the copy gives the lanes of block 1.

@@ -108,7 +108,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomic(const CShaderInstruction& il, CI
     CTemporary first(scope, {.components = 1}), second(scope, {.components = 1});
     CTemporary surface(scope), predicate(scope, {.components = 1, .rows = 1});
     CTemporary empty(scope, {.components = 1});
-    CTemporary pixelMask(scope, {.components = 1, .instances = 2, .rows = 1});
+    CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
 
     SRegisterReference resolved;
     SAtomicTarget target;
@@ -158,7 +158,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstructi
     CTemporary result(scope), separate(scope), predicate(scope, {.components = 1, .rows = 1});
     CTemporary viewIndex(scope, {.components = 1, .instances = 1, .rows = 1, .hasFixedRegisterFile = true});
     CTemporary empty(scope, {.components = 1});
-    CTemporary pixelMask(scope, {.components = 1, .instances = 2, .rows = 1});
+    CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
 
     SRegisterReference resolved;
     SAtomicTarget target;
@@ -274,7 +274,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicCounter(const CShaderInstruction&
                       (opcode != COUNTER_INCREMENT && opcode != COUNTER_DECREMENT) ||
                       GetDestinationToken(il, 1).type != IL_REGISTER_TYPE::UAV);
     CTemporary address(scope, {.components = 1});
-    CTemporary pixelMask(scope, {.components = 1, .instances = 2, .rows = 1});
+    CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     CTemporary result(scope), view(scope), empty(scope);
 

@@ -34,7 +34,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateBufferLoad(const CShaderInstruction& il
     CTemporary resourceIndex(scope, {.components = 1, .instances = 1, .rows = 1, .hasFixedRegisterFile = true});
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     CTemporary result(scope), swizzled(scope), spare(scope);
-    CTemporary pixelMask(scope, {.components = 1, .instances = 2, .rows = 1});
+    CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
 
     if (isStructured)
         TARN_TRY(LoadSourceComponent(0, 0, index));
@@ -91,7 +91,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateBufferStore(const CShaderInstruction& i
     CTemporary address(scope, {.components = 1});
     CTemporary viewIndex(scope, {.components = 1, .instances = 1, .rows = 1, .hasFixedRegisterFile = true});
     CTemporary data(scope), spare(scope);
-    CTemporary pixelMask(scope, {.components = 1, .instances = 2, .rows = 1});
+    CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
 
     if (isStructured)
         TARN_TRY(LoadSourceComponent(0, 0, index));

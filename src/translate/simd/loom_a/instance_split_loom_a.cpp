@@ -20,8 +20,8 @@ ErrorCode CSimdTranslatorLoomA::SplitForInstances()
     if (GetStage() != SHADER_TYPE::PIXEL || !MayDiscardPixels())
         return scope.Status();
     CSimdRegisterMap& map = GetSimdRegisterMap();
-    CTemporary header(scope, {.components = 1, .instances = 2, .rows = 1});
-    CTemporary payload(scope, {.components = 1, .instances = 2, .rows = 1});
+    CTemporary header(scope, PER_INSTANCE_REGISTER);
+    CTemporary payload(scope, PER_INSTANCE_REGISTER);
     CTemporary instanceIndex(scope, {.components = 1, .rows = 1});
     CTemporary spare(scope, {.components = 1, .rows = 1});
     CTemporary lanes(scope, {.components = 1});
@@ -82,7 +82,7 @@ ErrorCode CSimdTranslatorLoomA::EmitLaneMaskBits(const COperandRef& destination)
 {
     CEmitScope& scope = Scope();
     CSimdRegisterMap& map = GetSimdRegisterMap();
-    CTemporary header(scope, {.components = 1, .instances = 2, .rows = 1});
+    CTemporary header(scope, PER_INSTANCE_REGISTER);
     CTemporary bits(scope, {.components = 1});
     CTemporary laneNumber(scope, {.components = 1});
     BindPixelMask(header);

@@ -56,7 +56,7 @@ ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList& block)
                            SOperandRecord(&halved, replicated)));
     }
 
-    CTemporary pixelMask(scope, {.components = 1, .instances = 2, .rows = 1});
+    CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
     CTemporary viewIndex(scope, {.components = 1, .instances = 1, .rows = 1, .hasFixedRegisterFile = true});
     viewIndex.SetImmediate(0, 0);
     CTemporary unused(scope), firstUnused(scope), secondUnused(scope);

@@ -418,6 +418,10 @@ public:
     [[nodiscard]] ErrorCode FoldSampleIntoCoordinates(SHADER_RESOURCE_TYPE type, CTemporary& coordinates, CTemporary& sample,
                                                       CTemporary& folded, CTemporary& viewIndex, uint32_t viewNumber,
                                                       const SRegisterReference& resolved);
+    /// One register for each instance that every lane of the instance reads alike, as the pixel mask of a memory message
+    /// and the header that it is made from. It has no halves: each eight-lane half of a message reads the whole register.
+    static constexpr STemporaryShape PER_INSTANCE_REGISTER = {.components = 1, .instances = 2, .rows = 1, .isPrivate = true};
+
     /// In the pixel stage, each instance of the pixel-mask operand of a memory message is its bank's message header.
     void BindPixelMask(CTemporary& pixelMask);
 

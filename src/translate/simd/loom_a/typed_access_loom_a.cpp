@@ -154,7 +154,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateTypedStore(const CShaderInstruction& il
 
     CTemporary coordinates(scope), data(scope), sample(scope), folded(scope), extra(scope), spare(scope);
     CTemporary viewIndex(scope, {.components = 1, .instances = 1, .rows = 1, .hasFixedRegisterFile = true});
-    CTemporary pixelMask(scope, {.components = 1, .instances = 2, .rows = 1});
+    CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
     TARN_TRY(LoadSource(0, coordinates));
     TARN_TRY(LoadSource(1, data));
     TARN_TRY(BindDestinationChannel(0, viewIndex, 0));

@@ -24,7 +24,7 @@ ErrorCode CSimdTranslatorLoomB::TranslateAtomicCounter(const CShaderInstruction&
                       (opcode != COUNTER_INCREMENT && opcode != COUNTER_DECREMENT) ||
                       GetDestinationToken(il, 1).type != IL_REGISTER_TYPE::UAV);
     CTemporary empty(scope, {.components = 1});
-    CTemporary pixelMask(scope, {.components = 1, .instances = 2, .rows = 1});
+    CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     CTemporary result(scope), view(scope);
     const IR_OPCODE irOpcode = opcode == COUNTER_INCREMENT ? IR_OPCODE::COUNTER_INCREMENT_URB : IR_OPCODE::COUNTER_DECREMENT_URB;

@@ -920,6 +920,39 @@ TEST_P(MemoryHandlersPixel, APixelProgramThatDiscardsRebuildsEachInstancesHeader
     }
 }
 
+TEST_P(MemoryHandlersPixel, EachHalfOfAMessageTakesTheOneRegisterPixelMaskWhole)
+{
+    // The pixel mask is one register that every lane of an instance reads alike. A message sent in eight-lane halves reads
+    // it whole in each half: split into halves it would be read as two registers, the second of them another value's. A
+    // program that discards rebuilds it in that register itself.
+    const char* const programs[] = {"STORE_TYPED u3, r1, r2", "ATOMIC_MIN_U32 u2, r1, r2",
+                                    "ATOMIC_ADD_RETURN_MS r0, u5, r1, r2, r3", "STORE_RAW u0.xy, r1.x, r2",
+                                    "LOAD_STRUCTURED r0, r1.x, r2.x, u1"};
+    for (const bool mayDiscard : {false, true})
+    {
+        for (const char* const program : programs)
+        {
+            bench.block.Clear();
+            bench.stage.mayDiscardPixels = mayDiscard;
+            ASSERT_TRUE(bench.Translate(program).Succeeded()) << program;
+            const std::string text = bench.Text();
+            for (uint32_t instance = 0; instance < Instances(); ++instance)
+            {
+                const uint32_t mask =
+                    mayDiscard ? bench.map.GetIndexedAuxRegister(instance) : bench.map.GetIndexedAuxSourceRegister(instance);
+                const std::string name = "r" + std::to_string(mask);
+                // The rebuild inserts the mask into the register that the header is made from.
+                const std::string header = "r" + std::to_string(bench.map.GetIndexedAuxSourceRegister(instance)) + " ";
+                EXPECT_EQ(Count(text, " = " + name + ":x2\n"), 0u) << program << "\n" << text;
+                if (mayDiscard)
+                {
+                    EXPECT_EQ(Count(text, " nomask " + name + " = " + header), 1u) << program << "\n" << text;
+                }
+            }
+        }
+    }
+}
+
 TEST_P(MemoryHandlersPixel, ATypedLoadSendsTheMaskOfAllSixteenLanesAsItsHeader)
 {
     ASSERT_TRUE(bench.Translate("LOAD_TYPED r0, r1, u2").Succeeded());

@@ -168,14 +168,14 @@ TEST(PixelTranslatorFactory, TheFirstTwoGenerationsEndEarlyThroughTheRealSimdPat
         ASSERT_TRUE(layer.NoteDiscard().Succeeded());
         CEmitScope scope(bench.map, layer.GetSimdTranslator(), bench.block, nullptr);
         ASSERT_TRUE(layer.EmitDiscardEarlyOut(bench.block).Succeeded());
-        // Before the write, the message header is rebuilt with the lanes of the pixel mask.
+        // Before the write, the message header is rebuilt in its own register with the lanes of the pixel mask, from the
+        // whole register of the payload's shared words.
         EXPECT_EQ(PrintInstructions(bench.block), "IF (16) inverted = #0x2 #0x1 f0\n"
                                                   "FLAG_TO_WORD (8) nomask r5 = f1\n"
                                                   "AND (8) nomask r7 = r5 #0xffff\n"
-                                                  "SPLIT_HALVES (16) r8 r9 = r3:x2\n"
-                                                  "AND (8) nomask r5 = r8.7 #0xffff0000\n"
+                                                  "AND (8) nomask r5 = r3.7 #0xffff0000\n"
                                                   "OR (8) nomask r5 = r5 r7\n"
-                                                  "INSERT_ELEMENT (8) nomask r11 = r8 #0x7 r5.0\n"
+                                                  "INSERT_ELEMENT (8) nomask r2 = r3 #0x7 r5.0\n"
                                                   "RT_WRITE_NOCOLOR16 (16) r0:x8 = f0\n"
                                                   "LABEL (0) = #0x2\n"
                                                   "LABEL (0) = #0x1\n"
