@@ -121,6 +121,17 @@ struct SState
     }
 
     bool Holds(SLocation location, SValueRow row) const { return undefined.contains(row) || Held(location).contains(row); }
+
+    /// What a location that held `before` holds once it takes bits that hold `taken`: where it held one of those rows
+    /// already, it had those bits, which do not change, and it keeps the rest of what it held (`kept`, what of it is still
+    /// defined).
+    static std::set<SValueRow> Receive(const std::set<SValueRow>& before, std::set<SValueRow> kept, std::set<SValueRow> taken)
+    {
+        const bool isSameBits = std::any_of(taken.begin(), taken.end(), [&](SValueRow row) { return before.contains(row); });
+        if (isSameBits)
+            taken.merge(kept);
+        return taken;
+    }
 };
 
 class CChecker
@@ -811,10 +822,14 @@ private:
     static void Transfer(SState& state, SLocation from, SLocation to, uint32_t rows)
     {
         std::vector<std::set<SValueRow>> moved;
+        std::vector<std::set<SValueRow>> before;
         for (uint32_t row = 0; row < rows; ++row)
+        {
             moved.push_back(state.Held({from.kind, from.index + row}));
+            before.push_back(state.Held({to.kind, to.index + row}));
+        }
         for (uint32_t row = 0; row < rows; ++row)
-            state.Store({to.kind, to.index + row}, std::move(moved[row]));
+            state.Store({to.kind, to.index + row}, SState::Receive(before[row], before[row], std::move(moved[row])));
     }
 
     bool CheckRange(CHECKED_FILE file, uint32_t first, uint32_t rows)
@@ -878,6 +893,14 @@ private:
                 CheckOtherLanes(RegisterOf(destination.file, step.destinations[index] + row), {destination.value},
                                 destination.reachesOtherLanes, ArrangementOf(destination, row));
         }
+        // What the destinations' registers held, for a copied row that they held already.
+        std::vector<std::vector<std::set<SValueRow>>> before(instruction.destinations.size());
+        for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+        {
+            const SCheckedOperand& destination = instruction.destinations[index];
+            for (uint32_t row = 0; isPlaced[index] && row < destination.rows; ++row)
+                before[index].push_back(state.Held(RegisterOf(destination.file, step.destinations[index] + row)));
+        }
         for (const SCheckedOperand& destination : instruction.destinations)
         {
             for (uint32_t row = 0; row < destination.rows; ++row)
@@ -890,16 +913,19 @@ private:
             {
                 if (!isPlaced[index])
                     continue;
-                std::set<SValueRow> held = {{destination.value, row}};
+                const SLocation location = RegisterOf(destination.file, step.destinations[index] + row);
+                std::set<SValueRow> taken;
                 if (index == 0 && row < copied.size())
                 {
                     const SValueRow sourceRow = {instruction.sources[0].value, row};
                     if (copied[row].contains(sourceRow))
-                        held.insert(sourceRow);
+                        taken.insert(sourceRow);
                 }
                 if (const auto found = rowSources.find({index, row}); found != rowSources.end())
-                    held.insert(found->second);
-                state.Store(RegisterOf(destination.file, step.destinations[index] + row), std::move(held));
+                    taken.insert(found->second);
+                std::set<SValueRow> held = SState::Receive(before[index][row], state.Held(location), std::move(taken));
+                held.insert({destination.value, row});
+                state.Store(location, std::move(held));
             }
         }
     }
