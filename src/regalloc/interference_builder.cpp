@@ -274,7 +274,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             TARN_TRY(status);
 
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (role.isSource || (isTied && CAllocationProgram::ReadsOwnOldValue(instruction, role.index)))
+                if (role.isSource || CAllocationProgram::ReadsOwnOldValue(instruction, role.index))
                     return;
                 const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
                 for (uint32_t value = operand.Register(); value < end; ++value)

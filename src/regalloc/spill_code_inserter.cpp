@@ -379,7 +379,6 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
             position = next;
             continue;
         }
-        const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
         TARN_TRY(InsertFlagCopies(block, position, spilled, valueCount, temporaries));
 
         // Fills for the sources (and for destinations that keep part of their own old value); one fill serves every
@@ -394,7 +393,7 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
         ErrorCode status = ErrorCode::Ok();
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
             if (!status.Succeeded() || role.isFlag ||
-                (!role.isSource && !(isTied && CAllocationProgram::ReadsOwnOldValue(instruction, role.index))) ||
+                (!role.isSource && !CAllocationProgram::ReadsOwnOldValue(instruction, role.index)) ||
                 !spilled.Test(operand.Register()))
                 return;
             for (const SFill& fill : fills)
@@ -438,7 +437,7 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
             const SFill* filled = nullptr;
             for (const SFill& fill : fills)
             {
-                if (isTied && fill.fresh == destination.Register())
+                if (fill.fresh == destination.Register())
                 {
                     filled = &fill;
                     break;

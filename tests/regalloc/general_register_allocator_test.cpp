@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace TARN::Test
 {
@@ -726,6 +727,58 @@ TEST(SpillCode, ASpilledFlagWhoseWriteKeepsAnotherFlagsValueIsNotSetFromItsGener
         previous = &instruction;
     }
     EXPECT_EQ(keepingWrites, 5u);
+}
+
+TEST(GeneralRegisterAllocator, AWriteReadsItsOwnOldValueUnlessWhatItKeepsComesFromOtherRegisters)
+{
+    // Destination r40 (two registers where `rows` is 2) or flag 9, written under a predicate or to some channels only. What
+    // it keeps comes from its tied source where it has one; a tied source that names the destination's own registers, or
+    // none at all, leaves the kept part in those registers, which the write then reads.
+    struct SCase
+    {
+        const char* name;
+        bool isPredicated;
+        uint32_t writeMask;
+        bool isFlag;
+        uint32_t rows;
+        std::optional<uint32_t> tied;
+        bool readsOwn;
+    };
+    const SCase cases[] = {
+        {"a predicated write without a tied source", true, g_cAllChannels, false, 1, std::nullopt, true},
+        {"a predicated write tied to its own registers", true, g_cAllChannels, false, 1, 40, true},
+        {"a predicated write tied to another value", true, g_cAllChannels, false, 1, 48, false},
+        {"a write of channel x tied to its own registers", false, 0x1, false, 1, 40, true},
+        {"a write of channel x tied to another value", false, 0x1, false, 1, 48, false},
+        {"a predicated write of two registers tied to its own", true, g_cAllChannels, false, 2, 40, true},
+        {"a predicated write of two registers tied to another value", true, g_cAllChannels, false, 2, 48, false},
+        {"a predicated flag write without a tied flag", true, g_cAllChannels, true, 1, std::nullopt, true},
+        {"a predicated flag write tied to its own flag", true, g_cAllChannels, true, 1, 9, true},
+        {"a predicated flag write tied to another flag", true, g_cAllChannels, true, 1, 10, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CIRProgram ir;
+        auto write =
+            MakeTestInstruction(ir.pool, IR_OPCODE::ADD_I32,
+                                {.sources = 1, .destinations = !test.isFlag, .flagDestinations = test.isFlag}, 8 * test.rows);
+        ASSERT_TRUE(write);
+        write->isPredicated = test.isPredicated;
+        write->Source(0) = SIROperand::MakeSource(64, test.rows);
+        SIROperand& destination = test.isFlag ? write->FlagDestination() : write->Destination(0);
+        destination = SIROperand::MakeDestination(test.isFlag ? 9 : 40, test.rows);
+        destination.SetWriteMask(test.writeMask);
+        if (test.tied)
+        {
+            write->AppendImplicitDestinationReads();
+            SIROperand& tied = test.isFlag ? write->FlagSources().back() : write->TiedSource(0);
+            ASSERT_TRUE(tied.IsPresent());
+            tied.SetRegister(*test.tied);
+        }
+        const uint32_t slot = test.isFlag ? write->GetDestinationCount() : 0;
+        EXPECT_EQ(CAllocationProgram::ReadsOwnOldValue(*write, slot), test.readsOwn);
+    }
 }
 
 TEST(GeneralRegisterAllocator, FailsWhenThePayloadAloneExceedsTheBudget)

@@ -122,6 +122,17 @@ struct SState
     }
 
     bool Holds(SLocation location, SValueRow row) const { return undefined.contains(row) || Held(location).contains(row); }
+
+    /// What a location that held `before` holds once it takes bits that hold `taken`: where it held one of those rows
+    /// already, it had those bits, which do not change, and it keeps the rest of what it held (`kept`, what of it is still
+    /// defined).
+    static std::set<SValueRow> Receive(const std::set<SValueRow>& before, std::set<SValueRow> kept, std::set<SValueRow> taken)
+    {
+        const bool isSameBits = std::any_of(taken.begin(), taken.end(), [&](SValueRow row) { return before.contains(row); });
+        if (isSameBits)
+            taken.merge(kept);
+        return taken;
+    }
 };
 
 class CChecker
@@ -888,10 +899,14 @@ private:
     static void Transfer(SState& state, SLocation from, SLocation to, uint32_t rows)
     {
         std::vector<std::set<SValueRow>> moved;
+        std::vector<std::set<SValueRow>> before;
         for (uint32_t row = 0; row < rows; ++row)
+        {
             moved.push_back(state.Held({from.kind, from.index + row}));
+            before.push_back(state.Held({to.kind, to.index + row}));
+        }
         for (uint32_t row = 0; row < rows; ++row)
-            state.Store({to.kind, to.index + row}, std::move(moved[row]));
+            state.Store({to.kind, to.index + row}, SState::Receive(before[row], before[row], std::move(moved[row])));
     }
 
     bool CheckRange(CHECKED_FILE file, uint32_t first, uint32_t rows)
@@ -957,6 +972,14 @@ private:
                 CheckOtherLanes(RegisterOf(destination.file, step.destinations[index] + row), {destination.value},
                                 destination.reachesOtherLanes, ArrangementOf(destination, row));
         }
+        // What the destinations' registers held, for a copied row that they held already.
+        std::vector<std::vector<std::set<SValueRow>>> before(instruction.destinations.size());
+        for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+        {
+            const SCheckedOperand& destination = instruction.destinations[index];
+            for (uint32_t row = 0; isPlaced[index] && row < destination.rows; ++row)
+                before[index].push_back(state.Held(RegisterOf(destination.file, step.destinations[index] + row)));
+        }
         for (const SCheckedOperand& destination : instruction.destinations)
         {
             for (uint32_t row = 0; row < destination.rows; ++row)
@@ -969,17 +992,19 @@ private:
             {
                 if (!isPlaced[index])
                     continue;
+                const SLocation location = RegisterOf(destination.file, step.destinations[index] + row);
                 // The bits are those of every value that the source's register holds, not only of the one read: two
                 // splits of one value each hold the other's part where they share a register. What this instruction
                 // defines anew is none of them.
-                std::set<SValueRow> held;
+                std::set<SValueRow> taken;
                 if (index == 0 && row < copied.size() && copied[row].contains({instruction.sources[0].value, row}))
-                    held.insert(copied[row].begin(), copied[row].end());
+                    taken.insert(copied[row].begin(), copied[row].end());
                 if (const auto found = rowSources.find({index, row}); found != rowSources.end())
-                    held.insert(found->second.begin(), found->second.end());
-                std::erase_if(held, [&](const SValueRow& each) { return IsDefinedBy(instruction, each); });
+                    taken.insert(found->second.begin(), found->second.end());
+                std::erase_if(taken, [&](const SValueRow& each) { return IsDefinedBy(instruction, each); });
+                std::set<SValueRow> held = SState::Receive(before[index][row], state.Held(location), std::move(taken));
                 held.insert({destination.value, row});
-                state.Store(RegisterOf(destination.file, step.destinations[index] + row), std::move(held));
+                state.Store(location, std::move(held));
             }
         }
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <set>
 
@@ -49,6 +50,26 @@ TEST(AllocationChecker, CatchesTwoLiveValuesInOneRegister)
     // A value that is dead may give its register to the next.
     const SCheckedProgram reused = Straight({Op({V(1)}), Op({}, {V(1)}), Op({V(2)}), Op({}, {V(2)})});
     EXPECT_EQ(CheckAllocation(reused, PlaceEverywhere(reused, {{1, 3}, {2, 3}})), Errors());
+}
+
+TEST(AllocationChecker, LetsARegisterTakeTheBitsItHoldsAgainWithoutLosingWhatItHolds)
+{
+    // Values 2 and 3 are both copies of value 1 and share r1, as two values that carry one value along two edges do: the
+    // second copy writes r1 with the bits it holds already, so it still holds value 2. A copy of another value does not.
+    const auto program = [](uint32_t copied) {
+        return Straight({Op({V(1)}), Op({V(4)}), Copy(V(2), V(1)), Copy(V(3), V(copied)), Op({}, {V(1), V(2), V(3), V(4)})});
+    };
+    const std::map<uint32_t, uint32_t> places = {{1, 0}, {2, 1}, {3, 1}, {4, 2}};
+    EXPECT_EQ(CheckAllocation(program(1), PlaceEverywhere(program(1), places)), Errors());
+    EXPECT_EQ(CheckAllocation(program(4), PlaceEverywhere(program(4), places)),
+              Errors({"block 0, step 4: reads value 2 row 0 from r1, which holds value 3 row 0 and value 4 row 0"}));
+
+    // So with a move that allocation put in: value 2, the copy in r5, moved into r4, where values 1 and 3 lie.
+    const SCheckedProgram moved = Straight({Op({V(1)}), Copy(V(3), V(1)), Copy(V(2), V(1)), Op({}, {V(1), V(2), V(3)})});
+    SAllocation allocation = PlaceEverywhere(moved, {{1, 4}, {2, 5}, {3, 4}});
+    allocation.blocks[0].insert(allocation.blocks[0].begin() + 3, SPlacedStep{.kind = PLACED_STEP::MOVE, .from = 5, .to = 4});
+    allocation.blocks[0].back().sources = {4, 4, 4};
+    EXPECT_EQ(CheckAllocation(moved, allocation), Errors());
 }
 
 TEST(AllocationChecker, LetsARowCopiedFromASourceRowShareItsRegister)
