@@ -215,7 +215,7 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
                 TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
                 // A flag holds one bit a lane, which no reader takes for another lane: its readers stay.
                 if (!isFlag)
-                    ReadWrittenValueAfterCopy(position.Next(), basicBlock.Instructions().end(), merged, destination);
+                    TARN_TRY(ReadWrittenValueAfterCopy(block, position.Next(), merged, destination));
                 ++m_statistics.separatedMergeWrites;
             }
         }
@@ -223,8 +223,8 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
     return ErrorCode::Ok();
 }
 
-void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRPosition end, uint32_t merged,
-                                                          const SIROperand& written)
+bool CGeneralRegisterAllocator::PassWrittenValueOn(CIRPosition from, CIRPosition end, uint32_t merged, const SIROperand& written,
+                                                   bool isRenaming)
 {
     const uint32_t count = written.RegisterCount();
     const auto isWithin = [&](const SIROperand& operand) {
@@ -233,7 +233,7 @@ void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRP
     const auto overlaps = [&](const SIROperand& operand) {
         return operand.Register() < merged + count && merged < operand.Register() + operand.RegisterCount();
     };
-    for (CIRPosition position = copy.Next(); position != end; position = position.Next())
+    for (CIRPosition position = from; position != end; position = position.Next())
     {
         CIRInstruction& instruction = *position;
         if (instruction.IsRemoved())
@@ -243,19 +243,100 @@ void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRP
         if (IsPhiOpcode(instruction.Opcode()) || instruction.HasTiedOperands() || instruction.HasImplicitSource() ||
             IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN,
                     IR_OPCODE::RETURN_ROUTINE))
-            return;
+            return false;
         bool isRedefined = false;
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
             if (role.isFlag)
                 return;
             if (role.isSource && isWithin(operand))
-                operand.SetRegister(written.Register() + (operand.Register() - merged));
+            {
+                if (isRenaming)
+                    operand.SetRegister(written.Register() + (operand.Register() - merged));
+            }
             else if (!role.isSource && overlaps(operand))
                 isRedefined = true;
         });
         if (isRedefined)
-            return;
+            return false;
     }
+    return true;
+}
+
+ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, CIRPosition copy, uint32_t merged,
+                                                               const SIROperand& written)
+{
+    const std::span<const CAllocationProgram::SBlock> blocks = m_blocks.Blocks();
+    if (!PassWrittenValueOn(copy.Next(), blocks[block].block->Instructions().end(), merged, written, true))
+        return ErrorCode::Ok();
+
+    // The later blocks of the write's iteration: those that it reaches without coming back to it, leaving its innermost
+    // loop or entering that loop or an outer one again. Lanes that leave a loop wait at its exit while the others write
+    // the value again, so there the merged register holds each lane's own last write and the written one only the last.
+    const auto count = static_cast<uint32_t>(blocks.size());
+    CWordArray predecessorStarts;
+    CWordArray predecessors;
+    TARN_TRY(m_blocks.FindPredecessors(predecessorStarts, predecessors));
+    const auto predecessorsOf = [&](uint32_t of) {
+        return predecessors.Span().subspan(predecessorStarts[of], predecessorStarts[of + 1] - predecessorStarts[of]);
+    };
+    const uint32_t depth = blocks[block].block->Depths().loop;
+    const auto isLoopHead = [&](uint32_t head) {
+        const std::span<const uint32_t> from = predecessorsOf(head);
+        return std::any_of(from.begin(), from.end(), [&](uint32_t predecessor) { return predecessor >= head; });
+    };
+    CBitVector isLater;
+    CWordArray stack;
+    TARN_TRY_ALLOC(isLater.Resize(count) && stack.Append(block));
+    while (!stack.IsEmpty())
+    {
+        for (const uint32_t successor : m_blocks.Successors(stack.PopBack()))
+        {
+            const uint32_t successorDepth = blocks[successor].block->Depths().loop;
+            if (successor == block || isLater.Test(successor) || successorDepth < depth ||
+                (successorDepth <= depth && isLoopHead(successor)))
+                continue;
+            isLater.Assign(successor, true);
+            TARN_TRY_ALLOC(stack.Append(successor));
+        }
+    }
+    if (isLater.IsEmpty())
+        return ErrorCode::Ok();
+
+    // A later block reads the written value where every way into it comes from the write's block or from a later block
+    // that reads it and passes it on unchanged: the largest such set, found by taking away blocks until none goes.
+    CBitVector passesOn;
+    CBitVector reads;
+    TARN_TRY_ALLOC(passesOn.Resize(count) && reads.CopyFrom(isLater));
+    for (const uint32_t later : isLater)
+    {
+        CBasicBlock& laterBlock = *blocks[later].block;
+        passesOn.Assign(later, PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(), merged,
+                                                  written, false));
+    }
+    for (bool isChanged = true; isChanged;)
+    {
+        isChanged = false;
+        for (const uint32_t later : isLater)
+        {
+            if (!reads.Test(later))
+                continue;
+            const std::span<const uint32_t> from = predecessorsOf(later);
+            const bool isReached = std::all_of(from.begin(), from.end(), [&](uint32_t predecessor) {
+                return predecessor == block || (reads.Test(predecessor) && passesOn.Test(predecessor));
+            });
+            if (!isReached)
+            {
+                reads.Assign(later, false);
+                isChanged = true;
+            }
+        }
+    }
+    for (const uint32_t later : reads)
+    {
+        CBasicBlock& laterBlock = *blocks[later].block;
+        PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(), merged, written, true);
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
