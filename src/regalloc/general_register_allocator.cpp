@@ -97,6 +97,12 @@ ErrorCode CGeneralRegisterAllocator::FindSplitCandidates(CBitVector& splitCandid
     return ErrorCode::Ok();
 }
 
+bool CGeneralRegisterAllocator::HoldsSourcesInPlace(const CIRInstruction& instruction)
+{
+    return IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN,
+                   IR_OPCODE::RETURN_ROUTINE);
+}
+
 void CGeneralRegisterAllocator::MarkHeldSources(CBitVector& unspillable) const
 {
     const auto hold = [&](const SIROperand& operand) {
@@ -117,8 +123,7 @@ void CGeneralRegisterAllocator::MarkHeldSources(CBitVector& unspillable) const
                 if (appended.IsPresent() && !appended.IsImmediate())
                     hold(appended);
             }
-            if (!IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN,
-                         IR_OPCODE::RETURN_ROUTINE))
+            if (!HoldsSourcesInPlace(instruction))
                 continue;
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
                 if (role.isSource)
@@ -241,8 +246,7 @@ bool CGeneralRegisterAllocator::PassWrittenValueOn(CIRPosition from, CIRPosition
         // A reader that keeps what its destination held, or a merge, reads the merged register as it stands; so do the
         // calls, returns and keep-alives, and an appended source, whose registers stay where they are found.
         if (IsPhiOpcode(instruction.Opcode()) || instruction.HasTiedOperands() || instruction.HasImplicitSource() ||
-            IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN,
-                    IR_OPCODE::RETURN_ROUTINE))
+            HoldsSourcesInPlace(instruction))
             return false;
         bool isRedefined = false;
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {

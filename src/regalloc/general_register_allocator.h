@@ -94,6 +94,8 @@ private:
     void WriteBackAssignment(std::span<const uint32_t> assignment);
     /// The registers of payload and scratch destinations that are read: those whose definitions may take new numbers.
     [[nodiscard]] ErrorCode FindSplitCandidates(CBitVector& splitCandidates) const;
+    /// Whether the instruction is a call, a return or a keep-alive, whose sources stay in the registers where it finds them.
+    static bool HoldsSourcesInPlace(const CIRInstruction& instruction);
     /// Marks in `unspillable` every register that a call, a return or a keep-alive reads: the return addresses and the call
     /// stack must stay where the calls and returns find them. So does the source that an instruction appends after its others.
     void MarkHeldSources(CBitVector& unspillable) const;
