@@ -229,7 +229,7 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
 }
 
 bool CGeneralRegisterAllocator::PassWrittenValueOn(CIRPosition from, CIRPosition end, uint32_t merged, const SIROperand& written,
-                                                   bool isRenaming)
+                                                   WRITTEN_VALUE_READERS readers)
 {
     const uint32_t count = written.RegisterCount();
     const auto isWithin = [&](const SIROperand& operand) {
@@ -254,7 +254,8 @@ bool CGeneralRegisterAllocator::PassWrittenValueOn(CIRPosition from, CIRPosition
                 return;
             if (role.isSource && isWithin(operand))
             {
-                if (isRenaming)
+                if (readers == WRITTEN_VALUE_READERS::ALL ||
+                    (readers == WRITTEN_VALUE_READERS::ONE_ELEMENT && operand.IsScalar()))
                     operand.SetRegister(written.Register() + (operand.Register() - merged));
             }
             else if (!role.isSource && overlaps(operand))
@@ -270,12 +271,9 @@ ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, C
                                                                const SIROperand& written)
 {
     const std::span<const CAllocationProgram::SBlock> blocks = m_blocks.Blocks();
-    if (!PassWrittenValueOn(copy.Next(), blocks[block].block->Instructions().end(), merged, written, true))
+    if (!PassWrittenValueOn(copy.Next(), blocks[block].block->Instructions().end(), merged, written, WRITTEN_VALUE_READERS::ALL))
         return ErrorCode::Ok();
 
-    // The later blocks of the write's iteration: those that it reaches without coming back to it, leaving its innermost
-    // loop or entering that loop or an outer one again. Lanes that leave a loop wait at its exit while the others write
-    // the value again, so there the merged register holds each lane's own last write and the written one only the last.
     const auto count = static_cast<uint32_t>(blocks.size());
     CWordArray predecessorStarts;
     CWordArray predecessors;
@@ -283,44 +281,51 @@ ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, C
     const auto predecessorsOf = [&](uint32_t of) {
         return predecessors.Span().subspan(predecessorStarts[of], predecessorStarts[of + 1] - predecessorStarts[of]);
     };
+    // The blocks that the write's block reaches without coming back to it; with `isWithinIteration`, also without leaving
+    // its innermost loop or entering that loop or an outer one again.
     const uint32_t depth = blocks[block].block->Depths().loop;
     const auto isLoopHead = [&](uint32_t head) {
         const std::span<const uint32_t> from = predecessorsOf(head);
         return std::any_of(from.begin(), from.end(), [&](uint32_t predecessor) { return predecessor >= head; });
     };
-    CBitVector isLater;
-    CWordArray stack;
-    TARN_TRY_ALLOC(isLater.Resize(count) && stack.Append(block));
-    while (!stack.IsEmpty())
-    {
-        for (const uint32_t successor : m_blocks.Successors(stack.PopBack()))
+    const auto findReached = [&](bool isWithinIteration, CBitVector& reached) {
+        CWordArray stack;
+        TARN_TRY_ALLOC(reached.Resize(count) && stack.Append(block));
+        while (!stack.IsEmpty())
         {
-            const uint32_t successorDepth = blocks[successor].block->Depths().loop;
-            if (successor == block || isLater.Test(successor) || successorDepth < depth ||
-                (successorDepth <= depth && isLoopHead(successor)))
-                continue;
-            isLater.Assign(successor, true);
-            TARN_TRY_ALLOC(stack.Append(successor));
+            for (const uint32_t successor : m_blocks.Successors(stack.PopBack()))
+            {
+                const uint32_t successorDepth = blocks[successor].block->Depths().loop;
+                if (successor == block || reached.Test(successor) ||
+                    (isWithinIteration && (successorDepth < depth || (successorDepth <= depth && isLoopHead(successor)))))
+                    continue;
+                reached.Assign(successor, true);
+                TARN_TRY_ALLOC(stack.Append(successor));
+            }
         }
-    }
-    if (isLater.IsEmpty())
+        return ErrorCode::Ok();
+    };
+    CBitVector reads;
+    TARN_TRY(findReached(false, reads));
+    if (reads.IsEmpty())
         return ErrorCode::Ok();
 
     // A later block reads the written value where every way into it comes from the write's block or from a later block
-    // that reads it and passes it on unchanged: the largest such set, found by taking away blocks until none goes.
+    // that reads it and passes it on unchanged: the largest such set, found by taking away blocks until none goes. These
+    // are the blocks that the write's block dominates, up to the merge and the next write of the merged registers.
     CBitVector passesOn;
-    CBitVector reads;
-    TARN_TRY_ALLOC(passesOn.Resize(count) && reads.CopyFrom(isLater));
-    for (const uint32_t later : isLater)
+    CBitVector reached;
+    TARN_TRY_ALLOC(passesOn.Resize(count) && reached.CopyFrom(reads));
+    for (const uint32_t later : reached)
     {
         CBasicBlock& laterBlock = *blocks[later].block;
         passesOn.Assign(later, PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(), merged,
-                                                  written, false));
+                                                  written, WRITTEN_VALUE_READERS::NONE));
     }
     for (bool isChanged = true; isChanged;)
     {
         isChanged = false;
-        for (const uint32_t later : isLater)
+        for (const uint32_t later : reached)
         {
             if (!reads.Test(later))
                 continue;
@@ -335,10 +340,16 @@ ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, C
             }
         }
     }
+    // Lanes that leave a loop around the write wait at its exit while the others write it again: past there the merged
+    // register holds each lane's own last value and the written one the last iteration's. Readers of one element for
+    // every lane still take the written one, which every lane was given; in the merged one that element is one lane's.
+    CBitVector isWithinIteration;
+    TARN_TRY(findReached(true, isWithinIteration));
     for (const uint32_t later : reads)
     {
         CBasicBlock& laterBlock = *blocks[later].block;
-        PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(), merged, written, true);
+        PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(), merged, written,
+                           isWithinIteration.Test(later) ? WRITTEN_VALUE_READERS::ALL : WRITTEN_VALUE_READERS::ONE_ELEMENT);
     }
     return ErrorCode::Ok();
 }
