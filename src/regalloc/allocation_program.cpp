@@ -140,6 +140,27 @@ bool CAllocationProgram::ReadsOwnOldValue(const CIRInstruction& instruction, uin
     return false;
 }
 
+ErrorCode CAllocationProgram::FindPredecessors(CWordArray& starts, CWordArray& predecessors) const
+{
+    const uint32_t count = m_blocks.Size();
+    CWordArray next;
+    TARN_TRY_ALLOC(starts.Assign(count + 1, 0) && next.Assign(count, 0));
+    for (uint32_t block = 0; block < count; ++block)
+    {
+        for (const uint32_t successor : Successors(block))
+            ++starts[successor + 1];
+    }
+    for (uint32_t block = 0; block < count; ++block)
+        starts[block + 1] += starts[block];
+    TARN_TRY_ALLOC(predecessors.Assign(starts[count], 0));
+    for (uint32_t block = 0; block < count; ++block)
+    {
+        for (const uint32_t successor : Successors(block))
+            predecessors[starts[successor] + next[successor]++] = block;
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks, CWordArray* regions) const
 {
     blocks.FreeStorage();
@@ -188,20 +209,7 @@ ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks, CWordArr
         rank[order[place]] = order.Size() - 1 - place;
     CWordArray predecessorStarts;
     CWordArray predecessors;
-    TARN_TRY_ALLOC(predecessorStarts.Assign(count + 1, 0));
-    for (uint32_t block = 0; block < count; ++block)
-    {
-        for (const uint32_t successor : Successors(block))
-            ++predecessorStarts[successor + 1];
-    }
-    for (uint32_t block = 0; block < count; ++block)
-        predecessorStarts[block + 1] += predecessorStarts[block];
-    TARN_TRY_ALLOC(predecessors.Assign(predecessorStarts[count], 0) && next.Assign(count, 0));
-    for (uint32_t block = 0; block < count; ++block)
-    {
-        for (const uint32_t successor : Successors(block))
-            predecessors[predecessorStarts[successor] + next[successor]++] = block;
-    }
+    TARN_TRY(FindPredecessors(predecessorStarts, predecessors));
     CWordArray dominator;
     TARN_TRY_ALLOC(dominator.Assign(count, NOT_FOUND));
     dominator[entry] = entry;

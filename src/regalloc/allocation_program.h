@@ -57,6 +57,9 @@ public:
     {
         return m_successors.Span().subspan(m_successorStarts[block], m_successorStarts[block + 1] - m_successorStarts[block]);
     }
+    /// Every block's predecessors: those of block b are `predecessors[starts[b]]` up to `predecessors[starts[b + 1]]`, in
+    /// the order of the blocks, each as often as it links to b.
+    [[nodiscard]] ErrorCode FindPredecessors(CWordArray& starts, CWordArray& predecessors) const;
     /// The function that a call instruction enters, or NOT_FOUND when it calls none of the program's.
     uint32_t FindCallee(const CIRInstruction& instruction) const;
     /// The index in Blocks() of a function's entry and exit blocks, or NOT_FOUND.

@@ -97,6 +97,12 @@ ErrorCode CGeneralRegisterAllocator::FindSplitCandidates(CBitVector& splitCandid
     return ErrorCode::Ok();
 }
 
+bool CGeneralRegisterAllocator::HoldsSourcesInPlace(const CIRInstruction& instruction)
+{
+    return IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN,
+                   IR_OPCODE::RETURN_ROUTINE);
+}
+
 void CGeneralRegisterAllocator::MarkHeldSources(CBitVector& unspillable) const
 {
     const auto hold = [&](const SIROperand& operand) {
@@ -117,8 +123,7 @@ void CGeneralRegisterAllocator::MarkHeldSources(CBitVector& unspillable) const
                 if (appended.IsPresent() && !appended.IsImmediate())
                     hold(appended);
             }
-            if (!IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN,
-                         IR_OPCODE::RETURN_ROUTINE))
+            if (!HoldsSourcesInPlace(instruction))
                 continue;
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
                 if (role.isSource)
@@ -215,7 +220,7 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
                 TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
                 // A flag holds one bit a lane, which no reader takes for another lane: its readers stay.
                 if (!isFlag)
-                    ReadWrittenValueAfterCopy(position.Next(), basicBlock.Instructions().end(), merged, destination);
+                    TARN_TRY(ReadWrittenValueAfterCopy(block, position.Next(), merged, destination));
                 ++m_statistics.separatedMergeWrites;
             }
         }
@@ -223,8 +228,8 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
     return ErrorCode::Ok();
 }
 
-void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRPosition end, uint32_t merged,
-                                                          const SIROperand& written)
+bool CGeneralRegisterAllocator::PassWrittenValueOn(CIRPosition from, CIRPosition end, uint32_t merged, const SIROperand& written,
+                                                   WRITTEN_VALUE_READERS readers)
 {
     const uint32_t count = written.RegisterCount();
     const auto isWithin = [&](const SIROperand& operand) {
@@ -233,7 +238,7 @@ void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRP
     const auto overlaps = [&](const SIROperand& operand) {
         return operand.Register() < merged + count && merged < operand.Register() + operand.RegisterCount();
     };
-    for (CIRPosition position = copy.Next(); position != end; position = position.Next())
+    for (CIRPosition position = from; position != end; position = position.Next())
     {
         CIRInstruction& instruction = *position;
         if (instruction.IsRemoved())
@@ -241,21 +246,112 @@ void CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(CIRPosition copy, CIRP
         // A reader that keeps what its destination held, or a merge, reads the merged register as it stands; so do the
         // calls, returns and keep-alives, and an appended source, whose registers stay where they are found.
         if (IsPhiOpcode(instruction.Opcode()) || instruction.HasTiedOperands() || instruction.HasImplicitSource() ||
-            IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN,
-                    IR_OPCODE::RETURN_ROUTINE))
-            return;
+            HoldsSourcesInPlace(instruction))
+            return false;
         bool isRedefined = false;
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
             if (role.isFlag)
                 return;
             if (role.isSource && isWithin(operand))
-                operand.SetRegister(written.Register() + (operand.Register() - merged));
+            {
+                if (readers == WRITTEN_VALUE_READERS::ALL ||
+                    (readers == WRITTEN_VALUE_READERS::ONE_ELEMENT && operand.IsScalar()))
+                    operand.SetRegister(written.Register() + (operand.Register() - merged));
+            }
             else if (!role.isSource && overlaps(operand))
                 isRedefined = true;
         });
         if (isRedefined)
-            return;
+            return false;
     }
+    return true;
+}
+
+ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, CIRPosition copy, uint32_t merged,
+                                                               const SIROperand& written)
+{
+    const std::span<const CAllocationProgram::SBlock> blocks = m_blocks.Blocks();
+    if (!PassWrittenValueOn(copy.Next(), blocks[block].block->Instructions().end(), merged, written, WRITTEN_VALUE_READERS::ALL))
+        return ErrorCode::Ok();
+
+    const auto count = static_cast<uint32_t>(blocks.size());
+    CWordArray predecessorStarts;
+    CWordArray predecessors;
+    TARN_TRY(m_blocks.FindPredecessors(predecessorStarts, predecessors));
+    const auto predecessorsOf = [&](uint32_t of) {
+        return predecessors.Span().subspan(predecessorStarts[of], predecessorStarts[of + 1] - predecessorStarts[of]);
+    };
+    // The blocks that the write's block reaches without coming back to it; with `isWithinIteration`, also without leaving
+    // its innermost loop or entering that loop or an outer one again.
+    const uint32_t depth = blocks[block].block->Depths().loop;
+    const auto isLoopHead = [&](uint32_t head) {
+        const std::span<const uint32_t> from = predecessorsOf(head);
+        return std::any_of(from.begin(), from.end(), [&](uint32_t predecessor) { return predecessor >= head; });
+    };
+    const auto findReached = [&](bool isWithinIteration, CBitVector& reached) {
+        CWordArray stack;
+        TARN_TRY_ALLOC(reached.Resize(count) && stack.Append(block));
+        while (!stack.IsEmpty())
+        {
+            for (const uint32_t successor : m_blocks.Successors(stack.PopBack()))
+            {
+                const uint32_t successorDepth = blocks[successor].block->Depths().loop;
+                if (successor == block || reached.Test(successor) ||
+                    (isWithinIteration && (successorDepth < depth || (successorDepth <= depth && isLoopHead(successor)))))
+                    continue;
+                reached.Assign(successor, true);
+                TARN_TRY_ALLOC(stack.Append(successor));
+            }
+        }
+        return ErrorCode::Ok();
+    };
+    CBitVector reads;
+    TARN_TRY(findReached(false, reads));
+    if (reads.IsEmpty())
+        return ErrorCode::Ok();
+
+    // A later block reads the written value where every way into it comes from the write's block or from a later block
+    // that reads it and passes it on unchanged: the largest such set, found by taking away blocks until none goes. These
+    // are the blocks that the write's block dominates, up to the merge and the next write of the merged registers.
+    CBitVector passesOn;
+    CBitVector reached;
+    TARN_TRY_ALLOC(passesOn.Resize(count) && reached.CopyFrom(reads));
+    for (const uint32_t later : reached)
+    {
+        CBasicBlock& laterBlock = *blocks[later].block;
+        passesOn.Assign(later, PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(), merged,
+                                                  written, WRITTEN_VALUE_READERS::NONE));
+    }
+    for (bool isChanged = true; isChanged;)
+    {
+        isChanged = false;
+        for (const uint32_t later : reached)
+        {
+            if (!reads.Test(later))
+                continue;
+            const std::span<const uint32_t> from = predecessorsOf(later);
+            const bool isReached = std::all_of(from.begin(), from.end(), [&](uint32_t predecessor) {
+                return predecessor == block || (reads.Test(predecessor) && passesOn.Test(predecessor));
+            });
+            if (!isReached)
+            {
+                reads.Assign(later, false);
+                isChanged = true;
+            }
+        }
+    }
+    // Lanes that leave a loop around the write wait at its exit while the others write it again: past there the merged
+    // register holds each lane's own last value and the written one the last iteration's. Readers of one element for
+    // every lane still take the written one, which every lane was given; in the merged one that element is one lane's.
+    CBitVector isWithinIteration;
+    TARN_TRY(findReached(true, isWithinIteration));
+    for (const uint32_t later : reads)
+    {
+        CBasicBlock& laterBlock = *blocks[later].block;
+        PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(), merged, written,
+                           isWithinIteration.Test(later) ? WRITTEN_VALUE_READERS::ALL : WRITTEN_VALUE_READERS::ONE_ELEMENT);
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()

@@ -94,6 +94,8 @@ private:
     void WriteBackAssignment(std::span<const uint32_t> assignment);
     /// The registers of payload and scratch destinations that are read: those whose definitions may take new numbers.
     [[nodiscard]] ErrorCode FindSplitCandidates(CBitVector& splitCandidates) const;
+    /// Whether the instruction is a call, a return or a keep-alive, whose sources stay in the registers where it finds them.
+    static bool HoldsSourcesInPlace(const CIRInstruction& instruction);
     /// Marks in `unspillable` every register that a call, a return or a keep-alive reads: the return addresses and the call
     /// stack must stay where the calls and returns find them. So does the source that an instruction appends after its others.
     void MarkHeldSources(CBitVector& unspillable) const;
@@ -102,10 +104,24 @@ private:
     /// write would otherwise land on what the lanes that skip the block hold of the same merge. Flags that a merge of flags
     /// takes are kept so too, with the pixel mask's whole word among such writes.
     [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName);
-    /// After such a copy the block's readers of the merged registers read the write's own value instead, up to the next
-    /// write of them: the copy hands on only the lanes that run, and a reader of one element for every lane, as a scalar
-    /// operand is, found there what a left-out lane held. A merge or a reader that keeps its destination's value stops it.
-    void ReadWrittenValueAfterCopy(CIRPosition copy, CIRPosition end, uint32_t merged, const SIROperand& written);
+    /// After such a copy in `block` the readers of the merged registers read the write's own value instead, up to the next
+    /// write of them, in that block and in the blocks that it dominates up to the merge: the copy hands on only the lanes
+    /// that run, and a reader of one element for every lane, as a scalar operand is, found there what a left-out lane
+    /// held. Past the exit of a loop around the write only such readers do. A merge or a reader that keeps its
+    /// destination's value stops it.
+    [[nodiscard]] ErrorCode ReadWrittenValueAfterCopy(uint32_t block, CIRPosition copy, uint32_t merged,
+                                                      const SIROperand& written);
+    /// Which readers of the merged registers a walk lets read the written ones.
+    enum class WRITTEN_VALUE_READERS : uint32_t
+    {
+        NONE,
+        ONE_ELEMENT, ///< the readers of one element for every lane
+        ALL,
+    };
+    /// Walks from `from` to `end` and lets `readers` read the written registers in place of the merged ones; false where
+    /// something writes the merged registers or stops the renaming before `end`.
+    static bool PassWrittenValueOn(CIRPosition from, CIRPosition end, uint32_t merged, const SIROperand& written,
+                                   WRITTEN_VALUE_READERS readers);
     /// Gives every message under the lane mask in a block that may run for some lanes only, whose response comes back in
     /// whole registers, a value of its own and a masked copy after it, where the value that it writes is one that the
     /// lanes left out may hold: lanes that left a loop keep their last iteration's value, lanes that skipped a branch one

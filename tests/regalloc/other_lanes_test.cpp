@@ -2,6 +2,8 @@
 // a value that they still hold.
 #include "regalloc/general_register_allocator.h"
 
+#include "ir/opcode_groups.h"
+
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/test_instruction.h"
 #include "tests/support/regalloc/allocation_checker.h"
@@ -199,11 +201,8 @@ void MakeFlagWrite(CIRProgram& ir, FLAG_WRITE form)
 }
 
 /// Allocates a hand program with the general allocator, in sixteen registers and two flags, and has the checker judge it.
-std::vector<std::string> AllocateFlagsAndCheck(const std::string& text, FLAG_WRITE form)
+std::vector<std::string> AllocateAndCheck(CIRProgram& ir)
 {
-    CIRProgram ir;
-    BuildHandProgram({text}, ir);
-    MakeFlagWrite(ir, form);
     const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(ir);
     const CIRAllocationReader reader(blocks, CRandomAllocationProgram::ReadingOptions(16, 2));
     CRefPtr<CVec4RegisterMapVertex> map;
@@ -218,6 +217,14 @@ std::vector<std::string> AllocateFlagsAndCheck(const std::string& text, FLAG_WRI
         }))
         return {"the allocation failed"};
     return CheckAllocation(reader.Program(), reader.ReadAllocation());
+}
+
+std::vector<std::string> AllocateFlagsAndCheck(const std::string& text, FLAG_WRITE form)
+{
+    CIRProgram ir;
+    BuildHandProgram({text}, ir);
+    MakeFlagWrite(ir, form);
+    return AllocateAndCheck(ir);
 }
 
 TEST(OtherLanes, AFlagWrittenForEveryLaneInABranchKeepsOffTheFlagsThatTheLanesThatSkipItHold)
@@ -242,6 +249,57 @@ TEST(OtherLanes, AFlagWrittenForEveryLaneInABranchKeepsOffTheFlagsThatTheLanesTh
         {
             SCOPED_TRACE(testing::Message() << text << ", form " << static_cast<uint32_t>(form));
             EXPECT_EQ(AllocateFlagsAndCheck(text, form), std::vector<std::string>());
+        }
+    }
+}
+
+TEST(OtherLanes, AReadOfOneElementInALaterBlockOfTheArmFindsAWriteOfEveryLaneThatAMergeTakes)
+{
+    // r40 is written regardless of the mask in an arm and taken by the merge after it, so it gets a register of its own and
+    // a masked copy into the merged one. Its readers of one element for every lane (r41, r42) come in later blocks of the
+    // arm; in the merged register that element may be a lane's outside the arm. Past a loop around the write the lanes
+    // that left early hold their own last value in the merged register alone, so a reader of its own lanes (r43) stays
+    // there: the checker follows values, not iterations, and the test asks for that register.
+    const char* const texts[] = {
+        // in an inner branch and after it
+        "r1 = ; r32 = ; if L1 r1 ; nomask r40 = r1 ; store r40 ; if L2 r1 ; r41 = r40 r1 ; store r41 ; L2: ; endif ; "
+        "r42 = r40 r1 ; store r42 ; L1: ; endif ; phi r50 = r40 r32 ; store r50",
+        // in an inner loop
+        "r1 = ; r32 = ; if L1 r1 ; nomask r40 = r1 ; store r40 ; loop ; L3: ; r41 = r40 r1 ; store r41 ; break_if L4 r1 ; "
+        "endloop L3 ; L4: ; L1: ; endif ; phi r50 = r40 r32 ; store r50",
+        // after a loop around the write
+        "r1 = ; r32 = ; if L1 r1 ; loop ; L3: ; nomask r40 = r1 ; store r40 ; break_if L4 r1 ; endloop L3 ; L4: ; "
+        "r41 = r40 r1 ; r43 = r1 r40 ; store r41 r43 ; L1: ; endif ; phi r50 = r40 r32 ; store r50",
+    };
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE(text);
+        CIRProgram ir;
+        BuildHandProgram({text}, ir);
+        const CIRInstruction* written = nullptr;
+        const CIRInstruction* ownLanes = nullptr;
+        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+            {
+                if (IsPhiOpcode(instruction.Opcode()) || instruction.GetSourceCount() != 2)
+                    continue;
+                if (instruction.Source(0).Register() == 40)
+                    instruction.Source(0).SetScalar();
+                if (instruction.Source(1).Register() == 40)
+                    ownLanes = &instruction;
+            }
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                if (instruction.IsNoMask())
+                    written = &instruction;
+            }
+        }
+        ASSERT_TRUE(written);
+        EXPECT_EQ(AllocateAndCheck(ir), std::vector<std::string>());
+        if (ownLanes)
+        {
+            EXPECT_NE(ownLanes->Source(1).Register(), written->Destination(0).Register());
         }
     }
 }

@@ -60,6 +60,9 @@ struct SState
 {
     std::map<SLocation, std::set<SValueRow>> contents;
     std::set<SValueRow> undefined;
+    /// Rows of values written in every lane that a location holds in the lanes of a masked copy alone: the lanes that
+    /// waited elsewhere kept what they had there.
+    std::map<SLocation, std::set<SValueRow>> maskLanesOnly;
 
     bool operator==(const SState&) const = default;
 
@@ -91,23 +94,43 @@ struct SState
             if (!kept.empty())
                 joined[location] = std::move(kept);
         }
+        // A row held in the mask's lanes alone on one way is held so after the join.
+        std::map<SLocation, std::set<SValueRow>> partial;
+        for (const auto* side :
+             std::initializer_list<const std::map<SLocation, std::set<SValueRow>>*>{&maskLanesOnly, &other.maskLanesOnly})
+        {
+            for (const auto& [location, rows] : *side)
+            {
+                const auto found = joined.find(location);
+                for (const SValueRow row : rows)
+                {
+                    if (found != joined.end() && found->second.contains(row))
+                        partial[location].insert(row);
+                }
+            }
+        }
         contents = std::move(joined);
         undefined = std::move(stillUndefined);
+        maskLanesOnly = std::move(partial);
     }
 
     /// The value row is written: no location holds its old bits any more.
     void Forget(SValueRow row)
     {
         undefined.erase(row);
-        for (auto position = contents.begin(); position != contents.end();)
+        for (std::map<SLocation, std::set<SValueRow>>* rows : {&contents, &maskLanesOnly})
         {
-            position->second.erase(row);
-            position = position->second.empty() ? contents.erase(position) : std::next(position);
+            for (auto position = rows->begin(); position != rows->end();)
+            {
+                position->second.erase(row);
+                position = position->second.empty() ? rows->erase(position) : std::next(position);
+            }
         }
     }
 
     void Store(SLocation location, std::set<SValueRow> held)
     {
+        maskLanesOnly.erase(location);
         if (held.empty())
             contents.erase(location);
         else
@@ -221,7 +244,7 @@ private:
     /// Every value row is undefined where the program starts, but those that its entry registers hold.
     SState EntryState() const
     {
-        SState state = {.contents = {}, .undefined = AllValueRows()};
+        SState state = {.contents = {}, .undefined = AllValueRows(), .maskLanesOnly = {}};
         for (auto row = state.undefined.begin(); row != state.undefined.end();)
         {
             const auto found = m_program.entryRegisters.find(row->value);
@@ -691,6 +714,8 @@ private:
             {
                 CheckInsertedWrite(step, state, RegisterOf(step.file, step.from), RegisterOf(step.file, step.to));
                 Transfer(state, RegisterOf(step.file, step.from), RegisterOf(step.file, step.to), step.rows);
+                if (!step.reachesOtherLanes && !m_waitingPlaces[m_block].empty())
+                    KeepOtherLanesOfCopy(state, RegisterOf(step.file, step.to), step.rows);
             }
             return;
         case PLACED_STEP::SPILL:
@@ -900,13 +925,37 @@ private:
     {
         std::vector<std::set<SValueRow>> moved;
         std::vector<std::set<SValueRow>> before;
+        std::vector<std::set<SValueRow>> partial;
         for (uint32_t row = 0; row < rows; ++row)
         {
-            moved.push_back(state.Held({from.kind, from.index + row}));
+            const SLocation source = {from.kind, from.index + row};
+            moved.push_back(state.Held(source));
             before.push_back(state.Held({to.kind, to.index + row}));
+            const auto found = state.maskLanesOnly.find(source);
+            partial.push_back(found == state.maskLanesOnly.end() ? std::set<SValueRow>() : found->second);
         }
         for (uint32_t row = 0; row < rows; ++row)
-            state.Store({to.kind, to.index + row}, SState::Receive(before[row], before[row], std::move(moved[row])));
+        {
+            const SLocation destination = {to.kind, to.index + row};
+            state.Store(destination, SState::Receive(before[row], before[row], std::move(moved[row])));
+            if (!partial[row].empty())
+                state.maskLanesOnly[destination] = std::move(partial[row]);
+        }
+    }
+
+    /// A copy of the mask's lanes, where lanes outside the mask may wait, hands a value written in every lane on in those
+    /// lanes alone: a reader of other lanes than its own does not find it there.
+    void KeepOtherLanesOfCopy(SState& state, SLocation to, uint32_t rows)
+    {
+        for (uint32_t row = 0; row < rows; ++row)
+        {
+            const SLocation location = {to.kind, to.index + row};
+            for (const SValueRow held : state.Held(location))
+            {
+                if (m_writtenInEveryLane.contains(held.value))
+                    state.maskLanesOnly[location].insert(held);
+            }
+        }
     }
 
     bool CheckRange(CHECKED_FILE file, uint32_t first, uint32_t rows)
@@ -937,7 +986,7 @@ private:
             if (!CheckOperand(source, step.sources[index]))
                 continue;
             for (uint32_t row = 0; row < source.rows; ++row)
-                CheckRead(state, {source.value, row}, RegisterOf(source.file, step.sources[index] + row));
+                CheckRead(state, {source.value, row}, RegisterOf(source.file, step.sources[index] + row), source.readsOtherLanes);
         }
         std::vector<bool> isPlaced;
         for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
@@ -1060,10 +1109,16 @@ private:
         }
     }
 
-    void CheckRead(const SState& state, SValueRow read, SLocation location)
+    void CheckRead(const SState& state, SValueRow read, SLocation location, bool readsOtherLanes)
     {
         if (state.Holds(location, read))
+        {
+            const auto partial = state.maskLanesOnly.find(location);
+            if (readsOtherLanes && partial != state.maskLanesOnly.end() && partial->second.contains(read))
+                Report("reads value " + std::to_string(read.value) + " row " + std::to_string(read.row) +
+                       " in other lanes from " + Describe(location) + ", which holds it only in the lanes of a masked copy");
             return;
+        }
         std::ostringstream message;
         message << "reads value " << read.value << " row " << read.row << " from " << Describe(location) << ", which holds ";
         const std::set<SValueRow> held = state.Held(location);

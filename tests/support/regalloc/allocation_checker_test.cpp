@@ -344,6 +344,37 @@ TEST(AllocationChecker, KeepsOnlyTheMasksLanesOfAValueWrittenInEveryLaneThatAMas
     EXPECT_EQ(check(false, false), Errors());
 }
 
+TEST(AllocationChecker, FindsAValueWrittenInEveryLaneInAMaskedCopyOnlyForReadersOfTheirOwnLanes)
+{
+    // Block 1 runs for some lanes only, writes value 1 in every lane and copies it under the mask to r1: the lanes left out
+    // keep there what they had, so a reader of one element for every lane finds the value in r0 only, and a reader of its
+    // own lanes in either.
+    SCheckedOperand written = V(1);
+    written.reachesOtherLanes = true;
+    SCheckedOperand element = V(1);
+    element.readsOtherLanes = true;
+    const auto check = [&](bool isElementRead, uint32_t from, bool isCopiedInEveryLane) {
+        SCheckedProgram program = {
+            .blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
+                       {.instructions = {Op({written}), Op({}, {isElementRead ? element : V(1)}), Op({}, {element})},
+                        .successors = {2}},
+                       {.instructions = {Op({}, {V(9)})}}},
+            .budget = {8, 2}};
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {9, 4}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[1];
+        steps[1].sources = {from};
+        steps.insert(steps.begin() + 1,
+                     SPlacedStep{.kind = PLACED_STEP::MOVE, .from = 0, .to = 1, .reachesOtherLanes = isCopiedInEveryLane});
+        return CheckAllocation(program, allocation);
+    };
+    EXPECT_EQ(check(true, 1, false),
+              Errors({"block 1, step 2: reads value 1 row 0 in other lanes from r1, which holds it only in the lanes of a "
+                      "masked copy"}));
+    EXPECT_EQ(check(true, 0, false), Errors());
+    EXPECT_EQ(check(false, 1, false), Errors());
+    EXPECT_EQ(check(true, 1, true), Errors());
+}
+
 TEST(AllocationChecker, CatchesAWriteOfEveryLaneInARoutineOnWhatTheLanesThatSkipTheCallHold)
 {
     // Block 1 runs for some lanes only and calls the routine of block 3, which writes value 5 in every lane; the others
