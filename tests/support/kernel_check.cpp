@@ -1549,6 +1549,19 @@ void ClampOpenGLColours(const CShader& shader, const SCompileState& state, std::
     }
 }
 
+/// The words that a kernel may take for each instruction that the IL ran: a kernel that takes more loops where its IL
+/// does not.
+constexpr uint64_t g_cWordsPerILStep = 4;
+
+/// The run's budget: at least the least one, and more where the lanes' IL ran long, as though each lane ran alone.
+uint64_t WordBudget(const std::vector<SILResult>& lanes)
+{
+    uint64_t steps = 0;
+    for (const SILResult& lane : lanes)
+        steps += lane.steps;
+    return std::max(g_cLeastWordBudget, g_cWordsPerILStep * steps);
+}
+
 } // namespace
 
 bool UsesMathFunctions(const CShader& shader)
@@ -1708,6 +1721,7 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         run.shader = &shader;
         run.state = &check.state;
         run.lanes = report.inputs;
+        run.wordBudget = WordBudget(report.expected);
         WriteCallBuffer(shader, run.lanes);
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         SMachineResult result = model->Run(run);

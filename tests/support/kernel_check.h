@@ -37,6 +37,9 @@ namespace TARN::Test
 
 class CD3D10Driver;
 
+/// The words that a run of the model may take at the least; a run whose IL runs long may take more.
+constexpr uint64_t g_cLeastWordBudget = 1'000'000;
+
 /// A shader as a client hands it over: a Direct3D 10 or later token stream, a Direct3D 9 one, builder calls that write
 /// declarations and IL into an empty shader object of the stage, or an OpenGL builder with the pipeline state of its handle.
 struct SCheckedShader
@@ -96,6 +99,8 @@ struct SMachineRun
     const SCompileState* state = nullptr;
     /// What each lane reads, in IL terms; the model places the values where the payload layout and the binding table say.
     std::vector<SILEnvironment> lanes;
+    /// The words that the threads of the run may take together before the run counts as one that does not end.
+    uint64_t wordBudget = g_cLeastWordBudget;
 };
 
 /// What a run of the model gives back, lane by lane in the terms of the IL: render-target writes as the outputs that the

@@ -262,6 +262,21 @@ TEST(KernelCheck, RedrawsInputsUntilTheIlHasAResultAndReadsInside)
     }
 }
 
+TEST(KernelCheck, AKernelMayRunAsLongAsItsIlDoes)
+{
+    // Every lane counts to 300,000, which takes the kernel more words than a run may take at the least.
+    const char* const counting = "MOV r1, l(0); COUNTED_LOOP r0.x, l(0), l(300000), l(1); ADD_I32 r1.x, r1.x, v0.x; "
+                                 "END_COUNTED_LOOP; MOV o0, r1; END";
+    CKernelModel model;
+    SKernelCheck check = MakeCheck(VertexShaderOf(counting));
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    check.level = OPTIMIZER_LEVEL::LEVEL_0;
+    const SKernelReport report = CheckKernel(check, &model);
+    EXPECT_EQ(report.difference, "");
+    ASSERT_FALSE(report.expected.empty());
+    EXPECT_GT(report.expected[0].steps, 600'000u);
+}
+
 TEST(KernelCheck, KeepsTheDrawThatReadsOutsideWhereNoneReadsInside)
 {
     // The index lies past the buffer whatever is drawn: the check keeps such a draw, and the evaluator names the read.

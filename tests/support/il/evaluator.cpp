@@ -81,6 +81,7 @@ void CILInvocation::NoteReadOutside(const std::string& what) const
 SILResult CILInvocation::Finish()
 {
     m_result.outsideRead = m_outsideRead;
+    m_result.steps = m_shared.steps;
     for (const auto& [name, value] : m_registers)
     {
         if (name.type == TYPE::OUTPUT)

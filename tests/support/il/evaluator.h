@@ -304,6 +304,9 @@ struct SILResult
     /// Some float arithmetic gave an infinity or a NaN. A compile that assumes finite math promises nothing for the results
     /// that are infinite or NaN then. The rest of the pipeline does not see it.
     bool madeSpecialFloat = false;
+    /// The instructions that the run ran: with the other invocations of its quad or group, and of a hull shader every phase.
+    /// The rest of the pipeline does not see it.
+    uint64_t steps = 0;
 };
 
 /// Runs the shader's functions if it has been split into any, and otherwise its main list.

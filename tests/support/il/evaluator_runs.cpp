@@ -326,6 +326,7 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
                 total);
         }
     }
+    total.steps = shared.steps;
     return total;
 }
 

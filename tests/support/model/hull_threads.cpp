@@ -676,7 +676,7 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         for (IMessageUnit* unit :
              std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &urb, &gateway, &sampler, &dataPort})
             group.AddUnit(*unit);
-        const SModelRun ran = group.Run();
+        const SModelRun ran = group.Run(run.wordBudget);
         if (!ran.Finished())
             result.error = ran.message;
         for (uint32_t patch = 0; patch < patches.size() && result.error.empty(); ++patch)

@@ -414,7 +414,7 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
     dataPort.SetSharedMemoryIndex(layout.sharedMemoryIndex);
     for (IMessageUnit* unit : std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &gateway, &sampler, &dataPort})
         group.AddUnit(*unit);
-    const SModelRun ran = group.Run();
+    const SModelRun ran = group.Run(run.wordBudget);
     if (!ran.Finished())
     {
         result.error = ran.message;
@@ -475,7 +475,7 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     model.AddUnit(sampler);
     model.AddUnit(dataPort);
     model.AddUnit(interpolator);
-    const SModelRun ran = model.Run();
+    const SModelRun ran = model.Run(run.wordBudget);
     if (!ran.Finished())
     {
         result.error = ran.message;

@@ -92,7 +92,7 @@ std::string RunUrbThread(const Test::SMachineRun& run, CUrbUnit& urb, uint32_t d
     BindResources(run, sampler, dataPort);
     for (IMessageUnit* unit : std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &urb, &sampler, &dataPort})
         model.AddUnit(*unit);
-    const SModelRun ran = model.Run();
+    const SModelRun ran = model.Run(run.wordBudget);
     return ran.Finished() ? std::string() : ran.message;
 }
 
