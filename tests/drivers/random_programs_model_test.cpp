@@ -562,5 +562,23 @@ TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheir
     }
 }
 
+/// Seed 403924's first subroutine calls itself in a loop. Its copy took over the caller's counter and left it the float that a
+/// later loop counts with, so that the caller read cb0 at that float's bits, far past the buffer, whatever was drawn.
+TEST(RandomProgramsOnTheModel, RecursiveCopiesOfASubroutineCountWithCountersOfTheirOwn)
+{
+    constexpr uint32_t g_cSeed = 403924;
+    SKernelCheck check;
+    check.shader = MakeRandomShader(MakeRandomProgram(g_cSeed, true), SHADER_TYPE::VERTEX);
+    check.drawsIntegers = true;
+    check.seed = g_cSeed * g_cDrawsPerCompile;
+    const SKernelReport report = CheckKernel(check, nullptr);
+    ASSERT_FALSE(report.expected.empty());
+    for (const SILResult& lane : report.expected)
+    {
+        EXPECT_EQ(lane.error, "");
+        EXPECT_EQ(lane.outsideRead, "");
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

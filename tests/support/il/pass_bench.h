@@ -6,6 +6,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/evaluator.h"
 #include "tests/support/il/il_text.h"
+#include "tests/support/il/random_program.h"
 
 #include <algorithm>
 #include <functional>
@@ -13,8 +14,8 @@
 namespace TARN::Test
 {
 
-/// The shader has v0 to v3, o0 to o7, r0 to r31, cb0, and the arrays r32 and r33 of four elements. The temporaries that a pass
-/// adds start at r34.
+/// The shader has v0 to v3, o0 to o7, r0 to r31, cb0, and the arrays r32 and r33 of four elements, and where the text names it
+/// the saved-counter array of the random programs. The temporaries that a pass adds start at r34.
 class CPassBench
 {
 public:
@@ -33,6 +34,8 @@ public:
         shader->DeclareTemporaryRegisters(g_cFirstFreshTemporary);
         shader->DeclareIndexedTemporaryArray(32, 4);
         shader->DeclareIndexedTemporaryArray(33, 4);
+        if (text.find("r" + std::to_string(g_cSavedCounterArray) + "[") != std::string::npos)
+            shader->DeclareIndexedTemporaryArray(g_cSavedCounterArray, g_cSavedCounterArrayLength);
         shader->DeclareConstantBufferUsed(0);
         EXPECT_TRUE(AssembleInto(*shader, text + "\nEND").Succeeded()) << text;
     }

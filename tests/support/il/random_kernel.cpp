@@ -6,6 +6,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/il/il_text.h"
+#include "tests/support/il/random_program.h"
 
 #include <array>
 #include <regex>
@@ -178,10 +179,13 @@ std::string PointCopies(SHADER_TYPE stage)
     return text;
 }
 
-void DeclareArrays(CShader& shader)
+/// The saved-counter array only where the program names it, so that other programs compile as they did.
+void DeclareArrays(CShader& shader, const std::string& program)
 {
     for (uint32_t array = 0; array < g_cArrays; ++array)
         shader.DeclareIndexedTemporaryArray(g_cFirstArray + array, g_cArrayLength);
+    if (Mentions(program, Register("r", g_cSavedCounterArray)))
+        shader.DeclareIndexedTemporaryArray(g_cSavedCounterArray, g_cSavedCounterArrayLength);
 }
 
 /// A triangle patch of three control points in and out. Each phase declares the registers that it uses; the program's
@@ -211,7 +215,7 @@ ErrorCode BuildHull(CHullShader& hull, const SHullPhases& phases, const std::fun
         for (uint32_t number = 0; number < g_cOutputs; ++number)
             hull.DeclareOutput(number, number == 0 ? firstOutput : SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
         hull.DeclareTemporaryRegisters(g_cWithLaneNumber);
-        DeclareArrays(hull);
+        DeclareArrays(hull, phases.controlPoints + phases.patchConstants);
     };
 
     TARN_TRY(hull.BeginControlPointPhase());
@@ -357,7 +361,7 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage)
         shader.DeclareTemporaryRegisters(numbersLanes || stage == SHADER_TYPE::COMPUTE || ReadsPoints(stage) ? g_cWithLaneNumber
                                          : stage == SHADER_TYPE::PIXEL ? g_cTemporaries + g_cInputs
                                                                        : g_cTemporaries);
-        DeclareArrays(shader);
+        DeclareArrays(shader, text);
         declareResources(shader);
         return AssembleInto(shader, text);
     });

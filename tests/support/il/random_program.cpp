@@ -19,9 +19,12 @@ constexpr uint32_t g_cMaxLoopDepth = 3;
 constexpr uint32_t g_cMaxSubroutines = 3;
 constexpr uint32_t g_cDataRegisters = 5;
 constexpr uint32_t g_cFirstCounter = 10;
+constexpr uint32_t g_cMaxRecursiveCalls = 4;
+static_assert(g_cSavedCounterArrayLength == g_cMaxRecursiveCalls * g_cMaxSubroutines * g_cMaxLoopDepth);
 
-/// r0 to r2 hold integers, r3 floats, r4 the trace, r5 conditions and indices, r6 the number of recursive calls so far, r7 and r8
-/// the steps of a loop's exit test. Each level of loop in each function has a counter of its own.
+/// r0 to r2 hold integers, r3 floats, r4 the trace, r5 conditions and indices, r6 the number of recursive calls so far (x) and
+/// of the counters kept in the saved-counter array (y), r7 and r8 the steps of a loop's exit test. Each level of loop in each
+/// function has a counter of its own, and a recursive call keeps the counters around it.
 class CProgramWriter
 {
 public:
@@ -42,6 +45,7 @@ public:
             Line({"MOV r32[", element, "], v3; MOV r33[", element, "], l(", element, ")"});
         if (m_usesPredicate)
             Line({"CMP_I32.lt p0, v0, v1"});
+        const size_t prologueEnd = m_text.size();
         for (m_function = 0; m_function <= m_subroutineCount; ++m_function)
         {
             if (m_function != 0)
@@ -54,6 +58,15 @@ public:
             if (m_function == 0)
                 Line({"MOV o1, r4; MOV o2, r0; MOV o3, r1; MOV o4, r2; MOV o5, r3; MOV o6, r32[1]; MOV o7, r33[2]"});
             Line({"RETURN"});
+        }
+        // Every counter that a recursive call keeps holds a value before the first one.
+        if (m_recurses)
+        {
+            string counters;
+            for (uint32_t function = 1; function <= m_subroutineCount; ++function)
+                for (uint32_t loopDepth = 0; loopDepth < g_cMaxLoopDepth; ++loopDepth)
+                    counters += Join({counters.empty() ? "" : "; ", "MOV ", CounterRegister(function, loopDepth), ", l(0)"});
+            m_text.insert(prologueEnd, counters + "\n");
         }
         return m_text;
     }
@@ -108,9 +121,10 @@ private:
         return Join({Pick({"r0", "r0", "r1", "r1", "r2", "r2", "v0", "v1", "cb0[1]", "cb0[2]", "r32[1]", "r33[2]"}), Swizzle()});
     }
     string FloatSource() { return OneIn(3) ? Pick({"l(0.5)", "l(2.0)", "l(-3.0)"}) : Join({Pick({"r3", "-r3"}), Swizzle()}); }
-    string Counter(uint32_t loopDepth) const
+    string Counter(uint32_t loopDepth) const { return CounterRegister(m_function, loopDepth) + ".x"; }
+    static string CounterRegister(uint32_t function, uint32_t loopDepth)
     {
-        return Join({"r", Number(g_cFirstCounter + m_function * g_cMaxLoopDepth + loopDepth), ".x"});
+        return "r" + Number(g_cFirstCounter + function * g_cMaxLoopDepth + loopDepth);
     }
 
     /// Predicates some of the text from `start` on: flow control, and writes that no loop's end or index depends on.
@@ -320,12 +334,34 @@ private:
     void Call()
     {
         if (m_allowsRecursion && m_function != 0 && OneIn(2))
-            return Line(
-                {"IF_CMP_I32.lt r6.x, l(4); ADD_I32 r6.x, r6.x, l(1); CALL label(", Number(1 + Below(m_function)), "); END_IF"});
+            return RecursiveCall(1 + Below(m_function));
         if (m_function == m_subroutineCount)
             return;
         const string label = " label(" + Number(m_function + 1 + Below(m_subroutineCount - m_function)) + ")";
         Line({OneIn(3) ? Join({"CALL_IF", Test(), Condition()}) : "CALL", label});
+    }
+
+    /// A call of a subroutine that may be running already. The copy that it starts, and the subroutines that the copy calls,
+    /// count their loops in the registers of the running ones: the call keeps them in the saved-counter array, at the
+    /// counters kept so far, and restores them after it.
+    void RecursiveCall(uint32_t label)
+    {
+        m_recurses = true;
+        string keeps;
+        string restores;
+        uint32_t kept = 0;
+        for (uint32_t function = label; function <= m_subroutineCount; ++function)
+        {
+            for (uint32_t loopDepth = 0; loopDepth < g_cMaxLoopDepth; ++loopDepth, ++kept)
+            {
+                const string slot = Join({"r", Number(g_cSavedCounterArray), "[r6.y + ", Number(kept), "]"});
+                keeps += Join({"MOV ", slot, ", ", CounterRegister(function, loopDepth), "; "});
+                restores += Join({"; MOV ", CounterRegister(function, loopDepth), ", ", slot});
+            }
+        }
+        Line({"IF_CMP_I32.lt r6.x, l(", Number(g_cMaxRecursiveCalls), "); ADD_I32 r6.x, r6.x, l(1); ", keeps,
+              "ADD_I32 r6.y, r6.y, l(", Number(kept), "); CALL label(", Number(label), "); ADD_I32 r6.y, r6.y, l(-", Number(kept),
+              ")", restores, "; END_IF"});
     }
 
     void If(const SPlace& place)
@@ -363,7 +399,7 @@ private:
             OneIn(2) ? isDone + "; BREAK_IF.nz r5.z" : Join({"CMP_I32.lt r5.z, ", counter, ", ", bound, "; BREAK_IF.z r5.z"});
         const string selectsExit = Join({"SELECT_CMP_I32.lt r7.x, ", counter, ", ", bound,
                                          ", l(1), l(0); SELECT_CMP_I32.eq r8.x, r7.x, l(0), l(1), l(0); BREAK_IF.nz r8.x"});
-        // A recursive call could take the counter past zero.
+        // Programs that may recurse keep counting up, as they always did.
         const string countsDown =
             m_allowsRecursion
                 ? exit + "; " + advance
@@ -442,6 +478,7 @@ private:
     uint32_t m_function = 0; ///< The label of the one being written; 0 for the main program.
     uint32_t m_statementsLeft = 0;
     uint32_t m_traceMarks = 0;
+    bool m_recurses = false;                               ///< A recursive call has been written.
     std::array<bool, g_cMaxLoopDepth> m_countsFloats = {}; ///< Of the loops being written, by depth.
 };
 

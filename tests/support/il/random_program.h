@@ -20,6 +20,11 @@
 namespace TARN::Test
 {
 
+/// A recursive call keeps the loop counters that the calls it makes may take over in this array, the calls in flight one after
+/// another, so that each copy of a subroutine counts with a counter of its own. Only programs with recursive calls name it.
+constexpr uint32_t g_cSavedCounterArray = 31;
+constexpr uint32_t g_cSavedCounterArrayLength = 36;
+
 /// What a program reaches beyond registers. Without memory accesses a seed gives the program that it always gave.
 struct SRandomProgramForm
 {
