@@ -67,8 +67,15 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled)
                 SSpillForm form;
                 if (instruction.Width() != 4)
                 {
-                    // Packed words and 64-bit values keep their lanes apart from the dwords of a register.
-                    if (GetDataTypeSizeCode(instruction.GetDefaultDestinationType(index)) == IR_TYPE_SIZE::BITS64)
+                    // Packed words and 64-bit values keep their lanes apart from the dwords of a register. The messages of
+                    // 64-bit lanes gather from whole registers and spread over them, so where registers are half registers
+                    // such a value goes half by half as dwords do, and would otherwise be read and written past its end. Its
+                    // dwords are then not its lanes, and a lane mask would keep the wrong ones.
+                    const bool isSixtyFourBit =
+                        GetDataTypeSizeCode(instruction.GetDefaultDestinationType(index)) == IR_TYPE_SIZE::BITS64;
+                    if (isSixtyFourBit && m_map.HasHalfRegisters())
+                        form.storesEveryLane = true;
+                    else if (isSixtyFourBit)
                         form.layout = IR_TYPE_SIZE::BITS64;
                     else if (destination.View() == SOperandView{OPERAND_SELECTOR::BITS16, true})
                         form.layout = IR_TYPE_SIZE::BITS16;
@@ -262,7 +269,7 @@ ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstructi
         // lane reads.
         if (form.width != 0)
             access->SetChannelGroup(form.channelGroup);
-        if (isEveryLane)
+        if (isEveryLane || form.storesEveryLane)
             access->SetNoMask();
     }
     else

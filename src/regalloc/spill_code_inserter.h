@@ -75,6 +75,8 @@ private:
         /// The lanes of its accesses; 0 until a definition has been seen.
         uint32_t width = 0;
         uint32_t channelGroup = 0;
+        /// The value goes to memory as dwords although its lanes are wider, so its stores write every lane.
+        bool storesEveryLane = false;
     };
 
     /// Finds the form of every spilled value from its first definition.

@@ -4,12 +4,14 @@
 #include "regalloc/spill_code_inserter.h"
 
 #include "regalloc/value_numbering.h"
+#include "regalloc/vec4_hull_register_map.h"
 #include "tests/support/ir/ir_program.h"
 
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/test_instruction.h"
+#include "tests/support/regalloc/compile_allocation_check.h"
 #include "tests/support/regalloc/flag_pressure.h"
 #include "tests/support/regalloc/hand_program.h"
 #include "tests/support/regalloc/random_allocation_program.h"
@@ -188,7 +190,9 @@ public:
     explicit CHandAllocation(const SHandProgram& hand)
     {
         BuildHandProgram(hand, ir);
-        EXPECT_TRUE(CreateHandRegisterMap(map).Succeeded());
+        CRefPtr<CVec4RegisterMapVertex> vertex;
+        EXPECT_TRUE(CreateHandRegisterMap(vertex).Succeeded());
+        map = vertex;
     }
 
     ErrorCode Allocate(const SAllocationRequest& request)
@@ -204,19 +208,26 @@ public:
         return status;
     }
 
-    /// Allocates and checks.
-    Errors AllocateAndCheck(const SAllocationRequest& request)
+    /// Allocates and checks; `readsHalfSlots` reads spill code by the halves of slots that it moves in half registers.
+    Errors AllocateAndCheck(const SAllocationRequest& request, bool readsHalfSlots = false)
     {
         const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(ir);
-        const CIRAllocationReader reader(
-            blocks, CRandomAllocationProgram(SRandomProgramShape{}).ReadingOptions(request.budget, request.secondLimit));
+        SIRReadingOptions options =
+            CRandomAllocationProgram(SRandomProgramShape{}).ReadingOptions(request.budget, request.secondLimit);
+        if (readsHalfSlots)
+        {
+            options.readSpillCode = [](const CIRInstruction& instruction, std::vector<SPlacedStep>& steps) {
+                return ReadScratchMessage(instruction, true, steps);
+            };
+        }
+        const CIRAllocationReader reader(blocks, options);
         if (const ErrorCode status = Allocate(request); !status.Succeeded())
             return {"status " + std::to_string(status.word)};
         return CheckAllocation(reader.Program(), reader.ReadAllocation());
     }
 
     CIRProgram ir;
-    CRefPtr<CVec4RegisterMapVertex> map;
+    CRefPtr<CVec4RegisterMap> map;
     SAllocationOutcome outcome;
     SGeneralAllocationStatistics statistics;
     bool rematerializes = false;
@@ -527,6 +538,42 @@ TEST(GeneralRegisterAllocator, SpillsPackedWordsInTheirOwnLayoutTwoSlotsToARegis
         EXPECT_EQ(access.Width(), 16u);
         const uint32_t slot = access.IsScratchWrite() ? access.Source(2).Immediate() : access.Source(1).Immediate();
         EXPECT_EQ((slot - words.map->GetNextSpillSlot() + words.map->GetSpillSlotCount()) % 2, 0u) << "slot " << slot;
+    }
+    EXPECT_GT(accesses, 0u);
+}
+
+TEST(GeneralRegisterAllocator, SpillsSixtyFourBitValuesInHalfRegistersHalfByHalfInEveryLane)
+{
+    // Twelve 64-bit values of eight lanes, four half registers each, in a thread of one object. The messages of 64-bit lanes
+    // gather from whole registers and spread over them, so each half goes to its slot and comes back alone, as dwords do;
+    // its dwords are not its lanes, so the store writes them all.
+    SHandProgram program = TwelveLiveValues();
+    for (uint32_t value = 0; value < 12; ++value)
+        program.rows[32 + value * 4] = 4;
+    CHandAllocation allocation(program);
+    CRefPtr<CVec4RegisterMapHull> halves;
+    ASSERT_TRUE(CreateRegisterMap(halves, 2u, 1u, 1u, 1u, 0u, 0u, 0u, 1u).Succeeded());
+    ASSERT_TRUE(halves->HasHalfRegisters());
+    halves->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
+    halves->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+    allocation.map = halves;
+    for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+    {
+        if (instruction.GetDestinationCount() != 0 && instruction.Destination(0).RegisterCount() == 4)
+            static_cast<CTestInstruction&>(instruction).destinationType = IR_TYPE::F64;
+    }
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(24), true), Errors());
+    ASSERT_GT(allocation.statistics.spilledRanges, 0u);
+    uint32_t accesses = 0;
+    for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+    {
+        if (!instruction.IsScratchWrite() && !instruction.IsScratchRead())
+            continue;
+        ++accesses;
+        const auto& access = static_cast<const CIRScratchInstructionLoomA&>(instruction);
+        EXPECT_EQ(access.GetDataSize(), IR_TYPE_SIZE::BITS32);
+        EXPECT_TRUE(access.IsNoMask());
+        EXPECT_EQ((access.IsScratchWrite() ? access.Source(1) : access.Destination(0)).RegisterCount(), 4u);
     }
     EXPECT_GT(accesses, 0u);
 }

@@ -20,6 +20,7 @@ public:
     void SetPredicateInverted(bool isOn) override { isInverted = isOn; }
     bool IsDedicatedDestination(uint32_t destination) const override { return dedicatedMask >> destination & 1; }
     IR_TYPE GetSourceDataType(uint32_t) const override { return sourceType; }
+    IR_TYPE GetDefaultDestinationType(uint32_t) const override { return destinationType; }
     bool HasSameAttributes(const CIRInstruction&) const override { return true; }
     bool IsPlainMove() const override { return this->Opcode() == IR_OPCODE::MOV_IMM; }
     bool IsConstantLoad() const override
@@ -31,6 +32,7 @@ public:
     bool isInverted = false;
     uint32_t dedicatedMask = 0;
     IR_TYPE sourceType = IR_TYPE::UNTYPED;
+    IR_TYPE destinationType = IR_TYPE::UNTYPED;
 };
 
 using CTestInstruction = CTestInstructionOf<CIRInstruction>;

@@ -52,6 +52,9 @@ ErrorCode RestrideWords(const CLowering& lower, const SIROperand& value, uint32_
 ErrorCode CIRScratchInstructionLoomA::EmitNative(CNativeKernel& kernel) const
 {
     const CLowering lower(*this, kernel);
+    // The moves between the lanes of 64-bit values and their halves in scratch gather from whole registers and spread over
+    // them: in half registers they would read and write the registers behind the value.
+    TARN_REQUIRE(!IsSixtyFourBit() || kernel.GetRegistersPerNativeRegister() == 1);
     switch (Opcode())
     {
     case LOAD_SCRATCH: return GetDestinationCount() == 1 ? EmitLoad(lower) : EmitBufferedLoad(lower);

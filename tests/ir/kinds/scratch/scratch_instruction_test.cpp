@@ -143,6 +143,11 @@ TEST(Scratch, RefusesWhatItCannotAddressOrLayOut)
         // Half registers: a response fills a native register from its start, and the pair from an odd half would overwrite
         // the half in front of the value.
         {LOAD_SCRATCH, 8, 2, BITS32, "r21 = r0 #4", g_cNotLowered, LOOM_B, false, false, true},
+        // So are the moves of 64-bit lanes, which gather from whole registers and spread over them.
+        {STORE_SCRATCH, 8, 1, BITS64, "r40 = r0 r9 #0", g_cNotLowered, LOOM_B, false, false, true},
+        {STORE_SCRATCH, 8, 2, BITS64, "r40 = r0 r8 #0", g_cNotLowered, LOOM_C, false, false, true},
+        {LOAD_SCRATCH, 8, 2, BITS64, "r8 r20 = r0 #4", g_cNotLowered, LOOM_C, false, false, true},
+        {LOAD_SCRATCH_WITH_HEADER, 8, 2, BITS64, "r8 r20 r24 = r0 r2.1 #4", g_cNotLowered, LOOM_D, false, false, true},
         {STORE_SCRATCH, 8, 1, BITS32, "= r0 r1 #4096", g_cNotLowered, LOOM_C, true},
         {STORE_SCRATCH, 32, 4, BITS32, "r20 = r0 r4 #0", g_cNotLowered},
         {LOAD_SCRATCH, 4, 1, BITS16, "", g_cNotCreated},
