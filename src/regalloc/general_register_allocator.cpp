@@ -65,6 +65,7 @@ void CGeneralRegisterAllocator::WriteBackAssignment(std::span<const uint32_t> as
 {
     for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
         m_statistics.removedCopies += CCopyCoalescer::WriteBackBlock(*block.block, assignment);
+    m_map.RewriteDeclarationsToBoundRegisters();
 }
 
 ErrorCode CGeneralRegisterAllocator::FindSplitCandidates(CBitVector& splitCandidates) const

@@ -126,21 +126,20 @@ ErrorCode CPressureDrivenAllocator::CheckEveryOperandPlaced(const CFlowGraph& gr
 ErrorCode CPressureDrivenAllocator::WriteBackRegisters(CFlowGraph& graph)
 {
     m_hasWrittenBack = true;
-    if (CDeclarationList* declarations = const_cast<CDeclarationList*>(m_map.Declarations()))
+    // A declaration's value lies where its interval was placed, its bound register for a payload value.
+    class CPlacedIntervals final : public CPlacedRegisters
     {
-        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *declarations)
+    public:
+        explicit CPlacedIntervals(const CPressureDrivenAllocator& allocator) : m_allocator(allocator) {}
+        ErrorCode FindPlacedRegister(const CIRPayloadDeclarationInstruction&, uint32_t named, uint32_t& placed) const override
         {
-            for (SIROperand& destination : declaration->DestinationSlots())
-            {
-                uint32_t assigned = 0;
-                if (destination.IsPresent())
-                {
-                    TARN_TRY(AssignedRegister(destination.Register(), assigned));
-                    destination.SetRegister(assigned);
-                }
-            }
+            return m_allocator.AssignedRegister(named, placed);
         }
-    }
+
+    private:
+        const CPressureDrivenAllocator& m_allocator;
+    };
+    TARN_TRY(m_map.RewriteDeclarationRegisters(CPlacedIntervals(*this)));
     for (uint32_t index = graph.GetBlockCount(); index-- > 0;)
     {
         CBasicBlock* block = graph.GetBlock(index);

@@ -460,16 +460,63 @@ ErrorCode CRegisterMap::RecordPayloadRestore(PAYLOAD_USAGE usage, CIRInstruction
     return ErrorCode::Ok();
 }
 
-void CRegisterMap::RewriteDeclarationRegisters(std::span<CDisjointSetNode> sets)
+ErrorCode CRegisterMap::RewriteDeclarationRegisters(const CPlacedRegisters& placed)
 {
     if (!m_declarations)
-        return;
+        return ErrorCode::Ok();
     for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *m_declarations)
     {
-        SIROperand& destination = declaration->Destination(0);
-        if (destination.Register() < sets.size())
-            destination.SetRegister(FindDisjointSetValue(sets, destination.Register()));
+        // A declaration that a pass or an allocator took out of the program declares nothing any more.
+        if (!declaration || declaration->IsRemoved())
+            continue;
+        for (SIROperand& destination : declaration->DestinationSlots())
+        {
+            if (!destination.IsPresent())
+                continue;
+            uint32_t number = 0;
+            TARN_TRY(placed.FindPlacedRegister(*declaration, destination.Register(), number));
+            destination.SetRegister(number);
+        }
     }
+    return ErrorCode::Ok();
+}
+
+void CRegisterMap::RewriteDeclarationsToBoundRegisters()
+{
+    class CBoundRegisters final : public CPlacedRegisters
+    {
+    public:
+        explicit CBoundRegisters(const CRegisterMap& map) : m_map(map) {}
+        ErrorCode FindPlacedRegister(const CIRPayloadDeclarationInstruction& declaration, uint32_t named,
+                                     uint32_t& placed) const override
+        {
+            if (!m_map.FindBoundRegister(BindingKeyOf(declaration.Item()), placed))
+                placed = named;
+            return ErrorCode::Ok();
+        }
+
+    private:
+        const CRegisterMap& m_map;
+    };
+    static_cast<void>(RewriteDeclarationRegisters(CBoundRegisters(*this)));
+}
+
+void CRegisterMap::RewriteDeclarationRegisters(std::span<CDisjointSetNode> sets)
+{
+    class CSetValues final : public CPlacedRegisters
+    {
+    public:
+        explicit CSetValues(std::span<CDisjointSetNode> sets) : m_sets(sets) {}
+        ErrorCode FindPlacedRegister(const CIRPayloadDeclarationInstruction&, uint32_t named, uint32_t& placed) const override
+        {
+            placed = named < m_sets.size() ? FindDisjointSetValue(m_sets, named) : named;
+            return ErrorCode::Ok();
+        }
+
+    private:
+        std::span<CDisjointSetNode> m_sets;
+    };
+    static_cast<void>(RewriteDeclarationRegisters(CSetValues(sets)));
 }
 
 bool CRegisterMap::FindMappedRegister(uint32_t key, uint32_t& number, uint32_t& subRegister) const

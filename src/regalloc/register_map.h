@@ -53,6 +53,17 @@ struct SPinnedValue
     uint32_t number = 0;
 };
 
+/// Where allocation placed the value that a register of a declaration named before it.
+class CPlacedRegisters
+{
+public:
+    [[nodiscard]] virtual ErrorCode FindPlacedRegister(const CIRPayloadDeclarationInstruction& declaration, uint32_t named,
+                                                       uint32_t& placed) const = 0;
+
+protected:
+    ~CPlacedRegisters() = default;
+};
+
 /// The key under which the stage driver binds a block of payload registers: the usage and up to three parameters, the
 /// low byte of each.
 struct SRegisterBindingKey
@@ -271,7 +282,21 @@ public:
     /// that register: the allocators keep the copy's value there too, as CollectPinnedValues gives it. The copy lives in the
     /// pool of the declaration context, and the record goes with the context.
     [[nodiscard]] ErrorCode RecordPayloadRestore(PAYLOAD_USAGE usage, CIRInstruction& copy);
-    /// Writes into every declaration the value of its register's set.
+    /// A copy that gives a payload register its value back, with the usage of the register's declaration.
+    struct SPayloadRestore
+    {
+        PAYLOAD_USAGE usage = {};
+        CRefPtr<CIRInstruction> copy;
+    };
+    std::span<const SPayloadRestore> PayloadRestores() const { return m_payloadRestores.Span(); }
+    /// After allocation: each destination of every declaration that is still in the program names the register where
+    /// allocation placed its value, as `placed` answers for the register that it named; stops at the first that `placed`
+    /// cannot answer.
+    [[nodiscard]] ErrorCode RewriteDeclarationRegisters(const CPlacedRegisters& placed);
+    /// The same where every declared payload value sits in its bound register, as the general and single-block allocators
+    /// keep them; a declaration without a binding keeps the register it names.
+    void RewriteDeclarationsToBoundRegisters();
+    /// The same with the value of the register's set as the placed register (a register beyond the sets keeps its number).
     void RewriteDeclarationRegisters(std::span<CDisjointSetNode> sets);
 
     // ---- The payload layout's records
@@ -377,12 +402,6 @@ private:
     uint32_t m_spillSlotCount = 0;
     CObjectPool* m_pool = nullptr;
     CDeclarationList* m_declarations = nullptr;
-    /// The copies that give a payload register its value back, with the usage of the register's declaration.
-    struct SPayloadRestore
-    {
-        PAYLOAD_USAGE usage = {};
-        CRefPtr<CIRInstruction> copy;
-    };
     CArray<SPayloadRestore> m_payloadRestores;
     uint32_t m_bindingTableLimit = UINT32_MAX;
     SPooledConstantRange m_pooledConstants;

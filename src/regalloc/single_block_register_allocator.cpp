@@ -258,6 +258,7 @@ ErrorCode CSingleBlockRegisterAllocator::RenumberDestinations(bool& isRenumbered
 void CSingleBlockRegisterAllocator::WriteBack(std::span<const uint32_t> assignment)
 {
     m_statistics.removedCopies += CCopyCoalescer::WriteBackBlock(*m_block, assignment);
+    m_map.RewriteDeclarationsToBoundRegisters();
     // The live sets name values, not registers.
     if (CBlockLiveness* liveness = FindBlockLiveness(*m_block))
     {

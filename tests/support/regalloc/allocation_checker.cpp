@@ -181,6 +181,8 @@ public:
             {
                 SState state = *m_entries[block];
                 RunBlock(block, state);
+                if (m_program.blocks[block].successors.empty() && !m_program.blocks[block].endsRoutine)
+                    CheckExitRegisters(state);
             }
         }
         return m_errors;
@@ -973,8 +975,9 @@ private:
         const std::string name = "value " + std::to_string(operand.value) + " in " + Describe(RegisterOf(operand.file, placed));
         if (operand.fixedRegister != SCheckedOperand::NO_FIXED_REGISTER && placed != operand.fixedRegister)
             Report(name + " belongs in " + Describe(RegisterOf(operand.file, operand.fixedRegister)));
-        if (operand.alignment > 1 && placed % operand.alignment != 0)
-            Report(name + " must start at a multiple of " + std::to_string(operand.alignment));
+        if (operand.alignment > 1 && placed % operand.alignment != operand.alignmentOffset % operand.alignment)
+            Report(name + " must start at a multiple of " + std::to_string(operand.alignment) +
+                   (operand.alignmentOffset != 0 ? " plus " + std::to_string(operand.alignmentOffset) : ""));
         return CheckRange(operand.file, placed, operand.rows);
     }
 
@@ -1105,6 +1108,22 @@ private:
             {
                 if (held.contains({source.value, row}))
                     held.insert({destination.value, row});
+            }
+        }
+    }
+
+    /// Where the program ends, each value that it must leave in registers is there, every row.
+    void CheckExitRegisters(const SState& state)
+    {
+        for (const auto& [value, first] : m_program.exitRegisters)
+        {
+            const auto rows = m_rowsOfValue.find(value);
+            for (uint32_t row = 0; row < (rows == m_rowsOfValue.end() ? 1 : rows->second); ++row)
+            {
+                const SLocation location = RegisterOf(CHECKED_FILE::MAIN, first + row);
+                if (!state.Holds(location, {value, row}))
+                    Report("ends the program without value " + std::to_string(value) + " row " + std::to_string(row) + " in " +
+                           Describe(location));
             }
         }
     }

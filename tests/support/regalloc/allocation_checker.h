@@ -8,7 +8,8 @@
 // vanish only where source and destination share the register. A register into which allocation loads a constant holds
 // every value whose every definition loads that constant (or copies a value that does). Each operand also has to lie within the
 // budget of its file, start at its alignment, and sit in its fixed register if it has one (a payload item's is its bound
-// register). The values that the program finds in registers when it starts, its payload, are there and nowhere else.
+// register). The values that the program finds in registers when it starts, its payload, are there and nowhere else; those
+// that it must leave in registers are there at each of its ends.
 // Slots are followed by halves, so that a store of half a slot leaves the other half as it was.
 //
 // Lanes part ways in branches and loops: a block that not every lane runs leaves the others waiting at the start of a
@@ -46,8 +47,9 @@ struct SCheckedOperand
     uint32_t value = 0;
     uint32_t rows = 1;
     CHECKED_FILE file = CHECKED_FILE::MAIN;
-    /// The first register is a multiple of this.
+    /// The first register is a multiple of `alignment` plus `alignmentOffset`.
     uint32_t alignment = 1;
+    uint32_t alignmentOffset = 0;
     uint32_t fixedRegister = NO_FIXED_REGISTER;
     /// A destination written in lanes that the instruction's mask leaves out too, such as a write regardless of the mask.
     bool reachesOtherLanes = false;
@@ -113,6 +115,9 @@ struct SCheckedProgram
     /// Values that the program finds in main registers when it starts, as a thread finds its payload: each value's first
     /// register. Any other value that some path reads before writing it may be anywhere.
     std::map<uint32_t, uint32_t> entryRegisters = {};
+    /// Values that the program must leave in main registers where it ends, for code after it that reads them there, as a
+    /// payload register given its value back: each value's first register.
+    std::map<uint32_t, uint32_t> exitRegisters = {};
 };
 
 enum class PLACED_STEP : uint32_t

@@ -188,7 +188,14 @@ void CCompileAllocationCheck::SeeStep(const COptimizer& optimizer, const SPipeli
     m_blocks.clear();
     m_calls.clear();
     m_declarations.clear();
+    m_restores.clear();
+    m_flagHalves.clear();
     CRegisterMap& map = optimizer.RegisterMap();
+    for (const CRegisterMap::SPayloadRestore& restore : map.PayloadRestores())
+    {
+        if (restore.copy && !restore.copy->IsRemoved() && restore.copy->GetDestinationSlotCount() != 0)
+            m_restores.push_back({restore.usage, restore.copy->Destination(0).Register()});
+    }
     if (const CDeclarationList* declarations = map.Declarations())
     {
         for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *declarations)
@@ -245,6 +252,46 @@ void CCompileAllocationCheck::SeeStep(const COptimizer& optimizer, const SPipeli
         return ReadScratchMessage(instruction, hasHalfRegisters, steps);
     };
     m_reader = std::make_unique<CIRAllocationReader>(m_blocks, std::move(options));
+    if (arguments.simdWidth >= 32)
+        m_flagHalves = FindFlagHalves(m_blocks);
+}
+
+std::vector<SFlagHalf> FindFlagHalves(std::span<CBasicBlock* const> blocks)
+{
+    std::vector<SFlagHalf> halves;
+    for (uint32_t block = 0; block < blocks.size(); ++block)
+    {
+        uint32_t index = 0;
+        for (const CIRInstruction& instruction : blocks[block]->Instructions())
+        {
+            if (IsPhiOpcode(instruction.Opcode()))
+                continue;
+            // Channel groups 0 and 1 are the first half of 32 lanes, 2 and 3 the second.
+            const uint32_t group = instruction.ChannelGroup();
+            const bool isInHalf = group <= 3 && !IsUndefOpcode(instruction.Opcode());
+            uint32_t checked = 0;
+            for (uint32_t slot = 0; slot < instruction.GetDestinationSlotCount(); ++slot)
+            {
+                if (!instruction.Destination(slot).IsPresent())
+                    continue;
+                if (isInHalf && slot >= instruction.GetDestinationCount())
+                    halves.push_back({block, index, checked, group >= 2});
+                ++checked;
+            }
+            ++index;
+        }
+    }
+    return halves;
+}
+
+void PlaceFlagHalves(std::span<const SFlagHalf> halves, SCheckedProgram& program)
+{
+    for (const SFlagHalf& half : halves)
+    {
+        SCheckedOperand& flag = program.blocks[half.block].instructions[half.instruction].destinations[half.destination];
+        flag.alignment = 2;
+        flag.alignmentOffset = half.isSecondHalf ? 1 : 0;
+    }
 }
 
 void AlignPairs(SCheckedProgram& program)
@@ -268,8 +315,18 @@ void AlignPairs(SCheckedProgram& program)
 }
 
 void CCompileAllocationCheck::PlacePayload(const CRegisterMap& map, std::span<const SDeclaredValue> declarations,
-                                           SCheckedProgram& program)
+                                           std::span<const SRestoredValue> restores, SCheckedProgram& program)
 {
+    for (const SRestoredValue& restored : restores)
+    {
+        const auto first = std::find_if(declarations.begin(), declarations.end(),
+                                        [&](const SDeclaredValue& declared) { return declared.item.usage == restored.usage; });
+        uint32_t bound = 0;
+        if (first != declarations.end() &&
+            map.FindBoundRegister(
+                {first->item.usage, {first->item.parameters[0], first->item.parameters[1], first->item.parameters[2]}}, bound))
+            program.exitRegisters[restored.value] = bound;
+    }
     bool isAnyBound = false;
     for (const SDeclaredValue& declared : declarations)
     {
@@ -305,6 +362,8 @@ void CCompileAllocationCheck::SeeRunEnd(const COptimizer& optimizer, const SPipe
     ++m_runs;
     const std::unique_ptr<CIRAllocationReader> reader = std::move(m_reader);
     const std::vector<SDeclaredValue> declarations = std::exchange(m_declarations, {});
+    const std::vector<SRestoredValue> restores = std::exchange(m_restores, {});
+    const std::vector<SFlagHalf> flagHalves = std::exchange(m_flagHalves, {});
     const bool hasAllocated = std::exchange(m_hasAllocated, false);
     // A run that failed leaves the program as far as it got. An allocation that does not fit writes no register back
     // unless it is the last attempt, which a driver that stops over the budget never makes, nor one that gives the width up
@@ -316,10 +375,13 @@ void CCompileAllocationCheck::SeeRunEnd(const COptimizer& optimizer, const SPipe
     std::vector<std::string> faults;
     SCheckedProgram program = reader->Program();
     SAllocation allocation = reader->ReadAllocation(&faults);
-    PlacePayload(optimizer.RegisterMap(), declarations, program);
-    // The general and single-block allocators start every operand of an even number of registers at an even register.
+    PlacePayload(optimizer.RegisterMap(), declarations, restores, program);
+    // The general and single-block allocators start every operand of an even number of registers at an even register; the
+    // pressure-driven one puts the flags of each half of 32 lanes at their parity.
     if (m_lastAllocation != PIPELINE_STEP::PRESSURE_DRIVEN_ALLOCATION)
         AlignPairs(program);
+    else
+        PlaceFlagHalves(flagHalves, program);
     CRandomAllocationProgram::JoinCalls(m_calls, program, allocation);
     for (std::string& fault : CheckAllocation(program, allocation))
         faults.push_back(std::move(fault));

@@ -31,6 +31,22 @@ bool ReadScratchMessage(const CIRInstruction& instruction, bool hasHalfRegisters
 /// lies where its layout puts it (the program's entry registers).
 void AlignPairs(SCheckedProgram& program);
 
+/// A flag that an instruction of a 32-lane program writes in one of its halves: the first half's flags lie in even flag
+/// registers, the second half's in odd ones, as the pressure-driven allocator places them.
+struct SFlagHalf
+{
+    uint32_t block = 0;
+    uint32_t instruction = 0;
+    /// The destination among the instruction's checked destinations.
+    uint32_t destination = 0;
+    bool isSecondHalf = false;
+};
+
+/// The flags that the instructions of the blocks write in a half, counted as the reader counts instructions and operands:
+/// every extra destination of an instruction that runs in one half, but of the markers that only give a flag a value.
+std::vector<SFlagHalf> FindFlagHalves(std::span<CBasicBlock* const> blocks);
+void PlaceFlagHalves(std::span<const SFlagHalf> halves, SCheckedProgram& program);
+
 /// Installs itself as the thread's pipeline observer while it lives.
 class CCompileAllocationCheck final : public CPipelineObserver
 {
@@ -57,12 +73,23 @@ private:
         uint32_t value = 0;
     };
 
+    /// A copy that gives a payload register its value back: the value that it names, and the usage of the register.
+    struct SRestoredValue
+    {
+        PAYLOAD_USAGE usage = {};
+        uint32_t value = 0;
+    };
+
     /// The program starts with each declared payload value in its bound register; without declarations, each register
-    /// below the base holds its own value.
-    static void PlacePayload(const CRegisterMap& map, std::span<const SDeclaredValue> declarations, SCheckedProgram& program);
+    /// below the base holds its own value. It ends with each restored value in the bound register of the first declaration
+    /// of its usage.
+    static void PlacePayload(const CRegisterMap& map, std::span<const SDeclaredValue> declarations,
+                             std::span<const SRestoredValue> restores, SCheckedProgram& program);
 
     std::vector<CBasicBlock*> m_blocks;
     std::vector<SDeclaredValue> m_declarations;
+    std::vector<SRestoredValue> m_restores;
+    std::vector<SFlagHalf> m_flagHalves;
     PIPELINE_STEP m_lastAllocation = PIPELINE_STEP::GENERAL_ALLOCATION;
     std::vector<CRandomAllocationProgram::SCall> m_calls;
     std::unique_ptr<CIRAllocationReader> m_reader;

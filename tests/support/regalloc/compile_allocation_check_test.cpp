@@ -1,8 +1,10 @@
 #include "tests/support/regalloc/compile_allocation_check.h"
 
+#include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
+#include "tests/support/ir/operand_text.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,56 @@ TEST(CompileAllocationCheck, CatchesAWrongPayloadPairOrHalfSlot)
     payload.entryRegisters = {{1, 1}};
     AlignPairs(payload);
     EXPECT_EQ(CheckAllocation(payload, PlaceEverywhere(payload, {{1, 1}})), Errors());
+}
+
+TEST(CompileAllocationCheck, CatchesAFlagOutsideItsHalfOrAPayloadRegisterNotGivenBack)
+{
+    CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
+    // Two compares of a 32-lane program, one in each half, each with a flag.
+    const auto first = MADE(CreateCompareInstruction, bench.pool, IR_OPCODE::CMP_F32, bench.Platform(), 16, 2, true);
+    const auto second = MADE(CreateCompareInstruction, bench.pool, IR_OPCODE::CMP_F32, bench.Platform(), 16, 2, true);
+    second->SetChannelGroup(2);
+    bench.Append(first, "r10 f1 = r2 r4");
+    bench.Append(second, "r12 f2 = r6 r8");
+    CBasicBlock* blocks[] = {bench.block.Get()};
+    const CIRAllocationReader reader(blocks, {.budget = {16, 4}});
+    const std::vector<SFlagHalf> halves = FindFlagHalves(blocks);
+
+    struct SCase
+    {
+        const char* rule;
+        std::function<Errors(bool isWrong, bool hasRule)> check;
+        Errors wrong;
+    };
+    const SCase cases[] = {
+        {"a flag of the first half of 32 lanes lies in an even flag register, one of the second half in an odd one",
+         [&](bool isWrong, bool hasRule) {
+             SCheckedProgram program = reader.Program();
+             if (hasRule)
+                 PlaceFlagHalves(halves, program);
+             SetOperands(*first, isWrong ? "r10 f1 = r2 r4" : "r10 f0 = r2 r4");
+             SetOperands(*second, isWrong ? "r12 f2 = r6 r8" : "r12 f1 = r6 r8");
+             return CheckAllocation(program, reader.ReadAllocation());
+         },
+         {"block 0, step 0: value 1 in f1 must start at a multiple of 2",
+          "block 0, step 1: value 2 in f2 must start at a multiple of 2 plus 1"}},
+        {"the value that gives a payload register its value back is there where the program ends, after its last reader",
+         [](bool isWrong, bool hasRule) {
+             SCheckedProgram program = {.blocks = {{.instructions = {Op({V(1)}), Op({}, {V(1)}), Op({V(2)}), Op({}, {V(2)})}}},
+                                        .budget = {4, 2}};
+             if (hasRule)
+                 program.exitRegisters = {{1, 0}};
+             return CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, isWrong ? 0u : 1u}}));
+         },
+         {"block 0, step 4: ends the program without value 1 row 0 in r0"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.rule);
+        EXPECT_EQ(test.check(false, true), Errors());
+        EXPECT_EQ(test.check(true, true), test.wrong);
+        EXPECT_EQ(test.check(true, false), Errors()) << "only the rule catches it";
+    }
 }
 
 } // namespace

@@ -1,0 +1,85 @@
+#include "regalloc/pressure_driven_allocator.h"
+#include "regalloc/vec4_vertex_register_map.h"
+#include "tests/support/failed_check.h"
+#include "tests/support/ir/ir_program.h"
+#include "tests/support/regalloc/compile_allocation_check.h"
+#include "tests/support/regalloc/random_allocation_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace TARN::Test
+{
+namespace
+{
+
+// In a program of 32 lanes each half of an instruction writes its own flag: the pressure-driven allocator puts the flags of
+// the first half in even flag registers and those of the second half in odd ones, as the allocation checker holds it to.
+TEST(PressureFlagHalves, TheFlagsOfEachHalfOfThirtyTwoLanesLieAtTheirParity)
+{
+    struct SCase
+    {
+        const char* what;
+        std::vector<uint32_t> halves;
+    };
+    // Four flags live at once: taken in order, the middle two would lie at the wrong parity.
+    const SCase cases[] = {
+        {"first, first, second, second", {0, 0, 2, 2}},
+        {"second, first, first, second", {2, 0, 0, 2}},
+        {"the quarters of each half", {1, 0, 3, 2}},
+    };
+    constexpr uint32_t budget = 16;
+    constexpr uint32_t flags = 8;
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CIRProgram ir;
+        CFunctionRecord& function =
+            ir.AddFunction("r4 = ; r5 = ; f10 = r4 r5 ; f11 = r4 r5 ; f12 = r4 r5 ; f13 = r4 r5 ; store r4 f10 ; "
+                           "store r4 f11 ; store r5 f12 ; store r5 f13");
+        ASSERT_TRUE(ir.status.Succeeded());
+        CFlowGraph& graph = *function.GetFlowGraph();
+        ASSERT_TRUE(graph.ComputeDominators().Succeeded());
+        ir.chains->SetTracking(true);
+        uint32_t written = 0;
+        for (CIRInstruction& instruction : graph.GetEntry()->Instructions())
+        {
+            instruction.SetWidth(16);
+            if (instruction.GetFlagDestinationCount() != 0)
+                instruction.SetChannelGroup(test.halves.at(written++));
+            ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
+        }
+        ASSERT_EQ(written, 4u);
+        CRefPtr<CVec4RegisterMapVertex> map;
+        ASSERT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
+        map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
+        map->SetAddedRegisterCount(16);
+        map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+
+        CBasicBlock* blocks[] = {graph.GetEntry()};
+        SIRReadingOptions options = CRandomAllocationProgram::ReadingOptions(budget, flags);
+        options.evenPairs = false;
+        const CIRAllocationReader reader(blocks, options);
+        SCheckedProgram program = reader.Program();
+        PlaceFlagHalves(FindFlagHalves(blocks), program);
+
+        CRefPtr<CPressureDrivenAllocator> allocator;
+        ASSERT_TRUE(
+            CPressureDrivenAllocator::Create(ir.program, *map, *ir.chains, graph.Platform(), 32, budget, flags, true, allocator)
+                .Succeeded());
+        SAllocationOutcome outcome;
+        ClearFailedCheck();
+        ASSERT_TRUE(
+            allocator
+                ->Run({}, {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = budget, .secondLimit = flags}, outcome)
+                .Succeeded())
+            << DescribeFailedCheck(GetFirstFailedCheck());
+        EXPECT_EQ(CheckAllocation(program, reader.ReadAllocation()), std::vector<std::string>())
+            << CIRProgram::Instructions(*graph.GetEntry());
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
