@@ -257,6 +257,7 @@ ErrorCode COptimizer::EmitNative(CNativeKernel& kernel)
     const CArray<CRefPtr<CFunctionRecord>>& records = FunctionRecords();
     // The blocks of this program are recorded afresh, whatever an earlier lowering into the same part left.
     kernel.ClearBlockEnds();
+    const uint32_t firstByte = kernel.GetCodeSize();
     std::optional<uint32_t> endLabel;
     for (uint32_t index = 0; index < records.Size(); ++index)
     {
@@ -278,7 +279,11 @@ ErrorCode COptimizer::EmitNative(CNativeKernel& kernel)
         else if (Workarounds().Has(WORKAROUND::DUMMY_CALL_AT_THREAD_END))
             TARN_TRY(CNativeEmitter(kernel).ThreadEndCall(Workarounds().Has(WORKAROUND::THREAD_SWITCH_ON_CALL)));
     }
-    return endLabel ? kernel.AddLabel(*endLabel) : ErrorCode::Ok();
+    if (endLabel)
+        TARN_TRY(kernel.AddLabel(*endLabel));
+    if (CPipelineObserver* observer = GetPipelineObserver())
+        observer->SeeLowering(*this, kernel, firstByte);
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

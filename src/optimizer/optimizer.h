@@ -168,13 +168,18 @@ protected:
 class COptimizer;
 
 /// Sees every run of the pipeline on the calling thread, the drivers' own included, for checks outside the compiler: before
-/// each step, and once the run has ended, with its result and status. It changes nothing.
+/// each step, once the run has ended, with its result and status, and once its program is lowered. It changes nothing.
 class CPipelineObserver
 {
 public:
     virtual void SeeStep(const COptimizer& optimizer, const SPipelineArguments& arguments, PIPELINE_STEP step) = 0;
     virtual void SeeRunEnd(const COptimizer& optimizer, const SPipelineArguments& arguments, const SOptimizerResult& result,
                            const ErrorCode& status) = 0;
+    /// Once the program has been lowered into `kernel`: its words from byte `firstByte` to the end of the code.
+    virtual void SeeLowering(const COptimizer& optimizer, const CNativeKernel& kernel, uint32_t firstByte)
+    {
+        (void)optimizer, (void)kernel, (void)firstByte;
+    }
 
 protected:
     ~CPipelineObserver() = default;
@@ -182,6 +187,8 @@ protected:
 
 /// For the runs of the calling thread; null for none.
 void SetPipelineObserver(CPipelineObserver* observer);
+/// The observer of the calling thread's runs, or null.
+CPipelineObserver* GetPipelineObserver();
 
 class COptimizer final : public CRefCounted, public CAnalysisProgram
 {

@@ -55,6 +55,11 @@ void SetPipelineObserver(CPipelineObserver* observer)
     t_observer = observer;
 }
 
+CPipelineObserver* GetPipelineObserver()
+{
+    return t_observer;
+}
+
 ErrorCode COptimizer::Run(const SPipelineArguments& arguments, SOptimizerResult& result, SPipelineReport* report)
 {
     m_simdWidth = arguments.simdWidth;

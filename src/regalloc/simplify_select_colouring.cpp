@@ -301,7 +301,10 @@ ErrorCode CSimplifySelectColouring::SelectSecond(const CBitVector& unspillable, 
         {
             TARN_TRY(m_table.ResolveBySpilling(false, range, m_settings.secondLimit, 1, m_colourLimit, m_precoloured, unspillable,
                                                assignment.Span(), spilled, outcome.secondClassFailed));
+            continue;
         }
+        // The registers of the second class count towards the registers used as those of the main class do.
+        outcome.usedEnd = std::max(outcome.usedEnd, first + range.count);
     }
     return ErrorCode::Ok();
 }

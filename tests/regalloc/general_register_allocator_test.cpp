@@ -659,6 +659,18 @@ TEST(GeneralRegisterAllocator, PlacesFlagsWithinTheSecondLimit)
     EXPECT_EQ(tight.Allocate(FinalRequest(8, 1)).word, ErrorCode::Failed().word);
 }
 
+TEST(GeneralRegisterAllocator, CountsTheSecondClassInTheRegistersUsed)
+{
+    // Twelve flags live at once take twelve second-class registers of sixteen, beyond a main budget of eight that the
+    // program's other values fit.
+    CHandAllocation allocation({"r32 = ; r64 = ; store r32 r64"});
+    AppendLiveFlags(allocation.ir, 12, false);
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(8, 16)), Errors());
+    EXPECT_FALSE(allocation.outcome.doesNotFit);
+    EXPECT_EQ(allocation.statistics.flagCopies, 0u);
+    EXPECT_EQ(allocation.outcome.registersUsed, 12u);
+}
+
 TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGeneralRegisters)
 {
     struct SCase

@@ -4,7 +4,7 @@
 //
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|hull|domain]
 //                     [--accesses] [--family A|B|C|D] [--level <n>]... [--option <number>=<value>]... [--draws <n>]
-//                     [--print] [--listing] [--as-tested] [--check-allocation]
+//                     [--print] [--listing] [--as-tested] [--check-allocation] [--check-register-count]
 //
 // The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out (--as-tested
 // leaves them out too, so that each seed gives the test's program); --file takes
@@ -22,7 +22,10 @@
 // has no result on any draw; crashed), with the reasons of each outcome but the same, the most frequent first. The exit
 // status is 1 when any compile did not compute the same. --check-allocation has the allocation checker judge the register
 // allocation of every run of the optimizer in each compile: a compile whose allocation it faults is printed with its first
-// faults, counted in the tally, and makes the exit status 1 too.
+// faults, counted in the tally, and makes the exit status 1 too. --check-register-count compares the register count that each
+// run of the optimizer reports with the general registers that the machine code of its program touches: a compile with a
+// program that touches more is printed, counted and makes the exit status 1; the tally gives the programs compared and the
+// highest register end seen.
 #include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
@@ -31,6 +34,7 @@
 #include "tests/support/model/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
+#include "tests/support/regalloc/register_count_check.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -76,6 +80,7 @@ struct SRunPlan
     bool asTested = false;
     bool accessesMemory = false;
     bool checksAllocation = false;
+    bool checksRegisterCount = false;
 };
 
 /// The stages that the tool runs, by the names that --stage takes.
@@ -166,6 +171,11 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
             plan.checksAllocation = true;
             continue;
         }
+        if (std::strcmp(name, "--check-register-count") == 0)
+        {
+            plan.checksRegisterCount = true;
+            continue;
+        }
         if (!value)
             return false;
         ++argument;
@@ -232,6 +242,12 @@ struct SCompileRecord
     uint32_t checkedRuns = 0;
     uint32_t allocationFaultCount = 0;
     char allocationFaults[2048] = {};
+    /// With --check-register-count: the lowered programs compared, the highest register end of their words, the programs
+    /// that touch more registers than their run reports and the first of them.
+    uint32_t countedPrograms = 0;
+    uint32_t largestEnd = 0;
+    uint32_t registerCountFaults = 0;
+    char firstRegisterCountFault[240] = {};
 };
 
 SCompileRecord MakeRecord(COMPILE_OUTCOME outcome, const std::string& difference)
@@ -280,6 +296,11 @@ struct STally
     /// With --check-allocation: the compiles whose every run of the optimizer was checked, and those with faults.
     uint32_t checkedCompiles = 0;
     uint32_t faultedCompiles = 0;
+    /// With --check-register-count: the lowered programs compared, the compiles with one that touches more registers than it
+    /// reports, and the highest register end seen.
+    uint32_t countedPrograms = 0;
+    uint32_t underReportingCompiles = 0;
+    uint32_t largestEnd = 0;
 
     void Count(RENDER_CORE_FAMILY family, COMPILE_OUTCOME outcome, const std::string& difference)
     {
@@ -329,7 +350,20 @@ SCompileRecord CheckCompileInChild(const SRunPlan& plan, const SKernelCheck& che
         std::optional<CCompileAllocationCheck> allocationCheck;
         if (plan.checksAllocation)
             allocationCheck.emplace();
+        // Made after the allocation checker, whose events it hands on.
+        std::optional<CRegisterCountCheck> countCheck;
+        if (plan.checksRegisterCount)
+            countCheck.emplace();
         *record = CheckCompile(plan, check, seed, stage, program);
+        if (countCheck)
+        {
+            record->countedPrograms = countCheck->CheckedPrograms();
+            record->largestEnd = countCheck->LargestEnd();
+            record->registerCountFaults = static_cast<uint32_t>(countCheck->Faults().size());
+            if (!countCheck->Faults().empty())
+                std::snprintf(record->firstRegisterCountFault, sizeof(record->firstRegisterCountFault), "%s",
+                              countCheck->Faults().front().c_str());
+        }
         if (allocationCheck)
         {
             // The first faults of the compile, as many as fit.
@@ -388,6 +422,16 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
                             record.allocationFaultCount, record.checkedRuns, record.allocationFaults);
                 differs = true;
             }
+            tally.countedPrograms += record.countedPrograms;
+            tally.largestEnd = std::max(tally.largestEnd, record.largestEnd);
+            if (record.registerCountFaults > 0)
+            {
+                ++tally.underReportingCompiles;
+                std::printf("seed %u, %s, %s, level %u: %u programs touch more registers than they report, the first: %s\n", seed,
+                            StageName(stage), GetGenerationName(family), static_cast<uint32_t>(level), record.registerCountFaults,
+                            record.firstRegisterCountFault);
+                differs = true;
+            }
             if (record.outcome == COMPILE_OUTCOME::SAME || record.outcome == COMPILE_OUTCOME::SAME_UNFUSED)
                 continue;
             std::printf("seed %u, %s, %s, level %u: %s\n", seed, StageName(stage), GetGenerationName(family),
@@ -410,12 +454,15 @@ void PrintOutcomeCounts(const SOutcomeCounts& counts)
 
 /// The count of each outcome, in all and on each generation, and under each outcome that did not compute the same its
 /// reasons, the most frequent first.
-void PrintTally(const STally& tally, bool checksAllocation)
+void PrintTally(const STally& tally, bool checksAllocation, bool checksRegisterCount)
 {
     std::printf("compiles %u", tally.compiles);
     PrintOutcomeCounts(tally.outcomes);
     if (checksAllocation)
         std::printf("allocation checked in %u compiles, faulted in %u\n", tally.checkedCompiles, tally.faultedCompiles);
+    if (checksRegisterCount)
+        std::printf("register count compared in %u lowered programs, highest register end %u, under-reported in %u compiles\n",
+                    tally.countedPrograms, tally.largestEnd, tally.underReportingCompiles);
     for (const auto& [family, counts] : tally.generations)
     {
         std::printf("  %s: compiles %u", GetGenerationName(family), std::accumulate(counts.begin(), counts.end(), 0u));
@@ -445,7 +492,7 @@ int main(int argumentCount, char** arguments)
                      "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
                      "[--stage vertex|pixel|compute|geometry|hull|domain] [--accesses] [--family A|B|C|D] [--level <n>]... "
                      "[--option <number>=<value>]... [--draws <n>] [--print] "
-                     "[--listing] [--as-tested] [--check-allocation]\n");
+                     "[--listing] [--as-tested] [--check-allocation] [--check-register-count]\n");
         return 2;
     }
     if (!plan.file.empty())
@@ -460,7 +507,7 @@ int main(int argumentCount, char** arguments)
         }
         STally tally;
         const bool differs = CheckProgram(plan, plan.first, text.str(), tally);
-        PrintTally(tally, plan.checksAllocation);
+        PrintTally(tally, plan.checksAllocation, plan.checksRegisterCount);
         return differs ? 1 : 0;
     }
     STally tally;
@@ -475,6 +522,6 @@ int main(int argumentCount, char** arguments)
             std::fflush(stdout);
         }
     }
-    PrintTally(tally, plan.checksAllocation);
+    PrintTally(tally, plan.checksAllocation, plan.checksRegisterCount);
     return differs ? 1 : 0;
 }

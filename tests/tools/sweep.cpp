@@ -18,7 +18,9 @@
 // that compile option on in every compile, and each --without-option <number> switches it off. With --check-schedule every block
 // that the pressure scheduling gives a new order is checked for broken dependences, and the count is printed. With
 // --check-allocation the allocation checker judges the register allocation of every run of the optimizer, and the runs
-// checked and the files with faults are printed, each with its first fault.
+// checked and the files with faults are printed, each with its first fault. With --check-register-count the register count
+// that each run of the optimizer reports is compared with the general registers that the machine code of its program touches,
+// and the programs compared, the highest register end and the files with a program that touches more are printed.
 #include "compiler/shader/stages/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -34,6 +36,7 @@
 #include "tests/support/model/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
+#include "tests/support/regalloc/register_count_check.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -131,12 +134,20 @@ struct SOutcome
     uint32_t checkedRuns = 0;
     uint32_t allocationFaults = 0;
     char firstAllocationFault[240] = {};
+    /// With --check-register-count: the lowered programs compared, the highest register end of their words, the programs
+    /// that touch more registers than their run reports, and the first.
+    uint32_t countedPrograms = 0;
+    uint32_t largestEnd = 0;
+    uint32_t registerCountFaults = 0;
+    char firstRegisterCountFault[240] = {};
 };
 
 /// Set by --check-schedule: every block that the pressure scheduling reorders is checked for broken dependences.
 bool g_checksSchedule = false;
 /// Set by --check-allocation: the allocation of every run of the optimizer is checked.
 bool g_checksAllocation = false;
+/// Set by --check-register-count: the register count of every run of the optimizer is compared with its machine code.
+bool g_checksRegisterCount = false;
 
 /// Checks each new order as the compiles of this process make it.
 class CScheduleWatch final : public CScheduleObserver
@@ -372,6 +383,12 @@ public:
                     std::printf("%s: %s: %u reordered blocks break a dependence: %s\n", path.c_str(), GetGenerationName(family),
                                 m_shared.brokenBlocks, m_shared.brokenDependence);
                 m_checkedRuns += m_shared.checkedRuns;
+                m_countedPrograms += m_shared.countedPrograms;
+                m_largestEnd = std::max<size_t>(m_largestEnd, m_shared.largestEnd);
+                m_underReportingFiles += m_shared.registerCountFaults != 0;
+                if (m_shared.registerCountFaults != 0)
+                    std::printf("%s: %s: %u programs touch more registers than they report, the first: %s\n", path.c_str(),
+                                GetGenerationName(family), m_shared.registerCountFaults, m_shared.firstRegisterCountFault);
                 m_faultedFiles += m_shared.allocationFaults != 0;
                 if (m_shared.allocationFaults != 0)
                     std::printf("%s: %s: the allocation checker finds %u faults, the first: %s\n", path.c_str(),
@@ -453,6 +470,10 @@ public:
             if (g_checksAllocation)
                 std::printf("allocation checked in %zu runs of the optimizer, faults in %zu compiles of a file and generation\n",
                             m_checkedRuns, m_faultedFiles);
+            if (g_checksRegisterCount)
+                std::printf("register count compared in %zu lowered programs, highest register end %zu, under-reported in %zu "
+                            "compiles of a file and generation\n",
+                            m_countedPrograms, m_largestEnd, m_underReportingFiles);
         }
         else
         {
@@ -546,7 +567,20 @@ private:
             std::optional<CCompileAllocationCheck> allocationCheck;
             if (g_checksAllocation)
                 allocationCheck.emplace();
+            // Made after the allocation checker, whose events it hands on.
+            std::optional<CRegisterCountCheck> countCheck;
+            if (g_checksRegisterCount)
+                countCheck.emplace();
             SOutcome outcome = RunFile(path, family, m_mode);
+            if (countCheck)
+            {
+                outcome.countedPrograms = countCheck->CheckedPrograms();
+                outcome.largestEnd = countCheck->LargestEnd();
+                outcome.registerCountFaults = static_cast<uint32_t>(countCheck->Faults().size());
+                if (!countCheck->Faults().empty())
+                    std::snprintf(outcome.firstRegisterCountFault, sizeof(outcome.firstRegisterCountFault), "%s",
+                                  countCheck->Faults().front().c_str());
+            }
             if (allocationCheck)
             {
                 outcome.checkedRuns = allocationCheck->CheckedRuns();
@@ -581,6 +615,9 @@ private:
     size_t m_brokenBlocks = 0;
     size_t m_checkedRuns = 0;
     size_t m_faultedFiles = 0;
+    size_t m_countedPrograms = 0;
+    size_t m_largestEnd = 0;
+    size_t m_underReportingFiles = 0;
 };
 
 std::vector<fs::path> ListFiles(const fs::path& folder, std::error_code& error)
@@ -621,6 +658,8 @@ int main(int argumentCount, char** arguments)
             g_checksSchedule = true;
         else if (std::strcmp(arguments[argument], "--check-allocation") == 0)
             g_checksAllocation = true;
+        else if (std::strcmp(arguments[argument], "--check-register-count") == 0)
+            g_checksRegisterCount = true;
         else if (std::strcmp(arguments[argument], "--option") == 0 && argument + 2 < argumentCount)
             g_switchedOnOptions.push_back(static_cast<OPTION>(std::strtoul(arguments[++argument], nullptr, 10)));
         else if (std::strcmp(arguments[argument], "--without-option") == 0 && argument + 2 < argumentCount)
@@ -630,11 +669,10 @@ int main(int argumentCount, char** arguments)
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(
-            stderr,
-            "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
-            "[--sizes-per-file] [--check-schedule] [--check-allocation] [--option <number>]... [--without-option <number>]... "
-            "<folder>\n");
+        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
+                             "[--sizes-per-file] [--check-schedule] [--check-allocation] [--check-register-count] [--option "
+                             "<number>]... [--without-option <number>]... "
+                             "<folder>\n");
         return 2;
     }
     if (g_checksSchedule)
