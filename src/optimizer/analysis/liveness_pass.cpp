@@ -45,10 +45,11 @@ void ForEachFunction(CAnalysisProgram& program, auto visit)
 
 } // namespace
 
-uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount) const
+uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount)
 {
     if (m_coveredCount != 0)
         return std::max(registerCount, m_coveredCount);
+    m_canWalkRegisters = true;
     uint64_t end = registerCount;
     const auto cover = [&](const SIROperand& operand, uint32_t length) {
         if (operand.IsPresent())
@@ -83,6 +84,7 @@ uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount) const
                 coverInstruction(instruction);
             for (const CIRInstruction* marker : block->Markers())
                 coverInstruction(*marker);
+            NoteWalkability(*block);
         }
     }
     return static_cast<uint32_t>(std::min<uint64_t>(end, CSparseBitSet::MAX_SIZE));
@@ -171,6 +173,9 @@ ErrorCode CLivenessPass::SolveAllFunctions(uint32_t registerCount, bool hasRelat
     registerCount = CoverNamedRegisters(registerCount);
     CSparseBitSet live;
     TARN_TRY(StartSolve(registerCount, live));
+    // The least fixed point is one whichever way it is found; where the program allows, it is found register by register.
+    if (!m_isCallGraphMode && CanWalkRegisters())
+        return SolveByRegisters(registerCount, hasRelatedBlocks);
     ErrorCode status = ErrorCode::Ok();
     if (m_isCallGraphMode)
         ForEachFunction(m_program, [&](CFunctionRecord& function) {
@@ -493,40 +498,16 @@ ErrorCode CLivenessPass::ComputeLiveOut(const SSolve& solve, CBasicBlock& block,
     return SetStatus(live);
 }
 
-bool CLivenessPass::ResultsLive(const CIRInstruction& instruction, const CSparseBitSet& live, bool extra) const
-{
-    const uint32_t count = extra ? instruction.GetFlagDestinationCount() : instruction.GetDestinationCount();
-    const uint32_t tied = extra ? instruction.GetTiedFlagSourceCount() : instruction.GetTiedSourceCount();
-    for (uint32_t index = count; index-- > 0;)
-    {
-        const SIROperand& destination = extra ? instruction.FlagDestination(index) : instruction.Destination(index);
-        const uint32_t length = extra ? 1 : RunLength(destination);
-        bool counts = false;
-        if (destination.WriteMask() != 0 && (destination.IsPresent() || UsesRuns()))
-        {
-            for (uint32_t offset = length; offset-- > 0 && !counts;)
-                counts = live.Test(destination.Register() + offset);
-        }
-        if (!counts && index < tied)
-        {
-            // A destination tied to another register's value keeps that value alive through itself.
-            const SIROperand& source =
-                extra ? instruction.FlagSource(instruction.GetFlagSourceCount() - tied + index) : instruction.TiedSource(index);
-            counts = source.IsPresent() && source.Register() != destination.Register() && live.Test(destination.Register());
-        }
-        if (counts)
-            return true;
-    }
-    return false;
-}
-
 bool CLivenessPass::IsDead(const CIRInstruction& instruction, const CSparseBitSet& live) const
 {
+    return !ResultsLive(instruction, live, false) && !ResultsLive(instruction, live, true) && !IsEssential(instruction);
+}
+
+bool CLivenessPass::IsEssential(const CIRInstruction& instruction)
+{
     // A result left in the accumulator is read by the instructions after it, which no live set records.
-    if (ResultsLive(instruction, live, false) || ResultsLive(instruction, live, true) || instruction.WritesAccumulator())
-        return false;
-    return !instruction.IsLoopInstruction() && !instruction.HasSideEffects() &&
-           !IsAnyOf(instruction.Kind(), IR_KIND::LABEL, IR_KIND::NOP) && !instruction.IsKeepFlagSet();
+    return instruction.WritesAccumulator() || instruction.IsLoopInstruction() || instruction.HasSideEffects() ||
+           IsAnyOf(instruction.Kind(), IR_KIND::LABEL, IR_KIND::NOP) || instruction.IsKeepFlagSet();
 }
 
 ErrorCode CLivenessPass::KillDefinitions(const CIRInstruction& instruction, CSparseBitSet& live, CSparseBitSet& scratch,
