@@ -104,7 +104,8 @@ ErrorCode CLivenessPass::RunSteps(uint32_t registerCount, const SOptions& option
 {
     if (options.computesKillSummaries)
         TARN_TRY(ComputeKillSummaries(registerCount));
-    if (m_program.IsStructured())
+    // Every exact method finds the one least fixed point; the walk register by register is the cheapest where it applies.
+    if (m_program.IsStructured() && !CanWalkRegisters())
         TARN_TRY(SolveControlTrees(registerCount, options.hasRelatedBlocks));
     else
         TARN_TRY(SolveAllFunctions(registerCount, options.hasRelatedBlocks));

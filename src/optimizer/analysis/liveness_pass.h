@@ -6,7 +6,7 @@
 // and what it writes on every path. In the call-graph mode every block is instead solved three times, for everything live
 // where a function ends, for nothing live there, and for the real liveness. When every function reduced to one control tree,
 // the blocks are visited along the tree instead of to a fixed point in block order. A program of one function without calls
-// is solved register by register instead: each register newly live is carried up only as far as it lives.
+// is solved register by register instead of either: each register newly live is carried up only as far as it lives.
 //
 // The pass takes the program through CAnalysisProgram, not the optimizer itself; the pipeline wraps it as one of its passes.
 #pragma once
