@@ -78,7 +78,7 @@ void CLivenessPass::NoteWalkability(const CBasicBlock& block)
             hasPassedPhis = hasPassedPhis || isAmongPhis;
             hasOperandsAbovePhis = hasOperandsAbovePhis || (!hasPassedPhis && HasPresentOperand(instruction));
         }
-        if (!IsEssential(instruction) && !EachWriteMakesLive(instruction))
+        if (!EachWriteMakesLive(instruction) && !IsEssential(instruction))
             m_canWalkRegisters = false;
     }
     if (phis != block.Markers().Size())
@@ -302,8 +302,8 @@ ErrorCode CLivenessPass::WalkBlock(uint32_t index, bool isFirstVisit)
             }
             continue;
         }
-        if (!(isFirstVisit && IsEssential(instruction)) && !AnyResultLive(instruction, false, isWalked) &&
-            !AnyResultLive(instruction, true, isWalked))
+        if (!AnyResultLive(instruction, false, isWalked) && !AnyResultLive(instruction, true, isWalked) &&
+            !(isFirstVisit && IsEssential(instruction)))
         {
             if (isFirstVisit)
                 instruction.MarkRemoved();
