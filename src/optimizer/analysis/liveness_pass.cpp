@@ -104,20 +104,27 @@ ErrorCode CLivenessPass::RunSteps(uint32_t registerCount, const SOptions& option
 {
     if (options.computesKillSummaries)
         TARN_TRY(ComputeKillSummaries(registerCount));
-    // Every exact method finds the one least fixed point; the walk register by register is the cheapest where it applies.
-    if (m_program.IsStructured() && !CanWalkRegisters())
-        TARN_TRY(SolveControlTrees(registerCount, options.hasRelatedBlocks));
-    else
-        TARN_TRY(SolveAllFunctions(registerCount, options.hasRelatedBlocks));
     // The entry definitions take the origin of what is first in the block, so the dead go before them. Without them, the walk
-    // of the summaries, which passes every instruction in the order of the purge, takes the dead out on its way.
+    // of the summaries, which passes every instruction in the order of the purge, takes the dead out on its way; a walk
+    // register by register builds the summaries as it goes, and leaves that walk only the blocks with something to purge.
     const bool purgesInSummaries = options.computesTransitiveSummaries && !options.definesEntryLiveIns;
-    if (!purgesInSummaries)
-        PurgeDeadInstructions();
+    m_walkBuildsSummaries = purgesInSummaries;
+    // Every exact method finds the one least fixed point; the walk register by register is the cheapest where it applies.
+    ErrorCode status = m_program.IsStructured() && !CanWalkRegisters()
+                           ? SolveControlTrees(registerCount, options.hasRelatedBlocks)
+                           : SolveAllFunctions(registerCount, options.hasRelatedBlocks);
+    m_walkBuildsSummaries = false;
+    if (status.Succeeded() && purgesInSummaries)
+        status = BuildAllSummaries(registerCount, true);
+    ReleaseWalk();
+    TARN_TRY(status);
+    if (purgesInSummaries)
+        return ErrorCode::Ok();
+    PurgeDeadInstructions();
     if (options.definesEntryLiveIns)
         TARN_TRY(DefineEntryLiveIns(options.baseNumber));
     if (options.computesTransitiveSummaries)
-        TARN_TRY(BuildAllSummaries(registerCount, purgesInSummaries));
+        TARN_TRY(BuildAllSummaries(registerCount, false));
     return ErrorCode::Ok();
 }
 

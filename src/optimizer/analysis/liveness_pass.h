@@ -119,6 +119,11 @@ private:
     /// Carries what is newly live out of the block up through it, and on to its predecessors.
     ErrorCode WalkBlock(uint32_t index, bool isFirstVisit);
     ErrorCode AddLiveOut(uint32_t index, uint32_t number);
+    /// What BuildLocalSummaries adds for an instruction that stays, added as the walk finds it live.
+    void AddToLocalSummaries(SFunctionSummaries& summaries, const CIRInstruction& instruction) const;
+    /// Whether the walk has put every instruction of the block in the local summaries and left none to purge.
+    bool IsSummarizedByWalk(const CBasicBlock& block) const;
+    void ReleaseWalk();
     void StartWalk();
     ErrorCode PushWalked(uint32_t number);
     bool IsWalked(uint32_t number) const { return number < m_walkMarks.Size() && m_walkMarks[number] == m_walkStamp; }
@@ -187,6 +192,13 @@ private:
     CWordArray m_newBelowPhis;
     CWordArray m_newLiveIn;
     CArray<const CIRInstruction*> m_newPhis;
+    /// Whether the walk builds the local summaries on its way, for a run that purges in the summaries' walk; the function
+    /// it built them for, whose walked blocks the summaries' walk then passes over unless they hold instructions to purge;
+    /// and those instructions' count for each block.
+    bool m_walkBuildsSummaries = false;
+    const CFunctionRecord* m_summarizedFunction = nullptr;
+    SFunctionSummaries* m_walkSummaries = nullptr;
+    CWordArray m_removedCount;
 };
 
 bool CLivenessPass::AnyResultLive(const CIRInstruction& instruction, bool extra, const auto& isLive) const

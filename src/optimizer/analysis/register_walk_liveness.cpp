@@ -122,6 +122,17 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     SFunctionSummaries& summaries = function.Summaries();
     TARN_TRY(SizeSet(summaries.entryLive, registerCount));
     TARN_TRY(SizeSet(summaries.afterCallLive, registerCount));
+    ReleaseWalk();
+    m_walkSummaries = &summaries;
+    if (m_walkBuildsSummaries)
+    {
+        for (CSparseBitSet* set :
+             {&summaries.localWrites, &summaries.localExtraWrites, &summaries.localReads, &summaries.localExtraReads})
+        {
+            TARN_TRY(SizeSet(*set, registerCount));
+            set->ClearAll();
+        }
+    }
 
     // The blocks of the post-dominator order, once each, from its last element, as the rounds of the fixed point take them.
     const CArray<uint32_t>& order = graph.PostDominatorOrder();
@@ -148,7 +159,8 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
             TARN_TRY(SizeSet(liveness->liveInWithoutPhis, registerCount));
     }
     const uint32_t blockCount = m_walkBlocks.Size();
-    TARN_TRY_ALLOC(m_pendingHead.Assign(blockCount, g_cNone) && m_walkMarks.Assign(registerCount, 0));
+    TARN_TRY_ALLOC(m_pendingHead.Assign(blockCount, g_cNone) && m_walkMarks.Assign(registerCount, 0) &&
+                   m_removedCount.Assign(blockCount, 0));
     m_pendingNext.Clear();
     m_pendingNumber.Clear();
     m_walkStamp = 0;
@@ -185,8 +197,6 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
                 status = UpdateRelatedSet(block, liveness);
         }
     }
-    m_walkBlocks.Clear();
-    m_walkIndexOfId.Clear();
     m_pendingHead.Clear();
     m_pendingNext.Clear();
     m_pendingNumber.Clear();
@@ -194,6 +204,15 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     m_isWalkQueued.Clear();
     m_walkQueue.Clear();
     TARN_TRY(status);
+    if (m_walkBuildsSummaries)
+    {
+        for (const CSparseBitSet* set :
+             {&summaries.localWrites, &summaries.localExtraWrites, &summaries.localReads, &summaries.localExtraReads})
+            TARN_TRY(SetStatus(*set));
+        m_summarizedFunction = &function;
+    }
+    else
+        ReleaseWalk();
 
     const CBlockLiveness* entry = graph.GetEntry() ? FindBlockLiveness(*graph.GetEntry()) : nullptr;
     if (!entry || entry->liveIn == summaries.entryLive)
@@ -306,10 +325,17 @@ ErrorCode CLivenessPass::WalkBlock(uint32_t index, bool isFirstVisit)
             !(isFirstVisit && IsEssential(instruction)))
         {
             if (isFirstVisit)
+            {
                 instruction.MarkRemoved();
+                ++m_removedCount[index];
+            }
             continue;
         }
+        if (!isFirstVisit)
+            --m_removedCount[index];
         instruction.MarkRemoved(false);
+        if (m_walkBuildsSummaries)
+            AddToLocalSummaries(*m_walkSummaries, instruction);
         dropWritten(instruction, true);
         for (const SIROperand& source : instruction.CountedSources())
         {
@@ -388,6 +414,44 @@ ErrorCode CLivenessPass::WalkBlock(uint32_t index, bool isFirstVisit)
         }
     }
     return ErrorCode::Ok();
+}
+
+void CLivenessPass::AddToLocalSummaries(SFunctionSummaries& summaries, const CIRInstruction& instruction) const
+{
+    const auto addRun = [&](CSparseBitSet& set, const SIROperand& operand, bool isExtra) {
+        if (!operand.IsPresent())
+            return;
+        for (uint32_t offset = 0; offset < (isExtra ? 1 : RunLength(operand)); ++offset)
+            set.Set(operand.Register() + offset);
+    };
+    for (uint32_t destination = 0; destination < instruction.GetDestinationCount(); ++destination)
+    {
+        // A destination that always gets fresh registers of its own writes nothing that lives on.
+        if (!instruction.QueryDestination(destination))
+            addRun(summaries.localWrites, instruction.Destination(destination), false);
+    }
+    for (uint32_t destination = 0; destination < instruction.GetFlagDestinationCount(); ++destination)
+        addRun(summaries.localExtraWrites, instruction.FlagDestination(destination), true);
+    for (const SIROperand& source : instruction.CountedSources())
+        addRun(summaries.localReads, source, false);
+    for (const SIROperand& source : instruction.FlagSources())
+        addRun(summaries.localExtraReads, source, true);
+}
+
+bool CLivenessPass::IsSummarizedByWalk(const CBasicBlock& block) const
+{
+    const uint32_t id = block.Id();
+    const uint32_t index = id < m_walkIndexOfId.Size() ? m_walkIndexOfId[id] : g_cNone;
+    return index != g_cNone && m_walkBlocks[index] == &block && m_removedCount[index] == 0;
+}
+
+void CLivenessPass::ReleaseWalk()
+{
+    m_summarizedFunction = nullptr;
+    m_walkSummaries = nullptr;
+    m_walkBlocks.Clear();
+    m_walkIndexOfId.Clear();
+    m_removedCount.Clear();
 }
 
 } // namespace TARN

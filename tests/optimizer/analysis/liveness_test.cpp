@@ -406,7 +406,8 @@ std::string MakeProgramWithPhis(uint32_t seed)
 
 TEST(Liveness, ProgramsWithPhisAndSecondLoopEntriesAgreeWithASlowComputation)
 {
-    // Alone, the program is solved register by register; beside a subroutine, which nothing calls, block by block.
+    // Alone, the program is solved register by register; beside a subroutine, which nothing calls, block by block. The
+    // summaries are built in the walk, or after the block-by-block solve.
     uint32_t withPhis = 0;
     uint32_t irreducible = 0;
     for (uint32_t seed = 1; seed <= 200; ++seed)
@@ -415,7 +416,7 @@ TEST(Liveness, ProgramsWithPhisAndSecondLoopEntriesAgreeWithASlowComputation)
         if (text.empty())
             continue;
         SCOPED_TRACE(text);
-        for (const bool hasSubroutine : {false, true})
+        for (const auto& [hasSubroutine, buildsSummaries] : {std::pair{false, false}, {false, true}, {true, true}})
         {
             CIRProgram program;
             CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
@@ -447,8 +448,10 @@ TEST(Liveness, ProgramsWithPhisAndSecondLoopEntriesAgreeWithASlowComputation)
                 }
             }
             CLivenessPass liveness(program.program, 1, false);
-            ASSERT_TRUE(liveness.Run(g_cRegisterCount, {}).Succeeded());
+            ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.computesTransitiveSummaries = buildsSummaries}).Succeeded());
             std::set<const CIRInstruction*> left;
+            CRegisters written;
+            CRegisters read;
             for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
             {
                 SCOPED_TRACE("B" + std::to_string(graph.IndexOf(*block)) + (hasSubroutine ? " beside a subroutine" : ""));
@@ -464,9 +467,29 @@ TEST(Liveness, ProgramsWithPhisAndSecondLoopEntriesAgreeWithASlowComputation)
                     EXPECT_EQ(Members(sets->liveInWithoutPhis), facts.belowPhis);
                 }
                 for (const CIRInstruction& instruction : block->Instructions())
+                {
                     left.insert(&instruction);
+                    for (const SIROperand& destination : instruction.DestinationSlots())
+                    {
+                        if (destination.IsPresent())
+                            written.insert(destination.Register());
+                    }
+                    for (const SIROperand& source : instruction.CountedSources())
+                    {
+                        if (source.IsPresent())
+                            read.insert(source.Register());
+                    }
+                }
             }
             EXPECT_EQ(left, kept) << "exactly the dead instructions are removed";
+            if (buildsSummaries)
+            {
+                // What the instructions that stay write, and read through their counted sources.
+                const SFunctionSummaries& summaries = program.program.FunctionRecords()[0]->Summaries();
+                EXPECT_EQ(Members(summaries.localWrites), written);
+                EXPECT_EQ(Members(summaries.localReads), read);
+                EXPECT_EQ(Members(summaries.transitiveReads), read);
+            }
         }
     }
     EXPECT_GT(withPhis, 100u);
