@@ -437,6 +437,10 @@ TEST(Liveness, ProgramsWithPhisAndSecondLoopEntriesAgreeWithASlowComputation)
                 withPhis += hasPhis ? 1 : 0;
                 irreducible += graph.StructuralAnalysis().IsFullyReduced() ? 0 : 1;
             }
+            // Some blocks are related to others, whose live-in sets they then keep together.
+            for (uint32_t index = 0; index < graph.GetBlockCount(); index += 3)
+                ASSERT_TRUE(
+                    graph.GetBlock(index)->AddRelatedBlock(*graph.GetBlock((index * 7 + 1) % graph.GetBlockCount())).Succeeded());
             SReferenceLiveness expected(graph);
             std::set<const CIRInstruction*> kept;
             for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
@@ -448,7 +452,8 @@ TEST(Liveness, ProgramsWithPhisAndSecondLoopEntriesAgreeWithASlowComputation)
                 }
             }
             CLivenessPass liveness(program.program, 1, false);
-            ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.computesTransitiveSummaries = buildsSummaries}).Succeeded());
+            ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.hasRelatedBlocks = true, .computesTransitiveSummaries = buildsSummaries})
+                            .Succeeded());
             std::set<const CIRInstruction*> left;
             CRegisters written;
             CRegisters read;
@@ -459,6 +464,10 @@ TEST(Liveness, ProgramsWithPhisAndSecondLoopEntriesAgreeWithASlowComputation)
                 ASSERT_TRUE(sets);
                 EXPECT_EQ(Members(sets->liveIn), expected.liveIn.at(block.Get()));
                 EXPECT_EQ(Members(sets->liveOut), expected.liveOut.at(block.Get()));
+                CRegisters related;
+                for (const CBasicBlock* other : block->Links().relatedBlocks)
+                    related.insert(expected.liveIn.at(other).begin(), expected.liveIn.at(other).end());
+                EXPECT_EQ(Members(sets->related), related);
                 // The set below the phis is kept while a phi is live.
                 const SReferenceLiveness::SPhiFacts& facts = expected.phiFacts.at(block.Get());
                 EXPECT_EQ(sets->liveInWithoutPhis.Size() != 0, !facts.livePhis.empty());
