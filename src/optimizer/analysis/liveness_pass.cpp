@@ -110,9 +110,15 @@ ErrorCode CLivenessPass::RunSteps(uint32_t registerCount, const SOptions& option
     const bool purgesInSummaries = options.computesTransitiveSummaries && !options.definesEntryLiveIns;
     m_walkBuildsSummaries = purgesInSummaries;
     // Every exact method finds the one least fixed point; the walk register by register is the cheapest where it applies.
-    ErrorCode status = m_program.IsStructured() && !CanWalkRegisters()
-                           ? SolveControlTrees(registerCount, options.hasRelatedBlocks)
-                           : SolveAllFunctions(registerCount, options.hasRelatedBlocks);
+    bool walksTree = m_program.IsStructured();
+    if (walksTree && CanWalkRegisters())
+    {
+        bool holdsEveryBlock = false;
+        TARN_TRY(FindWhetherOrderHoldsEveryBlock(holdsEveryBlock));
+        walksTree = !holdsEveryBlock;
+    }
+    ErrorCode status = walksTree ? SolveControlTrees(registerCount, options.hasRelatedBlocks)
+                                 : SolveAllFunctions(registerCount, options.hasRelatedBlocks);
     m_walkBuildsSummaries = false;
     if (status.Succeeded() && purgesInSummaries)
         status = BuildAllSummaries(registerCount, true);

@@ -111,6 +111,9 @@ private:
     /// Whether the program suits the walk: one function, no calls, phis in one group that only operand-free instructions
     /// precede, and every instruction that may go dead made live by each register it writes.
     bool CanWalkRegisters();
+    /// Whether the post-dominator order of the one function holds every block: the walk along the control tree visits the
+    /// blocks that reach no exit too, where the order leaves them out.
+    ErrorCode FindWhetherOrderHoldsEveryBlock(bool& holds) const;
     /// Clears the finding of CanWalkRegisters when the block does not suit the walk; CoverNamedRegisters asks it of every
     /// block as it passes.
     void NoteWalkability(const CBasicBlock& block);

@@ -115,6 +115,33 @@ bool CLivenessPass::CanWalkRegisters()
     return !m_isCallGraphMode && m_canWalkRegisters && FindOnlyFunction(m_program) != nullptr;
 }
 
+ErrorCode CLivenessPass::FindWhetherOrderHoldsEveryBlock(bool& holds) const
+{
+    holds = false;
+    const CFunctionRecord* function = FindOnlyFunction(m_program);
+    if (!function)
+        return ErrorCode::Ok();
+    const CFlowGraph& graph = *function->GetFlowGraph();
+    uint32_t idEnd = 0;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        idEnd = std::max(idEnd, block->Id() + 1);
+    // Each block's id, once among the blocks and once at least in the order.
+    CArray<uint8_t> blocksOfId;
+    CArray<uint8_t> isInOrder;
+    TARN_TRY_ALLOC(blocksOfId.Assign(idEnd, 0) && isInOrder.Assign(idEnd, 0));
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        blocksOfId[block->Id()] = static_cast<uint8_t>(std::min(blocksOfId[block->Id()] + 1, 2));
+    for (const uint32_t id : graph.PostDominatorOrder())
+    {
+        if (id < idEnd)
+            isInOrder[id] = 1;
+    }
+    holds = std::ranges::all_of(graph.Blocks(), [&](const CRefPtr<CBasicBlock>& block) {
+        return blocksOfId[block->Id()] == 1 && isInOrder[block->Id()] != 0;
+    });
+    return ErrorCode::Ok();
+}
+
 ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelatedBlocks)
 {
     CFunctionRecord& function = *FindOnlyFunction(m_program);
