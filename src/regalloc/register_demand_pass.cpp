@@ -47,43 +47,24 @@ constexpr uint32_t g_cRowsNotLearned = UINT32_MAX;
 class CDemandMeasure
 {
 public:
-    CDemandMeasure(const CSparseBitSet* excluded, CSparseBitSet& live, SRegisterDemand& demand)
-        : m_excluded(excluded), m_live(live), m_demand(demand), m_otherRows(&live), m_scratch(&live)
-    {
-    }
+    CDemandMeasure(const CSparseBitSet* excluded, SRegisterDemand& demand) : m_excluded(excluded), m_demand(demand) {}
 
-    /// Makes room for the rows of `registerCount` registers.
+    /// Makes room for the rows and the walk's marks of `registerCount` registers.
     [[nodiscard]] ErrorCode Prepare(uint32_t registerCount)
     {
-        m_otherRows.Resize(registerCount);
-        return ErrorCode::Allocated(m_rows.Assign(registerCount, 0) && m_otherRows.HasSize(registerCount));
+        return ErrorCode::Allocated(m_rows.Assign(registerCount, 0) && m_marks.Assign(registerCount, 0));
     }
 
-    bool HasFailed() const { return m_live.HasFailed() || m_otherRows.HasFailed() || m_scratch.HasFailed(); }
+    bool HasFailed() const { return m_hasFailed; }
 
     /// The walk from the block's end back to its first phi, or its first instruction.
     void MeasureBlock(CBasicBlock& block)
     {
         const CDefUseChains& chains = block.Chains();
+        StartBlock();
         uint32_t count = 0;
         if (const CBlockLiveness* liveness = FindBlockLiveness(block))
-        {
-            const CSparseBitSet& liveOut = liveness->liveOut;
-            // A set of the same size is copied over the walk's own, which keeps its blocks from one block to the next;
-            // emptied and united, it would give them back and take new ones for every block.
-            if (liveOut.Size() == m_live.Size())
-                m_live.Assign(liveOut);
-            else
-            {
-                m_live.ClearAll();
-                m_live.UnionWith(liveOut);
-            }
-            if (m_excluded)
-                m_live.SubtractWith(*m_excluded);
-            count = SumRows(chains);
-        }
-        else
-            m_live.ClearAll();
+            count = MarkLiveOut(chains, liveness->liveOut);
         uint32_t peak = count;
         for (CIRPosition position = block.end(); position != block.begin();)
         {
@@ -100,7 +81,7 @@ public:
                 if (rows == 0)
                     continue;
                 operandRows += rows;
-                if (m_live.TestAndClear(destination->Register()) && IsCountedDefinition(chains, destination->Register()))
+                if (Unmark(destination->Register()) && IsCountedDefinition(chains, destination->Register()))
                     count -= std::min(count, rows);
             }
             const std::span<const SIROperand> sources = instruction.SourceSlots();
@@ -110,7 +91,7 @@ public:
                 if (rows == 0 || source->IsImmediate())
                     continue;
                 operandRows += rows;
-                if (m_live.TestAndSet(source->Register()))
+                if (!Mark(source->Register()))
                     continue;
                 if (IsCountedDefinition(chains, source->Register()))
                     count += rows;
@@ -123,54 +104,73 @@ public:
     }
 
 private:
-    /// The rows of the live registers not met before, and the set of those whose rows are not 1; learned again when a block
-    /// has other chains than the one before. Only registers that are live are asked: the chains may still name, for a
-    /// register that nothing reads any more, a definition that has been removed.
-    void LearnRows(const CDefUseChains& chains)
+    /// The walk's live registers are those marked with its block's stamp: a block starts with none, with no set to empty.
+    void StartBlock()
+    {
+        if (++m_stamp != 0)
+            return;
+        std::ranges::fill(m_marks, 0);
+        m_stamp = 1;
+    }
+
+    /// Whether the register was not live before; it is afterwards. A register beyond the marks widens them.
+    bool Mark(uint32_t number)
+    {
+        if (number >= m_marks.Size() && !m_marks.Resize(number + 1))
+        {
+            m_hasFailed = true;
+            return false;
+        }
+        if (m_marks[number] == m_stamp)
+            return false;
+        m_marks[number] = m_stamp;
+        return true;
+    }
+
+    /// Whether the register was live; it is not afterwards.
+    bool Unmark(uint32_t number)
+    {
+        if (number >= m_marks.Size() || m_marks[number] != m_stamp)
+            return false;
+        m_marks[number] = 0;
+        return true;
+    }
+
+    /// Marks the live-out registers that are not excluded, and gives the sum of their rows. The rows of a register are
+    /// learned the first time it is live, and learned again when a block has other chains than the one before. Only
+    /// registers that are live are asked: the chains may still name, for a register that nothing reads any more, a
+    /// definition that has been removed.
+    uint32_t MarkLiveOut(const CDefUseChains& chains, const CSparseBitSet& liveOut)
     {
         if (&chains != m_rowsChains)
         {
             m_rowsChains = &chains;
-            m_otherRows.ClearAll();
-            std::fill(m_rows.begin(), m_rows.end(), g_cRowsNotLearned);
+            std::ranges::fill(m_rows, g_cRowsNotLearned);
         }
-        for (const uint32_t number : m_live)
+        int64_t sum = 0;
+        for (const uint32_t number : liveOut)
         {
-            if (number >= m_rows.Size())
-                break;
-            if (m_rows[number] != g_cRowsNotLearned)
+            if (m_excluded && m_excluded->Test(number))
                 continue;
-            m_rows[number] = RowsOfLiveRegister(chains, number);
-            if (m_rows[number] != 1)
-                m_otherRows.Set(number);
+            Mark(number);
+            if (number >= m_rows.Size())
+            {
+                sum += RowsOfLiveRegister(chains, number);
+                continue;
+            }
+            if (m_rows[number] == g_cRowsNotLearned)
+                m_rows[number] = RowsOfLiveRegister(chains, number);
+            sum += m_rows[number];
         }
-    }
-
-    /// The rows of the registers of the live set: one each, counted a word at a time, and the difference for the few whose
-    /// rows are not 1. Live sets that hold much of the program are summed without a walk over their members.
-    uint32_t SumRows(const CDefUseChains& chains)
-    {
-        LearnRows(chains);
-        int64_t sum = m_live.Count();
-        // Most programs have no register of other rows than 1: then nothing is added, and the copy is not made.
-        if (!m_otherRows.IsEmpty())
-        {
-            m_scratch.Assign(m_live);
-            m_scratch.IntersectWith(m_otherRows);
-            for (const uint32_t number : m_scratch)
-                sum += int64_t{m_rows[number]} - 1;
-        }
-        for (const uint32_t number : m_live.MembersFrom(m_rows.Size()))
-            sum += int64_t{RowsOfLiveRegister(chains, number)} - 1;
         return static_cast<uint32_t>(sum);
     }
 
     const CSparseBitSet* m_excluded;
-    CSparseBitSet& m_live;
     SRegisterDemand& m_demand;
     CWordArray m_rows;
-    CSparseBitSet m_otherRows;
-    CSparseBitSet m_scratch;
+    CWordArray m_marks;
+    uint32_t m_stamp = 0;
+    bool m_hasFailed = false;
     const CDefUseChains* m_rowsChains = nullptr;
 };
 
@@ -180,21 +180,13 @@ ErrorCode MeasureRegisterDemand(CAnalysisProgram& program, const CRegisterMap& m
                                 const CSparseBitSet* excluded)
 {
     demand = {};
-    CSparseBitSet live(&program.SetOwner());
-    CDemandMeasure measure(excluded, live, demand);
-    const uint32_t registerCount = map.GetBase() + map.GetAddedRegisterCount();
-    ErrorCode status = measure.Prepare(registerCount);
+    CDemandMeasure measure(excluded, demand);
+    ErrorCode status = measure.Prepare(map.GetBase() + map.GetAddedRegisterCount());
     for (const CRefPtr<CFunctionRecord>& function : program.FunctionRecords())
     {
         const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
         if (!graph)
             continue;
-        if (status.Succeeded())
-        {
-            live.Resize(registerCount);
-            if (!live.HasSize(registerCount))
-                status = ErrorCode::OutOfMemory();
-        }
         for (uint32_t index = graph->GetBlockCount(); index-- > 0;)
         {
             CBasicBlock& block = *graph->GetBlock(index);
@@ -210,7 +202,6 @@ ErrorCode MeasureRegisterDemand(CAnalysisProgram& program, const CRegisterMap& m
         if (!status.Succeeded())
             break;
     }
-    live.Resize(0);
     return status;
 }
 

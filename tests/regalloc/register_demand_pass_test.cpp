@@ -5,6 +5,7 @@
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
+#include "tests/support/ir/random_ir_program.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,58 @@ TEST(RegisterDemand, CountsTheMostRowsLiveAtOnceAndTheWidestInstruction)
         {
             EXPECT_EQ(blockDemands, test.blockDemands);
         }
+    }
+}
+
+TEST(RegisterDemand, RandomProgramsMeetTheCountFromScratchInEveryBlock)
+{
+    // Every register is written first, so that each has a definition whose rows the count can take.
+    for (uint32_t seed = 1; seed <= 60; ++seed)
+    {
+        std::string text;
+        std::map<uint32_t, uint32_t> rows;
+        for (uint32_t number = 1; number < 16; ++number)
+        {
+            text += "r" + std::to_string(number) + " = ; ";
+            rows[number] = 1 + (seed * 7 + number * 3) % 3;
+        }
+        text += CRandomIRProgram(seed, 16).Generate();
+        SCOPED_TRACE(text);
+        SDemandProgram program(text, rows);
+        // Liveness took out the writes that nothing reads, and with them the definitions that they held.
+        for (const CRefPtr<CBasicBlock>& block : program.record->GetFlowGraph()->Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+            {
+                for (const SIROperand& operand : instruction.DestinationSlots())
+                {
+                    if (operand.IsPresent())
+                    {
+                        ASSERT_TRUE(program.ir.chains->SetDefinition(operand.Register(), &instruction).Succeeded());
+                    }
+                }
+            }
+        }
+        SRegisterDemand demand;
+        ASSERT_TRUE(MeasureRegisterDemand(program.ir.program, *program.map, demand).Succeeded());
+        uint32_t slowest = 0;
+        uint32_t widest = 0;
+        for (const CRefPtr<CBasicBlock>& block : program.record->GetFlowGraph()->Blocks())
+        {
+            EXPECT_EQ(block->RegisterDemand(), program.SlowCount(*block)) << "block " << block->Id();
+            slowest = std::max(slowest, program.SlowCount(*block));
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                uint32_t named = 0;
+                for (const SIROperand& operand : instruction.DestinationSlots())
+                    named += operand.RegisterCount();
+                for (const SIROperand& operand : instruction.SourceSlots())
+                    named += operand.IsImmediate() ? 0 : operand.RegisterCount();
+                widest = std::max(widest, named);
+            }
+        }
+        EXPECT_EQ(demand.demand, slowest);
+        EXPECT_EQ(demand.operandRows, widest);
     }
 }
 

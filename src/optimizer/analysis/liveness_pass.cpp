@@ -45,10 +45,11 @@ void ForEachFunction(CAnalysisProgram& program, auto visit)
 
 } // namespace
 
-uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount) const
+uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount)
 {
     if (m_coveredCount != 0)
         return std::max(registerCount, m_coveredCount);
+    m_canWalkRegisters = true;
     uint64_t end = registerCount;
     const auto cover = [&](const SIROperand& operand, uint32_t length) {
         if (operand.IsPresent())
@@ -83,6 +84,7 @@ uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount) const
                 coverInstruction(instruction);
             for (const CIRInstruction* marker : block->Markers())
                 coverInstruction(*marker);
+            NoteWalkability(*block);
         }
     }
     return static_cast<uint32_t>(std::min<uint64_t>(end, CSparseBitSet::MAX_SIZE));
@@ -102,19 +104,33 @@ ErrorCode CLivenessPass::RunSteps(uint32_t registerCount, const SOptions& option
 {
     if (options.computesKillSummaries)
         TARN_TRY(ComputeKillSummaries(registerCount));
-    if (m_program.IsStructured())
-        TARN_TRY(SolveControlTrees(registerCount, options.hasRelatedBlocks));
-    else
-        TARN_TRY(SolveAllFunctions(registerCount, options.hasRelatedBlocks));
     // The entry definitions take the origin of what is first in the block, so the dead go before them. Without them, the walk
-    // of the summaries, which passes every instruction in the order of the purge, takes the dead out on its way.
+    // of the summaries, which passes every instruction in the order of the purge, takes the dead out on its way; a walk
+    // register by register builds the summaries as it goes, and leaves that walk only the blocks with something to purge.
     const bool purgesInSummaries = options.computesTransitiveSummaries && !options.definesEntryLiveIns;
-    if (!purgesInSummaries)
-        PurgeDeadInstructions();
+    m_walkBuildsSummaries = purgesInSummaries;
+    // Every exact method finds the one least fixed point; the walk register by register is the cheapest where it applies.
+    bool walksTree = m_program.IsStructured();
+    if (walksTree && CanWalkRegisters())
+    {
+        bool holdsEveryBlock = false;
+        TARN_TRY(FindWhetherOrderHoldsEveryBlock(holdsEveryBlock));
+        walksTree = !holdsEveryBlock;
+    }
+    ErrorCode status = walksTree ? SolveControlTrees(registerCount, options.hasRelatedBlocks)
+                                 : SolveAllFunctions(registerCount, options.hasRelatedBlocks);
+    m_walkBuildsSummaries = false;
+    if (status.Succeeded() && purgesInSummaries)
+        status = BuildAllSummaries(registerCount, true);
+    ReleaseWalk();
+    TARN_TRY(status);
+    if (purgesInSummaries)
+        return ErrorCode::Ok();
+    PurgeDeadInstructions();
     if (options.definesEntryLiveIns)
         TARN_TRY(DefineEntryLiveIns(options.baseNumber));
     if (options.computesTransitiveSummaries)
-        TARN_TRY(BuildAllSummaries(registerCount, purgesInSummaries));
+        TARN_TRY(BuildAllSummaries(registerCount, false));
     return ErrorCode::Ok();
 }
 
@@ -171,6 +187,9 @@ ErrorCode CLivenessPass::SolveAllFunctions(uint32_t registerCount, bool hasRelat
     registerCount = CoverNamedRegisters(registerCount);
     CSparseBitSet live;
     TARN_TRY(StartSolve(registerCount, live));
+    // The least fixed point is one whichever way it is found; where the program allows, it is found register by register.
+    if (!m_isCallGraphMode && CanWalkRegisters())
+        return SolveByRegisters(registerCount, hasRelatedBlocks);
     ErrorCode status = ErrorCode::Ok();
     if (m_isCallGraphMode)
         ForEachFunction(m_program, [&](CFunctionRecord& function) {
@@ -493,40 +512,16 @@ ErrorCode CLivenessPass::ComputeLiveOut(const SSolve& solve, CBasicBlock& block,
     return SetStatus(live);
 }
 
-bool CLivenessPass::ResultsLive(const CIRInstruction& instruction, const CSparseBitSet& live, bool extra) const
-{
-    const uint32_t count = extra ? instruction.GetFlagDestinationCount() : instruction.GetDestinationCount();
-    const uint32_t tied = extra ? instruction.GetTiedFlagSourceCount() : instruction.GetTiedSourceCount();
-    for (uint32_t index = count; index-- > 0;)
-    {
-        const SIROperand& destination = extra ? instruction.FlagDestination(index) : instruction.Destination(index);
-        const uint32_t length = extra ? 1 : RunLength(destination);
-        bool counts = false;
-        if (destination.WriteMask() != 0 && (destination.IsPresent() || UsesRuns()))
-        {
-            for (uint32_t offset = length; offset-- > 0 && !counts;)
-                counts = live.Test(destination.Register() + offset);
-        }
-        if (!counts && index < tied)
-        {
-            // A destination tied to another register's value keeps that value alive through itself.
-            const SIROperand& source =
-                extra ? instruction.FlagSource(instruction.GetFlagSourceCount() - tied + index) : instruction.TiedSource(index);
-            counts = source.IsPresent() && source.Register() != destination.Register() && live.Test(destination.Register());
-        }
-        if (counts)
-            return true;
-    }
-    return false;
-}
-
 bool CLivenessPass::IsDead(const CIRInstruction& instruction, const CSparseBitSet& live) const
 {
+    return !ResultsLive(instruction, live, false) && !ResultsLive(instruction, live, true) && !IsEssential(instruction);
+}
+
+bool CLivenessPass::IsEssential(const CIRInstruction& instruction)
+{
     // A result left in the accumulator is read by the instructions after it, which no live set records.
-    if (ResultsLive(instruction, live, false) || ResultsLive(instruction, live, true) || instruction.WritesAccumulator())
-        return false;
-    return !instruction.IsLoopInstruction() && !instruction.HasSideEffects() &&
-           !IsAnyOf(instruction.Kind(), IR_KIND::LABEL, IR_KIND::NOP) && !instruction.IsKeepFlagSet();
+    return instruction.WritesAccumulator() || instruction.IsLoopInstruction() || instruction.HasSideEffects() ||
+           IsAnyOf(instruction.Kind(), IR_KIND::LABEL, IR_KIND::NOP) || instruction.IsKeepFlagSet();
 }
 
 ErrorCode CLivenessPass::KillDefinitions(const CIRInstruction& instruction, CSparseBitSet& live, CSparseBitSet& scratch,

@@ -5,7 +5,8 @@
 // Calls are handled through summaries in the callee's record: what is live on its entry, what is live after any call to it,
 // and what it writes on every path. In the call-graph mode every block is instead solved three times, for everything live
 // where a function ends, for nothing live there, and for the real liveness. When every function reduced to one control tree,
-// the blocks are visited along the tree instead of to a fixed point in block order.
+// the blocks are visited along the tree instead of to a fixed point in block order. A program of one function without calls
+// is solved register by register instead of either: each register newly live is carried up only as far as it lives.
 //
 // The pass takes the program through CAnalysisProgram, not the optimizer itself; the pipeline wraps it as one of its passes.
 #pragma once
@@ -66,7 +67,7 @@ private:
     bool UsesRuns() const { return m_callId >= FIRST_RUN_LENGTH_CALL; }
     /// The count asked for, or more when the program names registers beyond it: a set that grew past the count would never
     /// again equal one of the count's size, and the rounds would not settle.
-    uint32_t CoverNamedRegisters(uint32_t registerCount) const;
+    uint32_t CoverNamedRegisters(uint32_t registerCount);
     ErrorCode RunSteps(uint32_t registerCount, const SOptions& options);
     uint32_t RunLength(const SIROperand& operand) const { return UsesRuns() ? operand.RegisterCount() : 1; }
     ErrorCode GetLiveness(CBasicBlock& block, CBlockLiveness*& liveness);
@@ -92,11 +93,48 @@ private:
     /// Keeps it for the edges into the block; sets `innerChanged` when it grew.
     ErrorCode StoreLiveInWithoutPhis(CBlockLiveness& liveness, const CSparseBitSet& withoutPhis, bool& innerChanged);
     bool IsDead(const CIRInstruction& instruction, const CSparseBitSet& live) const;
-    bool ResultsLive(const CIRInstruction& instruction, const CSparseBitSet& live, bool extra) const;
+    /// Whether the instruction stays whatever is live below it.
+    static bool IsEssential(const CIRInstruction& instruction);
+    bool ResultsLive(const CIRInstruction& instruction, const CSparseBitSet& live, bool extra) const
+    {
+        return AnyResultLive(instruction, extra, [&](uint32_t number) { return live.Test(number); });
+    }
+    /// Whether a result of the instruction (with `extra`, a flag result) is read below it, where `isLive` tells what is live
+    /// there.
+    bool AnyResultLive(const CIRInstruction& instruction, bool extra, const auto& isLive) const;
     ErrorCode KillDefinitions(const CIRInstruction& instruction, CSparseBitSet& live, CSparseBitSet& scratch,
                               uint32_t registerCount, bool& outerChanged, bool callsThroughSummaries);
     ErrorCode AddUses(const CIRInstruction& instruction, CSparseBitSet& live, bool callsThroughSummaries);
     ErrorCode UpdateRelatedSet(CBasicBlock& block, CBlockLiveness& liveness);
+
+    // Register by register (register_walk_liveness.cpp).
+    /// Whether the program suits the walk: one function, no calls, phis in one group that only operand-free instructions
+    /// precede, and every instruction that may go dead made live by each register it writes.
+    bool CanWalkRegisters();
+    /// Whether the post-dominator order of the one function holds every block: the walk along the control tree visits the
+    /// blocks that reach no exit too, where the order leaves them out.
+    ErrorCode FindWhetherOrderHoldsEveryBlock(bool& holds) const;
+    /// Clears the finding of CanWalkRegisters when the block does not suit the walk; CoverNamedRegisters asks it of every
+    /// block as it passes.
+    void NoteWalkability(const CBasicBlock& block);
+    bool EachWriteMakesLive(const CIRInstruction& instruction) const;
+    ErrorCode SolveByRegisters(uint32_t registerCount, bool hasRelatedBlocks);
+    /// Carries what is newly live out of the block up through it, and on to its predecessors.
+    ErrorCode WalkBlock(uint32_t index, bool isFirstVisit);
+    ErrorCode AddLiveOut(uint32_t index, uint32_t number);
+    /// What BuildLocalSummaries adds for an instruction that stays, added as the walk finds it live.
+    void AddToLocalSummaries(SFunctionSummaries& summaries, const CIRInstruction& instruction) const;
+    /// Whether the walk has put every instruction of the block in the local summaries and left none to purge.
+    bool IsSummarizedByWalk(const CBasicBlock& block) const;
+    void ReleaseWalk();
+    void StartWalk();
+    ErrorCode PushWalked(uint32_t number);
+    bool IsWalked(uint32_t number) const { return number < m_walkMarks.Size() && m_walkMarks[number] == m_walkStamp; }
+    void DropWalked(uint32_t number)
+    {
+        if (number < m_walkMarks.Size())
+            m_walkMarks[number] = 0;
+    }
 
     // The call-graph mode (call_graph_liveness.cpp).
     ErrorCode CollectReturnSites(CFlowGraph& graph);
@@ -128,6 +166,8 @@ private:
     bool m_isCallGraphMode;
     /// Within Run, the count that covers the program's registers, found once for all its steps; 0 outside.
     uint32_t m_coveredCount = 0;
+    /// What the last walk of CoverNamedRegisters found of CanWalkRegisters' conditions on the instructions.
+    bool m_canWalkRegisters = false;
     /// The phi results that AddSuccessorLiveIn takes out again after a union, kept between its calls so that it is allocated
     /// once.
     CWordArray m_withdrawn;
@@ -136,6 +176,59 @@ private:
     CArray<CBasicBlock*> m_orderBlocks;
     CArray<uint8_t> m_isStaleAt;
     CWordArray m_positionOfId;
+    /// While SolveByRegisters runs: the blocks of the order once each, the index of each by block id, the registers found live
+    /// out of each block and not yet carried up (a list per block, chained through the entries), and the registers that the
+    /// walk of a block carries at the point it has reached, marked with the walk's stamp.
+    CArray<CBasicBlock*> m_walkBlocks;
+    CWordArray m_walkIndexOfId;
+    CWordArray m_pendingHead;
+    CWordArray m_pendingNext;
+    CWordArray m_pendingNumber;
+    CWordArray m_walkMarks;
+    uint32_t m_walkStamp = 0;
+    CWordArray m_walked;
+    /// The blocks walked once and sent more since, to be walked again; and the first block of the order not walked yet.
+    CWordArray m_walkQueue;
+    CArray<uint8_t> m_isWalkQueued;
+    uint32_t m_firstUnwalked = 0;
+    /// What the walk of a block found newly live below its phis and at its top, and the phis that it made live.
+    CWordArray m_newBelowPhis;
+    CWordArray m_newLiveIn;
+    CArray<const CIRInstruction*> m_newPhis;
+    /// Whether the walk builds the local summaries on its way, for a run that purges in the summaries' walk; the function
+    /// it built them for, whose walked blocks the summaries' walk then passes over unless they hold instructions to purge;
+    /// and those instructions' count for each block.
+    bool m_walkBuildsSummaries = false;
+    const CFunctionRecord* m_summarizedFunction = nullptr;
+    SFunctionSummaries* m_walkSummaries = nullptr;
+    CWordArray m_removedCount;
 };
+
+bool CLivenessPass::AnyResultLive(const CIRInstruction& instruction, bool extra, const auto& isLive) const
+{
+    const uint32_t count = extra ? instruction.GetFlagDestinationCount() : instruction.GetDestinationCount();
+    const uint32_t tied = extra ? instruction.GetTiedFlagSourceCount() : instruction.GetTiedSourceCount();
+    for (uint32_t index = count; index-- > 0;)
+    {
+        const SIROperand& destination = extra ? instruction.FlagDestination(index) : instruction.Destination(index);
+        const uint32_t length = extra ? 1 : RunLength(destination);
+        bool counts = false;
+        if (destination.WriteMask() != 0 && (destination.IsPresent() || UsesRuns()))
+        {
+            for (uint32_t offset = length; offset-- > 0 && !counts;)
+                counts = isLive(destination.Register() + offset);
+        }
+        if (!counts && index < tied)
+        {
+            // A destination tied to another register's value keeps that value alive through itself.
+            const SIROperand& source =
+                extra ? instruction.FlagSource(instruction.GetFlagSourceCount() - tied + index) : instruction.TiedSource(index);
+            counts = source.IsPresent() && source.Register() != destination.Register() && isLive(destination.Register());
+        }
+        if (counts)
+            return true;
+    }
+    return false;
+}
 
 } // namespace TARN

@@ -173,10 +173,14 @@ ErrorCode CLivenessPass::BuildLocalSummaries(CFunctionRecord& function, uint32_t
                                &summaries.localExtraReads};
     CSparseBitSet* transitive[4] = {&summaries.transitiveWrites, &summaries.transitiveExtraWrites, &summaries.transitiveReads,
                                     &summaries.transitiveExtraReads};
+    // The walk register by register has put in what the blocks it walked keep.
+    const bool isWalked = purges && m_summarizedFunction == &function;
     for (uint32_t set = 0; set < 4; ++set)
     {
         for (CSparseBitSet* each : {local[set], transitive[set]})
         {
+            if (isWalked && each == local[set])
+                continue;
             each->Resize(registerCount);
             TARN_TRY_ALLOC(each->HasSize(registerCount));
             each->ClearAll();
@@ -192,6 +196,8 @@ ErrorCode CLivenessPass::BuildLocalSummaries(CFunctionRecord& function, uint32_t
     for (size_t index = blocks.size(); index-- > 0;)
     {
         CBasicBlock& block = *blocks[index];
+        if (isWalked && IsSummarizedByWalk(block))
+            continue;
         for (CIRPosition position = block.begin(); position != block.end(); position = position.Next())
         {
             while (purges && position != block.end() && position->IsRemoved())
