@@ -220,6 +220,7 @@ ErrorCode CPipelineRun::AllocateSingleBlock(std::span<const uint32_t>)
 
 ErrorCode CPipelineRun::AllocateGeneral(std::span<const uint32_t>)
 {
+    ReleaseBlockLiveness();
     CRefPtr<CGeneralRegisterAllocator> allocator;
     TARN_TRY(CGeneralRegisterAllocator::Create(m_arguments.allocationParameters, m_hasSubroutines, m_optimizer.Platform(),
                                                m_optimizer, m_optimizer.RegisterMap(), m_optimizer.Shader(), allocator));

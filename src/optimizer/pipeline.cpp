@@ -371,6 +371,17 @@ ErrorCode CPipelineRun::CleanUp(std::span<const uint32_t>)
     return status;
 }
 
+void CPipelineRun::ReleaseBlockLiveness()
+{
+    for (const CRefPtr<CFunctionRecord>& record : m_optimizer.FunctionRecords())
+    {
+        if (!record || !record->GetFlowGraph())
+            continue;
+        for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+            block->SetAnalysisData(nullptr);
+    }
+}
+
 ErrorCode CPipelineRun::StartDefUseTracking(std::span<const uint32_t>)
 {
     m_optimizer.Chains().SetTracking(true);

@@ -132,6 +132,9 @@ private:
     SAllocationRequest MakeAllocationRequest() const;
     /// What an allocator reports goes into the result.
     void TakeAllocationOutcome(const SAllocationOutcome& outcome);
+    /// Gives back the live sets that liveness left with every block. No step after the general allocator's start reads them
+    /// (that allocator works out its own), and without them the allocator's own tables fit into memory that is in use already.
+    void ReleaseBlockLiveness();
     /// The loop-weighted mean of how far the blocks' demand exceeds the budget.
     float ComputeRegisterExcess(uint32_t budget) const;
     /// The loop-weighted share of instructions that move data to and from scratch memory.

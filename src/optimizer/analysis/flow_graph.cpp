@@ -24,6 +24,7 @@ CFlowGraph::~CFlowGraph()
     // Blocks of another graph that share instructions must not be left pointing here.
     m_temporaryBlocks.Clear();
     m_blocks.Clear();
+    m_blockIds.Clear();
 }
 
 CProgramFeatures& CFlowGraph::GetProgramFeatures()
@@ -56,21 +57,89 @@ uint32_t CFlowGraph::IndexOf(const CBasicBlock& block) const
 
 CBasicBlock* CFlowGraph::FindBlockById(uint32_t id) const
 {
-    if (CBasicBlock* block = GetBlock(id); block && block->Id() == id)
-        return block;
-    for (uint32_t index = m_blocks.Size(); index-- > 0;)
+    // The ids beside the array answer without a read of the block itself, which a walk over a large graph finds cold.
+    if (id < m_blockIds.Size() && m_blockIds[id] == id)
+        return m_blocks[id].Get();
+    if (m_isIdIndexCurrent || IndexBlockIds())
+        return id < m_blocksById.Size() ? m_blocksById[id] : nullptr;
+    for (uint32_t index = m_blockIds.Size(); index-- > 0;)
     {
-        if (m_blocks[index] && m_blocks[index]->Id() == id)
+        if (m_blockIds[index] == id)
             return m_blocks[index].Get();
     }
     return nullptr;
+}
+
+namespace
+{
+
+/// Ids beyond this many times the block count are kept out of the index, which would grow with the ids, not the blocks.
+constexpr uint32_t g_cIdIndexSpread = 4;
+
+bool IsIndexable(uint32_t id, uint32_t blockCount)
+{
+    return id / g_cIdIndexSpread <= blockCount;
+}
+
+} // namespace
+
+bool CFlowGraph::IndexBlockIds() const
+{
+    uint32_t end = 0;
+    for (const uint32_t id : m_blockIds)
+    {
+        if (!IsIndexable(id, m_blockIds.Size()))
+            return false;
+        end = std::max(end, id + 1);
+    }
+    // Only within the room that placing the blocks reserved: a look-up cannot report a refused allocation.
+    if (end > m_blocksById.Capacity() || !m_blocksById.Assign(end, nullptr))
+        return false;
+    // Later blocks overwrite earlier ones of the same id, so each entry ends as the last.
+    for (uint32_t index = 0; index < m_blockIds.Size(); ++index)
+        m_blocksById[m_blockIds[index]] = m_blocks[index].Get();
+    m_isIdIndexCurrent = true;
+    return true;
+}
+
+ErrorCode CFlowGraph::PlaceBlock(CRefPtr<CBasicBlock> block, uint32_t index)
+{
+    TARN_TRY_ALLOC(block);
+    index = std::min(index, m_blocks.Size());
+    const bool isAppended = index == m_blocks.Size();
+    const uint32_t id = block->Id();
+    CBasicBlock& placed = *block;
+    // The index by id gets its room here, where a refusal can be reported: filling it later takes no memory.
+    const uint32_t indexRoom = std::max(m_blocks.Size() + 1, id + 1);
+    TARN_TRY_ALLOC(m_blockIds.Reserve(m_blockIds.Size() + 1) &&
+                   (!IsIndexable(id, m_blocks.Size() + 1) || m_blocksById.Reserve(indexRoom)) &&
+                   m_blocks.InsertAt(index, std::move(block)));
+    static_cast<void>(m_blockIds.InsertAt(index, id));
+    if (!m_isIdIndexCurrent)
+        return ErrorCode::Ok();
+    // Anywhere but at the end, the block is the last of its id only when it is the only one.
+    const bool isLast = isAppended || id >= m_blocksById.Size() || !m_blocksById[id];
+    if (!isLast || !IsIndexable(id, m_blocks.Size()))
+        m_isIdIndexCurrent = false;
+    else if (id >= m_blocksById.Size())
+        static_cast<void>(m_blocksById.Resize(id + 1));
+    if (m_isIdIndexCurrent)
+        m_blocksById[id] = &placed;
+    return ErrorCode::Ok();
+}
+
+void CFlowGraph::SetBlockId(uint32_t index, uint32_t id)
+{
+    m_blocks[index]->SetId(id);
+    m_blockIds[index] = id;
+    m_isIdIndexCurrent = false;
 }
 
 ErrorCode CFlowGraph::AddBlock(CRefPtr<CBasicBlock> block)
 {
     TARN_TRY_ALLOC(block);
     block->SetOwner(*this);
-    return ErrorCode::Allocated(m_blocks.Append(std::move(block)));
+    return PlaceBlock(std::move(block), m_blocks.Size());
 }
 
 ErrorCode CFlowGraph::InsertBlockAt(bool setsExit, CRefPtr<CBasicBlock> block, uint32_t index)
@@ -78,7 +147,7 @@ ErrorCode CFlowGraph::InsertBlockAt(bool setsExit, CRefPtr<CBasicBlock> block, u
     TARN_TRY_ALLOC(block);
     block->SetOwner(*this);
     CBasicBlock* inserted = block.Get();
-    TARN_TRY_ALLOC(m_blocks.InsertAt(std::min(index, m_blocks.Size()), std::move(block)));
+    TARN_TRY(PlaceBlock(std::move(block), index));
     if (setsExit)
         m_exit = inserted;
     return ErrorCode::Ok();
@@ -88,7 +157,12 @@ ErrorCode CFlowGraph::RemoveBlock(const CBasicBlock& block)
 {
     const uint32_t index = IndexOf(block);
     TARN_REQUIRE(index != NOT_FOUND);
+    // Another block of the same id earlier in the array would become the last: only a fresh index finds it.
+    const uint32_t id = m_blockIds[index];
+    if (id < m_blocksById.Size() && m_blocksById[id] == &block)
+        m_isIdIndexCurrent = false;
     m_blocks.RemoveAt(index);
+    m_blockIds.RemoveAt(index);
     return ErrorCode::Ok();
 }
 
@@ -102,7 +176,7 @@ ErrorCode CFlowGraph::CreateBlock(CBasicBlock* predecessor, CDefUseChains& chain
         TARN_TRY(predecessor->AddSuccessor(*block));
     }
     CBasicBlock* created = block.Get();
-    if (!m_blocks.Append(std::move(block)))
+    if (!PlaceBlock(std::move(block), m_blocks.Size()).Succeeded())
     {
         if (predecessor)
             static_cast<void>(predecessor->RemoveSuccessor(*created));
@@ -231,7 +305,7 @@ ErrorCode CFlowGraph::CloneGraph(uint32_t firstId, uint32_t conditionalOffset, u
 void CFlowGraph::RenumberBlocks()
 {
     for (uint32_t index = 0; index < m_blocks.Size(); ++index)
-        m_blocks[index]->SetId(index);
+        SetBlockId(index, index);
 }
 
 } // namespace TARN

@@ -3,7 +3,9 @@
 // allocators through the operations here.
 //
 // Block ids: a new block gets the block count as id. The builder renumbers ids to indices when it ends; the rebuild and the
-// insertions don't, so FindBlockById tries the index first and scans when they disagree.
+// insertions don't, so FindBlockById tries the index first and, where they disagree, asks an index by id. The graph keeps the
+// ids of its blocks beside the array and the index up to date itself: every change of the block array or of a block's id
+// goes through the operations here (the builder's too), never through CBasicBlock::SetId on a block of a graph.
 #pragma once
 
 #include "ir/basic_block.h"
@@ -156,12 +158,22 @@ private:
     ErrorCode UpdateImmediateDominator(CBasicBlock& block, bool isPost, bool& changed);
     ErrorCode ComputeDominatorTree(bool isPost);
 
+    // ---- Ids
+    /// Puts the block into the array at `index` (at the end from the count on), its id beside it and in the index by id.
+    ErrorCode PlaceBlock(CRefPtr<CBasicBlock> block, uint32_t index);
+    /// The one way to change the id of a block of the graph, so that the ids beside the array follow.
+    void SetBlockId(uint32_t index, uint32_t id);
+    /// Fills the index by id from the array, in the room that PlaceBlock reserved; false when the ids need more.
+    bool IndexBlockIds() const;
+
     CObjectPool& m_pool;
     PLATFORM_STR m_platform;
     const SHardwareWorkarounds& m_workarounds;
     CAnalysisProgram& m_program;
     CFunctionRecord* m_function;
     CArray<CRefPtr<CBasicBlock>> m_blocks;
+    /// The id of each block of `m_blocks`, at the same index.
+    CArray<uint32_t> m_blockIds;
     CArray<CRefPtr<CBasicBlock>> m_temporaryBlocks;
     CBasicBlock* m_entry = nullptr;
     CBasicBlock* m_exit = nullptr;
@@ -170,6 +182,9 @@ private:
     CArray<uint32_t> m_immediateDominators;
     SFlowGraphFlags m_flags;
     CRefPtr<CStructuralAnalysis> m_structure;
+    /// By id, the last block of the array that has it (null for an id that none has), while `m_isIdIndexCurrent`.
+    mutable CArray<CBasicBlock*> m_blocksById;
+    mutable bool m_isIdIndexCurrent = false;
 };
 
 template <class Visit>

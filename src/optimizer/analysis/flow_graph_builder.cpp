@@ -427,7 +427,7 @@ ErrorCode CFlowGraphBuilder::SpliceInlinedGraph(uint32_t index, CIRPosition labe
         if (each.Get() == &entry)
             continue;
         if (each->Id() > entry.Id())
-            each->SetId(each->Id() - 1);
+            clone.SetBlockId(position, each->Id() - 1);
         each->Depths().loop += block.Depths().loop;
         each->Depths().nestingWithinLoop += block.Depths().nestingWithinLoop;
         each->Depths().conditional += block.Depths().conditional;
@@ -588,8 +588,8 @@ void CFlowGraphBuilder::NumberBlocks()
     uint32_t depth = 0;
     for (uint32_t index = 0; index < m_graph.GetBlockCount(); ++index)
     {
+        m_graph.SetBlockId(index, index);
         CBasicBlock& block = *m_graph.GetBlock(index);
-        block.SetId(index);
         block.Depths().loop = depth;
         if (block.Contents().endsWithLoopBegin)
             ++depth;

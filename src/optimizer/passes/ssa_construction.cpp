@@ -302,14 +302,19 @@ ErrorCode CSsaConstructionPass::ReplaceInputDeclarations()
 
 // ---- Phi placement
 
-ErrorCode CSsaConstructionPass::CollectDefinitionBlocks(const CFlowGraph& graph, CArray<CArray<uint32_t>>& blocks) const
+ErrorCode CSsaConstructionPass::CollectDefinitionBlocks(const CFlowGraph& graph, SDefinitionBlocks& blocks) const
 {
-    TARN_TRY_ALLOC(blocks.Resize(m_registerCount));
+    // One walk notes each register's defining blocks as pairs, each block once a register; the pairs are then sorted by
+    // register, keeping the blocks of a register in ascending order, into one array that all registers share.
+    CWordArray lastBlock;
+    CArray<std::pair<uint32_t, uint32_t>> pairs;
+    TARN_TRY_ALLOC(lastBlock.Assign(m_registerCount, UINT32_MAX) && blocks.starts.Assign(m_registerCount + 1, 0));
     const auto add = [&](uint32_t number, uint32_t index) {
-        if (number >= m_registerCount)
+        if (number >= m_registerCount || lastBlock[number] == index)
             return ErrorCode::Ok();
-        CArray<uint32_t>& list = blocks[number];
-        return ErrorCode::Allocated(!list.IsEmpty() && list.Back() == index ? true : list.Append(index));
+        lastBlock[number] = index;
+        ++blocks.starts[number + 1];
+        return ErrorCode::Allocated(pairs.Append({number, index}));
     };
     for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
     {
@@ -332,6 +337,13 @@ ErrorCode CSsaConstructionPass::CollectDefinitionBlocks(const CFlowGraph& graph,
                 TARN_TRY(add(number, index));
         }
     }
+    for (uint32_t number = 0; number < m_registerCount; ++number)
+        blocks.starts[number + 1] += blocks.starts[number];
+    // The pairs come in block order, so placing each at the next free place of its register keeps that order.
+    CWordArray& next = lastBlock;
+    TARN_TRY_ALLOC(next.Assign(blocks.starts.Span().first(m_registerCount)) && blocks.blocks.Resize(pairs.Size()));
+    for (const auto& [number, index] : pairs)
+        blocks.blocks[next[number]++] = index;
     return ErrorCode::Ok();
 }
 
@@ -342,21 +354,31 @@ ErrorCode CSsaConstructionPass::PlacePhis(CFunctionRecord& function)
     const uint32_t blockCount = graph.GetBlockCount();
     CBlockFrontiers frontiers;
     TARN_TRY(ComputeDominanceFrontiers(graph, true, frontiers));
-    CArray<CArray<uint32_t>> definitions;
+    SDefinitionBlocks definitions;
     TARN_TRY(CollectDefinitionBlocks(graph, definitions));
     CArray<uint32_t> worklist;
     // Each block remembers the last register that placed a phi in it and the last that queued it, by number + 1, so that
     // no register has to clear marks of every block before it starts.
     CWordArray placedFor;
     CWordArray queuedFor;
-    TARN_TRY_ALLOC(worklist.Reserve(blockCount) && placedFor.Assign(blockCount, 0) && queuedFor.Assign(blockCount, 0));
+    // Each join's live-in set, looked up through the block the first time a register meets the join; null for a block
+    // without liveness, which takes every phi.
+    struct SJoinLiveIn
+    {
+        bool isKnown = false;
+        const CSparseBitSet* set = nullptr;
+    };
+    CArray<SJoinLiveIn> liveIn;
+    TARN_TRY_ALLOC(worklist.Reserve(blockCount) && placedFor.Assign(blockCount, 0) && queuedFor.Assign(blockCount, 0) &&
+                   liveIn.Resize(blockCount));
     for (uint32_t number = m_registerCount; number-- > 0;)
     {
-        if (definitions[number].IsEmpty())
+        const std::span<const uint32_t> defining = definitions.Of(number);
+        if (defining.empty())
             continue;
         const uint32_t mark = number + 1;
         worklist.Clear();
-        for (const uint32_t index : definitions[number])
+        for (const uint32_t index : defining)
         {
             TARN_TRY_ALLOC(worklist.Append(index));
             queuedFor[index] = mark;
@@ -369,10 +391,15 @@ ErrorCode CSsaConstructionPass::PlacePhis(CFunctionRecord& function)
                 if (placedFor[join] == mark)
                     continue;
                 placedFor[join] = mark;
-                CBasicBlock& block = *graph.GetBlock(join);
-                const CBlockLiveness* liveness = FindBlockLiveness(block);
-                if (!liveness || liveness->liveIn.Test(number))
+                SJoinLiveIn& joinLiveIn = liveIn[join];
+                if (!joinLiveIn.isKnown)
                 {
+                    const CBlockLiveness* liveness = FindBlockLiveness(*graph.GetBlock(join));
+                    joinLiveIn = {true, liveness ? &liveness->liveIn : nullptr};
+                }
+                if (!joinLiveIn.set || joinLiveIn.set->Test(number))
+                {
+                    CBasicBlock& block = *graph.GetBlock(join);
                     const bool isFlag = m_flagRegisters->Test(number);
                     CRefPtr<CIRSubroutineMarkerInstruction> phi;
                     TARN_TRY(CreateSubroutineMarkerInstruction(phi, m_context.pool, isFlag ? IR_OPCODE::PHI_FLAG : IR_OPCODE::PHI,

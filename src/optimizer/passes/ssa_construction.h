@@ -67,8 +67,21 @@ private:
 
     // ---- Phi placement (for a function of more than one block)
 
+    /// The blocks that define each register, by register: those of register r stand from `starts[r]` to `starts[r + 1]`.
+    struct SDefinitionBlocks
+    {
+        CWordArray starts;
+        CWordArray blocks;
+
+        std::span<const uint32_t> Of(uint32_t number) const
+        {
+            return blocks.Span().subspan(starts[number], starts[number + 1] - starts[number]);
+        }
+    };
+
     [[nodiscard]] ErrorCode PlacePhis(CFunctionRecord& function);
-    [[nodiscard]] ErrorCode CollectDefinitionBlocks(const CFlowGraph& graph, CArray<CArray<uint32_t>>& blocks) const;
+    /// Each register's blocks in ascending order, each once.
+    [[nodiscard]] ErrorCode CollectDefinitionBlocks(const CFlowGraph& graph, SDefinitionBlocks& blocks) const;
 
     // ---- Renaming
 

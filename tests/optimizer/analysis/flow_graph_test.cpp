@@ -1,8 +1,11 @@
 #include "compiler/target/client.h"
 #include "ir/kinds/flow/call_instruction.h"
 #include "tests/support/ir/ir_program.h"
+#include "tests/support/ir/random_ir_program.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace TARN
 {
@@ -182,6 +185,98 @@ TEST(FlowGraph, EditsKeepBothDirectionsAndFindBlocksWhoseIdsMoved)
     ASSERT_TRUE(graph.DeletePendingBlocks().Succeeded());
     ASSERT_TRUE(graph.DeletePendingBlocks().Succeeded());
     EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B3; B2 ->; B3 ->");
+}
+
+/// The block that an id names, by the rule itself: the block at that index if it has the id, else the last one that has it.
+const CBasicBlock* FindBlockByIdByScan(const CFlowGraph& graph, uint32_t id)
+{
+    if (id < graph.GetBlockCount() && graph.GetBlock(id)->Id() == id)
+        return graph.GetBlock(id);
+    const CBasicBlock* found = nullptr;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        found = block->Id() == id ? block.Get() : found;
+    return found;
+}
+
+// Random edits of random programs: blocks put on edges (some of them temporary, so that their deletion leaves ids that
+// later blocks take again), appended, put in front of the entry, and now and then every id renumbered to its index.
+class FlowGraphEdits : public testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(FlowGraphEdits, EveryIdFindsTheBlockThatTheRuleNamesAfterEachEdit)
+{
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction(CRandomIRProgram(GetParam(), 6).Generate()).GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    std::mt19937 random(GetParam());
+    const auto pick = [&](uint32_t count) { return static_cast<uint32_t>(random() % count); };
+    const auto check = [&](const char* edit) {
+        uint32_t end = 0;
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+            end = std::max(end, block->Id() + 1);
+        for (uint32_t id = 0; id <= end; ++id)
+            ASSERT_EQ(graph.FindBlockById(id), FindBlockByIdByScan(graph, id)) << "id " << id << " after " << edit;
+    };
+    for (uint32_t step = 0; step < 60; ++step)
+    {
+        const uint32_t kind = pick(10);
+        CBasicBlock& from = *graph.GetBlock(pick(graph.GetBlockCount()));
+        if (kind < 5 && from.GetSuccessorCount() > 0)
+        {
+            CBasicBlock& to = *from.GetSuccessor(pick(from.GetSuccessorCount()));
+            ASSERT_TRUE(graph.InsertBlockBetween(false, from, to, *program.chains, nullptr, pick(2) == 0, false).Succeeded());
+            check("an insertion");
+        }
+        else if (kind < 7)
+        {
+            ASSERT_TRUE(graph.CreateBlock(&from, *program.chains, from.Depths()).Succeeded());
+            check("an appended block");
+        }
+        else if (kind == 7)
+        {
+            ASSERT_TRUE(graph.DeletePendingBlocks().Succeeded());
+            check("a deletion");
+        }
+        else if (kind == 8)
+        {
+            // The orders that follow fail once appended blocks lead nowhere; the new entry stands in the array either way.
+            static_cast<void>(graph.InsertEntryBlock(*graph.GetEntry(), *program.chains));
+            check("a new entry");
+        }
+        else if (pick(4) == 0)
+        {
+            graph.RenumberBlocks();
+            check("renumbering");
+        }
+    }
+    CRefPtr<CFlowGraph> clone;
+    ASSERT_TRUE(graph.CloneGraph(graph.GetBlockCount() / 2, 0, 0, clone).Succeeded());
+    for (uint32_t id = 0; id < 3 * graph.GetBlockCount(); ++id)
+        ASSERT_EQ(clone->FindBlockById(id), FindBlockByIdByScan(*clone, id)) << "id " << id << " of the clone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FlowGraphEdits, testing::Range(1u, 41u));
+
+TEST(FlowGraph, AnIdLeftByADeletedBlockNamesNoBlockUntilANewBlockTakesIt)
+{
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction("r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r2").GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    CBasicBlock* middle = nullptr;
+    ASSERT_TRUE(graph.InsertBlockBetween(false, *graph.GetBlock(0), *graph.GetBlock(2), *program.chains, &middle, true, false)
+                    .Succeeded());
+    ASSERT_EQ(graph.FindBlockById(3), middle);
+    ASSERT_TRUE(graph.DeletePendingBlocks().Succeeded());
+    EXPECT_EQ(graph.FindBlockById(3), nullptr);
+    // Id 3 again, at the end, and then id 4 in the middle while an earlier block still holds 3.
+    CBasicBlock* appended = nullptr;
+    ASSERT_TRUE(graph.CreateBlock(graph.GetBlock(2), *program.chains, {}, &appended).Succeeded());
+    EXPECT_EQ(graph.FindBlockById(3), appended);
+    ASSERT_TRUE(graph.InsertBlockBetween(false, *graph.GetBlock(0), *graph.GetBlock(1), *program.chains, &middle, false, false)
+                    .Succeeded());
+    for (uint32_t id = 0; id < 6; ++id)
+        EXPECT_EQ(graph.FindBlockById(id), FindBlockByIdByScan(graph, id)) << id;
 }
 
 TEST(FlowGraph, AClonedGraphSharesInstructionsAndReleasesNone)
