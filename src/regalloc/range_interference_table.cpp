@@ -134,8 +134,33 @@ ErrorCode CRangeInterferenceTable::EndMergeRun()
     // Every register's name is looked up once, in order, rather than through the groups for each member of each row.
     for (uint32_t number = 0; number < m_runNames.Size(); ++number)
         m_runNames[number] = CurrentName(number);
-    for (uint32_t row = 0; row < m_matrix.Size(); ++row)
-        m_matrix.RenameMembers(row, m_runNames.Span());
+    // The rows that hold an old name are those of the neighbours of the register that it stood for. The rows are
+    // symmetric, and that register's row went into the row of its new name, so they are the rows of the names of that
+    // row's members: only those are rewritten, unless the marks cannot be had.
+    CBitVector isWalked;
+    CBitVector isRenamed;
+    if (!isWalked.Resize(m_runNames.Size()) || !isRenamed.Resize(m_runNames.Size()))
+    {
+        for (uint32_t row = 0; row < m_matrix.Size(); ++row)
+            m_matrix.RenameMembers(row, m_runNames.Span());
+    }
+    else
+    {
+        for (uint32_t number = 0; number < m_runNames.Size(); ++number)
+        {
+            const uint32_t name = m_runNames[number];
+            if (name == number || isWalked.Test(name))
+                continue;
+            isWalked.Assign(name, true);
+            for (const uint32_t member : m_matrix.Row(name))
+            {
+                if (member < m_runNames.Size())
+                    isRenamed.Assign(m_runNames[member], true);
+            }
+        }
+        for (const uint32_t row : isRenamed)
+            m_matrix.RenameMembers(row, m_runNames.Span());
+    }
     m_nameGroups.FreeStorage();
     m_runNames.FreeStorage();
     return GetStatus();
