@@ -136,11 +136,13 @@ ErrorCode CRangeInterferenceTable::EndMergeRun()
         m_runNames[number] = CurrentName(number);
     // The rows that hold an old name are those of the neighbours of the register that it stood for. The rows are
     // symmetric, and that register's row went into the row of its new name, so they are the rows of the names of that
-    // row's members: only those are rewritten, unless the marks cannot be had.
+    // row's members: only those are rewritten. Without room for the marks every row is, so that the table stays whole,
+    // and the refusal is reported.
     CBitVector isWalked;
     CBitVector isRenamed;
     if (!isWalked.Resize(m_runNames.Size()) || !isRenamed.Resize(m_runNames.Size()))
     {
+        m_isMarkingRefused = true;
         for (uint32_t row = 0; row < m_matrix.Size(); ++row)
             m_matrix.RenameMembers(row, m_runNames.Span());
     }

@@ -57,8 +57,12 @@ public:
 
     /// Records that two registers interfere.
     [[nodiscard]] ErrorCode SetEdge(uint32_t first, uint32_t second);
-    /// Out of memory once a row could not grow, in a merge too: an edge may then be missing.
-    [[nodiscard]] ErrorCode GetStatus() const override { return ErrorCode::Allocated(!m_matrix.HasFailed()); }
+    /// Out of memory once a row could not grow, in a merge too: an edge may then be missing; or once the end of a run of
+    /// merges had no room for its marks.
+    [[nodiscard]] ErrorCode GetStatus() const override
+    {
+        return ErrorCode::Allocated(!m_matrix.HasFailed() && !m_isMarkingRefused);
+    }
     /// The registers that interfere with one, in increasing order.
     CInterferenceMatrix::CMembers Row(uint32_t number) const { return m_matrix.Row(number); }
     CBankedRegisterRange* GetBankedRange(uint32_t id) const { return static_cast<CBankedRegisterRange*>(GetRange(id)); }
@@ -154,6 +158,8 @@ private:
     CArray<SNameGroup> m_nameGroups;
     /// Room for each register's name at the run's end.
     CWordArray m_runNames;
+    /// The end of a run could not mark the rows to rename.
+    bool m_isMarkingRefused = false;
 };
 
 } // namespace TARN
