@@ -160,12 +160,15 @@ void CInterferenceMatrix::Set(uint32_t row, uint32_t member)
     if (!record.set)
     {
         uint32_t* const end = record.listed + record.count;
-        uint32_t* const at = std::lower_bound(record.listed, end, member);
+        // Edges come mostly in increasing order, so the new member often goes last.
+        uint32_t* const at = record.count == 0 || end[-1] < member ? end : std::lower_bound(record.listed, end, member);
         if (at != end && *at == member)
             return;
         if (record.listed && record.count < Capacity(record.sizeClass))
         {
-            std::memmove(at + 1, at, sizeof(uint32_t) * static_cast<size_t>(end - at));
+            // A few words at most: a loop costs less than a call.
+            for (uint32_t* place = end; place != at; --place)
+                *place = place[-1];
             *at = member;
             ++record.count;
             return;
