@@ -520,8 +520,15 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         if (range && !(rematerialization && rematerialization->IsRematerializable(value)))
             range->weight += weights[value];
     }
+    // Only a colouring in split mode asks which values may take new numbers; outside it the walk is spared.
     CBitVector splitCandidates;
-    TARN_TRY(FindSplitCandidates(splitCandidates));
+    if (m_isSplitMode)
+        TARN_TRY(FindSplitCandidates(splitCandidates));
+    else
+    {
+        TARN_TRY_ALLOC(splitCandidates.Resize(m_valueCount));
+        splitCandidates.ClearAll();
+    }
 
     const uint32_t registerScale = m_baseBudget != 0 && request.budget > m_baseBudget ? 2 : 1;
     bool usesBanks = m_preassignsBanks && !IsAnyOf(request.stage, SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL);

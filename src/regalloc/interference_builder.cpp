@@ -210,6 +210,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
     COwnedPtr<CSparseBitSet> live;
     TARN_TRY(MakeSet(live));
     CArray<SOwnSourcePart> ownParts;
+    CWordArray liveList;
     for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
     {
         const CBasicBlock& basicBlock = *m_program.Blocks()[block].block;
@@ -247,9 +248,14 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
                     AddRows(*live, operand);
             });
 
+            // The live values are walked once here, and their list serves the pressure and every written register.
+            liveList.Clear();
             uint32_t pressure = 0;
             for (const uint32_t value : *live)
+            {
+                TARN_TRY_ALLOC(liveList.Append(value));
                 pressure += !isFlagValue.Test(value);
+            }
             maxPressure = std::max(maxPressure, pressure);
 
             ErrorCode status = ErrorCode::Ok();
@@ -264,7 +270,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
                         copied = part.destination == value ? part.source : copied;
                     // The two register files do not share registers, so their values never interfere.
                     const bool isFlag = isFlagValue.Test(value);
-                    for (const uint32_t other : *live)
+                    for (const uint32_t other : liveList)
                     {
                         if (other != value && other != copied && isFlagValue.Test(other) == isFlag)
                             status = table.SetEdge(value, other);

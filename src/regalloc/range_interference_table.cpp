@@ -23,11 +23,7 @@ float CBankedRegisterRange::GetSpillCost() const
     return IsPowerOfTwoRowCount(count) ? cost : cost * 100.0f;
 }
 
-CRangeInterferenceTable::~CRangeInterferenceTable()
-{
-    // The rows give their blocks back to the owner, which must still be there.
-    m_matrix.Clear();
-}
+CRangeInterferenceTable::~CRangeInterferenceTable() = default;
 
 ErrorCode CRangeInterferenceTable::Create(const PLATFORM_STR& platform, uint32_t registerCount, CSparseBitSet* owner,
                                           CRefPtr<CRangeInterferenceTable>& table)
@@ -49,16 +45,7 @@ ErrorCode CRangeInterferenceTable::Initialize()
 {
     m_notedOwners.FreeStorage();
     TARN_TRY(CRegisterRangeTable::Initialize());
-    TARN_TRY_ALLOC(m_matrix.Reserve(GetRegisterCount()));
-    for (uint32_t number = 0; number < GetRegisterCount(); ++number)
-    {
-        COwnedPtr<CSparseBitSet> row = MakeOwned<CSparseBitSet>(m_setOwner);
-        TARN_TRY_ALLOC(row);
-        row->Resize(GetRegisterCount());
-        TARN_TRY_ALLOC(row->HasSize(GetRegisterCount()));
-        TARN_TRY_ALLOC(m_matrix.Append(std::move(row)));
-    }
-    return ErrorCode::Ok();
+    return ErrorCode::Allocated(m_matrix.Initialize(GetRegisterCount()));
 }
 
 bool CRangeInterferenceTable::Interferes(uint32_t first, uint32_t second)
@@ -68,7 +55,7 @@ bool CRangeInterferenceTable::Interferes(uint32_t first, uint32_t second)
     if (first >= m_matrix.Size())
         return false;
     if (m_nameGroups.IsEmpty())
-        return m_matrix[first]->Test(second);
+        return m_matrix.Test(first, second);
     // The rows hold old names: the registers that one name stands for now are looked up in the other's row, and the rows
     // are symmetric, so the name that stands for fewer is walked. A register merged away in the run stands for none.
     if (second >= m_matrix.Size())
@@ -78,7 +65,7 @@ bool CRangeInterferenceTable::Interferes(uint32_t first, uint32_t second)
     if (m_nameGroups[firstGroup].name != first || m_nameGroups[secondGroup].name != second)
         return false;
     const bool walksFirst = m_nameGroups[firstGroup].size < m_nameGroups[secondGroup].size;
-    const CSparseBitSet& row = *m_matrix[walksFirst ? second : first];
+    const CInterferenceMatrix::CMembers row = m_matrix.Row(walksFirst ? second : first);
     for (uint32_t member = m_nameGroups[walksFirst ? firstGroup : secondGroup].first; member != NO_RANGE;
          member = m_nameGroups[member].next)
     {
@@ -90,9 +77,8 @@ bool CRangeInterferenceTable::Interferes(uint32_t first, uint32_t second)
 
 ErrorCode CRangeInterferenceTable::SetEdge(uint32_t first, uint32_t second)
 {
-    m_matrix[first]->Set(second);
-    m_matrix[second]->Set(first);
-    m_hasLostEdges = m_hasLostEdges || m_matrix[first]->HasFailed() || m_matrix[second]->HasFailed();
+    m_matrix.Set(first, second);
+    m_matrix.Set(second, first);
     return GetStatus();
 }
 
@@ -100,18 +86,15 @@ void CRangeInterferenceTable::MergeInterferenceRow(uint32_t from, uint32_t to)
 {
     if (from == to || from >= m_matrix.Size() || to >= m_matrix.Size())
         return;
-    CSparseBitSet& fromRow = *m_matrix[from];
-    for (const uint32_t neighbour : fromRow)
+    for (const uint32_t neighbour : m_matrix.Row(from))
     {
         if (neighbour == from)
             continue;
-        m_matrix[neighbour]->Set(to);
-        m_matrix[neighbour]->Clear(from);
-        m_hasLostEdges = m_hasLostEdges || m_matrix[neighbour]->HasFailed();
+        m_matrix.Set(neighbour, to);
+        m_matrix.Clear(neighbour, from);
     }
-    m_matrix[to]->UnionWith(fromRow);
-    m_hasLostEdges = m_hasLostEdges || m_matrix[to]->HasFailed();
-    fromRow.ClearAll();
+    m_matrix.Unite(to, from);
+    m_matrix.ClearRow(from);
 }
 
 void CRangeInterferenceTable::Merge(uint32_t from, uint32_t into, uint8_t offset)
@@ -130,7 +113,7 @@ ErrorCode CRangeInterferenceTable::BeginMergeRun()
     // A row that holds its own register would keep the old name where a merge at once leaves it.
     for (uint32_t number = 0; number < m_matrix.Size(); ++number)
     {
-        if (m_matrix[number]->Test(number))
+        if (m_matrix.Test(number, number))
             return ErrorCode::Ok();
     }
     TARN_TRY_ALLOC(m_nameGroups.Resize(m_matrix.Size()));
@@ -151,18 +134,34 @@ ErrorCode CRangeInterferenceTable::EndMergeRun()
     // Every register's name is looked up once, in order, rather than through the groups for each member of each row.
     for (uint32_t number = 0; number < m_runNames.Size(); ++number)
         m_runNames[number] = CurrentName(number);
-    // A row changed in the walk is searched again from the tree, so that the new names are met, and left as they are.
-    for (const COwnedPtr<CSparseBitSet>& row : m_matrix)
+    // The rows that hold an old name are those of the neighbours of the register that it stood for. The rows are
+    // symmetric, and that register's row went into the row of its new name, so they are the rows of the names of that
+    // row's members: only those are rewritten. Without room for the marks every row is, so that the table stays whole,
+    // and the refusal is reported.
+    CBitVector isWalked;
+    CBitVector isRenamed;
+    if (!isWalked.Resize(m_runNames.Size()) || !isRenamed.Resize(m_runNames.Size()))
     {
-        for (const uint32_t member : *row)
+        m_isMarkingRefused = true;
+        for (uint32_t row = 0; row < m_matrix.Size(); ++row)
+            m_matrix.RenameMembers(row, m_runNames.Span());
+    }
+    else
+    {
+        for (uint32_t number = 0; number < m_runNames.Size(); ++number)
         {
-            const uint32_t name = member < m_runNames.Size() ? m_runNames[member] : member;
-            if (name == member)
+            const uint32_t name = m_runNames[number];
+            if (name == number || isWalked.Test(name))
                 continue;
-            row->Clear(member);
-            row->Set(name);
+            isWalked.Assign(name, true);
+            for (const uint32_t member : m_matrix.Row(name))
+            {
+                if (member < m_runNames.Size())
+                    isRenamed.Assign(m_runNames[member], true);
+            }
         }
-        m_hasLostEdges = m_hasLostEdges || row->HasFailed();
+        for (const uint32_t row : isRenamed)
+            m_matrix.RenameMembers(row, m_runNames.Span());
     }
     m_nameGroups.FreeStorage();
     m_runNames.FreeStorage();
@@ -192,9 +191,8 @@ void CRangeInterferenceTable::MergeRowOfRun(uint32_t from, uint32_t to)
         MergeInterferenceRow(from, to);
         return;
     }
-    m_matrix[to]->UnionWith(*m_matrix[from]);
-    m_hasLostEdges = m_hasLostEdges || m_matrix[to]->HasFailed();
-    m_matrix[from]->ClearAll();
+    m_matrix.Unite(to, from);
+    m_matrix.ClearRow(from);
     // The smaller set goes under the larger; the joined set takes the name of the register merged into.
     if (m_nameGroups[toGroup].size < m_nameGroups[fromGroup].size)
         std::swap(toGroup, fromGroup);
@@ -248,7 +246,7 @@ bool CRangeInterferenceTable::RangesInterfere(const CRegisterRangeEntry& first, 
     {
         if (fewer.first + i >= m_matrix.Size())
             break;
-        const CSparseBitSet& row = *m_matrix[fewer.first + i];
+        const CInterferenceMatrix::CMembers row = m_matrix.Row(fewer.first + i);
         for (uint32_t j = 0; j < more.count; ++j)
         {
             if (row.Test(more.first + j))
@@ -310,8 +308,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
                     addDegree(id, runOwner, runLast - runFirst + 1);
                 runOwner = NO_RANGE;
             };
-            const CSparseBitSet& row = *m_matrix[range->first];
-            for (const uint32_t neighbour : row.MembersFrom(end))
+            for (const uint32_t neighbour : m_matrix.Row(range->first).From(end))
             {
                 const uint32_t owner = NotedOwnerOf(neighbour);
                 if (owner != runOwner || owner == NO_RANGE)
@@ -331,8 +328,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
         {
             if (range->first + row >= m_matrix.Size())
                 continue;
-            const CSparseBitSet& neighbours = *m_matrix[range->first + row];
-            for (const uint32_t neighbour : neighbours.MembersFrom(end))
+            for (const uint32_t neighbour : m_matrix.Row(range->first + row).From(end))
             {
                 const uint32_t owner = NotedOwnerOf(neighbour);
                 if (owner == NO_RANGE || !isRange(owner) || owner == id || owner >= m_listPositions.Size())
@@ -383,7 +379,7 @@ uint32_t CRangeInterferenceTable::PickRegister(const CRegisterRangeEntry& range,
     {
         if (range.first + row >= m_matrix.Size())
             continue;
-        for (const uint32_t neighbour : *m_matrix[range.first + row])
+        for (const uint32_t neighbour : m_matrix.Row(range.first + row))
         {
             const uint32_t position = assignment[neighbour] - row;
             if (assignment[neighbour] >= row && position < registerCount - row && position < positions)
@@ -494,7 +490,7 @@ ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBank
     {
         if (range.first + row >= m_matrix.Size())
             continue;
-        for (const uint32_t neighbour : *m_matrix[range.first + row])
+        for (const uint32_t neighbour : m_matrix.Row(range.first + row))
         {
             const uint32_t physical = assignment[neighbour];
             if (physical >= registerCount || physical < row || !isCandidate(physical - row))

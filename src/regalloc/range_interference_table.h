@@ -1,9 +1,10 @@
-// The range table of the general allocator: a full interference matrix of sparse bit sets, one row a virtual register,
+// The range table of the general allocator: a full interference matrix, one row a virtual register,
 // and the placement routines that the allocator uses on it: degrees, first-fit placement that prefers a bank, placement
 // by moving the ranges in the way, and the choice between spilling a range and spilling cheaper ones in its place.
 #pragma once
 
 #include "optimizer/analysis/sparse_bit_set.h"
+#include "regalloc/interference_matrix.h"
 #include "regalloc/register_range_table.h"
 #include "support/containers/bit_vector.h"
 #include "support/containers/sparse_index_set.h"
@@ -31,9 +32,10 @@ public:
 class CRangeInterferenceTable final : public CRegisterRangeTable
 {
 public:
-    /// With `owner` the matrix takes its blocks from the owner's free list, which must outlive the table.
+    /// With `owner` the matrix's bit-set rows take their blocks from the owner's free list, which must outlive the table.
     CRangeInterferenceTable(const PLATFORM_STR& platform, uint32_t registerCount, CSparseBitSet* owner)
-        : CRegisterRangeTable(platform, registerCount), m_ownSetOwner(nullptr), m_setOwner(owner ? owner : &m_ownSetOwner)
+        : CRegisterRangeTable(platform, registerCount), m_ownSetOwner(nullptr), m_setOwner(owner ? owner : &m_ownSetOwner),
+          m_matrix(m_setOwner)
     {
     }
     ~CRangeInterferenceTable() override;
@@ -55,9 +57,14 @@ public:
 
     /// Records that two registers interfere.
     [[nodiscard]] ErrorCode SetEdge(uint32_t first, uint32_t second);
-    /// Out of memory once a row could not grow, in a merge too: an edge may then be missing.
-    [[nodiscard]] ErrorCode GetStatus() const override { return ErrorCode::Allocated(!m_hasLostEdges); }
-    const CSparseBitSet& Row(uint32_t number) const { return *m_matrix[number]; }
+    /// Out of memory once a row could not grow, in a merge too: an edge may then be missing; or once the end of a run of
+    /// merges had no room for its marks.
+    [[nodiscard]] ErrorCode GetStatus() const override
+    {
+        return ErrorCode::Allocated(!m_matrix.HasFailed() && !m_isMarkingRefused);
+    }
+    /// The registers that interfere with one, in increasing order.
+    CInterferenceMatrix::CMembers Row(uint32_t number) const { return m_matrix.Row(number); }
     CBankedRegisterRange* GetBankedRange(uint32_t id) const { return static_cast<CBankedRegisterRange*>(GetRange(id)); }
 
     /// Sizes the work arrays for the ranges there are now, and notes every register's owner, which no merge changes
@@ -132,7 +139,8 @@ private:
 
     CSparseBitSet m_ownSetOwner;
     CSparseBitSet* m_setOwner;
-    CArray<COwnedPtr<CSparseBitSet>> m_matrix;
+    /// One row for each register; the rows that grow into bit sets take their blocks from the owner.
+    CInterferenceMatrix m_matrix;
     /// One word for each range: where it is listed, and the two distance bounds, while degrees are computed.
     CWordArray m_listPositions;
     CWordArray m_listed;
@@ -150,7 +158,8 @@ private:
     CArray<SNameGroup> m_nameGroups;
     /// Room for each register's name at the run's end.
     CWordArray m_runNames;
-    bool m_hasLostEdges = false;
+    /// The end of a run could not mark the rows to rename.
+    bool m_isMarkingRefused = false;
 };
 
 } // namespace TARN

@@ -12,95 +12,75 @@ namespace TARN
 namespace
 {
 
-/// Marks every register that the operands of one file cover.
-ErrorCode MarkCoveredRegisters(const CAllocationProgram& program, bool isFlag, CBitVector& covered)
-{
-    for (const CAllocationProgram::SBlock& block : program.Blocks())
-    {
-        for (const CIRInstruction& instruction : block.block->Instructions())
-        {
-            bool isGood = true;
-            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (role.isFlag != isFlag)
-                    return;
-                const uint32_t end = operand.Register() + operand.RegisterCount();
-                if (end > covered.Size())
-                    isGood = isGood && covered.Resize(std::max(end, covered.Size() * 2));
-                for (uint32_t number = operand.Register(); isGood && number < end; ++number)
-                    isGood = covered.Set(number);
-            });
-            TARN_TRY_ALLOC(isGood);
-        }
-    }
-    return ErrorCode::Ok();
-}
-
 /// A phi and the copies that feed it, which leaving single assignment put at the end of each way in, must share their
 /// registers: the phi itself moves nothing. Each register of the phi's destination joins the same register of every
 /// source, a set takes its lowest value, so that a payload register keeps its place and runs stay consecutive, and the
 /// phis leave the program. A merge of flags joins its flags the same way: values of both files are numbered apart.
-ErrorCode JoinPhiWebs(const CAllocationProgram& program, uint32_t valueCount)
+class CPhiWebs
 {
-    CArray<CDisjointSetNode> nodes;
-    bool hasPhis = false;
-    for (const CAllocationProgram::SBlock& block : program.Blocks())
+public:
+    /// Joins the registers of one phi, whose operands have their value numbers.
+    [[nodiscard]] ErrorCode Join(const CIRInstruction& phi, uint32_t valueCount)
     {
-        for (const CIRInstruction& instruction : block.block->Instructions())
+        if (m_nodes.IsEmpty())
         {
-            if (!IsPhiOpcode(instruction.Opcode()) || instruction.GetDestinationSlotCount() == 0)
+            TARN_TRY_ALLOC(m_nodes.Resize(valueCount));
+            for (uint32_t value = 0; value < valueCount; ++value)
+                m_nodes[value] = {value, value};
+        }
+        const SIROperand& destination = phi.DestinationSlots()[0];
+        for (const SIROperand& source : phi.SourceSlots())
+        {
+            if (!source.IsPresent() || source.IsImmediate())
                 continue;
-            if (!hasPhis)
+            const uint32_t rows = std::min(destination.RegisterCount(), source.RegisterCount());
+            for (uint32_t row = 0; row < rows; ++row)
             {
-                TARN_TRY_ALLOC(nodes.Resize(valueCount));
-                for (uint32_t value = 0; value < valueCount; ++value)
-                    nodes[value] = {value, value};
-                hasPhis = true;
-            }
-            const SIROperand& destination = instruction.DestinationSlots()[0];
-            for (const SIROperand& source : instruction.SourceSlots())
-            {
-                if (!source.IsPresent() || source.IsImmediate())
+                const uint32_t first = FindDisjointSetRoot(m_nodes.Span(), destination.Register() + row);
+                const uint32_t second = FindDisjointSetRoot(m_nodes.Span(), source.Register() + row);
+                if (first == second)
                     continue;
-                const uint32_t rows = std::min(destination.RegisterCount(), source.RegisterCount());
-                for (uint32_t row = 0; row < rows; ++row)
-                {
-                    const uint32_t first = FindDisjointSetRoot(nodes.Span(), destination.Register() + row);
-                    const uint32_t second = FindDisjointSetRoot(nodes.Span(), source.Register() + row);
-                    if (first == second)
-                        continue;
-                    const uint32_t lowest = std::min(nodes[first].value, nodes[second].value);
-                    nodes[second].parent = first;
-                    nodes[first].value = lowest;
-                }
+                const uint32_t lowest = std::min(m_nodes[first].value, m_nodes[second].value);
+                m_nodes[second].parent = first;
+                m_nodes[first].value = lowest;
             }
         }
-    }
-    if (!hasPhis)
         return ErrorCode::Ok();
-    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    }
+
+    /// Removes the phis and gives every operand the lowest value of its web.
+    void Rewrite(const CAllocationProgram& program)
     {
-        CIRInstructionList& instructions = block.block->Instructions();
-        for (CIRPosition position = instructions.begin(); position != instructions.end();)
+        if (m_nodes.IsEmpty())
+            return;
+        for (const CAllocationProgram::SBlock& block : program.Blocks())
         {
-            if (IsPhiOpcode(position->Opcode()))
+            CIRInstructionList& instructions = block.block->Instructions();
+            for (CIRPosition position = instructions.begin(); position != instructions.end();)
             {
-                position = block.block->RemoveInstruction(position);
-                continue;
+                if (IsPhiOpcode(position->Opcode()))
+                {
+                    position = block.block->RemoveInstruction(position);
+                    continue;
+                }
+                CAllocationProgram::ForEachRegisterOperand(*position, [&](SIROperand& operand, SOperandRole) {
+                    if (operand.Register() < m_nodes.Size())
+                        operand.SetRegister(FindDisjointSetValue(m_nodes.Span(), operand.Register()));
+                });
+                ++position;
             }
-            CAllocationProgram::ForEachRegisterOperand(*position, [&](SIROperand& operand, SOperandRole) {
-                if (operand.Register() < nodes.Size())
-                    operand.SetRegister(FindDisjointSetValue(nodes.Span(), operand.Register()));
-            });
-            ++position;
         }
     }
-    return ErrorCode::Ok();
-}
+
+private:
+    CArray<CDisjointSetNode> m_nodes;
+};
 
 /// For every register that an operand of the main file names first, the most registers that such an operand covers. A
 /// name stands for its own value, whatever registers the run of another covers: renaming gives each definition the next
-/// number, so that the run of one value may reach over the names of the next.
-ErrorCode MeasureNamedRuns(const CAllocationProgram& program, CWordArray& runLengths)
+/// number, so that the run of one value may reach over the names of the next. `flags` gets every flag register that an
+/// operand covers.
+ErrorCode MeasureNamedRuns(const CAllocationProgram& program, CWordArray& runLengths, CBitVector& flags)
 {
     for (const CAllocationProgram::SBlock& block : program.Blocks())
     {
@@ -109,8 +89,17 @@ ErrorCode MeasureNamedRuns(const CAllocationProgram& program, CWordArray& runLen
             bool isGood = true;
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
                 const uint32_t name = operand.Register();
-                if (role.isFlag || !isGood)
+                if (!isGood)
                     return;
+                if (role.isFlag)
+                {
+                    const uint32_t end = name + operand.RegisterCount();
+                    if (end > flags.Size())
+                        isGood = flags.Resize(std::max(end, flags.Size() * 2));
+                    for (uint32_t number = name; isGood && number < end; ++number)
+                        isGood = flags.Set(number);
+                    return;
+                }
                 if (name >= runLengths.Size())
                     isGood = runLengths.Resize(std::max(name + 1, runLengths.Size() * 2));
                 if (isGood)
@@ -130,8 +119,7 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
     valueCount = 0;
     CWordArray runLengths;
     CBitVector flags;
-    TARN_TRY(MeasureNamedRuns(program, runLengths));
-    TARN_TRY(MarkCoveredRegisters(program, true, flags));
+    TARN_TRY(MeasureNamedRuns(program, runLengths, flags));
 
     constexpr uint32_t UNNUMBERED = UINT32_MAX;
     CWordArray registerNumbers;
@@ -172,6 +160,9 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
     for (const uint32_t number : flags)
         flagNumbers[number] = next++;
 
+    // The phis are joined as the walk renumbers them; a refusal there still lets the walk renumber the whole program.
+    CPhiWebs webs;
+    ErrorCode joined = ErrorCode::Ok();
     for (const CAllocationProgram::SBlock& block : program.Blocks())
     {
         for (CIRInstruction& instruction : block.block->Instructions())
@@ -179,10 +170,14 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
                 operand.SetRegister((role.isFlag ? flagNumbers : registerNumbers)[operand.Register()]);
             });
+            if (joined.Succeeded() && IsPhiOpcode(instruction.Opcode()) && instruction.GetDestinationSlotCount() != 0)
+                joined = webs.Join(instruction, next);
         }
     }
     valueCount = next;
-    return JoinPhiWebs(program, valueCount);
+    TARN_TRY(joined);
+    webs.Rewrite(program);
+    return ErrorCode::Ok();
 }
 
 void CValueNumbering::RenameOperands(const CAllocationProgram& program, std::span<const uint32_t> numbers)

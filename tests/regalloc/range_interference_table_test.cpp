@@ -112,6 +112,43 @@ TEST(RangeInterferenceTable, ARunOfMergesEndsAsMergesOneByOne)
     }
 }
 
+/// Two neighbours that both join other registers in one run: each row of the names they went to holds the other's new name.
+TEST(RangeInterferenceTable, ARunRenamesNeighboursThatJoinedOthersToo)
+{
+    const PLATFORM_STR platform = MakePlatform(RENDER_CORE_FAMILY::LOOM_C);
+    CRefPtr<CRangeInterferenceTable> tables[2];
+    for (CRefPtr<CRangeInterferenceTable>& table : tables)
+    {
+        ASSERT_TRUE(CRangeInterferenceTable::Create(platform, 6, nullptr, table).Succeeded());
+        for (uint32_t number = 0; number < 6; ++number)
+            ASSERT_TRUE(table->AssignRange(number, 1, RANGE_TAG::ORDINARY).Succeeded());
+        ASSERT_TRUE(table->SetEdge(1, 2).Succeeded());
+        ASSERT_TRUE(table->SetEdge(2, 5).Succeeded());
+    }
+    CCopyCoalescer oneByOne(*tables[0], 0);
+    CCopyCoalescer inRun(*tables[1], 0);
+    ASSERT_TRUE(tables[1]->BeginMergeRun().Succeeded());
+    for (const auto& [moved, kept] : {std::pair{1u, 3u}, std::pair{2u, 4u}})
+    {
+        ASSERT_NE(oneByOne.TryJoin(moved, kept), 0u);
+        ASSERT_NE(inRun.TryJoin(moved, kept), 0u);
+    }
+    ASSERT_TRUE(tables[1]->EndMergeRun().Succeeded());
+    for (const CRefPtr<CRangeInterferenceTable>& table : tables)
+    {
+        EXPECT_TRUE(table->Row(3).Test(4));
+        EXPECT_TRUE(table->Row(4).Test(3));
+        EXPECT_TRUE(table->Row(5).Test(4));
+        for (const uint32_t gone : {1u, 2u})
+        {
+            for (uint32_t row = 0; row < 6; ++row)
+                EXPECT_FALSE(table->Row(row).Test(gone)) << "row " << row << " still names " << gone;
+        }
+    }
+    for (uint32_t number = 0; number < 6; ++number)
+        EXPECT_TRUE(tables[0]->Row(number) == tables[1]->Row(number)) << "row " << number;
+}
+
 TEST(RangeInterferenceTable, PicksTheFirstFreePositionOfThePreferredBank)
 {
     SInterferenceBench bench;
