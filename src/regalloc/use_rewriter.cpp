@@ -351,11 +351,63 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
 
 ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
 {
+    return RebuildRanges(number, false);
+}
+
+ErrorCode CUseRewriter::RecomputeIntervalRangesByPlainWalk(uint32_t number)
+{
+    return RebuildRanges(number, true);
+}
+
+ErrorCode CUseRewriter::MarkMergeWays(uint32_t number)
+{
+    for (const uint32_t index : m_mergeWayList)
+    {
+        if (index < m_mergeWayBlocks.Size())
+            m_mergeWayBlocks.Assign(index, false);
+    }
+    m_mergeWayList.Clear();
+    for (const CIRInstruction& user : m_setup.chains.BeginUses(number))
+    {
+        const CBasicBlock* block = user.Block();
+        if (!block || !IsMerge(user))
+            continue;
+        const std::span<const SIROperand> sources = user.SourceSlots();
+        for (uint32_t way = 0; way < sources.size(); ++way)
+        {
+            if (!sources[way].IsRegister(number))
+                continue;
+            // A way that the block's predecessors do not number is matched by no block of the walk but one that the
+            // graph does not list as a predecessor: only the plain walk finds that.
+            const uint32_t index =
+                way < block->GetPredecessorCount() ? m_setup.graph.IndexOf(*block->GetPredecessor(way)) : CFlowGraph::NOT_FOUND;
+            if (index == CFlowGraph::NOT_FOUND || index >= m_mergeWayBlocks.Size())
+            {
+                m_isPlainWalk = true;
+                continue;
+            }
+            if (!m_mergeWayBlocks.Test(index))
+            {
+                m_mergeWayBlocks.Assign(index, true);
+                TARN_TRY_ALLOC(m_mergeWayList.Append(index));
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::RebuildRanges(uint32_t number, bool isPlainWalk)
+{
     CLiveInterval* interval = m_setup.intervals.GetInterval(number);
     TARN_REQUIRE(interval);
     const uint32_t blockCount = m_setup.graph.GetBlockCount();
     TARN_TRY_ALLOC(m_liveUseBlocks.Resize(blockCount) && m_liveInBlocks.Resize(blockCount) &&
-                   m_ordinaryUseBlocks.Resize(blockCount) && m_latestOrdinaryUses.Resize(blockCount));
+                   m_ordinaryUseBlocks.Resize(blockCount) && m_latestOrdinaryUses.Resize(blockCount) &&
+                   m_mergeWayBlocks.Resize(blockCount));
+    // Only the blocks at the end of a way on which a merge reads the register look for it among their successors' merges.
+    m_isPlainWalk = isPlainWalk;
+    if (!m_isPlainWalk)
+        TARN_TRY(MarkMergeWays(number));
     const CIRInstruction* definition = m_setup.chains.GetDefinition(number);
     m_definitionPosition = definition ? PositionOf(*definition) : SPositionPair{};
     m_liveInBlocks.ClearAll();
@@ -430,12 +482,68 @@ ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
     const CBasicBlock* definitionBlock = DefinitionBlock(number);
     const bool isDefinedByMerge = definition && IsMerge(*definition);
     bool stop = false;
-    for (uint32_t index = first; index < count && !stop; ++index)
+    for (uint32_t index = first; index < count && !stop;)
     {
+        if (!m_isPlainWalk && index > first)
+        {
+            uint32_t passed = 0;
+            TARN_TRY(ExtendRangesThroughLiveStretch(postorder, index, *interval, definitionBlock, passed));
+            index += passed;
+            if (passed > 0)
+                continue;
+        }
         CBasicBlock* block = m_setup.graph.FindBlockById(postorder[index]);
         if (block)
             TARN_TRY(ExtendRangesThroughBlock(*block, number, *interval, definitionBlock, isDefinedByMerge, stop));
+        ++index;
     }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::ExtendRangesThroughLiveStretch(const CArray<uint32_t>& order, uint32_t from, CLiveInterval& interval,
+                                                       const CBasicBlock* definitionBlock, uint32_t& passed)
+{
+    // Each such block, walked alone, would merge its whole extent into the first range, which already starts where the
+    // block ends; so the first block's end and the last one's start make the same ranges in one merge.
+    passed = 0;
+    SPositionPair stretchStart;
+    SPositionPair stretchEnd;
+    for (uint32_t index = from; index < order.Size(); ++index)
+    {
+        const CBasicBlock* block = m_setup.graph.FindBlockById(order[index]);
+        if (!block || block == definitionBlock)
+            break;
+        const uint32_t blockIndex = m_setup.graph.IndexOf(*block);
+        if (blockIndex == CFlowGraph::NOT_FOUND || blockIndex >= m_liveInBlocks.Size() || m_mergeWayBlocks.Test(blockIndex))
+            break;
+        const SPositionPair start = m_setup.client.GetBlockStart(block->Id());
+        const SPositionPair end = m_setup.client.GetBlockEnd(block->Id());
+        if (!HasPositions(start, end) || end < start)
+            break;
+        if (passed == 0)
+        {
+            // The stretch goes in front of the ranges built so far, touching the first or not.
+            const SLiveRange* front = interval.firstRange;
+            if (front && (!(end < front->start) || front->end < start))
+                break;
+        }
+        else if (!IsDirectlyBefore(end, stretchStart))
+        {
+            break;
+        }
+        bool isLiveOut = false;
+        for (uint32_t next = 0; next < block->GetSuccessorCount() && !isLiveOut; ++next)
+            isLiveOut = m_liveInBlocks.Test(m_setup.graph.IndexOf(*block->GetSuccessor(next)));
+        if (!isLiveOut)
+            break;
+        m_liveInBlocks.Assign(blockIndex, true);
+        if (passed == 0)
+            stretchEnd = end;
+        stretchStart = start;
+        ++passed;
+    }
+    if (passed > 0)
+        TARN_TRY_ALLOC(m_setup.intervals.MergeRange(interval, stretchStart, stretchEnd));
     return ErrorCode::Ok();
 }
 
@@ -470,11 +578,12 @@ ErrorCode CUseRewriter::ExtendRangesThroughBlock(CBasicBlock& block, uint32_t nu
 
     bool isLiveOut = false;
     bool hasMarkerEdge = false;
+    const bool mayEndMergeWay = m_isPlainWalk || m_mergeWayBlocks.Test(index);
     for (uint32_t next = 0; next < block.GetSuccessorCount(); ++next)
     {
         const CBasicBlock& successor = *block.GetSuccessor(next);
         isLiveOut = isLiveOut || m_liveInBlocks.Test(m_setup.graph.IndexOf(successor));
-        if (successor.Markers().IsEmpty())
+        if (!mayEndMergeWay || successor.Markers().IsEmpty())
             continue;
         uint32_t way = 0;
         while (way < successor.GetPredecessorCount() && successor.GetPredecessor(way) != &block)

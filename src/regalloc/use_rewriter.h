@@ -43,6 +43,9 @@ public:
                                         const CLiveInterval& version);
     /// Builds the ranges of a register again from its definition and its readers.
     [[nodiscard]] ErrorCode RecomputeIntervalRanges(uint32_t number);
+    /// The same ranges by the plain walk, which merges each block's range alone and looks for merges that read the register
+    /// among every block's successors.
+    [[nodiscard]] ErrorCode RecomputeIntervalRangesByPlainWalk(uint32_t number);
 
 private:
     /// What a merge made at a frontier takes over from the first version's definition.
@@ -71,6 +74,14 @@ private:
     /// register of the interval is defined.
     [[nodiscard]] ErrorCode ExtendRangesThroughBlock(CBasicBlock& block, uint32_t number, CLiveInterval& interval,
                                                      const CBasicBlock* definitionBlock, bool isDefinedByMerge, bool& stop);
+    [[nodiscard]] ErrorCode RebuildRanges(uint32_t number, bool isPlainWalk);
+    /// From `from` in the walk `order`, the blocks that the walk would find live out, at the end of no way on which a merge
+    /// reads the register, and each ending right before the start of the one in front of it: their ranges are one stretch,
+    /// merged at once. `passed` is how many blocks it took, none where the first is not such a block.
+    [[nodiscard]] ErrorCode ExtendRangesThroughLiveStretch(const CArray<uint32_t>& order, uint32_t from, CLiveInterval& interval,
+                                                           const CBasicBlock* definitionBlock, uint32_t& passed);
+    /// Marks in `m_mergeWayBlocks` the block at the end of every way on which a merge reads `number`.
+    [[nodiscard]] ErrorCode MarkMergeWays(uint32_t number);
     SPositionPair PositionOf(const CIRInstruction& instruction) const;
     static bool IsMerge(const CIRInstruction& instruction);
     /// The latest position at which an instruction other than a merge reads `number` in the block, or nothing.
@@ -97,6 +108,11 @@ private:
     CArray<SPositionPair> m_latestOrdinaryUses;
     CBitVector m_ordinaryUseBlocks;
     bool m_hasUsePositions = false;
+    /// The blocks at the end of a way on which a merge reads the register, by index, and the same as a list so that only
+    /// they are cleared again; with `m_isPlainWalk` every block's successors are looked at instead.
+    CBitVector m_mergeWayBlocks;
+    CArray<uint32_t> m_mergeWayList;
+    bool m_isPlainWalk = false;
     /// The registers of the versions of one rewrite.
     CArray<uint32_t> m_versions;
 };
