@@ -42,6 +42,8 @@ ErrorCode CUseRewriter::Initialize()
 
 ErrorCode CUseRewriter::ResetForFunction()
 {
+    // A block on an edge changes its predecessor's successors, which the stretch breaks were found from.
+    m_hasStretchBreaks = false;
     if (!m_hasFrontiers)
         return ErrorCode::Ok();
     m_frontiers.Clear();
@@ -406,6 +408,8 @@ ErrorCode CUseRewriter::RebuildRanges(uint32_t number, bool isPlainWalk)
                    m_mergeWayBlocks.Resize(blockCount));
     // Only the blocks at the end of a way on which a merge reads the register look for it among their successors' merges.
     m_isPlainWalk = isPlainWalk;
+    m_passedStretches.Clear();
+    m_specialPlaces.Clear();
     if (!m_isPlainWalk)
         TARN_TRY(MarkMergeWays(number));
     const CIRInstruction* definition = m_setup.chains.GetDefinition(number);
@@ -481,6 +485,20 @@ ErrorCode CUseRewriter::RebuildRanges(uint32_t number, bool isPlainWalk)
     // What every block of the walk asks of the register is looked up once.
     const CBasicBlock* definitionBlock = DefinitionBlock(number);
     const bool isDefinedByMerge = definition && IsMerge(*definition);
+    if (!m_isPlainWalk)
+    {
+        TARN_TRY(UpdateStretchBreaks(postorder));
+        {
+            const auto addPlace = [this](const CBasicBlock* block) {
+                const uint32_t place = block ? PlaceOf(*block) : NO_PLACE;
+                return place == NO_PLACE || m_specialPlaces.Append(place);
+            };
+            TARN_TRY_ALLOC(addPlace(definitionBlock));
+            for (const uint32_t index : m_mergeWayList)
+                TARN_TRY_ALLOC(addPlace(m_setup.graph.GetBlock(index)));
+            std::sort(m_specialPlaces.begin(), m_specialPlaces.end());
+        }
+    }
     bool stop = false;
     for (uint32_t index = first; index < count && !stop;)
     {
@@ -508,12 +526,34 @@ ErrorCode CUseRewriter::ExtendRangesThroughLiveStretch(const CArray<uint32_t>& o
     passed = 0;
     SPositionPair stretchStart;
     SPositionPair stretchEnd;
+    // Where a block's id is its index, as it mostly is, the graph is asked nothing more.
+    const CFlowGraph& graph = m_setup.graph;
+    const auto indexOf = [&graph](const CBasicBlock& block) {
+        return graph.GetBlock(block.Id()) == &block ? block.Id() : graph.IndexOf(block);
+    };
     for (uint32_t index = from; index < order.Size(); ++index)
     {
-        const CBasicBlock* block = m_setup.graph.FindBlockById(order[index]);
+        if (passed >= 2 && m_hasStretchBreaks)
+        {
+            // From the third block on, each block up to the next break follows the one before it and is a predecessor
+            // of one of the two before it, which are live in: so it is live out too, and its range goes on the stretch.
+            const uint32_t until = std::min({m_stretchBreaks.FindNextSet(index), NextSpecialPlace(index), order.Size()});
+            if (until > index)
+            {
+                TARN_TRY_ALLOC(m_passedStretches.Append({index, until - 1}));
+                stretchStart = m_setup.client.GetBlockStart(order[until - 1]);
+                passed += until - index;
+                index = until;
+                if (index >= order.Size())
+                    break;
+            }
+        }
+        const CBasicBlock* block = graph.GetBlock(order[index]);
+        if (!block || block->Id() != order[index])
+            block = graph.FindBlockById(order[index]);
         if (!block || block == definitionBlock)
             break;
-        const uint32_t blockIndex = m_setup.graph.IndexOf(*block);
+        const uint32_t blockIndex = indexOf(*block);
         if (blockIndex == CFlowGraph::NOT_FOUND || blockIndex >= m_liveInBlocks.Size() || m_mergeWayBlocks.Test(blockIndex))
             break;
         const SPositionPair start = m_setup.client.GetBlockStart(block->Id());
@@ -533,7 +573,10 @@ ErrorCode CUseRewriter::ExtendRangesThroughLiveStretch(const CArray<uint32_t>& o
         }
         bool isLiveOut = false;
         for (uint32_t next = 0; next < block->GetSuccessorCount() && !isLiveOut; ++next)
-            isLiveOut = m_liveInBlocks.Test(m_setup.graph.IndexOf(*block->GetSuccessor(next)));
+        {
+            const CBasicBlock& successor = *block->GetSuccessor(next);
+            isLiveOut = m_liveInBlocks.Test(indexOf(successor)) || (!m_passedStretches.IsEmpty() && IsLiveIn(successor));
+        }
         if (!isLiveOut)
             break;
         m_liveInBlocks.Assign(blockIndex, true);
@@ -544,6 +587,84 @@ ErrorCode CUseRewriter::ExtendRangesThroughLiveStretch(const CArray<uint32_t>& o
     }
     if (passed > 0)
         TARN_TRY_ALLOC(m_setup.intervals.MergeRange(interval, stretchStart, stretchEnd));
+    return ErrorCode::Ok();
+}
+
+uint32_t CUseRewriter::PlaceOf(const CBasicBlock& block) const
+{
+    return m_hasStretchBreaks && block.Id() < m_walkPlaces.Size() ? m_walkPlaces[block.Id()] : NO_PLACE;
+}
+
+bool CUseRewriter::IsLiveIn(const CBasicBlock& block) const
+{
+    if (m_liveInBlocks.Test(m_setup.graph.IndexOf(block)))
+        return true;
+    if (m_passedStretches.IsEmpty())
+        return false;
+    // The stretches passed over come in the order of the walk.
+    const uint32_t place = PlaceOf(block);
+    const auto after =
+        std::upper_bound(m_passedStretches.begin(), m_passedStretches.end(), place,
+                         [](uint32_t at, const std::pair<uint32_t, uint32_t>& stretch) { return at < stretch.first; });
+    return place != NO_PLACE && after != m_passedStretches.begin() && place <= (after - 1)->second;
+}
+
+uint32_t CUseRewriter::NextSpecialPlace(uint32_t place) const
+{
+    const auto next = std::lower_bound(m_specialPlaces.begin(), m_specialPlaces.end(), place);
+    return next == m_specialPlaces.end() ? NO_PLACE : *next;
+}
+
+bool CUseRewriter::ContinuesStretch(const CArray<uint32_t>& order, uint32_t place) const
+{
+    if (place == 0 || place >= order.Size())
+        return false;
+    const CBasicBlock* block = m_setup.graph.FindBlockById(order[place]);
+    const CBasicBlock* previous = m_setup.graph.FindBlockById(order[place - 1]);
+    if (!block || !previous || m_setup.graph.IndexOf(*block) == CFlowGraph::NOT_FOUND)
+        return false;
+    const SPositionPair start = m_setup.client.GetBlockStart(block->Id());
+    const SPositionPair end = m_setup.client.GetBlockEnd(block->Id());
+    if (!HasPositions(start, end) || end < start || !IsDirectlyBefore(end, m_setup.client.GetBlockStart(previous->Id())))
+        return false;
+    for (uint32_t next = 0; next < block->GetSuccessorCount(); ++next)
+    {
+        const uint32_t successor = PlaceOf(*block->GetSuccessor(next));
+        if (successor != NO_PLACE && successor < place && successor + 2 >= place)
+            return true;
+    }
+    return false;
+}
+
+ErrorCode CUseRewriter::UpdateStretchBreaks(const CArray<uint32_t>& order)
+{
+    CPressureIntervalClient& client = m_setup.client;
+    const bool isSameOrder = m_hasStretchBreaks && order.Data() == m_breaksOrder && order.Size() == m_breaksOrderSize;
+    if (isSameOrder && client.HoldsEveryPositionChange())
+    {
+        // A block's positions decide its own break and the next block's.
+        for (const uint32_t id : client.PositionChanges())
+        {
+            const uint32_t place = id < m_walkPlaces.Size() ? m_walkPlaces[id] : NO_PLACE;
+            for (uint32_t at = place; place != NO_PLACE && at <= place + 1 && at < order.Size(); ++at)
+                m_stretchBreaks.Assign(at, !ContinuesStretch(order, at));
+        }
+        client.ClearPositionChanges();
+        return ErrorCode::Ok();
+    }
+    m_hasStretchBreaks = false;
+    uint32_t ids = 0;
+    for (const uint32_t id : order)
+        ids = std::max(ids, id + 1);
+    TARN_TRY_ALLOC(m_walkPlaces.Assign(ids, NO_PLACE) && m_stretchBreaks.Resize(order.Size()));
+    for (uint32_t place = 0; place < order.Size(); ++place)
+        m_walkPlaces[order[place]] = place;
+    m_hasStretchBreaks = true;
+    for (uint32_t place = 0; place < order.Size(); ++place)
+        m_stretchBreaks.Assign(place, !ContinuesStretch(order, place));
+    m_breaksOrder = order.Data();
+    m_breaksOrderSize = order.Size();
+    client.ClearPositionChanges();
     return ErrorCode::Ok();
 }
 
@@ -582,7 +703,7 @@ ErrorCode CUseRewriter::ExtendRangesThroughBlock(CBasicBlock& block, uint32_t nu
     for (uint32_t next = 0; next < block.GetSuccessorCount(); ++next)
     {
         const CBasicBlock& successor = *block.GetSuccessor(next);
-        isLiveOut = isLiveOut || m_liveInBlocks.Test(m_setup.graph.IndexOf(successor));
+        isLiveOut = isLiveOut || IsLiveIn(successor);
         if (!mayEndMergeWay || successor.Markers().IsEmpty())
             continue;
         uint32_t way = 0;

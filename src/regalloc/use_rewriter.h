@@ -13,6 +13,7 @@
 #include "support/containers/bit_vector.h"
 
 #include <optional>
+#include <utility>
 
 namespace TARN
 {
@@ -82,6 +83,18 @@ private:
                                                            const CBasicBlock* definitionBlock, uint32_t& passed);
     /// Marks in `m_mergeWayBlocks` the block at the end of every way on which a merge reads `number`.
     [[nodiscard]] ErrorCode MarkMergeWays(uint32_t number);
+    /// Brings the places of the blocks in the walk `order` and the breaks between stretches up to date with the block
+    /// positions.
+    [[nodiscard]] ErrorCode UpdateStretchBreaks(const CArray<uint32_t>& order);
+    /// Whether the block at `place` of the walk can go on a stretch from the two blocks before it, whatever register is
+    /// built: it has its positions, ends right before the previous block starts, and is a predecessor of one of the two.
+    bool ContinuesStretch(const CArray<uint32_t>& order, uint32_t place) const;
+    /// The place of a block in the walk of the stretch breaks, or `NO_PLACE`.
+    uint32_t PlaceOf(const CBasicBlock& block) const;
+    /// Whether the walk of the register being built found the block live in.
+    bool IsLiveIn(const CBasicBlock& block) const;
+    /// The first place at or after `place` where the register's walk must look at the block itself.
+    uint32_t NextSpecialPlace(uint32_t place) const;
     SPositionPair PositionOf(const CIRInstruction& instruction) const;
     static bool IsMerge(const CIRInstruction& instruction);
     /// The latest position at which an instruction other than a merge reads `number` in the block, or nothing.
@@ -113,6 +126,19 @@ private:
     CBitVector m_mergeWayBlocks;
     CArray<uint32_t> m_mergeWayList;
     bool m_isPlainWalk = false;
+    /// For the stretches that are passed over whole: by block id, the block's place in the walk order that they were
+    /// found for; by place, a set bit where the block cannot go on a stretch from the two before it. They follow the
+    /// block positions through the client's list of changes and are found again for another order or graph.
+    static constexpr uint32_t NO_PLACE = UINT32_MAX;
+    CArray<uint32_t> m_walkPlaces;
+    CBitVector m_stretchBreaks;
+    const uint32_t* m_breaksOrder = nullptr;
+    uint32_t m_breaksOrderSize = 0;
+    bool m_hasStretchBreaks = false;
+    /// Of the register being built: the places where its walk must look at the block itself (its definition's block and
+    /// the ends of its merges' ways), ascending, and the stretches of places passed over whole, each live in.
+    CArray<uint32_t> m_specialPlaces;
+    CArray<std::pair<uint32_t, uint32_t>> m_passedStretches;
     /// The registers of the versions of one rewrite.
     CArray<uint32_t> m_versions;
 };

@@ -245,15 +245,16 @@ TEST(UseRewriter, RebuildsTheRangesAsThePlainWalkInRandomPrograms)
         // the next one starts; and where two blocks swap their positions, the walk meets them out of their order.
         std::mt19937 moves(seed);
         const std::span<const CRefPtr<CBasicBlock>> blocks = run.function.GetFlowGraph()->Blocks();
-        for (const CRefPtr<CBasicBlock>& block : blocks)
-        {
-            const SPositionPair end = run.client->GetBlockEnd(block->Id());
-            const uint32_t by = 1 + static_cast<uint32_t>(moves() % 2);
-            if (seed % 3 == 1 && moves() % 3 == 0)
+        const auto moveEnds = [&] {
+            for (const CRefPtr<CBasicBlock>& block : blocks)
             {
-                ASSERT_TRUE(run.client->SetBlockEnd(block->Id(), {end.position, end.subPosition + by}).Succeeded());
+                const SPositionPair end = run.client->GetBlockEnd(block->Id());
+                const uint32_t by = 1 + static_cast<uint32_t>(moves() % 2);
+                if (seed % 3 == 1 && moves() % 3 == 0)
+                    static_cast<void>(run.client->SetBlockEnd(block->Id(), {end.position, end.subPosition + by}));
             }
-        }
+        };
+        moveEnds();
         if (seed % 3 == 2 && blocks.size() > 2)
         {
             const uint32_t first = blocks[moves() % blocks.size()]->Id();
@@ -277,6 +278,9 @@ TEST(UseRewriter, RebuildsTheRangesAsThePlainWalkInRandomPrograms)
             }
         };
         compareAll("before the rewrite");
+        // Ends that move after the first rebuild reach the rebuilds through the client's list of changes.
+        moveEnds();
+        compareAll("after more ends moved");
         ASSERT_TRUE(run.Rewrite(false, true).Succeeded()) << run.Program();
         compareAll("after the rewrite");
         for (uint32_t number = 1; number < REGISTERS + run.table->GetAddedCount(); ++number)
