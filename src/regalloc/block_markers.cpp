@@ -293,6 +293,7 @@ ErrorCode CRegisterAssigner::WindowSearch(const CBasicBlock& block, const CLiveI
         best = costs[start];
         bestStart = start;
     }
+    TARN_TRY_ALLOC(!m_dominance.IsOutOfMemory());
     TARN_REQUIRE(best != NO_COST);
     first = static_cast<int32_t>(bestStart);
     for (CLiveInterval* occupant : occupants[bestStart])
@@ -581,13 +582,14 @@ bool CRegisterAssigner::LivesIntoForeignBlock(const CLiveInterval& active, const
     const SPositionPair blockEnd = m_services.client->GetBlockEnd(block.Id());
     if (!(blockEnd < active.lastRange->end))
         return false;
+    // Readers far on share most of their way up the tree: each walk stops where an earlier one passed.
+    m_dominance.Start(block, m_services.blockStarts.Size());
     for (const CIRInstruction& user : m_services.chains.BeginUses(active.virtualRegister))
     {
         const CBasicBlock* other = user.Block();
         if (!other || other->Id() >= m_services.blockStarts.Size() || !(blockEnd < m_services.blockStarts[other->Id()]))
             continue;
-        // The entry is its own immediate dominator, so the walk up the tree stops there.
-        if (!CFlowGraph::Dominates(block, *other))
+        if (!m_dominance.Dominates(*other))
             return true;
     }
     return false;
