@@ -582,14 +582,15 @@ bool CRegisterAssigner::LivesIntoForeignBlock(const CLiveInterval& active, const
     const SPositionPair blockEnd = m_services.client->GetBlockEnd(block.Id());
     if (!(blockEnd < active.lastRange->end))
         return false;
-    // Readers far on share most of their way up the tree: each walk stops where an earlier one passed.
-    m_dominance.Start(block, m_services.blockStarts.Size());
+    // Readers far on stand deep in the tree: the numbers of its walk answer for each at once.
+    if (m_services.graph)
+        m_dominance.Prepare(*m_services.graph);
     for (const CIRInstruction& user : m_services.chains.BeginUses(active.virtualRegister))
     {
         const CBasicBlock* other = user.Block();
         if (!other || other->Id() >= m_services.blockStarts.Size() || !(blockEnd < m_services.blockStarts[other->Id()]))
             continue;
-        if (!m_dominance.Dominates(*other))
+        if (!m_dominance.Dominates(block, *other))
             return true;
     }
     return false;

@@ -2,60 +2,114 @@
 
 #include "optimizer/analysis/flow_graph.h"
 
+#include <utility>
+
 namespace TARN
 {
 
-void CDominanceMemo::Start(const CBasicBlock& dominator, uint32_t blockCount)
+namespace
 {
-    m_dominator = &dominator;
-    m_hasRoom = (m_stamps.Size() >= blockCount || m_stamps.Resize(blockCount)) &&
-                (m_answers.Size() >= blockCount || m_answers.Resize(blockCount));
-    m_isOutOfMemory = m_isOutOfMemory || !m_hasRoom;
-    if (++m_stamp == 0)
-    {
-        for (uint32_t& stamp : m_stamps)
-            stamp = 0;
-        m_stamp = 1;
-    }
+
+/// The block above in the tree, or none for a block that heads its own tree.
+const CBasicBlock* ParentOf(const CBasicBlock& block)
+{
+    const CBasicBlock* dominator = block.Links().immediateDominator;
+    return dominator == &block ? nullptr : dominator;
 }
 
-bool CDominanceMemo::IsKnown(const CBasicBlock& block) const
+} // namespace
+
+void CDominanceMemo::Prepare(const CFlowGraph& graph)
 {
-    return block.Id() < m_stamps.Size() && block.Id() < m_answers.Size() && m_stamps[block.Id()] == m_stamp;
+    if (m_graph == &graph && m_blockCount == graph.GetBlockCount())
+        return;
+    m_graph = &graph;
+    m_blockCount = graph.GetBlockCount();
+    m_hasNumbers = Number(graph);
 }
 
-bool CDominanceMemo::Dominates(const CBasicBlock& block)
+bool CDominanceMemo::Number(const CFlowGraph& graph)
 {
-    if (!m_hasRoom || !m_dominator)
-        return m_dominator && CFlowGraph::Dominates(*m_dominator, block);
-    // The entry is its own immediate dominator, so the walk up the tree stops there.
-    bool dominates = false;
-    const CBasicBlock* step = &block;
-    for (; step; step = step->Links().immediateDominator)
+    uint32_t ids = 0;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
     {
-        if (step == m_dominator)
-        {
-            dominates = true;
-            break;
-        }
-        if (IsKnown(*step))
-        {
-            dominates = m_answers.Test(step->Id());
-            break;
-        }
-        if (step->Links().immediateDominator == step)
-            break;
+        if (!block)
+            return false;
+        ids = std::max(ids, block->Id() + 1);
     }
-    // Every block below the one where the walk stopped has the same answer.
-    for (const CBasicBlock* passed = &block; passed && passed != step; passed = passed->Links().immediateDominator)
+    if (!m_blocks.Assign(ids, nullptr) || !m_entries.Assign(ids, 0) || !m_exits.Assign(ids, 0) ||
+        !m_childStarts.Assign(ids + 1, 0) || !m_children.Assign(graph.GetBlockCount(), nullptr) ||
+        !m_stack.Reserve(graph.GetBlockCount()))
     {
-        if (passed->Id() < m_stamps.Size() && passed->Id() < m_answers.Size())
+        m_isOutOfMemory = true;
+        return false;
+    }
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        // Two blocks of one id could not both be told apart by it.
+        if (m_blocks[block->Id()])
+            return false;
+        m_blocks[block->Id()] = block.Get();
+    }
+    // A walk that leaves the graph's blocks on its way up can't be answered from the graph's tree.
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        const CBasicBlock* parent = ParentOf(*block);
+        if (parent && !IsNumbered(*parent))
+            return false;
+        if (parent)
+            ++m_childStarts[parent->Id() + 1];
+    }
+    for (uint32_t id = 0; id < ids; ++id)
+        m_childStarts[id + 1] += m_childStarts[id];
+    CArray<uint32_t>& filled = m_entries;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        if (const CBasicBlock* parent = ParentOf(*block))
+            m_children[m_childStarts[parent->Id()] + filled[parent->Id()]++] = block.Get();
+    }
+    // Each tree from its head, children before the block's stretch closes; a block on a circle of the tree is never
+    // reached from a head and leaves the numbers unused.
+    uint32_t next = 0;
+    uint32_t reached = 0;
+    for (const CRefPtr<CBasicBlock>& head : graph.Blocks())
+    {
+        if (ParentOf(*head))
+            continue;
+        m_stack.Clear();
+        static_cast<void>(m_stack.Append({head.Get(), 0}));
+        m_entries[head->Id()] = next++;
+        ++reached;
+        while (!m_stack.IsEmpty())
         {
-            m_stamps[passed->Id()] = m_stamp;
-            m_answers.Assign(passed->Id(), dominates);
+            auto& [block, child] = m_stack.Back();
+            const uint32_t id = block->Id();
+            if (m_childStarts[id] + child == m_childStarts[id + 1])
+            {
+                m_exits[id] = next - 1;
+                m_stack.Truncate(m_stack.Size() - 1);
+                continue;
+            }
+            const CBasicBlock* below = m_children[m_childStarts[id] + child++];
+            m_entries[below->Id()] = next++;
+            ++reached;
+            // The stack was reserved for every block, and each stands on it once.
+            static_cast<void>(m_stack.Append({below, 0}));
         }
     }
-    return dominates;
+    return reached == graph.GetBlockCount();
+}
+
+bool CDominanceMemo::IsNumbered(const CBasicBlock& block) const
+{
+    return block.Id() < m_blocks.Size() && m_blocks[block.Id()] == &block;
+}
+
+bool CDominanceMemo::Dominates(const CBasicBlock& dominator, const CBasicBlock& block) const
+{
+    if (!m_hasNumbers || !IsNumbered(dominator) || !IsNumbered(block))
+        return CFlowGraph::Dominates(dominator, block);
+    return m_entries[dominator.Id()] <= m_entries[block.Id()] && m_exits[block.Id()] <= m_exits[dominator.Id()];
 }
 
 } // namespace TARN

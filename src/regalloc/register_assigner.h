@@ -201,8 +201,8 @@ public:
     SPositionPair ChainWalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position);
     /// Whether a main-class value lives past the block into a block that the block does not dominate.
     bool LivesIntoForeignBlock(const CLiveInterval& active, const CBasicBlock& block) const;
-    /// Whether the above found no room to remember what its questions learnt: its answers are right all the same, but
-    /// the allocation fails as out of memory.
+    /// Whether the above found no room to number the dominator tree: its answers are right all the same, but the
+    /// allocation fails as out of memory.
     bool HasForeignBlockQuestionRunOutOfMemory() const { return m_dominance.IsOutOfMemory(); }
     /// Whether, in a block of the control tree, a value placed at `start` meets in one of the active value's registers an
     /// element of another lane group. A value without definition conflicts; `interval` may be null.
@@ -313,8 +313,8 @@ protected:
     SAssignerServices m_services;
 
 private:
-    /// What the dominance questions of one `LivesIntoForeignBlock` learnt on the way; nothing that a caller sees depends on
-    /// it.
+    /// The dominator tree's numbers for `LivesIntoForeignBlock`, kept until the graph gains or loses blocks; nothing that a
+    /// caller sees depends on them.
     mutable CDominanceMemo m_dominance;
 
     /// How far away the next use of an active value is, from a walk of its use chain, or from the positions kept of a long

@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 namespace TARN::Test
 {
 namespace
 {
 
-// Each dominator's questions come in an order of their own, some asked twice, so that walks stop both at blocks that an
-// earlier walk found dominated and at ones it found not dominated; the answers are those of the plain walk up the tree.
+// Every pair of blocks, in programs with and without branches, loops and calls, gets the answer of the plain walk up the
+// tree.
 TEST(DominanceMemo, AnswersAsTheWalkUpTheTreeInRandomPrograms)
 {
     uint32_t compared = 0;
@@ -32,18 +30,18 @@ TEST(DominanceMemo, AnswersAsTheWalkUpTheTreeInRandomPrograms)
         CFlowGraph& graph = *ir.AddFunction(random.MainText()).GetFlowGraph();
         ASSERT_TRUE(ir.status.Succeeded());
         ASSERT_TRUE(graph.ComputeDominators().Succeeded());
-        const uint32_t count = graph.GetBlockCount();
-        std::mt19937 order(index);
         CDominanceMemo memo;
+        memo.Prepare(graph);
+        EXPECT_FALSE(memo.IsOutOfMemory());
+        const uint32_t count = graph.GetBlockCount();
         for (uint32_t dominator = 0; dominator < count; ++dominator)
         {
-            const CBasicBlock& above = *graph.GetBlock(dominator);
-            memo.Start(above, count);
-            for (uint32_t question = 0; question < 2 * count; ++question)
+            for (uint32_t block = 0; block < count; ++block)
             {
-                const CBasicBlock& block = *graph.GetBlock(order() % count);
-                ASSERT_EQ(memo.Dominates(block), CFlowGraph::Dominates(above, block))
-                    << "B" << above.Id() << " over B" << block.Id();
+                const CBasicBlock& above = *graph.GetBlock(dominator);
+                const CBasicBlock& below = *graph.GetBlock(block);
+                ASSERT_EQ(memo.Dominates(above, below), CFlowGraph::Dominates(above, below))
+                    << "B" << above.Id() << " over B" << below.Id();
                 ++compared;
             }
         }
