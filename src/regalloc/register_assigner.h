@@ -8,7 +8,7 @@
 #include "ir/def_use.h"
 #include "ir/instruction_list.h"
 #include "regalloc/block_distance_table.h"
-#include "regalloc/dominance_memo.h"
+#include "regalloc/dominator_numbers.h"
 #include "regalloc/live_interval.h"
 #include "regalloc/reader_positions.h"
 #include "regalloc/register_map.h"
@@ -315,7 +315,7 @@ protected:
 private:
     /// The dominator tree's numbers for `LivesIntoForeignBlock`, kept until the graph gains or loses blocks; nothing that a
     /// caller sees depends on them.
-    mutable CDominanceMemo m_dominance;
+    mutable CDominatorNumbers m_dominance;
 
     /// How far away the next use of an active value is, from a walk of its use chain, or from the positions kept of a long
     /// one.

@@ -1,4 +1,4 @@
-#include "regalloc/dominance_memo.h"
+#include "regalloc/dominator_numbers.h"
 
 #include "optimizer/analysis/flow_graph.h"
 
@@ -19,7 +19,7 @@ const CBasicBlock* ParentOf(const CBasicBlock& block)
 
 } // namespace
 
-void CDominanceMemo::Prepare(const CFlowGraph& graph)
+void CDominatorNumbers::Prepare(const CFlowGraph& graph)
 {
     if (m_graph == &graph && m_blockCount == graph.GetBlockCount())
         return;
@@ -28,7 +28,7 @@ void CDominanceMemo::Prepare(const CFlowGraph& graph)
     m_hasNumbers = Number(graph);
 }
 
-bool CDominanceMemo::Number(const CFlowGraph& graph)
+bool CDominatorNumbers::Number(const CFlowGraph& graph)
 {
     uint32_t ids = 0;
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
@@ -100,12 +100,12 @@ bool CDominanceMemo::Number(const CFlowGraph& graph)
     return reached == graph.GetBlockCount();
 }
 
-bool CDominanceMemo::IsNumbered(const CBasicBlock& block) const
+bool CDominatorNumbers::IsNumbered(const CBasicBlock& block) const
 {
     return block.Id() < m_blocks.Size() && m_blocks[block.Id()] == &block;
 }
 
-bool CDominanceMemo::Dominates(const CBasicBlock& dominator, const CBasicBlock& block) const
+bool CDominatorNumbers::Dominates(const CBasicBlock& dominator, const CBasicBlock& block) const
 {
     if (!m_hasNumbers || !IsNumbered(dominator) || !IsNumbered(block))
         return CFlowGraph::Dominates(dominator, block);

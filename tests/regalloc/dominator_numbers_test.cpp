@@ -1,4 +1,4 @@
-#include "regalloc/dominance_memo.h"
+#include "regalloc/dominator_numbers.h"
 
 #include "optimizer/analysis/flow_graph.h"
 #include "tests/support/ir/ir_program.h"
@@ -13,7 +13,7 @@ namespace
 
 // Every pair of blocks, in programs with and without branches, loops and calls, gets the answer of the plain walk up the
 // tree.
-TEST(DominanceMemo, AnswersAsTheWalkUpTheTreeInRandomPrograms)
+TEST(DominatorNumbers, AnswersAsTheWalkUpTheTreeInRandomPrograms)
 {
     uint32_t compared = 0;
     for (uint32_t index = 0; index < 60; ++index)
@@ -30,9 +30,9 @@ TEST(DominanceMemo, AnswersAsTheWalkUpTheTreeInRandomPrograms)
         CFlowGraph& graph = *ir.AddFunction(random.MainText()).GetFlowGraph();
         ASSERT_TRUE(ir.status.Succeeded());
         ASSERT_TRUE(graph.ComputeDominators().Succeeded());
-        CDominanceMemo memo;
-        memo.Prepare(graph);
-        EXPECT_FALSE(memo.IsOutOfMemory());
+        CDominatorNumbers numbers;
+        numbers.Prepare(graph);
+        EXPECT_FALSE(numbers.IsOutOfMemory());
         const uint32_t count = graph.GetBlockCount();
         for (uint32_t dominator = 0; dominator < count; ++dominator)
         {
@@ -40,7 +40,7 @@ TEST(DominanceMemo, AnswersAsTheWalkUpTheTreeInRandomPrograms)
             {
                 const CBasicBlock& above = *graph.GetBlock(dominator);
                 const CBasicBlock& below = *graph.GetBlock(block);
-                ASSERT_EQ(memo.Dominates(above, below), CFlowGraph::Dominates(above, below))
+                ASSERT_EQ(numbers.Dominates(above, below), CFlowGraph::Dominates(above, below))
                     << "B" << above.Id() << " over B" << below.Id();
                 ++compared;
             }

@@ -12,7 +12,7 @@ namespace TARN
 
 class CFlowGraph;
 
-class CDominanceMemo
+class CDominatorNumbers
 {
 public:
     /// Numbers the blocks of `graph` again where it is another graph or has gained or lost blocks since; where the
