@@ -361,7 +361,7 @@ ErrorCode CUseRewriter::RecomputeIntervalRangesByPlainWalk(uint32_t number)
     return RebuildRanges(number, true);
 }
 
-ErrorCode CUseRewriter::MarkMergeWays(uint32_t number)
+void CUseRewriter::ClearMergeWays()
 {
     for (const uint32_t index : m_mergeWayList)
     {
@@ -369,30 +369,29 @@ ErrorCode CUseRewriter::MarkMergeWays(uint32_t number)
             m_mergeWayBlocks.Assign(index, false);
     }
     m_mergeWayList.Clear();
-    for (const CIRInstruction& user : m_setup.chains.BeginUses(number))
+}
+
+ErrorCode CUseRewriter::MarkMergeWays(const CIRInstruction& merge, uint32_t number)
+{
+    const CBasicBlock& block = *merge.Block();
+    const std::span<const SIROperand> sources = merge.SourceSlots();
+    for (uint32_t way = 0; way < sources.size(); ++way)
     {
-        const CBasicBlock* block = user.Block();
-        if (!block || !IsMerge(user))
+        if (!sources[way].IsRegister(number))
             continue;
-        const std::span<const SIROperand> sources = user.SourceSlots();
-        for (uint32_t way = 0; way < sources.size(); ++way)
+        // A way that the block's predecessors do not number is matched by no block of the walk but one that the graph
+        // does not list as a predecessor: only the plain walk finds that.
+        const uint32_t index =
+            way < block.GetPredecessorCount() ? m_setup.graph.IndexOf(*block.GetPredecessor(way)) : CFlowGraph::NOT_FOUND;
+        if (index == CFlowGraph::NOT_FOUND || index >= m_mergeWayBlocks.Size())
         {
-            if (!sources[way].IsRegister(number))
-                continue;
-            // A way that the block's predecessors do not number is matched by no block of the walk but one that the
-            // graph does not list as a predecessor: only the plain walk finds that.
-            const uint32_t index =
-                way < block->GetPredecessorCount() ? m_setup.graph.IndexOf(*block->GetPredecessor(way)) : CFlowGraph::NOT_FOUND;
-            if (index == CFlowGraph::NOT_FOUND || index >= m_mergeWayBlocks.Size())
-            {
-                m_isPlainWalk = true;
-                continue;
-            }
-            if (!m_mergeWayBlocks.Test(index))
-            {
-                m_mergeWayBlocks.Assign(index, true);
-                TARN_TRY_ALLOC(m_mergeWayList.Append(index));
-            }
+            m_isPlainWalk = true;
+            continue;
+        }
+        if (!m_mergeWayBlocks.Test(index))
+        {
+            m_mergeWayBlocks.Assign(index, true);
+            TARN_TRY_ALLOC(m_mergeWayList.Append(index));
         }
     }
     return ErrorCode::Ok();
@@ -410,8 +409,7 @@ ErrorCode CUseRewriter::RebuildRanges(uint32_t number, bool isPlainWalk)
     m_isPlainWalk = isPlainWalk;
     m_passedStretches.Clear();
     m_specialPlaces.Clear();
-    if (!m_isPlainWalk)
-        TARN_TRY(MarkMergeWays(number));
+    ClearMergeWays();
     const CIRInstruction* definition = m_setup.chains.GetDefinition(number);
     m_definitionPosition = definition ? PositionOf(*definition) : SPositionPair{};
     m_liveInBlocks.ClearAll();
@@ -423,6 +421,9 @@ ErrorCode CUseRewriter::RebuildRanges(uint32_t number, bool isPlainWalk)
     SPositionPair latestPosition;
     for (const CIRInstruction& user : m_setup.chains.BeginUses(number))
     {
+        // Every merge in a block marks its ways, also one taken out: the plain walk would meet it among the markers.
+        if (!m_isPlainWalk && user.Block() && IsMerge(user))
+            TARN_TRY(MarkMergeWays(user, number));
         if (!user.Block() || user.IsRemoved())
             continue;
         const uint32_t index = m_setup.graph.IndexOf(*user.Block());

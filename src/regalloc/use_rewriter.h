@@ -81,8 +81,9 @@ private:
     /// merged at once. `passed` is how many blocks it took, none where the first is not such a block.
     [[nodiscard]] ErrorCode ExtendRangesThroughLiveStretch(const CArray<uint32_t>& order, uint32_t from, CLiveInterval& interval,
                                                            const CBasicBlock* definitionBlock, uint32_t& passed);
-    /// Marks in `m_mergeWayBlocks` the block at the end of every way on which a merge reads `number`.
-    [[nodiscard]] ErrorCode MarkMergeWays(uint32_t number);
+    /// Marks in `m_mergeWayBlocks` the block at the end of every way on which `merge` reads `number`.
+    [[nodiscard]] ErrorCode MarkMergeWays(const CIRInstruction& merge, uint32_t number);
+    void ClearMergeWays();
     /// Brings the places of the blocks in the walk `order` and the breaks between stretches up to date with the block
     /// positions.
     [[nodiscard]] ErrorCode UpdateStretchBreaks(const CArray<uint32_t>& order);
