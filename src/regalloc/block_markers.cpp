@@ -293,6 +293,7 @@ ErrorCode CRegisterAssigner::WindowSearch(const CBasicBlock& block, const CLiveI
         best = costs[start];
         bestStart = start;
     }
+    TARN_TRY_ALLOC(!m_dominance.IsOutOfMemory());
     TARN_REQUIRE(best != NO_COST);
     first = static_cast<int32_t>(bestStart);
     for (CLiveInterval* occupant : occupants[bestStart])
@@ -581,13 +582,15 @@ bool CRegisterAssigner::LivesIntoForeignBlock(const CLiveInterval& active, const
     const SPositionPair blockEnd = m_services.client->GetBlockEnd(block.Id());
     if (!(blockEnd < active.lastRange->end))
         return false;
+    // Readers far on stand deep in the tree: the numbers of its walk answer for each at once.
+    if (m_services.graph)
+        m_dominance.Prepare(*m_services.graph);
     for (const CIRInstruction& user : m_services.chains.BeginUses(active.virtualRegister))
     {
         const CBasicBlock* other = user.Block();
         if (!other || other->Id() >= m_services.blockStarts.Size() || !(blockEnd < m_services.blockStarts[other->Id()]))
             continue;
-        // The entry is its own immediate dominator, so the walk up the tree stops there.
-        if (!CFlowGraph::Dominates(block, *other))
+        if (!m_dominance.Dominates(block, *other))
             return true;
     }
     return false;

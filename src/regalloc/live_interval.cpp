@@ -154,6 +154,14 @@ bool CSplitWebTable::TrimRangeAtDefinition(CLiveInterval& interval, bool noPoint
 
 bool CSplitWebTable::MergeRange(CLiveInterval& interval, SPositionPair start, SPositionPair end)
 {
+    // Ranges that are built back from the end mostly come in front of all the others: then only the first is looked at.
+    if (SLiveRange* first = interval.firstRange; !first || (end < first->start && !(first->end < start)))
+    {
+        if (!first || !IsDirectlyBefore(end, first->start))
+            return AddRangeAtFront(interval, start, end);
+        first->start = start;
+        return true;
+    }
     // Unlink every range that the new one overlaps, widening the new one over them; the first of them is kept for it.
     SLiveRange* kept = nullptr;
     SLiveRange** link = &interval.firstRange;

@@ -107,6 +107,10 @@ ErrorCode CPressureIntervalClient::ResetBlockPositions(uint32_t blockCount, uint
     m_blockStarts.Clear();
     ++m_blockStartsStamp;
     m_blockEnds.Clear();
+    m_positionChanges.Clear();
+    m_holdsEveryPositionChange = false;
+    // Room for a change of each pair of every block and as many again: setting a pair never allocates.
+    TARN_TRY_ALLOC(m_positionChanges.Reserve(4 * blockCount + 16));
     TARN_TRY_ALLOC(m_blockStarts.ReallocateExact(blockCount));
     TARN_TRY_ALLOC(m_blockEnds.ReallocateExact(blockCount));
     // Buckets for the function's length: every lookup of a reader's position would otherwise walk a long chain.
@@ -118,14 +122,37 @@ ErrorCode CPressureIntervalClient::SetBlockStart(uint32_t blockId, SPositionPair
 {
     // A block whose pair could not be kept would be read at (0, 0) later: that is running out of memory, not success.
     ++m_blockStartsStamp;
+    NotePositionChange(blockId);
     TARN_TRY_ALLOC(m_blockStarts.Set(blockId, pair));
     return ErrorCode::Ok();
 }
 
 ErrorCode CPressureIntervalClient::SetBlockEnd(uint32_t blockId, SPositionPair pair)
 {
+    NotePositionChange(blockId);
     TARN_TRY_ALLOC(m_blockEnds.Set(blockId, pair));
     return ErrorCode::Ok();
+}
+
+void CPressureIntervalClient::NotePositionChange(uint32_t blockId)
+{
+    // A full list tells no more than that everything may have changed.
+    if (!m_holdsEveryPositionChange)
+        return;
+    if (m_positionChanges.Size() == m_positionChanges.Capacity())
+    {
+        m_positionChanges.Clear();
+        m_holdsEveryPositionChange = false;
+        return;
+    }
+    // Within the room reserved.
+    static_cast<void>(m_positionChanges.Append(blockId));
+}
+
+void CPressureIntervalClient::ClearPositionChanges()
+{
+    m_positionChanges.Clear();
+    m_holdsEveryPositionChange = true;
 }
 
 void CPressureIntervalClient::LinkInterval(CLiveInterval& interval)

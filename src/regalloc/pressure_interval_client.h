@@ -11,6 +11,7 @@
 #include "support/containers/sparse_index_set.h"
 
 #include <optional>
+#include <span>
 
 namespace TARN
 {
@@ -91,6 +92,11 @@ public:
     const CArray<SPositionPair>& BlockStarts() const { return m_blockStarts; }
     /// Changes whenever a block's start pair is set, so that what is worked out from the start pairs can be kept until then.
     uint64_t GetBlockStartsStamp() const { return m_blockStartsStamp; }
+    /// The ids of the blocks whose start or end pair was set since the list was last cleared, each as often as it was set;
+    /// where the list could not keep one, or the positions were reset, it no longer holds every change.
+    std::span<const uint32_t> PositionChanges() const { return {m_positionChanges.Data(), m_positionChanges.Size()}; }
+    bool HoldsEveryPositionChange() const { return m_holdsEveryPositionChange; }
+    void ClearPositionChanges();
     /// The position of an instruction without destinations, or nothing when the walk did not see it.
     std::optional<SPositionPair> FindDestinationlessPosition(const CIRInstruction& instruction) const;
     /// Where an instruction stands: the start of its first present destination's interval, or for an instruction without
@@ -103,6 +109,7 @@ public:
 private:
     /// The interval of a register that the walk reports; status 2 when it has none.
     [[nodiscard]] ErrorCode Find(uint32_t number, CLiveInterval*& interval) const;
+    void NotePositionChange(uint32_t blockId);
 
     CSplitWebTable& m_intervals;
     const CDefUseChains& m_chains;
@@ -111,6 +118,8 @@ private:
     CArray<SPositionPair> m_blockStarts;
     uint64_t m_blockStartsStamp = 0;
     CArray<SPositionPair> m_blockEnds;
+    CArray<uint32_t> m_positionChanges;
+    bool m_holdsEveryPositionChange = false;
     CHashMap<const CIRInstruction*, SPositionPair> m_destinationlessPositions{10};
     CLiveInterval* m_firstDefined = nullptr;
     CMoveAffinityGraph* m_affinity = nullptr;

@@ -8,6 +8,7 @@
 #include "ir/def_use.h"
 #include "ir/instruction_list.h"
 #include "regalloc/block_distance_table.h"
+#include "regalloc/dominator_numbers.h"
 #include "regalloc/live_interval.h"
 #include "regalloc/reader_positions.h"
 #include "regalloc/register_map.h"
@@ -200,6 +201,9 @@ public:
     SPositionPair ChainWalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position);
     /// Whether a main-class value lives past the block into a block that the block does not dominate.
     bool LivesIntoForeignBlock(const CLiveInterval& active, const CBasicBlock& block) const;
+    /// Whether the above found no room to number the dominator tree: its answers are right all the same, but the
+    /// allocation fails as out of memory.
+    bool HasForeignBlockQuestionRunOutOfMemory() const { return m_dominance.IsOutOfMemory(); }
     /// Whether, in a block of the control tree, a value placed at `start` meets in one of the active value's registers an
     /// element of another lane group. A value without definition conflicts; `interval` may be null.
     bool WindowTypeConflict(uint32_t start, const CLiveInterval* interval, const CLiveInterval& active,
@@ -309,6 +313,10 @@ protected:
     SAssignerServices m_services;
 
 private:
+    /// The dominator tree's numbers for `LivesIntoForeignBlock`, kept until the graph gains or loses blocks; nothing that a
+    /// caller sees depends on them.
+    mutable CDominatorNumbers m_dominance;
+
     /// How far away the next use of an active value is, from a walk of its use chain, or from the positions kept of a long
     /// one.
     SPositionPair WalkEvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position);

@@ -266,6 +266,7 @@ ErrorCode MakeRoomForInterval(const SWindowRequest& request, CLiveInterval& inte
             CannotSplitAt(*active, position, request.chains, request.map))
             MarkRegisters(workspace.locked, active->assigned, active->width);
     }
+    TARN_TRY_ALLOC(!assigner.HasForeignBlockQuestionRunOutOfMemory());
     CRegisterTypeHistory* history = assigner.GetHistory();
     if (history && history->GetExaminedInterval() != &interval)
         history->ForbidTypeConflicts(interval);

@@ -13,6 +13,7 @@
 #include "support/containers/bit_vector.h"
 
 #include <optional>
+#include <utility>
 
 namespace TARN
 {
@@ -43,6 +44,9 @@ public:
                                         const CLiveInterval& version);
     /// Builds the ranges of a register again from its definition and its readers.
     [[nodiscard]] ErrorCode RecomputeIntervalRanges(uint32_t number);
+    /// The same ranges by the plain walk, which merges each block's range alone and looks for merges that read the register
+    /// among every block's successors.
+    [[nodiscard]] ErrorCode RecomputeIntervalRangesByPlainWalk(uint32_t number);
 
 private:
     /// What a merge made at a frontier takes over from the first version's definition.
@@ -71,6 +75,27 @@ private:
     /// register of the interval is defined.
     [[nodiscard]] ErrorCode ExtendRangesThroughBlock(CBasicBlock& block, uint32_t number, CLiveInterval& interval,
                                                      const CBasicBlock* definitionBlock, bool isDefinedByMerge, bool& stop);
+    [[nodiscard]] ErrorCode RebuildRanges(uint32_t number, bool isPlainWalk);
+    /// From `from` in the walk `order`, the blocks that the walk would find live out, at the end of no way on which a merge
+    /// reads the register, and each ending right before the start of the one in front of it: their ranges are one stretch,
+    /// merged at once. `passed` is how many blocks it took, none where the first is not such a block.
+    [[nodiscard]] ErrorCode ExtendRangesThroughLiveStretch(const CArray<uint32_t>& order, uint32_t from, CLiveInterval& interval,
+                                                           const CBasicBlock* definitionBlock, uint32_t& passed);
+    /// Marks in `m_mergeWayBlocks` the block at the end of every way on which `merge` reads `number`.
+    [[nodiscard]] ErrorCode MarkMergeWays(const CIRInstruction& merge, uint32_t number);
+    void ClearMergeWays();
+    /// Brings the places of the blocks in the walk `order` and the breaks between stretches up to date with the block
+    /// positions.
+    [[nodiscard]] ErrorCode UpdateStretchBreaks(const CArray<uint32_t>& order);
+    /// Whether the block at `place` of the walk can go on a stretch from the two blocks before it, whatever register is
+    /// built: it has its positions, ends right before the previous block starts, and is a predecessor of one of the two.
+    bool ContinuesStretch(const CArray<uint32_t>& order, uint32_t place) const;
+    /// The place of a block in the walk of the stretch breaks, or `NO_PLACE`.
+    uint32_t PlaceOf(const CBasicBlock& block) const;
+    /// Whether the walk of the register being built found the block live in.
+    bool IsLiveIn(const CBasicBlock& block) const;
+    /// The first place at or after `place` where the register's walk must look at the block itself.
+    uint32_t NextSpecialPlace(uint32_t place) const;
     SPositionPair PositionOf(const CIRInstruction& instruction) const;
     static bool IsMerge(const CIRInstruction& instruction);
     /// The latest position at which an instruction other than a merge reads `number` in the block, or nothing.
@@ -97,6 +122,24 @@ private:
     CArray<SPositionPair> m_latestOrdinaryUses;
     CBitVector m_ordinaryUseBlocks;
     bool m_hasUsePositions = false;
+    /// The blocks at the end of a way on which a merge reads the register, by index, and the same as a list so that only
+    /// they are cleared again; with `m_isPlainWalk` every block's successors are looked at instead.
+    CBitVector m_mergeWayBlocks;
+    CArray<uint32_t> m_mergeWayList;
+    bool m_isPlainWalk = false;
+    /// For the stretches that are passed over whole: by block id, the block's place in the walk order that they were
+    /// found for; by place, a set bit where the block cannot go on a stretch from the two before it. They follow the
+    /// block positions through the client's list of changes and are found again for another order or graph.
+    static constexpr uint32_t NO_PLACE = UINT32_MAX;
+    CArray<uint32_t> m_walkPlaces;
+    CBitVector m_stretchBreaks;
+    const uint32_t* m_breaksOrder = nullptr;
+    uint32_t m_breaksOrderSize = 0;
+    bool m_hasStretchBreaks = false;
+    /// Of the register being built: the places where its walk must look at the block itself (its definition's block and
+    /// the ends of its merges' ways), ascending, and the stretches of places passed over whole, each live in.
+    CArray<uint32_t> m_specialPlaces;
+    CArray<std::pair<uint32_t, uint32_t>> m_passedStretches;
     /// The registers of the versions of one rewrite.
     CArray<uint32_t> m_versions;
 };

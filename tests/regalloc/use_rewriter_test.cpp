@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -68,6 +71,22 @@ struct SRewriteRun
                     std::to_string(range->end.subPosition) + "]";
         }
         return text;
+    }
+
+    /// Builds the ranges of `number` again both ways from the same ranges and gives both; the plain walk's are left.
+    std::pair<std::string, std::string> RebuildBothWays(uint32_t number)
+    {
+        CLiveInterval& interval = *table->GetInterval(number);
+        std::vector<std::pair<SPositionPair, SPositionPair>> kept;
+        for (const SLiveRange* range = interval.firstRange; range; range = range->next)
+            kept.emplace_back(range->start, range->end);
+        const ErrorCode fast = rewriter->RecomputeIntervalRanges(number);
+        const std::string fastRanges = fast.Succeeded() ? Ranges(number) : "failed";
+        table->ClearRanges(interval);
+        for (auto range = kept.rbegin(); range != kept.rend(); ++range)
+            static_cast<void>(table->AddRangeAtFront(interval, range->first, range->second));
+        const ErrorCode plain = rewriter->RecomputeIntervalRangesByPlainWalk(number);
+        return {fastRanges, plain.Succeeded() ? Ranges(number) : "failed"};
     }
 
     CIRProgram ir;
@@ -146,6 +165,134 @@ TEST(UseRewriter, RebuildsTheRangesOfEveryVersion)
     // The value now ends at its copy; the copy lives from its definition to the last reader.
     EXPECT_EQ(run.Ranges(1), "[1.0-3.0]") << before;
     EXPECT_EQ(run.Ranges(5), "[3.0-5.0]");
+}
+
+/// A random loop-free program over r1 to r3 with conditionals, some of whose joins merge two of them, and the copy r5 of
+/// r1 somewhere in it.
+class CRandomRewriteText
+{
+public:
+    explicit CRandomRewriteText(uint32_t seed) : m_random(seed)
+    {
+        m_text = "r1 = ; r2 = ; r3 = ; ";
+        Statements(0);
+        if (!m_hasCopy)
+            m_text += "r5 = r1 ; ";
+        m_text += "store r1 r2 r3";
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    uint32_t Pick(uint32_t end) { return std::uniform_int_distribution<uint32_t>(0, end - 1)(m_random); }
+    std::string Value() { return "r" + std::to_string(1 + Pick(3)); }
+    std::string Label() { return "L" + std::to_string(m_nextLabel++); }
+
+    void Statements(uint32_t depth)
+    {
+        for (uint32_t count = 1 + Pick(3); count-- > 0;)
+        {
+            if (!m_hasCopy && Pick(6) == 0)
+            {
+                m_text += "r5 = r1 ; ";
+                m_hasCopy = true;
+            }
+            const uint32_t kind = depth < 3 ? Pick(4) : 0;
+            if (kind < 2)
+            {
+                m_text += "store " + Value() + " ; ";
+                continue;
+            }
+            const std::string elseLabel = Label();
+            m_text += "if " + elseLabel + " r1 ; ";
+            Statements(depth + 1);
+            std::string endLabel = elseLabel;
+            if (kind == 3)
+            {
+                endLabel = Label();
+                m_text += "else " + endLabel + " ; " + elseLabel + ": ; ";
+                Statements(depth + 1);
+            }
+            m_text += endLabel + ": ; endif ; ";
+            if (m_nextMerge < REGISTERS && Pick(2) == 0)
+            {
+                const std::string merged = "r" + std::to_string(m_nextMerge++);
+                m_text += "phi " + merged + " = " + Value() + " " + Value() + " ; store " + merged + " ; ";
+            }
+        }
+    }
+
+    std::mt19937 m_random;
+    std::string m_text;
+    uint32_t m_nextLabel = 1;
+    uint32_t m_nextMerge = 6;
+    bool m_hasCopy = false;
+};
+
+// The rebuild looks for merges that read the register only in the successors of the blocks at the end of their ways, and
+// merges a stretch of blocks that are live through and follow each other at once; the plain walk looks in every block's
+// successors and merges each block alone. Both start from the same ranges, before the rewrite, after it left the ranges as
+// they were, and once more after the fast rebuild of every register, in programs with and without block ends moved on.
+TEST(UseRewriter, RebuildsTheRangesAsThePlainWalkInRandomPrograms)
+{
+    uint32_t compared = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed)
+    {
+        const CRandomRewriteText random(seed);
+        SCOPED_TRACE(random.Text());
+        SRewriteRun run(random.Text());
+        ASSERT_TRUE(run.Build().Succeeded());
+        // Code put at a block's end moves the end on by sub-positions, so that the block no longer ends right before
+        // the next one starts; and where two blocks swap their positions, the walk meets them out of their order.
+        std::mt19937 moves(seed);
+        const std::span<const CRefPtr<CBasicBlock>> blocks = run.function.GetFlowGraph()->Blocks();
+        const auto moveEnds = [&] {
+            for (const CRefPtr<CBasicBlock>& block : blocks)
+            {
+                const SPositionPair end = run.client->GetBlockEnd(block->Id());
+                const uint32_t by = 1 + static_cast<uint32_t>(moves() % 2);
+                if (seed % 3 == 1 && moves() % 3 == 0)
+                    static_cast<void>(run.client->SetBlockEnd(block->Id(), {end.position, end.subPosition + by}));
+            }
+        };
+        moveEnds();
+        if (seed % 3 == 2 && blocks.size() > 2)
+        {
+            const uint32_t first = blocks[moves() % blocks.size()]->Id();
+            const uint32_t second = blocks[moves() % blocks.size()]->Id();
+            const SPositionPair start = run.client->GetBlockStart(first);
+            const SPositionPair end = run.client->GetBlockEnd(first);
+            ASSERT_TRUE(run.client->SetBlockStart(first, run.client->GetBlockStart(second)).Succeeded());
+            ASSERT_TRUE(run.client->SetBlockEnd(first, run.client->GetBlockEnd(second)).Succeeded());
+            ASSERT_TRUE(run.client->SetBlockStart(second, start).Succeeded());
+            ASSERT_TRUE(run.client->SetBlockEnd(second, end).Succeeded());
+        }
+        const auto compareAll = [&](const char* when) {
+            SCOPED_TRACE(when);
+            for (uint32_t number = 1; number < REGISTERS + run.table->GetAddedCount(); ++number)
+            {
+                if (!run.table->GetInterval(number) || !run.ir.chains->GetDefinition(number))
+                    continue;
+                const auto [fast, plain] = run.RebuildBothWays(number);
+                EXPECT_EQ(fast, plain) << "r" << number << "\n" << run.Program();
+                ++compared;
+            }
+        };
+        compareAll("before the rewrite");
+        // Ends that move after the first rebuild reach the rebuilds through the client's list of changes.
+        moveEnds();
+        compareAll("after more ends moved");
+        ASSERT_TRUE(run.Rewrite(false, true).Succeeded()) << run.Program();
+        compareAll("after the rewrite");
+        for (uint32_t number = 1; number < REGISTERS + run.table->GetAddedCount(); ++number)
+        {
+            if (run.table->GetInterval(number) && run.ir.chains->GetDefinition(number))
+            {
+                ASSERT_TRUE(run.rewriter->RecomputeIntervalRanges(number).Succeeded());
+            }
+        }
+        compareAll("after the ranges were built again");
+    }
+    EXPECT_GT(compared, 1000u);
 }
 
 TEST(UseRewriter, EachRefusedAllocationGivesOutOfMemory)
