@@ -554,6 +554,41 @@ ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBank
         }
         return ErrorCode::Ok();
     };
+    if (best == registerCount && isFixed)
+    {
+        // A range that may not go to memory, with something that may not either in the way at every position: what
+        // may goes to memory at the position where that costs least, if no range pinned to its registers stands there,
+        // and the range waits for the next attempt, which has room where those stood.
+        float leastCost = 0.0f;
+        for (uint32_t position = firstCandidate; position < end; position += step)
+        {
+            float cost = 0.0f;
+            bool makesRoom = false;
+            bool isPinned = false;
+            for (const uint32_t occupant : slots[position].occupants)
+            {
+                bool occupantIsFixed = false;
+                const float occupantCost = GetSpillCost(*GetBankedRange(occupant), unspillable, occupantIsFixed);
+                isPinned = isPinned || pinned.Contains(occupant);
+                makesRoom = makesRoom || !occupantIsFixed;
+                cost += occupantIsFixed ? 0.0f : occupantCost;
+            }
+            if (makesRoom && !isPinned && (best == registerCount || cost < leastCost))
+            {
+                best = position;
+                leastCost = cost;
+            }
+        }
+        if (best != registerCount)
+        {
+            for (const uint32_t occupant : slots[best].occupants)
+            {
+                if (!IsRangeCovered(*GetRange(occupant), unspillable))
+                    TARN_TRY(spill(*GetRange(occupant)));
+            }
+            return ErrorCode::Ok();
+        }
+    }
     if (best == registerCount)
     {
         for (uint32_t row = 0; row < range.count; ++row)

@@ -518,6 +518,12 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // register behind. The phase no longer spills this program (see the test of it below); the case stays for what
         // it computes.
         {"AFlagSpreadOverHalfRegistersIsMovedWithoutTheRegisterBehindIt", SHADER_TYPE::HULL, shortLoopsInARow},
+        // A recursive subroutine that ends in its loop, without a return: it got no return in the kernel either, and the
+        // loop's break jumped to the end of the kernel, past the code behind the loop.
+        {"ASubroutineThatEndsWithoutAReturnReturnsWhereItEnds", SHADER_TYPE::PIXEL,
+         "MOV r4, l(1)\nMOV r6, l(0)\nCALL label(1)\nMOV o1, r4\nRETURN\nLABEL label(1)\nLOOP\n"
+         "MAD_U32 r4, r4, l(31), v0.x\nIF_CMP_I32.lt r6.x, l(3)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(1)\nEND_IF\n"
+         "BREAK_IF.nz v1.x\nMAD_U32 r4, r4, l(31), l(1)\nBREAK\nEND_LOOP"},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"
@@ -578,6 +584,57 @@ TEST(RandomProgramsOnTheModel, RecursiveCopiesOfASubroutineCountWithCountersOfTh
         EXPECT_EQ(lane.error, "");
         EXPECT_EQ(lane.outsideRead, "");
     }
+}
+
+/// Seed 400164 with only r13 kept in the array around the recursive call. At the highest level LoomC and LoomD spill the
+/// array; the fills of its copies then stood, next to two more of its copies, wherever the call stack might go, and the call
+/// stack, which may not go to memory any more than they, was given to memory all the same, which no allocation can do.
+TEST(RandomProgramsOnTheModel, TheCallStackFindsRoomWhereFillsOfASpilledArrayStoodInItsWay)
+{
+    const std::string program =
+        "MOV r0, v0; MOV r1, v1; MOV r2, l(1); I32_TO_F32 r3, v2\n"
+        "MOV r4, l(1); MOV r5, l(0); MOV r6, l(0); MOV o0, v3\n"
+        "MOV r32[0], v3; MOV r33[0], l(0)\n"
+        "MOV r32[1], v3; MOV r33[1], l(1)\n"
+        "MOV r32[2], v3; MOV r33[2], l(2)\n"
+        "MOV r32[3], v3; MOV r33[3], l(3)\n"
+        "MOV r13, l(0); MOV r14, l(0); MOV r15, l(0)\n"
+        "RETURN_IF.z r1.x\n"
+        "AND r9, cb0[2].zwxy, l(3, 0, 0, 0); MAD_U32 r9.x, r38.x, l(8), r9.x; SHL r9.x, r9.x, l(2); STORE_RAW u0.xy, r9.x, l(0)\n"
+        "AND r9.x, l(0), l(63); MOV r0.zw, cb0[r9.x + 1]\n"
+        "CALL label(1)\n"
+        "MOV r10.x, l(1); CMP_I32.ge r5.z, r10.x, l(2); WHILE.z r5.z; ADD_I32 r10.x, r10.x, l(2)\n"
+        "AND r9, r10.x, l(15, 0, 0, 0); SHL r9.x, r9.x, l(2); LOAD_RAW r1.zw, r9.x, t2.zwxy\n"
+        "RETURN\n"
+        "AND r9, r10.x, l(1, 1, 0, 0); ADD_I32 r9.xy, r9, l(1); I32_TO_F32 r9, r9; MAD r9.xy, r9, l(0.25), l(0.09375)\n"
+        "SAMPLE_LOD r3.zw, r9, t0.zwxy, s0, cb0[1].x\n"
+        "CMP_I32.ge r5.z, r10.x, l(2); END_WHILE\n"
+        "MOV o1, r4; MOV o2, r0; MOV o3, r1; MOV o4, r2; MOV o5, r3; MOV o6, r32[1]; MOV o7, r33[2]\n"
+        "RETURN\n"
+        "LABEL label(1)\n"
+        "SWITCH r1.x\n"
+        "CASE l(0)\n"
+        "SWITCH r0.x\n"
+        "CASE l(2)\n"
+        "SELECT.nz r1.zw, l(2), r0.zwxy, v1.yxwz\n"
+        "BREAK_IF.nz r0.y\n"
+        "BREAK\n"
+        "END_SWITCH\n"
+        "END_SWITCH\n"
+        "MOV r13.x, l(0.0); LOOP\n"
+        "MOV r14.x, l(1.0); LOOP; CMP_F32.gt r5.z, r14.x, l(0.0); BREAK_IF.z r5.z; ADD r14.x, r14.x, l(-0.5)\n"
+        "MAD_U32 r4, r4, l(31), l(1); MOV o1, r4\n"
+        "END_LOOP\n"
+        "IF.nz r1.x; BREAK; END_IF\n"
+        "IF_CMP_I32.lt r6.x, l(4); ADD_I32 r6.x, r6.x, l(1); MOV r31[r6.y + 0], r13; ADD_I32 r6.y, r6.y, l(1); CALL label(1); "
+        "ADD_I32 r6.y, r6.y, l(-1); MOV r13, r31[r6.y + 0]; END_IF\n"
+        "AND r9.x, r13.x, l(63); MOV r1.x, cb0[r9.x + 1]\n"
+        "ADD r13.x, r13.x, l(0.5); CMP_F32.lt r5.z, r13.x, l(2.0); BREAK_IF.z r5.z; END_LOOP\n"
+        "MAD_U32 r4, r4, l(31), r13.x\n"
+        "RETURN";
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+        EXPECT_EQ(CheckCompile(program, SHADER_TYPE::PIXEL, family, OPTIMIZER_LEVEL::LEVEL_3, 1), "")
+            << GetGenerationName(family);
 }
 
 } // namespace

@@ -243,6 +243,41 @@ TEST(RangeInterferenceTable, SpillsWhatStandsInTheWayOfAFixedRange)
     EXPECT_FALSE(spillSet.Test(0));
 }
 
+TEST(RangeInterferenceTable, AFixedRangeThatMeetsFixedRangesEverywhereMakesRoomForTheNextAttempt)
+{
+    SInterferenceBench bench;
+    bench.SingleRanges();
+    CRangeInterferenceTable& table = *bench.table;
+    for (const uint32_t neighbour : {1u, 2u, 3u, 4u, 6u})
+        ASSERT_TRUE(table.SetEdge(0, neighbour).Succeeded());
+    // Position 0 holds a pinned range beside a spillable one, position 1 a fixed range beside a spillable one, position 2
+    // a fixed range alone: only at position 1 does a spill leave the place to fixed ranges that can move.
+    bench.assignment[1] = 0;
+    bench.assignment[6] = 0;
+    bench.assignment[2] = 1;
+    bench.assignment[3] = 1;
+    bench.assignment[4] = 2;
+    CBitVector unspillable;
+    ASSERT_TRUE(unspillable.Set(0) && unspillable.Set(1) && unspillable.Set(2) && unspillable.Set(4));
+    CSparseIndexSet pinned;
+    ASSERT_TRUE(pinned.Resize(8) && pinned.Insert(1));
+    CBitVector spillSet;
+    bool spilled = false;
+    ASSERT_TRUE(table
+                    .ResolveBySpilling(false, *table.GetBankedRange(0), 3, 1, 77, pinned, unspillable, bench.assignment, spillSet,
+                                       spilled)
+                    .Succeeded());
+    EXPECT_TRUE(spilled);
+    EXPECT_TRUE(spillSet.Test(3));
+    EXPECT_EQ(bench.assignment[3], 77u);
+    // The fixed range itself stays out of memory and waits, unplaced; the others keep their places.
+    EXPECT_FALSE(spillSet.Test(0));
+    EXPECT_EQ(bench.assignment[0], UNPLACED);
+    for (const uint32_t kept : {1u, 2u, 4u, 6u})
+        EXPECT_FALSE(spillSet.Test(kept)) << kept;
+    EXPECT_EQ(bench.assignment[6], 0u);
+}
+
 TEST(RangeInterferenceTable, MovesWhatStandsInTheWayWhereItCan)
 {
     SInterferenceBench bench;

@@ -51,6 +51,7 @@ private:
             if (opcode == LABEL_BODY)
                 copy->SetLabel(function->GetId());
         }
+        m_endsInReturn = (opcode == RETURN || opcode == RETURN_BODY || opcode == RETURN_ROUTINE) && m_nesting.IsTopLevel();
         // Nothing reaches the code between such a return and the next label.
         if ((opcode == RETURN || opcode == RETURN_BODY) && m_nesting.IsTopLevel())
             m_isCopying = false;
@@ -61,9 +62,25 @@ private:
     {
         TARN_REQUIRE(m_nesting.IsTopLevel());
         for (const CRefPtr<CShaderFunction>& function : m_open)
+        {
+            // A function that runs into the next label or the end of the program returns there, as the main program
+            // ends there: the code behind it belongs to no call.
+            if (!m_endsInReturn && function->GetKind() != FUNCTION_KIND::MAIN)
+                TARN_TRY(CloseWithReturn(*function));
             TARN_TRY(m_shader.AddFunction(*function));
+        }
         m_open.Clear();
         return ErrorCode::Ok();
+    }
+
+    static ErrorCode CloseWithReturn(CShaderFunction& function)
+    {
+        CILEmitter emit(function.GetInstructionList());
+        if (function.GetKind() == FUNCTION_KIND::ROUTINE)
+            emit(IL::Op(RETURN_ROUTINE).Label(function.GetId()));
+        else
+            emit(function.GetKind() == FUNCTION_KIND::BODY ? RETURN_BODY : RETURN);
+        return emit.Status();
     }
 
     ErrorCode OpenLabel(const CShaderInstruction& label)
@@ -98,6 +115,7 @@ private:
     CArray<CRefPtr<CShaderFunction>> m_open; ///< More than one when function bodies share a label.
     CBlockNesting m_nesting;
     bool m_isCopying = true;
+    bool m_endsInReturn = false; ///< The last instruction copied returns from the function.
 };
 
 } // namespace

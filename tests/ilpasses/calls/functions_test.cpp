@@ -18,6 +18,16 @@ TEST(Splitting, FilesEachFunctionByKindAndDropsUnreachableCode)
     EXPECT_NE(bench.shader->FindFunction(FUNCTION_LIST::ROUTINES, 5), nullptr);
 }
 
+TEST(Splitting, AFunctionThatRunsIntoTheNextLabelOrTheEndReturnsThere)
+{
+    const CPassBench bench("MOV o0, v0; LABEL_ROUTINE label(5); MOV r1, v1; LABEL label(4); MOV r0, v0; "
+                           "LABEL label(6); LOOP; BREAK; END_LOOP");
+    ASSERT_TRUE(bench.Split().Succeeded());
+    // The main program ends the thread where it ends, and keeps no return of its own.
+    EXPECT_EQ(bench.Code(), CanonicalIL("MOV o0, v0; LABEL label(4); MOV r0, v0; RETURN; LABEL label(6); LOOP; BREAK; END_LOOP; "
+                                        "RETURN; LABEL_ROUTINE label(5); MOV r1, v1; RETURN_ROUTINE label(5)"));
+}
+
 TEST(Splitting, GivesEachCopyOfABodyItsOwnLabel)
 {
     for (const CLIENT client : {CLIENT::D3D10, CLIENT::D3D9})
