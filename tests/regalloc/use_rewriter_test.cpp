@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <span>
 #include <string>
@@ -291,6 +292,51 @@ TEST(UseRewriter, RebuildsTheRangesAsThePlainWalkInRandomPrograms)
             }
         }
         compareAll("after the ranges were built again");
+    }
+    EXPECT_GT(compared, 1000u);
+}
+
+// Blocks laid out in another order than the walk's: a stretch whose first block lies behind the ranges built so far, or
+// in a gap between them, and stretches whose blocks fall into one of the two before them out of their order. Every
+// layout gives each block the extent of another, so that the blocks still follow one another.
+TEST(UseRewriter, RebuildsTheRangesAsThePlainWalkInOtherBlockLayouts)
+{
+    uint32_t compared = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed)
+    {
+        const CRandomRewriteText random(seed);
+        SRewriteRun run(random.Text());
+        ASSERT_TRUE(run.Build().Succeeded());
+        const std::span<const CRefPtr<CBasicBlock>> blocks = run.function.GetFlowGraph()->Blocks();
+        std::vector<std::pair<SPositionPair, SPositionPair>> extents;
+        for (const CRefPtr<CBasicBlock>& block : blocks)
+            extents.emplace_back(run.client->GetBlockStart(block->Id()), run.client->GetBlockEnd(block->Id()));
+        std::mt19937 layouts(seed);
+        std::vector<uint32_t> layout(blocks.size());
+        for (uint32_t index = 0; index < layout.size(); ++index)
+            layout[index] = index;
+        const uint32_t from = static_cast<uint32_t>(layouts() % layout.size());
+        const uint32_t to = from + static_cast<uint32_t>(layouts() % (layout.size() - from)) + 1;
+        switch (seed % 3)
+        {
+        case 0: std::shuffle(layout.begin(), layout.end(), layouts); break;
+        case 1: std::reverse(layout.begin() + from, layout.begin() + to); break;
+        default: std::rotate(layout.begin(), layout.begin() + from, layout.end()); break;
+        }
+        for (uint32_t index = 0; index < blocks.size(); ++index)
+        {
+            ASSERT_TRUE(run.client->SetBlockStart(blocks[index]->Id(), extents[layout[index]].first).Succeeded());
+            ASSERT_TRUE(run.client->SetBlockEnd(blocks[index]->Id(), extents[layout[index]].second).Succeeded());
+        }
+        SCOPED_TRACE(random.Text());
+        for (uint32_t number = 1; number < REGISTERS; ++number)
+        {
+            if (!run.table->GetInterval(number) || !run.ir.chains->GetDefinition(number))
+                continue;
+            const auto [fast, plain] = run.RebuildBothWays(number);
+            EXPECT_EQ(fast, plain) << "r" << number << "\n" << run.Program();
+            ++compared;
+        }
     }
     EXPECT_GT(compared, 1000u);
 }
