@@ -65,49 +65,63 @@ TEST(RangeInterferenceTable, MovesInterferencesWithTheMergedRegisters)
 
 /// Copies joined in a run of merges, which renames the neighbours' rows only at its end, leave the table as copies joined
 /// one by one: the same joins refused, the same ranges and the same matrix. A register that interferes with itself keeps the
-/// merges immediate.
+/// merges immediate. In the larger tables most rows outgrow a list, so rows of both forms are joined and renamed.
 TEST(RangeInterferenceTable, ARunOfMergesEndsAsMergesOneByOne)
 {
-    constexpr uint32_t registerCount = 48;
-    std::mt19937 random(5);
-    for (uint32_t trial = 0; trial < 40; ++trial)
+    struct SShape
     {
-        const PLATFORM_STR platform = MakePlatform(RENDER_CORE_FAMILY::LOOM_C);
-        CRefPtr<CRangeInterferenceTable> tables[2];
-        for (CRefPtr<CRangeInterferenceTable>& table : tables)
-            ASSERT_TRUE(CRangeInterferenceTable::Create(platform, registerCount, nullptr, table).Succeeded());
-        const auto pick = [&](uint32_t end) { return std::uniform_int_distribution<uint32_t>(0, end - 1)(random); };
-        // Ranges of one to three registers, with a few edges each, and in some trials a register that interferes with itself.
-        for (uint32_t first = 0; first < registerCount;)
+        uint32_t registerCount;
+        uint32_t edgesPerRegister;
+        uint32_t trials;
+    };
+    for (const auto [registerCount, edgesPerRegister, trials] : {SShape{48, 3, 40}, SShape{300, 40, 8}, SShape{2000, 20, 2}})
+    {
+        SCOPED_TRACE(testing::Message() << registerCount << " registers");
+        std::mt19937 random(5);
+        for (uint32_t trial = 0; trial < trials; ++trial)
         {
-            const auto count = static_cast<uint8_t>(std::min(registerCount - first, 1 + pick(3) / 2 * pick(3)));
+            const PLATFORM_STR platform = MakePlatform(RENDER_CORE_FAMILY::LOOM_C);
+            CRefPtr<CRangeInterferenceTable> tables[2];
             for (CRefPtr<CRangeInterferenceTable>& table : tables)
-                ASSERT_TRUE(table->AssignRange(first, count, RANGE_TAG::ORDINARY).Succeeded());
-            first += count;
-        }
-        for (uint32_t edge = 0; edge < 3 * registerCount; ++edge)
-        {
-            const uint32_t one = pick(registerCount);
-            const uint32_t other = trial % 8 == 7 && edge == 0 ? one : pick(registerCount);
-            for (CRefPtr<CRangeInterferenceTable>& table : tables)
-                ASSERT_TRUE(table->SetEdge(one, other).Succeeded());
-        }
-        CCopyCoalescer oneByOne(*tables[0], 2);
-        CCopyCoalescer inRun(*tables[1], 2);
-        ASSERT_TRUE(tables[1]->BeginMergeRun().Succeeded());
-        for (uint32_t copy = 0; copy < 2 * registerCount; ++copy)
-        {
-            const uint32_t source = pick(registerCount);
-            const uint32_t destination = pick(registerCount);
-            ASSERT_EQ(inRun.TryJoin(source, destination), oneByOne.TryJoin(source, destination))
-                << "trial " << trial << " copy " << copy;
-        }
-        ASSERT_TRUE(tables[1]->EndMergeRun().Succeeded());
-        EXPECT_GT(oneByOne.GetJoinCount(), 0u);
-        for (uint32_t number = 0; number < registerCount; ++number)
-        {
-            ASSERT_TRUE(tables[0]->Row(number) == tables[1]->Row(number)) << "trial " << trial << " row " << number;
-            ASSERT_EQ(tables[0]->OwnerOf(number), tables[1]->OwnerOf(number));
+                ASSERT_TRUE(CRangeInterferenceTable::Create(platform, registerCount, nullptr, table).Succeeded());
+            const auto pick = [&](uint32_t end) { return std::uniform_int_distribution<uint32_t>(0, end - 1)(random); };
+            // Ranges of one to three registers, with a few edges each, and in some trials a register that interferes with itself.
+            for (uint32_t first = 0; first < registerCount;)
+            {
+                const auto count = static_cast<uint8_t>(std::min(registerCount - first, 1 + pick(3) / 2 * pick(3)));
+                for (CRefPtr<CRangeInterferenceTable>& table : tables)
+                    ASSERT_TRUE(table->AssignRange(first, count, RANGE_TAG::ORDINARY).Succeeded());
+                first += count;
+            }
+            for (uint32_t edge = 0; edge < edgesPerRegister * registerCount; ++edge)
+            {
+                const uint32_t one = pick(registerCount);
+                // Only the trials that ask for it get a register that interferes with itself, which keeps the run from
+                // starting.
+                const bool interferesWithItself = trial % 8 == 7 && edge == 0;
+                const uint32_t other = interferesWithItself ? one : pick(registerCount);
+                if (other == one && !interferesWithItself)
+                    continue;
+                for (CRefPtr<CRangeInterferenceTable>& table : tables)
+                    ASSERT_TRUE(table->SetEdge(one, other).Succeeded());
+            }
+            CCopyCoalescer oneByOne(*tables[0], 2);
+            CCopyCoalescer inRun(*tables[1], 2);
+            ASSERT_TRUE(tables[1]->BeginMergeRun().Succeeded());
+            for (uint32_t copy = 0; copy < 2 * registerCount; ++copy)
+            {
+                const uint32_t source = pick(registerCount);
+                const uint32_t destination = pick(registerCount);
+                ASSERT_EQ(inRun.TryJoin(source, destination), oneByOne.TryJoin(source, destination))
+                    << "trial " << trial << " copy " << copy;
+            }
+            ASSERT_TRUE(tables[1]->EndMergeRun().Succeeded());
+            EXPECT_GT(oneByOne.GetJoinCount(), 0u);
+            for (uint32_t number = 0; number < registerCount; ++number)
+            {
+                ASSERT_TRUE(tables[0]->Row(number) == tables[1]->Row(number)) << "trial " << trial << " row " << number;
+                ASSERT_EQ(tables[0]->OwnerOf(number), tables[1]->OwnerOf(number));
+            }
         }
     }
 }
@@ -315,6 +329,44 @@ TEST(RangeInterferenceTable, RefusedAllocationsGiveOutOfMemoryAndLeakNothing)
         TARN_TRY(table->GetStatus());
         TARN_TRY(table->Prepare());
         return table->AllocateForbiddenMap(16);
+    });
+}
+
+/// Rows that grow into bit sets and rows that stay lists, joined in a run of merges and one by one after it: a refusal at any
+/// point of the rows, of their joins or of the run's end is reported, and nothing is leaked.
+TEST(RangeInterferenceTable, RefusedAllocationsInARunOfMergesAreReported)
+{
+    TARN::Test::FailEachAllocationInTurn([] {
+        constexpr uint32_t registerCount = 160;
+        std::mt19937 random(11);
+        const auto pick = [&] { return std::uniform_int_distribution<uint32_t>(0, registerCount - 1)(random); };
+        CRefPtr<CRangeInterferenceTable> table;
+        TARN_TRY(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), registerCount, nullptr, table));
+        for (uint32_t number = 0; number < registerCount; ++number)
+            TARN_TRY(table->AssignRange(number, 1, RANGE_TAG::ORDINARY));
+        // The low registers interfere with many others, the high ones with a few.
+        for (uint32_t edge = 0; edge < 3000; ++edge)
+        {
+            const uint32_t one = pick() / (1 + edge % 4);
+            const uint32_t other = pick();
+            if (one != other)
+                TARN_TRY(table->SetEdge(one, other));
+        }
+        CCopyCoalescer coalescer(*table, 0);
+        TARN_TRY(table->BeginMergeRun());
+        for (uint32_t copy = 0; copy < 80; ++copy)
+        {
+            const uint32_t source = pick();
+            [[maybe_unused]] const uint32_t joined = coalescer.TryJoin(source, pick());
+        }
+        TARN_TRY(table->EndMergeRun());
+        for (uint32_t copy = 0; copy < 20; ++copy)
+        {
+            const uint32_t source = pick();
+            [[maybe_unused]] const uint32_t joined = coalescer.TryJoin(source, pick());
+        }
+        TARN_TRY(table->GetStatus());
+        return table->Prepare();
     });
 }
 
