@@ -127,19 +127,10 @@ ErrorCode CPressureDrivenAllocator::WriteBackRegisters(CFlowGraph& graph)
 {
     m_hasWrittenBack = true;
     // A declaration's value lies where its interval was placed, its bound register for a payload value.
-    class CPlacedIntervals final : public CPlacedRegisters
-    {
-    public:
-        explicit CPlacedIntervals(const CPressureDrivenAllocator& allocator) : m_allocator(allocator) {}
-        ErrorCode FindPlacedRegister(const CIRPayloadDeclarationInstruction&, uint32_t named, uint32_t& placed) const override
-        {
-            return m_allocator.AssignedRegister(named, placed);
-        }
-
-    private:
-        const CPressureDrivenAllocator& m_allocator;
-    };
-    TARN_TRY(m_map.RewriteDeclarationRegisters(CPlacedIntervals(*this)));
+    TARN_TRY(m_map.RewriteDeclarationRegisters(
+        CPlacedRegistersBy([this](const CIRPayloadDeclarationInstruction&, uint32_t named, uint32_t& placed) {
+            return AssignedRegister(named, placed);
+        })));
     for (uint32_t index = graph.GetBlockCount(); index-- > 0;)
     {
         CBasicBlock* block = graph.GetBlock(index);

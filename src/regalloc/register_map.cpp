@@ -483,40 +483,21 @@ ErrorCode CRegisterMap::RewriteDeclarationRegisters(const CPlacedRegisters& plac
 
 void CRegisterMap::RewriteDeclarationsToBoundRegisters()
 {
-    class CBoundRegisters final : public CPlacedRegisters
-    {
-    public:
-        explicit CBoundRegisters(const CRegisterMap& map) : m_map(map) {}
-        ErrorCode FindPlacedRegister(const CIRPayloadDeclarationInstruction& declaration, uint32_t named,
-                                     uint32_t& placed) const override
-        {
-            if (!m_map.FindBoundRegister(BindingKeyOf(declaration.Item()), placed))
+    static_cast<void>(RewriteDeclarationRegisters(
+        CPlacedRegistersBy([this](const CIRPayloadDeclarationInstruction& declaration, uint32_t named, uint32_t& placed) {
+            if (!FindBoundRegister(BindingKeyOf(declaration.Item()), placed))
                 placed = named;
             return ErrorCode::Ok();
-        }
-
-    private:
-        const CRegisterMap& m_map;
-    };
-    static_cast<void>(RewriteDeclarationRegisters(CBoundRegisters(*this)));
+        })));
 }
 
 void CRegisterMap::RewriteDeclarationRegisters(std::span<CDisjointSetNode> sets)
 {
-    class CSetValues final : public CPlacedRegisters
-    {
-    public:
-        explicit CSetValues(std::span<CDisjointSetNode> sets) : m_sets(sets) {}
-        ErrorCode FindPlacedRegister(const CIRPayloadDeclarationInstruction&, uint32_t named, uint32_t& placed) const override
-        {
-            placed = named < m_sets.size() ? FindDisjointSetValue(m_sets, named) : named;
+    static_cast<void>(RewriteDeclarationRegisters(
+        CPlacedRegistersBy([sets](const CIRPayloadDeclarationInstruction&, uint32_t named, uint32_t& placed) {
+            placed = named < sets.size() ? FindDisjointSetValue(sets, named) : named;
             return ErrorCode::Ok();
-        }
-
-    private:
-        std::span<CDisjointSetNode> m_sets;
-    };
-    static_cast<void>(RewriteDeclarationRegisters(CSetValues(sets)));
+        })));
 }
 
 bool CRegisterMap::FindMappedRegister(uint32_t key, uint32_t& number, uint32_t& subRegister) const

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace TARN
 {
@@ -62,6 +63,22 @@ public:
 
 protected:
     ~CPlacedRegisters() = default;
+};
+
+/// Answers for each register as `find` (declaration, named, placed) does.
+template <typename Find>
+class CPlacedRegistersBy final : public CPlacedRegisters
+{
+public:
+    explicit CPlacedRegistersBy(Find find) : m_find(std::move(find)) {}
+    [[nodiscard]] ErrorCode FindPlacedRegister(const CIRPayloadDeclarationInstruction& declaration, uint32_t named,
+                                               uint32_t& placed) const override
+    {
+        return m_find(declaration, named, placed);
+    }
+
+private:
+    Find m_find;
 };
 
 /// The key under which the stage driver binds a block of payload registers: the usage and up to three parameters, the

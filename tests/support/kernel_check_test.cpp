@@ -277,6 +277,43 @@ TEST(KernelCheck, AKernelMayRunAsLongAsItsIlDoes)
     EXPECT_GT(report.expected[0].steps, 600'000u);
 }
 
+TEST(KernelCheck, AKernelOfLanesThatRunTogetherMayRunAsLongAsTheirIlDoesTogether)
+{
+    // The pixels of a draw run in lockstep and count their steps together; the run may take four words for each step of
+    // each lane, so that a kernel that loops for ever where its IL ends is still stopped, a few times later than the IL.
+    class CBudgetModel final : public IMachineModel
+    {
+    public:
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            budgets.push_back(run.wordBudget);
+            SMachineResult result;
+            result.error = "not run";
+            return result;
+        }
+        std::vector<uint64_t> budgets;
+    };
+    constexpr uint32_t g_cCount = 60'000;
+    SKernelCheck check = MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [](CShader& shader) {
+        shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        shader.DeclareTemporaryRegisters(2);
+        return AssembleInto(shader, "MOV r1, l(0); COUNTED_LOOP r0.x, l(0), l(" + std::to_string(g_cCount) +
+                                        "), l(1); ADD_I32 r1.x, r1.x, l(1); END_COUNTED_LOOP; MOV o0, r1; END");
+    }));
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    CBudgetModel model;
+    const SKernelReport report = CheckKernel(check, &model);
+    ASSERT_FALSE(model.budgets.empty()) << report.difference;
+    // Each lane runs more than one and at most four instructions a count.
+    const uint64_t lanes = report.expected.size();
+    ASSERT_GE(lanes, 8u);
+    for (const uint64_t budget : model.budgets)
+    {
+        EXPECT_GE(budget, 4 * lanes * g_cCount);
+        EXPECT_LE(budget, 4 * lanes * 4 * g_cCount);
+    }
+}
+
 TEST(KernelCheck, KeepsTheDrawThatReadsOutsideWhereNoneReadsInside)
 {
     // The index lies past the buffer whatever is drawn: the check keeps such a draw, and the evaluator names the read.

@@ -81,7 +81,6 @@ void CILInvocation::NoteReadOutside(const std::string& what) const
 SILResult CILInvocation::Finish()
 {
     m_result.outsideRead = m_outsideRead;
-    m_result.steps = m_shared.steps;
     for (const auto& [name, value] : m_registers)
     {
         if (name.type == TYPE::OUTPUT)
@@ -241,6 +240,7 @@ IL_RUN_STATE CILInvocation::Resume(bool stepsOne)
         m_waitingAt = nullptr;
         // The limit holds for the invocations of one run together, so that a group whose every thread loops for ever
         // stops as soon as one thread would.
+        ++m_result.steps;
         if (++m_shared.steps > m_environment.stepLimit)
         {
             Fail("the program does not end");

@@ -304,8 +304,8 @@ struct SILResult
     /// Some float arithmetic gave an infinity or a NaN. A compile that assumes finite math promises nothing for the results
     /// that are infinite or NaN then. The rest of the pipeline does not see it.
     bool madeSpecialFloat = false;
-    /// The instructions that the run ran: with the other invocations of its quad or group, and of a hull shader every phase.
-    /// The rest of the pipeline does not see it.
+    /// The instructions that this invocation ran, without those of the other invocations of its quad or group; of a hull
+    /// shader, those of every phase and instance of the patch. The rest of the pipeline does not see it.
     uint64_t steps = 0;
 };
 
