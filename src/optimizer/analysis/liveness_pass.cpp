@@ -45,12 +45,8 @@ void ForEachFunction(CAnalysisProgram& program, auto visit)
 
 } // namespace
 
-uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount)
+void CLivenessPass::CoverBlock(const CBasicBlock& block, uint64_t& end)
 {
-    if (m_coveredCount != 0)
-        return std::max(registerCount, m_coveredCount);
-    m_canWalkRegisters = true;
-    uint64_t end = registerCount;
     const auto cover = [&](const SIROperand& operand, uint32_t length) {
         if (operand.IsPresent())
             end = std::max<uint64_t>(end, uint64_t{operand.Register()} + length);
@@ -74,24 +70,50 @@ uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount)
         for (const SIROperand& source : instruction.FlagSources())
             cover(source, 1);
     };
+    for (const CIRInstruction& instruction : block.Instructions())
+        coverInstruction(instruction);
+    for (const CIRInstruction* marker : block.Markers())
+        coverInstruction(*marker);
+    NoteWalkability(block);
+}
+
+uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount)
+{
+    if (m_coveredCount != 0 || m_coversInWalk)
+        return std::max(registerCount, m_coveredCount);
+    m_canWalkRegisters = true;
+    uint64_t end = registerCount;
     for (const CRefPtr<CFunctionRecord>& record : m_program.FunctionRecords())
     {
         if (!record || !record->GetFlowGraph())
             continue;
         for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
-        {
-            for (const CIRInstruction& instruction : block->Instructions())
-                coverInstruction(instruction);
-            for (const CIRInstruction* marker : block->Markers())
-                coverInstruction(*marker);
-            NoteWalkability(*block);
-        }
+            CoverBlock(*block, end);
     }
     return static_cast<uint32_t>(std::min<uint64_t>(end, CSparseBitSet::MAX_SIZE));
 }
 
 ErrorCode CLivenessPass::Run(uint32_t registerCount, const SOptions& options)
 {
+    // Where the walk register by register may serve, it covers each block as it first walks it, while the block is near in
+    // memory, and the run takes the count asked for; it starts again, with the cover found first, when the walk meets a
+    // register beyond the count or a block that it does not suit. The marks of the instructions it has reached need no undoing:
+    // every solve rewrites each instruction's mark on its first pass over the block.
+    bool coversInWalk = false;
+    TARN_TRY(FindWhetherWalkMayCover(coversInWalk));
+    if (coversInWalk)
+    {
+        m_coversInWalk = true;
+        m_canWalkRegisters = true;
+        m_coveredCount = static_cast<uint32_t>(std::min<uint64_t>(registerCount, CSparseBitSet::MAX_SIZE));
+        const ErrorCode status = RunSteps(m_coveredCount, options);
+        const bool mustCoverFirst = m_mustCoverFirst;
+        m_coversInWalk = false;
+        m_mustCoverFirst = false;
+        m_coveredCount = 0;
+        if (!mustCoverFirst || !status.Succeeded())
+            return status;
+    }
     registerCount = CoverNamedRegisters(registerCount);
     // Purging and the entry definitions name no register that the solve did not see.
     m_coveredCount = registerCount;
@@ -120,6 +142,11 @@ ErrorCode CLivenessPass::RunSteps(uint32_t registerCount, const SOptions& option
     ErrorCode status = walksTree ? SolveControlTrees(registerCount, options.hasRelatedBlocks)
                                  : SolveAllFunctions(registerCount, options.hasRelatedBlocks);
     m_walkBuildsSummaries = false;
+    if (status.Succeeded() && m_mustCoverFirst)
+    {
+        ReleaseWalk();
+        return ErrorCode::Ok();
+    }
     if (status.Succeeded() && purgesInSummaries)
         status = BuildAllSummaries(registerCount, true);
     ReleaseWalk();

@@ -68,6 +68,8 @@ private:
     /// The count asked for, or more when the program names registers beyond it: a set that grew past the count would never
     /// again equal one of the count's size, and the rounds would not settle.
     uint32_t CoverNamedRegisters(uint32_t registerCount);
+    /// Widens `end` to cover the registers that the block names, and notes whether the walk suits the block.
+    void CoverBlock(const CBasicBlock& block, uint64_t& end);
     ErrorCode RunSteps(uint32_t registerCount, const SOptions& options);
     uint32_t RunLength(const SIROperand& operand) const { return UsesRuns() ? operand.RegisterCount() : 1; }
     ErrorCode GetLiveness(CBasicBlock& block, CBlockLiveness*& liveness);
@@ -117,6 +119,10 @@ private:
     /// Clears the finding of CanWalkRegisters when the block does not suit the walk; CoverNamedRegisters asks it of every
     /// block as it passes.
     void NoteWalkability(const CBasicBlock& block);
+    /// Whether the run may leave the cover to the walk: one function, which the walk will take if CanWalkRegisters holds.
+    ErrorCode FindWhetherWalkMayCover(bool& covers) const;
+    /// On the walk's first visit of a block, while it covers: whether the block stays within the count and suits the walk.
+    bool CoversInWalk(const CBasicBlock& block);
     bool EachWriteMakesLive(const CIRInstruction& instruction) const;
     ErrorCode SolveByRegisters(uint32_t registerCount, bool hasRelatedBlocks);
     /// Carries what is newly live out of the block up through it, and on to its predecessors.
@@ -168,6 +174,10 @@ private:
     uint32_t m_coveredCount = 0;
     /// What the last walk of CoverNamedRegisters found of CanWalkRegisters' conditions on the instructions.
     bool m_canWalkRegisters = false;
+    /// Within Run, while the walk register by register covers the blocks as it goes: m_coveredCount is then the count asked
+    /// for, and the walk sets m_mustCoverFirst when the program names a register beyond it or does not suit the walk.
+    bool m_coversInWalk = false;
+    bool m_mustCoverFirst = false;
     /// The phi results that AddSuccessorLiveIn takes out again after a union, kept between its calls so that it is allocated
     /// once.
     CWordArray m_withdrawn;

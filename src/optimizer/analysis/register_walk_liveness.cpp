@@ -142,6 +142,27 @@ ErrorCode CLivenessPass::FindWhetherOrderHoldsEveryBlock(bool& holds) const
     return ErrorCode::Ok();
 }
 
+ErrorCode CLivenessPass::FindWhetherWalkMayCover(bool& covers) const
+{
+    covers = false;
+    if (m_isCallGraphMode || !FindOnlyFunction(m_program))
+        return ErrorCode::Ok();
+    // A structured program goes along its control tree, which needs the cover first, when the order misses a block.
+    if (!m_program.IsStructured())
+    {
+        covers = true;
+        return ErrorCode::Ok();
+    }
+    return FindWhetherOrderHoldsEveryBlock(covers);
+}
+
+bool CLivenessPass::CoversInWalk(const CBasicBlock& block)
+{
+    uint64_t end = m_coveredCount;
+    CoverBlock(block, end);
+    return std::min<uint64_t>(end, CSparseBitSet::MAX_SIZE) == m_coveredCount && m_canWalkRegisters;
+}
+
 ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelatedBlocks)
 {
     CFunctionRecord& function = *FindOnlyFunction(m_program);
@@ -198,18 +219,32 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     m_walkQueue.Clear();
     m_firstUnwalked = 0;
     ErrorCode status = ErrorCode::Ok();
-    for (; m_firstUnwalked < blockCount && status.Succeeded();)
+    for (; m_firstUnwalked < blockCount && status.Succeeded() && !m_mustCoverFirst;)
     {
         status = WalkBlock(m_firstUnwalked++, true);
-        while (status.Succeeded() && !m_walkQueue.IsEmpty())
+        while (status.Succeeded() && !m_mustCoverFirst && !m_walkQueue.IsEmpty())
         {
             const uint32_t index = m_walkQueue.PopBack();
             m_isWalkQueued[index] = 0;
             status = WalkBlock(index, false);
         }
     }
+    // The blocks that the order leaves out are covered here; the walk has covered the others.
+    if (m_coversInWalk)
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            if (!status.Succeeded() || m_mustCoverFirst)
+                break;
+            const uint32_t id = block->Id();
+            const uint32_t index = id < m_walkIndexOfId.Size() ? m_walkIndexOfId[id] : g_cNone;
+            if (index != g_cNone && m_walkBlocks[index] == block.Get())
+                continue;
+            m_mustCoverFirst = !CoversInWalk(*block);
+        }
+    }
 
-    for (uint32_t index = 0; index < blockCount && status.Succeeded(); ++index)
+    for (uint32_t index = 0; index < blockCount && status.Succeeded() && !m_mustCoverFirst; ++index)
     {
         CBasicBlock& block = *m_walkBlocks[index];
         CBlockLiveness& liveness = *FindBlockLiveness(block);
@@ -231,6 +266,11 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     m_isWalkQueued.Clear();
     m_walkQueue.Clear();
     TARN_TRY(status);
+    if (m_mustCoverFirst)
+    {
+        ReleaseWalk();
+        return ErrorCode::Ok();
+    }
     if (m_walkBuildsSummaries)
     {
         for (const CSparseBitSet* set :
@@ -285,6 +325,11 @@ ErrorCode CLivenessPass::WalkBlock(uint32_t index, bool isFirstVisit)
 {
     CBasicBlock& block = *m_walkBlocks[index];
     CBlockLiveness& liveness = *FindBlockLiveness(block);
+    if (isFirstVisit && m_coversInWalk && !CoversInWalk(block))
+    {
+        m_mustCoverFirst = true;
+        return ErrorCode::Ok();
+    }
     StartWalk();
     for (uint32_t entry = m_pendingHead[index]; entry != g_cNone; entry = m_pendingNext[entry])
         TARN_TRY(PushWalked(m_pendingNumber[entry]));

@@ -416,7 +416,18 @@ TEST(Liveness, ProgramsWithPhisAndSecondLoopEntriesAgreeWithASlowComputation)
         if (text.empty())
             continue;
         SCOPED_TRACE(text);
-        for (const auto& [hasSubroutine, buildsSummaries] : {std::pair{false, false}, {false, true}, {true, true}})
+        // A count below the registers named makes the walk give up when it meets them, and the run start again.
+        struct SRunCase
+        {
+            bool hasSubroutine;
+            bool buildsSummaries;
+            uint32_t registerCount;
+        };
+        for (const auto& [hasSubroutine, buildsSummaries, registerCount] : {SRunCase{false, false, g_cRegisterCount},
+                                                                            {false, true, g_cRegisterCount},
+                                                                            {true, true, g_cRegisterCount},
+                                                                            {false, true, 2},
+                                                                            {false, false, 2}})
         {
             CIRProgram program;
             CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
@@ -452,7 +463,7 @@ TEST(Liveness, ProgramsWithPhisAndSecondLoopEntriesAgreeWithASlowComputation)
                 }
             }
             CLivenessPass liveness(program.program, 1, false);
-            ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.hasRelatedBlocks = true, .computesTransitiveSummaries = buildsSummaries})
+            ASSERT_TRUE(liveness.Run(registerCount, {.hasRelatedBlocks = true, .computesTransitiveSummaries = buildsSummaries})
                             .Succeeded());
             std::set<const CIRInstruction*> left;
             CRegisters written;
