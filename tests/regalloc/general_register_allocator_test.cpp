@@ -880,6 +880,61 @@ TEST(GeneralRegisterAllocator, ReportsEachRefusedAllocationAndLeaksNothing)
     }
 }
 
+/// Eighty values live at once, so that their interference rows grow past a list, and a few short-lived ones whose rows stay
+/// lists; twenty of the eighty end in copies that coalescing joins in one run of merges, and two of the short ones as well.
+SHandProgram CopiesOfCrowdedValues()
+{
+    std::string text = "r300 = ; r301 = r300 ; store r301 ; r302 = ; r303 = r302 ; store r303";
+    std::string uses = " ; store";
+    for (uint32_t value = 32; value < 112; ++value)
+    {
+        text += " ; r" + std::to_string(value) + " =";
+        uses += " r" + std::to_string(value < 52 ? value + 168 : value);
+    }
+    for (uint32_t value = 32; value < 52; ++value)
+        text += " ; r" + std::to_string(value + 168) + " = r" + std::to_string(value);
+    return {text + uses};
+}
+
+TEST(GeneralRegisterAllocator, EndsTheRoundWithOutOfMemoryWhenAnyCoalescingAllocationIsRefused)
+{
+    // The refusal that stops the coalescer can come while its run of merges is open, with rows that still hold old names:
+    // the round then ends there, releasing the table unread, and the program keeps its value numbers.
+    const SHandProgram program = CopiesOfCrowdedValues();
+    {
+        CHandAllocation allocation(program);
+        ASSERT_EQ(allocation.AllocateAndCheck(FinalRequest(128)), Errors());
+        ASSERT_EQ(allocation.statistics.coalescedCopies, 22u);
+        ASSERT_EQ(allocation.statistics.rounds, 1u);
+    }
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
+        CAllocationWatch watch;
+        ErrorCode status = ErrorCode::Ok();
+        bool hasFailed = false;
+        {
+            auto allocation = std::make_unique<CHandAllocation>(program);
+            watch.FailAfter(permitted);
+            ClearFailedCheck();
+            status = allocation->Allocate(FinalRequest(128));
+            hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            if (status.Succeeded())
+            {
+                EXPECT_EQ(allocation->statistics.coalescedCopies, 22u);
+            }
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
+        if (!hasFailed)
+        {
+            ASSERT_TRUE(status.Succeeded());
+            return;
+        }
+        ASSERT_TRUE(status.IsOutOfMemory()) << "status " << status.word << " from " << DescribeFailedCheck(GetFirstFailedCheck());
+    }
+}
+
 } // namespace
 } // namespace TARN::Test
 
