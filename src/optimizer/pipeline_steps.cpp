@@ -200,6 +200,10 @@ constexpr SPipelineStep g_cSteps[] = {
     {S::DEAD_CHANNELS, {.allOptions = {REMOVE_DEAD_CHANNELS}}, {Constant(1)}},
     {S::LIVENESS, {.noConditions = {ONE_BLOCK}}, {Constant(1)}},
     {S::CLEAN_UP, {.noConditions = {ONE_BLOCK}}},
+    // A 16-lane continuation rebuilt its one block with new numbers, and the sets of the 8-lane run are gone or name the old
+    // ones: the passes below, which start from the block's live sets, need the sets of the block that they work on.
+    {S::LIVENESS, {.allConditions = {SKIP_FIRST_HALF, ONE_BLOCK}}, {Constant(1)}},
+    {S::CLEAN_UP, {.allConditions = {SKIP_FIRST_HALF, ONE_BLOCK}}},
 
     // Passes that trade registers for speed, judged by the demand before and after them.
     {S::MEASURE_DEMAND},

@@ -1,4 +1,5 @@
 #include "compiler/target/client.h"
+#include "optimizer/analysis/block_liveness.h"
 #include "optimizer/pipeline_run.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/allocation_failure.h"
@@ -89,7 +90,7 @@ const SPipelineCase g_cPipelineCases[] = {
      "CLEAN_UP MEASURE_DEMAND CHOOSE_PRESSURE_ALLOCATOR PHI_LOWERING LIVENESS CLEAN_UP CHOOSE_SINGLE_BLOCK_ALLOCATOR "
      "RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND CHECK_BUDGET REDUNDANT_TARGET_WRITES STOP_DEF_USE_TRACKING "
      "GENERAL_ALLOCATION MERGE_PROMOTION_VERDICT"},
-    {"pixel continuation at SIMD16 skips the first half and raises the features again",
+    {"pixel continuation at SIMD16 skips the first half, raises the features and solves its one block's liveness again",
      "r1 = ; r2 = r1 ; store r2",
      SHADER_TYPE::PIXEL,
      16,
@@ -101,7 +102,7 @@ const SPipelineCase g_cPipelineCases[] = {
      PIPELINE_MODE::STOP_OVER_BUDGET,
      true,
      "SIMD16_REBUILD CLEAR_PROGRAM_FEATURES FEATURE_FLAGS RELEASE_FUNCTION_OBJECTS FIXED_REGISTER_VERSIONS CLEAN_UP "
-     "CLEAN_UP MEASURE_DEMAND RECORD_PIXEL_INPUT_READS SIMD16_LEGALIZATION CHOOSE_PRESSURE_ALLOCATOR "
+     "CLEAN_UP LIVENESS CLEAN_UP MEASURE_DEMAND RECORD_PIXEL_INPUT_READS SIMD16_LEGALIZATION CHOOSE_PRESSURE_ALLOCATOR "
      "CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND CHECK_BUDGET LIMIT_TYPE_HISTORY "
      "BINDING_TABLE_LIMIT REDUNDANT_TARGET_WRITES STOP_DEF_USE_TRACKING SINGLE_BLOCK_ALLOCATION MERGE_PROMOTION_VERDICT"},
     {"OpenCL compute at SIMD32 with a loop: thread layout, uniform values, redundancy on both paths",
@@ -490,6 +491,89 @@ TEST(Pipeline, RunsTheCallInterferencePassOnceForAnOptimizer)
         ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(ArgumentsOf(test), result, &report); }));
         EXPECT_EQ(ListSteps(report).find("CALL_INTERFERENCE") != std::string::npos, isFirst);
     }
+}
+
+/// The live-in set of the one block as the pressure scheduler finds it, beside the registers that the block reads before it
+/// writes them.
+class CScheduleStartWatch final : public CPipelineWatcher
+{
+public:
+    explicit CScheduleStartWatch(const COptimizer& optimizer) : m_optimizer(optimizer) {}
+
+    void WatchStep(PIPELINE_STEP step) override
+    {
+        if (step != PIPELINE_STEP::PRESSURE_SCHEDULING)
+            return;
+        hasRun = true;
+        const CBasicBlock& block = *m_optimizer.FunctionRecords()[0]->GetFlowGraph()->Blocks()[0];
+        std::set<uint32_t> written;
+        for (const CIRInstruction& instruction : block.Instructions())
+        {
+            if (instruction.IsLivenessNeutral())
+                continue;
+            for (const SIROperand& source : instruction.SourceSlots())
+            {
+                for (uint32_t row = 0; !source.IsImmediate() && row < source.RegisterCount(); ++row)
+                {
+                    if (!written.contains(source.Register() + row))
+                        readFirst.insert(source.Register() + row);
+                }
+            }
+            for (const SIROperand& destination : instruction.DestinationSlots())
+            {
+                for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
+                    written.insert(destination.Register() + row);
+            }
+        }
+        const CBlockLiveness* liveness = FindBlockLiveness(block);
+        hasSet = liveness != nullptr;
+        for (uint32_t number = liveness ? liveness->liveIn.FindNextSet(0) : 0; liveness && number < liveness->liveIn.Size();
+             number = liveness->liveIn.FindNextSet(number + 1))
+            liveIn.insert(number);
+    }
+
+    bool hasRun = false;
+    bool hasSet = false;
+    std::set<uint32_t> liveIn;
+    std::set<uint32_t> readFirst;
+
+private:
+    const COptimizer& m_optimizer;
+};
+
+// The 16-lane continuation of a one-block program rebuilds the block with new register numbers, after the 8-lane run's
+// allocation has dropped its sets: the scheduler must start from the sets of the rebuilt block.
+TEST(Pipeline, ContinuesAOneBlockProgramFromTheLivenessOfTheRebuiltBlock)
+{
+    SPipelineCase test = OverBudgetCase();
+    test.program = "r1 = ; r2 = ; r3 = ; r4 = r8 ; r5 = ; r6 = r9 ; store r1 r2 ; store r3 r4 ; store r5 r6 ; store r8 r9";
+    CPipelineFixture fixture(test, 16);
+    ASSERT_TRUE(fixture.Create(test).Succeeded());
+    COptimizer& optimizer = *fixture.optimizer;
+    optimizer.Options().Set(OPTION::SCHEDULE_FOR_PRESSURE, 1);
+    optimizer.SetBuildsSimd16FromSimd8();
+    optimizer.ContinueWith(fixture.translator, *fixture.map);
+    SPipelineArguments arguments = ArgumentsOf(test);
+    arguments.budget = g_cTightBudget;
+    arguments.mode = PIPELINE_MODE::ALLOCATE_ANYWAY;
+    arguments.simdWidth = 8;
+    SOptimizerResult result;
+    SPipelineReport report;
+    ASSERT_TRUE(TARN::Test::Succeeds([&] { return optimizer.Run(arguments, result, &report); }));
+    ASSERT_NE(ListSteps(report).find("GENERAL_ALLOCATION"), std::string::npos) << ListSteps(report);
+
+    optimizer.ContinueWith(fixture.translator, *fixture.map);
+    CScheduleStartWatch watch(optimizer);
+    optimizer.SetWatcher(&watch);
+    // Twice the lanes take twice the registers: the wider budget still leaves the one block to the general allocator.
+    arguments.budget = 2 * g_cTightBudget;
+    arguments.simdWidth = 16;
+    SPipelineReport continued;
+    ASSERT_TRUE(TARN::Test::Succeeds([&] { return optimizer.Run(arguments, result, &continued); }));
+    optimizer.SetWatcher(nullptr);
+    ASSERT_TRUE(watch.hasRun) << ListSteps(continued);
+    EXPECT_TRUE(watch.hasSet);
+    EXPECT_EQ(watch.liveIn, watch.readFirst);
 }
 
 /// Keeps the program as the last pass before allocation leaves it, for the checker to compare with the allocation.
