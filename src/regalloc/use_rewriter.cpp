@@ -13,6 +13,7 @@ namespace
 {
 
 constexpr int64_t NO_VERSION = -1;
+constexpr const char* NO_DOMINATOR_ON_THE_WAY = "a block on the way to a reader of a split value has no dominator";
 
 /// Whether the block's positions were numbered by the interval walk; a block put on an edge later has none.
 bool HasPositions(SPositionPair start, SPositionPair end)
@@ -44,6 +45,7 @@ ErrorCode CUseRewriter::ResetForFunction()
 {
     // A block on an edge changes its predecessor's successors, which the stretch breaks were found from.
     m_hasStretchBreaks = false;
+    m_dominance.Forget();
     if (!m_hasFrontiers)
         return ErrorCode::Ok();
     m_frontiers.Clear();
@@ -66,8 +68,9 @@ ErrorCode CUseRewriter::SizeBlockSets(uint32_t blockCount)
     }
     m_definitionBlocks.ClearAll();
     m_frontierBlocks.ClearAll();
+    m_frontierList.Clear();
     m_worklist.Clear();
-    return ErrorCode::Allocated(m_worklist.Reserve(blockCount));
+    return ErrorCode::Allocated(m_worklist.Reserve(blockCount) && m_frontierList.Reserve(blockCount));
 }
 
 ErrorCode CUseRewriter::EnsureFrontiers()
@@ -125,6 +128,8 @@ void CUseRewriter::IteratedFrontier(uint32_t first, uint32_t second)
             if (m_frontierBlocks.Test(frontier))
                 continue;
             static_cast<void>(m_frontierBlocks.Set(frontier));
+            // Both lists were reserved for every block, and a block is set once.
+            static_cast<void>(m_frontierList.Append(frontier));
             static_cast<void>(m_worklist.Append(frontier));
         }
     }
@@ -205,8 +210,95 @@ ErrorCode CUseRewriter::CreateMergeAt(CBasicBlock& block, const SMarkerTemplate&
     return ErrorCode::Ok();
 }
 
+ErrorCode CUseRewriter::PrepareSearchStops(uint32_t firstBlock, uint32_t secondBlock)
+{
+    m_hasSearchStops = false;
+    m_searchStops.Clear();
+    if (m_isPlainSearch)
+        return ErrorCode::Ok();
+    m_dominance.Prepare(m_setup.graph);
+    TARN_TRY_ALLOC(!m_dominance.IsOutOfMemory());
+    TARN_TRY_ALLOC(m_searchStops.Reserve(m_frontierList.Size() + 3));
+    const auto add = [&](CBasicBlock* block) {
+        if (!block || !m_dominance.HasNumbersFor(*block))
+            return false;
+        // Reserved for every stop.
+        static_cast<void>(m_searchStops.Append({block, m_dominance.EntryOf(*block), m_dominance.ExitOf(*block), NO_STOP}));
+        return true;
+    };
+    // The entry ends every search that reaches it, as does the head of each tree, which is found from the block.
+    if (!add(m_setup.graph.GetBlock(firstBlock)) || !add(m_setup.graph.GetBlock(secondBlock)) || !add(m_setup.graph.GetEntry()))
+        return ErrorCode::Ok();
+    for (const uint32_t frontier : m_frontierList)
+    {
+        if (!add(m_setup.graph.GetBlock(frontier)))
+            return ErrorCode::Ok();
+    }
+    std::sort(m_searchStops.begin(), m_searchStops.end(),
+              [](const SSearchStop& left, const SSearchStop& right) { return left.entry < right.entry; });
+    // One block gives one entry number.
+    const auto duplicate =
+        std::unique(m_searchStops.begin(), m_searchStops.end(),
+                    [](const SSearchStop& left, const SSearchStop& right) { return left.entry == right.entry; });
+    m_searchStops.Truncate(static_cast<uint32_t>(duplicate - m_searchStops.begin()));
+    // The stops' stretches of numbers nest, so the nearest stop above one is the nearest before it in the walk whose
+    // stretch holds it, or one above that.
+    for (uint32_t place = 1; place < m_searchStops.Size(); ++place)
+    {
+        uint32_t above = place - 1;
+        while (above != NO_STOP && m_searchStops[above].exit < m_searchStops[place].entry)
+            above = m_searchStops[above].enclosing;
+        m_searchStops[place].enclosing = above;
+    }
+    m_hasSearchStops = true;
+    return ErrorCode::Ok();
+}
+
 ErrorCode CUseRewriter::ReachingVersionAtBlock(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
                                                int64_t& version)
+{
+    if (m_hasSearchStops && m_dominance.HasNumbersFor(block))
+        return ReachingVersionByStops(block, before, pattern, version);
+    return ReachingVersionByPlainSearch(block, before, pattern, version);
+}
+
+ErrorCode CUseRewriter::ReachingVersionByStops(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
+                                               int64_t& version)
+{
+    version = NO_VERSION;
+    // The blocks between two stops hold no version and are no frontier: the plain search passes through them.
+    const uint32_t at = m_dominance.EntryOf(block);
+    const auto after = std::upper_bound(m_searchStops.begin(), m_searchStops.end(), at,
+                                        [](uint32_t entry, const SSearchStop& stop) { return entry < stop.entry; });
+    uint32_t place = after == m_searchStops.begin() ? NO_STOP : static_cast<uint32_t>(after - m_searchStops.begin()) - 1;
+    while (place != NO_STOP && m_searchStops[place].exit < at)
+        place = m_searchStops[place].enclosing;
+    for (; place != NO_STOP; place = m_searchStops[place].enclosing)
+    {
+        CBasicBlock& stop = *m_searchStops[place].block;
+        const uint32_t index = m_setup.graph.IndexOf(stop);
+        if (index != CFlowGraph::NOT_FOUND && m_definitionBlocks.Test(index))
+        {
+            version = LatestVersionBefore(stop, &stop == &block ? before : SPositionPair{UINT32_MAX, UINT32_MAX});
+            if (version != NO_VERSION)
+                return ErrorCode::Ok();
+        }
+        if (index != CFlowGraph::NOT_FOUND && m_frontierBlocks.Test(index))
+            return CreateMergeAt(stop, pattern, version);
+        const CBasicBlock* dominator = stop.Links().immediateDominator;
+        if (&stop == m_setup.graph.GetEntry() || dominator == &stop)
+            return ErrorCode::Ok();
+        if (!dominator)
+            return TARN_FAIL(NO_DOMINATOR_ON_THE_WAY);
+    }
+    const CBasicBlock& head = m_dominance.HeadOf(block);
+    if (&head == m_setup.graph.GetEntry() || head.Links().immediateDominator == &head)
+        return ErrorCode::Ok();
+    return TARN_FAIL(NO_DOMINATOR_ON_THE_WAY);
+}
+
+ErrorCode CUseRewriter::ReachingVersionByPlainSearch(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
+                                                     int64_t& version)
 {
     version = NO_VERSION;
     CBasicBlock* current = &block;
@@ -255,7 +347,7 @@ ErrorCode CUseRewriter::ReachingVersionAtBlock(CBasicBlock& block, SPositionPair
         // Without the dominator tree no version is known to reach the reader: leaving it on the old value would have it
         // read a register that the value may no longer hold.
         if (!dominator)
-            return TARN_FAIL("a block on the way to a reader of a split value has no dominator");
+            return TARN_FAIL(NO_DOMINATOR_ON_THE_WAY);
         // A block that holds a version may hold none before a reader within it, and is not passed through for good.
         if (isKnown && !m_definitionBlocks.Test(index))
             TARN_TRY_ALLOC(m_passedBlocks.Append(index));
@@ -291,6 +383,7 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     static_cast<void>(m_definitionBlocks.Set(firstBlock));
     static_cast<void>(m_definitionBlocks.Set(secondBlock));
     IteratedFrontier(firstBlock, secondBlock);
+    TARN_TRY(PrepareSearchStops(firstBlock, secondBlock));
 
     CArray<CIRInstruction*> users;
     for (CIRInstruction& user : m_setup.chains.BeginUses(from))
@@ -349,6 +442,15 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     for (uint32_t index = 0; index < m_versions.Size(); ++index)
         TARN_TRY(RecomputeIntervalRanges(m_versions[index]));
     return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::RewriteUsesByPlainSearch(bool rebuildRanges, bool includeOrdinaryUses, const CLiveInterval& original,
+                                                 const CLiveInterval& version)
+{
+    m_isPlainSearch = true;
+    const ErrorCode status = RewriteUses(rebuildRanges, includeOrdinaryUses, original, version);
+    m_isPlainSearch = false;
+    return status;
 }
 
 ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
