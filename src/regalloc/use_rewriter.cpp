@@ -210,12 +210,14 @@ ErrorCode CUseRewriter::CreateMergeAt(CBasicBlock& block, const SMarkerTemplate&
     return ErrorCode::Ok();
 }
 
-ErrorCode CUseRewriter::PrepareSearchStops(uint32_t firstBlock, uint32_t secondBlock)
+ErrorCode CUseRewriter::PrepareSearchStops()
 {
     m_hasSearchStops = false;
+    m_isSearchPrepared = true;
     m_searchStops.Clear();
     if (m_isPlainSearch)
         return ErrorCode::Ok();
+    const auto [firstBlock, secondBlock] = m_versionBlocks;
     m_dominance.Prepare(m_setup.graph);
     TARN_TRY_ALLOC(!m_dominance.IsOutOfMemory());
     TARN_TRY_ALLOC(m_searchStops.Reserve(m_frontierList.Size() + 3));
@@ -257,9 +259,31 @@ ErrorCode CUseRewriter::PrepareSearchStops(uint32_t firstBlock, uint32_t secondB
 ErrorCode CUseRewriter::ReachingVersionAtBlock(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
                                                int64_t& version)
 {
-    if (m_hasSearchStops && m_dominance.HasNumbersFor(block))
-        return ReachingVersionByStops(block, before, pattern, version);
-    return ReachingVersionByPlainSearch(block, before, pattern, version);
+    if (m_isPlainSearch)
+        return ReachingVersionByPlainSearch(block, before, pattern, version);
+    // The block itself first, as the plain search looks at it: most readers find their version there, and the stops are
+    // found only once a search has to leave its block.
+    version = NO_VERSION;
+    const uint32_t index = m_setup.graph.IndexOf(block);
+    if (index != CFlowGraph::NOT_FOUND && m_definitionBlocks.Test(index))
+    {
+        version = LatestVersionBefore(block, before);
+        if (version != NO_VERSION)
+            return ErrorCode::Ok();
+    }
+    if (index != CFlowGraph::NOT_FOUND && m_frontierBlocks.Test(index))
+        return CreateMergeAt(block, pattern, version);
+    CBasicBlock* dominator = block.Links().immediateDominator;
+    if (&block == m_setup.graph.GetEntry() || dominator == &block)
+        return ErrorCode::Ok();
+    if (!dominator)
+        return TARN_FAIL(NO_DOMINATOR_ON_THE_WAY);
+    if (!m_isSearchPrepared)
+        TARN_TRY(PrepareSearchStops());
+    const SPositionPair anywhere = {UINT32_MAX, UINT32_MAX};
+    if (m_hasSearchStops && m_dominance.HasNumbersFor(*dominator))
+        return ReachingVersionByStops(*dominator, anywhere, pattern, version);
+    return ReachingVersionByPlainSearch(*dominator, anywhere, pattern, version);
 }
 
 ErrorCode CUseRewriter::ReachingVersionByStops(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
@@ -383,7 +407,8 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     static_cast<void>(m_definitionBlocks.Set(firstBlock));
     static_cast<void>(m_definitionBlocks.Set(secondBlock));
     IteratedFrontier(firstBlock, secondBlock);
-    TARN_TRY(PrepareSearchStops(firstBlock, secondBlock));
+    m_versionBlocks = {firstBlock, secondBlock};
+    m_isSearchPrepared = false;
 
     CArray<CIRInstruction*> users;
     for (CIRInstruction& user : m_setup.chains.BeginUses(from))

@@ -81,7 +81,7 @@ private:
     [[nodiscard]] ErrorCode ReachingVersionByStops(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
                                                    int64_t& version);
     /// Finds the stops of this rewrite's searches, or leaves them out where the dominator numbers do not hold.
-    [[nodiscard]] ErrorCode PrepareSearchStops(uint32_t firstBlock, uint32_t secondBlock);
+    [[nodiscard]] ErrorCode PrepareSearchStops();
     [[nodiscard]] ErrorCode CreateMergeAt(CBasicBlock& block, const SMarkerTemplate& pattern, int64_t& version);
     /// One block of the walk back from the latest reader: `definitionBlock` and `isDefinedByMerge` tell where and how the
     /// register of the interval is defined.
@@ -144,6 +144,9 @@ private:
     CDominatorNumbers m_dominance;
     CArray<SSearchStop> m_searchStops;
     bool m_hasSearchStops = false;
+    bool m_isSearchPrepared = false;
+    /// The blocks of the rewrite's two versions, by index.
+    std::pair<uint32_t, uint32_t> m_versionBlocks;
     bool m_isPlainSearch = false;
     /// Of the register whose ranges are being built: by block index, the latest position of a reader other than a merge,
     /// where `m_ordinaryUseBlocks` has the block. Found in one pass over the readers, unless a reader is placed by the
