@@ -135,21 +135,33 @@ void CUseRewriter::IteratedFrontier(uint32_t first, uint32_t second)
     }
 }
 
+ErrorCode CUseRewriter::AddVersion(uint32_t number)
+{
+    // Within a rewrite neither the definitions of its versions nor the ranges they start with change: the ranges are
+    // built again only after every reader was rewritten.
+    const CLiveInterval* interval = m_setup.intervals.GetInterval(number);
+    SVersionPlace place{DefinitionBlock(number), {}, interval && interval->HasRange()};
+    if (place.hasRange)
+        place.start = interval->firstRange->start;
+    return ErrorCode::Allocated(m_versions.Append(number) && m_versionPlaces.Append(place));
+}
+
 int64_t CUseRewriter::LatestVersionBefore(const CBasicBlock& block, SPositionPair before) const
 {
     int64_t latest = NO_VERSION;
     SPositionPair latestStart;
-    for (const uint32_t number : m_versions)
+    for (uint32_t index = 0; index < m_versions.Size(); ++index)
     {
-        if (DefinitionBlock(number) != &block)
+        const SVersionPlace& place = m_versionPlaces[index];
+        if (place.block != &block)
             continue;
-        const CLiveInterval* interval = m_setup.intervals.GetInterval(number);
-        const CIRInstruction* definition = m_setup.chains.GetDefinition(number);
-        SPositionPair start;
-        if (interval && interval->HasRange())
-            start = interval->firstRange->start;
-        else if (definition)
-            start = PositionOf(*definition);
+        const uint32_t number = m_versions[index];
+        SPositionPair start = place.start;
+        if (!place.hasRange)
+        {
+            if (const CIRInstruction* definition = m_setup.chains.GetDefinition(number))
+                start = PositionOf(*definition);
+        }
         if (start < before && (latest == NO_VERSION || latestStart < start))
         {
             latest = number;
@@ -190,7 +202,7 @@ ErrorCode CUseRewriter::CreateMergeAt(CBasicBlock& block, const SMarkerTemplate&
     for (SIROperand& source : placed.SourceSlots())
         source.SetRegister(merged->virtualRegister);
     TARN_TRY(block.InsertLeadingMarker(std::move(marker)));
-    TARN_TRY_ALLOC(m_versions.Append(merged->virtualRegister));
+    TARN_TRY(AddVersion(merged->virtualRegister));
     static_cast<void>(m_definitionBlocks.Set(m_setup.graph.IndexOf(block)));
 
     for (uint32_t way = 0; way < predecessors; ++way)
@@ -417,7 +429,9 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
             TARN_TRY_ALLOC(users.Append(&user));
     }
     m_versions.Clear();
-    TARN_TRY_ALLOC(m_versions.Append(from) && m_versions.Append(version.virtualRegister));
+    m_versionPlaces.Clear();
+    TARN_TRY(AddVersion(from));
+    TARN_TRY(AddVersion(version.virtualRegister));
 
     SMarkerTemplate pattern;
     pattern.width = std::max<uint32_t>(original.width, 1);

@@ -72,6 +72,8 @@ private:
     void IteratedFrontier(uint32_t first, uint32_t second);
     [[nodiscard]] ErrorCode FindReachingVersion(const CIRInstruction& user, uint32_t sourceSlot, const SMarkerTemplate& pattern,
                                                 int64_t& version);
+    /// Adds a version to the current rewrite.
+    [[nodiscard]] ErrorCode AddVersion(uint32_t number);
     int64_t LatestVersionBefore(const CBasicBlock& block, SPositionPair before) const;
     [[nodiscard]] ErrorCode ReachingVersionAtBlock(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
                                                    int64_t& version);
@@ -172,8 +174,16 @@ private:
     /// the ends of its merges' ways), ascending, and the stretches of places passed over whole, each live in.
     CArray<uint32_t> m_specialPlaces;
     CArray<std::pair<uint32_t, uint32_t>> m_passedStretches;
-    /// The registers of the versions of one rewrite.
+    /// The registers of the versions of one rewrite, and for each the block that its definition counts in and, where it
+    /// has ranges, where the first starts.
+    struct SVersionPlace
+    {
+        const CBasicBlock* block = nullptr;
+        SPositionPair start;
+        bool hasRange = false;
+    };
     CArray<uint32_t> m_versions;
+    CArray<SVersionPlace> m_versionPlaces;
 };
 
 } // namespace TARN
