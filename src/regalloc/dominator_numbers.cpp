@@ -37,7 +37,7 @@ bool CDominatorNumbers::Number(const CFlowGraph& graph)
             return false;
         ids = std::max(ids, block->Id() + 1);
     }
-    if (!m_blocks.Assign(ids, nullptr) || !m_entries.Assign(ids, 0) || !m_exits.Assign(ids, 0) ||
+    if (!m_blocks.Assign(ids, nullptr) || !m_entries.Assign(ids, 0) || !m_exits.Assign(ids, 0) || !m_heads.Assign(ids, nullptr) ||
         !m_childStarts.Assign(ids + 1, 0) || !m_children.Assign(graph.GetBlockCount(), nullptr) ||
         !m_stack.Reserve(graph.GetBlockCount()))
     {
@@ -79,6 +79,7 @@ bool CDominatorNumbers::Number(const CFlowGraph& graph)
         m_stack.Clear();
         static_cast<void>(m_stack.Append({head.Get(), 0}));
         m_entries[head->Id()] = next++;
+        m_heads[head->Id()] = head.Get();
         ++reached;
         while (!m_stack.IsEmpty())
         {
@@ -92,6 +93,7 @@ bool CDominatorNumbers::Number(const CFlowGraph& graph)
             }
             const CBasicBlock* below = m_children[m_childStarts[id] + child++];
             m_entries[below->Id()] = next++;
+            m_heads[below->Id()] = m_heads[id];
             ++reached;
             // The stack was reserved for every block, and each stands on it once.
             static_cast<void>(m_stack.Append({below, 0}));

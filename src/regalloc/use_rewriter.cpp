@@ -13,6 +13,7 @@ namespace
 {
 
 constexpr int64_t NO_VERSION = -1;
+constexpr const char* NO_DOMINATOR_ON_THE_WAY = "a block on the way to a reader of a split value has no dominator";
 
 /// Whether the block's positions were numbered by the interval walk; a block put on an edge later has none.
 bool HasPositions(SPositionPair start, SPositionPair end)
@@ -44,6 +45,7 @@ ErrorCode CUseRewriter::ResetForFunction()
 {
     // A block on an edge changes its predecessor's successors, which the stretch breaks were found from.
     m_hasStretchBreaks = false;
+    m_dominance.Forget();
     if (!m_hasFrontiers)
         return ErrorCode::Ok();
     m_frontiers.Clear();
@@ -66,8 +68,9 @@ ErrorCode CUseRewriter::SizeBlockSets(uint32_t blockCount)
     }
     m_definitionBlocks.ClearAll();
     m_frontierBlocks.ClearAll();
+    m_frontierList.Clear();
     m_worklist.Clear();
-    return ErrorCode::Allocated(m_worklist.Reserve(blockCount));
+    return ErrorCode::Allocated(m_worklist.Reserve(blockCount) && m_frontierList.Reserve(blockCount));
 }
 
 ErrorCode CUseRewriter::EnsureFrontiers()
@@ -125,26 +128,40 @@ void CUseRewriter::IteratedFrontier(uint32_t first, uint32_t second)
             if (m_frontierBlocks.Test(frontier))
                 continue;
             static_cast<void>(m_frontierBlocks.Set(frontier));
+            // Both lists were reserved for every block, and a block is set once.
+            static_cast<void>(m_frontierList.Append(frontier));
             static_cast<void>(m_worklist.Append(frontier));
         }
     }
+}
+
+ErrorCode CUseRewriter::AddVersion(uint32_t number)
+{
+    // Within a rewrite neither the definitions of its versions nor the ranges they start with change: the ranges are
+    // built again only after every reader was rewritten.
+    const CLiveInterval* interval = m_setup.intervals.GetInterval(number);
+    SVersionPlace place{DefinitionBlock(number), {}, interval && interval->HasRange()};
+    if (place.hasRange)
+        place.start = interval->firstRange->start;
+    return ErrorCode::Allocated(m_versions.Append(number) && m_versionPlaces.Append(place));
 }
 
 int64_t CUseRewriter::LatestVersionBefore(const CBasicBlock& block, SPositionPair before) const
 {
     int64_t latest = NO_VERSION;
     SPositionPair latestStart;
-    for (const uint32_t number : m_versions)
+    for (uint32_t index = 0; index < m_versions.Size(); ++index)
     {
-        if (DefinitionBlock(number) != &block)
+        const SVersionPlace& place = m_versionPlaces[index];
+        if (place.block != &block)
             continue;
-        const CLiveInterval* interval = m_setup.intervals.GetInterval(number);
-        const CIRInstruction* definition = m_setup.chains.GetDefinition(number);
-        SPositionPair start;
-        if (interval && interval->HasRange())
-            start = interval->firstRange->start;
-        else if (definition)
-            start = PositionOf(*definition);
+        const uint32_t number = m_versions[index];
+        SPositionPair start = place.start;
+        if (!place.hasRange)
+        {
+            if (const CIRInstruction* definition = m_setup.chains.GetDefinition(number))
+                start = PositionOf(*definition);
+        }
         if (start < before && (latest == NO_VERSION || latestStart < start))
         {
             latest = number;
@@ -185,7 +202,7 @@ ErrorCode CUseRewriter::CreateMergeAt(CBasicBlock& block, const SMarkerTemplate&
     for (SIROperand& source : placed.SourceSlots())
         source.SetRegister(merged->virtualRegister);
     TARN_TRY(block.InsertLeadingMarker(std::move(marker)));
-    TARN_TRY_ALLOC(m_versions.Append(merged->virtualRegister));
+    TARN_TRY(AddVersion(merged->virtualRegister));
     static_cast<void>(m_definitionBlocks.Set(m_setup.graph.IndexOf(block)));
 
     for (uint32_t way = 0; way < predecessors; ++way)
@@ -205,8 +222,119 @@ ErrorCode CUseRewriter::CreateMergeAt(CBasicBlock& block, const SMarkerTemplate&
     return ErrorCode::Ok();
 }
 
+ErrorCode CUseRewriter::PrepareSearchStops()
+{
+    m_hasSearchStops = false;
+    m_isSearchPrepared = true;
+    m_searchStops.Clear();
+    if (m_isPlainSearch)
+        return ErrorCode::Ok();
+    const auto [firstBlock, secondBlock] = m_versionBlocks;
+    m_dominance.Prepare(m_setup.graph);
+    TARN_TRY_ALLOC(!m_dominance.IsOutOfMemory());
+    TARN_TRY_ALLOC(m_searchStops.Reserve(m_frontierList.Size() + 3));
+    const auto add = [&](CBasicBlock* block) {
+        if (!block || !m_dominance.HasNumbersFor(*block))
+            return false;
+        // Reserved for every stop.
+        static_cast<void>(m_searchStops.Append({block, m_dominance.EntryOf(*block), m_dominance.ExitOf(*block), NO_STOP}));
+        return true;
+    };
+    // The entry ends every search that reaches it, as does the head of each tree, which is found from the block.
+    if (!add(m_setup.graph.GetBlock(firstBlock)) || !add(m_setup.graph.GetBlock(secondBlock)) || !add(m_setup.graph.GetEntry()))
+        return ErrorCode::Ok();
+    for (const uint32_t frontier : m_frontierList)
+    {
+        if (!add(m_setup.graph.GetBlock(frontier)))
+            return ErrorCode::Ok();
+    }
+    std::sort(m_searchStops.begin(), m_searchStops.end(),
+              [](const SSearchStop& left, const SSearchStop& right) { return left.entry < right.entry; });
+    // One block gives one entry number.
+    const auto duplicate =
+        std::unique(m_searchStops.begin(), m_searchStops.end(),
+                    [](const SSearchStop& left, const SSearchStop& right) { return left.entry == right.entry; });
+    m_searchStops.Truncate(static_cast<uint32_t>(duplicate - m_searchStops.begin()));
+    // The stops' stretches of numbers nest, so the nearest stop above one is the nearest before it in the walk whose
+    // stretch holds it, or one above that.
+    for (uint32_t place = 1; place < m_searchStops.Size(); ++place)
+    {
+        uint32_t above = place - 1;
+        while (above != NO_STOP && m_searchStops[above].exit < m_searchStops[place].entry)
+            above = m_searchStops[above].enclosing;
+        m_searchStops[place].enclosing = above;
+    }
+    m_hasSearchStops = true;
+    return ErrorCode::Ok();
+}
+
 ErrorCode CUseRewriter::ReachingVersionAtBlock(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
                                                int64_t& version)
+{
+    if (m_isPlainSearch)
+        return ReachingVersionByPlainSearch(block, before, pattern, version);
+    // The block itself first, as the plain search looks at it: most readers find their version there, and the stops are
+    // found only once a search has to leave its block.
+    version = NO_VERSION;
+    const uint32_t index = m_setup.graph.IndexOf(block);
+    if (index != CFlowGraph::NOT_FOUND && m_definitionBlocks.Test(index))
+    {
+        version = LatestVersionBefore(block, before);
+        if (version != NO_VERSION)
+            return ErrorCode::Ok();
+    }
+    if (index != CFlowGraph::NOT_FOUND && m_frontierBlocks.Test(index))
+        return CreateMergeAt(block, pattern, version);
+    CBasicBlock* dominator = block.Links().immediateDominator;
+    if (&block == m_setup.graph.GetEntry() || dominator == &block)
+        return ErrorCode::Ok();
+    if (!dominator)
+        return TARN_FAIL(NO_DOMINATOR_ON_THE_WAY);
+    if (!m_isSearchPrepared)
+        TARN_TRY(PrepareSearchStops());
+    const SPositionPair anywhere = {UINT32_MAX, UINT32_MAX};
+    if (m_hasSearchStops && m_dominance.HasNumbersFor(*dominator))
+        return ReachingVersionByStops(*dominator, anywhere, pattern, version);
+    return ReachingVersionByPlainSearch(*dominator, anywhere, pattern, version);
+}
+
+ErrorCode CUseRewriter::ReachingVersionByStops(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
+                                               int64_t& version)
+{
+    version = NO_VERSION;
+    // The blocks between two stops hold no version and are no frontier: the plain search passes through them.
+    const uint32_t at = m_dominance.EntryOf(block);
+    const auto after = std::upper_bound(m_searchStops.begin(), m_searchStops.end(), at,
+                                        [](uint32_t entry, const SSearchStop& stop) { return entry < stop.entry; });
+    uint32_t place = after == m_searchStops.begin() ? NO_STOP : static_cast<uint32_t>(after - m_searchStops.begin()) - 1;
+    while (place != NO_STOP && m_searchStops[place].exit < at)
+        place = m_searchStops[place].enclosing;
+    for (; place != NO_STOP; place = m_searchStops[place].enclosing)
+    {
+        CBasicBlock& stop = *m_searchStops[place].block;
+        const uint32_t index = m_setup.graph.IndexOf(stop);
+        if (index != CFlowGraph::NOT_FOUND && m_definitionBlocks.Test(index))
+        {
+            version = LatestVersionBefore(stop, &stop == &block ? before : SPositionPair{UINT32_MAX, UINT32_MAX});
+            if (version != NO_VERSION)
+                return ErrorCode::Ok();
+        }
+        if (index != CFlowGraph::NOT_FOUND && m_frontierBlocks.Test(index))
+            return CreateMergeAt(stop, pattern, version);
+        const CBasicBlock* dominator = stop.Links().immediateDominator;
+        if (&stop == m_setup.graph.GetEntry() || dominator == &stop)
+            return ErrorCode::Ok();
+        if (!dominator)
+            return TARN_FAIL(NO_DOMINATOR_ON_THE_WAY);
+    }
+    const CBasicBlock& head = m_dominance.HeadOf(block);
+    if (&head == m_setup.graph.GetEntry() || head.Links().immediateDominator == &head)
+        return ErrorCode::Ok();
+    return TARN_FAIL(NO_DOMINATOR_ON_THE_WAY);
+}
+
+ErrorCode CUseRewriter::ReachingVersionByPlainSearch(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
+                                                     int64_t& version)
 {
     version = NO_VERSION;
     CBasicBlock* current = &block;
@@ -255,7 +383,7 @@ ErrorCode CUseRewriter::ReachingVersionAtBlock(CBasicBlock& block, SPositionPair
         // Without the dominator tree no version is known to reach the reader: leaving it on the old value would have it
         // read a register that the value may no longer hold.
         if (!dominator)
-            return TARN_FAIL("a block on the way to a reader of a split value has no dominator");
+            return TARN_FAIL(NO_DOMINATOR_ON_THE_WAY);
         // A block that holds a version may hold none before a reader within it, and is not passed through for good.
         if (isKnown && !m_definitionBlocks.Test(index))
             TARN_TRY_ALLOC(m_passedBlocks.Append(index));
@@ -291,6 +419,8 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     static_cast<void>(m_definitionBlocks.Set(firstBlock));
     static_cast<void>(m_definitionBlocks.Set(secondBlock));
     IteratedFrontier(firstBlock, secondBlock);
+    m_versionBlocks = {firstBlock, secondBlock};
+    m_isSearchPrepared = false;
 
     CArray<CIRInstruction*> users;
     for (CIRInstruction& user : m_setup.chains.BeginUses(from))
@@ -299,7 +429,9 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
             TARN_TRY_ALLOC(users.Append(&user));
     }
     m_versions.Clear();
-    TARN_TRY_ALLOC(m_versions.Append(from) && m_versions.Append(version.virtualRegister));
+    m_versionPlaces.Clear();
+    TARN_TRY(AddVersion(from));
+    TARN_TRY(AddVersion(version.virtualRegister));
 
     SMarkerTemplate pattern;
     pattern.width = std::max<uint32_t>(original.width, 1);
@@ -349,6 +481,15 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     for (uint32_t index = 0; index < m_versions.Size(); ++index)
         TARN_TRY(RecomputeIntervalRanges(m_versions[index]));
     return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::RewriteUsesByPlainSearch(bool rebuildRanges, bool includeOrdinaryUses, const CLiveInterval& original,
+                                                 const CLiveInterval& version)
+{
+    m_isPlainSearch = true;
+    const ErrorCode status = RewriteUses(rebuildRanges, includeOrdinaryUses, original, version);
+    m_isPlainSearch = false;
+    return status;
 }
 
 ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)

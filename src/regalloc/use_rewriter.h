@@ -8,6 +8,7 @@
 #include "ir/register_numbering.h"
 #include "optimizer/analysis/dominance_frontiers.h"
 #include "optimizer/analysis/flow_graph.h"
+#include "regalloc/dominator_numbers.h"
 #include "regalloc/live_interval.h"
 #include "regalloc/pressure_interval_client.h"
 #include "support/containers/bit_vector.h"
@@ -42,6 +43,10 @@ public:
     /// of every version are built again.
     [[nodiscard]] ErrorCode RewriteUses(bool rebuildRanges, bool includeOrdinaryUses, const CLiveInterval& original,
                                         const CLiveInterval& version);
+    /// The same rewrite, with each reader's version found by the plain search, which walks up the dominator tree block
+    /// by block instead of going straight to the nearest block that holds a version or is a frontier.
+    [[nodiscard]] ErrorCode RewriteUsesByPlainSearch(bool rebuildRanges, bool includeOrdinaryUses, const CLiveInterval& original,
+                                                     const CLiveInterval& version);
     /// Builds the ranges of a register again from its definition and its readers.
     [[nodiscard]] ErrorCode RecomputeIntervalRanges(uint32_t number);
     /// The same ranges by the plain walk, which merges each block's range alone and looks for merges that read the register
@@ -67,9 +72,18 @@ private:
     void IteratedFrontier(uint32_t first, uint32_t second);
     [[nodiscard]] ErrorCode FindReachingVersion(const CIRInstruction& user, uint32_t sourceSlot, const SMarkerTemplate& pattern,
                                                 int64_t& version);
+    /// Adds a version to the current rewrite.
+    [[nodiscard]] ErrorCode AddVersion(uint32_t number);
     int64_t LatestVersionBefore(const CBasicBlock& block, SPositionPair before) const;
     [[nodiscard]] ErrorCode ReachingVersionAtBlock(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
                                                    int64_t& version);
+    [[nodiscard]] ErrorCode ReachingVersionByPlainSearch(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
+                                                         int64_t& version);
+    /// The search over `m_searchStops`: from the nearest of them that dominates the block up through the others.
+    [[nodiscard]] ErrorCode ReachingVersionByStops(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
+                                                   int64_t& version);
+    /// Finds the stops of this rewrite's searches, or leaves them out where the dominator numbers do not hold.
+    [[nodiscard]] ErrorCode PrepareSearchStops();
     [[nodiscard]] ErrorCode CreateMergeAt(CBasicBlock& block, const SMarkerTemplate& pattern, int64_t& version);
     /// One block of the walk back from the latest reader: `definitionBlock` and `isDefinedByMerge` tell where and how the
     /// register of the interval is defined.
@@ -116,6 +130,26 @@ private:
     CArray<uint32_t> m_searchStamps;
     CArray<uint32_t> m_passedBlocks;
     uint32_t m_rewriteStamp = 0;
+    /// The frontier blocks of the current rewrite, by index, in the order they were found.
+    CArray<uint32_t> m_frontierList;
+    /// Where a search of the current rewrite can stop: the blocks of its two versions, its frontiers and the entry, by
+    /// their place in the walk of the dominator tree, each with the nearest of them that dominates it (`NO_STOP` for
+    /// none). Without `m_hasSearchStops` every search walks up the tree.
+    struct SSearchStop
+    {
+        CBasicBlock* block = nullptr;
+        uint32_t entry = 0;
+        uint32_t exit = 0;
+        uint32_t enclosing = 0;
+    };
+    static constexpr uint32_t NO_STOP = UINT32_MAX;
+    CDominatorNumbers m_dominance;
+    CArray<SSearchStop> m_searchStops;
+    bool m_hasSearchStops = false;
+    bool m_isSearchPrepared = false;
+    /// The blocks of the rewrite's two versions, by index.
+    std::pair<uint32_t, uint32_t> m_versionBlocks;
+    bool m_isPlainSearch = false;
     /// Of the register whose ranges are being built: by block index, the latest position of a reader other than a merge,
     /// where `m_ordinaryUseBlocks` has the block. Found in one pass over the readers, unless a reader is placed by the
     /// register's own ranges (`m_hasUsePositions` clear), which building them moves.
@@ -140,8 +174,16 @@ private:
     /// the ends of its merges' ways), ascending, and the stretches of places passed over whole, each live in.
     CArray<uint32_t> m_specialPlaces;
     CArray<std::pair<uint32_t, uint32_t>> m_passedStretches;
-    /// The registers of the versions of one rewrite.
+    /// The registers of the versions of one rewrite, and for each the block that its definition counts in and, where it
+    /// has ranges, where the first starts.
+    struct SVersionPlace
+    {
+        const CBasicBlock* block = nullptr;
+        SPositionPair start;
+        bool hasRange = false;
+    };
     CArray<uint32_t> m_versions;
+    CArray<SVersionPlace> m_versionPlaces;
 };
 
 } // namespace TARN

@@ -53,6 +53,12 @@ struct SRewriteRun
         return rewriter->RewriteUses(rebuildRanges, includeOrdinaryUses, *table->GetInterval(1), *table->GetInterval(5));
     }
 
+    ErrorCode RewriteByPlainSearch(bool rebuildRanges, bool includeOrdinaryUses)
+    {
+        return rewriter->RewriteUsesByPlainSearch(rebuildRanges, includeOrdinaryUses, *table->GetInterval(1),
+                                                  *table->GetInterval(5));
+    }
+
     std::string Program() const
     {
         std::string text;
@@ -339,6 +345,38 @@ TEST(UseRewriter, RebuildsTheRangesAsThePlainWalkInOtherBlockLayouts)
         }
     }
     EXPECT_GT(compared, 1000u);
+}
+
+// The search goes from the nearest block that holds a version or is a frontier and dominates the reader to the next such
+// block above it; the plain search walks up the tree a block at a time. Both rewrites of a random program give the same
+// program, chains and ranges, with and without the dominator tree.
+TEST(UseRewriter, FindsTheVersionsAsThePlainSearchInRandomPrograms)
+{
+    for (uint32_t seed = 1; seed <= 400; ++seed)
+    {
+        const CRandomRewriteText random(seed);
+        SCOPED_TRACE(random.Text());
+        SRewriteRun fast(random.Text());
+        SRewriteRun plain(random.Text());
+        const bool hasDominators = seed % 10 != 0;
+        ASSERT_TRUE(fast.Build(hasDominators).Succeeded());
+        ASSERT_TRUE(plain.Build(hasDominators).Succeeded());
+        const bool includeOrdinaryUses = seed % 3 != 0;
+        const ErrorCode fastStatus = fast.Rewrite(true, includeOrdinaryUses);
+        const ErrorCode plainStatus = plain.RewriteByPlainSearch(true, includeOrdinaryUses);
+        ASSERT_EQ(fastStatus.Succeeded(), plainStatus.Succeeded());
+        if (!fastStatus.Succeeded())
+            continue;
+        EXPECT_EQ(fast.Program(), plain.Program());
+        ASSERT_EQ(fast.table->GetAddedCount(), plain.table->GetAddedCount());
+        for (uint32_t number = 1; number < REGISTERS + fast.table->GetAddedCount(); ++number)
+        {
+            if (!fast.table->GetInterval(number))
+                continue;
+            EXPECT_EQ(fast.Ranges(number), plain.Ranges(number)) << "r" << number;
+            EXPECT_EQ(fast.ir.chains->CountUses(number), plain.ir.chains->CountUses(number)) << "r" << number;
+        }
+    }
 }
 
 TEST(UseRewriter, EachRefusedAllocationGivesOutOfMemory)
