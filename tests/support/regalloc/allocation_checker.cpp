@@ -66,8 +66,8 @@ struct SState
 
     bool operator==(const SState&) const = default;
 
-    /// Keeps what both hold: a row that one side leaves undefined is held wherever the other holds it.
-    void IntersectWith(const SState& other)
+    /// What both hold: a row that one side leaves undefined is held wherever the other holds it.
+    SState IntersectedWith(const SState& other) const
     {
         std::set<SValueRow> stillUndefined;
         std::set_intersection(undefined.begin(), undefined.end(), other.undefined.begin(), other.undefined.end(),
@@ -119,9 +119,7 @@ struct SState
                 }
             }
         }
-        contents = std::move(joined);
-        undefined = std::move(stillUndefined);
-        maskLanesOnly = std::move(partial);
+        return {.contents = std::move(joined), .undefined = std::move(stillUndefined), .maskLanesOnly = std::move(partial)};
     }
 
     /// The value row is written: no location holds its old bits any more.
@@ -334,8 +332,7 @@ private:
                     entry = state;
                 else
                 {
-                    SState joined = state;
-                    joined.IntersectWith(*entry);
+                    SState joined = state.IntersectedWith(*entry);
                     if (joined == *entry)
                         continue;
                     entry = std::move(joined);
