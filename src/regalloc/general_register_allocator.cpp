@@ -244,11 +244,21 @@ bool CGeneralRegisterAllocator::PassWrittenValueOn(CIRPosition from, CIRPosition
         CIRInstruction& instruction = *position;
         if (instruction.IsRemoved())
             continue;
-        // A reader that keeps what its destination held, or a merge, reads the merged register as it stands; so do the
-        // calls, returns and keep-alives, and an appended source, whose registers stay where they are found.
-        if (IsPhiOpcode(instruction.Opcode()) || instruction.HasTiedOperands() || instruction.HasImplicitSource() ||
-            HoldsSourcesInPlace(instruction))
+        // A merge reads the merged register as it stands; so do the calls, returns and keep-alives, whose registers stay
+        // where they are found.
+        if (IsPhiOpcode(instruction.Opcode()) || HoldsSourcesInPlace(instruction))
             return false;
+        // So does a reader of it that keeps what its destination held, or that appends a source; one that reads other
+        // registers is passed by.
+        if (instruction.HasTiedOperands() || instruction.HasImplicitSource())
+        {
+            bool readsMerged = false;
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
+                readsMerged = readsMerged || (role.isSource && !role.isFlag && overlaps(operand));
+            });
+            if (readsMerged)
+                return false;
+        }
         bool isRedefined = false;
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
             if (role.isFlag)
@@ -453,8 +463,12 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
                                              destination.RegisterCount(), attributes, copy));
                 copy->SetOrigin(instruction.Origin());
                 m_valueCount += destination.RegisterCount();
+                const uint32_t heldValue = destination.Register();
                 destination.SetRegister(fresh);
                 TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
+                // The copy hands on the lanes that run alone, and a reader of other lanes' data, as a broadcast is, would
+                // find in the held value what a left-out lane kept there: the readers after it read the response itself.
+                TARN_TRY(ReadWrittenValueAfterCopy(block, position.Next(), heldValue, destination));
                 ++m_statistics.separatedHeldWrites;
             }
         }

@@ -107,8 +107,9 @@ private:
     /// After such a copy in `block` the readers of the merged registers read the write's own value instead, up to the next
     /// write of them, in that block and in the blocks that it dominates up to the merge: the copy hands on only the lanes
     /// that run, and a reader of one element for every lane, as a scalar operand is, found there what a left-out lane
-    /// held. Past the exit of a loop around the write only such readers do. A merge or a reader that keeps its
-    /// destination's value stops it.
+    /// held. Past the exit of a loop around the write only such readers do. A merge, a call or a return stops it, and so
+    /// does a reader of the merged registers that keeps its destination's value. The copy after a held message's response
+    /// hands it on the same way.
     [[nodiscard]] ErrorCode ReadWrittenValueAfterCopy(uint32_t block, CIRPosition copy, uint32_t merged,
                                                       const SIROperand& written);
     /// Which readers of the merged registers a walk lets read the written ones.

@@ -66,33 +66,43 @@ struct SState
 
     bool operator==(const SState&) const = default;
 
-    /// Keeps what both hold.
-    void IntersectWith(const SState& other)
+    /// What both hold: a row that one side leaves undefined is held wherever the other holds it.
+    SState IntersectedWith(const SState& other) const
     {
-        std::set<SLocation> locations;
-        for (const auto& [location, held] : contents)
-            locations.insert(location);
-        for (const auto& [location, held] : other.contents)
-            locations.insert(location);
         std::set<SValueRow> stillUndefined;
         std::set_intersection(undefined.begin(), undefined.end(), other.undefined.begin(), other.undefined.end(),
-                              std::inserter(stillUndefined, stillUndefined.begin()));
+                              std::inserter(stillUndefined, stillUndefined.end()));
+        // What one side holds at a location, where the other holds it there too or leaves it undefined.
+        const auto keep = [&](const std::set<SValueRow>& mine, const SState& theirs, const std::set<SValueRow>& held,
+                              std::set<SValueRow>& kept) {
+            for (const SValueRow row : mine)
+            {
+                if (!stillUndefined.contains(row) && (held.contains(row) || theirs.undefined.contains(row)))
+                    kept.insert(kept.end(), row);
+            }
+        };
+        static const std::set<SValueRow> none;
         std::map<SLocation, std::set<SValueRow>> joined;
-        for (const SLocation location : locations)
+        auto mine = contents.begin();
+        auto theirs = other.contents.begin();
+        while (mine != contents.end() || theirs != other.contents.end())
         {
+            const bool isMine = theirs == other.contents.end() || (mine != contents.end() && mine->first <= theirs->first);
+            const bool isTheirs = mine == contents.end() || (theirs != other.contents.end() && theirs->first <= mine->first);
+            const SLocation location = isMine ? mine->first : theirs->first;
+            const std::set<SValueRow>& myRows = isMine ? mine->second : none;
+            const std::set<SValueRow>& theirRows = isTheirs ? theirs->second : none;
             std::set<SValueRow> kept;
-            for (const SValueRow row : Held(location))
-            {
-                if (other.Holds(location, row) && !stillUndefined.contains(row))
-                    kept.insert(row);
-            }
-            for (const SValueRow row : other.Held(location))
-            {
-                if (Holds(location, row) && !stillUndefined.contains(row))
-                    kept.insert(row);
-            }
+            keep(myRows, other, theirRows, kept);
+            std::set<SValueRow> alsoKept;
+            keep(theirRows, *this, myRows, alsoKept);
+            kept.merge(alsoKept);
             if (!kept.empty())
-                joined[location] = std::move(kept);
+                joined.emplace_hint(joined.end(), location, std::move(kept));
+            if (isMine)
+                ++mine;
+            if (isTheirs)
+                ++theirs;
         }
         // A row held in the mask's lanes alone on one way is held so after the join.
         std::map<SLocation, std::set<SValueRow>> partial;
@@ -109,9 +119,7 @@ struct SState
                 }
             }
         }
-        contents = std::move(joined);
-        undefined = std::move(stillUndefined);
-        maskLanesOnly = std::move(partial);
+        return {.contents = std::move(joined), .undefined = std::move(stillUndefined), .maskLanesOnly = std::move(partial)};
     }
 
     /// The value row is written: no location holds its old bits any more.
@@ -138,10 +146,11 @@ struct SState
     }
 
     /// What was written there and is still there; the undefined rows aside.
-    std::set<SValueRow> Held(SLocation location) const
+    const std::set<SValueRow>& Held(SLocation location) const
     {
+        static const std::set<SValueRow> none;
         const auto found = contents.find(location);
-        return found == contents.end() ? std::set<SValueRow>() : found->second;
+        return found == contents.end() ? none : found->second;
     }
 
     bool Holds(SLocation location, SValueRow row) const { return undefined.contains(row) || Held(location).contains(row); }
@@ -261,18 +270,59 @@ private:
         return state;
     }
 
-    /// Runs the blocks until what each holds at its entry no longer changes.
+    /// The blocks in reverse postorder from the entry, those that it does not reach after them.
+    std::vector<uint32_t> ReversePostorder() const
+    {
+        const auto count = static_cast<uint32_t>(m_program.blocks.size());
+        std::vector<uint32_t> order;
+        std::vector<bool> isVisited(count, false);
+        // Each entry is a block and the index of its next successor to visit.
+        std::vector<std::pair<uint32_t, uint32_t>> stack = {{0, 0}};
+        isVisited[0] = true;
+        while (!stack.empty())
+        {
+            auto& [block, next] = stack.back();
+            const std::vector<uint32_t>& successors = m_program.blocks[block].successors;
+            if (next < successors.size())
+            {
+                const uint32_t successor = successors[next++];
+                if (successor < count && !isVisited[successor])
+                {
+                    isVisited[successor] = true;
+                    stack.emplace_back(successor, 0);
+                }
+                continue;
+            }
+            order.push_back(block);
+            stack.pop_back();
+        }
+        std::reverse(order.begin(), order.end());
+        for (uint32_t block = 0; block < count; ++block)
+        {
+            if (!isVisited[block])
+                order.push_back(block);
+        }
+        return order;
+    }
+
+    /// Runs the blocks until what each holds at its entry no longer changes. The states only shrink, so the blocks waiting
+    /// to run are taken earliest in reverse postorder first, each once however many of its predecessors changed: a loop's
+    /// blocks run again only once its back edges have changed its start.
     void FindEntryStates()
     {
         m_entries.assign(m_program.blocks.size(), std::nullopt);
         if (m_program.blocks.empty())
             return;
+        const std::vector<uint32_t> order = ReversePostorder();
+        std::vector<uint32_t> rank(order.size());
+        for (uint32_t position = 0; position < order.size(); ++position)
+            rank[order[position]] = position;
         m_entries[0] = EntryState();
-        std::deque<uint32_t> pending = {0};
+        std::set<uint32_t> pending = {rank[0]};
         while (!pending.empty())
         {
-            const uint32_t block = pending.front();
-            pending.pop_front();
+            const uint32_t block = order[*pending.begin()];
+            pending.erase(pending.begin());
             SState state = *m_entries[block];
             RunBlock(block, state);
             for (const uint32_t successor : m_program.blocks[block].successors)
@@ -280,14 +330,16 @@ private:
                 if (successor >= m_entries.size())
                     continue;
                 std::optional<SState>& entry = m_entries[successor];
-                SState joined = state;
-                if (entry)
-                    joined.IntersectWith(*entry);
-                if (!entry || !(joined == *entry))
+                if (!entry)
+                    entry = state;
+                else
                 {
+                    SState joined = state.IntersectedWith(*entry);
+                    if (joined == *entry)
+                        continue;
                     entry = std::move(joined);
-                    pending.push_back(successor);
                 }
+                pending.insert(rank[successor]);
             }
         }
     }
@@ -646,7 +698,9 @@ private:
             if (!m_entries[place])
                 continue;
             SState& waiting = *m_entries[place];
-            for (const SValueRow row : waiting.Held(location))
+            // A copy, as what the location holds may change on the way.
+            const std::set<SValueRow> held = waiting.Held(location);
+            for (const SValueRow row : held)
             {
                 const bool isArrangedAlike = !isEveryLane && ArrangementsOf(row) == std::set<uint32_t>{arrangement};
                 if (written.contains(row.value) || isArrangedAlike || !m_liveIn[place].contains(row))

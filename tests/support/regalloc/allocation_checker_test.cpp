@@ -6,6 +6,7 @@
 #include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/regalloc/ir_allocation_reader.h"
+#include "tests/support/time_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -633,6 +634,74 @@ TEST(AllocationChecker, AgreesWithLivenessOnRandomPrograms)
         rejected += !mayShare;
     }
     EXPECT_GT(rejected, 20u) << "the programs hardly ever make the two interfere";
+}
+
+TEST(AllocationChecker, FollowsManyValuesThroughDeeplyNestedLoopsInTimeThatGrowsWithTheProgram)
+{
+    // Loops nested twenty deep, each with a block of its own before the inner loop and one after it, carry 400 values and
+    // 2,000 copies of one of them in its register from the entry to the end; each loop's blocks copy one value of their
+    // own on through three registers, so that what the loop's start holds changes on the way round. A register that holds
+    // many values costs each join a pass over them, not one for each of them.
+    constexpr uint32_t depth = 20;
+    constexpr uint32_t carried = 400;
+    SCheckedProgram program = {.budget = {carried + 4 * depth + 8, 2}};
+    std::map<uint32_t, uint32_t> registers;
+    SCheckedBlock& entry = program.blocks.emplace_back();
+    for (uint32_t value = 1; value <= carried; ++value)
+    {
+        entry.instructions.push_back(Op({V(value)}));
+        registers[value] = value;
+    }
+    // Copies of value 1 that share its register, so that the register holds thousands of values at once.
+    constexpr uint32_t firstCopy = 10000;
+    constexpr uint32_t copies = 2000;
+    for (uint32_t copy = firstCopy; copy < firstCopy + copies; ++copy)
+    {
+        entry.instructions.push_back(Copy(V(copy), V(1)));
+        registers[copy] = 1;
+    }
+    // Block 1 + k opens loop k, block 2 * depth - k closes it and goes back to its start.
+    const uint32_t base = carried + 1;
+    for (uint32_t loop = 0; loop < depth; ++loop)
+    {
+        const uint32_t value = base + 3 * loop;
+        SCheckedBlock& head = program.blocks.emplace_back();
+        head.instructions = {Op({V(value)}), Copy(V(value + 1), V(value))};
+        registers[value] = value;
+        registers[value + 1] = value + 1;
+    }
+    for (uint32_t loop = depth; loop-- > 0;)
+    {
+        const uint32_t value = base + 3 * loop;
+        SCheckedBlock& tail = program.blocks.emplace_back();
+        tail.instructions = {Copy(V(value + 2), V(value + 1)), Op({}, {V(value + 2), V(value + 1)})};
+        registers[value + 2] = value + 2;
+    }
+    SCheckedBlock& exit = program.blocks.emplace_back();
+    for (uint32_t value = 1; value <= carried; ++value)
+        exit.instructions.push_back(Op({}, {V(value)}));
+    for (uint32_t copy = firstCopy; copy < firstCopy + copies; ++copy)
+        exit.instructions.push_back(Op({}, {V(copy)}));
+    const auto count = static_cast<uint32_t>(program.blocks.size());
+    for (uint32_t block = 0; block + 1 < count; ++block)
+        program.blocks[block].successors = {block + 1};
+    for (uint32_t loop = 0; loop < depth; ++loop)
+        program.blocks[2 * depth - loop].successors.push_back(1 + loop);
+
+    SAllocation right = PlaceEverywhere(program, registers);
+    // The same with one carried value's register given to the innermost loop's copy, which it then overwrites.
+    registers[base + 3 * (depth - 1) + 2] = 7;
+    SAllocation wrong = PlaceEverywhere(program, registers);
+    ExpectEndsWithin(std::chrono::seconds(20), [&] {
+        EXPECT_EQ(CheckAllocation(program, right), Errors());
+        const Errors errors = CheckAllocation(program, wrong);
+        ASSERT_FALSE(errors.empty());
+        const uint32_t innermost = base + 3 * (depth - 1);
+        EXPECT_EQ(errors.front(), "block " + std::to_string(count - 1) +
+                                      ", step 6: reads value 7 row 0 from r7, which holds value " + std::to_string(innermost) +
+                                      " row 0 and value " + std::to_string(innermost + 1) + " row 0 and value " +
+                                      std::to_string(innermost + 2) + " row 0");
+    });
 }
 
 } // namespace
