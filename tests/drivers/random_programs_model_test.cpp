@@ -323,6 +323,12 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         {"AtomicSendStaysAboveTheReaderOfItsResult", SHADER_TYPE::COMPUTE,
          "MOV r3, l(0)\nIF.nz v0.x\nMOV r9, l(1, 1, 0, 0)\nLOAD_TEXEL r3.z, r9, t0\nEND_IF\nMOV r9, l(2, 2, 0, 0)\n"
          "LOAD_TEXEL r3.x, r9, t0\nMOV o5, r3"},
+        // The second texel load, sent atomically, was moved down to the next send, the store of o1 inside the loop: past the
+        // loop's start, on which the loop's end had already been pointed, so every later round began one word late.
+        {"AtomicSendStaysOutsideTheLoopThatFollowsIt", SHADER_TYPE::COMPUTE,
+         "MOV r4, l(1)\nAND r9, v1, l(31, 0, 0, 0)\nLOAD_TEXEL r2.x, r9, t1\nAND r9, v0, l(31, 0, 0, 0)\n"
+         "LOAD_TEXEL r0.x, r9, t1\nMOV r16.x, l(0.0)\nLOOP\nMAD_U32 r4, r4, l(31), l(3)\nMOV o1, r4\n"
+         "ADD r16.x, r16.x, l(0.25)\nCMP_F32.ge r5.z, r16.x, l(1.0)\nBREAK_IF.nz r5.z\nEND_LOOP\nMOV o2, r0\nMOV o3, r2"},
         {"CompareExchangeOfAValueWithItselfGivesTheOldValueInEveryChannel", SHADER_TYPE::PIXEL,
          compareExchangeOfAValueWithItself},
         {"CompareExchangeOfAValueWithItselfGivesTheOldValueInEveryChannelOfAComputeShader", SHADER_TYPE::COMPUTE,

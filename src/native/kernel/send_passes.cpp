@@ -1,4 +1,5 @@
 // The passes that order sends and give the hardware hints about dependencies.
+#include "native/kernel/branch_words.h"
 #include "native/kernel/native_kernel.h"
 #include "support/status.h"
 
@@ -138,15 +139,47 @@ bool MayMovePast(const CNativeDecoder& send, const CNativeDecoder& passed)
     return !written.Overlaps(PayloadOf(send)) && !written.Overlaps(response);
 }
 
+/// For each word, whether a resolved branch lands on it or it is a branch itself (an add to the instruction pointer is one
+/// that is no flow-control word). No held send may pass such a place: the branches already hold their distances, so a word
+/// that moved up would take the place of the one that they name.
+ErrorCode MarkBranchPlaces(const CNativeKernel& kernel, std::span<const SNativeWord> code, CArray<bool>& isBranchPlace)
+{
+    TARN_TRY_ALLOC(isBranchPlace.Assign(static_cast<uint32_t>(code.size()), false));
+    const CBranchFormat branches = GetBranchFormat(kernel);
+    const auto mark = [&](uint32_t offset) {
+        if (offset / g_cNativeWordSize < code.size())
+            isBranchPlace[offset / g_cNativeWordSize] = true;
+    };
+    for (uint32_t index = 0; index < code.size(); ++index)
+    {
+        if (branches.HasRegisterDistance(code[index]))
+            isBranchPlace[index] = true;
+        const std::optional<SBranchOffsets> targets = branches.ReadTargets(code[index], index * g_cNativeWordSize);
+        if (!targets)
+            continue;
+        isBranchPlace[index] = true;
+        mark(targets->jump);
+        mark(targets->update);
+    }
+    return ErrorCode::Ok();
+}
+
 /// An atomic send has to be followed at once by the next message of its sequence. The held sends move down to it only where
-/// no word that they would pass depends on them or they on it; otherwise they stay where they are, as held sends that no
-/// later send follows do.
+/// no word that they would pass depends on them or they on it, and no branch lands between the first of them and it;
+/// otherwise they stay where they are, as held sends that no later send follows do.
 ErrorCode GatherAtomicSends(const CNativeKernel& kernel, std::span<SNativeWord> code)
 {
+    CArray<bool> isBranchPlace;
+    TARN_TRY(MarkBranchPlaces(kernel, code, isBranchPlace));
     const auto isAtomicSend = [](const SNativeWord& word) {
         return IsPlainSend(word.Opcode()) && word.Get<THREAD_CONTROL>(NATIVE_FIELD::THREAD_CONTROL) == THREAD_CONTROL::ATOMIC;
     };
     const auto mayGather = [&](auto firstHeld, auto next) {
+        for (auto passed = firstHeld + 1; passed != next; ++passed)
+        {
+            if (isBranchPlace[static_cast<uint32_t>(passed - code.begin())])
+                return false;
+        }
         for (auto held = firstHeld; held != next; ++held)
         {
             if (!isAtomicSend(*held))

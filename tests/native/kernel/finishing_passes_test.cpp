@@ -71,6 +71,32 @@ TEST(FixupSends, AnAtomicSendStaysWhereAWordThatItWouldPassDependsOnIt)
     }
 }
 
+TEST(FixupSends, AnAtomicSendStaysAboveTheStartOfALoopThatTheNextSendIsIn)
+{
+    // An atomic send, two moves and a send, with a loop around the moves and the send or around all four: the branches are
+    // resolved, so a send that moved down past the loop's start would put the first move where the loop's end jumps.
+    for (const bool isInTheLoop : {false, true})
+    {
+        SCOPED_TRACE(isInTheLoop ? "the atomic send is in the loop" : "the loop starts after the atomic send");
+        STestKernel test(LOOM_B);
+        test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+        const uint32_t head = 1;
+        if (isInTheLoop)
+            ExpectOk(test.kernel.AddLabel(head));
+        Send(test.emit.Thread(THREAD_CONTROL::ATOMIC), 1);
+        if (!isInTheLoop)
+            ExpectOk(test.kernel.AddLabel(head));
+        ExpectOk(test.emit.Mov(Grf(30), Grf(11)));
+        ExpectOk(test.emit.Mov(Grf(31), Grf(12)));
+        Send(test.emit, 6);
+        ExpectOk(test.emit.Branch(NATIVE_OPCODE::END_LOOP, {head}));
+        ExpectOk(test.kernel.ResolveBranches());
+        ExpectOk(test.kernel.FixupSends());
+        const Values sources = FieldOfEachWord(test, NATIVE_FIELD::SOURCES[0].number);
+        EXPECT_EQ(Values(sources.begin(), sources.begin() + 4), isInTheLoop ? (Values{11, 12, 1, 6}) : (Values{1, 11, 12, 6}));
+    }
+}
+
 TEST(FixupSends, OnlyIndependentWritesOfOneRegisterGetHints)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
