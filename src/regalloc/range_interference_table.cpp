@@ -471,6 +471,53 @@ ErrorCode CRangeInterferenceTable::PlaceByMoving(const CRegisterRangeEntry& rang
     return ErrorCode::Ok();
 }
 
+ErrorCode CRangeInterferenceTable::PlaceByMovingInTurn(const CRegisterRangeEntry& range, uint32_t first, uint32_t end,
+                                                       uint32_t step, uint32_t unassignedMark,
+                                                       std::span<const SPlacementSlot> slots, const CSparseIndexSet& pinned,
+                                                       std::span<uint32_t> assignment, uint32_t registerCount, uint32_t rowMode,
+                                                       bool& placed)
+{
+    placed = false;
+    CWordArray formerPlaces;
+    for (uint32_t position = first; position < end; position += step)
+    {
+        const std::span<const uint32_t> occupants = slots[position].occupants.Span();
+        if (occupants.empty() ||
+            std::any_of(occupants.begin(), occupants.end(), [&](uint32_t id) { return pinned.Contains(id); }))
+            continue;
+        formerPlaces.Clear();
+        for (const uint32_t occupant : occupants)
+            TARN_TRY_ALLOC(formerPlaces.Append(assignment[GetRange(occupant)->first]));
+        for (uint32_t row = 0; row < range.count; ++row)
+            assignment[range.first + row] = position + row;
+        // Each occupant that moves is written at once, so that the next one keeps out of its way.
+        uint32_t movedCount = 0;
+        for (; movedCount < occupants.size(); ++movedCount)
+        {
+            const CRegisterRangeEntry& occupant = *GetRange(occupants[movedCount]);
+            const uint32_t moved = PickRegister(occupant, registerCount, rowMode, true, 0, true, assignment);
+            if (moved == registerCount)
+                break;
+            for (uint32_t row = 0; row < occupant.count; ++row)
+                assignment[occupant.first + row] = moved + row;
+        }
+        if (movedCount == occupants.size())
+        {
+            placed = true;
+            return ErrorCode::Ok();
+        }
+        for (uint32_t index = 0; index < movedCount; ++index)
+        {
+            const CRegisterRangeEntry& occupant = *GetRange(occupants[index]);
+            for (uint32_t row = 0; row < occupant.count; ++row)
+                assignment[occupant.first + row] = formerPlaces[index] + row;
+        }
+        for (uint32_t row = 0; row < range.count; ++row)
+            assignment[range.first + row] = unassignedMark;
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBankedRegisterRange& range, uint32_t registerCount,
                                                      uint32_t rowMode, uint32_t spillMark, const CSparseIndexSet& pinned,
                                                      const CBitVector& unspillable, std::span<uint32_t> assignment,
@@ -545,6 +592,7 @@ ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBank
         }
     }
 
+    const bool hadSpilled = spilled;
     spilled = true;
     const auto spill = [&](const CRegisterRangeEntry& spilledRange) {
         for (uint32_t row = 0; row < spilledRange.count; ++row)
@@ -586,6 +634,19 @@ ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBank
                 if (!IsRangeCovered(*GetRange(occupant), unspillable))
                     TARN_TRY(spill(*GetRange(occupant)));
             }
+            return ErrorCode::Ok();
+        }
+    }
+    if (best == registerCount && isFixed)
+    {
+        // Nothing in the way may go to memory either, but what stands there may still fit elsewhere: ranges placed one
+        // by one can leave the free registers in pieces that none of the later ones fits.
+        bool placed = false;
+        TARN_TRY(PlaceByMovingInTurn(range, firstCandidate, end, step, assignment[range.first], slots.Span(), pinned, assignment,
+                                     registerCount, rowMode, placed));
+        if (placed)
+        {
+            spilled = hadSpilled;
             return ErrorCode::Ok();
         }
     }

@@ -124,6 +124,12 @@ private:
     [[nodiscard]] ErrorCode PlaceByMoving(const CRegisterRangeEntry& range, uint32_t first, uint32_t end, uint32_t step,
                                           uint32_t unassignedMark, std::span<SPlacementSlot> slots,
                                           std::span<uint32_t> assignment, uint32_t registerCount, uint32_t rowMode, bool& placed);
+    /// Places the range at the first position where no pinned range stands, moving those in the way one after the other,
+    /// each around the ones moved before it; nothing moves when one of them finds no room.
+    [[nodiscard]] ErrorCode PlaceByMovingInTurn(const CRegisterRangeEntry& range, uint32_t first, uint32_t end, uint32_t step,
+                                                uint32_t unassignedMark, std::span<const SPlacementSlot> slots,
+                                                const CSparseIndexSet& pinned, std::span<uint32_t> assignment,
+                                                uint32_t registerCount, uint32_t rowMode, bool& placed);
 
     /// The registers that one name stands for in a run of merges: disjoint sets, each root holding the set's name, its
     /// size and the ends of the list of its registers; `next` chains the list.

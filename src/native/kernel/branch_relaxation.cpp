@@ -42,7 +42,9 @@ ErrorCode CBranchResolver::Relax()
     case BREAK:
     case CONTINUE: return RelaxBreakContinue(targets);
     case HALT: return RelaxHalt(targets);
-    default: return TARN_FAIL("no case for this opcode");
+    // Calls, the else of a conditional that cannot be rewritten and the other branches have no rewrite: out of reach
+    // they cannot be compiled.
+    default: return TARN_FAIL("a branch of this kind cannot reach its target and has no longer form");
     }
 }
 
