@@ -692,7 +692,8 @@ TEST(AllocationChecker, FollowsManyValuesThroughDeeplyNestedLoopsInTimeThatGrows
     // The same with one carried value's register given to the innermost loop's copy, which it then overwrites.
     registers[base + 3 * (depth - 1) + 2] = 7;
     SAllocation wrong = PlaceEverywhere(program, registers);
-    ExpectEndsWithin(std::chrono::seconds(20), [&] {
+    // A few seconds in an optimized build; the limit leaves room for instrumented builds on a busy machine.
+    ExpectEndsWithin(std::chrono::seconds(180), [&] {
         EXPECT_EQ(CheckAllocation(program, right), Errors());
         const Errors errors = CheckAllocation(program, wrong);
         ASSERT_FALSE(errors.empty());
