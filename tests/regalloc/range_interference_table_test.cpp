@@ -7,6 +7,8 @@
 
 #include <array>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace TARN
 {
@@ -315,6 +317,119 @@ TEST(RangeInterferenceTable, MovesWhatStandsInTheWayWhereItCan)
     EXPECT_EQ(bench.assignment[0], 0u);
     EXPECT_EQ(bench.assignment[1], 2u);
     EXPECT_EQ(bench.assignment[2], 1u);
+}
+
+/// A range of two rows that may not go to memory, in registers 0 and 1, and single registers 2 to 7 around it, all of which
+/// may not go either; `places` puts some of the singles in physical registers, `edges` says which registers interfere
+/// (besides each register in `inTheWay` with both rows of the range) and the range of `pinnedRegister` keeps its place.
+struct SInTurnCase
+{
+    const char* what;
+    uint32_t registerCount;
+    std::vector<std::pair<uint32_t, uint32_t>> places;
+    std::vector<uint32_t> inTheWay;
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    uint32_t pinnedRegister;
+    /// Where the range goes, or UNPLACED when it is given up to the spill set; and where the singles are then.
+    uint32_t expectedFirst;
+    std::vector<std::pair<uint32_t, uint32_t>> expectedPlaces;
+};
+
+constexpr uint32_t NO_PIN = 99;
+
+const std::vector<SInTurnCase>& InTurnCases()
+{
+    static const std::vector<SInTurnCase> cases = {
+        // r2 in position 1 and r3 in 3 leave no two free registers side by side; r2 moves to 2 and the range takes 0 and 1.
+        {"a range fits once one of two fixed ranges moves", 4, {{2, 1}, {3, 3}}, {2, 3}, {{2, 3}}, NO_PIN, 0, {{2, 2}, {3, 3}}},
+        // Four registers, and the range and three others that all interfere need five: every window is tried and every
+        // move put back.
+        {"nothing fits",
+         4,
+         {{2, 1}, {3, 3}, {4, 2}},
+         {2, 3, 4},
+         {{2, 3}, {2, 4}, {3, 4}},
+         NO_PIN,
+         UNPLACED,
+         {{2, 1}, {3, 3}, {4, 2}}},
+        // At position 0, r2 moves to 2 and then r3 finds no room (r5, pinned, holds 4): r2 goes back to 0, where it stays
+        // when the range takes position 2 and r4 moves to 4.
+        {"a move is put back when a later one finds no room",
+         5,
+         {{2, 0}, {3, 1}, {4, 3}, {5, 4}},
+         {2, 3, 4},
+         {{2, 3}, {2, 4}, {3, 4}, {3, 5}},
+         5,
+         2,
+         {{2, 0}, {3, 1}, {4, 4}, {5, 4}}},
+    };
+    return cases;
+}
+
+/// Resolves the range of the case with no moves of the kind that the first failure of an attempt makes, and checks where
+/// everything went; the status of the table's operations.
+ErrorCode ResolveInTurnCase(const SInTurnCase& test)
+{
+    CRefPtr<CRangeInterferenceTable> table;
+    TARN_TRY(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), 8, nullptr, table));
+    TARN_TRY(table->AssignRange(0, 2, RANGE_TAG::ORDINARY));
+    for (uint32_t number = 2; number < 8; ++number)
+        TARN_TRY(table->AssignRange(number, 1, RANGE_TAG::ORDINARY));
+    std::vector<std::pair<uint32_t, uint32_t>> edges = test.edges;
+    for (const uint32_t register_ : test.inTheWay)
+        edges.insert(edges.end(), {{0, register_}, {1, register_}});
+    for (const auto& [one, other] : edges)
+        TARN_TRY(table->SetEdge(one, other));
+    TARN_TRY(table->Prepare());
+    TARN_TRY(table->AllocateForbiddenMap(test.registerCount));
+
+    std::array<uint32_t, 8> assignment;
+    assignment.fill(UNPLACED);
+    for (const auto& [register_, position] : test.places)
+        assignment[register_] = position;
+    CBitVector unspillable, spillSet;
+    for (uint32_t number = 0; number < 8; ++number)
+        TARN_TRY_ALLOC(unspillable.Set(number));
+    CSparseIndexSet pinned;
+    TARN_TRY_ALLOC(pinned.Resize(table->GetRangeCount()));
+    if (test.pinnedRegister != NO_PIN)
+        TARN_TRY_ALLOC(pinned.Insert(table->OwnerOf(test.pinnedRegister)));
+    bool spilled = false;
+    TARN_TRY(table->ResolveBySpilling(false, *table->GetBankedRange(0), test.registerCount, 1, 77, pinned, unspillable,
+                                      assignment, spillSet, spilled));
+
+    const bool isPlaced = test.expectedFirst != UNPLACED;
+    EXPECT_EQ(spilled, !isPlaced);
+    EXPECT_EQ(assignment[0], test.expectedFirst);
+    EXPECT_EQ(assignment[1], isPlaced ? test.expectedFirst + 1 : UNPLACED);
+    EXPECT_EQ(spillSet.Count(), isPlaced ? 0u : 2u) << "only the range itself is given up";
+    for (const auto& [register_, position] : test.expectedPlaces)
+        EXPECT_EQ(assignment[register_], position) << "r" << register_;
+    for (const auto& [one, other] : edges)
+    {
+        EXPECT_TRUE(assignment[one] >= test.registerCount || assignment[one] != assignment[other])
+            << "r" << one << " and r" << other << " interfere and share a register";
+    }
+    return ErrorCode::Ok();
+}
+
+TEST(RangeInterferenceTable, AFixedRangeBlockedEverywhereByFixedRangesMovesThemInTurnOrPutsThemBack)
+{
+    for (const SInTurnCase& test : InTurnCases())
+    {
+        SCOPED_TRACE(test.what);
+        EXPECT_TRUE(ResolveInTurnCase(test).Succeeded());
+    }
+}
+
+TEST(RangeInterferenceTable, RefusedAllocationsWhileMovingRangesInTurnGiveOutOfMemoryAndLeakNothing)
+{
+    for (const SInTurnCase& test : InTurnCases())
+    {
+        SCOPED_TRACE(test.what);
+        TARN::Test::FailEachAllocationInTurn([&] { return ResolveInTurnCase(test); }, 1,
+                                             TARN::Test::REFUSAL_REPORT::OUT_OF_MEMORY);
+    }
 }
 
 TEST(RangeInterferenceTable, RefusedAllocationsGiveOutOfMemoryAndLeakNothing)
