@@ -97,6 +97,66 @@ TEST(FixupSends, AnAtomicSendStaysAboveTheStartOfALoopThatTheNextSendIsIn)
     }
 }
 
+TEST(FixupSends, AnAtomicSendStaysAboveAWordThatABranchOfAnyKindLandsOn)
+{
+    // In a loop, a branch, an atomic send, two moves and a send, and a move after it. One of the branch's targets is the
+    // second move, between the atomic send and the send, the other the move after the send; with both there the send moves
+    // down. A break or a continue lands only on a word that ends a block, which no send passes.
+    enum class LANDS
+    {
+        ON_JUMP,
+        ON_UPDATE,
+        AFTER,
+    };
+    const struct
+    {
+        NATIVE_OPCODE opcode;
+        bool hasUpdate;
+    } kinds[] = {
+        {NATIVE_OPCODE::IF, true},   {NATIVE_OPCODE::ELSE, false}, {NATIVE_OPCODE::END_IF, false},
+        {NATIVE_OPCODE::HALT, true}, {NATIVE_OPCODE::JUMP, false}, {NATIVE_OPCODE::CALL, false},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const auto& kind : kinds)
+        {
+            for (const LANDS lands : {LANDS::ON_JUMP, LANDS::ON_UPDATE, LANDS::AFTER})
+            {
+                if (lands == LANDS::ON_UPDATE && !kind.hasUpdate)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "generation " << static_cast<uint32_t>(family) << ", opcode "
+                                                << static_cast<uint32_t>(kind.opcode) << ", lands " << static_cast<int>(lands));
+                STestKernel test(family);
+                test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+                const uint32_t between = 1;
+                const uint32_t after = 2;
+                const uint32_t head = 3;
+                ExpectOk(test.kernel.AddLabel(head));
+                const uint32_t jump = lands == LANDS::ON_JUMP ? between : after;
+                const uint32_t update = lands == LANDS::ON_UPDATE ? between : after;
+                if (kind.opcode == NATIVE_OPCODE::JUMP)
+                    ExpectOk(test.emit.Jump(jump));
+                else
+                    ExpectOk(test.emit.Branch(kind.opcode, {jump, kind.hasUpdate ? std::optional(update) : std::nullopt}));
+                Send(test.emit.Thread(THREAD_CONTROL::ATOMIC), 1);
+                ExpectOk(test.emit.Mov(Grf(30), Grf(11)));
+                ExpectOk(test.kernel.AddLabel(between));
+                ExpectOk(test.emit.Mov(Grf(31), Grf(12)));
+                Send(test.emit, 6);
+                ExpectOk(test.kernel.AddLabel(after));
+                ExpectOk(test.emit.Mov(Grf(32), Grf(13)));
+                ExpectOk(test.emit.Branch(NATIVE_OPCODE::END_LOOP, {head}));
+                ExpectOk(test.kernel.ResolveBranches());
+                ExpectOk(test.kernel.FixupSends());
+                const Values sources = FieldOfEachWord(test, NATIVE_FIELD::SOURCES[0].number);
+                ASSERT_GE(sources.size(), 7u);
+                EXPECT_EQ(Values(sources.end() - 6, sources.end() - 1),
+                          lands == LANDS::AFTER ? (Values{11, 12, 1, 6, 13}) : (Values{1, 11, 12, 6, 13}));
+            }
+        }
+    }
+}
+
 TEST(FixupSends, OnlyIndependentWritesOfOneRegisterGetHints)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
