@@ -209,6 +209,16 @@ struct SState
             const SLocation location = isMine ? mine->first : theirs->first;
             const SharedRows& myRows = isMine ? mine->second : none;
             const SharedRows& theirRows = isTheirs ? theirs->second : none;
+            if (isMine)
+                ++mine;
+            if (isTheirs)
+                ++theirs;
+            // A set that both share keeps all of it but the rows undefined on both ways.
+            if (myRows == theirRows && !myRows->Intersects(stillUndefined))
+            {
+                joined.emplace_back(location, myRows);
+                continue;
+            }
             // What one side holds at the location, where the other holds it there too or leaves it undefined.
             CRowSet kept;
             if (myRows == theirRows)
@@ -233,10 +243,6 @@ struct SState
                                                          : std::make_shared<const CRowSet>(std::move(kept));
                 joined.emplace_back(location, std::move(shared));
             }
-            if (isMine)
-                ++mine;
-            if (isTheirs)
-                ++theirs;
         }
         // A row held in the mask's lanes alone on one way is held so after the join.
         std::map<SLocation, CRowSet> partial;
