@@ -1,11 +1,14 @@
 #include "tests/support/regalloc/allocation_checker.h"
 
 #include <algorithm>
+#include <bit>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <unordered_map>
 
 namespace TARN::Test
 {
@@ -54,35 +57,149 @@ std::string Describe(SLocation location)
     return {};
 }
 
+/// A set of value rows by their numbers, which follow the order of the rows, one bit a row. The words past the last one
+/// count as empty, so a set takes no more room than its highest row needs.
+class CRowSet
+{
+public:
+    /// Rows 0 to `count` - 1.
+    static CRowSet FirstRows(uint32_t count)
+    {
+        CRowSet rows;
+        rows.m_words.assign((count + WORD_BITS - 1) / WORD_BITS, ~uint64_t{0});
+        if (count % WORD_BITS != 0)
+            rows.m_words.back() = (uint64_t{1} << (count % WORD_BITS)) - 1;
+        return rows;
+    }
+
+    bool Contains(uint32_t row) const
+    {
+        const uint32_t word = row / WORD_BITS;
+        return word < m_words.size() && ((m_words[word] >> (row % WORD_BITS)) & 1) != 0;
+    }
+
+    void Insert(uint32_t row)
+    {
+        const uint32_t word = row / WORD_BITS;
+        if (word >= m_words.size())
+            m_words.resize(word + 1, 0);
+        m_words[word] |= uint64_t{1} << (row % WORD_BITS);
+    }
+
+    void Erase(uint32_t row)
+    {
+        const uint32_t word = row / WORD_BITS;
+        if (word < m_words.size())
+            m_words[word] &= ~(uint64_t{1} << (row % WORD_BITS));
+        Trim();
+    }
+
+    bool IsEmpty() const { return m_words.empty(); }
+
+    bool Intersects(const CRowSet& other) const
+    {
+        for (size_t word = 0; word < std::min(m_words.size(), other.m_words.size()); ++word)
+        {
+            if ((m_words[word] & other.m_words[word]) != 0)
+                return true;
+        }
+        return false;
+    }
+
+    CRowSet& operator|=(const CRowSet& other)
+    {
+        if (other.m_words.size() > m_words.size())
+            m_words.resize(other.m_words.size(), 0);
+        for (size_t word = 0; word < other.m_words.size(); ++word)
+            m_words[word] |= other.m_words[word];
+        return *this;
+    }
+
+    CRowSet& operator&=(const CRowSet& other)
+    {
+        m_words.resize(std::min(m_words.size(), other.m_words.size()));
+        for (size_t word = 0; word < m_words.size(); ++word)
+            m_words[word] &= other.m_words[word];
+        Trim();
+        return *this;
+    }
+
+    /// Takes out every row of `other`.
+    CRowSet& Remove(const CRowSet& other)
+    {
+        for (size_t word = 0; word < std::min(m_words.size(), other.m_words.size()); ++word)
+            m_words[word] &= ~other.m_words[word];
+        Trim();
+        return *this;
+    }
+
+    /// The rows in order.
+    std::vector<uint32_t> Members() const
+    {
+        std::vector<uint32_t> rows;
+        for (size_t word = 0; word < m_words.size(); ++word)
+        {
+            for (uint64_t bits = m_words[word]; bits != 0; bits &= bits - 1)
+                rows.push_back(static_cast<uint32_t>(word * WORD_BITS + std::countr_zero(bits)));
+        }
+        return rows;
+    }
+
+    /// Trimmed sets are equal exactly when their words are.
+    bool operator==(const CRowSet&) const = default;
+
+private:
+    static constexpr uint32_t WORD_BITS = 64;
+
+    /// No word at the end is empty.
+    void Trim()
+    {
+        while (!m_words.empty() && m_words.back() == 0)
+            m_words.pop_back();
+    }
+
+    std::vector<uint64_t> m_words;
+};
+
+/// A location's rows, which states share until one of them changes them.
+using SharedRows = std::shared_ptr<const CRowSet>;
+
+/// The first of the entries, ordered by location, at or after `location`.
+template <typename Entries>
+auto FindLocation(Entries& entries, SLocation location)
+{
+    return std::lower_bound(entries.begin(), entries.end(), location,
+                            [](const auto& entry, SLocation wanted) { return entry.first < wanted; });
+}
+
 /// What every location holds at one point. A value row that some path to the point never defined may be anywhere: it
-/// counts as held by every location.
+/// counts as held by every location. No location is listed with an empty set.
 struct SState
 {
-    std::map<SLocation, std::set<SValueRow>> contents;
-    std::set<SValueRow> undefined;
+    /// Each location that holds anything, in order.
+    std::vector<std::pair<SLocation, SharedRows>> contents;
+    CRowSet undefined;
     /// Rows of values written in every lane that a location holds in the lanes of a masked copy alone: the lanes that
     /// waited elsewhere kept what they had there.
-    std::map<SLocation, std::set<SValueRow>> maskLanesOnly;
+    std::map<SLocation, CRowSet> maskLanesOnly;
 
-    bool operator==(const SState&) const = default;
+    bool operator==(const SState& other) const
+    {
+        return undefined == other.undefined && maskLanesOnly == other.maskLanesOnly &&
+               std::equal(contents.begin(), contents.end(), other.contents.begin(), other.contents.end(),
+                          [](const auto& mine, const auto& theirs) {
+                              return mine.first == theirs.first &&
+                                     (mine.second == theirs.second || *mine.second == *theirs.second);
+                          });
+    }
 
     /// What both hold: a row that one side leaves undefined is held wherever the other holds it.
     SState IntersectedWith(const SState& other) const
     {
-        std::set<SValueRow> stillUndefined;
-        std::set_intersection(undefined.begin(), undefined.end(), other.undefined.begin(), other.undefined.end(),
-                              std::inserter(stillUndefined, stillUndefined.end()));
-        // What one side holds at a location, where the other holds it there too or leaves it undefined.
-        const auto keep = [&](const std::set<SValueRow>& mine, const SState& theirs, const std::set<SValueRow>& held,
-                              std::set<SValueRow>& kept) {
-            for (const SValueRow row : mine)
-            {
-                if (!stillUndefined.contains(row) && (held.contains(row) || theirs.undefined.contains(row)))
-                    kept.insert(kept.end(), row);
-            }
-        };
-        static const std::set<SValueRow> none;
-        std::map<SLocation, std::set<SValueRow>> joined;
+        CRowSet stillUndefined = undefined;
+        stillUndefined &= other.undefined;
+        static const SharedRows none = std::make_shared<const CRowSet>();
+        std::vector<std::pair<SLocation, SharedRows>> joined;
         auto mine = contents.begin();
         auto theirs = other.contents.begin();
         while (mine != contents.end() || theirs != other.contents.end())
@@ -90,79 +207,136 @@ struct SState
             const bool isMine = theirs == other.contents.end() || (mine != contents.end() && mine->first <= theirs->first);
             const bool isTheirs = mine == contents.end() || (theirs != other.contents.end() && theirs->first <= mine->first);
             const SLocation location = isMine ? mine->first : theirs->first;
-            const std::set<SValueRow>& myRows = isMine ? mine->second : none;
-            const std::set<SValueRow>& theirRows = isTheirs ? theirs->second : none;
-            std::set<SValueRow> kept;
-            keep(myRows, other, theirRows, kept);
-            std::set<SValueRow> alsoKept;
-            keep(theirRows, *this, myRows, alsoKept);
-            kept.merge(alsoKept);
-            if (!kept.empty())
-                joined.emplace_hint(joined.end(), location, std::move(kept));
+            const SharedRows& myRows = isMine ? mine->second : none;
+            const SharedRows& theirRows = isTheirs ? theirs->second : none;
             if (isMine)
                 ++mine;
             if (isTheirs)
                 ++theirs;
+            // A set that both share keeps all of it but the rows undefined on both ways.
+            if (myRows == theirRows && !myRows->Intersects(stillUndefined))
+            {
+                joined.emplace_back(location, myRows);
+                continue;
+            }
+            // What one side holds at the location, where the other holds it there too or leaves it undefined.
+            CRowSet kept;
+            if (myRows == theirRows)
+                kept = *myRows;
+            else
+            {
+                CRowSet elsewhere = *theirRows;
+                elsewhere |= other.undefined;
+                kept = *myRows;
+                kept &= elsewhere;
+                CRowSet alsoKept = *myRows;
+                alsoKept |= undefined;
+                alsoKept &= *theirRows;
+                kept |= alsoKept;
+            }
+            kept.Remove(stillUndefined);
+            // An unchanged set stays shared.
+            if (!kept.IsEmpty())
+            {
+                SharedRows shared = kept == *myRows      ? myRows
+                                    : kept == *theirRows ? theirRows
+                                                         : std::make_shared<const CRowSet>(std::move(kept));
+                joined.emplace_back(location, std::move(shared));
+            }
         }
         // A row held in the mask's lanes alone on one way is held so after the join.
-        std::map<SLocation, std::set<SValueRow>> partial;
-        for (const auto* side :
-             std::initializer_list<const std::map<SLocation, std::set<SValueRow>>*>{&maskLanesOnly, &other.maskLanesOnly})
+        std::map<SLocation, CRowSet> partial;
+        for (const auto* side : std::initializer_list<const std::map<SLocation, CRowSet>*>{&maskLanesOnly, &other.maskLanesOnly})
         {
             for (const auto& [location, rows] : *side)
             {
-                const auto found = joined.find(location);
-                for (const SValueRow row : rows)
-                {
-                    if (found != joined.end() && found->second.contains(row))
-                        partial[location].insert(row);
-                }
+                const auto found = FindLocation(joined, location);
+                if (found == joined.end() || found->first != location)
+                    continue;
+                CRowSet held = rows;
+                held &= *found->second;
+                if (!held.IsEmpty())
+                    partial[location] |= held;
             }
         }
         return {.contents = std::move(joined), .undefined = std::move(stillUndefined), .maskLanesOnly = std::move(partial)};
     }
 
-    /// The value row is written: no location holds its old bits any more.
-    void Forget(SValueRow row)
+    /// The value rows are written: no location holds their old bits any more.
+    void Forget(const std::vector<uint32_t>& rows)
     {
-        undefined.erase(row);
-        for (std::map<SLocation, std::set<SValueRow>>* rows : {&contents, &maskLanesOnly})
+        const auto holdsAny = [&](const CRowSet& held) {
+            return std::any_of(rows.begin(), rows.end(), [&](uint32_t row) { return held.Contains(row); });
+        };
+        for (const uint32_t row : rows)
+            undefined.Erase(row);
+        for (auto& [location, held] : contents)
         {
-            for (auto position = rows->begin(); position != rows->end();)
-            {
-                position->second.erase(row);
-                position = position->second.empty() ? rows->erase(position) : std::next(position);
-            }
+            if (!holdsAny(*held))
+                continue;
+            CRowSet rest = *held;
+            for (const uint32_t row : rows)
+                rest.Erase(row);
+            held = rest.IsEmpty() ? nullptr : std::make_shared<const CRowSet>(std::move(rest));
+        }
+        std::erase_if(contents, [](const auto& entry) { return entry.second == nullptr; });
+        for (auto position = maskLanesOnly.begin(); position != maskLanesOnly.end();)
+        {
+            for (const uint32_t row : rows)
+                position->second.Erase(row);
+            position = position->second.IsEmpty() ? maskLanesOnly.erase(position) : std::next(position);
         }
     }
 
-    void Store(SLocation location, std::set<SValueRow> held)
+    void Store(SLocation location, CRowSet held)
     {
         maskLanesOnly.erase(location);
-        if (held.empty())
-            contents.erase(location);
+        const auto found = FindLocation(contents, location);
+        const bool isListed = found != contents.end() && found->first == location;
+        if (held.IsEmpty())
+        {
+            if (isListed)
+                contents.erase(found);
+        }
+        else if (isListed)
+            found->second = std::make_shared<const CRowSet>(std::move(held));
         else
-            contents[location] = std::move(held);
+            contents.emplace(found, location, std::make_shared<const CRowSet>(std::move(held)));
+    }
+
+    /// Every location that holds row `held` holds row `added` too.
+    void AddWhereverHeld(uint32_t held, uint32_t added)
+    {
+        for (auto& [location, rows] : contents)
+        {
+            if (!rows->Contains(held) || rows->Contains(added))
+                continue;
+            CRowSet more = *rows;
+            more.Insert(added);
+            rows = std::make_shared<const CRowSet>(std::move(more));
+        }
     }
 
     /// What was written there and is still there; the undefined rows aside.
-    const std::set<SValueRow>& Held(SLocation location) const
+    const CRowSet& Held(SLocation location) const
     {
-        static const std::set<SValueRow> none;
-        const auto found = contents.find(location);
-        return found == contents.end() ? none : found->second;
+        static const CRowSet none;
+        const auto found = FindLocation(contents, location);
+        return found == contents.end() || found->first != location ? none : *found->second;
     }
 
-    bool Holds(SLocation location, SValueRow row) const { return undefined.contains(row) || Held(location).contains(row); }
+    bool Holds(SLocation location, std::optional<uint32_t> row) const
+    {
+        return row && (undefined.Contains(*row) || Held(location).Contains(*row));
+    }
 
     /// What a location that held `before` holds once it takes bits that hold `taken`: where it held one of those rows
     /// already, it had those bits, which do not change, and it keeps the rest of what it held (`kept`, what of it is still
     /// defined).
-    static std::set<SValueRow> Receive(const std::set<SValueRow>& before, std::set<SValueRow> kept, std::set<SValueRow> taken)
+    static CRowSet Receive(const CRowSet& before, const CRowSet& kept, CRowSet taken)
     {
-        const bool isSameBits = std::any_of(taken.begin(), taken.end(), [&](SValueRow row) { return before.contains(row); });
-        if (isSameBits)
-            taken.merge(kept);
+        if (taken.Intersects(before))
+            taken |= kept;
         return taken;
     }
 };
@@ -176,6 +350,7 @@ public:
     {
         if (!CheckShape())
             return m_errors;
+        NumberRows();
         FindConstantValues();
         FindArrangements();
         FindValuesWrittenInEveryLane();
@@ -240,33 +415,55 @@ private:
             Fail(m_block, m_step, message);
     }
 
-    std::set<SValueRow> AllValueRows() const
+    /// Numbers every value row of the program in order: a value's rows, from row 0 to the most that an operand of it has,
+    /// follow one another.
+    void NumberRows()
     {
-        std::set<SValueRow> rows;
+        std::map<uint32_t, uint32_t> rowsOfValue;
         for (const SCheckedBlock& block : m_program.blocks)
             for (const SCheckedInstruction& instruction : block.instructions)
                 for (const auto* operands : {&instruction.destinations, &instruction.sources})
                     for (const SCheckedOperand& operand : *operands)
-                        for (uint32_t row = 0; row < operand.rows; ++row)
-                            rows.insert({operand.value, row});
-        return rows;
+                        rowsOfValue[operand.value] = std::max(rowsOfValue[operand.value], operand.rows);
+        for (const auto& [value, rows] : rowsOfValue)
+        {
+            m_firstRowOf[value] = static_cast<uint32_t>(m_rows.size());
+            for (uint32_t row = 0; row < rows; ++row)
+                m_rows.push_back({value, row});
+        }
     }
+
+    /// The number of a value row, if the program has it.
+    std::optional<uint32_t> NumberOf(SValueRow row) const
+    {
+        const auto found = m_firstRowOf.find(row.value);
+        if (found == m_firstRowOf.end())
+            return std::nullopt;
+        const uint32_t number = found->second + row.row;
+        if (number >= m_rows.size() || m_rows[number] != row)
+            return std::nullopt;
+        return number;
+    }
+
+    /// The number of a row of an operand of the program.
+    uint32_t RowNumber(uint32_t value, uint32_t row) const { return m_firstRowOf.at(value) + row; }
 
     /// Every value row is undefined where the program starts, but those that its entry registers hold.
     SState EntryState() const
     {
-        SState state = {.contents = {}, .undefined = AllValueRows(), .maskLanesOnly = {}};
-        for (auto row = state.undefined.begin(); row != state.undefined.end();)
+        SState state = {
+            .contents = {}, .undefined = CRowSet::FirstRows(static_cast<uint32_t>(m_rows.size())), .maskLanesOnly = {}};
+        std::map<SLocation, CRowSet> entered;
+        for (uint32_t number = 0; number < m_rows.size(); ++number)
         {
-            const auto found = m_program.entryRegisters.find(row->value);
+            const auto found = m_program.entryRegisters.find(m_rows[number].value);
             if (found == m_program.entryRegisters.end())
-            {
-                ++row;
                 continue;
-            }
-            state.contents[RegisterOf(CHECKED_FILE::MAIN, found->second + row->row)].insert(*row);
-            row = state.undefined.erase(row);
+            entered[RegisterOf(CHECKED_FILE::MAIN, found->second + m_rows[number].row)].Insert(number);
+            state.undefined.Erase(number);
         }
+        for (auto& [location, rows] : entered)
+            state.Store(location, std::move(rows));
         return state;
     }
 
@@ -362,21 +559,21 @@ private:
             changed = false;
             for (uint32_t block = static_cast<uint32_t>(m_program.blocks.size()); block-- > 0;)
             {
-                std::set<SValueRow> live;
+                CRowSet live;
                 for (const uint32_t successor : LaneSuccessors(block))
                 {
                     if (successor < m_liveIn.size())
-                        live.insert(m_liveIn[successor].begin(), m_liveIn[successor].end());
+                        live |= m_liveIn[successor];
                 }
                 const std::vector<SCheckedInstruction>& instructions = m_program.blocks[block].instructions;
                 for (auto instruction = instructions.rbegin(); instruction != instructions.rend(); ++instruction)
                 {
                     for (const SCheckedOperand& destination : instruction->destinations)
                         for (uint32_t row = 0; row < destination.rows; ++row)
-                            live.erase({destination.value, row});
+                            live.Erase(RowNumber(destination.value, row));
                     for (const SCheckedOperand& source : instruction->sources)
                         for (uint32_t row = 0; row < source.rows; ++row)
-                            live.insert({source.value, row});
+                            live.Insert(RowNumber(source.value, row));
                 }
                 if (live != m_liveIn[block])
                 {
@@ -651,21 +848,25 @@ private:
         }
         std::erase_if(m_writtenInEveryLane,
                       [&](uint32_t value) { return writtenWithTheMask.contains(value) || !readElsewhere.contains(value); });
+        for (uint32_t number = 0; number < m_rows.size(); ++number)
+        {
+            if (m_writtenInEveryLane.contains(m_rows[number].value))
+                m_rowsWrittenInEveryLane.Insert(number);
+        }
     }
 
     /// A store of the mask's lanes, where lanes outside the mask may wait, leaves in its slots the data of those lanes that
     /// were there before. A value written in every lane has data there that such a store does not take along, such as the
     /// elements of a uniform load that every lane reads: the slots hold it only where they held it before.
-    void KeepOtherLanes(const std::vector<std::set<SValueRow>>& before, SState& state, const std::vector<SLocation>& halves)
+    void KeepOtherLanes(const std::vector<CRowSet>& before, SState& state, const std::vector<SLocation>& halves)
     {
         for (uint32_t index = 0; index < before.size(); ++index)
         {
             const SLocation location = halves[index];
-            const std::set<SValueRow>& held = before[index];
-            std::set<SValueRow> kept = state.Held(location);
-            std::erase_if(kept, [&](const SValueRow stored) {
-                return m_writtenInEveryLane.contains(stored.value) && !held.contains(stored);
-            });
+            CRowSet lost = m_rowsWrittenInEveryLane;
+            lost.Remove(before[index]);
+            CRowSet kept = state.Held(location);
+            kept.Remove(lost);
             state.Store(location, std::move(kept));
         }
     }
@@ -699,22 +900,24 @@ private:
                 continue;
             SState& waiting = *m_entries[place];
             // A copy, as what the location holds may change on the way.
-            const std::set<SValueRow> held = waiting.Held(location);
-            for (const SValueRow row : held)
+            for (const uint32_t number : waiting.Held(location).Members())
             {
+                const SValueRow row = m_rows[number];
                 const bool isArrangedAlike = !isEveryLane && ArrangementsOf(row) == std::set<uint32_t>{arrangement};
-                if (written.contains(row.value) || isArrangedAlike || !m_liveIn[place].contains(row))
+                if (written.contains(row.value) || isArrangedAlike || !m_liveIn[place].Contains(number))
                     continue;
                 // A value that lies elsewhere as well may be read from there, and one that always holds a constant may be
                 // loaded again before it is read: the waiting lanes no longer find it here, so a read of it from here
                 // when their block runs is caught there.
-                const auto isElsewhere = [&](const auto& entry) { return entry.first != location && entry.second.contains(row); };
+                const auto isElsewhere = [&](const auto& entry) {
+                    return entry.first != location && entry.second->Contains(number);
+                };
                 const auto constant = m_constantOf.find(row.value);
                 const bool isReloadable = constant != m_constantOf.end() && constant->second != SCheckedInstruction::NO_CONSTANT;
                 if (isReloadable || std::any_of(waiting.contents.begin(), waiting.contents.end(), isElsewhere))
                 {
-                    std::set<SValueRow> kept = waiting.Held(location);
-                    kept.erase(row);
+                    CRowSet kept = waiting.Held(location);
+                    kept.Erase(number);
                     waiting.Store(location, std::move(kept));
                 }
                 else
@@ -729,11 +932,11 @@ private:
     }
 
     /// The values that a location holds, for a write of every lane from it.
-    static std::set<uint32_t> ValuesOf(const std::set<SValueRow>& rows)
+    std::set<uint32_t> ValuesOf(const CRowSet& rows) const
     {
         std::set<uint32_t> values;
-        for (const SValueRow row : rows)
-            values.insert(row.value);
+        for (const uint32_t number : rows.Members())
+            values.insert(m_rows[number].value);
         return values;
     }
 
@@ -745,8 +948,7 @@ private:
             const uint32_t arrangement = row < step.arrangements.size() ? step.arrangements[row] : SCheckedOperand::LANE_A_DWORD;
             if (!step.reachesOtherLanes && arrangement == SCheckedOperand::LANE_A_DWORD)
                 continue;
-            const std::set<SValueRow> moved =
-                from ? state.Held({from->kind, from->index + row}) : m_rowsOfConstant[step.constant];
+            const CRowSet& moved = from ? state.Held({from->kind, from->index + row}) : m_rowsOfConstant[step.constant];
             CheckOtherLanes({to.kind, to.index + row}, ValuesOf(moved), step.reachesOtherLanes, arrangement);
         }
     }
@@ -820,18 +1022,18 @@ private:
     void RunSpill(const SPlacedStep& step, SState& state)
     {
         std::vector<SLocation> halves;
-        std::vector<std::set<SValueRow>> written;
+        std::vector<CRowSet> written;
         for (const SScratchShare& share : SharesOf(step))
         {
             for (const uint32_t half : share.halves)
             {
                 halves.push_back(HalfSlot(half));
-                written.push_back(share.reg == SScratchShare::NO_REGISTER ? std::set<SValueRow>()
+                written.push_back(share.reg == SScratchShare::NO_REGISTER ? CRowSet()
                                                                           : state.Held(RegisterOf(step.file, share.reg)));
             }
         }
         const bool keepsOtherLanes = !step.reachesOtherLanes && !m_waitingPlaces[m_block].empty();
-        std::vector<std::set<SValueRow>> before;
+        std::vector<CRowSet> before;
         for (uint32_t index = 0; keepsOtherLanes && index < halves.size(); ++index)
             before.push_back(state.Held(halves[index]));
         for (uint32_t index = 0; index < halves.size(); ++index)
@@ -844,21 +1046,21 @@ private:
     /// leaves part of it wrong.
     void RunReload(const SPlacedStep& step, SState& state)
     {
-        std::vector<std::pair<SLocation, std::set<SValueRow>>> filled;
+        std::vector<std::pair<SLocation, CRowSet>> filled;
         for (const SScratchShare& share : SharesOf(step))
         {
             const SLocation location = RegisterOf(step.file, share.reg);
-            std::optional<std::set<SValueRow>> held;
+            std::optional<CRowSet> held;
             if (share.keepsRegister)
                 held = state.Held(location);
             for (const uint32_t half : share.halves)
             {
-                std::set<SValueRow> there = state.Held(HalfSlot(half));
+                CRowSet there = state.Held(HalfSlot(half));
                 if (held)
-                    std::erase_if(there, [&](const SValueRow row) { return !held->contains(row); });
+                    there &= *held;
                 held = std::move(there);
             }
-            filled.emplace_back(location, held.value_or(std::set<SValueRow>()));
+            filled.emplace_back(location, held.value_or(CRowSet()));
         }
         for (uint32_t index = 0; index < filled.size(); ++index)
         {
@@ -943,7 +1145,7 @@ private:
         for (const auto& [value, constant] : m_constantOf)
         {
             for (uint32_t row = 0; constant != SCheckedInstruction::NO_CONSTANT && row < m_rowsOfValue[value]; ++row)
-                m_rowsOfConstant[constant].insert({value, row});
+                m_rowsOfConstant[constant].Insert(RowNumber(value, row));
         }
     }
 
@@ -979,22 +1181,22 @@ private:
 
     static void Transfer(SState& state, SLocation from, SLocation to, uint32_t rows)
     {
-        std::vector<std::set<SValueRow>> moved;
-        std::vector<std::set<SValueRow>> before;
-        std::vector<std::set<SValueRow>> partial;
+        std::vector<CRowSet> moved;
+        std::vector<CRowSet> before;
+        std::vector<CRowSet> partial;
         for (uint32_t row = 0; row < rows; ++row)
         {
             const SLocation source = {from.kind, from.index + row};
             moved.push_back(state.Held(source));
             before.push_back(state.Held({to.kind, to.index + row}));
             const auto found = state.maskLanesOnly.find(source);
-            partial.push_back(found == state.maskLanesOnly.end() ? std::set<SValueRow>() : found->second);
+            partial.push_back(found == state.maskLanesOnly.end() ? CRowSet() : found->second);
         }
         for (uint32_t row = 0; row < rows; ++row)
         {
             const SLocation destination = {to.kind, to.index + row};
             state.Store(destination, SState::Receive(before[row], before[row], std::move(moved[row])));
-            if (!partial[row].empty())
+            if (!partial[row].IsEmpty())
                 state.maskLanesOnly[destination] = std::move(partial[row]);
         }
     }
@@ -1006,11 +1208,10 @@ private:
         for (uint32_t row = 0; row < rows; ++row)
         {
             const SLocation location = {to.kind, to.index + row};
-            for (const SValueRow held : state.Held(location))
-            {
-                if (m_writtenInEveryLane.contains(held.value))
-                    state.maskLanesOnly[location].insert(held);
-            }
+            CRowSet held = state.Held(location);
+            held &= m_rowsWrittenInEveryLane;
+            if (!held.IsEmpty())
+                state.maskLanesOnly[location] |= held;
         }
     }
 
@@ -1050,7 +1251,7 @@ private:
             isPlaced.push_back(CheckOperand(instruction.destinations[index], step.destinations[index]));
 
         // The copy's destination holds the source's bits as well, unless they are a different number of rows.
-        std::vector<std::set<SValueRow>> copied;
+        std::vector<CRowSet> copied;
         if (instruction.isCopy && !instruction.sources.empty() && !instruction.destinations.empty())
         {
             const SCheckedOperand& source = instruction.sources[0];
@@ -1058,17 +1259,16 @@ private:
                 copied.push_back(state.Held(RegisterOf(source.file, step.sources[0] + row)));
         }
         // So does a row copied from a source row, from wherever that row is.
-        std::map<std::pair<uint32_t, uint32_t>, std::set<SValueRow>> rowSources;
+        std::map<std::pair<uint32_t, uint32_t>, CRowSet> rowSources;
         for (const SRowCopy& copy : instruction.rowCopies)
         {
             if (copy.source >= instruction.sources.size() || copy.destination >= instruction.destinations.size())
                 continue;
             const SCheckedOperand& source = instruction.sources[copy.source];
-            const SValueRow sourceRow = {source.value, copy.sourceRow};
             if (copy.sourceRow >= source.rows)
                 continue;
-            const std::set<SValueRow>& held = state.Held(RegisterOf(source.file, step.sources[copy.source] + copy.sourceRow));
-            if (held.contains(sourceRow))
+            const CRowSet& held = state.Held(RegisterOf(source.file, step.sources[copy.source] + copy.sourceRow));
+            if (held.Contains(RowNumber(source.value, copy.sourceRow)))
                 rowSources[{copy.destination, copy.row}] = held;
         }
         for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
@@ -1079,18 +1279,20 @@ private:
                                 destination.reachesOtherLanes, ArrangementOf(destination, row));
         }
         // What the destinations' registers held, for a copied row that they held already.
-        std::vector<std::vector<std::set<SValueRow>>> before(instruction.destinations.size());
+        std::vector<std::vector<CRowSet>> before(instruction.destinations.size());
         for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
         {
             const SCheckedOperand& destination = instruction.destinations[index];
             for (uint32_t row = 0; isPlaced[index] && row < destination.rows; ++row)
                 before[index].push_back(state.Held(RegisterOf(destination.file, step.destinations[index] + row)));
         }
+        std::vector<uint32_t> written;
         for (const SCheckedOperand& destination : instruction.destinations)
         {
             for (uint32_t row = 0; row < destination.rows; ++row)
-                state.Forget({destination.value, row});
+                written.push_back(RowNumber(destination.value, row));
         }
+        state.Forget(written);
         for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
         {
             const SCheckedOperand& destination = instruction.destinations[index];
@@ -1102,24 +1304,21 @@ private:
                 // The bits are those of every value that the source's register holds, not only of the one read: two
                 // splits of one value each hold the other's part where they share a register. What this instruction
                 // defines anew is none of them.
-                std::set<SValueRow> taken;
-                if (index == 0 && row < copied.size() && copied[row].contains({instruction.sources[0].value, row}))
-                    taken.insert(copied[row].begin(), copied[row].end());
+                CRowSet taken;
+                if (index == 0 && row < copied.size() && copied[row].Contains(RowNumber(instruction.sources[0].value, row)))
+                    taken |= copied[row];
                 if (const auto found = rowSources.find({index, row}); found != rowSources.end())
-                    taken.insert(found->second.begin(), found->second.end());
-                std::erase_if(taken, [&](const SValueRow& each) { return IsDefinedBy(instruction, each); });
-                std::set<SValueRow> held = SState::Receive(before[index][row], state.Held(location), std::move(taken));
-                held.insert({destination.value, row});
+                    taken |= found->second;
+                for (const SCheckedOperand& defined : instruction.destinations)
+                {
+                    for (uint32_t definedRow = 0; definedRow < defined.rows; ++definedRow)
+                        taken.Erase(RowNumber(defined.value, definedRow));
+                }
+                CRowSet held = SState::Receive(before[index][row], state.Held(location), std::move(taken));
+                held.Insert(RowNumber(destination.value, row));
                 state.Store(location, std::move(held));
             }
         }
-    }
-
-    static bool IsDefinedBy(const SCheckedInstruction& instruction, SValueRow row)
-    {
-        return std::ranges::any_of(instruction.destinations, [&](const SCheckedOperand& destination) {
-            return destination.value == row.value && row.row < destination.rows;
-        });
     }
 
     void RunRemovedCopy(const SCheckedInstruction& instruction, SState& state)
@@ -1136,7 +1335,7 @@ private:
                 return;
             }
             for (uint32_t row = 0; row < destination.rows; ++row)
-                state.undefined.erase({destination.value, row});
+                state.undefined.Erase(RowNumber(destination.value, row));
             return;
         }
         if (!instruction.isCopy || instruction.sources.empty() || instruction.destinations.size() != 1)
@@ -1151,18 +1350,15 @@ private:
             return;
         for (uint32_t row = 0; row < destination.rows; ++row)
         {
-            const bool sourceIsUndefined = state.undefined.contains({source.value, row});
-            state.Forget({destination.value, row});
+            const uint32_t copy = RowNumber(destination.value, row);
+            state.Forget({copy});
             if (row >= source.rows)
                 continue;
             // Wherever the source's bits are, the destination's are now; an undefined source leaves it undefined.
-            if (sourceIsUndefined)
-                state.undefined.insert({destination.value, row});
-            for (auto& [location, held] : state.contents)
-            {
-                if (held.contains({source.value, row}))
-                    held.insert({destination.value, row});
-            }
+            const uint32_t original = RowNumber(source.value, row);
+            if (state.undefined.Contains(original))
+                state.undefined.Insert(copy);
+            state.AddWhereverHeld(original, copy);
         }
     }
 
@@ -1175,7 +1371,7 @@ private:
             for (uint32_t row = 0; row < (rows == m_rowsOfValue.end() ? 1 : rows->second); ++row)
             {
                 const SLocation location = RegisterOf(CHECKED_FILE::MAIN, first + row);
-                if (!state.Holds(location, {value, row}))
+                if (!state.Holds(location, NumberOf({value, row})))
                     Report("ends the program without value " + std::to_string(value) + " row " + std::to_string(row) + " in " +
                            Describe(location));
             }
@@ -1184,37 +1380,43 @@ private:
 
     void CheckRead(const SState& state, SValueRow read, SLocation location, bool readsOtherLanes)
     {
-        if (state.Holds(location, read))
+        const uint32_t number = RowNumber(read.value, read.row);
+        if (state.Holds(location, number))
         {
             const auto partial = state.maskLanesOnly.find(location);
-            if (readsOtherLanes && partial != state.maskLanesOnly.end() && partial->second.contains(read))
+            if (readsOtherLanes && partial != state.maskLanesOnly.end() && partial->second.Contains(number))
                 Report("reads value " + std::to_string(read.value) + " row " + std::to_string(read.row) +
                        " in other lanes from " + Describe(location) + ", which holds it only in the lanes of a masked copy");
             return;
         }
         std::ostringstream message;
         message << "reads value " << read.value << " row " << read.row << " from " << Describe(location) << ", which holds ";
-        const std::set<SValueRow> held = state.Held(location);
+        const std::vector<uint32_t> held = state.Held(location).Members();
         if (held.empty())
             message << "nothing known";
         for (auto position = held.begin(); position != held.end(); ++position)
-            message << (position == held.begin() ? "" : " and ") << "value " << position->value << " row " << position->row;
+            message << (position == held.begin() ? "" : " and ") << "value " << m_rows[*position].value << " row "
+                    << m_rows[*position].row;
         Report(message.str());
     }
 
     const SCheckedProgram& m_program;
     const SAllocation& m_allocation;
     std::vector<std::optional<SState>> m_entries;
-    std::vector<std::set<SValueRow>> m_liveIn;
+    /// Every value row of the program, by its number.
+    std::vector<SValueRow> m_rows;
+    std::unordered_map<uint32_t, uint32_t> m_firstRowOf;
+    std::vector<CRowSet> m_liveIn;
     std::vector<std::vector<uint32_t>> m_waitingPlaces;
     /// For each value whose definitions all load one constant, its key (none while unknown).
     std::map<uint32_t, uint64_t> m_constantOf;
     std::map<uint32_t, uint32_t> m_rowsOfValue;
     /// For each constant, the rows of the values that always hold it.
-    std::map<uint64_t, std::set<SValueRow>> m_rowsOfConstant;
+    std::map<uint64_t, CRowSet> m_rowsOfConstant;
     std::map<SValueRow, std::set<uint32_t>> m_arrangementsOf;
     /// The values that every definition writes in every lane and some reader reads in other lanes than its own.
     std::set<uint32_t> m_writtenInEveryLane;
+    CRowSet m_rowsWrittenInEveryLane;
     /// Whether some write puts its lanes otherwise than one a dword, so that writes of the mask's lanes are checked too.
     bool m_hasOtherArrangements = false;
     std::vector<std::string> m_errors;

@@ -18,7 +18,9 @@ namespace
 /// The halves of slots that the message of a spill store writes, from the register of each: every write of the lowering
 /// takes its data from the value's registers on and fills whole slots, so that what a narrow write leaves over is written
 /// with what no value holds. Words spread over dwords fill two slots a register at sixteen lanes; the halves of 64-bit values
-/// go in pairs of slots, the last of an odd count with the slot after it.
+/// go in pairs of slots, the last of an odd count with the slot after it. Where registers are half registers no 64-bit
+/// message is laid out (spill code sends such a value half by half as dwords, without the lane mask), so one there moves
+/// nothing: its slots take what no value holds, and its registers are filled with nothing known.
 std::vector<SScratchShare> StoreShares(const CIRScratchInstructionLoomA& store, bool hasHalfRegisters)
 {
     const SIROperand& value = store.Source(1);
@@ -41,7 +43,7 @@ std::vector<SScratchShare> StoreShares(const CIRScratchInstructionLoomA& store, 
         {
             const uint32_t slots = row + 1 == count && count % 2 != 0 ? 2 : 1;
             for (uint32_t half = 2 * (slot + row); half < 2 * (slot + row + slots); ++half)
-                give(first + row, half);
+                give(hasHalfRegisters ? SScratchShare::NO_REGISTER : first + row, half);
         }
         return shares;
     case IR_TYPE_SIZE::BITS16: {
@@ -93,7 +95,11 @@ std::vector<SScratchShare> ReloadShares(const CIRScratchInstructionLoomA& reload
     {
     case IR_TYPE_SIZE::BITS64:
         for (uint32_t row = 0; row < count; ++row)
-            shares.push_back({.reg = first + row, .halves = whole(slot + row, row + 1 == count && count % 2 != 0 ? 2 : 1)});
+        {
+            const uint32_t slots = row + 1 == count && count % 2 != 0 ? 2 : 1;
+            shares.push_back(
+                {.reg = first + row, .halves = hasHalfRegisters ? std::vector<uint32_t>() : whole(slot + row, slots)});
+        }
         return shares;
     case IR_TYPE_SIZE::BITS16: {
         const uint32_t slotsPerRegister = reload.Width() == 16 ? 2 : 1;

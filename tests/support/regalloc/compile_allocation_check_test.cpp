@@ -103,6 +103,22 @@ TEST(CompileAllocationCheck, CatchesAWrongPayloadPairOrHalfSlot)
          },
          {"block 0, step 10: reads value 1 row 1 from r1, which holds nothing known",
           "block 0, step 10: reads value 2 row 1 from r5, which holds nothing known"}},
+        {"where registers are half registers, a 64-bit value goes to memory half by half as dwords, each half register to "
+         "the first half of its own slot and back alone; no 64-bit message is laid out there, so one moves nothing",
+         [&](bool isWrong) {
+             return SpillAndReload(
+                 [&](bool isStore, uint32_t value) {
+                     const uint32_t reg = value == 1 ? 0 : 4;
+                     if (isWrong)
+                         return Scratch(bench, isStore, 8, IR_TYPE_SIZE::BITS64, reg, 2, 4 * value, true);
+                     return Scratch(bench, isStore, isStore ? 8 : 4, IR_TYPE_SIZE::BITS32, reg, 2, 4 * value, true);
+                 },
+                 2);
+         },
+         {"block 0, step 12: reads value 1 row 0 from r0, which holds nothing known",
+          "block 0, step 12: reads value 1 row 1 from r1, which holds nothing known",
+          "block 0, step 12: reads value 2 row 0 from r4, which holds nothing known",
+          "block 0, step 12: reads value 2 row 1 from r5, which holds nothing known"}},
         {"sixteen words spread over two slots, the second of which another value must spare",
          [&](bool isWrong) {
              return SpillAndReload(
