@@ -552,6 +552,11 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r4, l(1)\nMOV r6, l(0)\nCALL label(1)\nMOV o1, r4\nRETURN\nLABEL label(1)\nLOOP\n"
          "MAD_U32 r4, r4, l(31), v0.x\nIF_CMP_I32.lt r6.x, l(3)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(1)\nEND_IF\n"
          "BREAK_IF.nz v1.x\nMAD_U32 r4, r4, l(31), l(1)\nBREAK\nEND_LOOP"},
+        // A routine that returns outside every block, with code behind the return: the code was kept, so the return was
+        // not the routine's last instruction, and the kernel's output kept nothing of what the routine computed.
+        {"ARoutineEndsAtItsFirstReturnOutsideEveryBlock", SHADER_TYPE::PIXEL,
+         "MOV r4, l(1)\nCALL_ROUTINE label(5)\nCALL_ROUTINE label(5)\nMOV o1, r4\nRETURN\nLABEL_ROUTINE label(5)\n"
+         "MAD_U32 r4, r4, l(31), v0.x\nRETURN_ROUTINE label(5)\nMAD_U32 r4, r4, l(5), l(1)"},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"
