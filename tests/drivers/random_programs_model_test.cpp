@@ -11,6 +11,7 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/il/random_program.h"
+#include "tests/support/ir/block_live_in.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 
@@ -552,6 +553,11 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r4, l(1)\nMOV r6, l(0)\nCALL label(1)\nMOV o1, r4\nRETURN\nLABEL label(1)\nLOOP\n"
          "MAD_U32 r4, r4, l(31), v0.x\nIF_CMP_I32.lt r6.x, l(3)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(1)\nEND_IF\n"
          "BREAK_IF.nz v1.x\nMAD_U32 r4, r4, l(31), l(1)\nBREAK\nEND_LOOP"},
+        // A routine that returns outside every block, with code behind the return: the code was kept, so the return was
+        // not the routine's last instruction, and the kernel's output kept nothing of what the routine computed.
+        {"ARoutineEndsAtItsFirstReturnOutsideEveryBlock", SHADER_TYPE::PIXEL,
+         "MOV r4, l(1)\nCALL_ROUTINE label(5)\nCALL_ROUTINE label(5)\nMOV o1, r4\nRETURN\nLABEL_ROUTINE label(5)\n"
+         "MAD_U32 r4, r4, l(31), v0.x\nRETURN_ROUTINE label(5)\nMAD_U32 r4, r4, l(5), l(1)"},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"
@@ -579,6 +585,58 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
                 }
             }
         }
+    }
+}
+
+/// At the demand measure of each 16-lane run that continues the 8-lane compile of a one-block program: whether the block's
+/// live-in set is the one that its rebuilt instructions give.
+class CContinuationLiveInWatch final : public CPipelineObserver
+{
+public:
+    CContinuationLiveInWatch() { SetPipelineObserver(this); }
+    ~CContinuationLiveInWatch() { SetPipelineObserver(nullptr); }
+    CContinuationLiveInWatch(const CContinuationLiveInWatch&) = delete;
+    CContinuationLiveInWatch& operator=(const CContinuationLiveInWatch&) = delete;
+
+    void SeeStep(const COptimizer& optimizer, const SPipelineArguments& arguments, PIPELINE_STEP step) override
+    {
+        if (step == PIPELINE_STEP::MEASURE_DEMAND && arguments.simdWidth == 8 && optimizer.IsSingleBlockProgram())
+            ++eightLaneRuns;
+        if (step != PIPELINE_STEP::MEASURE_DEMAND || arguments.simdWidth != 16 || !optimizer.IsContinuation() ||
+            !optimizer.IsSingleBlockProgram())
+            return;
+        ++continuations;
+        const CBasicBlock& block = *optimizer.FunctionRecords()[0]->GetFlowGraph()->Blocks()[0];
+        staleRuns += KeptLiveIn(block) != RegistersReadBeforeWritten(block);
+    }
+
+    void SeeRunEnd(const COptimizer&, const SPipelineArguments&, const SOptimizerResult&, const ErrorCode&) override {}
+
+    uint32_t eightLaneRuns = 0;
+    uint32_t continuations = 0;
+    uint32_t staleRuns = 0;
+};
+
+// A one-block program that reads one immediate often. Where operand immediates are pooled, the 8-lane compile pools it and
+// solves the liveness of the changed block, and its allocation keeps the block's sets: they name the pool's register, which
+// the 16-lane run, rebuilt from the block as it was before the pooling, does not read. Elsewhere the 8-lane compile leaves
+// no sets. Either way the demand measures and the passes after them start from the rebuilt block's own.
+TEST(RandomProgramsOnTheModel, A16LaneContinuationOfOneBlockStartsFromTheLiveSetsOfItsRebuiltBlock)
+{
+    const std::string program = "MUL r0, v0, l(0.375)\nMAD r0, v1, l(0.375), r0\nMAD r0, v2, l(0.375), r0\n"
+                                "MAD r0, v3, l(0.375), r0\nMAD r0, r0.yzwx, l(0.375), v0\nADD r1, r0, l(0.375)\nMOV o0, r1";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        const CContinuationLiveInWatch watch;
+        SKernelCheck check;
+        check.shader = MakeRandomShader(program, SHADER_TYPE::PIXEL);
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_3;
+        check.width = 16;
+        check.continuesFromSimd8 = true;
+        EXPECT_EQ(CompileKernel(check), "") << GetGenerationName(family);
+        EXPECT_GT(watch.continuations, 0u) << GetGenerationName(family) << ", 8-lane runs " << watch.eightLaneRuns;
+        EXPECT_EQ(watch.staleRuns, 0u) << GetGenerationName(family);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
+#include "tests/support/ir/block_live_in.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
@@ -506,30 +507,9 @@ public:
             return;
         hasRun = true;
         const CBasicBlock& block = *m_optimizer.FunctionRecords()[0]->GetFlowGraph()->Blocks()[0];
-        std::set<uint32_t> written;
-        for (const CIRInstruction& instruction : block.Instructions())
-        {
-            if (instruction.IsLivenessNeutral())
-                continue;
-            for (const SIROperand& source : instruction.SourceSlots())
-            {
-                for (uint32_t row = 0; !source.IsImmediate() && row < source.RegisterCount(); ++row)
-                {
-                    if (!written.contains(source.Register() + row))
-                        readFirst.insert(source.Register() + row);
-                }
-            }
-            for (const SIROperand& destination : instruction.DestinationSlots())
-            {
-                for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
-                    written.insert(destination.Register() + row);
-            }
-        }
-        const CBlockLiveness* liveness = FindBlockLiveness(block);
-        hasSet = liveness != nullptr;
-        for (uint32_t number = liveness ? liveness->liveIn.FindNextSet(0) : 0; liveness && number < liveness->liveIn.Size();
-             number = liveness->liveIn.FindNextSet(number + 1))
-            liveIn.insert(number);
+        hasSet = FindBlockLiveness(block) != nullptr;
+        liveIn = Test::KeptLiveIn(block);
+        readFirst = Test::RegistersReadBeforeWritten(block);
     }
 
     bool hasRun = false;

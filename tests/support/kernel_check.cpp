@@ -623,7 +623,9 @@ auto* WatchedDriverFactory(RENDER_CORE_FAMILY family)
 
 SIMD_LEVEL PixelWidths(const SKernelCheck& check)
 {
-    return check.width == 8 ? SIMD_LEVEL::SIMD8_ONLY : SIMD_LEVEL::WIDE_ONLY;
+    if (check.width == 8)
+        return SIMD_LEVEL::SIMD8_ONLY;
+    return check.continuesFromSimd8 ? SIMD_LEVEL::ALL_WIDTHS : SIMD_LEVEL::WIDE_ONLY;
 }
 
 /// The compile entry of the stage, with the driver factory of the generation watched.

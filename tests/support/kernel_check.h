@@ -153,6 +153,9 @@ struct SKernelCheck
     /// default a production one, where the workarounds of early steppings are off.
     std::optional<uint16_t> stepping;
     uint32_t width = 8;
+    /// A pixel kernel wider than eight lanes is built as for a client that asks for every width: the driver compiles eight
+    /// lanes first and continues that compile at sixteen.
+    bool continuesFromSimd8 = false;
     OPTIMIZER_LEVEL level = OPTIMIZER_LEVEL::LEVEL_1;
     uint32_t seed = 1;
     /// Surfaces and samplers of the test; what they leave out is drawn from the seed.

@@ -51,9 +51,10 @@ private:
             if (opcode == LABEL_BODY)
                 copy->SetLabel(function->GetId());
         }
+        // A return outside every block, a routine's own as much as the others, ends the function: nothing reaches the code
+        // between it and the next label, and the translators take a return for the function's last instruction.
         m_endsInReturn = (opcode == RETURN || opcode == RETURN_BODY || opcode == RETURN_ROUTINE) && m_nesting.IsTopLevel();
-        // Nothing reaches the code between such a return and the next label.
-        if ((opcode == RETURN || opcode == RETURN_BODY) && m_nesting.IsTopLevel())
+        if (m_endsInReturn)
             m_isCopying = false;
         return ErrorCode::Ok();
     }

@@ -11,7 +11,7 @@ TEST(Splitting, FilesEachFunctionByKindAndDropsUnreachableCode)
     const std::string main = "IF.z v0.x; RETURN; END_IF; MOV o0, v0; RETURN; ";
     const std::string subroutine = "LABEL label(4); RETURN; ";
     const std::string routine = "LABEL_ROUTINE label(5); RETURN_ROUTINE label(5); ";
-    const CPassBench bench(main + "MOV o1, v0; END_IF; " + routine + subroutine);
+    const CPassBench bench(main + "MOV o1, v0; END_IF; " + routine + "MOV r1, v1; " + subroutine);
     ASSERT_TRUE(bench.Split().Succeeded());
     EXPECT_EQ(bench.Code(), CanonicalIL(main + subroutine + routine));
     EXPECT_EQ(bench.Subroutine(4).GetKind(), FUNCTION_KIND::SUBROUTINE);
@@ -26,6 +26,13 @@ TEST(Splitting, AFunctionThatRunsIntoTheNextLabelOrTheEndReturnsThere)
     // The main program ends the thread where it ends, and keeps no return of its own.
     EXPECT_EQ(bench.Code(), CanonicalIL("MOV o0, v0; LABEL label(4); MOV r0, v0; RETURN; LABEL label(6); LOOP; BREAK; END_LOOP; "
                                         "RETURN; LABEL_ROUTINE label(5); MOV r1, v1; RETURN_ROUTINE label(5)"));
+
+    // Each body of a shared label returns from its own copy.
+    const CPassBench bodies("RETURN; LABEL_BODY label(3); IF.z v0.x; RETURN_BODY; END_IF; MOV r0, v0");
+    ASSERT_TRUE(bodies.shader->GetProgramData().bodyCopies.Append({3, 8}));
+    ASSERT_TRUE(bodies.Split().Succeeded());
+    EXPECT_EQ(bodies.Code(), CanonicalIL("RETURN; LABEL_BODY label(3); IF.z v0.x; RETURN_BODY; END_IF; MOV r0, v0; RETURN_BODY; "
+                                         "LABEL_BODY label(8); IF.z v0.x; RETURN_BODY; END_IF; MOV r0, v0; RETURN_BODY"));
 }
 
 TEST(Splitting, GivesEachCopyOfABodyItsOwnLabel)
