@@ -263,6 +263,7 @@ CGeneralRegisterAllocator::WRITTEN_VALUE_WALK CGeneralRegisterAllocator::PassWri
             if (readsMerged)
                 return WRITTEN_VALUE_WALK::STOPPED;
         }
+        const bool isBroadcast = IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
         bool isRedefined = false;
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
             if (role.isFlag)
@@ -270,9 +271,7 @@ CGeneralRegisterAllocator::WRITTEN_VALUE_WALK CGeneralRegisterAllocator::PassWri
             if (role.isSource && isWithin(operand))
             {
                 if (readers == WRITTEN_VALUE_READERS::ALL ||
-                    (readers == WRITTEN_VALUE_READERS::OTHER_LANES &&
-                     CAllocationProgram::ReadsOtherLanes(instruction, operand)) ||
-                    (readers == WRITTEN_VALUE_READERS::ONE_ELEMENT && operand.IsScalar()))
+                    (readers == WRITTEN_VALUE_READERS::ONE_LANE && (operand.IsScalar() || isBroadcast)))
                     operand.SetRegister(written.Register() + (operand.Register() - merged));
             }
             else if (!role.isSource && overlaps(operand))
@@ -282,10 +281,10 @@ CGeneralRegisterAllocator::WRITTEN_VALUE_WALK CGeneralRegisterAllocator::PassWri
             return WRITTEN_VALUE_WALK::STOPPED;
         // A call may run the write again, for fewer lanes: the written registers then hold its new response in every lane
         // and the merged ones its copy in those lanes alone, and what the other lanes kept there. A reader of its own lane
-        // keeps the merged registers; one that takes other lanes' data finds them only in the written ones.
+        // keeps the merged registers; one that takes one lane's data for all finds it only in the written ones.
         if (isCall)
         {
-            readers = std::min(readers, WRITTEN_VALUE_READERS::OTHER_LANES);
+            readers = std::min(readers, WRITTEN_VALUE_READERS::ONE_LANE);
             isPastCall = true;
         }
     }
@@ -371,12 +370,13 @@ ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, C
         }
     }
     // Lanes that leave a loop around the write wait at its exit while the others write it again: past there the merged
-    // register holds each lane's own last value and the written one the last iteration's. Readers of one element for
-    // every lane still take the written one, which every lane was given; in the merged one that element is one lane's.
+    // register holds each lane's own last value and the written one the last iteration's. Readers of one lane's data for
+    // every lane, one element or a broadcast, still take the written one, which every lane was given; in the merged one
+    // that lane may be one that never ran the write.
     CBitVector isWithinIteration;
     TARN_TRY(findReached(true, isWithinIteration));
-    // The blocks that some way from the write reaches through a call: only the readers of other lanes read the written
-    // value there.
+    // The blocks that some way from the write reaches through a call: there too only the readers of one lane's data read
+    // the written value.
     CBitVector isPastCall;
     TARN_TRY_ALLOC(isPastCall.Resize(count));
     for (bool isChanged = true; isChanged;)
@@ -402,9 +402,9 @@ ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, C
     {
         CBasicBlock& laterBlock = *blocks[later].block;
         WRITTEN_VALUE_READERS readers =
-            isWithinIteration.Test(later) ? WRITTEN_VALUE_READERS::ALL : WRITTEN_VALUE_READERS::ONE_ELEMENT;
+            isWithinIteration.Test(later) ? WRITTEN_VALUE_READERS::ALL : WRITTEN_VALUE_READERS::ONE_LANE;
         if (isPastCall.Test(later))
-            readers = std::min(readers, WRITTEN_VALUE_READERS::OTHER_LANES);
+            readers = std::min(readers, WRITTEN_VALUE_READERS::ONE_LANE);
         PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(), merged, written, readers);
     }
     return ErrorCode::Ok();

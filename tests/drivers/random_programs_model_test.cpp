@@ -330,6 +330,11 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          broadcastOfAHeldResponse("MOV r1.y, cb0[1].x\n")},
         {"ConstantBroadcastPastACallAfterAPartialWriteThatReadsTheHeldResponse", SHADER_TYPE::VERTEX,
          broadcastOfAHeldResponse("ADD_I32 r4.xz, r4, cb0[1]\n")},
+        // The partial write in a loop of its own at the subroutine's start: past that loop's exit, the broadcast of the
+        // response read the copy.
+        {"ConstantBroadcastPastALoopExitAfterTheMaskedCopyOfAHeldResponse", SHADER_TYPE::VERTEX,
+         broadcastOfAHeldResponse("MOV r10.x, l(0); LOOP; ADD_I32 r10.x, r10.x, l(1); ADD_I32 r4.xz, r4, cb0[1]\n"
+                                  "CMP_I32.ge r5.z, r10.x, r0.w; BREAK_IF.nz r5.z; END_LOOP\n")},
         // A texel load that LoomB's compute kernels send atomically was moved down to the next send, the store of its result,
         // past the copy of that result into the store's payload.
         {"AtomicSendStaysAboveTheReaderOfItsResult", SHADER_TYPE::COMPUTE,
