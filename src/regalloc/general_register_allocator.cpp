@@ -229,8 +229,10 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
     return ErrorCode::Ok();
 }
 
-bool CGeneralRegisterAllocator::PassWrittenValueOn(CIRPosition from, CIRPosition end, uint32_t merged, const SIROperand& written,
-                                                   WRITTEN_VALUE_READERS readers)
+CGeneralRegisterAllocator::WRITTEN_VALUE_WALK CGeneralRegisterAllocator::PassWrittenValueOn(CIRPosition from, CIRPosition end,
+                                                                                            uint32_t merged,
+                                                                                            const SIROperand& written,
+                                                                                            WRITTEN_VALUE_READERS readers)
 {
     const uint32_t count = written.RegisterCount();
     const auto isWithin = [&](const SIROperand& operand) {
@@ -239,26 +241,29 @@ bool CGeneralRegisterAllocator::PassWrittenValueOn(CIRPosition from, CIRPosition
     const auto overlaps = [&](const SIROperand& operand) {
         return operand.Register() < merged + count && merged < operand.Register() + operand.RegisterCount();
     };
+    bool isPastCall = false;
     for (CIRPosition position = from; position != end; position = position.Next())
     {
         CIRInstruction& instruction = *position;
         if (instruction.IsRemoved())
             continue;
-        // A merge reads the merged register as it stands; so do the calls, returns and keep-alives, whose registers stay
-        // where they are found.
-        if (IsPhiOpcode(instruction.Opcode()) || HoldsSourcesInPlace(instruction))
-            return false;
-        // So does a reader of it that keeps what its destination held, or that appends a source; one that reads other
-        // registers is passed by.
-        if (instruction.HasTiedOperands() || instruction.HasImplicitSource())
+        const bool isCall = IsAnyOf(instruction.Opcode(), IR_OPCODE::CALL, IR_OPCODE::CALL_ROUTINE);
+        // A merge reads the merged register as it stands; so do the returns and keep-alives, whose registers stay where
+        // they are found.
+        if (IsPhiOpcode(instruction.Opcode()) || (HoldsSourcesInPlace(instruction) && !isCall))
+            return WRITTEN_VALUE_WALK::STOPPED;
+        // So does a reader of it that keeps what its destination held, that appends a source, or that is a call; one that
+        // reads other registers is passed by.
+        if (isCall || instruction.HasTiedOperands() || instruction.HasImplicitSource())
         {
             bool readsMerged = false;
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
                 readsMerged = readsMerged || (role.isSource && !role.isFlag && overlaps(operand));
             });
             if (readsMerged)
-                return false;
+                return WRITTEN_VALUE_WALK::STOPPED;
         }
+        const bool isBroadcast = IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
         bool isRedefined = false;
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
             if (role.isFlag)
@@ -266,23 +271,33 @@ bool CGeneralRegisterAllocator::PassWrittenValueOn(CIRPosition from, CIRPosition
             if (role.isSource && isWithin(operand))
             {
                 if (readers == WRITTEN_VALUE_READERS::ALL ||
-                    (readers == WRITTEN_VALUE_READERS::ONE_ELEMENT && operand.IsScalar()))
+                    (readers == WRITTEN_VALUE_READERS::ONE_LANE && (operand.IsScalar() || isBroadcast)))
                     operand.SetRegister(written.Register() + (operand.Register() - merged));
             }
             else if (!role.isSource && overlaps(operand))
                 isRedefined = true;
         });
         if (isRedefined)
-            return false;
+            return WRITTEN_VALUE_WALK::STOPPED;
+        // A call may run the write again, for fewer lanes: the written registers then hold its new response in every lane
+        // and the merged ones its copy in those lanes alone, and what the other lanes kept there. A reader of its own lane
+        // keeps the merged registers; one that takes one lane's data for all finds it only in the written ones.
+        if (isCall)
+        {
+            readers = std::min(readers, WRITTEN_VALUE_READERS::ONE_LANE);
+            isPastCall = true;
+        }
     }
-    return true;
+    return isPastCall ? WRITTEN_VALUE_WALK::PASSED_CALL : WRITTEN_VALUE_WALK::PASSED;
 }
 
 ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, CIRPosition copy, uint32_t merged,
                                                                const SIROperand& written)
 {
     const std::span<const CAllocationProgram::SBlock> blocks = m_blocks.Blocks();
-    if (!PassWrittenValueOn(copy.Next(), blocks[block].block->Instructions().end(), merged, written, WRITTEN_VALUE_READERS::ALL))
+    const WRITTEN_VALUE_WALK inWriteBlock =
+        PassWrittenValueOn(copy.Next(), blocks[block].block->Instructions().end(), merged, written, WRITTEN_VALUE_READERS::ALL);
+    if (inWriteBlock == WRITTEN_VALUE_WALK::STOPPED)
         return ErrorCode::Ok();
 
     const auto count = static_cast<uint32_t>(blocks.size());
@@ -325,13 +340,16 @@ ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, C
     // that reads it and passes it on unchanged: the largest such set, found by taking away blocks until none goes. These
     // are the blocks that the write's block dominates, up to the merge and the next write of the merged registers.
     CBitVector passesOn;
+    CBitVector callsOn;
     CBitVector reached;
-    TARN_TRY_ALLOC(passesOn.Resize(count) && reached.CopyFrom(reads));
+    TARN_TRY_ALLOC(passesOn.Resize(count) && callsOn.Resize(count) && reached.CopyFrom(reads));
     for (const uint32_t later : reached)
     {
         CBasicBlock& laterBlock = *blocks[later].block;
-        passesOn.Assign(later, PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(), merged,
-                                                  written, WRITTEN_VALUE_READERS::NONE));
+        const WRITTEN_VALUE_WALK walk = PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(),
+                                                           merged, written, WRITTEN_VALUE_READERS::NONE);
+        passesOn.Assign(later, walk != WRITTEN_VALUE_WALK::STOPPED);
+        callsOn.Assign(later, walk == WRITTEN_VALUE_WALK::PASSED_CALL);
     }
     for (bool isChanged = true; isChanged;)
     {
@@ -352,15 +370,42 @@ ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, C
         }
     }
     // Lanes that leave a loop around the write wait at its exit while the others write it again: past there the merged
-    // register holds each lane's own last value and the written one the last iteration's. Readers of one element for
-    // every lane still take the written one, which every lane was given; in the merged one that element is one lane's.
+    // register holds each lane's own last value and the written one the last iteration's. Readers of one lane's data for
+    // every lane, one element or a broadcast, still take the written one, which every lane was given; in the merged one
+    // that lane may be one that never ran the write.
     CBitVector isWithinIteration;
     TARN_TRY(findReached(true, isWithinIteration));
+    // The blocks that some way from the write reaches through a call: there too only the readers of one lane's data read
+    // the written value.
+    CBitVector isPastCall;
+    TARN_TRY_ALLOC(isPastCall.Resize(count));
+    for (bool isChanged = true; isChanged;)
+    {
+        isChanged = false;
+        for (const uint32_t later : reads)
+        {
+            if (isPastCall.Test(later))
+                continue;
+            const std::span<const uint32_t> from = predecessorsOf(later);
+            const bool isReachedThroughCall = std::any_of(from.begin(), from.end(), [&](uint32_t predecessor) {
+                return predecessor == block ? inWriteBlock == WRITTEN_VALUE_WALK::PASSED_CALL
+                                            : isPastCall.Test(predecessor) || callsOn.Test(predecessor);
+            });
+            if (isReachedThroughCall)
+            {
+                isPastCall.Assign(later, true);
+                isChanged = true;
+            }
+        }
+    }
     for (const uint32_t later : reads)
     {
         CBasicBlock& laterBlock = *blocks[later].block;
-        PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(), merged, written,
-                           isWithinIteration.Test(later) ? WRITTEN_VALUE_READERS::ALL : WRITTEN_VALUE_READERS::ONE_ELEMENT);
+        WRITTEN_VALUE_READERS readers =
+            isWithinIteration.Test(later) ? WRITTEN_VALUE_READERS::ALL : WRITTEN_VALUE_READERS::ONE_LANE;
+        if (isPastCall.Test(later))
+            readers = std::min(readers, WRITTEN_VALUE_READERS::ONE_LANE);
+        PassWrittenValueOn(laterBlock.Instructions().begin(), laterBlock.Instructions().end(), merged, written, readers);
     }
     return ErrorCode::Ok();
 }

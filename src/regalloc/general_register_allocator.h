@@ -107,22 +107,31 @@ private:
     /// After such a copy in `block` the readers of the merged registers read the write's own value instead, up to the next
     /// write of them, in that block and in the blocks that it dominates up to the merge: the copy hands on only the lanes
     /// that run, and a reader of one element for every lane, as a scalar operand is, found there what a left-out lane
-    /// held. Past the exit of a loop around the write only such readers do. A merge, a call or a return stops it, and so
-    /// does a reader of the merged registers that keeps its destination's value. The copy after a held message's response
-    /// hands it on the same way.
+    /// held, and so did a broadcast of one lane's data. Past the exit of a loop around the write only such readers do,
+    /// and past a call: the call may come back into the write, whose new response every lane then holds and whose new
+    /// copy only the lanes that ran it. A merge, a return or a call that reads the merged registers stops it, and so does
+    /// a reader of them that keeps its destination's value. The copy after a held message's response hands it on the
+    /// same way.
     [[nodiscard]] ErrorCode ReadWrittenValueAfterCopy(uint32_t block, CIRPosition copy, uint32_t merged,
                                                       const SIROperand& written);
-    /// Which readers of the merged registers a walk lets read the written ones.
+    /// Which readers of the merged registers a walk lets read the written ones; each takes in those before it.
     enum class WRITTEN_VALUE_READERS : uint32_t
     {
         NONE,
-        ONE_ELEMENT, ///< the readers of one element for every lane
+        ONE_LANE, ///< the readers of one lane's data for every lane: a scalar operand, a broadcast
         ALL,
     };
-    /// Walks from `from` to `end` and lets `readers` read the written registers in place of the merged ones; false where
-    /// something writes the merged registers or stops the renaming before `end`.
-    static bool PassWrittenValueOn(CIRPosition from, CIRPosition end, uint32_t merged, const SIROperand& written,
-                                   WRITTEN_VALUE_READERS readers);
+    /// How a walk of `PassWrittenValueOn` ends.
+    enum class WRITTEN_VALUE_WALK : uint32_t
+    {
+        STOPPED,     ///< something writes the merged registers or stops the renaming
+        PASSED,      ///< it reached the end
+        PASSED_CALL, ///< it reached the end past a call
+    };
+    /// Walks from `from` to `end` and lets `readers` read the written registers in place of the merged ones, past a call
+    /// no more than the readers of one lane's data.
+    static WRITTEN_VALUE_WALK PassWrittenValueOn(CIRPosition from, CIRPosition end, uint32_t merged, const SIROperand& written,
+                                                 WRITTEN_VALUE_READERS readers);
     /// Gives every message under the lane mask in a block that may run for some lanes only, whose response comes back in
     /// whole registers, a value of its own and a masked copy after it, where the value that it writes is one that the
     /// lanes left out may hold: lanes that left a loop keep their last iteration's value, lanes that skipped a branch one

@@ -245,6 +245,29 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         "ADD_I32 r10.x, r10.x, l(2)\nLOAD_RAW r1.y, r9.x, t2\nCMP_I32.ge r5.z, r10.x, v0.w\nBREAK_IF.nz r5.z\nEND_LOOP\n"
         "MOV o3, r1";
     const std::string shortLoopsInARow = ShortLoopsInARow();
+    // A subroutine that some vertices call, and that calls itself back through another, reads a constant block in a loop
+    // and broadcasts one vertex's half of it to every lane; `atItsStart` comes right after its label.
+    const auto broadcastOfAHeldResponse = [](const char* atItsStart) {
+        return std::string(
+                   "MOV r0, v0; MOV r1, v1; MOV r2, l(1); I32_TO_F32 r3, v2\n"
+                   "MOV r4, l(1); MOV r5, l(0); MOV r6, l(0); MOV o0, v3\nCALL_IF.z r0.x label(1)\nIF.z r0.x\nSWITCH r0.x\n"
+                   "DEFAULT\nCALL label(1)\nBREAK\nCASE l(2)\nCASE l(0)\nBREAK\nEND_SWITCH\n"
+                   "MAD_U32 r4, r4, l(31), l(1); MOV o1, r4\nMAD_U32 r4, r4, l(31), l(2); MOV o1, r4\nEND_IF\n"
+                   "MAD_U32 r4, r4, l(31), l(3); MOV o1, r4\nMOV o1, r4\nRETURN\nLABEL label(1)\nCALL label(2)\n"
+                   "SHR r0.zw, r1.y, l(2)\nIF_CMP_I32.le r2.x, l(2)\nRETURN\nCALL_IF.z r0.x label(2)\n"
+                   "ADD_I32 r2.xy, r2, r1\nELSE\nMAD_U32 r4, r4, l(31), cb0[2]; MOV o1, r4\n"
+                   "IF_CMP_I32.eq r2.x, l(1); RETURN; END_IF\nEND_IF\nRETURN\nLABEL label(2)\n") +
+               atItsStart +
+               "IF_CMP_I32.eq r1.x, l(3); RETURN; END_IF\n"
+               "IF_CMP_I32.lt r6.x, l(4); ADD_I32 r6.x, r6.x, l(1); CALL label(1); END_IF\n"
+               "MOV r16.x, l(0); LOOP; CMP_I32.ge r5.z, r16.x, l(2); BREAK_IF.nz r5.z; ADD_I32 r16.x, r16.x, l(1)\n"
+               "AND r1.x, r2, r16.x\nADD_I32 r4, r4, cb0[r16.x]\n"
+               "MOV r17.x, l(0); LOOP; CMP_I32.lt r5.z, r17.x, l(2); BREAK_IF.z r5.z\n"
+               "DIVREM_U32 r5.w, r5._, r16.x, l(2); ADD_I32 r4, r4, cb0[r5.w + 1]\n"
+               "ADD_I32 r17.x, r17.x, l(1); END_LOOP\nMAD_U32 r4, r4, l(31), r17.x\nEND_LOOP\nSWITCH r0.y\nCASE l(0)\n"
+               "IF_CMP_I32.eq r0.x, l(2); BREAK; END_IF\nIF_CMP_I32.eq r2.x, l(3); RETURN; END_IF\nBREAK\nEND_SWITCH\n"
+               "RETURN";
+    };
     const SFoundFault faults[] = {
         // The constant's x and y are read for the texel's coordinates by an AND that runs regardless of the lane mask, in
         // the arm that runs second; the first arm's lanes had written the constant's register with a value of their own.
@@ -301,24 +324,18 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // of one vertex's half for every lane: its response, which the vertices outside the loop also hold, went to a value of
         // its own and a masked copy handed it on, and the broadcasts after a partial write and in the loop's next block read
         // the copy, which held in the vertex left out what that vertex had kept there.
-        {"ConstantBroadcastAfterTheMaskedCopyOfAHeldResponse", SHADER_TYPE::VERTEX,
-         "MOV r0, v0; MOV r1, v1; MOV r2, l(1); I32_TO_F32 r3, v2\n"
-         "MOV r4, l(1); MOV r5, l(0); MOV r6, l(0); MOV o0, v3\nCALL_IF.z r0.x label(1)\nIF.z r0.x\nSWITCH r0.x\n"
-         "DEFAULT\nCALL label(1)\nBREAK\nCASE l(2)\nCASE l(0)\nBREAK\nEND_SWITCH\n"
-         "MAD_U32 r4, r4, l(31), l(1); MOV o1, r4\nMAD_U32 r4, r4, l(31), l(2); MOV o1, r4\nEND_IF\n"
-         "MAD_U32 r4, r4, l(31), l(3); MOV o1, r4\nMOV o1, r4\nRETURN\nLABEL label(1)\nCALL label(2)\n"
-         "SHR r0.zw, r1.y, l(2)\nIF_CMP_I32.le r2.x, l(2)\nRETURN\nCALL_IF.z r0.x label(2)\n"
-         "ADD_I32 r2.xy, r2, r1\nELSE\nMAD_U32 r4, r4, l(31), cb0[2]; MOV o1, r4\n"
-         "IF_CMP_I32.eq r2.x, l(1); RETURN; END_IF\nEND_IF\nRETURN\nLABEL label(2)\n"
-         "IF_CMP_I32.eq r1.x, l(3); RETURN; END_IF\n"
-         "IF_CMP_I32.lt r6.x, l(4); ADD_I32 r6.x, r6.x, l(1); CALL label(1); END_IF\n"
-         "MOV r16.x, l(0); LOOP; CMP_I32.ge r5.z, r16.x, l(2); BREAK_IF.nz r5.z; ADD_I32 r16.x, r16.x, l(1)\n"
-         "AND r1.x, r2, r16.x\nADD_I32 r4, r4, cb0[r16.x]\n"
-         "MOV r17.x, l(0); LOOP; CMP_I32.lt r5.z, r17.x, l(2); BREAK_IF.z r5.z\n"
-         "DIVREM_U32 r5.w, r5._, r16.x, l(2); ADD_I32 r4, r4, cb0[r5.w + 1]\n"
-         "ADD_I32 r17.x, r17.x, l(1); END_LOOP\nMAD_U32 r4, r4, l(31), r17.x\nEND_LOOP\nSWITCH r0.y\nCASE l(0)\n"
-         "IF_CMP_I32.eq r0.x, l(2); BREAK; END_IF\nIF_CMP_I32.eq r2.x, l(3); RETURN; END_IF\nBREAK\nEND_SWITCH\n"
-         "RETURN"},
+        {"ConstantBroadcastAfterTheMaskedCopyOfAHeldResponse", SHADER_TYPE::VERTEX, broadcastOfAHeldResponse("")},
+        // The same with the constant read at the subroutine's start, where the broadcast comes after the call back into the
+        // subroutine: the copy's readers past the call kept reading the copy.
+        {"ConstantBroadcastPastACallAfterTheMaskedCopyOfAHeldResponse", SHADER_TYPE::VERTEX,
+         broadcastOfAHeldResponse("MOV r1.y, cb0[1].x\n")},
+        {"ConstantBroadcastPastACallAfterAPartialWriteThatReadsTheHeldResponse", SHADER_TYPE::VERTEX,
+         broadcastOfAHeldResponse("ADD_I32 r4.xz, r4, cb0[1]\n")},
+        // The partial write in a loop of its own at the subroutine's start: past that loop's exit, the broadcast of the
+        // response read the copy.
+        {"ConstantBroadcastPastALoopExitAfterTheMaskedCopyOfAHeldResponse", SHADER_TYPE::VERTEX,
+         broadcastOfAHeldResponse("MOV r10.x, l(0); LOOP; ADD_I32 r10.x, r10.x, l(1); ADD_I32 r4.xz, r4, cb0[1]\n"
+                                  "CMP_I32.ge r5.z, r10.x, r0.w; BREAK_IF.nz r5.z; END_LOOP\n")},
         // A texel load that LoomB's compute kernels send atomically was moved down to the next send, the store of its result,
         // past the copy of that result into the store's payload.
         {"AtomicSendStaysAboveTheReaderOfItsResult", SHADER_TYPE::COMPUTE,
