@@ -657,6 +657,36 @@ TEST(RandomProgramsOnTheModel, A16LaneContinuationOfOneBlockStartsFromTheLiveSet
     }
 }
 
+/// A typed read of a view, which the data port takes eight lanes at a time, is made in 8-lane pieces at any width; the 16
+/// lanes that continue the 8-lane compile have to rebuild it as a pair of such pieces, not as one read of sixteen lanes.
+TEST(RandomProgramsOnTheModel, A16LaneContinuationRebuildsEightLanePiecesAsPairs)
+{
+    const std::vector<std::pair<std::string, std::string>> programs = {
+        {"typed read of a view", "F32_TO_I32 r0, v0\nAND r0, r0, l(3)\nLOAD_TYPED r1, r0, u2\nADD r1, r1, v1\nMOV o0, r1"},
+    };
+    for (const auto& [name, program] : programs)
+    {
+        const SCheckedShader random = MakeRandomShader(program, SHADER_TYPE::PIXEL);
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SKernelCheck check;
+                check.shader = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [build = random.build](CShader& shader) {
+                    shader.DeclareUAVTyped(2, {SHADER_RESOURCE_TYPE::TEXTURE_2D, {}, {}, SHADER_RESOURCE_RETURN_TYPE::FLOAT}, {});
+                    return build(shader);
+                });
+                check.family = family;
+                check.level = level;
+                check.width = 16;
+                check.continuesFromSimd8 = true;
+                EXPECT_EQ(CompileKernel(check), "")
+                    << name << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
+            }
+        }
+    }
+}
+
 TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheirValuesSpillsNothing)
 {
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})

@@ -20,7 +20,11 @@
 // --check-allocation the allocation checker judges the register allocation of every run of the optimizer, and the runs
 // checked and the files with faults are printed, each with its first fault. With --check-register-count the register count
 // that each run of the optimizer reports is compared with the general registers that the machine code of its program touches,
-// and the programs compared, the highest register end and the files with a program that touches more are printed.
+// and the programs compared, the highest register end and the files with a program that touches more are printed. With
+// --every-width a pixel shader is also compiled as a client that asks for every width at once has it compiled, where sixteen
+// lanes continue the eight-lane compile: its refusals count as the file's, --sizes-per-file gives its sixteen-lane kernels
+// lines of their own ("16 lanes continued"), and --compare runs those kernels on the model too, each generation and level
+// with a line of its own.
 #include "compiler/shader/stages/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -75,6 +79,8 @@ bool g_listsRefusals = false;
 bool g_measuresSizes = false;
 /// Set by --sizes-per-file: each file's kernels at both of those levels and at every swept width are measured and listed.
 bool g_listsKernelSizes = false;
+/// Set by --every-width: a pixel shader is also compiled for every width at once, sixteen lanes continuing from eight.
+bool g_compilesEveryWidth = false;
 /// Set by --option <number>: options that every compile has on, as a client's overrides would set them.
 std::vector<OPTION> g_switchedOnOptions;
 std::vector<OPTION> g_switchedOffOptions;
@@ -124,8 +130,12 @@ struct SOutcome
         char difference[240] = {};
     };
     SComparison comparisons[std::size(g_cSweptLevels)] = {};
+    /// With --every-width as well: the same for the sixteen-lane kernels that continue the eight-lane compile.
+    SComparison continuedComparisons[std::size(g_cSweptLevels)] = {};
     /// With --sizes or --sizes-per-file: the kernels of each measured level, at each swept width.
     SKernelSize sizes[std::size(g_cMeasuredLevels)][std::size(g_cSweptPixelWidths)] = {};
+    /// With --sizes-per-file and --every-width: the sixteen-lane kernels that continue the eight-lane compile, by level.
+    SKernelSize continuedSizes[std::size(g_cMeasuredLevels)] = {};
     /// With --check-schedule: the blocks that the pressure scheduling gave a new order, and the first broken dependence.
     uint32_t reorderedBlocks = 0;
     uint32_t brokenBlocks = 0;
@@ -238,10 +248,32 @@ bool IsSweptWidth(RENDER_CORE_FAMILY family, bool isPixel, OPTIMIZER_LEVEL level
     return !isWide || (isPixel && !(hasQuickPixelLevel && level == OPTIMIZER_LEVEL::LEVEL_0));
 }
 
+/// The width of the kernels that continue the eight-lane compile in a request for every width.
+constexpr uint32_t g_cContinuedWidth = g_cSweptPixelWidths[1];
+
+/// Whether --every-width compiles the shader for every width at once at `level`: where the sweep compiles it wide.
+bool IsContinuedAt(RENDER_CORE_FAMILY family, bool isPixel, OPTIMIZER_LEVEL level)
+{
+    return g_compilesEveryWidth && isPixel && IsSweptWidth(family, isPixel, level, g_cContinuedWidth);
+}
+
+/// The check of the sixteen-lane kernel that a request for every width gives.
+SKernelCheck ContinuedCheck(SKernelCheck check, OPTIMIZER_LEVEL level)
+{
+    check.level = level;
+    check.width = g_cContinuedWidth;
+    check.continuesFromSimd8 = true;
+    return check;
+}
+
 /// Compiles the shader at every swept level and width; gives the name of the step that failed, or null.
 const char* CompileEverywhere(SKernelCheck check, bool isPixel)
 {
     g_lastRefusal.clear();
+    const auto refuse = [](std::string refusal) {
+        g_lastRefusal = std::move(refusal);
+        return g_lastRefusal == "not translated" ? "translation" : "compile";
+    };
     for (const OPTIMIZER_LEVEL level : g_cSweptLevels)
     {
         for (const uint32_t width : g_cSweptPixelWidths)
@@ -251,13 +283,31 @@ const char* CompileEverywhere(SKernelCheck check, bool isPixel)
             check.level = level;
             check.width = width;
             if (std::string refusal = CompileKernel(check); !refusal.empty())
-            {
-                g_lastRefusal = std::move(refusal);
-                return g_lastRefusal == "not translated" ? "translation" : "compile";
-            }
+                return refuse(std::move(refusal));
         }
+        if (!IsContinuedAt(check.family, isPixel, level))
+            continue;
+        if (std::string refusal = CompileKernel(ContinuedCheck(check, level)); !refusal.empty())
+            return refuse(std::move(refusal));
     }
     return nullptr;
+}
+
+/// Runs the kernel of the check on the model and the IL on the evaluator, and keeps the first difference.
+void Compare(SKernelCheck check, SOutcome::SComparison& comparison)
+{
+    check.drawsIntegers = false;
+    CKernelModel model;
+    SKernelReport report = CheckKernel(check, &model);
+    // Values drawn as small floats may address memory outside its surfaces or count loops that do not end; such a file runs
+    // again on small integers.
+    if (IsLostToFloatValues(report.difference))
+    {
+        check.drawsIntegers = true;
+        report = CheckKernel(check, &model);
+    }
+    comparison.isCompared = true;
+    std::snprintf(comparison.difference, sizeof(comparison.difference), "%s", report.difference.c_str());
 }
 
 SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family)
@@ -310,24 +360,22 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
                 size = {};
             size.registers = size.instructions != 0 ? CountRegistersUsed(code, MakePlatform(check.family)) : 0;
         }
+        if (!g_listsKernelSizes || !IsContinuedAt(check.family, isPixel, g_cMeasuredLevels[level]))
+            continue;
+        SKernelSize& size = outcome.continuedSizes[level];
+        std::vector<uint8_t> code;
+        if (!CompileKernel(ContinuedCheck(check, g_cMeasuredLevels[level]), nullptr, &size.instructions, &size.sends, &code)
+                 .empty())
+            size = {};
+        size.registers = size.instructions != 0 ? CountRegistersUsed(code, MakePlatform(check.family)) : 0;
     }
     for (size_t level = 0; g_compares && !outcome.failedStep && level < std::size(g_cSweptLevels); ++level)
     {
         check.level = g_cSweptLevels[level];
         check.width = g_cSweptPixelWidths[0];
-        check.drawsIntegers = false;
-        CKernelModel model;
-        SKernelReport report = CheckKernel(check, &model);
-        // Values drawn as small floats may address memory outside its surfaces or count loops that do not end; such a file
-        // runs again on small integers.
-        if (IsLostToFloatValues(report.difference))
-        {
-            check.drawsIntegers = true;
-            report = CheckKernel(check, &model);
-        }
-        SOutcome::SComparison& comparison = outcome.comparisons[level];
-        comparison.isCompared = true;
-        std::snprintf(comparison.difference, sizeof(comparison.difference), "%s", report.difference.c_str());
+        Compare(check, outcome.comparisons[level]);
+        if (IsContinuedAt(check.family, isPixel, check.level))
+            Compare(ContinuedCheck(check, check.level), outcome.continuedComparisons[level]);
     }
     return outcome;
 }
@@ -437,18 +485,17 @@ public:
                                         GetGenerationName(family), static_cast<uint32_t>(g_cMeasuredLevels[level]),
                                         g_cSweptPixelWidths[width], size.instructions, size.registers, size.sends);
                     }
+                    const SKernelSize& size = m_shared.continuedSizes[level];
+                    if (size.instructions != 0)
+                        std::printf("%s: %s: level %u, %u lanes continued: %u instructions, %u registers, %u sends\n",
+                                    path.c_str(), GetGenerationName(family), static_cast<uint32_t>(g_cMeasuredLevels[level]),
+                                    g_cContinuedWidth, size.instructions, size.registers, size.sends);
                 }
                 for (size_t level = 0; level < std::size(g_cSweptLevels); ++level)
                 {
-                    const SOutcome::SComparison& comparison = m_shared.comparisons[level];
-                    if (!comparison.isCompared)
-                        continue;
-                    ++tally.compared[level];
-                    if (comparison.difference[0] == 0)
-                        ++tally.agreed[level];
-                    else
-                        std::printf("%s: %s: %s: %s\n", path.c_str(), GetGenerationName(family), LevelName(g_cSweptLevels[level]),
-                                    comparison.difference);
+                    Tally(path, family, level, m_shared.comparisons[level], "", tally.compared[level], tally.agreed[level]);
+                    Tally(path, family, level, m_shared.continuedComparisons[level], ", 16 lanes continued",
+                          tally.continuedCompared[level], tally.continuedAgreed[level]);
                 }
             }
         }
@@ -483,6 +530,20 @@ public:
     }
 
 private:
+    /// Counts a comparison of the file, and prints its first difference.
+    static void Tally(const fs::path& path, RENDER_CORE_FAMILY family, size_t level, const SOutcome::SComparison& comparison,
+                      const char* kernel, size_t& compared, size_t& agreed)
+    {
+        if (!comparison.isCompared)
+            return;
+        ++compared;
+        if (comparison.difference[0] == 0)
+            ++agreed;
+        else
+            std::printf("%s: %s: %s%s: %s\n", path.c_str(), GetGenerationName(family), LevelName(g_cSweptLevels[level]), kernel,
+                        comparison.difference);
+    }
+
     struct SGenerationTally
     {
         size_t files = 0;
@@ -491,6 +552,9 @@ private:
         /// With --compare, for each swept level: the compiled files that ran on the model, and those that computed the same.
         size_t compared[std::size(g_cSweptLevels)] = {};
         size_t agreed[std::size(g_cSweptLevels)] = {};
+        /// With --every-width as well: the same for the sixteen-lane kernels that continue the eight-lane compile.
+        size_t continuedCompared[std::size(g_cSweptLevels)] = {};
+        size_t continuedAgreed[std::size(g_cSweptLevels)] = {};
         size_t measured = 0; ///< with --sizes: the files compiled at both levels
         uint64_t highestLevelInstructions = 0;
         uint64_t lowestLevelInstructions = 0;
@@ -534,6 +598,9 @@ private:
         for (size_t level = 0; g_compares && level < std::size(g_cSweptLevels); ++level)
             std::printf("%s: computed the same: %zu of %zu at %s\n", GetGenerationName(family), tally.agreed[level],
                         tally.compared[level], LevelName(g_cSweptLevels[level]));
+        for (size_t level = 0; g_compares && g_compilesEveryWidth && level < std::size(g_cSweptLevels); ++level)
+            std::printf("%s: computed the same: %zu of %zu at %s, 16 lanes continued\n", GetGenerationName(family),
+                        tally.continuedAgreed[level], tally.continuedCompared[level], LevelName(g_cSweptLevels[level]));
         if (g_measuresSizes)
             std::printf("%s: machine instructions of %zu files at eight lanes: %llu at the highest level, %llu at the lowest\n",
                         GetGenerationName(family), tally.measured,
@@ -654,6 +721,8 @@ int main(int argumentCount, char** arguments)
             g_measuresSizes = true;
         else if (std::strcmp(arguments[argument], "--sizes-per-file") == 0)
             g_listsKernelSizes = true;
+        else if (std::strcmp(arguments[argument], "--every-width") == 0)
+            g_compilesEveryWidth = true;
         else if (std::strcmp(arguments[argument], "--check-schedule") == 0)
             g_checksSchedule = true;
         else if (std::strcmp(arguments[argument], "--check-allocation") == 0)
@@ -669,10 +738,12 @@ int main(int argumentCount, char** arguments)
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
-                             "[--sizes-per-file] [--check-schedule] [--check-allocation] [--check-register-count] [--option "
-                             "<number>]... [--without-option <number>]... "
-                             "<folder>\n");
+        std::fprintf(
+            stderr,
+            "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
+            "[--sizes-per-file] [--every-width] [--check-schedule] [--check-allocation] [--check-register-count] [--option "
+            "<number>]... [--without-option <number>]... "
+            "<folder>\n");
         return 2;
     }
     if (g_checksSchedule)

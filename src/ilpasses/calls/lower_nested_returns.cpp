@@ -57,7 +57,7 @@ private:
         {
             const IL_OPCODE opcode = instruction->GetOpcode();
             UpdateIlNestingDepth(opcode, depth);
-            m_rewrite.changed |= opcode == m_conditionalReturn || (opcode == m_return && !depth.IsTopLevel());
+            m_rewrite.changed |= opcode == m_conditionalReturn || (IsPlainReturn(opcode) && !depth.IsTopLevel());
             if (opcode == m_conditionalReturn || IsPlainReturn(opcode))
                 m_needsFlag |= depth.loops != 0 || depth.switches != 0;
         }

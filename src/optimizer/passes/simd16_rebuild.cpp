@@ -58,7 +58,14 @@ bool ReadsRegister(const SIROperand& source)
 /// set-up data, for one).
 bool IsSharedValue(const CIRInstruction& producer)
 {
-    return producer.RebuildLayout() == REBUILD_LAYOUT::SHARED || !producer.ScalesWithWidth();
+    return producer.RebuildLayout() == REBUILD_LAYOUT::SHARED || producer.LaneUse() == LANE_USE::NONE;
+}
+
+/// One copy for each group of eight lanes: so laid out by the rebuild, or made by the translator in eight-lane pieces at
+/// any width (a message that the data port or the sampler takes only eight lanes at a time).
+bool IsPairedLayout(const CIRInstruction& instruction)
+{
+    return instruction.RebuildLayout() == REBUILD_LAYOUT::PAIRED || instruction.LaneUse() == LANE_USE::FIXED_WIDTH;
 }
 
 /// A header, or a render target's stencil, is one register at any width.
@@ -196,7 +203,7 @@ ErrorCode CSimd16RebuildPass::RebuildInstruction(const CIRInstruction& copied, C
 
 bool CSimd16RebuildPass::ChoosesPair(CIRInstruction& clone) const
 {
-    const bool isPaired = !clone.IsWidenable() || clone.RebuildLayout() == REBUILD_LAYOUT::PAIRED;
+    const bool isPaired = !clone.IsWidenable() || IsPairedLayout(clone);
     if (clone.Kind() != IR_KIND::SPLIT && !IsPhi(clone))
         return isPaired;
     // A split or phi follows the first producer, from the last source, that decides.
@@ -211,7 +218,7 @@ bool CSimd16RebuildPass::ChoosesPair(CIRInstruction& clone) const
             clone.SetRebuildLayout(REBUILD_LAYOUT::SHARED);
             return isPaired;
         }
-        if (!producer->IsWidenable() || producer->RebuildLayout() == REBUILD_LAYOUT::PAIRED)
+        if (!producer->IsWidenable() || IsPairedLayout(*producer))
         {
             clone.SetRebuildLayout(REBUILD_LAYOUT::PAIRED);
             return true;
@@ -426,6 +433,18 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
             // The mask store was paired into two 16-lane stores; the second one holds every lane.
             if (const CIRInstruction* producerHigh = FindSecondHalf(*producer))
                 source.SetRegister(producerHigh->Destination(0).Register());
+        }
+        else if (produced == read && !isReadWhole && producer->Opcode() == UNDEF && !FindSecondHalf(*producer))
+        {
+            // An undefined value of fewer registers than the 8-lane reader took, widened to the reader's length: the
+            // reader takes an undefined value of its own at twice that length, since no lanes' contents are lost.
+            CRefPtr<CIRRegisterMarkerInstruction> marker;
+            TARN_TRY(CreateRegisterMarkerInstruction(marker, Pool(), UNDEF, 2 * read));
+            const uint32_t whole = NewRegister();
+            marker->Destination(0).SetRegister(whole);
+            marker->SetOrigin(producer->Origin());
+            TARN_TRY(Insert(CIRInstructionRef(marker.Get()), block, *producer, placesAfterProducer));
+            source.SetRegister(whole);
         }
         else if (produced == read && !isReadWhole)
         {

@@ -54,6 +54,11 @@ TEST(NestedReturns, BecomeBreaks)
              "CALL_ROUTINE label(1); RETURN; LABEL_ROUTINE label(1); RETURN_IF.z v0.x; MOV o0, v0; RETURN_ROUTINE label(1)",
              "CALL_ROUTINE label(1); RETURN; LABEL_ROUTINE label(1); DO.single_pass; BREAK_IF.z v0.x; MOV o0, v0; UNTIL.z l(0);"
              "RETURN_ROUTINE label(1)"},
+            {"routine that names itself in an if",
+             "CALL_ROUTINE label(1); RETURN; LABEL_ROUTINE label(1); IF.z v0.x; RETURN_ROUTINE label(1); END_IF; MOV o0, v0;"
+             "RETURN_ROUTINE label(1)",
+             "CALL_ROUTINE label(1); RETURN; LABEL_ROUTINE label(1); DO.single_pass; IF.z v0.x; BREAK; END_IF; MOV o0, v0;"
+             "UNTIL.z l(0); RETURN_ROUTINE label(1)"},
             {"an inner activation returns alone",
              call + "NOT r0, r0; LOOP; RETURN_IF.z r0.x; CALL label(1); BREAK; END_LOOP; MOV o0, v0; RETURN", g_cAnyChange},
         });
