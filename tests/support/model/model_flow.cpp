@@ -98,8 +98,8 @@ bool CInstructionRun::Rejoin()
                         "comes to it (it left the flow in invocation " + std::to_string(m_thread.m_waitInvocations[channel]) +
                         ", the thread is in invocation " + std::to_string(CurrentInvocation()) + ", " +
                         std::to_string(m_thread.m_invocations.size()) +
-                        " calls deep): no description says whether a channel that waits at a join joins a deeper or later "
-                        "invocation that reaches it, waits for its own invocation, or is set back at a return");
+                        " calls deep): no description says whether it joins another invocation of the subroutine that "
+                        "reaches its join, waits for its own invocation to come back to it, or is set back at a return");
         m_thread.m_waits[channel] = g_cRunning;
     }
     return true;
