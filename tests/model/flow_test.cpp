@@ -216,6 +216,43 @@ TEST(ModelFlow, EveryFormMovesTheChannelsAsWorkedOutByHandOnEveryGeneration)
     }
 }
 
+/// A subroutine whose channels 1, 2, 5 and 6 (r2 < r3) call it again with r3 lowered by 100, so that in the deeper
+/// invocation no channel passes the if, while channels 0, 3, 4 and 7 of the outer one wait at the same end.
+ErrorCode BuildRecursionAcrossAJoin(SModelBench& bench)
+{
+    const CNativeEmitter& emit = bench.emit;
+    SLabels label;
+    const uint32_t subroutine = label(), close = label(), after = label();
+    TARN_TRY(emit.Width(1).NoMask().Branch(CALL, {subroutine}, Grf(20).D(), Null().D(), Imm(0)));
+    TARN_TRY(bench.EndThread());
+    TARN_TRY(emit.Label(subroutine));
+    TARN_TRY(CompareLess(emit));
+    TARN_TRY(emit.Predicate(0).If(close, close));
+    TARN_TRY(emit.Add(Grf(3).D(), Grf(3).D(), Imm(static_cast<uint32_t>(-100))));
+    TARN_TRY(emit.Width(1).NoMask().Branch(CALL, {subroutine}, Grf(21).D(), Null().D(), Imm(0)));
+    TARN_TRY(emit.Label(close));
+    TARN_TRY(emit.EndIf(after));
+    TARN_TRY(emit.Label(after));
+    return emit.Width(1).NoMask().Op(RETURN, Null().D(), Grf(20).D().Scalar());
+}
+
+TEST(ModelFlow, ChannelsWaitingAtAJoinThatADeeperInvocationReachesStopTheRun)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        SetInputs(bench.Thread());
+        ASSERT_TRUE(BuildRecursionAcrossAJoin(bench).Succeeded());
+        const SModelRun run = bench.Run();
+        EXPECT_EQ(run.end, MODEL_END::STOPPED) << bench.test.Print();
+        EXPECT_NE(run.message.find("channel 0 waits here in another invocation than the one that comes to it (it left the "
+                                   "flow in invocation 1, the thread is in invocation 2, 2 calls deep)"),
+                  std::string::npos)
+            << run.message;
+    }
+}
+
 // The else of "if and else" lowered from the IR, stamped uniform as the divergence analysis stamps it, with its label on
 // the END_IF where the translators place it: it lands on the END_IF, and the lanes of the if keep their value.
 TEST(ModelFlow, ALoweredUniformElseLandsOnItsEndIf)

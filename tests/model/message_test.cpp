@@ -311,28 +311,45 @@ TEST(ModelDataPort, ADualBlockReadFillsEachHalfFromItsOwnUnit)
 TEST(ModelDataPort, ATwoLaneUntypedReadFillsEachHalfWithTheComponentsOfItsAddress)
 {
     // Descriptors by hand: binding-table index, w disabled (bit 11), SIMD mode 0, the generation's untyped read type, one
-    // response and one message register. The first half reads from byte 8, the second from byte 32: on a structured
-    // surface of 12-byte elements, element 0 at byte 8 and element 2 at byte 8.
-    for (const auto& [family, port, type, stride] :
-         {std::tuple{LOOM_A, SHARED_FUNCTION::MEMORY_PORT, 5u, 0u}, std::tuple{LOOM_B, SHARED_FUNCTION::SURFACE_PORT, 1u, 0u},
-          std::tuple{LOOM_A, SHARED_FUNCTION::MEMORY_PORT, 5u, 12u}, std::tuple{LOOM_B, SHARED_FUNCTION::SURFACE_PORT, 1u, 12u}})
+    // response and one or, with a header first, two message registers. The first half reads from byte 8, the second from
+    // byte 32: on a structured surface of 12-byte elements, element 0 at byte 8 and element 2 at byte 8. The vec4 path
+    // sends the same read from LoomB to LoomD.
+    struct SCase
     {
-        SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " stride " << stride);
-        SPortBench bench(family);
+        RENDER_CORE_FAMILY family;
+        SHARED_FUNCTION port;
+        uint32_t type;
+        uint32_t stride;
+        bool hasHeader;
+    };
+    using enum SHARED_FUNCTION;
+    for (const SCase& test : {SCase{LOOM_A, MEMORY_PORT, 5, 0, false}, SCase{LOOM_B, SURFACE_PORT, 1, 0, false},
+                              SCase{LOOM_A, MEMORY_PORT, 5, 12, false}, SCase{LOOM_B, SURFACE_PORT, 1, 12, false},
+                              SCase{LOOM_C, SURFACE_PORT, 1, 0, false}, SCase{LOOM_C, SURFACE_PORT, 1, 12, false},
+                              SCase{LOOM_D, SURFACE_PORT, 1, 0, false}, SCase{LOOM_D, SURFACE_PORT, 1, 12, false},
+                              SCase{LOOM_C, SURFACE_PORT, 1, 0, true}, SCase{LOOM_D, SURFACE_PORT, 1, 12, true}})
+    {
+        SCOPED_TRACE(testing::Message() << GetGenerationName(test.family) << " stride " << test.stride
+                                        << (test.hasHeader ? ", header" : ""));
+        SPortBench bench(test.family);
         std::vector<uint32_t> words(16);
         for (uint32_t word = 0; word < words.size(); ++word)
             words[word] = 100 + word;
         bench.dataPort.SetDwords(g_cSurface, 0, words);
         CModelThread& thread = bench.Thread();
-        if (stride != 0)
+        const uint32_t addresses = test.hasHeader ? 3 : 2;
+        if (test.hasHeader)
+            thread.SetDwords(2, {0, 0, 0, 0, 0, 0, 0, 0xFF});
+        if (test.stride != 0)
         {
-            bench.dataPort.SetStructureStride(g_cSurface, stride);
-            thread.SetDwords(2, {0, 8, 0, 0, 2, 8, 0, 0});
+            bench.dataPort.SetStructureStride(g_cSurface, test.stride);
+            thread.SetDwords(addresses, {0, 8, 0, 0, 2, 8, 0, 0});
         }
         else
-            thread.SetDwords(2, {8, 0, 0, 0, 32, 0, 0, 0});
-        const uint32_t descriptor = g_cSurface | 8u << 8 | type << 14 | 1u << 20 | 1u << 25;
-        ExpectOk(bench.emit.Send(port, Grf(10), Grf(2), Imm(descriptor)));
+            thread.SetDwords(addresses, {8, 0, 0, 0, 32, 0, 0, 0});
+        const uint32_t descriptor = g_cSurface | 8u << 8 | test.type << 14 | (test.hasHeader ? 1u : 0u) << 19 | 1u << 20 |
+                                    (test.hasHeader ? 2u : 1u) << 25;
+        ExpectOk(bench.emit.Send(test.port, Grf(10), Grf(2), Imm(descriptor)));
         ExpectOk(bench.EndThread());
         const SModelRun run = bench.Run();
         ASSERT_TRUE(run.Finished()) << run.message;

@@ -282,9 +282,11 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
 {
     const char* const name = isWrite ? "an untyped write" : "an untyped read";
     const uint32_t mode = DESCRIPTOR::SIMD_MODE.Of(message.descriptor);
-    // The two-lane form is that of the vec4 path of LoomA and LoomB; from LoomC on the field reads otherwise.
-    if (mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD4X2) && !isWrite && !scaled &&
-        thread.Group().Family() < RENDER_CORE_FAMILY::LOOM_C)
+    // SIMD mode 0 is the vec4 path's two-lane read, on every generation: from LoomB to LoomD the vec4 raw and structured
+    // reads are one and the same message (the surface port's untyped read, its control only the components it leaves out),
+    // whose payload holds each vertex's address in x of its half and whose one response register gives each vertex its
+    // four components in its half.
+    if (mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD4X2) && !isWrite && !scaled)
         return UntypedPairs(thread, message);
     if (mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8) && mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD16))
         return Refuse(std::string(name) + " with SIMD mode " + std::to_string(mode) + ", which has no meaning");

@@ -85,16 +85,21 @@ uint32_t CInstructionRun::CurrentInvocation() const
 bool CInstructionRun::Rejoin()
 {
     // A channel that left the flow in one invocation of a subroutine, and whose word the thread reaches in another (a
-    // deeper one of a recursion, or a later call), would join an invocation that it never entered. Whether the machine
-    // takes it back there, keeps it waiting, or sets the channels back at the return, no description of the call says.
+    // deeper one of a recursion, or a later call), would join an invocation that it never entered. Of the two dwords that
+    // a call writes only the first is known, the return address, and nothing says what the machine keeps of the channels
+    // that wait at a join across a call and its return: whether they join the deeper invocation, wait for their own one to
+    // come back to the word, or are set back at the return; so the run stops there.
     for (uint32_t channel = 0; channel < g_cModelChannels; ++channel)
     {
         if (m_thread.m_waits[channel] != m_offset)
             continue;
         if (m_thread.m_waitInvocations[channel] != CurrentInvocation())
             return Stop("channel " + std::to_string(channel) + " waits here in another invocation than the one that " +
-                        "comes to it, " + std::to_string(m_thread.m_invocations.size()) +
-                        " calls deep; no description says whether it joins another invocation of the subroutine");
+                        "comes to it (it left the flow in invocation " + std::to_string(m_thread.m_waitInvocations[channel]) +
+                        ", the thread is in invocation " + std::to_string(CurrentInvocation()) + ", " +
+                        std::to_string(m_thread.m_invocations.size()) +
+                        " calls deep): no description says whether it joins another invocation of the subroutine that "
+                        "reaches its join, waits for its own invocation to come back to it, or is set back at a return");
         m_thread.m_waits[channel] = g_cRunning;
     }
     return true;
