@@ -195,7 +195,12 @@ private:
 
     static bool IsUniform(Node node) { return node == 0 || node == ALL; }
     /// Where child c of a block above the leaves is, or would be, among its packed children.
-    static uint32_t RankOf(uint32_t occupied, uint32_t child) { return CountBits(occupied & ((uint32_t{1} << child) - 1)); }
+    static uint32_t RankOf(uint32_t occupied, uint32_t child)
+    {
+        // Most blocks of a large set have one child or two, so the first child is the one most often asked for.
+        const uint32_t below = occupied & ((uint32_t{1} << child) - 1);
+        return below == 0 ? 0 : CountBits(below);
+    }
     /// The number of bits set, counted in the word itself: the build targets processors without a counting instruction,
     /// where the library's count is a call.
     static uint32_t CountBits(uint32_t bits)
