@@ -197,9 +197,11 @@ private:
     /// Where child c of a block above the leaves is, or would be, among its packed children.
     static uint32_t RankOf(uint32_t occupied, uint32_t child)
     {
-        // Most blocks of a large set have one child or two, so the first child is the one most often asked for.
+        // Most blocks of a large set have a few children, so the first and second are those most often asked for.
         const uint32_t below = occupied & ((uint32_t{1} << child) - 1);
-        return below == 0 ? 0 : CountBits(below);
+        if ((below & (below - 1)) == 0)
+            return below == 0 ? 0 : 1;
+        return CountBits(below);
     }
     /// The number of bits set, counted in the word itself: the build targets processors without a counting instruction,
     /// where the library's count is a call.
