@@ -188,8 +188,10 @@ private:
     CWordArray m_positionOfId;
     /// While SolveByRegisters runs: the blocks of the order once each, the index of each by block id, the registers found live
     /// out of each block and not yet carried up (a list per block, chained through the entries), and the registers that the
-    /// walk of a block carries at the point it has reached, marked with the walk's stamp.
+    /// walk of a block carries at the point it has reached, marked with the walk's stamp. The live sets of each block are kept
+    /// beside it, so that sending registers to a predecessor reads its sets without reading the block.
     CArray<CBasicBlock*> m_walkBlocks;
+    CArray<CBlockLiveness*> m_walkLiveness;
     CWordArray m_walkIndexOfId;
     CWordArray m_pendingHead;
     CWordArray m_pendingNext;
