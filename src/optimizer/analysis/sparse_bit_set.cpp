@@ -54,8 +54,16 @@ uint32_t CSparseBitSet::LevelsFor(uint32_t size)
 CSparseBitSet::Node* CSparseBitSet::AddChild(Node& block, uint32_t child)
 {
     SInner* inner = InnerOf(block);
-    const uint32_t rank = RankOf(inner->occupied, child);
+    // A block that has just been made has no children yet, and every block has room for one.
+    if (inner->occupied == 0)
+    {
+        inner->nodes[0] = 0;
+        inner->occupied = uint32_t{1} << child;
+        return &inner->nodes[0];
+    }
     const uint32_t count = CountBits(inner->occupied);
+    // A child above all that the block has goes after them.
+    const uint32_t rank = inner->occupied >> child == 0 ? count : RankOf(inner->occupied, child);
     if (count == inner->capacity)
     {
         const Node large = AllocateBlock(2, FILL::NONE, FANOUT);
@@ -67,8 +75,9 @@ CSparseBitSet::Node* CSparseBitSet::AddChild(Node& block, uint32_t child)
         block = large;
         inner = InnerOf(large);
     }
-    // The children after it move up one slot.
-    std::memmove(&inner->nodes[rank + 1], &inner->nodes[rank], (count - rank) * sizeof(Node));
+    // The children after it move up one slot: mostly none or one, so a loop does it without a call.
+    for (uint32_t slot = count; slot > rank; --slot)
+        inner->nodes[slot] = inner->nodes[slot - 1];
     inner->nodes[rank] = 0;
     inner->occupied |= uint32_t{1} << child;
     return &inner->nodes[rank];
@@ -83,7 +92,8 @@ void CSparseBitSet::TakeOutIfClear(Node block, uint32_t child)
     if (inner.nodes[rank] != 0)
         return;
     const uint32_t count = CountBits(inner.occupied);
-    std::memmove(&inner.nodes[rank], &inner.nodes[rank + 1], (count - rank - 1) * sizeof(Node));
+    for (uint32_t slot = rank; slot + 1 < count; ++slot)
+        inner.nodes[slot] = inner.nodes[slot + 1];
     inner.occupied &= ~(uint32_t{1} << child);
 }
 
