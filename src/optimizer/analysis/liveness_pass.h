@@ -75,7 +75,9 @@ private:
     ErrorCode GetLiveness(CBasicBlock& block, CBlockLiveness*& liveness);
     ErrorCode FindCallee(const CIRInstruction& call, CFunctionRecord*& callee) const;
     ErrorCode StartSolve(uint32_t registerCount, CSparseBitSet& live);
-    void ResetLivenessSets(CFunctionRecord& function);
+    /// Empties the function's live sets and those of its blocks; the blocks' sets of the call-graph rounds only when
+    /// `resetsRoundSets`.
+    void ResetLivenessSets(CFunctionRecord& function, bool resetsRoundSets);
 
     ErrorCode SolveFunction(const SSolve& solve, bool& outerChanged);
     ErrorCode TransferBlock(const SSolve& solve, CBasicBlock& block, bool& innerChanged, bool& outerChanged);
