@@ -226,6 +226,10 @@ private:
     void Withdraw(CIRInstruction& instruction);
     ErrorCode InsertMade(CIRInstructionRef instruction, bool isEmpty, CIRPosition position, CIRInstructionRef* made);
 
+    // The id and the analysis data come first, with the head of the instruction list: a walk over many blocks that reads a
+    // neighbour's id or live sets then reads the line that it reads when it comes to that block's instructions.
+    uint32_t m_id;
+    CRefPtr<CRefCounted> m_analysisData;
     CIRInstructionList m_instructions;
     CIRInstructionList m_pending;
     CLinkedList<CIRInstruction*> m_markers;
@@ -233,7 +237,6 @@ private:
     const SHardwareWorkarounds& m_workarounds;
     CRefPtr<CDefUseChains> m_chains;
     CBlockOwner* m_owner;
-    uint32_t m_id;
     SBlockDepths m_depths;
     SBlockContents m_contents;
     SBlockLinks m_links;
@@ -243,7 +246,6 @@ private:
     bool m_setsRoundingMode = false;
     bool m_splitsWideLogic = false;
     bool m_movesPayloadSingly = false;
-    CRefPtr<CRefCounted> m_analysisData;
 };
 
 /// Null when out of memory.

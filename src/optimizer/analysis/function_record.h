@@ -52,6 +52,10 @@ public:
     /// Every function's flow graph reduced to one control tree, so that liveness walks the trees.
     bool IsStructured() const { return m_isStructured; }
     void SetStructured(bool isOn) { m_isStructured = isOn; }
+    /// Whether the blocks' sets of the call-graph rounds may hold members: only a call-graph solve fills them, and the solve
+    /// after it empties them, so that the solves of a program without one need not read them.
+    bool MayHoldRoundSets() const { return m_mayHoldRoundSets; }
+    void SetMayHoldRoundSets(bool mayHold) { m_mayHoldRoundSets = mayHold; }
 
 protected:
     ~CAnalysisProgram();
@@ -64,6 +68,7 @@ private:
     CLIENT m_client{};
     bool m_hasCallRegions = false;
     bool m_isStructured = false;
+    bool m_mayHoldRoundSets = true;
 };
 
 /// The sets that liveness keeps for a function, all sharing the program's set owner.

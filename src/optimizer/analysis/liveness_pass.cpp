@@ -180,7 +180,7 @@ ErrorCode CLivenessPass::FindCallee(const CIRInstruction& call, CFunctionRecord*
     return TARN_CHECK(callee != nullptr);
 }
 
-void CLivenessPass::ResetLivenessSets(CFunctionRecord& function)
+void CLivenessPass::ResetLivenessSets(CFunctionRecord& function, bool resetsRoundSets)
 {
     SFunctionSummaries& summaries = function.Summaries();
     for (CSparseBitSet* set :
@@ -192,10 +192,14 @@ void CLivenessPass::ResetLivenessSets(CFunctionRecord& function)
         CBlockLiveness* liveness = FindBlockLiveness(*block);
         if (!liveness)
             continue;
-        for (CSparseBitSet* set :
-             {&liveness->liveIn, &liveness->liveOut, &liveness->roundLiveIn[0], &liveness->roundLiveIn[1],
-              &liveness->roundLiveOut[0], &liveness->roundLiveOut[1], &liveness->related, &liveness->liveInWithoutPhis})
+        for (CSparseBitSet* set : {&liveness->liveIn, &liveness->liveOut, &liveness->related, &liveness->liveInWithoutPhis})
             set->Resize(0);
+        if (resetsRoundSets)
+        {
+            for (CSparseBitSet* set :
+                 {&liveness->roundLiveIn[0], &liveness->roundLiveIn[1], &liveness->roundLiveOut[0], &liveness->roundLiveOut[1]})
+                set->Resize(0);
+        }
     }
 }
 
@@ -205,7 +209,11 @@ ErrorCode CLivenessPass::StartSolve(uint32_t registerCount, CSparseBitSet& live)
     extra.Resize(0);
     TARN_TRY(SizeSet(extra, registerCount));
     TARN_TRY(SizeSet(live, registerCount));
-    ForEachFunction(m_program, [&](CFunctionRecord& function) { ResetLivenessSets(function); });
+    // The records of a large program lie far apart: the sets of the call-graph rounds, which only that mode fills, are read
+    // only when a solve may have left members in them.
+    const bool resetsRoundSets = m_program.MayHoldRoundSets();
+    ForEachFunction(m_program, [&](CFunctionRecord& function) { ResetLivenessSets(function, resetsRoundSets); });
+    m_program.SetMayHoldRoundSets(m_isCallGraphMode);
     return ErrorCode::Ok();
 }
 

@@ -75,7 +75,9 @@ private:
     ErrorCode GetLiveness(CBasicBlock& block, CBlockLiveness*& liveness);
     ErrorCode FindCallee(const CIRInstruction& call, CFunctionRecord*& callee) const;
     ErrorCode StartSolve(uint32_t registerCount, CSparseBitSet& live);
-    void ResetLivenessSets(CFunctionRecord& function);
+    /// Empties the function's live sets and those of its blocks; the blocks' sets of the call-graph rounds only when
+    /// `resetsRoundSets`.
+    void ResetLivenessSets(CFunctionRecord& function, bool resetsRoundSets);
 
     ErrorCode SolveFunction(const SSolve& solve, bool& outerChanged);
     ErrorCode TransferBlock(const SSolve& solve, CBasicBlock& block, bool& innerChanged, bool& outerChanged);
@@ -188,8 +190,10 @@ private:
     CWordArray m_positionOfId;
     /// While SolveByRegisters runs: the blocks of the order once each, the index of each by block id, the registers found live
     /// out of each block and not yet carried up (a list per block, chained through the entries), and the registers that the
-    /// walk of a block carries at the point it has reached, marked with the walk's stamp.
+    /// walk of a block carries at the point it has reached, marked with the walk's stamp. The live sets of each block are kept
+    /// beside it, so that sending registers to a predecessor reads its sets without reading the block.
     CArray<CBasicBlock*> m_walkBlocks;
+    CArray<CBlockLiveness*> m_walkLiveness;
     CWordArray m_walkIndexOfId;
     CWordArray m_pendingHead;
     CWordArray m_pendingNext;

@@ -188,6 +188,7 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     for (const uint32_t id : order)
         idEnd = std::max(idEnd, id + 1);
     m_walkBlocks.Clear();
+    m_walkLiveness.Clear();
     TARN_TRY_ALLOC(m_walkIndexOfId.Assign(idEnd, g_cNone));
     for (uint32_t position = order.Size(); position-- > 0;)
     {
@@ -200,6 +201,7 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
         TARN_TRY_ALLOC(m_walkBlocks.Append(block));
         CBlockLiveness* liveness = nullptr;
         TARN_TRY(GetLiveness(*block, liveness));
+        TARN_TRY_ALLOC(m_walkLiveness.Append(liveness));
         liveness->isStale = false;
         TARN_TRY(SizeSet(liveness->liveIn, registerCount));
         TARN_TRY(SizeSet(liveness->liveOut, registerCount));
@@ -247,7 +249,7 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     for (uint32_t index = 0; index < blockCount && status.Succeeded() && !m_mustCoverFirst; ++index)
     {
         CBasicBlock& block = *m_walkBlocks[index];
-        CBlockLiveness& liveness = *FindBlockLiveness(block);
+        CBlockLiveness& liveness = *m_walkLiveness[index];
         // The set below the phis is kept only where a phi is live.
         if (!block.Markers().IsEmpty() &&
             std::ranges::all_of(block.Markers(), [](const CIRInstruction* marker) { return marker->IsRemoved(); }))
@@ -307,7 +309,7 @@ void CLivenessPass::StartWalk()
 
 ErrorCode CLivenessPass::AddLiveOut(uint32_t index, uint32_t number)
 {
-    CSparseBitSet& liveOut = FindBlockLiveness(*m_walkBlocks[index])->liveOut;
+    CSparseBitSet& liveOut = m_walkLiveness[index]->liveOut;
     if (liveOut.Test(number))
         return ErrorCode::Ok();
     liveOut.Set(number);
@@ -324,7 +326,7 @@ ErrorCode CLivenessPass::AddLiveOut(uint32_t index, uint32_t number)
 ErrorCode CLivenessPass::WalkBlock(uint32_t index, bool isFirstVisit)
 {
     CBasicBlock& block = *m_walkBlocks[index];
-    CBlockLiveness& liveness = *FindBlockLiveness(block);
+    CBlockLiveness& liveness = *m_walkLiveness[index];
     if (isFirstVisit && m_coversInWalk && !CoversInWalk(block))
     {
         m_mustCoverFirst = true;
@@ -522,6 +524,7 @@ void CLivenessPass::ReleaseWalk()
     m_summarizedFunction = nullptr;
     m_walkSummaries = nullptr;
     m_walkBlocks.Clear();
+    m_walkLiveness.Clear();
     m_walkIndexOfId.Clear();
     m_removedCount.Clear();
 }

@@ -24,6 +24,7 @@ uint32_t WordMask(uint64_t base, uint64_t from, uint64_t to)
 }
 
 constexpr uint32_t g_cMaxChunkShift = 10;
+constexpr size_t g_cCacheLine = 64;
 
 /// The lowest child of a mask of children; the loops below take children off their masks one at a time.
 uint32_t LowestChild(uint32_t children)
@@ -50,6 +51,52 @@ uint32_t CSparseBitSet::LevelsFor(uint32_t size)
     return levels;
 }
 
+CSparseBitSet::Node* CSparseBitSet::AddChild(Node& block, uint32_t child)
+{
+    SInner* inner = InnerOf(block);
+    // A block that has just been made has no children yet, and every block has room for one.
+    if (inner->occupied == 0)
+    {
+        inner->nodes[0] = 0;
+        inner->occupied = uint32_t{1} << child;
+        return &inner->nodes[0];
+    }
+    const uint32_t count = CountBits(inner->occupied);
+    // A child above all that the block has goes after them.
+    const uint32_t rank = inner->occupied >> child == 0 ? count : RankOf(inner->occupied, child);
+    if (count == inner->capacity)
+    {
+        const Node large = AllocateBlock(2, FILL::NONE, FANOUT);
+        if (!large)
+            return nullptr;
+        InnerOf(large)->occupied = inner->occupied;
+        std::memcpy(InnerOf(large)->nodes, inner->nodes, count * sizeof(Node));
+        FreeBlock(block, 2);
+        block = large;
+        inner = InnerOf(large);
+    }
+    // The children after it move up one slot: mostly none or one, so a loop does it without a call.
+    for (uint32_t slot = count; slot > rank; --slot)
+        inner->nodes[slot] = inner->nodes[slot - 1];
+    inner->nodes[rank] = 0;
+    inner->occupied |= uint32_t{1} << child;
+    return &inner->nodes[rank];
+}
+
+void CSparseBitSet::TakeOutIfClear(Node block, uint32_t child)
+{
+    SInner& inner = *InnerOf(block);
+    if ((inner.occupied >> child & 1) == 0)
+        return;
+    const uint32_t rank = RankOf(inner.occupied, child);
+    if (inner.nodes[rank] != 0)
+        return;
+    const uint32_t count = CountBits(inner.occupied);
+    for (uint32_t slot = rank; slot + 1 < count; ++slot)
+        inner.nodes[slot] = inner.nodes[slot + 1];
+    inner.occupied &= ~(uint32_t{1} << child);
+}
+
 CSparseBitSet& CSparseBitSet::Keeper()
 {
     CSparseBitSet* keeper = this;
@@ -60,7 +107,7 @@ CSparseBitSet& CSparseBitSet::Keeper()
 
 void* CSparseBitSet::TakeBlock(uint32_t kind)
 {
-    static_assert(sizeof(SChunk) <= sizeof(SLeaf) && sizeof(SChunk) <= sizeof(SInner));
+    static_assert(sizeof(SChunk) <= sizeof(SLeaf) && sizeof(SChunk) <= BlockBytes(SMALL_BLOCKS));
     if (!m_store)
     {
         m_store = MakeOwned<SStore>();
@@ -83,47 +130,54 @@ void* CSparseBitSet::TakeBlock(uint32_t kind)
     if (!chunk || chunk->handedOut == chunk->blockCount)
     {
         // Chunks double in size up to a limit, so that a large analysis makes few heap calls. The chunk's own record takes
-        // the room of one block, which keeps every block aligned.
+        // the room of one block, which keeps every block aligned; small blocks start at a cache line, so that each is one.
         const uint32_t count = 1u << std::min(store.chunkCounts[kind], g_cMaxChunkShift);
-        void* memory = AllocateMemory(bytes + bytes * count);
+        const size_t slack = kind == SMALL_BLOCKS ? g_cCacheLine : 0;
+        void* memory = AllocateMemory(bytes + bytes * count + slack);
         if (!memory)
             return nullptr;
         chunk = static_cast<SChunk*>(memory);
-        *chunk = {.next = store.chunks, .kind = kind, .blockCount = count, .handedOut = 0};
+        size_t first = bytes;
+        if (slack != 0)
+            first += (g_cCacheLine - (reinterpret_cast<uintptr_t>(memory) + bytes) % g_cCacheLine) % g_cCacheLine;
+        *chunk = {
+            .next = store.chunks, .kind = kind, .blockCount = count, .handedOut = 0, .firstBlock = static_cast<uint32_t>(first)};
         store.chunks = chunk;
         ++store.chunkCounts[kind];
     }
-    return reinterpret_cast<char*>(chunk) + bytes * (1 + chunk->handedOut++);
+    return reinterpret_cast<char*>(chunk) + chunk->firstBlock + bytes * chunk->handedOut++;
 }
 
-CSparseBitSet::Node CSparseBitSet::AllocateBlock(uint32_t level, FILL fill)
+CSparseBitSet::Node CSparseBitSet::AllocateBlock(uint32_t level, FILL fill, uint32_t children)
 {
-    const uint32_t kind = KindAt(level);
+    uint32_t kind = LEAF_BLOCKS;
+    if (level > 1)
+        kind = fill == FILL::ALL_SET || children > SMALL_CHILDREN ? INNER_BLOCKS : SMALL_BLOCKS;
     void* block = Keeper().TakeBlock(kind);
     if (!block)
     {
         m_hasFailed = true;
         return 0;
     }
-    if (fill == FILL::NONE)
-        return NodeOf(block);
-    if (fill == FILL::CLEAR)
+    if (fill == FILL::ALL_SET)
+        std::memset(block, 0xFF, BlockBytes(kind));
+    else if (fill == FILL::CLEAR)
     {
         // The entries are 0 by their occupied bits.
         if (kind == LEAF_BLOCKS)
             static_cast<SLeaf*>(block)->occupied = 0;
         else
             static_cast<SInner*>(block)->occupied = 0;
-        return NodeOf(block);
     }
-    std::memset(block, fill == FILL::ALL_SET ? 0xFF : 0, BlockBytes(kind));
+    if (kind != LEAF_BLOCKS)
+        static_cast<SInner*>(block)->capacity = kind == INNER_BLOCKS ? FANOUT : SMALL_CHILDREN;
     return NodeOf(block);
 }
 
 void CSparseBitSet::FreeBlock(Node node, uint32_t level)
 {
     CSparseBitSet& keeper = Keeper();
-    const uint32_t kind = KindAt(level);
+    const uint32_t kind = KindOf(node, level);
     auto* block = reinterpret_cast<SFreeBlock*>(node);
     // A block that is given back was taken, so the keeper has its store.
     block->next = keeper.m_store->freeLists[kind];
@@ -136,9 +190,11 @@ void CSparseBitSet::FreeSubtree(Node node, uint32_t level)
         return;
     if (level > 1)
     {
-        for (uint32_t children = InnerOf(node)->occupied; children != 0; children &= children - 1)
+        const SInner& inner = *InnerOf(node);
+        const uint32_t count = CountBits(inner.occupied);
+        for (uint32_t rank = 0; rank < count; ++rank)
         {
-            const Node child = InnerOf(node)->nodes[LowestChild(children)];
+            const Node child = inner.nodes[rank];
             if (IsUniform(child))
                 continue;
             // Leaf blocks under a block go back to the free list here rather than through a call for each.
@@ -176,21 +232,27 @@ CSparseBitSet::Node CSparseBitSet::CloneSubtree(Node node, uint32_t level)
 {
     if (level == 0 || IsUniform(node))
         return node;
-    const Node copy = AllocateBlock(level, FILL::NONE);
+    const Node copy = AllocateBlock(level, FILL::NONE, level == 1 ? 1 : CountBits(InnerOf(node)->occupied));
     if (!copy)
         return 0;
     if (level == 1)
         CopyLeaf(*LeafOf(copy), *LeafOf(node));
     else
     {
-        // Only the children that the block has are copied: uniform ones as values, the others cloned in turn.
-        InnerOf(copy)->occupied = InnerOf(node)->occupied;
-        for (uint32_t children = InnerOf(node)->occupied; children != 0; children &= children - 1)
+        // Only the children that the block has are copied, in their order: uniform ones as values, the others cloned in
+        // turn. A child that could not be cloned is left out.
+        SInner& to = *InnerOf(copy);
+        const SInner& from = *InnerOf(node);
+        to.occupied = 0;
+        uint32_t rank = 0;
+        for (uint32_t children = from.occupied; children != 0; children &= children - 1)
         {
-            const uint32_t child = LowestChild(children);
-            const Node from = InnerOf(node)->nodes[child];
-            InnerOf(copy)->nodes[child] = IsUniform(from) ? from : CloneBlock(from, level - 1);
-            Refresh(copy, child);
+            const Node child = from.nodes[rank++];
+            const Node cloned = IsUniform(child) ? child : CloneBlock(child, level - 1);
+            if (cloned == 0)
+                continue;
+            to.nodes[CountBits(to.occupied)] = cloned;
+            to.occupied |= uint32_t{1} << LowestChild(children);
         }
     }
     return copy;
@@ -263,10 +325,12 @@ uint32_t CSparseBitSet::FindIn(Node node, uint32_t level, uint64_t base, uint32_
     const uint64_t childSpan = SpanOf(level - 1);
     const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
     // Only the children that hold something are visited; leaf blocks are searched here, without a call for each.
-    for (uint32_t children = InnerOf(node)->occupied & (UINT32_MAX << first); children != 0; children &= children - 1)
+    const SInner& inner = *InnerOf(node);
+    uint32_t rank = first == 0 ? 0 : RankOf(inner.occupied, first);
+    for (uint32_t children = inner.occupied & (UINT32_MAX << first); children != 0; children &= children - 1)
     {
         const uint32_t child = LowestChild(children);
-        const Node below = InnerOf(node)->nodes[child];
+        const Node below = inner.nodes[rank++];
         const uint64_t childBase = base + child * childSpan;
         const uint32_t found = level == 2 && !IsUniform(below) ? FindInLeaf(*LeafOf(below), childBase, from, rest, leaf)
                                                                : FindIn(below, level - 1, childBase, from, rest, leaf);
@@ -321,10 +385,11 @@ uint64_t CSparseBitSet::CountIn(Node node, uint32_t level, uint64_t base) const
             count += static_cast<uint32_t>(std::popcount(leaf.words[LowestChild(slots)]));
         return count;
     }
+    uint32_t rank = 0;
     for (uint32_t children = InnerOf(node)->occupied; children != 0; children &= children - 1)
     {
         const uint32_t child = LowestChild(children);
-        count += CountIn(InnerOf(node)->nodes[child], level - 1, base + child * SpanOf(level - 1));
+        count += CountIn(InnerOf(node)->nodes[rank++], level - 1, base + child * SpanOf(level - 1));
     }
     return count;
 }
@@ -384,9 +449,10 @@ bool CSparseBitSet::EqualsUniform(Node node, Node value, uint32_t level)
     const uint32_t occupied = InnerOf(block)->occupied;
     if (value == ALL && occupied != UINT32_MAX)
         return false;
-    for (uint32_t children = occupied; children != 0; children &= children - 1)
+    const uint32_t count = CountBits(occupied);
+    for (uint32_t rank = 0; rank < count; ++rank)
     {
-        if (!EqualsUniform(InnerOf(block)->nodes[LowestChild(children)], value, level - 1))
+        if (!EqualsUniform(InnerOf(block)->nodes[rank], value, level - 1))
             return false;
     }
     return true;
@@ -404,11 +470,13 @@ bool CSparseBitSet::EqualSubtree(Node first, Node second, uint32_t level)
     const Node b = second;
     if (level == 1)
         return EqualLeaves(*LeafOf(a), *LeafOf(b));
+    SChildCursor firstChildren{*InnerOf(a)};
+    SChildCursor secondChildren{*InnerOf(b)};
     for (uint32_t children = InnerOf(a)->occupied | InnerOf(b)->occupied; children != 0; children &= children - 1)
     {
         const uint32_t child = LowestChild(children);
-        const Node mine = ChildOf(a, child);
-        const Node theirs = ChildOf(b, child);
+        const Node mine = firstChildren.At(child);
+        const Node theirs = secondChildren.At(child);
         if (mine == theirs)
             continue;
         // Two leaf blocks, the most frequent pair, are compared here rather than through a call.
@@ -457,28 +525,32 @@ void CSparseBitSet::Set(uint32_t index)
         return;
     }
     Node* slot = &m_root;
-    Node parent = 0;
+    // The slot of the block that holds `slot`.
+    Node* parent = nullptr;
     for (uint32_t level = m_levels;; --level)
     {
         if (*slot == ALL)
             return;
         if (*slot == 0)
         {
-            if (!Expand(*slot, level))
-                return;
+            const bool isExpanded = Expand(*slot, level);
+            // A slot that stays 0 leaves its block again.
             if (parent)
-                Refresh(parent, index >> (5 * (level + 1)) & 31);
+                Refresh(*parent, index >> (5 * (level + 1)) & 31, *slot);
+            if (!isExpanded)
+                return;
         }
-        Node block = *slot;
         if (level == 1)
         {
-            SLeaf& leaf = *LeafOf(block);
+            SLeaf& leaf = *LeafOf(*slot);
             const uint32_t word = index >> 5 & 31;
             StoreWord(leaf, word, WordOf(leaf, word) | uint32_t{1} << (index & 31));
             return;
         }
-        parent = block;
-        slot = &SlotOf(block, index >> (5 * level) & 31);
+        parent = slot;
+        slot = SlotOf(*slot, index >> (5 * level) & 31);
+        if (!slot)
+            return;
     }
 }
 
@@ -511,7 +583,11 @@ void CSparseBitSet::Clear(uint32_t index)
                 ReleaseEmptyBlocks(index);
             return;
         }
-        slot = &SlotOf(block, index >> (5 * level) & 31);
+        // A child that the block does not have holds nothing to clear.
+        const uint32_t child = index >> (5 * level) & 31;
+        if ((InnerOf(block)->occupied >> child & 1) == 0)
+            return;
+        slot = &HeldSlotOf(block, child);
     }
 }
 
@@ -524,7 +600,7 @@ void CSparseBitSet::ReleaseEmptyBlocks(uint32_t index)
     {
         path[level] = slot;
         if (level > 1)
-            slot = &InnerOf(*slot)->nodes[index >> (5 * level) & 31];
+            slot = &HeldSlotOf(*slot, index >> (5 * level) & 31);
     }
     for (uint32_t level = 1; level <= m_levels; ++level)
     {
@@ -535,7 +611,7 @@ void CSparseBitSet::ReleaseEmptyBlocks(uint32_t index)
         FreeBlock(block, level);
         *path[level] = 0;
         if (level < m_levels)
-            Refresh(*path[level + 1], index >> (5 * (level + 1)) & 31);
+            Refresh(*path[level + 1], index >> (5 * (level + 1)) & 31, *path[level]);
     }
 }
 
@@ -570,18 +646,20 @@ void CSparseBitSet::SetRangeIn(Node& slot, uint32_t level, uint64_t base, uint64
     }
     if (slot == 0 && !Expand(slot, level))
         return;
-    Node block = slot;
     const uint64_t childSpan = span / FANOUT;
     const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
     for (uint32_t child = first; child < FANOUT && base + child * childSpan < to; ++child)
     {
         const uint64_t childBase = base + child * childSpan;
         if (level == 1)
-            StoreWord(*LeafOf(block), child, WordOf(*LeafOf(block), child) | WordMask(childBase, from, to));
+            StoreWord(*LeafOf(slot), child, WordOf(*LeafOf(slot), child) | WordMask(childBase, from, to));
         else
         {
-            SetRangeIn(SlotOf(block, child), level - 1, childBase, from, to);
-            Refresh(block, child);
+            Node* childSlot = SlotOf(slot, child);
+            if (!childSlot)
+                return;
+            SetRangeIn(*childSlot, level - 1, childBase, from, to);
+            Refresh(slot, child, *childSlot);
         }
     }
 }
@@ -609,8 +687,9 @@ void CSparseBitSet::ClearRangeIn(Node& slot, uint32_t level, uint64_t base, uint
             StoreWord(*LeafOf(block), child, WordOf(*LeafOf(block), child) & ~WordMask(childBase, from, to));
         else if ((InnerOf(block)->occupied >> child & 1) != 0)
         {
-            ClearRangeIn(InnerOf(block)->nodes[child], level - 1, childBase, from, to);
-            Refresh(block, child);
+            Node& childSlot = HeldSlotOf(block, child);
+            ClearRangeIn(childSlot, level - 1, childBase, from, to);
+            Refresh(block, child, childSlot);
         }
     }
 }
@@ -675,8 +754,9 @@ void CSparseBitSet::Resize(uint32_t size)
                 StoreWord(*LeafOf(block), 0, static_cast<uint32_t>(m_root));
             else
             {
-                InnerOf(block)->nodes[0] = m_root;
-                Refresh(block, 0);
+                // A fresh block has room for its first child.
+                Node fresh = block;
+                *SlotOf(fresh, 0) = m_root;
             }
             m_root = block;
             ++m_levels;
@@ -687,8 +767,10 @@ void CSparseBitSet::Resize(uint32_t size)
             const Node first = m_levels == 1 ? Node{WordOf(*LeafOf(block), 0)} : ChildOf(block, 0);
             if (m_levels > 1)
             {
-                for (uint32_t children = InnerOf(block)->occupied & ~uint32_t{1}; children != 0; children &= children - 1)
-                    FreeSubtree(InnerOf(block)->nodes[LowestChild(children)], m_levels - 1);
+                const SInner& inner = *InnerOf(block);
+                const auto count = CountBits(inner.occupied);
+                for (uint32_t rank = inner.occupied & 1; rank < count; ++rank)
+                    FreeSubtree(inner.nodes[rank], m_levels - 1);
             }
             FreeBlock(block, m_levels);
             m_root = first;
@@ -727,24 +809,30 @@ void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)
         slot = CloneSubtree(other, level);
         return;
     }
-    Node block = slot;
     const Node from = other;
     if (level == 1)
     {
-        CopyLeaf(*LeafOf(block), *LeafOf(from));
+        CopyLeaf(*LeafOf(slot), *LeafOf(from));
         return;
     }
-    for (uint32_t children = InnerOf(block)->occupied | InnerOf(from)->occupied; children != 0; children &= children - 1)
+    SChildCursor theirChildren{*InnerOf(from)};
+    // Where the next child goes among this block's: every child of the block is visited in turn.
+    uint32_t rank = 0;
+    for (uint32_t children = InnerOf(slot)->occupied | InnerOf(from)->occupied; children != 0; children &= children - 1)
     {
         const uint32_t child = LowestChild(children);
-        Node& mine = SlotOf(block, child);
-        const Node theirs = ChildOf(from, child);
+        Node* mine = (InnerOf(slot)->occupied >> child & 1) != 0 ? &InnerOf(slot)->nodes[rank] : AddChild(slot, child);
+        if (!mine)
+            return;
+        const Node theirs = theirChildren.At(child);
         // Two leaf blocks, the most frequent pair, are copied here rather than through a call.
-        if (level == 2 && !IsUniform(mine) && !IsUniform(theirs))
-            CopyLeaf(*LeafOf(mine), *LeafOf(theirs));
+        if (level == 2 && !IsUniform(*mine) && !IsUniform(theirs))
+            CopyLeaf(*LeafOf(*mine), *LeafOf(theirs));
         else
-            AssignSubtree(mine, theirs, level - 1);
-        Refresh(block, child);
+            AssignSubtree(*mine, theirs, level - 1);
+        const bool isKept = *mine != 0;
+        Refresh(slot, child, *mine);
+        rank += isKept;
     }
 }
 
@@ -766,7 +854,7 @@ void CSparseBitSet::Assign(const CSparseBitSet& other)
 }
 
 template <class Word, class Children>
-void CSparseBitSet::CombineBlocks(Node block, Node from, uint32_t level, Word word, Children children,
+void CSparseBitSet::CombineBlocks(Node& block, Node from, uint32_t level, Word word, Children children,
                                   void (CSparseBitSet::*subtree)(Node&, Node, uint32_t))
 {
     const auto combineLeaves = [&word](SLeaf& leaf, const SLeaf& theirs) {
@@ -785,14 +873,16 @@ void CSparseBitSet::CombineBlocks(Node block, Node from, uint32_t level, Word wo
     for (uint32_t picked = children(InnerOf(block)->occupied, InnerOf(from)->occupied); picked != 0; picked &= picked - 1)
     {
         const uint32_t child = LowestChild(picked);
-        Node& mine = SlotOf(block, child);
+        Node* mine = SlotOf(block, child);
+        if (!mine)
+            return;
         const Node theirs = ChildOf(from, child);
         // Two leaf blocks are combined here rather than through a call: whichever the combine, that is what it does with them.
-        if (level == 2 && !IsUniform(mine) && !IsUniform(theirs))
-            combineLeaves(*LeafOf(mine), *LeafOf(theirs));
+        if (level == 2 && !IsUniform(*mine) && !IsUniform(theirs))
+            combineLeaves(*LeafOf(*mine), *LeafOf(theirs));
         else
-            (this->*subtree)(mine, theirs, level - 1);
-        Refresh(block, child);
+            (this->*subtree)(*mine, theirs, level - 1);
+        Refresh(block, child, *mine);
     }
 }
 
@@ -865,17 +955,17 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
     const bool isUnion = combine.isUnion;
     // Descend through first children to the slot that covers what the other root covers.
     Node* slot = &m_root;
-    // The blocks passed on the way, whose first child may change.
-    Node path[5] = {};
+    // The slots of the blocks passed on the way, whose first child may change.
+    Node* path[MAX_LEVELS] = {};
     uint32_t depth = 0;
     const auto refreshPath = [&]() {
         while (depth > 0)
-            Refresh(path[--depth], 0);
+            TakeOutIfClear(*path[--depth], 0);
     };
     for (uint32_t level = m_levels; level > other.m_levels; --level)
     {
         if (isUnion ? *slot == ALL : *slot == 0)
-            return;
+            return refreshPath();
         if (IsUniform(*slot) && !Expand(*slot, level))
             return refreshPath();
         if (level == 1)
@@ -884,8 +974,10 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
             StoreWord(leaf, 0, combine.Word(WordOf(leaf, 0), static_cast<uint32_t>(other.m_root)));
             return refreshPath();
         }
-        path[depth++] = *slot;
-        slot = &SlotOf(*slot, 0);
+        path[depth++] = slot;
+        slot = SlotOf(*slot, 0);
+        if (!slot)
+            return refreshPath();
     }
     if (other.m_levels == 0)
         *slot = combine.Word(static_cast<uint32_t>(*slot), static_cast<uint32_t>(other.m_root));
@@ -958,18 +1050,20 @@ void CSparseBitSet::InvertSubtree(Node& slot, uint32_t level)
         slot = slot == ALL ? 0 : ALL;
         return;
     }
-    Node block = slot;
     if (level == 1)
     {
-        SLeaf& leaf = *LeafOf(block);
+        SLeaf& leaf = *LeafOf(slot);
         for (uint32_t word = 0; word < FANOUT; ++word)
             StoreWord(leaf, word, ~WordOf(leaf, word));
         return;
     }
     for (uint32_t child = 0; child < FANOUT; ++child)
     {
-        InvertSubtree(SlotOf(block, child), level - 1);
-        Refresh(block, child);
+        Node* childSlot = SlotOf(slot, child);
+        if (!childSlot)
+            return;
+        InvertSubtree(*childSlot, level - 1);
+        Refresh(slot, child, *childSlot);
     }
 }
 
@@ -1005,7 +1099,7 @@ bool CSparseBitSet::CollapseSubtree(Node& slot, uint32_t level)
     for (uint32_t children = InnerOf(block)->occupied; children != 0; children &= children - 1)
     {
         const uint32_t child = LowestChild(children);
-        Node& node = InnerOf(block)->nodes[child];
+        Node& node = HeldSlotOf(block, child);
         if (IsUniform(node))
             continue;
         // A leaf block that is neither empty nor full of words stays as it is: the usual case needs no call.
@@ -1015,15 +1109,18 @@ bool CSparseBitSet::CollapseSubtree(Node& slot, uint32_t level)
             continue;
         }
         isUniform = CollapseSubtree(node, level - 1) && isUniform;
-        Refresh(block, child);
+        Refresh(block, child, node);
     }
-    // Every child that the block has is uniform now: the block folds when it has none, or when it has all of them, which
-    // are then all set.
-    const uint32_t occupied = InnerOf(block)->occupied;
-    if (!isUniform || (occupied != 0 && occupied != UINT32_MAX))
+    // Every child that the block has is uniform now: the block folds when none of them is set, or when it has all of them
+    // and all are set. The values decide, not the occupied word alone.
+    if (!isUniform)
+        return false;
+    const SInner& inner = *InnerOf(block);
+    const auto setChildren = static_cast<uint32_t>(std::count(inner.nodes, inner.nodes + CountBits(inner.occupied), ALL));
+    if (setChildren != 0 && setChildren != FANOUT)
         return false;
     FreeBlock(block, level);
-    slot = occupied == 0 ? 0 : ALL;
+    slot = setChildren == 0 ? 0 : ALL;
     return true;
 }
 

@@ -148,12 +148,17 @@ private:
     };
     struct SInner
     {
-        /// Bit c is set while node c is not 0, so that whole-set operations visit only the children that hold something.
-        /// A node whose bit is clear is 0 whatever its slot holds: a fresh block writes only this word, and copying one
-        /// touches only the children that it has, so that the many sparse blocks of a large set take few cache lines.
+        /// Bit c is set while child c is not 0, so that whole-set operations visit only the children that hold something.
         uint32_t occupied;
+        /// How many children the block has room for: SMALL_CHILDREN or FANOUT.
+        uint32_t capacity;
+        /// The children that the block has, packed from the first slot on in the order of their bits. A block of a large set
+        /// mostly has a few children, so it starts small, one cache line, and is moved to a block with room for all 32 when it
+        /// needs more; only the slots of its capacity exist.
         Node nodes[FANOUT];
     };
+    /// Children of a small block above the leaves: as many as fill one cache line with the block's two words.
+    static constexpr uint32_t SMALL_CHILDREN = 7;
     struct SFreeBlock
     {
         SFreeBlock* next;
@@ -166,34 +171,89 @@ private:
         uint32_t blockCount;
         /// The blocks handed out so far, from the first on; those after them have never been used.
         uint32_t handedOut;
+        /// Bytes from the record to the first block.
+        uint32_t firstBlock;
     };
-    /// The kind of block below a node of `level`: LEAF_BLOCKS for level 1.
+    /// The kinds of block, each with a free list and chunks of its own.
     static constexpr uint32_t LEAF_BLOCKS = 0;
-    static constexpr uint32_t INNER_BLOCKS = 1;
-    static uint32_t KindAt(uint32_t level) { return level == 1 ? LEAF_BLOCKS : INNER_BLOCKS; }
-    static size_t BlockBytes(uint32_t kind) { return kind == LEAF_BLOCKS ? sizeof(SLeaf) : sizeof(SInner); }
+    static constexpr uint32_t SMALL_BLOCKS = 1;
+    static constexpr uint32_t INNER_BLOCKS = 2;
+    static constexpr uint32_t BLOCK_KINDS = 3;
+    /// The kind of a block that a node of `level` points to.
+    static uint32_t KindOf(Node block, uint32_t level)
+    {
+        if (level == 1)
+            return LEAF_BLOCKS;
+        return reinterpret_cast<const SInner*>(block)->capacity == FANOUT ? INNER_BLOCKS : SMALL_BLOCKS;
+    }
+    static constexpr size_t BlockBytes(uint32_t kind)
+    {
+        if (kind == LEAF_BLOCKS)
+            return sizeof(SLeaf);
+        return kind == INNER_BLOCKS ? sizeof(SInner) : offsetof(SInner, nodes) + SMALL_CHILDREN * sizeof(Node);
+    }
 
     static bool IsUniform(Node node) { return node == 0 || node == ALL; }
+    /// Where child c of a block above the leaves is, or would be, among its packed children.
+    static uint32_t RankOf(uint32_t occupied, uint32_t child)
+    {
+        // Most blocks of a large set have a few children, so the first and second are those most often asked for.
+        const uint32_t below = occupied & ((uint32_t{1} << child) - 1);
+        if ((below & (below - 1)) == 0)
+            return below == 0 ? 0 : 1;
+        return CountBits(below);
+    }
+    /// The number of bits set, counted in the word itself: the build targets processors without a counting instruction,
+    /// where the library's count is a call.
+    static uint32_t CountBits(uint32_t bits)
+    {
+        bits -= bits >> 1 & 0x55555555u;
+        bits = (bits & 0x33333333u) + (bits >> 2 & 0x33333333u);
+        bits = (bits + (bits >> 4)) & 0x0F0F0F0Fu;
+        return (bits * 0x01010101u) >> 24;
+    }
     /// Child c of a block above the leaves.
     static Node ChildOf(Node block, uint32_t child)
     {
         const SInner& inner = *reinterpret_cast<const SInner*>(block);
-        return (inner.occupied >> child & 1) != 0 ? inner.nodes[child] : 0;
+        return (inner.occupied >> child & 1) != 0 ? inner.nodes[RankOf(inner.occupied, child)] : 0;
     }
-    /// The slot of child c, for writing; a slot that its occupied bit does not cover is made 0 first.
-    static Node& SlotOf(Node block, uint32_t child)
+    /// The slot of child c of the block that `block` points to, for writing. A child that the block does not have gets a slot
+    /// holding 0, which Refresh takes away again unless something is stored in it; a small block that is full is moved to a
+    /// large one first, and `block` then points to that. Null, with the failure noted, when the heap refuses. No other child
+    /// of the block may be added or taken away before that Refresh.
+    Node* SlotOf(Node& block, uint32_t child)
     {
         SInner& inner = *reinterpret_cast<SInner*>(block);
-        if ((inner.occupied >> child & 1) == 0)
-            inner.nodes[child] = 0;
-        return inner.nodes[child];
+        if ((inner.occupied >> child & 1) != 0)
+            return &inner.nodes[RankOf(inner.occupied, child)];
+        return AddChild(block, child);
     }
-    /// Brings the occupied bit of one child up to date after the child's slot was written.
-    static void Refresh(Node block, uint32_t child)
+    /// SlotOf for a child that the block does not have.
+    Node* AddChild(Node& block, uint32_t child);
+    /// The children of a block, every one of them read in increasing order of their indices.
+    struct SChildCursor
+    {
+        const SInner& inner;
+        /// Where the next child that the block has is.
+        uint32_t rank = 0;
+        /// Child c, for c above the one asked before; no child of the block between the two may be passed over.
+        Node At(uint32_t child) { return (inner.occupied >> child & 1) != 0 ? inner.nodes[rank++] : 0; }
+    };
+    /// The slot of a child that the block has.
+    static Node& HeldSlotOf(Node block, uint32_t child)
     {
         SInner& inner = *reinterpret_cast<SInner*>(block);
-        inner.occupied = (inner.occupied & ~(uint32_t{1} << child)) | (uint32_t{inner.nodes[child] != 0} << child);
+        return inner.nodes[RankOf(inner.occupied, child)];
     }
+    /// Brings the block up to date after `slot`, the slot of one child, was written: a child that became 0 leaves the block.
+    static void Refresh(Node block, uint32_t child, const Node& slot)
+    {
+        if (slot == 0)
+            TakeOutIfClear(block, child);
+    }
+    /// Takes child c out of the block when the block has it and it is 0.
+    static void TakeOutIfClear(Node block, uint32_t child);
     static SLeaf* LeafOf(Node node) { return reinterpret_cast<SLeaf*>(node); }
     /// Word w of a leaf block.
     static uint32_t WordOf(const SLeaf& leaf, uint32_t slot) { return (leaf.occupied >> slot & 1) != 0 ? leaf.words[slot] : 0; }
@@ -221,8 +281,9 @@ private:
         ALL_SET,
         NONE, ///< the caller writes every entry
     };
-    /// A block for a node of `level`; 0, with the failure noted, when the heap refuses.
-    Node AllocateBlock(uint32_t level, FILL fill);
+    /// A block for a node of `level`, above the leaves with room for `children` children at least; 0, with the failure
+    /// noted, when the heap refuses.
+    Node AllocateBlock(uint32_t level, FILL fill, uint32_t children = 1);
     /// Of the keeper: a block of the kind from the free list, else one never used before; null when the heap refuses.
     void* TakeBlock(uint32_t kind);
     void FreeBlock(Node node, uint32_t level);
@@ -257,7 +318,7 @@ private:
     /// What the three above share once neither side is uniform: two leaf blocks combined word by word with `word`, or the
     /// children of two blocks above that `children` picks from their occupied masks combined in turn with `subtree`.
     template <class Word, class Children>
-    void CombineBlocks(Node block, Node from, uint32_t level, Word word, Children children,
+    void CombineBlocks(Node& block, Node from, uint32_t level, Word word, Children children,
                        void (CSparseBitSet::*subtree)(Node&, Node, uint32_t));
     void InvertSubtree(Node& slot, uint32_t level);
     bool CollapseSubtree(Node& slot, uint32_t level);
@@ -271,8 +332,8 @@ private:
     struct SStore
     {
         SChunk* chunks = nullptr;
-        SFreeBlock* freeLists[2] = {};
-        uint32_t chunkCounts[2] = {};
+        SFreeBlock* freeLists[BLOCK_KINDS] = {};
+        uint32_t chunkCounts[BLOCK_KINDS] = {};
     };
 
     CSparseBitSet* m_owner = nullptr;

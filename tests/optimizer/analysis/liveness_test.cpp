@@ -672,6 +672,69 @@ const SCallCase g_cCallCases[] = {
 INSTANTIATE_TEST_SUITE_P(Subroutines, CallGraphMode, testing::ValuesIn(g_cCallCases),
                          [](const testing::TestParamInfo<SCallCase>& each) { return std::string(each.param.name); });
 
+TEST(Liveness, ACallGraphSolveFindsTheSetsOfTheProgramAsItIsAfterEarlierSolvesOfEitherMode)
+{
+    // The first solve of the call-graph mode leaves sets of its rounds with the blocks. The subroutine's loop then stops
+    // reading r5, which would keep itself live round the loop if a set still held it; a later solve in that mode, straight
+    // after or after one of the other mode, must find what a first solve of the changed program finds, in every set of every
+    // block.
+    const auto build = [](CIRProgram& program, const char* subroutine) {
+        program.program.SetClient(CLIENT::OPENCL);
+        program.AddFunction("r5 = ; r6 = ; call 3 ; store r6", 0);
+        program.AddFunction(subroutine, 3);
+        ASSERT_TRUE(program.status.Succeeded());
+        for (const CRefPtr<CFunctionRecord>& record : program.program.FunctionRecords())
+            ASSERT_TRUE(record->GetFlowGraph()->ComputeDominators().Succeeded());
+    };
+    const auto describe = [](CIRProgram& program) {
+        std::vector<CRegisters> sets;
+        for (const CRefPtr<CFunctionRecord>& record : program.program.FunctionRecords())
+        {
+            for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+            {
+                const CBlockLiveness* liveness = FindBlockLiveness(*block);
+                if (!liveness)
+                    continue;
+                for (const CSparseBitSet* set :
+                     {&liveness->liveIn, &liveness->liveOut, &liveness->roundLiveIn[0], &liveness->roundLiveIn[1],
+                      &liveness->roundLiveOut[0], &liveness->roundLiveOut[1]})
+                    sets.push_back(Members(*set));
+            }
+        }
+        return sets;
+    };
+    CIRProgram fresh;
+    build(fresh, "loop ; L1: ; store r6 ; break_if L2 r6 ; endloop L1 ; L2: ; ret");
+    ASSERT_TRUE(CLivenessPass(fresh.program, 0, true).SolveAllFunctions(g_cRegisterCount, false).Succeeded());
+    const std::vector<CRegisters> expected = describe(fresh);
+    ASSERT_TRUE(std::ranges::any_of(expected, [](const CRegisters& set) { return set.contains(6); }));
+
+    for (const bool solvesBetween : {false, true})
+    {
+        CIRProgram program;
+        build(program, "loop ; L1: ; store r5 ; break_if L2 r6 ; endloop L1 ; L2: ; ret");
+        ASSERT_TRUE(CLivenessPass(program.program, 0, true).SolveAllFunctions(g_cRegisterCount, false).Succeeded());
+        ASSERT_TRUE(std::ranges::any_of(describe(program), [](const CRegisters& set) { return set.contains(5); }));
+        for (const CRefPtr<CBasicBlock>& block : program.program.FunctionRecords()[1]->GetFlowGraph()->Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+            {
+                for (SIROperand& source : instruction.SourceSlots())
+                {
+                    if (source.IsPresent() && source.Register() == 5)
+                        source.SetRegister(6);
+                }
+            }
+        }
+        if (solvesBetween)
+        {
+            ASSERT_TRUE(CLivenessPass(program.program, 0, false).SolveAllFunctions(g_cRegisterCount, false).Succeeded());
+        }
+        ASSERT_TRUE(CLivenessPass(program.program, 0, true).SolveAllFunctions(g_cRegisterCount, false).Succeeded());
+        EXPECT_EQ(describe(program), expected) << solvesBetween;
+    }
+}
+
 TEST(Liveness, ACountBelowTheRegistersOfSubroutinesIsWidenedInEveryMode)
 {
     // r12 and r14 lie past the count given; the subroutine's loop and the call-graph rounds must still settle.
