@@ -5,6 +5,7 @@
 #include "regalloc/block_copies.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace TARN
 {
@@ -17,6 +18,23 @@ constexpr SPositionPair UNNUMBERED = {UINT32_MAX, UINT32_MAX};
 const CIRInstruction* DefinitionOf(const CDefUseChains& chains, const CLiveInterval& interval)
 {
     return chains.GetDefinition(interval.virtualRegister);
+}
+
+/// The first set bit at or after `from`, or the size of the set: a word of bits at a time.
+template <size_t SIZE>
+uint32_t NextSetBit(const std::bitset<SIZE>& bits, uint32_t from)
+{
+    static_assert(SIZE % 64 == 0);
+    static const std::bitset<SIZE> s_lowWord(UINT64_MAX);
+    for (uint32_t word = from / 64; word < SIZE / 64; ++word)
+    {
+        uint64_t set = ((bits >> (64 * word)) & s_lowWord).to_ullong();
+        if (word == from / 64)
+            set &= UINT64_MAX << (from % 64);
+        if (set != 0)
+            return 64 * word + static_cast<uint32_t>(std::countr_zero(set));
+    }
+    return SIZE;
 }
 
 } // namespace
@@ -208,10 +226,8 @@ void CAllocationDriver::AddPending(uint32_t entry, uint32_t number)
 bool CAllocationDriver::ReleaseEnded(SPositionPair position)
 {
     bool released = false;
-    for (uint32_t entry = 0; entry < PENDING_LIMIT; ++entry)
+    for (uint32_t entry = NextSetBit(m_pending, 0); entry < PENDING_LIMIT; entry = NextSetBit(m_pending, entry + 1))
     {
-        if (!m_pending.test(entry))
-            continue;
         CLiveInterval* interval = m_allocator.Intervals().GetInterval(m_pendingRegisters[entry]);
         if (!interval || interval->registerClass == INTERVAL_CLASS::UNDEFINED || interval->state == INTERVAL_STATE::DONE)
         {

@@ -18,6 +18,9 @@ CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseChains& 
     learnt.stamp = stamp;
     bool isOneBlock = true;
     uint32_t chainIndex = 0;
+    // A chain whose readers were added in the order of the code, or against it, is in order already, or reversed.
+    bool isAscending = true;
+    bool isDescending = true;
     for (const CIRInstruction& user : chains.BeginUses(number))
     {
         const CBasicBlock* block = user.Block();
@@ -25,14 +28,25 @@ CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseChains& 
             isOneBlock = false;
         if (block)
             learnt.block = block;
-        if (!learnt.readers.Append({client.GetInstructionPosition(user), block, chainIndex++}))
+        const SPositionPair position = client.GetInstructionPosition(user);
+        if (!learnt.readers.IsEmpty())
+        {
+            const SPositionPair previous = learnt.readers.Back().position;
+            isAscending = isAscending && !(position < previous);
+            isDescending = isDescending && position < previous;
+        }
+        if (!learnt.readers.Append({position, block, chainIndex++}))
             return nullptr;
     }
     if (!isOneBlock)
         learnt.block = nullptr;
-    std::sort(learnt.readers.begin(), learnt.readers.end(), [](const SReader& left, const SReader& right) {
-        return left.position < right.position || (left.position == right.position && left.chainIndex < right.chainIndex);
-    });
+    // Readers at one position keep the order of the chain.
+    if (!isAscending && isDescending)
+        std::reverse(learnt.readers.begin(), learnt.readers.end());
+    else if (!isAscending)
+        std::sort(learnt.readers.begin(), learnt.readers.end(), [](const SReader& left, const SReader& right) {
+            return left.position < right.position || (left.position == right.position && left.chainIndex < right.chainIndex);
+        });
     if (known)
     {
         *known = std::move(learnt);

@@ -422,7 +422,8 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     m_versionBlocks = {firstBlock, secondBlock};
     m_isSearchPrepared = false;
 
-    CArray<CIRInstruction*> users;
+    CArray<CIRInstruction*>& users = m_users;
+    users.Clear();
     for (CIRInstruction& user : m_setup.chains.BeginUses(from))
     {
         if (user.Block() && !user.IsRemoved() && (includeOrdinaryUses || IsMerge(user)))
@@ -449,23 +450,39 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
         }
     }
 
+    // Readers mostly come block by block: the index of the last one's block is kept.
+    const CBasicBlock* lastBlock = nullptr;
+    uint32_t lastIndex = CFlowGraph::NOT_FOUND;
     for (CIRInstruction* user : users)
     {
         // Each way into a merge may see another version; every other reader sees one version for all its sources.
         const std::span<SIROperand> sources = user->SourceSlots();
+        const bool isMerge = IsMerge(*user);
         bool readsOriginal = false;
         for (uint32_t slot = 0; slot < sources.size(); ++slot)
         {
-            if (!sources[slot].IsRegister(from) || (!IsMerge(*user) && readsOriginal))
+            if (!sources[slot].IsRegister(from) || (!isMerge && readsOriginal))
                 continue;
             int64_t reaching = NO_VERSION;
-            TARN_TRY(FindReachingVersion(*user, IsMerge(*user) ? slot : 0, pattern, reaching));
+            if (!isMerge && !m_isPlainSearch)
+            {
+                // A version defined before the reader in its own block is the one the search would find first.
+                if (user->Block() != lastBlock)
+                {
+                    lastBlock = user->Block();
+                    lastIndex = m_setup.graph.IndexOf(*lastBlock);
+                }
+                if (lastIndex != CFlowGraph::NOT_FOUND && m_definitionBlocks.Test(lastIndex))
+                    reaching = LatestVersionBefore(*lastBlock, m_setup.client.GetInstructionPosition(*user));
+            }
+            if (reaching == NO_VERSION)
+                TARN_TRY(FindReachingVersion(*user, isMerge ? slot : 0, pattern, reaching));
             readsOriginal = true;
             if (reaching == NO_VERSION || reaching == from)
                 continue;
             for (uint32_t other = slot; other < sources.size(); ++other)
             {
-                if (sources[other].IsRegister(from) && (other == slot || !IsMerge(*user)))
+                if (sources[other].IsRegister(from) && (other == slot || !isMerge))
                     sources[other].SetRegister(static_cast<uint32_t>(reaching));
             }
             TARN_TRY(m_setup.chains.AddUse(static_cast<uint32_t>(reaching), *user));
@@ -560,34 +577,44 @@ ErrorCode CUseRewriter::RebuildRanges(uint32_t number, bool isPlainWalk)
 
     const CIRInstruction* latest = nullptr;
     SPositionPair latestPosition;
+    // Readers mostly come block by block: the index of the last one's block is kept.
+    const CBasicBlock* lastBlock = nullptr;
+    uint32_t userBlock = CFlowGraph::NOT_FOUND;
     for (const CIRInstruction& user : m_setup.chains.BeginUses(number))
     {
+        const CBasicBlock* block = user.Block();
+        const bool isMerge = IsMerge(user);
         // Every merge in a block marks its ways, also one taken out: the plain walk would meet it among the markers.
-        if (!m_isPlainWalk && user.Block() && IsMerge(user))
+        if (!m_isPlainWalk && block && isMerge)
             TARN_TRY(MarkMergeWays(user, number));
-        if (!user.Block() || user.IsRemoved())
+        if (!block || user.IsRemoved())
             continue;
-        const uint32_t index = m_setup.graph.IndexOf(*user.Block());
-        static_cast<void>(m_liveUseBlocks.Set(index));
-        const SPositionPair position = PositionOf(user);
+        if (block != lastBlock)
+        {
+            lastBlock = block;
+            userBlock = m_setup.graph.IndexOf(*block);
+            static_cast<void>(m_liveUseBlocks.Set(userBlock));
+        }
+        const SPositionPair position =
+            isMerge ? m_setup.client.GetBlockStart(block->Id()) : m_setup.client.GetInstructionPosition(user);
         if (!latest || latestPosition < position)
         {
             latest = &user;
             latestPosition = position;
         }
-        if (IsMerge(user))
+        if (isMerge)
             continue;
         // An instruction stands where its first destination's range starts: where that is this register, the position
         // moves as the ranges are built again, and each block looks at its readers when it is reached.
         const std::span<const SIROperand> destinations = user.DestinationSlots();
         const auto placing = std::find_if(destinations.begin(), destinations.end(),
                                           [](const SIROperand& destination) { return destination.IsPresent(); });
-        if (index >= blockCount || (placing != destinations.end() && placing->Register() == number))
+        if (userBlock >= blockCount || (placing != destinations.end() && placing->Register() == number))
             m_hasUsePositions = false;
-        else if (!m_ordinaryUseBlocks.Test(index) || m_latestOrdinaryUses[index] < position)
+        else if (!m_ordinaryUseBlocks.Test(userBlock) || m_latestOrdinaryUses[userBlock] < position)
         {
-            static_cast<void>(m_ordinaryUseBlocks.Set(index));
-            m_latestOrdinaryUses[index] = position;
+            static_cast<void>(m_ordinaryUseBlocks.Set(userBlock));
+            m_latestOrdinaryUses[userBlock] = position;
         }
     }
     m_setup.intervals.ClearRanges(*interval);

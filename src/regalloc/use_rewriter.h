@@ -184,6 +184,8 @@ private:
     };
     CArray<uint32_t> m_versions;
     CArray<SVersionPlace> m_versionPlaces;
+    /// The readers that a rewrite looks at, kept for the next rewrite's room.
+    CArray<CIRInstruction*> m_users;
 };
 
 } // namespace TARN

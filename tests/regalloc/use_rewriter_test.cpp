@@ -179,12 +179,17 @@ TEST(UseRewriter, RebuildsTheRangesOfEveryVersion)
 class CRandomRewriteText
 {
 public:
-    explicit CRandomRewriteText(uint32_t seed) : m_random(seed)
+    /// The first registers from r13 on: further copies of r1, somewhere after r5, for rewrites one after another.
+    static constexpr uint32_t FIRST_LATER_COPY = 13;
+
+    explicit CRandomRewriteText(uint32_t seed, uint32_t laterCopies = 0) : m_random(seed), m_laterCopies(laterCopies)
     {
         m_text = "r1 = ; r2 = ; r3 = ; ";
         Statements(0);
         if (!m_hasCopy)
             m_text += "r5 = r1 ; ";
+        while (m_madeCopies < m_laterCopies)
+            m_text += "r" + std::to_string(FIRST_LATER_COPY + m_madeCopies++) + " = r1 ; ";
         m_text += "store r1 r2 r3";
     }
     const std::string& Text() const { return m_text; }
@@ -203,6 +208,10 @@ private:
                 m_text += "r5 = r1 ; ";
                 m_hasCopy = true;
             }
+            else if (m_hasCopy && m_madeCopies < m_laterCopies && Pick(4) == 0)
+            {
+                m_text += "r" + std::to_string(FIRST_LATER_COPY + m_madeCopies++) + " = r1 ; ";
+            }
             const uint32_t kind = depth < 3 ? Pick(4) : 0;
             if (kind < 2)
             {
@@ -220,7 +229,7 @@ private:
                 Statements(depth + 1);
             }
             m_text += endLabel + ": ; endif ; ";
-            if (m_nextMerge < REGISTERS && Pick(2) == 0)
+            if (m_nextMerge < (m_laterCopies > 0 ? FIRST_LATER_COPY : REGISTERS) && Pick(2) == 0)
             {
                 const std::string merged = "r" + std::to_string(m_nextMerge++);
                 m_text += "phi " + merged + " = " + Value() + " " + Value() + " ; store " + merged + " ; ";
@@ -233,6 +242,8 @@ private:
     uint32_t m_nextLabel = 1;
     uint32_t m_nextMerge = 6;
     bool m_hasCopy = false;
+    uint32_t m_laterCopies = 0;
+    uint32_t m_madeCopies = 0;
 };
 
 // The rebuild looks for merges that read the register only in the successors of the blocks at the end of their ways, and
@@ -377,6 +388,48 @@ TEST(UseRewriter, FindsTheVersionsAsThePlainSearchInRandomPrograms)
             EXPECT_EQ(fast.ir.chains->CountUses(number), plain.ir.chains->CountUses(number)) << "r" << number;
         }
     }
+}
+
+// As the allocator splits one value again and again: each later copy continues the version that reaches it, with the
+// rewriter, its searches and the numbers it keeps carried over from one rewrite to the next.
+TEST(UseRewriter, FindsTheVersionsAsThePlainSearchInRewritesOneAfterAnother)
+{
+    uint32_t rewrites = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed)
+    {
+        const CRandomRewriteText random(seed, 1 + seed % 3);
+        SCOPED_TRACE(random.Text());
+        SRewriteRun fast(random.Text());
+        SRewriteRun plain(random.Text());
+        ASSERT_TRUE(fast.Build().Succeeded());
+        ASSERT_TRUE(plain.Build().Succeeded());
+        const bool includeOrdinaryUses = seed % 4 != 0;
+        for (uint32_t copy = 0; copy <= seed % 3 + 1; ++copy)
+        {
+            const uint32_t version = copy == 0 ? 5 : CRandomRewriteText::FIRST_LATER_COPY + copy - 1;
+            // The copy reads the version that reached it in the rewrites before.
+            const uint32_t original = fast.ir.chains->GetDefinition(version)->Source(0).Register();
+            ASSERT_EQ(original, plain.ir.chains->GetDefinition(version)->Source(0).Register());
+            SCOPED_TRACE("r" + std::to_string(version) + " continues r" + std::to_string(original));
+            const ErrorCode fastStatus = fast.rewriter->RewriteUses(true, includeOrdinaryUses, *fast.table->GetInterval(original),
+                                                                    *fast.table->GetInterval(version));
+            const ErrorCode plainStatus = plain.rewriter->RewriteUsesByPlainSearch(
+                true, includeOrdinaryUses, *plain.table->GetInterval(original), *plain.table->GetInterval(version));
+            ASSERT_EQ(fastStatus.Succeeded(), plainStatus.Succeeded());
+            ASSERT_TRUE(fastStatus.Succeeded()) << fast.Program();
+            ++rewrites;
+            ASSERT_EQ(fast.Program(), plain.Program());
+            ASSERT_EQ(fast.table->GetAddedCount(), plain.table->GetAddedCount());
+            for (uint32_t number = 1; number < REGISTERS + fast.table->GetAddedCount(); ++number)
+            {
+                if (!fast.table->GetInterval(number))
+                    continue;
+                EXPECT_EQ(fast.Ranges(number), plain.Ranges(number)) << "r" << number;
+                EXPECT_EQ(fast.ir.chains->CountUses(number), plain.ir.chains->CountUses(number)) << "r" << number;
+            }
+        }
+    }
+    EXPECT_GT(rewrites, 700u);
 }
 
 TEST(UseRewriter, EachRefusedAllocationGivesOutOfMemory)
