@@ -91,13 +91,13 @@ void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
     m_chains[number].stamp = ++m_chainEdits;
 }
 
-uint32_t CDefUseChains::HomeSlot(uint32_t number, const CIRInstruction* user) const
+uint32_t CDefUseChains::Hash(uint32_t number, const CIRInstruction* user)
 {
     // Only membership is asked of the index, so hashing the address can't change what a walk of a chain sees.
     uint64_t hash = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user)) * 0x9E3779B97F4A7C15ull;
     hash ^= (hash >> 29) + number * 0xC2B2AE3D27D4EB4Full;
     hash ^= hash >> 32;
-    return static_cast<uint32_t>(hash) & (m_linkIndex.Size() - 1);
+    return static_cast<uint32_t>(hash);
 }
 
 uint32_t CDefUseChains::FindLink(uint32_t number, const CIRInstruction& user) const
@@ -105,11 +105,13 @@ uint32_t CDefUseChains::FindLink(uint32_t number, const CIRInstruction& user) co
     if (m_indexedLinks == 0)
         return NO_LINK;
     const uint32_t mask = m_linkIndex.Size() - 1;
-    for (uint32_t slot = HomeSlot(number, &user);; slot = (slot + 1) & mask)
+    const uint32_t hash = Hash(number, &user);
+    for (uint32_t slot = hash & mask;; slot = (slot + 1) & mask)
     {
-        const uint32_t link = m_linkIndex[slot];
-        if (link == NO_LINK || (m_links[link].user == &user && m_links[link].number == number))
-            return link;
+        const SIndexSlot entry = m_linkIndex[slot];
+        if (entry.link == NO_LINK ||
+            (entry.hash == hash && m_links[entry.link].user == &user && m_links[entry.link].number == number))
+            return entry.link;
     }
 }
 
@@ -118,15 +120,20 @@ bool CDefUseChains::ReserveIndexSlot()
     constexpr uint32_t cSmallestIndex = 64;
     if (2 * (m_indexedLinks + 1) <= m_linkIndex.Size())
         return true;
-    CWordArray grown;
-    if (!grown.Assign(std::max(cSmallestIndex, 2 * m_linkIndex.Size()), NO_LINK))
+    CArray<SIndexSlot> grown;
+    if (!grown.Assign(std::max(cSmallestIndex, 2 * m_linkIndex.Size()), {}))
         return false;
+    // The slots carry their hashes, so the links move over without a read of the links themselves.
     m_linkIndex.Swap(grown);
-    m_indexedLinks = 0;
-    for (uint32_t link = 0; link < m_links.Size(); ++link)
+    const uint32_t mask = m_linkIndex.Size() - 1;
+    for (const SIndexSlot& entry : grown)
     {
-        if (m_links[link].user)
-            IndexLink(link);
+        if (entry.link == NO_LINK)
+            continue;
+        uint32_t slot = entry.hash & mask;
+        while (m_linkIndex[slot].link != NO_LINK)
+            slot = (slot + 1) & mask;
+        m_linkIndex[slot] = entry;
     }
     return true;
 }
@@ -134,31 +141,31 @@ bool CDefUseChains::ReserveIndexSlot()
 void CDefUseChains::IndexLink(uint32_t link)
 {
     const uint32_t mask = m_linkIndex.Size() - 1;
-    uint32_t slot = HomeSlot(m_links[link].number, m_links[link].user);
-    while (m_linkIndex[slot] != NO_LINK)
+    const uint32_t hash = Hash(m_links[link].number, m_links[link].user);
+    uint32_t slot = hash & mask;
+    while (m_linkIndex[slot].link != NO_LINK)
         slot = (slot + 1) & mask;
-    m_linkIndex[slot] = link;
+    m_linkIndex[slot] = {.link = link, .hash = hash};
     ++m_indexedLinks;
 }
 
 void CDefUseChains::UnindexLink(uint32_t link)
 {
     const uint32_t mask = m_linkIndex.Size() - 1;
-    uint32_t hole = HomeSlot(m_links[link].number, m_links[link].user);
-    while (m_linkIndex[hole] != link)
+    uint32_t hole = Hash(m_links[link].number, m_links[link].user) & mask;
+    while (m_linkIndex[hole].link != link)
         hole = (hole + 1) & mask;
     // Close the gap: a later link of the same run moves back when the hole lies between its home and where it stands.
-    for (uint32_t slot = (hole + 1) & mask; m_linkIndex[slot] != NO_LINK; slot = (slot + 1) & mask)
+    for (uint32_t slot = (hole + 1) & mask; m_linkIndex[slot].link != NO_LINK; slot = (slot + 1) & mask)
     {
-        const SLink& moved = m_links[m_linkIndex[slot]];
-        const uint32_t home = HomeSlot(moved.number, moved.user);
+        const uint32_t home = m_linkIndex[slot].hash & mask;
         if (((slot - home) & mask) >= ((slot - hole) & mask))
         {
             m_linkIndex[hole] = m_linkIndex[slot];
             hole = slot;
         }
     }
-    m_linkIndex[hole] = NO_LINK;
+    m_linkIndex[hole] = {};
     --m_indexedLinks;
 }
 

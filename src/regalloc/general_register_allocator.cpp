@@ -171,11 +171,14 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
     // A write of one lane alone is no per-lane value that a phi could merge; it is left as it is. A flag is written for every
     // lane also as the pixel mask's word.
     const auto writesMerged = [&](const CIRInstruction& instruction, uint32_t index) {
-        const SIROperand& destination = instruction.Destination(index);
         const bool isFlag = index >= instruction.GetDestinationCount();
+        // What the instruction itself tells comes first: most instructions are passed by without a look at their operands.
+        if ((!instruction.IsNoMask() && !isFlag) || instruction.Width() <= 1)
+            return false;
+        const SIROperand& destination = instruction.Destination(index);
         const bool writesEveryLane =
             instruction.IsNoMask() || (isFlag && CAllocationProgram::WritesOtherLanes(instruction, index, 0));
-        if (!writesEveryLane || instruction.Width() <= 1 || !destination.IsPresent())
+        if (!writesEveryLane || !destination.IsPresent())
             return false;
         for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
         {
@@ -414,6 +417,10 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
 {
     const uint32_t base = m_map.GetBase();
     const auto writesWholeRegisters = [&](const CIRInstruction& instruction, uint32_t index) {
+        // What the instruction itself tells comes first: most instructions are passed by without a look at their operands.
+        if (!instruction.IsMessage() || instruction.IsNoMask() || instruction.IsRemoved() || instruction.Width() <= 1 ||
+            instruction.IsPredicated())
+            return false;
         const SIROperand& destination = instruction.Destination(index);
         // A vec4 message that writes some channels still fills its whole response registers: the channels only narrow
         // what it reads. A predicated one is left alone: a copy under the lane mask alone would write the lanes that its

@@ -94,7 +94,10 @@ ErrorCode CRegisterPairLists::Build(std::span<CBasicBlock* const> blocks, uint32
     TARN_TRY_ALLOC(pairCounts.Assign(registerCount, 0));
     uint32_t smallCount = 0;
     uint32_t largeCount = 0;
-    uint32_t partnerTotal = 0;
+    // The pairs in the order of the walk, two registers each, so that the partners are filled in without a second walk
+    // of the program.
+    CWordArray pairs;
+    bool isListed = true;
     ForEachPair(blocks, base, registerCount, [&](uint32_t a, uint32_t b) {
         for (const uint32_t number : {a, b})
         {
@@ -106,10 +109,12 @@ ErrorCode CRegisterPairLists::Build(std::span<CBasicBlock* const> blocks, uint32
                 ++largeCount;
             }
         }
-        partnerTotal += 2;
+        isListed = isListed && pairs.Append(a) && pairs.Append(b);
     });
+    TARN_TRY_ALLOC(isListed);
     if (smallCount + largeCount == 0)
         return ErrorCode::Ok();
+    const uint32_t partnerTotal = pairs.Size();
 
     const uint32_t entryTotal = smallCount + largeCount;
     TARN_TRY_ALLOC(m_registers.Resize(entryTotal) && m_partnerCounts.Resize(entryTotal) && m_partnerStarts.Resize(entryTotal));
@@ -137,12 +142,15 @@ ErrorCode CRegisterPairLists::Build(std::span<CBasicBlock* const> blocks, uint32
 
     CWordArray filled;
     TARN_TRY_ALLOC(filled.Assign(entryTotal, 0));
-    ForEachPair(blocks, base, registerCount, [&](uint32_t a, uint32_t b) {
+    for (uint32_t index = 0; index < pairs.Size(); index += 2)
+    {
+        const uint32_t a = pairs[index];
+        const uint32_t b = pairs[index + 1];
         const uint32_t entryOfA = entryOf[a];
         const uint32_t entryOfB = entryOf[b];
         m_partners[m_partnerStarts[entryOfA] + filled[entryOfA]++] = b;
         m_partners[m_partnerStarts[entryOfB] + filled[entryOfB]++] = a;
-    });
+    }
     return ErrorCode::Ok();
 }
 

@@ -176,6 +176,28 @@ TEST(ValueNumbering, PinnedValuesTakeTheirPayloadRegistersAndTheOthersKeepOutOfT
     EXPECT_EQ(CIRProgram::Instructions(*plainBlocks.Blocks()[0].block), "r1 = ; r6 = r1");
 }
 
+TEST(ValueNumbering, EveryValueOfAPhiWebTakesTheLowestAndThePhisLeave)
+{
+    // Two webs of registers, one joined through a phi of a phi, and one of flags. Their values are read and written before
+    // the phis that join them and after, in both ways of a conditional; r9 and f8 are in no web and keep their numbers.
+    CIRProgram ir;
+    ir.AddFunction("r1 = ; r9 = ; f8 = r1 ; if L1 r1 ; r2 = r1 ; r5 = r9 ; f5 = r2 ; else L1 ; r3 = r1 r9 ; r6 = r3 ; "
+                   "f6 = r3 ; L1: ; endif ; phi r4 = r2 r3 ; phi r7 = r5 r6 ; phi r10 = r7 r4 ; phi f7 = f5 f6 ; "
+                   "r11 = r10 r4 f7 ; store r11 r9 f8");
+    ASSERT_TRUE(ir.status.Succeeded());
+    CAllocationProgram blocks;
+    ASSERT_TRUE(blocks.Collect(ir.program).Succeeded());
+    uint32_t valueCount = 0;
+    ASSERT_TRUE(CValueNumbering::NumberValues(blocks, 1, valueCount).Succeeded());
+    std::string text;
+    for (const CAllocationProgram::SBlock& block : blocks.Blocks())
+        text += CIRProgram::Instructions(*block.block) + " | ";
+    // The payload keeps r0; r1 to r11 but r8 are 1 to 10, the flags 11 to 15 (the conditional's own flag first).
+    EXPECT_EQ(text, "r1 = ; r8 = ; r15 = r1 ; if | r2 = r1 ; r2 = r8 ; r12 = r2 ; else | r2 = r1 r8 ; r2 = r2 ; r12 = r2 | "
+                    "L1: ; endif ; r10 = r2 r2 r12 ; store r10 r8 r15 | ");
+    EXPECT_EQ(valueCount, 16u);
+}
+
 } // namespace
 } // namespace TARN::Test
 
