@@ -20,8 +20,7 @@ CIRInstruction::CIRInstruction(const CIRInstruction& other)
       m_origin(other.m_origin), m_passScratch{other.m_passScratch[0], other.m_passScratch[1]},
       m_messageLength(other.m_messageLength), m_flags(other.m_flags), m_kind(other.m_kind), m_width(other.m_width),
       m_channelGroup(other.m_channelGroup), m_laneState(other.m_laneState), m_laneUse(other.m_laneUse),
-      m_rebuildLayout(other.m_rebuildLayout), m_isRemoved(other.m_isRemoved), m_isClone(true),
-      m_needsAdjacentSources(other.m_needsAdjacentSources)
+      m_isRemoved(other.m_isRemoved), m_isClone(true), m_needsAdjacentSources(other.m_needsAdjacentSources)
 {
 }
 

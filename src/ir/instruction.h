@@ -70,20 +70,13 @@ enum class LANE_STATE : uint8_t
     NARROWED = 3,   ///< final
 };
 
-/// How a 16-lane program that is rebuilt from its optimized 8-lane form treats the instruction.
-enum class REBUILD_LAYOUT : uint8_t
-{
-    SHARED = 0,  ///< computes one value for all lanes: its readers take the first half, and it keeps its width
-    PAIRED = 1,  ///< one copy for each group of eight lanes
-    WIDENED = 2, ///< one instruction of twice the width, where the kind allows
-};
-
-/// Whether the operands hold one element for each lane.
+/// How the operands lie in the lanes. A 16-lane program that is rebuilt from its optimized 8-lane form reads it too:
+/// it shares an instruction of no lane use, pairs one of a fixed width, and widens any other.
 enum class LANE_USE : uint8_t
 {
-    NONE = 0,
-    FIXED_WIDTH = 1,
-    SCALING = 2, ///< register counts grow with the execution width
+    NONE = 0,        ///< one value for all lanes: a wider program keeps its width and its length
+    FIXED_WIDTH = 1, ///< made in eight-lane pieces at any width: a wider program keeps one copy for each eight lanes
+    SCALING = 2,     ///< register counts grow with the execution width
     SCALING_ALT = 3,
 };
 
@@ -191,8 +184,6 @@ public:
     LANE_USE LaneUse() const { return m_laneUse; }
     void SetLaneUse(LANE_USE use) { m_laneUse = use; }
     bool ScalesWithWidth() const { return m_laneUse >= LANE_USE::SCALING; }
-    REBUILD_LAYOUT RebuildLayout() const { return m_rebuildLayout; }
-    void SetRebuildLayout(REBUILD_LAYOUT layout) { m_rebuildLayout = layout; }
 
     /// A removed instruction is dead and waits for its block to drop it.
     bool IsRemoved() const { return m_isRemoved; }
@@ -829,7 +820,6 @@ private:
     uint8_t m_channelGroup = 0;
     LANE_STATE m_laneState = LANE_STATE::VARYING;
     LANE_USE m_laneUse = LANE_USE::SCALING;
-    REBUILD_LAYOUT m_rebuildLayout = REBUILD_LAYOUT::WIDENED;
     bool m_hasImplicitSource : 1 = false;
     bool m_ownsOperands : 1 = false;
     bool m_isRemoved : 1 = false;

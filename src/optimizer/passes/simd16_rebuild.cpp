@@ -54,18 +54,17 @@ bool ReadsRegister(const SIROperand& source)
     return source.IsPresent() && !source.IsImmediate();
 }
 
-/// One value for all lanes: shared by its layout, or made of operands that hold no element for each lane (attribute
-/// set-up data, for one).
+/// One value for all lanes, made of operands that hold no element for each lane (attribute set-up data, for one).
 bool IsSharedValue(const CIRInstruction& producer)
 {
-    return producer.RebuildLayout() == REBUILD_LAYOUT::SHARED || producer.LaneUse() == LANE_USE::NONE;
+    return producer.LaneUse() == LANE_USE::NONE;
 }
 
-/// One copy for each group of eight lanes: so laid out by the rebuild, or made by the translator in eight-lane pieces at
-/// any width (a message that the data port or the sampler takes only eight lanes at a time).
+/// One copy for each group of eight lanes: made by the translator in eight-lane pieces at any width (a message that the
+/// data port or the sampler takes only eight lanes at a time), or a split or phi that follows such a value.
 bool IsPairedLayout(const CIRInstruction& instruction)
 {
-    return instruction.RebuildLayout() == REBUILD_LAYOUT::PAIRED || instruction.LaneUse() == LANE_USE::FIXED_WIDTH;
+    return instruction.LaneUse() == LANE_USE::FIXED_WIDTH;
 }
 
 /// A header, or a render target's stencil, is one register at any width.
@@ -213,14 +212,16 @@ bool CSimd16RebuildPass::ChoosesPair(CIRInstruction& clone) const
         const CIRInstruction* producer = ReadsRegister(source) ? FindProducer(source.Register()) : nullptr;
         if (!producer)
             continue;
-        if (producer->RebuildLayout() == REBUILD_LAYOUT::SHARED)
+        // A phi is not one value for all lanes because the value it starts from is: the value that comes round a loop is
+        // rebuilt after it.
+        if (IsSharedValue(*producer) && !IsPhi(clone))
         {
-            clone.SetRebuildLayout(REBUILD_LAYOUT::SHARED);
+            clone.SetLaneUse(LANE_USE::NONE);
             return isPaired;
         }
         if (!producer->IsWidenable() || IsPairedLayout(*producer))
         {
-            clone.SetRebuildLayout(REBUILD_LAYOUT::PAIRED);
+            clone.SetLaneUse(LANE_USE::FIXED_WIDTH);
             return true;
         }
     }
@@ -379,8 +380,8 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
     TARN_TRY(WidenSources(clone, block, headerSources, keepsWidth));
     if (!keepsWidth)
         WidenDestinations(clone, headerSources);
-    if (clone.Width() == g_cHalfWidth && clone.RebuildLayout() != REBUILD_LAYOUT::SHARED &&
-        clone.LaneState() != LANE_STATE::NARROWED && !IsTwoOffsetConstantRead(clone.Opcode()))
+    if (clone.Width() == g_cHalfWidth && !IsSharedValue(clone) && clone.LaneState() != LANE_STATE::NARROWED &&
+        !IsTwoOffsetConstantRead(clone.Opcode()))
     {
         clone.SetWidth(g_cFullWidth);
         TARN_TRY(clone.AdaptToExecutionWidth(g_cFullWidth));
@@ -510,7 +511,7 @@ ErrorCode CSimd16RebuildPass::FixUpMarkers()
 
 ErrorCode CSimd16RebuildPass::FixUpMarker(CIRInstruction& marker, CBasicBlock& entry)
 {
-    const bool isPaired = marker.RebuildLayout() == REBUILD_LAYOUT::PAIRED;
+    const bool isPaired = IsPairedLayout(marker);
     uint32_t common = 0;
     bool isMismatched = false;
     bool lengthsDiffer = false;

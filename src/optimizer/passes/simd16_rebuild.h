@@ -2,7 +2,7 @@
 // copy of every block (and of the program-level list); the 16-lane compile throws the blocks' contents away and rebuilds
 // them from the copy, turning each 8-lane instruction into a pair (one copy for each group of eight lanes) or into one
 // instruction of twice the width, with splits and combines wherever a value passes between a 16-lane register pair and two
-// 8-lane halves. The instruction's rebuild layout, and whether its kind can be widened, choose between the two.
+// 8-lane halves. The instruction's lane use, and whether its kind can be widened, choose between the two.
 #pragma once
 
 #include "optimizer/pass.h"
@@ -35,7 +35,7 @@ private:
     /// Without a block, into the declarations.
     [[nodiscard]] ErrorCode RebuildInstruction(const CIRInstruction& copied, CBasicBlock* block);
 
-    /// Also settles the layout of a split or phi from the producers of its sources.
+    /// Also settles the lane use of a split or phi from the producers of its sources.
     bool ChoosesPair(CIRInstruction& clone) const;
     [[nodiscard]] ErrorCode PairInstruction(CIRInstructionRef first, CBasicBlock* block);
     [[nodiscard]] ErrorCode WidenInstruction(CIRInstructionRef clone, CBasicBlock* block);

@@ -17,16 +17,16 @@ namespace TARN
 namespace
 {
 
-using enum REBUILD_LAYOUT;
+using enum LANE_USE;
 
 /// The 8-lane program uses registers below this; the rebuild numbers its own from here.
 constexpr uint32_t g_cSnapshotRegisters = 10;
 
-struct SLayout
+struct SLaneUse
 {
     uint32_t block;
     uint32_t instruction; ///< by position in the block
-    REBUILD_LAYOUT layout;
+    LANE_USE laneUse;
 };
 
 /// A program of one function in the 8-lane compile, and each block after the 16-lane rebuild, worked out by hand.
@@ -34,7 +34,7 @@ struct SRebuildCase
 {
     const char* name;
     const char* text;
-    std::vector<SLayout> layouts;
+    std::vector<SLaneUse> laneUses;
     std::vector<const char*> blocks;
 };
 
@@ -46,20 +46,20 @@ const SRebuildCase g_cRebuildCases[] = {
     // A pair reads the two halves of a widened value through a split, and a widened reader joins the pair's halves.
     {"PairBetweenWidened",
      "r1 = ; r2 = r1 ; store r2",
-     {{0, 1, PAIRED}},
+     {{0, 1, FIXED_WIDTH}},
      {"ADD_I32 (16) r1:x2 =\nSPLIT_HALVES (16) r11 r12 = r1:x2\nADD_I32 (8) r2 = r11\nADD_I32 (8) g1 r10 = r12\n"
       "COMBINE_HALVES (16) r13:x2 = r2 r10\nADD_I32 (16) = r13:x2\n"}},
     // Two pairs in a row: the second half reads the second half, with no split or combine between them.
     {"PairChain",
      "r1 = ; r2 = r1 ; store r2",
-     {{0, 0, PAIRED}, {0, 1, PAIRED}, {0, 2, PAIRED}},
+     {{0, 0, FIXED_WIDTH}, {0, 1, FIXED_WIDTH}, {0, 2, FIXED_WIDTH}},
      {"ADD_I32 (8) r1 =\nADD_I32 (8) g1 r10 =\nADD_I32 (8) r2 = r1\nADD_I32 (8) g1 r11 = r10\nADD_I32 (8) = r2\n"
       "ADD_I32 (8) g1 = r11\n"}},
-    // A shared value keeps its width, and its widened reader takes its first half.
+    // A shared value keeps its width and its length, and its widened reader reads it whole.
     {"SharedValue",
      "r1 = ; r2 = r1 ; store r2",
-     {{0, 0, SHARED}},
-     {"ADD_I32 (8) r1:x2 =\nSPLIT_HALVES (16) r10 r11 = r1:x2\nADD_I32 (16) r2:x2 = r10\nADD_I32 (16) = r2:x2\n"}},
+     {{0, 0, NONE}},
+     {"ADD_I32 (8) r1 =\nADD_I32 (16) r2:x2 = r1\nADD_I32 (16) = r2:x2\n"}},
     // The value that comes round the loop is rebuilt after the phi, which the fix-up then gives both registers. Labels have
     // no lanes, and the loop's condition is a flag, which covers sixteen lanes at either width.
     {"LoopPhi",
@@ -71,7 +71,7 @@ const SRebuildCase g_cRebuildCases[] = {
     // A pair in the loop: the fix-up joins its halves after the second one, for the phi that came before them.
     {"PairedLoopValue",
      "r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3",
-     {{1, 2, PAIRED}},
+     {{1, 2, FIXED_WIDTH}},
      {"ADD_I32 (16) r1:x2 =\nLOOP (16) =\n",
       "LABEL (0) = #0x1\nPHI (16) r2:x2 = r1:x2 r14:x2\nSPLIT_HALVES (16) r11 r12 = r2:x2\nADD_I32 (8) r3 = r11\n"
       "ADD_I32 (8) g1 r10 = r12\nCOMBINE_HALVES (16) r14:x2 = r3 r10\nEND_LOOP_IF (16) = #0x1 f3\n",
@@ -107,12 +107,12 @@ TEST_P(Simd16Rebuild, RebuildsEachBlockFromItsEightLaneCopy)
 {
     SPixelProgram program(GetParam().text);
     CFlowGraph& graph = *program.graph;
-    for (const SLayout& layout : GetParam().layouts)
+    for (const SLaneUse& use : GetParam().laneUses)
     {
-        CIRPosition position = graph.GetBlock(layout.block)->begin();
-        for (uint32_t step = 0; step < layout.instruction; ++step)
+        CIRPosition position = graph.GetBlock(use.block)->begin();
+        for (uint32_t step = 0; step < use.instruction; ++step)
             ++position;
-        position->SetRebuildLayout(layout.layout);
+        position->SetLaneUse(use.laneUse);
     }
     const std::string before = program.Text(0);
     ASSERT_TRUE(program.Run(8).Succeeded());
@@ -168,8 +168,48 @@ TEST(Simd16RebuildRuns, APairedValueWithoutASecondHalfFails)
     ASSERT_TRUE(program.Run(8).Succeeded());
     // In the copy, a pair reads all of a widened value, which has no second half to take.
     CIRPosition copied = program.graph->GetBlock(0)->PendingInstructions().begin();
-    copied.Next()->SetRebuildLayout(PAIRED);
+    copied.Next()->SetLaneUse(FIXED_WIDTH);
     copied.Next()->Source(0).SetRegisterCount(2);
+    EXPECT_EQ(program.Run(16), ErrorCode::Failed());
+}
+
+TEST(Simd16RebuildRuns, AWidenedReaderOfAShortUndefinedValueTakesOneOfItsOwnLength)
+{
+    // Values of two registers at eight lanes, where the one that enters the loop is undefined, and its marker was made with
+    // one register, whatever length the phi reads it at. Widened, the marker reaches that length but has no second half for
+    // the phi's upper lanes: the phi reads an undefined value of its own length instead.
+    SPixelProgram program("loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3");
+    for (const CRefPtr<CBasicBlock>& block : program.graph->Blocks())
+        for (CIRInstruction& instruction : block->Instructions())
+        {
+            for (SIROperand& source : instruction.CountedSources())
+                if (source.IsPresent() && !source.IsImmediate())
+                    source.SetRegisterCount(2);
+            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+                if (instruction.Destination(index).IsPresent())
+                    instruction.Destination(index).SetRegisterCount(2);
+        }
+    CRefPtr<CIRRegisterMarkerInstruction> undefined;
+    ASSERT_TRUE(CreateRegisterMarkerInstruction(undefined, program.optimizer->Pool(), IR_OPCODE::UNDEF, 1).Succeeded());
+    undefined->Destination(0).SetRegister(1);
+    CBasicBlock& entry = *program.graph->GetBlock(0);
+    ASSERT_TRUE(program.optimizer->Chains().SetDefinition(1, undefined.Get()).Succeeded());
+    ASSERT_TRUE(entry.InsertInstructionBefore(entry.begin(), CIRInstructionRef(undefined.Get())).Succeeded());
+
+    ASSERT_TRUE(program.Run(8).Succeeded());
+    ASSERT_TRUE(program.Run(16).Succeeded());
+    EXPECT_EQ(program.Text(0), "UNDEF (0) r1:x2 =\nUNDEF (0) r10:x4 =\nLOOP (16) =\n");
+    EXPECT_EQ(program.Text(1),
+              "LABEL (0) = #0x1\nPHI (16) r2:x4 = r10:x4 r3:x4\nADD_I32 (16) r3:x4 = r2:x4\nEND_LOOP_IF (16) = #0x1 f3\n");
+}
+
+TEST(Simd16RebuildRuns, APhiOfASharedStartAndAValueForEachLaneIsNotShared)
+{
+    // Taken as shared, the phi would keep one register, and the loop's upper eight lanes would lose their value; the
+    // rebuild has no way to join a shared value with a value for each lane, so it refuses the program.
+    SPixelProgram program("r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3");
+    program.graph->GetBlock(0)->begin()->SetLaneUse(NONE);
+    ASSERT_TRUE(program.Run(8).Succeeded());
     EXPECT_EQ(program.Run(16), ErrorCode::Failed());
 }
 
@@ -201,7 +241,7 @@ TEST(Simd16RebuildMemory, EachRefusedAllocationGivesOutOfMemoryAndLeaksNothing)
             TARN_TRY(TrackAllInstructions(*optimizer));
             CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
             if (isPaired)
-                graph.GetBlock(1)->GetLastInstruction()->SetRebuildLayout(PAIRED);
+                graph.GetBlock(1)->GetLastInstruction()->SetLaneUse(FIXED_WIDTH);
             SSimd8Snapshot snapshot;
             TARN_TRY(CSimd16RebuildPass(*optimizer, snapshot).Run(8));
             return CSimd16RebuildPass(*optimizer, snapshot).Run(16);
