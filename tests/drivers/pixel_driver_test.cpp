@@ -663,13 +663,53 @@ TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
     {
         for (const char* text : shaders)
         {
-            SCOPED_TRACE(std::string(GetGenerationName(family)) + ": " + text);
-            SKernelCheck check;
-            check.family = family;
-            check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
-            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
-            CKernelModel model;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            for (const uint32_t width : {8u, 16u})
+            {
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", " + std::to_string(width) + " lanes: " + text);
+                SKernelCheck check;
+                check.family = family;
+                check.width = width;
+                check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+TEST(PixelDriver, PositionsPixelMasksAndCoverageOfEveryQuadComputeTheSameOnTheKernelModel)
+{
+    // Sixteen lanes are four quads: each quad's position, its pixels' bits in the pixel mask, and the coverage, depth and w
+    // of each lane must lie where the payload of its half puts them.
+    struct SCase
+    {
+        const char* text;
+        RENDER_CORE_FAMILY first;
+    };
+    const SCase cases[] = {
+        {"ps_4_0; dcl_input_ps_siv.mode(4) v0.xyzw, 1; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw; ret", LOOM_A},
+        {"ps_4_0; dcl_input_ps_siv.mode(4) v0.xy, 1; dcl_input_ps.mode(2) v1.x; dcl_output o0.xyzw; dcl_temps 1;"
+         "add r0.x, v0.x, v0.y; lt r0.x, r0.x, l(5.0); discard.nz r0.x; mov o0.xyzw, v1.xxxx; ret",
+         LOOM_A},
+        {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", LOOM_B},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const SCase& test : cases)
+        {
+            if (family < test.first)
+                continue;
+            for (const uint32_t width : {8u, 16u})
+            {
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", " + std::to_string(width) + " lanes: " + test.text);
+                SKernelCheck check;
+                check.family = family;
+                check.width = width;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.text));
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
         }
     }
 }
@@ -699,8 +739,8 @@ TEST(PixelDriver, ACoordinateReadInABranchKeepsWhatTheLanesThatSkipItHold)
 
 TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
 {
-    // A wide kernel's payload, and LoomA's coverage and centroid repair words, whose contents the model does not know, stop the
-    // run by name.
+    // LoomA's coverage and centroid repair words, whose contents the model does not know, stop the run by name, at eight
+    // lanes and at sixteen.
     struct SCase
     {
         const char* text;
@@ -708,8 +748,9 @@ TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
         const char* stop;
     };
     const SCase cases[] = {
-        {"ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw; ret", 16, "of 16 lanes"},
         {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 8,
+         "the coverage word of a LoomA pixel payload"},
+        {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 16,
          "the coverage word of a LoomA pixel payload"},
         // Inputs at the centroid and per sample: the prologue repairs the centroid from a word placed before the attributes.
         {"ps_5_0; dcl_input_ps.mode(3) v1.xyzw; dcl_input_ps.mode(6) v2.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw;"
