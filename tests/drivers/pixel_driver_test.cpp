@@ -630,6 +630,10 @@ TEST(PixelDriver, KernelOfAConstantColourComputesTheSameOnTheKernelModel)
     }
 }
 
+/// The widths at which the model runs a pixel kernel: eight lanes, sixteen alone, and sixteen that continue the eight-lane
+/// compile.
+constexpr std::pair<uint32_t, bool> g_cModelWidths[] = {{8, false}, {16, false}, {16, true}};
+
 TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
 {
     // Each mode's coordinates, every attribute's set-up and the pushed constants must lie where the payload puts them,
@@ -663,12 +667,14 @@ TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
     {
         for (const char* text : shaders)
         {
-            for (const uint32_t width : {8u, 16u})
+            for (const auto& [width, continues] : g_cModelWidths)
             {
-                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", " + std::to_string(width) + " lanes: " + text);
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", " + std::to_string(width) + " lanes" +
+                             (continues ? " continued" : "") + ": " + text);
                 SKernelCheck check;
                 check.family = family;
                 check.width = width;
+                check.continuesFromSimd8 = continues;
                 check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
                 check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
                 CKernelModel model;
@@ -700,12 +706,14 @@ TEST(PixelDriver, PositionsPixelMasksAndCoverageOfEveryQuadComputeTheSameOnTheKe
         {
             if (family < test.first)
                 continue;
-            for (const uint32_t width : {8u, 16u})
+            for (const auto& [width, continues] : g_cModelWidths)
             {
-                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", " + std::to_string(width) + " lanes: " + test.text);
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", " + std::to_string(width) + " lanes" +
+                             (continues ? " continued" : "") + ": " + test.text);
                 SKernelCheck check;
                 check.family = family;
                 check.width = width;
+                check.continuesFromSimd8 = continues;
                 check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.text));
                 CKernelModel model;
                 EXPECT_EQ(CheckKernel(check, &model).difference, "");
