@@ -630,6 +630,10 @@ TEST(PixelDriver, KernelOfAConstantColourComputesTheSameOnTheKernelModel)
     }
 }
 
+/// The widths at which the model runs a pixel kernel: eight lanes, sixteen alone, and sixteen that continue the eight-lane
+/// compile.
+constexpr std::pair<uint32_t, bool> g_cModelWidths[] = {{8, false}, {16, false}, {16, true}};
+
 TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
 {
     // Each mode's coordinates, every attribute's set-up and the pushed constants must lie where the payload puts them,
@@ -663,13 +667,57 @@ TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
     {
         for (const char* text : shaders)
         {
-            SCOPED_TRACE(std::string(GetGenerationName(family)) + ": " + text);
-            SKernelCheck check;
-            check.family = family;
-            check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
-            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
-            CKernelModel model;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            for (const auto& [width, continues] : g_cModelWidths)
+            {
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", " + std::to_string(width) + " lanes" +
+                             (continues ? " continued" : "") + ": " + text);
+                SKernelCheck check;
+                check.family = family;
+                check.width = width;
+                check.continuesFromSimd8 = continues;
+                check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+TEST(PixelDriver, PositionsPixelMasksAndCoverageOfEveryQuadComputeTheSameOnTheKernelModel)
+{
+    // Sixteen lanes are four quads: each quad's position, its pixels' bits in the pixel mask, and the coverage, depth and w
+    // of each lane must lie where the payload of its half puts them.
+    struct SCase
+    {
+        const char* text;
+        RENDER_CORE_FAMILY first;
+    };
+    const SCase cases[] = {
+        {"ps_4_0; dcl_input_ps_siv.mode(4) v0.xyzw, 1; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw; ret", LOOM_A},
+        {"ps_4_0; dcl_input_ps_siv.mode(4) v0.xy, 1; dcl_input_ps.mode(2) v1.x; dcl_output o0.xyzw; dcl_temps 1;"
+         "add r0.x, v0.x, v0.y; lt r0.x, r0.x, l(5.0); discard.nz r0.x; mov o0.xyzw, v1.xxxx; ret",
+         LOOM_A},
+        {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", LOOM_B},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const SCase& test : cases)
+        {
+            if (family < test.first)
+                continue;
+            for (const auto& [width, continues] : g_cModelWidths)
+            {
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", " + std::to_string(width) + " lanes" +
+                             (continues ? " continued" : "") + ": " + test.text);
+                SKernelCheck check;
+                check.family = family;
+                check.width = width;
+                check.continuesFromSimd8 = continues;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.text));
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
         }
     }
 }
@@ -699,8 +747,8 @@ TEST(PixelDriver, ACoordinateReadInABranchKeepsWhatTheLanesThatSkipItHold)
 
 TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
 {
-    // A wide kernel's payload, and LoomA's coverage and centroid repair words, whose contents the model does not know, stop the
-    // run by name.
+    // LoomA's coverage and centroid repair words, whose contents the model does not know, stop the run by name, at eight
+    // lanes and at sixteen.
     struct SCase
     {
         const char* text;
@@ -708,8 +756,9 @@ TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
         const char* stop;
     };
     const SCase cases[] = {
-        {"ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw; ret", 16, "of 16 lanes"},
         {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 8,
+         "the coverage word of a LoomA pixel payload"},
+        {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 16,
          "the coverage word of a LoomA pixel payload"},
         // Inputs at the centroid and per sample: the prologue repairs the centroid from a word placed before the attributes.
         {"ps_5_0; dcl_input_ps.mode(3) v1.xyzw; dcl_input_ps.mode(6) v2.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw;"

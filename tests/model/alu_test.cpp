@@ -622,6 +622,48 @@ TEST(ModelArithmetic, ASineUnderADirectedRoundingStops)
         << run.message;
 }
 
+// Sixteen channels of a plane: each eight read their coordinates from a pair of registers of their own, u and then v, as the
+// pixel payload of sixteen lanes holds them; the first eight and then the second eight channels of a plane of eight too.
+TEST(ModelArithmetic, APlaneReadsTheCoordinatesOfEachEightChannelsFromAPairOfRegisters)
+{
+    constexpr uint32_t g_cCoordinates = 20;
+    const auto u = [](uint32_t channel) { return static_cast<float>(channel); };
+    const auto v = [](uint32_t channel) { return 100.0f + static_cast<float>(channel); };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const bool isSplit : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (isSplit ? ", as two planes of eight" : ""));
+            SModelBench bench(family);
+            const CNativeEmitter& e = bench.emit;
+            if (isSplit)
+            {
+                ExpectOk(e.Width(8).Plane(Grf(g_cResult).F(), Grf(13).F().Scalar(), Grf(g_cCoordinates).F()));
+                ExpectOk(e.Width(8).Quarter(1).Plane(Grf(g_cResult + 1).F(), Grf(13).F().Scalar(), Grf(g_cCoordinates + 2).F()));
+            }
+            else
+            {
+                ExpectOk(e.Width(16).Plane(Grf(g_cResult).F(), Grf(13).F().Scalar(), Grf(g_cCoordinates).F()));
+            }
+            ExpectOk(bench.EndThread());
+            CModelThread& thread = bench.Thread();
+            SetInputs(thread);
+            for (uint32_t channel = 0; channel < 16; ++channel)
+            {
+                const uint32_t pair = g_cCoordinates + channel / 8 * 2;
+                thread.SetDword(pair, channel % 8, Bits(u(channel)));
+                thread.SetDword(pair + 1, channel % 8, Bits(v(channel)));
+            }
+            const SModelRun run = bench.Run();
+            ASSERT_TRUE(run.Finished()) << run.message;
+            // The first plane of r13: u * 0.5 + v * 2 + 1.
+            for (uint32_t channel = 0; channel < 16; ++channel)
+                EXPECT_EQ(thread.Float(g_cResult + channel / 8, channel % 8), u(channel) * 0.5f + v(channel) * 2.0f + 1.0f)
+                    << "channel " << channel;
+        }
+    }
+}
+
 // Eight align16 doubles from the last quarter spread over the dword channels 24 to 37: the four pairs past the thread's 32
 // channels were never dispatched, so the second register of the destination keeps its value.
 TEST(ModelArithmetic, AnAlign16DoubleSkipsThePairsPastTheThreadsChannels)

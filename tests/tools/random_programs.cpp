@@ -3,8 +3,9 @@
 // difference. For longer runs than the test makes, and to take a failing program apart:
 //
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|hull|domain]
-//                     [--accesses] [--family A|B|C|D] [--level <n>]... [--option <number>=<value>]... [--draws <n>]
-//                     [--print] [--listing] [--as-tested] [--check-allocation] [--check-register-count]
+//                     [--accesses] [--family A|B|C|D] [--level <n>]... [--width 8|16]... [--continued]
+//                     [--option <number>=<value>]... [--draws <n>] [--print] [--listing] [--as-tested]
+//                     [--check-allocation] [--check-register-count]
 //
 // The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out (--as-tested
 // leaves them out too, so that each seed gives the test's program); --file takes
@@ -13,14 +14,16 @@
 // reads of resources, samples and, in pixel and compute shaders, accesses to views (a compute shader always has them; a
 // geometry shader emits one vertex of its outputs, a domain shader reads its inputs from the points of a patch); every
 // generation, and the lowest and highest levels, unless --family or --level names
-// some. Each --option sets a compile option in every compile. --print prints each failing program, as --file takes it,
-// and --listing the IL as the compile left it and the machine code of every kernel that runs. A compile that differs only
-// where a multiply-add rounds once agrees, as in the test, when it computes the same without fused multiply-adds. Each
-// compile runs in a process of its own, so that a crash or a hang costs only that compile. Every thousand seeds a line
-// "done <seed>" follows, so that a run that stops can go on from there, and at the end a tally of the compiles, in all and
-// on each generation, by their outcome (the same; different; stopped on the model; refused; not evaluated, where the IL
-// has no result on any draw; crashed), with the reasons of each outcome but the same, the most frequent first. The exit
-// status is 1 when any compile did not compute the same. --check-allocation has the allocation checker judge the register
+// some. A pixel shader's kernels are of eight lanes, or of each width that --width names; with --continued its sixteen
+// lanes continue the eight-lane compile, as for a client that asks for every width. LoomA and LoomB compile no sixteen-lane
+// kernel at the lowest level, so those compiles are left out. Each --option sets a compile option in every compile. --print
+// prints each failing program, as --file takes it, and --listing the IL as the compile left it and the machine code of every
+// kernel that runs. A compile that differs only where a multiply-add rounds once agrees, as in the test, when it computes the
+// same without fused multiply-adds. Each compile runs in a process of its own, so that a crash or a hang costs only that compile.
+// Every thousand seeds a line "done <seed>" follows, so that a run that stops can go on from there, and at the end a tally of the
+// compiles, in all and on each generation, by their outcome (the same; different; stopped on the model; refused; not evaluated,
+// where the IL has no result on any draw; crashed), with the reasons of each outcome but the same, the most frequent first. The
+// exit status is 1 when any compile did not compute the same. --check-allocation has the allocation checker judge the register
 // allocation of every run of the optimizer in each compile: a compile whose allocation it faults is printed with its first
 // faults, counted in the tally, and makes the exit status 1 too. --check-register-count compares the register count that each
 // run of the optimizer reports with the general registers that the machine code of its program touches: a compile with a
@@ -73,6 +76,9 @@ struct SRunPlan
     std::vector<RENDER_CORE_FAMILY> families = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B,
                                                 RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D};
     std::vector<OPTIMIZER_LEVEL> levels;
+    /// The widths of a pixel shader's kernels; the other stages compile theirs at the width their drivers choose.
+    std::vector<uint32_t> pixelWidths;
+    bool continuesFromSimd8 = false;
     std::vector<std::pair<OPTION, uint32_t>> options;
     uint32_t draws = 2;
     bool prints = false;
@@ -176,6 +182,11 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
             plan.checksRegisterCount = true;
             continue;
         }
+        if (std::strcmp(name, "--continued") == 0)
+        {
+            plan.continuesFromSimd8 = true;
+            continue;
+        }
         if (!value)
             return false;
         ++argument;
@@ -194,6 +205,8 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
                 static_cast<RENDER_CORE_FAMILY>(static_cast<uint32_t>(RENDER_CORE_FAMILY::LOOM_A) + (value[0] - 'A'))};
         else if (std::strcmp(name, "--level") == 0 && number(value) <= 3)
             plan.levels.push_back(static_cast<OPTIMIZER_LEVEL>(number(value)));
+        else if (std::strcmp(name, "--width") == 0 && (number(value) == 8 || number(value) == 16))
+            plan.pixelWidths.push_back(number(value));
         else if (std::strcmp(name, "--option") == 0 && std::strchr(value, '='))
             plan.options.emplace_back(static_cast<OPTION>(number(value)), number(std::strchr(value, '=') + 1));
         else
@@ -201,6 +214,8 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
     }
     if (plan.levels.empty())
         plan.levels = {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3};
+    if (plan.pixelWidths.empty())
+        plan.pixelWidths = {8};
     return true;
 }
 
@@ -398,28 +413,52 @@ SCompileRecord CheckCompileInChild(const SRunPlan& plan, const SKernelCheck& che
     return result;
 }
 
+/// Every pair of a level and a width, the widths of each level together.
+std::vector<std::pair<OPTIMIZER_LEVEL, uint32_t>> CompilesOf(const std::vector<OPTIMIZER_LEVEL>& levels,
+                                                             const std::vector<uint32_t>& widths)
+{
+    std::vector<std::pair<OPTIMIZER_LEVEL, uint32_t>> compiles;
+    for (const OPTIMIZER_LEVEL level : levels)
+    {
+        for (const uint32_t width : widths)
+            compiles.emplace_back(level, width);
+    }
+    return compiles;
+}
+
 /// Prints the compiles of one program that do not compute the same; whether any did not.
 bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& program, STally& tally)
 {
     const SHADER_TYPE stage = StageOf(plan, seed);
+    const std::vector<uint32_t> widths = stage == SHADER_TYPE::PIXEL ? plan.pixelWidths : std::vector<uint32_t>{8};
     bool differs = false;
     for (const RENDER_CORE_FAMILY family : plan.families)
     {
-        for (const OPTIMIZER_LEVEL level : plan.levels)
+        for (const auto& [level, width] : CompilesOf(plan.levels, widths))
         {
+            // LoomA and LoomB refuse a wide pixel compile at the lowest level.
+            const bool hasQuickPixelLevel = family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
+            if (width != 8 && hasQuickPixelLevel && level == OPTIMIZER_LEVEL::LEVEL_0)
+                continue;
             SKernelCheck check;
             check.family = family;
             check.level = level;
+            check.width = width;
+            check.continuesFromSimd8 = width != 8 && plan.continuesFromSimd8;
             check.options = plan.options;
+            // Each line names the width of a pixel compile that is not of eight lanes.
+            const std::string at = "level " + std::to_string(static_cast<uint32_t>(level)) +
+                                   (width == 8 ? "" : ", " + std::to_string(width) + " lanes") +
+                                   (check.continuesFromSimd8 ? " continued" : "");
             const SCompileRecord record = CheckCompileInChild(plan, check, seed, stage, program);
             tally.Count(family, record.outcome, record.difference);
             tally.checkedCompiles += record.checkedRuns > 0;
             if (record.allocationFaultCount > 0)
             {
                 ++tally.faultedCompiles;
-                std::printf("seed %u, %s, %s, level %u: the allocation checker finds %u faults in %u runs:\n%s", seed,
-                            StageName(stage), GetGenerationName(family), static_cast<uint32_t>(level),
-                            record.allocationFaultCount, record.checkedRuns, record.allocationFaults);
+                std::printf("seed %u, %s, %s, %s: the allocation checker finds %u faults in %u runs:\n%s", seed, StageName(stage),
+                            GetGenerationName(family), at.c_str(), record.allocationFaultCount, record.checkedRuns,
+                            record.allocationFaults);
                 differs = true;
             }
             tally.countedPrograms += record.countedPrograms;
@@ -427,15 +466,15 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
             if (record.registerCountFaults > 0)
             {
                 ++tally.underReportingCompiles;
-                std::printf("seed %u, %s, %s, level %u: %u programs touch more registers than they report, the first: %s\n", seed,
-                            StageName(stage), GetGenerationName(family), static_cast<uint32_t>(level), record.registerCountFaults,
+                std::printf("seed %u, %s, %s, %s: %u programs touch more registers than they report, the first: %s\n", seed,
+                            StageName(stage), GetGenerationName(family), at.c_str(), record.registerCountFaults,
                             record.firstRegisterCountFault);
                 differs = true;
             }
             if (record.outcome == COMPILE_OUTCOME::SAME || record.outcome == COMPILE_OUTCOME::SAME_UNFUSED)
                 continue;
-            std::printf("seed %u, %s, %s, level %u: %s\n", seed, StageName(stage), GetGenerationName(family),
-                        static_cast<uint32_t>(level), record.difference);
+            std::printf("seed %u, %s, %s, %s: %s\n", seed, StageName(stage), GetGenerationName(family), at.c_str(),
+                        record.difference);
             differs = true;
         }
     }
@@ -491,7 +530,7 @@ int main(int argumentCount, char** arguments)
         std::fprintf(stderr,
                      "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
                      "[--stage vertex|pixel|compute|geometry|hull|domain] [--accesses] [--family A|B|C|D] [--level <n>]... "
-                     "[--option <number>=<value>]... [--draws <n>] [--print] "
+                     "[--width 8|16]... [--continued] [--option <number>=<value>]... [--draws <n>] [--print] "
                      "[--listing] [--as-tested] [--check-allocation] [--check-register-count]\n");
         return 2;
     }

@@ -6,10 +6,11 @@
 // crash or a hang costs only that file. With --prepare the sweep takes the files only through their front end and the IL
 // passes; with --print-il it prints the prepared IL of every file and generation instead of timing them, so that two builds
 // can be compared. With --general-allocator every compile has the pressure-driven allocator's option off, so that the
-// general allocator gives the registers. With --compare every file that compiles is also run, at eight lanes and at each swept
-// level, on the model of the machine and on the IL evaluator from the same inputs (again from small integers when the drawn
-// floats send an access outside its surface or a loop on for ever); for each generation and level the sweep prints how many
-// computed the same, and the first difference of each that did not. With --list every refused file is printed with what
+// general allocator gives the registers. With --compare every file that compiles is also run, at each swept level and width
+// (a pixel shader at eight lanes and at sixteen where the sweep compiles it wide), on the model of the machine and on the IL
+// evaluator from the same inputs (again from small integers when the drawn floats send an access outside its surface or a
+// loop on for ever); for each generation, level and width the sweep prints how many computed the same, and the first
+// difference of each that did not. With --list every refused file is printed with what
 // refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the highest level
 // and for the lowest, and the total and mean of the general registers that those kernels touch; with --list as well, the
 // same four figures of every file. With --sizes-per-file every file that compiles is also compiled at the highest and at the
@@ -129,7 +130,7 @@ struct SOutcome
         bool isCompared = false;
         char difference[240] = {};
     };
-    SComparison comparisons[std::size(g_cSweptLevels)] = {};
+    SComparison comparisons[std::size(g_cSweptLevels)][std::size(g_cSweptPixelWidths)] = {};
     /// With --every-width as well: the same for the sixteen-lane kernels that continue the eight-lane compile.
     SComparison continuedComparisons[std::size(g_cSweptLevels)] = {};
     /// With --sizes or --sizes-per-file: the kernels of each measured level, at each swept width.
@@ -246,6 +247,12 @@ bool IsSweptWidth(RENDER_CORE_FAMILY family, bool isPixel, OPTIMIZER_LEVEL level
     const bool hasQuickPixelLevel = family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
     const bool isWide = width != g_cSweptPixelWidths[0];
     return !isWide || (isPixel && !(hasQuickPixelLevel && level == OPTIMIZER_LEVEL::LEVEL_0));
+}
+
+/// How the lines of the sweep name the kernels of a swept width: those of eight lanes, which every stage has, without a name.
+const char* WidthName(size_t width)
+{
+    return width == 0 ? "" : ", 16 lanes";
 }
 
 /// The width of the kernels that continue the eight-lane compile in a request for every width.
@@ -372,8 +379,12 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
     for (size_t level = 0; g_compares && !outcome.failedStep && level < std::size(g_cSweptLevels); ++level)
     {
         check.level = g_cSweptLevels[level];
-        check.width = g_cSweptPixelWidths[0];
-        Compare(check, outcome.comparisons[level]);
+        for (size_t width = 0; width < std::size(g_cSweptPixelWidths); ++width)
+        {
+            check.width = g_cSweptPixelWidths[width];
+            if (IsSweptWidth(check.family, isPixel, check.level, check.width))
+                Compare(check, outcome.comparisons[level][width]);
+        }
         if (IsContinuedAt(check.family, isPixel, check.level))
             Compare(ContinuedCheck(check, check.level), outcome.continuedComparisons[level]);
     }
@@ -493,7 +504,9 @@ public:
                 }
                 for (size_t level = 0; level < std::size(g_cSweptLevels); ++level)
                 {
-                    Tally(path, family, level, m_shared.comparisons[level], "", tally.compared[level], tally.agreed[level]);
+                    for (size_t width = 0; width < std::size(g_cSweptPixelWidths); ++width)
+                        Tally(path, family, level, m_shared.comparisons[level][width], WidthName(width),
+                              tally.compared[level][width], tally.agreed[level][width]);
                     Tally(path, family, level, m_shared.continuedComparisons[level], ", 16 lanes continued",
                           tally.continuedCompared[level], tally.continuedAgreed[level]);
                 }
@@ -550,8 +563,8 @@ private:
         size_t crashed = 0;
         size_t refused = 0;
         /// With --compare, for each swept level: the compiled files that ran on the model, and those that computed the same.
-        size_t compared[std::size(g_cSweptLevels)] = {};
-        size_t agreed[std::size(g_cSweptLevels)] = {};
+        size_t compared[std::size(g_cSweptLevels)][std::size(g_cSweptPixelWidths)] = {};
+        size_t agreed[std::size(g_cSweptLevels)][std::size(g_cSweptPixelWidths)] = {};
         /// With --every-width as well: the same for the sixteen-lane kernels that continue the eight-lane compile.
         size_t continuedCompared[std::size(g_cSweptLevels)] = {};
         size_t continuedAgreed[std::size(g_cSweptLevels)] = {};
@@ -595,9 +608,12 @@ private:
         const size_t compiled = tally.files - tally.crashed - tally.refused;
         std::printf("%s: %zu of %zu files compiled, %zu crashed, %zu refused, median %.0f us\n", GetGenerationName(family),
                     compiled, tally.files, tally.crashed, tally.refused, Median(tally.times));
-        for (size_t level = 0; g_compares && level < std::size(g_cSweptLevels); ++level)
-            std::printf("%s: computed the same: %zu of %zu at %s\n", GetGenerationName(family), tally.agreed[level],
-                        tally.compared[level], LevelName(g_cSweptLevels[level]));
+        for (size_t width = 0; g_compares && width < std::size(g_cSweptPixelWidths); ++width)
+        {
+            for (size_t level = 0; level < std::size(g_cSweptLevels); ++level)
+                std::printf("%s: computed the same: %zu of %zu at %s%s\n", GetGenerationName(family), tally.agreed[level][width],
+                            tally.compared[level][width], LevelName(g_cSweptLevels[level]), WidthName(width));
+        }
         for (size_t level = 0; g_compares && g_compilesEveryWidth && level < std::size(g_cSweptLevels); ++level)
             std::printf("%s: computed the same: %zu of %zu at %s, 16 lanes continued\n", GetGenerationName(family),
                         tally.continuedAgreed[level], tally.continuedCompared[level], LevelName(g_cSweptLevels[level]));

@@ -334,6 +334,14 @@ float FloatOf(uint64_t bits)
     return Flushed(static_cast<uint32_t>(bits));
 }
 
+/// Where in a plane's coordinates the first coordinate of `lane` lies: each eight lanes have a pair of registers, their
+/// first coordinates and then their second.
+constexpr uint32_t PlaneCoordinate(uint32_t lane, uint32_t width)
+{
+    const uint32_t half = std::min(width, 8u);
+    return lane / half * 2 * half + lane % half;
+}
+
 using Compute = uint32_t (*)(uint32_t, uint32_t, uint32_t);
 using Compute64 = uint64_t (*)(uint64_t, uint64_t, uint64_t);
 
@@ -939,14 +947,15 @@ const SReference g_cReferences[] = {
      .inputs = INPUTS::INTEGERS,
      .across = ACROSS(in.Own(0) + in.In(1, 0) - in.Own(2)),
      .rounds = g_cLanes},
-    // Slopes along the two coordinates in elements 0 and 1 of source 0, the constant term in its element 3; source 1 holds
-    // the first coordinate of every lane, then the second.
+    // Slopes along the two coordinates in elements 0 and 1 of source 0, the constant term in its element 3; source 1 holds,
+    // for each eight lanes, the first coordinate of those lanes and then the second, as the pixel payload gives them.
     {.opcode = PLANE,
      .operands = "r20 = r2 r6",
      .inputs = INPUTS::FLOATS,
      .result = RESULT::FLOAT_ULP_2,
-     .across = ACROSS(Bits(FloatOf(in.In(0, 1)) * FloatOf(in.In(1, in.lane + in.width)) +
-                           (FloatOf(in.In(0, 0)) * FloatOf(in.Own(1)) + FloatOf(in.In(0, 3))))),
+     .across =
+         ACROSS(Bits(FloatOf(in.In(0, 1)) * FloatOf(in.In(1, PlaneCoordinate(in.lane, in.width) + std::min(in.width, 8u))) +
+                     (FloatOf(in.In(0, 0)) * FloatOf(in.In(1, PlaneCoordinate(in.lane, in.width))) + FloatOf(in.In(0, 3))))),
      .rounds = g_cLanes},
     // Source 0 where source 2 stands to zero as the condition asks, else source 1; floats compare as IEEE values, denormals
     // included, as the compares do.

@@ -39,11 +39,13 @@ public:
     void SetLaneCentre(uint32_t lane, std::array<float, 2> centre);
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
-    /// The response holds the x of every lane, then their y, one register of eight lanes each.
+    /// The response holds, for each half of eight lanes, the x of its lanes and then their y, one register each: a pair of
+    /// registers for a message of eight lanes, two pairs for one of sixteen, as the payload delivers coordinates.
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
 
 private:
-    static constexpr uint32_t g_cLanes = 8;
+    static constexpr uint32_t g_cHalfLanes = 8;
+    static constexpr uint32_t g_cLanes = 16;
     std::array<std::optional<std::array<float, 2>>, g_cLanes> m_centres = {};
 };
 

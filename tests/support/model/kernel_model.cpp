@@ -31,13 +31,16 @@ using Test::SMachineRun;
 
 /// The pixel thread's payload register that holds the quad positions and the pixel mask.
 constexpr uint32_t g_cPixelPayloadRegister = 1;
-/// Its 16-bit words: x and y of the first quad's top left pixel, then of the next quad.
+/// Its 16-bit words: x and y of the first quad's top left pixel, then those of each next quad, two quads to a half.
 constexpr uint32_t g_cQuadOriginWord = 4;
 constexpr uint32_t g_cWordsPerQuad = 2;
-/// Its 16-bit word with a bit for each pixel that the thread was dispatched with.
+/// Its 16-bit word with a bit for each pixel that the thread was dispatched with, four bits a quad, for up to sixteen lanes.
 constexpr uint32_t g_cPixelMaskWord = 14;
 constexpr uint32_t g_cPixelsPerQuad = 4;
-constexpr uint32_t g_cPixelWidth = 8;
+/// The lanes of one half of a pixel thread: a register holds one 32-bit value of each of them. A thread of eight lanes is
+/// one half, one of sixteen two.
+constexpr uint32_t g_cPixelHalfLanes = 8;
+constexpr uint32_t g_cWidestPixelThread = 16;
 /// Where in a pixel its centre lies, from its top left corner.
 constexpr float g_cPixelCentre = 0.5f;
 
@@ -53,12 +56,17 @@ constexpr uint32_t g_cPlaneElements = 4;
 /// How far the payload lies from r0: the register after each piece, in the order in which the pixel driver places them.
 struct SPixelPayload
 {
-    /// The registers of the coordinate pairs, one for each interpolation mode that the record names in use.
+    /// The registers of one value per lane: one for a thread of eight lanes, two for one of sixteen.
+    uint32_t rows = 1;
+    /// The first registers of the coordinates, one for each interpolation mode that the record names in use. Each half of
+    /// the thread has a pair of registers, the first coordinate of its lanes and then the second; the pairs of the halves
+    /// follow each other.
     std::vector<uint32_t> coordinates;
-    /// The registers of the pixel's depth and w, when the record says that the payload carries them.
+    /// The first registers of the pixel's depth and w, when the record says that the payload carries them, a dword for
+    /// each lane.
     std::optional<uint32_t> depth;
     std::optional<uint32_t> w;
-    /// The register of the input coverage mask, a dword for each lane, when the shader reads it from the payload.
+    /// The first register of the input coverage mask, a dword for each lane, when the shader reads it from the payload.
     std::optional<uint32_t> coverage;
     /// The pushed constant pairs: the first constant register of each pair, and its payload register.
     std::vector<std::pair<uint32_t, uint32_t>> constantPairs;
@@ -92,12 +100,13 @@ std::optional<uint32_t> PositionInput(const CShader& shader, SHADER_CHANNEL chan
     return std::nullopt;
 }
 
-/// Lays out a SIMD8 pixel payload from the record and the shader; empty, or why it cannot.
+/// Lays out the payload of a pixel thread of eight or sixteen lanes from the record and the shader; empty, or why it cannot.
 std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
 {
     const auto& record = *static_cast<const SCompilerOutputPixelShader_LoomA*>(run.output);
     const CShader& shader = *run.shader;
     const CLIENT client = shader.GetClient();
+    const uint32_t rows = payload.rows;
     uint32_t next = g_cPixelPayloadRegister + 1;
     const SBarycentricFlags& flags = record.barycentrics;
     for (const uint32_t flag : {flags.perspectivePixel, flags.perspectiveCentroid, flags.perspectiveSample, flags.linearPixel,
@@ -106,12 +115,16 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
         if (flag == 0)
             continue;
         payload.coordinates.push_back(next);
-        next += 2;
+        next += 2 * rows;
     }
+    const auto take = [&](std::optional<uint32_t>& piece) {
+        piece = next;
+        next += rows;
+    };
     if (record.usesPositionZ)
-        payload.depth = next++;
+        take(payload.depth);
     if (record.usesPositionW)
-        payload.w = next++;
+        take(payload.w);
     if (record.positionXYOffset != PIXEL_POSITION_OFFSET::NONE)
         return "the pixel position offsets: the lanes of the IL give none";
     // From LoomB on the kernel reads the input coverage mask as the payload gives it, one register for eight lanes; LoomA
@@ -119,10 +132,12 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
     if (record.readsCoverageMask && run.family == RENDER_CORE_FAMILY::LOOM_A)
         return "the coverage word of a LoomA pixel payload, whose contents the model does not know";
     if (record.readsCoverageMask)
-        payload.coverage = next++;
-    if (record.dispatchStartRegisters[0] != next)
-        return "the payload end that the record reports (" + std::to_string(record.dispatchStartRegisters[0]) +
-               ") is not where its pieces end (" + std::to_string(next) + ")";
+        take(payload.coverage);
+    // The record gives the payload end of each width: eight lanes, then sixteen.
+    const uint32_t end = record.dispatchStartRegisters[rows - 1];
+    if (end != next)
+        return "the payload end that the record reports (" + std::to_string(end) + ") is not where its pieces end (" +
+               std::to_string(next) + ")";
 
     // The optional words that follow the end, as far as the model knows them.
     const CTestTarget target(run.family, client);
@@ -182,13 +197,15 @@ std::array<float, 2> LaneCentre(const SMachineRun& run, uint32_t lane)
             static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre};
 }
 
-/// Writes the payload of a SIMD8 pixel thread, where every lane reads the same planes, and tells the interpolator where
-/// the lanes lie.
+/// Writes the payload of a pixel thread of eight or sixteen lanes, where every lane reads the same planes, and tells the
+/// interpolator where the lanes lie.
 std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CPixelInterpolatorUnit& interpolator)
 {
-    if (run.width != g_cPixelWidth)
+    if (run.width != g_cPixelHalfLanes && run.width != g_cWidestPixelThread)
         return "the payload of a pixel thread of " + std::to_string(run.width) + " lanes";
+    const uint32_t width = run.width;
     SPixelPayload payload;
+    payload.rows = width / g_cPixelHalfLanes;
     if (std::string refusal = LayOutPixelPayload(run, payload); !refusal.empty())
         return refusal;
     const std::span<uint8_t> payloadRegister = thread.Register(g_cPixelPayloadRegister);
@@ -197,7 +214,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
         std::memcpy(payloadRegister.data() + word * sizeof(uint16_t), &half, sizeof(half));
     };
     uint32_t pixelMask = 0;
-    for (uint32_t lane = 0; lane < run.lanes.size() && lane < g_cPixelWidth; ++lane)
+    for (uint32_t lane = 0; lane < run.lanes.size() && lane < width; ++lane)
     {
         const SILPixel& pixel = run.lanes[lane].pixel;
         pixelMask |= 1u << lane;
@@ -212,10 +229,12 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
             return "the coordinates of a pixel that several samples cover, or none";
         const auto [x, y] = LaneCentre(run, lane);
         interpolator.SetLaneCentre(lane, {x, y});
+        const uint32_t half = lane / g_cPixelHalfLanes;
+        const uint32_t inHalf = lane % g_cPixelHalfLanes;
         for (const uint32_t coordinates : payload.coordinates)
         {
-            thread.SetDword(coordinates, lane, std::bit_cast<uint32_t>(x));
-            thread.SetDword(coordinates + 1, lane, std::bit_cast<uint32_t>(y));
+            thread.SetDword(coordinates + 2 * half, inHalf, std::bit_cast<uint32_t>(x));
+            thread.SetDword(coordinates + 2 * half + 1, inHalf, std::bit_cast<uint32_t>(y));
         }
     }
     // The depth of the pixel is the primitive's, and its w that of the position input, interpolated at its centre as the IL
@@ -232,16 +251,16 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
             return "the pixel's w, for a shader without a position input that carries it";
         const SILPlane& across = isDepth ? *first.depth : plane->second;
         const uint32_t index = isDepth ? 0 : static_cast<uint32_t>(channel);
-        for (uint32_t lane = 0; lane < run.lanes.size() && lane < g_cPixelWidth; ++lane)
+        for (uint32_t lane = 0; lane < run.lanes.size() && lane < width; ++lane)
         {
             const auto [x, y] = LaneCentre(run, lane);
             const float value = across.origin.Float(index) + x * across.ddx[index] + y * across.ddy[index];
-            thread.SetDword(*reg, lane, std::bit_cast<uint32_t>(value));
+            thread.SetDword(*reg + lane / g_cPixelHalfLanes, lane % g_cPixelHalfLanes, std::bit_cast<uint32_t>(value));
         }
     }
     // The samples that the primitive covers in each lane's pixel, as the IL reads them.
-    for (uint32_t lane = 0; payload.coverage && lane < run.lanes.size() && lane < g_cPixelWidth; ++lane)
-        thread.SetDword(*payload.coverage, lane, run.lanes[lane].pixel.coverage);
+    for (uint32_t lane = 0; payload.coverage && lane < run.lanes.size() && lane < width; ++lane)
+        thread.SetDword(*payload.coverage + lane / g_cPixelHalfLanes, lane % g_cPixelHalfLanes, run.lanes[lane].pixel.coverage);
     setWord(g_cPixelMaskWord, pixelMask);
     thread.SetDispatchMask(pixelMask);
 

@@ -754,11 +754,15 @@ bool CInstructionRun::ExecuteDotProduct(uint32_t components)
     return true;
 }
 
+/// The channels whose coordinates a plane reads from one pair of registers.
+constexpr uint32_t g_cPlaneHalfChannels = 8;
+
 bool CInstructionRun::ExecutePlane()
 {
     // Source 0 is one half of an attribute's set-up register: the slopes along the two coordinates in its elements 0 and 1
     // and the constant term in element 3, which is also what a flat attribute reads. Source 1 spans twice the registers of
-    // the destination: the first coordinate of every channel, then the second.
+    // the destination, as the pixel payload delivers coordinates: for each eight channels a register of their first
+    // coordinate and then one of their second.
     if (m_sources[0].file != NATIVE_FILE::GENERAL || m_sources[0].isIndirect)
         return Stop("a plane's coefficients come from a general register");
     if (m_sources[0].type != NATIVE_TYPE::F || m_sources[1].type != NATIVE_TYPE::F)
@@ -790,8 +794,10 @@ bool CInstructionRun::ExecutePlane()
                 return false;
             continue;
         }
-        const std::optional<SModelValue> u = ReadSource(1, i);
-        const std::optional<SModelValue> v = ReadSource(1, i + m_execSize);
+        const uint32_t half = std::min(m_execSize, g_cPlaneHalfChannels);
+        const uint32_t first = i / half * 2 * half + i % half;
+        const std::optional<SModelValue> u = ReadSource(1, first);
+        const std::optional<SModelValue> v = ReadSource(1, first + half);
         if (!u || !v)
             return false;
         // Each product and each sum round on their own, in the mode of the control register.
