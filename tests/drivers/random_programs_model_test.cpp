@@ -666,8 +666,8 @@ TEST(RandomProgramsOnTheModel, TheCallStackFindsRoomWhereFillsOfASpilledArraySto
 }
 
 /// Seed 411404 cut down: a subroutine that calls itself from two loops, keeping three values in the saved-counter array
-/// around each call. The elements of the array cross the calls through the copies at the subroutine's entry and exit, and
-/// each round of the loops copies the whole array into the run of registers that its indexed accesses read and out again:
+/// around each call. Between the array's indexed accesses its elements are values of their own, which cross the calls in
+/// registers apart from the run that the accesses read and write, so that each access copies the whole array in and out:
 /// a hull patch takes some 60 words for each IL instruction that it runs, where most programs take one to four. The run's
 /// budget allows for what the compile made of each IL instruction; at four words a step, with the least budget set aside,
 /// the model stopped the kernel as one that does not end.

@@ -1562,11 +1562,11 @@ uint64_t CountILInstructions(const CShader& shader)
 }
 
 /// The run's budget: at least `least`, and more where the lanes' IL ran long, as though each lane ran alone. The compile
-/// does not make a few words of every IL instruction: the values of a subroutine that calls itself cross its calls
-/// through copies at its entry and exit, and where they are the elements of an indexed array, which its accesses need in
-/// one run of registers, each round of a loop around a call copies the whole array into the run and out of it again (and
-/// through scratch memory where the run does not fit). So each IL step may take as many words as the kernel has for each
-/// IL instruction, where that is more; a kernel that loops for ever is stopped all the same.
+/// does not make a few words of every IL instruction: the elements of an indexed array are values of their own between
+/// its accesses, which gather them into one run of registers and part them again; in a subroutine that calls itself from
+/// a loop they cross the calls in registers apart from the run, so that each access copies the whole array in and out
+/// (through scratch memory where the registers run short). So each IL step may take as many words as the kernel has for
+/// each IL instruction, where that is more; a kernel that loops for ever is stopped all the same.
 uint64_t WordBudget(const std::vector<SILResult>& lanes, uint64_t least, uint64_t kernelInstructions, uint64_t ilInstructions)
 {
     uint64_t steps = 0;
