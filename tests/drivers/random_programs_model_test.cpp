@@ -695,5 +695,15 @@ TEST(RandomProgramsOnTheModel, ARecursiveSubroutineThatCopiesItsArrayEachRoundRu
     }
 }
 
+/// Seed 412048's geometry shader, which runs the program as a subroutine that calls itself. At the highest level on LoomA
+/// the general allocator's colouring fails with fewer values live at one point than the budget has registers, and spills
+/// only one or two ranges a round: it fits in its 26th round, where a limit of 24 rounds gave it up.
+TEST(RandomProgramsOnTheModel, AProgramThatSpillsARangeOrTwoARoundFitsAfterAsManyRoundsAsItTakes)
+{
+    constexpr uint32_t g_cSeed = 412048;
+    const std::string program = MakeRandomProgram(g_cSeed, true, {false, SHADER_TYPE::GEOMETRY});
+    EXPECT_EQ(CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_3, g_cSeed), "");
+}
+
 } // namespace
 } // namespace TARN::Test
