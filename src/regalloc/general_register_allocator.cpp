@@ -569,6 +569,19 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     // The call stack is written by the calls and returns that read it, where no spill code could store it again, and the
     // return records that it points at live in its registers.
     MarkHeldSources(unspillable);
+    // Each round that spills gives up at least one range that may be spilled for fills and stores that may not, and it
+    // spills only the ranges that the colouring could not place: where the values live at one point fit the budget and
+    // what else interferes keeps the program from fitting, that may be one or two a round. So an allocation may take a
+    // round for each range that it could spill, and a few more for the split, the recomputation and the flags' copies.
+    if (round == 0)
+    {
+        m_roundLimit = MAX_ROUNDS;
+        for (uint32_t id = 0; id < table->GetRangeCount(); ++id)
+        {
+            const CRegisterRangeEntry* range = table->GetRange(id);
+            m_roundLimit += range && !unspillable.Test(range->first);
+        }
+    }
 
     // Values that can be computed again cost nothing to spill; an analysis that finds none of the main class is dropped.
     CRematerializationAnalysis analysis;
@@ -723,7 +736,7 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
     m_rematerializedOnce = false;
     for (uint32_t round = 0;; ++round)
     {
-        TARN_REQUIRE(round < MAX_ROUNDS);
+        TARN_REQUIRE(round < m_roundLimit);
         m_statistics.rounds = round + 1;
         bool isDone = false;
         TARN_TRY(RunRound(request, round, outcome, isDone));

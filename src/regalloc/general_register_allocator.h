@@ -82,7 +82,8 @@ public:
                               uint32_t baseBudget, bool hasSubroutines);
 
 private:
-    /// Rounds after which a program that still does not fit is given up.
+    /// Rounds, besides one for each range that the first round may spill, after which a program that still does not fit
+    /// is given up.
     static constexpr uint32_t MAX_ROUNDS = 24;
 
     /// One round: ranges, liveness, graph, costs and a colouring. `isDone` when the assignment was written back or the
@@ -157,6 +158,8 @@ private:
     bool m_isSplitMode = false;
     /// An attempt that another compile may follow has already been given values to compute again instead of failing.
     bool m_rematerializedOnce = false;
+    /// The rounds that this allocation may take: see MAX_ROUNDS.
+    uint32_t m_roundLimit = MAX_ROUNDS;
 
     CAllocationProgram m_blocks;
     uint32_t m_valueCount = 0;

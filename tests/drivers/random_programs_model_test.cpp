@@ -770,5 +770,45 @@ TEST(RandomProgramsOnTheModel, TheCallStackFindsRoomWhereFillsOfASpilledArraySto
             << GetGenerationName(family);
 }
 
+/// Seed 411404 cut down: a subroutine that calls itself from two loops, keeping three values in the saved-counter array
+/// around each call. Between the array's indexed accesses its elements are values of their own, which cross the calls in
+/// registers apart from the run that the accesses read and write, so that each access copies the whole array in and out:
+/// a hull patch takes some 60 words for each IL instruction that it runs, where most programs take one to four. The run's
+/// budget allows for what the compile made of each IL instruction; at four words a step, with the least budget set aside,
+/// the model stopped the kernel as one that does not end.
+TEST(RandomProgramsOnTheModel, ARecursiveSubroutineThatCopiesItsArrayEachRoundRunsWithinItsBudget)
+{
+    constexpr const char* g_cSave = "IF_CMP_I32.lt r6.x, l(4)\nADD_I32 r6.x, r6.x, l(1)\n"
+                                    "MOV r31[r6.y + 0], r16\nMOV r31[r6.y + 1], r17\nMOV r31[r6.y + 2], r18\n"
+                                    "ADD_I32 r6.y, r6.y, l(3)\nCALL label(2)\nADD_I32 r6.y, r6.y, l(-3)\n"
+                                    "MOV r16, r31[r6.y + 0]\nMOV r17, r31[r6.y + 1]\nMOV r18, r31[r6.y + 2]\nEND_IF\n";
+    const std::string program = std::string("MOV r4, l(1)\nMOV r6, l(0)\nCALL label(2)\nMOV o1, r4\nRETURN\n"
+                                            "LABEL label(2)\nMOV r16.x, l(0.5)\nLOOP\nCMP_F32.ge r5.z, r16.x, l(1.0)\n"
+                                            "BREAK_IF.nz r5.z\n") +
+                                g_cSave +
+                                "MAD_U32 r4, r4, l(31), l(1)\nMOV o1, r4\nMOV r17.x, l(1)\nLOOP\n"
+                                "CMP_I32.lt r5.z, r17.x, l(3)\nBREAK_IF.z r5.z\n" +
+                                g_cSave + "ADD_I32 r17.x, r17.x, l(1)\nEND_LOOP\nADD r16.x, r16.x, l(0.1)\nEND_LOOP\nRETURN";
+    for (const auto& [family, level] : {std::pair{LOOM_A, OPTIMIZER_LEVEL::LEVEL_0}, std::pair{LOOM_C, OPTIMIZER_LEVEL::LEVEL_3}})
+    {
+        SKernelCheck check;
+        check.family = family;
+        check.level = level;
+        check.leastWordBudget = 1000;
+        EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::HULL, 1, 1, [] { return std::make_unique<CKernelModel>(); }), "")
+            << GetGenerationName(family);
+    }
+}
+
+/// Seed 412048's geometry shader, which runs the program as a subroutine that calls itself. At the highest level on LoomA
+/// the general allocator's colouring fails with fewer values live at one point than the budget has registers, and spills
+/// only one or two ranges a round: it fits in its 26th round, where a limit of 24 rounds gave it up.
+TEST(RandomProgramsOnTheModel, AProgramThatSpillsARangeOrTwoARoundFitsAfterAsManyRoundsAsItTakes)
+{
+    constexpr uint32_t g_cSeed = 412048;
+    const std::string program = MakeRandomProgram(g_cSeed, true, {false, SHADER_TYPE::GEOMETRY});
+    EXPECT_EQ(CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_3, g_cSeed), "");
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -1551,17 +1551,31 @@ void ClampOpenGLColours(const CShader& shader, const SCompileState& state, std::
     }
 }
 
-/// The words that a kernel may take for each instruction that the IL ran: a kernel that takes more loops where its IL
-/// does not.
+/// The words that a kernel may take for each instruction that the IL ran, at the least: a kernel that takes more loops
+/// where its IL does not.
 constexpr uint64_t g_cWordsPerILStep = 4;
 
-/// The run's budget: at least the least one, and more where the lanes' IL ran long, as though each lane ran alone.
-uint64_t WordBudget(const std::vector<SILResult>& lanes)
+/// The instructions of the programs that the compile translates, with the subroutines that they share.
+uint64_t CountILInstructions(const CShader& shader)
+{
+    uint64_t count = 0;
+    (void)HasInstruction(shader, [&](const CShaderInstruction&) { return ++count, false; });
+    return count;
+}
+
+/// The run's budget: at least `least`, and more where the lanes' IL ran long, as though each lane ran alone. The compile
+/// does not make a few words of every IL instruction: the elements of an indexed array are values of their own between
+/// its accesses, which gather them into one run of registers and part them again; in a subroutine that calls itself from
+/// a loop they cross the calls in registers apart from the run, so that each access copies the whole array in and out
+/// (through scratch memory where the registers run short). So each IL step may take as many words as the kernel has for
+/// each IL instruction, where that is more; a kernel that loops for ever is stopped all the same.
+uint64_t WordBudget(const std::vector<SILResult>& lanes, uint64_t least, uint64_t kernelInstructions, uint64_t ilInstructions)
 {
     uint64_t steps = 0;
     for (const SILResult& lane : lanes)
         steps += lane.steps;
-    return std::max(g_cLeastWordBudget, g_cWordsPerILStep * steps);
+    const uint64_t wordsPerInstruction = (kernelInstructions + ilInstructions - 1) / std::max<uint64_t>(1, ilInstructions);
+    return std::max(least, std::max(g_cWordsPerILStep, wordsPerInstruction) * steps);
 }
 
 } // namespace
@@ -1706,6 +1720,7 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
 
     const bool usesMathFunctions = UsesMathFunctions(shader);
     const bool hasReassociableFloats = HasReassociableFloats(shader);
+    const uint64_t ilInstructions = CountILInstructions(shader);
     // The compile may move the vertex and instance ids into other input channels; the machine then finds them there.
     const std::array<SSystemValueInput, 2> givenIds = {shader.GetProgramData().vertexIdInput,
                                                        shader.GetProgramData().instanceIdInput};
@@ -1723,7 +1738,7 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         run.shader = &shader;
         run.state = &check.state;
         run.lanes = report.inputs;
-        run.wordBudget = WordBudget(report.expected);
+        run.wordBudget = WordBudget(report.expected, check.leastWordBudget, CountInstructions(run.kernel), ilInstructions);
         WriteCallBuffer(shader, run.lanes);
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         SMachineResult result = model->Run(run);

@@ -180,6 +180,9 @@ struct SKernelCheck
     /// How many instructions the invocations of the IL that run together (a quad, a thread group) may run before the run
     /// counts as one that does not end.
     uint32_t stepLimit = 2'000'000;
+    /// The words that the threads of a run may take together at the least, however short the IL's run; a test of the
+    /// budget that the IL's run gives sets it lower.
+    uint64_t leastWordBudget = g_cLeastWordBudget;
     /// How far the results of math functions may lie apart, in units in the last place.
     uint32_t mathTolerance = 4;
     /// Options set on the shader after its translation, as a client's overrides would set them.
