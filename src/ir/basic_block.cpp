@@ -11,7 +11,7 @@ namespace TARN
 
 CBasicBlock::CBasicBlock(CObjectPool& pool, const PLATFORM_STR& platform, const SHardwareWorkarounds& workarounds, uint32_t id,
                          SBlockDepths depths, CDefUseChains& chains, CBlockOwner& owner)
-    : m_id(id), m_instructions(pool), m_pending(pool), m_platform(platform), m_workarounds(workarounds), m_chains(&chains),
+    : m_id(id), m_instructions(pool), m_chains(&chains), m_pending(pool), m_platform(platform), m_workarounds(workarounds),
       m_owner(&owner), m_depths(depths)
 {
 }

@@ -227,21 +227,22 @@ private:
     ErrorCode InsertMade(CIRInstructionRef instruction, bool isEmpty, CIRPosition position, CIRInstructionRef* made);
 
     // The id and the analysis data come first, with the head of the instruction list: a walk over many blocks that reads a
-    // neighbour's id or live sets then reads the line that it reads when it comes to that block's instructions.
+    // neighbour's id or live sets then reads the line that it reads when it comes to that block's instructions. The chains and
+    // the register demand follow, so that the demand measure reads and writes no line of the block beyond those.
     uint32_t m_id;
     CRefPtr<CRefCounted> m_analysisData;
     CIRInstructionList m_instructions;
+    CRefPtr<CDefUseChains> m_chains;
+    uint32_t m_registerDemand = 0;
     CIRInstructionList m_pending;
     CLinkedList<CIRInstruction*> m_markers;
     PLATFORM_STR m_platform;
     const SHardwareWorkarounds& m_workarounds;
-    CRefPtr<CDefUseChains> m_chains;
     CBlockOwner* m_owner;
     SBlockDepths m_depths;
     SBlockContents m_contents;
     SBlockLinks m_links;
     uint32_t m_controlStamp = g_cStampUniform;
-    uint32_t m_registerDemand = 0;
     bool m_isReachable = true;
     bool m_setsRoundingMode = false;
     bool m_splitsWideLogic = false;
