@@ -65,13 +65,38 @@ ErrorCode CDefUseChains::LinkUse(uint32_t number, CIRInstruction& user)
         m_firstFreeLink = m_links.Size() - 1;
     }
     const uint32_t link = std::exchange(m_firstFreeLink, m_links[m_firstFreeLink].next);
+    m_links[link].user = &user;
+    ChainLink(link, number);
+    IndexLink(link);
+    return ErrorCode::Ok();
+}
+
+void CDefUseChains::ChainLink(uint32_t link, uint32_t number)
+{
     const uint32_t next = std::exchange(m_chains[number].first, link);
     if (next != NO_LINK)
         m_links[next].previous = link;
-    m_links[link] = {.user = &user, .next = next, .previous = NO_LINK, .number = number};
+    SLink& chained = m_links[link];
+    chained.next = next;
+    chained.previous = NO_LINK;
+    chained.number = number;
     m_chains[number].stamp = ++m_chainEdits;
-    IndexLink(link);
-    return ErrorCode::Ok();
+}
+
+void CDefUseChains::UnchainLink(uint32_t link)
+{
+    const SLink& removed = m_links[link];
+    if (removed.previous == NO_LINK)
+        m_chains[removed.number].first = removed.next;
+    else
+        m_links[removed.previous].next = removed.next;
+    if (removed.next != NO_LINK)
+        m_links[removed.next].previous = removed.previous;
+}
+
+void CDefUseChains::FreeLink(uint32_t link)
+{
+    m_links[link] = {.next = std::exchange(m_firstFreeLink, link)};
 }
 
 void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
@@ -80,15 +105,39 @@ void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
     if (link == NO_LINK)
         return;
     UnindexLink(link);
-    const SLink removed = m_links[link];
-    if (removed.previous == NO_LINK)
-        m_chains[number].first = removed.next;
-    else
-        m_links[removed.previous].next = removed.next;
-    if (removed.next != NO_LINK)
-        m_links[removed.next].previous = removed.previous;
-    m_links[link] = {.next = std::exchange(m_firstFreeLink, link)};
+    UnchainLink(link);
+    FreeLink(link);
     m_chains[number].stamp = ++m_chainEdits;
+}
+
+ErrorCode CDefUseChains::MoveUse(CUseIterator use, uint32_t to)
+{
+    const uint32_t link = use.m_link;
+    TARN_REQUIRE(link != NO_LINK && m_links[link].number != to);
+    if (to >= m_chains.Size())
+        TARN_TRY_ALLOC(m_chains.Set(to, {}));
+    const uint32_t from = m_links[link].number;
+    const CIRInstruction* user = m_links[link].user;
+    // Leaving the index first makes room, so one probe finds either the reader on the new chain or the slot for it.
+    UnindexLink(link);
+    UnchainLink(link);
+    const uint32_t mask = m_linkIndex.Size() - 1;
+    uint32_t slot = HomeSlot(to, user);
+    for (; m_linkIndex[slot] != NO_LINK; slot = (slot + 1) & mask)
+    {
+        const SLink& standing = m_links[m_linkIndex[slot]];
+        if (standing.user == user && standing.number == to)
+        {
+            FreeLink(link);
+            m_chains[from].stamp = ++m_chainEdits;
+            return ErrorCode::Ok();
+        }
+    }
+    m_linkIndex[slot] = link;
+    ++m_indexedLinks;
+    ChainLink(link, to);
+    m_chains[from].stamp = ++m_chainEdits;
+    return ErrorCode::Ok();
 }
 
 uint32_t CDefUseChains::HomeSlot(uint32_t number, const CIRInstruction* user) const
