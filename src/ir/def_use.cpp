@@ -122,10 +122,13 @@ ErrorCode CDefUseChains::MoveUse(CUseIterator use, uint32_t to)
     UnindexLink(link);
     UnchainLink(link);
     const uint32_t mask = m_linkIndex.Size() - 1;
-    uint32_t slot = HomeSlot(to, user);
-    for (; m_linkIndex[slot] != NO_LINK; slot = (slot + 1) & mask)
+    const uint32_t hash = HashOf(to, user);
+    uint32_t slot = hash & mask;
+    for (; m_linkIndex[slot].link != NO_LINK; slot = (slot + 1) & mask)
     {
-        const SLink& standing = m_links[m_linkIndex[slot]];
+        if (m_linkIndex[slot].hash != hash)
+            continue;
+        const SLink& standing = m_links[m_linkIndex[slot].link];
         if (standing.user == user && standing.number == to)
         {
             FreeLink(link);
@@ -133,20 +136,20 @@ ErrorCode CDefUseChains::MoveUse(CUseIterator use, uint32_t to)
             return ErrorCode::Ok();
         }
     }
-    m_linkIndex[slot] = link;
+    m_linkIndex[slot] = {.link = link, .hash = hash};
     ++m_indexedLinks;
     ChainLink(link, to);
     m_chains[from].stamp = ++m_chainEdits;
     return ErrorCode::Ok();
 }
 
-uint32_t CDefUseChains::HomeSlot(uint32_t number, const CIRInstruction* user) const
+uint32_t CDefUseChains::HashOf(uint32_t number, const CIRInstruction* user)
 {
     // Only membership is asked of the index, so hashing the address can't change what a walk of a chain sees.
     uint64_t hash = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user)) * 0x9E3779B97F4A7C15ull;
     hash ^= (hash >> 29) + number * 0xC2B2AE3D27D4EB4Full;
     hash ^= hash >> 32;
-    return static_cast<uint32_t>(hash) & (m_linkIndex.Size() - 1);
+    return static_cast<uint32_t>(hash);
 }
 
 uint32_t CDefUseChains::FindLink(uint32_t number, const CIRInstruction& user) const
@@ -154,11 +157,14 @@ uint32_t CDefUseChains::FindLink(uint32_t number, const CIRInstruction& user) co
     if (m_indexedLinks == 0)
         return NO_LINK;
     const uint32_t mask = m_linkIndex.Size() - 1;
-    for (uint32_t slot = HomeSlot(number, &user);; slot = (slot + 1) & mask)
+    const uint32_t hash = HashOf(number, &user);
+    for (uint32_t slot = hash & mask;; slot = (slot + 1) & mask)
     {
-        const uint32_t link = m_linkIndex[slot];
-        if (link == NO_LINK || (m_links[link].user == &user && m_links[link].number == number))
-            return link;
+        const SIndexSlot& standing = m_linkIndex[slot];
+        if (standing.link == NO_LINK)
+            return NO_LINK;
+        if (standing.hash == hash && m_links[standing.link].user == &user && m_links[standing.link].number == number)
+            return standing.link;
     }
 }
 
@@ -167,8 +173,8 @@ bool CDefUseChains::ReserveIndexSlot()
     constexpr uint32_t cSmallestIndex = 64;
     if (2 * (m_indexedLinks + 1) <= m_linkIndex.Size())
         return true;
-    CWordArray grown;
-    if (!grown.Assign(std::max(cSmallestIndex, 2 * m_linkIndex.Size()), NO_LINK))
+    CArray<SIndexSlot> grown;
+    if (!grown.Assign(std::max(cSmallestIndex, 2 * m_linkIndex.Size()), SIndexSlot{}))
         return false;
     m_linkIndex.Swap(grown);
     m_indexedLinks = 0;
@@ -183,31 +189,31 @@ bool CDefUseChains::ReserveIndexSlot()
 void CDefUseChains::IndexLink(uint32_t link)
 {
     const uint32_t mask = m_linkIndex.Size() - 1;
-    uint32_t slot = HomeSlot(m_links[link].number, m_links[link].user);
-    while (m_linkIndex[slot] != NO_LINK)
+    const uint32_t hash = HashOf(m_links[link].number, m_links[link].user);
+    uint32_t slot = hash & mask;
+    while (m_linkIndex[slot].link != NO_LINK)
         slot = (slot + 1) & mask;
-    m_linkIndex[slot] = link;
+    m_linkIndex[slot] = {.link = link, .hash = hash};
     ++m_indexedLinks;
 }
 
 void CDefUseChains::UnindexLink(uint32_t link)
 {
     const uint32_t mask = m_linkIndex.Size() - 1;
-    uint32_t hole = HomeSlot(m_links[link].number, m_links[link].user);
-    while (m_linkIndex[hole] != link)
+    uint32_t hole = HashOf(m_links[link].number, m_links[link].user) & mask;
+    while (m_linkIndex[hole].link != link)
         hole = (hole + 1) & mask;
     // Close the gap: a later link of the same run moves back when the hole lies between its home and where it stands.
-    for (uint32_t slot = (hole + 1) & mask; m_linkIndex[slot] != NO_LINK; slot = (slot + 1) & mask)
+    for (uint32_t slot = (hole + 1) & mask; m_linkIndex[slot].link != NO_LINK; slot = (slot + 1) & mask)
     {
-        const SLink& moved = m_links[m_linkIndex[slot]];
-        const uint32_t home = HomeSlot(moved.number, moved.user);
+        const uint32_t home = m_linkIndex[slot].hash & mask;
         if (((slot - home) & mask) >= ((slot - hole) & mask))
         {
             m_linkIndex[hole] = m_linkIndex[slot];
             hole = slot;
         }
     }
-    m_linkIndex[hole] = NO_LINK;
+    m_linkIndex[hole] = {};
     --m_indexedLinks;
 }
 

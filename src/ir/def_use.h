@@ -112,8 +112,14 @@ private:
     void FreeLink(uint32_t link);
 
     // The links in use, found by register and user without walking a chain, which can be as long as the program: open
-    // addressing with linear probing, a slot holding a link or `NO_LINK`, never more than half full.
-    uint32_t HomeSlot(uint32_t number, const CIRInstruction* user) const;
+    // addressing with linear probing, never more than half full. A slot keeps its link's hash beside it, so that a probe
+    // reads a link only where the hashes agree, and closing a gap reads no link at all.
+    struct SIndexSlot
+    {
+        uint32_t link = NO_LINK;
+        uint32_t hash = 0;
+    };
+    static uint32_t HashOf(uint32_t number, const CIRInstruction* user);
     uint32_t FindLink(uint32_t number, const CIRInstruction& user) const;
     /// Makes room for one more link; false, with the index unchanged, when out of memory.
     [[nodiscard]] bool ReserveIndexSlot();
@@ -123,7 +129,7 @@ private:
     CArray<CIRInstruction*> m_definitions;
     CArray<SChain> m_chains;
     CArray<SLink> m_links;
-    CWordArray m_linkIndex;
+    CArray<SIndexSlot> m_linkIndex;
     uint32_t m_indexedLinks = 0;
     uint32_t m_firstFreeLink = NO_LINK;
     /// Counts every change of a chain and outlives a reset, so that no stamp is given twice.
