@@ -225,9 +225,9 @@ ErrorCode CDefUseChains::ReplaceAllUses(uint32_t from, uint32_t to)
     if (to >= m_chains.Size())
         TARN_TRY_ALLOC(m_chains.Set(to, {}));
 
-    while (CIRInstruction* user = BeginUses(from).GetInstruction())
+    // Each reader in turn leaves the front of the chain, as a removal followed by an addition would take it.
+    for (CUseIterator first = BeginUses(from); CIRInstruction* user = first.GetInstruction(); first = BeginUses(from))
     {
-        RemoveUse(from, *user);
         bool readsFrom = false;
         for (SIROperand& source : user->SourceSlots())
         {
@@ -238,7 +238,9 @@ ErrorCode CDefUseChains::ReplaceAllUses(uint32_t from, uint32_t to)
             }
         }
         if (readsFrom)
-            TARN_TRY(AddUse(to, *user));
+            TARN_TRY(MoveUse(first, to));
+        else
+            RemoveUse(from, *user);
     }
     return ErrorCode::Ok();
 }
