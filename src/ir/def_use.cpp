@@ -65,13 +65,38 @@ ErrorCode CDefUseChains::LinkUse(uint32_t number, CIRInstruction& user)
         m_firstFreeLink = m_links.Size() - 1;
     }
     const uint32_t link = std::exchange(m_firstFreeLink, m_links[m_firstFreeLink].next);
+    m_links[link].user = &user;
+    ChainLink(link, number);
+    IndexLink(link);
+    return ErrorCode::Ok();
+}
+
+void CDefUseChains::ChainLink(uint32_t link, uint32_t number)
+{
     const uint32_t next = std::exchange(m_chains[number].first, link);
     if (next != NO_LINK)
         m_links[next].previous = link;
-    m_links[link] = {.user = &user, .next = next, .previous = NO_LINK, .number = number};
+    SLink& chained = m_links[link];
+    chained.next = next;
+    chained.previous = NO_LINK;
+    chained.number = number;
     m_chains[number].stamp = ++m_chainEdits;
-    IndexLink(link);
-    return ErrorCode::Ok();
+}
+
+void CDefUseChains::UnchainLink(uint32_t link)
+{
+    const SLink& removed = m_links[link];
+    if (removed.previous == NO_LINK)
+        m_chains[removed.number].first = removed.next;
+    else
+        m_links[removed.previous].next = removed.next;
+    if (removed.next != NO_LINK)
+        m_links[removed.next].previous = removed.previous;
+}
+
+void CDefUseChains::FreeLink(uint32_t link)
+{
+    m_links[link] = {.next = std::exchange(m_firstFreeLink, link)};
 }
 
 void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
@@ -80,18 +105,45 @@ void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
     if (link == NO_LINK)
         return;
     UnindexLink(link);
-    const SLink removed = m_links[link];
-    if (removed.previous == NO_LINK)
-        m_chains[number].first = removed.next;
-    else
-        m_links[removed.previous].next = removed.next;
-    if (removed.next != NO_LINK)
-        m_links[removed.next].previous = removed.previous;
-    m_links[link] = {.next = std::exchange(m_firstFreeLink, link)};
+    UnchainLink(link);
+    FreeLink(link);
     m_chains[number].stamp = ++m_chainEdits;
 }
 
-uint32_t CDefUseChains::Hash(uint32_t number, const CIRInstruction* user)
+ErrorCode CDefUseChains::MoveUse(CUseIterator use, uint32_t to)
+{
+    const uint32_t link = use.m_link;
+    TARN_REQUIRE(link != NO_LINK && m_links[link].number != to);
+    if (to >= m_chains.Size())
+        TARN_TRY_ALLOC(m_chains.Set(to, {}));
+    const uint32_t from = m_links[link].number;
+    const CIRInstruction* user = m_links[link].user;
+    // Leaving the index first makes room, so one probe finds either the reader on the new chain or the slot for it.
+    UnindexLink(link);
+    UnchainLink(link);
+    const uint32_t mask = m_linkIndex.Size() - 1;
+    const uint32_t hash = HashOf(to, user);
+    uint32_t slot = hash & mask;
+    for (; m_linkIndex[slot].link != NO_LINK; slot = (slot + 1) & mask)
+    {
+        if (m_linkIndex[slot].hash != hash)
+            continue;
+        const SLink& standing = m_links[m_linkIndex[slot].link];
+        if (standing.user == user && standing.number == to)
+        {
+            FreeLink(link);
+            m_chains[from].stamp = ++m_chainEdits;
+            return ErrorCode::Ok();
+        }
+    }
+    m_linkIndex[slot] = {.link = link, .hash = hash};
+    ++m_indexedLinks;
+    ChainLink(link, to);
+    m_chains[from].stamp = ++m_chainEdits;
+    return ErrorCode::Ok();
+}
+
+uint32_t CDefUseChains::HashOf(uint32_t number, const CIRInstruction* user)
 {
     // Only membership is asked of the index, so hashing the address can't change what a walk of a chain sees.
     uint64_t hash = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user)) * 0x9E3779B97F4A7C15ull;
@@ -105,13 +157,14 @@ uint32_t CDefUseChains::FindLink(uint32_t number, const CIRInstruction& user) co
     if (m_indexedLinks == 0)
         return NO_LINK;
     const uint32_t mask = m_linkIndex.Size() - 1;
-    const uint32_t hash = Hash(number, &user);
+    const uint32_t hash = HashOf(number, &user);
     for (uint32_t slot = hash & mask;; slot = (slot + 1) & mask)
     {
-        const SIndexSlot entry = m_linkIndex[slot];
-        if (entry.link == NO_LINK ||
-            (entry.hash == hash && m_links[entry.link].user == &user && m_links[entry.link].number == number))
-            return entry.link;
+        const SIndexSlot& standing = m_linkIndex[slot];
+        if (standing.link == NO_LINK)
+            return NO_LINK;
+        if (standing.hash == hash && m_links[standing.link].user == &user && m_links[standing.link].number == number)
+            return standing.link;
     }
 }
 
@@ -121,19 +174,14 @@ bool CDefUseChains::ReserveIndexSlot()
     if (2 * (m_indexedLinks + 1) <= m_linkIndex.Size())
         return true;
     CArray<SIndexSlot> grown;
-    if (!grown.Assign(std::max(cSmallestIndex, 2 * m_linkIndex.Size()), {}))
+    if (!grown.Assign(std::max(cSmallestIndex, 2 * m_linkIndex.Size()), SIndexSlot{}))
         return false;
-    // The slots carry their hashes, so the links move over without a read of the links themselves.
     m_linkIndex.Swap(grown);
-    const uint32_t mask = m_linkIndex.Size() - 1;
-    for (const SIndexSlot& entry : grown)
+    m_indexedLinks = 0;
+    for (uint32_t link = 0; link < m_links.Size(); ++link)
     {
-        if (entry.link == NO_LINK)
-            continue;
-        uint32_t slot = entry.hash & mask;
-        while (m_linkIndex[slot].link != NO_LINK)
-            slot = (slot + 1) & mask;
-        m_linkIndex[slot] = entry;
+        if (m_links[link].user)
+            IndexLink(link);
     }
     return true;
 }
@@ -141,7 +189,7 @@ bool CDefUseChains::ReserveIndexSlot()
 void CDefUseChains::IndexLink(uint32_t link)
 {
     const uint32_t mask = m_linkIndex.Size() - 1;
-    const uint32_t hash = Hash(m_links[link].number, m_links[link].user);
+    const uint32_t hash = HashOf(m_links[link].number, m_links[link].user);
     uint32_t slot = hash & mask;
     while (m_linkIndex[slot].link != NO_LINK)
         slot = (slot + 1) & mask;
@@ -152,7 +200,7 @@ void CDefUseChains::IndexLink(uint32_t link)
 void CDefUseChains::UnindexLink(uint32_t link)
 {
     const uint32_t mask = m_linkIndex.Size() - 1;
-    uint32_t hole = Hash(m_links[link].number, m_links[link].user) & mask;
+    uint32_t hole = HashOf(m_links[link].number, m_links[link].user) & mask;
     while (m_linkIndex[hole].link != link)
         hole = (hole + 1) & mask;
     // Close the gap: a later link of the same run moves back when the hole lies between its home and where it stands.
@@ -177,9 +225,9 @@ ErrorCode CDefUseChains::ReplaceAllUses(uint32_t from, uint32_t to)
     if (to >= m_chains.Size())
         TARN_TRY_ALLOC(m_chains.Set(to, {}));
 
-    while (CIRInstruction* user = BeginUses(from).GetInstruction())
+    // Each reader in turn leaves the front of the chain, as a removal followed by an addition would take it.
+    for (CUseIterator first = BeginUses(from); CIRInstruction* user = first.GetInstruction(); first = BeginUses(from))
     {
-        RemoveUse(from, *user);
         bool readsFrom = false;
         for (SIROperand& source : user->SourceSlots())
         {
@@ -190,7 +238,9 @@ ErrorCode CDefUseChains::ReplaceAllUses(uint32_t from, uint32_t to)
             }
         }
         if (readsFrom)
-            TARN_TRY(AddUse(to, *user));
+            TARN_TRY(MoveUse(first, to));
+        else
+            RemoveUse(from, *user);
     }
     return ErrorCode::Ok();
 }

@@ -31,6 +31,8 @@ public:
     bool operator==(const CUseIterator&) const = default;
 
 private:
+    friend class CDefUseChains;
+
     const CDefUseChains* m_chains;
     uint32_t m_link;
 };
@@ -60,6 +62,12 @@ public:
     ErrorCode AddUse(uint32_t number, CIRInstruction& user);
     /// Nothing happens when the instruction is not on the chain.
     void RemoveUse(uint32_t number, const CIRInstruction& user);
+    /// Takes the reader at `use` off its register's chain and puts it on `to`'s, leaving both chains as `AddUse(to, reader)`
+    /// and `RemoveUse` of the old register leave them: the reader joins the front of `to`'s chain unless it stands on it
+    /// already, and every other reader of either chain keeps its place. The reader's link moves as it is, so the chain it
+    /// leaves is not searched for it. `use` must stand at a reader of a register other than `to`; never fails once `to`
+    /// has a chain.
+    ErrorCode MoveUse(CUseIterator use, uint32_t to);
     /// Makes every reader of `from` read `to`.
     ErrorCode ReplaceAllUses(uint32_t from, uint32_t to);
 
@@ -97,17 +105,21 @@ private:
     uint32_t FirstLink(uint32_t number) const { return m_chains.GetAt(number).first; }
     uint32_t CountUsesUpTo(uint32_t number, uint32_t limit) const;
     ErrorCode LinkUse(uint32_t number, CIRInstruction& user);
+    /// Puts an unchained link at the front of the register's chain.
+    void ChainLink(uint32_t link, uint32_t number);
+    /// Takes a link off its chain; the link keeps its user and register.
+    void UnchainLink(uint32_t link);
+    void FreeLink(uint32_t link);
 
     // The links in use, found by register and user without walking a chain, which can be as long as the program: open
-    // addressing with linear probing, a slot holding a link or `NO_LINK`, never more than half full. A slot keeps its
-    // link's hash beside it, whose low bits are the link's home slot: a probe past another link, and the closing of a gap,
-    // read no link, which in a long program lies far from the index.
+    // addressing with linear probing, never more than half full. A slot keeps its link's hash beside it, so that a probe
+    // reads a link only where the hashes agree, and closing a gap reads no link at all.
     struct SIndexSlot
     {
         uint32_t link = NO_LINK;
         uint32_t hash = 0;
     };
-    static uint32_t Hash(uint32_t number, const CIRInstruction* user);
+    static uint32_t HashOf(uint32_t number, const CIRInstruction* user);
     uint32_t FindLink(uint32_t number, const CIRInstruction& user) const;
     /// Makes room for one more link; false, with the index unchanged, when out of memory.
     [[nodiscard]] bool ReserveIndexSlot();

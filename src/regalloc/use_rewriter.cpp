@@ -422,12 +422,13 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     m_versionBlocks = {firstBlock, secondBlock};
     m_isSearchPrepared = false;
 
-    CArray<CIRInstruction*>& users = m_users;
+    CArray<CUseIterator>& users = m_users;
     users.Clear();
-    for (CIRInstruction& user : m_setup.chains.BeginUses(from))
+    for (CUseIterator use = m_setup.chains.BeginUses(from); use != use.end(); use.Next())
     {
+        const CIRInstruction& user = *use;
         if (user.Block() && !user.IsRemoved() && (includeOrdinaryUses || IsMerge(user)))
-            TARN_TRY_ALLOC(users.Append(&user));
+            TARN_TRY_ALLOC(users.Append(use));
     }
     m_versions.Clear();
     m_versionPlaces.Clear();
@@ -453,13 +454,15 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     // Readers mostly come block by block: the index of the last one's block is kept.
     const CBasicBlock* lastBlock = nullptr;
     uint32_t lastIndex = CFlowGraph::NOT_FOUND;
-    for (CIRInstruction* user : users)
+    for (const CUseIterator& use : users)
     {
+        CIRInstruction* const user = use.GetInstruction();
         // Each way into a merge may see another version; every other reader sees one version for all its sources.
         const std::span<SIROperand> sources = user->SourceSlots();
         const bool isMerge = IsMerge(*user);
         bool readsOriginal = false;
-        for (uint32_t slot = 0; slot < sources.size(); ++slot)
+        bool hasMoved = false;
+        for (uint32_t slot = 0; slot < sources.size() && !hasMoved; ++slot)
         {
             if (!sources[slot].IsRegister(from) || (!isMerge && readsOriginal))
                 continue;
@@ -485,8 +488,16 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
                 if (sources[other].IsRegister(from) && (other == slot || !isMerge))
                     sources[other].SetRegister(static_cast<uint32_t>(reaching));
             }
-            TARN_TRY(m_setup.chains.AddUse(static_cast<uint32_t>(reaching), *user));
+            // An ordinary reader now reads the new version alone, so its link moves; a merge may still read the value on
+            // another way.
+            hasMoved = !isMerge;
+            if (hasMoved)
+                TARN_TRY(m_setup.chains.MoveUse(use, static_cast<uint32_t>(reaching)));
+            else
+                TARN_TRY(m_setup.chains.AddUse(static_cast<uint32_t>(reaching), *user));
         }
+        if (hasMoved)
+            continue;
         bool stillReads = false;
         for (const SIROperand& source : sources)
             stillReads = stillReads || source.IsRegister(from);

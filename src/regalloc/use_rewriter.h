@@ -185,7 +185,8 @@ private:
     CArray<uint32_t> m_versions;
     CArray<SVersionPlace> m_versionPlaces;
     /// The readers that a rewrite looks at, kept for the next rewrite's room.
-    CArray<CIRInstruction*> m_users;
+    /// The readers of the value being split, each at its place on the value's chain.
+    CArray<CUseIterator> m_users;
 };
 
 } // namespace TARN

@@ -98,6 +98,78 @@ TEST_F(DefUseChains, RandomEditsKeepWhatPlainListsKeep)
     }
 }
 
+// Moving a reader between chains, sometimes onto a chain it already stands on, leaves every chain in the order that adding
+// the reader to the new register and removing it from the old one gives, and changes the same chains' stamps.
+TEST_F(DefUseChains, MovingAReaderKeepsTheOrderOfAnAddAndARemove)
+{
+    constexpr uint32_t cRegisters = 6;
+    CRefPtr<CDefUseChains> reference = CDefUseChains::Create(2);
+    ASSERT_TRUE(reference);
+    std::mt19937 random(17);
+    const auto stamps = [&](const CDefUseChains& of) {
+        std::vector<uint64_t> taken;
+        for (uint32_t number = 0; number < cRegisters; ++number)
+            taken.push_back(of.GetChainStamp(number));
+        return taken;
+    };
+    uint32_t moves = 0;
+    uint32_t movesOntoAReader = 0;
+    for (uint32_t step = 0; step < 40000; ++step)
+    {
+        const uint32_t number = random() % cRegisters;
+        const uint32_t choice = random() % 8;
+        const std::vector<uint64_t> before = stamps(*chains);
+        const std::vector<uint64_t> referenceBefore = stamps(*reference);
+        if (choice < 3 || chains->CountUses(number) == 0)
+        {
+            CIRInstruction& user = *users[random() % g_cUsers];
+            ASSERT_TRUE(chains->AddUse(number, user).Succeeded());
+            ASSERT_TRUE(reference->AddUse(number, user).Succeeded());
+        }
+        else if (choice == 3)
+        {
+            CIRInstruction& user = *users[random() % g_cUsers];
+            chains->RemoveUse(number, user);
+            reference->RemoveUse(number, user);
+        }
+        else
+        {
+            // Any reader of the chain, its first and last ones included.
+            CUseIterator use = chains->BeginUses(number);
+            for (uint32_t skip = random() % chains->CountUses(number); skip > 0; --skip)
+                use.Next();
+            const uint32_t to = (number + 1 + random() % (cRegisters - 1)) % cRegisters;
+            CIRInstruction& user = *use;
+            movesOntoAReader += chains->HasUse(to, user) ? 1 : 0;
+            ASSERT_TRUE(chains->MoveUse(use, to).Succeeded());
+            ASSERT_TRUE(reference->AddUse(to, user).Succeeded());
+            reference->RemoveUse(number, user);
+            ++moves;
+        }
+        const std::vector<uint64_t> after = stamps(*chains);
+        const std::vector<uint64_t> referenceAfter = stamps(*reference);
+        for (uint32_t each = 0; each < cRegisters; ++each)
+            ASSERT_EQ(after[each] != before[each], referenceAfter[each] != referenceBefore[each]) << "step " << step;
+        if (step % 101 == 0)
+        {
+            std::vector<std::vector<CIRInstruction*>> walked(cRegisters);
+            for (uint32_t each = 0; each < cRegisters; ++each)
+            {
+                for (CIRInstruction& user : reference->BeginUses(each))
+                    walked[each].push_back(&user);
+            }
+            ASSERT_EQ(Walk(cRegisters), walked) << "after step " << step;
+        }
+    }
+    for (uint32_t number = 0; number < cRegisters; ++number)
+    {
+        for (const CRefPtr<CTestInstruction>& user : users)
+            EXPECT_EQ(chains->HasUse(number, *user), reference->HasUse(number, *user));
+    }
+    EXPECT_GT(moves, 10000u);
+    EXPECT_GT(movesOntoAReader, 1000u);
+}
+
 // A refused allocation, when the lookup of links has to grow, leaves the chains as they were.
 TEST_F(DefUseChains, AUseThatCannotBeAddedLeavesTheChainsAlone)
 {
