@@ -605,6 +605,26 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
     }
 }
 
+/// Each lane of a pixel thread numbers its own eight words of u0, at sixteen lanes as at eight. Seed 14 stores to them in a
+/// loop that the lanes leave apart and then takes an atomic: where two lanes shared their words, what the view held at the
+/// end depended on which of them landed last.
+TEST(RandomProgramsOnTheModel, EachOfSixteenLanesReachesWordsOfItsOwn)
+{
+    constexpr uint32_t g_cSeed = 14;
+    const std::string program = MakeRandomProgram(g_cSeed, false, {true, SHADER_TYPE::PIXEL});
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        SKernelCheck check;
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_3;
+        check.width = 16;
+        EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, g_cSeed, g_cDrawsPerCompile,
+                                    [] { return std::make_unique<CKernelModel>(); }),
+                  "")
+            << GetGenerationName(family);
+    }
+}
+
 /// At the demand measure of each 16-lane run that continues the 8-lane compile of a one-block program: whether the block's
 /// live-in set is the one that its rebuilt instructions give.
 class CContinuationLiveInWatch final : public CPipelineObserver

@@ -213,7 +213,6 @@ ErrorCode CUniformValuePass::SplitMixedReaders(CBasicBlock& block, CIRInstructio
         move = std::move(made);
     }
     move->SetSourceRegisterRun(0, registers, number);
-    move->Source(0).SetDataType(destination.DataType());
     TARN_TRY(move->CopyDestination(instruction, 0, 0));
     move->Destination(0).SetSaturated(false);
     const uint32_t fresh = TakeRegisters(registers);
@@ -452,7 +451,6 @@ ErrorCode CUniformValuePass::SplitWideDestinations(CIRInstruction& instruction)
         // The instruction writes the whole value into a fresh register; the split hands its first part to the old one.
         const uint32_t whole = TakeRegisters(registers);
         split->Source(0).SetRegister(whole);
-        split->Source(0).SetDataType(destination.DataType());
         split->Destination(0).SetRegister(old);
         for (uint32_t part = 1; part < split->GetDestinationCount(); ++part)
             split->Destination(part).SetRegister(TakeRegisters(1));

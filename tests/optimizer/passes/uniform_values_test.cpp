@@ -31,10 +31,10 @@ struct SUniformCase
     LANE_STATE r10;        ///< the class that the producer of r10 ends with
 };
 
-ErrorCode MakeAdd(const CIRBuilder& ir, uint32_t result, CIRSource a, CIRSource b, LANE_STATE state)
+ErrorCode MakeAdd(const CIRBuilder& ir, uint32_t result, CIRSource a, CIRSource b, LANE_STATE state, IR_OPCODE opcode = ADD_F32)
 {
     CRefPtr<CIRAluInstruction> add;
-    TARN_TRY(ir.Alu(ADD_F32, IRRegister(result), a, b, &add));
+    TARN_TRY(ir.Alu(opcode, IRRegister(result), a, b, &add));
     add->SetStamp(g_cStampUniform);
     add->MergeStateBits(state);
     return ErrorCode::Ok();
@@ -85,6 +85,26 @@ const SUniformCase g_cCases[] = {
      "ADD_F32 (8) nomask r11 = r10.0 #0x40400000\n"
      "ADD_F32 (16) r21:x2 = r1:x2 r11.0\n"
      "ADD_F32 (16) r20:x2 = r1:x2 r64:x2 f2",
+     LANE_STATE::NARROWED},
+    // The copy reads the value as it stands, whatever the type of its producer: an unsigned or signed one must not turn
+    // into a negated or absolute source.
+    {"PerLaneCopyOfAUniformIntegerReadsItUnchanged",
+     [](const CIRBuilder& ir) {
+         TARN_TRY(MakeAdd(ir, 10, IRImmediate(1u), IRImmediate(2u), LANE_STATE::NARROWABLE, MAX_U32));
+         TARN_TRY(MakeAdd(ir, 11, IRRegister(10), IRImmediate(3u), LANE_STATE::NARROWABLE, MAX_I32));
+         TARN_TRY(MakeAdd(ir, 12, IRRegister(11), IRImmediate(4u), LANE_STATE::NARROWABLE, ADD_I32));
+         TARN_TRY(ir.Alu(ADD_I32, IRRegister(22), IRRegister(1), IRRegister(12)));
+         TARN_TRY(ir.Predicate(IRFlag(2)).Alu(ADD_I32, IRRegister(20), IRRegister(1), IRRegister(10)));
+         return ir.Predicate(IRFlag(2)).Alu(ADD_I32, IRRegister(21), IRRegister(1), IRRegister(11));
+     },
+     "MAX_U32 (8) nomask r10 = #0x1 #0x2\n"
+     "MOV (16) r64:x2 = r10.0\n"
+     "MAX_I32 (8) nomask r11 = r10.0 #0x3\n"
+     "MOV (16) r66:x2 = r11.0\n"
+     "ADD_I32 (8) nomask r12 = r11.0 #0x4\n"
+     "ADD_I32 (16) r22:x2 = r1:x2 r12.0\n"
+     "ADD_I32 (16) r20:x2 = r1:x2 r64:x2 f2\n"
+     "ADD_I32 (16) r21:x2 = r1:x2 r66:x2 f2",
      LANE_STATE::NARROWED},
     // A comparison has no one-register form: it keeps its lanes, reading the uniform sum as a scalar.
     {"UniformComparisonKeepsItsLanes",

@@ -267,10 +267,13 @@ std::string RandomShaderText(const std::string& program, SHADER_TYPE stage)
         text += "MUL " + copy + ", " + input + ", l(4.0)\nF32_TO_I32 " + copy + ", " + copy + "\nAND " + copy + ", " + copy +
                 ", l(7)\n";
     }
-    // The lanes of a pixel thread lie in two quads side by side: x from 0 to 3 and y from 0 to 1 number them.
+    // The lanes of a pixel thread lie in quads side by side, two for each eight lanes: x from 0 to 3 and y from 0 to 1
+    // number the first eight, and the second eight, whose x runs from 4 to 7, take the numbers from 8 on (x & 4 counts
+    // them twice).
     if (const std::string lane = Register("r", g_cLaneNumber); Mentions(program, lane))
-        text += "F32_TO_I32 " + lane + ".xy, " + Register("v", g_cPositionInput) + "\nSHL " + lane + ".y, " + lane +
-                ".y, l(2)\nADD_I32 " + lane + ".x, " + lane + ".x, " + lane + ".y\nAND " + lane + ".x, " + lane + ".x, l(7)\n";
+        text += "F32_TO_I32 " + lane + ".xy, " + Register("v", g_cPositionInput) + "\nAND " + lane + ".z, " + lane +
+                ".x, l(4)\nSHL " + lane + ".y, " + lane + ".y, l(2)\nADD_I32 " + lane + ".x, " + lane + ".x, " + lane +
+                ".y\nADD_I32 " + lane + ".x, " + lane + ".x, " + lane + ".z\nAND " + lane + ".x, " + lane + ".x, l(15)\n";
     return text + ReadingInputCopies(program) + "\nEND";
 }
 
@@ -380,6 +383,10 @@ std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SH
     if (stage == SHADER_TYPE::COMPUTE)
         check.surfaces[{IL_REGISTER_TYPE::UAV, 0, g_cOutputView}] =
             SILSurface::Words(std::vector<uint32_t>(g_cGroupLanes * g_cOutputBytesPerLane / 4));
+    // Each lane takes eight words of u0, twice what a drawn view holds for each lane: at sixteen lanes the view must be
+    // long to hold them all.
+    if (stage == SHADER_TYPE::PIXEL && check.width > 8 && Mentions(program, "u0"))
+        check.drawsLongBuffers = true;
     for (uint32_t draw = 0; draw < draws; ++draw)
     {
         check.seed = seed * draws + draw;
