@@ -574,11 +574,16 @@ TEST(PixelDriver, TheViewsThatThePixelsOfAThreadWriteAreTheirsAlike)
     }
 }
 
+/// The widths at which the model runs a pixel kernel: eight lanes, sixteen alone, and sixteen that continue the eight-lane
+/// compile.
+constexpr std::pair<uint32_t, bool> g_cModelWidths[] = {{8, false}, {16, false}, {16, true}};
+
 TEST(PixelDriver, InterfaceCallsRunTheBodiesOfTheBoundTablesOnTheKernelModel)
 {
     // Two call sites of an array of two interfaces and two tables; the seeds bind each instance to a table. The kernel
     // finds its bodies through the distances of the call buffer, which the model is given for the bound tables, and comes
-    // back after each call site. The second call names its instance at run time.
+    // back after each call site. The second call names its instance at run time. The call buffer holds the distances into
+    // each width's program, and sixteen lanes that continue the eight-lane compile must take theirs, at either level.
     const auto shader = [](const char* instance) {
         return std::string("ps_5_0; dcl_function_body 0; dcl_function_body 1; dcl_function_body 2; dcl_function_body 3;"
                            "dcl_function_table 0, 2, 0, 2; dcl_function_table 1, 2, 1, 3; dcl_interface 0, 2, 0x20002, 0, 1;"
@@ -593,17 +598,32 @@ TEST(PixelDriver, InterfaceCallsRunTheBodiesOfTheBoundTablesOnTheKernelModel)
     };
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
-        for (const uint32_t seed : {1u, 2u, 3u, 4u})
+        for (const auto& [width, continues] : g_cModelWidths)
         {
-            for (const char* instance : {"0", "1"})
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
             {
-                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", seed " << seed << ", instance " << instance);
-                SKernelCheck check;
-                check.family = family;
-                check.seed = seed;
-                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader(instance)));
-                CKernelModel model;
-                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                // LoomA and LoomB compile no wide kernel at the lowest level.
+                if (width != 8 && level == OPTIMIZER_LEVEL::LEVEL_0 && family < LOOM_C)
+                    continue;
+                for (const uint32_t seed : {1u, 2u, 3u, 4u})
+                {
+                    for (const char* instance : {"0", "1"})
+                    {
+                        SCOPED_TRACE(testing::Message()
+                                     << GetGenerationName(family) << ", " << width << " lanes" << (continues ? " continued" : "")
+                                     << ", level " << static_cast<uint32_t>(level) << ", seed " << seed << ", instance "
+                                     << instance);
+                        SKernelCheck check;
+                        check.family = family;
+                        check.width = width;
+                        check.continuesFromSimd8 = continues;
+                        check.level = level;
+                        check.seed = seed;
+                        check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader(instance)));
+                        CKernelModel model;
+                        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    }
+                }
             }
         }
     }
@@ -629,10 +649,6 @@ TEST(PixelDriver, KernelOfAConstantColourComputesTheSameOnTheKernelModel)
         EXPECT_EQ(CheckKernel(check, &model).difference, "");
     }
 }
-
-/// The widths at which the model runs a pixel kernel: eight lanes, sixteen alone, and sixteen that continue the eight-lane
-/// compile.
-constexpr std::pair<uint32_t, bool> g_cModelWidths[] = {{8, false}, {16, false}, {16, true}};
 
 TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
 {

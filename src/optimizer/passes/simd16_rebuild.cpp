@@ -2,6 +2,7 @@
 
 #include "ir/basic_block.h"
 #include "ir/builder.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
@@ -385,6 +386,8 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
     {
         clone.SetWidth(g_cFullWidth);
         TARN_TRY(clone.AdaptToExecutionWidth(g_cFullWidth));
+        if (clone.Opcode() == CALL_INTERFACE)
+            SelectSixteenLaneDistance(clone);
     }
     if (IsPhi(clone) && block)
         return block->InsertLeadingMarker(std::move(made));
@@ -606,6 +609,33 @@ ErrorCode CSimd16RebuildPass::FixUpMarker(CIRInstruction& marker, CBasicBlock& e
 CIRInstruction* CSimd16RebuildPass::FindProducer(uint32_t number) const
 {
     return Chains().GetDefinition(number);
+}
+
+void CSimd16RebuildPass::SelectSixteenLaneDistance(CIRInstruction& call) const
+{
+    // An entry of a function table holds the distance into each of the kernel's programs, the 8-, 16- and 32-lane ones in
+    // its first three words, and the 8-lane compile picked the first. The word is picked where the entry is read: by the
+    // call itself or by the copy of one element over every lane that the call reads, or, for an entry found at run time,
+    // by the dwords past the entry's first that the read of each lane takes.
+    SIROperand* pick = &call.Source(0);
+    while (ReadsRegister(*pick))
+    {
+        CIRInstruction* producer = FindProducer(pick->Register());
+        if (producer && producer->Kind() == IR_KIND::DATA_MOVEMENT &&
+            IsAnyOf(producer->Opcode(), LOAD_CONSTANT_PER_LANE, LOAD_CONSTANT_PER_LANE_ADDR64))
+        {
+            for (CIRInstruction* half : {producer, FindSecondHalf(*producer)})
+            {
+                if (auto* read = static_cast<CIRDataMovementInstruction*>(half))
+                    read->SetBaseOffset(read->GetBaseOffset() + 1);
+            }
+            return;
+        }
+        if (!producer || !IsAnyOf(producer->Opcode(), BROADCAST, BROADCAST_ALT) || !ReadsRegister(producer->Source(0)))
+            break;
+        pick = &producer->Source(0);
+    }
+    pick->SetElement(pick->Element() + 1);
 }
 
 CIRInstruction* CSimd16RebuildPass::FindSecondHalf(const CIRInstruction& instruction) const

@@ -49,6 +49,8 @@ private:
 
     /// The instruction that writes the register, as the chains know it; null for none.
     CIRInstruction* FindProducer(uint32_t number) const;
+    /// Has a call through an interface table read the distance into the 16-lane program.
+    void SelectSixteenLaneDistance(CIRInstruction& call) const;
     /// The copy of a paired instruction that runs the second group of eight lanes.
     CIRInstruction* FindSecondHalf(const CIRInstruction& instruction) const;
     uint32_t NewRegister();
