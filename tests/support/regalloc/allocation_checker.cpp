@@ -609,7 +609,7 @@ private:
     {
         const uint32_t count = static_cast<uint32_t>(m_program.blocks.size());
         m_waitingPlaces.assign(count, {});
-        if (count == 0)
+        if (count == 0 || m_program.runsInOneLane)
             return;
         // A block dominates another when every way from the entry to the other passes through it.
         std::vector<bool> fromEntry = Reachable(0, UINT32_MAX);

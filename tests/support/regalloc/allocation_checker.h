@@ -112,6 +112,9 @@ struct SCheckedProgram
     SCheckedBudget budget = {};
     /// Whether writes that reach lanes outside the mask are checked against what the waiting lanes hold.
     bool checksOtherLanes = true;
+    /// The program runs in one lane, whatever its branches and loops, as a hull thread's patch section does in lane 0: no
+    /// lane waits anywhere while another runs, so a copy under the mask hands on all that a reader of that lane finds.
+    bool runsInOneLane = false;
     /// Values that the program finds in main registers when it starts, as a thread finds its payload: each value's first
     /// register. Any other value that some path reads before writing it may be anywhere.
     std::map<uint32_t, uint32_t> entryRegisters = {};

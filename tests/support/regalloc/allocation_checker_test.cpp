@@ -349,18 +349,19 @@ TEST(AllocationChecker, FindsAValueWrittenInEveryLaneInAMaskedCopyOnlyForReaders
 {
     // Block 1 runs for some lanes only, writes value 1 in every lane and copies it under the mask to r1: the lanes left out
     // keep there what they had, so a reader of one element for every lane finds the value in r0 only, and a reader of its
-    // own lanes in either.
+    // own lanes in either. A program that runs in one lane leaves none out: the element that it reads is its lane's.
     SCheckedOperand written = V(1);
     written.reachesOtherLanes = true;
     SCheckedOperand element = V(1);
     element.readsOtherLanes = true;
-    const auto check = [&](bool isElementRead, uint32_t from, bool isCopiedInEveryLane) {
+    const auto check = [&](bool isElementRead, uint32_t from, bool isCopiedInEveryLane, bool runsInOneLane = false) {
         SCheckedProgram program = {
             .blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
                        {.instructions = {Op({written}), Op({}, {isElementRead ? element : V(1)}), Op({}, {element})},
                         .successors = {2}},
                        {.instructions = {Op({}, {V(9)})}}},
-            .budget = {8, 2}};
+            .budget = {8, 2},
+            .runsInOneLane = runsInOneLane};
         SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {9, 4}});
         std::vector<SPlacedStep>& steps = allocation.blocks[1];
         steps[1].sources = {from};
@@ -374,6 +375,7 @@ TEST(AllocationChecker, FindsAValueWrittenInEveryLaneInAMaskedCopyOnlyForReaders
     EXPECT_EQ(check(true, 0, false), Errors());
     EXPECT_EQ(check(false, 1, false), Errors());
     EXPECT_EQ(check(true, 1, true), Errors());
+    EXPECT_EQ(check(true, 1, false, true), Errors());
 }
 
 TEST(AllocationChecker, CatchesAWriteOfEveryLaneInARoutineOnWhatTheLanesThatSkipTheCallHold)

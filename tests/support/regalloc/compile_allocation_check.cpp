@@ -1,5 +1,6 @@
 #include "tests/support/regalloc/compile_allocation_check.h"
 
+#include "compiler/shader/stages/hull_shader.h"
 #include "ir/basic_block.h"
 #include "ir/flow_queries.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
@@ -122,6 +123,20 @@ std::vector<SScratchShare> ReloadShares(const CIRScratchInstructionLoomA& reload
         }
     }
     return shares;
+}
+
+/// Whether the compiled program runs in lane 0 alone: a fork or join phase on the SIMD path where one thread runs one
+/// patch, which the kernel runs under a mask of that lane only.
+bool RunsInOneLane(const COptimizer& optimizer, const SPipelineArguments& arguments)
+{
+    // Every hull compile is of one phase.
+    if (arguments.stage != SHADER_TYPE::HULL || optimizer.Translator().IsVec4Path() || !optimizer.Shader())
+        return false;
+    const auto& phase = static_cast<const CHullPhase&>(*optimizer.Shader());
+    if (!IsAnyOf(phase.GetPhaseKind(), HULL_PHASE_KIND::FORK, HULL_PHASE_KIND::JOIN))
+        return false;
+    return optimizer.Platform().renderCoreFamily == RENDER_CORE_FAMILY::LOOM_C ||
+           phase.GetHullShader().ChooseDispatchMode() == HULL_DISPATCH_MODE::SINGLE_PATCH;
 }
 
 } // namespace
@@ -389,6 +404,7 @@ void CCompileAllocationCheck::SeeRunEnd(const COptimizer& optimizer, const SPipe
     else
         PlaceFlagHalves(flagHalves, program);
     CRandomAllocationProgram::JoinCalls(m_calls, program, allocation);
+    program.runsInOneLane = RunsInOneLane(optimizer, arguments);
     for (std::string& fault : CheckAllocation(program, allocation))
         faults.push_back(std::move(fault));
     for (const std::string& fault : faults)
