@@ -53,6 +53,16 @@ bool CInterferenceMatrix::CMembers::Test(uint32_t index) const
     return std::binary_search(m_listed.begin(), m_listed.end(), index);
 }
 
+uint32_t CInterferenceMatrix::CMembers::Count() const
+{
+    if (m_from == 0)
+        return m_set ? m_set->Count() : static_cast<uint32_t>(m_listed.size());
+    uint32_t count = 0;
+    for (CIterator at = begin(); at != end(); ++at)
+        ++count;
+    return count;
+}
+
 bool CInterferenceMatrix::CMembers::operator==(const CMembers& other) const
 {
     CIterator at = begin();

@@ -69,6 +69,8 @@ public:
         /// The members from `index` on.
         CMembers From(uint32_t index) const { return {m_listed, m_set, std::max(m_from, index)}; }
         bool Test(uint32_t index) const;
+        /// How many members there are.
+        uint32_t Count() const;
         bool IsEmpty() const { return !(begin() != end()); }
         /// Whether the two hold the same members, whatever form each row has.
         bool operator==(const CMembers& other) const;

@@ -112,18 +112,45 @@ private:
     struct SPlacementSlot
     {
         CArray<uint32_t> occupants;
-        bool isMovable = true;
     };
 
+    /// The registers that stand within the budget, grouped by physical register: those standing in register p are
+    /// `numbers[starts[p]]` up to `numbers[starts[p + 1]]`.
+    struct SPlacedRegisters
+    {
+        CWordArray starts;
+        CWordArray numbers;
+        CWordArray fill;
+        bool isGrouped = false;
+    };
+
+    /// Clears the forbidden map for the positions among `registerCount` that it holds, and returns how many those are.
+    uint32_t ClearForbidden(uint32_t registerCount);
+    /// PickRegister's choice from the forbidden map as it stands.
+    uint32_t ChooseFreePosition(const CRegisterRangeEntry& range, uint32_t registerCount, uint32_t rowMode, bool useBank,
+                                uint32_t start, uint32_t positions) const;
+    /// Groups every register that stands within the budget, but those of `range`, by where it stands.
+    [[nodiscard]] static ErrorCode GroupPlacedRegisters(const CRegisterRangeEntry& range, uint32_t registerCount,
+                                                        std::span<const uint32_t> assignment, SPlacedRegisters& placed);
+    /// The position that PickRegister would give the occupant tentatively, with the preferred bank, from position 0, while
+    /// `range` stands where `assignment` has it; the groups, once made, hold for every occupant of one placement.
+    [[nodiscard]] ErrorCode PickMovedRegister(const CRegisterRangeEntry& occupant, const CRegisterRangeEntry& range,
+                                              uint32_t registerCount, uint32_t rowMode, SPlacedRegisters& placed,
+                                              std::span<uint32_t> assignment, uint32_t& moved);
+    /// Whether two of the ranges in the way at one position interfere with each other.
+    [[nodiscard]] ErrorCode AnyOccupantsInterfere(std::span<const uint32_t> occupants, bool& interfere);
     void MergeInterferenceRow(uint32_t from, uint32_t to);
     /// A merge of one row during a run: the rows join, and so do the names.
     void MergeRowOfRun(uint32_t from, uint32_t to);
     /// The register that a row of the matrix names now: the register it went to in the run's merges, or itself.
     uint32_t FindNameGroup(uint32_t number);
     uint32_t CurrentName(uint32_t number) { return m_nameGroups[FindNameGroup(number)].name; }
+    /// Places the range at the first position where no pinned range stands and all that do, none interfering with
+    /// another, can move elsewhere at once; nothing moves when there is none.
     [[nodiscard]] ErrorCode PlaceByMoving(const CRegisterRangeEntry& range, uint32_t first, uint32_t end, uint32_t step,
-                                          uint32_t unassignedMark, std::span<SPlacementSlot> slots,
-                                          std::span<uint32_t> assignment, uint32_t registerCount, uint32_t rowMode, bool& placed);
+                                          uint32_t unassignedMark, std::span<const SPlacementSlot> slots,
+                                          const CSparseIndexSet& pinned, std::span<uint32_t> assignment, uint32_t registerCount,
+                                          uint32_t rowMode, bool& placed);
     /// Places the range at the first position where no pinned range stands, moving those in the way one after the other,
     /// each around the ones moved before it; nothing moves when one of them finds no room.
     [[nodiscard]] ErrorCode PlaceByMovingInTurn(const CRegisterRangeEntry& range, uint32_t first, uint32_t end, uint32_t step,
@@ -158,6 +185,10 @@ private:
     CArray<uint8_t> m_parityDegrees;
     CWordArray m_degreeSums;
     CArray<uint8_t> m_forbidden;
+    /// For each register, the stamp of the last set of occupants marked on it and its place among them.
+    CWordArray m_registerStamps;
+    CWordArray m_registerPlaces;
+    uint32_t m_stamp = 0;
     /// Each register's owner from Prepare until a merge, else empty.
     CWordArray m_notedOwners;
     /// One entry for each register while a run of merges puts off the renaming; empty otherwise.

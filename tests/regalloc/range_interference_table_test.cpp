@@ -319,6 +319,111 @@ TEST(RangeInterferenceTable, MovesWhatStandsInTheWayWhereItCan)
     EXPECT_EQ(bench.assignment[2], 1u);
 }
 
+/// Where a single register goes when the ranges in its way move: the first position where none of them is pinned, no two
+/// of them interfere and each finds room, with the register there, as a tentative pick gives it.
+uint32_t ExpectedPlaceByMoving(CRangeInterferenceTable& table, uint32_t registerCount, const CSparseIndexSet& pinned,
+                               std::vector<uint32_t> assignment, std::vector<uint32_t>& moved)
+{
+    for (uint32_t position = 0; position < registerCount; ++position)
+    {
+        std::vector<uint32_t> inTheWay;
+        for (const uint32_t neighbour : table.Row(0))
+        {
+            if (assignment[neighbour] == position)
+                inTheWay.push_back(neighbour);
+        }
+        bool movable = true;
+        for (uint32_t later = 0; later < inTheWay.size(); ++later)
+        {
+            movable = movable && !pinned.Contains(inTheWay[later]);
+            for (uint32_t earlier = 0; earlier < later; ++earlier)
+                movable = movable && !table.RangesInterfere(*table.GetRange(inTheWay[later]), *table.GetRange(inTheWay[earlier]));
+        }
+        if (!movable)
+            continue;
+        assignment[0] = position;
+        moved = assignment;
+        bool allMoved = true;
+        for (const uint32_t occupant : inTheWay)
+        {
+            moved[occupant] = table.PickRegister(*table.GetRange(occupant), registerCount, 1, true, 0, true, assignment);
+            allMoved = allMoved && moved[occupant] != registerCount;
+        }
+        if (allMoved)
+            return position;
+        assignment[0] = registerCount;
+    }
+    return registerCount;
+}
+
+TEST(RangeInterferenceTable, MovingWhatStandsInTheWayGivesTheTentativePicksWhateverTheRowsHold)
+{
+    // Long rows, with a few ranges at each position, and short rows, with many there.
+    struct SShape
+    {
+        uint32_t registers;
+        double density;
+        uint32_t placed;
+    };
+    for (const SShape shape : {SShape{600, 0.2, 40}, SShape{900, 0.004, 400}})
+    {
+        for (uint32_t seed = 1; seed <= 12; ++seed)
+        {
+            constexpr uint32_t REGISTER_COUNT = 16;
+            std::mt19937 random(seed);
+            CRefPtr<CRangeInterferenceTable> table;
+            ASSERT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), shape.registers, nullptr, table)
+                            .Succeeded());
+            for (uint32_t number = 0; number < shape.registers; ++number)
+            {
+                ASSERT_TRUE(table->AssignRange(number, 1, RANGE_TAG::ORDINARY).Succeeded());
+                table->GetRange(number)->bank = random() % 2;
+            }
+            std::vector<uint32_t> assignment(shape.registers, REGISTER_COUNT);
+            std::bernoulli_distribution edge(shape.density);
+            CSparseIndexSet pinned;
+            ASSERT_TRUE(pinned.Resize(shape.registers));
+            for (uint32_t number = 1; number <= shape.placed; ++number)
+            {
+                assignment[number] = random() % REGISTER_COUNT;
+                ASSERT_TRUE(table->SetEdge(0, number).Succeeded());
+                if (random() % 40 == 0)
+                {
+                    ASSERT_TRUE(pinned.Insert(number));
+                }
+            }
+            for (uint32_t first = 1; first < shape.registers; ++first)
+            {
+                for (uint32_t second = first + 1; second < shape.registers; ++second)
+                {
+                    if (edge(random))
+                    {
+                        ASSERT_TRUE(table->SetEdge(first, second).Succeeded());
+                    }
+                }
+            }
+            ASSERT_TRUE(table->Prepare().Succeeded());
+            ASSERT_TRUE(table->AllocateForbiddenMap(REGISTER_COUNT).Succeeded());
+
+            std::vector<uint32_t> expected;
+            const uint32_t position = ExpectedPlaceByMoving(*table, REGISTER_COUNT, pinned, assignment, expected);
+            CBitVector unspillable, spillSet;
+            bool spilled = false;
+            ASSERT_TRUE(table
+                            ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable,
+                                                assignment, spillSet, spilled)
+                            .Succeeded());
+            if (position == REGISTER_COUNT)
+            {
+                EXPECT_TRUE(spilled) << "seed " << seed;
+                continue;
+            }
+            EXPECT_FALSE(spilled) << "seed " << seed;
+            EXPECT_EQ(assignment, expected) << "seed " << seed;
+        }
+    }
+}
+
 /// A range of two rows that may not go to memory, in registers 0 and 1, and single registers 2 to 7 around it, all of which
 /// may not go either; `places` puts some of the singles in physical registers, `edges` says which registers interfere
 /// (besides each register in `inTheWay` with both rows of the range) and the range of `pinnedRegister` keeps its place.
