@@ -280,10 +280,11 @@ bool CUniformValuePass::WithdrawRound(const CFlowGraph& graph)
         CBasicBlock* block = graph.FindBlockById(order[entry]);
         if (!block)
             continue;
-        std::vector<CIRInstruction*> instructions;
+        // The block is walked from its end.
+        m_blockInstructions.clear();
         for (CIRInstruction& instruction : block->Instructions())
-            instructions.push_back(&instruction);
-        for (auto it = instructions.rbegin(); it != instructions.rend(); ++it)
+            m_blockInstructions.push_back(&instruction);
+        for (auto it = m_blockInstructions.rbegin(); it != m_blockInstructions.rend(); ++it)
             changed = Withdraw(**it) || changed;
     }
     return changed;
