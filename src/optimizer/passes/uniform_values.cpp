@@ -280,12 +280,12 @@ bool CUniformValuePass::WithdrawRound(const CFlowGraph& graph)
         CBasicBlock* block = graph.FindBlockById(order[entry]);
         if (!block)
             continue;
-        // The block is walked from its end.
-        m_blockInstructions.clear();
-        for (CIRInstruction& instruction : block->Instructions())
-            m_blockInstructions.push_back(&instruction);
-        for (auto it = m_blockInstructions.rbegin(); it != m_blockInstructions.rend(); ++it)
-            changed = Withdraw(**it) || changed;
+        // From the block's end; a withdrawal moves no instruction.
+        for (CIRPosition position = block->end(); position != block->begin();)
+        {
+            position = position.Previous();
+            changed = Withdraw(*position) || changed;
+        }
     }
     return changed;
 }

@@ -55,8 +55,6 @@ private:
 
     std::unordered_map<const CIRInstruction*, uint32_t> m_marks;
     std::vector<CIRInstruction*> m_copyMoves;
-    /// The instructions of the block that a withdrawal round walks, kept between blocks so that it is allocated once.
-    std::vector<CIRInstruction*> m_blockInstructions;
     bool m_stampedUniformSeen = false;
     bool m_candidatesSeen = false;
     bool m_memoryCandidateSeen = false;
