@@ -94,8 +94,10 @@ ErrorCode CLiveComponentCountPass::SinkFunction(CFlowGraph& graph, const CFixedR
     m_graph = &graph;
     TARN_TRY(m_dominance.Compute(graph));
     TARN_TRY(NumberRegions(graph));
-    uint32_t entryPeak = 0;
-    TARN_TRY(CountEntryRows(graph, entryPeak));
+    // The live-row counts are taken when the first instruction moves, from the live sets as they are until then: a
+    // function in which nothing moves never reads its blocks' live sets.
+    m_hasEntryRows = false;
+    m_entryPeak = 0;
     const uint32_t before = GetChangeCount();
     // From the entry down, so that what moved into a block can move on from it.
     const CArray<uint32_t>& order = graph.DominatorOrder();
@@ -105,12 +107,12 @@ ErrorCode CLiveComponentCountPass::SinkFunction(CFlowGraph& graph, const CFixedR
         if (block && !block->Links().dominatorChildren.IsEmpty())
             TARN_TRY(SinkBlock(*block));
     }
-    if (GetChangeCount() != before)
+    if (GetChangeCount() != before && m_hasEntryRows)
     {
         uint32_t peak = 0;
         for (const uint32_t rows : m_entryRows)
             peak = std::max(peak, rows);
-        m_growth = std::max(m_growth, static_cast<int32_t>(peak) - static_cast<int32_t>(entryPeak));
+        m_growth = std::max(m_growth, static_cast<int32_t>(peak) - static_cast<int32_t>(m_entryPeak));
     }
     m_versions = nullptr;
     m_dominance.Clear();
@@ -208,6 +210,11 @@ ErrorCode CLiveComponentCountPass::SinkBlock(CBasicBlock& block)
                 TARN_TRY(IsMemoryPathClear(block, position, *target, *placement, isClear));
             if (isClear)
             {
+                if (!m_hasEntryRows)
+                {
+                    TARN_TRY(CountEntryRows(*m_graph, m_entryPeak));
+                    m_hasEntryRows = true;
+                }
                 UpdatePathLiveness(instruction, block, *target);
                 // The cell moves whole: the instruction keeps its chains and all its data.
                 target->Instructions().Splice(*placement, block.Instructions(), position, position.Next());

@@ -83,6 +83,9 @@ private:
     /// By block id.
     CArray<SBlockPlace> m_places;
     CArray<uint32_t> m_entryRows;
+    /// Whether `m_entryRows` holds the function's counts, and their greatest value before anything moved.
+    bool m_hasEntryRows = false;
+    uint32_t m_entryPeak = 0;
     CArray<uint32_t> m_definitionCounts;
     /// The readers of the instruction being looked at, and then those in the target.
     CArray<CIRInstruction*> m_users;

@@ -4,6 +4,7 @@
 #include "ir/opcode_table.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {
@@ -78,32 +79,44 @@ bool CTypeInferencePass::TypeFromUses(SIROperand& destination) const
     return true;
 }
 
+bool CTypeInferencePass::TypeInstruction(CIRInstruction& instruction, bool& typed) const
+{
+    const IR_OPCODE opcode = instruction.Opcode();
+    if (HasOpcodeTrait(opcode, SIROpcodeRow::DESTINATIONS_TAKE_READER_TYPES))
+    {
+        bool isOpen = false;
+        for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+        {
+            SIROperand& destination = instruction.Destination(index);
+            typed = TypeFromUses(destination) || typed;
+            isOpen = isOpen || (destination.IsPresent() && destination.DataType() == IR_TYPE::UNTYPED);
+        }
+        return isOpen;
+    }
+    if (HasOpcodeTrait(opcode, SIROpcodeRow::RESULT_TAKES_READER_TYPE))
+    {
+        if (instruction.GetDestinationCount() == 0)
+            return false;
+        SIROperand& destination = instruction.Destination(0);
+        typed = TypeFromUses(destination) || typed;
+        return destination.IsPresent() && destination.DataType() == IR_TYPE::UNTYPED;
+    }
+    if (HasOpcodeTrait(opcode, SIROpcodeRow::RESULT_TAKES_VALUE_TYPE) && instruction.GetDestinationCount() > 0 &&
+        instruction.Destination(0).DataType() == IR_TYPE::UNTYPED)
+    {
+        const IR_TYPE type = InferType(instruction);
+        if (type == IR_TYPE::UNTYPED)
+            return true;
+        instruction.Destination(0).SetDataType(type);
+        typed = true;
+    }
+    return false;
+}
+
 void CTypeInferencePass::TypeBlock(CBasicBlock& block, bool& typed) const
 {
     for (CIRInstruction& instruction : block.Instructions())
-    {
-        const IR_OPCODE opcode = instruction.Opcode();
-        if (HasOpcodeTrait(opcode, SIROpcodeRow::DESTINATIONS_TAKE_READER_TYPES))
-        {
-            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
-                typed = TypeFromUses(instruction.Destination(index)) || typed;
-        }
-        else if (HasOpcodeTrait(opcode, SIROpcodeRow::RESULT_TAKES_READER_TYPE))
-        {
-            if (instruction.GetDestinationCount() > 0)
-                typed = TypeFromUses(instruction.Destination(0)) || typed;
-        }
-        else if (HasOpcodeTrait(opcode, SIROpcodeRow::RESULT_TAKES_VALUE_TYPE) && instruction.GetDestinationCount() > 0 &&
-                 instruction.Destination(0).DataType() == IR_TYPE::UNTYPED)
-        {
-            const IR_TYPE type = InferType(instruction);
-            if (type != IR_TYPE::UNTYPED)
-            {
-                instruction.Destination(0).SetDataType(type);
-                typed = true;
-            }
-        }
-    }
+        TypeInstruction(instruction, typed);
 }
 
 ErrorCode CTypeInferencePass::Run()
@@ -111,22 +124,36 @@ ErrorCode CTypeInferencePass::Run()
     // The vec4 path keeps its types in the channels of its registers.
     if (Translator().IsVec4Path())
         return ErrorCode::Ok();
-    bool typed = true;
-    for (uint32_t sweep = 0; sweep < g_cMaxSweeps && typed; ++sweep)
+    // A destination once typed keeps its type, so a sweep after the first looks only at the instructions that the sweep
+    // before left with an untyped destination, in the same order: the others would change nothing.
+    CArray<CIRInstruction*> open;
+    bool typed = false;
+    for (const CRefPtr<CFunctionRecord>& function : Optimizer().FunctionRecords())
+    {
+        const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
+        if (!graph)
+            continue;
+        TARN_TRY(graph->ForEachBlockInReverseDominatorOrder(
+            [&](CBasicBlock& block) {
+                for (CIRInstruction& instruction : block.Instructions())
+                {
+                    if (TypeInstruction(instruction, typed))
+                        TARN_TRY_ALLOC(open.Append(&instruction));
+                }
+                return ErrorCode::Ok();
+            },
+            CFlowGraph::MISSING_BLOCK::FAILS));
+    }
+    for (uint32_t sweep = 1; sweep < g_cMaxSweeps && typed && !open.IsEmpty(); ++sweep)
     {
         typed = false;
-        for (const CRefPtr<CFunctionRecord>& function : Optimizer().FunctionRecords())
+        uint32_t kept = 0;
+        for (CIRInstruction* instruction : open)
         {
-            const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-            if (!graph)
-                continue;
-            TARN_TRY(graph->ForEachBlockInReverseDominatorOrder(
-                [&](CBasicBlock& block) {
-                    TypeBlock(block, typed);
-                    return ErrorCode::Ok();
-                },
-                CFlowGraph::MISSING_BLOCK::FAILS));
+            if (TypeInstruction(*instruction, typed))
+                open[kept++] = instruction;
         }
+        open.Truncate(kept);
     }
     return ErrorCode::Ok();
 }

@@ -26,6 +26,8 @@ public:
     IR_TYPE InferTypeFromUses(uint32_t number, bool& hasConflict) const;
 
 private:
+    /// Types what the instruction leaves untyped where it can; whether a destination that it would type is still untyped.
+    bool TypeInstruction(CIRInstruction& instruction, bool& typed) const;
     /// Types the destination from its readers where it is untyped.
     bool TypeFromUses(SIROperand& destination) const;
 };

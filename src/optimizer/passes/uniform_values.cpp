@@ -279,11 +279,12 @@ bool CUniformValuePass::WithdrawRound(const CFlowGraph& graph)
         CBasicBlock* block = graph.FindBlockById(order[entry]);
         if (!block)
             continue;
-        std::vector<CIRInstruction*> instructions;
-        for (CIRInstruction& instruction : block->Instructions())
-            instructions.push_back(&instruction);
-        for (auto it = instructions.rbegin(); it != instructions.rend(); ++it)
-            changed = Withdraw(**it) || changed;
+        // From the block's end; a withdrawal moves no instruction.
+        for (CIRPosition position = block->end(); position != block->begin();)
+        {
+            position = position.Previous();
+            changed = Withdraw(*position) || changed;
+        }
     }
     return changed;
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace TARN
@@ -71,9 +74,10 @@ IR_TYPE TypeOf(const CIRInstruction& instruction)
     return instruction.GetDestinationCount() > 0 ? instruction.Destination(0).DataType() : IR_TYPE::UNTYPED;
 }
 
-/// Builds the lines before the end of a one-block program and types it.
+/// Builds the lines before the end of a one-block program and types it; `isPlain` types it instead by walking the whole
+/// block in every sweep, as long as a sweep types something.
 /// Moves are real ones, which require of their source the type of their destination; the rest are test instructions.
-void TypeProgram(const std::vector<SLine>& lines, bool isVec4, std::vector<IR_TYPE>& types)
+void TypeProgram(const std::vector<SLine>& lines, bool isVec4, std::vector<IR_TYPE>& types, bool isPlain = false)
 {
     CTestTarget target;
     CTestTranslator translator(target, 8, isVec4);
@@ -112,7 +116,17 @@ void TypeProgram(const std::vector<SLine>& lines, bool isVec4, std::vector<IR_TY
         made.push_back(instruction);
     }
     optimizer->Features().Set(PROGRAM_FEATURE::LAST_PASS_CHANGED);
-    ASSERT_TRUE(RunPass<CTypeInferencePass>(*optimizer, [](CTypeInferencePass& pass) { return pass.Run(); }).Succeeded());
+    ASSERT_TRUE(RunPass<CTypeInferencePass>(*optimizer, [&](CTypeInferencePass& pass) {
+                    if (!isPlain)
+                        return pass.Run();
+                    bool typed = true;
+                    for (uint32_t sweep = 0; sweep < CTypeInferencePass::g_cMaxSweeps && typed; ++sweep)
+                    {
+                        typed = false;
+                        pass.TypeBlock(block, typed);
+                    }
+                    return ErrorCode::Ok();
+                }).Succeeded());
     // Typing changes no computation: the pass counts no change.
     EXPECT_FALSE(optimizer->GetProgramFeatures().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
     for (const CIRInstructionRef& instruction : made)
@@ -141,6 +155,56 @@ TEST(TypeInferenceOfChains, CarriesAReadersTypeBackOneMoveASweep)
     std::vector<IR_TYPE> types;
     TypeProgram(lines, false, types);
     EXPECT_EQ(types, (std::vector<IR_TYPE>{UNTYPED, UNTYPED, I32, I32, I32, I32, I32, I32, I32, I32, UNTYPED}));
+}
+
+TEST(TypeInferenceOfChains, RandomProgramsTypeAsWholeBlockSweepsDo)
+{
+    // Moves, copies and splits that read earlier values or inputs, and stores that require a type: readers' types travel
+    // back over several sweeps, and some chains are longer than the sweeps allow.
+    constexpr IR_TYPE required[] = {UNTYPED, I32, U32, F32, U16, RAW32};
+    constexpr const char* written[] = {"", ":i32", ":f32", ":raw32", ":u16"};
+    std::mt19937 random(16);
+    for (uint32_t program = 0; program < 200; ++program)
+    {
+        std::vector<std::string> texts;
+        std::vector<SLine> shapes;
+        uint32_t next = 1;
+        const auto value = [&] {
+            const uint32_t pick = random() % (next + 2);
+            return "r" + std::to_string(pick < next ? pick + 1 : 90 + pick - next);
+        };
+        for (uint32_t line = 0; line < 40; ++line)
+        {
+            switch (random() % 5)
+            {
+            case 0:
+            case 1:
+                shapes.push_back({MOV, g_cMove, nullptr});
+                texts.push_back("r" + std::to_string(next++) + " = " + value());
+                break;
+            case 2:
+                shapes.push_back({COPY, g_cMove, nullptr});
+                texts.push_back("r" + std::to_string(next++) + written[random() % std::size(written)] + " = " + value());
+                break;
+            case 3:
+                shapes.push_back({SPLIT, {.sources = 1, .destinations = 2}, nullptr});
+                texts.push_back("r" + std::to_string(next) + " r" + std::to_string(next + 1) + " = " + value());
+                next += 2;
+                break;
+            default:
+                shapes.push_back({STORE_RAW, g_cRead, nullptr, required[random() % std::size(required)]});
+                texts.push_back("= " + value());
+                break;
+            }
+        }
+        for (size_t line = 0; line < shapes.size(); ++line)
+            shapes[line].operands = texts[line].c_str();
+        std::vector<IR_TYPE> fast;
+        std::vector<IR_TYPE> plain;
+        TypeProgram(shapes, false, fast);
+        TypeProgram(shapes, false, plain, true);
+        ASSERT_EQ(fast, plain) << "program " << program;
+    }
 }
 
 TEST(TypeInferenceOfVec4, LeavesTheVec4PathAlone)
