@@ -36,7 +36,8 @@ uint32_t LowestChild(uint32_t children)
 
 CSparseBitSet::~CSparseBitSet()
 {
-    FreeSubtree(m_root, m_levels);
+    if (!IsFew())
+        FreeSubtree(m_root, m_levels);
     if (!m_store)
         return;
     while (m_store->chunks)
@@ -49,6 +50,68 @@ uint32_t CSparseBitSet::LevelsFor(uint32_t size)
     while (levels < MAX_LEVELS && SpanOf(levels) < size)
         ++levels;
     return levels;
+}
+
+uint32_t CSparseBitSet::FewPositionOf(uint32_t index) const
+{
+    uint32_t position = 0;
+    while (position < m_fewCount && m_few[position] < index)
+        ++position;
+    return position;
+}
+
+bool CSparseBitSet::AddFew(uint32_t index)
+{
+    // From the highest member down: members mostly come in increasing order, and the few that move move one by one.
+    const uint32_t count = m_fewCount;
+    uint32_t position = count;
+    while (position > 0 && m_few[position - 1] > index)
+        --position;
+    if (position > 0 && m_few[position - 1] == index)
+        return true;
+    if (count == FEW)
+        return false;
+    uint32_t slot = count;
+    for (; slot > 0 && m_few[slot - 1] > index; --slot)
+        m_few[slot] = m_few[slot - 1];
+    m_few[slot] = index;
+    m_fewCount = static_cast<uint8_t>(count + 1);
+    return true;
+}
+
+template <class Keep>
+void CSparseBitSet::KeepFew(Keep keep)
+{
+    uint32_t kept = 0;
+    for (uint32_t position = 0; position < m_fewCount; ++position)
+    {
+        if (keep(m_few[position]))
+            m_few[kept++] = m_few[position];
+    }
+    m_fewCount = static_cast<uint8_t>(kept);
+}
+
+void CSparseBitSet::BuildTreeOfFew()
+{
+    uint32_t members[FEW];
+    const uint32_t count = m_fewCount;
+    std::copy_n(m_few, count, members);
+    LeaveFewEmpty();
+    for (uint32_t position = 0; position < count && !m_hasFailed; ++position)
+        Set(members[position]);
+}
+
+void CSparseBitSet::FreeTree()
+{
+    FreeSubtree(m_root, m_levels);
+    m_root = 0;
+}
+
+bool CSparseBitSet::HaveSameMembers(const CSparseBitSet& few, const CSparseBitSet& other)
+{
+    if (other.Count() != few.m_fewCount)
+        return false;
+    return std::all_of(few.m_few, few.m_few + few.m_fewCount, [&other](uint32_t member) { return other.Test(member); });
 }
 
 CSparseBitSet::Node* CSparseBitSet::AddChild(Node& block, uint32_t child)
@@ -275,6 +338,11 @@ bool CSparseBitSet::Test(uint32_t index) const
         return false;
     if (m_levels == 0)
         return (m_root >> index & 1) != 0;
+    if (IsFew())
+    {
+        const uint32_t position = FewPositionOf(index);
+        return position < m_fewCount && m_few[position] == index;
+    }
     Node node = m_root;
     for (uint32_t level = m_levels;; --level)
     {
@@ -355,6 +423,17 @@ uint32_t CSparseBitSet::FindFrom(uint32_t index, uint32_t& rest, const SLeaf*& l
         rest = index + bit == 31 ? 0 : word >> (bit + 1);
         return index + bit;
     }
+    if (IsFew())
+    {
+        uint32_t position = FewPositionOf(index);
+        if (position == m_fewCount)
+            return m_size;
+        // The members after it in the same leaf word, as the tree gives them.
+        const uint32_t found = m_few[position];
+        while (++position < m_fewCount && m_few[position] >> 5 == found >> 5)
+            rest |= uint32_t{1} << (m_few[position] - found - 1);
+        return found;
+    }
     const uint32_t found = FindIn(m_root, m_levels, 0, index, rest, leaf);
     if (found == NOT_FOUND)
     {
@@ -401,6 +480,8 @@ uint32_t CSparseBitSet::Count() const
         const uint32_t below = m_size >= 32 ? UINT32_MAX : (uint32_t{1} << m_size) - 1;
         return static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m_root) & below));
     }
+    if (IsFew())
+        return m_fewCount;
     return static_cast<uint32_t>(CountIn(m_root, m_levels, 0));
 }
 
@@ -503,7 +584,13 @@ bool CSparseBitSet::EqualLeaves(const SLeaf& first, const SLeaf& second)
 
 bool CSparseBitSet::IsNotEqual(const CSparseBitSet& other) const
 {
-    return m_size != other.m_size || !EqualSubtree(m_root, other.m_root, m_levels);
+    if (m_size != other.m_size)
+        return true;
+    if (IsFew())
+        return !HaveSameMembers(*this, other);
+    if (other.IsFew())
+        return !HaveSameMembers(other, *this);
+    return !EqualSubtree(m_root, other.m_root, m_levels);
 }
 
 // ---- Single bits
@@ -523,6 +610,14 @@ void CSparseBitSet::Set(uint32_t index)
     {
         m_root |= Node{1} << index;
         return;
+    }
+    if (IsFew())
+    {
+        if (AddFew(index))
+            return;
+        BuildTreeOfFew();
+        if (m_hasFailed)
+            return;
     }
     Node* slot = &m_root;
     // The slot of the block that holds `slot`.
@@ -566,6 +661,11 @@ void CSparseBitSet::Clear(uint32_t index)
     if (m_levels == 0)
     {
         m_root &= ~(Node{1} << index);
+        return;
+    }
+    if (IsFew())
+    {
+        KeepFew([index](uint32_t member) { return member != index; });
         return;
     }
     Node* slot = &m_root;
@@ -701,9 +801,17 @@ void CSparseBitSet::SetRange(uint32_t from, uint32_t to)
     if (from >= to)
         return;
     if (m_levels == 0)
+    {
         m_root |= WordMask(0, from, to);
-    else
-        SetRangeIn(m_root, m_levels, 0, from, to);
+        return;
+    }
+    if (IsFew())
+    {
+        BuildTreeOfFew();
+        if (m_hasFailed)
+            return;
+    }
+    SetRangeIn(m_root, m_levels, 0, from, to);
 }
 
 void CSparseBitSet::ClearRange(uint32_t from, uint32_t to)
@@ -713,6 +821,8 @@ void CSparseBitSet::ClearRange(uint32_t from, uint32_t to)
         return;
     if (m_levels == 0)
         m_root &= ~Node{WordMask(0, from, to)};
+    else if (IsFew())
+        KeepFew([from, to](uint32_t member) { return member < from || member >= to; });
     else
         ClearRangeIn(m_root, m_levels, 0, from, to);
 }
@@ -720,8 +830,13 @@ void CSparseBitSet::ClearRange(uint32_t from, uint32_t to)
 void CSparseBitSet::ClearAll()
 {
     ++m_changes;
-    FreeSubtree(m_root, m_levels);
-    m_root = 0;
+    if (IsFew())
+    {
+        m_fewCount = 0;
+        return;
+    }
+    FreeTree();
+    HoldFewIfEmpty();
 }
 
 // ---- Whole sets
@@ -731,7 +846,10 @@ void CSparseBitSet::Resize(uint32_t size)
     ++m_changes;
     if (size == 0)
     {
-        ClearAll();
+        if (IsFew())
+            LeaveFewEmpty();
+        else
+            FreeTree();
         m_levels = 0;
         m_size = 0;
         m_hasFailed = false;
@@ -741,6 +859,32 @@ void CSparseBitSet::Resize(uint32_t size)
         return;
     size = std::min(size, MAX_SIZE);
     const uint32_t levels = LevelsFor(size);
+    // A set of few members stays one while the size has levels; without them its members make the word.
+    if (IsFew())
+    {
+        KeepFew([size](uint32_t member) { return member < size; });
+        if (levels == 0)
+        {
+            Node word = 0;
+            for (uint32_t position = 0; position < m_fewCount; ++position)
+                word |= Node{1} << m_few[position];
+            m_fewCount = TREE;
+            m_root = word;
+        }
+        m_levels = levels;
+        m_size = size;
+        return;
+    }
+    if (m_levels == 0 && levels > 0 && std::popcount(static_cast<uint32_t>(m_root)) <= static_cast<int>(FEW))
+    {
+        const auto word = static_cast<uint32_t>(m_root);
+        m_fewCount = 0;
+        for (uint32_t bits = word; bits != 0; bits &= bits - 1)
+            m_few[m_fewCount++] = LowestChild(bits);
+        m_levels = levels;
+        m_size = size;
+        return;
+    }
     const bool hadFailed = std::exchange(m_hasFailed, false);
     if (m_root != 0)
     {
@@ -789,11 +933,12 @@ void CSparseBitSet::Resize(uint32_t size)
     if (m_hasFailed)
     {
         // Keep the tree valid and make the failure visible in the size.
-        ClearAll();
+        FreeTree();
         m_levels = 0;
         m_size = 0;
     }
     m_hasFailed = m_hasFailed || hadFailed;
+    HoldFewIfEmpty();
 }
 
 void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)
@@ -841,14 +986,28 @@ void CSparseBitSet::Assign(const CSparseBitSet& other)
     ++m_changes;
     if (this == &other)
         return;
+    if (other.IsFew())
+    {
+        if (!IsFew())
+            FreeTree();
+        std::copy_n(other.m_few, other.m_fewCount, m_few);
+        m_fewCount = other.m_fewCount;
+        m_size = other.m_size;
+        m_levels = other.m_levels;
+        return;
+    }
+    if (IsFew())
+        LeaveFewEmpty();
     // A set of the same shape is overwritten in place, which keeps its blocks.
     if (m_size == other.m_size && m_levels > 0)
     {
         AssignSubtree(m_root, other.m_root, m_levels);
         return;
     }
-    ClearAll();
+    FreeTree();
     Resize(other.m_size);
+    if (IsFew())
+        LeaveFewEmpty();
     if (m_size == other.m_size)
         m_root = CloneSubtree(other.m_root, other.m_levels);
 }
@@ -943,6 +1102,13 @@ void CSparseBitSet::AndNotSubtree(Node& slot, Node other, uint32_t level)
         [](uint32_t mine, uint32_t theirs) { return mine & theirs; }, &CSparseBitSet::AndNotSubtree);
 }
 
+bool CSparseBitSet::GrowTo(uint32_t size)
+{
+    if (m_size < size)
+        Resize(size);
+    return m_size >= size;
+}
+
 template <class Combine>
 void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
 {
@@ -951,6 +1117,13 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
         Resize(other.m_size);
         if (m_size != other.m_size)
             return;
+        // A set that was empty holds its few members itself after the resize; the other set's tree is combined into a tree.
+        if (IsFew())
+        {
+            BuildTreeOfFew();
+            if (m_hasFailed)
+                return;
+        }
     }
     const bool isUnion = combine.isUnion;
     // Descend through first children to the slot that covers what the other root covers.
@@ -998,8 +1171,24 @@ void CSparseBitSet::UnionWith(const CSparseBitSet& other)
             set.UnionSubtree(slot, theirs, level);
         }
     };
-    if (this != &other)
-        CombineWith(other, SUnion{});
+    if (this == &other)
+        return;
+    if ((IsFew() || other.IsFew()) && !GrowTo(other.m_size))
+        return;
+    // A set of few members, or a word, joins member by member; only a tree joins a tree whole.
+    if (other.IsFew() || (IsFew() && other.m_levels == 0))
+    {
+        for (const uint32_t member : other)
+            Set(member);
+        return;
+    }
+    if (IsFew())
+    {
+        BuildTreeOfFew();
+        if (m_hasFailed)
+            return;
+    }
+    CombineWith(other, SUnion{});
 }
 
 void CSparseBitSet::IntersectWith(const CSparseBitSet& other)
@@ -1016,6 +1205,29 @@ void CSparseBitSet::IntersectWith(const CSparseBitSet& other)
     };
     if (this == &other)
         return;
+    if (IsFew() || other.IsFew())
+    {
+        if (!GrowTo(other.m_size))
+            return;
+        if (!IsFew())
+        {
+            // What is left lies among the other set's members: few of them, which this set then holds itself.
+            uint32_t members[FEW];
+            uint32_t count = 0;
+            for (uint32_t position = 0; position < other.m_fewCount; ++position)
+            {
+                if (Test(other.m_few[position]))
+                    members[count++] = other.m_few[position];
+            }
+            // The other set has levels, so this one, as large, has them too.
+            FreeTree();
+            std::copy_n(members, count, m_few);
+            m_fewCount = static_cast<uint8_t>(count);
+            return;
+        }
+        KeepFew([&other](uint32_t member) { return other.Test(member); });
+        return;
+    }
     CombineWith(other, SIntersection{});
     // What lies beyond the other set is not in it.
     ClearRange(other.m_size, m_size);
@@ -1037,6 +1249,20 @@ void CSparseBitSet::SubtractWith(const CSparseBitSet& other)
     if (this == &other)
     {
         ClearAll();
+        return;
+    }
+    if (IsFew() || other.IsFew())
+    {
+        if (!GrowTo(other.m_size))
+            return;
+        if (IsFew())
+            KeepFew([&other](uint32_t member) { return !other.Test(member); });
+        else
+        {
+            for (uint32_t position = 0; position < other.m_fewCount; ++position)
+                Clear(other.m_few[position]);
+            CollapseUniform();
+        }
         return;
     }
     CombineWith(other, SDifference{});
@@ -1074,6 +1300,12 @@ void CSparseBitSet::Invert()
         m_root = ~m_root & WordMask(0, 0, m_size);
     else
     {
+        if (IsFew())
+        {
+            BuildTreeOfFew();
+            if (m_hasFailed)
+                return;
+        }
         InvertSubtree(m_root, m_levels);
         ClearRange(m_size, static_cast<uint32_t>(std::min<uint64_t>(SpanOf(m_levels), UINT32_MAX)));
     }
@@ -1126,7 +1358,7 @@ bool CSparseBitSet::CollapseSubtree(Node& slot, uint32_t level)
 
 void CSparseBitSet::CollapseUniform()
 {
-    if (m_levels > 0)
+    if (m_levels > 0 && !IsFew())
         CollapseSubtree(m_root, m_levels);
 }
 

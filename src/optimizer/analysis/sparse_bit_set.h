@@ -1,6 +1,8 @@
 // A set of register numbers for liveness, the allocators and the passes: a 32-way tree whose subtrees are stored as one word
-// while they are all clear or all set. Sets of one analysis share the free list of an owner set, so that they recycle each
-// other's blocks instead of going to the heap; blocks go back to the heap only with the set that allocated them.
+// while they are all clear or all set. A set with only a few members holds them in itself, in order, and builds the tree
+// only when it gets more: most live sets of a large program hold a handful of registers numbered far apart, for which the
+// tree would be a root and a leaf block for each. Sets of one analysis share the free list of an owner set, so that they recycle
+// each other's blocks instead of going to the heap; blocks go back to the heap only with the set that allocated them.
 //
 // A refused allocation leaves the tree valid and is remembered: a Resize that could not get its blocks leaves the set empty with
 // size 0, and every other operation stops where it was. HasSize is the test that owners make after sizing a set.
@@ -336,14 +338,55 @@ private:
         uint32_t chunkCounts[BLOCK_KINDS] = {};
     };
 
+    // ---- A set of few members (a set with levels only: one without holds its bits in one word)
+
+    /// How many members a set holds in itself.
+    static constexpr uint32_t FEW = 6;
+    /// m_fewCount of a set that has its tree.
+    static constexpr uint8_t TREE = 0xFF;
+    bool IsFew() const { return m_fewCount != TREE; }
+    /// The position of the first member held at or above `index`.
+    uint32_t FewPositionOf(uint32_t index) const;
+    /// Adds a member to those held; false, with nothing changed, when there is no room for it.
+    bool AddFew(uint32_t index);
+    /// Keeps only the members held for which `keep` is true.
+    template <class Keep>
+    void KeepFew(Keep keep);
+    /// Holds no members in itself any more, with an empty tree of its levels.
+    void LeaveFewEmpty()
+    {
+        m_fewCount = TREE;
+        m_root = 0;
+    }
+    /// Builds the tree of the members held; a refused allocation loses those not yet stored.
+    void BuildTreeOfFew();
+    /// An empty tree of at least one level becomes a set of few members.
+    void HoldFewIfEmpty()
+    {
+        if (!IsFew() && m_levels > 0 && m_root == 0)
+            m_fewCount = 0;
+    }
+    /// Grows the set to `size` when it is smaller; false when it could not.
+    bool GrowTo(uint32_t size);
+    /// Frees the tree; the set keeps its size and levels.
+    void FreeTree();
+    /// Whether a set of few members and any other set of the same size hold the same members.
+    static bool HaveSameMembers(const CSparseBitSet& few, const CSparseBitSet& other);
+
     CSparseBitSet* m_owner = nullptr;
     COwnedPtr<SStore> m_store;
-    /// A leaf word itself while there are no levels.
-    Node m_root = 0;
+    union {
+        /// A leaf word itself while there are no levels.
+        Node m_root = 0;
+        /// The members of a set of few members, in increasing order.
+        uint32_t m_few[FEW];
+    };
     uint32_t m_size = 0;
     uint32_t m_levels = 0;
     /// Grows with every change of the bits, so that an iterator knows when the bits that it holds may be stale.
     uint32_t m_changes = 0;
+    /// How many members the set holds in itself, or TREE.
+    uint8_t m_fewCount = TREE;
     bool m_hasFailed = false;
 };
 

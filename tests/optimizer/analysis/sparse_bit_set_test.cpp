@@ -218,8 +218,10 @@ TEST(SparseBitSet, AChunkServesAsManyBlocksAsItHoldsBeforeTheHeapIsAskedAgain)
     {
         CSparseBitSet owner;
         CSparseBitSet set(32768, &owner);
-        // One bit in each of four leaf blocks: leaf chunks of one, two and four blocks, the last with three left.
-        for (const uint32_t bit : {0u, 1024u, 2048u, 3072u})
+        // Past a few members the set builds its tree. Then one bit in each of three more leaf blocks: leaf chunks of one,
+        // two and four blocks, the last with three left.
+        set.SetRange(0, 8);
+        for (const uint32_t bit : {1024u, 2048u, 3072u})
             set.Set(bit);
         watch.FailAll();
         for (const uint32_t bit : {4096u, 5120u, 6144u})
@@ -227,7 +229,7 @@ TEST(SparseBitSet, AChunkServesAsManyBlocksAsItHoldsBeforeTheHeapIsAskedAgain)
         EXPECT_FALSE(set.HasFailed()) << "the rest of the chunk of four";
         set.Set(7168);
         EXPECT_TRUE(set.HasFailed()) << "a fourth chunk of leaf blocks is needed";
-        EXPECT_EQ(Members(set), (std::set<uint32_t>{0, 1024, 2048, 3072, 4096, 5120, 6144}));
+        EXPECT_EQ(Members(set), (std::set<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 1024, 2048, 3072, 4096, 5120, 6144}));
         watch.StopFailing();
     }
     EXPECT_EQ(watch.LiveBlocks(), 0);
@@ -238,7 +240,8 @@ TEST(SparseBitSet, ARefusedBlockLeavesAValidSetAndShowsInItsSize)
     TARN::Test::CAllocationWatch watch;
     {
         CSparseBitSet set(100, nullptr);
-        set.Set(5);
+        // More members than a set holds in itself, so that a larger size needs a new root block.
+        set.SetRange(0, 8);
         watch.FailAll();
         set.Resize(100000);
         EXPECT_FALSE(set.HasSize(100000));
@@ -539,6 +542,156 @@ TEST(SparseBitSet, RandomOperationsOnEveryLevelAgreeWithAPlainSet)
     }
     EXPECT_GT(refusals, 20u);
     EXPECT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
+}
+
+/// A set of a few members holds them itself: each operation, with members at the ends of the ranges it is given, against a
+/// plain set, and combined with sets of few members and with sets that have their trees, smaller and larger.
+TEST(SparseBitSet, SetsOfFewMembersAgreeWithAPlainSetThroughEveryOperation)
+{
+    std::mt19937 random(23);
+    CSparseBitSet owner;
+    const auto below = [&random](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
+    // Members in two places far apart, as a large program's registers are.
+    const auto fill = [&](CSparseBitSet& set, std::set<uint32_t>& plain, uint32_t size, uint32_t count) {
+        set.Resize(0);
+        set.Resize(size);
+        plain.clear();
+        for (uint32_t member = 0; member < count; ++member)
+        {
+            const uint32_t index = below(2) == 0 ? below(std::min(size, 40u)) : size - 1 - below(std::min(size, 40u));
+            set.Set(index);
+            plain.insert(index);
+        }
+    };
+    const uint32_t sizes[] = {40, 1025, 40000};
+    uint32_t treeCombinations = 0;
+    for (uint32_t round = 0; round < 6000; ++round)
+    {
+        CSparseBitSet set(&owner);
+        CSparseBitSet other(&owner);
+        std::set<uint32_t> plain;
+        std::set<uint32_t> otherPlain;
+        const uint32_t size = sizes[below(3)];
+        fill(set, plain, size, below(7));
+        fill(other, otherPlain, sizes[below(3)], below(14));
+        treeCombinations += otherPlain.size() > 6;
+        // A place at an end of a member, or just beyond it.
+        const auto near = [&]() {
+            const std::vector<uint32_t> members(plain.begin(), plain.end());
+            const uint32_t at = members.empty() ? below(size) : members[below(static_cast<uint32_t>(members.size()))];
+            return std::min(size, at + below(2));
+        };
+        uint32_t expectedSize = size;
+        switch (round % 10)
+        {
+        case 0: {
+            const uint32_t index = near() % size;
+            set.Set(index);
+            plain.insert(index);
+            break;
+        }
+        case 1: {
+            const uint32_t index = near() % size;
+            EXPECT_EQ(set.TestAndClear(index), plain.erase(index) == 1);
+            break;
+        }
+        case 2: {
+            uint32_t from = near();
+            uint32_t to = near();
+            if (from > to)
+                std::swap(from, to);
+            set.ClearRange(from, to);
+            std::erase_if(plain, [&](uint32_t member) { return member >= from && member < to; });
+            break;
+        }
+        case 3: {
+            const uint32_t from = near() % size;
+            const uint32_t to = std::min(size, from + below(3));
+            set.SetRange(from, to);
+            for (uint32_t index = from; index < to; ++index)
+                plain.insert(index);
+            break;
+        }
+        case 4:
+            set.UnionWith(other);
+            plain.insert(otherPlain.begin(), otherPlain.end());
+            expectedSize = std::max(size, other.Size());
+            break;
+        case 5:
+            set.IntersectWith(other);
+            std::erase_if(plain, [&](uint32_t member) { return otherPlain.count(member) == 0; });
+            expectedSize = std::max(size, other.Size());
+            break;
+        case 6:
+            set.SubtractWith(other);
+            std::erase_if(plain, [&](uint32_t member) { return otherPlain.count(member) != 0; });
+            expectedSize = std::max(size, other.Size());
+            break;
+        case 7:
+            if (below(2) == 0)
+            {
+                set.Assign(other);
+                plain = otherPlain;
+                expectedSize = other.Size();
+            }
+            else
+            {
+                other.Assign(set);
+                otherPlain = plain;
+            }
+            break;
+        case 8: {
+            expectedSize = below(2) == 0 ? 1 + below(size) : size + below(40000);
+            set.Resize(expectedSize);
+            std::erase_if(plain, [&](uint32_t member) { return member >= expectedSize; });
+            break;
+        }
+        default:
+            // The same members, once held and once in a tree: more members first, then taken out again.
+            other.Resize(0);
+            other.Resize(size);
+            for (const uint32_t member : plain)
+                other.Set(member);
+            for (uint32_t index = 0; index < 8; ++index)
+                other.Set(size - 1 - index);
+            for (uint32_t index = 0; index < 8; ++index)
+            {
+                if (plain.count(size - 1 - index) == 0)
+                    other.Clear(size - 1 - index);
+            }
+            EXPECT_TRUE(set == other) << round;
+            EXPECT_TRUE(other == set) << round;
+            const uint32_t cleared = size - 1 - below(8);
+            other.Clear(cleared);
+            otherPlain = plain;
+            otherPlain.erase(cleared);
+            EXPECT_EQ(set == other, plain.count(cleared) == 0) << round;
+            if (size == 40)
+            {
+                set.Invert();
+                std::set<uint32_t> inverted;
+                for (uint32_t index = 0; index < size; ++index)
+                {
+                    if (plain.count(index) == 0)
+                        inverted.insert(index);
+                }
+                plain = inverted;
+            }
+            break;
+        }
+        ASSERT_FALSE(set.HasFailed());
+        ASSERT_EQ(set.Size(), expectedSize) << round;
+        ASSERT_EQ(Members(set), plain) << round;
+        ASSERT_EQ(MembersByRest(set), plain) << round;
+        ASSERT_EQ(set.Count(), plain.size()) << round;
+        for (const uint32_t member : plain)
+        {
+            ASSERT_TRUE(set.Test(member)) << round;
+            ASSERT_EQ(set.Test(member + 1), plain.count(member + 1) != 0) << round;
+        }
+        ASSERT_EQ(Members(other), otherPlain) << round;
+    }
+    EXPECT_GT(treeCombinations, 1000u);
 }
 
 } // namespace
