@@ -800,13 +800,9 @@ private:
     void InsertSlot(uint32_t position, SIROperand operand);
     void EraseSlot(uint32_t position);
 
+    // What the walks over a program read of each instruction comes first and close together: its operands, counts and
+    // flags, its block and opcode.
     SIROperand* m_operands = nullptr;
-    CBasicBlock* m_block = nullptr;
-    IR_OPCODE m_opcode;
-    uint32_t m_capacity = 0;
-    uint32_t m_stamp = g_cStampUnset;
-    uint32_t m_origin = g_cOriginNone;
-    uint32_t m_passScratch[2] = {};
     uint16_t m_countedSourceCount = 0;
     uint8_t m_tiedSourceCount = 0;
     uint8_t m_flagSourceCount = 0;
@@ -825,6 +821,12 @@ private:
     bool m_isRemoved : 1 = false;
     bool m_isClone : 1 = false;
     bool m_needsAdjacentSources : 1 = false;
+    CBasicBlock* m_block = nullptr;
+    IR_OPCODE m_opcode;
+    uint32_t m_stamp = g_cStampUnset;
+    uint32_t m_capacity = 0;
+    uint32_t m_origin = g_cOriginNone;
+    uint32_t m_passScratch[2] = {};
 };
 
 } // namespace TARN
