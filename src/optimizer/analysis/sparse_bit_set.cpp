@@ -91,14 +91,19 @@ void CSparseBitSet::KeepFew(Keep keep)
     m_fewCount = static_cast<uint8_t>(kept);
 }
 
-void CSparseBitSet::BuildTreeOfFew()
+bool CSparseBitSet::BuildTreeOfFew()
 {
     uint32_t members[FEW];
     const uint32_t count = m_fewCount;
     std::copy_n(m_few, count, members);
     LeaveFewEmpty();
+    // A failure remembered from before stops nothing here; one of this build stops it where it was.
+    const bool hadFailed = std::exchange(m_hasFailed, false);
     for (uint32_t position = 0; position < count && !m_hasFailed; ++position)
         Set(members[position]);
+    const bool isBuilt = !m_hasFailed;
+    m_hasFailed = m_hasFailed || hadFailed;
+    return isBuilt;
 }
 
 void CSparseBitSet::FreeTree()
@@ -615,8 +620,7 @@ void CSparseBitSet::Set(uint32_t index)
     {
         if (AddFew(index))
             return;
-        BuildTreeOfFew();
-        if (m_hasFailed)
+        if (!BuildTreeOfFew())
             return;
     }
     Node* slot = &m_root;
@@ -807,8 +811,7 @@ void CSparseBitSet::SetRange(uint32_t from, uint32_t to)
     }
     if (IsFew())
     {
-        BuildTreeOfFew();
-        if (m_hasFailed)
+        if (!BuildTreeOfFew())
             return;
     }
     SetRangeIn(m_root, m_levels, 0, from, to);
@@ -1120,8 +1123,7 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
         // A set that was empty holds its few members itself after the resize; the other set's tree is combined into a tree.
         if (IsFew())
         {
-            BuildTreeOfFew();
-            if (m_hasFailed)
+            if (!BuildTreeOfFew())
                 return;
         }
     }
@@ -1184,8 +1186,7 @@ void CSparseBitSet::UnionWith(const CSparseBitSet& other)
     }
     if (IsFew())
     {
-        BuildTreeOfFew();
-        if (m_hasFailed)
+        if (!BuildTreeOfFew())
             return;
     }
     CombineWith(other, SUnion{});
@@ -1302,8 +1303,7 @@ void CSparseBitSet::Invert()
     {
         if (IsFew())
         {
-            BuildTreeOfFew();
-            if (m_hasFailed)
+            if (!BuildTreeOfFew())
                 return;
         }
         InvertSubtree(m_root, m_levels);

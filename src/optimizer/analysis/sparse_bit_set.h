@@ -358,8 +358,8 @@ private:
         m_fewCount = TREE;
         m_root = 0;
     }
-    /// Builds the tree of the members held; a refused allocation loses those not yet stored.
-    void BuildTreeOfFew();
+    /// Builds the tree of the members held; false when a refused allocation lost those not yet stored.
+    bool BuildTreeOfFew();
     /// An empty tree of at least one level becomes a set of few members.
     void HoldFewIfEmpty()
     {

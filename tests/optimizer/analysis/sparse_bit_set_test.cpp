@@ -249,6 +249,13 @@ TEST(SparseBitSet, ARefusedBlockLeavesAValidSetAndShowsInItsSize)
         set.Set(7);
         EXPECT_TRUE(set.HasFailed());
         watch.StopFailing();
+        // The failure stays remembered, and stops nothing that comes after it: a set that outgrows its few members keeps
+        // them all in its tree.
+        set.Resize(100);
+        for (const uint32_t member : {10u, 20u, 30u, 40u, 50u, 60u, 70u})
+            set.Set(member);
+        EXPECT_TRUE(set.HasFailed());
+        EXPECT_EQ(Members(set), (std::set<uint32_t>{7, 10, 20, 30, 40, 50, 60, 70}));
         set.Resize(0);
         set.Resize(64);
         set.Set(7);
