@@ -515,7 +515,20 @@ void CSparseBitSet::CIterator::Advance()
         }
         from = leafBase + static_cast<uint32_t>(SpanOf(1));
     }
+    else if (m_changes == m_set->m_changes && m_set->IsFew())
+    {
+        // The members held lie in order: the next one is looked for from the place of the one before.
+        const uint32_t count = m_set->m_fewCount;
+        uint32_t position = m_fewPosition;
+        while (position < count && m_set->m_few[position] <= m_index)
+            ++position;
+        m_fewPosition = position;
+        m_rest = 0;
+        m_index = position < count ? m_set->m_few[position] : m_set->m_size;
+        return;
+    }
     m_changes = m_set->m_changes;
+    m_fewPosition = 0;
     m_index = m_set->FindFrom(from, m_rest, m_leaf);
 }
 

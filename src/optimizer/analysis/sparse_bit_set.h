@@ -116,6 +116,8 @@ public:
         /// The leaf block that holds the current member; null in an all-set subtree or a set without levels.
         const SLeaf* m_leaf = nullptr;
         uint32_t m_changes;
+        /// In a set that holds its few members itself, a place at or below that of the next member.
+        uint32_t m_fewPosition = 0;
     };
     CIterator begin() const { return {*this, 0}; }
     CIterator end() const { return {*this, m_size}; }

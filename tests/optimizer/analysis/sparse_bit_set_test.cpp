@@ -169,8 +169,9 @@ TEST(SparseBitSet, RandomOperationsAgreeWithAnOrderedSet)
 
 TEST(SparseBitSet, AWalkSeesWhatTheLoopChangesAheadOfIt)
 {
+    // More members than a set holds itself: the walk goes through the tree.
     CSparseBitSet set(5000, nullptr);
-    for (const uint32_t member : {1u, 2u, 3u, 40u, 2000u})
+    for (const uint32_t member : {1u, 2u, 3u, 8u, 9u, 40u, 2000u})
         set.Set(member);
     std::vector<uint32_t> visited;
     for (const uint32_t member : set)
@@ -189,9 +190,26 @@ TEST(SparseBitSet, AWalkSeesWhatTheLoopChangesAheadOfIt)
             set.Set(1500);
         }
     }
-    EXPECT_EQ(visited, (std::vector<uint32_t>{1, 3, 5, 40, 1500}));
+    EXPECT_EQ(visited, (std::vector<uint32_t>{1, 3, 5, 8, 9, 40, 1500}));
     set.Clear(1500);
     EXPECT_EQ(set.FindNextSet(41), 5000u) << "nothing beyond 40 once the later blocks emptied";
+
+    // A set that holds its members itself, each in a word of its own: three taken out behind the walk move the rest, which
+    // the walk still sees.
+    CSparseBitSet few(5000, nullptr);
+    for (const uint32_t member : {100u, 200u, 300u, 400u, 500u, 600u})
+        few.Set(member);
+    visited.clear();
+    for (const uint32_t member : few)
+    {
+        visited.push_back(member);
+        if (member == 400)
+        {
+            for (const uint32_t behind : {100u, 200u, 300u})
+                few.Clear(behind);
+        }
+    }
+    EXPECT_EQ(visited, (std::vector<uint32_t>{100, 200, 300, 400, 500, 600}));
 }
 
 TEST(SparseBitSet, ASetSharingAnOwnerGivesItsBlocksBack)
