@@ -59,6 +59,9 @@ struct SCheckedOperand
     /// every lane in the same place.
     std::vector<uint32_t> arrangements = {};
     static constexpr uint32_t LANE_A_DWORD = 0;
+    /// A row written by what names no lanes, such as the marker of an undefined value: it moves no lane's data and takes
+    /// the arrangement of the value's other definitions.
+    static constexpr uint32_t ANY_ARRANGEMENT = UINT32_MAX;
 };
 
 /// A row of a destination that takes the bits of a row of a source, as the parts of a split, the rows of a combine and the
