@@ -789,6 +789,14 @@ private:
     void FindArrangements()
     {
         std::map<SValueRow, std::set<SValueRow>> copiedFrom;
+        for (const auto& [value, arrangements] : m_program.entryArrangements)
+        {
+            for (uint32_t row = 0; row < arrangements.size(); ++row)
+            {
+                m_arrangementsOf[{value, row}].insert(arrangements[row]);
+                m_hasOtherArrangements |= arrangements[row] != SCheckedOperand::LANE_A_DWORD;
+            }
+        }
         for (const SCheckedBlock& block : m_program.blocks)
         {
             for (const SCheckedInstruction& instruction : block.instructions)

@@ -121,6 +121,9 @@ struct SCheckedProgram
     /// Values that the program finds in main registers when it starts, as a thread finds its payload: each value's first
     /// register. Any other value that some path reads before writing it may be anywhere.
     std::map<uint32_t, uint32_t> entryRegisters = {};
+    /// Where the rows of such a value put their lanes, as SCheckedOperand::arrangements has it, for a value whose rows do
+    /// not all hold the first eight lanes one a dword (such as coordinates that lie in a pair for each half of 16 lanes).
+    std::map<uint32_t, std::vector<uint32_t>> entryArrangements = {};
     /// Values that the program must leave in main registers where it ends, for code after it that reads them there, as a
     /// payload register given its value back: each value's first register.
     std::map<uint32_t, uint32_t> exitRegisters = {};

@@ -201,6 +201,31 @@ TEST(AllocationChecker, CatchesAWriteOfTheMasksLanesArrangedOtherwiseThanWhatThe
     }
 }
 
+TEST(AllocationChecker, TakesTheArrangementOfAPayloadValueFromWhatThePayloadSays)
+{
+    // Value 1 is the payload, in r0, and holds lanes 8 to 15 there, as the second half's coordinates of a 16-lane pixel
+    // thread do; the lanes that skip block 1 read it later, the others a copy made there. A masked write of lanes 8 to 15 in
+    // block 1 leaves their places alone; one of lanes 0 to 7 reaches them, though the payload's instructions say nothing of its
+    // lanes.
+    constexpr auto SECOND_EIGHT = static_cast<uint32_t>(QuarterLanes(1));
+    for (const uint32_t written : {SECOND_EIGHT, SCheckedOperand::LANE_A_DWORD})
+    {
+        SCOPED_TRACE(testing::Message() << "written " << written);
+        SCheckedOperand write = V(2);
+        write.arrangements = {written};
+        SCheckedProgram program = {.blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
+                                              {.instructions = {Op({write}), Copy(V(1), V(2))}, .successors = {2}},
+                                              {.instructions = {Op({}, {V(1), V(9)})}}},
+                                   .budget = {8, 2}};
+        program.entryRegisters = {{1, 0}};
+        program.entryArrangements = {{1, {SECOND_EIGHT}}};
+        const Errors expected = written == SECOND_EIGHT ? Errors()
+                                                        : Errors({"block 1, step 0: writes r0 with lanes arranged otherwise, "
+                                                                  "where lanes waiting at block 2 hold value 1 row 0"});
+        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}, {9, 4}})), expected);
+    }
+}
+
 TEST(AllocationChecker, KnowsWhichBlocksRunWhileLanesWait)
 {
     // Value 3 is written in packed words, so that it reaches the lanes of r0 that a lane a dword would not.
