@@ -5,6 +5,7 @@
 #include "support/containers/bit_vector.h"
 
 #include <algorithm>
+#include <array>
 
 namespace TARN
 {
@@ -323,6 +324,16 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     TARN_TRY_ALLOC(isLaidOutOtherwise.Resize(m_valueCount));
     bool hasOtherLaneWrite = false;
     bool hasElementRead = false;
+    // The second register of a 16-lane value holds lanes 8 to 15, where an 8-lane write of the first half puts lanes 0 to
+    // 7: such a write of the mask's lanes puts a lane's data where the 16-lane value has another lane's, and so does a
+    // write of the second half over a first register. Each value gets the quarters of lanes that its registers hold. An
+    // operand of an even number of registers starts at an even register, so a value all of whose writes are such rows, at
+    // the parity of their quarter, never shares a register with another such value of the other parity.
+    CWordArray quarters;
+    TARN_TRY_ALLOC(quarters.Resize(m_valueCount));
+    CBitVector isOffParity;
+    TARN_TRY_ALLOC(isOffParity.Resize(m_valueCount));
+    uint32_t quartersWritten = 0;
     for (uint32_t block = 0; block < blockCount; ++block)
     {
         for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
@@ -338,6 +349,15 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                                      CAllocationProgram::LaysOutLanesOtherwise(instruction, index, part))))
                     isLaidOutOtherwise.Assign(value, true);
                 hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
+                if (index >= instruction.GetDestinationCount() || isFlagValue.Test(value))
+                    return;
+                const uint32_t quarter = CAllocationProgram::FindLaneQuarter(instruction, index, part);
+                if (quarter == CAllocationProgram::NOT_FOUND)
+                    return;
+                quarters[value] |= 1u << quarter;
+                quartersWritten |= 1u << quarter;
+                if (instruction.Destination(index).RegisterCount() % 2 != 0 || quarter % 2 != part % 2)
+                    isOffParity.Assign(value, true);
             });
             // A read of one element takes a lane that need not be the reader's own, and may be one that ran another block;
             // so do the broadcasts, which repeat one element, or the four of one vec4 half, over every lane.
@@ -354,8 +374,19 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             });
         }
     }
-    if (!hasOtherLaneWrite && !hasElementRead)
+    const bool hasMixedQuarters = (quartersWritten & (quartersWritten - 1)) != 0;
+    if (!hasOtherLaneWrite && !hasElementRead && !hasMixedQuarters)
         return ErrorCode::Ok();
+    // The values that a write of quarter q, of a value at the parity of its quarters or not, must not share a register
+    // with: those laid out otherwise, and those with registers of other quarters that it may meet.
+    constexpr uint32_t QUARTER_COUNT = 4;
+    constexpr uint32_t EVEN_QUARTERS = 0b0101;
+    const auto isMetOtherwise = [&](uint32_t value, uint32_t quarter, bool isWriteOffParity) {
+        uint32_t other = quarters[value] & ~(1u << quarter);
+        if (!isWriteOffParity && !isOffParity.Test(value))
+            other &= quarter % 2 == 0 ? EVEN_QUARTERS : EVEN_QUARTERS << 1;
+        return other != 0;
+    };
     CBitVector ofEveryLane;
     CWordArray regions;
     TARN_TRY(m_program.FindBlocksOfEveryLane(ofEveryLane, &regions));
@@ -373,6 +404,8 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     CWordArray crossing;
     CWordArray crossingFlags;
     CWordArray crossingOtherwise;
+    // By quarter, and whether the write's value keeps to the parity of its quarters.
+    std::array<std::array<CWordArray, 2>, QUARTER_COUNT> crossingOtherQuarters;
     for (uint32_t first = 0; first < blockCount;)
     {
         const uint32_t region = regions[byRegion[first]];
@@ -398,11 +431,26 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
         crossing.Clear();
         crossingFlags.Clear();
         crossingOtherwise.Clear();
+        for (std::array<CWordArray, 2>& byParity : crossingOtherQuarters)
+        {
+            for (CWordArray& list : byParity)
+                list.Clear();
+        }
         for (const uint32_t value : heldValues)
         {
             TARN_TRY_ALLOC((isFlagValue.Test(value) ? crossingFlags : crossing).Append(value));
             if (isLaidOutOtherwise.Test(value))
                 TARN_TRY_ALLOC(crossingOtherwise.Append(value));
+            if (!hasMixedQuarters || isFlagValue.Test(value))
+                continue;
+            for (uint32_t quarter = 0; quarter < QUARTER_COUNT; ++quarter)
+            {
+                for (const bool isWriteOffParity : {false, true})
+                {
+                    if (isLaidOutOtherwise.Test(value) || isMetOtherwise(value, quarter, isWriteOffParity))
+                        TARN_TRY_ALLOC(crossingOtherQuarters[quarter][isWriteOffParity].Append(value));
+                }
+            }
         }
         for (uint32_t at = first; at < last; ++at)
         {
@@ -414,13 +462,20 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                 if (instruction.IsRemoved())
                     continue;
                 ErrorCode status = ErrorCode::Ok();
-                forEachDefinition(instruction, [&](uint32_t value, uint32_t, uint32_t, bool writesOtherLanes) {
+                forEachDefinition(instruction, [&](uint32_t value, uint32_t index, uint32_t part, bool writesOtherLanes) {
                     const bool isFlag = isFlagValue.Test(value);
                     // A spilled flag brought back for its reader is left out: keeping it off the held flags too made
                     // the colouring spill again and again, and a program computed a wrong value (open).
                     if (isFlag && (!writesOtherLanes || instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG))
                         return;
-                    const CWordArray& kept = isFlag ? crossingFlags : writesOtherLanes ? crossing : crossingOtherwise;
+                    const uint32_t quarter = hasMixedQuarters && !isFlag && index < instruction.GetDestinationCount()
+                                                 ? CAllocationProgram::FindLaneQuarter(instruction, index, part)
+                                                 : CAllocationProgram::NOT_FOUND;
+                    const CWordArray& kept = isFlag             ? crossingFlags
+                                             : writesOtherLanes ? crossing
+                                             : quarter != CAllocationProgram::NOT_FOUND
+                                                 ? crossingOtherQuarters[quarter][isOffParity.Test(value)]
+                                                 : crossingOtherwise;
                     for (const uint32_t other : kept.Span())
                     {
                         if (other != value && status.Succeeded())

@@ -625,6 +625,28 @@ TEST(RandomProgramsOnTheModel, EachOfSixteenLanesReachesWordsOfItsOwn)
     }
 }
 
+/// Seeds 33 and 54 halve a 16-lane sample coordinate into two 8-lane multiply-adds inside a loop that the lanes leave
+/// apart, while the lanes that left hold a 16-lane value for the end. Where a half took the register of that value's
+/// other half, the lanes of the other half found the coordinate in its place.
+TEST(RandomProgramsOnTheModel, AHalvedSixteenLaneResultKeepsOffTheOtherHalfOfWhatWaitingLanesHold)
+{
+    for (const uint32_t seed : {33u, 54u})
+    {
+        const std::string program = MakeRandomProgram(seed, false, {true, SHADER_TYPE::PIXEL});
+        for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+        {
+            SKernelCheck check;
+            check.family = family;
+            check.level = OPTIMIZER_LEVEL::LEVEL_0;
+            check.width = 16;
+            EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, seed, g_cDrawsPerCompile,
+                                        [] { return std::make_unique<CKernelModel>(); }),
+                      "")
+                << "seed " << seed << ", " << GetGenerationName(family);
+        }
+    }
+}
+
 /// At the demand measure of each 16-lane run that continues the 8-lane compile of a one-block program: whether the block's
 /// live-in set is the one that its rebuilt instructions give.
 class CContinuationLiveInWatch final : public CPipelineObserver

@@ -789,6 +789,14 @@ private:
     void FindArrangements()
     {
         std::map<SValueRow, std::set<SValueRow>> copiedFrom;
+        for (const auto& [value, arrangements] : m_program.entryArrangements)
+        {
+            for (uint32_t row = 0; row < arrangements.size(); ++row)
+            {
+                m_arrangementsOf[{value, row}].insert(arrangements[row]);
+                m_hasOtherArrangements |= arrangements[row] != SCheckedOperand::LANE_A_DWORD;
+            }
+        }
         for (const SCheckedBlock& block : m_program.blocks)
         {
             for (const SCheckedInstruction& instruction : block.instructions)
@@ -800,11 +808,13 @@ private:
                                         instruction.sources[0].rows == destination.rows;
                     for (uint32_t row = 0; row < destination.rows; ++row)
                     {
+                        const uint32_t arrangement = ArrangementOf(destination, row);
                         if (isCopy)
                             copiedFrom[{destination.value, row}].insert({instruction.sources[0].value, row});
-                        else
-                            m_arrangementsOf[{destination.value, row}].insert(ArrangementOf(destination, row));
-                        m_hasOtherArrangements |= ArrangementOf(destination, row) != SCheckedOperand::LANE_A_DWORD;
+                        else if (arrangement != SCheckedOperand::ANY_ARRANGEMENT)
+                            m_arrangementsOf[{destination.value, row}].insert(arrangement);
+                        m_hasOtherArrangements |=
+                            arrangement != SCheckedOperand::LANE_A_DWORD && arrangement != SCheckedOperand::ANY_ARRANGEMENT;
                     }
                 }
             }
@@ -892,7 +902,8 @@ private:
     {
         if (!m_recording || !m_program.checksOtherLanes)
             return;
-        if (!isEveryLane && arrangement == SCheckedOperand::LANE_A_DWORD && !m_hasOtherArrangements)
+        if (!isEveryLane && ((arrangement == SCheckedOperand::LANE_A_DWORD && !m_hasOtherArrangements) ||
+                             arrangement == SCheckedOperand::ANY_ARRANGEMENT))
             return;
         for (const uint32_t place : m_waitingPlaces[m_block])
         {

@@ -3,6 +3,7 @@
 #include "ir/basic_block.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/lane_group.h"
 #include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/regalloc/ir_allocation_reader.h"
@@ -196,6 +197,31 @@ TEST(AllocationChecker, CatchesAWriteOfTheMasksLanesArrangedOtherwiseThanWhatThe
         const Errors expected = test.isRight ? Errors()
                                              : Errors({"block 1, step 0: writes r0 with lanes arranged otherwise, "
                                                        "where lanes waiting at block 2 hold value 1 row 0"});
+        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}, {9, 4}})), expected);
+    }
+}
+
+TEST(AllocationChecker, TakesTheArrangementOfAPayloadValueFromWhatThePayloadSays)
+{
+    // Value 1 is the payload, in r0, and holds lanes 8 to 15 there, as the second half's coordinates of a 16-lane pixel
+    // thread do; the lanes that skip block 1 read it later, the others a copy made there. A masked write of lanes 8 to 15 in
+    // block 1 leaves their places alone; one of lanes 0 to 7 reaches them, though the payload's instructions say nothing of its
+    // lanes.
+    constexpr auto SECOND_EIGHT = static_cast<uint32_t>(QuarterLanes(1));
+    for (const uint32_t written : {SECOND_EIGHT, SCheckedOperand::LANE_A_DWORD})
+    {
+        SCOPED_TRACE(testing::Message() << "written " << written);
+        SCheckedOperand write = V(2);
+        write.arrangements = {written};
+        SCheckedProgram program = {.blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
+                                              {.instructions = {Op({write}), Copy(V(1), V(2))}, .successors = {2}},
+                                              {.instructions = {Op({}, {V(1), V(9)})}}},
+                                   .budget = {8, 2}};
+        program.entryRegisters = {{1, 0}};
+        program.entryArrangements = {{1, {SECOND_EIGHT}}};
+        const Errors expected = written == SECOND_EIGHT ? Errors()
+                                                        : Errors({"block 1, step 0: writes r0 with lanes arranged otherwise, "
+                                                                  "where lanes waiting at block 2 hold value 1 row 0"});
         EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}, {9, 4}})), expected);
     }
 }
@@ -522,6 +548,37 @@ TEST(AllocationChecker, ReadsTheProgramFromIR)
                                    "block 0, step 3: reads value 100 row 1 from r1, which holds value 104 row 1"}));
     EXPECT_EQ(allocate(5), Errors({"block 0, step 2: value 104 in r5 must start at a multiple of 2",
                                    "block 0, step 3: value 104 in r5 must start at a multiple of 2"}));
+}
+
+TEST(AllocationChecker, ReadsWhichEightLanesEachRegisterOfADestinationHolds)
+{
+    // The second register of a 16-lane value holds lanes 8 to 15, as an 8-lane write of the second half does; an 8-lane
+    // write of the first half puts lanes 0 to 7 where the 16-lane value has lanes 8 to 15.
+    constexpr auto SECOND_EIGHT = static_cast<uint32_t>(QuarterLanes(1));
+    struct SCase
+    {
+        uint32_t width;
+        uint32_t group;
+        uint32_t rows;
+        std::vector<uint32_t> arrangements;
+    };
+    const SCase cases[] = {
+        {16, 0, 2, {SCheckedOperand::LANE_A_DWORD, SECOND_EIGHT}},
+        {8, 0, 1, {}},
+        {8, 1, 1, {SECOND_EIGHT}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.width << " lanes from group " << test.group);
+        CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
+        const auto add =
+            MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), test.width, test.rows, false);
+        add->SetChannelGroup(test.group);
+        bench.Append(add, "r100 = r104 r106");
+        CBasicBlock* blocks[] = {bench.block.Get()};
+        const CIRAllocationReader reader(blocks, {.budget = {8, 2}});
+        EXPECT_EQ(reader.Program().blocks[0].instructions.at(0).destinations.at(0).arrangements, test.arrangements);
+    }
 }
 
 /// A reference written apart from the checker: two values may share a register unless one is written while the other is
