@@ -53,8 +53,7 @@ struct SCheckedOperand
     uint32_t fixedRegister = NO_FIXED_REGISTER;
     /// A destination written in lanes that the instruction's mask leaves out too, such as a write regardless of the mask.
     bool reachesOtherLanes = false;
-    /// A source read in lanes that need not be the reader's own, such as one element repeated over every lane, or a read
-    /// regardless of the mask.
+    /// A source read in lanes that need not be the reader's own, such as one element repeated over every lane.
     bool readsOtherLanes = false;
     /// Where each row puts its lanes, one entry a row (none: every row one lane a dword). Two writes of one arrangement put
     /// every lane in the same place.

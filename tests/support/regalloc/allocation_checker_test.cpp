@@ -524,11 +524,12 @@ TEST(AllocationChecker, ReadsTheProgramFromIR)
                                    "block 0, step 3: value 104 in r5 must start at a multiple of 2"}));
 }
 
-TEST(AllocationChecker, CountsAReaderRegardlessOfTheMaskAsAReaderOfOtherLanes)
+TEST(AllocationChecker, LetsAReaderRegardlessOfTheMaskReadItsOwnLanesOfAMaskedCopy)
 {
     // Value 10 is written in every lane, regardless of the mask, in a block that some lanes skip, and copied under the mask
-    // to r1 before its reader reads it there. A reader regardless of the mask reads the lanes that the mask leaves out as
-    // well, which hold there what they had; a reader of the mask's lanes reads only what the copy wrote.
+    // to r1 before its reader reads it there. A reader regardless of the mask reads each lane for that lane: where the mask
+    // left lanes out, it reads what those lanes hold there, their own. Only a reader of one element for every lane takes
+    // another lane's data, which the copy has only in the mask's lanes.
     CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
     const auto write = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 8, 1, false);
     const auto read = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 8, 1, false);
@@ -538,20 +539,26 @@ TEST(AllocationChecker, CountsAReaderRegardlessOfTheMaskAsAReaderOfOtherLanes)
     CBasicBlock* blocks[] = {bench.block.Get()};
     const struct
     {
+        const char* reader;
         bool isNoMask;
+        bool isElement;
         Errors errors;
     } cases[] = {
-        {false, {}},
-        {true,
+        {"under the mask", false, false, {}},
+        {"regardless of the mask", true, false, {}},
+        {"of one element",
+         false,
+         true,
          {"block 1, step 2: reads value 10 row 0 in other lanes from r1, which holds it only in the lanes of a masked copy"}},
     };
-    for (const auto& [isNoMask, errors] : cases)
+    for (const auto& [name, isNoMask, isElement, errors] : cases)
     {
-        SCOPED_TRACE(isNoMask ? "regardless of the mask" : "under the mask");
+        SCOPED_TRACE(name);
         read->SetNoMask(isNoMask);
+        read->Source(0).SetScalar(isElement);
         const CIRAllocationReader reader(blocks, {.budget = {16, 2}});
         const std::vector<SCheckedInstruction>& written = reader.Program().blocks[0].instructions;
-        EXPECT_EQ(written.at(1).sources.at(0).readsOtherLanes, isNoMask);
+        EXPECT_EQ(written.at(1).sources.at(0).readsOtherLanes, isElement);
         const SCheckedProgram program = {.blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
                                                     {.instructions = written, .successors = {2}},
                                                     {.instructions = {Op({}, {V(9)})}}},

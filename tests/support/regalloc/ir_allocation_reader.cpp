@@ -66,13 +66,11 @@ bool ReachesOtherLanes(const CIRInstruction& instruction, CHECKED_FILE file)
            IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
 }
 
-/// Whether a source takes data from lanes other than the reader's own: one element repeated over every lane, a broadcast
-/// of one lane or quad, or any source of an instruction that runs regardless of the mask, which reads the lanes that the
-/// mask leaves out as well, with what they hold there.
+/// Whether a source takes data from lanes other than the reader's own: one element repeated over every lane, or a
+/// broadcast of one lane or quad.
 bool ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source)
 {
-    return source.IsScalar() || instruction.IsNoMask() || IsBroadcastOpcode(instruction.Opcode()) ||
-           instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
+    return source.IsScalar() || IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
 }
 
 /// Where each register of a main destination puts its lanes: packed words and 64-bit halves lie otherwise than one lane a
