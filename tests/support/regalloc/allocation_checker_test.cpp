@@ -581,6 +581,53 @@ TEST(AllocationChecker, ReadsWhichEightLanesEachRegisterOfADestinationHolds)
     }
 }
 
+TEST(AllocationChecker, LetsAReaderRegardlessOfTheMaskReadItsOwnLanesOfAMaskedCopy)
+{
+    // Value 10 is written in every lane, regardless of the mask, in a block that some lanes skip, and copied under the mask
+    // to r1 before its reader reads it there. A reader regardless of the mask reads each lane for that lane: where the mask
+    // left lanes out, it reads what those lanes hold there, their own. Only a reader of one element for every lane takes
+    // another lane's data, which the copy has only in the mask's lanes.
+    CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
+    const auto write = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 8, 1, false);
+    const auto read = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 8, 1, false);
+    write->SetNoMask();
+    bench.Append(write, "r10 = r2 r2");
+    bench.Append(read, "r12 = r10 r2");
+    CBasicBlock* blocks[] = {bench.block.Get()};
+    const struct
+    {
+        const char* reader;
+        bool isNoMask;
+        bool isElement;
+        Errors errors;
+    } cases[] = {
+        {"under the mask", false, false, {}},
+        {"regardless of the mask", true, false, {}},
+        {"of one element",
+         false,
+         true,
+         {"block 1, step 2: reads value 10 row 0 in other lanes from r1, which holds it only in the lanes of a masked copy"}},
+    };
+    for (const auto& [name, isNoMask, isElement, errors] : cases)
+    {
+        SCOPED_TRACE(name);
+        read->SetNoMask(isNoMask);
+        read->Source(0).SetScalar(isElement);
+        const CIRAllocationReader reader(blocks, {.budget = {16, 2}});
+        const std::vector<SCheckedInstruction>& written = reader.Program().blocks[0].instructions;
+        EXPECT_EQ(written.at(1).sources.at(0).readsOtherLanes, isElement);
+        const SCheckedProgram program = {.blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
+                                                    {.instructions = written, .successors = {2}},
+                                                    {.instructions = {Op({}, {V(9)})}}},
+                                         .budget = {16, 2}};
+        SAllocation allocation = PlaceEverywhere(program, {{9, 4}, {10, 0}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[1];
+        steps[1].sources[0] = 1;
+        steps.insert(steps.begin() + 1, SPlacedStep{.kind = PLACED_STEP::MOVE, .from = 0, .to = 1});
+        EXPECT_EQ(CheckAllocation(program, allocation), errors);
+    }
+}
+
 /// A reference written apart from the checker: two values may share a register unless one is written while the other is
 /// live and may already hold a value, which plain liveness and reaching definitions tell.
 bool MayShare(const SCheckedProgram& program, uint32_t first, uint32_t second)
