@@ -25,11 +25,11 @@ float CBankedRegisterRange::GetSpillCost() const
 
 CRangeInterferenceTable::~CRangeInterferenceTable() = default;
 
-ErrorCode CRangeInterferenceTable::Create(const PLATFORM_STR& platform, uint32_t registerCount, CSparseBitSet* owner,
+ErrorCode CRangeInterferenceTable::Create(const PLATFORM_STR& platform, uint32_t registerCount,
                                           CRefPtr<CRangeInterferenceTable>& table)
 {
     table.Reset();
-    CRefPtr<CRangeInterferenceTable> made = MakeRef<CRangeInterferenceTable>(platform, registerCount, owner);
+    CRefPtr<CRangeInterferenceTable> made = MakeRef<CRangeInterferenceTable>(platform, registerCount);
     TARN_TRY_ALLOC(made);
     TARN_TRY(made->Initialize());
     table = std::move(made);

@@ -40,17 +40,17 @@ struct SMatrixBench
                 ASSERT_EQ(matrix.Row(row).From(member + 1).Test(member), false);
             }
             ASSERT_EQ(matrix.Row(row).IsEmpty(), wanted.empty());
+            ASSERT_EQ(matrix.Row(row).Count(), wanted.size());
         }
     }
 
-    CSparseBitSet owner;
-    CInterferenceMatrix matrix{&owner};
+    CInterferenceMatrix matrix;
     std::vector<std::set<uint32_t>> expected;
 };
 
 TEST(InterferenceMatrix, HoldsWhatOrderedSetsHoldInRandomEdits)
 {
-    // Rows over a few registers stay lists; rows over many members, near together or far apart, become bit sets, and
+    // Rows over a few registers stay lists; rows over many members, near together or far apart, take pages, and
     // some shrink again through clears and renames.
     for (const uint32_t registers : {40u, 300u, 70000u})
     {
@@ -67,9 +67,11 @@ TEST(InterferenceMatrix, HoldsWhatOrderedSetsHoldInRandomEdits)
                 const uint32_t kind = pick(100);
                 if (kind < 70)
                 {
-                    // Members clustered near the row's own number, with some far away.
-                    const uint32_t member =
-                        pick(4) == 0 ? pick(registers) : std::min(registers - 1, row * registers / ROWS + pick(90));
+                    // Members clustered near the row's own number, with some far away and a few beyond the registers that
+                    // the matrix was made for.
+                    const uint32_t member = pick(50) == 0  ? registers + pick(3000)
+                                            : pick(4) == 0 ? pick(registers)
+                                                           : std::min(registers - 1, row * registers / ROWS + pick(90));
                     bench.matrix.Set(row, member);
                     bench.expected[row].insert(member);
                 }
@@ -104,7 +106,7 @@ TEST(InterferenceMatrix, HoldsWhatOrderedSetsHoldInRandomEdits)
                     bench.matrix.RenameMembers(row, names);
                     std::set<uint32_t> renamed;
                     for (const uint32_t member : bench.expected[row])
-                        renamed.insert(names[member]);
+                        renamed.insert(member < names.size() ? names[member] : member);
                     bench.expected[row] = renamed;
                 }
                 if (step % 500 == 499)
@@ -130,8 +132,7 @@ TEST(InterferenceMatrix, ReportsARefusedRowAndLeaksNothing)
         bool hasFailed = false;
         bool isReported = false;
         {
-            CSparseBitSet owner;
-            CInterferenceMatrix matrix(&owner);
+            CInterferenceMatrix matrix;
             watch.FailAfter(permitted);
             bool isMade = matrix.Initialize(5000);
             for (uint32_t member = 0; isMade && member < 4 * CInterferenceMatrix::MAX_LISTED; ++member)
