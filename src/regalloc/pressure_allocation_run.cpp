@@ -97,6 +97,8 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
     CBitVector ofEveryLane;
     TARN_TRY(blocks.FindBlocksOfEveryLane(ofEveryLane));
     CBitVector madeInBlock;
+    // The registers set in `madeInBlock`, so that a block clears only the marks of the block before it.
+    CWordArray madeList;
     m_blocksOfEveryLane.Clear();
     for (uint32_t block = 0; block < blocks.Blocks().size(); ++block)
     {
@@ -105,7 +107,9 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
             TARN_TRY_ALLOC(m_blocksOfEveryLane.Append(blocks.Blocks()[block].block));
             continue;
         }
-        madeInBlock.ClearAll();
+        for (const uint32_t number : madeList)
+            madeInBlock.Assign(number, false);
+        madeList.Clear();
         for (const CIRInstruction& instruction : blocks.Blocks()[block].block->Instructions())
         {
             if (instruction.IsRemoved())
@@ -124,8 +128,9 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
                 for (uint32_t part = 0; part < destination.RegisterCount(); ++part)
                 {
                     TARN_REQUIRE(!CAllocationProgram::WritesOtherLanes(instruction, index, part));
-                    if (index < instruction.GetDestinationCount())
-                        TARN_TRY_ALLOC(madeInBlock.Set(destination.Register() + part));
+                    const uint32_t number = destination.Register() + part;
+                    if (index < instruction.GetDestinationCount() && !madeInBlock.Test(number))
+                        TARN_TRY_ALLOC(madeInBlock.Set(number) && madeList.Append(number));
                 }
             }
         }
