@@ -278,6 +278,48 @@ void CInterferenceMatrix::SetElsewhere(SRow& record, uint32_t member)
     m_hasFailed = !SetInPages(record, member) || m_hasFailed;
 }
 
+void CInterferenceMatrix::SetMembers(uint32_t row, std::span<const uint32_t> members, uint32_t skipped, uint32_t alsoSkipped)
+{
+    SRow& record = m_rows[row];
+    const auto isKept = [&](uint32_t member) { return member != skipped && member != alsoSkipped; };
+    if (!record.slots && record.count + members.size() <= 2 * MAX_LISTED)
+    {
+        // The row's list and the new members are merged in one pass, as Unite merges two lists.
+        const uint32_t* listed = record.listed;
+        const uint32_t* const listedEnd = record.listed + record.count;
+        uint32_t count = 0;
+        for (const uint32_t member : members)
+        {
+            if (!isKept(member))
+                continue;
+            while (listed != listedEnd && *listed < member)
+                m_merged[count++] = *listed++;
+            if (listed != listedEnd && *listed == member)
+                ++listed;
+            m_merged[count++] = member;
+        }
+        while (listed != listedEnd)
+            m_merged[count++] = *listed++;
+        if (count == record.count)
+            return;
+        if (count <= MAX_LISTED)
+        {
+            m_hasFailed = !Relist(record, m_merged, count) || m_hasFailed;
+            return;
+        }
+        if (!TakePages(record))
+        {
+            m_hasFailed = true;
+            return;
+        }
+    }
+    for (const uint32_t member : members)
+    {
+        if (isKept(member))
+            Set(row, member);
+    }
+}
+
 void CInterferenceMatrix::Clear(uint32_t row, uint32_t member)
 {
     SRow& record = m_rows[row];

@@ -9,6 +9,7 @@
 #include "support/containers/array.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
 
 namespace TARN
@@ -24,6 +25,7 @@ public:
     static constexpr uint32_t MAX_LISTED = SMALLEST_BLOCK << (SIZE_CLASSES - 1);
     /// The registers of one page, a bit each, in a pool block of the fourth class.
     static constexpr uint32_t PAGE_BITS = 1024;
+    static constexpr uint32_t WORD_BITS = 32;
 
     CInterferenceMatrix() = default;
     ~CInterferenceMatrix();
@@ -114,6 +116,8 @@ public:
         record.count += (word & bit) == 0;
         word |= bit;
     }
+    /// Row `row` gains every one of `members`, which are in increasing order, but `skipped` and `alsoSkipped`.
+    void SetMembers(uint32_t row, std::span<const uint32_t> members, uint32_t skipped, uint32_t alsoSkipped);
     void Clear(uint32_t row, uint32_t member);
     /// Row `into` gains every member of row `from`.
     void Unite(uint32_t into, uint32_t from);
@@ -134,7 +138,6 @@ private:
         uint32_t slotCount = 0;
     };
     static constexpr uint32_t Capacity(uint32_t sizeClass) { return SMALLEST_BLOCK << sizeClass; }
-    static constexpr uint32_t WORD_BITS = 32;
     static constexpr uint32_t PAGE_CLASS = 3;
     static_assert((SMALLEST_BLOCK << PAGE_CLASS) * WORD_BITS == PAGE_BITS);
     /// A block of pool words given back, chained through its first words.

@@ -82,6 +82,17 @@ ErrorCode CRangeInterferenceTable::SetEdge(uint32_t first, uint32_t second)
     return GetStatus();
 }
 
+ErrorCode CRangeInterferenceTable::SetEdges(uint32_t first, std::span<const uint32_t> others, uint32_t spared)
+{
+    m_matrix.SetMembers(first, others, first, spared);
+    for (const uint32_t other : others)
+    {
+        if (other != first && other != spared)
+            m_matrix.Set(other, first);
+    }
+    return GetStatus();
+}
+
 void CRangeInterferenceTable::MergeInterferenceRow(uint32_t from, uint32_t to)
 {
     if (from == to || from >= m_matrix.Size() || to >= m_matrix.Size())

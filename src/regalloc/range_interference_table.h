@@ -53,6 +53,9 @@ public:
 
     /// Records that two registers interfere.
     [[nodiscard]] ErrorCode SetEdge(uint32_t first, uint32_t second);
+    /// Records that `first` interferes with each of `others`, which are in increasing order, but with itself and with
+    /// `spared` (no register when UINT32_MAX): as SetEdge with each in turn.
+    [[nodiscard]] ErrorCode SetEdges(uint32_t first, std::span<const uint32_t> others, uint32_t spared);
     /// Out of memory once a row could not grow, in a merge too: an edge may then be missing; or once the end of a run of
     /// merges had no room for its marks.
     [[nodiscard]] ErrorCode GetStatus() const override

@@ -65,7 +65,24 @@ TEST(InterferenceMatrix, HoldsWhatOrderedSetsHoldInRandomEdits)
             {
                 const uint32_t row = pick(ROWS);
                 const uint32_t kind = pick(100);
-                if (kind < 70)
+                if (kind < 8)
+                {
+                    // Many members at once, in increasing order, two of them (or numbers outside them) left out.
+                    std::set<uint32_t> members;
+                    for (uint32_t count = 1 + pick(pick(2) == 0 ? 20 : 150); count > 0; --count)
+                        members.insert(pick(4) == 0 ? pick(registers)
+                                                    : std::min(registers - 1, row * registers / ROWS + pick(200)));
+                    const std::vector<uint32_t> listed(members.begin(), members.end());
+                    const uint32_t skipped = pick(2) == 0 ? listed[pick(listed.size())] : UINT32_MAX;
+                    const uint32_t alsoSkipped = listed[pick(listed.size())];
+                    bench.matrix.SetMembers(row, listed, skipped, alsoSkipped);
+                    for (const uint32_t member : listed)
+                    {
+                        if (member != skipped && member != alsoSkipped)
+                            bench.expected[row].insert(member);
+                    }
+                }
+                else if (kind < 70)
                 {
                     // Members clustered near the row's own number, with some far away and a few beyond the registers that
                     // the matrix was made for.
