@@ -53,27 +53,44 @@ public:
             uint32_t FindFrom(uint32_t index) const;
             uint32_t End() const { return slotCount * PAGE_BITS; }
             bool Test(uint32_t index) const;
+            /// The word that holds a member.
+            uint32_t WordAt(uint32_t member) const { return slots[member / PAGE_BITS][member % PAGE_BITS / WORD_BITS]; }
         };
 
         class CIterator
         {
         public:
             explicit CIterator(const uint32_t* at) : m_at(at) {}
-            CIterator(const SPages& pages, uint32_t index) : m_pages(&pages), m_index(index) {}
+            CIterator(const SPages& pages, uint32_t index) : m_pages(&pages) { Settle(pages.FindFrom(index)); }
             uint32_t operator*() const { return m_pages ? m_index : *m_at; }
             void operator++()
             {
-                if (m_pages)
-                    m_index = m_pages->FindFrom(m_index + 1);
-                else
+                if (!m_pages)
+                {
                     ++m_at;
+                    return;
+                }
+                // The rest of the member's word is kept, so that only an empty word sends the walk to the pages again.
+                m_rest &= m_rest - 1;
+                if (m_rest != 0)
+                    m_index = (m_index & ~(WORD_BITS - 1)) + static_cast<uint32_t>(std::countr_zero(m_rest));
+                else
+                    Settle(m_pages->FindFrom((m_index | (WORD_BITS - 1)) + 1));
             }
             bool operator!=(const CIterator& other) const { return m_pages ? m_index != other.m_index : m_at != other.m_at; }
 
         private:
+            void Settle(uint32_t index)
+            {
+                m_index = index;
+                m_rest = index < m_pages->End() ? m_pages->WordAt(index) & (~uint32_t{0} << index % WORD_BITS) : 0;
+            }
+
             const uint32_t* m_at = nullptr;
             const SPages* m_pages = nullptr;
             uint32_t m_index = 0;
+            /// The bits of the member's word from the member on.
+            uint32_t m_rest = 0;
         };
 
         CMembers(std::span<const uint32_t> listed, SPages pages, uint32_t from) : m_listed(listed), m_pages(pages), m_from(from)
