@@ -5,6 +5,7 @@
 #include "support/containers/bit_vector.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace TARN
 {
@@ -103,10 +104,14 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
     for (uint32_t block = 0; block < blocks.Blocks().size(); ++block)
     {
         if (ofEveryLane.Test(block))
-        {
             TARN_TRY_ALLOC(m_blocksOfEveryLane.Append(blocks.Blocks()[block].block));
+    }
+    // Ordered by address, so that a block is looked up by halving: only whether it is there counts.
+    std::sort(m_blocksOfEveryLane.begin(), m_blocksOfEveryLane.end(), std::less<const CBasicBlock*>());
+    for (uint32_t block = 0; block < blocks.Blocks().size(); ++block)
+    {
+        if (ofEveryLane.Test(block))
             continue;
-        }
         for (const uint32_t number : madeList)
             madeInBlock.Assign(number, false);
         madeList.Clear();
@@ -140,7 +145,7 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
 
 bool CPressureDrivenAllocator::MayRunForSomeLanesOnly(const CBasicBlock& block) const
 {
-    return std::find(m_blocksOfEveryLane.begin(), m_blocksOfEveryLane.end(), &block) == m_blocksOfEveryLane.end();
+    return !std::binary_search(m_blocksOfEveryLane.begin(), m_blocksOfEveryLane.end(), &block, std::less<const CBasicBlock*>());
 }
 
 } // namespace TARN
