@@ -534,7 +534,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     isDone = false;
     const uint32_t base = m_map.GetBase();
     CRefPtr<CRangeInterferenceTable> table;
-    TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, &m_program.SetOwner(), table));
+    TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, table));
     // Every generation here wants a run of an even number of registers to start on an even one.
     TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, *table));
 

@@ -212,6 +212,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
     TARN_TRY(MakeSet(live));
     CArray<SOwnSourcePart> ownParts;
     CWordArray liveList;
+    CWordArray liveFlags;
     for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
     {
         const CBasicBlock& basicBlock = *m_program.Blocks()[block].block;
@@ -249,15 +250,13 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
                     AddRows(*live, operand);
             });
 
-            // The live values are walked once here, and their list serves the pressure and every written register.
+            // The live values are walked once here, and their lists, one for each register file, serve the pressure and
+            // every written register.
             liveList.Clear();
-            uint32_t pressure = 0;
+            liveFlags.Clear();
             for (const uint32_t value : *live)
-            {
-                TARN_TRY_ALLOC(liveList.Append(value));
-                pressure += !isFlagValue.Test(value);
-            }
-            maxPressure = std::max(maxPressure, pressure);
+                TARN_TRY_ALLOC((isFlagValue.Test(value) ? liveFlags : liveList).Append(value));
+            maxPressure = std::max(maxPressure, liveList.Size());
 
             ErrorCode status = ErrorCode::Ok();
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
@@ -270,12 +269,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
                     for (const SOwnSourcePart& part : ownParts)
                         copied = part.destination == value ? part.source : copied;
                     // The two register files do not share registers, so their values never interfere.
-                    const bool isFlag = isFlagValue.Test(value);
-                    for (const uint32_t other : liveList)
-                    {
-                        if (other != value && other != copied && isFlagValue.Test(other) == isFlag)
-                            status = table.SetEdge(value, other);
-                    }
+                    status = table.SetEdges(value, (isFlagValue.Test(value) ? liveFlags : liveList).Span(), copied);
                 }
             });
             TARN_TRY(status);
@@ -476,11 +470,8 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                                              : quarter != CAllocationProgram::NOT_FOUND
                                                  ? crossingOtherQuarters[quarter][isOffParity.Test(value)]
                                                  : crossingOtherwise;
-                    for (const uint32_t other : kept.Span())
-                    {
-                        if (other != value && status.Succeeded())
-                            status = table.SetEdge(value, other);
-                    }
+                    if (status.Succeeded())
+                        status = table.SetEdges(value, kept.Span(), UINT32_MAX);
                 });
                 TARN_TRY(status);
             }
