@@ -458,10 +458,11 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
             if (const CIRInstruction* producerHigh = FindSecondHalf(*producer))
                 source.SetRegister(producerHigh->Destination(0).Register());
         }
-        else if (produced == read && !isReadWhole && producer->Opcode() == UNDEF && !FindSecondHalf(*producer))
+        else if (produced != 2 * read && !isReadWhole && producer->Opcode() == UNDEF && !FindSecondHalf(*producer))
         {
-            // An undefined value of fewer registers than the 8-lane reader took, widened to the reader's length: the
-            // reader takes an undefined value of its own at twice that length, since no lanes' contents are lost.
+            // An undefined value whose widened length is not twice what the 8-lane reader took: its marker was made before
+            // the reader's length was settled (a loop phi that takes its length from the value that comes round the loop).
+            // The reader takes an undefined value of its own at twice its length; no lanes' contents are lost.
             CRefPtr<CIRRegisterMarkerInstruction> marker;
             TARN_TRY(CreateRegisterMarkerInstruction(marker, Pool(), UNDEF, 2 * read));
             const uint32_t whole = NewRegister();

@@ -94,6 +94,22 @@ const SRebuildCase g_cRebuildCases[] = {
       "ADD_I32 (16) r6:x2 = r5\n",
       "LABEL (0) = #0x1\nEND_IF (16) = none\nPHI (16) r7:x2 = r6:x2 r11:x2\nPHI (16) r4:x2 = r10:x2 r6:x2\n"
       "ADD_I32 (16) = r4:x2 r7:x2\n"}},
+    // The undefined value that enters the loop was made at one register, before the phi took the length of the value that
+    // comes round the loop. Widened, it has no second half for the phi's upper lanes, nor the phi's length: the phi reads
+    // an undefined value of its own length.
+    {"ShortUndefinedLoopStart",
+     "undef r1 ; loop ; L1: ; phi r2:x2 = r1:x2 r3:x2 ; r3:x2 = r2:x2 ; endloop_if L1 r3 ; L2: ; store r3:x2",
+     {},
+     {"UNDEF (0) r1:x2 =\nUNDEF (0) r10:x4 =\nLOOP (16) =\n",
+      "LABEL (0) = #0x1\nPHI (16) r2:x4 = r10:x4 r3:x4\nADD_I32 (16) r3:x4 = r2:x4\nEND_LOOP_IF (16) = #0x1 f3\n",
+      "LABEL (0) = #0x2\nADD_I32 (16) = r3:x4\n"}},
+    // The same where the phi settled at four registers: the widened marker has two, neither half nor all of eight.
+    {"QuarterUndefinedLoopStart",
+     "undef r1 ; loop ; L1: ; phi r2:x4 = r1:x4 r3:x4 ; r3:x4 = r2:x4 ; endloop_if L1 r3 ; L2: ; store r3:x4",
+     {},
+     {"UNDEF (0) r1:x2 =\nUNDEF (0) r10:x8 =\nLOOP (16) =\n",
+      "LABEL (0) = #0x1\nPHI (16) r2:x8 = r10:x8 r3:x8\nADD_I32 (16) r3:x8 = r2:x8\nEND_LOOP_IF (16) = #0x1 f3\n",
+      "LABEL (0) = #0x2\nADD_I32 (16) = r3:x8\n"}},
     // A pair in the loop: the fix-up joins its halves after the second one, for the phi that came before them.
     {"PairedLoopValue",
      "r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3",
@@ -199,34 +215,13 @@ TEST(Simd16RebuildRuns, APairedValueWithoutASecondHalfFails)
     EXPECT_EQ(program.Run(16), ErrorCode::Failed());
 }
 
-TEST(Simd16RebuildRuns, AWidenedReaderOfAShortUndefinedValueTakesOneOfItsOwnLength)
+TEST(Simd16RebuildRuns, AWidenedSourceOfAValueOfAnotherLengthFails)
 {
-    // Values of two registers at eight lanes, where the one that enters the loop is undefined, and its marker was made with
-    // one register, whatever length the phi reads it at. Widened, the marker reaches that length but has no second half for
-    // the phi's upper lanes: the phi reads an undefined value of its own length instead.
-    SPixelProgram program("loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3");
-    for (const CRefPtr<CBasicBlock>& block : program.graph->Blocks())
-        for (CIRInstruction& instruction : block->Instructions())
-        {
-            for (SIROperand& source : instruction.CountedSources())
-                if (source.IsPresent() && !source.IsImmediate())
-                    source.SetRegisterCount(2);
-            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
-                if (instruction.Destination(index).IsPresent())
-                    instruction.Destination(index).SetRegisterCount(2);
-        }
-    CRefPtr<CIRRegisterMarkerInstruction> undefined;
-    ASSERT_TRUE(CreateRegisterMarkerInstruction(undefined, program.optimizer->Pool(), IR_OPCODE::UNDEF, 1).Succeeded());
-    undefined->Destination(0).SetRegister(1);
-    CBasicBlock& entry = *program.graph->GetBlock(0);
-    ASSERT_TRUE(program.optimizer->Chains().SetDefinition(1, undefined.Get()).Succeeded());
-    ASSERT_TRUE(entry.InsertInstructionBefore(entry.begin(), CIRInstructionRef(undefined.Get())).Succeeded());
-
+    // The phi reads four registers of a value of one; widened, the value has two, neither half nor all of eight.
+    SPixelProgram program("r1 = ; loop ; L1: ; phi r2:x4 = r1:x4 r3:x4 ; r3:x4 = r2:x4 ; endloop_if L1 r3 ; L2: ; "
+                          "store r3:x4");
     ASSERT_TRUE(program.Run(8).Succeeded());
-    ASSERT_TRUE(program.Run(16).Succeeded());
-    EXPECT_EQ(program.Text(0), "UNDEF (0) r1:x2 =\nUNDEF (0) r10:x4 =\nLOOP (16) =\n");
-    EXPECT_EQ(program.Text(1),
-              "LABEL (0) = #0x1\nPHI (16) r2:x4 = r10:x4 r3:x4\nADD_I32 (16) r3:x4 = r2:x4\nEND_LOOP_IF (16) = #0x1 f3\n");
+    EXPECT_EQ(program.Run(16), ErrorCode::Failed());
 }
 
 TEST(Simd16RebuildRuns, DeclarationsAreRebuiltWithTheProgram)
