@@ -177,6 +177,7 @@ ErrorCode CSimd16RebuildPass::Rebuild()
             return ErrorCode::Ok();
         const uint32_t blockCount = graph->GetBlockCount();
         TARN_TRY(graph->DeletePendingBlocks());
+        m_entry = graph->GetEntry();
         // The first failure ends the walk: a half-rebuilt program must not be compiled.
         for (uint32_t index = 0; index < graph->GetBlockCount(); ++index)
             TARN_TRY(RebuildInstructions(graph->GetBlock(index)->PendingInstructions(), *graph->GetBlock(index)));
@@ -358,14 +359,25 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
     const uint32_t headerSources = CountHeaderSources(clone);
     if (IsPhi(clone) && !keepsWidth)
     {
-        // A phi takes the width of its first value, from the last source; with none known yet it waits for the fix-up.
+        // A phi takes the width of its first value, from the last source; with none known yet it waits for the fix-up. A
+        // shared value is the same in each group of eight lanes and joins a phi of either width (in both halves of a
+        // widened one, below), so it decides only when every value is shared; one that comes round a loop, rebuilt after
+        // the phi, is taken for a value for each lane until the fix-up sees it.
         bool hasProducer = false;
+        bool hasShared = false;
+        bool hasLaterValue = false;
         for (uint32_t index = clone.GetCountedSourceCount(); index-- > 0 && !hasProducer;)
         {
             const SIROperand& source = clone.Source(index);
             const CIRInstruction* producer = ReadsRegister(source) ? FindProducer(source.Register()) : nullptr;
+            hasLaterValue |= ReadsRegister(source) && !producer;
             if (!producer)
                 continue;
+            if (IsSharedValue(*producer))
+            {
+                hasShared = true;
+                continue;
+            }
             hasProducer = true;
             const uint32_t holder = FindHoldingDestination(*producer, source.Register());
             TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
@@ -373,7 +385,7 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
         }
         if (!hasProducer)
         {
-            keepsWidth = true;
+            keepsWidth = !(hasShared && hasLaterValue);
             m_markerFixupNeeded = true;
         }
     }
@@ -425,6 +437,14 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
         const uint32_t holder = FindHoldingDestination(*producer, number);
         TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
         const uint32_t produced = producer->Destination(holder).RegisterCount();
+        if (IsPhi(clone) && !keepsWidth && IsSharedValue(*producer) && produced == read)
+        {
+            uint32_t whole = 0;
+            TARN_TRY(JoinSharedValue(*producer, number, read, whole));
+            source.SetRegister(whole);
+            source.SetRegisterCount(2 * read);
+            continue;
+        }
         // A split of a value whose width is fixed keeps its own.
         if (clone.Kind() == IR_KIND::SPLIT && index + headerSources < sourceCount && !producer->ScalesWithWidth())
         {
@@ -438,10 +458,11 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
             if (const CIRInstruction* producerHigh = FindSecondHalf(*producer))
                 source.SetRegister(producerHigh->Destination(0).Register());
         }
-        else if (produced == read && !isReadWhole && producer->Opcode() == UNDEF && !FindSecondHalf(*producer))
+        else if (produced != 2 * read && !isReadWhole && producer->Opcode() == UNDEF && !FindSecondHalf(*producer))
         {
-            // An undefined value of fewer registers than the 8-lane reader took, widened to the reader's length: the
-            // reader takes an undefined value of its own at twice that length, since no lanes' contents are lost.
+            // An undefined value whose widened length is not twice what the 8-lane reader took: its marker was made before
+            // the reader's length was settled (a loop phi that takes its length from the value that comes round the loop).
+            // The reader takes an undefined value of its own at twice its length; no lanes' contents are lost.
             CRefPtr<CIRRegisterMarkerInstruction> marker;
             TARN_TRY(CreateRegisterMarkerInstruction(marker, Pool(), UNDEF, 2 * read));
             const uint32_t whole = NewRegister();
@@ -562,6 +583,13 @@ ErrorCode CSimd16RebuildPass::FixUpMarker(CIRInstruction& marker, CBasicBlock& e
         const uint32_t holder = FindHoldingDestination(*producer, number);
         const uint32_t length = producer->Destination(holder).RegisterCount();
         const CIRInstruction* producerHigh = FindSecondHalf(*producer);
+        if (!isPaired && lengthsDiffer && IsSharedValue(*producer) && 2 * length == common)
+        {
+            uint32_t whole = 0;
+            status = JoinSharedValue(*producer, number, length, whole);
+            source.SetRegister(whole);
+            continue;
+        }
         if ((!isMismatched || length == common) && producerHigh)
         {
             if (!lengthsDiffer)
@@ -672,6 +700,15 @@ ErrorCode CSimd16RebuildPass::CreateCombine(uint32_t low, uint32_t high, uint32_
     combine->Destination(0).SetRegister(whole);
     made = std::move(combine);
     return ErrorCode::Ok();
+}
+
+ErrorCode CSimd16RebuildPass::JoinSharedValue(const CIRInstruction& producer, uint32_t number, uint32_t rows, uint32_t& whole)
+{
+    // A shared value is the same for each group of eight lanes, as both halves of a pair read it: it is either half.
+    CIRInstructionRef combine;
+    TARN_TRY(CreateCombine(number, number, rows, combine, whole));
+    TARN_REQUIRE(m_entry);
+    return InsertAfter(std::move(combine), producer, *m_entry);
 }
 
 ErrorCode CSimd16RebuildPass::Insert(CIRInstructionRef instruction, CBasicBlock* block, const CIRInstruction& producer,

@@ -59,6 +59,9 @@ private:
                                         CIRInstructionRef& made) const;
     /// Joins two halves of `rows` registers into a fresh register, which it returns.
     [[nodiscard]] ErrorCode CreateCombine(uint32_t low, uint32_t high, uint32_t rows, CIRInstructionRef& made, uint32_t& whole);
+    /// Gives a phi of values for each lane a shared value in both halves: a combine of the value with itself, right after
+    /// its producer.
+    [[nodiscard]] ErrorCode JoinSharedValue(const CIRInstruction& producer, uint32_t number, uint32_t rows, uint32_t& whole);
     /// Right after `producer` (after both halves of a pair) when asked and possible, else at the end of the block, or of the
     /// declarations when there is no block.
     [[nodiscard]] ErrorCode Insert(CIRInstructionRef instruction, CBasicBlock* block, const CIRInstruction& producer,
@@ -69,6 +72,8 @@ private:
 
     SSimd8Snapshot& m_snapshot;
     CHashMap<const CIRInstruction*, CIRInstruction*> m_secondHalves;
+    /// The entry block of the function being rebuilt.
+    CBasicBlock* m_entry = nullptr;
     /// A rebuilt value reaches a phi that was rebuilt before its producer.
     bool m_markerFixupNeeded = false;
 };

@@ -68,6 +68,48 @@ const SRebuildCase g_cRebuildCases[] = {
      {"ADD_I32 (16) r1:x2 =\nLOOP (16) =\n",
       "LABEL (0) = #0x1\nPHI (16) r2:x2 = r1:x2 r3:x2\nADD_I32 (16) r3:x2 = r2:x2\nEND_LOOP_IF (16) = #0x1 f3\n",
       "LABEL (0) = #0x2\nADD_I32 (16) = r3:x2\n"}},
+    // A shared start of a loop value for each lane: taken as shared, the phi would keep one register and the loop's upper
+    // eight lanes would lose their value. The phi is widened, and takes the shared value in both halves.
+    {"SharedLoopStart",
+     "r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3",
+     {{0, 0, NONE}},
+     {"ADD_I32 (8) r1 =\nCOMBINE_HALVES (16) r10:x2 = r1 r1\nLOOP (16) =\n",
+      "LABEL (0) = #0x1\nPHI (16) r2:x2 = r10:x2 r3:x2\nADD_I32 (16) r3:x2 = r2:x2\nEND_LOOP_IF (16) = #0x1 f3\n",
+      "LABEL (0) = #0x2\nADD_I32 (16) = r3:x2\n"}},
+    // The same with the shared value coming round the loop, rebuilt after the phi: the fix-up joins it.
+    {"SharedLoopValue",
+     "r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3",
+     {{1, 2, NONE}},
+     {"ADD_I32 (16) r1:x2 =\nLOOP (16) =\n",
+      "LABEL (0) = #0x1\nPHI (16) r2:x2 = r1:x2 r12:x2\nSPLIT_HALVES (16) r10 r11 = r2:x2\nADD_I32 (8) r3 = r10\n"
+      "COMBINE_HALVES (16) r12:x2 = r3 r3\nEND_LOOP_IF (16) = #0x1 f3\n",
+      "LABEL (0) = #0x2\nADD_I32 (16) = r3\n"}},
+    // Where an if joins a shared value and a value for each lane, with either of them last, the phi is widened and takes
+    // the shared value in both halves.
+    {"SharedJoin",
+     "r5 = ; r1 = ; if L1 r1 ; r6 = r5 ; L1: ; endif ; phi r4 = r5 r6 ; phi r7 = r6 r5 ; store r4 r7",
+     {{0, 0, NONE}},
+     {"ADD_I32 (8) r5 =\nCOMBINE_HALVES (16) r11:x2 = r5 r5\nCOMBINE_HALVES (16) r10:x2 = r5 r5\nADD_I32 (16) r1:x2 =\n"
+      "IF (16) = #0x1 #0x1 f1\n",
+      "ADD_I32 (16) r6:x2 = r5\n",
+      "LABEL (0) = #0x1\nEND_IF (16) = none\nPHI (16) r7:x2 = r6:x2 r11:x2\nPHI (16) r4:x2 = r10:x2 r6:x2\n"
+      "ADD_I32 (16) = r4:x2 r7:x2\n"}},
+    // The undefined value that enters the loop was made at one register, before the phi took the length of the value that
+    // comes round the loop. Widened, it has no second half for the phi's upper lanes, nor the phi's length: the phi reads
+    // an undefined value of its own length.
+    {"ShortUndefinedLoopStart",
+     "undef r1 ; loop ; L1: ; phi r2:x2 = r1:x2 r3:x2 ; r3:x2 = r2:x2 ; endloop_if L1 r3 ; L2: ; store r3:x2",
+     {},
+     {"UNDEF (0) r1:x2 =\nUNDEF (0) r10:x4 =\nLOOP (16) =\n",
+      "LABEL (0) = #0x1\nPHI (16) r2:x4 = r10:x4 r3:x4\nADD_I32 (16) r3:x4 = r2:x4\nEND_LOOP_IF (16) = #0x1 f3\n",
+      "LABEL (0) = #0x2\nADD_I32 (16) = r3:x4\n"}},
+    // The same where the phi settled at four registers: the widened marker has two, neither half nor all of eight.
+    {"QuarterUndefinedLoopStart",
+     "undef r1 ; loop ; L1: ; phi r2:x4 = r1:x4 r3:x4 ; r3:x4 = r2:x4 ; endloop_if L1 r3 ; L2: ; store r3:x4",
+     {},
+     {"UNDEF (0) r1:x2 =\nUNDEF (0) r10:x8 =\nLOOP (16) =\n",
+      "LABEL (0) = #0x1\nPHI (16) r2:x8 = r10:x8 r3:x8\nADD_I32 (16) r3:x8 = r2:x8\nEND_LOOP_IF (16) = #0x1 f3\n",
+      "LABEL (0) = #0x2\nADD_I32 (16) = r3:x8\n"}},
     // A pair in the loop: the fix-up joins its halves after the second one, for the phi that came before them.
     {"PairedLoopValue",
      "r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3",
@@ -173,42 +215,11 @@ TEST(Simd16RebuildRuns, APairedValueWithoutASecondHalfFails)
     EXPECT_EQ(program.Run(16), ErrorCode::Failed());
 }
 
-TEST(Simd16RebuildRuns, AWidenedReaderOfAShortUndefinedValueTakesOneOfItsOwnLength)
+TEST(Simd16RebuildRuns, AWidenedSourceOfAValueOfAnotherLengthFails)
 {
-    // Values of two registers at eight lanes, where the one that enters the loop is undefined, and its marker was made with
-    // one register, whatever length the phi reads it at. Widened, the marker reaches that length but has no second half for
-    // the phi's upper lanes: the phi reads an undefined value of its own length instead.
-    SPixelProgram program("loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3");
-    for (const CRefPtr<CBasicBlock>& block : program.graph->Blocks())
-        for (CIRInstruction& instruction : block->Instructions())
-        {
-            for (SIROperand& source : instruction.CountedSources())
-                if (source.IsPresent() && !source.IsImmediate())
-                    source.SetRegisterCount(2);
-            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
-                if (instruction.Destination(index).IsPresent())
-                    instruction.Destination(index).SetRegisterCount(2);
-        }
-    CRefPtr<CIRRegisterMarkerInstruction> undefined;
-    ASSERT_TRUE(CreateRegisterMarkerInstruction(undefined, program.optimizer->Pool(), IR_OPCODE::UNDEF, 1).Succeeded());
-    undefined->Destination(0).SetRegister(1);
-    CBasicBlock& entry = *program.graph->GetBlock(0);
-    ASSERT_TRUE(program.optimizer->Chains().SetDefinition(1, undefined.Get()).Succeeded());
-    ASSERT_TRUE(entry.InsertInstructionBefore(entry.begin(), CIRInstructionRef(undefined.Get())).Succeeded());
-
-    ASSERT_TRUE(program.Run(8).Succeeded());
-    ASSERT_TRUE(program.Run(16).Succeeded());
-    EXPECT_EQ(program.Text(0), "UNDEF (0) r1:x2 =\nUNDEF (0) r10:x4 =\nLOOP (16) =\n");
-    EXPECT_EQ(program.Text(1),
-              "LABEL (0) = #0x1\nPHI (16) r2:x4 = r10:x4 r3:x4\nADD_I32 (16) r3:x4 = r2:x4\nEND_LOOP_IF (16) = #0x1 f3\n");
-}
-
-TEST(Simd16RebuildRuns, APhiOfASharedStartAndAValueForEachLaneIsNotShared)
-{
-    // Taken as shared, the phi would keep one register, and the loop's upper eight lanes would lose their value; the
-    // rebuild has no way to join a shared value with a value for each lane, so it refuses the program.
-    SPixelProgram program("r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3");
-    program.graph->GetBlock(0)->begin()->SetLaneUse(NONE);
+    // The phi reads four registers of a value of one; widened, the value has two, neither half nor all of eight.
+    SPixelProgram program("r1 = ; loop ; L1: ; phi r2:x4 = r1:x4 r3:x4 ; r3:x4 = r2:x4 ; endloop_if L1 r3 ; L2: ; "
+                          "store r3:x4");
     ASSERT_TRUE(program.Run(8).Succeeded());
     EXPECT_EQ(program.Run(16), ErrorCode::Failed());
 }
@@ -231,7 +242,8 @@ TEST(Simd16RebuildRuns, DeclarationsAreRebuiltWithTheProgram)
 TEST(Simd16RebuildMemory, EachRefusedAllocationGivesOutOfMemoryAndLeaksNothing)
 {
     const CTestTarget target;
-    for (const bool isPaired : {false, true})
+    // As it is, with a pair in the loop, and with a shared start that the phi joins in both halves.
+    for (const LANE_USE laneUse : {SCALING, FIXED_WIDTH, NONE})
         TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
             CTestTranslator translator(target, 8, false);
             translator.text = "r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3";
@@ -240,8 +252,10 @@ TEST(Simd16RebuildMemory, EachRefusedAllocationGivesOutOfMemoryAndLeaksNothing)
             TARN_TRY(CreatePassOptimizer(target.GetPlatform(), translator, g_cSnapshotRegisters, map, optimizer));
             TARN_TRY(TrackAllInstructions(*optimizer));
             CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
-            if (isPaired)
+            if (laneUse == FIXED_WIDTH)
                 graph.GetBlock(1)->GetLastInstruction()->SetLaneUse(FIXED_WIDTH);
+            if (laneUse == NONE)
+                graph.GetBlock(0)->begin()->SetLaneUse(NONE);
             SSimd8Snapshot snapshot;
             TARN_TRY(CSimd16RebuildPass(*optimizer, snapshot).Run(8));
             return CSimd16RebuildPass(*optimizer, snapshot).Run(16);
