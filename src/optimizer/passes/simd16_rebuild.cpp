@@ -61,6 +61,13 @@ bool IsSharedValue(const CIRInstruction& producer)
     return producer.LaneUse() == LANE_USE::NONE;
 }
 
+/// An instruction of eight lanes that stays eight lanes wide in the 16-lane program, and writes one value that every lane
+/// reads: shared by all lanes, or narrowed to one value for all lanes.
+bool StaysEightLanesForAll(const CIRInstruction& instruction)
+{
+    return instruction.Width() == g_cHalfWidth && (IsSharedValue(instruction) || instruction.LaneState() == LANE_STATE::NARROWED);
+}
+
 /// One copy for each group of eight lanes: made by the translator in eight-lane pieces at any width (a message that the
 /// data port or the sampler takes only eight lanes at a time), or a split or phi that follows such a value.
 bool IsPairedLayout(const CIRInstruction& instruction)
@@ -280,7 +287,8 @@ ErrorCode CSimd16RebuildPass::PairInstruction(CIRInstructionRef first, CBasicBlo
             m_markerFixupNeeded |= IsPhi(low);
             continue;
         }
-        if (IsSharedValue(*producer) || low.IsSourceReplaceable(index))
+        // A value for all lanes that kept eight lanes is the same for both halves.
+        if (IsSharedValue(*producer) || StaysEightLanesForAll(*producer) || low.IsSourceReplaceable(index))
             continue;
         const uint32_t holder = FindHoldingDestination(*producer, number);
         TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
@@ -379,7 +387,10 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
     }
 
     TARN_TRY(WidenSources(clone, block, headerSources, keepsWidth));
-    if (!keepsWidth)
+    // One value for all lanes that stays eight lanes wide writes what it wrote: doubled, its destination would name a second
+    // register that nothing writes, and its readers would take it through a split, a copy under the lane mask that leaves
+    // the first element unwritten when the first lane is off.
+    if (!keepsWidth && !StaysEightLanesForAll(clone))
         WidenDestinations(clone, headerSources);
     if (clone.Width() == g_cHalfWidth && !IsSharedValue(clone) && clone.LaneState() != LANE_STATE::NARROWED &&
         !IsTwoOffsetConstantRead(clone.Opcode()))
@@ -450,6 +461,8 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
             TARN_TRY(Insert(CIRInstructionRef(marker.Get()), block, *producer, placesAfterProducer));
             source.SetRegister(whole);
         }
+        else if (produced == read && !isReadWhole && StaysEightLanesForAll(*producer))
+            return TARN_FAIL("a value for all lanes of eight lanes is read for each of sixteen");
         else if (produced == read && !isReadWhole)
         {
             const CIRInstruction* producerHigh = FindSecondHalf(*producer);

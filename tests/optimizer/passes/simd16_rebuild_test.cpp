@@ -213,6 +213,47 @@ TEST(Simd16RebuildRuns, APhiOfASharedStartAndAValueForEachLaneIsNotShared)
     EXPECT_EQ(program.Run(16), ErrorCode::Failed());
 }
 
+TEST(Simd16RebuildRuns, AValueNarrowedForAllLanesKeepsItsOneRegister)
+{
+    // The uniform-value step narrowed r1 to one value for all lanes, which stays eight lanes wide. Its readers take that
+    // register as it is: through a split, a copy under the lane mask, the value's first element would be left unwritten
+    // when the first lane is off, and the split's first half could land in the upper register of a pair that other lanes
+    // still hold. A widened reader that takes the value for each lane has nothing to read in the upper eight lanes.
+    struct SCase
+    {
+        bool readsScalar;
+        LANE_USE readerUse;
+        const char* rebuilt; ///< null where the rebuild refuses
+    };
+    const SCase cases[] = {
+        {true, SCALING, "ADD_I32 (8) r1 =\nADD_I32 (16) r2:x2 = r1.0\nADD_I32 (16) = r2:x2\n"},
+        {true, FIXED_WIDTH,
+         "ADD_I32 (8) r1 =\nADD_I32 (8) r2 = r1.0\nADD_I32 (8) g1 r10 = r1.0\n"
+         "COMBINE_HALVES (16) r11:x2 = r2 r10\nADD_I32 (16) = r11:x2\n"},
+        {false, FIXED_WIDTH,
+         "ADD_I32 (8) r1 =\nADD_I32 (8) r2 = r1\nADD_I32 (8) g1 r10 = r1\n"
+         "COMBINE_HALVES (16) r11:x2 = r2 r10\nADD_I32 (16) = r11:x2\n"},
+        {false, SCALING, nullptr},
+    };
+    for (const SCase& test : cases)
+    {
+        SPixelProgram program("r1 = ; r2 = r1 ; store r2");
+        CIRPosition position = program.graph->GetBlock(0)->begin();
+        position->MergeStateBits(LANE_STATE::NARROWED);
+        ++position;
+        position->Source(0).SetScalar(test.readsScalar);
+        position->SetLaneUse(test.readerUse);
+        ASSERT_TRUE(program.Run(8).Succeeded());
+        if (!test.rebuilt)
+        {
+            EXPECT_EQ(program.Run(16), ErrorCode::Failed());
+            continue;
+        }
+        ASSERT_TRUE(program.Run(16).Succeeded()) << test.readsScalar;
+        EXPECT_EQ(program.Text(0), test.rebuilt) << test.readsScalar << static_cast<int>(test.readerUse);
+    }
+}
+
 TEST(Simd16RebuildRuns, DeclarationsAreRebuiltWithTheProgram)
 {
     // Depth holds a value for each lane; attribute set-up data is the same for all of them.
