@@ -205,6 +205,15 @@ ErrorCode CSimd16RebuildPass::RebuildInstruction(const CIRInstruction& copied, C
     CIRInstructionRef clone = copied.Clone();
     TARN_TRY_ALLOC(clone);
     CountChange();
+    if (!m_distancePicks.IsEmpty() && !ReadsDistanceOnly(*clone))
+    {
+        for (const SIROperand& source : clone->CountedSources())
+        {
+            const CIRInstruction* producer = ReadsRegister(source) ? FindProducer(source.Register()) : nullptr;
+            if (producer && m_distancePicks.Contains(producer))
+                return TARN_FAIL("a distance into the 8-lane program is read by more than calls");
+        }
+    }
     return ChoosesPair(*clone) ? PairInstruction(std::move(clone), block) : WidenInstruction(std::move(clone), block);
 }
 
@@ -398,7 +407,7 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
         clone.SetWidth(g_cFullWidth);
         TARN_TRY(clone.AdaptToExecutionWidth(g_cFullWidth));
         if (clone.Opcode() == CALL_INTERFACE)
-            SelectSixteenLaneDistance(clone);
+            TARN_TRY(SelectSixteenLaneDistance(clone));
     }
     if (IsPhi(clone) && block)
         return block->InsertLeadingMarker(std::move(made));
@@ -624,31 +633,66 @@ CIRInstruction* CSimd16RebuildPass::FindProducer(uint32_t number) const
     return Chains().GetDefinition(number);
 }
 
-void CSimd16RebuildPass::SelectSixteenLaneDistance(CIRInstruction& call) const
+ErrorCode CSimd16RebuildPass::SelectSixteenLaneDistance(CIRInstruction& call)
 {
     // An entry of a function table holds the distance into each of the kernel's programs, the 8-, 16- and 32-lane ones in
     // its first three words, and the 8-lane compile picked the first. The word is picked where the entry is read: by the
     // call itself or by the copy of one element over every lane that the call reads, or, for an entry found at run time,
     // by the dwords past the entry's first that the read of each lane takes.
     SIROperand* pick = &call.Source(0);
+    CArray<CIRInstruction*> walked;
+    bool endsInRead = false;
     while (ReadsRegister(*pick))
     {
         CIRInstruction* producer = FindProducer(pick->Register());
-        if (producer && producer->Kind() == IR_KIND::DATA_MOVEMENT &&
-            IsAnyOf(producer->Opcode(), LOAD_CONSTANT_PER_LANE, LOAD_CONSTANT_PER_LANE_ADDR64))
-        {
-            for (CIRInstruction* half : {producer, FindSecondHalf(*producer)})
-            {
-                if (auto* read = static_cast<CIRDataMovementInstruction*>(half))
-                    read->SetBaseOffset(read->GetBaseOffset() + 1);
-            }
-            return;
-        }
-        if (!producer || !IsAnyOf(producer->Opcode(), BROADCAST, BROADCAST_ALT) || !ReadsRegister(producer->Source(0)))
+        const bool isRead = producer && producer->Kind() == IR_KIND::DATA_MOVEMENT &&
+                            IsAnyOf(producer->Opcode(), LOAD_CONSTANT_PER_LANE, LOAD_CONSTANT_PER_LANE_ADDR64);
+        if (!isRead &&
+            (!producer || !IsAnyOf(producer->Opcode(), BROADCAST, BROADCAST_ALT) || !ReadsRegister(producer->Source(0))))
+            break;
+        TARN_TRY_ALLOC(walked.Append(producer));
+        endsInRead = isRead;
+        if (isRead)
             break;
         pick = &producer->Source(0);
     }
+    // Another call through the same entry may share what this one reads; the word is moved once. Any other reader would
+    // take the moved word as well, so the program is refused.
+    if (!walked.IsEmpty() && m_distancePicks.Contains(walked.Back()))
+        return ErrorCode::Ok();
+    for (CIRInstruction* step : walked)
+    {
+        for (CIRInstruction* half : {step, FindSecondHalf(*step)})
+        {
+            if (!half)
+                continue;
+            TARN_TRY_ALLOC(m_distancePicks.Insert(half, true));
+            for (uint32_t index = 0; index < half->GetDestinationCount(); ++index)
+            {
+                if (!half->Destination(index).IsPresent())
+                    continue;
+                for (const CIRInstruction& user : Chains().BeginUses(half->Destination(index).Register()))
+                    if (!ReadsDistanceOnly(user))
+                        return TARN_FAIL("a distance into the 8-lane program is read by more than calls");
+            }
+        }
+    }
+    if (endsInRead)
+    {
+        for (CIRInstruction* half : {walked.Back(), FindSecondHalf(*walked.Back())})
+        {
+            if (auto* read = static_cast<CIRDataMovementInstruction*>(half))
+                read->SetBaseOffset(read->GetBaseOffset() + 1);
+        }
+        return ErrorCode::Ok();
+    }
     pick->SetElement(pick->Element() + 1);
+    return ErrorCode::Ok();
+}
+
+bool CSimd16RebuildPass::ReadsDistanceOnly(const CIRInstruction& reader) const
+{
+    return reader.Opcode() == CALL_INTERFACE || m_distancePicks.Contains(&reader);
 }
 
 CIRInstruction* CSimd16RebuildPass::FindSecondHalf(const CIRInstruction& instruction) const

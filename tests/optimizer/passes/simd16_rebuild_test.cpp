@@ -1,5 +1,7 @@
 #include "optimizer/passes/simd16_rebuild.h"
 
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/register_numbering.h"
 #include "tests/optimizer/optimizer_fixture.h"
@@ -251,6 +253,65 @@ TEST(Simd16RebuildRuns, AValueNarrowedForAllLanesKeepsItsOneRegister)
         }
         ASSERT_TRUE(program.Run(16).Succeeded()) << test.readsScalar;
         EXPECT_EQ(program.Text(0), test.rebuilt) << test.readsScalar << static_cast<int>(test.readerUse);
+    }
+}
+
+TEST(Simd16RebuildRuns, ACallThroughAnInterfaceTableMovesTheWordThatItsBroadcastReadsOnce)
+{
+    // At eight lanes a broadcast of element 0 of r1, the distance into the 8-lane program, and two readers of it: a second
+    // call through the same entry takes the same 16-lane word, which is moved once; any other reader would take the moved
+    // word too, so the program is refused.
+    for (const bool readsWithACall : {true, false})
+    {
+        SCOPED_TRACE(readsWithACall);
+        SPixelProgram program("r1 = ; store r1");
+        ASSERT_TRUE(program.Run(8).Succeeded());
+        CIRInstructionList& copy = program.graph->GetBlock(0)->PendingInstructions();
+        CBasicBlock* block = program.graph->GetBlock(0);
+        CObjectPool& pool = program.optimizer->Pool();
+        const PLATFORM_STR& platform = program.target.GetPlatform();
+        CIRDataMovementRef broadcast;
+        ASSERT_TRUE(CreateDataMovementInstruction(broadcast, pool, IR_OPCODE::BROADCAST, platform, 8, 1).Succeeded());
+        broadcast->Destination(0).SetRegister(2);
+        broadcast->Source(0).SetRegister(1);
+        broadcast->Source(0).SetScalar();
+        broadcast->SetNoMask(true);
+        std::vector<CIRInstructionRef> added = {CIRInstructionRef(broadcast.Get())};
+        for (const bool isCall : {true, readsWithACall})
+        {
+            if (isCall)
+            {
+                CRefPtr<CIRCallInstructionBranching> call;
+                ASSERT_TRUE(CreateCallInstruction(call, pool, IR_OPCODE::CALL_INTERFACE, platform, 8, 1, 0).Succeeded());
+                call->Source(0).SetRegister(2);
+                added.emplace_back(call.Get());
+                continue;
+            }
+            // A store of the broadcast value.
+            CIRInstructionRef reader = copy.end().Previous()->Clone();
+            ASSERT_TRUE(reader);
+            reader->Source(0).SetRegister(2);
+            added.push_back(std::move(reader));
+        }
+        for (CIRInstructionRef& instruction : added)
+        {
+            instruction->SetBlock(block);
+            ASSERT_TRUE(copy.Link(copy.end().Previous(), std::move(instruction)).Succeeded());
+        }
+        const ErrorCode rebuilt = program.Run(16);
+        if (!readsWithACall)
+        {
+            EXPECT_EQ(rebuilt, ErrorCode::Failed());
+            continue;
+        }
+        ASSERT_TRUE(rebuilt.Succeeded());
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.Opcode() == IR_OPCODE::BROADCAST)
+            {
+                EXPECT_EQ(instruction.Source(0).Element(), 1u) << PrintInstruction(instruction);
+            }
+        }
     }
 }
 
