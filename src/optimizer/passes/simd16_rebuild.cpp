@@ -68,6 +68,12 @@ bool StaysEightLanesForAll(const CIRInstruction& instruction)
     return instruction.Width() == g_cHalfWidth && (IsSharedValue(instruction) || instruction.LaneState() == LANE_STATE::NARROWED);
 }
 
+/// Narrowed to one value for all lanes, which the 16-lane program keeps in its one eight-lane register.
+bool IsNarrowedForAll(const CIRInstruction& instruction)
+{
+    return StaysEightLanesForAll(instruction) && !IsSharedValue(instruction);
+}
+
 /// One copy for each group of eight lanes: made by the translator in eight-lane pieces at any width (a message that the
 /// data port or the sampler takes only eight lanes at a time), or a split or phi that follows such a value.
 bool IsPairedLayout(const CIRInstruction& instruction)
@@ -386,7 +392,8 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
             hasProducer = true;
             const uint32_t holder = FindHoldingDestination(*producer, source.Register());
             TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
-            keepsWidth = producer->Destination(holder).RegisterCount() == 1;
+            // A value for all lanes of one register is joined with itself for the phi's sixteen lanes.
+            keepsWidth = producer->Destination(holder).RegisterCount() == 1 && !IsNarrowedForAll(*producer);
         }
         if (!hasProducer)
         {
@@ -470,8 +477,15 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
             TARN_TRY(Insert(CIRInstructionRef(marker.Get()), block, *producer, placesAfterProducer));
             source.SetRegister(whole);
         }
-        else if (produced == read && !isReadWhole && StaysEightLanesForAll(*producer))
-            return TARN_FAIL("a value for all lanes of eight lanes is read for each of sixteen");
+        else if (produced == read && !isReadWhole && IsNarrowedForAll(*producer))
+        {
+            // The value is the same in every lane, so each half of the sixteen lanes takes its eight lanes.
+            CIRInstructionRef combine;
+            uint32_t whole = 0;
+            TARN_TRY(CreateCombine(number, number, read, combine, whole));
+            TARN_TRY(Insert(std::move(combine), block, *producer, placesAfterProducer));
+            source.SetRegister(whole);
+        }
         else if (produced == read && !isReadWhole)
         {
             const CIRInstruction* producerHigh = FindSecondHalf(*producer);
@@ -584,7 +598,17 @@ ErrorCode CSimd16RebuildPass::FixUpMarker(CIRInstruction& marker, CBasicBlock& e
         const uint32_t holder = FindHoldingDestination(*producer, number);
         const uint32_t length = producer->Destination(holder).RegisterCount();
         const CIRInstruction* producerHigh = FindSecondHalf(*producer);
-        if ((!isMismatched || length == common) && producerHigh)
+        if (lengthsDiffer && !isPaired && 2 * length == common && !producerHigh && IsNarrowedForAll(*producer))
+        {
+            // A value for all lanes: both halves of the phi's value are its one register.
+            CIRInstructionRef combine;
+            uint32_t whole = 0;
+            status = CreateCombine(number, number, length, combine, whole);
+            if (status.Succeeded())
+                status = InsertAfter(std::move(combine), *producer, entry);
+            source.SetRegister(whole);
+        }
+        else if ((!isMismatched || length == common) && producerHigh)
         {
             if (!lengthsDiffer)
             {

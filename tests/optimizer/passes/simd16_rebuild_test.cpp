@@ -220,12 +220,12 @@ TEST(Simd16RebuildRuns, AValueNarrowedForAllLanesKeepsItsOneRegister)
     // The uniform-value step narrowed r1 to one value for all lanes, which stays eight lanes wide. Its readers take that
     // register as it is: through a split, a copy under the lane mask, the value's first element would be left unwritten
     // when the first lane is off, and the split's first half could land in the upper register of a pair that other lanes
-    // still hold. A widened reader that takes the value for each lane has nothing to read in the upper eight lanes.
+    // still hold. A widened reader that takes the value for each lane reads it in both halves.
     struct SCase
     {
         bool readsScalar;
         LANE_USE readerUse;
-        const char* rebuilt; ///< null where the rebuild refuses
+        const char* rebuilt;
     };
     const SCase cases[] = {
         {true, SCALING, "ADD_I32 (8) r1 =\nADD_I32 (16) r2:x2 = r1.0\nADD_I32 (16) = r2:x2\n"},
@@ -235,7 +235,8 @@ TEST(Simd16RebuildRuns, AValueNarrowedForAllLanesKeepsItsOneRegister)
         {false, FIXED_WIDTH,
          "ADD_I32 (8) r1 =\nADD_I32 (8) r2 = r1\nADD_I32 (8) g1 r10 = r1\n"
          "COMBINE_HALVES (16) r11:x2 = r2 r10\nADD_I32 (16) = r11:x2\n"},
-        {false, SCALING, nullptr},
+        {false, SCALING,
+         "ADD_I32 (8) r1 =\nCOMBINE_HALVES (16) r10:x2 = r1 r1\nADD_I32 (16) r2:x2 = r10:x2\nADD_I32 (16) = r2:x2\n"},
     };
     for (const SCase& test : cases)
     {
@@ -246,14 +247,21 @@ TEST(Simd16RebuildRuns, AValueNarrowedForAllLanesKeepsItsOneRegister)
         position->Source(0).SetScalar(test.readsScalar);
         position->SetLaneUse(test.readerUse);
         ASSERT_TRUE(program.Run(8).Succeeded());
-        if (!test.rebuilt)
-        {
-            EXPECT_EQ(program.Run(16), ErrorCode::Failed());
-            continue;
-        }
         ASSERT_TRUE(program.Run(16).Succeeded()) << test.readsScalar;
         EXPECT_EQ(program.Text(0), test.rebuilt) << test.readsScalar << static_cast<int>(test.readerUse);
     }
+}
+
+TEST(Simd16RebuildRuns, APhiJoinsAValueNarrowedForAllLanesWithItself)
+{
+    // The loop starts from r1, one value for all lanes in one register; the phi takes it in both halves of its sixteen lanes.
+    SPixelProgram program("r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3");
+    program.graph->GetBlock(0)->begin()->MergeStateBits(LANE_STATE::NARROWED);
+    ASSERT_TRUE(program.Run(8).Succeeded());
+    ASSERT_TRUE(program.Run(16).Succeeded());
+    EXPECT_EQ(program.Text(0), "ADD_I32 (8) r1 =\nCOMBINE_HALVES (16) r10:x2 = r1 r1\nLOOP (16) =\n");
+    EXPECT_EQ(program.Text(1),
+              "LABEL (0) = #0x1\nPHI (16) r2:x2 = r10:x2 r3:x2\nADD_I32 (16) r3:x2 = r2:x2\nEND_LOOP_IF (16) = #0x1 f3\n");
 }
 
 TEST(Simd16RebuildRuns, ACallThroughAnInterfaceTableMovesTheWordThatItsBroadcastReadsOnce)
