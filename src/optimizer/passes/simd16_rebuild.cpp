@@ -501,6 +501,9 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
             const uint32_t lowHalf = NewRegister();
             CIRInstructionRef split;
             TARN_TRY(CreateSplit(number, read, source.View(), lowHalf, NewRegister(), split));
+            // The reader may take an element of a lane that is off here: a value written regardless of the lane mask is
+            // copied so too.
+            split->SetNoMask(producer->IsNoMask());
             TARN_TRY(Insert(std::move(split), block, *producer, placesAfterProducer));
             source.SetRegister(lowHalf);
         }

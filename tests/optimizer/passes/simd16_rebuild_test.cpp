@@ -252,6 +252,26 @@ TEST(Simd16RebuildRuns, AValueNarrowedForAllLanesKeepsItsOneRegister)
     }
 }
 
+TEST(Simd16RebuildRuns, AnElementOfAValueWrittenRegardlessOfTheLaneMaskIsCopiedSoToo)
+{
+    // r1 is written in every lane; its reader takes lane 5's element whichever lanes are on. Widened, the reader takes the
+    // element from the first half of a split, which copies every lane as r1 was written, or else lane 5's element would
+    // be left unwritten where lane 5 is off.
+    for (const bool isNoMask : {true, false})
+    {
+        SPixelProgram program(isNoMask ? "nomask r1 = ; r2 = r1 ; store r2" : "r1 = ; r2 = r1 ; store r2");
+        CIRPosition reader = program.graph->GetBlock(0)->begin();
+        ++reader;
+        reader->Source(0).SetScalar();
+        reader->Source(0).SetElement(5);
+        ASSERT_TRUE(program.Run(8).Succeeded());
+        ASSERT_TRUE(program.Run(16).Succeeded());
+        EXPECT_EQ(program.Text(0), std::string(isNoMask ? "ADD_I32 (16) nomask r1:x2 =\nSPLIT_HALVES (16) nomask"
+                                                        : "ADD_I32 (16) r1:x2 =\nSPLIT_HALVES (16)") +
+                                       " r10 r11 = r1:x2\nADD_I32 (16) r2:x2 = r10.5\nADD_I32 (16) = r2:x2\n");
+    }
+}
+
 TEST(Simd16RebuildRuns, APhiJoinsAValueNarrowedForAllLanesWithItself)
 {
     // The loop starts from r1, one value for all lanes in one register; the phi takes it in both halves of its sixteen lanes.
