@@ -49,8 +49,11 @@ private:
 
     /// The instruction that writes the register, as the chains know it; null for none.
     CIRInstruction* FindProducer(uint32_t number) const;
-    /// Has a call through an interface table read the distance into the 16-lane program.
-    void SelectSixteenLaneDistance(CIRInstruction& call) const;
+    /// Has a call through an interface table read the distance into the 16-lane program. Refuses a program where
+    /// something other than calls reads what is moved.
+    [[nodiscard]] ErrorCode SelectSixteenLaneDistance(CIRInstruction& call);
+    /// A call through an interface table, or an instruction that picks the distance for one.
+    bool ReadsDistanceOnly(const CIRInstruction& reader) const;
     /// The copy of a paired instruction that runs the second group of eight lanes.
     CIRInstruction* FindSecondHalf(const CIRInstruction& instruction) const;
     uint32_t NewRegister();
@@ -74,6 +77,8 @@ private:
     CHashMap<const CIRInstruction*, CIRInstruction*> m_secondHalves;
     /// The entry block of the function being rebuilt.
     CBasicBlock* m_entry = nullptr;
+    /// The instructions, both halves of a pair, whose word or offset was moved to pick a 16-lane distance.
+    CHashMap<const CIRInstruction*, bool> m_distancePicks;
     /// A rebuilt value reaches a phi that was rebuilt before its producer.
     bool m_markerFixupNeeded = false;
 };

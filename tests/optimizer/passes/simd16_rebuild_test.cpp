@@ -1,5 +1,7 @@
 #include "optimizer/passes/simd16_rebuild.h"
 
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/register_numbering.h"
 #include "tests/optimizer/optimizer_fixture.h"
@@ -222,6 +224,134 @@ TEST(Simd16RebuildRuns, AWidenedSourceOfAValueOfAnotherLengthFails)
                           "store r3:x4");
     ASSERT_TRUE(program.Run(8).Succeeded());
     EXPECT_EQ(program.Run(16), ErrorCode::Failed());
+}
+
+TEST(Simd16RebuildRuns, AValueNarrowedForAllLanesKeepsItsOneRegister)
+{
+    // The uniform-value step narrowed r1 to one value for all lanes, which stays eight lanes wide. Its readers take that
+    // register as it is: through a split, a copy under the lane mask, the value's first element would be left unwritten
+    // when the first lane is off, and the split's first half could land in the upper register of a pair that other lanes
+    // still hold. A widened reader that takes the value for each lane reads it in both halves.
+    struct SCase
+    {
+        bool readsScalar;
+        LANE_USE readerUse;
+        const char* rebuilt;
+    };
+    const SCase cases[] = {
+        {true, SCALING, "ADD_I32 (8) r1 =\nADD_I32 (16) r2:x2 = r1.0\nADD_I32 (16) = r2:x2\n"},
+        {true, FIXED_WIDTH,
+         "ADD_I32 (8) r1 =\nADD_I32 (8) r2 = r1.0\nADD_I32 (8) g1 r10 = r1.0\n"
+         "COMBINE_HALVES (16) r11:x2 = r2 r10\nADD_I32 (16) = r11:x2\n"},
+        {false, FIXED_WIDTH,
+         "ADD_I32 (8) r1 =\nADD_I32 (8) r2 = r1\nADD_I32 (8) g1 r10 = r1\n"
+         "COMBINE_HALVES (16) r11:x2 = r2 r10\nADD_I32 (16) = r11:x2\n"},
+        {false, SCALING,
+         "ADD_I32 (8) r1 =\nCOMBINE_HALVES (16) r10:x2 = r1 r1\nADD_I32 (16) r2:x2 = r10:x2\nADD_I32 (16) = r2:x2\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SPixelProgram program("r1 = ; r2 = r1 ; store r2");
+        CIRPosition position = program.graph->GetBlock(0)->begin();
+        position->MergeStateBits(LANE_STATE::NARROWED);
+        ++position;
+        position->Source(0).SetScalar(test.readsScalar);
+        position->SetLaneUse(test.readerUse);
+        ASSERT_TRUE(program.Run(8).Succeeded());
+        ASSERT_TRUE(program.Run(16).Succeeded()) << test.readsScalar;
+        EXPECT_EQ(program.Text(0), test.rebuilt) << test.readsScalar << static_cast<int>(test.readerUse);
+    }
+}
+
+TEST(Simd16RebuildRuns, AnElementOfAValueWrittenRegardlessOfTheLaneMaskIsCopiedSoToo)
+{
+    // r1 is written in every lane; its reader takes lane 5's element whichever lanes are on. Widened, the reader takes the
+    // element from the first half of a split, which copies every lane as r1 was written, or else lane 5's element would
+    // be left unwritten where lane 5 is off.
+    for (const bool isNoMask : {true, false})
+    {
+        SPixelProgram program(isNoMask ? "nomask r1 = ; r2 = r1 ; store r2" : "r1 = ; r2 = r1 ; store r2");
+        CIRPosition reader = program.graph->GetBlock(0)->begin();
+        ++reader;
+        reader->Source(0).SetScalar();
+        reader->Source(0).SetElement(5);
+        ASSERT_TRUE(program.Run(8).Succeeded());
+        ASSERT_TRUE(program.Run(16).Succeeded());
+        EXPECT_EQ(program.Text(0), std::string(isNoMask ? "ADD_I32 (16) nomask r1:x2 =\nSPLIT_HALVES (16) nomask"
+                                                        : "ADD_I32 (16) r1:x2 =\nSPLIT_HALVES (16)") +
+                                       " r10 r11 = r1:x2\nADD_I32 (16) r2:x2 = r10.5\nADD_I32 (16) = r2:x2\n");
+    }
+}
+
+TEST(Simd16RebuildRuns, APhiJoinsAValueNarrowedForAllLanesWithItself)
+{
+    // The loop starts from r1, one value for all lanes in one register; the phi takes it in both halves of its sixteen lanes.
+    SPixelProgram program("r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3");
+    program.graph->GetBlock(0)->begin()->MergeStateBits(LANE_STATE::NARROWED);
+    ASSERT_TRUE(program.Run(8).Succeeded());
+    ASSERT_TRUE(program.Run(16).Succeeded());
+    EXPECT_EQ(program.Text(0), "ADD_I32 (8) r1 =\nCOMBINE_HALVES (16) r10:x2 = r1 r1\nLOOP (16) =\n");
+    EXPECT_EQ(program.Text(1),
+              "LABEL (0) = #0x1\nPHI (16) r2:x2 = r10:x2 r3:x2\nADD_I32 (16) r3:x2 = r2:x2\nEND_LOOP_IF (16) = #0x1 f3\n");
+}
+
+TEST(Simd16RebuildRuns, ACallThroughAnInterfaceTableMovesTheWordThatItsBroadcastReadsOnce)
+{
+    // At eight lanes a broadcast of element 0 of r1, the distance into the 8-lane program, and two readers of it: a second
+    // call through the same entry takes the same 16-lane word, which is moved once; any other reader would take the moved
+    // word too, so the program is refused.
+    for (const bool readsWithACall : {true, false})
+    {
+        SCOPED_TRACE(readsWithACall);
+        SPixelProgram program("r1 = ; store r1");
+        ASSERT_TRUE(program.Run(8).Succeeded());
+        CIRInstructionList& copy = program.graph->GetBlock(0)->PendingInstructions();
+        CBasicBlock* block = program.graph->GetBlock(0);
+        CObjectPool& pool = program.optimizer->Pool();
+        const PLATFORM_STR& platform = program.target.GetPlatform();
+        CIRDataMovementRef broadcast;
+        ASSERT_TRUE(CreateDataMovementInstruction(broadcast, pool, IR_OPCODE::BROADCAST, platform, 8, 1).Succeeded());
+        broadcast->Destination(0).SetRegister(2);
+        broadcast->Source(0).SetRegister(1);
+        broadcast->Source(0).SetScalar();
+        broadcast->SetNoMask(true);
+        std::vector<CIRInstructionRef> added = {CIRInstructionRef(broadcast.Get())};
+        for (const bool isCall : {true, readsWithACall})
+        {
+            if (isCall)
+            {
+                CRefPtr<CIRCallInstructionBranching> call;
+                ASSERT_TRUE(CreateCallInstruction(call, pool, IR_OPCODE::CALL_INTERFACE, platform, 8, 1, 0).Succeeded());
+                call->Source(0).SetRegister(2);
+                added.emplace_back(call.Get());
+                continue;
+            }
+            // A store of the broadcast value.
+            CIRInstructionRef reader = copy.end().Previous()->Clone();
+            ASSERT_TRUE(reader);
+            reader->Source(0).SetRegister(2);
+            added.push_back(std::move(reader));
+        }
+        for (CIRInstructionRef& instruction : added)
+        {
+            instruction->SetBlock(block);
+            ASSERT_TRUE(copy.Link(copy.end().Previous(), std::move(instruction)).Succeeded());
+        }
+        const ErrorCode rebuilt = program.Run(16);
+        if (!readsWithACall)
+        {
+            EXPECT_EQ(rebuilt, ErrorCode::Failed());
+            continue;
+        }
+        ASSERT_TRUE(rebuilt.Succeeded());
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.Opcode() == IR_OPCODE::BROADCAST)
+            {
+                EXPECT_EQ(instruction.Source(0).Element(), 1u) << PrintInstruction(instruction);
+            }
+        }
+    }
 }
 
 TEST(Simd16RebuildRuns, DeclarationsAreRebuiltWithTheProgram)
