@@ -536,7 +536,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     CRefPtr<CRangeInterferenceTable> table;
     TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, &m_program.SetOwner(), table));
     // Every generation here wants a run of an even number of registers to start on an even one.
-    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, *table));
+    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, request.isWide, *table));
 
     CBitVector isFlagValue;
     CBitVector unspillable;

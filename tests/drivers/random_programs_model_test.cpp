@@ -16,12 +16,14 @@
 #include "tests/support/model/kernel_model.h"
 
 #include <gtest/gtest.h>
+#include <tarn/output_records.h>
 
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -828,6 +830,50 @@ TEST(RandomProgramsOnTheModel, AProgramThatSpillsARangeOrTwoARoundFitsAfterAsMan
     constexpr uint32_t g_cSeed = 412048;
     const std::string program = MakeRandomProgram(g_cSeed, true, {false, SHADER_TYPE::GEOMETRY});
     EXPECT_EQ(CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_3, g_cSeed), "");
+}
+
+/// The kernel model, noting the width of each compute kernel that it runs, as its record gives it.
+class CWidthWatchingModel final : public IMachineModel
+{
+public:
+    explicit CWidthWatchingModel(std::vector<uint32_t>& widths) : m_widths(widths) {}
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        const auto& record = *static_cast<const SCompilerOutputComputeShader_LoomA*>(run.output);
+        m_widths.push_back(8u << static_cast<uint32_t>(record.simdSize));
+        return m_model.Run(run);
+    }
+
+private:
+    std::vector<uint32_t>& m_widths;
+    CKernelModel m_model;
+};
+
+/// A thread group of 1024 lanes with a barrier makes the compute driver compile 32 lanes, as two instances of sixteen. Each
+/// half of a flag register serves one of them, so the compares of the upper sixteen lanes must write odd flags: the
+/// allocators gave the flags of both instances any flag register, and the lowering refused the compile.
+TEST(RandomProgramsOnTheModel, ThirtyTwoLaneComputeKernelsCompareIntoTheFlagsOfTheirHalves)
+{
+    const std::string program = "MOV r16.x, l(1)\nLOOP\nCMP_I32.lt r5.z, r16.x, v0.x\nBREAK_IF.z r5.z\n"
+                                "ADD_I32 r16.x, r16.x, l(1)\nEND_LOOP\nCMP_I32.lt r5.x, v0.y, v1.x\nIF.z r5.x\n"
+                                "MOV o2, l(1)\nEND_IF\nSELECT_CMP_I32.ne r0.z, l(1), v1.y, v0, l(2)\nMOV o1, r0\n"
+                                "MOV o3, r16.x\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            std::vector<uint32_t> widths;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::COMPUTE, 1, 1,
+                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cMaxGroupLanes),
+                      "");
+            EXPECT_EQ(widths, std::vector<uint32_t>{32});
+        }
+    }
 }
 
 } // namespace

@@ -388,9 +388,11 @@ std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SH
     if (stage == SHADER_TYPE::COMPUTE)
         check.surfaces[{IL_REGISTER_TYPE::UAV, 0, g_cOutputView}] =
             SILSurface::Words(std::vector<uint32_t>(groupLanes * g_cOutputBytesPerLane / 4));
-    // Each lane takes eight words of u0, twice what a drawn view holds for each lane: at sixteen lanes the view must be
-    // long to hold them all.
-    if (stage == SHADER_TYPE::PIXEL && check.width > 8 && Mentions(program, "u0"))
+    // Each lane takes eight words of u0, twice what a drawn view holds for each lane: at sixteen lanes, and in a compute
+    // group of more than eight, the view must be long to hold them all.
+    if (((stage == SHADER_TYPE::PIXEL && check.width > 8) ||
+         (stage == SHADER_TYPE::COMPUTE && groupLanes > g_cRandomGroupLanes)) &&
+        Mentions(program, "u0"))
         check.drawsLongBuffers = true;
     for (uint32_t draw = 0; draw < draws; ++draw)
     {
