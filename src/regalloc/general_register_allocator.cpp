@@ -549,7 +549,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         unspillable.Assign(value, value < base || m_temporaries.Test(value));
     }
 
-    CInterferenceBuilder builder(m_blocks, m_platform, m_valueCount, &m_program.SetOwner());
+    CInterferenceBuilder builder(m_blocks, m_platform, m_valueCount, &m_program.SetOwner(), request.isWide);
     TARN_TRY(builder.ComputeLiveness());
     CArray<float> weights;
     uint32_t maxPressure = 0;

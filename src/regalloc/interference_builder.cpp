@@ -5,6 +5,9 @@
 #include "support/containers/bit_vector.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
 
 namespace TARN
 {
@@ -318,10 +321,23 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             }
         }
     };
+    // In a program of 32 lanes an instruction of sixteen lanes or fewer belongs to the instance of its channel group: groups 0
+    // and 1 are lanes 0-15, groups 2 and 3 lanes 16-31. Each writes its lanes' data from the start of its registers, where
+    // the lanes of the other instance keep theirs in that instance's values. Every value takes the instances of its
+    // definitions; one that nothing of sixteen lanes defines is taken to be of both.
+    constexpr uint32_t g_cInstanceLanes = 16, g_cFirstUpperGroup = 2;
+    const auto instanceOf = [](const CIRInstruction& instruction) -> std::optional<uint32_t> {
+        if (instruction.Width() > g_cInstanceLanes)
+            return std::nullopt;
+        return instruction.ChannelGroup() >= g_cFirstUpperGroup ? 1 : 0;
+    };
+    std::array<CBitVector, 2> isOfInstance;
     const uint32_t blockCount = static_cast<uint32_t>(m_program.Blocks().size());
     CBitVector isLaidOutOtherwise;
     TARN_TRY_ALLOC(isLaidOutOtherwise.Resize(m_valueCount));
-    bool hasOtherLaneWrite = false;
+    if (m_isWide)
+        TARN_TRY_ALLOC(isOfInstance[0].Resize(m_valueCount) && isOfInstance[1].Resize(m_valueCount));
+    bool hasOtherLaneWrite = m_isWide;
     bool hasElementRead = false;
     for (uint32_t block = 0; block < blockCount; ++block)
     {
@@ -338,6 +354,15 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                                      CAllocationProgram::LaysOutLanesOtherwise(instruction, index, part))))
                     isLaidOutOtherwise.Assign(value, true);
                 hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
+                if (m_isWide && !isFlagValue.Test(value))
+                {
+                    const std::optional<uint32_t> instance = instanceOf(instruction);
+                    for (uint32_t of = 0; of < isOfInstance.size(); ++of)
+                    {
+                        if (!instance || *instance == of)
+                            isOfInstance[of].Assign(value, true);
+                    }
+                }
             });
             // A read of one element takes a lane that need not be the reader's own, and may be one that ran another block;
             // so do the broadcasts, which repeat one element, or the four of one vec4 half, over every lane.
@@ -373,6 +398,8 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     CWordArray crossing;
     CWordArray crossingFlags;
     CWordArray crossingOtherwise;
+    // In a program of 32 lanes, the held values that lanes of each instance keep, for the writes of the other.
+    std::array<CWordArray, 2> crossingOfInstance;
     for (uint32_t first = 0; first < blockCount;)
     {
         const uint32_t region = regions[byRegion[first]];
@@ -398,11 +425,18 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
         crossing.Clear();
         crossingFlags.Clear();
         crossingOtherwise.Clear();
+        for (CWordArray& values : crossingOfInstance)
+            values.Clear();
         for (const uint32_t value : heldValues)
         {
             TARN_TRY_ALLOC((isFlagValue.Test(value) ? crossingFlags : crossing).Append(value));
             if (isLaidOutOtherwise.Test(value))
                 TARN_TRY_ALLOC(crossingOtherwise.Append(value));
+            for (uint32_t of = 0; m_isWide && !isFlagValue.Test(value) && of < crossingOfInstance.size(); ++of)
+            {
+                if (isOfInstance[of].Test(value) || !(isOfInstance[0].Test(value) || isOfInstance[1].Test(value)))
+                    TARN_TRY_ALLOC(crossingOfInstance[of].Append(value));
+            }
         }
         for (uint32_t at = first; at < last; ++at)
         {
@@ -422,6 +456,12 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                         return;
                     const CWordArray& kept = isFlag ? crossingFlags : writesOtherLanes ? crossing : crossingOtherwise;
                     for (const uint32_t other : kept.Span())
+                    {
+                        if (other != value && status.Succeeded())
+                            status = table.SetEdge(value, other);
+                    }
+                    const std::optional<uint32_t> instance = m_isWide && !isFlag ? instanceOf(instruction) : std::nullopt;
+                    for (const uint32_t other : instance ? crossingOfInstance[1 - *instance].Span() : std::span<const uint32_t>())
                     {
                         if (other != value && status.Succeeded())
                             status = table.SetEdge(value, other);
