@@ -536,7 +536,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     CRefPtr<CRangeInterferenceTable> table;
     TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, table));
     // Every generation here wants a run of an even number of registers to start on an even one.
-    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, *table));
+    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, request.isWide, *table));
 
     CBitVector isFlagValue;
     CBitVector unspillable;
@@ -549,7 +549,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         unspillable.Assign(value, value < base || m_temporaries.Test(value));
     }
 
-    CInterferenceBuilder builder(m_blocks, m_platform, m_valueCount, &m_program.SetOwner());
+    CInterferenceBuilder builder(m_blocks, m_platform, m_valueCount, &m_program.SetOwner(), request.isWide);
     TARN_TRY(builder.ComputeLiveness());
     CArray<float> weights;
     uint32_t maxPressure = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace TARN
 {
@@ -313,10 +314,23 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             }
         }
     };
+    // In a program of 32 lanes an instruction of sixteen lanes or fewer belongs to the instance of its channel group: groups 0
+    // and 1 are lanes 0-15, groups 2 and 3 lanes 16-31. Each writes its lanes' data from the start of its registers, where
+    // the lanes of the other instance keep theirs in that instance's values. Every value takes the instances of its
+    // definitions; one that nothing of sixteen lanes defines is taken to be of both.
+    constexpr uint32_t g_cInstanceLanes = 16, g_cFirstUpperGroup = 2;
+    const auto instanceOf = [](const CIRInstruction& instruction) -> std::optional<uint32_t> {
+        if (instruction.Width() > g_cInstanceLanes)
+            return std::nullopt;
+        return instruction.ChannelGroup() >= g_cFirstUpperGroup ? 1 : 0;
+    };
+    std::array<CBitVector, 2> isOfInstance;
     const uint32_t blockCount = static_cast<uint32_t>(m_program.Blocks().size());
     CBitVector isLaidOutOtherwise;
     TARN_TRY_ALLOC(isLaidOutOtherwise.Resize(m_valueCount));
-    bool hasOtherLaneWrite = false;
+    if (m_isWide)
+        TARN_TRY_ALLOC(isOfInstance[0].Resize(m_valueCount) && isOfInstance[1].Resize(m_valueCount));
+    bool hasOtherLaneWrite = m_isWide;
     bool hasElementRead = false;
     // The second register of a 16-lane value holds lanes 8 to 15, where an 8-lane write of the first half puts lanes 0 to
     // 7: such a write of the mask's lanes puts a lane's data where the 16-lane value has another lane's, and so does a
@@ -343,6 +357,15 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                                      CAllocationProgram::LaysOutLanesOtherwise(instruction, index, part))))
                     isLaidOutOtherwise.Assign(value, true);
                 hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
+                if (m_isWide && !isFlagValue.Test(value))
+                {
+                    const std::optional<uint32_t> instance = instanceOf(instruction);
+                    for (uint32_t of = 0; of < isOfInstance.size(); ++of)
+                    {
+                        if (!instance || *instance == of)
+                            isOfInstance[of].Assign(value, true);
+                    }
+                }
                 if (index >= instruction.GetDestinationCount() || isFlagValue.Test(value))
                     return;
                 const uint32_t quarter = CAllocationProgram::FindLaneQuarter(instruction, index, part);
@@ -400,6 +423,8 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     CWordArray crossingOtherwise;
     // By quarter, and whether the write's value keeps to the parity of its quarters.
     std::array<std::array<CWordArray, 2>, QUARTER_COUNT> crossingOtherQuarters;
+    // In a program of 32 lanes, the held values that lanes of each instance keep, for the writes of the other.
+    std::array<CWordArray, 2> crossingOfInstance;
     for (uint32_t first = 0; first < blockCount;)
     {
         const uint32_t region = regions[byRegion[first]];
@@ -430,11 +455,18 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             for (CWordArray& list : byParity)
                 list.Clear();
         }
+        for (CWordArray& values : crossingOfInstance)
+            values.Clear();
         for (const uint32_t value : heldValues)
         {
             TARN_TRY_ALLOC((isFlagValue.Test(value) ? crossingFlags : crossing).Append(value));
             if (isLaidOutOtherwise.Test(value))
                 TARN_TRY_ALLOC(crossingOtherwise.Append(value));
+            for (uint32_t of = 0; m_isWide && !isFlagValue.Test(value) && of < crossingOfInstance.size(); ++of)
+            {
+                if (isOfInstance[of].Test(value) || !(isOfInstance[0].Test(value) || isOfInstance[1].Test(value)))
+                    TARN_TRY_ALLOC(crossingOfInstance[of].Append(value));
+            }
             if (!hasMixedQuarters || isFlagValue.Test(value))
                 continue;
             for (uint32_t quarter = 0; quarter < QUARTER_COUNT; ++quarter)
@@ -472,6 +504,9 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                                                  : crossingOtherwise;
                     if (status.Succeeded())
                         status = table.SetEdges(value, kept.Span(), UINT32_MAX);
+                    const std::optional<uint32_t> instance = m_isWide && !isFlag ? instanceOf(instruction) : std::nullopt;
+                    if (instance && status.Succeeded())
+                        status = table.SetEdges(value, crossingOfInstance[1 - *instance].Span(), UINT32_MAX);
                 });
                 TARN_TRY(status);
             }

@@ -16,9 +16,10 @@ namespace TARN
 class CInterferenceBuilder
 {
 public:
+    /// `isWide`: the program runs 32 lanes as two instances of sixteen (see AddOtherLaneEdges).
     CInterferenceBuilder(const CAllocationProgram& program, const PLATFORM_STR& platform, uint32_t valueCount,
-                         CSparseBitSet* setOwner)
-        : m_program(program), m_platform(platform), m_valueCount(valueCount), m_setOwner(setOwner)
+                         CSparseBitSet* setOwner, bool isWide = false)
+        : m_program(program), m_platform(platform), m_valueCount(valueCount), m_setOwner(setOwner), m_isWide(isWide)
     {
     }
 
@@ -49,7 +50,9 @@ private:
     /// What is live before the block, from what is live after it; notes what calls leave live for their callees.
     void TransferBlock(uint32_t block, CSparseBitSet& live, bool& changed);
     void AddRows(CSparseBitSet& live, const SIROperand& operand);
-    /// Edges between the values that live from block to block and the writes that would reach their other lanes.
+    /// Edges between the values that live from block to block and the writes that would reach their other lanes. In a
+    /// program of 32 lanes the two instances of sixteen name the same registers as lanes 0-15 and lanes 16-31, so a write of
+    /// one instance also reaches the lanes of the other's values there.
     [[nodiscard]] ErrorCode AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue);
     /// One instruction that reports its accesses: the interference access visitor updates the live set.
     [[nodiscard]] ErrorCode VisitReportedAccesses(const CIRInstruction& instruction, CSparseBitSet& live,
@@ -60,6 +63,7 @@ private:
     PLATFORM_STR m_platform;
     uint32_t m_valueCount;
     CSparseBitSet* m_setOwner;
+    bool m_isWide = false;
     CArray<COwnedPtr<CSparseBitSet>> m_liveIn;
     CArray<COwnedPtr<CSparseBitSet>> m_liveOut;
     /// For each function, what is live after any call to it.
