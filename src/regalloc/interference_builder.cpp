@@ -342,6 +342,19 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     CBitVector isOffParity;
     TARN_TRY_ALLOC(isOffParity.Resize(m_valueCount));
     uint32_t quartersWritten = 0;
+    const auto addQuarter = [&](uint32_t value, uint32_t quarter, bool isOffItsParity) {
+        quarters[value] |= 1u << quarter;
+        quartersWritten |= 1u << quarter;
+        if (isOffItsParity)
+            isOffParity.Assign(value, true);
+    };
+    // A value that the program finds in its registers sits at its own register, whose parity is known.
+    for (uint32_t value = 0; value < std::min<uint32_t>(static_cast<uint32_t>(m_entryQuarters.size()), m_valueCount); ++value)
+    {
+        const uint32_t quarter = m_entryQuarters[value];
+        if (quarter != CAllocationProgram::NOT_FOUND && !isFlagValue.Test(value))
+            addQuarter(value, quarter, quarter % 2 != value % 2);
+    }
     for (uint32_t block = 0; block < blockCount; ++block)
     {
         for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
@@ -371,10 +384,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                 const uint32_t quarter = CAllocationProgram::FindLaneQuarter(instruction, index, part);
                 if (quarter == CAllocationProgram::NOT_FOUND)
                     return;
-                quarters[value] |= 1u << quarter;
-                quartersWritten |= 1u << quarter;
-                if (instruction.Destination(index).RegisterCount() % 2 != 0 || quarter % 2 != part % 2)
-                    isOffParity.Assign(value, true);
+                addQuarter(value, quarter, instruction.Destination(index).RegisterCount() % 2 != 0 || quarter % 2 != part % 2);
             });
             // A read of one element takes a lane that need not be the reader's own, and may be one that ran another block;
             // so do the broadcasts, which repeat one element, or the four of one vec4 half, over every lane.

@@ -10,6 +10,8 @@
 #include "regalloc/allocation_program.h"
 #include "regalloc/range_interference_table.h"
 
+#include <span>
+
 namespace TARN
 {
 
@@ -24,6 +26,10 @@ public:
     }
 
     [[nodiscard]] ErrorCode ComputeLiveness();
+    /// The eight lanes that each value below the size holds, as CAllocationProgram::FindLaneQuarter gives them, for values
+    /// that no instruction of the program defines, such as the payload's: the coordinates of the second half of 16 lanes lie
+    /// in a pair of their own. NOT_FOUND for a value of no such lanes. The values are physical registers.
+    void SetEntryQuarters(std::span<const uint32_t> quarters) { m_entryQuarters = quarters; }
     /// Needs ComputeLiveness. `weights` gets one entry a value; `isFlagValue` tells the second-class values apart.
     [[nodiscard]] ErrorCode BuildGraph(CRangeInterferenceTable& table, const CBitVector& isFlagValue, CArray<float>& weights,
                                        uint32_t& maxPressure);
@@ -64,6 +70,7 @@ private:
     uint32_t m_valueCount;
     CSparseBitSet* m_setOwner;
     bool m_isWide = false;
+    std::span<const uint32_t> m_entryQuarters;
     CArray<COwnedPtr<CSparseBitSet>> m_liveIn;
     CArray<COwnedPtr<CSparseBitSet>> m_liveOut;
     /// For each function, what is live after any call to it.

@@ -14,6 +14,7 @@
 #include "tests/support/ir/block_live_in.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
+#include "tests/support/regalloc/compile_allocation_check.h"
 
 #include <gtest/gtest.h>
 #include <tarn/output_records.h>
@@ -646,6 +647,32 @@ TEST(RandomProgramsOnTheModel, AHalvedSixteenLaneResultKeepsOffTheOtherHalfOfWha
                       "")
                 << "seed " << seed << ", " << GetGenerationName(family);
         }
+    }
+}
+
+TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheCoordinatesThatTheOtherArmInterpolatesWith)
+{
+    // The lanes part on an input; those that take the first arm interpolate v1 and v2 and then compute 16-lane values, those
+    // that take the second one interpolate v3 afterwards. The thread finds the coordinates of lanes 0 to 7 in the first pair
+    // of their registers and those of lanes 8 to 15 in the second, not as a 16-lane value lies: a 16-lane value of the
+    // first arm in the first pair would put lane 8's data where lane 0 waits with its second coordinate.
+    const std::string program = "IF_CMP_F32.lt v0.x, v0.y\n"
+                                "MUL r0, v1, v1\nMAD r1, v2, v2, r0\nMUL r2, r1, r0\nMAD r3, r2, r1, r0\n"
+                                "MAD r4, r3, r3, r2\nMUL r5, r4, r1\nMAD o1, r5, r4, r3\n"
+                                "ELSE\nMOV o1, v3\nEND_IF\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        SKernelCheck check;
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_0;
+        check.width = 16;
+        CCompileAllocationCheck allocation;
+        EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, 1, g_cDrawsPerCompile,
+                                    [] { return std::make_unique<CKernelModel>(); }),
+                  "")
+            << GetGenerationName(family);
+        EXPECT_GT(allocation.CheckedRuns(), 0u);
+        EXPECT_EQ(allocation.Faults(), std::vector<std::string>()) << GetGenerationName(family);
     }
 }
 
