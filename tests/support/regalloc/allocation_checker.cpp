@@ -1245,18 +1245,35 @@ private:
 
     static SLocation HalfSlot(uint32_t half) { return {LOCATION_KIND::SLOT, half}; }
 
-    /// Every half that the store writes takes what its register held before the store.
+    /// The rows that `location` holds only in the lanes of a masked copy.
+    static CRowSet MaskLanesOnly(const SState& state, SLocation location)
+    {
+        const auto found = state.maskLanesOnly.find(location);
+        return found == state.maskLanesOnly.end() ? CRowSet() : found->second;
+    }
+
+    /// Of `partial`, what `location` still holds is held there only in the lanes of a masked copy.
+    static void MarkMaskLanesOnly(SState& state, SLocation location, CRowSet partial)
+    {
+        partial &= state.Held(location);
+        if (!partial.IsEmpty())
+            state.maskLanesOnly[location] |= partial;
+    }
+
+    /// Every half that the store writes takes what its register held before the store, in the lanes where it held it.
     void RunSpill(const SPlacedStep& step, SState& state)
     {
         std::vector<SLocation> halves;
         std::vector<CRowSet> written;
+        std::vector<CRowSet> partial;
         for (const SScratchShare& share : SharesOf(step))
         {
             for (const uint32_t half : share.halves)
             {
                 halves.push_back(HalfSlot(half));
-                written.push_back(share.reg == SScratchShare::NO_REGISTER ? CRowSet()
-                                                                          : state.Held(RegisterOf(step.file, share.reg)));
+                const bool hasRegister = share.reg != SScratchShare::NO_REGISTER;
+                written.push_back(hasRegister ? state.Held(RegisterOf(step.file, share.reg)) : CRowSet());
+                partial.push_back(hasRegister ? MaskLanesOnly(state, RegisterOf(step.file, share.reg)) : CRowSet());
             }
         }
         const bool keepsOtherLanes = !step.reachesOtherLanes && !m_waitingPlaces[m_block].empty();
@@ -1267,27 +1284,36 @@ private:
             state.Store(halves[index], std::move(written[index]));
         if (keepsOtherLanes)
             KeepOtherLanes(before, state, halves);
+        for (uint32_t index = 0; index < halves.size(); ++index)
+            MarkMaskLanesOnly(state, halves[index], std::move(partial[index]));
     }
 
     /// A register that a reload writes holds what every half that it comes from holds: one half that holds something else
-    /// leaves part of it wrong.
+    /// leaves part of it wrong. What one of them holds only in the lanes of a masked copy, the register holds so too.
     void RunReload(const SPlacedStep& step, SState& state)
     {
         std::vector<std::pair<SLocation, CRowSet>> filled;
+        std::vector<CRowSet> partial;
         for (const SScratchShare& share : SharesOf(step))
         {
             const SLocation location = RegisterOf(step.file, share.reg);
             std::optional<CRowSet> held;
+            CRowSet maskLanesOnly;
             if (share.keepsRegister)
+            {
                 held = state.Held(location);
+                maskLanesOnly = MaskLanesOnly(state, location);
+            }
             for (const uint32_t half : share.halves)
             {
                 CRowSet there = state.Held(HalfSlot(half));
                 if (held)
                     there &= *held;
                 held = std::move(there);
+                maskLanesOnly |= MaskLanesOnly(state, HalfSlot(half));
             }
             filled.emplace_back(location, held.value_or(CRowSet()));
+            partial.push_back(std::move(maskLanesOnly));
         }
         for (uint32_t index = 0; index < filled.size(); ++index)
         {
@@ -1296,8 +1322,11 @@ private:
             if (step.reachesOtherLanes || arrangement != SCheckedOperand::LANE_A_DWORD)
                 CheckOtherLanes(filled[index].first, ValuesOf(filled[index].second), step.reachesOtherLanes, arrangement);
         }
-        for (auto& [location, held] : filled)
-            state.Store(location, std::move(held));
+        for (uint32_t index = 0; index < filled.size(); ++index)
+        {
+            state.Store(filled[index].first, std::move(filled[index].second));
+            MarkMaskLanesOnly(state, filled[index].first, std::move(partial[index]));
+        }
     }
 
     /// The constant that every definition of each value loads, directly or through copies of whole values; values that
@@ -1416,15 +1445,13 @@ private:
             const SLocation source = {from.kind, from.index + row};
             moved.push_back(state.Held(source));
             before.push_back(state.Held({to.kind, to.index + row}));
-            const auto found = state.maskLanesOnly.find(source);
-            partial.push_back(found == state.maskLanesOnly.end() ? CRowSet() : found->second);
+            partial.push_back(MaskLanesOnly(state, source));
         }
         for (uint32_t row = 0; row < rows; ++row)
         {
             const SLocation destination = {to.kind, to.index + row};
             state.Store(destination, SState::Receive(before[row], before[row], std::move(moved[row])));
-            if (!partial[row].IsEmpty())
-                state.maskLanesOnly[destination] = std::move(partial[row]);
+            MarkMaskLanesOnly(state, destination, std::move(partial[row]));
         }
     }
 
@@ -1433,13 +1460,7 @@ private:
     void KeepOtherLanesOfCopy(SState& state, SLocation to, uint32_t rows)
     {
         for (uint32_t row = 0; row < rows; ++row)
-        {
-            const SLocation location = {to.kind, to.index + row};
-            CRowSet held = state.Held(location);
-            held &= m_rowsWrittenInEveryLane;
-            if (!held.IsEmpty())
-                state.maskLanesOnly[location] |= held;
-        }
+            MarkMaskLanesOnly(state, {to.kind, to.index + row}, m_rowsWrittenInEveryLane);
     }
 
     bool CheckRange(CHECKED_FILE file, uint32_t first, uint32_t rows)

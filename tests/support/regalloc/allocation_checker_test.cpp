@@ -404,6 +404,37 @@ TEST(AllocationChecker, FindsAValueWrittenInEveryLaneInAMaskedCopyOnlyForReaders
     EXPECT_EQ(check(true, 1, false, true), Errors());
 }
 
+TEST(AllocationChecker, KeepsAMaskedCopyOfAValueWrittenInEveryLaneSoThroughAStoreAndAReload)
+{
+    // Block 1 runs for some lanes only, writes value 1 in every lane and copies it to r1, which goes to a slot and comes
+    // back in r2 before its reader reads it there. Store and reload take every lane, so r2 holds what r1 held: the value in
+    // every lane where the copy took every lane too, and in the mask's lanes alone where it did not.
+    SCheckedOperand written = V(1);
+    written.reachesOtherLanes = true;
+    SCheckedOperand element = V(1);
+    element.readsOtherLanes = true;
+    const auto check = [&](bool isElementRead, bool isCopiedInEveryLane) {
+        SCheckedProgram program = {
+            .blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
+                       {.instructions = {Op({written}), Op({}, {isElementRead ? element : V(1)})}, .successors = {2}},
+                       {.instructions = {Op({}, {V(9)})}}},
+            .budget = {8, 2}};
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {9, 4}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[1];
+        steps[1].sources = {2};
+        steps.insert(steps.begin() + 1,
+                     {SPlacedStep{.kind = PLACED_STEP::MOVE, .from = 0, .to = 1, .reachesOtherLanes = isCopiedInEveryLane},
+                      SPlacedStep{.kind = PLACED_STEP::SPILL, .from = 1, .slot = 3, .reachesOtherLanes = true},
+                      SPlacedStep{.kind = PLACED_STEP::RELOAD, .to = 2, .slot = 3, .reachesOtherLanes = true}});
+        return CheckAllocation(program, allocation);
+    };
+    EXPECT_EQ(check(true, false),
+              Errors({"block 1, step 4: reads value 1 row 0 in other lanes from r2, which holds it only in the lanes of a "
+                      "masked copy"}));
+    EXPECT_EQ(check(true, true), Errors());
+    EXPECT_EQ(check(false, false), Errors());
+}
+
 TEST(AllocationChecker, CatchesAWriteOfEveryLaneInARoutineOnWhatTheLanesThatSkipTheCallHold)
 {
     // Block 1 runs for some lanes only and calls the routine of block 3, which writes value 5 in every lane; the others
