@@ -132,24 +132,33 @@ bool CReaderPositions::GroupByBlock(SChainPositions& known)
     known.byBlock.Clear();
     known.blockIds.Clear();
     known.blockFirst.Clear();
-    m_blockKeys.Clear();
+    // The readers stand in order of position, so those of one block mostly come in runs: the runs are sorted by block id,
+    // and the runs of one block by place, which orders the readers by block id and then by place.
+    m_blockRuns.Clear();
+    const CBasicBlock* runBlock = nullptr;
     for (uint32_t place = 0; place < known.readers.Size(); ++place)
     {
-        if (known.readers[place].block && !m_blockKeys.Append(uint64_t{known.readers[place].block->Id()} << 32 | place))
+        const CBasicBlock* block = known.readers[place].block;
+        if (block && block == runBlock)
+            m_blockRuns.Back().end = place + 1;
+        else if (block && !m_blockRuns.Append({block->Id(), place, place + 1}))
             return false;
+        runBlock = block;
     }
-    // By block id, and in a block by place: each key is a reader's own.
-    std::sort(m_blockKeys.begin(), m_blockKeys.end());
-    if (!known.byBlock.Reserve(m_blockKeys.Size()))
+    const auto isBefore = [](const SBlockRun& left, const SBlockRun& right) {
+        return left.id < right.id || (left.id == right.id && left.first < right.first);
+    };
+    if (!std::is_sorted(m_blockRuns.begin(), m_blockRuns.end(), isBefore))
+        std::sort(m_blockRuns.begin(), m_blockRuns.end(), isBefore);
+    if (!known.byBlock.Reserve(known.readers.Size()))
         return false;
-    for (const uint64_t key : m_blockKeys)
+    for (const SBlockRun& run : m_blockRuns)
     {
-        const auto id = static_cast<uint32_t>(key >> 32);
-        if ((known.blockIds.IsEmpty() || known.blockIds.Back() != id) &&
-            !(known.blockIds.Append(id) && known.blockFirst.Append(known.byBlock.Size())))
+        if ((known.blockIds.IsEmpty() || known.blockIds.Back() != run.id) &&
+            !(known.blockIds.Append(run.id) && known.blockFirst.Append(known.byBlock.Size())))
             return false;
-        if (!known.byBlock.Append(static_cast<uint32_t>(key)))
-            return false;
+        for (uint32_t place = run.first; place < run.end; ++place)
+            static_cast<void>(known.byBlock.Append(place));
     }
     if (!known.blockFirst.Append(known.byBlock.Size()))
         return false;

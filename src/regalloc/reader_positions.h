@@ -94,8 +94,15 @@ private:
     /// Groups the readers of a chain by block; false when out of memory.
     bool GroupByBlock(SChainPositions& known);
 
-    /// Block id and place of each reader in a block, as one key, while the readers are grouped.
-    CArray<uint64_t> m_blockKeys;
+    /// Readers next to each other in one block, while the readers are grouped: the block's id and the places from `first`
+    /// to before `end`.
+    struct SBlockRun
+    {
+        uint32_t id = 0;
+        uint32_t first = 0;
+        uint32_t end = 0;
+    };
+    CArray<SBlockRun> m_blockRuns;
 
     CHashMap<uint32_t, SChainPositions> m_chains;
 };
