@@ -346,14 +346,45 @@ bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uin
     return static_cast<uint32_t>(lanes) >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER);
 }
 
-bool CAllocationProgram::LaysOutLanesOtherwise(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+namespace
 {
-    LANE_GROUP lanes = instruction.GetExecutionGroupCode(destination, part);
+
+/// The lanes whose data register `part` of a destination holds.
+LANE_GROUP FindLaidOutLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+{
+    const LANE_GROUP lanes = instruction.GetExecutionGroupCode(destination, part);
     // A write regardless of the mask names every lane, but its data lie as its view puts them.
     if (lanes == LANE_GROUP::ALL && instruction.IsNoMask())
-        lanes = LanesOfMessageRegister(instruction.Width(), instruction.ChannelGroup(),
-                                       instruction.Destination(destination).IsPacked(), part);
-    return static_cast<uint32_t>(lanes) >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER);
+        return LanesOfMessageRegister(instruction.Width(), instruction.ChannelGroup(),
+                                      instruction.Destination(destination).IsPacked(), part);
+    return lanes;
+}
+
+} // namespace
+
+bool CAllocationProgram::LaysOutLanesOtherwise(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+{
+    return static_cast<uint32_t>(FindLaidOutLanes(instruction, destination, part)) >=
+           static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER);
+}
+
+uint32_t CAllocationProgram::FindLaneQuarter(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+{
+    // A marker of no lanes, such as that of an undefined value, puts no lane anywhere.
+    if (!IsAnyOf(instruction.Width(), 8u, 16u))
+        return NOT_FOUND;
+    // A part of a split holds the lanes of the source register that it takes, as the second half of a 16-lane value
+    // split into its halves holds lanes 8 to 15.
+    uint32_t row = part;
+    if (instruction.Kind() == IR_KIND::SPLIT)
+    {
+        const SOperandTie tie = instruction.ClassifyOperandAccess(destination, part);
+        if (tie.code == OPERAND_TIE::COPIED)
+            row = tie.offset;
+    }
+    const auto lanes = static_cast<uint32_t>(FindLaidOutLanes(instruction, destination, row));
+    const auto first = static_cast<uint32_t>(QuarterLanes(0));
+    return lanes >= first && lanes < static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER) ? lanes - first : NOT_FOUND;
 }
 
 } // namespace TARN

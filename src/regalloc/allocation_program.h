@@ -86,6 +86,10 @@ public:
     /// Whether a main destination's register holds its lanes otherwise than one lane a dword: packed words or 64-bit
     /// halves, written with the mask or regardless of it.
     static bool LaysOutLanesOtherwise(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
+    /// The eight lanes, one a dword, that register `part` of a main destination holds: 0 for lanes 0 to 7 up to 3 for lanes
+    /// 24 to 31 (the second register of a 16-lane value holds lanes 8 to 15, as an 8-lane write of the second half does);
+    /// NOT_FOUND when the register holds its lanes otherwise or the instruction names no lanes.
+    static uint32_t FindLaneQuarter(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
     /// Whether a source takes its value from a lane that need not be the reader's own: a read of one element, a broadcast,
     /// which repeats one element or the four of one vec4 half over every lane, or the register of a call or a return.
     static bool ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source);

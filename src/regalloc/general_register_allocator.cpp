@@ -1,6 +1,8 @@
 #include "regalloc/general_register_allocator.h"
 
 #include "compiler/shader/shader.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "regalloc/allocation_emitters.h"
 #include "regalloc/definition_renaming.h"
@@ -534,9 +536,9 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     isDone = false;
     const uint32_t base = m_map.GetBase();
     CRefPtr<CRangeInterferenceTable> table;
-    TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, &m_program.SetOwner(), table));
+    TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, table));
     // Every generation here wants a run of an even number of registers to start on an even one.
-    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, *table));
+    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, request.isWide, *table));
 
     CBitVector isFlagValue;
     CBitVector unspillable;
@@ -549,7 +551,8 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         unspillable.Assign(value, value < base || m_temporaries.Test(value));
     }
 
-    CInterferenceBuilder builder(m_blocks, m_platform, m_valueCount, &m_program.SetOwner());
+    CInterferenceBuilder builder(m_blocks, m_platform, m_valueCount, &m_program.SetOwner(), request.isWide);
+    builder.SetEntryQuarters(m_entryQuarters.Span());
     TARN_TRY(builder.ComputeLiveness());
     CArray<float> weights;
     uint32_t maxPressure = 0;
@@ -713,6 +716,34 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     return ErrorCode::Ok();
 }
 
+ErrorCode CGeneralRegisterAllocator::FindEntryQuarters(std::span<const SPinnedValue> pinned)
+{
+    TARN_TRY_ALLOC(m_entryQuarters.Assign(m_map.GetBase(), CAllocationProgram::NOT_FOUND));
+    // A declaration names no width of lanes; only one that says that some of its registers hold lanes other than the
+    // first eight, as the coordinates of the second half of 16 lanes do, says where each of its registers puts its lanes.
+    const auto quarterOf = [](const CIRInstruction& declaration, uint32_t part) {
+        const auto lanes = static_cast<uint32_t>(declaration.GetExecutionGroupCode(0, part));
+        const auto first = static_cast<uint32_t>(QuarterLanes(0));
+        return lanes >= first && lanes < static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER) ? lanes - first
+                                                                                                 : CAllocationProgram::NOT_FOUND;
+    };
+    for (const SPinnedValue& value : pinned)
+    {
+        if (!value.declaration)
+            continue;
+        const uint32_t count = value.declaration->Destination(0).RegisterCount();
+        bool isOfOtherLanes = false;
+        for (uint32_t part = 0; part < count; ++part)
+        {
+            const uint32_t quarter = quarterOf(*value.declaration, part);
+            isOfOtherLanes |= quarter != CAllocationProgram::NOT_FOUND && quarter != 0;
+        }
+        for (uint32_t part = 0; isOfOtherLanes && part < count && value.number + part < m_entryQuarters.Size(); ++part)
+            m_entryQuarters[value.number + part] = quarterOf(*value.declaration, part);
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request, CDefUseChains& chains,
                                               SAllocationOutcome& outcome)
 {
@@ -729,6 +760,7 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
         firstFreeName = std::max(firstFreeName, value.name + 1);
     TARN_TRY(SeparateOtherLaneWritesOfMerges(firstFreeName));
     TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span()));
+    TARN_TRY(FindEntryQuarters(pinned.Span()));
     TARN_TRY(SeparateOtherLaneWritesOfHeldValues());
     m_temporaries.FreeStorage();
     TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));

@@ -138,6 +138,8 @@ private:
     /// lanes left out may hold: lanes that left a loop keep their last iteration's value, lanes that skipped a branch one
     /// that an earlier definition gave them, in the same register. Needs the value numbers.
     [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfHeldValues();
+    /// Fills m_entryQuarters from the payload declarations that bind the pinned values.
+    [[nodiscard]] ErrorCode FindEntryQuarters(std::span<const SPinnedValue> pinned);
     /// Gives each instruction that writes a split candidate through a payload or scratch destination new numbers for all
     /// such destinations, and its readers with them. `liveness` says what each block leaves live.
     [[nodiscard]] ErrorCode RenameSplitDefinitions(const CBitVector& splitCandidates, const CInterferenceBuilder& liveness);
@@ -165,6 +167,9 @@ private:
     uint32_t m_valueCount = 0;
     /// The values that spill code made; they are never spilled again.
     CBitVector m_temporaries;
+    /// For each register below the base, the eight lanes that the payload value bound there holds (see
+    /// CInterferenceBuilder::SetEntryQuarters).
+    CWordArray m_entryQuarters;
     SGeneralAllocationStatistics m_statistics;
 };
 

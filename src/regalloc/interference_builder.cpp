@@ -5,6 +5,8 @@
 #include "support/containers/bit_vector.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace TARN
 {
@@ -211,6 +213,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
     TARN_TRY(MakeSet(live));
     CArray<SOwnSourcePart> ownParts;
     CWordArray liveList;
+    CWordArray liveFlags;
     for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
     {
         const CBasicBlock& basicBlock = *m_program.Blocks()[block].block;
@@ -248,15 +251,13 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
                     AddRows(*live, operand);
             });
 
-            // The live values are walked once here, and their list serves the pressure and every written register.
+            // The live values are walked once here, and their lists, one for each register file, serve the pressure and
+            // every written register.
             liveList.Clear();
-            uint32_t pressure = 0;
+            liveFlags.Clear();
             for (const uint32_t value : *live)
-            {
-                TARN_TRY_ALLOC(liveList.Append(value));
-                pressure += !isFlagValue.Test(value);
-            }
-            maxPressure = std::max(maxPressure, pressure);
+                TARN_TRY_ALLOC((isFlagValue.Test(value) ? liveFlags : liveList).Append(value));
+            maxPressure = std::max(maxPressure, liveList.Size());
 
             ErrorCode status = ErrorCode::Ok();
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
@@ -269,12 +270,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
                     for (const SOwnSourcePart& part : ownParts)
                         copied = part.destination == value ? part.source : copied;
                     // The two register files do not share registers, so their values never interfere.
-                    const bool isFlag = isFlagValue.Test(value);
-                    for (const uint32_t other : liveList)
-                    {
-                        if (other != value && other != copied && isFlagValue.Test(other) == isFlag)
-                            status = table.SetEdge(value, other);
-                    }
+                    status = table.SetEdges(value, (isFlagValue.Test(value) ? liveFlags : liveList).Span(), copied);
                 }
             });
             TARN_TRY(status);
@@ -318,11 +314,47 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             }
         }
     };
+    // In a program of 32 lanes an instruction of sixteen lanes or fewer belongs to the instance of its channel group: groups 0
+    // and 1 are lanes 0-15, groups 2 and 3 lanes 16-31. Each writes its lanes' data from the start of its registers, where
+    // the lanes of the other instance keep theirs in that instance's values. Every value takes the instances of its
+    // definitions; one that nothing of sixteen lanes defines is taken to be of both.
+    constexpr uint32_t g_cInstanceLanes = 16, g_cFirstUpperGroup = 2;
+    const auto instanceOf = [](const CIRInstruction& instruction) -> std::optional<uint32_t> {
+        if (instruction.Width() > g_cInstanceLanes)
+            return std::nullopt;
+        return instruction.ChannelGroup() >= g_cFirstUpperGroup ? 1 : 0;
+    };
+    std::array<CBitVector, 2> isOfInstance;
     const uint32_t blockCount = static_cast<uint32_t>(m_program.Blocks().size());
     CBitVector isLaidOutOtherwise;
     TARN_TRY_ALLOC(isLaidOutOtherwise.Resize(m_valueCount));
-    bool hasOtherLaneWrite = false;
+    if (m_isWide)
+        TARN_TRY_ALLOC(isOfInstance[0].Resize(m_valueCount) && isOfInstance[1].Resize(m_valueCount));
+    bool hasOtherLaneWrite = m_isWide;
     bool hasElementRead = false;
+    // The second register of a 16-lane value holds lanes 8 to 15, where an 8-lane write of the first half puts lanes 0 to
+    // 7: such a write of the mask's lanes puts a lane's data where the 16-lane value has another lane's, and so does a
+    // write of the second half over a first register. Each value gets the quarters of lanes that its registers hold. An
+    // operand of an even number of registers starts at an even register, so a value all of whose writes are such rows, at
+    // the parity of their quarter, never shares a register with another such value of the other parity.
+    CWordArray quarters;
+    TARN_TRY_ALLOC(quarters.Resize(m_valueCount));
+    CBitVector isOffParity;
+    TARN_TRY_ALLOC(isOffParity.Resize(m_valueCount));
+    uint32_t quartersWritten = 0;
+    const auto addQuarter = [&](uint32_t value, uint32_t quarter, bool isOffItsParity) {
+        quarters[value] |= 1u << quarter;
+        quartersWritten |= 1u << quarter;
+        if (isOffItsParity)
+            isOffParity.Assign(value, true);
+    };
+    // A value that the program finds in its registers sits at its own register, whose parity is known.
+    for (uint32_t value = 0; value < std::min<uint32_t>(static_cast<uint32_t>(m_entryQuarters.size()), m_valueCount); ++value)
+    {
+        const uint32_t quarter = m_entryQuarters[value];
+        if (quarter != CAllocationProgram::NOT_FOUND && !isFlagValue.Test(value))
+            addQuarter(value, quarter, quarter % 2 != value % 2);
+    }
     for (uint32_t block = 0; block < blockCount; ++block)
     {
         for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
@@ -338,6 +370,21 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                                      CAllocationProgram::LaysOutLanesOtherwise(instruction, index, part))))
                     isLaidOutOtherwise.Assign(value, true);
                 hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
+                if (m_isWide && !isFlagValue.Test(value))
+                {
+                    const std::optional<uint32_t> instance = instanceOf(instruction);
+                    for (uint32_t of = 0; of < isOfInstance.size(); ++of)
+                    {
+                        if (!instance || *instance == of)
+                            isOfInstance[of].Assign(value, true);
+                    }
+                }
+                if (index >= instruction.GetDestinationCount() || isFlagValue.Test(value))
+                    return;
+                const uint32_t quarter = CAllocationProgram::FindLaneQuarter(instruction, index, part);
+                if (quarter == CAllocationProgram::NOT_FOUND)
+                    return;
+                addQuarter(value, quarter, instruction.Destination(index).RegisterCount() % 2 != 0 || quarter % 2 != part % 2);
             });
             // A read of one element takes a lane that need not be the reader's own, and may be one that ran another block;
             // so do the broadcasts, which repeat one element, or the four of one vec4 half, over every lane.
@@ -354,8 +401,19 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             });
         }
     }
-    if (!hasOtherLaneWrite && !hasElementRead)
+    const bool hasMixedQuarters = (quartersWritten & (quartersWritten - 1)) != 0;
+    if (!hasOtherLaneWrite && !hasElementRead && !hasMixedQuarters)
         return ErrorCode::Ok();
+    // The values that a write of quarter q, of a value at the parity of its quarters or not, must not share a register
+    // with: those laid out otherwise, and those with registers of other quarters that it may meet.
+    constexpr uint32_t QUARTER_COUNT = 4;
+    constexpr uint32_t EVEN_QUARTERS = 0b0101;
+    const auto isMetOtherwise = [&](uint32_t value, uint32_t quarter, bool isWriteOffParity) {
+        uint32_t other = quarters[value] & ~(1u << quarter);
+        if (!isWriteOffParity && !isOffParity.Test(value))
+            other &= quarter % 2 == 0 ? EVEN_QUARTERS : EVEN_QUARTERS << 1;
+        return other != 0;
+    };
     CBitVector ofEveryLane;
     CWordArray regions;
     TARN_TRY(m_program.FindBlocksOfEveryLane(ofEveryLane, &regions));
@@ -373,6 +431,10 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     CWordArray crossing;
     CWordArray crossingFlags;
     CWordArray crossingOtherwise;
+    // By quarter, and whether the write's value keeps to the parity of its quarters.
+    std::array<std::array<CWordArray, 2>, QUARTER_COUNT> crossingOtherQuarters;
+    // In a program of 32 lanes, the held values that lanes of each instance keep, for the writes of the other.
+    std::array<CWordArray, 2> crossingOfInstance;
     for (uint32_t first = 0; first < blockCount;)
     {
         const uint32_t region = regions[byRegion[first]];
@@ -398,11 +460,33 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
         crossing.Clear();
         crossingFlags.Clear();
         crossingOtherwise.Clear();
+        for (std::array<CWordArray, 2>& byParity : crossingOtherQuarters)
+        {
+            for (CWordArray& list : byParity)
+                list.Clear();
+        }
+        for (CWordArray& values : crossingOfInstance)
+            values.Clear();
         for (const uint32_t value : heldValues)
         {
             TARN_TRY_ALLOC((isFlagValue.Test(value) ? crossingFlags : crossing).Append(value));
             if (isLaidOutOtherwise.Test(value))
                 TARN_TRY_ALLOC(crossingOtherwise.Append(value));
+            for (uint32_t of = 0; m_isWide && !isFlagValue.Test(value) && of < crossingOfInstance.size(); ++of)
+            {
+                if (isOfInstance[of].Test(value) || !(isOfInstance[0].Test(value) || isOfInstance[1].Test(value)))
+                    TARN_TRY_ALLOC(crossingOfInstance[of].Append(value));
+            }
+            if (!hasMixedQuarters || isFlagValue.Test(value))
+                continue;
+            for (uint32_t quarter = 0; quarter < QUARTER_COUNT; ++quarter)
+            {
+                for (const bool isWriteOffParity : {false, true})
+                {
+                    if (isLaidOutOtherwise.Test(value) || isMetOtherwise(value, quarter, isWriteOffParity))
+                        TARN_TRY_ALLOC(crossingOtherQuarters[quarter][isWriteOffParity].Append(value));
+                }
+            }
         }
         for (uint32_t at = first; at < last; ++at)
         {
@@ -414,18 +498,25 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                 if (instruction.IsRemoved())
                     continue;
                 ErrorCode status = ErrorCode::Ok();
-                forEachDefinition(instruction, [&](uint32_t value, uint32_t, uint32_t, bool writesOtherLanes) {
+                forEachDefinition(instruction, [&](uint32_t value, uint32_t index, uint32_t part, bool writesOtherLanes) {
                     const bool isFlag = isFlagValue.Test(value);
                     // A spilled flag brought back for its reader is left out: keeping it off the held flags too made
                     // the colouring spill again and again, and a program computed a wrong value (open).
                     if (isFlag && (!writesOtherLanes || instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG))
                         return;
-                    const CWordArray& kept = isFlag ? crossingFlags : writesOtherLanes ? crossing : crossingOtherwise;
-                    for (const uint32_t other : kept.Span())
-                    {
-                        if (other != value && status.Succeeded())
-                            status = table.SetEdge(value, other);
-                    }
+                    const uint32_t quarter = hasMixedQuarters && !isFlag && index < instruction.GetDestinationCount()
+                                                 ? CAllocationProgram::FindLaneQuarter(instruction, index, part)
+                                                 : CAllocationProgram::NOT_FOUND;
+                    const CWordArray& kept = isFlag             ? crossingFlags
+                                             : writesOtherLanes ? crossing
+                                             : quarter != CAllocationProgram::NOT_FOUND
+                                                 ? crossingOtherQuarters[quarter][isOffParity.Test(value)]
+                                                 : crossingOtherwise;
+                    if (status.Succeeded())
+                        status = table.SetEdges(value, kept.Span(), UINT32_MAX);
+                    const std::optional<uint32_t> instance = m_isWide && !isFlag ? instanceOf(instruction) : std::nullopt;
+                    if (instance && status.Succeeded())
+                        status = table.SetEdges(value, crossingOfInstance[1 - *instance].Span(), UINT32_MAX);
                 });
                 TARN_TRY(status);
             }

@@ -10,19 +10,26 @@
 #include "regalloc/allocation_program.h"
 #include "regalloc/range_interference_table.h"
 
+#include <span>
+
 namespace TARN
 {
 
 class CInterferenceBuilder
 {
 public:
+    /// `isWide`: the program runs 32 lanes as two instances of sixteen (see AddOtherLaneEdges).
     CInterferenceBuilder(const CAllocationProgram& program, const PLATFORM_STR& platform, uint32_t valueCount,
-                         CSparseBitSet* setOwner)
-        : m_program(program), m_platform(platform), m_valueCount(valueCount), m_setOwner(setOwner)
+                         CSparseBitSet* setOwner, bool isWide = false)
+        : m_program(program), m_platform(platform), m_valueCount(valueCount), m_setOwner(setOwner), m_isWide(isWide)
     {
     }
 
     [[nodiscard]] ErrorCode ComputeLiveness();
+    /// The eight lanes that each value below the size holds, as CAllocationProgram::FindLaneQuarter gives them, for values
+    /// that no instruction of the program defines, such as the payload's: the coordinates of the second half of 16 lanes lie
+    /// in a pair of their own. NOT_FOUND for a value of no such lanes. The values are physical registers.
+    void SetEntryQuarters(std::span<const uint32_t> quarters) { m_entryQuarters = quarters; }
     /// Needs ComputeLiveness. `weights` gets one entry a value; `isFlagValue` tells the second-class values apart.
     [[nodiscard]] ErrorCode BuildGraph(CRangeInterferenceTable& table, const CBitVector& isFlagValue, CArray<float>& weights,
                                        uint32_t& maxPressure);
@@ -49,7 +56,9 @@ private:
     /// What is live before the block, from what is live after it; notes what calls leave live for their callees.
     void TransferBlock(uint32_t block, CSparseBitSet& live, bool& changed);
     void AddRows(CSparseBitSet& live, const SIROperand& operand);
-    /// Edges between the values that live from block to block and the writes that would reach their other lanes.
+    /// Edges between the values that live from block to block and the writes that would reach their other lanes. In a
+    /// program of 32 lanes the two instances of sixteen name the same registers as lanes 0-15 and lanes 16-31, so a write of
+    /// one instance also reaches the lanes of the other's values there.
     [[nodiscard]] ErrorCode AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue);
     /// One instruction that reports its accesses: the interference access visitor updates the live set.
     [[nodiscard]] ErrorCode VisitReportedAccesses(const CIRInstruction& instruction, CSparseBitSet& live,
@@ -60,6 +69,8 @@ private:
     PLATFORM_STR m_platform;
     uint32_t m_valueCount;
     CSparseBitSet* m_setOwner;
+    bool m_isWide = false;
+    std::span<const uint32_t> m_entryQuarters;
     CArray<COwnedPtr<CSparseBitSet>> m_liveIn;
     CArray<COwnedPtr<CSparseBitSet>> m_liveOut;
     /// For each function, what is live after any call to it.

@@ -1,6 +1,7 @@
 #include "regalloc/interference_matrix.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace TARN
@@ -19,8 +20,9 @@ constexpr uint32_t g_cChunkLinkWords = 4;
 
 CInterferenceMatrix::~CInterferenceMatrix()
 {
+    // The pages lie in the chunks; only the directories are the rows' own.
     for (SRow& row : m_rows)
-        Delete(row.set);
+        FreeMemory(row.slots);
     while (m_chunks)
     {
         void* chunk = m_chunks;
@@ -37,10 +39,37 @@ bool CInterferenceMatrix::Initialize(uint32_t registerCount)
     return m_rows.Resize(registerCount);
 }
 
+uint32_t CInterferenceMatrix::CMembers::SPages::FindFrom(uint32_t index) const
+{
+    for (uint32_t slot = index / PAGE_BITS; slot < slotCount; ++slot)
+    {
+        const uint32_t* const page = slots[slot];
+        if (!page)
+            continue;
+        const uint32_t from = slot == index / PAGE_BITS ? index % PAGE_BITS : 0;
+        uint32_t bits = page[from / WORD_BITS] & (~uint32_t{0} << from % WORD_BITS);
+        for (uint32_t word = from / WORD_BITS;;)
+        {
+            if (bits != 0)
+                return slot * PAGE_BITS + word * WORD_BITS + static_cast<uint32_t>(std::countr_zero(bits));
+            if (++word == PAGE_BITS / WORD_BITS)
+                break;
+            bits = page[word];
+        }
+    }
+    return End();
+}
+
+bool CInterferenceMatrix::CMembers::SPages::Test(uint32_t index) const
+{
+    const uint32_t* const page = index / PAGE_BITS < slotCount ? slots[index / PAGE_BITS] : nullptr;
+    return page && (page[index % PAGE_BITS / WORD_BITS] >> index % WORD_BITS & 1) != 0;
+}
+
 CInterferenceMatrix::CMembers::CIterator CInterferenceMatrix::CMembers::begin() const
 {
-    if (m_set)
-        return CIterator(*m_set, std::min(m_from, m_set->Size()));
+    if (m_pages.slots)
+        return CIterator(m_pages, m_pages.FindFrom(m_from));
     return CIterator(std::lower_bound(m_listed.data(), m_listed.data() + m_listed.size(), m_from));
 }
 
@@ -48,15 +77,15 @@ bool CInterferenceMatrix::CMembers::Test(uint32_t index) const
 {
     if (index < m_from)
         return false;
-    if (m_set)
-        return m_set->Test(index);
+    if (m_pages.slots)
+        return m_pages.Test(index);
     return std::binary_search(m_listed.begin(), m_listed.end(), index);
 }
 
 uint32_t CInterferenceMatrix::CMembers::Count() const
 {
     if (m_from == 0)
-        return m_set ? m_set->Count() : static_cast<uint32_t>(m_listed.size());
+        return m_pages.slots ? m_pages.count : static_cast<uint32_t>(m_listed.size());
     uint32_t count = 0;
     for (CIterator at = begin(); at != end(); ++at)
         ++count;
@@ -78,7 +107,9 @@ bool CInterferenceMatrix::CMembers::operator==(const CMembers& other) const
 CInterferenceMatrix::CMembers CInterferenceMatrix::Row(uint32_t row) const
 {
     const SRow& record = m_rows[row];
-    return {std::span<const uint32_t>(record.listed, record.count), record.set, 0};
+    if (record.slots)
+        return {{}, PagesOf(record), 0};
+    return {std::span<const uint32_t>(record.listed, record.count), {}, 0};
 }
 
 uint32_t* CInterferenceMatrix::TakeBlock(uint32_t sizeClass)
@@ -116,21 +147,68 @@ void CInterferenceMatrix::GiveBack(uint32_t* block, uint32_t sizeClass)
     m_freeBlocks[sizeClass] = free;
 }
 
-bool CInterferenceMatrix::BecomeSet(SRow& row)
+uint32_t* CInterferenceMatrix::AddPage(SRow& row, uint32_t slot)
 {
-    CSparseBitSet* set = New<CSparseBitSet>(m_setOwner);
-    if (!set)
-        return false;
-    set->Resize(m_registerCount);
-    for (uint32_t index = 0; index < row.count; ++index)
-        set->Set(row.listed[index]);
-    if (set->HasFailed())
+    if (slot >= row.slotCount)
     {
-        Delete(set);
+        // A member beyond the registers that the matrix was made for: the directory grows to hold it.
+        const uint32_t slotCount = slot + 1;
+        auto* const slots = static_cast<uint32_t**>(AllocateMemory(sizeof(uint32_t*) * slotCount));
+        if (!slots)
+            return nullptr;
+        std::copy(row.slots, row.slots + row.slotCount, slots);
+        std::fill(slots + row.slotCount, slots + slotCount, nullptr);
+        FreeMemory(row.slots);
+        row.slots = slots;
+        row.slotCount = slotCount;
+    }
+    uint32_t* const page = TakeBlock(PAGE_CLASS);
+    if (page)
+        std::fill(page, page + Capacity(PAGE_CLASS), 0u);
+    row.slots[slot] = page;
+    return page;
+}
+
+inline bool CInterferenceMatrix::SetInPages(SRow& row, uint32_t member)
+{
+    const uint32_t slot = member / PAGE_BITS;
+    uint32_t* page = slot < row.slotCount ? row.slots[slot] : nullptr;
+    if (!page && !(page = AddPage(row, slot)))
         return false;
+    uint32_t& word = page[member % PAGE_BITS / WORD_BITS];
+    const uint32_t bit = uint32_t{1} << member % WORD_BITS;
+    row.count += (word & bit) == 0;
+    word |= bit;
+    return true;
+}
+
+void CInterferenceMatrix::GiveBackPages(SRow& row)
+{
+    for (uint32_t slot = 0; slot < row.slotCount; ++slot)
+        GiveBack(row.slots[slot], PAGE_CLASS);
+    FreeMemory(row.slots);
+    row.slots = nullptr;
+    row.slotCount = 0;
+}
+
+bool CInterferenceMatrix::TakePages(SRow& row)
+{
+    SRow paged;
+    paged.slotCount = (m_registerCount + PAGE_BITS - 1) / PAGE_BITS;
+    paged.slots = static_cast<uint32_t**>(AllocateMemory(sizeof(uint32_t*) * std::max(paged.slotCount, 1u)));
+    if (!paged.slots)
+        return false;
+    std::fill(paged.slots, paged.slots + paged.slotCount, nullptr);
+    for (uint32_t index = 0; index < row.count; ++index)
+    {
+        if (!SetInPages(paged, row.listed[index]))
+        {
+            GiveBackPages(paged);
+            return false;
+        }
     }
     GiveBack(row.listed, row.sizeClass);
-    row = {.set = set};
+    row = paged;
     return true;
 }
 
@@ -164,10 +242,9 @@ bool CInterferenceMatrix::Relist(SRow& row, const uint32_t* members, uint32_t co
     return true;
 }
 
-void CInterferenceMatrix::Set(uint32_t row, uint32_t member)
+void CInterferenceMatrix::SetElsewhere(SRow& record, uint32_t member)
 {
-    SRow& record = m_rows[row];
-    if (!record.set)
+    if (!record.slots)
     {
         uint32_t* const end = record.listed + record.count;
         // Edges come mostly in increasing order, so the new member often goes last.
@@ -192,23 +269,69 @@ void CInterferenceMatrix::Set(uint32_t row, uint32_t member)
             m_hasFailed = !Relist(record, m_merged, record.count + 1) || m_hasFailed;
             return;
         }
-        if (!BecomeSet(record))
+        if (!TakePages(record))
         {
             m_hasFailed = true;
             return;
         }
     }
-    record.set->Set(member);
-    m_hasFailed = m_hasFailed || record.set->HasFailed();
+    m_hasFailed = !SetInPages(record, member) || m_hasFailed;
+}
+
+void CInterferenceMatrix::SetMembers(uint32_t row, std::span<const uint32_t> members, uint32_t skipped, uint32_t alsoSkipped)
+{
+    SRow& record = m_rows[row];
+    const auto isKept = [&](uint32_t member) { return member != skipped && member != alsoSkipped; };
+    if (!record.slots && record.count + members.size() <= 2 * MAX_LISTED)
+    {
+        // The row's list and the new members are merged in one pass, as Unite merges two lists.
+        const uint32_t* listed = record.listed;
+        const uint32_t* const listedEnd = record.listed + record.count;
+        uint32_t count = 0;
+        for (const uint32_t member : members)
+        {
+            if (!isKept(member))
+                continue;
+            while (listed != listedEnd && *listed < member)
+                m_merged[count++] = *listed++;
+            if (listed != listedEnd && *listed == member)
+                ++listed;
+            m_merged[count++] = member;
+        }
+        while (listed != listedEnd)
+            m_merged[count++] = *listed++;
+        if (count == record.count)
+            return;
+        if (count <= MAX_LISTED)
+        {
+            m_hasFailed = !Relist(record, m_merged, count) || m_hasFailed;
+            return;
+        }
+        if (!TakePages(record))
+        {
+            m_hasFailed = true;
+            return;
+        }
+    }
+    for (const uint32_t member : members)
+    {
+        if (isKept(member))
+            Set(row, member);
+    }
 }
 
 void CInterferenceMatrix::Clear(uint32_t row, uint32_t member)
 {
     SRow& record = m_rows[row];
-    if (record.set)
+    if (record.slots)
     {
-        record.set->Clear(member);
-        m_hasFailed = m_hasFailed || record.set->HasFailed();
+        uint32_t* const page = member / PAGE_BITS < record.slotCount ? record.slots[member / PAGE_BITS] : nullptr;
+        if (!page)
+            return;
+        uint32_t& word = page[member % PAGE_BITS / WORD_BITS];
+        const uint32_t bit = uint32_t{1} << member % WORD_BITS;
+        record.count -= (word & bit) != 0;
+        word &= ~bit;
         return;
     }
     uint32_t* const end = record.listed + record.count;
@@ -226,7 +349,7 @@ void CInterferenceMatrix::Unite(uint32_t into, uint32_t from)
         return;
     SRow& target = m_rows[into];
     const SRow& source = m_rows[from];
-    if (!target.set && !source.set)
+    if (!target.slots && !source.slots)
     {
         if (source.count == 0)
             return;
@@ -242,25 +365,48 @@ void CInterferenceMatrix::Unite(uint32_t into, uint32_t from)
             }
         }
     }
-    if (!target.set && !BecomeSet(target))
+    if (!target.slots && !TakePages(target))
     {
         m_hasFailed = true;
         return;
     }
-    if (source.set)
-        target.set->UnionWith(*source.set);
-    else
+    if (!source.slots)
     {
         for (uint32_t index = 0; index < source.count; ++index)
-            target.set->Set(source.listed[index]);
+        {
+            if (!SetInPages(target, source.listed[index]))
+            {
+                m_hasFailed = true;
+                return;
+            }
+        }
+        return;
     }
-    m_hasFailed = m_hasFailed || target.set->HasFailed();
+    // Page by page, a word at a time: only the bits new to the target are counted.
+    for (uint32_t slot = 0; slot < source.slotCount; ++slot)
+    {
+        const uint32_t* const page = source.slots[slot];
+        if (!page)
+            continue;
+        uint32_t* targetPage = slot < target.slotCount ? target.slots[slot] : nullptr;
+        if (!targetPage && !(targetPage = AddPage(target, slot)))
+        {
+            m_hasFailed = true;
+            return;
+        }
+        for (uint32_t word = 0; word < PAGE_BITS / WORD_BITS; ++word)
+        {
+            for (uint32_t added = page[word] & ~targetPage[word]; added != 0; added &= added - 1)
+                ++target.count;
+            targetPage[word] |= page[word];
+        }
+    }
 }
 
 void CInterferenceMatrix::ClearRow(uint32_t row)
 {
     SRow& record = m_rows[row];
-    Delete(record.set);
+    GiveBackPages(record);
     GiveBack(record.listed, record.sizeClass);
     record = {};
 }
@@ -269,19 +415,30 @@ void CInterferenceMatrix::RenameMembers(uint32_t row, std::span<const uint32_t> 
 {
     SRow& record = m_rows[row];
     const auto nameOf = [&](uint32_t member) { return member < names.size() ? names[member] : member; };
-    if (record.set)
+    if (record.slots)
     {
-        // A member renamed is searched again from the tree, so that the walk meets the new names and leaves them.
-        CSparseBitSet& set = *record.set;
-        for (const uint32_t member : set)
+        // Each name is its own name, so a member renamed to one that the walk meets later is left alone there; a word's
+        // bits are taken as they were when the walk came to it.
+        for (uint32_t slot = 0; slot < record.slotCount; ++slot)
         {
-            const uint32_t name = nameOf(member);
-            if (name == member)
-                continue;
-            set.Clear(member);
-            set.Set(name);
+            for (uint32_t word = 0; record.slots[slot] && word < PAGE_BITS / WORD_BITS; ++word)
+            {
+                for (uint32_t bits = record.slots[slot][word]; bits != 0; bits &= bits - 1)
+                {
+                    const uint32_t member = slot * PAGE_BITS + word * WORD_BITS + static_cast<uint32_t>(std::countr_zero(bits));
+                    const uint32_t name = nameOf(member);
+                    if (name == member)
+                        continue;
+                    record.slots[slot][word] &= ~(uint32_t{1} << member % WORD_BITS);
+                    --record.count;
+                    if (!SetInPages(record, name))
+                    {
+                        m_hasFailed = true;
+                        return;
+                    }
+                }
+            }
         }
-        m_hasFailed = m_hasFailed || set.HasFailed();
         return;
     }
     bool isRenamed = false;

@@ -1,15 +1,15 @@
 // The interference rows of the general allocator's range table: for every virtual register, the registers that interfere
 // with it, walked in increasing order. Most registers of a long program interfere with a few dozen others, scattered from
 // the payload's registers at the bottom to their neighbours in the code, so a row keeps its members as a sorted list in
-// words of a pool that the matrix shares among its rows; only a row that outgrows the longest list becomes a sparse bit set.
-// A bit set over every register of the program has one more level for each 32-fold growth of the program, and a sorted
-// list costs as many words at any length.
+// words of a pool that the matrix shares among its rows. A row that outgrows the longest list keeps bit pages instead: one
+// page for each 1,024 registers that holds a member, found through the row's directory of pages, so that a member is set,
+// cleared or tested at one lookup at any length of the program, and only the pages that hold members cost words.
 #pragma once
 
-#include "optimizer/analysis/sparse_bit_set.h"
 #include "support/containers/array.h"
 
-#include <optional>
+#include <algorithm>
+#include <bit>
 #include <span>
 
 namespace TARN
@@ -21,11 +21,13 @@ public:
     /// Blocks of the pool: 4, 8, 16, 32 and 64 words.
     static constexpr uint32_t SMALLEST_BLOCK = 4;
     static constexpr uint32_t SIZE_CLASSES = 5;
-    /// Members a row keeps as a list before it becomes a bit set: as many as the largest block holds.
+    /// Members a row keeps as a list before it takes pages: as many as the largest block holds.
     static constexpr uint32_t MAX_LISTED = SMALLEST_BLOCK << (SIZE_CLASSES - 1);
+    /// The registers of one page, a bit each, in a pool block of the fourth class.
+    static constexpr uint32_t PAGE_BITS = 1024;
+    static constexpr uint32_t WORD_BITS = 32;
 
-    /// With `owner` the rows that become bit sets take their blocks from the owner's free list; it must outlive the matrix.
-    explicit CInterferenceMatrix(CSparseBitSet* owner) : m_setOwner(owner) {}
+    CInterferenceMatrix() = default;
     ~CInterferenceMatrix();
     CInterferenceMatrix(const CInterferenceMatrix&) = delete;
     CInterferenceMatrix& operator=(const CInterferenceMatrix&) = delete;
@@ -40,34 +42,67 @@ public:
     class CMembers
     {
     public:
+        /// A row's pages: the directory's slots, each null or a page of PAGE_BITS bits; `count` members in all.
+        struct SPages
+        {
+            uint32_t* const* slots = nullptr;
+            uint32_t slotCount = 0;
+            uint32_t count = 0;
+
+            /// The first member from `index` on, or End().
+            uint32_t FindFrom(uint32_t index) const;
+            uint32_t End() const { return slotCount * PAGE_BITS; }
+            bool Test(uint32_t index) const;
+            /// The word that holds a member.
+            uint32_t WordAt(uint32_t member) const { return slots[member / PAGE_BITS][member % PAGE_BITS / WORD_BITS]; }
+        };
+
         class CIterator
         {
         public:
             explicit CIterator(const uint32_t* at) : m_at(at) {}
-            CIterator(const CSparseBitSet& set, uint32_t index) : m_bits(std::in_place, set, index) {}
-            uint32_t operator*() const { return m_bits ? **m_bits : *m_at; }
+            CIterator(const SPages& pages, uint32_t index) : m_pages(&pages) { Settle(pages.FindFrom(index)); }
+            uint32_t operator*() const { return m_pages ? m_index : *m_at; }
             void operator++()
             {
-                if (m_bits)
-                    ++*m_bits;
-                else
+                if (!m_pages)
+                {
                     ++m_at;
+                    return;
+                }
+                // The rest of the member's word is kept, so that only an empty word sends the walk to the pages again.
+                m_rest &= m_rest - 1;
+                if (m_rest != 0)
+                    m_index = (m_index & ~(WORD_BITS - 1)) + static_cast<uint32_t>(std::countr_zero(m_rest));
+                else
+                    Settle(m_pages->FindFrom((m_index | (WORD_BITS - 1)) + 1));
             }
-            bool operator!=(const CIterator& other) const { return m_bits ? *m_bits != *other.m_bits : m_at != other.m_at; }
+            bool operator!=(const CIterator& other) const { return m_pages ? m_index != other.m_index : m_at != other.m_at; }
 
         private:
+            void Settle(uint32_t index)
+            {
+                m_index = index;
+                m_rest = index < m_pages->End() ? m_pages->WordAt(index) & (~uint32_t{0} << index % WORD_BITS) : 0;
+            }
+
             const uint32_t* m_at = nullptr;
-            std::optional<CSparseBitSet::CIterator> m_bits;
+            const SPages* m_pages = nullptr;
+            uint32_t m_index = 0;
+            /// The bits of the member's word from the member on.
+            uint32_t m_rest = 0;
         };
 
-        CMembers(std::span<const uint32_t> listed, const CSparseBitSet* set, uint32_t from)
-            : m_listed(listed), m_set(set), m_from(from)
+        CMembers(std::span<const uint32_t> listed, SPages pages, uint32_t from) : m_listed(listed), m_pages(pages), m_from(from)
         {
         }
         CIterator begin() const;
-        CIterator end() const { return m_set ? CIterator(*m_set, m_set->Size()) : CIterator(m_listed.data() + m_listed.size()); }
+        CIterator end() const
+        {
+            return m_pages.slots ? CIterator(m_pages, m_pages.End()) : CIterator(m_listed.data() + m_listed.size());
+        }
         /// The members from `index` on.
-        CMembers From(uint32_t index) const { return {m_listed, m_set, std::max(m_from, index)}; }
+        CMembers From(uint32_t index) const { return {m_listed, m_pages, std::max(m_from, index)}; }
         bool Test(uint32_t index) const;
         /// How many members there are.
         uint32_t Count() const;
@@ -77,13 +112,29 @@ public:
 
     private:
         std::span<const uint32_t> m_listed;
-        const CSparseBitSet* m_set;
+        SPages m_pages;
         uint32_t m_from;
     };
     CMembers Row(uint32_t row) const;
 
     bool Test(uint32_t row, uint32_t member) const { return Row(row).Test(member); }
-    void Set(uint32_t row, uint32_t member);
+    void Set(uint32_t row, uint32_t member)
+    {
+        // Most edges of a long program go to rows of pages whose page is there: those are set here, the rest out of line.
+        SRow& record = m_rows[row];
+        uint32_t* const page = record.slots && member / PAGE_BITS < record.slotCount ? record.slots[member / PAGE_BITS] : nullptr;
+        if (!page)
+        {
+            SetElsewhere(record, member);
+            return;
+        }
+        uint32_t& word = page[member % PAGE_BITS / WORD_BITS];
+        const uint32_t bit = uint32_t{1} << member % WORD_BITS;
+        record.count += (word & bit) == 0;
+        word |= bit;
+    }
+    /// Row `row` gains every one of `members`, which are in increasing order, but `skipped` and `alsoSkipped`.
+    void SetMembers(uint32_t row, std::span<const uint32_t> members, uint32_t skipped, uint32_t alsoSkipped);
     void Clear(uint32_t row, uint32_t member);
     /// Row `into` gains every member of row `from`.
     void Unite(uint32_t into, uint32_t from);
@@ -93,15 +144,19 @@ public:
     void RenameMembers(uint32_t row, std::span<const uint32_t> names);
 
 private:
-    /// A row: `count` sorted members in a pool block of Capacity(`sizeClass`) words, or a bit set once it has outgrown them.
+    /// A row: `count` sorted members in a pool block of Capacity(`sizeClass`) words, or, once it has outgrown them, `count`
+    /// members in the pages of a directory of `slotCount` slots, which stays for the row's life.
     struct SRow
     {
         uint32_t* listed = nullptr;
+        uint32_t** slots = nullptr;
         uint32_t count = 0;
         uint32_t sizeClass = 0;
-        CSparseBitSet* set = nullptr;
+        uint32_t slotCount = 0;
     };
     static constexpr uint32_t Capacity(uint32_t sizeClass) { return SMALLEST_BLOCK << sizeClass; }
+    static constexpr uint32_t PAGE_CLASS = 3;
+    static_assert((SMALLEST_BLOCK << PAGE_CLASS) * WORD_BITS == PAGE_BITS);
     /// A block of pool words given back, chained through its first words.
     struct SFreeBlock
     {
@@ -111,12 +166,19 @@ private:
     /// A block of the class from the free list or the newest chunk; null when the heap refuses.
     uint32_t* TakeBlock(uint32_t sizeClass);
     void GiveBack(uint32_t* block, uint32_t sizeClass);
-    /// Makes the row a bit set of its members; false when that fails.
-    bool BecomeSet(SRow& row);
+    /// Set() of a listed row, or of a row of pages without the member's page.
+    void SetElsewhere(SRow& row, uint32_t member);
+    /// Gives the row pages for its members; false when that fails, with the row as it was.
+    bool TakePages(SRow& row);
+    /// Sets a member of a row of pages; false when a page or a larger directory cannot be had.
+    bool SetInPages(SRow& row, uint32_t member);
+    /// A cleared page at the row's slot, the directory grown to hold it; null when the heap refuses.
+    uint32_t* AddPage(SRow& row, uint32_t slot);
+    void GiveBackPages(SRow& row);
+    static CMembers::SPages PagesOf(const SRow& row) { return {row.slots, row.slotCount, row.count}; }
     /// Lists `count` sorted members in the row, in a block that fits them; false when that fails.
     bool Relist(SRow& row, const uint32_t* members, uint32_t count);
 
-    CSparseBitSet* m_setOwner;
     CArray<SRow> m_rows;
     uint32_t m_registerCount = 0;
     SFreeBlock* m_freeBlocks[SIZE_CLASSES] = {};

@@ -68,9 +68,20 @@ std::span<const uint32_t> CPlacementScratch::InEdges(const CLiveInterval& interv
 
 ErrorCode CPlacementScratch::MarkVisited(const CLiveInterval& interval)
 {
+    if (IsVisited(interval))
+        return ErrorCode::Ok();
     // Intervals made during allocation lie beyond the size given at creation.
     TARN_TRY_ALLOC(m_visited.Set(interval.virtualRegister));
+    TARN_TRY_ALLOC(m_visitedRegisters.Append(interval.virtualRegister));
     return ErrorCode::Ok();
+}
+
+void CPlacementScratch::ClearVisited()
+{
+    // A group holds a few intervals of a long program: only their marks are cleared.
+    for (const uint32_t number : m_visitedRegisters)
+        m_visited.Assign(number, false);
+    m_visitedRegisters.Clear();
 }
 
 void CPlacementScratch::Widen(const CLiveInterval& interval)
@@ -194,7 +205,7 @@ void CPlacementScratch::CandidateFromNeighbours(CLiveInterval& interval)
 ErrorCode CPlacementScratch::StartPlacement(CLiveInterval& root, HALF_CLASS& halfClass, int32_t limit, CLiveInterval*& group)
 {
     group = nullptr;
-    m_visited.ClearAll();
+    ClearVisited();
     halfClass = root.halfClass;
     root.candidate = 0;
     root.exactTop = false;
@@ -264,7 +275,7 @@ ErrorCode CPlacementScratch::StartPlacement(CLiveInterval& root, HALF_CLASS& hal
 void CPlacementScratch::CommitPlacement(CLiveInterval& group, CRegisterAssigner& assigner, int32_t first, CLiveInterval& root)
 {
     m_shift = first;
-    m_visited.ClearAll();
+    ClearVisited();
     // The members' candidates count from the root; the group's run starts at its lowest member.
     const int64_t rootAt = int64_t{first} - m_lowest;
     m_work.Clear();
@@ -373,7 +384,7 @@ ErrorCode CPlacementScratch::PlacementHint(CLiveInterval& interval, CRegisterAss
     TARN_TRY(status);
     if (first == CLiveInterval::NO_REGISTER)
     {
-        m_visited.ClearAll();
+        ClearVisited();
         ClearPlacement(widest);
         return ErrorCode::Ok();
     }

@@ -59,6 +59,7 @@ private:
     std::span<const uint32_t> InEdges(const CLiveInterval& interval) const;
     bool IsVisited(const CLiveInterval& interval) const { return m_visited.Test(interval.virtualRegister); }
     [[nodiscard]] ErrorCode MarkVisited(const CLiveInterval& interval);
+    void ClearVisited();
     void Widen(const CLiveInterval& interval);
     void ResetProposals(uint32_t width);
     /// Proposes the registers that the neighbour across `edge` would give the interval's elements.
@@ -77,6 +78,8 @@ private:
     int32_t m_shift = 0;
     CLiveInterval* m_latestInterval = nullptr;
     CBitVector m_visited;
+    /// The registers marked in `m_visited`, so that only they are cleared.
+    CWordArray m_visitedRegisters;
     int32_t m_limit = INT32_MAX;
     CArray<COwnedPtr<CLiveInterval>> m_groupIntervals;
     CArray<int32_t> m_proposals;

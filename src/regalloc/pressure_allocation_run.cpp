@@ -5,6 +5,7 @@
 #include "support/containers/bit_vector.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace TARN
 {
@@ -97,15 +98,23 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
     CBitVector ofEveryLane;
     TARN_TRY(blocks.FindBlocksOfEveryLane(ofEveryLane));
     CBitVector madeInBlock;
+    // The registers set in `madeInBlock`, so that a block clears only the marks of the block before it.
+    CWordArray madeList;
     m_blocksOfEveryLane.Clear();
     for (uint32_t block = 0; block < blocks.Blocks().size(); ++block)
     {
         if (ofEveryLane.Test(block))
-        {
             TARN_TRY_ALLOC(m_blocksOfEveryLane.Append(blocks.Blocks()[block].block));
+    }
+    // Ordered by address, so that a block is looked up by halving: only whether it is there counts.
+    std::sort(m_blocksOfEveryLane.begin(), m_blocksOfEveryLane.end(), std::less<const CBasicBlock*>());
+    for (uint32_t block = 0; block < blocks.Blocks().size(); ++block)
+    {
+        if (ofEveryLane.Test(block))
             continue;
-        }
-        madeInBlock.ClearAll();
+        for (const uint32_t number : madeList)
+            madeInBlock.Assign(number, false);
+        madeList.Clear();
         for (const CIRInstruction& instruction : blocks.Blocks()[block].block->Instructions())
         {
             if (instruction.IsRemoved())
@@ -124,8 +133,9 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
                 for (uint32_t part = 0; part < destination.RegisterCount(); ++part)
                 {
                     TARN_REQUIRE(!CAllocationProgram::WritesOtherLanes(instruction, index, part));
-                    if (index < instruction.GetDestinationCount())
-                        TARN_TRY_ALLOC(madeInBlock.Set(destination.Register() + part));
+                    const uint32_t number = destination.Register() + part;
+                    if (index < instruction.GetDestinationCount() && !madeInBlock.Test(number))
+                        TARN_TRY_ALLOC(madeInBlock.Set(number) && madeList.Append(number));
                 }
             }
         }
@@ -135,7 +145,7 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
 
 bool CPressureDrivenAllocator::MayRunForSomeLanesOnly(const CBasicBlock& block) const
 {
-    return std::find(m_blocksOfEveryLane.begin(), m_blocksOfEveryLane.end(), &block) == m_blocksOfEveryLane.end();
+    return !std::binary_search(m_blocksOfEveryLane.begin(), m_blocksOfEveryLane.end(), &block, std::less<const CBasicBlock*>());
 }
 
 } // namespace TARN

@@ -25,11 +25,11 @@ float CBankedRegisterRange::GetSpillCost() const
 
 CRangeInterferenceTable::~CRangeInterferenceTable() = default;
 
-ErrorCode CRangeInterferenceTable::Create(const PLATFORM_STR& platform, uint32_t registerCount, CSparseBitSet* owner,
+ErrorCode CRangeInterferenceTable::Create(const PLATFORM_STR& platform, uint32_t registerCount,
                                           CRefPtr<CRangeInterferenceTable>& table)
 {
     table.Reset();
-    CRefPtr<CRangeInterferenceTable> made = MakeRef<CRangeInterferenceTable>(platform, registerCount, owner);
+    CRefPtr<CRangeInterferenceTable> made = MakeRef<CRangeInterferenceTable>(platform, registerCount);
     TARN_TRY_ALLOC(made);
     TARN_TRY(made->Initialize());
     table = std::move(made);
@@ -79,6 +79,17 @@ ErrorCode CRangeInterferenceTable::SetEdge(uint32_t first, uint32_t second)
 {
     m_matrix.Set(first, second);
     m_matrix.Set(second, first);
+    return GetStatus();
+}
+
+ErrorCode CRangeInterferenceTable::SetEdges(uint32_t first, std::span<const uint32_t> others, uint32_t spared)
+{
+    m_matrix.SetMembers(first, others, first, spared);
+    for (const uint32_t other : others)
+    {
+        if (other != first && other != spared)
+            m_matrix.Set(other, first);
+    }
     return GetStatus();
 }
 

@@ -3,7 +3,6 @@
 // by moving the ranges in the way, and the choice between spilling a range and spilling cheaper ones in its place.
 #pragma once
 
-#include "optimizer/analysis/sparse_bit_set.h"
 #include "regalloc/interference_matrix.h"
 #include "regalloc/register_range_table.h"
 #include "support/containers/bit_vector.h"
@@ -32,15 +31,12 @@ public:
 class CRangeInterferenceTable final : public CRegisterRangeTable
 {
 public:
-    /// With `owner` the matrix's bit-set rows take their blocks from the owner's free list, which must outlive the table.
-    CRangeInterferenceTable(const PLATFORM_STR& platform, uint32_t registerCount, CSparseBitSet* owner)
-        : CRegisterRangeTable(platform, registerCount), m_ownSetOwner(nullptr), m_setOwner(owner ? owner : &m_ownSetOwner),
-          m_matrix(m_setOwner)
+    CRangeInterferenceTable(const PLATFORM_STR& platform, uint32_t registerCount) : CRegisterRangeTable(platform, registerCount)
     {
     }
     ~CRangeInterferenceTable() override;
 
-    [[nodiscard]] static ErrorCode Create(const PLATFORM_STR& platform, uint32_t registerCount, CSparseBitSet* owner,
+    [[nodiscard]] static ErrorCode Create(const PLATFORM_STR& platform, uint32_t registerCount,
                                           CRefPtr<CRangeInterferenceTable>& table);
 
     [[nodiscard]] ErrorCode Initialize() override;
@@ -57,6 +53,9 @@ public:
 
     /// Records that two registers interfere.
     [[nodiscard]] ErrorCode SetEdge(uint32_t first, uint32_t second);
+    /// Records that `first` interferes with each of `others`, which are in increasing order, but with itself and with
+    /// `spared` (no register when UINT32_MAX): as SetEdge with each in turn.
+    [[nodiscard]] ErrorCode SetEdges(uint32_t first, std::span<const uint32_t> others, uint32_t spared);
     /// Out of memory once a row could not grow, in a merge too: an edge may then be missing; or once the end of a run of
     /// merges had no room for its marks.
     [[nodiscard]] ErrorCode GetStatus() const override
@@ -170,9 +169,7 @@ private:
         uint32_t next = NO_RANGE;
     };
 
-    CSparseBitSet m_ownSetOwner;
-    CSparseBitSet* m_setOwner;
-    /// One row for each register; the rows that grow into bit sets take their blocks from the owner.
+    /// One row for each register.
     CInterferenceMatrix m_matrix;
     /// One word for each range: where it is listed, and the two distance bounds, while degrees are computed.
     CWordArray m_listPositions;

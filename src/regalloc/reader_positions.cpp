@@ -100,32 +100,18 @@ std::optional<CReaderPositions::SChainView> CReaderPositions::FindChain(const CD
     if (!known)
         return std::nullopt;
     // The grouping by block is made when a search first asks for it, and kept with the positions.
-    if (!known->hasByBlock)
-    {
-        for (uint32_t place = 0; place < known->readers.Size(); ++place)
-        {
-            if (known->readers[place].block && !known->byBlock.Append(place))
-            {
-                known->byBlock.Clear();
-                return std::nullopt;
-            }
-        }
-        std::sort(known->byBlock.begin(), known->byBlock.end(), [&](uint32_t left, uint32_t right) {
-            const uint32_t leftId = known->readers[left].block->Id();
-            const uint32_t rightId = known->readers[right].block->Id();
-            return leftId < rightId || (leftId == rightId && left < right);
-        });
-        known->hasByBlock = true;
-    }
+    if (!known->hasByBlock && !GroupByBlock(*known))
+        return std::nullopt;
     if (known->blockStartsStamp != client.GetBlockStartsStamp())
     {
         const CArray<SPositionPair>& starts = client.BlockStarts();
         int64_t least = 0;
         bool isFirst = true;
-        for (const uint32_t place : known->byBlock)
+        // The readers stand in order of position, so a block's first entry stands least far into it.
+        for (uint32_t group = 0; group < known->blockIds.Size(); ++group)
         {
-            const SReader& reader = known->readers[place];
-            const uint32_t id = reader.block->Id();
+            const uint32_t id = known->blockIds[group];
+            const SReader& reader = known->readers[known->byBlock[known->blockFirst[group]]];
             const SPositionPair start = id < starts.Size() ? starts[id] : SPositionPair{};
             const int64_t into = int64_t{reader.position.position} - start.position;
             least = isFirst ? into : std::min(least, into);
@@ -135,18 +121,58 @@ std::optional<CReaderPositions::SChainView> CReaderPositions::FindChain(const CD
         known->blockStartsStamp = client.GetBlockStartsStamp();
     }
     return SChainView{.readers = std::span<const SReader>(known->readers.begin(), known->readers.end()),
-                      .byBlock = std::span<const uint32_t>(known->byBlock.begin(), known->byBlock.end()),
+                      .byBlock = known->byBlock.Span(),
+                      .blockIds = known->blockIds.Span(),
+                      .blockFirst = known->blockFirst.Span(),
                       .leastIntoBlock = known->leastIntoBlock};
+}
+
+bool CReaderPositions::GroupByBlock(SChainPositions& known)
+{
+    known.byBlock.Clear();
+    known.blockIds.Clear();
+    known.blockFirst.Clear();
+    // The readers stand in order of position, so those of one block mostly come in runs: the runs are sorted by block id,
+    // and the runs of one block by place, which orders the readers by block id and then by place.
+    m_blockRuns.Clear();
+    const CBasicBlock* runBlock = nullptr;
+    for (uint32_t place = 0; place < known.readers.Size(); ++place)
+    {
+        const CBasicBlock* block = known.readers[place].block;
+        if (block && block == runBlock)
+            m_blockRuns.Back().end = place + 1;
+        else if (block && !m_blockRuns.Append({block->Id(), place, place + 1}))
+            return false;
+        runBlock = block;
+    }
+    const auto isBefore = [](const SBlockRun& left, const SBlockRun& right) {
+        return left.id < right.id || (left.id == right.id && left.first < right.first);
+    };
+    if (!std::is_sorted(m_blockRuns.begin(), m_blockRuns.end(), isBefore))
+        std::sort(m_blockRuns.begin(), m_blockRuns.end(), isBefore);
+    if (!known.byBlock.Reserve(known.readers.Size()))
+        return false;
+    for (const SBlockRun& run : m_blockRuns)
+    {
+        if ((known.blockIds.IsEmpty() || known.blockIds.Back() != run.id) &&
+            !(known.blockIds.Append(run.id) && known.blockFirst.Append(known.byBlock.Size())))
+            return false;
+        for (uint32_t place = run.first; place < run.end; ++place)
+            static_cast<void>(known.byBlock.Append(place));
+    }
+    if (!known.blockFirst.Append(known.byBlock.Size()))
+        return false;
+    known.hasByBlock = true;
+    return true;
 }
 
 std::span<const uint32_t> CReaderPositions::SChainView::InBlock(uint32_t blockId) const
 {
-    const auto idOf = [&](uint32_t place) { return readers[place].block->Id(); };
-    const auto first =
-        std::lower_bound(byBlock.begin(), byBlock.end(), blockId, [&](uint32_t place, uint32_t id) { return idOf(place) < id; });
-    const auto last =
-        std::upper_bound(first, byBlock.end(), blockId, [&](uint32_t id, uint32_t place) { return id < idOf(place); });
-    return {first, last};
+    const auto found = std::lower_bound(blockIds.begin(), blockIds.end(), blockId);
+    if (found == blockIds.end() || *found != blockId)
+        return {};
+    const auto group = static_cast<size_t>(found - blockIds.begin());
+    return byBlock.subspan(blockFirst[group], blockFirst[group + 1] - blockFirst[group]);
 }
 
 } // namespace TARN

@@ -59,6 +59,10 @@ public:
         std::span<const SReader> readers;
         /// Where each reader in a block stands in `readers`, ordered by block id and then by that place.
         std::span<const uint32_t> byBlock;
+        /// The ids of the blocks that hold readers, in order, and where each one's entries start in `byBlock` (one more
+        /// entry at the end), so that a block's readers are found without reading the readers.
+        std::span<const uint32_t> blockIds;
+        std::span<const uint32_t> blockFirst;
         /// The least distance of a reader from its block's start, as the client's start pairs stand.
         int64_t leastIntoBlock = 0;
 
@@ -77,6 +81,8 @@ private:
         /// In order of position, and at one position in the order of the chain.
         CArray<SReader> readers;
         CArray<uint32_t> byBlock;
+        CArray<uint32_t> blockIds;
+        CArray<uint32_t> blockFirst;
         bool hasByBlock = false;
         /// `leastIntoBlock` of the view, for the client's start pairs of that stamp.
         uint64_t blockStartsStamp = UINT64_MAX;
@@ -85,6 +91,18 @@ private:
 
     /// The positions of a long chain as it stands, learnt once for each of its stamps; null when out of memory.
     SChainPositions* Learn(const CDefUseChains& chains, const CPressureIntervalClient& client, uint32_t number);
+    /// Groups the readers of a chain by block; false when out of memory.
+    bool GroupByBlock(SChainPositions& known);
+
+    /// Readers next to each other in one block, while the readers are grouped: the block's id and the places from `first`
+    /// to before `end`.
+    struct SBlockRun
+    {
+        uint32_t id = 0;
+        uint32_t first = 0;
+        uint32_t end = 0;
+    };
+    CArray<SBlockRun> m_blockRuns;
 
     CHashMap<uint32_t, SChainPositions> m_chains;
 };

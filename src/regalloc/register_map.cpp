@@ -425,7 +425,7 @@ ErrorCode CRegisterMap::CollectPinnedValues(CArray<SPinnedValue>& pinned) const
         uint32_t bound = 0;
         if (!FindBoundRegister(BindingKeyOf(item), bound))
             continue;
-        TARN_TRY_ALLOC(pinned.Append({declaration->Destination(0).Register(), bound}));
+        TARN_TRY_ALLOC(pinned.Append({declaration->Destination(0).Register(), bound, declaration.Get()}));
     }
     // A copy that the passes left gives its value to the register of the first declaration of its usage.
     for (const SPayloadRestore& restore : m_payloadRestores)

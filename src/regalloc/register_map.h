@@ -52,6 +52,8 @@ struct SPinnedValue
 {
     uint32_t name = 0;
     uint32_t number = 0;
+    /// The declaration that defines it; none for a copy that gives a payload register its value back.
+    const CIRPayloadDeclarationInstruction* declaration = nullptr;
 };
 
 /// Where allocation placed the value that a register of a declaration named before it.

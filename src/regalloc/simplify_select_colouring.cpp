@@ -15,8 +15,14 @@ void CSimplifySelectColouring::SetBlockedDegree(uint32_t place, uint64_t key)
 {
     uint32_t node = m_treeLeaves + place;
     m_blockedTree[node] = key;
+    // Every node holds the least key below it, so once a node keeps its key the nodes above it keep theirs.
     for (node /= 2; node > 0; node /= 2)
-        m_blockedTree[node] = std::min(m_blockedTree[2 * node], m_blockedTree[2 * node + 1]);
+    {
+        const uint64_t least = std::min(m_blockedTree[2 * node], m_blockedTree[2 * node + 1]);
+        if (m_blockedTree[node] == least)
+            break;
+        m_blockedTree[node] = least;
+    }
 }
 
 uint64_t CSimplifySelectColouring::BlockedKey(uint32_t place, uint32_t degree)

@@ -147,7 +147,7 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     CRefPtr<CIntervalRangeTable> table;
     TARN_TRY(CIntervalRangeTable::Create(m_platform, m_valueCount, table));
     // Every generation here wants a run of an even number of registers to start on an even one.
-    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, *table));
+    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, request.isWide, *table));
     TARN_TRY(ComputeBlockLiveIntervals(*m_block, m_platform, base, *table));
     bool hasJoinedParts = false;
     if (isFirst && m_coalesces)

@@ -454,6 +454,10 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     // Readers mostly come block by block: the index of the last one's block is kept.
     const CBasicBlock* lastBlock = nullptr;
     uint32_t lastIndex = CFlowGraph::NOT_FOUND;
+    // The version that reaches the readers of a block that holds no version and is no frontier, once one of them has
+    // searched: such a block gains no version within the rewrite, and the search from its dominator finds the same each time.
+    const CBasicBlock* searchedBlock = nullptr;
+    int64_t searchedVersion = NO_VERSION;
     for (const CUseIterator& use : users)
     {
         CIRInstruction* const user = use.GetInstruction();
@@ -467,6 +471,7 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
             if (!sources[slot].IsRegister(from) || (!isMerge && readsOriginal))
                 continue;
             int64_t reaching = NO_VERSION;
+            bool isSearched = false;
             if (!isMerge && !m_isPlainSearch)
             {
                 // A version defined before the reader in its own block is the one the search would find first.
@@ -477,8 +482,18 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
                 }
                 if (lastIndex != CFlowGraph::NOT_FOUND && m_definitionBlocks.Test(lastIndex))
                     reaching = LatestVersionBefore(*lastBlock, m_setup.client.GetInstructionPosition(*user));
+                else if (lastIndex != CFlowGraph::NOT_FOUND && !m_frontierBlocks.Test(lastIndex))
+                {
+                    if (searchedBlock != lastBlock)
+                    {
+                        TARN_TRY(FindReachingVersion(*user, 0, pattern, searchedVersion));
+                        searchedBlock = lastBlock;
+                    }
+                    reaching = searchedVersion;
+                    isSearched = true;
+                }
             }
-            if (reaching == NO_VERSION)
+            if (reaching == NO_VERSION && !isSearched)
                 TARN_TRY(FindReachingVersion(*user, isMerge ? slot : 0, pattern, reaching));
             readsOriginal = true;
             if (reaching == NO_VERSION || reaching == from)

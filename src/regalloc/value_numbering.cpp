@@ -247,8 +247,11 @@ void CValueNumbering::JoinTopRangeOfDestination(const CIRInstruction& instructio
         JoinTopRange(table, rangeId, 1);
 }
 
-ErrorCode CValueNumbering::BuildRanges(const CAllocationProgram& program, bool alignPairs, CRegisterRangeTable& table)
+ErrorCode CValueNumbering::BuildRanges(const CAllocationProgram& program, bool alignPairs, bool isWide,
+                                       CRegisterRangeTable& table)
 {
+    // Channel groups 0 and 1 are the lower sixteen lanes, 2 and 3 the upper.
+    constexpr uint32_t g_cFirstUpperGroup = 2;
     for (const CAllocationProgram::SBlock& block : program.Blocks())
     {
         for (const CIRInstruction& instruction : block.block->Instructions())
@@ -264,6 +267,8 @@ ErrorCode CValueNumbering::BuildRanges(const CAllocationProgram& program, bool a
                 CRegisterRangeEntry* range = status.Succeeded() ? table.RangeOfValue(value) : nullptr;
                 if (range && alignPairs && !role.isFlag && count % 2 == 0)
                     range->parity = (value - range->first) % 2 ? RANGE_PARITY::ODD : RANGE_PARITY::EVEN;
+                if (range && isWide && role.isFlag && !role.isSource)
+                    range->parity = instruction.ChannelGroup() >= g_cFirstUpperGroup ? RANGE_PARITY::ODD : RANGE_PARITY::EVEN;
                 if (range && !role.isSource && !role.isFlag && instruction.NeedsTopRegisters())
                     JoinTopRangeOfDestination(instruction, role.index, table);
             });

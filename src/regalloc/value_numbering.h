@@ -25,10 +25,12 @@ public:
     static void RenameOperands(const CAllocationProgram& program, std::span<const uint32_t> numbers);
     /// One range for each run of values that an operand covers, merged where runs overlap: tagged ordinary for regular
     /// operands and extra for flag operands. With `alignPairs` a run of an even number of values must start on an even
-    /// register.
+    /// register. In a program of 32 lanes (`isWide`) each half of a flag register serves sixteen lanes: a flag that an
+    /// instruction of the lower sixteen writes takes an even flag register, one of the upper sixteen an odd one.
     /// The destinations of an instruction that needs the top of the register file join the table's two top ranges: the
     /// registers of the first and second top register, or, for a message without those, the first.
-    [[nodiscard]] static ErrorCode BuildRanges(const CAllocationProgram& program, bool alignPairs, CRegisterRangeTable& table);
+    [[nodiscard]] static ErrorCode BuildRanges(const CAllocationProgram& program, bool alignPairs, bool isWide,
+                                               CRegisterRangeTable& table);
     /// Makes range `rangeId` top range `which` (0 or 1); when the table has one already, the smaller of the two joins the
     /// larger, which stays the top range.
     static void JoinTopRange(CRegisterRangeTable& table, uint32_t rangeId, uint32_t which);

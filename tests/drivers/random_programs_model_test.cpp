@@ -14,14 +14,17 @@
 #include "tests/support/ir/block_live_in.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
+#include "tests/support/regalloc/compile_allocation_check.h"
 
 #include <gtest/gtest.h>
+#include <tarn/output_records.h>
 
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -625,6 +628,54 @@ TEST(RandomProgramsOnTheModel, EachOfSixteenLanesReachesWordsOfItsOwn)
     }
 }
 
+/// Seeds 33 and 54 halve a 16-lane sample coordinate into two 8-lane multiply-adds inside a loop that the lanes leave
+/// apart, while the lanes that left hold a 16-lane value for the end. Where a half took the register of that value's
+/// other half, the lanes of the other half found the coordinate in its place.
+TEST(RandomProgramsOnTheModel, AHalvedSixteenLaneResultKeepsOffTheOtherHalfOfWhatWaitingLanesHold)
+{
+    for (const uint32_t seed : {33u, 54u})
+    {
+        const std::string program = MakeRandomProgram(seed, false, {true, SHADER_TYPE::PIXEL});
+        for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+        {
+            SKernelCheck check;
+            check.family = family;
+            check.level = OPTIMIZER_LEVEL::LEVEL_0;
+            check.width = 16;
+            EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, seed, g_cDrawsPerCompile,
+                                        [] { return std::make_unique<CKernelModel>(); }),
+                      "")
+                << "seed " << seed << ", " << GetGenerationName(family);
+        }
+    }
+}
+
+TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheCoordinatesThatTheOtherArmInterpolatesWith)
+{
+    // The lanes part on an input; those that take the first arm interpolate v1 and v2 and then compute 16-lane values, those
+    // that take the second one interpolate v3 afterwards. The thread finds the coordinates of lanes 0 to 7 in the first pair
+    // of their registers and those of lanes 8 to 15 in the second, not as a 16-lane value lies: a 16-lane value of the
+    // first arm in the first pair would put lane 8's data where lane 0 waits with its second coordinate.
+    const std::string program = "IF_CMP_F32.lt v0.x, v0.y\n"
+                                "MUL r0, v1, v1\nMAD r1, v2, v2, r0\nMUL r2, r1, r0\nMAD r3, r2, r1, r0\n"
+                                "MAD r4, r3, r3, r2\nMUL r5, r4, r1\nMAD o1, r5, r4, r3\n"
+                                "ELSE\nMOV o1, v3\nEND_IF\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        SKernelCheck check;
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_0;
+        check.width = 16;
+        CCompileAllocationCheck allocation;
+        EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, 1, g_cDrawsPerCompile,
+                                    [] { return std::make_unique<CKernelModel>(); }),
+                  "")
+            << GetGenerationName(family);
+        EXPECT_GT(allocation.CheckedRuns(), 0u);
+        EXPECT_EQ(allocation.Faults(), std::vector<std::string>()) << GetGenerationName(family);
+    }
+}
+
 /// At the demand measure of each 16-lane run that continues the 8-lane compile of a one-block program: whether the block's
 /// live-in set is the one that its rebuilt instructions give.
 class CContinuationLiveInWatch final : public CPipelineObserver
@@ -828,6 +879,113 @@ TEST(RandomProgramsOnTheModel, AProgramThatSpillsARangeOrTwoARoundFitsAfterAsMan
     constexpr uint32_t g_cSeed = 412048;
     const std::string program = MakeRandomProgram(g_cSeed, true, {false, SHADER_TYPE::GEOMETRY});
     EXPECT_EQ(CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_3, g_cSeed), "");
+}
+
+/// The kernel model, noting the width of each compute kernel that it runs, as its record gives it.
+class CWidthWatchingModel final : public IMachineModel
+{
+public:
+    explicit CWidthWatchingModel(std::vector<uint32_t>& widths) : m_widths(widths) {}
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        const auto& record = *static_cast<const SCompilerOutputComputeShader_LoomA*>(run.output);
+        m_widths.push_back(8u << static_cast<uint32_t>(record.simdSize));
+        return m_model.Run(run);
+    }
+
+private:
+    std::vector<uint32_t>& m_widths;
+    CKernelModel m_model;
+};
+
+/// Compiles a random compute shader of the program with a thread group of 1024 lanes and a barrier on every generation at both
+/// levels; each kernel must compute what the IL computes. The group is more than LoomC and LoomD can hold in threads of
+/// sixteen, so their drivers compile 32 lanes, as two instances of sixteen; LoomA and LoomB try 32 lanes first and may keep
+/// sixteen.
+void ExpectSameAtThirtyTwoLanes(const std::string& program, uint32_t seed)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            std::vector<uint32_t> widths;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::COMPUTE, seed, 1,
+                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cMaxGroupLanes),
+                      "");
+            if (family >= LOOM_C)
+            {
+                EXPECT_EQ(widths, std::vector<uint32_t>{32});
+            }
+        }
+    }
+}
+
+/// Each half of a flag register serves one instance, so the compares of the upper sixteen lanes must write odd flags: the
+/// allocators gave the flags of both instances any flag register, and the lowering refused the compile.
+TEST(RandomProgramsOnTheModel, ThirtyTwoLaneComputeKernelsCompareIntoTheFlagsOfTheirHalves)
+{
+    ExpectSameAtThirtyTwoLanes("MOV r16.x, l(1)\nLOOP\nCMP_I32.lt r5.z, r16.x, v0.x\nBREAK_IF.z r5.z\n"
+                               "ADD_I32 r16.x, r16.x, l(1)\nEND_LOOP\nCMP_I32.lt r5.x, v0.y, v1.x\nIF.z r5.x\n"
+                               "MOV o2, l(1)\nEND_IF\nSELECT_CMP_I32.ne r0.z, l(1), v1.y, v0, l(2)\nMOV o1, r0\n"
+                               "MOV o3, r16.x\n",
+                               1);
+}
+
+/// The two instances name the same registers as lanes 0-15 and 16-31. A case of a switch that only some lanes run wrote a
+/// temporary of the lower instance into the register of the upper instance's r0, which the case writes again: the upper
+/// lanes that skipped the case found the lower lanes' temporary there (seed 10 of random_programs --group 1024, reduced).
+TEST(RandomProgramsOnTheModel, AThirtyTwoLaneWriteInABlockOfSomeLanesKeepsOffTheOtherInstancesValues)
+{
+    ExpectSameAtThirtyTwoLanes("MOV r0, v0\n"
+                               "MOV r1, v1\n"
+                               "MOV r2, l(1)\n"
+                               "I32_TO_F32 r3, v2\n"
+                               "MOV r4, l(1)\n"
+                               "MOV r5, l(0)\n"
+                               "MOV r6, l(0)\n"
+                               "MOV o0, v3\n"
+                               "MOV r32[0], v3\n"
+                               "MOV r33[0], l(0)\n"
+                               "MOV r32[1], v3\n"
+                               "MOV r33[1], l(1)\n"
+                               "MOV r32[2], v3\n"
+                               "MOV r33[2], l(2)\n"
+                               "MOV r32[3], v3\n"
+                               "MOV r33[3], l(3)\n"
+                               "MOV r10.x, l(0.0)\n"
+                               "LOOP\n"
+                               "AND r9, r32[1].y, l(1, 1, 0, 0)\n"
+                               "ADD r10.x, r10.x, l(0.1)\n"
+                               "BREAK_IF.z r5.z\n"
+                               "END_LOOP\n"
+                               "MAD_U32 r4, r4, l(31), r10.x\n"
+                               "SWITCH r0.x\n"
+                               "CASE l(3)\n"
+                               "AND r9, l(3), l(31, 0, 0, 0)\n"
+                               "LOAD_TEXEL r1.z, r9, t1.y\n"
+                               "BREAK\n"
+                               "CASE l(2)\n"
+                               "AND r9.x, r32[1].yxwz, l(63)\n"
+                               "MOV r0, cb0[r9.x + 1]\n"
+                               "END_SWITCH\n"
+                               "IF.nz r5.x\n"
+                               "END_IF\n"
+                               "MOV o2, r0\n"
+                               "MOV o3, r1\n"
+                               "MOV o4, r2\n"
+                               "MOV o5, r3\n"
+                               "MOV o6, r32[1]\n"
+                               "MOV o7, r33[2]\n"
+                               "SWITCH r1.x\n"
+                               "COUNTED_LOOP r13.x, l(0), v0.w, l(1)\n"
+                               "END_COUNTED_LOOP\n"
+                               "END_SWITCH\n",
+                               10);
 }
 
 } // namespace

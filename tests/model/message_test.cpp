@@ -362,6 +362,143 @@ TEST(ModelDataPort, ATwoLaneUntypedReadFillsEachHalfWithTheComponentsOfItsAddres
     }
 }
 
+/// The messages at 64-bit addresses of LoomC and LoomD: descriptors by hand, the surface placed above 4 GiB so that the high
+/// dword of each address counts.
+struct SAddressedBench : SPortBench
+{
+    static constexpr uint64_t g_cBase = 0x1'0000'0000ull;
+
+    explicit SAddressedBench(RENDER_CORE_FAMILY family) : SPortBench(family)
+    {
+        std::vector<uint32_t> words(16);
+        for (uint32_t word = 0; word < words.size(); ++word)
+            words[word] = 100 + word;
+        dataPort.SetDwords(g_cSurface, 0, words);
+        dataPort.SetSurfaceAddress(g_cSurface, g_cBase);
+    }
+
+    /// Register 2 holds the address of each half's lane, `offsets` bytes into the surface, in its x and y.
+    void SetPairAddresses(uint32_t first, uint32_t second)
+    {
+        const auto low = [](uint32_t offset) { return static_cast<uint32_t>(g_cBase + offset); };
+        const uint32_t high = static_cast<uint32_t>(g_cBase >> 32);
+        Thread().SetDwords(2, {low(first), high, 0, 0, low(second), high, 0, 0});
+    }
+
+    /// Sends type `type` through the stateless index with `control`, and ends the thread.
+    SModelRun SendAndEnd(uint32_t type, uint32_t control, uint32_t length, uint32_t response, uint32_t index = 0xFF)
+    {
+        const uint32_t descriptor = index | control << 8 | type << 14 | response << 20 | length << 25;
+        ExpectOk(emit.Send(SHARED_FUNCTION::SURFACE_PORT, Grf(10), Grf(2), Imm(descriptor)));
+        ExpectOk(EndThread());
+        return Run();
+    }
+};
+
+constexpr uint32_t g_cWideRead = 17, g_cWideWrite = 25, g_cWideAtomic = 18, g_cWideAtomicPairs = 19;
+
+TEST(ModelDataPort, TwoLaneMessagesAt64BitAddressesFillAndTakeTheChannelsOfEachHalf)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        {
+            // The vec4 path's masked read: w left out, each component in its own channel.
+            SAddressedBench bench(family);
+            bench.SetPairAddresses(8, 32);
+            const SModelRun run = bench.SendAndEnd(g_cWideRead, 0x8, 1, 1);
+            ASSERT_TRUE(run.Finished()) << run.message;
+            for (uint32_t dword = 0; dword < 8; ++dword)
+            {
+                const uint32_t component = dword % 4;
+                EXPECT_EQ(bench.Thread().Dword(10, dword), component == 3 ? 0 : (dword < 4 ? 102 : 108) + component) << dword;
+            }
+        }
+        {
+            // The masked write: y left out, x, z and w taken from their channels.
+            SAddressedBench bench(family);
+            bench.SetPairAddresses(0, 32);
+            bench.Thread().SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+            const SModelRun run = bench.SendAndEnd(g_cWideWrite, 0x2, 2, 0);
+            ASSERT_TRUE(run.Finished()) << run.message;
+            const uint32_t expected[] = {1, 101, 3, 4, 104, 105, 106, 107, 5, 109, 7, 8};
+            for (uint32_t word = 0; word < std::size(expected); ++word)
+                EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 4 * word), expected[word]) << word;
+        }
+        {
+            // An add that returns: both lanes at one address, the second seeing the first's sum, each old value in x.
+            SAddressedBench bench(family);
+            bench.SetPairAddresses(4, 4);
+            bench.Thread().SetDwords(3, {10, 0, 0, 0, 20, 0, 0, 0});
+            const SModelRun run = bench.SendAndEnd(g_cWideAtomicPairs, static_cast<uint32_t>(MODEL_ATOMIC::ADD) | 0x20, 2, 1);
+            ASSERT_TRUE(run.Finished()) << run.message;
+            EXPECT_EQ(bench.Thread().Dword(10, 0), 101u);
+            EXPECT_EQ(bench.Thread().Dword(10, 4), 111u);
+            EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 4), 131u);
+        }
+        {
+            // A compare-exchange without a return: the value in x, what it compares with in y; only the first lane matches.
+            SAddressedBench bench(family);
+            bench.SetPairAddresses(8, 12);
+            bench.Thread().SetDwords(3, {7, 102, 0, 0, 9, 100, 0, 0});
+            const SModelRun run =
+                bench.SendAndEnd(g_cWideAtomicPairs, static_cast<uint32_t>(MODEL_ATOMIC::COMPARE_EXCHANGE), 2, 0);
+            ASSERT_TRUE(run.Finished()) << run.message;
+            EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 8), 7u);
+            EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 12), 103u);
+        }
+    }
+}
+
+TEST(ModelDataPort, EightLaneMessagesAt64BitAddressesTakeAQuadwordForEachLane)
+{
+    SAddressedBench bench(LOOM_C);
+    CModelThread& thread = bench.Thread();
+    // Lane l at byte 4 x (l % 4) of the surface: lanes 4-7 meet lanes 0-3 again.
+    for (uint32_t lane = 0; lane < 8; ++lane)
+    {
+        const uint64_t address = SAddressedBench::g_cBase + 4 * (lane % 4);
+        thread.SetDword(2 + lane / 4, 2 * (lane % 4), static_cast<uint32_t>(address));
+        thread.SetDword(2 + lane / 4, 2 * (lane % 4) + 1, static_cast<uint32_t>(address >> 32));
+    }
+    thread.SetDwords(4, {1, 1, 1, 1, 2, 2, 2, 2});
+    // An add of eight lanes that returns, then a read of x and y (SIMD8) of each lane's address.
+    const uint32_t add = static_cast<uint32_t>(MODEL_ATOMIC::ADD) | 0x20;
+    ExpectOk(bench.emit.Send(SHARED_FUNCTION::SURFACE_PORT, Grf(10), Grf(2),
+                             Imm(0xFFu | add << 8 | g_cWideAtomic << 14 | 1u << 20 | 3u << 25)));
+    ExpectOk(bench.emit.Send(SHARED_FUNCTION::SURFACE_PORT, Grf(12), Grf(2),
+                             Imm(0xFFu | (0xCu | 0x20u) << 8 | g_cWideRead << 14 | 2u << 20 | 2u << 25)));
+    ExpectOk(bench.EndThread());
+    const SModelRun run = bench.Run();
+    ASSERT_TRUE(run.Finished()) << run.message;
+    for (uint32_t lane = 0; lane < 8; ++lane)
+    {
+        const uint32_t word = lane % 4;
+        EXPECT_EQ(thread.Dword(10, lane), 100 + word + (lane < 4 ? 0 : 1)) << lane;
+        EXPECT_EQ(thread.Dword(12, lane), 103 + word) << lane;
+        EXPECT_EQ(thread.Dword(13, lane), 101 + word + (word < 3 ? 3 : 0)) << lane;
+    }
+}
+
+TEST(ModelDataPort, AMessageAt64BitAddressesStopsWhereNoSurfaceLies)
+{
+    {
+        SAddressedBench bench(LOOM_C);
+        bench.SetPairAddresses(8, 64);
+        ExpectStopsWith(bench.SendAndEnd(g_cWideRead, 0, 1, 1), "lane 1 at 0x1:0x40, where no surface lies");
+    }
+    {
+        SAddressedBench bench(LOOM_D);
+        bench.SetPairAddresses(8, 8);
+        ExpectStopsWith(bench.SendAndEnd(g_cWideAtomicPairs, 7, 2, 0, g_cSurface), "through binding-table index 7");
+    }
+    {
+        SAddressedBench bench(LOOM_C);
+        bench.SetPairAddresses(8, 8);
+        ExpectStopsWith(bench.SendAndEnd(g_cWideWrite, 0, 1, 0), "takes 2 payload and 0 response registers, not 1 and 0");
+    }
+}
+
 TEST(ModelDataPort, ScatteredDwordsWithoutABindingTableEntryStayInTheMemoryOfTheThread)
 {
     constexpr uint32_t scatteredSimd8 = 2;

@@ -26,8 +26,7 @@ struct SVisitorBench
 
     SVisitorBench()
     {
-        EXPECT_TRUE(
-            CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), g_cValues, nullptr, table).Succeeded());
+        EXPECT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), g_cValues, table).Succeeded());
         live.Resize(g_cValues);
         EXPECT_TRUE(pool.Initialize());
     }

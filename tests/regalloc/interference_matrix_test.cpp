@@ -40,17 +40,17 @@ struct SMatrixBench
                 ASSERT_EQ(matrix.Row(row).From(member + 1).Test(member), false);
             }
             ASSERT_EQ(matrix.Row(row).IsEmpty(), wanted.empty());
+            ASSERT_EQ(matrix.Row(row).Count(), wanted.size());
         }
     }
 
-    CSparseBitSet owner;
-    CInterferenceMatrix matrix{&owner};
+    CInterferenceMatrix matrix;
     std::vector<std::set<uint32_t>> expected;
 };
 
 TEST(InterferenceMatrix, HoldsWhatOrderedSetsHoldInRandomEdits)
 {
-    // Rows over a few registers stay lists; rows over many members, near together or far apart, become bit sets, and
+    // Rows over a few registers stay lists; rows over many members, near together or far apart, take pages, and
     // some shrink again through clears and renames.
     for (const uint32_t registers : {40u, 300u, 70000u})
     {
@@ -65,11 +65,30 @@ TEST(InterferenceMatrix, HoldsWhatOrderedSetsHoldInRandomEdits)
             {
                 const uint32_t row = pick(ROWS);
                 const uint32_t kind = pick(100);
-                if (kind < 70)
+                if (kind < 8)
                 {
-                    // Members clustered near the row's own number, with some far away.
-                    const uint32_t member =
-                        pick(4) == 0 ? pick(registers) : std::min(registers - 1, row * registers / ROWS + pick(90));
+                    // Many members at once, in increasing order, two of them (or numbers outside them) left out.
+                    std::set<uint32_t> members;
+                    for (uint32_t count = 1 + pick(pick(2) == 0 ? 20 : 150); count > 0; --count)
+                        members.insert(pick(4) == 0 ? pick(registers)
+                                                    : std::min(registers - 1, row * registers / ROWS + pick(200)));
+                    const std::vector<uint32_t> listed(members.begin(), members.end());
+                    const uint32_t skipped = pick(2) == 0 ? listed[pick(listed.size())] : UINT32_MAX;
+                    const uint32_t alsoSkipped = listed[pick(listed.size())];
+                    bench.matrix.SetMembers(row, listed, skipped, alsoSkipped);
+                    for (const uint32_t member : listed)
+                    {
+                        if (member != skipped && member != alsoSkipped)
+                            bench.expected[row].insert(member);
+                    }
+                }
+                else if (kind < 70)
+                {
+                    // Members clustered near the row's own number, with some far away and a few beyond the registers that
+                    // the matrix was made for.
+                    const uint32_t member = pick(50) == 0  ? registers + pick(3000)
+                                            : pick(4) == 0 ? pick(registers)
+                                                           : std::min(registers - 1, row * registers / ROWS + pick(90));
                     bench.matrix.Set(row, member);
                     bench.expected[row].insert(member);
                 }
@@ -104,7 +123,7 @@ TEST(InterferenceMatrix, HoldsWhatOrderedSetsHoldInRandomEdits)
                     bench.matrix.RenameMembers(row, names);
                     std::set<uint32_t> renamed;
                     for (const uint32_t member : bench.expected[row])
-                        renamed.insert(names[member]);
+                        renamed.insert(member < names.size() ? names[member] : member);
                     bench.expected[row] = renamed;
                 }
                 if (step % 500 == 499)
@@ -130,8 +149,7 @@ TEST(InterferenceMatrix, ReportsARefusedRowAndLeaksNothing)
         bool hasFailed = false;
         bool isReported = false;
         {
-            CSparseBitSet owner;
-            CInterferenceMatrix matrix(&owner);
+            CInterferenceMatrix matrix;
             watch.FailAfter(permitted);
             bool isMade = matrix.Initialize(5000);
             for (uint32_t member = 0; isMade && member < 4 * CInterferenceMatrix::MAX_LISTED; ++member)

@@ -304,5 +304,52 @@ TEST(OtherLanes, AReadOfOneElementInALaterBlockOfTheArmFindsAWriteOfEveryLaneTha
     }
 }
 
+TEST(OtherLanes, AnEightLaneWriteInABranchKeepsOffTheOtherHalfOfWhatTheLanesThatSkipItHold)
+{
+    // r32 is a 16-lane value read only on the other way of the branch: its first register holds lanes 0 to 7, its second
+    // lanes 8 to 15. r40 is written there by eight lanes under the mask, as one half of a halved 16-lane instruction is. In
+    // r32's register of the same half its lanes lie where r32's do, and the write leaves the skipping lanes' data alone; in
+    // the register of the other half lane 0 would land on lane 8's data, or lane 8 on lane 0's.
+    // Thirteen values live across the branch leave r40 no register of its own within the budget of sixteen: it has to share
+    // one of r32's.
+    std::string defined;
+    std::string read;
+    for (uint32_t value = 50; value < 63; ++value)
+    {
+        defined += "r" + std::to_string(value) + " = ; ";
+        read += " r" + std::to_string(value);
+    }
+    const std::string text = "r32 = ; " + defined + "r1 = ; if L1 r1 ; r40 = ; store r40 ; else L2 ; L1: ; store r32 ; L2: ; " +
+                             "endif ; store r1" + read;
+    for (const uint32_t half : {0u, 1u})
+    {
+        SCOPED_TRACE(testing::Message() << "the half of lanes " << 8 * half << " on");
+        CIRProgram ir;
+        BuildHandProgram({text, {{32, 2}}}, ir);
+        const CIRInstruction* written = nullptr;
+        const CIRInstruction* held = nullptr;
+        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+            {
+                instruction.SetWidth(16);
+                if (instruction.GetDestinationCount() != 1)
+                    continue;
+                if (instruction.Destination(0).Register() == 40)
+                {
+                    instruction.SetWidth(8);
+                    instruction.SetChannelGroup(half);
+                    written = &instruction;
+                }
+                if (instruction.Destination(0).Register() == 32)
+                    held = &instruction;
+            }
+        }
+        ASSERT_TRUE(written && held);
+        EXPECT_EQ(AllocateAndCheck(ir), std::vector<std::string>());
+        EXPECT_NE(written->Destination(0).Register(), held->Destination(0).Register() + 1 - half);
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -939,7 +939,46 @@ TEST(WindowSearch, WeighsLongChainsAsTheWalkOfTheirChainsInRandomPrograms)
                 }
             }
         };
+        // The long chains' readers grouped by block, against a plain filter of the readers for each block.
+        const auto compareGrouping = [&] {
+            CReaderPositions positions;
+            for (const uint32_t number : numbers)
+            {
+                const auto chain = positions.FindChain(*rig.ir.chains, *rig.client, number);
+                if (!chain)
+                    continue;
+                std::optional<int64_t> least;
+                uint32_t grouped = 0;
+                for (const CRefPtr<CBasicBlock>& block : rig.graph.Blocks())
+                {
+                    std::vector<uint32_t> expected;
+                    for (uint32_t place = 0; place < chain->readers.size(); ++place)
+                    {
+                        if (chain->readers[place].block != block.Get())
+                            continue;
+                        expected.push_back(place);
+                        const int64_t into =
+                            int64_t{chain->readers[place].position.position} - rig.client->GetBlockStart(block->Id()).position;
+                        least = std::min(least.value_or(into), into);
+                    }
+                    const std::span<const uint32_t> found = chain->InBlock(block->Id());
+                    ASSERT_EQ(std::vector<uint32_t>(found.begin(), found.end()), expected)
+                        << "r" << number << " in B" << block->Id();
+                    grouped += static_cast<uint32_t>(found.size());
+                }
+                EXPECT_EQ(grouped, chain->byBlock.size()) << "r" << number;
+                EXPECT_EQ(chain->leastIntoBlock, least.value_or(0)) << "r" << number;
+            }
+        };
         compareEverywhere();
+        compareGrouping();
+        // Blocks numbered against the order of the code, so that their readers come in runs out of the order of the ids.
+        const uint32_t blockCount = rig.graph.GetBlockCount();
+        for (const CRefPtr<CBasicBlock>& block : rig.graph.Blocks())
+            block->SetId(blockCount - 1 - block->Id());
+        compareGrouping();
+        for (const CRefPtr<CBasicBlock>& block : rig.graph.Blocks())
+            block->SetId(blockCount - 1 - block->Id());
         // Every third reader leaves its chain and rejoins it at the head.
         for (const uint32_t number : numbers)
         {
@@ -952,6 +991,7 @@ TEST(WindowSearch, WeighsLongChainsAsTheWalkOfTheirChainsInRandomPrograms)
                 ASSERT_TRUE(rig.ir.chains->AddUse(number, *readers[place]).Succeeded());
         }
         compareEverywhere();
+        compareGrouping();
     }
     EXPECT_GT(compared, 5000u);
 }

@@ -22,7 +22,7 @@ struct SInterferenceBench
 {
     SInterferenceBench()
     {
-        EXPECT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), 8, nullptr, table).Succeeded());
+        EXPECT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), 8, table).Succeeded());
         assignment.fill(UNPLACED);
     }
 
@@ -85,7 +85,7 @@ TEST(RangeInterferenceTable, ARunOfMergesEndsAsMergesOneByOne)
             const PLATFORM_STR platform = MakePlatform(RENDER_CORE_FAMILY::LOOM_C);
             CRefPtr<CRangeInterferenceTable> tables[2];
             for (CRefPtr<CRangeInterferenceTable>& table : tables)
-                ASSERT_TRUE(CRangeInterferenceTable::Create(platform, registerCount, nullptr, table).Succeeded());
+                ASSERT_TRUE(CRangeInterferenceTable::Create(platform, registerCount, table).Succeeded());
             const auto pick = [&](uint32_t end) { return std::uniform_int_distribution<uint32_t>(0, end - 1)(random); };
             // Ranges of one to three registers, with a few edges each, and in some trials a register that interferes with itself.
             for (uint32_t first = 0; first < registerCount;)
@@ -135,7 +135,7 @@ TEST(RangeInterferenceTable, ARunRenamesNeighboursThatJoinedOthersToo)
     CRefPtr<CRangeInterferenceTable> tables[2];
     for (CRefPtr<CRangeInterferenceTable>& table : tables)
     {
-        ASSERT_TRUE(CRangeInterferenceTable::Create(platform, 6, nullptr, table).Succeeded());
+        ASSERT_TRUE(CRangeInterferenceTable::Create(platform, 6, table).Succeeded());
         for (uint32_t number = 0; number < 6; ++number)
             ASSERT_TRUE(table->AssignRange(number, 1, RANGE_TAG::ORDINARY).Succeeded());
         ASSERT_TRUE(table->SetEdge(1, 2).Succeeded());
@@ -372,8 +372,8 @@ TEST(RangeInterferenceTable, MovingWhatStandsInTheWayGivesTheTentativePicksWhate
             constexpr uint32_t REGISTER_COUNT = 16;
             std::mt19937 random(seed);
             CRefPtr<CRangeInterferenceTable> table;
-            ASSERT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), shape.registers, nullptr, table)
-                            .Succeeded());
+            ASSERT_TRUE(
+                CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), shape.registers, table).Succeeded());
             for (uint32_t number = 0; number < shape.registers; ++number)
             {
                 ASSERT_TRUE(table->AssignRange(number, 1, RANGE_TAG::ORDINARY).Succeeded());
@@ -476,7 +476,7 @@ const std::vector<SInTurnCase>& InTurnCases()
 ErrorCode ResolveInTurnCase(const SInTurnCase& test)
 {
     CRefPtr<CRangeInterferenceTable> table;
-    TARN_TRY(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), 8, nullptr, table));
+    TARN_TRY(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), 8, table));
     TARN_TRY(table->AssignRange(0, 2, RANGE_TAG::ORDINARY));
     for (uint32_t number = 2; number < 8; ++number)
         TARN_TRY(table->AssignRange(number, 1, RANGE_TAG::ORDINARY));
@@ -541,7 +541,7 @@ TEST(RangeInterferenceTable, RefusedAllocationsGiveOutOfMemoryAndLeakNothing)
 {
     TARN::Test::FailEachAllocationInTurn([] {
         CRefPtr<CRangeInterferenceTable> table;
-        TARN_TRY(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), 40, nullptr, table));
+        TARN_TRY(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), 40, table));
         for (uint32_t number = 0; number < 40; ++number)
             TARN_TRY(table->AssignRange(number, 1, RANGE_TAG::ORDINARY));
         TARN_TRY(table->SetEdge(3, 39));
@@ -561,7 +561,7 @@ TEST(RangeInterferenceTable, RefusedAllocationsInARunOfMergesAreReported)
         std::mt19937 random(11);
         const auto pick = [&] { return std::uniform_int_distribution<uint32_t>(0, registerCount - 1)(random); };
         CRefPtr<CRangeInterferenceTable> table;
-        TARN_TRY(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), registerCount, nullptr, table));
+        TARN_TRY(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), registerCount, table));
         for (uint32_t number = 0; number < registerCount; ++number)
             TARN_TRY(table->AssignRange(number, 1, RANGE_TAG::ORDINARY));
         // The low registers interfere with many others, the high ones with a few.

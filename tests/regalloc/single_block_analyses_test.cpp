@@ -28,7 +28,7 @@ struct SBlockTables
         EXPECT_TRUE(ir.status.Succeeded());
         EXPECT_TRUE(blocks.Collect(ir.program).Succeeded());
         EXPECT_TRUE(CIntervalRangeTable::Create(ir.target.GetPlatform(), g_cValues, table).Succeeded());
-        EXPECT_TRUE(CValueNumbering::BuildRanges(blocks, false, *table).Succeeded());
+        EXPECT_TRUE(CValueNumbering::BuildRanges(blocks, false, false, *table).Succeeded());
     }
 
     CBasicBlock& Block() { return *blocks.Blocks()[0].block; }

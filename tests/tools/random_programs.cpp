@@ -3,7 +3,7 @@
 // difference. For longer runs than the test makes, and to take a failing program apart:
 //
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|hull|domain]
-//                     [--accesses] [--family A|B|C|D] [--level <n>]... [--width 8|16]... [--continued]
+//                     [--accesses] [--family A|B|C|D] [--level <n>]... [--width 8|16]... [--continued] [--group <lanes>]
 //                     [--option <number>=<value>]... [--draws <n>] [--print] [--listing] [--as-tested]
 //                     [--check-allocation] [--check-register-count]
 //
@@ -16,19 +16,20 @@
 // generation, and the lowest and highest levels, unless --family or --level names
 // some. A pixel shader's kernels are of eight lanes, or of each width that --width names; with --continued its sixteen
 // lanes continue the eight-lane compile, as for a client that asks for every width. LoomA and LoomB compile no sixteen-lane
-// kernel at the lowest level, so those compiles are left out. Each --option sets a compile option in every compile. --print
-// prints each failing program, as --file takes it, and --listing the IL as the compile left it and the machine code of every
-// kernel that runs. A compile that differs only where a multiply-add rounds once agrees, as in the test, when it computes the
-// same without fused multiply-adds. Each compile runs in a process of its own, so that a crash or a hang costs only that compile.
-// Every thousand seeds a line "done <seed>" follows, so that a run that stops can go on from there, and at the end a tally of the
-// compiles, in all and on each generation, by their outcome (the same; different; stopped on the model; refused; not evaluated,
-// where the IL has no result on any draw; crashed), with the reasons of each outcome but the same, the most frequent first. The
-// exit status is 1 when any compile did not compute the same. --check-allocation has the allocation checker judge the register
-// allocation of every run of the optimizer in each compile: a compile whose allocation it faults is printed with its first
-// faults, counted in the tally, and makes the exit status 1 too. --check-register-count compares the register count that each
-// run of the optimizer reports with the general registers that the machine code of its program touches: a compile with a
-// program that touches more is printed, counted and makes the exit status 1; the tally gives the programs compared and the
-// highest register end seen.
+// kernel at the lowest level, so those compiles are left out. A compute shader's thread group has eight lanes, or as many as
+// --group gives (a power of two up to 1024), which choose the width that its driver compiles. Each --option sets a compile option
+// in every compile. --print prints each failing program, as --file takes it, and --listing the IL as the compile left it and the
+// machine code of every kernel that runs. A compile that differs only where a multiply-add rounds once agrees, as in the test,
+// when it computes the same without fused multiply-adds. Each compile runs in a process of its own, so that a crash or a hang
+// costs only that compile. Every thousand seeds a line "done <seed>" follows, so that a run that stops can go on from there, and
+// at the end a tally of the compiles, in all and on each generation, by their outcome (the same; different; stopped on the model;
+// refused; not evaluated, where the IL has no result on any draw; crashed), with the reasons of each outcome but the same, the
+// most frequent first. The exit status is 1 when any compile did not compute the same. --check-allocation has the allocation
+// checker judge the register allocation of every run of the optimizer in each compile: a compile whose allocation it faults is
+// printed with its first faults, counted in the tally, and makes the exit status 1 too. --check-register-count compares the
+// register count that each run of the optimizer reports with the general registers that the machine code of its program touches:
+// a compile with a program that touches more is printed, counted and makes the exit status 1; the tally gives the programs
+// compared and the highest register end seen.
 #include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
@@ -45,6 +46,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +81,8 @@ struct SRunPlan
     /// The widths of a pixel shader's kernels; the other stages compile theirs at the width their drivers choose.
     std::vector<uint32_t> pixelWidths;
     bool continuesFromSimd8 = false;
+    /// The lanes of a compute shader's thread group, which choose the width its driver compiles.
+    uint32_t groupLanes = g_cRandomGroupLanes;
     std::vector<std::pair<OPTION, uint32_t>> options;
     uint32_t draws = 2;
     bool prints = false;
@@ -207,6 +211,9 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
             plan.levels.push_back(static_cast<OPTIMIZER_LEVEL>(number(value)));
         else if (std::strcmp(name, "--width") == 0 && (number(value) == 8 || number(value) == 16))
             plan.pixelWidths.push_back(number(value));
+        else if (std::strcmp(name, "--group") == 0 && number(value) >= g_cRandomGroupLanes && number(value) <= g_cMaxGroupLanes &&
+                 std::has_single_bit(number(value)))
+            plan.groupLanes = number(value);
         else if (std::strcmp(name, "--option") == 0 && std::strchr(value, '='))
             plan.options.emplace_back(static_cast<OPTION>(number(value)), number(std::strchr(value, '=') + 1));
         else
@@ -332,11 +339,14 @@ SCompileRecord CheckCompile(const SRunPlan& plan, SKernelCheck check, uint32_t s
                             const std::string& program)
 {
     const auto differenceOf = [&](const SKernelCheck& compile) {
-        return CheckRandomKernel(compile, program, stage, seed, plan.draws, [&]() -> std::unique_ptr<IMachineModel> {
-            if (plan.lists)
-                return std::make_unique<CListingModel>();
-            return std::make_unique<CKernelModel>();
-        });
+        return CheckRandomKernel(
+            compile, program, stage, seed, plan.draws,
+            [&]() -> std::unique_ptr<IMachineModel> {
+                if (plan.lists)
+                    return std::make_unique<CListingModel>();
+                return std::make_unique<CKernelModel>();
+            },
+            plan.groupLanes);
     };
     const std::string difference = differenceOf(check);
     SCompileRecord record = MakeRecord(difference.empty() ? COMPILE_OUTCOME::SAME : OutcomeOf(difference), difference);
@@ -530,7 +540,7 @@ int main(int argumentCount, char** arguments)
         std::fprintf(stderr,
                      "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
                      "[--stage vertex|pixel|compute|geometry|hull|domain] [--accesses] [--family A|B|C|D] [--level <n>]... "
-                     "[--width 8|16]... [--continued] [--option <number>=<value>]... [--draws <n>] [--print] "
+                     "[--width 8|16]... [--continued] [--group <lanes>] [--option <number>=<value>]... [--draws <n>] [--print] "
                      "[--listing] [--as-tested] [--check-allocation] [--check-register-count]\n");
         return 2;
     }

@@ -91,7 +91,7 @@ void CSparseBitSet::KeepFew(Keep keep)
     m_fewCount = static_cast<uint8_t>(kept);
 }
 
-bool CSparseBitSet::BuildTreeOfFew()
+ErrorCode CSparseBitSet::BuildTreeOfFew()
 {
     uint32_t members[FEW];
     const uint32_t count = m_fewCount;
@@ -103,7 +103,7 @@ bool CSparseBitSet::BuildTreeOfFew()
         Set(members[position]);
     const bool isBuilt = !m_hasFailed;
     m_hasFailed = m_hasFailed || hadFailed;
-    return isBuilt;
+    return ErrorCode::Allocated(isBuilt);
 }
 
 void CSparseBitSet::FreeTree()
@@ -119,36 +119,16 @@ bool CSparseBitSet::HaveSameMembers(const CSparseBitSet& few, const CSparseBitSe
     return std::all_of(few.m_few, few.m_few + few.m_fewCount, [&other](uint32_t member) { return other.Test(member); });
 }
 
-CSparseBitSet::Node* CSparseBitSet::AddChild(Node& block, uint32_t child)
+ErrorCode CSparseBitSet::MoveToLargeBlock(Node& block)
 {
-    SInner* inner = InnerOf(block);
-    // A block that has just been made has no children yet, and every block has room for one.
-    if (inner->occupied == 0)
-    {
-        inner->nodes[0] = 0;
-        inner->occupied = uint32_t{1} << child;
-        return &inner->nodes[0];
-    }
-    const uint32_t count = CountBits(inner->occupied);
-    // A child above all that the block has goes after them.
-    const uint32_t rank = inner->occupied >> child == 0 ? count : RankOf(inner->occupied, child);
-    if (count == inner->capacity)
-    {
-        const Node large = AllocateBlock(2, FILL::NONE, FANOUT);
-        if (!large)
-            return nullptr;
-        InnerOf(large)->occupied = inner->occupied;
-        std::memcpy(InnerOf(large)->nodes, inner->nodes, count * sizeof(Node));
-        FreeBlock(block, 2);
-        block = large;
-        inner = InnerOf(large);
-    }
-    // The children after it move up one slot: mostly none or one, so a loop does it without a call.
-    for (uint32_t slot = count; slot > rank; --slot)
-        inner->nodes[slot] = inner->nodes[slot - 1];
-    inner->nodes[rank] = 0;
-    inner->occupied |= uint32_t{1} << child;
-    return &inner->nodes[rank];
+    const SInner& small = *InnerOf(block);
+    Node large = 0;
+    TARN_TRY(AllocateBlock(2, FILL::NONE, FANOUT, large));
+    InnerOf(large)->occupied = small.occupied;
+    std::memcpy(InnerOf(large)->nodes, small.nodes, CountBits(small.occupied) * sizeof(Node));
+    FreeBlock(block, 2);
+    block = large;
+    return ErrorCode::Ok();
 }
 
 void CSparseBitSet::TakeOutIfClear(Node block, uint32_t child)
@@ -173,21 +153,15 @@ CSparseBitSet& CSparseBitSet::Keeper()
     return *keeper;
 }
 
-void* CSparseBitSet::TakeBlock(uint32_t kind)
+ErrorCode CSparseBitSet::TakeUnusedBlock(uint32_t kind, void*& block)
 {
     static_assert(sizeof(SChunk) <= sizeof(SLeaf) && sizeof(SChunk) <= BlockBytes(SMALL_BLOCKS));
     if (!m_store)
     {
         m_store = MakeOwned<SStore>();
-        if (!m_store)
-            return nullptr;
+        TARN_TRY_ALLOC(m_store);
     }
     SStore& store = *m_store;
-    if (SFreeBlock* block = store.freeLists[kind])
-    {
-        store.freeLists[kind] = block->next;
-        return block;
-    }
     // Past the blocks given back, the newest chunk of the kind hands out its blocks in address order, each the first time
     // that it is needed, so that a large chunk costs nothing for the part of it that a short analysis never reaches. Only
     // that chunk can have blocks left: a chunk is made once the one before it of its kind is used up.
@@ -202,8 +176,7 @@ void* CSparseBitSet::TakeBlock(uint32_t kind)
         const uint32_t count = 1u << std::min(store.chunkCounts[kind], g_cMaxChunkShift);
         const size_t slack = kind == SMALL_BLOCKS ? g_cCacheLine : 0;
         void* memory = AllocateMemory(bytes + bytes * count + slack);
-        if (!memory)
-            return nullptr;
+        TARN_TRY_ALLOC(memory);
         chunk = static_cast<SChunk*>(memory);
         size_t first = bytes;
         if (slack != 0)
@@ -213,33 +186,35 @@ void* CSparseBitSet::TakeBlock(uint32_t kind)
         store.chunks = chunk;
         ++store.chunkCounts[kind];
     }
-    return reinterpret_cast<char*>(chunk) + chunk->firstBlock + bytes * chunk->handedOut++;
+    block = reinterpret_cast<char*>(chunk) + chunk->firstBlock + bytes * chunk->handedOut++;
+    return ErrorCode::Ok();
 }
 
-CSparseBitSet::Node CSparseBitSet::AllocateBlock(uint32_t level, FILL fill, uint32_t children)
+ErrorCode CSparseBitSet::AllocateBlock(uint32_t level, FILL fill, uint32_t children, Node& block)
 {
     uint32_t kind = LEAF_BLOCKS;
     if (level > 1)
         kind = fill == FILL::ALL_SET || children > SMALL_CHILDREN ? INNER_BLOCKS : SMALL_BLOCKS;
-    void* block = Keeper().TakeBlock(kind);
-    if (!block)
+    void* taken = nullptr;
+    if (const ErrorCode status = Keeper().TakeBlock(kind, taken); !status.Succeeded())
     {
         m_hasFailed = true;
-        return 0;
+        return status;
     }
     if (fill == FILL::ALL_SET)
-        std::memset(block, 0xFF, BlockBytes(kind));
+        std::memset(taken, 0xFF, BlockBytes(kind));
     else if (fill == FILL::CLEAR)
     {
         // The entries are 0 by their occupied bits.
         if (kind == LEAF_BLOCKS)
-            static_cast<SLeaf*>(block)->occupied = 0;
+            static_cast<SLeaf*>(taken)->occupied = 0;
         else
-            static_cast<SInner*>(block)->occupied = 0;
+            static_cast<SInner*>(taken)->occupied = 0;
     }
     if (kind != LEAF_BLOCKS)
-        static_cast<SInner*>(block)->capacity = kind == INNER_BLOCKS ? FANOUT : SMALL_CHILDREN;
-    return NodeOf(block);
+        static_cast<SInner*>(taken)->capacity = kind == INNER_BLOCKS ? FANOUT : SMALL_CHILDREN;
+    block = NodeOf(taken);
+    return ErrorCode::Ok();
 }
 
 void CSparseBitSet::FreeBlock(Node node, uint32_t level)
@@ -285,54 +260,57 @@ void CSparseBitSet::CopyLeaf(SLeaf& to, const SLeaf& from)
     }
 }
 
-CSparseBitSet::Node CSparseBitSet::CloneBlock(Node block, uint32_t level)
+ErrorCode CSparseBitSet::CloneBlock(Node block, uint32_t level, Node& copy)
 {
     // A leaf block is copied here rather than through a call for each.
     if (level != 1)
-        return CloneSubtree(block, level);
-    const Node copy = AllocateBlock(level, FILL::NONE);
-    if (copy)
-        CopyLeaf(*LeafOf(copy), *LeafOf(block));
-    return copy;
+        return CloneSubtree(block, level, copy);
+    copy = 0;
+    TARN_TRY(AllocateBlock(level, FILL::NONE, 1, copy));
+    CopyLeaf(*LeafOf(copy), *LeafOf(block));
+    return ErrorCode::Ok();
 }
 
-CSparseBitSet::Node CSparseBitSet::CloneSubtree(Node node, uint32_t level)
+ErrorCode CSparseBitSet::CloneSubtree(Node node, uint32_t level, Node& copy)
 {
     if (level == 0 || IsUniform(node))
-        return node;
-    const Node copy = AllocateBlock(level, FILL::NONE, level == 1 ? 1 : CountBits(InnerOf(node)->occupied));
-    if (!copy)
-        return 0;
-    if (level == 1)
-        CopyLeaf(*LeafOf(copy), *LeafOf(node));
-    else
     {
-        // Only the children that the block has are copied, in their order: uniform ones as values, the others cloned in
-        // turn. A child that could not be cloned is left out.
-        SInner& to = *InnerOf(copy);
-        const SInner& from = *InnerOf(node);
-        to.occupied = 0;
-        uint32_t rank = 0;
-        for (uint32_t children = from.occupied; children != 0; children &= children - 1)
-        {
-            const Node child = from.nodes[rank++];
-            const Node cloned = IsUniform(child) ? child : CloneBlock(child, level - 1);
-            if (cloned == 0)
-                continue;
-            to.nodes[CountBits(to.occupied)] = cloned;
-            to.occupied |= uint32_t{1} << LowestChild(children);
-        }
+        copy = node;
+        return ErrorCode::Ok();
     }
-    return copy;
+    copy = 0;
+    TARN_TRY(AllocateBlock(level, FILL::NONE, level == 1 ? 1 : CountBits(InnerOf(node)->occupied), copy));
+    if (level == 1)
+    {
+        CopyLeaf(*LeafOf(copy), *LeafOf(node));
+        return ErrorCode::Ok();
+    }
+    // Only the children that the block has are copied, in their order: uniform ones as values, the others cloned in turn.
+    // A child that could not be cloned is left out, and the copy goes on with the next.
+    ErrorCode status = ErrorCode::Ok();
+    SInner& to = *InnerOf(copy);
+    const SInner& from = *InnerOf(node);
+    to.occupied = 0;
+    uint32_t rank = 0;
+    for (uint32_t children = from.occupied; children != 0; children &= children - 1)
+    {
+        Node cloned = from.nodes[rank++];
+        if (!IsUniform(cloned))
+        {
+            if (const ErrorCode child = CloneBlock(cloned, level - 1, cloned); !child.Succeeded())
+                status = child;
+        }
+        if (cloned == 0)
+            continue;
+        to.nodes[CountBits(to.occupied)] = cloned;
+        to.occupied |= uint32_t{1} << LowestChild(children);
+    }
+    return status;
 }
 
-bool CSparseBitSet::Expand(Node& slot, uint32_t level)
+ErrorCode CSparseBitSet::Expand(Node& slot, uint32_t level)
 {
-    const Node block = AllocateBlock(level, slot == ALL ? FILL::ALL_SET : FILL::CLEAR);
-    if (!block)
-        return false;
-    slot = block;
-    return true;
+    return AllocateBlock(level, slot == ALL ? FILL::ALL_SET : FILL::CLEAR, 1, slot);
 }
 
 // ---- Queries
@@ -633,7 +611,7 @@ void CSparseBitSet::Set(uint32_t index)
     {
         if (AddFew(index))
             return;
-        if (!BuildTreeOfFew())
+        if (!BuildTreeOfFew().Succeeded())
             return;
     }
     Node* slot = &m_root;
@@ -645,7 +623,7 @@ void CSparseBitSet::Set(uint32_t index)
             return;
         if (*slot == 0)
         {
-            const bool isExpanded = Expand(*slot, level);
+            const bool isExpanded = Expand(*slot, level).Succeeded();
             // A slot that stays 0 leaves its block again.
             if (parent)
                 Refresh(*parent, index >> (5 * (level + 1)) & 31, *slot);
@@ -660,8 +638,7 @@ void CSparseBitSet::Set(uint32_t index)
             return;
         }
         parent = slot;
-        slot = SlotOf(*slot, index >> (5 * level) & 31);
-        if (!slot)
+        if (!SlotOf(*slot, index >> (5 * level) & 31, slot).Succeeded())
             return;
     }
 }
@@ -688,7 +665,7 @@ void CSparseBitSet::Clear(uint32_t index)
     Node* slot = &m_root;
     for (uint32_t level = m_levels;; --level)
     {
-        if (*slot == 0 || (*slot == ALL && !Expand(*slot, level)))
+        if (*slot == 0 || (*slot == ALL && !Expand(*slot, level).Succeeded()))
             return;
         Node block = *slot;
         if (level == 1)
@@ -761,7 +738,7 @@ void CSparseBitSet::SetRangeIn(Node& slot, uint32_t level, uint64_t base, uint64
         slot = ALL;
         return;
     }
-    if (slot == 0 && !Expand(slot, level))
+    if (slot == 0 && !Expand(slot, level).Succeeded())
         return;
     const uint64_t childSpan = span / FANOUT;
     const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
@@ -772,8 +749,8 @@ void CSparseBitSet::SetRangeIn(Node& slot, uint32_t level, uint64_t base, uint64
             StoreWord(*LeafOf(slot), child, WordOf(*LeafOf(slot), child) | WordMask(childBase, from, to));
         else
         {
-            Node* childSlot = SlotOf(slot, child);
-            if (!childSlot)
+            Node* childSlot = nullptr;
+            if (!SlotOf(slot, child, childSlot).Succeeded())
                 return;
             SetRangeIn(*childSlot, level - 1, childBase, from, to);
             Refresh(slot, child, *childSlot);
@@ -792,7 +769,7 @@ void CSparseBitSet::ClearRangeIn(Node& slot, uint32_t level, uint64_t base, uint
         slot = 0;
         return;
     }
-    if (slot == ALL && !Expand(slot, level))
+    if (slot == ALL && !Expand(slot, level).Succeeded())
         return;
     Node block = slot;
     const uint64_t childSpan = span / FANOUT;
@@ -824,7 +801,7 @@ void CSparseBitSet::SetRange(uint32_t from, uint32_t to)
     }
     if (IsFew())
     {
-        if (!BuildTreeOfFew())
+        if (!BuildTreeOfFew().Succeeded())
             return;
     }
     SetRangeIn(m_root, m_levels, 0, from, to);
@@ -907,16 +884,16 @@ void CSparseBitSet::Resize(uint32_t size)
         while (m_levels < levels)
         {
             // The old tree becomes the first child of a new root.
-            const Node block = AllocateBlock(m_levels + 1, FILL::CLEAR);
-            if (!block)
+            Node block = 0;
+            if (!AllocateBlock(m_levels + 1, FILL::CLEAR, 1, block).Succeeded())
                 break;
             if (m_levels == 0)
                 StoreWord(*LeafOf(block), 0, static_cast<uint32_t>(m_root));
             else
             {
                 // A fresh block has room for its first child.
-                Node fresh = block;
-                *SlotOf(fresh, 0) = m_root;
+                InnerOf(block)->nodes[0] = m_root;
+                InnerOf(block)->occupied = 1;
             }
             m_root = block;
             ++m_levels;
@@ -967,7 +944,8 @@ void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)
     }
     if (IsUniform(slot))
     {
-        slot = CloneSubtree(other, level);
+        // A refused block is noted in the set; the copy holds what could be copied.
+        static_cast<void>(CloneSubtree(other, level, slot));
         return;
     }
     const Node from = other;
@@ -982,8 +960,10 @@ void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)
     for (uint32_t children = InnerOf(slot)->occupied | InnerOf(from)->occupied; children != 0; children &= children - 1)
     {
         const uint32_t child = LowestChild(children);
-        Node* mine = (InnerOf(slot)->occupied >> child & 1) != 0 ? &InnerOf(slot)->nodes[rank] : AddChild(slot, child);
-        if (!mine)
+        Node* mine = nullptr;
+        if ((InnerOf(slot)->occupied >> child & 1) != 0)
+            mine = &InnerOf(slot)->nodes[rank];
+        else if (!AddChild(slot, child, mine).Succeeded())
             return;
         const Node theirs = theirChildren.At(child);
         // Two leaf blocks, the most frequent pair, are copied here rather than through a call.
@@ -1025,7 +1005,7 @@ void CSparseBitSet::Assign(const CSparseBitSet& other)
     if (IsFew())
         LeaveFewEmpty();
     if (m_size == other.m_size)
-        m_root = CloneSubtree(other.m_root, other.m_levels);
+        static_cast<void>(CloneSubtree(other.m_root, other.m_levels, m_root));
 }
 
 template <class Word, class Children>
@@ -1048,8 +1028,8 @@ void CSparseBitSet::CombineBlocks(Node& block, Node from, uint32_t level, Word w
     for (uint32_t picked = children(InnerOf(block)->occupied, InnerOf(from)->occupied); picked != 0; picked &= picked - 1)
     {
         const uint32_t child = LowestChild(picked);
-        Node* mine = SlotOf(block, child);
-        if (!mine)
+        Node* mine = nullptr;
+        if (!SlotOf(block, child, mine).Succeeded())
             return;
         const Node theirs = ChildOf(from, child);
         // Two leaf blocks are combined here rather than through a call: whichever the combine, that is what it does with them.
@@ -1073,7 +1053,7 @@ void CSparseBitSet::UnionSubtree(Node& slot, Node other, uint32_t level)
     }
     if (slot == 0)
     {
-        slot = CloneSubtree(other, level);
+        static_cast<void>(CloneSubtree(other, level, slot));
         return;
     }
     CombineBlocks(
@@ -1093,7 +1073,7 @@ void CSparseBitSet::AndSubtree(Node& slot, Node other, uint32_t level)
     }
     if (slot == ALL)
     {
-        slot = CloneSubtree(other, level);
+        static_cast<void>(CloneSubtree(other, level, slot));
         return;
     }
     CombineBlocks(
@@ -1111,18 +1091,18 @@ void CSparseBitSet::AndNotSubtree(Node& slot, Node other, uint32_t level)
         slot = 0;
         return;
     }
-    if (slot == ALL && !Expand(slot, level))
+    if (slot == ALL && !Expand(slot, level).Succeeded())
         return;
     CombineBlocks(
         slot, other, level, [](uint32_t mine, uint32_t theirs) { return mine & ~theirs; },
         [](uint32_t mine, uint32_t theirs) { return mine & theirs; }, &CSparseBitSet::AndNotSubtree);
 }
 
-bool CSparseBitSet::GrowTo(uint32_t size)
+ErrorCode CSparseBitSet::GrowTo(uint32_t size)
 {
     if (m_size < size)
         Resize(size);
-    return m_size >= size;
+    return ErrorCode::Allocated(m_size >= size);
 }
 
 template <class Combine>
@@ -1136,7 +1116,7 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
         // A set that was empty holds its few members itself after the resize; the other set's tree is combined into a tree.
         if (IsFew())
         {
-            if (!BuildTreeOfFew())
+            if (!BuildTreeOfFew().Succeeded())
                 return;
         }
     }
@@ -1154,7 +1134,7 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
     {
         if (isUnion ? *slot == ALL : *slot == 0)
             return refreshPath();
-        if (IsUniform(*slot) && !Expand(*slot, level))
+        if (IsUniform(*slot) && !Expand(*slot, level).Succeeded())
             return refreshPath();
         if (level == 1)
         {
@@ -1163,8 +1143,7 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
             return refreshPath();
         }
         path[depth++] = slot;
-        slot = SlotOf(*slot, 0);
-        if (!slot)
+        if (!SlotOf(*slot, 0, slot).Succeeded())
             return refreshPath();
     }
     if (other.m_levels == 0)
@@ -1188,7 +1167,7 @@ void CSparseBitSet::UnionWith(const CSparseBitSet& other)
     };
     if (this == &other)
         return;
-    if ((IsFew() || other.IsFew()) && !GrowTo(other.m_size))
+    if ((IsFew() || other.IsFew()) && !GrowTo(other.m_size).Succeeded())
         return;
     // A set of few members, or a word, joins member by member; only a tree joins a tree whole.
     if (other.IsFew() || (IsFew() && other.m_levels == 0))
@@ -1199,7 +1178,7 @@ void CSparseBitSet::UnionWith(const CSparseBitSet& other)
     }
     if (IsFew())
     {
-        if (!BuildTreeOfFew())
+        if (!BuildTreeOfFew().Succeeded())
             return;
     }
     CombineWith(other, SUnion{});
@@ -1221,7 +1200,7 @@ void CSparseBitSet::IntersectWith(const CSparseBitSet& other)
         return;
     if (IsFew() || other.IsFew())
     {
-        if (!GrowTo(other.m_size))
+        if (!GrowTo(other.m_size).Succeeded())
             return;
         if (!IsFew())
         {
@@ -1267,7 +1246,7 @@ void CSparseBitSet::SubtractWith(const CSparseBitSet& other)
     }
     if (IsFew() || other.IsFew())
     {
-        if (!GrowTo(other.m_size))
+        if (!GrowTo(other.m_size).Succeeded())
             return;
         if (IsFew())
             KeepFew([&other](uint32_t member) { return !other.Test(member); });
@@ -1299,8 +1278,8 @@ void CSparseBitSet::InvertSubtree(Node& slot, uint32_t level)
     }
     for (uint32_t child = 0; child < FANOUT; ++child)
     {
-        Node* childSlot = SlotOf(slot, child);
-        if (!childSlot)
+        Node* childSlot = nullptr;
+        if (!SlotOf(slot, child, childSlot).Succeeded())
             return;
         InvertSubtree(*childSlot, level - 1);
         Refresh(slot, child, *childSlot);
@@ -1316,7 +1295,7 @@ void CSparseBitSet::Invert()
     {
         if (IsFew())
         {
-            if (!BuildTreeOfFew())
+            if (!BuildTreeOfFew().Succeeded())
                 return;
         }
         InvertSubtree(m_root, m_levels);

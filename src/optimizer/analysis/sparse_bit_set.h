@@ -9,6 +9,7 @@
 #pragma once
 
 #include "support/memory.h"
+#include "support/status.h"
 
 #include <bit>
 #include <cstddef>
@@ -224,17 +225,49 @@ private:
     }
     /// The slot of child c of the block that `block` points to, for writing. A child that the block does not have gets a slot
     /// holding 0, which Refresh takes away again unless something is stored in it; a small block that is full is moved to a
-    /// large one first, and `block` then points to that. Null, with the failure noted, when the heap refuses. No other child
-    /// of the block may be added or taken away before that Refresh.
-    Node* SlotOf(Node& block, uint32_t child)
+    /// large one first, and `block` then points to that. Out of memory, with the failure noted and `slot` untouched, when
+    /// the heap refuses. No other child of the block may be added or taken away before that Refresh.
+    ErrorCode SlotOf(Node& block, uint32_t child, Node*& slot)
     {
         SInner& inner = *reinterpret_cast<SInner*>(block);
         if ((inner.occupied >> child & 1) != 0)
-            return &inner.nodes[RankOf(inner.occupied, child)];
-        return AddChild(block, child);
+        {
+            slot = &inner.nodes[RankOf(inner.occupied, child)];
+            return ErrorCode::Ok();
+        }
+        return AddChild(block, child, slot);
     }
-    /// SlotOf for a child that the block does not have.
-    Node* AddChild(Node& block, uint32_t child);
+    /// SlotOf for a child that the block does not have. Only a full block takes a call, to be moved to a larger one.
+    ErrorCode AddChild(Node& block, uint32_t child, Node*& slot)
+    {
+        SInner* inner = InnerOf(block);
+        // A block that has just been made has no children yet, and every block has room for one.
+        if (inner->occupied == 0)
+        {
+            inner->nodes[0] = 0;
+            inner->occupied = uint32_t{1} << child;
+            slot = &inner->nodes[0];
+            return ErrorCode::Ok();
+        }
+        const uint32_t count = CountBits(inner->occupied);
+        // A child above all that the block has goes after them.
+        const uint32_t rank = inner->occupied >> child == 0 ? count : RankOf(inner->occupied, child);
+        if (count == inner->capacity)
+        {
+            TARN_TRY(MoveToLargeBlock(block));
+            inner = InnerOf(block);
+        }
+        // The children after it move up one slot: mostly none or one, so a loop does it without a call.
+        for (uint32_t later = count; later > rank; --later)
+            inner->nodes[later] = inner->nodes[later - 1];
+        inner->nodes[rank] = 0;
+        inner->occupied |= uint32_t{1} << child;
+        slot = &inner->nodes[rank];
+        return ErrorCode::Ok();
+    }
+    /// Moves the children of a small block that is full to a block with room for all, which `block` then points to. Out
+    /// of memory, with the failure noted and `block` untouched, when the heap refuses.
+    ErrorCode MoveToLargeBlock(Node& block);
     /// The children of a block, every one of them read in increasing order of their indices.
     struct SChildCursor
     {
@@ -285,21 +318,35 @@ private:
         ALL_SET,
         NONE, ///< the caller writes every entry
     };
-    /// A block for a node of `level`, above the leaves with room for `children` children at least; 0, with the failure
-    /// noted, when the heap refuses.
-    Node AllocateBlock(uint32_t level, FILL fill, uint32_t children = 1);
-    /// Of the keeper: a block of the kind from the free list, else one never used before; null when the heap refuses.
-    void* TakeBlock(uint32_t kind);
+    /// A block for a node of `level`, above the leaves with room for `children` children at least. Out of memory, with the
+    /// failure noted and `block` untouched, when the heap refuses.
+    ErrorCode AllocateBlock(uint32_t level, FILL fill, uint32_t children, Node& block);
+    /// Of the keeper: a block of the kind from the free list, else one never used before. Out of memory, with `block`
+    /// untouched, when the heap refuses. The free list is taken from here, without a call.
+    ErrorCode TakeBlock(uint32_t kind, void*& block)
+    {
+        SFreeBlock* freeBlock = m_store ? m_store->freeLists[kind] : nullptr;
+        if (!freeBlock)
+            return TakeUnusedBlock(kind, block);
+        m_store->freeLists[kind] = freeBlock->next;
+        block = freeBlock;
+        return ErrorCode::Ok();
+    }
+    /// TakeBlock once the free list of the kind is empty: a block that has never been used, with the store made first if
+    /// the set has none yet.
+    ErrorCode TakeUnusedBlock(uint32_t kind, void*& block);
     void FreeBlock(Node node, uint32_t level);
     void FreeSubtree(Node node, uint32_t level);
-    /// A copy of a subtree, or 0 with the failure noted.
-    Node CloneSubtree(Node node, uint32_t level);
+    /// A copy of a subtree. When the heap refuses a block, the failure is noted and the status is out of memory; `copy` is
+    /// then a valid subtree that leaves out what could not be copied, 0 when not even its first block could be had.
+    ErrorCode CloneSubtree(Node node, uint32_t level, Node& copy);
     /// CloneSubtree of a node that is a block.
-    Node CloneBlock(Node block, uint32_t level);
+    ErrorCode CloneBlock(Node block, uint32_t level, Node& copy);
     /// Frees the blocks on the path to `index`, whose leaf word has just been cleared, that hold nothing any more.
     void ReleaseEmptyBlocks(uint32_t index);
-    /// Replaces a uniform node by a block of its value; false when out of memory.
-    bool Expand(Node& slot, uint32_t level);
+    /// Replaces a uniform node by a block of its value. Out of memory, with the failure noted and `slot` untouched, when
+    /// the heap refuses.
+    ErrorCode Expand(Node& slot, uint32_t level);
 
     void SetRangeIn(Node& slot, uint32_t level, uint64_t base, uint64_t from, uint64_t to);
     void ClearRangeIn(Node& slot, uint32_t level, uint64_t base, uint64_t from, uint64_t to);
@@ -360,16 +407,17 @@ private:
         m_fewCount = TREE;
         m_root = 0;
     }
-    /// Builds the tree of the members held; false when a refused allocation lost those not yet stored.
-    bool BuildTreeOfFew();
+    /// Builds the tree of the members held. Out of memory, with the failure noted, when the heap refuses a block: the
+    /// members not yet stored are then lost.
+    ErrorCode BuildTreeOfFew();
     /// An empty tree of at least one level becomes a set of few members.
     void HoldFewIfEmpty()
     {
         if (!IsFew() && m_levels > 0 && m_root == 0)
             m_fewCount = 0;
     }
-    /// Grows the set to `size` when it is smaller; false when it could not.
-    bool GrowTo(uint32_t size);
+    /// Grows the set to `size` when it is smaller. Out of memory, with the failure noted, when the heap refuses a block.
+    ErrorCode GrowTo(uint32_t size);
     /// Frees the tree; the set keeps its size and levels.
     void FreeTree();
     /// Whether a set of few members and any other set of the same size hold the same members.

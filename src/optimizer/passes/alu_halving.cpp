@@ -192,12 +192,9 @@ ErrorCode CAluHalvingPass::SplitSource(CBasicBlock& block, CIRPosition position,
     split->SetChannelGroup(wide.ChannelGroup());
     split->SetStamp(wide.Stamp());
     split->Source(0).SetRegister(source.Register());
-    split->Source(0).SetDataType(source.DataType());
     halves = {RegisterMap().NewAddedRegister(), RegisterMap().NewAddedRegister()};
     split->Destination(0).SetRegister(halves.low);
     split->Destination(1).SetRegister(halves.high);
-    for (uint32_t part = 0; part < 2; ++part)
-        split->Destination(part).SetDataType(source.DataType());
     return block.InsertInstructionBefore(position, std::move(split));
 }
 

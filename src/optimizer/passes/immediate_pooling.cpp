@@ -341,7 +341,6 @@ ErrorCode CImmediatePoolingPass::RewriteConstantLoad(CBasicBlock& block, CIRPosi
         TARN_TRY(CreateDataMovementInstruction(broadcast, Pool(), BROADCAST, Platform(), load.Width(),
                                                load.Destination(0).RegisterCount()));
         broadcast->SetSourceRegister(0, pooled.number, pooled.element);
-        broadcast->Source(0).SetDataType(load.Destination(0).DataType());
         TARN_TRY(broadcast->CopyDestination(load, 0, 0));
         broadcast->SetOrigin(load.Origin());
         broadcast->CopyFlagsFrom(load);

@@ -240,7 +240,6 @@ ErrorCode CReadCoalescingPass::MergeRun(CBasicBlock& block, std::span<SBlockRead
         split->SetStamp(merged.Stamp());
         split->MergeStateBits(merged.LaneState());
         split->Source(0).SetRegister(merged.Destination(0).Register());
-        split->Source(0).SetDataType(merged.Destination(0).DataType());
         for (uint32_t row = 0; row < rows; ++row)
         {
             const uint32_t number = RegisterMap().NewAddedRegister();

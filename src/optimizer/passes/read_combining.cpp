@@ -203,7 +203,6 @@ ErrorCode CReadCombiningPass::RewriteGroup(const SGroup& group)
         broadcast->SetStamp(member->Stamp());
         broadcast->MergeStateBits(member->LaneState());
         broadcast->Destination(0) = member->Destination(0);
-        broadcast->Source(0).SetDataType(member->Destination(0).DataType());
         broadcast->Source(0).SetSelector(member->Destination(0).Selector());
         broadcast->SetSourceRegister(0, values, member->GetBaseOffset());
         CBasicBlock& block = *member->Block();

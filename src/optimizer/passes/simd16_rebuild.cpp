@@ -61,6 +61,19 @@ bool IsSharedValue(const CIRInstruction& producer)
     return producer.LaneUse() == LANE_USE::NONE;
 }
 
+/// An instruction of eight lanes that stays eight lanes wide in the 16-lane program, and writes one value that every lane
+/// reads: shared by all lanes, or narrowed to one value for all lanes.
+bool StaysEightLanesForAll(const CIRInstruction& instruction)
+{
+    return instruction.Width() == g_cHalfWidth && (IsSharedValue(instruction) || instruction.LaneState() == LANE_STATE::NARROWED);
+}
+
+/// Narrowed to one value for all lanes, which the 16-lane program keeps in its one eight-lane register.
+bool IsNarrowedForAll(const CIRInstruction& instruction)
+{
+    return StaysEightLanesForAll(instruction) && !IsSharedValue(instruction);
+}
+
 /// One copy for each group of eight lanes: made by the translator in eight-lane pieces at any width (a message that the
 /// data port or the sampler takes only eight lanes at a time), or a split or phi that follows such a value.
 bool IsPairedLayout(const CIRInstruction& instruction)
@@ -177,6 +190,7 @@ ErrorCode CSimd16RebuildPass::Rebuild()
             return ErrorCode::Ok();
         const uint32_t blockCount = graph->GetBlockCount();
         TARN_TRY(graph->DeletePendingBlocks());
+        m_entry = graph->GetEntry();
         // The first failure ends the walk: a half-rebuilt program must not be compiled.
         for (uint32_t index = 0; index < graph->GetBlockCount(); ++index)
             TARN_TRY(RebuildInstructions(graph->GetBlock(index)->PendingInstructions(), *graph->GetBlock(index)));
@@ -198,6 +212,15 @@ ErrorCode CSimd16RebuildPass::RebuildInstruction(const CIRInstruction& copied, C
     CIRInstructionRef clone = copied.Clone();
     TARN_TRY_ALLOC(clone);
     CountChange();
+    if (!m_distancePicks.IsEmpty() && !ReadsDistanceOnly(*clone))
+    {
+        for (const SIROperand& source : clone->CountedSources())
+        {
+            const CIRInstruction* producer = ReadsRegister(source) ? FindProducer(source.Register()) : nullptr;
+            if (producer && m_distancePicks.Contains(producer))
+                return TARN_FAIL("a distance into the 8-lane program is read by more than calls");
+        }
+    }
     return ChoosesPair(*clone) ? PairInstruction(std::move(clone), block) : WidenInstruction(std::move(clone), block);
 }
 
@@ -280,7 +303,8 @@ ErrorCode CSimd16RebuildPass::PairInstruction(CIRInstructionRef first, CBasicBlo
             m_markerFixupNeeded |= IsPhi(low);
             continue;
         }
-        if (IsSharedValue(*producer) || low.IsSourceReplaceable(index))
+        // A value for all lanes that kept eight lanes is the same for both halves.
+        if (IsSharedValue(*producer) || StaysEightLanesForAll(*producer) || low.IsSourceReplaceable(index))
             continue;
         const uint32_t holder = FindHoldingDestination(*producer, number);
         TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
@@ -358,28 +382,43 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
     const uint32_t headerSources = CountHeaderSources(clone);
     if (IsPhi(clone) && !keepsWidth)
     {
-        // A phi takes the width of its first value, from the last source; with none known yet it waits for the fix-up.
+        // A phi takes the width of its first value, from the last source; with none known yet it waits for the fix-up. A
+        // shared value is the same in each group of eight lanes and joins a phi of either width (in both halves of a
+        // widened one, below), so it decides only when every value is shared; one that comes round a loop, rebuilt after
+        // the phi, is taken for a value for each lane until the fix-up sees it.
         bool hasProducer = false;
+        bool hasShared = false;
+        bool hasLaterValue = false;
         for (uint32_t index = clone.GetCountedSourceCount(); index-- > 0 && !hasProducer;)
         {
             const SIROperand& source = clone.Source(index);
             const CIRInstruction* producer = ReadsRegister(source) ? FindProducer(source.Register()) : nullptr;
+            hasLaterValue |= ReadsRegister(source) && !producer;
             if (!producer)
                 continue;
+            if (IsSharedValue(*producer))
+            {
+                hasShared = true;
+                continue;
+            }
             hasProducer = true;
             const uint32_t holder = FindHoldingDestination(*producer, source.Register());
             TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
-            keepsWidth = producer->Destination(holder).RegisterCount() == 1;
+            // A value for all lanes of one register is joined with itself for the phi's sixteen lanes.
+            keepsWidth = producer->Destination(holder).RegisterCount() == 1 && !IsNarrowedForAll(*producer);
         }
         if (!hasProducer)
         {
-            keepsWidth = true;
+            keepsWidth = !(hasShared && hasLaterValue);
             m_markerFixupNeeded = true;
         }
     }
 
     TARN_TRY(WidenSources(clone, block, headerSources, keepsWidth));
-    if (!keepsWidth)
+    // One value for all lanes that stays eight lanes wide writes what it wrote: doubled, its destination would name a second
+    // register that nothing writes, and its readers would take it through a split, a copy under the lane mask that leaves
+    // the first element unwritten when the first lane is off.
+    if (!keepsWidth && !StaysEightLanesForAll(clone))
         WidenDestinations(clone, headerSources);
     if (clone.Width() == g_cHalfWidth && !IsSharedValue(clone) && clone.LaneState() != LANE_STATE::NARROWED &&
         !IsTwoOffsetConstantRead(clone.Opcode()))
@@ -387,7 +426,7 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
         clone.SetWidth(g_cFullWidth);
         TARN_TRY(clone.AdaptToExecutionWidth(g_cFullWidth));
         if (clone.Opcode() == CALL_INTERFACE)
-            SelectSixteenLaneDistance(clone);
+            TARN_TRY(SelectSixteenLaneDistance(clone));
     }
     if (IsPhi(clone) && block)
         return block->InsertLeadingMarker(std::move(made));
@@ -425,6 +464,14 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
         const uint32_t holder = FindHoldingDestination(*producer, number);
         TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
         const uint32_t produced = producer->Destination(holder).RegisterCount();
+        if (IsPhi(clone) && !keepsWidth && IsSharedValue(*producer) && produced == read)
+        {
+            uint32_t whole = 0;
+            TARN_TRY(JoinSharedValue(*producer, number, read, whole));
+            source.SetRegister(whole);
+            source.SetRegisterCount(2 * read);
+            continue;
+        }
         // A split of a value whose width is fixed keeps its own.
         if (clone.Kind() == IR_KIND::SPLIT && index + headerSources < sourceCount && !producer->ScalesWithWidth())
         {
@@ -438,16 +485,26 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
             if (const CIRInstruction* producerHigh = FindSecondHalf(*producer))
                 source.SetRegister(producerHigh->Destination(0).Register());
         }
-        else if (produced == read && !isReadWhole && producer->Opcode() == UNDEF && !FindSecondHalf(*producer))
+        else if (produced != 2 * read && !isReadWhole && producer->Opcode() == UNDEF && !FindSecondHalf(*producer))
         {
-            // An undefined value of fewer registers than the 8-lane reader took, widened to the reader's length: the
-            // reader takes an undefined value of its own at twice that length, since no lanes' contents are lost.
+            // An undefined value whose widened length is not twice what the 8-lane reader took: its marker was made before
+            // the reader's length was settled (a loop phi that takes its length from the value that comes round the loop).
+            // The reader takes an undefined value of its own at twice its length; no lanes' contents are lost.
             CRefPtr<CIRRegisterMarkerInstruction> marker;
             TARN_TRY(CreateRegisterMarkerInstruction(marker, Pool(), UNDEF, 2 * read));
             const uint32_t whole = NewRegister();
             marker->Destination(0).SetRegister(whole);
             marker->SetOrigin(producer->Origin());
             TARN_TRY(Insert(CIRInstructionRef(marker.Get()), block, *producer, placesAfterProducer));
+            source.SetRegister(whole);
+        }
+        else if (produced == read && !isReadWhole && IsNarrowedForAll(*producer))
+        {
+            // The value is the same in every lane, so each half of the sixteen lanes takes its eight lanes.
+            CIRInstructionRef combine;
+            uint32_t whole = 0;
+            TARN_TRY(CreateCombine(number, number, read, combine, whole));
+            TARN_TRY(Insert(std::move(combine), block, *producer, placesAfterProducer));
             source.SetRegister(whole);
         }
         else if (produced == read && !isReadWhole)
@@ -465,6 +522,9 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
             const uint32_t lowHalf = NewRegister();
             CIRInstructionRef split;
             TARN_TRY(CreateSplit(number, read, source.View(), lowHalf, NewRegister(), split));
+            // The reader may take an element of a lane that is off here: a value written regardless of the lane mask is
+            // copied so too.
+            split->SetNoMask(producer->IsNoMask());
             TARN_TRY(Insert(std::move(split), block, *producer, placesAfterProducer));
             source.SetRegister(lowHalf);
         }
@@ -562,6 +622,15 @@ ErrorCode CSimd16RebuildPass::FixUpMarker(CIRInstruction& marker, CBasicBlock& e
         const uint32_t holder = FindHoldingDestination(*producer, number);
         const uint32_t length = producer->Destination(holder).RegisterCount();
         const CIRInstruction* producerHigh = FindSecondHalf(*producer);
+        if (!isPaired && lengthsDiffer && 2 * length == common &&
+            (IsSharedValue(*producer) || (!producerHigh && IsNarrowedForAll(*producer))))
+        {
+            // A value for all lanes, shared or narrowed: both halves of the phi's value are its one register.
+            uint32_t whole = 0;
+            status = JoinSharedValue(*producer, number, length, whole);
+            source.SetRegister(whole);
+            continue;
+        }
         if ((!isMismatched || length == common) && producerHigh)
         {
             if (!lengthsDiffer)
@@ -611,31 +680,66 @@ CIRInstruction* CSimd16RebuildPass::FindProducer(uint32_t number) const
     return Chains().GetDefinition(number);
 }
 
-void CSimd16RebuildPass::SelectSixteenLaneDistance(CIRInstruction& call) const
+ErrorCode CSimd16RebuildPass::SelectSixteenLaneDistance(CIRInstruction& call)
 {
     // An entry of a function table holds the distance into each of the kernel's programs, the 8-, 16- and 32-lane ones in
     // its first three words, and the 8-lane compile picked the first. The word is picked where the entry is read: by the
     // call itself or by the copy of one element over every lane that the call reads, or, for an entry found at run time,
     // by the dwords past the entry's first that the read of each lane takes.
     SIROperand* pick = &call.Source(0);
+    CArray<CIRInstruction*> walked;
+    bool endsInRead = false;
     while (ReadsRegister(*pick))
     {
         CIRInstruction* producer = FindProducer(pick->Register());
-        if (producer && producer->Kind() == IR_KIND::DATA_MOVEMENT &&
-            IsAnyOf(producer->Opcode(), LOAD_CONSTANT_PER_LANE, LOAD_CONSTANT_PER_LANE_ADDR64))
-        {
-            for (CIRInstruction* half : {producer, FindSecondHalf(*producer)})
-            {
-                if (auto* read = static_cast<CIRDataMovementInstruction*>(half))
-                    read->SetBaseOffset(read->GetBaseOffset() + 1);
-            }
-            return;
-        }
-        if (!producer || !IsAnyOf(producer->Opcode(), BROADCAST, BROADCAST_ALT) || !ReadsRegister(producer->Source(0)))
+        const bool isRead = producer && producer->Kind() == IR_KIND::DATA_MOVEMENT &&
+                            IsAnyOf(producer->Opcode(), LOAD_CONSTANT_PER_LANE, LOAD_CONSTANT_PER_LANE_ADDR64);
+        if (!isRead &&
+            (!producer || !IsAnyOf(producer->Opcode(), BROADCAST, BROADCAST_ALT) || !ReadsRegister(producer->Source(0))))
+            break;
+        TARN_TRY_ALLOC(walked.Append(producer));
+        endsInRead = isRead;
+        if (isRead)
             break;
         pick = &producer->Source(0);
     }
+    // Another call through the same entry may share what this one reads; the word is moved once. Any other reader would
+    // take the moved word as well, so the program is refused.
+    if (!walked.IsEmpty() && m_distancePicks.Contains(walked.Back()))
+        return ErrorCode::Ok();
+    for (CIRInstruction* step : walked)
+    {
+        for (CIRInstruction* half : {step, FindSecondHalf(*step)})
+        {
+            if (!half)
+                continue;
+            TARN_TRY_ALLOC(m_distancePicks.Insert(half, true));
+            for (uint32_t index = 0; index < half->GetDestinationCount(); ++index)
+            {
+                if (!half->Destination(index).IsPresent())
+                    continue;
+                for (const CIRInstruction& user : Chains().BeginUses(half->Destination(index).Register()))
+                    if (!ReadsDistanceOnly(user))
+                        return TARN_FAIL("a distance into the 8-lane program is read by more than calls");
+            }
+        }
+    }
+    if (endsInRead)
+    {
+        for (CIRInstruction* half : {walked.Back(), FindSecondHalf(*walked.Back())})
+        {
+            if (auto* read = static_cast<CIRDataMovementInstruction*>(half))
+                read->SetBaseOffset(read->GetBaseOffset() + 1);
+        }
+        return ErrorCode::Ok();
+    }
     pick->SetElement(pick->Element() + 1);
+    return ErrorCode::Ok();
+}
+
+bool CSimd16RebuildPass::ReadsDistanceOnly(const CIRInstruction& reader) const
+{
+    return reader.Opcode() == CALL_INTERFACE || m_distancePicks.Contains(&reader);
 }
 
 CIRInstruction* CSimd16RebuildPass::FindSecondHalf(const CIRInstruction& instruction) const
@@ -672,6 +776,15 @@ ErrorCode CSimd16RebuildPass::CreateCombine(uint32_t low, uint32_t high, uint32_
     combine->Destination(0).SetRegister(whole);
     made = std::move(combine);
     return ErrorCode::Ok();
+}
+
+ErrorCode CSimd16RebuildPass::JoinSharedValue(const CIRInstruction& producer, uint32_t number, uint32_t rows, uint32_t& whole)
+{
+    // A shared value is the same for each group of eight lanes, as both halves of a pair read it: it is either half.
+    CIRInstructionRef combine;
+    TARN_TRY(CreateCombine(number, number, rows, combine, whole));
+    TARN_REQUIRE(m_entry);
+    return InsertAfter(std::move(combine), producer, *m_entry);
 }
 
 ErrorCode CSimd16RebuildPass::Insert(CIRInstructionRef instruction, CBasicBlock* block, const CIRInstruction& producer,

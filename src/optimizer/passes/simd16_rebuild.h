@@ -49,8 +49,11 @@ private:
 
     /// The instruction that writes the register, as the chains know it; null for none.
     CIRInstruction* FindProducer(uint32_t number) const;
-    /// Has a call through an interface table read the distance into the 16-lane program.
-    void SelectSixteenLaneDistance(CIRInstruction& call) const;
+    /// Has a call through an interface table read the distance into the 16-lane program. Refuses a program where
+    /// something other than calls reads what is moved.
+    [[nodiscard]] ErrorCode SelectSixteenLaneDistance(CIRInstruction& call);
+    /// A call through an interface table, or an instruction that picks the distance for one.
+    bool ReadsDistanceOnly(const CIRInstruction& reader) const;
     /// The copy of a paired instruction that runs the second group of eight lanes.
     CIRInstruction* FindSecondHalf(const CIRInstruction& instruction) const;
     uint32_t NewRegister();
@@ -59,6 +62,9 @@ private:
                                         CIRInstructionRef& made) const;
     /// Joins two halves of `rows` registers into a fresh register, which it returns.
     [[nodiscard]] ErrorCode CreateCombine(uint32_t low, uint32_t high, uint32_t rows, CIRInstructionRef& made, uint32_t& whole);
+    /// Gives a phi of values for each lane a shared value in both halves: a combine of the value with itself, right after
+    /// its producer.
+    [[nodiscard]] ErrorCode JoinSharedValue(const CIRInstruction& producer, uint32_t number, uint32_t rows, uint32_t& whole);
     /// Right after `producer` (after both halves of a pair) when asked and possible, else at the end of the block, or of the
     /// declarations when there is no block.
     [[nodiscard]] ErrorCode Insert(CIRInstructionRef instruction, CBasicBlock* block, const CIRInstruction& producer,
@@ -69,6 +75,10 @@ private:
 
     SSimd8Snapshot& m_snapshot;
     CHashMap<const CIRInstruction*, CIRInstruction*> m_secondHalves;
+    /// The entry block of the function being rebuilt.
+    CBasicBlock* m_entry = nullptr;
+    /// The instructions, both halves of a pair, whose word or offset was moved to pick a 16-lane distance.
+    CHashMap<const CIRInstruction*, bool> m_distancePicks;
     /// A rebuilt value reaches a phi that was rebuilt before its producer.
     bool m_markerFixupNeeded = false;
 };

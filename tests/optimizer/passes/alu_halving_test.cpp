@@ -51,6 +51,14 @@ const SHalvingCase g_cHalvingCases[] = {
      "B0: ADD_I32 (8) = r12 r66 r15 ; MUL_F32 (16) r9:x2 = r5:x2 r6:x2 ; SPLIT_HALVES (16) r64 r65 = r9:x2 ; "
      "ADD_F32 (8) r12 = r1 r64 ; ADD_F32 (8) g1 r66 = r2 r65 ; COMBINE_HALVES (16) r67:x2 = r12 r66 ; "
      "MUL_F32 (16) r15:x2 = r67:x2 #0x40000000 ; END_THREAD (8) ="},
+    // The split hands out the other source as it stands: only the halves read it negated, as the wide instruction did.
+    {"NegatedSourceIsSplitAsItStands", "store r13 r14 ; end", Combined([](const CIRBuilder& ir) {
+         TARN_TRY(ir.Alu(MUL_F32, IRRegister(9), IRRegister(5), IRRegister(6)));
+         TARN_TRY(ir.Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(9).Negated()));
+         return ir.Split(SPLIT_HALVES, {IRRegister(13), IRRegister(14)}, IRRegister(12), 1);
+     }),
+     "B0: ADD_I32 (8) = r12 r66 ; MUL_F32 (16) r9:x2 = r5:x2 r6:x2 ; SPLIT_HALVES (16) r64 r65 = r9:x2 ; "
+     "ADD_F32 (8) r12 = r1 -r64 ; ADD_F32 (8) g1 r66 = r2 -r65 ; END_THREAD (8) ="},
     // One reader whole and one through a split: no gain, nothing changes.
     {"ScoreOfZeroStays", "store r13 r14 r15 ; end", Combined([](const CIRBuilder& ir) {
          TARN_TRY(ir.Alu(ADD_F32, IRRegister(12), IRRegister(5), IRRegister(6)));

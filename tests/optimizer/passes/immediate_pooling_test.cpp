@@ -61,8 +61,20 @@ const SPoolingCase g_cPoolingCases[] = {
          return program.Ir(0).Copy(IRRegister(12), IRRegister(10));
      },
      2, false,
-     "B0: MOV_IMM_LANES (8) nomask r64 = #0x40200000 ; ADD_I32 (8) = r12 r20 ; BROADCAST (8) r10 = r64 ; "
+     "B0: MOV_IMM_LANES (8) nomask r64 = #0x40200000 ; ADD_I32 (8) = r12 r20 ; BROADCAST (8) r10 = r64.0 ; "
      "ADD_F32 (8) r20 = r64.0 r1 ; ADD_F32 (8) r21 = r64.0 r1 ; COPY (8) r12 = r10 ; END_THREAD (8) ="},
+    // The broadcast reads the element as it stands, whatever the type of the load: an unsigned or a signed value must not
+    // be read negated or as its absolute value.
+    {"BroadcastOfATypedLoadReadsTheElementUnchanged", "store r12 r13 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Mov(IRRegister(10).Typed(IR_TYPE::U32), IRImmediate(7u)));
+         TARN_TRY(program.Ir(0).Mov(IRRegister(11).Typed(IR_TYPE::I32), IRImmediate(7u)));
+         TARN_TRY(program.Ir(0).Copy(IRRegister(12), IRRegister(10)));
+         return program.Ir(0).Copy(IRRegister(13), IRRegister(11));
+     },
+     2, false,
+     "B0: MOV_IMM_LANES (8) nomask r64 = #0x7 ; ADD_I32 (8) = r12 r13 ; BROADCAST (8) r10 = r64.0 ; "
+     "BROADCAST (8) r11 = r64.0 ; COPY (8) r12 = r10 ; COPY (8) r13 = r11 ; END_THREAD (8) ="},
     // An operand -2.5 reads the pooled 2.5 negated; a +0 operand never reads a pooled 0 negated.
     {"NegatedOperandReadsThePoolNegated", "store r20 r21 r30 ; end",
      [](SValueProgram& program) {

@@ -15,10 +15,10 @@ using enum IR_OPCODE;
 
 constexpr uint32_t g_cHeader = 40;
 
-/// A block read of one row of buffer `buffer` at element `element` into `result`, and a broadcast of its dword `dword`
-/// into `spread`.
+/// A block read of one row of buffer `buffer` at element `element` into `result` of `type`, and a broadcast of its dword
+/// `dword` into `spread`.
 ErrorCode ReadElement(SValueProgram& program, uint32_t block, uint32_t result, uint32_t element, uint32_t dword, uint32_t spread,
-                      uint32_t buffer = 3)
+                      uint32_t buffer = 3, IR_TYPE type = IR_TYPE::UNTYPED)
 {
     CIRDataMovementRef made;
     TARN_TRY(CreateDataMovementInstructionWithArray(made, program.optimizer->Pool(), LOAD_CONSTANT_BLOCK,
@@ -26,6 +26,7 @@ ErrorCode ReadElement(SValueProgram& program, uint32_t block, uint32_t result, u
     made->SetNoMask();
     made->SetResourceIndex(buffer);
     made->Destination(0).SetRegister(result);
+    made->Destination(0).SetDataType(type);
     made->LastDestination().SetRegister(result + 100);
     made->Source(0).SetRegister(g_cHeader);
     made->Source(1).SetImmediate(element);
@@ -62,6 +63,16 @@ const SCoalescingCase g_cCoalescingCases[] = {
      },
      "B0: LOAD_CONSTANT_BLOCK (8) nomask r64:x2 r65 = r40 #0x2 ; SPLIT (8) nomask r66 r67 = r64:x2 ; "
      "BROADCAST (8) r20 = r66.0 ; BROADCAST (8) r21 = r67.1 ; BROADCAST (8) r22 = r67.1 ; BROADCAST (8) r23 = r67.6 ; "
+     "ADD_I32 (8) = r20 r21 r22 r23 ; END_THREAD (8) ="},
+    // The split reads the merged rows as they stand, whatever the type of the reads: unsigned rows must not be read negated.
+    {"SplitOfTypedRowsReadsThemUnchanged", "store r20 r21 r22 r23 ; end",
+     [](SValueProgram& program) {
+         for (uint32_t element = 0; element < 4; ++element)
+             TARN_TRY(ReadElement(program, 0, 10 + element, 2 + element, 0, 20 + element, 3, IR_TYPE::U32));
+         return ErrorCode::Ok();
+     },
+     "B0: LOAD_CONSTANT_BLOCK (8) nomask r64:x2 r65 = r40 #0x2 ; SPLIT (8) nomask r66 r67 = r64:x2 ; "
+     "BROADCAST (8) r20 = r66.0 ; BROADCAST (8) r21 = r66.4 ; BROADCAST (8) r22 = r67.0 ; BROADCAST (8) r23 = r67.4 ; "
      "ADD_I32 (8) = r20 r21 r22 r23 ; END_THREAD (8) ="},
     // A read that starts between rows and whose reader takes its whole row stays; the even one is served as it stands.
     {"WholeRowReaderOfAnOddElementStays", "store r20 r21 ; end",

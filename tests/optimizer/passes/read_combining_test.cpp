@@ -19,9 +19,9 @@ ErrorCode ScaleIndex(SValueProgram& program, uint32_t block, uint32_t offsets, u
     return program.BeforeStore(block).Alu(SHL, IRRegister(offsets), IRRegister(index), IRImmediate(shift));
 }
 
-/// A per-lane read of component `component` of element `element` past the offsets in `offsets`.
+/// A per-lane read of component `component` of element `element` past the offsets in `offsets`, into a result of `type`.
 ErrorCode ReadComponent(SValueProgram& program, uint32_t block, uint32_t result, uint32_t offsets, uint32_t element,
-                        uint32_t component, uint32_t stamp = g_cStampUniform)
+                        uint32_t component, uint32_t stamp = g_cStampUniform, IR_TYPE type = IR_TYPE::UNTYPED)
 {
     CIRDataMovementRef made;
     TARN_TRY(CreateDataMovementInstruction(made, program.optimizer->Pool(), LOAD_CONSTANT_PER_LANE, program.target.GetPlatform(),
@@ -30,6 +30,7 @@ ErrorCode ReadComponent(SValueProgram& program, uint32_t block, uint32_t result,
     made->SetBaseOffset(component);
     made->SetStamp(stamp);
     made->Destination(0).SetRegister(result);
+    made->Destination(0).SetDataType(type);
     made->Source(0).SetRegister(offsets);
     made->Source(1).SetImmediate(element);
     return program.BeforeStore(block).Insert(std::move(made));
@@ -54,6 +55,17 @@ const SCombiningCase g_cCombiningCases[] = {
          TARN_TRY(ScaleIndex(program, 0, 5, 4));
          TARN_TRY(ReadComponent(program, 0, 20, 5, 3, 1));
          return ReadComponent(program, 0, 21, 5, 3, 2);
+     },
+     "B0: FIRST_ENABLED_LANE (8) nomask r65 = ; READ_LANE (8) nomask r66 = r4 r65 ; LOAD_CONSTANT_BLOCK_INDEXED (8) nomask r67 "
+     "r68 = r64 r66 #0x3 ; "
+     "BROADCAST (8) r20 = r67.1 ; BROADCAST (8) r21 = r67.2 ; ADD_I32 (8) = r20 r21 ; END_THREAD (8) ="},
+    // Each broadcast reads its component as it stands, whatever the type of the reads: unsigned components must not be read
+    // negated.
+    {"BroadcastsOfTypedReadsReadTheirComponentsUnchanged", "store r20 r21 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(ScaleIndex(program, 0, 5, 4));
+         TARN_TRY(ReadComponent(program, 0, 20, 5, 3, 1, g_cStampUniform, IR_TYPE::U32));
+         return ReadComponent(program, 0, 21, 5, 3, 2, g_cStampUniform, IR_TYPE::U32);
      },
      "B0: FIRST_ENABLED_LANE (8) nomask r65 = ; READ_LANE (8) nomask r66 = r4 r65 ; LOAD_CONSTANT_BLOCK_INDEXED (8) nomask r67 "
      "r68 = r64 r66 #0x3 ; "

@@ -37,8 +37,13 @@ constexpr uint32_t g_cPositionInput = g_cInputs;
 constexpr uint32_t g_cFirstInputBuffer = 4;
 constexpr uint32_t g_cOutputView = 7;
 constexpr uint32_t g_cOutputBytesPerLane = g_cOutputs * 16;
-constexpr uint32_t g_cGroupLanes = 8;
-constexpr std::array<std::array<uint32_t, 3>, 3> g_cGroupShapes = {{{8, 1, 1}, {4, 2, 1}, {2, 2, 2}}};
+
+/// The group's shape, of which the program's length picks one: a row, two rows, or two layers of two rows.
+std::array<uint32_t, 3> GroupShape(const std::string& program, uint32_t groupLanes)
+{
+    const std::array<std::array<uint32_t, 3>, 3> shapes = {{{groupLanes, 1, 1}, {groupLanes / 2, 2, 1}, {groupLanes / 4, 2, 2}}};
+    return shapes[program.size() % shapes.size()];
+}
 /// A geometry shader's triangle and a domain shader's patch: v0 to v3 come from their points in turn.
 constexpr uint32_t g_cPoints = 3;
 /// The label of the subroutine that runs a geometry shader's program, past those the program calls.
@@ -64,7 +69,7 @@ std::string ReadingInputCopies(std::string program)
 }
 
 /// A compute shader's inputs, its lane's number, and the stores of 0 to its outputs.
-std::string ComputePrologue()
+std::string ComputePrologue(uint32_t groupLanes)
 {
     const std::string lane = Register("r", g_cLaneNumber);
     const std::string address = Register("r", g_cLaneNumber + 1);
@@ -78,8 +83,8 @@ std::string ComputePrologue()
     // Every lane writes before the barrier and reads after it, so what it reads is defined.
     text += "XOR " + exchanged + ", " + Register("r", g_cFirstInputCopy) + ".yzwx, " + ids + "\nSTORE_RAW g0, " + address +
             ".x, " + exchanged + "\nSYNC control(3)\nADD_I32 " + address + ".y, " + lane + ".x, l(3)\nAND " + address + ".y, " +
-            address + ".y, l(7)\nSHL " + address + ".y, " + address + ".y, l(4)\nLOAD_RAW " + exchanged + ", " + address +
-            ".y, g0\n";
+            address + ".y, l(" + std::to_string(groupLanes - 1) + ")\nSHL " + address + ".y, " + address + ".y, l(4)\nLOAD_RAW " +
+            exchanged + ", " + address + ".y, g0\n";
     for (uint32_t number = 0; number < g_cOutputs; ++number)
         text += "MOV " + Register("o", number) + ", l(0)\n";
     return text;
@@ -238,7 +243,7 @@ ErrorCode BuildHull(CHullShader& hull, const SHullPhases& phases, const std::fun
 
 } // namespace
 
-std::string RandomShaderText(const std::string& program, SHADER_TYPE stage)
+std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes)
 {
     if (stage == SHADER_TYPE::HULL)
     {
@@ -247,7 +252,7 @@ std::string RandomShaderText(const std::string& program, SHADER_TYPE stage)
                (phases.joins ? "// a join phase\n" : "// a fork phase\n") + phases.patchConstants + "\nEND";
     }
     if (stage == SHADER_TYPE::COMPUTE)
-        return StoringOutputs(ComputePrologue() + ReadingInputCopies(program)) + "\nEND";
+        return StoringOutputs(ComputePrologue(groupLanes) + ReadingInputCopies(program)) + "\nEND";
     std::string text;
     for (uint32_t number = 0; number < g_cOutputs; ++number)
         text += "MOV " + Register("o", number) + ", l(0)\n";
@@ -277,7 +282,7 @@ std::string RandomShaderText(const std::string& program, SHADER_TYPE stage)
     return text + ReadingInputCopies(program) + "\nEND";
 }
 
-SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage)
+SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes)
 {
     const bool numbersLanes = Mentions(program, Register("r", g_cLaneNumber));
     // The resources that the program reads, by number: the texture, the typed buffer, the raw buffer; and its views.
@@ -287,7 +292,7 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage)
     // Both samplers, where the program samples through either.
     const bool samples = Mentions(program, "s0") || Mentions(program, "s1");
     const std::array<bool, 2> reachesView = {Mentions(program, "u0"), Mentions(program, "u1")};
-    const std::array<uint32_t, 3> groupShape = g_cGroupShapes[program.size() % g_cGroupShapes.size()];
+    const std::array<uint32_t, 3> groupShape = GroupShape(program, groupLanes);
     const auto declareResources = [=](CShader& shader) {
         shader.DeclareConstantBufferUsed(0);
         if (readsResource[0])
@@ -308,12 +313,12 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage)
         return SCheckedShader::FromIL(stage, [=, phases = HullPhaseTexts(program)](CShader& shader) {
             return BuildHull(static_cast<CHullShader&>(shader), phases, declareResources);
         });
-    return SCheckedShader::FromIL(stage, [=, text = RandomShaderText(program, stage)](CShader& shader) {
+    return SCheckedShader::FromIL(stage, [=, text = RandomShaderText(program, stage, groupLanes)](CShader& shader) {
         if (stage == SHADER_TYPE::COMPUTE)
         {
             auto& compute = static_cast<CComputeShader&>(shader);
             compute.DeclareThreadGroupSize(groupShape[0], groupShape[1], groupShape[2]);
-            compute.DeclareTGSMRaw(0, g_cGroupLanes * 16, 4);
+            compute.DeclareTGSMRaw(0, groupLanes * 16, 4);
             compute.DeclareInput(0, SHADER_USAGE::THREAD_ID, SHADER_MASK::XYZ);
             compute.DeclareInput(1, SHADER_USAGE::THREAD_GROUP_ID, SHADER_MASK::XYZ);
             compute.DeclareInput(2, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XYZ);
@@ -371,9 +376,9 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage)
 }
 
 std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SHADER_TYPE stage, uint32_t seed, uint32_t draws,
-                              const std::function<std::unique_ptr<IMachineModel>()>& makeModel)
+                              const std::function<std::unique_ptr<IMachineModel>()>& makeModel, uint32_t groupLanes)
 {
-    check.shader = MakeRandomShader(program, stage);
+    check.shader = MakeRandomShader(program, stage, groupLanes);
     check.drawsIntegers = true;
     SILSampler linear;
     linear.filter = SIL_FILTER::LINEAR;
@@ -382,10 +387,12 @@ std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SH
     // Outputs take 128 bytes a lane, more than a drawn view holds; a second group writes where the first does.
     if (stage == SHADER_TYPE::COMPUTE)
         check.surfaces[{IL_REGISTER_TYPE::UAV, 0, g_cOutputView}] =
-            SILSurface::Words(std::vector<uint32_t>(g_cGroupLanes * g_cOutputBytesPerLane / 4));
-    // Each lane takes eight words of u0, twice what a drawn view holds for each lane: at sixteen lanes the view must be
-    // long to hold them all.
-    if (stage == SHADER_TYPE::PIXEL && check.width > 8 && Mentions(program, "u0"))
+            SILSurface::Words(std::vector<uint32_t>(groupLanes * g_cOutputBytesPerLane / 4));
+    // Each lane takes eight words of u0, twice what a drawn view holds for each lane: at sixteen lanes, and in a compute
+    // group of more than eight, the view must be long to hold them all.
+    if (((stage == SHADER_TYPE::PIXEL && check.width > 8) ||
+         (stage == SHADER_TYPE::COMPUTE && groupLanes > g_cRandomGroupLanes)) &&
+        Mentions(program, "u0"))
         check.drawsLongBuffers = true;
     for (uint32_t draw = 0; draw < draws; ++draw)
     {

@@ -14,24 +14,29 @@ namespace TARN::Test
 /// shader reads its inputs as drawn (check with `drawsIntegers`). The inputs of a pixel shader are planes, interpolated
 /// without perspective, which it scales and cuts to the integers 0 to 7 before the program, so that the pixels of a quad
 /// take their branches apart. Every output is written 0 first: a program that returns early leaves some unwritten.
-/// A compute shader runs a group of eight lanes in a shape that the program's length chooses; it reads v0 and v1 from raw
-/// buffers, v2 from its thread and group ids and v3 from its neighbour through shared memory after a barrier, and stores
-/// its outputs to a view. Geometry and domain shaders read v0 to v3 from the points of a triangle in turn, the domain
-/// shader's last input mixed with its domain point; a geometry shader runs the program as a subroutine and then emits one
-/// point of what it left in the outputs. A hull shader takes a triangle patch of three control points: its control-point phase
-/// runs the program for each output control point, reading v0 from the point of its own number, and a fork or join phase
-/// runs it again for the patch, its outputs patch constants, reading v1 and v3 partly from what the control-point phase left;
-/// another fork phase writes the factors. The resources, samplers and views that a program names are declared as
-/// MakeRandomProgram uses them.
-SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage);
+/// A compute shader runs a group of `groupLanes` lanes (a power of two from 8 to 1024) in a shape that the program's length
+/// chooses; it reads v0 and v1 from raw buffers, v2 from its thread and group ids and v3 from its neighbour through shared
+/// memory after a barrier, and stores its outputs to a view. Geometry and domain shaders read v0 to v3 from the points of a
+/// triangle in turn, the domain shader's last input mixed with its domain point; a geometry shader runs the program as a
+/// subroutine and then emits one point of what it left in the outputs. A hull shader takes a triangle patch of three control
+/// points: its control-point phase runs the program for each output control point, reading v0 from the point of its own number,
+/// and a fork or join phase runs it again for the patch, its outputs patch constants, reading v1 and v3 partly from what the
+/// control-point phase left; another fork phase writes the factors. The resources, samplers and views that a program names are
+/// declared as MakeRandomProgram uses them. The lanes of a random compute shader's thread group, unless a caller asks for more,
+/// and the most that a group may have.
+constexpr uint32_t g_cRandomGroupLanes = 8;
+constexpr uint32_t g_cMaxGroupLanes = 1024;
+
+SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes = g_cRandomGroupLanes);
 
 /// The text that MakeRandomShader assembles, END included.
-std::string RandomShaderText(const std::string& program, SHADER_TYPE stage);
+std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes = g_cRandomGroupLanes);
 
 /// Checks the compile that `check` describes of the program, its shader made here, over `draws` draws of integer inputs
 /// from seed x draws on, each run on a model of its own from `makeModel`. The first difference, or empty when every draw
 /// computes what the IL computes.
 std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SHADER_TYPE stage, uint32_t seed, uint32_t draws,
-                              const std::function<std::unique_ptr<IMachineModel>()>& makeModel);
+                              const std::function<std::unique_ptr<IMachineModel>()>& makeModel,
+                              uint32_t groupLanes = g_cRandomGroupLanes);
 
 } // namespace TARN::Test

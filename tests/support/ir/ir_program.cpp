@@ -5,6 +5,7 @@
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "tests/support/ir/test_instruction.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,13 @@ uint32_t Number(const std::string& word, char prefix)
 {
     EXPECT_TRUE(word.size() > 1 && word[0] == prefix) << "expected " << prefix << "<n>, not " << word;
     return static_cast<uint32_t>(std::strtoul(word.c_str() + 1, nullptr, 10));
+}
+
+/// Gives the operand the length written after the register, as in "r4:x2"; one written without keeps its own.
+void SetWrittenLength(SIROperand& operand, const std::string& word)
+{
+    if (const size_t length = word.find(":x"); length != std::string::npos)
+        operand.SetRegisterCount(static_cast<uint32_t>(std::strtoul(word.c_str() + length + 2, nullptr, 10)));
 }
 
 struct SFlowWord
@@ -224,6 +232,15 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             }
             made = call;
         }
+        else if (head == "undef")
+        {
+            EXPECT_EQ(words.size(), 2u) << "cannot read: " << line;
+            CRefPtr<CIRRegisterMarkerInstruction> undefined;
+            TARN_TRY(CreateRegisterMarkerInstruction(undefined, pool, UNDEF, 1));
+            undefined->Destination(0).SetRegister(Number(words.at(1), 'r'));
+            SetWrittenLength(undefined->Destination(0), words.at(1));
+            made = undefined;
+        }
         else if (head == "split" || head == "combine")
         {
             // "split rA rB = rS", "combine rD = rA rB": one register for each part.
@@ -292,6 +309,7 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             else if (!isStore)
             {
                 instruction->Destination(0).SetRegister(Number(parts[first], 'r'));
+                SetWrittenLength(instruction->Destination(0), parts[first]);
                 // "r10.xz = ..." writes those channels of a vec4 register alone.
                 if (const size_t dot = parts[first].find('.'); dot != std::string::npos)
                 {
@@ -306,7 +324,10 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
                 if (isLoad)
                     instruction->SetSourceImmediate(index, Number(sources[index], '#'));
                 else
+                {
                     instruction->Source(index).SetRegister(Number(sources[index], 'r'));
+                    SetWrittenLength(instruction->Source(index), sources[index]);
+                }
             }
             for (uint32_t index = 0; index < flagSourceCount; ++index)
                 instruction->FlagSources()[index].SetRegister(Number(flagSources[index], 'f'));

@@ -23,6 +23,8 @@
 //     nomask r3 = r1     the instruction writes regardless of the lane mask
 //     r3.xz = r3 r1      writes channels x and z of r3 alone, as a vec4 instruction's write mask does
 //     split r4 r5 = r1   a SPLIT of r1 into one register for each destination; combine r4 = r1 r2 a COMBINE
+//     r3:x4 = r1:x4      operands of four registers; a register written without a length has one
+//     undef r1           an undefined value (UNDEF), which has a length as well: undef r1:x2
 //
 // A block is printed by index as B<n>. Instructions have to die before the program.
 #pragma once

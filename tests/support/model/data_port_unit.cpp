@@ -54,6 +54,11 @@ constexpr SMessageTypeRow g_cMessageTypes[] = {
     // The message type of these sits in a field of its own (DESCRIPTOR::SCALED_MESSAGE_TYPE).
     {RENDER_CORE_FAMILY::LOOM_D, SAMPLER_PORT, 1, SCALED_SHARED_READ},
     {RENDER_CORE_FAMILY::LOOM_D, SAMPLER_PORT, 9, SCALED_SHARED_WRITE},
+    // Five bits of message type from here on.
+    {RENDER_CORE_FAMILY::LOOM_C, SURFACE_PORT, 17, WIDE_UNTYPED_READ},
+    {RENDER_CORE_FAMILY::LOOM_C, SURFACE_PORT, 25, WIDE_UNTYPED_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_C, SURFACE_PORT, 18, WIDE_ATOMIC},
+    {RENDER_CORE_FAMILY::LOOM_C, SURFACE_PORT, 19, WIDE_ATOMIC_PAIRS},
 };
 // clang-format on
 
@@ -93,6 +98,17 @@ std::optional<uint32_t> AtomicResult(uint32_t code, uint32_t old, uint32_t data,
     case COMPARE_EXCHANGE: return old == comparison ? data : old;
     }
     return std::nullopt;
+}
+
+/// Applies the atomic of `code` to the dword at `bytes` and gives what the message returns: the old value, or the new one
+/// for the decrement that returns it. The code must have a meaning.
+uint32_t ApplyAtomic(std::span<uint8_t> bytes, uint32_t code, uint32_t data, uint32_t comparison)
+{
+    uint32_t old = 0;
+    std::memcpy(&old, bytes.data(), sizeof(old));
+    const uint32_t result = *AtomicResult(code, old, data, comparison);
+    std::memcpy(bytes.data(), &result, sizeof(result));
+    return code == static_cast<uint32_t>(MODEL_ATOMIC::PRE_DECREMENT) ? result : old;
 }
 
 /// Data registers that an atomic sends after its addresses: none for the counters, two for the exchange.
@@ -179,6 +195,10 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     case DWORD_SCATTERED_READ: return Scattered(thread, message, false);
     case DWORD_SCATTERED_WRITE: return Scattered(thread, message, true);
     case FENCE: return Fence(message, family);
+    case WIDE_UNTYPED_READ: return WideUntyped(message, false);
+    case WIDE_UNTYPED_WRITE: return WideUntyped(message, true);
+    case WIDE_ATOMIC: return WideAtomic(message, false);
+    case WIDE_ATOMIC_PAIRS: return WideAtomic(message, true);
     case SCALED_SHARED_READ:
     case SCALED_SHARED_WRITE: break;
     }
@@ -436,14 +456,11 @@ SModelResponse CDataPortUnit::Atomic(CModelThread& thread, const SModelMessage& 
         const auto bytes = Memory(thread, index, *address, 4, false);
         if (!bytes)
             return Refuse(name + " outside its surface: lane " + std::to_string(lane) + ", " + AtText(thread, index, *address));
-        uint32_t old = 0;
-        std::memcpy(&old, bytes->data(), sizeof(old));
         const uint32_t data = operands > 0 ? LaneDword(message, header + addressRegisters, lane) : 0;
         const uint32_t comparison = operands > 1 ? LaneDword(message, header + addressRegisters + rows, lane) : 0;
-        const uint32_t result = *AtomicResult(code, old, data, comparison);
-        std::memcpy(bytes->data(), &result, sizeof(result));
+        const uint32_t returned = ApplyAtomic(*bytes, code, data, comparison);
         if (returns)
-            SetLaneDword(response.registers, 0, lane, code == static_cast<uint32_t>(MODEL_ATOMIC::PRE_DECREMENT) ? result : old);
+            SetLaneDword(response.registers, 0, lane, returned);
     }
     return response;
 }
@@ -687,6 +704,162 @@ SModelResponse CDataPortUnit::Scattered(CModelThread& thread, const SModelMessag
                                .responseRegister = 0};
         if (const std::string outside = MoveLaneDword(thread, message, index, dword, isWrite, response); !outside.empty())
             return Refuse(std::string(name) + outside);
+    }
+    return response;
+}
+
+std::optional<std::span<uint8_t>> CDataPortUnit::AddressedBytes(uint64_t address, uint32_t size)
+{
+    for (const auto& [index, base] : m_surfaceAddresses)
+    {
+        if (address >= base && HasSurface(index) && address - base < Surface(index).size())
+            return Bytes(index, address - base, size);
+    }
+    return std::nullopt;
+}
+
+namespace
+{
+
+/// The messages at 64-bit addresses name no surface: they go through the stateless binding-table index.
+constexpr uint32_t g_cAddressedIndex = 0xFF;
+
+/// Two lanes of four channels, each half of a register one lane's: the channel mask's bits of half `half`.
+constexpr uint32_t g_cPairLanes = 2, g_cHalfChannels = 4;
+uint32_t HalfChannels(uint32_t channelMask, uint32_t half)
+{
+    return channelMask >> (half * g_cHalfChannels) & 0xF;
+}
+
+/// The 64-bit address of a lane: the first two dwords of its half of the register, or its quadword of the two registers from
+/// `first` for eight lanes.
+uint64_t WideLaneAddress(const SModelMessage& message, uint32_t first, uint32_t lane, bool isPairs)
+{
+    const uint32_t byte = isPairs ? lane * g_cHalfChannels * 4 : lane * 8;
+    uint64_t address = 0;
+    std::memcpy(&address, message.payload[first + byte / g_cModelRegisterSize].data() + byte % g_cModelRegisterSize,
+                sizeof(address));
+    return address;
+}
+
+/// Where dword `slot` of a lane lies, in bytes from the start of its first register: channel `slot` of its half, or its dword
+/// of register `slot`.
+uint32_t WideLaneByte(uint32_t lane, uint32_t slot, bool isPairs)
+{
+    return isPairs ? (lane * g_cHalfChannels + slot) * 4 : slot * g_cModelRegisterSize + lane * 4;
+}
+
+std::string AddressText(uint64_t address)
+{
+    return HexText(static_cast<uint32_t>(address >> 32)) + ":" + HexText(static_cast<uint32_t>(address));
+}
+
+} // namespace
+
+SModelResponse CDataPortUnit::WideUntyped(const SModelMessage& message, bool isWrite)
+{
+    const std::string name = isWrite ? "an untyped write at 64-bit addresses" : "an untyped read at 64-bit addresses";
+    const uint32_t mode = DESCRIPTOR::SIMD_MODE.Of(message.descriptor);
+    const bool isPairs = mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD4X2);
+    if (!isPairs && mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8))
+        return Refuse(name + " with SIMD mode " + std::to_string(mode) + ", which has no meaning");
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    if (index != g_cAddressedIndex || message.hasHeader)
+        return Refuse(name + " through binding-table index " + std::to_string(index) +
+                      (message.hasHeader ? " with a header" : "") + ", for which the model knows no meaning");
+    const uint32_t disabled = DESCRIPTOR::DISABLED_COMPONENTS.Of(message.descriptor);
+    const uint32_t components = 4 - static_cast<uint32_t>(std::popcount(disabled));
+    // Two lanes: one address register, one register of data in their channels; eight lanes: two address registers and one
+    // register for each component.
+    const uint32_t addressRegisters = isPairs ? 1 : 2;
+    const uint32_t dataRegisters = isPairs ? 1 : components;
+    const uint32_t expectedLength = addressRegisters + (isWrite ? dataRegisters : 0);
+    const uint32_t expectedResponse = isWrite ? 0 : dataRegisters;
+    if (message.messageLength != expectedLength || message.responseLength != expectedResponse)
+        return Refuse(name + " of " + std::to_string(components) + " components of " + (isPairs ? "two" : "eight") +
+                      " lanes takes " + std::to_string(expectedLength) + " payload and " + std::to_string(expectedResponse) +
+                      " response registers, not " + std::to_string(message.messageLength) + " and " +
+                      std::to_string(message.responseLength));
+    const uint32_t lanes = isPairs ? g_cPairLanes : 8;
+    if (!isPairs && message.execSize > lanes)
+        return Refuse(name + " of eight lanes sent at execution size " + std::to_string(message.execSize));
+    SModelResponse response;
+    response.registers.resize(expectedResponse, Register{});
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+    {
+        if (isPairs ? HalfChannels(message.channelMask, lane) == 0 : (message.channelMask >> lane & 1) == 0)
+            continue;
+        const uint64_t start = WideLaneAddress(message, 0, lane, isPairs);
+        uint32_t slot = 0;
+        for (uint32_t component = 0; component < 4; ++component)
+        {
+            if ((disabled >> component & 1) != 0)
+                continue;
+            // A lane of a pair keeps each component in its own channel; eight lanes pack the components that they move.
+            const uint32_t byte = WideLaneByte(lane, isPairs ? component : slot++, isPairs);
+            const uint64_t address = start + 4 * component;
+            const auto bytes = address % 4 == 0 ? AddressedBytes(address, 4) : std::nullopt;
+            if (!bytes)
+                return Refuse(name + " of lane " + std::to_string(lane) + " at " + AddressText(address) +
+                              ", where no surface lies, or not at a multiple of 4");
+            const uint32_t reg = byte / g_cModelRegisterSize, within = byte % g_cModelRegisterSize;
+            if (isWrite)
+                std::memcpy(bytes->data(), message.payload[addressRegisters + reg].data() + within, 4);
+            else
+                std::memcpy(response.registers[reg].data() + within, bytes->data(), 4);
+        }
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::WideAtomic(const SModelMessage& message, bool isPairs)
+{
+    const std::string name = std::string("an untyped atomic at 64-bit addresses of ") + (isPairs ? "two" : "eight") + " lanes";
+    const uint32_t code = DESCRIPTOR::ATOMIC_OPERATION.Of(message.descriptor);
+    if (!AtomicResult(code, 0, 0, 0) || DESCRIPTOR::ATOMIC_SIMD8.Of(message.descriptor) != 0)
+        return Refuse(name + " with message control " + HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) +
+                      ", which has no meaning");
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    if (index != g_cAddressedIndex || message.hasHeader)
+        return Refuse(name + " through binding-table index " + std::to_string(index) +
+                      (message.hasHeader ? " with a header" : "") + ", for which the model knows no meaning");
+    const bool returns = DESCRIPTOR::ATOMIC_RETURNS.Of(message.descriptor) != 0;
+    const uint32_t operands = AtomicOperands(code);
+    // Two lanes send both operands in one register, x and y of their halves; eight lanes a register for each.
+    const uint32_t addressRegisters = isPairs ? 1 : 2;
+    const uint32_t expectedLength = addressRegisters + (isPairs ? (operands > 0 ? 1 : 0) : operands);
+    const uint32_t expectedResponse = returns ? 1 : 0;
+    if (message.messageLength != expectedLength || message.responseLength != expectedResponse)
+        return Refuse(name + " of operation code " + std::to_string(code) + " takes " + std::to_string(expectedLength) +
+                      " payload and " + std::to_string(expectedResponse) + " response registers, not " +
+                      std::to_string(message.messageLength) + " and " + std::to_string(message.responseLength));
+    const uint32_t lanes = isPairs ? g_cPairLanes : 8;
+    if (!isPairs && message.execSize > lanes)
+        return Refuse(name + " sent at execution size " + std::to_string(message.execSize));
+    SModelResponse response;
+    response.registers.resize(expectedResponse, Register{});
+    // The lanes take their turns in order, each seeing what the ones before it left.
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+    {
+        if (isPairs ? HalfChannels(message.channelMask, lane) == 0 : (message.channelMask >> lane & 1) == 0)
+            continue;
+        const uint64_t address = WideLaneAddress(message, 0, lane, isPairs);
+        const auto bytes = address % 4 == 0 ? AddressedBytes(address, 4) : std::nullopt;
+        if (!bytes)
+            return Refuse(name + ": lane " + std::to_string(lane) + " at " + AddressText(address) +
+                          ", where no surface lies, or not at a multiple of 4");
+        const auto operand = [&](uint32_t number) {
+            uint32_t value = 0;
+            const uint32_t byte = WideLaneByte(lane, number, isPairs);
+            if (number < operands)
+                std::memcpy(&value,
+                            message.payload[addressRegisters + byte / g_cModelRegisterSize].data() + byte % g_cModelRegisterSize,
+                            sizeof(value));
+            return value;
+        };
+        const uint32_t returned = ApplyAtomic(*bytes, code, operand(0), operand(1));
+        if (returns)
+            std::memcpy(response.registers[0].data() + WideLaneByte(lane, 0, isPairs), &returned, sizeof(returned));
     }
     return response;
 }

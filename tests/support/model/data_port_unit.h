@@ -36,6 +36,13 @@ enum class DATA_PORT_MESSAGE : uint8_t
     /// element's stride, the extended descriptor a byte offset that every lane adds.
     SCALED_SHARED_READ,
     SCALED_SHARED_WRITE,
+    /// LoomC on: untyped reads, writes and atomics at 64-bit addresses, sent through the stateless binding-table index. The
+    /// reads and writes take the SIMD mode of the untyped ones: two lanes of four channels, as the vec4 path sends them, or
+    /// eight lanes. The atomics have a message of each form.
+    WIDE_UNTYPED_READ,
+    WIDE_UNTYPED_WRITE,
+    WIDE_ATOMIC,       ///< Of eight lanes.
+    WIDE_ATOMIC_PAIRS, ///< Of two lanes, each its address in x of its half and its operands in x and y.
 };
 
 namespace DESCRIPTOR
@@ -165,6 +172,9 @@ public:
     /// counter atomic to the view finds it.
     void SetViewCounter(uint32_t view, uint32_t counter) { m_viewCounters[view] = counter; }
 
+    /// The surface at `index` lies at 64-bit address `base`, where the messages at 64-bit addresses reach it.
+    void SetSurfaceAddress(uint32_t index, uint64_t base) { m_surfaceAddresses[index] = base; }
+
     /// The binding-table index at which the untyped messages reach the shared memory of the thread group.
     void SetSharedMemoryIndex(uint32_t index) { m_sharedMemoryIndex = index; }
 
@@ -208,6 +218,10 @@ private:
     SModelResponse UntypedPairs(CModelThread& thread, const SModelMessage& message);
     SModelResponse Scattered(CModelThread& thread, const SModelMessage& message, bool isWrite);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
+    /// The bytes at a 64-bit address, within one surface that SetSurfaceAddress placed; nothing elsewhere.
+    std::optional<std::span<uint8_t>> AddressedBytes(uint64_t address, uint32_t size);
+    SModelResponse WideUntyped(const SModelMessage& message, bool isWrite);
+    SModelResponse WideAtomic(const SModelMessage& message, bool isPairs);
 
     std::vector<std::pair<uint32_t, STypedSurface>> m_typedSurfaces;
     std::optional<uint32_t> m_sharedMemoryIndex;
@@ -215,6 +229,8 @@ private:
     std::map<uint32_t, uint32_t> m_structureStrides;
     /// By the binding-table index of a view: the index of the surface whose first dword holds the view's counter.
     std::map<uint32_t, uint32_t> m_viewCounters;
+    /// By binding-table index: the 64-bit address of each surface that the messages at such addresses reach.
+    std::map<uint32_t, uint64_t> m_surfaceAddresses;
 };
 
 } // namespace TARN

@@ -341,6 +341,209 @@ struct SState
     }
 };
 
+/// The successors of each block, by index.
+using SuccessorLists = std::vector<std::vector<uint32_t>>;
+
+/// The blocks from `first` up to `end`, `end` left out.
+struct SBlockSpan
+{
+    uint32_t first = 0;
+    uint32_t end = 0;
+
+    auto operator<=>(const SBlockSpan&) const = default;
+};
+
+/// The dominator tree of the blocks that the entry, block 0, reaches: a block dominates another when every way from the
+/// entry to the other passes through it.
+class CDominatorTree
+{
+public:
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+    explicit CDominatorTree(const SuccessorLists& successors)
+    {
+        const auto count = static_cast<uint32_t>(successors.size());
+        m_parent.assign(count, NONE);
+        m_enter.assign(count, NONE);
+        m_leave.assign(count, NONE);
+        if (count == 0)
+            return;
+        // Reverse postorder from the entry, and the predecessors within what it reaches.
+        std::vector<uint32_t> order;
+        std::vector<bool> isVisited(count, false);
+        std::vector<std::pair<uint32_t, uint32_t>> stack = {{0, 0}};
+        isVisited[0] = true;
+        while (!stack.empty())
+        {
+            const uint32_t block = stack.back().first;
+            if (stack.back().second < successors[block].size())
+            {
+                const uint32_t successor = successors[block][stack.back().second++];
+                if (successor < count && !isVisited[successor])
+                {
+                    isVisited[successor] = true;
+                    stack.emplace_back(successor, 0);
+                }
+                continue;
+            }
+            order.push_back(block);
+            stack.pop_back();
+        }
+        std::reverse(order.begin(), order.end());
+        std::vector<uint32_t> rank(count, NONE);
+        for (uint32_t position = 0; position < order.size(); ++position)
+            rank[order[position]] = position;
+        SuccessorLists predecessors(count);
+        for (const uint32_t block : order)
+        {
+            for (const uint32_t successor : successors[block])
+            {
+                if (successor < count)
+                    predecessors[successor].push_back(block);
+            }
+        }
+        // Each block's immediate dominator is where the ways from its predecessors' dominators meet, until none changes.
+        const auto meet = [&](uint32_t first, uint32_t second) {
+            while (first != second)
+            {
+                while (rank[first] > rank[second])
+                    first = m_parent[first];
+                while (rank[second] > rank[first])
+                    second = m_parent[second];
+            }
+            return first;
+        };
+        m_parent[0] = 0;
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            for (uint32_t position = 1; position < order.size(); ++position)
+            {
+                const uint32_t block = order[position];
+                uint32_t parent = NONE;
+                for (const uint32_t predecessor : predecessors[block])
+                {
+                    if (m_parent[predecessor] != NONE)
+                        parent = parent == NONE ? predecessor : meet(predecessor, parent);
+                }
+                if (parent != m_parent[block])
+                {
+                    m_parent[block] = parent;
+                    changed = true;
+                }
+            }
+        }
+        // A walk of the tree numbers each block on the way in and out: a block dominates those numbered within it.
+        SuccessorLists children(count);
+        for (uint32_t position = 1; position < order.size(); ++position)
+            children[m_parent[order[position]]].push_back(order[position]);
+        uint32_t clock = 0;
+        stack = {{0, 0}};
+        m_enter[0] = clock++;
+        while (!stack.empty())
+        {
+            const uint32_t block = stack.back().first;
+            if (stack.back().second < children[block].size())
+            {
+                const uint32_t child = children[block][stack.back().second++];
+                m_enter[child] = clock++;
+                stack.emplace_back(child, 0);
+                continue;
+            }
+            m_leave[block] = clock++;
+            stack.pop_back();
+        }
+        m_order = std::move(order);
+    }
+
+    bool IsReached(uint32_t block) const { return m_enter[block] != NONE; }
+
+    bool Dominates(uint32_t dominator, uint32_t block) const
+    {
+        return IsReached(dominator) && IsReached(block) && m_enter[dominator] <= m_enter[block] &&
+               m_leave[block] <= m_leave[dominator];
+    }
+
+    /// The immediate dominator; the entry's is the entry.
+    uint32_t Parent(uint32_t block) const { return m_parent[block]; }
+
+    /// The reached blocks, each after its dominators.
+    const std::vector<uint32_t>& Order() const { return m_order; }
+
+    /// The last block that dominates both.
+    uint32_t Meet(uint32_t first, uint32_t second) const
+    {
+        while (!Dominates(first, second))
+            first = m_parent[first];
+        return first;
+    }
+
+private:
+    std::vector<uint32_t> m_parent;
+    std::vector<uint32_t> m_enter;
+    std::vector<uint32_t> m_leave;
+    std::vector<uint32_t> m_order;
+};
+
+/// Whether each block lies on a cycle: it shares a strongly connected part with another block, or leads to itself.
+std::vector<bool> FindBlocksOnCycles(const SuccessorLists& successors)
+{
+    const auto count = static_cast<uint32_t>(successors.size());
+    constexpr uint32_t UNSEEN = UINT32_MAX;
+    std::vector<uint32_t> index(count, UNSEEN);
+    std::vector<uint32_t> lowest(count, 0);
+    std::vector<bool> isOnStack(count, false);
+    std::vector<bool> isOnCycle(count, false);
+    std::vector<uint32_t> open;
+    uint32_t next = 0;
+    for (uint32_t root = 0; root < count; ++root)
+    {
+        if (index[root] != UNSEEN)
+            continue;
+        std::vector<std::pair<uint32_t, uint32_t>> walk = {{root, 0}};
+        index[root] = lowest[root] = next++;
+        open.push_back(root);
+        isOnStack[root] = true;
+        while (!walk.empty())
+        {
+            const uint32_t block = walk.back().first;
+            if (walk.back().second < successors[block].size())
+            {
+                const uint32_t successor = successors[block][walk.back().second++];
+                if (successor >= count)
+                    continue;
+                if (successor == block)
+                    isOnCycle[block] = true;
+                if (index[successor] == UNSEEN)
+                {
+                    index[successor] = lowest[successor] = next++;
+                    open.push_back(successor);
+                    isOnStack[successor] = true;
+                    walk.emplace_back(successor, 0);
+                }
+                else if (isOnStack[successor])
+                    lowest[block] = std::min(lowest[block], index[successor]);
+                continue;
+            }
+            walk.pop_back();
+            if (!walk.empty())
+                lowest[walk.back().first] = std::min(lowest[walk.back().first], lowest[block]);
+            if (lowest[block] != index[block])
+                continue;
+            // The part that starts here: all of it lies on a cycle when it has more than one block.
+            const auto first = std::prev(std::find(open.rbegin(), open.rend(), block).base());
+            const bool isCycle = open.end() - first > 1;
+            for (auto member = first; member != open.end(); ++member)
+            {
+                isOnStack[*member] = false;
+                isOnCycle[*member] = isOnCycle[*member] || isCycle;
+            }
+            open.erase(first, open.end());
+        }
+    }
+    return isOnCycle;
+}
+
 class CChecker
 {
 public:
@@ -584,26 +787,6 @@ private:
         }
     }
 
-    std::vector<bool> Reachable(uint32_t from, uint32_t avoided) const
-    {
-        std::vector<bool> reached(m_program.blocks.size(), false);
-        std::deque<uint32_t> pending = {from};
-        while (!pending.empty())
-        {
-            const uint32_t block = pending.front();
-            pending.pop_front();
-            for (const uint32_t successor : LaneSuccessors(block))
-            {
-                if (successor < reached.size() && successor != avoided && !reached[successor])
-                {
-                    reached[successor] = true;
-                    pending.push_back(successor);
-                }
-            }
-        }
-        return reached;
-    }
-
     /// For each block that not every lane runs, the blocks at whose start the lanes that it leaves out may wait.
     void FindWaitingPlaces()
     {
@@ -611,18 +794,10 @@ private:
         m_waitingPlaces.assign(count, {});
         if (count == 0 || m_program.runsInOneLane)
             return;
-        // A block dominates another when every way from the entry to the other passes through it.
-        std::vector<bool> fromEntry = Reachable(0, UINT32_MAX);
-        fromEntry[0] = true;
-        std::vector<std::vector<bool>> dominates(count, std::vector<bool>(count, false));
+        SuccessorLists successors(count);
         for (uint32_t block = 0; block < count; ++block)
-        {
-            if (!fromEntry[block])
-                continue;
-            const std::vector<bool> without = block == 0 ? std::vector<bool>(count, false) : Reachable(0, block);
-            for (uint32_t other = 0; other < count; ++other)
-                dominates[block][other] = fromEntry[other] && (other == block || !without[other]);
-        }
+            successors[block] = LaneSuccessors(block);
+        const CDominatorTree dominators(successors);
         // Where a call comes back, its lanes go on together with the rest of the calling block: none waits there. Nor
         // does any wait at the start of the block that runs: the lanes that reach it run it together.
         std::vector<bool> isReturn(count, false);
@@ -631,52 +806,72 @@ private:
             if (checked.returnsTo < count)
                 isReturn[checked.returnsTo] = true;
         }
-        // Every lane runs a block together when it lies outside loops and on every way to an end of the program.
-        std::vector<bool> ofEveryLane(count, false);
-        const std::vector<std::vector<bool>> waitsDuring = FindBlocksRunWhileLanesWait();
-        for (uint32_t block = 0; block < count; ++block)
+        // Every lane runs a block together when it lies outside loops and on every way to an end of the program: when it
+        // dominates the last block that dominates every end.
+        uint32_t endsMeet = CDominatorTree::NONE;
+        for (const uint32_t block : dominators.Order())
         {
-            if (!fromEntry[block] || Reachable(block, UINT32_MAX)[block])
-                continue;
-            bool isOnEveryWay = true;
-            for (uint32_t end = 0; end < count; ++end)
-                isOnEveryWay &= !fromEntry[end] || !LaneSuccessors(end).empty() || dominates[block][end];
-            ofEveryLane[block] = isOnEveryWay;
+            if (successors[block].empty())
+                endsMeet = endsMeet == CDominatorTree::NONE ? block : dominators.Meet(endsMeet, block);
         }
-        for (uint32_t block = 0; block < count; ++block)
+        const std::vector<bool> isOnCycle = FindBlocksOnCycles(successors);
+        std::vector<bool> ofEveryLane(count, false);
+        for (const uint32_t block : dominators.Order())
+            ofEveryLane[block] = !isOnCycle[block] && (endsMeet == CDominatorTree::NONE || dominators.Dominates(block, endsMeet));
+        // The last block of every lane before each block, the nearest that dominates it; without one, lanes may wait
+        // anywhere.
+        constexpr uint32_t ANYWHERE = UINT32_MAX;
+        std::vector<uint32_t> lastOfEveryLane(count, ANYWHERE);
+        for (const uint32_t block : dominators.Order())
         {
-            if (!fromEntry[block] || ofEveryLane[block])
+            if (block == 0)
                 continue;
-            // The last block of every lane before this one; without one, lanes may wait anywhere.
-            uint32_t last = UINT32_MAX;
-            for (uint32_t other = 0; other < count; ++other)
+            const uint32_t parent = dominators.Parent(block);
+            lastOfEveryLane[block] = ofEveryLane[parent] ? parent : lastOfEveryLane[parent];
+        }
+        // The lanes that a block leaves out may wait from the last block of every lane before it up to and including the
+        // start of the next ones: for each block, the last blocks of every lane from which it lies so.
+        std::vector<std::vector<uint32_t>> reachedFrom(count);
+        std::vector<bool> isWalked(count, false);
+        // Which walk last reached each block, one walk for each last block of every lane.
+        std::vector<uint32_t> reachedBy(count, ANYWHERE);
+        for (const uint32_t block : dominators.Order())
+        {
+            const uint32_t last = lastOfEveryLane[block];
+            if (ofEveryLane[block] || last == ANYWHERE || isWalked[last])
+                continue;
+            isWalked[last] = true;
+            std::vector<uint32_t> pending = {last};
+            while (!pending.empty())
             {
-                if (ofEveryLane[other] && dominates[other][block] && (last == UINT32_MAX || dominates[last][other]))
-                    last = other;
-            }
-            std::vector<bool> reached(count, last == UINT32_MAX);
-            if (last != UINT32_MAX)
-            {
-                // Up to and including the start of the next blocks of every lane.
-                std::deque<uint32_t> pending = {last};
-                while (!pending.empty())
+                const uint32_t from = pending.back();
+                pending.pop_back();
+                for (const uint32_t successor : successors[from])
                 {
-                    const uint32_t from = pending.front();
-                    pending.pop_front();
-                    for (const uint32_t successor : LaneSuccessors(from))
-                    {
-                        if (successor >= count || reached[successor])
-                            continue;
-                        reached[successor] = true;
-                        if (!ofEveryLane[successor])
-                            pending.push_back(successor);
-                    }
+                    if (successor >= count || reachedBy[successor] == last)
+                        continue;
+                    reachedBy[successor] = last;
+                    reachedFrom[successor].push_back(last);
+                    if (!ofEveryLane[successor])
+                        pending.push_back(successor);
                 }
             }
-            for (uint32_t other = block + 1; other < count; ++other)
+        }
+        const std::vector<std::vector<SBlockSpan>> waitsDuring = FindBlocksRunWhileLanesWait(successors);
+        for (uint32_t place = 0; place < count; ++place)
+        {
+            if (!dominators.IsReached(place) || isReturn[place])
+                continue;
+            for (const auto& [first, end] : waitsDuring[place])
             {
-                if (reached[other] && fromEntry[other] && !isReturn[other] && waitsDuring[other][block])
-                    m_waitingPlaces[block].push_back(other);
+                for (uint32_t block = first; block < end; ++block)
+                {
+                    const uint32_t last = lastOfEveryLane[block];
+                    const std::vector<uint32_t>& lasts = reachedFrom[place];
+                    if (dominators.IsReached(block) && !ofEveryLane[block] &&
+                        (last == ANYWHERE || std::find(lasts.begin(), lasts.end(), last) != lasts.end()))
+                        m_waitingPlaces[block].push_back(place);
+                }
             }
         }
         AddWaitingDuringRoutines();
@@ -735,52 +930,73 @@ private:
         }
     }
 
-    /// For each block, the blocks that may run while lanes wait at its start. The lanes that a branch leaves out wait at
-    /// its target, which lies further on (an IF's at its ELSE or end, an ELSE's at the end, a break's or continue's at the
-    /// loop's end), and the others run on in the order of the blocks until they reach it; a loop goes back only with the
-    /// lanes that are still in it. So lanes that left a block for a later one wait there while the blocks between the two
-    /// run, and, where a loop goes back from among those to before them, the whole loop from its start. No lane waits at
+    /// For each block, the spans of blocks that may run while lanes wait at its start, in order and apart. The lanes that a
+    /// branch leaves out wait at its target, which lies further on (an IF's at its ELSE or end, an ELSE's at the end, a break's
+    /// or continue's at the loop's end), and the others run on in the order of the blocks until they reach it; a loop goes back
+    /// only with the lanes that are still in it. So lanes that left a block for a later one wait there while the blocks between
+    /// the two run, and, where a loop goes back from among those to before them, the whole loop from its start. No lane waits at
     /// the start of a block laid out before the one that runs, such as the first arm of a conditional while the second
     /// runs, nor at a block that no branch reaches over the one that runs, such as a loop's start in a conditional's second
     /// arm while the first runs.
-    std::vector<std::vector<bool>> FindBlocksRunWhileLanesWait() const
+    static std::vector<std::vector<SBlockSpan>> FindBlocksRunWhileLanesWait(const SuccessorLists& successors)
     {
-        const uint32_t count = static_cast<uint32_t>(m_program.blocks.size());
-        std::vector<std::pair<uint32_t, uint32_t>> backEdges;
+        const auto count = static_cast<uint32_t>(successors.size());
+        // For each block, the earliest start of a loop that goes back from it, so that the earliest start of those that go
+        // back from a span of blocks is the least over a span of this table: row k holds the least over 2^k blocks.
+        std::vector<std::vector<uint32_t>> earliestStart = {std::vector<uint32_t>(count, UINT32_MAX)};
         for (uint32_t block = 0; block < count; ++block)
         {
-            for (const uint32_t successor : LaneSuccessors(block))
+            for (const uint32_t successor : successors[block])
             {
                 if (successor <= block)
-                    backEdges.emplace_back(block, successor);
+                    earliestStart[0][block] = std::min(earliestStart[0][block], successor);
             }
         }
-        std::vector<std::vector<bool>> waitsDuring(count, std::vector<bool>(count, false));
+        for (uint32_t span = 2; span <= count; span *= 2)
+        {
+            const std::vector<uint32_t>& half = earliestStart.back();
+            std::vector<uint32_t> row(count - span + 1);
+            for (uint32_t block = 0; block + span <= count; ++block)
+                row[block] = std::min(half[block], half[block + span / 2]);
+            earliestStart.push_back(std::move(row));
+        }
+        const auto earliestIn = [&](uint32_t first, uint32_t end) {
+            const auto level = static_cast<uint32_t>(std::bit_width(end - first) - 1);
+            return std::min(earliestStart[level][first], earliestStart[level][end - (uint32_t{1} << level)]);
+        };
+        std::vector<std::vector<SBlockSpan>> waitsDuring(count);
         for (uint32_t from = 0; from < count; ++from)
         {
-            for (const uint32_t target : LaneSuccessors(from))
+            for (const uint32_t target : successors[from])
             {
                 if (target <= from || target >= count)
                     continue;
                 // The blocks from `start` on run, and a loop that goes back from one of them or from the branch's own
                 // block runs again from its start.
                 uint32_t start = from + 1;
-                uint32_t earliestEnd = from;
-                for (bool isLowered = true; isLowered;)
+                for (uint32_t earliestEnd = from;;)
                 {
-                    isLowered = false;
-                    for (const auto& [end, loopStart] : backEdges)
-                    {
-                        if (end >= earliestEnd && end < target && loopStart < start)
-                        {
-                            start = earliestEnd = loopStart;
-                            isLowered = true;
-                        }
-                    }
+                    const uint32_t loopStart = earliestIn(earliestEnd, target);
+                    if (loopStart >= start)
+                        break;
+                    start = earliestEnd = loopStart;
                 }
-                for (uint32_t block = start; block < target; ++block)
-                    waitsDuring[target][block] = true;
+                waitsDuring[target].push_back({start, target});
             }
+        }
+        // The spans that reach one target, joined where they overlap.
+        for (std::vector<SBlockSpan>& spans : waitsDuring)
+        {
+            std::sort(spans.begin(), spans.end());
+            std::vector<SBlockSpan> joined;
+            for (const SBlockSpan& span : spans)
+            {
+                if (!joined.empty() && span.first <= joined.back().end)
+                    joined.back().end = std::max(joined.back().end, span.end);
+                else
+                    joined.push_back(span);
+            }
+            spans = std::move(joined);
         }
         return waitsDuring;
     }
@@ -789,6 +1005,14 @@ private:
     void FindArrangements()
     {
         std::map<SValueRow, std::set<SValueRow>> copiedFrom;
+        for (const auto& [value, arrangements] : m_program.entryArrangements)
+        {
+            for (uint32_t row = 0; row < arrangements.size(); ++row)
+            {
+                m_arrangementsOf[{value, row}].insert(arrangements[row]);
+                m_hasOtherArrangements |= arrangements[row] != SCheckedOperand::LANE_A_DWORD;
+            }
+        }
         for (const SCheckedBlock& block : m_program.blocks)
         {
             for (const SCheckedInstruction& instruction : block.instructions)
@@ -800,11 +1024,13 @@ private:
                                         instruction.sources[0].rows == destination.rows;
                     for (uint32_t row = 0; row < destination.rows; ++row)
                     {
+                        const uint32_t arrangement = ArrangementOf(destination, row);
                         if (isCopy)
                             copiedFrom[{destination.value, row}].insert({instruction.sources[0].value, row});
-                        else
-                            m_arrangementsOf[{destination.value, row}].insert(ArrangementOf(destination, row));
-                        m_hasOtherArrangements |= ArrangementOf(destination, row) != SCheckedOperand::LANE_A_DWORD;
+                        else if (arrangement != SCheckedOperand::ANY_ARRANGEMENT)
+                            m_arrangementsOf[{destination.value, row}].insert(arrangement);
+                        m_hasOtherArrangements |=
+                            arrangement != SCheckedOperand::LANE_A_DWORD && arrangement != SCheckedOperand::ANY_ARRANGEMENT;
                     }
                 }
             }
@@ -892,7 +1118,8 @@ private:
     {
         if (!m_recording || !m_program.checksOtherLanes)
             return;
-        if (!isEveryLane && arrangement == SCheckedOperand::LANE_A_DWORD && !m_hasOtherArrangements)
+        if (!isEveryLane && ((arrangement == SCheckedOperand::LANE_A_DWORD && !m_hasOtherArrangements) ||
+                             arrangement == SCheckedOperand::ANY_ARRANGEMENT))
             return;
         for (const uint32_t place : m_waitingPlaces[m_block])
         {
@@ -1018,18 +1245,35 @@ private:
 
     static SLocation HalfSlot(uint32_t half) { return {LOCATION_KIND::SLOT, half}; }
 
-    /// Every half that the store writes takes what its register held before the store.
+    /// The rows that `location` holds only in the lanes of a masked copy.
+    static CRowSet MaskLanesOnly(const SState& state, SLocation location)
+    {
+        const auto found = state.maskLanesOnly.find(location);
+        return found == state.maskLanesOnly.end() ? CRowSet() : found->second;
+    }
+
+    /// Of `partial`, what `location` still holds is held there only in the lanes of a masked copy.
+    static void MarkMaskLanesOnly(SState& state, SLocation location, CRowSet partial)
+    {
+        partial &= state.Held(location);
+        if (!partial.IsEmpty())
+            state.maskLanesOnly[location] |= partial;
+    }
+
+    /// Every half that the store writes takes what its register held before the store, in the lanes where it held it.
     void RunSpill(const SPlacedStep& step, SState& state)
     {
         std::vector<SLocation> halves;
         std::vector<CRowSet> written;
+        std::vector<CRowSet> partial;
         for (const SScratchShare& share : SharesOf(step))
         {
             for (const uint32_t half : share.halves)
             {
                 halves.push_back(HalfSlot(half));
-                written.push_back(share.reg == SScratchShare::NO_REGISTER ? CRowSet()
-                                                                          : state.Held(RegisterOf(step.file, share.reg)));
+                const bool hasRegister = share.reg != SScratchShare::NO_REGISTER;
+                written.push_back(hasRegister ? state.Held(RegisterOf(step.file, share.reg)) : CRowSet());
+                partial.push_back(hasRegister ? MaskLanesOnly(state, RegisterOf(step.file, share.reg)) : CRowSet());
             }
         }
         const bool keepsOtherLanes = !step.reachesOtherLanes && !m_waitingPlaces[m_block].empty();
@@ -1040,27 +1284,36 @@ private:
             state.Store(halves[index], std::move(written[index]));
         if (keepsOtherLanes)
             KeepOtherLanes(before, state, halves);
+        for (uint32_t index = 0; index < halves.size(); ++index)
+            MarkMaskLanesOnly(state, halves[index], std::move(partial[index]));
     }
 
     /// A register that a reload writes holds what every half that it comes from holds: one half that holds something else
-    /// leaves part of it wrong.
+    /// leaves part of it wrong. What one of them holds only in the lanes of a masked copy, the register holds so too.
     void RunReload(const SPlacedStep& step, SState& state)
     {
         std::vector<std::pair<SLocation, CRowSet>> filled;
+        std::vector<CRowSet> partial;
         for (const SScratchShare& share : SharesOf(step))
         {
             const SLocation location = RegisterOf(step.file, share.reg);
             std::optional<CRowSet> held;
+            CRowSet maskLanesOnly;
             if (share.keepsRegister)
+            {
                 held = state.Held(location);
+                maskLanesOnly = MaskLanesOnly(state, location);
+            }
             for (const uint32_t half : share.halves)
             {
                 CRowSet there = state.Held(HalfSlot(half));
                 if (held)
                     there &= *held;
                 held = std::move(there);
+                maskLanesOnly |= MaskLanesOnly(state, HalfSlot(half));
             }
             filled.emplace_back(location, held.value_or(CRowSet()));
+            partial.push_back(std::move(maskLanesOnly));
         }
         for (uint32_t index = 0; index < filled.size(); ++index)
         {
@@ -1069,8 +1322,11 @@ private:
             if (step.reachesOtherLanes || arrangement != SCheckedOperand::LANE_A_DWORD)
                 CheckOtherLanes(filled[index].first, ValuesOf(filled[index].second), step.reachesOtherLanes, arrangement);
         }
-        for (auto& [location, held] : filled)
-            state.Store(location, std::move(held));
+        for (uint32_t index = 0; index < filled.size(); ++index)
+        {
+            state.Store(filled[index].first, std::move(filled[index].second));
+            MarkMaskLanesOnly(state, filled[index].first, std::move(partial[index]));
+        }
     }
 
     /// The constant that every definition of each value loads, directly or through copies of whole values; values that
@@ -1189,15 +1445,13 @@ private:
             const SLocation source = {from.kind, from.index + row};
             moved.push_back(state.Held(source));
             before.push_back(state.Held({to.kind, to.index + row}));
-            const auto found = state.maskLanesOnly.find(source);
-            partial.push_back(found == state.maskLanesOnly.end() ? CRowSet() : found->second);
+            partial.push_back(MaskLanesOnly(state, source));
         }
         for (uint32_t row = 0; row < rows; ++row)
         {
             const SLocation destination = {to.kind, to.index + row};
             state.Store(destination, SState::Receive(before[row], before[row], std::move(moved[row])));
-            if (!partial[row].IsEmpty())
-                state.maskLanesOnly[destination] = std::move(partial[row]);
+            MarkMaskLanesOnly(state, destination, std::move(partial[row]));
         }
     }
 
@@ -1206,13 +1460,7 @@ private:
     void KeepOtherLanesOfCopy(SState& state, SLocation to, uint32_t rows)
     {
         for (uint32_t row = 0; row < rows; ++row)
-        {
-            const SLocation location = {to.kind, to.index + row};
-            CRowSet held = state.Held(location);
-            held &= m_rowsWrittenInEveryLane;
-            if (!held.IsEmpty())
-                state.maskLanesOnly[location] |= held;
-        }
+            MarkMaskLanesOnly(state, {to.kind, to.index + row}, m_rowsWrittenInEveryLane);
     }
 
     bool CheckRange(CHECKED_FILE file, uint32_t first, uint32_t rows)

@@ -59,6 +59,9 @@ struct SCheckedOperand
     /// every lane in the same place.
     std::vector<uint32_t> arrangements = {};
     static constexpr uint32_t LANE_A_DWORD = 0;
+    /// A row written by what names no lanes, such as the marker of an undefined value: it moves no lane's data and takes
+    /// the arrangement of the value's other definitions.
+    static constexpr uint32_t ANY_ARRANGEMENT = UINT32_MAX;
 };
 
 /// A row of a destination that takes the bits of a row of a source, as the parts of a split, the rows of a combine and the
@@ -118,6 +121,9 @@ struct SCheckedProgram
     /// Values that the program finds in main registers when it starts, as a thread finds its payload: each value's first
     /// register. Any other value that some path reads before writing it may be anywhere.
     std::map<uint32_t, uint32_t> entryRegisters = {};
+    /// Where the rows of such a value put their lanes, as SCheckedOperand::arrangements has it, for a value whose rows do
+    /// not all hold the first eight lanes one a dword (such as coordinates that lie in a pair for each half of 16 lanes).
+    std::map<uint32_t, std::vector<uint32_t>> entryArrangements = {};
     /// Values that the program must leave in main registers where it ends, for code after it that reads them there, as a
     /// payload register given its value back: each value's first register.
     std::map<uint32_t, uint32_t> exitRegisters = {};

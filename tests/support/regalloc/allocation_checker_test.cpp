@@ -3,6 +3,7 @@
 #include "ir/basic_block.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/lane_group.h"
 #include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/regalloc/ir_allocation_reader.h"
@@ -200,6 +201,31 @@ TEST(AllocationChecker, CatchesAWriteOfTheMasksLanesArrangedOtherwiseThanWhatThe
     }
 }
 
+TEST(AllocationChecker, TakesTheArrangementOfAPayloadValueFromWhatThePayloadSays)
+{
+    // Value 1 is the payload, in r0, and holds lanes 8 to 15 there, as the second half's coordinates of a 16-lane pixel
+    // thread do; the lanes that skip block 1 read it later, the others a copy made there. A masked write of lanes 8 to 15 in
+    // block 1 leaves their places alone; one of lanes 0 to 7 reaches them, though the payload's instructions say nothing of its
+    // lanes.
+    constexpr auto SECOND_EIGHT = static_cast<uint32_t>(QuarterLanes(1));
+    for (const uint32_t written : {SECOND_EIGHT, SCheckedOperand::LANE_A_DWORD})
+    {
+        SCOPED_TRACE(testing::Message() << "written " << written);
+        SCheckedOperand write = V(2);
+        write.arrangements = {written};
+        SCheckedProgram program = {.blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
+                                              {.instructions = {Op({write}), Copy(V(1), V(2))}, .successors = {2}},
+                                              {.instructions = {Op({}, {V(1), V(9)})}}},
+                                   .budget = {8, 2}};
+        program.entryRegisters = {{1, 0}};
+        program.entryArrangements = {{1, {SECOND_EIGHT}}};
+        const Errors expected = written == SECOND_EIGHT ? Errors()
+                                                        : Errors({"block 1, step 0: writes r0 with lanes arranged otherwise, "
+                                                                  "where lanes waiting at block 2 hold value 1 row 0"});
+        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}, {9, 4}})), expected);
+    }
+}
+
 TEST(AllocationChecker, KnowsWhichBlocksRunWhileLanesWait)
 {
     // Value 3 is written in packed words, so that it reaches the lanes of r0 that a lane a dword would not.
@@ -378,6 +404,37 @@ TEST(AllocationChecker, FindsAValueWrittenInEveryLaneInAMaskedCopyOnlyForReaders
     EXPECT_EQ(check(true, 1, false, true), Errors());
 }
 
+TEST(AllocationChecker, KeepsAMaskedCopyOfAValueWrittenInEveryLaneSoThroughAStoreAndAReload)
+{
+    // Block 1 runs for some lanes only, writes value 1 in every lane and copies it to r1, which goes to a slot and comes
+    // back in r2 before its reader reads it there. Store and reload take every lane, so r2 holds what r1 held: the value in
+    // every lane where the copy took every lane too, and in the mask's lanes alone where it did not.
+    SCheckedOperand written = V(1);
+    written.reachesOtherLanes = true;
+    SCheckedOperand element = V(1);
+    element.readsOtherLanes = true;
+    const auto check = [&](bool isElementRead, bool isCopiedInEveryLane) {
+        SCheckedProgram program = {
+            .blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
+                       {.instructions = {Op({written}), Op({}, {isElementRead ? element : V(1)})}, .successors = {2}},
+                       {.instructions = {Op({}, {V(9)})}}},
+            .budget = {8, 2}};
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {9, 4}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[1];
+        steps[1].sources = {2};
+        steps.insert(steps.begin() + 1,
+                     {SPlacedStep{.kind = PLACED_STEP::MOVE, .from = 0, .to = 1, .reachesOtherLanes = isCopiedInEveryLane},
+                      SPlacedStep{.kind = PLACED_STEP::SPILL, .from = 1, .slot = 3, .reachesOtherLanes = true},
+                      SPlacedStep{.kind = PLACED_STEP::RELOAD, .to = 2, .slot = 3, .reachesOtherLanes = true}});
+        return CheckAllocation(program, allocation);
+    };
+    EXPECT_EQ(check(true, false),
+              Errors({"block 1, step 4: reads value 1 row 0 in other lanes from r2, which holds it only in the lanes of a "
+                      "masked copy"}));
+    EXPECT_EQ(check(true, true), Errors());
+    EXPECT_EQ(check(false, false), Errors());
+}
+
 TEST(AllocationChecker, CatchesAWriteOfEveryLaneInARoutineOnWhatTheLanesThatSkipTheCallHold)
 {
     // Block 1 runs for some lanes only and calls the routine of block 3, which writes value 5 in every lane; the others
@@ -522,6 +579,84 @@ TEST(AllocationChecker, ReadsTheProgramFromIR)
                                    "block 0, step 3: reads value 100 row 1 from r1, which holds value 104 row 1"}));
     EXPECT_EQ(allocate(5), Errors({"block 0, step 2: value 104 in r5 must start at a multiple of 2",
                                    "block 0, step 3: value 104 in r5 must start at a multiple of 2"}));
+}
+
+TEST(AllocationChecker, ReadsWhichEightLanesEachRegisterOfADestinationHolds)
+{
+    // The second register of a 16-lane value holds lanes 8 to 15, as an 8-lane write of the second half does; an 8-lane
+    // write of the first half puts lanes 0 to 7 where the 16-lane value has lanes 8 to 15.
+    constexpr auto SECOND_EIGHT = static_cast<uint32_t>(QuarterLanes(1));
+    struct SCase
+    {
+        uint32_t width;
+        uint32_t group;
+        uint32_t rows;
+        std::vector<uint32_t> arrangements;
+    };
+    const SCase cases[] = {
+        {16, 0, 2, {SCheckedOperand::LANE_A_DWORD, SECOND_EIGHT}},
+        {8, 0, 1, {}},
+        {8, 1, 1, {SECOND_EIGHT}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.width << " lanes from group " << test.group);
+        CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
+        const auto add =
+            MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), test.width, test.rows, false);
+        add->SetChannelGroup(test.group);
+        bench.Append(add, "r100 = r104 r106");
+        CBasicBlock* blocks[] = {bench.block.Get()};
+        const CIRAllocationReader reader(blocks, {.budget = {8, 2}});
+        EXPECT_EQ(reader.Program().blocks[0].instructions.at(0).destinations.at(0).arrangements, test.arrangements);
+    }
+}
+
+TEST(AllocationChecker, LetsAReaderRegardlessOfTheMaskReadItsOwnLanesOfAMaskedCopy)
+{
+    // Value 10 is written in every lane, regardless of the mask, in a block that some lanes skip, and copied under the mask
+    // to r1 before its reader reads it there. A reader regardless of the mask reads each lane for that lane: where the mask
+    // left lanes out, it reads what those lanes hold there, their own. Only a reader of one element for every lane takes
+    // another lane's data, which the copy has only in the mask's lanes.
+    CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
+    const auto write = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 8, 1, false);
+    const auto read = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 8, 1, false);
+    write->SetNoMask();
+    bench.Append(write, "r10 = r2 r2");
+    bench.Append(read, "r12 = r10 r2");
+    CBasicBlock* blocks[] = {bench.block.Get()};
+    const struct
+    {
+        const char* reader;
+        bool isNoMask;
+        bool isElement;
+        Errors errors;
+    } cases[] = {
+        {"under the mask", false, false, {}},
+        {"regardless of the mask", true, false, {}},
+        {"of one element",
+         false,
+         true,
+         {"block 1, step 2: reads value 10 row 0 in other lanes from r1, which holds it only in the lanes of a masked copy"}},
+    };
+    for (const auto& [name, isNoMask, isElement, errors] : cases)
+    {
+        SCOPED_TRACE(name);
+        read->SetNoMask(isNoMask);
+        read->Source(0).SetScalar(isElement);
+        const CIRAllocationReader reader(blocks, {.budget = {16, 2}});
+        const std::vector<SCheckedInstruction>& written = reader.Program().blocks[0].instructions;
+        EXPECT_EQ(written.at(1).sources.at(0).readsOtherLanes, isElement);
+        const SCheckedProgram program = {.blocks = {{.instructions = {Op({V(9)})}, .successors = {1, 2}},
+                                                    {.instructions = written, .successors = {2}},
+                                                    {.instructions = {Op({}, {V(9)})}}},
+                                         .budget = {16, 2}};
+        SAllocation allocation = PlaceEverywhere(program, {{9, 4}, {10, 0}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[1];
+        steps[1].sources[0] = 1;
+        steps.insert(steps.begin() + 1, SPlacedStep{.kind = PLACED_STEP::MOVE, .from = 0, .to = 1});
+        EXPECT_EQ(CheckAllocation(program, allocation), errors);
+    }
 }
 
 /// A reference written apart from the checker: two values may share a register unless one is written while the other is

@@ -4,6 +4,7 @@
 #include "ir/basic_block.h"
 #include "ir/flow_queries.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
+#include "ir/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "regalloc/register_map.h"
@@ -139,6 +140,25 @@ bool RunsInOneLane(const COptimizer& optimizer, const SPipelineArguments& argume
            phase.GetHullShader().ChooseDispatchMode() == HULL_DISPATCH_MODE::SINGLE_PATCH;
 }
 
+/// Where the rows of a payload value put their lanes, as its declaration has them: the barycentric coordinates of the
+/// second half of 16 lanes hold lanes 8 to 15. None when every row holds the first eight lanes one a dword.
+std::vector<uint32_t> DeclaredArrangements(const CIRPayloadDeclarationInstruction& declaration)
+{
+    std::vector<uint32_t> arrangements;
+    bool isOtherwise = false;
+    for (uint32_t part = 0; part < declaration.Destination(0).RegisterCount(); ++part)
+    {
+        const auto lanes = static_cast<uint32_t>(declaration.GetExecutionGroupCode(0, part));
+        const bool isOfOtherLanes =
+            lanes > static_cast<uint32_t>(QuarterLanes(0)) && lanes < static_cast<uint32_t>(EighthLanes(8));
+        arrangements.push_back(isOfOtherLanes ? lanes : SCheckedOperand::LANE_A_DWORD);
+        isOtherwise |= isOfOtherLanes;
+    }
+    if (!isOtherwise)
+        arrangements.clear();
+    return arrangements;
+}
+
 } // namespace
 
 bool ReadScratchMessage(const CIRInstruction& instruction, bool hasHalfRegisters, std::vector<SPlacedStep>& steps)
@@ -223,7 +243,8 @@ void CCompileAllocationCheck::SeeStep(const COptimizer& optimizer, const SPipeli
         {
             if (declaration && !declaration->IsRemoved() && declaration->Item().usage != PAYLOAD_USAGE::UNBOUND_ALLOWED &&
                 declaration->GetDestinationSlotCount() != 0)
-                m_declarations.push_back({declaration->Item(), declaration->Destination(0).Register()});
+                m_declarations.push_back(
+                    {declaration->Item(), declaration->Destination(0).Register(), DeclaredArrangements(*declaration)});
         }
     }
     for (const CRefPtr<CFunctionRecord>& record : optimizer.FunctionRecords())
@@ -357,6 +378,8 @@ void CCompileAllocationCheck::PlacePayload(const CRegisterMap& map, std::span<co
             continue;
         isAnyBound = true;
         program.entryRegisters[declared.value] = bound;
+        if (!declared.arrangements.empty())
+            program.entryArrangements[declared.value] = declared.arrangements;
     }
     // Without declarations the registers below the base are the payload's, each under its own number.
     if (isAnyBound)

@@ -71,6 +71,8 @@ private:
     {
         SPayloadItem item;
         uint32_t value = 0;
+        /// Where its rows put their lanes, as the declaration says (none: each row the first eight lanes one a dword).
+        std::vector<uint32_t> arrangements = {};
     };
 
     /// A copy that gives a payload register its value back: the value that it names, and the usage of the register.

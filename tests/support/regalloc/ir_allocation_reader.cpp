@@ -1,6 +1,7 @@
 #include "tests/support/regalloc/ir_allocation_reader.h"
 
 #include "ir/basic_block.h"
+#include "ir/kind.h"
 #include "ir/lane_group.h"
 #include "ir/opcode_groups.h"
 
@@ -73,23 +74,39 @@ bool ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source
     return source.IsScalar() || IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
 }
 
-/// Where each register of a main destination puts its lanes: packed words and 64-bit halves lie otherwise than one lane a
-/// dword, each lane code in its own way; none when every register holds one lane a dword.
+/// Where each register of a main destination puts its lanes: packed words, 64-bit halves and eight lanes from lane 8 on lie
+/// otherwise than the first eight lanes one a dword, each lane code in its own way; none when every register holds the
+/// first eight lanes one a dword. The second register of a 16-lane value holds lanes 8 to 15 where the eight lanes of the
+/// first half put lanes 0 to 7.
 std::vector<uint32_t> ArrangementsOf(const CIRInstruction& instruction, uint32_t destination, CHECKED_FILE file)
 {
     std::vector<uint32_t> arrangements;
     if (file != CHECKED_FILE::MAIN)
         return arrangements;
     const SIROperand& operand = instruction.Destination(destination);
+    // A marker of no lanes, such as that of an undefined value, writes no lane's data.
+    if (instruction.Width() == 0)
+    {
+        arrangements.assign(operand.RegisterCount(), SCheckedOperand::ANY_ARRANGEMENT);
+        return arrangements;
+    }
     for (uint32_t part = 0; part < operand.RegisterCount(); ++part)
     {
+        // A part of a split holds the lanes of the source register that it takes: the second half of a 16-lane value
+        // holds lanes 8 to 15.
+        uint32_t row = part;
+        if (instruction.Kind() == IR_KIND::SPLIT)
+        {
+            const SOperandTie tie = instruction.ClassifyOperandAccess(destination, part);
+            if (tie.code == OPERAND_TIE::COPIED)
+                row = tie.offset;
+        }
         // A write regardless of the mask names every lane, but its data lie as its view puts them.
-        LANE_GROUP group = instruction.GetExecutionGroupCode(destination, part);
+        LANE_GROUP group = instruction.GetExecutionGroupCode(destination, row);
         if (group == LANE_GROUP::ALL && instruction.IsNoMask())
-            group = LanesOfMessageRegister(instruction.Width(), instruction.ChannelGroup(), operand.IsPacked(), part);
+            group = LanesOfMessageRegister(instruction.Width(), instruction.ChannelGroup(), operand.IsPacked(), row);
         const auto lanes = static_cast<uint32_t>(group);
-        const bool isOtherwise =
-            lanes >= static_cast<uint32_t>(PackedQuarterLanes(0)) && lanes < static_cast<uint32_t>(EighthLanes(8));
+        const bool isOtherwise = lanes > static_cast<uint32_t>(QuarterLanes(0)) && lanes < static_cast<uint32_t>(EighthLanes(8));
         arrangements.push_back(isOtherwise ? lanes : SCheckedOperand::LANE_A_DWORD);
     }
     if (std::all_of(arrangements.begin(), arrangements.end(),
