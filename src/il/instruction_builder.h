@@ -300,13 +300,16 @@ private:
         else
             return target.Append(instruction);
     }
-    /// A list stores a copy of what it is given and leaves the original alone, so it takes the instruction itself. Other
-    /// targets compile or change what they are given, and take a copy of their own.
+    /// A list, and a target with `AppendCopyOf`, store a copy of what they are given and leave the original alone, so they
+    /// take the instruction itself. Other targets compile or change what they are given, and take a copy of their own.
     template <typename Target>
     static ErrorCode CopyTo(void* opaqueTarget, const CShaderInstruction& instruction)
     {
+        Target& target = *static_cast<Target*>(opaqueTarget);
         if constexpr (std::is_same_v<Target, CShaderInstructionList>)
-            return static_cast<Target*>(opaqueTarget)->Append(instruction);
+            return target.Append(instruction);
+        else if constexpr (requires { target.AppendCopyOf(instruction); })
+            return target.AppendCopyOf(instruction);
         else
         {
             CShaderInstruction copy;
