@@ -53,9 +53,10 @@ ErrorCode CRewriteOutput::Append(const CShaderInstruction& instruction)
 
 ErrorCode CRewriteOutput::Keep(const CShaderInstruction& instruction)
 {
-    // An instruction without an IL index would take the one that the list gives at the time it is copied.
+    // A copy without an IL index takes the one that the list gives; that must be none until the copy is made.
     if (m_list.IsEmpty() && m_counted < m_input.GetCount() && m_input.GetAt(m_counted) == &instruction &&
-        instruction.GetILInstructionIndex() != g_cNoILInstructionIndex)
+        (instruction.GetILInstructionIndex() != g_cNoILInstructionIndex ||
+         m_list.GetDefaultILInstructionIndex() == g_cNoILInstructionIndex))
     {
         ++m_counted;
         return ErrorCode::Ok();
@@ -65,10 +66,15 @@ ErrorCode CRewriteOutput::Keep(const CShaderInstruction& instruction)
 
 ErrorCode CRewriteOutput::Flush()
 {
+    // Each counted instruction has an IL index or was kept while the list gave none.
     const uint32_t counted = std::exchange(m_counted, 0);
-    for (uint32_t position = 0; position < counted; ++position)
-        TARN_TRY(m_list.Append(*m_input.GetAt(position)));
-    return ErrorCode::Ok();
+    const uint32_t origin = m_list.GetDefaultILInstructionIndex();
+    m_list.SetDefaultILInstructionIndex(g_cNoILInstructionIndex);
+    ErrorCode status = ErrorCode::Ok();
+    for (uint32_t position = 0; position < counted && status.Succeeded(); ++position)
+        status = m_list.Append(*m_input.GetAt(position));
+    m_list.SetDefaultILInstructionIndex(origin);
+    return status;
 }
 
 ErrorCode ExpandCompleteList(CShaderInstructionList& list)

@@ -91,7 +91,9 @@ TEST_F(Rewrite, KeptInstructionsGiveTheListThatCopiesGive)
             const auto worker = [&](SRewrite& rewrite) {
                 for (const CShaderInstruction* instruction : rewrite.input.Instructions())
                 {
-                    rewrite.SetOrigin(*instruction);
+                    // Now and then what follows stands for another instruction.
+                    const uint32_t origin = next() % (rewrite.input.GetCount() * 3);
+                    rewrite.SetOrigin(origin < rewrite.input.GetCount() ? *rewrite.input.GetAt(origin) : *instruction);
                     // Most seeds keep long runs, so that some rewrites change nothing.
                     const uint32_t step = seed % 4 == 0 ? 0 : next() % 12;
                     if (step == 1)
