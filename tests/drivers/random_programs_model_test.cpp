@@ -4,11 +4,13 @@
 // eight lanes, whose quads take their branches apart. The tool random_programs runs more of them and prints every compile
 // that differs, at either level.
 // TARN_RANDOM_PROGRAMS sets how many programs the test tries, and TARN_RANDOM_SEED the first of their seeds.
+#include "compiler/shader/stages/pixel_shader.h"
 #include "ir/basic_block.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "optimizer/optimizer.h"
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/il/il_text.h"
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/il/random_program.h"
 #include "tests/support/ir/block_live_in.h"
@@ -673,6 +675,38 @@ TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheCoordinatesTha
             << GetGenerationName(family);
         EXPECT_GT(allocation.CheckedRuns(), 0u);
         EXPECT_EQ(allocation.Faults(), std::vector<std::string>()) << GetGenerationName(family);
+    }
+}
+
+// Where a pixel's samples are only partly covered, LoomB finds the centroid's coordinates by interpolating at the first covered
+// sample, in a loop inside an if; they and the payload's coordinates meet in merges whose copies sit in blocks that some
+// lanes skip. Coordinates lie half by half (lanes 0 to 7 in the first pair of registers, lanes 8 to 15 in the second), so a
+// 16-lane copy of a register pair would move lane k's second coordinate only where lane 8 + k runs. The model does not
+// deliver the payload's centroid coverage word, so the allocation check judges the kernel. (LoomB keeps no 16-lane kernel
+// at the lowest level.)
+TEST(PixelCoordinateCopies, SixteenLaneCopiesOfCentroidCoordinatesMoveEachHalfUnderItsOwnLanes)
+{
+    const SCheckedShader centroid = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [](CShader& shader) {
+        auto& pixel = static_cast<CPixelShader&>(shader);
+        pixel.DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR_CENTROID);
+        pixel.DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE);
+        shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        shader.DeclareOutput(1, SHADER_USAGE::PRIMARY_COLOR, 1, SHADER_MASK::XYZW);
+        shader.DeclareTemporaryRegisters(1);
+        return AssembleInto(shader, "MOV o0, v0\nMOV o1, v1\nEND");
+    });
+    for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
+    {
+        SCOPED_TRACE(testing::Message() << "level " << static_cast<uint32_t>(level));
+        SKernelCheck check;
+        check.shader = centroid;
+        check.family = LOOM_B;
+        check.level = level;
+        check.width = 16;
+        CCompileAllocationCheck allocation;
+        EXPECT_EQ(CompileKernel(check), "");
+        EXPECT_GT(allocation.CheckedRuns(), 0u);
+        EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
     }
 }
 
