@@ -192,6 +192,7 @@ ErrorCode CSimd16RebuildPass::Rebuild()
         const uint32_t blockCount = graph->GetBlockCount();
         TARN_TRY(graph->DeletePendingBlocks());
         m_entry = graph->GetEntry();
+        m_isCallSiteFunction = function.IsCallSiteFunction();
         // The first failure ends the walk: a half-rebuilt program must not be compiled.
         for (uint32_t index = 0; index < graph->GetBlockCount(); ++index)
             TARN_TRY(RebuildInstructions(graph->GetBlock(index)->PendingInstructions(), *graph->GetBlock(index)));
@@ -679,6 +680,10 @@ ErrorCode CSimd16RebuildPass::SelectSixteenLaneDistance(CIRInstruction& call)
     // its first three words, and the 8-lane compile picked the first. The word is picked where the entry is read: by the
     // call itself or by the copy of one element over every lane that the call reads, or, for an entry found at run time,
     // by the dwords past the entry's first that the read of each lane takes.
+    // A call site that several callers share has its own function, which the continued kernel does not yet reach at the
+    // distance of the bound body: it would run without end. The 16-lane program is refused instead.
+    if (m_isCallSiteFunction)
+        return TARN_FAIL("a call site that several callers share is not continued at sixteen lanes");
     SIROperand* pick = &call.Source(0);
     CArray<CIRInstruction*> walked;
     bool endsInRead = false;
