@@ -237,6 +237,13 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         "MAD_U32 r4, r4, l(31), r13\nMAD_U32 r4, r4, l(31), r14\nMAD_U32 r4, r4, l(31), r15\nELSE\nCALL label(1)\n"
         "END_IF\nMOV o1, r4\nRETURN\nLABEL label(1)\nMAD_U32 r4, r4, l(31), v0.x\nIF_CMP_I32.lt r6.x, l(3)\n"
         "ADD_I32 r6.x, r6.x, l(1)\nCALL label(1)\nEND_IF\nRETURN";
+    // A subroutine, translated after the main function and its render-target writes, whose add overwrites its source.
+    std::string subroutineAfterTheWrites = "MOV o0, v3\nMOV r4, l(1)\nMOV r3, v2\nIF_CMP_I32.lt v0.x, v1.x\nCALL label(1)\n"
+                                           "ELSE\nCALL label(1)\nEND_IF\nMOV o1, r4\nRETURN\nLABEL label(1)\n"
+                                           "ADD_I32 r3.xy, r3.yx, l(1)\n";
+    for (uint32_t line = 0; line < 300; ++line)
+        subroutineAfterTheWrites += "MAD_U32 r4, r4, l(31), r3\n";
+    subroutineAfterTheWrites += "RETURN";
     // A compare-exchange whose comparand is the value it stores is compiled as a read of four words, of which the
     // destination took the words after the one addressed in its channels past x.
     const std::string compareExchangeOfAValueWithItself =
@@ -516,6 +523,9 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // a register that no call had written.
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddress", SHADER_TYPE::PIXEL, calledFromBothArms},
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddressInAVertexShader", SHADER_TYPE::VERTEX, calledFromBothArms},
+        // LoomC's and LoomD's writes read the outputs in place through the working table, which is the source-channel table,
+        // and left it bound to them: the subroutine copied the sources of its add into o0's registers.
+        {"ASubroutineKeepsOffTheOutputsThatTheWritesReadInPlace", SHADER_TYPE::PIXEL, subroutineAfterTheWrites},
         // The vec4 hull compile looked for the subroutines of a phase in the hull shader's own lists, which are empty, so
         // no phase kept its table of return addresses in registers of the whole program.
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddressInAHullShader", SHADER_TYPE::HULL, calledFromBothArms},
