@@ -9,6 +9,14 @@
 namespace TARN
 {
 
+namespace
+{
+
+/// The channel group in which the upper instance of a program of 32 lanes starts.
+constexpr uint32_t g_cUpperInstanceChannelGroup = 2;
+
+} // namespace
+
 uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector,
                                           bool hasHalfRegisters)
 {
@@ -95,7 +103,9 @@ ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, cons
                                                 CBitVector& temporaries)
 {
     m_recomputed.FreeStorage();
+    m_isUpperInstanceFlag.FreeStorage();
     TARN_TRY_ALLOC(m_slotOf.Assign(table.GetRegisterCount(), NO_SLOT) && m_copyOf.Assign(table.GetRegisterCount(), NO_SLOT) &&
+                   m_isUpperInstanceFlag.Resize(table.GetRegisterCount()) &&
                    m_formOf.Assign(table.GetRegisterCount(), SSpillForm{}) && m_recomputed.Resize(table.GetRegisterCount()));
     TARN_TRY(FindSpillForms(spilled));
     for (uint32_t id = 0; id < table.GetRangeCount(); ++id)
@@ -105,8 +115,16 @@ ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, cons
             continue;
         if (range->tag == RANGE_TAG::EXTRA)
         {
-            // The general registers are ordinary values: they may go to memory in a later attempt.
-            TARN_TRY(NewValues(FlagCopyRegisterCount(range->count), valueCount, temporaries, m_copyOf[range->first], false));
+            // The general registers are ordinary values: they may go to memory in a later attempt. Each flag register of
+            // the range has its own part of them, since an instruction of one instance names only its own flag register.
+            const uint32_t registers = FlagCopyRegisterCount(range->count);
+            uint32_t first = 0;
+            TARN_TRY(NewValues(registers, valueCount, temporaries, first, false));
+            for (uint32_t row = 0; row < range->count; ++row)
+            {
+                m_copyOf[range->first + row] = first + row * (registers / range->count);
+                m_isUpperInstanceFlag.Assign(range->first + row, row != 0);
+            }
             continue;
         }
         TARN_REQUIRE(range->tag == RANGE_TAG::ORDINARY);
@@ -150,10 +168,15 @@ uint32_t CSpillCodeInserter::FlagCopyRegisterCount(uint32_t flagCount) const
 }
 
 ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& near, uint32_t flag, uint32_t flagCount,
-                                           uint32_t registers, CIRInstructionRef& made)
+                                           uint32_t spilledFlag, CIRInstructionRef& made)
 {
     const uint32_t registerCount = FlagCopyRegisterCount(flagCount);
-    const uint32_t width = FlagCopyWidth(near.Width(), registerCount, m_map.HasHalfRegisters());
+    // The second flag register of a flag of 32 lanes holds the upper instance's lanes, whatever lanes the instruction beside
+    // it runs: one that joins the flags of both instances runs in the lower ones and reads this flag in the upper.
+    const bool isUpperInstance = flagCount == 1 && m_isUpperInstanceFlag.Test(spilledFlag);
+    const uint32_t registers = m_copyOf[spilledFlag];
+    const uint32_t width =
+        isUpperInstance ? registerCount * 8 : FlagCopyWidth(near.Width(), registerCount, m_map.HasHalfRegisters());
     CIRDataMovementRef copy;
     TARN_TRY(CreateDataMovementInstruction(copy, near.Block()->Pool(),
                                            isToFlag ? IR_OPCODE::LANES_TO_FLAG : IR_OPCODE::FLAG_TO_LANES, m_platform, width,
@@ -166,10 +189,10 @@ ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& 
         side.SetRegister(registers + part * (registerCount / parts));
     }
     (isToFlag ? copy->FlagDestination() : copy->FlagSource()).SetRegister(flag);
-    copy->SetChannelGroup(near.ChannelGroup());
-    // Both run in the lanes of the instruction beside them. A spread writes only the lanes that its definition wrote, so that
-    // definitions on other ways keep their lanes; the flag set for a reader changes only the bits of the lanes that read it,
-    // since the lanes that wait elsewhere may keep another value in the same flag register.
+    copy->SetChannelGroup(isUpperInstance ? g_cUpperInstanceChannelGroup : near.ChannelGroup());
+    // Both run in the lanes of the instruction beside them, or of the upper instance for its flag alone. A spread writes only the
+    // lanes that its definition wrote, so that definitions on other ways keep their lanes; the flag set for a reader changes only
+    // the bits of the lanes that read it, since the lanes that wait elsewhere may keep another value in the same flag register.
     copy->SetNoMask(near.IsNoMask());
     copy->SetOrigin(near.Origin());
     made = std::move(copy);
@@ -212,7 +235,7 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
         TARN_REQUIRE(m_copyOf[operand.Register()] != NO_SLOT);
         TARN_TRY(NewValues(operand.RegisterCount(), valueCount, temporaries, fresh));
         CIRInstructionRef made;
-        TARN_TRY(MakeFlagCopy(true, instruction, fresh, operand.RegisterCount(), m_copyOf[operand.Register()], made));
+        TARN_TRY(MakeFlagCopy(true, instruction, fresh, operand.RegisterCount(), operand.Register(), made));
         TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
         return ErrorCode::Allocated(copies.Append(SCopy{operand.Register(), fresh}));
     };
@@ -238,7 +261,7 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
             TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, fresh));
         destination.SetRegister(fresh);
         CIRInstructionRef made;
-        TARN_TRY(MakeFlagCopy(false, instruction, fresh, destination.RegisterCount(), m_copyOf[flag], made));
+        TARN_TRY(MakeFlagCopy(false, instruction, fresh, destination.RegisterCount(), flag, made));
         TARN_TRY(block.InsertInstructionBefore(next, std::move(made)));
     }
     return ErrorCode::Ok();
