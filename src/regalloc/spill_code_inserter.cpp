@@ -12,8 +12,14 @@ namespace TARN
 namespace
 {
 
-/// The channel group in which the upper instance of a program of 32 lanes starts.
-constexpr uint32_t g_cUpperInstanceChannelGroup = 2;
+/// The channel group in whose lanes `instruction` reads its flag source `index`. The instruction that joins the flags of the
+/// two instances of a program of 32 lanes runs in the lower lanes and reads the upper instance's flag in the upper ones.
+uint32_t GetFlagSourceChannelGroup(const CIRInstruction& instruction, uint32_t index)
+{
+    constexpr uint32_t g_cInstanceLanes = 16;
+    return instruction.Opcode() == IR_OPCODE::COMBINE_FLAGS ? instruction.GetNativeChannelGroup(g_cInstanceLanes, index)
+                                                            : instruction.ChannelGroup();
+}
 
 } // namespace
 
@@ -103,9 +109,7 @@ ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, cons
                                                 CBitVector& temporaries)
 {
     m_recomputed.FreeStorage();
-    m_isUpperInstanceFlag.FreeStorage();
     TARN_TRY_ALLOC(m_slotOf.Assign(table.GetRegisterCount(), NO_SLOT) && m_copyOf.Assign(table.GetRegisterCount(), NO_SLOT) &&
-                   m_isUpperInstanceFlag.Resize(table.GetRegisterCount()) &&
                    m_formOf.Assign(table.GetRegisterCount(), SSpillForm{}) && m_recomputed.Resize(table.GetRegisterCount()));
     TARN_TRY(FindSpillForms(spilled));
     for (uint32_t id = 0; id < table.GetRangeCount(); ++id)
@@ -121,10 +125,7 @@ ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, cons
             uint32_t first = 0;
             TARN_TRY(NewValues(registers, valueCount, temporaries, first, false));
             for (uint32_t row = 0; row < range->count; ++row)
-            {
                 m_copyOf[range->first + row] = first + row * (registers / range->count);
-                m_isUpperInstanceFlag.Assign(range->first + row, row != 0);
-            }
             continue;
         }
         TARN_REQUIRE(range->tag == RANGE_TAG::ORDINARY);
@@ -167,16 +168,11 @@ uint32_t CSpillCodeInserter::FlagCopyRegisterCount(uint32_t flagCount) const
     return flagCount >= 2 ? 4 : std::clamp(m_map.GetRowCount(), 1u, 2u);
 }
 
-ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& near, uint32_t flag, uint32_t flagCount,
-                                           uint32_t spilledFlag, CIRInstructionRef& made)
+ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& near, uint32_t channelGroup, uint32_t flag,
+                                           uint32_t flagCount, uint32_t registers, CIRInstructionRef& made)
 {
     const uint32_t registerCount = FlagCopyRegisterCount(flagCount);
-    // The second flag register of a flag of 32 lanes holds the upper instance's lanes, whatever lanes the instruction beside
-    // it runs: one that joins the flags of both instances runs in the lower ones and reads this flag in the upper.
-    const bool isUpperInstance = flagCount == 1 && m_isUpperInstanceFlag.Test(spilledFlag);
-    const uint32_t registers = m_copyOf[spilledFlag];
-    const uint32_t width =
-        isUpperInstance ? registerCount * 8 : FlagCopyWidth(near.Width(), registerCount, m_map.HasHalfRegisters());
+    const uint32_t width = FlagCopyWidth(near.Width(), registerCount, m_map.HasHalfRegisters());
     CIRDataMovementRef copy;
     TARN_TRY(CreateDataMovementInstruction(copy, near.Block()->Pool(),
                                            isToFlag ? IR_OPCODE::LANES_TO_FLAG : IR_OPCODE::FLAG_TO_LANES, m_platform, width,
@@ -189,10 +185,10 @@ ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& 
         side.SetRegister(registers + part * (registerCount / parts));
     }
     (isToFlag ? copy->FlagDestination() : copy->FlagSource()).SetRegister(flag);
-    copy->SetChannelGroup(isUpperInstance ? g_cUpperInstanceChannelGroup : near.ChannelGroup());
-    // Both run in the lanes of the instruction beside them, or of the upper instance for its flag alone. A spread writes only the
-    // lanes that its definition wrote, so that definitions on other ways keep their lanes; the flag set for a reader changes only
-    // the bits of the lanes that read it, since the lanes that wait elsewhere may keep another value in the same flag register.
+    copy->SetChannelGroup(channelGroup);
+    // Both run in the lanes in which the instruction beside them writes or reads the flag. A spread writes only the lanes that
+    // its definition wrote, so that definitions on other ways keep their lanes; the flag set for a reader changes only the bits
+    // of the lanes that read it, since the lanes that wait elsewhere may keep another value in the same flag register.
     copy->SetNoMask(near.IsNoMask());
     copy->SetOrigin(near.Origin());
     made = std::move(copy);
@@ -222,7 +218,7 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
     CArray<SCopy> copies;
     // Reads (and the old value that a predicated or partial write keeps of its own) come back into one fresh flag per spilled
     // flag.
-    auto bringIn = [&](SIROperand& operand, uint32_t& fresh) -> ErrorCode {
+    auto bringIn = [&](SIROperand& operand, uint32_t channelGroup, uint32_t& fresh) -> ErrorCode {
         for (const SCopy& copy : copies)
         {
             if (copy.flag == operand.Register())
@@ -235,16 +231,18 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
         TARN_REQUIRE(m_copyOf[operand.Register()] != NO_SLOT);
         TARN_TRY(NewValues(operand.RegisterCount(), valueCount, temporaries, fresh));
         CIRInstructionRef made;
-        TARN_TRY(MakeFlagCopy(true, instruction, fresh, operand.RegisterCount(), operand.Register(), made));
+        TARN_TRY(
+            MakeFlagCopy(true, instruction, channelGroup, fresh, operand.RegisterCount(), m_copyOf[operand.Register()], made));
         TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
         return ErrorCode::Allocated(copies.Append(SCopy{operand.Register(), fresh}));
     };
-    for (SIROperand& source : instruction.FlagSources())
+    for (uint32_t index = 0; index < instruction.GetFlagSourceCount(); ++index)
     {
+        SIROperand& source = instruction.FlagSource(index);
         if (!source.IsPresent() || source.IsImmediate() || source.RegisterCount() == 0 || !spilled.Test(source.Register()))
             continue;
         uint32_t fresh = 0;
-        TARN_TRY(bringIn(source, fresh));
+        TARN_TRY(bringIn(source, GetFlagSourceChannelGroup(instruction, index), fresh));
         source.SetRegister(fresh);
     }
     for (uint32_t index = 0; index < flagDestinations; ++index)
@@ -256,12 +254,13 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
         TARN_REQUIRE(m_copyOf[flag] != NO_SLOT);
         uint32_t fresh = 0;
         if (keepsOwnValue & (1u << index))
-            TARN_TRY(bringIn(destination, fresh));
+            TARN_TRY(bringIn(destination, instruction.ChannelGroup(), fresh));
         else
             TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, fresh));
         destination.SetRegister(fresh);
         CIRInstructionRef made;
-        TARN_TRY(MakeFlagCopy(false, instruction, fresh, destination.RegisterCount(), flag, made));
+        TARN_TRY(MakeFlagCopy(false, instruction, instruction.ChannelGroup(), fresh, destination.RegisterCount(), m_copyOf[flag],
+                              made));
         TARN_TRY(block.InsertInstructionBefore(next, std::move(made)));
     }
     return ErrorCode::Ok();

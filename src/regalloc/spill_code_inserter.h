@@ -123,11 +123,10 @@ private:
                                       bool isTemporary = true);
     /// The general registers that hold a flag of `flagCount` flag registers.
     uint32_t FlagCopyRegisterCount(uint32_t flagCount) const;
-    /// A copy of the flag `flag` into the general registers that hold the spilled flag `spilledFlag` (`isToFlag`: the other
-    /// way), at least as wide as `near` and in its channel group; a copy of the upper instance's flag alone runs in that
-    /// instance's lanes.
-    [[nodiscard]] ErrorCode MakeFlagCopy(bool isToFlag, const CIRInstruction& near, uint32_t flag, uint32_t flagCount,
-                                         uint32_t spilledFlag, CIRInstructionRef& made);
+    /// A copy of the flag `flag` into the general registers from `registers` (`isToFlag`: the other way), at least as wide
+    /// as `near`, in channel group `channelGroup`.
+    [[nodiscard]] ErrorCode MakeFlagCopy(bool isToFlag, const CIRInstruction& near, uint32_t channelGroup, uint32_t flag,
+                                         uint32_t flagCount, uint32_t registers, CIRInstructionRef& made);
 
     const CAllocationProgram& m_program;
     CRegisterMap& m_map;
@@ -137,8 +136,6 @@ private:
     CWordArray m_slotOf;
     /// For each register of a spilled flag, the first general register that holds it; NO_SLOT for the others.
     CWordArray m_copyOf;
-    /// The second flag registers of spilled flags of 32 lanes, which hold the lanes of the upper instance.
-    CBitVector m_isUpperInstanceFlag;
     /// For each register of a spilled value, the form of the value.
     CArray<SSpillForm> m_formOf;
     const CRematerializationAnalysis* m_rematerialization = nullptr;
