@@ -1032,5 +1032,35 @@ TEST(RandomProgramsOnTheModel, AThirtyTwoLaneWriteInABlockOfSomeLanesKeepsOffThe
                                10);
 }
 
+/// The upper instance's flag of a compare that both instances make goes to its own general registers when the flag is
+/// spilled, and comes back from them alone where the instruction that joins the flags of both instances reads it; that
+/// instruction runs in the lower lanes, so the copy back has to run in the upper ones (seed 27 of random_programs --group
+/// 1024, reduced; refused before, and computed wrongly with the copy in the lower lanes).
+TEST(RandomProgramsOnTheModel, ASpilledFlagOfTheUpperInstanceComesBackInItsOwnLanes)
+{
+    ExpectSameAtThirtyTwoLanes("MOV r0, v0\n"
+                               "MOV r2, l(1)\n"
+                               "LOOP\n"
+                               "CMP_I32.lt r5.z, r10.x, v0.w\n"
+                               "BREAK_IF.z r5.z\n"
+                               "IF_CMP_U32.ne r0.y, l(3)\n"
+                               "ADD_I32 r4, r4, cb0[r10.x]\n"
+                               "IF_CMP_I32.lt r1.x, l(3)\n"
+                               "END_IF\n"
+                               "END_IF\n"
+                               "ADD_I32 r10.x, r10.x, l(1)\n"
+                               "END_LOOP\n"
+                               "RETURN_IF.z r2.x\n"
+                               "IF.nz r5.x\n"
+                               "RETURN_IF.z r0.x\n"
+                               "END_IF\n"
+                               "SWITCH r1.z\n"
+                               "SWITCH l(2)\n"
+                               "END_SWITCH\n"
+                               "END_SWITCH\n"
+                               "MOV o1, r4\n",
+                               27);
+}
+
 } // namespace
 } // namespace TARN::Test
