@@ -4,6 +4,7 @@
 #include "drivers/pixel_driver.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_pixel_register_map.h"
+#include "support/failed_check.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
@@ -661,9 +662,13 @@ TEST(PixelDriver, TwoCallsThroughOneCallSiteRunTheBoundBodyEachTimeOnTheKernelMo
                 CKernelModel model;
                 const std::string difference = CheckKernel(check, &model).difference;
                 if (continues)
-                    EXPECT_TRUE(difference.starts_with("not compiled: status 2, ") &&
-                                difference.ends_with("a call site that several callers share is not continued at sixteen lanes"))
-                        << difference;
+                {
+                    // A build that records no failed checks gives the status alone.
+                    const std::string_view reason =
+                        g_cRecordsFailedChecks ? "a call site that several callers share is not continued at sixteen lanes"
+                                               : "refused by the stage driver";
+                    EXPECT_TRUE(difference.starts_with("not compiled: status 2, ") && difference.ends_with(reason)) << difference;
+                }
                 else
                     EXPECT_EQ(difference, "");
             }
