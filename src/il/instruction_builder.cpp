@@ -384,11 +384,7 @@ void CILEmitter::Copy(const CShaderInstruction& instruction)
 {
     if (!m_status.Succeeded())
         return;
-    // Some targets compile or change what they are given.
-    CShaderInstruction copy;
-    m_status = copy.CopyInstruction(instruction);
-    if (m_status.Succeeded())
-        m_status = m_append(m_target, copy);
+    m_status = m_copy(m_target, instruction);
 }
 
 } // namespace TARN

@@ -11,11 +11,14 @@
 
 #include <initializer_list>
 #include <span>
+#include <type_traits>
 
 #include <tarn/shader_instruction.h>
 
 namespace TARN
 {
+
+class CShaderInstructionList;
 
 /// A register or an immediate that can stand as a source, a destination, a predicate or an index. Each role takes what applies
 /// to it: a source the swizzle and sign modifiers, a destination the mask and saturation. Every method returns a changed copy.
@@ -246,7 +249,7 @@ class CILEmitter
 public:
     /// `target` is an instruction list (`Append`), a shader (`AppendInstruction`) or a builder (`AddInstruction`).
     template <typename Target>
-    explicit CILEmitter(Target& target) : m_target(&target), m_append(&AppendTo<Target>)
+    explicit CILEmitter(Target& target) : m_target(&target), m_append(&AppendTo<Target>), m_copy(&CopyTo<Target>)
     {
     }
 
@@ -297,9 +300,27 @@ private:
         else
             return target.Append(instruction);
     }
+    /// A list, and a target with `AppendCopyOf`, store a copy of what they are given and leave the original alone, so they
+    /// take the instruction itself. Other targets compile or change what they are given, and take a copy of their own.
+    template <typename Target>
+    static ErrorCode CopyTo(void* opaqueTarget, const CShaderInstruction& instruction)
+    {
+        Target& target = *static_cast<Target*>(opaqueTarget);
+        if constexpr (std::is_same_v<Target, CShaderInstructionList>)
+            return target.Append(instruction);
+        else if constexpr (requires { target.AppendCopyOf(instruction); })
+            return target.AppendCopyOf(instruction);
+        else
+        {
+            CShaderInstruction copy;
+            const ErrorCode status = copy.CopyInstruction(instruction);
+            return status.Succeeded() ? AppendTo<Target>(opaqueTarget, copy) : status;
+        }
+    }
 
     void* m_target;
     ErrorCode (*m_append)(void* target, CShaderInstruction& instruction);
+    ErrorCode (*m_copy)(void* target, const CShaderInstruction& instruction);
     ErrorCode m_status;
 };
 

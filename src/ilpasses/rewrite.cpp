@@ -2,6 +2,8 @@
 
 #include <tarn/shader_decl.h>
 
+#include <utility>
+
 namespace TARN
 {
 namespace
@@ -23,6 +25,8 @@ ErrorCode RunWorker(CShaderFunction* function, CShaderInstructionList& list, CRe
     ErrorCode status = worker(rewrite);
     if (status.Succeeded())
         status = rewrite.emit.Status();
+    if (status.Succeeded() && (rewrite.changed || rewrite.installsAlways))
+        status = rewrite.written.Flush();
     if (!status.Succeeded() || !(rewrite.changed || rewrite.installsAlways))
     {
         if (output->ReferenceCount() == 1)
@@ -40,6 +44,38 @@ ErrorCode RunWorker(CShaderFunction* function, CShaderInstructionList& list, CRe
 }
 
 } // namespace
+
+ErrorCode CRewriteOutput::Append(const CShaderInstruction& instruction)
+{
+    TARN_TRY(Flush());
+    return m_list.Append(instruction);
+}
+
+ErrorCode CRewriteOutput::Keep(const CShaderInstruction& instruction)
+{
+    // A copy without an IL index takes the one that the list gives; that must be none until the copy is made.
+    if (m_list.IsEmpty() && m_counted < m_input.GetCount() && m_input.GetAt(m_counted) == &instruction &&
+        (instruction.GetILInstructionIndex() != g_cNoILInstructionIndex ||
+         m_list.GetDefaultILInstructionIndex() == g_cNoILInstructionIndex))
+    {
+        ++m_counted;
+        return ErrorCode::Ok();
+    }
+    return Append(instruction);
+}
+
+ErrorCode CRewriteOutput::Flush()
+{
+    // Each counted instruction has an IL index or was kept while the list gave none.
+    const uint32_t counted = std::exchange(m_counted, 0);
+    const uint32_t origin = m_list.GetDefaultILInstructionIndex();
+    m_list.SetDefaultILInstructionIndex(g_cNoILInstructionIndex);
+    ErrorCode status = ErrorCode::Ok();
+    for (uint32_t position = 0; position < counted && status.Succeeded(); ++position)
+        status = m_list.Append(*m_input.GetAt(position));
+    m_list.SetDefaultILInstructionIndex(origin);
+    return status;
+}
 
 ErrorCode ExpandCompleteList(CShaderInstructionList& list)
 {

@@ -23,24 +23,56 @@ namespace TARN
 
 using InstructionRun = std::span<CShaderInstruction* const>;
 
+/// Where a rewrite writes. The instructions that a worker keeps as they stand, from the first of the input on, are only counted
+/// until anything else is written or the list is read: a rewrite that changes nothing then copies nothing.
+class CRewriteOutput
+{
+public:
+    CRewriteOutput(const CShaderInstructionList& input, CShaderInstructionList& list) : m_input(input), m_list(list) {}
+    CRewriteOutput(const CRewriteOutput&) = delete;
+
+    /// What `CILEmitter` hands on.
+    ErrorCode Append(const CShaderInstruction& instruction);
+    ErrorCode AppendCopyOf(const CShaderInstruction& instruction) { return Append(instruction); }
+    /// `instruction` is an instruction of the input, which nothing changes until the rewrite ends.
+    ErrorCode Keep(const CShaderInstruction& instruction);
+    /// Copies the kept instructions that were only counted.
+    ErrorCode Flush();
+    /// The list as written so far; `Flush` first.
+    CShaderInstructionList& List() { return m_list; }
+
+private:
+    const CShaderInstructionList& m_input;
+    CShaderInstructionList& m_list;
+    uint32_t m_counted = 0; ///< The first instructions of the input, which stand as copied while the list is empty.
+};
+
 /// What a worker works on.
 struct SRewrite
 {
     SRewrite(CShaderFunction* owner, CShaderInstructionList& from, CShaderInstructionList& to)
-        : function(owner), input(from), output(to), emit(to)
+        : function(owner), input(from), written(from, to), emit(written)
     {
     }
 
     /// What is appended from here on stands for `instruction`, and takes its IL index.
     void SetOrigin(const CShaderInstruction& instruction)
     {
-        output.SetDefaultILInstructionIndex(instruction.GetILInstructionIndex());
+        written.List().SetDefaultILInstructionIndex(instruction.GetILInstructionIndex());
+    }
+    /// Appends an instruction of the input as it stands. The worker changes no instruction of the input after keeping it.
+    void Keep(const CShaderInstruction& instruction) { emit.Check(written.Keep(instruction)); }
+    /// The output list, for a worker that appends to it or reads it itself.
+    CShaderInstructionList& Output()
+    {
+        emit.Check(written.Flush());
+        return written.List();
     }
 
     CShaderFunction* const function; ///< Null for the main list.
     CShaderInstructionList& input;   ///< Expanded, and without an empty position.
-    CShaderInstructionList& output;
-    CILEmitter emit; ///< Appends to `output`. The worker need not check it: its failure fails the rewrite.
+    CRewriteOutput written;
+    CILEmitter emit; ///< Appends to the output. The worker need not check it: its failure fails the rewrite.
     bool changed = false;
     /// Installs the output even without a change: for a worker that moves instructions out of the input, or whose small edits
     /// are no reason to run other passes again.

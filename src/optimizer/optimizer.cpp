@@ -213,11 +213,12 @@ CFunctionRecord* COptimizer::FindSubroutineRecord(uint32_t id) const
     return record ? record->Get() : nullptr;
 }
 
-CFunctionRecord* COptimizer::FindShaderFunction(uint32_t id) const
+CFunctionRecord* COptimizer::FindFunctionBody(uint32_t number) const
 {
-    if (CFunctionRecord* record = CAnalysisProgram::FindShaderFunction(id))
+    if (CFunctionRecord* record = CAnalysisProgram::FindFunctionBody(number))
         return record;
-    return FindSubroutineRecord(id);
+    CFunctionRecord* record = FindSubroutineRecord(number);
+    return record && record->IsFunctionBody() ? record : nullptr;
 }
 
 bool COptimizer::IsSingleBlockProgram() const

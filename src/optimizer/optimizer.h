@@ -223,7 +223,7 @@ public:
 
     CFunctionRecord* GetFirstFunctionRecord() const { return FunctionRecords().IsEmpty() ? nullptr : FunctionRecords()[0].Get(); }
     CFunctionRecord* FindSubroutineRecord(uint32_t id) const;
-    CFunctionRecord* FindShaderFunction(uint32_t id) const override;
+    CFunctionRecord* FindFunctionBody(uint32_t number) const override;
     const CArray<CRefPtr<CFunctionRecord>>& ThirdListRecords() const { return m_thirdListRecords; }
     /// One function of one block.
     bool IsSingleBlockProgram() const;

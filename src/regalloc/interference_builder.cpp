@@ -314,33 +314,46 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             }
         }
     };
-    // In a program of 32 lanes an instruction of sixteen lanes or fewer belongs to the instance of its channel group: groups 0
-    // and 1 are lanes 0-15, groups 2 and 3 lanes 16-31. Each writes its lanes' data from the start of its registers, where
-    // the lanes of the other instance keep theirs in that instance's values. Every value takes the instances of its
-    // definitions; one that nothing of sixteen lanes defines is taken to be of both.
+    // Which lanes a register holds is told in quarters of eight lanes, a bit each: bit 0 for lanes 0 to 7 up to bit 3 for
+    // lanes 24 to 31. It is known at two grains, and a write meets a held value where the value holds, at either grain,
+    // lanes other than those that the write puts there.
+    // - Register by register (CAllocationProgram::FindLaneQuarter): the second register of a 16-lane value holds lanes 8 to
+    //   15, where an 8-lane write of the first half puts lanes 0 to 7, so such a write of the mask's lanes puts a lane's data
+    //   where the 16-lane value has another lane's; so does a write of the second half over a first register. An operand
+    //   of an even number of registers starts at an even register, so a value all of whose writes are such rows, at the
+    //   parity of their quarter, never shares a register with another such value of the other parity.
+    // - Instruction by instruction, in a program of 32 lanes: an instruction of sixteen lanes or fewer belongs to the
+    //   instance of its channel group, groups 0 and 1 lanes 0-15, groups 2 and 3 lanes 16-31. Each writes its lanes' data
+    //   from the start of its registers, where the lanes of the other instance keep theirs in that instance's values. Every
+    //   value takes the instances of its definitions; one that nothing of sixteen lanes defines holds every lane.
+    constexpr uint32_t g_cQuarterCount = 4, g_cEveryQuarter = 0b1111, g_cEvenQuarters = 0b0101;
     constexpr uint32_t g_cInstanceLanes = 16, g_cFirstUpperGroup = 2;
-    const auto instanceOf = [](const CIRInstruction& instruction) -> std::optional<uint32_t> {
-        if (instruction.Width() > g_cInstanceLanes)
-            return std::nullopt;
-        return instruction.ChannelGroup() >= g_cFirstUpperGroup ? 1 : 0;
+    // The quarters of the instance that an instruction belongs to; none where it spans both.
+    const auto instanceQuartersOf = [&](const CIRInstruction& instruction) -> uint32_t {
+        if (!m_isWide || instruction.Width() > g_cInstanceLanes)
+            return 0;
+        return instruction.ChannelGroup() >= g_cFirstUpperGroup ? 0b1100u : 0b0011u;
     };
-    std::array<CBitVector, 2> isOfInstance;
+    // Whether `held` has quarters besides `written`; where both keep to the parity of their quarters, only those of the
+    // written quarter's parity count.
+    const auto holdsOtherQuarters = [](uint32_t held, uint32_t written, bool isAtParity) {
+        uint32_t other = held & ~written;
+        if (isAtParity)
+            other &= (written & g_cEvenQuarters) != 0 ? g_cEvenQuarters : g_cEvenQuarters << 1;
+        return other != 0;
+    };
     const uint32_t blockCount = static_cast<uint32_t>(m_program.Blocks().size());
     CBitVector isLaidOutOtherwise;
     TARN_TRY_ALLOC(isLaidOutOtherwise.Resize(m_valueCount));
-    if (m_isWide)
-        TARN_TRY_ALLOC(isOfInstance[0].Resize(m_valueCount) && isOfInstance[1].Resize(m_valueCount));
     bool hasOtherLaneWrite = m_isWide;
     bool hasElementRead = false;
-    // The second register of a 16-lane value holds lanes 8 to 15, where an 8-lane write of the first half puts lanes 0 to
-    // 7: such a write of the mask's lanes puts a lane's data where the 16-lane value has another lane's, and so does a
-    // write of the second half over a first register. Each value gets the quarters of lanes that its registers hold. An
-    // operand of an even number of registers starts at an even register, so a value all of whose writes are such rows, at
-    // the parity of their quarter, never shares a register with another such value of the other parity.
     CWordArray quarters;
     TARN_TRY_ALLOC(quarters.Resize(m_valueCount));
     CBitVector isOffParity;
     TARN_TRY_ALLOC(isOffParity.Resize(m_valueCount));
+    CWordArray instanceQuarters;
+    if (m_isWide)
+        TARN_TRY_ALLOC(instanceQuarters.Resize(m_valueCount));
     uint32_t quartersWritten = 0;
     const auto addQuarter = [&](uint32_t value, uint32_t quarter, bool isOffItsParity) {
         quarters[value] |= 1u << quarter;
@@ -370,16 +383,14 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                                      CAllocationProgram::LaysOutLanesOtherwise(instruction, index, part))))
                     isLaidOutOtherwise.Assign(value, true);
                 hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
-                if (m_isWide && !isFlagValue.Test(value))
+                if (isFlagValue.Test(value))
+                    return;
+                if (m_isWide)
                 {
-                    const std::optional<uint32_t> instance = instanceOf(instruction);
-                    for (uint32_t of = 0; of < isOfInstance.size(); ++of)
-                    {
-                        if (!instance || *instance == of)
-                            isOfInstance[of].Assign(value, true);
-                    }
+                    const uint32_t instance = instanceQuartersOf(instruction);
+                    instanceQuarters[value] |= instance != 0 ? instance : g_cEveryQuarter;
                 }
-                if (index >= instruction.GetDestinationCount() || isFlagValue.Test(value))
+                if (index >= instruction.GetDestinationCount())
                     return;
                 const uint32_t quarter = CAllocationProgram::FindLaneQuarter(instruction, index, part);
                 if (quarter == CAllocationProgram::NOT_FOUND)
@@ -401,18 +412,39 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             });
         }
     }
+    for (uint32_t value = 0; m_isWide && value < m_valueCount; ++value)
+    {
+        if (instanceQuarters[value] == 0 && !isFlagValue.Test(value))
+            instanceQuarters[value] = g_cEveryQuarter;
+    }
     const bool hasMixedQuarters = (quartersWritten & (quartersWritten - 1)) != 0;
     if (!hasOtherLaneWrite && !hasElementRead && !hasMixedQuarters)
         return ErrorCode::Ok();
-    // The values that a write of quarter q, of a value at the parity of its quarters or not, must not share a register
-    // with: those laid out otherwise, and those with registers of other quarters that it may meet.
-    constexpr uint32_t QUARTER_COUNT = 4;
-    constexpr uint32_t EVEN_QUARTERS = 0b0101;
-    const auto isMetOtherwise = [&](uint32_t value, uint32_t quarter, bool isWriteOffParity) {
-        uint32_t other = quarters[value] & ~(1u << quarter);
-        if (!isWriteOffParity && !isOffParity.Test(value))
-            other &= quarter % 2 == 0 ? EVEN_QUARTERS : EVEN_QUARTERS << 1;
-        return other != 0;
+
+    // The lanes of a write that keeps to its own lanes: its register's quarter (NOT_FOUND where it is not known or the
+    // program's registers all hold one quarter) with whether its value keeps to the parity of its quarters, and the
+    // quarters of its instance. Each such kind of write has its list of the held values that it meets.
+    struct SWrittenLanes
+    {
+        uint32_t quarter;
+        bool isOffParity;
+        uint32_t instanceQuarters;
+
+        uint32_t Key() const
+        {
+            const uint32_t byQuarter =
+                quarter == CAllocationProgram::NOT_FOUND ? 2 * g_cQuarterCount : 2 * quarter + (isOffParity ? 1 : 0);
+            return 3 * byQuarter + (instanceQuarters == 0 ? 0 : (instanceQuarters & 1) != 0 ? 1 : 2);
+        }
+    };
+    constexpr uint32_t g_cWrittenLanesKinds = 3 * (2 * g_cQuarterCount + 1);
+    const auto meets = [&](const SWrittenLanes& lanes, uint32_t value) {
+        if (isLaidOutOtherwise.Test(value))
+            return true;
+        if (lanes.quarter != CAllocationProgram::NOT_FOUND &&
+            holdsOtherQuarters(quarters[value], 1u << lanes.quarter, !lanes.isOffParity && !isOffParity.Test(value)))
+            return true;
+        return lanes.instanceQuarters != 0 && holdsOtherQuarters(instanceQuarters[value], lanes.instanceQuarters, false);
     };
     CBitVector ofEveryLane;
     CWordArray regions;
@@ -430,11 +462,8 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     CWordArray heldValues;
     CWordArray crossing;
     CWordArray crossingFlags;
-    CWordArray crossingOtherwise;
-    // By quarter, and whether the write's value keeps to the parity of its quarters.
-    std::array<std::array<CWordArray, 2>, QUARTER_COUNT> crossingOtherQuarters;
-    // In a program of 32 lanes, the held values that lanes of each instance keep, for the writes of the other.
-    std::array<CWordArray, 2> crossingOfInstance;
+    // By the kind of write, filled the first time that the stretch has such a write.
+    std::array<CWordArray, g_cWrittenLanesKinds> crossingMet;
     for (uint32_t first = 0; first < blockCount;)
     {
         const uint32_t region = regions[byRegion[first]];
@@ -459,35 +488,22 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
         std::sort(heldValues.begin(), heldValues.end());
         crossing.Clear();
         crossingFlags.Clear();
-        crossingOtherwise.Clear();
-        for (std::array<CWordArray, 2>& byParity : crossingOtherQuarters)
-        {
-            for (CWordArray& list : byParity)
-                list.Clear();
-        }
-        for (CWordArray& values : crossingOfInstance)
-            values.Clear();
         for (const uint32_t value : heldValues)
-        {
             TARN_TRY_ALLOC((isFlagValue.Test(value) ? crossingFlags : crossing).Append(value));
-            if (isLaidOutOtherwise.Test(value))
-                TARN_TRY_ALLOC(crossingOtherwise.Append(value));
-            for (uint32_t of = 0; m_isWide && !isFlagValue.Test(value) && of < crossingOfInstance.size(); ++of)
+        uint32_t kindsListed = 0;
+        const auto listMet = [&](const SWrittenLanes& lanes) -> const CWordArray* {
+            CWordArray& met = crossingMet[lanes.Key()];
+            if ((kindsListed & (1u << lanes.Key())) != 0)
+                return &met;
+            kindsListed |= 1u << lanes.Key();
+            met.Clear();
+            for (const uint32_t value : crossing)
             {
-                if (isOfInstance[of].Test(value) || !(isOfInstance[0].Test(value) || isOfInstance[1].Test(value)))
-                    TARN_TRY_ALLOC(crossingOfInstance[of].Append(value));
+                if (meets(lanes, value) && !met.Append(value))
+                    return nullptr;
             }
-            if (!hasMixedQuarters || isFlagValue.Test(value))
-                continue;
-            for (uint32_t quarter = 0; quarter < QUARTER_COUNT; ++quarter)
-            {
-                for (const bool isWriteOffParity : {false, true})
-                {
-                    if (isLaidOutOtherwise.Test(value) || isMetOtherwise(value, quarter, isWriteOffParity))
-                        TARN_TRY_ALLOC(crossingOtherQuarters[quarter][isWriteOffParity].Append(value));
-                }
-            }
-        }
+            return &met;
+        };
         for (uint32_t at = first; at < last; ++at)
         {
             const uint32_t block = byRegion[at];
@@ -502,21 +518,20 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                     const bool isFlag = isFlagValue.Test(value);
                     // A spilled flag brought back for its reader is left out: keeping it off the held flags too made
                     // the colouring spill again and again, and a program computed a wrong value (open).
-                    if (isFlag && (!writesOtherLanes || instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG))
+                    if (!status.Succeeded() ||
+                        (isFlag && (!writesOtherLanes || instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG)))
                         return;
-                    const uint32_t quarter = hasMixedQuarters && !isFlag && index < instruction.GetDestinationCount()
-                                                 ? CAllocationProgram::FindLaneQuarter(instruction, index, part)
-                                                 : CAllocationProgram::NOT_FOUND;
-                    const CWordArray& kept = isFlag             ? crossingFlags
-                                             : writesOtherLanes ? crossing
-                                             : quarter != CAllocationProgram::NOT_FOUND
-                                                 ? crossingOtherQuarters[quarter][isOffParity.Test(value)]
-                                                 : crossingOtherwise;
-                    if (status.Succeeded())
-                        status = table.SetEdges(value, kept.Span(), UINT32_MAX);
-                    const std::optional<uint32_t> instance = m_isWide && !isFlag ? instanceOf(instruction) : std::nullopt;
-                    if (instance && status.Succeeded())
-                        status = table.SetEdges(value, crossingOfInstance[1 - *instance].Span(), UINT32_MAX);
+                    const CWordArray* kept = isFlag ? &crossingFlags : &crossing;
+                    if (!isFlag && !writesOtherLanes)
+                    {
+                        const SWrittenLanes lanes{.quarter = hasMixedQuarters && index < instruction.GetDestinationCount()
+                                                                 ? CAllocationProgram::FindLaneQuarter(instruction, index, part)
+                                                                 : CAllocationProgram::NOT_FOUND,
+                                                  .isOffParity = isOffParity.Test(value),
+                                                  .instanceQuarters = instanceQuartersOf(instruction)};
+                        kept = listMet(lanes);
+                    }
+                    status = kept != nullptr ? table.SetEdges(value, kept->Span(), UINT32_MAX) : ErrorCode::OutOfMemory();
                 });
                 TARN_TRY(status);
             }

@@ -116,6 +116,11 @@ public:
     void SetDestinationChannelRegister(uint32_t destination, uint32_t channel, uint32_t instance, uint32_t number);
     /// Row 0 of the source channel is the given register until the next renumbering or reset.
     void SetSourceChannelRegister(uint32_t source, uint32_t channel, uint32_t instance, uint32_t number);
+    /// The numbers of every source channel as they stand, for RestoreSourceChannels; unnumbered entries stay so.
+    using SourceChannelTable = std::array<uint32_t, OPERAND_SLOTS * 4 * 2 * 2>;
+    const SourceChannelTable& GetSourceChannels() const { return m_sourceChannels; }
+    /// Every source channel goes back to the numbers that GetSourceChannels gave.
+    void RestoreSourceChannels(const SourceChannelTable& table) { m_sourceChannels = table; }
     /// Every channel, instance and row of a source gets a fresh number now.
     void RenumberSourceChannels(uint32_t source)
     {
@@ -270,7 +275,7 @@ private:
         return bank < 2 ? GetOrAssign(m_bankRegisters[2 * bank + which]) : 0;
     }
 
-    static constexpr uint32_t OPERAND_CHANNEL_ENTRIES = OPERAND_SLOTS * 4 * 2 * 2;
+    static constexpr uint32_t OPERAND_CHANNEL_ENTRIES = std::tuple_size_v<SourceChannelTable>;
     uint32_t NumberOperandChannel(std::span<uint32_t> table, uint32_t operand, uint32_t channel, uint32_t instance, uint32_t row)
     {
         if (operand >= OPERAND_SLOTS || channel >= 4 || instance >= 2 || row >= 2)
@@ -279,7 +284,7 @@ private:
     }
 
     SIMD_MODE m_simdMode;
-    std::array<uint32_t, OPERAND_CHANNEL_ENTRIES> m_sourceChannels;
+    SourceChannelTable m_sourceChannels;
     std::array<uint32_t, OPERAND_CHANNEL_ENTRIES> m_destinationChannels;
     std::array<uint32_t, ADDRESS_ENTRIES * 2 * 2> m_addressRegisters;
     std::array<uint32_t, INDEX_BLOCKS * 2 * 2> m_indexBlockRegisters;

@@ -9,6 +9,20 @@
 namespace TARN
 {
 
+namespace
+{
+
+/// The channel group in whose lanes `instruction` reads its flag source `index`. The instruction that joins the flags of the
+/// two instances of a program of 32 lanes runs in the lower lanes and reads the upper instance's flag in the upper ones.
+uint32_t GetFlagSourceChannelGroup(const CIRInstruction& instruction, uint32_t index)
+{
+    constexpr uint32_t g_cInstanceLanes = 16;
+    return instruction.Opcode() == IR_OPCODE::COMBINE_FLAGS ? instruction.GetNativeChannelGroup(g_cInstanceLanes, index)
+                                                            : instruction.ChannelGroup();
+}
+
+} // namespace
+
 uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector,
                                           bool hasHalfRegisters)
 {
@@ -105,8 +119,13 @@ ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, cons
             continue;
         if (range->tag == RANGE_TAG::EXTRA)
         {
-            // The general registers are ordinary values: they may go to memory in a later attempt.
-            TARN_TRY(NewValues(FlagCopyRegisterCount(range->count), valueCount, temporaries, m_copyOf[range->first], false));
+            // The general registers are ordinary values: they may go to memory in a later attempt. Each flag register of
+            // the range has its own part of them, since an instruction of one instance names only its own flag register.
+            const uint32_t registers = FlagCopyRegisterCount(range->count);
+            uint32_t first = 0;
+            TARN_TRY(NewValues(registers, valueCount, temporaries, first, false));
+            for (uint32_t row = 0; row < range->count; ++row)
+                m_copyOf[range->first + row] = first + row * (registers / range->count);
             continue;
         }
         TARN_REQUIRE(range->tag == RANGE_TAG::ORDINARY);
@@ -149,8 +168,8 @@ uint32_t CSpillCodeInserter::FlagCopyRegisterCount(uint32_t flagCount) const
     return flagCount >= 2 ? 4 : std::clamp(m_map.GetRowCount(), 1u, 2u);
 }
 
-ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& near, uint32_t flag, uint32_t flagCount,
-                                           uint32_t registers, CIRInstructionRef& made)
+ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& near, uint32_t channelGroup, uint32_t flag,
+                                           uint32_t flagCount, uint32_t registers, CIRInstructionRef& made)
 {
     const uint32_t registerCount = FlagCopyRegisterCount(flagCount);
     const uint32_t width = FlagCopyWidth(near.Width(), registerCount, m_map.HasHalfRegisters());
@@ -166,10 +185,10 @@ ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& 
         side.SetRegister(registers + part * (registerCount / parts));
     }
     (isToFlag ? copy->FlagDestination() : copy->FlagSource()).SetRegister(flag);
-    copy->SetChannelGroup(near.ChannelGroup());
-    // Both run in the lanes of the instruction beside them. A spread writes only the lanes that its definition wrote, so that
-    // definitions on other ways keep their lanes; the flag set for a reader changes only the bits of the lanes that read it,
-    // since the lanes that wait elsewhere may keep another value in the same flag register.
+    copy->SetChannelGroup(channelGroup);
+    // Both run in the lanes in which the instruction beside them writes or reads the flag. A spread writes only the lanes that
+    // its definition wrote, so that definitions on other ways keep their lanes; the flag set for a reader changes only the bits
+    // of the lanes that read it, since the lanes that wait elsewhere may keep another value in the same flag register.
     copy->SetNoMask(near.IsNoMask());
     copy->SetOrigin(near.Origin());
     made = std::move(copy);
@@ -199,7 +218,7 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
     CArray<SCopy> copies;
     // Reads (and the old value that a predicated or partial write keeps of its own) come back into one fresh flag per spilled
     // flag.
-    auto bringIn = [&](SIROperand& operand, uint32_t& fresh) -> ErrorCode {
+    auto bringIn = [&](SIROperand& operand, uint32_t channelGroup, uint32_t& fresh) -> ErrorCode {
         for (const SCopy& copy : copies)
         {
             if (copy.flag == operand.Register())
@@ -212,16 +231,18 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
         TARN_REQUIRE(m_copyOf[operand.Register()] != NO_SLOT);
         TARN_TRY(NewValues(operand.RegisterCount(), valueCount, temporaries, fresh));
         CIRInstructionRef made;
-        TARN_TRY(MakeFlagCopy(true, instruction, fresh, operand.RegisterCount(), m_copyOf[operand.Register()], made));
+        TARN_TRY(
+            MakeFlagCopy(true, instruction, channelGroup, fresh, operand.RegisterCount(), m_copyOf[operand.Register()], made));
         TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
         return ErrorCode::Allocated(copies.Append(SCopy{operand.Register(), fresh}));
     };
-    for (SIROperand& source : instruction.FlagSources())
+    for (uint32_t index = 0; index < instruction.GetFlagSourceCount(); ++index)
     {
+        SIROperand& source = instruction.FlagSource(index);
         if (!source.IsPresent() || source.IsImmediate() || source.RegisterCount() == 0 || !spilled.Test(source.Register()))
             continue;
         uint32_t fresh = 0;
-        TARN_TRY(bringIn(source, fresh));
+        TARN_TRY(bringIn(source, GetFlagSourceChannelGroup(instruction, index), fresh));
         source.SetRegister(fresh);
     }
     for (uint32_t index = 0; index < flagDestinations; ++index)
@@ -233,12 +254,13 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
         TARN_REQUIRE(m_copyOf[flag] != NO_SLOT);
         uint32_t fresh = 0;
         if (keepsOwnValue & (1u << index))
-            TARN_TRY(bringIn(destination, fresh));
+            TARN_TRY(bringIn(destination, instruction.ChannelGroup(), fresh));
         else
             TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, fresh));
         destination.SetRegister(fresh);
         CIRInstructionRef made;
-        TARN_TRY(MakeFlagCopy(false, instruction, fresh, destination.RegisterCount(), m_copyOf[flag], made));
+        TARN_TRY(MakeFlagCopy(false, instruction, instruction.ChannelGroup(), fresh, destination.RegisterCount(), m_copyOf[flag],
+                              made));
         TARN_TRY(block.InsertInstructionBefore(next, std::move(made)));
     }
     return ErrorCode::Ok();

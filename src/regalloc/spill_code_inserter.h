@@ -124,9 +124,9 @@ private:
     /// The general registers that hold a flag of `flagCount` flag registers.
     uint32_t FlagCopyRegisterCount(uint32_t flagCount) const;
     /// A copy of the flag `flag` into the general registers from `registers` (`isToFlag`: the other way), at least as wide
-    /// as `near` and in its channel group.
-    [[nodiscard]] ErrorCode MakeFlagCopy(bool isToFlag, const CIRInstruction& near, uint32_t flag, uint32_t flagCount,
-                                         uint32_t registers, CIRInstructionRef& made);
+    /// as `near`, in channel group `channelGroup`.
+    [[nodiscard]] ErrorCode MakeFlagCopy(bool isToFlag, const CIRInstruction& near, uint32_t channelGroup, uint32_t flag,
+                                         uint32_t flagCount, uint32_t registers, CIRInstructionRef& made);
 
     const CAllocationProgram& m_program;
     CRegisterMap& m_map;
@@ -134,7 +134,7 @@ private:
     uint32_t m_headerRegister;
     /// The first slot of each spilled value; NO_SLOT for the others.
     CWordArray m_slotOf;
-    /// For each spilled flag, the first general register that holds it; NO_SLOT for the others.
+    /// For each register of a spilled flag, the first general register that holds it; NO_SLOT for the others.
     CWordArray m_copyOf;
     /// For each register of a spilled value, the form of the value.
     CArray<SSpillForm> m_formOf;

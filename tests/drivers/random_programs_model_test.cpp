@@ -4,11 +4,13 @@
 // eight lanes, whose quads take their branches apart. The tool random_programs runs more of them and prints every compile
 // that differs, at either level.
 // TARN_RANDOM_PROGRAMS sets how many programs the test tries, and TARN_RANDOM_SEED the first of their seeds.
+#include "compiler/shader/stages/pixel_shader.h"
 #include "ir/basic_block.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "optimizer/optimizer.h"
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/il/il_text.h"
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/il/random_program.h"
 #include "tests/support/ir/block_live_in.h"
@@ -235,6 +237,13 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         "MAD_U32 r4, r4, l(31), r13\nMAD_U32 r4, r4, l(31), r14\nMAD_U32 r4, r4, l(31), r15\nELSE\nCALL label(1)\n"
         "END_IF\nMOV o1, r4\nRETURN\nLABEL label(1)\nMAD_U32 r4, r4, l(31), v0.x\nIF_CMP_I32.lt r6.x, l(3)\n"
         "ADD_I32 r6.x, r6.x, l(1)\nCALL label(1)\nEND_IF\nRETURN";
+    // A subroutine, translated after the main function and its render-target writes, whose add overwrites its source.
+    std::string subroutineAfterTheWrites = "MOV o0, v3\nMOV r4, l(1)\nMOV r3, v2\nIF_CMP_I32.lt v0.x, v1.x\nCALL label(1)\n"
+                                           "ELSE\nCALL label(1)\nEND_IF\nMOV o1, r4\nRETURN\nLABEL label(1)\n"
+                                           "ADD_I32 r3.xy, r3.yx, l(1)\n";
+    for (uint32_t line = 0; line < 300; ++line)
+        subroutineAfterTheWrites += "MAD_U32 r4, r4, l(31), r3\n";
+    subroutineAfterTheWrites += "RETURN";
     // A compare-exchange whose comparand is the value it stores is compiled as a read of four words, of which the
     // destination took the words after the one addressed in its channels past x.
     const std::string compareExchangeOfAValueWithItself =
@@ -514,6 +523,9 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
         // a register that no call had written.
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddress", SHADER_TYPE::PIXEL, calledFromBothArms},
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddressInAVertexShader", SHADER_TYPE::VERTEX, calledFromBothArms},
+        // LoomC's and LoomD's writes read the outputs in place through the working table, which is the source-channel table,
+        // and left it bound to them: the subroutine copied the sources of its add into o0's registers.
+        {"ASubroutineKeepsOffTheOutputsThatTheWritesReadInPlace", SHADER_TYPE::PIXEL, subroutineAfterTheWrites},
         // The vec4 hull compile looked for the subroutines of a phase in the hull shader's own lists, which are empty, so
         // no phase kept its table of return addresses in registers of the whole program.
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddressInAHullShader", SHADER_TYPE::HULL, calledFromBothArms},
@@ -673,6 +685,38 @@ TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheCoordinatesTha
             << GetGenerationName(family);
         EXPECT_GT(allocation.CheckedRuns(), 0u);
         EXPECT_EQ(allocation.Faults(), std::vector<std::string>()) << GetGenerationName(family);
+    }
+}
+
+// Where a pixel's samples are only partly covered, LoomB finds the centroid's coordinates by interpolating at the first covered
+// sample, in a loop inside an if; they and the payload's coordinates meet in merges whose copies sit in blocks that some
+// lanes skip. Coordinates lie half by half (lanes 0 to 7 in the first pair of registers, lanes 8 to 15 in the second), so a
+// 16-lane copy of a register pair would move lane k's second coordinate only where lane 8 + k runs. The model does not
+// deliver the payload's centroid coverage word, so the allocation check judges the kernel. (LoomB keeps no 16-lane kernel
+// at the lowest level.)
+TEST(PixelCoordinateCopies, SixteenLaneCopiesOfCentroidCoordinatesMoveEachHalfUnderItsOwnLanes)
+{
+    const SCheckedShader centroid = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [](CShader& shader) {
+        auto& pixel = static_cast<CPixelShader&>(shader);
+        pixel.DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR_CENTROID);
+        pixel.DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE);
+        shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        shader.DeclareOutput(1, SHADER_USAGE::PRIMARY_COLOR, 1, SHADER_MASK::XYZW);
+        shader.DeclareTemporaryRegisters(1);
+        return AssembleInto(shader, "MOV o0, v0\nMOV o1, v1\nEND");
+    });
+    for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
+    {
+        SCOPED_TRACE(testing::Message() << "level " << static_cast<uint32_t>(level));
+        SKernelCheck check;
+        check.shader = centroid;
+        check.family = LOOM_B;
+        check.level = level;
+        check.width = 16;
+        CCompileAllocationCheck allocation;
+        EXPECT_EQ(CompileKernel(check), "");
+        EXPECT_GT(allocation.CheckedRuns(), 0u);
+        EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
     }
 }
 
@@ -986,6 +1030,36 @@ TEST(RandomProgramsOnTheModel, AThirtyTwoLaneWriteInABlockOfSomeLanesKeepsOffThe
                                "END_COUNTED_LOOP\n"
                                "END_SWITCH\n",
                                10);
+}
+
+/// The upper instance's flag of a compare that both instances make goes to its own general registers when the flag is
+/// spilled, and comes back from them alone where the instruction that joins the flags of both instances reads it; that
+/// instruction runs in the lower lanes, so the copy back has to run in the upper ones (seed 27 of random_programs --group
+/// 1024, reduced; refused before, and computed wrongly with the copy in the lower lanes).
+TEST(RandomProgramsOnTheModel, ASpilledFlagOfTheUpperInstanceComesBackInItsOwnLanes)
+{
+    ExpectSameAtThirtyTwoLanes("MOV r0, v0\n"
+                               "MOV r2, l(1)\n"
+                               "LOOP\n"
+                               "CMP_I32.lt r5.z, r10.x, v0.w\n"
+                               "BREAK_IF.z r5.z\n"
+                               "IF_CMP_U32.ne r0.y, l(3)\n"
+                               "ADD_I32 r4, r4, cb0[r10.x]\n"
+                               "IF_CMP_I32.lt r1.x, l(3)\n"
+                               "END_IF\n"
+                               "END_IF\n"
+                               "ADD_I32 r10.x, r10.x, l(1)\n"
+                               "END_LOOP\n"
+                               "RETURN_IF.z r2.x\n"
+                               "IF.nz r5.x\n"
+                               "RETURN_IF.z r0.x\n"
+                               "END_IF\n"
+                               "SWITCH r1.z\n"
+                               "SWITCH l(2)\n"
+                               "END_SWITCH\n"
+                               "END_SWITCH\n"
+                               "MOV o1, r4\n",
+                               27);
 }
 
 } // namespace

@@ -236,7 +236,7 @@ ErrorCode FoldKnownConditions(CShader& shader, bool& changed)
             TARN_TRY(tracker.ProcessInstruction(*instruction, drop));
             rewrite.changed |= drop;
             if (!drop)
-                rewrite.emit.Copy(*instruction);
+                rewrite.Keep(*instruction);
         }
         return ErrorCode::Ok();
     };

@@ -54,7 +54,7 @@ ErrorCode RemoveEmptyBranches(SRewrite& rewrite)
     for (uint32_t index = 0; rewrite.changed && index < kept.Size(); ++index)
     {
         CShaderInstruction* copy = nullptr;
-        TARN_TRY(rewrite.output.AppendAndGetLast(*kept[index].instruction, copy));
+        TARN_TRY(rewrite.Output().AppendAndGetLast(*kept[index].instruction, copy));
         if (kept[index].isNegated)
             Negate(copy->GetHeader());
     }

@@ -76,7 +76,7 @@ private:
     CShaderInstruction* AppendCopy(uint32_t position)
     {
         CShaderInstruction* copy = nullptr;
-        m_emit.Check(m_rewrite.output.CopyFromAndGetLast(m_rewrite.input, position, copy));
+        m_emit.Check(m_rewrite.Output().CopyFromAndGetLast(m_rewrite.input, position, copy));
         return copy;
     }
 

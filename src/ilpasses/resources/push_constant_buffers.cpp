@@ -152,7 +152,7 @@ public:
             if (ReplaceRawLoad(*instruction, rewrite.emit))
                 continue;
             CShaderInstruction* copy = nullptr;
-            TARN_TRY(rewrite.output.AppendAndGetLast(*instruction, copy));
+            TARN_TRY(rewrite.Output().AppendAndGetLast(*instruction, copy));
             ReplaceSources(*copy);
             NoteBuffersRead(*copy);
         }

@@ -70,7 +70,7 @@ private:
         for (uint32_t position = 0; position < rewrite.input.GetCount(); ++position)
         {
             CShaderInstruction* copy = nullptr;
-            TARN_TRY(rewrite.output.CopyFromAndGetLast(rewrite.input, position, copy));
+            TARN_TRY(rewrite.Output().CopyFromAndGetLast(rewrite.input, position, copy));
             for (uint32_t index = 0; index < copy->GetSourceCount(); ++index)
             {
                 SShaderSourceOperand source = copy->GetSource(index);

@@ -96,7 +96,7 @@ ErrorCode DropUnneededWrites(const CShader& shader, SRewrite& rewrite)
         CShaderInstruction copy;
         TARN_TRY(copy.CopyInstruction(*instruction));
         if (HasSideEffect(copy.GetOpcode()) || MaskOutputs(shader, copy))
-            TARN_TRY(rewrite.output.Append(copy));
+            TARN_TRY(rewrite.Output().Append(copy));
     }
     return ErrorCode::Ok();
 }

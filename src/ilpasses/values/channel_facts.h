@@ -74,7 +74,7 @@ ErrorCode EditWithChannelFacts(SRewrite& rewrite, Editor&& edit)
     for (uint32_t position = 0; position < rewrite.input.GetCount(); ++position)
     {
         CShaderInstruction* copy = nullptr;
-        TARN_TRY(rewrite.output.CopyFromAndGetLast(rewrite.input, position, copy));
+        TARN_TRY(rewrite.Output().CopyFromAndGetLast(rewrite.input, position, copy));
         isStructured = isStructured && copy->GetOpcode() != IL_OPCODE::GOTO_IF && copy->GetOpcode() != IL_OPCODE::JOIN;
         if (!isStructured)
             continue;

@@ -148,7 +148,7 @@ public:
             m_rewrite.SetOrigin(At(0));
             const uint32_t consumed = Combine();
             if (consumed == 0)
-                m_rewrite.emit.Copy(At(0));
+                m_rewrite.Keep(At(0));
             m_rewrite.changed |= consumed != 0;
             m_position += std::max(consumed, 1u);
         }

@@ -329,7 +329,7 @@ ErrorCode CFlowGraphBuilder::ExpandFunctionTableCall(CIRInstruction& call, CIRPo
     CArray<uint32_t> instructionCounts;
     for (uint32_t index = 0; index < functionIds.size(); ++index)
     {
-        const CFunctionRecord* function = m_graph.Program().FindShaderFunction(functionIds[index]);
+        const CFunctionRecord* function = m_graph.Program().FindFunctionBody(functionIds[index]);
         TARN_REQUIRE(function && function->GetFlowGraph());
         CRefPtr<CFlowGraph> clone;
         TARN_TRY(function->GetFlowGraph()->CloneGraph(m_graph.GetBlockCount(), m_conditional, m_loop, clone));

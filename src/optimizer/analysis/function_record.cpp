@@ -22,11 +22,11 @@ CFunctionRecord* CAnalysisProgram::FindSubroutineById(uint32_t id) const
     return nullptr;
 }
 
-CFunctionRecord* CAnalysisProgram::FindShaderFunction(uint32_t id) const
+CFunctionRecord* CAnalysisProgram::FindFunctionBody(uint32_t number) const
 {
     for (const CRefPtr<CFunctionRecord>& record : m_functions)
     {
-        if (record && record->GetShaderFunction() && record->GetId() == id)
+        if (record && record->IsFunctionBody() && record->GetId() == number)
             return record.Get();
     }
     return nullptr;

@@ -32,8 +32,10 @@ public:
     const CArray<CRefPtr<CFunctionRecord>>& FunctionRecords() const { return m_functions; }
     /// The record at index 1 or later whose IL function has the id; never the main program.
     CFunctionRecord* FindSubroutineById(uint32_t id) const;
-    /// The record of a shader function by its IL id, the main program included; for interface calls.
-    virtual CFunctionRecord* FindShaderFunction(uint32_t id) const;
+    /// The record of a function body, which calls through an interface reach, by its number. Bodies are numbered apart
+    /// from the other functions: the main program, or a function that calls one site of an interface for several callers,
+    /// may have the same number.
+    virtual CFunctionRecord* FindFunctionBody(uint32_t number) const;
     /// The graph of special function `id` (below g_cSpecialFunctionCount), which the builder inlines at the function label of
     /// that id; null when the program has none. The translator decides which functions these are.
     virtual const CFlowGraph* GetSpecialFunctionGraph(uint32_t /*id*/) const { return nullptr; }
@@ -116,6 +118,10 @@ public:
     /// The IL function's id; 0 without one.
     uint32_t GetId() const { return m_function ? m_function->GetId() : 0; }
     bool IsMainFunction() const { return !m_function || m_function->GetKind() == FUNCTION_KIND::MAIN; }
+    /// Reached through an interface.
+    bool IsFunctionBody() const { return m_function && m_function->GetKind() == FUNCTION_KIND::BODY; }
+    /// Holds the interface call of a call site that several callers share.
+    bool IsCallSiteFunction() const { return m_function && m_function->GetKind() == FUNCTION_KIND::GENERATED; }
     /// The function's descriptor names a call region.
     bool IsRegionFunction() const { return m_isRegionFunction; }
     void SetRegionFunction(bool isOn) { m_isRegionFunction = isOn; }

@@ -1,6 +1,7 @@
 #include "optimizer/passes/phi_lowering.h"
 
 #include "ir/flow_queries.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/opcode_groups.h"
@@ -66,6 +67,59 @@ void TakeOverPhiControls(const CIRInstruction& phi, CIRInstruction& copy)
     copy.SetChannelGroup(phi.ChannelGroup());
     if (phi.IsNoMask())
         copy.SetNoMask();
+}
+
+/// Whether the register that the instruction writes lies as two halves of eight lanes, the first half of its registers
+/// lanes 0 to 7 and the second lanes 8 to 15: the pixel coordinates of 16 lanes, as the payload gives them and as the
+/// interpolator answers them, and the copies and merges of such values. A copy of one must move it half by half.
+bool LiesPerHalf(const CDefUseChains& chains, const CIRInstruction& producer, uint32_t number, uint32_t depth = 0)
+{
+    const uint32_t slot = FindDestinationWriting(producer, number);
+    if (slot != 0 || producer.GetDestinationCount() == 0)
+        return false;
+    const uint32_t rows = producer.Destination(0).RegisterCount();
+    if (rows < 4 || rows % 2 != 0)
+        return false;
+    if (producer.Kind() == IR_KIND::DATA_MOVEMENT && static_cast<const CIRDataMovementInstruction&>(producer).IsLaidOutPerHalf())
+        return true;
+    // A merge lies as what it merges; the depth keeps a loop of merges from going round.
+    constexpr uint32_t deepest = 8;
+    if (IsPhiOpcode(producer.Opcode()))
+    {
+        for (const SIROperand& source : producer.SourceSlots())
+        {
+            const CIRInstruction* feeder =
+                source.IsPresent() && !source.IsImmediate() ? chains.GetDefinition(source.Register()) : nullptr;
+            if (feeder && depth < deepest && LiesPerHalf(chains, *feeder, source.Register(), depth + 1))
+                return true;
+        }
+        return false;
+    }
+    // Otherwise the producer says which eight lanes each of its registers holds: the payload's declarations and the
+    // interpolator's answers do.
+    const auto lanes = [&](uint32_t row) { return producer.GetExecutionGroupCode(0, row); };
+    const LANE_GROUP first = lanes(0);
+    if (first < QuarterLanes(0) || first > QuarterLanes(2))
+        return false;
+    for (uint32_t row = 0; row < rows; ++row)
+    {
+        if (lanes(row) != static_cast<LANE_GROUP>(static_cast<uint32_t>(first) + (2 * row >= rows)))
+            return false;
+    }
+    return true;
+}
+
+/// Whether a phi merges values that lie half by half.
+bool MergesPerHalf(const CDefUseChains& chains, const CIRInstruction& phi)
+{
+    return phi.Opcode() == IR_OPCODE::PHI && LiesPerHalf(chains, phi, phi.DestinationSlots()[0].Register());
+}
+
+/// A copy made for a phi whose values lie half by half moves each half under its own lanes.
+void LayOutAsMerged(bool isPerHalf, CIRInstruction& copy)
+{
+    if (isPerHalf && copy.Width() == 16 && copy.Kind() == IR_KIND::DATA_MOVEMENT)
+        static_cast<CIRDataMovementInstruction&>(copy).SetLaidOutPerHalf();
 }
 
 } // namespace
@@ -138,6 +192,7 @@ ErrorCode CPhiLoweringPass::CopyToCallee(const CIRInstruction& phi, uint32_t sit
     TakeOverPhiControls(phi, *copy);
     copy->SetOrigin(call->Origin());
     copy->SetLaneUse(phi.LaneUse());
+    LayOutAsMerged(MergesPerHalf(m_context.chains, phi), *copy);
     ++m_changeCount;
     return ErrorCode::Ok();
 }
@@ -193,6 +248,7 @@ ErrorCode CPhiLoweringPass::CopyPhiResult(CBasicBlock& block, CIRInstruction& ph
 {
     SIROperand& destination = phi.DestinationSlots()[0];
     const uint32_t old = destination.Register();
+    const bool isPerHalf = MergesPerHalf(m_context.chains, phi);
     const uint32_t fresh = m_context.registers.NewAddedRegister();
     const uint32_t width = CopyWidth(phi);
     destination.SetRegister(fresh);
@@ -211,6 +267,7 @@ ErrorCode CPhiLoweringPass::CopyPhiResult(CBasicBlock& block, CIRInstruction& ph
                                         fresh, after, &copy));
     TakeOverPhiControls(phi, *copy);
     copy->SetLaneUse(phi.LaneUse());
+    LayOutAsMerged(isPerHalf, *copy);
     // A producer whose register is fixed by its kind is read whole.
     for (uint32_t slot = phi.GetSourceSlotCount(); slot-- > 0;)
     {
@@ -276,6 +333,8 @@ ErrorCode CPhiLoweringPass::InsertPredecessorCopy(const CIRInstruction& phi, CBa
     for (uint32_t step = 0; step < copy.stepBack && position != predecessor.begin(); ++step)
         position = position.Previous();
     LANE_USE laneUse = phi.LaneUse();
+    const bool isPerHalf =
+        MergesPerHalf(m_context.chains, phi) || (copy.producer && LiesPerHalf(m_context.chains, *copy.producer, copy.source));
     SOperandView view;
     IR_TYPE type = IR_TYPE::UNTYPED;
     if (copy.producer)
@@ -303,6 +362,7 @@ ErrorCode CPhiLoweringPass::InsertPredecessorCopy(const CIRInstruction& phi, CBa
     // under the phi's lanes even when its source was written on every lane.
     TakeOverPhiControls(phi, *made);
     made->SetLaneUse(laneUse);
+    LayOutAsMerged(isPerHalf, *made);
     ++m_changeCount;
     return ErrorCode::Ok();
 }

@@ -3,6 +3,7 @@
 // predecessor fills; a phi, its destination and its sources can then share one register without overlapping another value.
 // The leading moves of a block that closes a loop become phis of the same kind first, so that their copies land on the edges.
 // A subroutine's entry phis, whose sources come from the calls, become copies in front of each call instead.
+// The copies of a 16-lane value that lies half by half, as the pixel coordinates do, move each half under its own lanes.
 //
 // Phis that carry pixel masks or header fields are left alone: the mark walk flags them, and flags travel on to the phis that
 // read them.

@@ -68,10 +68,11 @@ bool StaysEightLanesForAll(const CIRInstruction& instruction)
     return instruction.Width() == g_cHalfWidth && (IsSharedValue(instruction) || instruction.LaneState() == LANE_STATE::NARROWED);
 }
 
-/// Narrowed to one value for all lanes, which the 16-lane program keeps in its one eight-lane register.
-bool IsNarrowedForAll(const CIRInstruction& instruction)
+/// One value for all lanes, which the 16-lane program keeps in its one register: shared, or narrowed and kept eight lanes
+/// wide.
+bool IsOneValueForAllLanes(const CIRInstruction& producer)
 {
-    return StaysEightLanesForAll(instruction) && !IsSharedValue(instruction);
+    return IsSharedValue(producer) || StaysEightLanesForAll(producer);
 }
 
 /// One copy for each group of eight lanes: made by the translator in eight-lane pieces at any width (a message that the
@@ -191,6 +192,7 @@ ErrorCode CSimd16RebuildPass::Rebuild()
         const uint32_t blockCount = graph->GetBlockCount();
         TARN_TRY(graph->DeletePendingBlocks());
         m_entry = graph->GetEntry();
+        m_isCallSiteFunction = function.IsCallSiteFunction();
         // The first failure ends the walk: a half-rebuilt program must not be compiled.
         for (uint32_t index = 0; index < graph->GetBlockCount(); ++index)
             TARN_TRY(RebuildInstructions(graph->GetBlock(index)->PendingInstructions(), *graph->GetBlock(index)));
@@ -405,7 +407,7 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
             const uint32_t holder = FindHoldingDestination(*producer, source.Register());
             TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
             // A value for all lanes of one register is joined with itself for the phi's sixteen lanes.
-            keepsWidth = producer->Destination(holder).RegisterCount() == 1 && !IsNarrowedForAll(*producer);
+            keepsWidth = producer->Destination(holder).RegisterCount() == 1 && !IsOneValueForAllLanes(*producer);
         }
         if (!hasProducer)
         {
@@ -464,14 +466,6 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
         const uint32_t holder = FindHoldingDestination(*producer, number);
         TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
         const uint32_t produced = producer->Destination(holder).RegisterCount();
-        if (IsPhi(clone) && !keepsWidth && IsSharedValue(*producer) && produced == read)
-        {
-            uint32_t whole = 0;
-            TARN_TRY(JoinSharedValue(*producer, number, read, whole));
-            source.SetRegister(whole);
-            source.SetRegisterCount(2 * read);
-            continue;
-        }
         // A split of a value whose width is fixed keeps its own.
         if (clone.Kind() == IR_KIND::SPLIT && index + headerSources < sourceCount && !producer->ScalesWithWidth())
         {
@@ -498,14 +492,16 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
             TARN_TRY(Insert(CIRInstructionRef(marker.Get()), block, *producer, placesAfterProducer));
             source.SetRegister(whole);
         }
-        else if (produced == read && !isReadWhole && IsNarrowedForAll(*producer))
+        else if (produced == read && IsOneValueForAllLanes(*producer) &&
+                 (IsPhi(clone) ? !keepsWidth && !StaysEightLanesForAll(clone) : !isReadWhole))
         {
-            // The value is the same in every lane, so each half of the sixteen lanes takes its eight lanes.
-            CIRInstructionRef combine;
+            // A phi reads each of its values for every lane of its width, a shared one too; any other reader of a shared
+            // value reads it whole.
             uint32_t whole = 0;
-            TARN_TRY(CreateCombine(number, number, read, combine, whole));
-            TARN_TRY(Insert(std::move(combine), block, *producer, placesAfterProducer));
+            TARN_TRY(JoinValueForAllLanes(*producer, number, read, clone, block, m_entry, whole));
             source.SetRegister(whole);
+            source.SetRegisterCount(2 * read);
+            continue;
         }
         else if (produced == read && !isReadWhole)
         {
@@ -622,12 +618,10 @@ ErrorCode CSimd16RebuildPass::FixUpMarker(CIRInstruction& marker, CBasicBlock& e
         const uint32_t holder = FindHoldingDestination(*producer, number);
         const uint32_t length = producer->Destination(holder).RegisterCount();
         const CIRInstruction* producerHigh = FindSecondHalf(*producer);
-        if (!isPaired && lengthsDiffer && 2 * length == common &&
-            (IsSharedValue(*producer) || (!producerHigh && IsNarrowedForAll(*producer))))
+        if (!isPaired && lengthsDiffer && 2 * length == common && IsOneValueForAllLanes(*producer))
         {
-            // A value for all lanes, shared or narrowed: both halves of the phi's value are its one register.
             uint32_t whole = 0;
-            status = JoinSharedValue(*producer, number, length, whole);
+            status = JoinValueForAllLanes(*producer, number, length, marker, marker.Block(), &entry, whole);
             source.SetRegister(whole);
             continue;
         }
@@ -686,6 +680,10 @@ ErrorCode CSimd16RebuildPass::SelectSixteenLaneDistance(CIRInstruction& call)
     // its first three words, and the 8-lane compile picked the first. The word is picked where the entry is read: by the
     // call itself or by the copy of one element over every lane that the call reads, or, for an entry found at run time,
     // by the dwords past the entry's first that the read of each lane takes.
+    // A call site that several callers share has its own function, which the continued kernel does not yet reach at the
+    // distance of the bound body: it would run without end. The 16-lane program is refused instead.
+    if (m_isCallSiteFunction)
+        return TARN_FAIL("a call site that several callers share is not continued at sixteen lanes");
     SIROperand* pick = &call.Source(0);
     CArray<CIRInstruction*> walked;
     bool endsInRead = false;
@@ -778,13 +776,18 @@ ErrorCode CSimd16RebuildPass::CreateCombine(uint32_t low, uint32_t high, uint32_
     return ErrorCode::Ok();
 }
 
-ErrorCode CSimd16RebuildPass::JoinSharedValue(const CIRInstruction& producer, uint32_t number, uint32_t rows, uint32_t& whole)
+ErrorCode CSimd16RebuildPass::JoinValueForAllLanes(const CIRInstruction& producer, uint32_t number, uint32_t rows,
+                                                   const CIRInstruction& reader, CBasicBlock* block, CBasicBlock* entry,
+                                                   uint32_t& whole)
 {
-    // A shared value is the same for each group of eight lanes, as both halves of a pair read it: it is either half.
+    // The value is the same in every lane, as both halves of a pair read it: each group of eight lanes takes its one
+    // register.
     CIRInstructionRef combine;
     TARN_TRY(CreateCombine(number, number, rows, combine, whole));
-    TARN_REQUIRE(m_entry);
-    return InsertAfter(std::move(combine), producer, *m_entry);
+    if (!IsPhi(reader))
+        return Append(std::move(combine), block);
+    TARN_REQUIRE(entry);
+    return InsertAfter(std::move(combine), producer, *entry);
 }
 
 ErrorCode CSimd16RebuildPass::Insert(CIRInstructionRef instruction, CBasicBlock* block, const CIRInstruction& producer,

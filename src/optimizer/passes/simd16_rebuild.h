@@ -62,9 +62,12 @@ private:
                                         CIRInstructionRef& made) const;
     /// Joins two halves of `rows` registers into a fresh register, which it returns.
     [[nodiscard]] ErrorCode CreateCombine(uint32_t low, uint32_t high, uint32_t rows, CIRInstructionRef& made, uint32_t& whole);
-    /// Gives a phi of values for each lane a shared value in both halves: a combine of the value with itself, right after
-    /// its producer.
-    [[nodiscard]] ErrorCode JoinSharedValue(const CIRInstruction& producer, uint32_t number, uint32_t rows, uint32_t& whole);
+    /// Gives a reader of sixteen lanes a value that is one for all lanes, shared or narrowed, in both halves: a combine of
+    /// the value with itself, right after its producer for a phi (at `entry` for a value outside the blocks), else right
+    /// before the reader.
+    [[nodiscard]] ErrorCode JoinValueForAllLanes(const CIRInstruction& producer, uint32_t number, uint32_t rows,
+                                                 const CIRInstruction& reader, CBasicBlock* block, CBasicBlock* entry,
+                                                 uint32_t& whole);
     /// Right after `producer` (after both halves of a pair) when asked and possible, else at the end of the block, or of the
     /// declarations when there is no block.
     [[nodiscard]] ErrorCode Insert(CIRInstructionRef instruction, CBasicBlock* block, const CIRInstruction& producer,
@@ -77,6 +80,8 @@ private:
     CHashMap<const CIRInstruction*, CIRInstruction*> m_secondHalves;
     /// The entry block of the function being rebuilt.
     CBasicBlock* m_entry = nullptr;
+    /// The function being rebuilt holds a call site that several callers share.
+    bool m_isCallSiteFunction = false;
     /// The instructions, both halves of a pair, whose word or offset was moved to pick a 16-lane distance.
     CHashMap<const CIRInstruction*, bool> m_distancePicks;
     /// A rebuilt value reaches a phi that was rebuilt before its producer.

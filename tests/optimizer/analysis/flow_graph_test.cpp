@@ -101,8 +101,8 @@ TEST(FlowGraph, AFunctionTableCallBecomesACopyOfEachBodyThatReturnsPastTheOthers
 {
     CIRProgram program;
     program.AddFunction("store r1");
-    program.AddFunction("r5 = r1 ; retbody L0", 7);
-    program.AddFunction("r5 = r2 ; retbody L0", 8);
+    program.AddBody("r5 = r1 ; retbody L0", 7);
+    program.AddBody("r5 = r2 ; retbody L0", 8);
     CFlowGraph& graph = *program.AddFunction("r1 = ; callinterface 7 8 ; L20: ; store r5", 9).GetFlowGraph();
     ASSERT_TRUE(program.status.Succeeded()) << program.status.word;
     EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B3; B2 -> B3; B3 ->");

@@ -343,11 +343,10 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
 
 ErrorCode AddFunctionRecord(CAnalysisProgram& program, CObjectPool& pool, const CTarget& target, CDefUseChains& chains,
                             std::string_view text, uint32_t id, bool isElseEdgeless, CRefPtr<CShaderFunction>& function,
-                            CFunctionRecord*& record)
+                            CFunctionRecord*& record, FUNCTION_KIND kind)
 {
     const bool isMain = program.FunctionRecords().IsEmpty();
-    function =
-        CShaderFunction::Create(isMain ? FUNCTION_KIND::MAIN : FUNCTION_KIND::SUBROUTINE, id, nullptr, SHADER_VERSION_TYPE{});
+    function = CShaderFunction::Create(isMain ? FUNCTION_KIND::MAIN : kind, id, nullptr, SHADER_VERSION_TYPE{});
     TARN_TRY_ALLOC(function);
     CRefPtr<CFunctionRecord> made = MakeRef<CFunctionRecord>(program, function.Get());
     TARN_TRY_ALLOC(made && program.FunctionRecords().Append(made));
@@ -363,9 +362,19 @@ ErrorCode AddFunctionRecord(CAnalysisProgram& program, CObjectPool& pool, const 
 
 CFunctionRecord& CIRProgram::AddFunction(std::string_view text, uint32_t id, bool isElseEdgeless)
 {
+    return AddFunctionOfKind(text, id, isElseEdgeless, FUNCTION_KIND::SUBROUTINE);
+}
+
+CFunctionRecord& CIRProgram::AddBody(std::string_view text, uint32_t number)
+{
+    return AddFunctionOfKind(text, number, true, FUNCTION_KIND::BODY);
+}
+
+CFunctionRecord& CIRProgram::AddFunctionOfKind(std::string_view text, uint32_t id, bool isElseEdgeless, FUNCTION_KIND kind)
+{
     CRefPtr<CShaderFunction> function;
     CFunctionRecord* record = nullptr;
-    status = AddFunctionRecord(program, pool, target, *chains, text, id, isElseEdgeless, function, record);
+    status = AddFunctionRecord(program, pool, target, *chains, text, id, isElseEdgeless, function, record, kind);
     EXPECT_TRUE(record && m_functions.Append(function));
     return *record;
 }

@@ -29,6 +29,7 @@
 // A block is printed by index as B<n>. Instructions have to die before the program.
 #pragma once
 
+#include "compiler/shader/shader_function.h"
 #include "ir/def_use.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
@@ -50,10 +51,10 @@ public:
 ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PLATFORM_STR& platform, CIRInstructionList& list);
 
 /// A record with a flow graph built from the text, appended to the program: the main program when it is the first, else a
-/// subroutine with that id. `function` keeps the IL function alive.
+/// function of the kind with that id. `function` keeps the IL function alive.
 ErrorCode AddFunctionRecord(CAnalysisProgram& program, CObjectPool& pool, const CTarget& target, CDefUseChains& chains,
                             std::string_view text, uint32_t id, bool isElseEdgeless, CRefPtr<CShaderFunction>& function,
-                            CFunctionRecord*& record);
+                            CFunctionRecord*& record, FUNCTION_KIND kind = FUNCTION_KIND::SUBROUTINE);
 
 class CIRProgram
 {
@@ -64,6 +65,8 @@ public:
     /// The first function added is the main program; later ones are subroutines with the id given. A mistake in the text
     /// fails the test; the build's status is kept in `status`.
     CFunctionRecord& AddFunction(std::string_view text, uint32_t id = 0, bool isElseEdgeless = true);
+    /// A function body, which calls through an interface reach by its number; never the first function.
+    CFunctionRecord& AddBody(std::string_view text, uint32_t number);
 
     /// "B0 -> B1 B2; B1 -> B2; B2 ->"
     static std::string Edges(const CFlowGraph& graph);
@@ -84,6 +87,8 @@ public:
     ErrorCode status = ErrorCode::Ok();
 
 private:
+    CFunctionRecord& AddFunctionOfKind(std::string_view text, uint32_t id, bool isElseEdgeless, FUNCTION_KIND kind);
+
     CArray<CRefPtr<CShaderFunction>> m_functions;
 };
 

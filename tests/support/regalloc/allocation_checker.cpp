@@ -1158,6 +1158,33 @@ private:
         }
     }
 
+    /// A copy under the mask moves each row in the lanes that its own arrangement gives. Where the thread can start with
+    /// lane 8 + k off while lane k runs, a row whose data lie otherwise loses the data of lanes that run: a 16-lane copy of
+    /// coordinates that lie half by half moves lane k's second coordinate only where lane 8 + k runs.
+    void CheckCopiedLanes(const SCheckedOperand& destination, const SCheckedOperand& source)
+    {
+        if (!m_recording || !m_program.startsWithLanesOff || destination.reachesOtherLanes)
+            return;
+        for (uint32_t row = 0; row < destination.rows && row < source.rows; ++row)
+        {
+            const uint32_t arrangement = ArrangementOf(destination, row);
+            if (arrangement == SCheckedOperand::ANY_ARRANGEMENT)
+                continue;
+            // A row that nothing but an undefined value's marker defines has no data to lose.
+            const auto found = m_arrangementsOf.find({source.value, row});
+            if (found == m_arrangementsOf.end())
+                continue;
+            for (const uint32_t data : found->second)
+            {
+                if (data == arrangement || data == SCheckedOperand::ANY_ARRANGEMENT)
+                    continue;
+                Report("copies value " + std::to_string(source.value) + " row " + std::to_string(row) +
+                       " with lanes arranged otherwise than its data, which lanes that start off lose");
+                return;
+            }
+        }
+    }
+
     /// The values that a location holds, for a write of every lane from it.
     std::set<uint32_t> ValuesOf(const CRowSet& rows) const
     {
@@ -1506,6 +1533,8 @@ private:
             for (uint32_t row = 0; row < instruction.destinations[0].rows && row < source.rows; ++row)
                 copied.push_back(state.Held(RegisterOf(source.file, step.sources[0] + row)));
         }
+        if (instruction.isCopy && !instruction.sources.empty() && !instruction.destinations.empty())
+            CheckCopiedLanes(instruction.destinations[0], instruction.sources[0]);
         // So does a row copied from a source row, from wherever that row is.
         std::map<std::pair<uint32_t, uint32_t>, CRowSet> rowSources;
         for (const SRowCopy& copy : instruction.rowCopies)

@@ -118,6 +118,9 @@ struct SCheckedProgram
     /// The program runs in one lane, whatever its branches and loops, as a hull thread's patch section does in lane 0: no
     /// lane waits anywhere while another runs, so a copy under the mask hands on all that a reader of that lane finds.
     bool runsInOneLane = false;
+    /// The thread can start with some lanes off and lanes of the other eight on, as a 16-lane pixel thread whose last quads
+    /// cover no pixel does: a copy under the mask must then move each row in the lanes whose data it holds.
+    bool startsWithLanesOff = false;
     /// Values that the program finds in main registers when it starts, as a thread finds its payload: each value's first
     /// register. Any other value that some path reads before writing it may be anywhere.
     std::map<uint32_t, uint32_t> entryRegisters = {};

@@ -226,6 +226,41 @@ TEST(AllocationChecker, TakesTheArrangementOfAPayloadValueFromWhatThePayloadSays
     }
 }
 
+TEST(AllocationChecker, FindsACopyThatMovesRowsUnderOtherLanesThanTheirDataWhereLanesStartOff)
+{
+    // Value 1 is the payload's coordinates of 16 lanes, half by half: lanes 0 to 7 in r0 and r1, lanes 8 to 15 in r2 and
+    // r3. A masked copy in the entry block moves each row under the lanes that its own arrangement gives. Where the thread
+    // can start with lane 8 + k off while lane k runs, only a copy that moves half by half keeps every lane's data.
+    constexpr uint32_t A = SCheckedOperand::LANE_A_DWORD;
+    constexpr auto SECOND_EIGHT = static_cast<uint32_t>(QuarterLanes(1));
+    const std::vector<uint32_t> perHalf = {A, A, SECOND_EIGHT, SECOND_EIGHT};
+    const std::vector<uint32_t> byParity = {A, SECOND_EIGHT, A, SECOND_EIGHT};
+    const struct
+    {
+        std::vector<uint32_t> moved;
+        bool startsWithLanesOff;
+        Errors expected;
+    } cases[] = {
+        {perHalf, true, {}},
+        {byParity,
+         true,
+         {"block 0, step 0: copies value 1 row 1 with lanes arranged otherwise than its data, which lanes that start off "
+          "lose"}},
+        {byParity, false, {}},
+    };
+    for (const auto& [moved, startsWithLanesOff, expected] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "starts with lanes off " << startsWithLanesOff << ", row 1 " << moved[1]);
+        SCheckedOperand copy = V(2, 4);
+        copy.arrangements = moved;
+        SCheckedProgram program = Straight({Copy(copy, V(1, 4)), Op({}, {V(2, 4)})});
+        program.entryRegisters = {{1, 0}};
+        program.entryArrangements = {{1, perHalf}};
+        program.startsWithLanesOff = startsWithLanesOff;
+        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 4}})), expected);
+    }
+}
+
 TEST(AllocationChecker, KnowsWhichBlocksRunWhileLanesWait)
 {
     // Value 3 is written in packed words, so that it reaches the lanes of r0 that a lane a dword would not.

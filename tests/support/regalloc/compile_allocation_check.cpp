@@ -428,6 +428,7 @@ void CCompileAllocationCheck::SeeRunEnd(const COptimizer& optimizer, const SPipe
         PlaceFlagHalves(flagHalves, program);
     CRandomAllocationProgram::JoinCalls(m_calls, program, allocation);
     program.runsInOneLane = RunsInOneLane(optimizer, arguments);
+    program.startsWithLanesOff = arguments.stage == SHADER_TYPE::PIXEL && arguments.simdWidth == 16;
     for (std::string& fault : CheckAllocation(program, allocation))
         faults.push_back(std::move(fault));
     for (const std::string& fault : faults)

@@ -83,6 +83,11 @@ public:
     SAccessCounters& AccessCounters() { return m_counters; }
     const SAccessCounters& AccessCounters() const { return m_counters; }
     void SetKeepFlag(bool isOn = true) { m_hasKeepFlag = isOn; }
+    /// A 16-lane copy of a value that lies as two halves of eight lanes, the first half of its registers holding lanes 0 to 7
+    /// and the second lanes 8 to 15, as the pixel coordinates do; a 16-lane value puts lanes 8 to 15 in the second register of
+    /// each pair instead. Each half moves under its own eight lanes.
+    bool IsLaidOutPerHalf() const { return m_isLaidOutPerHalf; }
+    void SetLaidOutPerHalf(bool isOn = true) { m_isLaidOutPerHalf = isOn; }
     /// The data elements of a read or write; 0 at width 4.
     uint32_t GetDataCount() const { return m_dataCount; }
 
@@ -206,6 +211,7 @@ private:
     bool m_isPredicated;
     bool m_hasKeepFlag = false;
     bool m_isDualOffset = false;
+    bool m_isLaidOutPerHalf = false;
 };
 
 /// What the factories tell the constructor.

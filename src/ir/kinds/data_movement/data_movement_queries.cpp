@@ -111,7 +111,8 @@ bool CIRDataMovementInstruction::HasSameAttributes(const CIRInstruction& instruc
     return m_resourceIndex == other.m_resourceIndex && m_resourceRangeIndex == other.m_resourceRangeIndex &&
            m_baseOffset == other.m_baseOffset && m_dataRegisterCount == other.m_dataRegisterCount &&
            m_counters == other.m_counters && m_isPredicated == other.m_isPredicated &&
-           m_isPredicateInverted == other.m_isPredicateInverted && m_hasHeaderSource == other.m_hasHeaderSource;
+           m_isPredicateInverted == other.m_isPredicateInverted && m_hasHeaderSource == other.m_hasHeaderSource &&
+           m_isLaidOutPerHalf == other.m_isLaidOutPerHalf;
 }
 
 IR_TYPE CIRDataMovementInstruction::GetSourceDataType(uint32_t) const
@@ -151,8 +152,11 @@ LANE_GROUP CIRDataMovementInstruction::GetExecutionGroupCode(uint32_t destinatio
 {
     if (HasOpcodeTrait(Opcode(), SIROpcodeRow::ANY_LANES) && !IsDedicatedDestination(destination))
         return LANE_GROUP::NONE;
+    // The interpolator answers 16 lanes half by half: the second half of the registers holds lanes 8 to 15.
     if (HasOpcodeTrait(Opcode(), SIROpcodeRow::EVALUATES_AT_SAMPLE) && destination == 0)
-        return QuarterLanes(ChannelGroup() != 0 ? 2 : 0);
+        return QuarterLanes((ChannelGroup() != 0 ? 2 : 0) + (Width() == 16 && 2 * part >= Destination(0).RegisterCount()));
+    if (m_isLaidOutPerHalf && !IsNoMask() && destination == 0)
+        return QuarterLanes(ChannelGroup() + (2 * part >= Destination(0).RegisterCount()));
     if (Opcode() == FLAG_TO_LANES && Width() == 16 && GetDestinationCount() == 2)
         return QuarterLanes(destination < 2 && part < 2 ? 2 * destination + part : 0);
     return HasOpcodeTrait(Opcode(), SIROpcodeRow::FOLLOWS_LANES) ? CIRInstruction::GetExecutionGroupCode(destination, part)

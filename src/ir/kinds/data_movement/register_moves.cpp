@@ -58,6 +58,20 @@ ErrorCode EmitRegisterCopy(const CLowering& lower)
     if (width == registerLanes * registers || (isSimd && registers == 1 && copy.Destination(0).IsPacked()))
         return EmitCopyAt(lower, lower.Lanes(), 0);
 
+    // Each half of the registers holds eight lanes of its own, and moves under those lanes alone: a 16-lane move of a pair
+    // would take the second register's dwords from the upper lanes. Upwards the rows go last first, so that none is written
+    // before it is read.
+    if (static_cast<const CIRDataMovementInstruction&>(copy).IsLaidOutPerHalf() && width == 2 * registerLanes &&
+        registers % 2 == 0)
+    {
+        const bool isUpwards = copy.Destination(0).Register() > copy.Source(0).Register();
+        for (uint32_t step = 0; step < registers; ++step)
+        {
+            const uint32_t row = isUpwards ? registers - 1 - step : step;
+            TARN_TRY(EmitCopyAt(lower, lower.Lanes(registerLanes, 2 * row / registers), row));
+        }
+        return ErrorCode::Ok();
+    }
     if (isSimd && copy.IsSixtyFourBit() && IsAnyOf(registers, 2u, 4u) && 2 * width == registerLanes * registers)
     {
         for (const CLowering& half : lower.Halves())

@@ -391,6 +391,9 @@ class CPixelShaderTranslatorLoomC : public CPixelShaderTranslatorLoomB
 public:
     using CPixelShaderTranslatorLoomB::CPixelShaderTranslatorLoomB;
 
+    /// The writes of the base class; the output registers that they read in place stay bound to the working table only
+    /// while the writes are made.
+    [[nodiscard]] ErrorCode EmitRenderTargetWrites(CIRInstructionList& block, bool isEarlyOut) override;
     /// An output that nothing copies or rewrites after the shader is read in place, without a move.
     [[nodiscard]] ErrorCode LoadElementToWorkingTable(CIRInstructionList& block, WORKING_SOURCE source, uint32_t element,
                                                       uint32_t component, uint32_t slot, uint32_t slotComponent) override;

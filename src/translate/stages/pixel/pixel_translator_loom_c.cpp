@@ -30,6 +30,18 @@ bool CPixelShaderTranslatorLoomC::KeepsOutputInMemory(uint32_t output) const
     return !isSmall;
 }
 
+ErrorCode CPixelShaderTranslatorLoomC::EmitRenderTargetWrites(CIRInstructionList& block, bool isEarlyOut)
+{
+    // The working table is the source-channel table. A write that reads the output registers in place binds its slots to
+    // them, and the translation goes on after it: the instructions after an early-out write, and every routine translated
+    // after the main function. Their sources would then be copied into the output registers and overwrite them.
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    const CSimdRegisterMap::SourceChannelTable sourceChannels = map.GetSourceChannels();
+    const ErrorCode status = CPixelShaderTranslatorLoomB::EmitRenderTargetWrites(block, isEarlyOut);
+    map.RestoreSourceChannels(sourceChannels);
+    return status;
+}
+
 ErrorCode CPixelShaderTranslatorLoomC::LoadElementToWorkingTable(CIRInstructionList& block, WORKING_SOURCE source,
                                                                  uint32_t element, uint32_t component, uint32_t slot,
                                                                  uint32_t slotComponent)

@@ -13,6 +13,7 @@ using enum RENDER_CORE_FAMILY;
 TEST(RegisterMoves, CopiesCoverTheirOperandsExactly)
 {
     const SMovementSetUp halves = {.kernel = BENCH_KERNEL::VEC4_HALF_REGISTERS};
+    const SMovementSetUp perHalf = {.adjust = [](CIRDataMovementInstructionLoomA& copy) { copy.SetLaidOutPerHalf(); }};
     CheckLowering({
         {COPY, 16, 2, "r2 = r2", ""},
         {COPY, 16, 2, "r10 = r2", Listing({"mov (16) r10:ud r2:ud {q2 nomask}"}), {.group = 2, .noMask = true}},
@@ -23,6 +24,13 @@ TEST(RegisterMoves, CopiesCoverTheirOperandsExactly)
         {COPY, 4, 1, "r11 = r4", Listing({"mov (4) r5.4:ud r2:ud"}), halves},
         {COPY, 8, 4, "r12 = r4", Listing({"mov (8) r6:ud r2:ud", "mov (8) r7:ud r3:ud"}), halves},
         {COPY, 32, 3, "r10 = r2", g_cNotLowered},
+        // A value that lies half by half moves each half under its own eight lanes, the last row first when it moves up.
+        {COPY, 16, 4, "r2 = r10",
+         Listing({"mov (8) r2:ud r10:ud", "mov (8) r3:ud r11:ud", "mov (8) r4:ud r12:ud {q1}", "mov (8) r5:ud r13:ud {q1}"}),
+         perHalf},
+        {COPY, 16, 4, "r4 = r2",
+         Listing({"mov (8) r7:ud r5:ud {q1}", "mov (8) r6:ud r4:ud {q1}", "mov (8) r5:ud r3:ud", "mov (8) r4:ud r2:ud"}),
+         perHalf},
         {KEEP_ALIVE, 8, 1, "= r2", ""},
     });
 }
