@@ -1350,6 +1350,7 @@ bool CSparseBitSet::CollapseSubtree(Node& slot, uint32_t level)
 
 void CSparseBitSet::CollapseUniform()
 {
+    ++m_changes;
     if (m_levels > 0 && !IsFew())
         CollapseSubtree(m_root, m_levels);
 }

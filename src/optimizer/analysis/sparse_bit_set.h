@@ -80,7 +80,7 @@ public:
     void SubtractWith(const CSparseBitSet& other);
     /// Complements every bit below the size.
     void Invert();
-    /// Folds blocks of equal uniform entries back into one node.
+    /// Folds blocks of equal uniform entries back into one node. The bits stay, but the blocks that a walk stands in may go.
     void CollapseUniform();
 
     /// Walks the members in increasing order. The leaf word and block found last give the members after it without a walk
@@ -105,7 +105,9 @@ public:
             }
             Advance();
         }
-        bool operator!=(const CIterator& other) const { return m_index != other.m_index; }
+        /// A walk is compared with its end only, and ends at the size that the set has when the walk gets there: a loop that
+        /// grows the set sees the members that it adds, and one that shrinks it stops at the new end.
+        bool operator!=(const CIterator&) const { return m_index < m_set->m_size; }
 
     private:
         /// To the next member once the current leaf word holds no more.

@@ -210,6 +210,56 @@ TEST(SparseBitSet, AWalkSeesWhatTheLoopChangesAheadOfIt)
         }
     }
     EXPECT_EQ(visited, (std::vector<uint32_t>{100, 200, 300, 400, 500, 600}));
+
+    // A fold of a full leaf block into one node frees the block that the walk stands in.
+    CSparseBitSet full(5000, nullptr);
+    for (uint32_t member = 0; member < 1024; ++member)
+        full.Set(member);
+    full.Set(3000);
+    uint32_t walked = 0;
+    for (const uint32_t member : full)
+    {
+        ++walked;
+        if (member == 40)
+            full.CollapseUniform();
+    }
+    EXPECT_EQ(walked, 1025u);
+
+    // The walk ends at the size that the set has when it gets there: a set that grows or shrinks under it.
+    for (const bool grows : {false, true})
+    {
+        for (const bool isFew : {false, true})
+        {
+            CSparseBitSet sized(100, nullptr);
+            const std::vector<uint32_t> members =
+                isFew ? std::vector<uint32_t>{10, 50} : std::vector<uint32_t>{10, 20, 30, 40, 50, 60, 70, 80};
+            for (const uint32_t member : members)
+                sized.Set(member);
+            visited.clear();
+            for (const uint32_t member : sized)
+            {
+                ASSERT_LT(member, sized.Size());
+                visited.push_back(member);
+                ASSERT_LT(visited.size(), 20u);
+                if (member == 10 && grows)
+                {
+                    sized.Set(100);
+                    sized.Set(140);
+                }
+                if (member == 10 && !grows)
+                    sized.Resize(45);
+            }
+            std::vector<uint32_t> expected;
+            for (const uint32_t member : members)
+            {
+                if (grows || member < 45)
+                    expected.push_back(member);
+            }
+            if (grows)
+                expected.insert(expected.end(), {100, 140});
+            EXPECT_EQ(visited, expected) << (grows ? "grows" : "shrinks") << (isFew ? ", few members" : ", a tree");
+        }
+    }
 }
 
 TEST(SparseBitSet, ASetSharingAnOwnerGivesItsBlocksBack)
@@ -528,9 +578,24 @@ TEST(SparseBitSet, RandomOperationsOnEveryLevelAgreeWithAPlainSet)
             bool isFirst = true;
             for (const uint32_t member : walked)
             {
+                ASSERT_LT(member, walked.Size());
                 ASSERT_EQ(member, walkedPlain.Next(isFirst ? 0 : last + 1));
                 isFirst = false;
                 last = member;
+                // Now and then the walk folds the blocks that it stands in, or grows or shrinks the set.
+                if (below(20) == 0)
+                    walked.CollapseUniform();
+                if (below(40) == 0)
+                {
+                    const uint32_t newSize = below(2) == 0 ? walked.Size() + 1 + below(40) : member + 1 + below(100);
+                    walked.Resize(newSize);
+                    walkedPlain.Resize(newSize);
+                    if (newSize > member + 1 && below(2) == 0)
+                    {
+                        walked.Set(newSize - 1);
+                        walkedPlain.Put(newSize - 1, true);
+                    }
+                }
                 if (below(3) != 0 || walked.Size() == 0)
                     continue;
                 const uint32_t index = std::min(walked.Size() - 1, member + below(3) * below(2000));
@@ -588,7 +653,8 @@ TEST(SparseBitSet, SetsOfFewMembersAgreeWithAPlainSetThroughEveryOperation)
             plain.insert(index);
         }
     };
-    const uint32_t sizes[] = {40, 1025, 40000};
+    // Sizes at both ends of the sets that have levels, and on both sides of the first level boundary.
+    const uint32_t sizes[] = {33, 40, 1024, 1025, 40000, CSparseBitSet::MAX_SIZE};
     uint32_t treeCombinations = 0;
     for (uint32_t round = 0; round < 6000; ++round)
     {
@@ -596,9 +662,9 @@ TEST(SparseBitSet, SetsOfFewMembersAgreeWithAPlainSetThroughEveryOperation)
         CSparseBitSet other(&owner);
         std::set<uint32_t> plain;
         std::set<uint32_t> otherPlain;
-        const uint32_t size = sizes[below(3)];
+        const uint32_t size = sizes[below(static_cast<uint32_t>(std::size(sizes)))];
         fill(set, plain, size, below(7));
-        fill(other, otherPlain, sizes[below(3)], below(14));
+        fill(other, otherPlain, sizes[below(static_cast<uint32_t>(std::size(sizes)))], below(14));
         treeCombinations += otherPlain.size() > 6;
         // A place at an end of a member, or just beyond it.
         const auto near = [&]() {
@@ -666,7 +732,7 @@ TEST(SparseBitSet, SetsOfFewMembersAgreeWithAPlainSetThroughEveryOperation)
             }
             break;
         case 8: {
-            expectedSize = below(2) == 0 ? 1 + below(size) : size + below(40000);
+            expectedSize = below(2) == 0 ? 1 + below(size) : std::min(CSparseBitSet::MAX_SIZE, size + below(40000));
             set.Resize(expectedSize);
             std::erase_if(plain, [&](uint32_t member) { return member >= expectedSize; });
             break;
@@ -691,7 +757,7 @@ TEST(SparseBitSet, SetsOfFewMembersAgreeWithAPlainSetThroughEveryOperation)
             otherPlain = plain;
             otherPlain.erase(cleared);
             EXPECT_EQ(set == other, plain.count(cleared) == 0) << round;
-            if (size == 40)
+            if (size <= 1025)
             {
                 set.Invert();
                 std::set<uint32_t> inverted;
