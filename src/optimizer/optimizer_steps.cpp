@@ -136,17 +136,17 @@ ErrorCode COptimizer::PrepareInterfaceBranches()
             continue;
         const CFlowGraph* graph = record->GetFlowGraph();
         TARN_REQUIRE(graph);
-        const CArray<uint32_t>& order = graph->DominatorOrder();
-        for (uint32_t position = order.Size(); position-- > 0;)
-        {
-            CBasicBlock* block = graph->FindBlockById(order[position]);
-            TARN_REQUIRE(block);
-            for (CIRInstruction& instruction : block->Instructions())
-            {
-                if (instruction.Opcode() == IR_OPCODE::CALL_INTERFACE)
-                    TARN_TRY(instruction.MarkDependencyCone(*m_chains));
-            }
-        }
+        const ErrorCode marked = graph->ForEachBlockInReverseDominatorOrder(
+            [this](CBasicBlock& block) {
+                for (CIRInstruction& instruction : block.Instructions())
+                {
+                    if (instruction.Opcode() == IR_OPCODE::CALL_INTERFACE)
+                        TARN_TRY(instruction.MarkDependencyCone(*m_chains));
+                }
+                return ErrorCode::Ok();
+            },
+            CFlowGraph::MISSING_BLOCK::FAILS);
+        TARN_TRY(marked);
     }
     return ErrorCode::Ok();
 }

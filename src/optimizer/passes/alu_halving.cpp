@@ -138,15 +138,8 @@ ErrorCode CAluHalvingPass::Run()
         CFlowGraph* graph = function.GetFlowGraph();
         if (!graph)
             return ErrorCode::Ok();
-        const CArray<uint32_t>& order = graph->DominatorOrder();
-        for (uint32_t index = order.Size(); index-- > 0;)
-        {
-            CBasicBlock* block = graph->FindBlockById(order[index]);
-            // A block of the order that the graph no longer has.
-            TARN_REQUIRE(block != nullptr);
-            TARN_TRY(HalveBlock(*block));
-        }
-        return ErrorCode::Ok();
+        return graph->ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return HalveBlock(block); },
+                                                          CFlowGraph::MISSING_BLOCK::FAILS);
     });
     TARN_TRY(status);
     if (!HasChanged())

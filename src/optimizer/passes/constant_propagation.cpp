@@ -16,20 +16,6 @@ namespace
 /// A position that no definition has: later than every instruction.
 constexpr uint32_t g_cNoPosition = 0xFFFFFFFF;
 
-/// The blocks of the graph, the entry first.
-template <class Visit>
-ErrorCode ForEachBlockInDominatorOrder(const CFlowGraph& graph, Visit visit)
-{
-    const CArray<uint32_t>& order = graph.DominatorOrder();
-    for (uint32_t index = order.Size(); index-- > 0;)
-    {
-        CBasicBlock* block = graph.FindBlockById(order[index]);
-        TARN_REQUIRE(block);
-        TARN_TRY(visit(*block));
-    }
-    return ErrorCode::Ok();
-}
-
 SDenormalModes GetDenormalModes(const CShader* shader, RENDER_CORE_FAMILY family)
 {
     if (!shader)
@@ -67,19 +53,21 @@ ErrorCode CConstantPropagationPass::NumberPositions()
         if (!graph)
             return ErrorCode::Ok();
         uint32_t position = declarations;
-        return ForEachBlockInDominatorOrder(*graph, [&](CBasicBlock& block) {
-            for (const CIRInstruction& instruction : block.Instructions())
-            {
-                // Flag destinations get no position.
-                for (const SIROperand& destination : instruction.Destinations())
+        return graph->ForEachBlockInReverseDominatorOrder(
+            [&](CBasicBlock& block) {
+                for (const CIRInstruction& instruction : block.Instructions())
                 {
-                    if (destination.IsPresent())
-                        place(destination.Register(), position);
+                    // Flag destinations get no position.
+                    for (const SIROperand& destination : instruction.Destinations())
+                    {
+                        if (destination.IsPresent())
+                            place(destination.Register(), position);
+                    }
+                    ++position;
                 }
-                ++position;
-            }
-            return ErrorCode::Ok();
-        });
+                return ErrorCode::Ok();
+            },
+            CFlowGraph::MISSING_BLOCK::FAILS);
     });
 }
 
@@ -107,7 +95,8 @@ ErrorCode CConstantPropagationPass::FoldFunction(const CFlowGraph& graph)
     context.registerOrder = GetPositions();
     context.knownFalseCompares = &m_knownFalseCompares;
     context.rounding = GetBlockStartRounding(graph);
-    return ForEachBlockInDominatorOrder(graph, [&](CBasicBlock& block) { return ProcessBlock(block, context); });
+    return graph.ForEachBlockInReverseDominatorOrder([&](CBasicBlock& block) { return ProcessBlock(block, context); },
+                                                     CFlowGraph::MISSING_BLOCK::FAILS);
 }
 
 bool CConstantPropagationPass::FoldsUnder(const CIRInstruction& instruction, FLOAT_ROUNDING rounding)

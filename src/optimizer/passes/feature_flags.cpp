@@ -16,18 +16,17 @@ ErrorCode CFeatureFlagPass::Run()
         if (!graph)
             continue;
         features.Set(PROGRAM_FEATURE::HAS_MULTIPLE_BLOCKS, graph->GetBlockCount() > 1);
-        const CArray<uint32_t>& order = graph->DominatorOrder();
-        for (uint32_t position = order.Size(); position-- > 0;)
-        {
-            CBasicBlock* block = graph->FindBlockById(order[position]);
-            TARN_REQUIRE(block);
-            if (!block->Links().dominatorChildren.IsEmpty())
-                features.Set(PROGRAM_FEATURE::HAS_DOMINATOR_CHILDREN);
-            if (block->Contents().endsWithLoopBegin)
-                features.Set(PROGRAM_FEATURE::HAS_LOOPS);
-            for (const CIRInstruction& instruction : block->Instructions())
-                block->UpdateFeatureFlags(instruction);
-        }
+        TARN_TRY(graph->ForEachBlockInReverseDominatorOrder(
+            [&features](CBasicBlock& block) {
+                if (!block.Links().dominatorChildren.IsEmpty())
+                    features.Set(PROGRAM_FEATURE::HAS_DOMINATOR_CHILDREN);
+                if (block.Contents().endsWithLoopBegin)
+                    features.Set(PROGRAM_FEATURE::HAS_LOOPS);
+                for (const CIRInstruction& instruction : block.Instructions())
+                    block.UpdateFeatureFlags(instruction);
+                return ErrorCode::Ok();
+            },
+            CFlowGraph::MISSING_BLOCK::FAILS));
     }
     return ErrorCode::Ok();
 }

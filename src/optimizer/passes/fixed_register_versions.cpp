@@ -166,16 +166,9 @@ ErrorCode CFixedRegisterVersions::Run()
     m_produced.Clear();
     m_exit.Clear();
     // The second sweep carries what the loop bodies made back to their heads.
-    const CArray<uint32_t>& order = graph->DominatorOrder();
     for (uint32_t sweep = 0; sweep < 2; ++sweep)
-    {
-        for (uint32_t position = order.Size(); position-- > 0;)
-        {
-            CBasicBlock* block = graph->FindBlockById(order[position]);
-            TARN_REQUIRE(block);
-            TARN_TRY(NumberBlock(*block));
-        }
-    }
+        TARN_TRY(graph->ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return NumberBlock(block); },
+                                                            CFlowGraph::MISSING_BLOCK::FAILS));
     return ErrorCode::Ok();
 }
 

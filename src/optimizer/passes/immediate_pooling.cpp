@@ -145,14 +145,7 @@ ErrorCode CImmediatePoolingPass::ForEachPoolingBlock(Visit visit)
         const CFlowGraph* graph = function.GetFlowGraph();
         if (!graph)
             return ErrorCode::Ok();
-        const CArray<uint32_t>& order = graph->DominatorOrder();
-        for (uint32_t index = order.Size(); index-- > 0;)
-        {
-            CBasicBlock* block = graph->FindBlockById(order[index]);
-            TARN_REQUIRE(block);
-            TARN_TRY(visit(*block));
-        }
-        return ErrorCode::Ok();
+        return graph->ForEachBlockInReverseDominatorOrder(visit, CFlowGraph::MISSING_BLOCK::FAILS);
     });
 }
 

@@ -100,13 +100,9 @@ ErrorCode CLiveComponentCountPass::SinkFunction(CFlowGraph& graph, const CFixedR
     m_entryPeak = 0;
     const uint32_t before = GetChangeCount();
     // From the entry down, so that what moved into a block can move on from it.
-    const CArray<uint32_t>& order = graph.DominatorOrder();
-    for (uint32_t index = order.Size(); index-- > 0;)
-    {
-        CBasicBlock* block = graph.FindBlockById(order[index]);
-        if (block && !block->Links().dominatorChildren.IsEmpty())
-            TARN_TRY(SinkBlock(*block));
-    }
+    TARN_TRY(graph.ForEachBlockInReverseDominatorOrder(
+        [this](CBasicBlock& block) { return block.Links().dominatorChildren.IsEmpty() ? ErrorCode::Ok() : SinkBlock(block); },
+        CFlowGraph::MISSING_BLOCK::IS_SKIPPED));
     if (GetChangeCount() != before && m_hasEntryRows)
     {
         uint32_t peak = 0;

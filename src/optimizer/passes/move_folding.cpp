@@ -609,14 +609,8 @@ ErrorCode CMoveFoldingPass::Run()
         const CFlowGraph* graph = function.GetFlowGraph();
         if (!graph)
             return ErrorCode::Ok();
-        const CArray<uint32_t>& order = graph->DominatorOrder();
-        for (uint32_t index = order.Size(); index-- > 0;)
-        {
-            CBasicBlock* block = graph->FindBlockById(order[index]);
-            TARN_REQUIRE(block);
-            TARN_TRY(FoldBlock(*block));
-        }
-        return ErrorCode::Ok();
+        return graph->ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return FoldBlock(block); },
+                                                          CFlowGraph::MISSING_BLOCK::FAILS);
     });
     TARN_TRY(status);
     return HasChanged() ? RemoveDeadCodeAndDeclarations() : ErrorCode::Ok();

@@ -851,14 +851,8 @@ ErrorCode COperandViewPass::RunDirect()
         CFlowGraph* graph = function.GetFlowGraph();
         if (!graph || !graph->Flags().hasOperandSelectors)
             return ErrorCode::Ok();
-        const CArray<uint32_t>& order = graph->DominatorOrder();
-        for (uint32_t entry = order.Size(); entry-- > 0;)
-        {
-            CBasicBlock* block = graph->FindBlockById(order[entry]);
-            TARN_REQUIRE(block);
-            TARN_TRY(UnifyBlockViews(*block));
-        }
-        return ErrorCode::Ok();
+        return graph->ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return UnifyBlockViews(block); },
+                                                          CFlowGraph::MISSING_BLOCK::FAILS);
     });
 }
 

@@ -269,14 +269,9 @@ ErrorCode CPartialWriteChainPass::Run(uint32_t mode)
             return ErrorCode::Ok();
         m_written.Clear();
         // From the entry on, so that a block is walked before the blocks it dominates.
-        const CArray<uint32_t>& order = graph->DominatorOrder();
-        for (uint32_t index = order.Size(); index-- > 0;)
-        {
-            CBasicBlock* block = graph->FindBlockById(order[index]);
-            TARN_REQUIRE(block);
-            TARN_TRY(mode == 0 ? BypassInBlock(*block) : AdvanceInBlock(*block));
-        }
-        return ErrorCode::Ok();
+        return graph->ForEachBlockInReverseDominatorOrder(
+            [&](CBasicBlock& block) { return mode == 0 ? BypassInBlock(block) : AdvanceInBlock(block); },
+            CFlowGraph::MISSING_BLOCK::FAILS);
     });
 }
 

@@ -118,13 +118,8 @@ ErrorCode CUniformValuePass::RunFunction(CFlowGraph& graph)
 {
     m_marks.clear();
     m_copyMoves.clear();
-    const CArray<uint32_t>& order = graph.DominatorOrder();
-    for (uint32_t entry = order.Size(); entry-- > 0;)
-    {
-        CBasicBlock* block = graph.FindBlockById(order[entry]);
-        TARN_REQUIRE(block);
-        TARN_TRY(Seed(*block));
-    }
+    TARN_TRY(graph.ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return Seed(block); },
+                                                       CFlowGraph::MISSING_BLOCK::FAILS));
     if (m_candidatesSeen && m_memoryCandidateSeen)
         MarkMemoryProducers(graph);
     while (WithdrawRound(graph))

@@ -129,20 +129,18 @@ ErrorCode CPeepholePass::Run(PEEPHOLE_MODE mode, bool isSmallPixelShader)
         const CShader* shader = Translator().GetShader();
         if (shader && shader->GetProgramData().preMarksSideEffectInputs)
             TARN_TRY(PreMarkSideEffectInputs(*graph));
-        const CArray<uint32_t>& order = graph->DominatorOrder();
-        for (uint32_t index = order.Size(); index-- > 0;)
-        {
-            CBasicBlock* block = graph->FindBlockById(order[index]);
-            TARN_REQUIRE(block != nullptr);
-            for (uint32_t walks = 0; walks < g_cMaximumWalks; ++walks)
-            {
-                m_repeatsBlock = false;
-                TARN_TRY(RewriteBlock(*block, mode, isSmallPixelShader));
-                if (!m_repeatsBlock)
-                    break;
-            }
-        }
-        return ErrorCode::Ok();
+        return graph->ForEachBlockInReverseDominatorOrder(
+            [&](CBasicBlock& block) {
+                for (uint32_t walks = 0; walks < g_cMaximumWalks; ++walks)
+                {
+                    m_repeatsBlock = false;
+                    TARN_TRY(RewriteBlock(block, mode, isSmallPixelShader));
+                    if (!m_repeatsBlock)
+                        break;
+                }
+                return ErrorCode::Ok();
+            },
+            CFlowGraph::MISSING_BLOCK::FAILS);
     });
     TARN_TRY(walked);
     if (!HasChanged())
