@@ -344,6 +344,39 @@ struct SState
 /// The successors of each block, by index.
 using SuccessorLists = std::vector<std::vector<uint32_t>>;
 
+/// The blocks that the entry, block 0, reaches, in reverse postorder; `successorsOf(block)` gives a block's successors, of
+/// which those from `count` on are passed over.
+template <class SuccessorsOf>
+std::vector<uint32_t> ReversePostorderFromEntry(uint32_t count, SuccessorsOf successorsOf)
+{
+    std::vector<uint32_t> order;
+    if (count == 0)
+        return order;
+    std::vector<bool> isVisited(count, false);
+    // Each entry is a block and the index of its next successor to visit.
+    std::vector<std::pair<uint32_t, uint32_t>> stack = {{0, 0}};
+    isVisited[0] = true;
+    while (!stack.empty())
+    {
+        auto& [block, next] = stack.back();
+        const std::vector<uint32_t>& successors = successorsOf(block);
+        if (next < successors.size())
+        {
+            const uint32_t successor = successors[next++];
+            if (successor < count && !isVisited[successor])
+            {
+                isVisited[successor] = true;
+                stack.emplace_back(successor, 0);
+            }
+            continue;
+        }
+        order.push_back(block);
+        stack.pop_back();
+    }
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
 /// The blocks from `first` up to `end`, `end` left out.
 struct SBlockSpan
 {
@@ -369,27 +402,8 @@ public:
         if (count == 0)
             return;
         // Reverse postorder from the entry, and the predecessors within what it reaches.
-        std::vector<uint32_t> order;
-        std::vector<bool> isVisited(count, false);
-        std::vector<std::pair<uint32_t, uint32_t>> stack = {{0, 0}};
-        isVisited[0] = true;
-        while (!stack.empty())
-        {
-            const uint32_t block = stack.back().first;
-            if (stack.back().second < successors[block].size())
-            {
-                const uint32_t successor = successors[block][stack.back().second++];
-                if (successor < count && !isVisited[successor])
-                {
-                    isVisited[successor] = true;
-                    stack.emplace_back(successor, 0);
-                }
-                continue;
-            }
-            order.push_back(block);
-            stack.pop_back();
-        }
-        std::reverse(order.begin(), order.end());
+        std::vector<uint32_t> order = ReversePostorderFromEntry(
+            count, [&successors](uint32_t block) -> const std::vector<uint32_t>& { return successors[block]; });
         std::vector<uint32_t> rank(count, NONE);
         for (uint32_t position = 0; position < order.size(); ++position)
             rank[order[position]] = position;
@@ -438,7 +452,7 @@ public:
         for (uint32_t position = 1; position < order.size(); ++position)
             children[m_parent[order[position]]].push_back(order[position]);
         uint32_t clock = 0;
-        stack = {{0, 0}};
+        std::vector<std::pair<uint32_t, uint32_t>> stack = {{0, 0}};
         m_enter[0] = clock++;
         while (!stack.empty())
         {
@@ -674,32 +688,14 @@ private:
     std::vector<uint32_t> ReversePostorder() const
     {
         const auto count = static_cast<uint32_t>(m_program.blocks.size());
-        std::vector<uint32_t> order;
-        std::vector<bool> isVisited(count, false);
-        // Each entry is a block and the index of its next successor to visit.
-        std::vector<std::pair<uint32_t, uint32_t>> stack = {{0, 0}};
-        isVisited[0] = true;
-        while (!stack.empty())
-        {
-            auto& [block, next] = stack.back();
-            const std::vector<uint32_t>& successors = m_program.blocks[block].successors;
-            if (next < successors.size())
-            {
-                const uint32_t successor = successors[next++];
-                if (successor < count && !isVisited[successor])
-                {
-                    isVisited[successor] = true;
-                    stack.emplace_back(successor, 0);
-                }
-                continue;
-            }
-            order.push_back(block);
-            stack.pop_back();
-        }
-        std::reverse(order.begin(), order.end());
+        std::vector<uint32_t> order = ReversePostorderFromEntry(
+            count, [this](uint32_t block) -> const std::vector<uint32_t>& { return m_program.blocks[block].successors; });
+        std::vector<bool> isReached(count, false);
+        for (const uint32_t block : order)
+            isReached[block] = true;
         for (uint32_t block = 0; block < count; ++block)
         {
-            if (!isVisited[block])
+            if (!isReached[block])
                 order.push_back(block);
         }
         return order;
