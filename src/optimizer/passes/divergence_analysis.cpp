@@ -95,19 +95,16 @@ ErrorCode CDivergenceAnalysisPass::SettleFunction(const CFlowGraph& graph)
 
 ErrorCode CDivergenceAnalysisPass::AnalyzeRound(const CFlowGraph& graph, uint32_t& changes)
 {
-    const CArray<uint32_t>& order = graph.DominatorOrder();
-    for (uint32_t position = order.Size(); position-- > 0;)
-    {
-        CBasicBlock* block = graph.FindBlockById(order[position]);
-        if (!block)
-            continue;
-        uint32_t stamp = g_cStampUniform;
-        TARN_TRY(ComputeControlStamp(*block, graph, stamp));
-        if (block->ControlStamp() < stamp)
-            block->SetControlStamp(stamp);
-        StampBlock(*block, graph, changes);
-    }
-    return ErrorCode::Ok();
+    return graph.ForEachBlockInReverseDominatorOrder(
+        [&](CBasicBlock& block) {
+            uint32_t stamp = g_cStampUniform;
+            TARN_TRY(ComputeControlStamp(block, graph, stamp));
+            if (block.ControlStamp() < stamp)
+                block.SetControlStamp(stamp);
+            StampBlock(block, graph, changes);
+            return ErrorCode::Ok();
+        },
+        CFlowGraph::MISSING_BLOCK::IS_SKIPPED);
 }
 
 ErrorCode CDivergenceAnalysisPass::ComputeControlStamp(CBasicBlock& block, const CFlowGraph& graph, uint32_t& stamp) const
