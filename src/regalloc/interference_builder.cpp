@@ -320,7 +320,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             {
                 const uint32_t value = operand.Register() + part;
                 if (value < m_valueCount)
-                    visit(value, index, part, CAllocationProgram::WritesOtherLanes(instruction, index, part));
+                    visit(value, index, part, CAllocationProgram::DescribeLanes(instruction, index, part));
             }
         }
     };
@@ -384,15 +384,14 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
         {
             if (instruction.IsRemoved())
                 continue;
-            forEachDefinition(instruction, [&](uint32_t value, uint32_t index, uint32_t part, bool writesOtherLanes) {
+            forEachDefinition(instruction, [&](uint32_t value, uint32_t index, uint32_t part,
+                                               const CAllocationProgram::SDestinationLanes& lanes) {
                 // A flag has one arrangement: a write of some lanes' bits leaves the others' bits alone. Packed words
                 // written regardless of the mask lie otherwise too, though the write reaches every lane.
-                const bool isOtherwise = writesOtherLanes && !instruction.IsNoMask();
-                if (!isFlagValue.Test(value) &&
-                    (isOtherwise || (index < instruction.GetDestinationCount() &&
-                                     CAllocationProgram::LaysOutLanesOtherwise(instruction, index, part))))
+                const bool isOtherwise = lanes.writesOtherLanes && !instruction.IsNoMask();
+                if (!isFlagValue.Test(value) && (isOtherwise || lanes.laysOutOtherwise))
                     isLaidOutOtherwise.Assign(value, true);
-                hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
+                hasOtherLaneWrite = hasOtherLaneWrite || lanes.writesOtherLanes;
                 if (isFlagValue.Test(value))
                     return;
                 if (m_isWide)
@@ -402,7 +401,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                 }
                 if (index >= instruction.GetDestinationCount())
                     return;
-                const uint32_t quarter = CAllocationProgram::FindLaneQuarter(instruction, index, part);
+                const uint32_t quarter = lanes.quarter;
                 if (quarter == CAllocationProgram::NOT_FOUND)
                     return;
                 addQuarter(value, quarter, instruction.Destination(index).RegisterCount() % 2 != 0 || quarter % 2 != part % 2);
@@ -524,7 +523,9 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                 if (instruction.IsRemoved())
                     continue;
                 ErrorCode status = ErrorCode::Ok();
-                forEachDefinition(instruction, [&](uint32_t value, uint32_t index, uint32_t part, bool writesOtherLanes) {
+                forEachDefinition(instruction, [&](uint32_t value, uint32_t, uint32_t,
+                                                   const CAllocationProgram::SDestinationLanes& written) {
+                    const bool writesOtherLanes = written.writesOtherLanes;
                     const bool isFlag = isFlagValue.Test(value);
                     // A spilled flag brought back for its reader is left out: keeping it off the held flags too made
                     // the colouring spill again and again, and a program computed a wrong value (open).
@@ -534,9 +535,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                     const CWordArray* kept = isFlag ? &crossingFlags : &crossing;
                     if (!isFlag && !writesOtherLanes)
                     {
-                        const SWrittenLanes lanes{.quarter = hasMixedQuarters && index < instruction.GetDestinationCount()
-                                                                 ? CAllocationProgram::FindLaneQuarter(instruction, index, part)
-                                                                 : CAllocationProgram::NOT_FOUND,
+                        const SWrittenLanes lanes{.quarter = hasMixedQuarters ? written.quarter : CAllocationProgram::NOT_FOUND,
                                                   .isOffParity = isOffParity.Test(value),
                                                   .instanceQuarters = instanceQuartersOf(instruction)};
                         kept = listMet(lanes);
