@@ -337,10 +337,15 @@ bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uin
     if (destination >= instruction.GetDestinationCount())
         return instruction.Kind() == IR_KIND::INTERPOLATION &&
                IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
+    return IsMainDestinationWrittenOtherwise(instruction, destination, instruction.GetExecutionGroupCode(destination, part));
+}
+
+bool CAllocationProgram::IsMainDestinationWrittenOtherwise(const CIRInstruction& instruction, uint32_t destination,
+                                                           LANE_GROUP lanes)
+{
     // Eight lanes of 32 bits to a register follow the lanes one to a dword; packed words and 64-bit halves do not. A
     // scratch destination of the lowering that the kind says is written regardless of the mask is spread or gathered by
     // moves without it.
-    const LANE_GROUP lanes = instruction.GetExecutionGroupCode(destination, part);
     if (lanes == LANE_GROUP::ALL && instruction.IsDedicatedDestination(destination))
         return true;
     return static_cast<uint32_t>(lanes) >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER);
@@ -349,15 +354,21 @@ bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uin
 namespace
 {
 
-/// The lanes whose data register `part` of a destination holds.
-LANE_GROUP FindLaidOutLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+/// The lanes whose data register `part` of a destination holds, where `lanes` are the lanes that the instruction names for
+/// it.
+LANE_GROUP LaidOutLanesOf(const CIRInstruction& instruction, uint32_t destination, uint32_t part, LANE_GROUP lanes)
 {
-    const LANE_GROUP lanes = instruction.GetExecutionGroupCode(destination, part);
     // A write regardless of the mask names every lane, but its data lie as its view puts them.
     if (lanes == LANE_GROUP::ALL && instruction.IsNoMask())
         return LanesOfMessageRegister(instruction.Width(), instruction.ChannelGroup(),
                                       instruction.Destination(destination).IsPacked(), part);
     return lanes;
+}
+
+/// The lanes whose data register `part` of a destination holds.
+LANE_GROUP FindLaidOutLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+{
+    return LaidOutLanesOf(instruction, destination, part, instruction.GetExecutionGroupCode(destination, part));
 }
 
 } // namespace
@@ -368,23 +379,52 @@ bool CAllocationProgram::LaysOutLanesOtherwise(const CIRInstruction& instruction
            static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER);
 }
 
-uint32_t CAllocationProgram::FindLaneQuarter(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+namespace
+{
+
+/// FindLaneQuarter, where `laidOut` is FindLaidOutLanes of the register itself.
+uint32_t FindLaneQuarterOf(const CIRInstruction& instruction, uint32_t destination, uint32_t part, LANE_GROUP laidOut)
 {
     // A marker of no lanes, such as that of an undefined value, puts no lane anywhere.
     if (!IsAnyOf(instruction.Width(), 8u, 16u))
-        return NOT_FOUND;
+        return CAllocationProgram::NOT_FOUND;
     // A part of a split holds the lanes of the source register that it takes, as the second half of a 16-lane value
     // split into its halves holds lanes 8 to 15.
-    uint32_t row = part;
     if (instruction.Kind() == IR_KIND::SPLIT)
     {
         const SOperandTie tie = instruction.ClassifyOperandAccess(destination, part);
-        if (tie.code == OPERAND_TIE::COPIED)
-            row = tie.offset;
+        if (tie.code == OPERAND_TIE::COPIED && tie.offset != part)
+            laidOut = FindLaidOutLanes(instruction, destination, tie.offset);
     }
-    const auto lanes = static_cast<uint32_t>(FindLaidOutLanes(instruction, destination, row));
+    const auto lanes = static_cast<uint32_t>(laidOut);
     const auto first = static_cast<uint32_t>(QuarterLanes(0));
-    return lanes >= first && lanes < static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER) ? lanes - first : NOT_FOUND;
+    return lanes >= first && lanes < static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER) ? lanes - first
+                                                                                             : CAllocationProgram::NOT_FOUND;
+}
+
+} // namespace
+
+uint32_t CAllocationProgram::FindLaneQuarter(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
+{
+    if (!IsAnyOf(instruction.Width(), 8u, 16u))
+        return NOT_FOUND;
+    return FindLaneQuarterOf(instruction, destination, part, FindLaidOutLanes(instruction, destination, part));
+}
+
+CAllocationProgram::SDestinationLanes CAllocationProgram::DescribeLanes(const CIRInstruction& instruction, uint32_t destination,
+                                                                        uint32_t part)
+{
+    if (destination >= instruction.GetDestinationCount())
+        return {.writesOtherLanes = WritesOtherLanes(instruction, destination, part),
+                .laysOutOtherwise = false,
+                .quarter = NOT_FOUND};
+    // As WritesOtherLanes and FindLaidOutLanes read them.
+    const LANE_GROUP lanes = instruction.GetExecutionGroupCode(destination, part);
+    const LANE_GROUP laidOut = LaidOutLanesOf(instruction, destination, part, lanes);
+    return {.writesOtherLanes =
+                WritesEveryLane(instruction, destination) || IsMainDestinationWrittenOtherwise(instruction, destination, lanes),
+            .laysOutOtherwise = static_cast<uint32_t>(laidOut) >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER),
+            .quarter = FindLaneQuarterOf(instruction, destination, part, laidOut)};
 }
 
 } // namespace TARN

@@ -90,6 +90,16 @@ public:
     /// 24 to 31 (the second register of a 16-lane value holds lanes 8 to 15, as an 8-lane write of the second half does);
     /// NOT_FOUND when the register holds its lanes otherwise or the instruction names no lanes.
     static uint32_t FindLaneQuarter(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
+    /// What WritesOtherLanes, LaysOutLanesOtherwise and FindLaneQuarter give for register `part` of a destination, for a
+    /// walk that asks all three of every register: the lanes of the register are looked up once. A flag destination lays
+    /// out no lanes otherwise and has no quarter.
+    struct SDestinationLanes
+    {
+        bool writesOtherLanes;
+        bool laysOutOtherwise;
+        uint32_t quarter;
+    };
+    static SDestinationLanes DescribeLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
     /// Whether a source takes its value from a lane that need not be the reader's own: a read of one element, a broadcast,
     /// which repeats one element or the four of one vec4 half over every lane, or the register of a call or a return.
     static bool ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source);
@@ -116,6 +126,8 @@ public:
     static bool ReadsOwnOldValue(const CIRInstruction& instruction, uint32_t destination);
 
 private:
+    /// The part of WritesOtherLanes that a main destination's lanes decide, where the instruction names `lanes` for it.
+    static bool IsMainDestinationWrittenOtherwise(const CIRInstruction& instruction, uint32_t destination, LANE_GROUP lanes);
     CAnalysisProgram* m_program = nullptr;
     CArray<SBlock> m_blocks;
     CArray<uint32_t> m_entries;

@@ -2,6 +2,7 @@
 
 #include "ir/opcode_groups.h"
 #include "regalloc/interference_access_visitor.h"
+#include "regalloc/live_lists.h"
 #include "support/containers/bit_vector.h"
 
 #include <algorithm>
@@ -212,8 +213,9 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
     COwnedPtr<CSparseBitSet> live;
     TARN_TRY(MakeSet(live));
     CArray<SOwnSourcePart> ownParts;
-    CWordArray liveList;
-    CWordArray liveFlags;
+    // The live values are listed once per block, and kept listed from instruction to instruction: the lists, one for each
+    // register file, serve the pressure and every written register.
+    CLiveLists lists(*live, isFlagValue);
     for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
     {
         const CBasicBlock& basicBlock = *m_program.Blocks()[block].block;
@@ -221,6 +223,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
         for (uint32_t level = 0; level < basicBlock.Depths().loop && level < 8; ++level)
             weight *= 10.0f;
         live->Assign(*m_liveOut[block]);
+        lists.Forget();
         const CIRInstructionList& instructions = basicBlock.Instructions();
         for (CIRPosition position = instructions.end(); position != instructions.begin();)
         {
@@ -230,12 +233,16 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
                 continue;
             const uint32_t callee = m_program.FindCallee(instruction);
             if (callee != CAllocationProgram::NOT_FOUND && m_program.EntryOf(callee) != CAllocationProgram::NOT_FOUND)
+            {
                 live->UnionWith(*m_liveIn[m_program.EntryOf(callee)]);
+                lists.Forget();
+            }
 
             // A copy keeps its own rule: its destination may share the register of a source that lives on.
             if (instruction.HasRegisterAccessReport() && !IsCopy(instruction))
             {
                 TARN_TRY(VisitReportedAccesses(instruction, *live, table, isFlagValue, weight, weights, maxPressure));
+                lists.Forget();
                 continue;
             }
             const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
@@ -245,21 +252,23 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             const bool isSplit = instruction.NeedsSeparateOperands(m_platform);
             if (!isTied)
                 TARN_TRY(FindOwnSourceParts(instruction, *live, ownParts));
+            TARN_TRY(lists.Relist());
+            // Adds the operand's values below the value count to the live values.
+            const auto addRows = [&](const SIROperand& operand) {
+                const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+                for (uint32_t value = operand.Register(); value < end; ++value)
+                    TARN_TRY(lists.Add(value));
+                return ErrorCode::Ok();
+            };
+            ErrorCode status = ErrorCode::Ok();
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
                 weights[std::min(operand.Register(), m_valueCount - 1)] += weight;
-                if (!role.isSource || isSplit || isTied)
-                    AddRows(*live, operand);
+                if (status.Succeeded() && (!role.isSource || isSplit || isTied))
+                    status = addRows(operand);
             });
+            TARN_TRY(status);
+            maxPressure = std::max(maxPressure, lists.MainCount());
 
-            // The live values are walked once here, and their lists, one for each register file, serve the pressure and
-            // every written register.
-            liveList.Clear();
-            liveFlags.Clear();
-            for (const uint32_t value : *live)
-                TARN_TRY_ALLOC((isFlagValue.Test(value) ? liveFlags : liveList).Append(value));
-            maxPressure = std::max(maxPressure, liveList.Size());
-
-            ErrorCode status = ErrorCode::Ok();
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
                 if (role.isSource || !status.Succeeded())
                     return;
@@ -270,7 +279,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
                     for (const SOwnSourcePart& part : ownParts)
                         copied = part.destination == value ? part.source : copied;
                     // The two register files do not share registers, so their values never interfere.
-                    status = table.SetEdges(value, (isFlagValue.Test(value) ? liveFlags : liveList).Span(), copied);
+                    status = table.SetEdges(value, lists.FileOf(value), copied);
                 }
             });
             TARN_TRY(status);
@@ -280,12 +289,13 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
                     return;
                 const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
                 for (uint32_t value = operand.Register(); value < end; ++value)
-                    live->Clear(value);
+                    lists.Remove(value);
             });
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (role.isSource)
-                    AddRows(*live, operand);
+                if (role.isSource && status.Succeeded())
+                    status = addRows(operand);
             });
+            TARN_TRY(status);
             TARN_TRY_ALLOC(!live->HasFailed());
         }
     }
@@ -310,7 +320,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             {
                 const uint32_t value = operand.Register() + part;
                 if (value < m_valueCount)
-                    visit(value, index, part, CAllocationProgram::WritesOtherLanes(instruction, index, part));
+                    visit(value, index, part, CAllocationProgram::DescribeLanes(instruction, index, part));
             }
         }
     };
@@ -374,15 +384,14 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
         {
             if (instruction.IsRemoved())
                 continue;
-            forEachDefinition(instruction, [&](uint32_t value, uint32_t index, uint32_t part, bool writesOtherLanes) {
+            forEachDefinition(instruction, [&](uint32_t value, uint32_t index, uint32_t part,
+                                               const CAllocationProgram::SDestinationLanes& lanes) {
                 // A flag has one arrangement: a write of some lanes' bits leaves the others' bits alone. Packed words
                 // written regardless of the mask lie otherwise too, though the write reaches every lane.
-                const bool isOtherwise = writesOtherLanes && !instruction.IsNoMask();
-                if (!isFlagValue.Test(value) &&
-                    (isOtherwise || (index < instruction.GetDestinationCount() &&
-                                     CAllocationProgram::LaysOutLanesOtherwise(instruction, index, part))))
+                const bool isOtherwise = lanes.writesOtherLanes && !instruction.IsNoMask();
+                if (!isFlagValue.Test(value) && (isOtherwise || lanes.laysOutOtherwise))
                     isLaidOutOtherwise.Assign(value, true);
-                hasOtherLaneWrite = hasOtherLaneWrite || writesOtherLanes;
+                hasOtherLaneWrite = hasOtherLaneWrite || lanes.writesOtherLanes;
                 if (isFlagValue.Test(value))
                     return;
                 if (m_isWide)
@@ -392,7 +401,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                 }
                 if (index >= instruction.GetDestinationCount())
                     return;
-                const uint32_t quarter = CAllocationProgram::FindLaneQuarter(instruction, index, part);
+                const uint32_t quarter = lanes.quarter;
                 if (quarter == CAllocationProgram::NOT_FOUND)
                     return;
                 addQuarter(value, quarter, instruction.Destination(index).RegisterCount() % 2 != 0 || quarter % 2 != part % 2);
@@ -514,7 +523,9 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                 if (instruction.IsRemoved())
                     continue;
                 ErrorCode status = ErrorCode::Ok();
-                forEachDefinition(instruction, [&](uint32_t value, uint32_t index, uint32_t part, bool writesOtherLanes) {
+                forEachDefinition(instruction, [&](uint32_t value, uint32_t, uint32_t,
+                                                   const CAllocationProgram::SDestinationLanes& written) {
+                    const bool writesOtherLanes = written.writesOtherLanes;
                     const bool isFlag = isFlagValue.Test(value);
                     // A spilled flag brought back for its reader is left out: keeping it off the held flags too made
                     // the colouring spill again and again, and a program computed a wrong value (open).
@@ -524,9 +535,7 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                     const CWordArray* kept = isFlag ? &crossingFlags : &crossing;
                     if (!isFlag && !writesOtherLanes)
                     {
-                        const SWrittenLanes lanes{.quarter = hasMixedQuarters && index < instruction.GetDestinationCount()
-                                                                 ? CAllocationProgram::FindLaneQuarter(instruction, index, part)
-                                                                 : CAllocationProgram::NOT_FOUND,
+                        const SWrittenLanes lanes{.quarter = hasMixedQuarters ? written.quarter : CAllocationProgram::NOT_FOUND,
                                                   .isOffParity = isOffParity.Test(value),
                                                   .instanceQuarters = instanceQuartersOf(instruction)};
                         kept = listMet(lanes);

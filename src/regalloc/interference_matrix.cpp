@@ -396,11 +396,26 @@ void CInterferenceMatrix::Unite(uint32_t into, uint32_t from)
         }
         for (uint32_t word = 0; word < PAGE_BITS / WORD_BITS; ++word)
         {
-            for (uint32_t added = page[word] & ~targetPage[word]; added != 0; added &= added - 1)
-                ++target.count;
+            target.count += static_cast<uint32_t>(std::popcount(page[word] & ~targetPage[word]));
             targetPage[word] |= page[word];
         }
     }
+}
+
+void CInterferenceMatrix::Absorb(uint32_t into, uint32_t from)
+{
+    if (into == from)
+    {
+        ClearRow(from);
+        return;
+    }
+    // Both rows lie in this matrix's pool, so they may trade their words: the union is the same either way round.
+    SRow& target = m_rows[into];
+    SRow& source = m_rows[from];
+    if (source.count > target.count)
+        std::swap(target, source);
+    Unite(into, from);
+    ClearRow(from);
 }
 
 void CInterferenceMatrix::ClearRow(uint32_t row)

@@ -138,6 +138,9 @@ public:
     void Clear(uint32_t row, uint32_t member);
     /// Row `into` gains every member of row `from`.
     void Unite(uint32_t into, uint32_t from);
+    /// Row `into` gains every member of row `from`, which is left empty: the larger of the two keeps its words and the
+    /// smaller is added to it, so that a short row merged into a long one costs only its own members.
+    void Absorb(uint32_t into, uint32_t from);
     void ClearRow(uint32_t row);
     /// Gives every member of the row the name that `names` holds for it (a member beyond `names` keeps its own); each name
     /// must be its own name.

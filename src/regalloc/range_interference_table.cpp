@@ -104,8 +104,7 @@ void CRangeInterferenceTable::MergeInterferenceRow(uint32_t from, uint32_t to)
         m_matrix.Set(neighbour, to);
         m_matrix.Clear(neighbour, from);
     }
-    m_matrix.Unite(to, from);
-    m_matrix.ClearRow(from);
+    m_matrix.Absorb(to, from);
 }
 
 void CRangeInterferenceTable::Merge(uint32_t from, uint32_t into, uint8_t offset)
@@ -202,8 +201,7 @@ void CRangeInterferenceTable::MergeRowOfRun(uint32_t from, uint32_t to)
         MergeInterferenceRow(from, to);
         return;
     }
-    m_matrix.Unite(to, from);
-    m_matrix.ClearRow(from);
+    m_matrix.Absorb(to, from);
     // The smaller set goes under the larger; the joined set takes the name of the register merged into.
     if (m_nameGroups[toGroup].size < m_nameGroups[fromGroup].size)
         std::swap(toGroup, fromGroup);

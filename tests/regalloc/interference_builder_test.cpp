@@ -1,9 +1,11 @@
 #include "regalloc/interference_builder.h"
+#include "regalloc/live_lists.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -115,6 +117,81 @@ TEST(InterferenceBuilder, LivenessOfProgramsWithLoopsIsTheFixedPointOfEveryBlock
             SCOPED_TRACE(block);
             EXPECT_EQ(Members(builder.LiveIn(block)), reference.liveIn[block]);
             EXPECT_EQ(Members(builder.LiveOut(block)), reference.liveOut[block]);
+        }
+    }
+}
+
+TEST(InterferenceBuilder, LiveListsHoldTheSetsMembersByFileInRandomEdits)
+{
+    // The lists stand for the set between walks of it: values added and taken out through them, and the set changed
+    // behind them (as a call's union or an instruction that reports its accesses does) before they are listed again.
+    for (const uint32_t values : {50u, 3000u, 70000u})
+    {
+        for (uint32_t trial = 0; trial < 8; ++trial)
+        {
+            SCOPED_TRACE(testing::Message() << values << " values, trial " << trial);
+            std::mt19937 random(trial * 31 + values);
+            const auto pick = [&](uint32_t count) { return static_cast<uint32_t>(random() % count); };
+            CSparseBitSet owner;
+            CSparseBitSet live(&owner);
+            live.Resize(values);
+            CBitVector isFlagValue;
+            ASSERT_TRUE(isFlagValue.Resize(values));
+            for (uint32_t value = 0; value < values; ++value)
+                isFlagValue.Assign(value, pick(5) == 0);
+            CValues expected;
+            CLiveLists lists(live, isFlagValue);
+            ASSERT_TRUE(lists.Relist().Succeeded());
+            // Values far apart and near together, as a long program's payload and its latest values are.
+            const auto pickValue = [&]() { return pick(3) == 0 ? pick(values) : std::min(values - 1, values / 2 + pick(40)); };
+            for (uint32_t step = 0; step < 4000; ++step)
+            {
+                const uint32_t kind = pick(100);
+                if (kind < 45)
+                {
+                    const uint32_t value = pickValue();
+                    ASSERT_TRUE(lists.Add(value).Succeeded());
+                    expected.insert(value);
+                }
+                else if (kind < 90)
+                {
+                    const uint32_t value =
+                        expected.empty() || pick(4) == 0 ? pickValue() : *std::next(expected.begin(), pick(expected.size()));
+                    lists.Remove(value);
+                    expected.erase(value);
+                }
+                else
+                {
+                    for (uint32_t count = pick(6); count > 0; --count)
+                    {
+                        const uint32_t value = pickValue();
+                        if (pick(2) == 0)
+                        {
+                            live.Set(value);
+                            expected.insert(value);
+                        }
+                        else
+                        {
+                            live.Clear(value);
+                            expected.erase(value);
+                        }
+                    }
+                    lists.Forget();
+                    ASSERT_TRUE(lists.Relist().Succeeded());
+                }
+                ASSERT_EQ(Members(live), expected);
+                std::vector<uint32_t> main;
+                std::vector<uint32_t> flags;
+                for (const uint32_t value : expected)
+                    (isFlagValue.Test(value) ? flags : main).push_back(value);
+                ASSERT_EQ(lists.MainCount(), main.size());
+                for (const uint32_t value : {pickValue(), pickValue()})
+                {
+                    const std::span<const uint32_t> file = lists.FileOf(value);
+                    ASSERT_EQ(std::vector<uint32_t>(file.begin(), file.end()), isFlagValue.Test(value) ? flags : main);
+                }
+            }
+            ASSERT_FALSE(live.HasFailed());
         }
     }
 }

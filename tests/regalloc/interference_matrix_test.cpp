@@ -100,11 +100,20 @@ TEST(InterferenceMatrix, HoldsWhatOrderedSetsHoldInRandomEdits)
                     bench.matrix.Clear(row, member);
                     bench.expected[row].erase(member);
                 }
-                else if (kind < 95)
+                else if (kind < 91)
                 {
                     const uint32_t from = pick(ROWS);
                     bench.matrix.Unite(row, from);
                     bench.expected[row].insert(bench.expected[from].begin(), bench.expected[from].end());
+                }
+                else if (kind < 95)
+                {
+                    // The row that is absorbed is left empty, whichever of the two is longer.
+                    const uint32_t from = pick(ROWS);
+                    bench.matrix.Absorb(row, from);
+                    if (from != row)
+                        bench.expected[row].insert(bench.expected[from].begin(), bench.expected[from].end());
+                    bench.expected[from].clear();
                 }
                 else if (kind < 98)
                 {
@@ -156,6 +165,8 @@ TEST(InterferenceMatrix, ReportsARefusedRowAndLeaksNothing)
             {
                 matrix.Set(member % 3, member * 17);
                 matrix.Unite(3, member % 3);
+                if (member % 7 == 6)
+                    matrix.Absorb(4 + member % 2, member % 3);
             }
             hasFailed = watch.HasFailed();
             isReported = !isMade || matrix.HasFailed();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,57 @@ TEST(OtherLanes, AnEightLaneWriteInABranchKeepsOffTheOtherHalfOfWhatTheLanesThat
         EXPECT_EQ(AllocateAndCheck(ir), std::vector<std::string>());
         EXPECT_NE(written->Destination(0).Register(), held->Destination(0).Register() + 1 - half);
     }
+}
+
+TEST(OtherLanes, TheLanesOfADestinationDescribedAtOnceAreWhatEachQuestionGives)
+{
+    // Every destination register of random programs, flags too, at each width, channel group and mask setting: the one
+    // look at a register's lanes must answer as the three questions asked apart do.
+    std::mt19937 random(17);
+    uint32_t registers = 0;
+    for (uint32_t seed = 0; seed < 60; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const CRandomAllocationProgram program({.seed = seed,
+                                                .width = seed % 3 == 0   ? 8u
+                                                         : seed % 3 == 1 ? 16u
+                                                                         : 4u,
+                                                .statements = 40,
+                                                .hasNoMaskWrites = seed % 2 == 0,
+                                                .hasFlagWrites = seed % 4 < 2});
+        CIRProgram ir;
+        program.Build(ir);
+        ASSERT_TRUE(ir.status.Succeeded());
+        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+            {
+                for (const uint32_t width : {instruction.Width(), 8u, 16u, 32u})
+                {
+                    instruction.SetWidth(width);
+                    instruction.SetChannelGroup(static_cast<uint32_t>(random() % 4));
+                    instruction.SetNoMask(random() % 3 == 0 ? !instruction.IsNoMask() : instruction.IsNoMask());
+                    for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
+                    {
+                        const SIROperand& operand = instruction.Destination(index);
+                        for (uint32_t part = 0; operand.IsPresent() && part < operand.RegisterCount(); ++part)
+                        {
+                            const CAllocationProgram::SDestinationLanes lanes =
+                                CAllocationProgram::DescribeLanes(instruction, index, part);
+                            const bool isMain = index < instruction.GetDestinationCount();
+                            ASSERT_EQ(lanes.writesOtherLanes, CAllocationProgram::WritesOtherLanes(instruction, index, part));
+                            ASSERT_EQ(lanes.laysOutOtherwise,
+                                      isMain && CAllocationProgram::LaysOutLanesOtherwise(instruction, index, part));
+                            ASSERT_EQ(lanes.quarter, isMain ? CAllocationProgram::FindLaneQuarter(instruction, index, part)
+                                                            : CAllocationProgram::NOT_FOUND);
+                            ++registers;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(registers, 1000u);
 }
 
 } // namespace
