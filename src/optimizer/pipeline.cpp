@@ -35,6 +35,15 @@ uint32_t OptionBit(const SOptionTable& options, OPTION option, uint32_t bit)
     return options.IsOn(option) ? 1u << bit : 0;
 }
 
+/// Steps that write nothing that a clean-up reads: they set stamps, data types, no-mask marks and features, and leave every
+/// instruction in its block with its destinations, its opcode and its removal and side-effect marks, the def-use chains and
+/// the declarations as they found them.
+bool KeepsWhatCleanUpReads(PIPELINE_STEP step)
+{
+    return IsAnyOf(step, PIPELINE_STEP::PREPARE_INTERFACE_BRANCHES, PIPELINE_STEP::FEATURE_FLAGS, PIPELINE_STEP::TYPE_INFERENCE,
+                   PIPELINE_STEP::DIVERGENCE_STAMPS);
+}
+
 } // namespace
 
 CPipelineRun::CPipelineRun(COptimizer& optimizer, const SPipelineArguments& arguments, SOptimizerResult& result,
@@ -275,7 +284,7 @@ ErrorCode CPipelineRun::RunStep(const SPipelineStep& row)
     }
     const ErrorCode status = (this->*GetRunner(row.step))(arguments);
     // Any other step may have changed the program.
-    if (row.step != PIPELINE_STEP::CLEAN_UP)
+    if (row.step != PIPELINE_STEP::CLEAN_UP && !KeepsWhatCleanUpReads(row.step))
         m_isCleanedUp = false;
     TARN_TRY(Record(row.step, status.Succeeded() ? STEP_OUTCOME::RAN : STEP_OUTCOME::FAILED));
     return status;
@@ -357,8 +366,8 @@ ErrorCode CPipelineRun::RunLiveness(std::span<const uint32_t> arguments)
 
 ErrorCode CPipelineRun::CleanUp(std::span<const uint32_t>)
 {
-    // Straight after a clean-up that removed nothing, the program is the one that it walked, so this one would remove nothing
-    // either: it only counts, and leaves the change flag clear as the clean-up does.
+    // After a clean-up that removed nothing, with only steps between that keep what it reads, the program is the one that it
+    // walked, so this one would remove nothing either: it only counts, and leaves the change flag clear as the clean-up does.
     if (m_isCleanedUp)
     {
         ++m_cleanupRuns;

@@ -150,7 +150,7 @@ private:
     CConditionSet m_facts;    ///< worked out at the start
     CConditionSet m_reported; ///< set by steps
     uint32_t m_cleanupRuns = 0;
-    /// The program is as the last step, a clean-up that removed nothing, left it.
+    /// The program is, in all that a clean-up reads, as the last clean-up left it, and that one removed nothing.
     bool m_isCleanedUp = false;
     uint32_t m_demand = 0;
     uint32_t m_secondDemand = 0;

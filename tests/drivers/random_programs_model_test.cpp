@@ -162,6 +162,54 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
     RecordProperty("left out", summary);
 }
 
+/// Sees nothing. While one is installed, the pipeline runs every clean-up of its table, also one that it would pass over
+/// because nothing that a clean-up reads has changed since the last clean-up, which removed nothing.
+class CEveryCleanUpRuns final : public CPipelineObserver
+{
+public:
+    CEveryCleanUpRuns() { SetPipelineObserver(this); }
+    ~CEveryCleanUpRuns() { SetPipelineObserver(nullptr); }
+    CEveryCleanUpRuns(const CEveryCleanUpRuns&) = delete;
+    CEveryCleanUpRuns& operator=(const CEveryCleanUpRuns&) = delete;
+
+    void SeeStep(const COptimizer&, const SPipelineArguments&, PIPELINE_STEP) override {}
+    void SeeRunEnd(const COptimizer&, const SPipelineArguments&, const SOptimizerResult&, const ErrorCode&) override {}
+};
+
+/// Passing over a clean-up leaves the kernel that running it gives, on every generation at both levels that run the passes.
+TEST(RandomProgramsOnTheModel, CompileAlikeWhenTheyPassOverACleanUpThatWouldRemoveNothing)
+{
+    const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
+    const uint32_t end = first + FromEnvironment("TARN_RANDOM_PROGRAMS", g_cDefaultPrograms) / 5;
+    for (uint32_t seed = first; seed < end; ++seed)
+    {
+        const std::string program = MakeRandomProgram(seed, false);
+        const SHADER_TYPE stage = seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SKernelCheck check;
+                check.shader = MakeRandomShader(program, stage);
+                check.family = family;
+                check.level = level;
+                std::vector<uint8_t> passingOver;
+                std::vector<uint8_t> runningAll;
+                const std::string passed = CompileKernel(check, nullptr, nullptr, nullptr, &passingOver);
+                std::string ran;
+                {
+                    const CEveryCleanUpRuns every;
+                    ran = CompileKernel(check, nullptr, nullptr, nullptr, &runningAll);
+                }
+                EXPECT_EQ(passed, ran) << "seed " << seed << ", " << GetGenerationName(family);
+                EXPECT_TRUE(passingOver == runningAll)
+                    << "seed " << seed << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ":\n"
+                    << RandomShaderText(program, stage);
+            }
+        }
+    }
+}
+
 /// Programs that read resources, sample and, in pixel and compute shaders, store, load and take atomics in views, in every
 /// stage, one stage a test: each compile at both levels on every generation computes what the IL computes. Where the model stops
 /// on a form that it does not know, the compile is counted and left out. The tool random_programs runs many more of each form.
