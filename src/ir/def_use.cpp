@@ -117,37 +117,25 @@ ErrorCode CDefUseChains::MoveUse(CUseIterator use, uint32_t to)
     if (to >= m_chains.Size())
         TARN_TRY_ALLOC(m_chains.Set(to, {}));
     const uint32_t from = m_links[link].number;
-    const CIRInstruction* user = m_links[link].user;
-    // Leaving the index first makes room, so one probe finds either the reader on the new chain or the slot for it.
-    UnindexLink(link);
     UnchainLink(link);
-    const uint32_t mask = m_linkIndex.Size() - 1;
-    const uint32_t hash = HashOf(to, user);
-    uint32_t slot = hash & mask;
-    for (; m_linkIndex[slot].link != NO_LINK; slot = (slot + 1) & mask)
+    // A link's slot in the index does not depend on its register, so a link that moves keeps it.
+    if (FindLink(to, *m_links[link].user) != NO_LINK)
     {
-        if (m_linkIndex[slot].hash != hash)
-            continue;
-        const SLink& standing = m_links[m_linkIndex[slot].link];
-        if (standing.user == user && standing.number == to)
-        {
-            FreeLink(link);
-            m_chains[from].stamp = ++m_chainEdits;
-            return ErrorCode::Ok();
-        }
+        UnindexLink(link);
+        FreeLink(link);
     }
-    m_linkIndex[slot] = {.link = link, .hash = hash};
-    ++m_indexedLinks;
-    ChainLink(link, to);
+    else
+        ChainLink(link, to);
     m_chains[from].stamp = ++m_chainEdits;
     return ErrorCode::Ok();
 }
 
-uint32_t CDefUseChains::HashOf(uint32_t number, const CIRInstruction* user)
+uint32_t CDefUseChains::HashOf(uint32_t /*number*/, const CIRInstruction* user)
 {
-    // Only membership is asked of the index, so hashing the address can't change what a walk of a chain sees.
+    // Only membership is asked of the index, so hashing the address can't change what a walk of a chain sees. The register
+    // is left out: the links of one reader share a run of slots, and a link keeps its slot when it moves to another chain.
     uint64_t hash = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user)) * 0x9E3779B97F4A7C15ull;
-    hash ^= (hash >> 29) + number * 0xC2B2AE3D27D4EB4Full;
+    hash ^= hash >> 29;
     hash ^= hash >> 32;
     return static_cast<uint32_t>(hash);
 }

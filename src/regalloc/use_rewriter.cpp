@@ -12,7 +12,6 @@ namespace TARN
 namespace
 {
 
-constexpr int64_t NO_VERSION = -1;
 constexpr const char* NO_DOMINATOR_ON_THE_WAY = "a block on the way to a reader of a split value has no dominator";
 
 /// Whether the block's positions were numbered by the interval walk; a block put on an edge later has none.
@@ -169,6 +168,24 @@ int64_t CUseRewriter::LatestVersionBefore(const CBasicBlock& block, SPositionPai
         }
     }
     return latest;
+}
+
+ErrorCode CUseRewriter::FindVersionStarts()
+{
+    // As `LatestVersionBefore` finds them.
+    m_versionStarts.Clear();
+    for (uint32_t index = 0; index < m_versions.Size(); ++index)
+    {
+        const SVersionPlace& place = m_versionPlaces[index];
+        SPositionPair start = place.start;
+        if (!place.hasRange)
+        {
+            if (const CIRInstruction* definition = m_setup.chains.GetDefinition(m_versions[index]))
+                start = PositionOf(*definition);
+        }
+        TARN_TRY_ALLOC(m_versionStarts.Append({place.block, OrderKey(start), m_versions[index]}));
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CUseRewriter::CreateMergeAt(CBasicBlock& block, const SMarkerTemplate& pattern, int64_t& version)
@@ -432,6 +449,7 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     }
     m_versions.Clear();
     m_versionPlaces.Clear();
+    m_versionStarts.Clear();
     TARN_TRY(AddVersion(from));
     TARN_TRY(AddVersion(version.virtualRegister));
 
@@ -481,7 +499,12 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
                     lastIndex = m_setup.graph.IndexOf(*lastBlock);
                 }
                 if (lastIndex != CFlowGraph::NOT_FOUND && m_definitionBlocks.Test(lastIndex))
-                    reaching = LatestVersionBefore(*lastBlock, m_setup.client.GetInstructionPosition(*user));
+                {
+                    // Where the versions start stands until a merge adds a version.
+                    if (m_versionStarts.Size() != m_versions.Size())
+                        TARN_TRY(FindVersionStarts());
+                    reaching = LatestVersionStartedBefore(*lastBlock, OrderKey(m_setup.client.GetInstructionPosition(*user)));
+                }
                 else if (lastIndex != CFlowGraph::NOT_FOUND && !m_frontierBlocks.Test(lastIndex))
                 {
                     if (searchedBlock != lastBlock)

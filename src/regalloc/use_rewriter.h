@@ -54,6 +54,8 @@ public:
     [[nodiscard]] ErrorCode RecomputeIntervalRangesByPlainWalk(uint32_t number);
 
 private:
+    /// In place of a version's register where none reaches.
+    static constexpr int64_t NO_VERSION = -1;
     /// What a merge made at a frontier takes over from the first version's definition.
     struct SMarkerTemplate
     {
@@ -75,6 +77,28 @@ private:
     /// Adds a version to the current rewrite.
     [[nodiscard]] ErrorCode AddVersion(uint32_t number);
     int64_t LatestVersionBefore(const CBasicBlock& block, SPositionPair before) const;
+    /// Finds `m_versionStarts` for the rewrite's versions.
+    [[nodiscard]] ErrorCode FindVersionStarts();
+    /// What `LatestVersionBefore` gives for a position's `OrderKey`, while `m_versionStarts` holds every version.
+    int64_t LatestVersionStartedBefore(const CBasicBlock& block, uint64_t limit) const
+    {
+        int64_t latest = NO_VERSION;
+        uint64_t latestStart = 0;
+        for (const SVersionStart& version : m_versionStarts)
+        {
+            if (version.block == &block && version.start < limit && (latest == NO_VERSION || latestStart < version.start))
+            {
+                latest = version.number;
+                latestStart = version.start;
+            }
+        }
+        return latest;
+    }
+    /// One number that orders positions as they order.
+    static constexpr uint64_t OrderKey(SPositionPair position)
+    {
+        return uint64_t{position.position} << 32 | position.subPosition;
+    }
     [[nodiscard]] ErrorCode ReachingVersionAtBlock(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
                                                    int64_t& version);
     [[nodiscard]] ErrorCode ReachingVersionByPlainSearch(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
@@ -184,6 +208,15 @@ private:
     };
     CArray<uint32_t> m_versions;
     CArray<SVersionPlace> m_versionPlaces;
+    /// Each version's block and the `OrderKey` of where it starts, in the order of `m_versions`, found once for as many
+    /// versions as the rewrite has.
+    struct SVersionStart
+    {
+        const CBasicBlock* block = nullptr;
+        uint64_t start = 0;
+        uint32_t number = 0;
+    };
+    CArray<SVersionStart> m_versionStarts;
     /// The readers that a rewrite looks at, kept for the next rewrite's room.
     /// The readers of the value being split, each at its place on the value's chain.
     CArray<CUseIterator> m_users;
