@@ -172,6 +172,21 @@ ErrorCode CShaderInstructionList::TakeFromAndGetLast(CShaderInstructionList& oth
     return GetLast(TakeFrom(other, position), last);
 }
 
+ErrorCode CShaderInstructionList::TakeLastFrom(CShaderInstructionList& other)
+{
+    TARN_REQUIRE(!other.m_instructions.IsEmpty() && other.m_instructions.Back());
+    TARN_TRY_ALLOC(m_instructions.Append(other.m_instructions.Back()));
+    other.m_instructions.PopBack();
+    return ErrorCode::Ok();
+}
+
+void CShaderInstructionList::DropLast()
+{
+    CShaderInstruction* last = m_instructions.PopBack();
+    std::destroy_at(last);
+    PushSpareBlock(last);
+}
+
 ErrorCode CShaderInstructionList::CopyInstructionAt(uint32_t position, CShaderInstruction& to) const
 {
     const CShaderInstruction* instruction = GetAt(position);

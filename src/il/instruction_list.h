@@ -49,6 +49,11 @@ public:
     /// Moves an instruction here, leaving its position in `other` empty.
     ErrorCode TakeFrom(CShaderInstructionList& other, uint32_t position);
     ErrorCode TakeFromAndGetLast(CShaderInstructionList& other, uint32_t position, CShaderInstruction*& last);
+    /// Moves `other`'s last instruction here; `other` has one position fewer.
+    ErrorCode TakeLastFrom(CShaderInstructionList& other);
+    /// Destroys the last instruction and keeps its memory for the next one: a list that takes an instruction and gives it up
+    /// again, over and over, writes to the same memory each time. The list must have a last instruction.
+    void DropLast();
     ErrorCode CopyInstructionAt(uint32_t position, CShaderInstruction& to) const;
 
     /// Frees the instruction objects and the spare blocks, and keeps the stream.

@@ -51,17 +51,48 @@ ErrorCode CRewriteOutput::Append(const CShaderInstruction& instruction)
     return m_list.Append(instruction);
 }
 
-ErrorCode CRewriteOutput::Keep(const CShaderInstruction& instruction)
+bool CRewriteOutput::IsCountable(const CShaderInstruction& instruction) const
 {
     // A copy without an IL index takes the one that the list gives; that must be none until the copy is made.
-    if (m_list.IsEmpty() && m_counted < m_input.GetCount() && m_input.GetAt(m_counted) == &instruction &&
-        (instruction.GetILInstructionIndex() != g_cNoILInstructionIndex ||
-         m_list.GetDefaultILInstructionIndex() == g_cNoILInstructionIndex))
+    return m_list.IsEmpty() && m_counted < m_input.GetCount() && m_input.GetAt(m_counted) == &instruction &&
+           (instruction.GetILInstructionIndex() != g_cNoILInstructionIndex ||
+            m_list.GetDefaultILInstructionIndex() == g_cNoILInstructionIndex);
+}
+
+ErrorCode CRewriteOutput::Keep(const CShaderInstruction& instruction)
+{
+    if (!IsCountable(instruction))
+        return Append(instruction);
+    ++m_counted;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRewriteOutput::BeginEdit(const CShaderInstruction& instruction, CShaderInstruction*& copy)
+{
+    TARN_REQUIRE(!m_isEditingAside);
+    if (!IsCountable(instruction))
     {
+        TARN_TRY(Flush());
+        return m_list.AppendAndGetLast(instruction, copy);
+    }
+    // The copy is the one that the list would make: the instruction's IL index decides, or the list gives none.
+    TARN_TRY(m_aside.AppendAndGetLast(instruction, copy));
+    m_isEditingAside = true;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRewriteOutput::EndEdit(bool isChanged)
+{
+    if (!std::exchange(m_isEditingAside, false))
+        return ErrorCode::Ok();
+    if (!isChanged)
+    {
+        m_aside.DropLast();
         ++m_counted;
         return ErrorCode::Ok();
     }
-    return Append(instruction);
+    TARN_TRY(Flush());
+    return m_list.TakeLastFrom(m_aside);
 }
 
 ErrorCode CRewriteOutput::Flush()

@@ -28,7 +28,10 @@ using InstructionRun = std::span<CShaderInstruction* const>;
 class CRewriteOutput
 {
 public:
-    CRewriteOutput(const CShaderInstructionList& input, CShaderInstructionList& list) : m_input(input), m_list(list) {}
+    CRewriteOutput(const CShaderInstructionList& input, CShaderInstructionList& list)
+        : m_input(input), m_list(list), m_aside(list.GetVersion())
+    {
+    }
     CRewriteOutput(const CRewriteOutput&) = delete;
 
     /// What `CILEmitter` hands on.
@@ -36,15 +39,27 @@ public:
     ErrorCode AppendCopyOf(const CShaderInstruction& instruction) { return Append(instruction); }
     /// `instruction` is an instruction of the input, which nothing changes until the rewrite ends.
     ErrorCode Keep(const CShaderInstruction& instruction);
+    /// Appends a copy of `instruction`, an instruction of the input, for the worker to edit in place; `EndEdit` follows
+    /// before anything else is written. Where `Keep` would only count the instruction, the copy is made aside.
+    ErrorCode BeginEdit(const CShaderInstruction& instruction, CShaderInstruction*& copy);
+    /// A copy made aside that the edit left as it was is given up, and its instruction counted as kept; a changed one takes
+    /// its place in the list.
+    ErrorCode EndEdit(bool isChanged);
     /// Copies the kept instructions that were only counted.
     ErrorCode Flush();
     /// The list as written so far; `Flush` first.
     CShaderInstructionList& List() { return m_list; }
 
 private:
+    /// Whether `Keep` would only count the instruction.
+    bool IsCountable(const CShaderInstruction& instruction) const;
+
     const CShaderInstructionList& m_input;
     CShaderInstructionList& m_list;
     uint32_t m_counted = 0; ///< The first instructions of the input, which stand as copied while the list is empty.
+    /// The copy being edited while it may still be given up. It reuses one block, so trying costs no memory traffic.
+    CShaderInstructionList m_aside;
+    bool m_isEditingAside = false;
 };
 
 /// What a worker works on.

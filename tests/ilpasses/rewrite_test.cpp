@@ -68,8 +68,9 @@ TEST_F(Rewrite, AFailedEmissionKeepsEarlierResultsAndTheRestOfTheProgram)
 /// What a rewrite left in the main function: each instruction's destination register and IL index.
 using Written = std::vector<std::pair<uint32_t, uint32_t>>;
 
-/// Keeping instructions as they stand gives the list that copying them gives, whatever the worker writes, drops or reads
-/// around them, and a rewrite that keeps everything leaves the function's list in place.
+/// Keeping instructions as they stand, or editing copies that may be given up, gives the list that copying them gives,
+/// whatever the worker writes, drops, edits or reads around them, and a rewrite that keeps everything leaves the function's
+/// list in place.
 TEST_F(Rewrite, KeptInstructionsGiveTheListThatCopiesGive)
 {
     CShaderFunction& main = *shader->GetFirstFunction();
@@ -94,8 +95,8 @@ TEST_F(Rewrite, KeptInstructionsGiveTheListThatCopiesGive)
                     // Now and then what follows stands for another instruction.
                     const uint32_t origin = next() % (rewrite.input.GetCount() * 3);
                     rewrite.SetOrigin(origin < rewrite.input.GetCount() ? *rewrite.input.GetAt(origin) : *instruction);
-                    // Most seeds keep long runs, so that some rewrites change nothing.
-                    const uint32_t step = seed % 4 == 0 ? 0 : next() % 12;
+                    // Most seeds keep long runs, so that some rewrites change nothing; some only edit without a change.
+                    const uint32_t step = seed % 8 == 0 ? 0 : seed % 8 == 4 ? 4 : next() % 12;
                     if (step == 1)
                     {
                         rewrite.changed = true;
@@ -110,7 +111,20 @@ TEST_F(Rewrite, KeptInstructionsGiveTheListThatCopiesGive)
                     {
                         EXPECT_LE(rewrite.Output().GetCount(), rewrite.input.GetCount() * 2);
                     }
-                    if (keeps)
+                    if (step == 4 || step == 5)
+                    {
+                        // The copy is edited in place; a changed one writes another register.
+                        CShaderInstruction* copy = nullptr;
+                        const ErrorCode copied = keeps ? rewrite.written.BeginEdit(*instruction, copy)
+                                                       : rewrite.Output().AppendAndGetLast(*instruction, copy);
+                        EXPECT_TRUE(copied.Succeeded());
+                        EXPECT_EQ(copy->GetDestinationRegister(0).number, instruction->GetDestinationRegister(0).number);
+                        if (step == 5)
+                            copy->GetDestinationRegister(0).number += 20;
+                        rewrite.changed |= step == 5;
+                        EXPECT_TRUE(!keeps || rewrite.written.EndEdit(step == 5).Succeeded());
+                    }
+                    else if (keeps)
                         rewrite.Keep(*instruction);
                     else
                         rewrite.emit.Copy(*instruction);

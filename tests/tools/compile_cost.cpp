@@ -2,7 +2,7 @@
 //
 //     compile_cost collection <folder> [runs]        every file of the folder on each generation
 //     compile_cost lengths [runs] [short] [long]     IL shaders of two lengths built of the same piece
-//     compile_cost threads <folder> [threads] [rounds]   one context, many threads against one
+//     compile_cost threads <folder> [threads] [rounds] [repeats]   one context, many threads against one
 //
 // A compile here is what a driver's call does once it has its context: the front end turns the token stream into IL, the
 // IL passes prepare it and the compile entry of the stage gives one kernel, at eight lanes and at the level that drivers
@@ -12,11 +12,14 @@
 // same Direct3D 10 and later files that both compile, the time of an outside translation of each to SPIR-V followed by
 // "spirv-opt -O" (when both programs are installed), as one more yardstick: once as measured, once less the time that the two
 // take to start and do nothing. The lengths mode prints the time of a pixel shader of each length and the ratio. The threads
-// mode compiles the compiling Direct3D 10 and later files of the folder, each a few rounds, on one context with one thread and
-// then with 2, 4, ... up to the count given, taking the next file in turn, and prints the ratio of the throughputs beside the
-// ratio that a loop which shares nothing reaches on as many threads just before: on a loaded machine that ceiling, and not
-// the compiler, may be what holds the ratio down. Every mode prints the load average of the machine as it began and as it
-// ended.
+// mode compiles the compiling Direct3D 10 and later files of the folder, each a few rounds, on one context with one thread,
+// then with 2, 4, ... up to the count given, taking the next file in turn, then with one thread again, and so on for each
+// repeat. Each run of many threads is set against the mean of the one-thread runs on either side of it, and the mode prints
+// the median ratio of the throughputs and its range over the repeats, beside the ratio that a loop which shares nothing
+// reaches on as many threads just before: on a loaded machine that ceiling, and not the compiler, may be what holds the
+// ratio down. The loop's data stays in each core's own cache, so the ceiling shows the processors that the machine gives,
+// not the caches and memory that the threads share with each other and with other programs. Every mode prints the load
+// average of the machine as it began and as it ended.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_container.h"
@@ -420,7 +423,23 @@ std::optional<SThreadedTime> CompileAll(const std::vector<SKernelCheck>& checks,
     return hasFailed ? std::nullopt : std::optional<SThreadedTime>(time);
 }
 
-int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds)
+/// One run of many threads, and the ceiling measured just before it.
+struct SThreadedRun
+{
+    SThreadedTime time;
+    double ceiling = 0;
+};
+
+/// The median of `values`, and their range after it.
+std::string MedianAndRange(const std::vector<double>& values)
+{
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    char text[64];
+    std::snprintf(text, sizeof(text), values.size() > 1 ? "%.2f (%.2f-%.2f)" : "%.2f", Median(values), *least, *most);
+    return text;
+}
+
+int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds, uint32_t repeats)
 {
     std::vector<SShaderFile> files = ReadFolder(folder);
     std::erase_if(files, [](const SShaderFile& file) { return !file.isD3D10; });
@@ -455,32 +474,66 @@ int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds
         for (auto& [seconds, check] : timed)
             checks.push_back(std::move(check));
 
-        const std::optional<SThreadedTime> alone = CompileAll(checks, rounds, 1);
-        if (!alone)
+        // What the machine gives this process changes from one second to the next, so the runs of many threads of each
+        // repeat stand between two runs of one thread, and are set against the mean of those two.
+        std::vector<SThreadedTime> alone;
+        std::vector<std::vector<SThreadedRun>> together(repeats);
+        std::optional<uint32_t> failedOn; ///< The thread count of a run in which a compile failed that passed before.
+        for (uint32_t repeat = 0; repeat <= repeats && !failedOn; ++repeat)
         {
-            std::printf("%s: a compile failed that passed before\n", GetGenerationName(family));
+            const std::optional<SThreadedTime> one = CompileAll(checks, rounds, 1);
+            if (!one)
+            {
+                failedOn = 1;
+                break;
+            }
+            alone.push_back(*one);
+            for (size_t index = 0; repeat < repeats && index < counts.size(); ++index)
+            {
+                const double ceiling = MeasureCeiling(counts[index]);
+                const std::optional<SThreadedTime> many = CompileAll(checks, rounds, counts[index]);
+                if (!many)
+                {
+                    failedOn = counts[index];
+                    break;
+                }
+                together[repeat].push_back({*many, ceiling});
+            }
+        }
+        if (failedOn)
+        {
+            std::printf("%s: a compile failed on %u threads that passed before\n", GetGenerationName(family), *failedOn);
             result = 1;
             continue;
         }
         const double compiles = static_cast<double>(checks.size() * rounds);
-        std::printf("%s: %.0f compiles of %zu files, the longest first; 1 thread %.0f a second\n", GetGenerationName(family),
-                    compiles, checks.size(), compiles / alone->seconds);
-        for (const uint32_t count : counts)
+        std::vector<double> aloneSeconds;
+        for (const SThreadedTime& time : alone)
+            aloneSeconds.push_back(time.seconds);
+        std::printf("%s: %.0f compiles of %zu files, the longest first; 1 thread %.0f a second (median of %zu runs)\n",
+                    GetGenerationName(family), compiles, checks.size(), compiles / Median(aloneSeconds), alone.size());
+        for (size_t index = 0; index < counts.size(); ++index)
         {
-            const double ceiling = MeasureCeiling(count);
-            const std::optional<SThreadedTime> together = CompileAll(checks, rounds, count);
-            if (!together)
+            std::vector<double> throughputs;
+            std::vector<double> ratios;
+            std::vector<double> ceilings;
+            std::vector<double> processorTimes;
+            for (uint32_t repeat = 0; repeat < repeats; ++repeat)
             {
-                std::printf("%s: a compile failed on %u threads that passed on one\n", GetGenerationName(family), count);
-                result = 1;
-                break;
+                const SThreadedRun& run = together[repeat][index];
+                const double oneSeconds = (alone[repeat].seconds + alone[repeat + 1].seconds) / 2;
+                const double oneProcessor = (alone[repeat].processorSeconds + alone[repeat + 1].processorSeconds) / 2;
+                throughputs.push_back(compiles / run.time.seconds);
+                ratios.push_back(oneSeconds / run.time.seconds);
+                ceilings.push_back(run.ceiling);
+                processorTimes.push_back(run.time.processorSeconds / oneProcessor);
             }
             // More processor time for the same compiles is time lost to the other threads; the rest of what the ratio
             // lacks is time that the threads were not running.
-            std::printf("  %u threads: %.0f a second, ratio %.2f (the machine's ceiling %.2f); processor time %.2f of one "
+            std::printf("  %u threads: %.0f a second, ratio %s (the machine's ceiling %s); processor time %s of one "
                         "thread's\n",
-                        count, compiles / together->seconds, alone->seconds / together->seconds, ceiling,
-                        together->processorSeconds / alone->processorSeconds);
+                        counts[index], Median(throughputs), MedianAndRange(ratios).c_str(), MedianAndRange(ceilings).c_str(),
+                        MedianAndRange(processorTimes).c_str());
         }
     }
     PrintLoad("at the end");
@@ -491,7 +544,7 @@ void PrintUsage(FILE* stream)
 {
     std::fprintf(stream, "usage: compile_cost collection <folder> [runs]\n"
                          "       compile_cost lengths [runs] [short length] [long length]\n"
-                         "       compile_cost threads <folder> [threads] [rounds]\n");
+                         "       compile_cost threads <folder> [threads] [rounds] [repeats]\n");
 }
 
 } // namespace
@@ -526,10 +579,11 @@ int main(int argumentCount, char** arguments)
     {
         uint32_t threadCount = 8;
         uint32_t rounds = 3;
-        if (const std::optional<int> stop =
-                ReadToolNumbers(numberCount, numbers.data(), {{"threads", threadCount}, {"rounds", rounds}}))
+        uint32_t repeats = 3;
+        if (const std::optional<int> stop = ReadToolNumbers(numberCount, numbers.data(),
+                                                            {{"threads", threadCount}, {"rounds", rounds}, {"repeats", repeats}}))
             return *stop;
-        return MeasureThreads(arguments[2], threadCount, rounds);
+        return MeasureThreads(arguments[2], threadCount, rounds, repeats);
     }
     uint32_t runs = 5;
     uint32_t lengths[] = {1000, 16000};

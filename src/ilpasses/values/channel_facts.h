@@ -6,6 +6,7 @@
 #include "ilpasses/rewrite.h"
 
 #include <array>
+#include <utility>
 
 namespace TARN
 {
@@ -65,7 +66,8 @@ private:
 };
 
 /// Copies the function and calls `ErrorCode edit(CShaderInstruction&, CChannelFacts&)` for each copy, up to the first
-/// unstructured branch. `edit` accounts for the writes of the instruction.
+/// unstructured branch. `edit` accounts for the writes of the instruction, and sets `rewrite.changed` whenever it changes the
+/// copy: a copy that it leaves as it was is given up while nothing before it changed either.
 template <typename Editor>
 ErrorCode EditWithChannelFacts(SRewrite& rewrite, Editor&& edit)
 {
@@ -73,13 +75,23 @@ ErrorCode EditWithChannelFacts(SRewrite& rewrite, Editor&& edit)
     bool isStructured = true;
     for (uint32_t position = 0; position < rewrite.input.GetCount(); ++position)
     {
-        CShaderInstruction* copy = nullptr;
-        TARN_TRY(rewrite.Output().CopyFromAndGetLast(rewrite.input, position, copy));
-        isStructured = isStructured && copy->GetOpcode() != IL_OPCODE::GOTO_IF && copy->GetOpcode() != IL_OPCODE::JOIN;
+        const CShaderInstruction& instruction = *rewrite.input.GetAt(position);
+        isStructured =
+            isStructured && instruction.GetOpcode() != IL_OPCODE::GOTO_IF && instruction.GetOpcode() != IL_OPCODE::JOIN;
         if (!isStructured)
+        {
+            TARN_TRY(rewrite.written.Keep(instruction));
             continue;
+        }
+        CShaderInstruction* copy = nullptr;
+        TARN_TRY(rewrite.written.BeginEdit(instruction, copy));
         TARN_TRY(facts.Reach(rewrite.input, position));
-        TARN_TRY(edit(*copy, facts));
+        const bool hadChanged = std::exchange(rewrite.changed, false);
+        const ErrorCode edited = edit(*copy, facts);
+        const bool isChanged = rewrite.changed;
+        rewrite.changed = hadChanged || isChanged;
+        TARN_TRY(edited);
+        TARN_TRY(rewrite.written.EndEdit(isChanged));
     }
     return ErrorCode::Ok();
 }
