@@ -4,7 +4,6 @@
 #include "drivers/pixel_driver.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_pixel_register_map.h"
-#include "support/failed_check.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
@@ -639,8 +638,8 @@ TEST(PixelDriver, InterfaceCallsRunTheBodiesOfTheBoundTablesOnTheKernelModel)
 TEST(PixelDriver, TwoCallsThroughOneCallSiteRunTheBoundBodyEachTimeOnTheKernelModel)
 {
     // Both calls go through call site 0 of the one instance: the second runs the bound body again on what the first left.
-    // The bodies are numbered apart from the main program and from the function that makes the calls for both. Sixteen
-    // lanes that continue the eight-lane compile do not reach the bound body from that function, and are refused.
+    // The bodies are numbered apart from the main program and from the function that makes the calls for both, which each
+    // call reaches as a subroutine and leaves through the return address that the call left.
     const std::string shader =
         "ps_5_0; dcl_function_body 0; dcl_function_body 1; dcl_function_table 0, 1, 0; dcl_function_table 1, 1, 1;"
         "dcl_interface 0, 1, 0x10002, 0, 1; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
@@ -660,17 +659,7 @@ TEST(PixelDriver, TwoCallsThroughOneCallSiteRunTheBoundBodyEachTimeOnTheKernelMo
                 check.seed = seed;
                 check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader));
                 CKernelModel model;
-                const std::string difference = CheckKernel(check, &model).difference;
-                if (continues)
-                {
-                    // A build that records no failed checks gives the status alone.
-                    const std::string_view reason =
-                        g_cRecordsFailedChecks ? "a call site that several callers share is not continued at sixteen lanes"
-                                               : "refused by the stage driver";
-                    EXPECT_TRUE(difference.starts_with("not compiled: status 2, ") && difference.ends_with(reason)) << difference;
-                }
-                else
-                    EXPECT_EQ(difference, "");
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
             }
 }
 

@@ -710,6 +710,21 @@ TEST(RandomProgramsOnTheModel, AHalvedSixteenLaneResultKeepsOffTheOtherHalfOfWha
     }
 }
 
+/// Seed 400010 stores to the view in eight words a lane, which at sixteen lanes needs the long buffers; its first draws leave
+/// the IL without a result, and a further form of draw must keep the buffers long, or lane 8 stores past the view's end.
+TEST(RandomProgramsOnTheModel, ALaterDrawOfSixteenLanesKeepsTheViewLongEnoughForEveryLane)
+{
+    constexpr uint32_t seed = 400010;
+    const std::string program = MakeRandomProgram(seed, false, {true, SHADER_TYPE::PIXEL});
+    SKernelCheck check;
+    check.family = LOOM_C;
+    check.level = OPTIMIZER_LEVEL::LEVEL_0;
+    check.width = 16;
+    EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, seed, g_cDrawsPerCompile,
+                                [] { return std::make_unique<CKernelModel>(); }),
+              "");
+}
+
 TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheCoordinatesThatTheOtherArmInterpolatesWith)
 {
     // The lanes part on an input; those that take the first arm interpolate v1 and v2 and then compute 16-lane values, those

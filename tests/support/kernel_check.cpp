@@ -1659,7 +1659,8 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             redrawn.drawsIntegers = form != DRAW_FORM::UNIT_FLOATS;
             redrawn.drawsUnitFloats = form == DRAW_FORM::UNIT_FLOATS;
             redrawn.drawsSecondGroup = form == DRAW_FORM::SECOND_GROUP;
-            redrawn.drawsLongBuffers = form == DRAW_FORM::LONG_BUFFERS;
+            // Buffers that the check asked long stay long: a view of a wide kernel's lanes must still hold them all.
+            redrawn.drawsLongBuffers = check.drawsLongBuffers || form == DRAW_FORM::LONG_BUFFERS;
             redrawn.drawsPositive = form == DRAW_FORM::LONG_BUFFERS;
         }
         // A draw of long buffers may run the lanes through all their rounds, and keeps the whole limit.

@@ -120,8 +120,6 @@ public:
     bool IsMainFunction() const { return !m_function || m_function->GetKind() == FUNCTION_KIND::MAIN; }
     /// Reached through an interface.
     bool IsFunctionBody() const { return m_function && m_function->GetKind() == FUNCTION_KIND::BODY; }
-    /// Holds the interface call of a call site that several callers share.
-    bool IsCallSiteFunction() const { return m_function && m_function->GetKind() == FUNCTION_KIND::GENERATED; }
     /// The function's descriptor names a call region.
     bool IsRegionFunction() const { return m_isRegionFunction; }
     void SetRegionFunction(bool isOn) { m_isRegionFunction = isOn; }

@@ -82,6 +82,14 @@ bool IsPairedLayout(const CIRInstruction& instruction)
     return instruction.LaneUse() == LANE_USE::FIXED_WIDTH;
 }
 
+/// The register of return addresses, or of the call stack, that a call, a return or the stack's set-up reads last: as many
+/// registers at sixteen lanes as at eight, and one value that every call and return of the program shares.
+bool IsReturnAddressSource(const CIRInstruction& instruction, uint32_t index)
+{
+    return IsAnyOf(instruction.Opcode(), INIT_CALL_STACK, CALL, RETURN, RETURN_ROUTINE, CALL_ROUTINE) &&
+           index + 1 == instruction.GetSourceCount();
+}
+
 /// A header, or a render target's stencil, is one register at any width.
 bool HasTrailingPayloadRegister(const CIRInstruction& instruction)
 {
@@ -192,7 +200,6 @@ ErrorCode CSimd16RebuildPass::Rebuild()
         const uint32_t blockCount = graph->GetBlockCount();
         TARN_TRY(graph->DeletePendingBlocks());
         m_entry = graph->GetEntry();
-        m_isCallSiteFunction = function.IsCallSiteFunction();
         // The first failure ends the walk: a half-rebuilt program must not be compiled.
         for (uint32_t index = 0; index < graph->GetBlockCount(); ++index)
             TARN_TRY(RebuildInstructions(graph->GetBlock(index)->PendingInstructions(), *graph->GetBlock(index)));
@@ -451,7 +458,10 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
                     source.SetRegisterCount(sampler->Destination(0).RegisterCount());
             continue;
         }
-        if (!ReadsRegister(source))
+        // A widened call or return still reads the return addresses where and as the 8-lane one did. Read at twice their
+        // length, each would take an undefined value of its own, and a return would not find the address that its call
+        // left.
+        if (!ReadsRegister(source) || IsReturnAddressSource(clone, index))
             continue;
         const uint32_t number = source.Register();
         const uint32_t read = source.RegisterCount();
@@ -680,10 +690,6 @@ ErrorCode CSimd16RebuildPass::SelectSixteenLaneDistance(CIRInstruction& call)
     // its first three words, and the 8-lane compile picked the first. The word is picked where the entry is read: by the
     // call itself or by the copy of one element over every lane that the call reads, or, for an entry found at run time,
     // by the dwords past the entry's first that the read of each lane takes.
-    // A call site that several callers share has its own function, which the continued kernel does not yet reach at the
-    // distance of the bound body: it would run without end. The 16-lane program is refused instead.
-    if (m_isCallSiteFunction)
-        return TARN_FAIL("a call site that several callers share is not continued at sixteen lanes");
     SIROperand* pick = &call.Source(0);
     CArray<CIRInstruction*> walked;
     bool endsInRead = false;

@@ -80,8 +80,6 @@ private:
     CHashMap<const CIRInstruction*, CIRInstruction*> m_secondHalves;
     /// The entry block of the function being rebuilt.
     CBasicBlock* m_entry = nullptr;
-    /// The function being rebuilt holds a call site that several callers share.
-    bool m_isCallSiteFunction = false;
     /// The instructions, both halves of a pair, whose word or offset was moved to pick a 16-lane distance.
     CHashMap<const CIRInstruction*, bool> m_distancePicks;
     /// A rebuilt value reaches a phi that was rebuilt before its producer.

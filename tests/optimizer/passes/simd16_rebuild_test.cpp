@@ -112,6 +112,13 @@ const SRebuildCase g_cRebuildCases[] = {
      {"UNDEF (0) r1:x2 =\nUNDEF (0) r10:x8 =\nLOOP (16) =\n",
       "LABEL (0) = #0x1\nPHI (16) r2:x8 = r10:x8 r3:x8\nADD_I32 (16) r3:x8 = r2:x8\nEND_LOOP_IF (16) = #0x1 f3\n",
       "LABEL (0) = #0x2\nADD_I32 (16) = r3:x8\n"}},
+    // The calls and the return read the return addresses through one undefined value of one register, at the length of the
+    // register set aside for them, which sixteen lanes do not change: each still reads the one value as it is.
+    {"ReturnAddresses",
+     "undef r1 ; call 3 r1:x9 ; call 3 r1:x9 ; ret r1:x9",
+     {},
+     {"UNDEF (0) r1:x2 =\nCALL (16) = #0x3 #0xffffffff r1:x9\nCALL (16) = #0x3 #0xffffffff r1:x9\n"
+      "RETURN (16) = #0xffffffff r1:x9\n"}},
     // A pair in the loop: the fix-up joins its halves after the second one, for the phi that came before them.
     {"PairedLoopValue",
      "r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3",

@@ -229,6 +229,7 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
                 SIROperand& stack = call->Source(saveSlot + 1);
                 stack.SetRegister(Number(words[stackWord], 'r'));
                 stack.SetRegisterCount(1);
+                SetWrittenLength(stack, words[stackWord]);
             }
             made = call;
         }

@@ -14,7 +14,7 @@
 //                        break L5, break_if L5 r1, continue L5, continue_if L5 r1, halt L5, goto_if L5 L6 r1,
 //                        goto L5 L6, join L5
 //     call 3             CALL of the subroutine with id 3; ret is a RETURN
-//     call 3 r5          the same through the call stack in r5; ret r5 returns through it
+//     call 3 r5          the same through the call stack in r5; ret r5 returns through it (r5:x9: its registers)
 //     L5: ; routine      the head of a keyed routine; callroutine L5 calls it, retroutine returns from it
 //     end                ends the thread
 //     callinterface 7 8  a call through the function table to the bodies with ids 7 and 8; retbody L5 ends a body

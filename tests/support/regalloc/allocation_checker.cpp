@@ -802,6 +802,17 @@ private:
             if (checked.returnsTo < count)
                 isReturn[checked.returnsTo] = true;
         }
+        // Nor at a block that only blocks whose lanes leave together lead to: the lanes that go there are all that run.
+        std::vector<bool> isEnteredTogether(count, false);
+        std::vector<bool> isEnteredApart(count, false);
+        for (uint32_t block = 0; block < count; ++block)
+        {
+            for (const uint32_t successor : successors[block])
+            {
+                if (successor < count)
+                    (m_program.blocks[block].leavesTogether ? isEnteredTogether : isEnteredApart)[successor] = true;
+            }
+        }
         // Every lane runs a block together when it lies outside loops and on every way to an end of the program: when it
         // dominates the last block that dominates every end.
         uint32_t endsMeet = CDominatorTree::NONE;
@@ -856,7 +867,7 @@ private:
         const std::vector<std::vector<SBlockSpan>> waitsDuring = FindBlocksRunWhileLanesWait(successors);
         for (uint32_t place = 0; place < count; ++place)
         {
-            if (!dominators.IsReached(place) || isReturn[place])
+            if (!dominators.IsReached(place) || isReturn[place] || (isEnteredTogether[place] && !isEnteredApart[place]))
                 continue;
             for (const auto& [first, end] : waitsDuring[place])
             {

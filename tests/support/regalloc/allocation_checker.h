@@ -20,7 +20,8 @@
 // alone, so a reader of other lanes than its own (one element for every lane) does not find it in the copy's register. The blocks
 // that every lane runs together (outside loops, on every way to the end) bound where they can wait: after the last such block
 // before the write, up to the start of the next. A routine runs while the lanes that wait at its calls wait, so its writes that
-// reach lanes outside the mask must spare what those lanes hold.
+// reach lanes outside the mask must spare what those lanes hold. A call through an interface table takes all of its lanes to
+// one body, so no lane waits at the start of another body while one runs.
 //
 //     SCheckedProgram program = {.blocks = {{.instructions = {Def(1), Def(2), Use({1, 2})}}}, .budget = {4, 2}};
 //     EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}})), Errors({"..."}));
@@ -99,6 +100,9 @@ struct SCheckedBlock
     uint32_t returnsTo = NO_RETURN;
     /// The last block of a routine, from which calls come back.
     bool endsRoutine = false;
+    /// Every lane that runs the block leaves it for the same successor, as a call through an interface table jumps by one
+    /// distance for all of them: no lane waits at a block that only such blocks lead to.
+    bool leavesTogether = false;
 };
 
 /// Registers of each file; an operand must end within them.

@@ -300,6 +300,41 @@ TEST(AllocationChecker, KnowsWhichBlocksRunWhileLanesWait)
                       "row 0"}));
 }
 
+TEST(AllocationChecker, KnowsThatNoLaneWaitsAtTheBodiesOfACallThroughAnInterfaceTable)
+{
+    constexpr uint32_t PACKED = 6;
+    SCheckedOperand packed = V(3);
+    packed.arrangements = {PACKED};
+    const std::string fault =
+        "block 2, step 0: writes r0 with lanes arranged otherwise, where lanes waiting at block 3 hold value 8 row 0";
+    struct SCase
+    {
+        bool leavesTogether;
+        /// Block 0 also sends some lanes straight to block 3.
+        bool isAlsoBranchedTo;
+        Errors expected;
+    };
+    // Block 1 jumps to one of the bodies, blocks 2 and 3; only the second reads value 8. Where all of block 1's lanes go to
+    // one body, the first may write over value 8; where they may part there, or other lanes come to the second body
+    // another way, no lanes there may find it gone.
+    for (const SCase& test :
+         {SCase{true, false, Errors()}, SCase{false, false, Errors({fault})}, SCase{true, true, Errors({fault})}})
+    {
+        SCOPED_TRACE(std::to_string(test.leavesTogether) + std::to_string(test.isAlsoBranchedTo));
+        SCheckedProgram program = {.blocks = {{.instructions = {Op({V(8)})}, .successors = {1}},
+                                              {.instructions = {Op({})}, .successors = {2, 3}},
+                                              {.instructions = {Op({packed}), Op({}, {V(3)})}, .successors = {4}},
+                                              {.instructions = {Op({}, {V(8)})}, .successors = {4}},
+                                              {.instructions = {Op({})}}},
+                                   .budget = {8, 2}};
+        program.blocks[1].leavesTogether = test.leavesTogether;
+        if (test.isAlsoBranchedTo)
+            program.blocks[0].successors.push_back(3);
+        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{3, 0}, {8, 0}})), test.expected);
+        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{3, 0}, {8, 4}})), Errors());
+    }
+}
+
 TEST(AllocationChecker, CoversEveryRowOfPairsAndVectors)
 {
     // A pair in r2-r3, and a single value that lands on its second row while it lives.

@@ -131,6 +131,9 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
             if (found != m_blocks.end())
                 checked.successors.push_back(static_cast<uint32_t>(found - m_blocks.begin()));
         }
+        // A call through an interface table jumps by the distance of one lane for all of them.
+        const CIRInstruction* last = block.Instructions().Last();
+        checked.leavesTogether = last && last->IsFunctionTableCall();
         for (CIRInstruction& instruction : block.Instructions())
         {
             if (IsPhiOpcode(instruction.Opcode()))
