@@ -88,6 +88,8 @@ public:
     void ChooseDispatchMode();
     /// The kernel that rotates odd OpenGL triangles: the selection prologue, then `variant`, then `main`, into `joined`.
     [[nodiscard]] ErrorCode JoinVariants(CChunkBuffer& variant, CChunkBuffer& main, CChunkBuffer& joined);
+    /// Puts that kernel, for the compiled `variant` and `main`, in place of `main`.
+    [[nodiscard]] ErrorCode JoinRotatedVariant(CChunkBuffer& variant, CChunkBuffer& main);
 
 protected:
     /// One translation and optimization until the optimizer asks for no further run, then the lowering into the kernel's

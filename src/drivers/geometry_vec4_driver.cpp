@@ -425,6 +425,15 @@ ErrorCode CGeometryShaderCompileDriver::FinishVariantCode(bool patchesKernelType
     return ResolveShaderLinkage(kernel, *m_shader);
 }
 
+ErrorCode CGeometryShaderCompileDriver::JoinRotatedVariant(CChunkBuffer& variant, CChunkBuffer& main)
+{
+    CChunkBuffer rotated;
+    TARN_TRY(JoinVariants(variant, main, rotated));
+    main.Reset();
+    uint32_t size = 0;
+    return AppendAlignedKernel(main, rotated, 1, size);
+}
+
 ErrorCode CGeometryShaderCompileDriver::CompileKernels()
 {
     CNativeKernel& kernel = *m_nativeKernel;
@@ -450,15 +459,8 @@ ErrorCode CGeometryShaderCompileDriver::CompileKernels()
     {
         CChunkBuffer variant;
         status = compile(variant, 0, hasHeader, true, false, false);
-        CChunkBuffer rotated;
         if (status.Succeeded())
-            status = JoinVariants(variant, main, rotated);
-        uint32_t size = 0;
-        if (status.Succeeded())
-        {
-            main.Reset();
-            status = AppendAlignedKernel(main, rotated, 1, size);
-        }
+            status = JoinRotatedVariant(variant, main);
     }
     if (status.Succeeded() && !isOpenGL)
         status = compile(second, 1, false, false, false, true);
@@ -534,15 +536,8 @@ ErrorCode CGeometryShaderVec4CompileDriver::CompileKernels()
     {
         CChunkBuffer variant;
         status = compile(variant, true, false);
-        CChunkBuffer rotated;
         if (status.Succeeded())
-            status = JoinVariants(variant, main, rotated);
-        uint32_t size = 0;
-        if (status.Succeeded())
-        {
-            main.Reset();
-            status = AppendAlignedKernel(main, rotated, 1, size);
-        }
+            status = JoinRotatedVariant(variant, main);
     }
     if (status.Succeeded())
         status = AppendKernelPadding(main);

@@ -38,6 +38,14 @@ void CInterferenceBuilder::AddRows(CSparseBitSet& live, const SIROperand& operan
         live.Set(value);
 }
 
+uint32_t CInterferenceBuilder::FindCalleeWithEntry(const CIRInstruction& instruction) const
+{
+    const uint32_t callee = m_program.FindCallee(instruction);
+    return callee != CAllocationProgram::NOT_FOUND && m_program.EntryOf(callee) != CAllocationProgram::NOT_FOUND
+               ? callee
+               : CAllocationProgram::NOT_FOUND;
+}
+
 void CInterferenceBuilder::TransferBlock(uint32_t block, CSparseBitSet& live, bool& changed)
 {
     CIRInstructionList& instructions = m_program.Blocks()[block].block->Instructions();
@@ -47,8 +55,8 @@ void CInterferenceBuilder::TransferBlock(uint32_t block, CSparseBitSet& live, bo
         const CIRInstruction& instruction = *position;
         if (instruction.IsRemoved())
             continue;
-        const uint32_t callee = m_program.FindCallee(instruction);
-        if (callee != CAllocationProgram::NOT_FOUND && m_program.EntryOf(callee) != CAllocationProgram::NOT_FOUND)
+        const uint32_t callee = FindCalleeWithEntry(instruction);
+        if (callee != CAllocationProgram::NOT_FOUND)
         {
             CSparseBitSet& afterCalls = *m_afterCalls[callee];
             for (const uint32_t value : live)
@@ -231,8 +239,8 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             const CIRInstruction& instruction = *position;
             if (instruction.IsRemoved())
                 continue;
-            const uint32_t callee = m_program.FindCallee(instruction);
-            if (callee != CAllocationProgram::NOT_FOUND && m_program.EntryOf(callee) != CAllocationProgram::NOT_FOUND)
+            const uint32_t callee = FindCalleeWithEntry(instruction);
+            if (callee != CAllocationProgram::NOT_FOUND)
             {
                 live->UnionWith(*m_liveIn[m_program.EntryOf(callee)]);
                 lists.Forget();

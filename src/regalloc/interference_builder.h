@@ -53,6 +53,9 @@ private:
     /// register of its source part, though not that of another.
     [[nodiscard]] ErrorCode FindOwnSourceParts(const CIRInstruction& instruction, const CSparseBitSet& liveAfter,
                                                CArray<SOwnSourcePart>& parts) const;
+    /// The function that a call instruction enters, where the function has an entry block whose live values the call
+    /// reads; NOT_FOUND otherwise.
+    uint32_t FindCalleeWithEntry(const CIRInstruction& instruction) const;
     /// What is live before the block, from what is live after it; notes what calls leave live for their callees.
     void TransferBlock(uint32_t block, CSparseBitSet& live, bool& changed);
     void AddRows(CSparseBitSet& live, const SIROperand& operand);

@@ -13,6 +13,7 @@
 // steps whose time grows most first. Watching the steps makes every clean-up run, also one that would be passed over because
 // the clean-up before it removed nothing, so its pipeline figures are a little above those of the plain form.
 #include "tests/optimizer/optimizer_fixture.h"
+#include "tests/support/ir/repeated_piece_program.h"
 #include "tests/support/tool_arguments.h"
 
 #include <algorithm>
@@ -29,31 +30,6 @@ namespace
 
 using namespace TARN;
 using Clock = std::chrono::steady_clock;
-
-/// Instructions in one piece, labels and flow control included.
-constexpr uint32_t g_cPieceLength = 25;
-constexpr uint32_t g_cPieceRegisters = 6;
-
-std::string MakeProgram(uint32_t length, uint32_t& registerCount)
-{
-    std::string text = "r1 = ; r2 = ; ";
-    const uint32_t pieces = length / g_cPieceLength;
-    uint32_t label = 1;
-    for (uint32_t piece = 0; piece < pieces; ++piece)
-    {
-        const auto r = [&](uint32_t index) { return " r" + std::to_string(3 + piece * g_cPieceRegisters + index); };
-        const std::string l0 = std::to_string(label++), l1 = std::to_string(label++), head = std::to_string(label++),
-                          exit = std::to_string(label++);
-        text += r(0).substr(1) + " = r1 r2 ;" + r(1) + " =" + r(0) + " r1 ;";
-        text += "if L" + l0 + r(1) + " ;" + r(2) + " =" + r(0) + " ; else L" + l1 + " ; L" + l0 + ": ;" + r(2) + " =" + r(1) +
-                " ; L" + l1 + ": ; endif ;";
-        text += "loop ; L" + head + ": ;" + r(3) + " =" + r(2) + " r1 ; break_if L" + exit + r(3) + " ;" + r(4) + " =" + r(3) +
-                " ; continue_if L" + head + r(4) + " ; r1 =" + r(4) + " r2 ; endloop L" + head + " ; L" + exit + ": ;";
-        text += r(5).substr(1) + " =" + r(2) + " r1 ; store" + r(5) + " ; r2 =" + r(5) + " ;";
-    }
-    registerCount = 3 + pieces * g_cPieceRegisters;
-    return text + "store r1 r2";
-}
 
 /// Times the steps of the runs on this thread while it lives: each row's start, and the end of the run.
 class CStepTimer final : public CPipelineObserver
@@ -202,7 +178,7 @@ int main(int argc, char** argv)
     for (uint32_t index = 0; index < 2; ++index)
     {
         uint32_t registerCount = 0;
-        const std::string text = MakeProgram(lengths[index], registerCount);
+        const std::string text = Test::MakeRepeatedPieceProgram(lengths[index], registerCount);
         for (uint32_t run = 0; run < runs; ++run)
         {
             double creation = 0;

@@ -186,12 +186,6 @@ ErrorCode CLivenessPass::BuildLocalSummaries(CFunctionRecord& function, uint32_t
             each->ClearAll();
         }
     }
-    const auto addRun = [&](CSparseBitSet& set, const SIROperand& operand, bool isExtra) {
-        if (!operand.IsPresent())
-            return;
-        for (uint32_t offset = 0; offset < (isExtra ? 1 : RunLength(operand)); ++offset)
-            set.Set(operand.Register() + offset);
-    };
     const std::span<const CRefPtr<CBasicBlock>> blocks = function.GetFlowGraph()->Blocks();
     for (size_t index = blocks.size(); index-- > 0;)
     {
@@ -204,19 +198,7 @@ ErrorCode CLivenessPass::BuildLocalSummaries(CFunctionRecord& function, uint32_t
                 position = block.RemoveInstruction(position);
             if (position == block.end())
                 break;
-            const CIRInstruction& instruction = *position;
-            for (uint32_t destination = 0; destination < instruction.GetDestinationCount(); ++destination)
-            {
-                // A destination that always gets fresh registers of its own writes nothing that lives on.
-                if (!instruction.QueryDestination(destination))
-                    addRun(summaries.localWrites, instruction.Destination(destination), false);
-            }
-            for (uint32_t destination = 0; destination < instruction.GetFlagDestinationCount(); ++destination)
-                addRun(summaries.localExtraWrites, instruction.FlagDestination(destination), true);
-            for (const SIROperand& source : instruction.CountedSources())
-                addRun(summaries.localReads, source, false);
-            for (const SIROperand& source : instruction.FlagSources())
-                addRun(summaries.localExtraReads, source, true);
+            AddToLocalSummaries(summaries, *position);
         }
     }
     for (uint32_t set = 0; set < 4; ++set)

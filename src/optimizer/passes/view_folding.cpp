@@ -94,13 +94,8 @@ ErrorCode CViewFoldingPass::Initialize()
 
 ErrorCode CViewFoldingPass::CollectBlocks(const CFlowGraph& graph, CArray<CBasicBlock*>& blocks) const
 {
-    const CArray<uint32_t>& order = graph.DominatorOrder();
-    for (uint32_t index = order.Size(); index-- > 0;)
-    {
-        CBasicBlock* block = graph.FindBlockById(order[index]);
-        TARN_TRY_ALLOC(block && blocks.Append(block));
-    }
-    return ErrorCode::Ok();
+    return graph.ForEachBlockInReverseDominatorOrder(
+        [&](CBasicBlock& block) { return ErrorCode::Allocated(blocks.Append(&block)); }, CFlowGraph::MISSING_BLOCK::FAILS);
 }
 
 ErrorCode CViewFoldingPass::CountDefinitions()

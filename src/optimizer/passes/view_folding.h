@@ -62,6 +62,7 @@ private:
         CIRInstruction* move = nullptr;
     };
 
+    /// The function's blocks in dominator order from the entry; an id of the order without a block fails.
     [[nodiscard]] ErrorCode CollectBlocks(const CFlowGraph& graph, CArray<CBasicBlock*>& blocks) const;
     /// Notes which registers have more than one definition anywhere in the program.
     [[nodiscard]] ErrorCode CountDefinitions();

@@ -25,9 +25,20 @@ CStageLayer::CStageLayer(const SHardwareWorkarounds& workarounds, const PLATFORM
 namespace
 {
 
-const SShaderResourceDeclType* FindResource(const CShaderResourceDecl* declarations, uint32_t index,
+/// The declarations of the file, or null where the shader has none of it.
+const CShaderResourceDecl* FindDeclarations(const CShader* shader, IL_REGISTER_TYPE file)
+{
+    if (!shader)
+        return nullptr;
+    return file == IL_REGISTER_TYPE::RESOURCE ? shader->GetResourceDeclarations()
+           : file == IL_REGISTER_TYPE::UAV    ? shader->GetViewDeclarations()
+                                              : nullptr;
+}
+
+const SShaderResourceDeclType* FindResource(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index,
                                             SShaderResourceDeclType& element)
 {
+    const CShaderResourceDecl* declarations = FindDeclarations(shader, file);
     if (!declarations || !declarations->IsDeclared(index))
         return nullptr;
     element = declarations->GetResourceDeclElement(index);
@@ -36,46 +47,52 @@ const SShaderResourceDeclType* FindResource(const CShaderResourceDecl* declarati
 
 } // namespace
 
-SHADER_RESOURCE_TYPE CStageLayer::GetResourceDeclType(uint32_t resource) const
+SHADER_RESOURCE_TYPE GetDeclaredResourceType(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index)
 {
     SShaderResourceDeclType element;
-    const auto* found = FindResource((m_shader ? m_shader->GetResourceDeclarations() : nullptr), resource, element);
+    const auto* found = FindResource(shader, file, index, element);
     return found ? found->resourceType : SHADER_RESOURCE_TYPE::NONE;
+}
+
+SHADER_RESOURCE_RETURN_TYPE GetDeclaredReturnType(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index)
+{
+    SShaderResourceDeclType element;
+    const auto* found = FindResource(shader, file, index, element);
+    return found ? found->returnType : SHADER_RESOURCE_RETURN_TYPE{};
+}
+
+uint32_t GetDeclaredStride(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index)
+{
+    if (file != IL_REGISTER_TYPE::RESOURCE && file != IL_REGISTER_TYPE::UAV)
+        return g_cNoResourceStride;
+    SShaderResourceDeclType element;
+    const auto* found = FindResource(shader, file, index, element);
+    return found ? found->stride : 0;
+}
+
+SHADER_RESOURCE_TYPE CStageLayer::GetResourceDeclType(uint32_t resource) const
+{
+    return GetDeclaredResourceType(m_shader, IL_REGISTER_TYPE::RESOURCE, resource);
 }
 
 SHADER_RESOURCE_TYPE CStageLayer::GetViewResourceType(uint32_t view) const
 {
-    SShaderResourceDeclType element;
-    const auto* found = FindResource((m_shader ? m_shader->GetViewDeclarations() : nullptr), view, element);
-    return found ? found->resourceType : SHADER_RESOURCE_TYPE::NONE;
+    return GetDeclaredResourceType(m_shader, IL_REGISTER_TYPE::UAV, view);
 }
 
 SHADER_RESOURCE_RETURN_TYPE CStageLayer::GetResourceDeclReturnType(uint32_t resource) const
 {
-    SShaderResourceDeclType element;
-    const auto* found = FindResource((m_shader ? m_shader->GetResourceDeclarations() : nullptr), resource, element);
-    return found ? found->returnType : SHADER_RESOURCE_RETURN_TYPE{};
+    return GetDeclaredReturnType(m_shader, IL_REGISTER_TYPE::RESOURCE, resource);
 }
 
 SHADER_RESOURCE_RETURN_TYPE CStageLayer::GetViewReturnType(uint32_t view) const
 {
-    SShaderResourceDeclType element;
-    const auto* found = FindResource((m_shader ? m_shader->GetViewDeclarations() : nullptr), view, element);
-    return found ? found->returnType : SHADER_RESOURCE_RETURN_TYPE{};
+    return GetDeclaredReturnType(m_shader, IL_REGISTER_TYPE::UAV, view);
 }
 
 uint32_t CStageLayer::GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const
 {
-    const CShaderResourceDecl* declarations = nullptr;
-    if (file == IL_REGISTER_TYPE::RESOURCE)
-        declarations = (m_shader ? m_shader->GetResourceDeclarations() : nullptr);
-    else if (file == IL_REGISTER_TYPE::UAV)
-        declarations = (m_shader ? m_shader->GetViewDeclarations() : nullptr);
-    else
-        return g_cNoResourceStride;
-    SShaderResourceDeclType element;
-    const auto* found = FindResource(declarations, index, element);
-    return found ? found->stride : 0;
+    return GetDeclaredStride(m_shader, file, index);
 }
 
 bool CStageLayer::IsOutputIndexed(uint32_t output) const

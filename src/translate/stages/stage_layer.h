@@ -12,6 +12,14 @@ namespace TARN
 class CShader;
 class CShaderFunction;
 
+// ---- A shader's declarations of resources and views, as every stage's layer answers for them: `file` names the resources
+// or the views, and a missing shader or declaration answers as an undeclared entry.
+
+SHADER_RESOURCE_TYPE GetDeclaredResourceType(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index);
+SHADER_RESOURCE_RETURN_TYPE GetDeclaredReturnType(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index);
+/// The structure stride, 0 for an undeclared entry; no stride for any other file.
+uint32_t GetDeclaredStride(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index);
+
 class CStageLayer : public CInstructionTranslator
 {
 public:

@@ -207,6 +207,16 @@ TEST_P(ViewFolding, FoldsViewsIntoTheirReaders)
 INSTANTIATE_TEST_SUITE_P(Programs, ViewFolding, testing::ValuesIn(g_cViewCases),
                          [](const auto& test) { return test.param.name; });
 
+// A block that the dominator order names but the graph no longer holds is a broken graph, not a refused allocation.
+TEST(ViewFolding, ABlockMissingFromTheGraphFails)
+{
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(g_cMerge, {}).Succeeded());
+    const CRefPtr<CBasicBlock> removed = program.Graph().Blocks()[1];
+    ASSERT_TRUE(program.Graph().RemoveBlock(*removed).Succeeded());
+    EXPECT_EQ(FoldViews(program), ErrorCode::Failed());
+}
+
 TEST(ViewFoldingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
     for (const SViewCase& test : g_cViewCases)

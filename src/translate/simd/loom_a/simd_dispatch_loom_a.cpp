@@ -2,6 +2,7 @@
 #include "compiler/shader/shader.h"
 #include "il/instruction_list.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
+#include "translate/simd/opcode_routes.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_instruction.h>
@@ -367,18 +368,8 @@ const CSimdTranslatorLoomA::SDispatchEntry& CSimdTranslatorLoomA::FindDispatchEn
         {ROUTE::COLOUR_CONVERSION, IL_OPCODE::RGB_TO_YCBCR, IL_OPCODE::RGB_TO_YCBCR, nullptr},
         {ROUTE::COLOUR_CONVERSION, IL_OPCODE::YCBCR_TO_RGB, IL_OPCODE::YCBCR_TO_RGB, nullptr},
     };
-    static constexpr auto s_entries = [] {
-        std::array<SDispatchEntry, g_cILOpcodeCount> entries{};
-        for (const SDispatchRow& row : s_rows)
-        {
-            for (auto index = static_cast<uint32_t>(row.first); index <= static_cast<uint32_t>(row.last); ++index)
-                entries[index] = {row.route, row.handler};
-        }
-        return entries;
-    }();
-    static constexpr SDispatchEntry s_generic{};
-    const auto index = static_cast<uint32_t>(opcode);
-    return index < s_entries.size() ? s_entries[index] : s_generic;
+    static constexpr auto s_entries = MakeOpcodeRoutes<SDispatchEntry>(s_rows);
+    return FindOpcodeRoute(s_entries, opcode);
 }
 
 ErrorCode CSimdTranslatorLoomA::Initialize()

@@ -3,6 +3,7 @@
 #include "il/instruction_list.h"
 #include "ir/temporaries/emit_scope.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
+#include "translate/simd/opcode_routes.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -99,18 +100,8 @@ const CSimdTranslatorLoomC::SDispatchEntry& CSimdTranslatorLoomC::FindDispatchEn
         {ROUTE::PACKED_ROUNDED, IL_OPCODE::F32_TO_F16_RTN, IL_OPCODE::F32_TO_F16_RTN, nullptr},
         {ROUTE::PACKED, IL_OPCODE::F32_TO_F16, IL_OPCODE::F32_TO_F16, nullptr},
     };
-    static constexpr auto s_entries = [] {
-        std::array<SDispatchEntry, g_cILOpcodeCount> entries{};
-        for (const SDispatchRow& row : s_rows)
-        {
-            for (auto index = static_cast<uint32_t>(row.first); index <= static_cast<uint32_t>(row.last); ++index)
-                entries[index] = {row.route, row.handler};
-        }
-        return entries;
-    }();
-    static constexpr SDispatchEntry s_inherited{};
-    const auto index = static_cast<uint32_t>(opcode);
-    return index < s_entries.size() ? s_entries[index] : s_inherited;
+    static constexpr auto s_entries = MakeOpcodeRoutes<SDispatchEntry>(s_rows);
+    return FindOpcodeRoute(s_entries, opcode);
 }
 
 ErrorCode CSimdTranslatorLoomC::Initialize()

@@ -6,6 +6,7 @@
 #include "il/output_decl.h"
 #include "ir/kinds/pixel/interpolator_message_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
+#include "translate/stages/stage_layer.h"
 #include "translate/stages/stage_translators.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -147,60 +148,29 @@ const CShaderSamplerDecl* CPixelShaderTranslator::GetStageSamplerDeclarations() 
     return m_shader->GetSamplerDeclarations();
 }
 
-namespace
-{
-
-const SShaderResourceDeclType* FindResource(const CShaderResourceDecl* declarations, uint32_t index,
-                                            SShaderResourceDeclType& element)
-{
-    if (!declarations || !declarations->IsDeclared(index))
-        return nullptr;
-    element = declarations->GetResourceDeclElement(index);
-    return &element;
-}
-
-} // namespace
-
 SHADER_RESOURCE_TYPE CPixelShaderTranslator::GetResourceDeclType(uint32_t resource) const
 {
-    SShaderResourceDeclType element;
-    const auto* found = FindResource(m_shader->GetResourceDeclarations(), resource, element);
-    return found ? found->resourceType : SHADER_RESOURCE_TYPE::NONE;
+    return GetDeclaredResourceType(m_shader, IL_REGISTER_TYPE::RESOURCE, resource);
 }
 
 SHADER_RESOURCE_TYPE CPixelShaderTranslator::GetViewResourceType(uint32_t view) const
 {
-    SShaderResourceDeclType element;
-    const auto* found = FindResource(m_shader->GetViewDeclarations(), view, element);
-    return found ? found->resourceType : SHADER_RESOURCE_TYPE::NONE;
+    return GetDeclaredResourceType(m_shader, IL_REGISTER_TYPE::UAV, view);
 }
 
 SHADER_RESOURCE_RETURN_TYPE CPixelShaderTranslator::GetResourceDeclReturnType(uint32_t resource) const
 {
-    SShaderResourceDeclType element;
-    const auto* found = FindResource(m_shader->GetResourceDeclarations(), resource, element);
-    return found ? found->returnType : SHADER_RESOURCE_RETURN_TYPE{};
+    return GetDeclaredReturnType(m_shader, IL_REGISTER_TYPE::RESOURCE, resource);
 }
 
 SHADER_RESOURCE_RETURN_TYPE CPixelShaderTranslator::GetViewReturnType(uint32_t view) const
 {
-    SShaderResourceDeclType element;
-    const auto* found = FindResource(m_shader->GetViewDeclarations(), view, element);
-    return found ? found->returnType : SHADER_RESOURCE_RETURN_TYPE{};
+    return GetDeclaredReturnType(m_shader, IL_REGISTER_TYPE::UAV, view);
 }
 
 uint32_t CPixelShaderTranslator::GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const
 {
-    const CShaderResourceDecl* declarations = nullptr;
-    if (file == IL_REGISTER_TYPE::RESOURCE)
-        declarations = m_shader->GetResourceDeclarations();
-    else if (file == IL_REGISTER_TYPE::UAV)
-        declarations = m_shader->GetViewDeclarations();
-    else
-        return g_cNoResourceStride;
-    SShaderResourceDeclType element;
-    const auto* found = FindResource(declarations, index, element);
-    return found ? found->stride : 0;
+    return GetDeclaredStride(m_shader, file, index);
 }
 
 bool CPixelShaderTranslator::MayDiscardPixels() const
