@@ -163,7 +163,8 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
 }
 
 /// Sees nothing. While one is installed, the pipeline runs every clean-up of its table, also one that it would pass over
-/// because nothing that a clean-up reads has changed since the last clean-up, which removed nothing.
+/// because nothing that a clean-up reads has changed since the last clean-up, which removed nothing; and the redundant
+/// target-write pass walks every block, also of a program whose features hold no render-target write.
 class CEveryCleanUpRuns final : public CPipelineObserver
 {
 public:
