@@ -5,6 +5,9 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/optimizer.h"
 
+#include <algorithm>
+#include <cassert>
+
 namespace TARN
 {
 namespace
@@ -29,6 +32,17 @@ void ForEachBlock(const CAnalysisProgram& program, Visit visit)
         for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
             visit(*block);
     }
+}
+
+/// Whether some block holds an instruction of the opcode: the walk that a kept fact stands in for, in a debug build.
+[[maybe_unused]] bool HoldsOpcode(const CAnalysisProgram& program, IR_OPCODE opcode)
+{
+    bool holds = false;
+    ForEachBlock(program, [&](const CBasicBlock& block) {
+        for (const CIRInstruction& instruction : block.Instructions())
+            holds = holds || instruction.Opcode() == opcode;
+    });
+    return holds;
 }
 
 /// Every source of every reader of `number` that reads it.
@@ -129,6 +143,17 @@ ErrorCode COptimizer::RecordPixelInputReads()
 
 ErrorCode COptimizer::PrepareInterfaceBranches()
 {
+    // The flow-graph builder expands every interface call into the bodies that it may reach, and fails where it finds no
+    // record of one; no step before this one makes an interface call. So where the optimizer has no record of a body (the
+    // records of the shader's bodies, and any function record that is one, are all that it finds them in), no block holds an
+    // interface call, and the blocks are walked without their instructions. While a pipeline observer is installed every
+    // instruction is walked, so that a test can compare the two.
+    const bool mayHoldCalls =
+        (m_shader && m_shader->GetFunctionCount(FUNCTION_LIST::BODIES) > 0) ||
+        std::ranges::any_of(FunctionRecords(),
+                            [](const CRefPtr<CFunctionRecord>& record) { return record && record->IsFunctionBody(); }) ||
+        GetPipelineObserver();
+    assert(mayHoldCalls || !HoldsOpcode(*this, IR_OPCODE::CALL_INTERFACE));
     for (uint32_t index = FunctionRecords().Size(); index-- > 0;)
     {
         const CFunctionRecord* record = FunctionRecords()[index].Get();
@@ -137,7 +162,9 @@ ErrorCode COptimizer::PrepareInterfaceBranches()
         const CFlowGraph* graph = record->GetFlowGraph();
         TARN_REQUIRE(graph);
         const ErrorCode marked = graph->ForEachBlockInReverseDominatorOrder(
-            [this](CBasicBlock& block) {
+            [this, mayHoldCalls](CBasicBlock& block) {
+                if (!mayHoldCalls)
+                    return ErrorCode::Ok();
                 for (CIRInstruction& instruction : block.Instructions())
                 {
                     if (instruction.Opcode() == IR_OPCODE::CALL_INTERFACE)

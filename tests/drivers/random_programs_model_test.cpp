@@ -163,7 +163,9 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
 }
 
 /// Sees nothing. While one is installed, the pipeline runs every clean-up of its table, also one that it would pass over
-/// because nothing that a clean-up reads has changed since the last clean-up, which removed nothing.
+/// because nothing that a clean-up reads has changed since the last clean-up, which removed nothing; the redundant
+/// target-write pass walks every block, also of a program whose features hold no render-target write; and preparing the
+/// interface branches walks every instruction, also where the optimizer has no record of a function body.
 class CEveryCleanUpRuns final : public CPipelineObserver
 {
 public:
@@ -176,7 +178,8 @@ public:
     void SeeRunEnd(const COptimizer&, const SPipelineArguments&, const SOptimizerResult&, const ErrorCode&) override {}
 };
 
-/// Passing over a clean-up leaves the kernel that running it gives, on every generation at both levels that run the passes.
+/// Passing over a clean-up, or a walk that would find nothing, leaves the kernel that running it gives, on every generation
+/// at both levels that run the passes.
 TEST(RandomProgramsOnTheModel, CompileAlikeWhenTheyPassOverACleanUpThatWouldRemoveNothing)
 {
     const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);

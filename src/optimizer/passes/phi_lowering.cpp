@@ -233,7 +233,7 @@ ErrorCode CPhiLoweringPass::InsertPhiCopies(CBasicBlock& block, const CFunctionR
         for (CIRPosition position = block.begin(); position != block.end(); ++position)
         {
             if (IsPhiOpcode(position->Opcode()) && !position->GetMarkerFlag())
-                TARN_TRY(CopyPhiResult(block, *position));
+                TARN_TRY(CopyPhiResult(block, position));
         }
     }
     if (block.Id() == 0)
@@ -244,8 +244,9 @@ ErrorCode CPhiLoweringPass::InsertPhiCopies(CBasicBlock& block, const CFunctionR
 }
 
 // The phi writes a fresh register, and a copy right after it hands the value to the old one.
-ErrorCode CPhiLoweringPass::CopyPhiResult(CBasicBlock& block, CIRInstruction& phi)
+ErrorCode CPhiLoweringPass::CopyPhiResult(CBasicBlock& block, CIRPosition at)
 {
+    CIRInstruction& phi = *at;
     SIROperand& destination = phi.DestinationSlots()[0];
     const uint32_t old = destination.Register();
     const bool isPerHalf = MergesPerHalf(m_context.chains, phi);
@@ -253,12 +254,7 @@ ErrorCode CPhiLoweringPass::CopyPhiResult(CBasicBlock& block, CIRInstruction& ph
     const uint32_t width = CopyWidth(phi);
     destination.SetRegister(fresh);
     TARN_TRY(m_context.chains.SetDefinition(fresh, &phi));
-    CIRPosition after;
-    for (after = block.begin(); after != block.end() && &*after != &phi; ++after)
-    {
-    }
-    TARN_REQUIRE(after != block.end());
-    after = after.Next();
+    const CIRPosition after = at.Next();
     CIRInstructionRef copy;
     if (phi.Opcode() == IR_OPCODE::PHI_FLAG)
         TARN_TRY(block.InsertCopyBefore(width, old, fresh, after, &copy));

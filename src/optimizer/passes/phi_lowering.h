@@ -44,7 +44,8 @@ private:
     [[nodiscard]] ErrorCode LowerEntryPhis(CFunctionRecord& callee);
     /// The copy of the phi's source `site` in front of the call that is that site.
     [[nodiscard]] ErrorCode CopyToCallee(const CIRInstruction& phi, uint32_t site, CBasicBlock& block, CIRPosition call);
-    [[nodiscard]] ErrorCode CopyPhiResult(CBasicBlock& block, CIRInstruction& phi);
+    /// `at` is the phi's place in the block.
+    [[nodiscard]] ErrorCode CopyPhiResult(CBasicBlock& block, CIRPosition at);
     [[nodiscard]] ErrorCode CopyPhiSources(CBasicBlock& block, CIRInstruction& phi);
     [[nodiscard]] ErrorCode ConvertLoopHeadMoves(CBasicBlock& block);
     [[nodiscard]] ErrorCode InsertPredecessorCopy(const CIRInstruction& phi, CBasicBlock& predecessor, uint32_t width,

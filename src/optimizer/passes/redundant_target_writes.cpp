@@ -6,6 +6,9 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/optimizer.h"
+
+#include <cassert>
 
 namespace TARN
 {
@@ -115,8 +118,33 @@ ErrorCode CRedundantTargetWritePass::RemoveRedundantWrites(CBasicBlock& block)
     return ErrorCode::Ok();
 }
 
+bool CRedundantTargetWritePass::HoldsTargetWrite()
+{
+    bool holds = false;
+    static_cast<void>(ForEachFunction([&holds](CFunctionRecord& function) {
+        if (const CFlowGraph* graph = function.GetFlowGraph())
+        {
+            for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+            {
+                for (CIRInstruction& instruction : block->Instructions())
+                    holds = holds || AsRenderTargetWrite(instruction) != nullptr;
+            }
+        }
+        return ErrorCode::Ok();
+    }));
+    return holds;
+}
+
 ErrorCode CRedundantTargetWritePass::Run()
 {
+    // A render-target write raised the feature when it entered its block, or when the feature pass walked the program, and
+    // nothing clears the feature but a rerun of that pass: without it no block holds a write. While a pipeline observer is
+    // installed every block is walked, so that a test can compare the two.
+    if (!Optimizer().GetProgramFeatures().Has(PROGRAM_FEATURE::HAS_SAMPLER_OR_TARGET_WRITE) && !GetPipelineObserver())
+    {
+        assert(!HoldsTargetWrite());
+        return ErrorCode::Ok();
+    }
     return ForEachFunction([this](CFunctionRecord& function) {
         const CFlowGraph* graph = function.GetFlowGraph();
         if (!graph)

@@ -17,8 +17,10 @@ class CRedundantTargetWritePass final : public CPass
 public:
     using CPass::CPass;
 
-    /// Every block of every function.
+    /// Every block of every function; nothing where the program's features hold no render-target write.
     [[nodiscard]] ErrorCode Run();
+    /// Whether any block holds a render-target write: the walk that the features stand in for.
+    bool HoldsTargetWrite();
     [[nodiscard]] ErrorCode RemoveRedundantWrites(CBasicBlock& block);
     /// Whether the write carries a value that some instruction computes.
     bool CarriesComputedData(const CIRRenderTargetWriteInstruction& write) const;
