@@ -640,27 +640,35 @@ TEST(PixelDriver, TwoCallsThroughOneCallSiteRunTheBoundBodyEachTimeOnTheKernelMo
     // Both calls go through call site 0 of the one instance: the second runs the bound body again on what the first left.
     // The bodies are numbered apart from the main program and from the function that makes the calls for both, which each
     // call reaches as a subroutine and leaves through the return address that the call left.
-    const std::string shader =
+    // The second main program calls that function on every round of a loop, once for the lanes whose value is still small and
+    // once for all: each call and each return reads the one register of return addresses.
+    const std::string declarations =
         "ps_5_0; dcl_function_body 0; dcl_function_body 1; dcl_function_table 0, 1, 0; dcl_function_table 1, 1, 1;"
-        "dcl_interface 0, 1, 0x10002, 0, 1; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
-        "mov r0.xyzw, v0.xyzw; fcall 0, fp0[0]; fcall 0, fp0[0]; mov o0.xyzw, r0.xyzw; ret;"
-        "label fb0; mul r0.xyzw, r0.xyzw, l(2.0, 2.0, 2.0, 2.0); ret;"
-        "label fb1; add r0.xyzw, r0.xyzw, l(1.0, 1.0, 1.0, 1.0); ret";
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-        for (const auto& [width, continues] : g_cModelWidths)
-            for (const uint32_t seed : {1u, 2u})
-            {
-                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", " << width << " lanes"
-                                                << (continues ? " continued" : "") << ", seed " << seed);
-                SKernelCheck check;
-                check.family = family;
-                check.width = width;
-                check.continuesFromSimd8 = continues;
-                check.seed = seed;
-                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader));
-                CKernelModel model;
-                EXPECT_EQ(CheckKernel(check, &model).difference, "");
-            }
+        "dcl_interface 0, 1, 0x10002, 0, 1; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;";
+    const std::string bodies = "label fb0; mul r0.xyzw, r0.xyzw, l(2.0, 2.0, 2.0, 2.0); ret;"
+                               "label fb1; add r0.xyzw, r0.xyzw, l(1.0, 1.0, 1.0, 1.0); ret";
+    const char* const mains[] = {
+        "mov r0.xyzw, v0.xyzw; fcall 0, fp0[0]; fcall 0, fp0[0]; mov o0.xyzw, r0.xyzw; ret;",
+        "mov r0.xyzw, v0.xyzw; mov r1.x, l(0); loop; ige r1.y, r1.x, l(3); breakc.nz r1.y; lt r1.z, r0.x, l(2.0);"
+        "if.nz r1.z; fcall 0, fp0[0]; endif; fcall 0, fp0[0]; iadd r1.x, r1.x, l(1); endloop; mov o0.xyzw, r0.xyzw; ret;",
+    };
+    for (const char* main : mains)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            for (const auto& [width, continues] : g_cModelWidths)
+                for (const uint32_t seed : {1u, 2u})
+                {
+                    SCOPED_TRACE(testing::Message() << main << "\n"
+                                                    << GetGenerationName(family) << ", " << width << " lanes"
+                                                    << (continues ? " continued" : "") << ", seed " << seed);
+                    SKernelCheck check;
+                    check.family = family;
+                    check.width = width;
+                    check.continuesFromSimd8 = continues;
+                    check.seed = seed;
+                    check.shader = SCheckedShader::FromD3D10(AssembleD3D10(declarations + main + bodies));
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                }
 }
 
 TEST(PixelDriver, KernelOfAConstantColourComputesTheSameOnTheKernelModel)

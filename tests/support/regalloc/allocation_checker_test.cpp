@@ -333,6 +333,22 @@ TEST(AllocationChecker, KnowsThatNoLaneWaitsAtTheBodiesOfACallThroughAnInterface
         EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{3, 0}, {8, 0}})), test.expected);
         EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{3, 0}, {8, 4}})), Errors());
     }
+
+    // The call in the first arm of a conditional (blocks 1 to 4): the lanes that take the second arm, block 5, wait there
+    // with value 8 while a body runs, however the call's own lanes go.
+    SCheckedProgram guarded = {.blocks = {{.instructions = {Op({V(8)})}, .successors = {1, 5}},
+                                          {.instructions = {Op({})}, .successors = {2, 3}},
+                                          {.instructions = {Op({packed}), Op({}, {V(3)})}, .successors = {4}},
+                                          {.instructions = {Op({})}, .successors = {4}},
+                                          {.instructions = {Op({})}, .successors = {6}},
+                                          {.instructions = {Op({}, {V(8)})}, .successors = {6}},
+                                          {.instructions = {Op({})}}},
+                               .budget = {8, 2}};
+    guarded.blocks[1].leavesTogether = true;
+    EXPECT_EQ(CheckAllocation(guarded, PlaceEverywhere(guarded, {{3, 0}, {8, 0}})),
+              Errors({"block 2, step 0: writes r0 with lanes arranged otherwise, where lanes waiting at block 5 hold value 8 "
+                      "row 0"}));
+    EXPECT_EQ(CheckAllocation(guarded, PlaceEverywhere(guarded, {{3, 0}, {8, 4}})), Errors());
 }
 
 TEST(AllocationChecker, CoversEveryRowOfPairsAndVectors)
