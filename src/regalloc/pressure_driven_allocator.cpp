@@ -95,12 +95,15 @@ ErrorCode CPressureDrivenAllocator::AssignedRegister(uint32_t number, uint32_t& 
 ErrorCode CPressureDrivenAllocator::CheckEveryOperandPlaced(const CFlowGraph& graph) const
 {
     uint32_t assigned = 0;
+    // Only whether some operand fails counts, so the walk goes through the instructions in the reverse of write-back's
+    // order: write-back then starts on those that this walk left in the caches.
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
     {
         if (!block)
             continue;
-        for (const CIRInstruction& instruction : block->Instructions())
+        for (CIRPosition position = block->end(); position != block->begin();)
         {
+            const CIRInstruction& instruction = *--position;
             // A merge of values in memory goes at write-back, with its operands.
             if (IsPhiOpcode(instruction.Opcode()))
             {
