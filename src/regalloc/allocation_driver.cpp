@@ -780,20 +780,14 @@ bool RangesOverlap(const CLiveInterval& a, const CLiveInterval& b, bool isStrict
 
 } // namespace
 
-ErrorCode CAllocationDriver::CheckSlotsApart() const
+ErrorCode CAllocationDriver::CheckSlotsApart(std::span<CLiveInterval* const> memory) const
 {
     CSplitWebTable& intervals = m_allocator.Intervals();
-    CArray<CLiveInterval*> memory;
+    const auto memorySize = static_cast<uint32_t>(memory.size());
     const uint32_t count = intervals.GetBaseCount() + intervals.GetAddedCount();
-    for (uint32_t number = 0; number < count; ++number)
-    {
-        CLiveInterval* interval = intervals.GetInterval(number);
-        if (interval && interval->registerClass == INTERVAL_CLASS::MEMORY && interval->assigned >= 0)
-            TARN_TRY_ALLOC(memory.Append(interval));
-    }
     // Values in memory that merges join share their slots on purpose; the components of that relation, by a root each.
     CArray<uint32_t> roots;
-    TARN_TRY_ALLOC(roots.Resize(memory.Size()));
+    TARN_TRY_ALLOC(roots.Resize(memorySize));
     for (uint32_t index = 0; index < roots.Size(); ++index)
         roots[index] = index;
     const auto find = [&](uint32_t index) {
@@ -804,8 +798,8 @@ ErrorCode CAllocationDriver::CheckSlotsApart() const
     // By register: its place in the list, or the list's size for a register not in memory. Where two intervals name one
     // register, the first holds, as a search of the list would find it.
     CArray<uint32_t> places;
-    TARN_TRY_ALLOC(places.Assign(count, memory.Size()));
-    for (uint32_t index = memory.Size(); index-- > 0;)
+    TARN_TRY_ALLOC(places.Assign(count, memorySize));
+    for (uint32_t index = memorySize; index-- > 0;)
     {
         if (memory[index]->virtualRegister < count)
             places[memory[index]->virtualRegister] = index;
@@ -813,12 +807,12 @@ ErrorCode CAllocationDriver::CheckSlotsApart() const
     const auto indexOf = [&](uint32_t number) {
         if (number < count)
             return places[number];
-        for (uint32_t index = 0; index < memory.Size(); ++index)
+        for (uint32_t index = 0; index < memorySize; ++index)
         {
             if (memory[index]->virtualRegister == number)
                 return index;
         }
-        return memory.Size();
+        return memorySize;
     };
     for (const CRefPtr<CBasicBlock>& block : m_graph.Blocks())
     {
@@ -827,12 +821,12 @@ ErrorCode CAllocationDriver::CheckSlotsApart() const
         for (const CIRInstruction* marker : block->Markers())
         {
             const uint32_t merged = indexOf(marker->DestinationSlots()[0].Register());
-            if (merged == memory.Size())
+            if (merged == memorySize)
                 continue;
             for (const SIROperand& source : marker->SourceSlots())
             {
                 const uint32_t joined = indexOf(source.Register());
-                if (joined != memory.Size())
+                if (joined != memorySize)
                     roots[find(joined)] = find(merged);
             }
         }
@@ -843,7 +837,7 @@ ErrorCode CAllocationDriver::CheckSlotsApart() const
         return int64_t{interval.assigned} + std::max<int32_t>(interval.width, 1);
     };
     CArray<uint32_t> bySlot;
-    TARN_TRY_ALLOC(bySlot.Resize(memory.Size()));
+    TARN_TRY_ALLOC(bySlot.Resize(memorySize));
     for (uint32_t index = 0; index < bySlot.Size(); ++index)
         bySlot[index] = index;
     std::sort(bySlot.begin(), bySlot.end(), [&](uint32_t left, uint32_t right) {
@@ -867,9 +861,9 @@ ErrorCode CAllocationDriver::CheckSlotsApart() const
     return ErrorCode::Ok();
 }
 
-ErrorCode CAllocationDriver::CheckCopiesPlaceable() const
+ErrorCode CAllocationDriver::CheckCopiesPlaceable(std::span<CLiveInterval* const> inMemory) const
 {
-    TARN_TRY(CheckSlotsApart());
+    TARN_TRY(CheckSlotsApart(inMemory));
     CSplitWebTable& intervals = m_allocator.Intervals();
     const auto registerOf = [&](const SIROperand& operand) {
         const CLiveInterval* interval = intervals.GetInterval(operand.Register());

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <bitset>
+#include <span>
 
 namespace TARN
 {
@@ -48,10 +49,11 @@ public:
     /// Status 2 when a merge needs copies on the way from a predecessor with several successors that no block can be put
     /// on: they would run on the other ways as well; or when a merge of a value written regardless of the mask needs copies
     /// on a way that some lanes only take. Checked before write-back, while the allocation can still be given up.
-    [[nodiscard]] ErrorCode CheckCopiesPlaceable() const;
+    /// `inMemory` holds the intervals sent to memory that have a slot, by register.
+    [[nodiscard]] ErrorCode CheckCopiesPlaceable(std::span<CLiveInterval* const> inMemory) const;
     /// Status 2 when two values in memory that no merge joins share a slot while both live: merges that joined slots may
-    /// have put them together.
-    [[nodiscard]] ErrorCode CheckSlotsApart() const;
+    /// have put them together. `memory` as `inMemory` of `CheckCopiesPlaceable`.
+    [[nodiscard]] ErrorCode CheckSlotsApart(std::span<CLiveInterval* const> memory) const;
     /// Status 2 when the copies of a way into the block form a cycle through the spare register of the way.
     [[nodiscard]] ErrorCode CheckCycleSpare(const CBasicBlock& block, uint32_t way) const;
     /// Turns the block-entry merges into copies, general registers first; the operands must hold physical registers.

@@ -32,6 +32,7 @@ ErrorCode CPressureDrivenAllocator::AllocateFunction(CFunctionRecord& function, 
 {
     CFlowGraph& graph = *function.GetFlowGraph();
     m_currentFlowGraph = &graph;
+    m_placedRegistersTaken = false;
     uint32_t instructionCount = 0;
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
         instructionCount += block ? block->Instructions().Size() : 0;
@@ -76,7 +77,10 @@ ErrorCode CPressureDrivenAllocator::AllocateFunction(CFunctionRecord& function, 
     TARN_TRY(walked);
     if (outcome.doesNotFit && !request.isFinalAttempt)
         return ErrorCode::Ok();
-    TARN_TRY(driver->CheckCopiesPlaceable());
+    // The intervals are final now: one pass over them serves the checks and the write-back.
+    CArray<CLiveInterval*> inMemory;
+    TARN_TRY(TakePlacedRegisters(&inMemory));
+    TARN_TRY(driver->CheckCopiesPlaceable(inMemory.Span()));
     TARN_TRY(CheckEveryOperandPlaced(graph));
     // From here on operands name physical registers: a failure can no longer be given up.
     TARN_TRY(WriteBackRegisters(graph));

@@ -83,24 +83,43 @@ void CPressureDrivenAllocator::RemoveFinalHeaderUse(CFlowGraph& graph)
         exit->RemoveInstruction(exit->end().Previous());
 }
 
-ErrorCode CPressureDrivenAllocator::AssignedRegister(uint32_t number, uint32_t& assigned) const
+ErrorCode CPressureDrivenAllocator::TakePlacedRegisters(CArray<CLiveInterval*>* inMemory)
 {
-    const CLiveInterval* interval = m_intervals->GetInterval(number);
-    if (!interval || interval->assigned < 0)
-        return TARN_FAIL("an operand's register has no placed interval");
-    assigned = static_cast<uint32_t>(interval->assigned);
+    const uint32_t count = m_intervals->GetBaseCount() + m_intervals->GetAddedCount();
+    TARN_TRY_ALLOC(m_placedRegisters.Resize(count));
+    for (uint32_t number = 0; number < count; ++number)
+    {
+        CLiveInterval* interval = m_intervals->GetInterval(number);
+        m_placedRegisters[number] = interval ? interval->assigned : CLiveInterval::NO_REGISTER;
+        if (inMemory && interval && interval->registerClass == INTERVAL_CLASS::MEMORY && interval->assigned >= 0)
+            TARN_TRY_ALLOC(inMemory->Append(interval));
+    }
+    m_placedRegistersTaken = true;
     return ErrorCode::Ok();
 }
 
-ErrorCode CPressureDrivenAllocator::CheckEveryOperandPlaced(const CFlowGraph& graph) const
+ErrorCode CPressureDrivenAllocator::PlacedRegister(uint32_t number, uint32_t& assigned) const
 {
+    if (number >= m_placedRegisters.Size() || m_placedRegisters[number] < 0)
+        return TARN_FAIL("an operand's register has no placed interval");
+    assigned = static_cast<uint32_t>(m_placedRegisters[number]);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPressureDrivenAllocator::CheckEveryOperandPlaced(const CFlowGraph& graph)
+{
+    if (!m_placedRegistersTaken)
+        TARN_TRY(TakePlacedRegisters(nullptr));
     uint32_t assigned = 0;
+    // Only whether some operand fails counts, so the walk goes through the instructions in the reverse of write-back's
+    // order: write-back then starts on those that this walk left in the caches.
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
     {
         if (!block)
             continue;
-        for (const CIRInstruction& instruction : block->Instructions())
+        for (CIRPosition position = block->end(); position != block->begin();)
         {
+            const CIRInstruction& instruction = *--position;
             // A merge of values in memory goes at write-back, with its operands.
             if (IsPhiOpcode(instruction.Opcode()))
             {
@@ -111,12 +130,12 @@ ErrorCode CPressureDrivenAllocator::CheckEveryOperandPlaced(const CFlowGraph& gr
             for (const SIROperand& operand : instruction.DestinationSlots())
             {
                 if (operand.IsPresent())
-                    TARN_TRY(AssignedRegister(operand.Register(), assigned));
+                    TARN_TRY(PlacedRegister(operand.Register(), assigned));
             }
             for (const SIROperand& operand : instruction.SourceSlots())
             {
                 if (operand.IsPresent() && !operand.IsImmediate())
-                    TARN_TRY(AssignedRegister(operand.Register(), assigned));
+                    TARN_TRY(PlacedRegister(operand.Register(), assigned));
             }
         }
     }
@@ -125,11 +144,14 @@ ErrorCode CPressureDrivenAllocator::CheckEveryOperandPlaced(const CFlowGraph& gr
 
 ErrorCode CPressureDrivenAllocator::WriteBackRegisters(CFlowGraph& graph)
 {
+    if (!m_placedRegistersTaken)
+        TARN_TRY(TakePlacedRegisters(nullptr));
+    m_placedRegistersTaken = false;
     m_hasWrittenBack = true;
     // A declaration's value lies where its interval was placed, its bound register for a payload value.
     TARN_TRY(m_map.RewriteDeclarationRegisters(
         CPlacedRegistersBy([this](const CIRPayloadDeclarationInstruction&, uint32_t named, uint32_t& placed) {
-            return AssignedRegister(named, placed);
+            return PlacedRegister(named, placed);
         })));
     for (uint32_t index = graph.GetBlockCount(); index-- > 0;)
     {
@@ -157,7 +179,7 @@ ErrorCode CPressureDrivenAllocator::WriteBackRegisters(CFlowGraph& graph)
                 if (slot.IsPresent())
                 {
                     uint32_t assigned = 0;
-                    TARN_TRY(AssignedRegister(slot.Register(), assigned));
+                    TARN_TRY(PlacedRegister(slot.Register(), assigned));
                     instruction.SetSourceImmediate(slotSource, assigned);
                 }
             }
@@ -166,7 +188,7 @@ ErrorCode CPressureDrivenAllocator::WriteBackRegisters(CFlowGraph& graph)
                 uint32_t assigned = 0;
                 if (operand.IsPresent())
                 {
-                    TARN_TRY(AssignedRegister(operand.Register(), assigned));
+                    TARN_TRY(PlacedRegister(operand.Register(), assigned));
                     operand.SetRegister(assigned);
                 }
             }
@@ -175,7 +197,7 @@ ErrorCode CPressureDrivenAllocator::WriteBackRegisters(CFlowGraph& graph)
                 uint32_t assigned = 0;
                 if (operand.IsPresent() && !operand.IsImmediate())
                 {
-                    TARN_TRY(AssignedRegister(operand.Register(), assigned));
+                    TARN_TRY(PlacedRegister(operand.Register(), assigned));
                     operand.SetRegister(assigned);
                 }
             }

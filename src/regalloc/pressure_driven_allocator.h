@@ -85,7 +85,7 @@ public:
     [[nodiscard]] ErrorCode AddFinalHeaderUse(CFlowGraph& graph);
     /// Status 2 when an operand's register has no placed interval: checked before write-back, while the allocation can still
     /// be given up.
-    [[nodiscard]] ErrorCode CheckEveryOperandPlaced(const CFlowGraph& graph) const;
+    [[nodiscard]] ErrorCode CheckEveryOperandPlaced(const CFlowGraph& graph);
     /// Drops the final use again once the header register needs it no more.
     void RemoveFinalHeaderUse(CFlowGraph& graph);
     /// Every operand gets its interval's register, spill slots become slot numbers and merges of values in memory go.
@@ -99,8 +99,13 @@ private:
     [[nodiscard]] ErrorCode RefuseOtherLaneWrites();
     [[nodiscard]] ErrorCode AllocateFunction(CFunctionRecord& function, bool isFirst, const SPressureSettings& settings,
                                              const SAllocationRequest& request, SAllocationOutcome& outcome);
-    /// The register's interval and its register, or status 2.
-    [[nodiscard]] ErrorCode AssignedRegister(uint32_t number, uint32_t& assigned) const;
+    /// Copies every interval's register into `m_placedRegisters`, so that the final walks read four bytes per operand in
+    /// place of its interval, and lists by register the intervals sent to memory that have a slot, when `inMemory` is
+    /// given: one pass over the intervals for both. Out of memory when an array cannot grow.
+    [[nodiscard]] ErrorCode TakePlacedRegisters(CArray<CLiveInterval*>* inMemory);
+    /// The register that `m_placedRegisters` holds for an operand's register; status 2 when its interval is missing or has
+    /// no register.
+    [[nodiscard]] ErrorCode PlacedRegister(uint32_t number, uint32_t& assigned) const;
     [[nodiscard]] ErrorCode RevertInsertedMoves(CFlowGraph& graph);
 
     CAnalysisProgram& m_program;
@@ -124,6 +129,10 @@ private:
     CLiveInterval* m_headerInterval = nullptr;
     bool m_finalUseAdded = false;
     bool m_hasWrittenBack = false;
+    /// Each register's interval's register, NO_REGISTER where it has none. A run takes it once, after allocation, for the
+    /// checks and the write-back that follows them; a check or write-back called alone takes it itself.
+    CArray<int32_t> m_placedRegisters;
+    bool m_placedRegistersTaken = false;
     /// The blocks that every lane runs together, found before the run.
     CArray<const CBasicBlock*> m_blocksOfEveryLane;
 };

@@ -112,6 +112,15 @@ TEST_F(DefUseChains, MovingAReaderKeepsTheOrderOfAnAddAndARemove)
             taken.push_back(of.GetChainStamp(number));
         return taken;
     };
+    const auto walkReference = [&] {
+        std::vector<std::vector<CIRInstruction*>> walked(cRegisters);
+        for (uint32_t each = 0; each < cRegisters; ++each)
+        {
+            for (CIRInstruction& user : reference->BeginUses(each))
+                walked[each].push_back(&user);
+        }
+        return walked;
+    };
     uint32_t moves = 0;
     uint32_t movesOntoAReader = 0;
     for (uint32_t step = 0; step < 40000; ++step)
@@ -152,13 +161,7 @@ TEST_F(DefUseChains, MovingAReaderKeepsTheOrderOfAnAddAndARemove)
             ASSERT_EQ(after[each] != before[each], referenceAfter[each] != referenceBefore[each]) << "step " << step;
         if (step % 101 == 0)
         {
-            std::vector<std::vector<CIRInstruction*>> walked(cRegisters);
-            for (uint32_t each = 0; each < cRegisters; ++each)
-            {
-                for (CIRInstruction& user : reference->BeginUses(each))
-                    walked[each].push_back(&user);
-            }
-            ASSERT_EQ(Walk(cRegisters), walked) << "after step " << step;
+            ASSERT_EQ(Walk(cRegisters), walkReference()) << "after step " << step;
         }
     }
     for (uint32_t number = 0; number < cRegisters; ++number)
@@ -168,6 +171,44 @@ TEST_F(DefUseChains, MovingAReaderKeepsTheOrderOfAnAddAndARemove)
     }
     EXPECT_GT(moves, 10000u);
     EXPECT_GT(movesOntoAReader, 1000u);
+
+    // A move onto a chain that holds the reader already frees a link, which must leave the lookup of links too. Every
+    // chain full, then readers moved off until most links are free, then every chain full again, several times over, needs
+    // no larger lookup nor anything else allocated: a link freed while still counted in the lookup would make it grow.
+    const auto fill = [&] {
+        for (uint32_t number = 0; number < cRegisters; ++number)
+        {
+            for (const CRefPtr<CTestInstruction>& user : users)
+            {
+                ASSERT_TRUE(chains->AddUse(number, *user).Succeeded());
+                ASSERT_TRUE(reference->AddUse(number, *user).Succeeded());
+            }
+        }
+    };
+    fill();
+    TARN::Test::CAllocationWatch watch;
+    for (uint32_t round = 0; round < 10; ++round)
+    {
+        for (uint32_t freed = 0; freed < (cRegisters - 1) * g_cUsers * 9 / 10;)
+        {
+            const uint32_t number = random() % cRegisters;
+            const uint32_t length = chains->CountUses(number);
+            if (length == 0)
+                continue;
+            CUseIterator use = chains->BeginUses(number);
+            for (uint32_t skip = random() % length; skip > 0; --skip)
+                use.Next();
+            const uint32_t to = (number + 1 + random() % (cRegisters - 1)) % cRegisters;
+            CIRInstruction& user = *use;
+            freed += chains->HasUse(to, user) ? 1 : 0;
+            ASSERT_TRUE(chains->MoveUse(use, to).Succeeded());
+            ASSERT_TRUE(reference->AddUse(to, user).Succeeded());
+            reference->RemoveUse(number, user);
+        }
+        fill();
+    }
+    EXPECT_EQ(watch.Attempts(), 0u);
+    EXPECT_EQ(Walk(cRegisters), walkReference());
 }
 
 // A refused allocation, when the lookup of links has to grow, leaves the chains as they were.
