@@ -969,6 +969,43 @@ void ExpectSameAtThirtyTwoLanes(const std::string& program, uint32_t seed)
     }
 }
 
+TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheThreadIdsThatTheOtherArmReads)
+{
+    // A thread group of 256 lanes runs 16-lane kernels on LoomC and LoomD, whose payload brings each thread id as dwords in
+    // two registers from an odd register on: lanes 0 to 7 in the first, 8 to 15 in the second. The lanes part on the first
+    // id; those that take the first arm write 16-lane values, while those of the second wait to read the second id. A value
+    // of the first arm in a pair that ends in the second id's first register would put lane 8's data where lane 0 waits
+    // (seed 31 of random_programs --group 256, reduced).
+    const std::string program = "I32_TO_F32 r3, v2\n"
+                                "IF_CMP_F32.ne r3.x, l(-0.0)\n"
+                                "SAMPLE_GRAD r3, r9, t0, s0, l(0.0, 0, 0, 0), l(0, 0.5, 0, 0)\n"
+                                "MOV o1, r4\n"
+                                "ELSE\n"
+                                "MOV r0.z, l(5)\n"
+                                "END_IF\n"
+                                "MOV o5, r3\n";
+    constexpr uint32_t g_cSixteenLaneGroup = 256;
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            CCompileAllocationCheck allocation;
+            std::vector<uint32_t> widths;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::COMPUTE, 31, 1,
+                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cSixteenLaneGroup),
+                      "");
+            EXPECT_EQ(widths, std::vector<uint32_t>{16});
+            EXPECT_GT(allocation.CheckedRuns(), 0u);
+            EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
+        }
+    }
+}
+
 /// Each half of a flag register serves one instance, so the compares of the upper sixteen lanes must write odd flags: the
 /// allocators gave the flags of both instances any flag register, and the lowering refused the compile.
 TEST(RandomProgramsOnTheModel, ThirtyTwoLaneComputeKernelsCompareIntoTheFlagsOfTheirHalves)
