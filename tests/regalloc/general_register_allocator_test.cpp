@@ -752,7 +752,7 @@ TEST(GeneralRegisterAllocator, AThirtyTwoLaneFlagOfOneRegisterThatTheUpperLanesR
          "r32 = ; f20 = r32 ; f21 = r32 ; f22 = r32 f20 f21 ; r40 = r32 f22 ; store r40",
          {{20, 0}, {21, 0}}},
         {"one flag for both instances", "r32 = ; f21 = r32 ; f22 = r32 f21 f21 ; r40 = r32 f22 ; store r40", {{21, 0}}},
-        {"a flag of the lower instance written again by the upper",
+        {"a merge of a flag that the upper lanes write and one that a compare of the lower writes",
          "r32 = ; r1 = ; f20 = r32 ; if L1 r1 ; f21 = r32 ; else L2 ; L1: ; f23 = r32 ; L2: ; endif ; phi f24 = f21 f23 ; "
          "f22 = r32 f20 f24 ; r40 = r32 f22 ; store r40",
          {{20, 0}, {21, 2}, {23, 0}}},
