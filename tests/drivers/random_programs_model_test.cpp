@@ -1099,5 +1099,48 @@ TEST(RandomProgramsOnTheModel, ASpilledFlagOfTheUpperInstanceComesBackInItsOwnLa
                                27);
 }
 
+/// At 32 lanes a condition's two flags of sixteen lanes are joined into one flag of two registers. The flag that the OR gives
+/// the inner IF (for each instance) lives across the compares and the join of the outer IF; renamed, the join's flag took
+/// one number, and the lower instance's flag of the OR the next, which the join's second register also is: the join wrote
+/// it before the inner IF read it (seed 48 of random_programs --group 1024, reduced; the allocation check finds it).
+TEST(RandomProgramsOnTheModel, AJoinedThirtyTwoLaneFlagKeepsOffTheFlagNamedAfterIt)
+{
+    const std::string program = "IF_CMP_I32.ne r0.x, l(3)\n"
+                                "END_IF\n"
+                                "LOOP\n"
+                                "CMP_I32.ge r5.z, r10.x, v0.w\n"
+                                "BREAK_IF.nz r5.z\n"
+                                "ADD_I32 r10.x, r10.x, l(1)\n"
+                                "END_LOOP\n"
+                                "MOV o2, r0\n"
+                                "OR r0, cb0[2], cb0[1]\n"
+                                "IF.nz r5.x\n"
+                                "IF.nz r0.x\n"
+                                "RETURN\n"
+                                "END_IF\n"
+                                "END_IF\n"
+                                "IF_CMP_I32.lt r6.x, l(4)\n"
+                                "END_IF\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            CCompileAllocationCheck allocation;
+            std::vector<uint32_t> widths;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::COMPUTE, 48, 1,
+                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cMaxGroupLanes),
+                      "");
+            EXPECT_EQ(widths, std::vector<uint32_t>{32});
+            EXPECT_GT(allocation.CheckedRuns(), 0u);
+            EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test
