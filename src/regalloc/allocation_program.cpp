@@ -118,6 +118,14 @@ void CAllocationProgram::RestoreOperandRegisters(const CWordArray& registers) co
     }
 }
 
+uint32_t CAllocationProgram::FlagChannelGroup(const CIRInstruction& instruction, SOperandRole role)
+{
+    constexpr uint32_t g_cInstanceLanes = 16;
+    if (!role.isSource || instruction.Opcode() != IR_OPCODE::COMBINE_FLAGS)
+        return instruction.ChannelGroup();
+    return instruction.GetNativeChannelGroup(g_cInstanceLanes, role.index - instruction.GetCountedSourceCount());
+}
+
 bool CAllocationProgram::KeepsDestinationValue(const CIRInstruction& instruction)
 {
     return instruction.IsPredicated() || instruction.HasPartialDestinationWrite();

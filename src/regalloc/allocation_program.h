@@ -106,6 +106,10 @@ public:
     /// The call stack's register where a call or a return through the stack reads it; null for every other instruction. The
     /// stack's set-up names the same register, which matters only where something goes through the stack.
     static const SIROperand* FindCallStackOperand(const CIRInstruction& instruction);
+    /// The channel group in whose lanes `instruction` uses its flag operand `role`. The instruction that joins the flags of
+    /// the two instances of a program of 32 lanes runs in the lower lanes and reads the upper instance's flag in the upper
+    /// ones; every other instruction uses its flags in its own lanes.
+    static uint32_t FlagChannelGroup(const CIRInstruction& instruction, SOperandRole role);
 
     /// The register of every operand of the blocks, in the order of the walk, and back onto a program of the same
     /// instructions.

@@ -9,20 +9,6 @@
 namespace TARN
 {
 
-namespace
-{
-
-/// The channel group in whose lanes `instruction` reads its flag source `index`. The instruction that joins the flags of the
-/// two instances of a program of 32 lanes runs in the lower lanes and reads the upper instance's flag in the upper ones.
-uint32_t GetFlagSourceChannelGroup(const CIRInstruction& instruction, uint32_t index)
-{
-    constexpr uint32_t g_cInstanceLanes = 16;
-    return instruction.Opcode() == IR_OPCODE::COMBINE_FLAGS ? instruction.GetNativeChannelGroup(g_cInstanceLanes, index)
-                                                            : instruction.ChannelGroup();
-}
-
-} // namespace
-
 uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector,
                                           bool hasHalfRegisters)
 {
@@ -242,7 +228,8 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
         if (!source.IsPresent() || source.IsImmediate() || source.RegisterCount() == 0 || !spilled.Test(source.Register()))
             continue;
         uint32_t fresh = 0;
-        TARN_TRY(bringIn(source, GetFlagSourceChannelGroup(instruction, index), fresh));
+        const SOperandRole role{.isSource = true, .isFlag = true, .index = instruction.GetCountedSourceCount() + index};
+        TARN_TRY(bringIn(source, CAllocationProgram::FlagChannelGroup(instruction, role), fresh));
         source.SetRegister(fresh);
     }
     for (uint32_t index = 0; index < flagDestinations; ++index)

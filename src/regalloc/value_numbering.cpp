@@ -275,6 +275,26 @@ ErrorCode CValueNumbering::BuildRanges(const CAllocationProgram& program, bool a
             TARN_TRY(status);
         }
     }
+    if (!isWide)
+        return ErrorCode::Ok();
+    // The upper sixteen lanes reach the odd flag register of a pair through the even one's name, by their position: a flag
+    // register that they use alone, read or written, has to be odd, whatever the lower lanes do with it (those reach either
+    // register by its own name). The join of the two instances' flags reads the upper instance's flag there, and a compare
+    // of the lower instance may have written it.
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                if (!role.isFlag || operand.RegisterCount() != 1 || operand.Register() >= table.GetRegisterCount() ||
+                    CAllocationProgram::FlagChannelGroup(instruction, role) < g_cFirstUpperGroup)
+                    return;
+                CRegisterRangeEntry* range = table.RangeOfValue(operand.Register());
+                if (range)
+                    range->parity = (operand.Register() - range->first) % 2 ? RANGE_PARITY::EVEN : RANGE_PARITY::ODD;
+            });
+        }
+    }
     return ErrorCode::Ok();
 }
 

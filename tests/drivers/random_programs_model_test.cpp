@@ -1035,6 +1035,43 @@ void ExpectSameAtThirtyTwoLanes(const std::string& program, uint32_t seed)
     }
 }
 
+TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheThreadIdsThatTheOtherArmReads)
+{
+    // A thread group of 256 lanes runs 16-lane kernels on LoomC and LoomD, whose payload brings each thread id as dwords in
+    // two registers from an odd register on: lanes 0 to 7 in the first, 8 to 15 in the second. The lanes part on the first
+    // id; those that take the first arm write 16-lane values, while those of the second wait to read the second id. A value
+    // of the first arm in a pair that ends in the second id's first register would put lane 8's data where lane 0 waits
+    // (seed 31 of random_programs --group 256, reduced).
+    const std::string program = "I32_TO_F32 r3, v2\n"
+                                "IF_CMP_F32.ne r3.x, l(-0.0)\n"
+                                "SAMPLE_GRAD r3, r9, t0, s0, l(0.0, 0, 0, 0), l(0, 0.5, 0, 0)\n"
+                                "MOV o1, r4\n"
+                                "ELSE\n"
+                                "MOV r0.z, l(5)\n"
+                                "END_IF\n"
+                                "MOV o5, r3\n";
+    constexpr uint32_t g_cSixteenLaneGroup = 256;
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            CCompileAllocationCheck allocation;
+            std::vector<uint32_t> widths;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::COMPUTE, 31, 1,
+                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cSixteenLaneGroup),
+                      "");
+            EXPECT_EQ(widths, std::vector<uint32_t>{16});
+            EXPECT_GT(allocation.CheckedRuns(), 0u);
+            EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
+        }
+    }
+}
+
 /// Each half of a flag register serves one instance, so the compares of the upper sixteen lanes must write odd flags: the
 /// allocators gave the flags of both instances any flag register, and the lowering refused the compile.
 TEST(RandomProgramsOnTheModel, ThirtyTwoLaneComputeKernelsCompareIntoTheFlagsOfTheirHalves)
@@ -1126,6 +1163,49 @@ TEST(RandomProgramsOnTheModel, ASpilledFlagOfTheUpperInstanceComesBackInItsOwnLa
                                "END_SWITCH\n"
                                "MOV o1, r4\n",
                                27);
+}
+
+/// At 32 lanes a condition's two flags of sixteen lanes are joined into one flag of two registers. The flag that the OR gives
+/// the inner IF (for each instance) lives across the compares and the join of the outer IF; renamed, the join's flag took
+/// one number, and the lower instance's flag of the OR the next, which the join's second register also is: the join wrote
+/// it before the inner IF read it (seed 48 of random_programs --group 1024, reduced; the allocation check finds it).
+TEST(RandomProgramsOnTheModel, AJoinedThirtyTwoLaneFlagKeepsOffTheFlagNamedAfterIt)
+{
+    const std::string program = "IF_CMP_I32.ne r0.x, l(3)\n"
+                                "END_IF\n"
+                                "LOOP\n"
+                                "CMP_I32.ge r5.z, r10.x, v0.w\n"
+                                "BREAK_IF.nz r5.z\n"
+                                "ADD_I32 r10.x, r10.x, l(1)\n"
+                                "END_LOOP\n"
+                                "MOV o2, r0\n"
+                                "OR r0, cb0[2], cb0[1]\n"
+                                "IF.nz r5.x\n"
+                                "IF.nz r0.x\n"
+                                "RETURN\n"
+                                "END_IF\n"
+                                "END_IF\n"
+                                "IF_CMP_I32.lt r6.x, l(4)\n"
+                                "END_IF\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            CCompileAllocationCheck allocation;
+            std::vector<uint32_t> widths;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::COMPUTE, 48, 1,
+                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cMaxGroupLanes),
+                      "");
+            EXPECT_EQ(widths, std::vector<uint32_t>{32});
+            EXPECT_GT(allocation.CheckedRuns(), 0u);
+            EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
+        }
+    }
 }
 
 } // namespace

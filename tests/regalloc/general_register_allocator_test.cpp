@@ -1,3 +1,4 @@
+#include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/general_register_allocator.h"
 #include "regalloc/rematerialization_analysis.h"
@@ -691,6 +692,92 @@ TEST(GeneralRegisterAllocator, CountsTheSecondClassInTheRegistersUsed)
     EXPECT_FALSE(allocation.outcome.doesNotFit);
     EXPECT_EQ(allocation.statistics.flagCopies, 0u);
     EXPECT_EQ(allocation.outcome.registersUsed, 12u);
+}
+
+/// The flags of a 32-lane program: each instruction runs sixteen lanes, in the lower instance (channel group 0) or the upper
+/// (2). `f22 = r32 f20 f21` becomes the join of two flags of sixteen lanes into one of 32, which reads its second source in
+/// the upper lanes.
+struct SWideFlagCase
+{
+    const char* what;
+    const char* text;
+    std::map<uint32_t, uint32_t> groups; ///< the channel group of the instruction that writes each flag
+};
+
+/// Makes the hand program a 32-lane one: every instruction sixteen lanes wide, the writers of the flags in `groups` in their
+/// channel groups, and the writer of f22 the join of its two flag sources.
+void MakeWideFlagProgram(CIRProgram& ir, const std::map<uint32_t, uint32_t>& groups)
+{
+    constexpr uint32_t g_cInstanceLanes = 16;
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
+    {
+        for (CIRPosition position = block->Instructions().begin(); position != block->Instructions().end(); ++position)
+        {
+            CIRInstruction& instruction = *position;
+            instruction.SetWidth(g_cInstanceLanes);
+            if (instruction.GetFlagDestinationCount() != 1)
+                continue;
+            const uint32_t flag = instruction.FlagDestination().Register();
+            if (const auto found = groups.find(flag); found != groups.end())
+                instruction.SetChannelGroup(found->second);
+            if (flag != 22)
+                continue;
+            CRefPtr<CIRCombineInstruction> join;
+            ASSERT_TRUE(
+                CreateCombineInstruction(join, ir.pool, IR_OPCODE::COMBINE_FLAGS, ir.target.GetPlatform(), g_cInstanceLanes, 1, 2)
+                    .Succeeded());
+            for (uint32_t index = 0; index < 2; ++index)
+                join->FlagSource(index).SetRegister(instruction.FlagSource(index).Register());
+            join->FlagDestination().SetRegister(flag);
+            join->Destination(0).SetRegister(44);
+            ASSERT_TRUE(instruction.RemoveFromDefUse(*ir.chains).Succeeded());
+            ASSERT_TRUE(block->InsertInstructionBefore(position, join).Succeeded());
+            ASSERT_TRUE(join->RecordDefsAndUses(*ir.chains).Succeeded());
+            // The join takes the place of the instruction; the walk goes on from the join.
+            position = block->RemoveInstruction(position).Previous();
+        }
+    }
+}
+
+TEST(GeneralRegisterAllocator, AThirtyTwoLaneFlagOfOneRegisterThatTheUpperLanesReachIsOdd)
+{
+    // The upper sixteen lanes reach a flag register through the lower one's name, by their position: a flag of one register
+    // that they read or write has to be the odd one of its pair, or they reach its even neighbour. The join below reads f21
+    // in the upper lanes; a flag that the upper instance shares with the lower is written by a compare of the lower.
+    const SWideFlagCase cases[] = {
+        {"the upper instance's flag written by the upper instance",
+         "r32 = ; f20 = r32 ; f21 = r32 ; f22 = r32 f20 f21 ; r40 = r32 f22 ; store r40",
+         {{20, 0}, {21, 2}}},
+        {"the upper instance's flag written by a compare of the lower",
+         "r32 = ; f20 = r32 ; f21 = r32 ; f22 = r32 f20 f21 ; r40 = r32 f22 ; store r40",
+         {{20, 0}, {21, 0}}},
+        {"one flag for both instances", "r32 = ; f21 = r32 ; f22 = r32 f21 f21 ; r40 = r32 f22 ; store r40", {{21, 0}}},
+        {"a merge of a flag that the upper lanes write and one that a compare of the lower writes",
+         "r32 = ; r1 = ; f20 = r32 ; if L1 r1 ; f21 = r32 ; else L2 ; L1: ; f23 = r32 ; L2: ; endif ; phi f24 = f21 f23 ; "
+         "f22 = r32 f20 f24 ; r40 = r32 f22 ; store r40",
+         {{20, 0}, {21, 2}, {23, 0}}},
+    };
+    for (const SWideFlagCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CHandAllocation allocation({test.text, {{22, 2}, {44, 2}}});
+        ASSERT_NO_FATAL_FAILURE(MakeWideFlagProgram(allocation.ir, test.groups));
+        SAllocationRequest request = FinalRequest(16, 4);
+        request.isWide = true;
+        ASSERT_EQ(allocation.AllocateAndCheck(request), Errors());
+        const CIRInstruction* join = nullptr;
+        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                if (instruction.Opcode() == IR_OPCODE::COMBINE_FLAGS)
+                    join = &instruction;
+            }
+        }
+        ASSERT_TRUE(join);
+        EXPECT_EQ(join->FlagSource(1).Register() % 2, 1u) << "f" << join->FlagSource(1).Register();
+        EXPECT_EQ(join->FlagDestination().Register() % 2, 0u) << "f" << join->FlagDestination().Register();
+    }
 }
 
 TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGeneralRegisters)

@@ -638,6 +638,19 @@ bool CSsaConstructionPass::IsFoldableMove(const CBasicBlock& block, const CIRIns
     return false;
 }
 
+uint32_t CSsaConstructionPass::NewDestinationNumber(const CIRInstruction& instruction, uint32_t slot)
+{
+    // A flag of several registers names each by the number after the one before: its value takes them all, so that no
+    // later flag is given a number that it covers. A run of general registers is measured by its one name.
+    const uint32_t number = m_context.registers.NewAddedRegister();
+    if (slot >= instruction.GetDestinationCount())
+    {
+        for (uint32_t row = 1; row < instruction.DestinationSlots()[slot].RegisterCount(); ++row)
+            (void)m_context.registers.NewAddedRegister();
+    }
+    return number;
+}
+
 ErrorCode CSsaConstructionPass::RenameDestinations(CBasicBlock& block, CIRInstruction& instruction, const SBoundary& boundary)
 {
     std::span<SIROperand> destinations = instruction.DestinationSlots();
@@ -668,7 +681,7 @@ ErrorCode CSsaConstructionPass::RenameDestinations(CBasicBlock& block, CIRInstru
             ClearFinalDefinition(instruction, slot);
         }
         else
-            number = m_context.registers.NewAddedRegister();
+            number = NewDestinationNumber(instruction, slot);
         destination.SetRegister(number);
         TARN_TRY(SetCurrent(variable, {number, destination.Selector()}));
         TARN_TRY(m_context.chains.SetDefinition(number, &instruction));
@@ -782,12 +795,14 @@ ErrorCode CSsaConstructionPass::RunSingleBlock()
             TARN_TRY(m_context.chains.AddUse(value.number, instruction));
         }
         instruction.SetBlock(block);
-        for (SIROperand& destination : instruction.DestinationSlots())
+        std::span<SIROperand> destinations = instruction.DestinationSlots();
+        for (uint32_t slot = 0; slot < destinations.size(); ++slot)
         {
+            SIROperand& destination = destinations[slot];
             if (!destination.IsPresent())
                 continue;
             TARN_REQUIRE(destination.Register() < m_registerCount);
-            const uint32_t number = m_context.registers.NewAddedRegister();
+            const uint32_t number = NewDestinationNumber(instruction, slot);
             m_current[destination.Register()] = {number, OPERAND_SELECTOR::FULL};
             destination.SetRegister(number);
             TARN_TRY(m_context.chains.SetDefinition(number, &instruction));

@@ -90,6 +90,8 @@ private:
     [[nodiscard]] ErrorCode RenameBlock(CBasicBlock& block, const CFlowGraph& graph, const SBoundary& boundary);
     [[nodiscard]] ErrorCode RenameCall(CIRInstruction& call);
     [[nodiscard]] ErrorCode RenameSources(CIRInstruction& instruction, const CFlowGraph& graph);
+    /// A new number for destination slot `slot`; a flag of several registers takes as many.
+    uint32_t NewDestinationNumber(const CIRInstruction& instruction, uint32_t slot);
     [[nodiscard]] ErrorCode RenameDestinations(CBasicBlock& block, CIRInstruction& instruction, const SBoundary& boundary);
     [[nodiscard]] ErrorCode FillSuccessorPhis(const CBasicBlock& block, const CFlowGraph& graph);
     /// The current value of a variable, defined as undefined when nothing reaches `reader`.

@@ -90,9 +90,13 @@ ErrorCode CIRAluInstructionCommon::EmitThreeSourceOperation(CNativeKernel& kerne
     if (Width() == 8)
         return EmitThreeSourceWord(lower, opcode);
 
-    // The lower half must not overwrite what the upper one has yet to read.
+    // The lower half must not overwrite what the upper one has yet to read: the second register of a source, or a scalar
+    // source that both halves read, in the register that the lower half writes.
+    const uint32_t lowerHalf = Destination(0).Register();
     const bool isUpperFirst = std::ranges::any_of(Sources(), [&](const SIROperand& source) {
-        return !source.IsScalar() && !source.IsPacked() && source.Register() + 1 == Destination(0).Register();
+        if (source.IsImmediate() || source.IsPacked())
+            return false;
+        return source.IsScalar() ? source.Register() == lowerHalf : source.Register() + 1 == lowerHalf;
     });
     TARN_TRY(EmitThreeSourceWord(lower.Piece(8, isUpperFirst ? 8 : 0), opcode));
     return EmitThreeSourceWord(lower.Piece(8, isUpperFirst ? 0 : 8), opcode);

@@ -34,6 +34,14 @@ LANE_GROUP CIRPayloadDeclarationInstruction::GetExecutionGroupCode(uint32_t dest
         return quarterWithinHalf(ChannelGroup() != 0, part / 2);
     if (m_item.usage == PAYLOAD_USAGE::PIXEL_DEPTH)
         return quarterWithinHalf(m_item.parameters[0] != 0, part);
+    // A thread id of 16 lanes comes as dwords in two registers, lanes 0 to 7 in the first, at whatever register the payload
+    // puts it; in 32 lanes each instance has its own. Ids of 16-bit values take one register.
+    const bool isThreadId = m_item.usage == PAYLOAD_USAGE::FLAT_THREAD_ID || m_item.usage == PAYLOAD_USAGE::LOCAL_THREAD_ID;
+    if (isThreadId && Destination(destination).RegisterCount() == 2)
+    {
+        const uint32_t instance = m_item.parameters[m_item.usage == PAYLOAD_USAGE::FLAT_THREAD_ID ? 0 : 1];
+        return quarterWithinHalf(instance != 0, part);
+    }
     return CIRInstruction::GetExecutionGroupCode(destination, part);
 }
 

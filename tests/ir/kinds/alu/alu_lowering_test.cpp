@@ -125,6 +125,11 @@ TEST(AluLowering, ThreeSourcesRunInHalvesOnLoomAOrWithTheWorkaround)
             {MAD_F32, 16, "r10 = r2 -r4 r6.1",
              {"mad (8) r10:f r6.1<0>:f r2:f -r4:f", "mad (8) r11:f r6.1<0>:f r3:f -r5:f {q1}"}},
             {LERP_F32, 16, "r5 = r2 r4 r8", {"lerp (8) r6:f r3:f r5:f r9:f {q1}", "lerp (8) r5:f r2:f r4:f r8:f"}},
+            // A scalar source that both halves read, in the register of the lower half's result.
+            {MAD_F32, 16, "r10 = r2 r10.0 r6.0",
+             {"mad (8) r11:f r6<0>:f r3:f r10<0>:f {q1}", "mad (8) r10:f r6<0>:f r2:f r10<0>:f"}},
+            {MAD_F32, 16, "r10 = r2 r11.0 r6.0",
+             {"mad (8) r10:f r6<0>:f r2:f r11<0>:f", "mad (8) r11:f r6<0>:f r3:f r11<0>:f {q1}"}},
         });
     };
     CAluBench loomA(LOOM_A), loomB(LOOM_B), loomC(LOOM_C);
