@@ -868,6 +868,35 @@ TEST(RandomProgramsOnTheModel, A16LaneContinuationRebuildsEightLanePiecesAsPairs
     }
 }
 
+/// Seed 121, reduced: a loop writes an element of r32 at a run-time index and reads r32[2]. Each write first copies the whole
+/// array; the 16 lanes that continue the 8-lane compile copied only as many registers as the 8-lane array has, half of it,
+/// and the upper elements read what the copy's destination held before.
+TEST(RandomProgramsOnTheModel, A16LaneContinuationCopiesAllOfAnArrayBeforeAnIndexedWrite)
+{
+    const std::string program =
+        "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\nMOV r6, l(0)\n"
+        "MOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\nMOV r32[2], v3\n"
+        "MOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nMOV r10.x, l(0.0)\nLOOP\nCMP_F32.lt r5.z, r10.x, l(2.0)\n"
+        "BREAK_IF.z r5.z\nADD r10.x, r10.x, l(0.1)\nAND r5.y, cb0[2].y, l(3)\nMOV r0.x, r32[2]\nAND r5.y, r1.zwxy, l(3)\n"
+        "MOV r32[r5.y].x, l(1)\nEND_LOOP\nMOV o1, r4\nMOV o2, r0\nMOV o3, r1\nMOV o4, r2\nMOV o5, r3\nMOV o6, r32[1]\n"
+        "MOV o7, r33[2]\nRETURN";
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.width = 16;
+            check.continuesFromSimd8 = true;
+            EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, 1, g_cDrawsPerCompile,
+                                        [] { return std::make_unique<CKernelModel>(); }),
+                      "")
+                << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
+        }
+    }
+}
+
 TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheirValuesSpillsNothing)
 {
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})

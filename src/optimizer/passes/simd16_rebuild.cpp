@@ -561,6 +561,14 @@ void CSimd16RebuildPass::WidenDestinations(CIRInstruction& clone, uint32_t heade
             widened -= 1;
         destination.SetRegisterCount(widened);
     }
+    // An insert into an array keeps the array's length apart from its operands, and copies that many registers of the
+    // array before it writes the element: left at its 8-lane length, the copy would leave the upper half of the array
+    // behind.
+    if (clone.Opcode() == ARRAY_INSERT)
+    {
+        auto& insert = static_cast<CIRDataMovementInstructionLoomA&>(clone);
+        insert.SetRegisterCount(2 * insert.GetRegisterCount());
+    }
 }
 
 // ---- Phis that were rebuilt before their values

@@ -361,6 +361,47 @@ TEST(Simd16RebuildRuns, ACallThroughAnInterfaceTableMovesTheWordThatItsBroadcast
     }
 }
 
+TEST(Simd16RebuildRuns, AnInsertIntoAnArrayCopiesTheWholeArray)
+{
+    // r3 is the array r1 of four elements with the element at the index in r2 replaced by r4. The insert copies as many
+    // registers of the array as its array length says before it writes the element; widened, the array has twice the
+    // registers, and a pair's halves each keep their eight-lane array.
+    for (const LANE_USE laneUse : {SCALING, FIXED_WIDTH})
+    {
+        SCOPED_TRACE(static_cast<int>(laneUse));
+        SPixelProgram program("r1:x4 = ; r2 = ; r4 = ; store r1:x4");
+        ASSERT_TRUE(program.Run(8).Succeeded());
+        CIRInstructionList& copy = program.graph->GetBlock(0)->PendingInstructions();
+        CIRDataMovementRef insert;
+        ASSERT_TRUE(CreateArrayInsertInstruction(insert, program.optimizer->Pool(), IR_OPCODE::ARRAY_INSERT,
+                                                 program.target.GetPlatform(), 8, 1, 4, false)
+                        .Succeeded());
+        insert->Destination(0).SetRegister(3);
+        insert->Source(0).SetRegister(1);
+        insert->Source(1).SetRegister(2);
+        insert->Source(2).SetRegister(4);
+        insert->SetLaneUse(laneUse);
+        insert->SetBlock(program.graph->GetBlock(0));
+        CIRPosition store = copy.end().Previous();
+        store->Source(0).SetRegister(3);
+        ASSERT_TRUE(copy.Link(store, CIRInstructionRef(insert.Get())).Succeeded());
+
+        ASSERT_TRUE(program.Run(16).Succeeded());
+        const uint32_t arrayRows = laneUse == SCALING ? 8 : 4;
+        uint32_t inserts = 0;
+        for (const CIRInstruction& instruction : program.graph->GetBlock(0)->Instructions())
+        {
+            if (instruction.Opcode() != IR_OPCODE::ARRAY_INSERT)
+                continue;
+            ++inserts;
+            EXPECT_EQ(instruction.Destination(0).RegisterCount(), arrayRows) << PrintInstruction(instruction);
+            EXPECT_EQ(static_cast<const CIRDataMovementInstructionLoomA&>(instruction).GetRegisterCount(), arrayRows)
+                << PrintInstruction(instruction);
+        }
+        EXPECT_EQ(inserts, laneUse == SCALING ? 1u : 2u);
+    }
+}
+
 TEST(Simd16RebuildRuns, DeclarationsAreRebuiltWithTheProgram)
 {
     // Depth holds a value for each lane; attribute set-up data is the same for all of them.
