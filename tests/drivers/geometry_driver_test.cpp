@@ -416,6 +416,7 @@ TEST(GeometryVec4Driver, ADirect3DKernelOfLoomAHoldsTheSecondKernelInFrontOfTheM
         EXPECT_NE(record.kernelSizes[SGeometryDriverResults::g_cSecondKernel], 0u);
         EXPECT_NE(record.kernelSizes[SGeometryDriverResults::g_cMainKernel], 0u);
         EXPECT_EQ(record.kernelSizes[SGeometryDriverResults::g_cSecondKernel] % 64, 0u) << "padded to the alignment";
+        EXPECT_EQ(capture.kernel, capture.kernels[SGeometryDriverResults::g_cMainKernel]) << "the kernel that runs";
         // The main kernel's vertices carry the header and the position, the second kernel's the position alone, in the
         // layout of one register a vertex.
         EXPECT_EQ(record.outputVertexSizes[SGeometryDriverResults::g_cMainKernel], 4u);

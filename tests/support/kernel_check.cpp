@@ -14,6 +14,7 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
 #include "compiler/target/options.h"
+#include "drivers/stage_drivers.h"
 #include "frontends/d3d10/shader_entries.h"
 #include "frontends/opengl/shader_preparation.h"
 #include "frontends/opengl/state_translation.h"
@@ -695,6 +696,12 @@ std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::fu
     machine.output = record;
     if constexpr (requires { record->kernel; })
         machine.kernel = {static_cast<const uint8_t*>(record->kernel.code), record->kernel.size};
+    else if constexpr (std::is_same_v<std::remove_pointer_t<decltype(record)>, SCompilerOutputGeometryShader_LoomA>)
+    {
+        // Before LoomC a geometry record holds the second kernel in front of the main one, which is the kernel that runs.
+        constexpr uint32_t mainKernel = SGeometryDriverResults::g_cMainKernel;
+        machine.kernel = {static_cast<const uint8_t*>(record->kernels[mainKernel]), record->kernelSizes[mainKernel]};
+    }
     if constexpr (requires { record->hasKernel; })
     {
         // By width: SIMD8, SIMD16, SIMD32.

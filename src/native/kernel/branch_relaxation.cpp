@@ -85,7 +85,8 @@ ErrorCode CBranchResolver::RelaxLoopClose(SBranchOffsets targets)
 /// Brings the end of the loop up to the branch, or to the end of the part of the conditional that the branch stands in: its
 /// else, or its end-if. An earlier rewrite may have put that end far behind the branch, in the header of a relaxed conditional;
 /// the branch then lands on a long jump to it, since channels wait only at the end of the loop. When a later break or continue
-/// of the loop could not reach back to the branch, the end goes halfway to the last of them instead.
+/// of the loop could not reach back to the branch, the end goes halfway to the last of them instead; when even there it is out of
+/// reach, the loop cannot be compiled.
 ///
 ///         break    part, close
 ///         jump     tail
@@ -119,6 +120,9 @@ ErrorCode CBranchResolver::RelaxBreakContinue(SBranchOffsets targets)
         TARN_TRY(FindLastLeave(close, lastLeave));
         if (!m_branches.Reaches(lastLeave, tail))
             tail = std::max(tail, Next(m_offset + (lastLeave - m_offset) / 2 / g_cNativeWordSize * g_cNativeWordSize));
+        // Leaves more than twice the reach apart leave no place for the one end of the loop.
+        if (!m_branches.Reaches(m_offset, Next(tail)))
+            return TARN_FAIL("the breaks and continues of the loop lie too far apart for its end to be within reach of them all");
     }
     const bool needsPartJump = leavesPart && partEnd < m_offset && !m_branches.Reaches(m_offset, partEnd);
     TARN_REQUIRE(movesClose || needsPartJump);

@@ -396,6 +396,37 @@ TEST(BranchResolution, PutsTheEndOfALoopWithinReachOfEveryFarLeave)
     }
 }
 
+TEST(BranchResolution, RefusesALoopWhoseLeavesLieFartherApartThanTwiceTheReach)
+{
+    const SStatement plain = {SStatement::PLAIN, 5};
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const SStatement::KIND leave : {SStatement::LEAVE, SStatement::SKIP})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family)
+                                            << (leave == SStatement::LEAVE ? " break" : " continue"));
+            // Halfway between the two leaves the end is still out of reach of both.
+            std::vector<SStatement> body = {{leave, 3}};
+            body.insert(body.end(), 30, plain);
+            body.push_back({leave, 6});
+            body.insert(body.end(), 30, plain);
+            body.push_back({leave, 7});
+            const std::vector<SStatement> program = {{SStatement::LOOP, 1, false, body}};
+            STestKernel test(family);
+            test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+            LimitDistances(test, 20);
+            SLowering{test}.Block(program, {});
+            ClearFailedCheck();
+            EXPECT_EQ(test.kernel.ResolveBranches(), ErrorCode::Failed());
+            if (g_cRecordsFailedChecks)
+            {
+                EXPECT_STREQ(GetFirstFailedCheck().reason,
+                             "the breaks and continues of the loop lie too far apart for its end to be within reach of them all");
+            }
+        }
+    }
+}
+
 TEST(BranchResolution, JumpsAndCallsCountInTheUnitOfTheirGeneration)
 {
     // Three instructions lie between the jump and its target.
