@@ -635,6 +635,43 @@ TEST(PixelDriver, InterfaceCallsRunTheBodiesOfTheBoundTablesOnTheKernelModel)
               "declared array");
 }
 
+TEST(PixelDriver, AnInterfaceCallUnderAConditionTakesTheDistanceOfItsInstanceWhateverLanesAreOffOnTheKernelModel)
+{
+    // The call names its instance at run time, in a value worked out under the condition, and the branch takes one
+    // distance for the thread, from the first lane. So the instance, its place in the call buffer and the distance read
+    // from there must be worked out in every lane, also those that the condition turned off: the first condition runs the
+    // pixels of odd x alone, which leaves the first lane off, and the second those of even x.
+    const std::string declarations =
+        "ps_5_0; dcl_function_body 0; dcl_function_body 1; dcl_function_body 2; dcl_function_body 3;"
+        "dcl_function_table 0, 2, 0, 2; dcl_function_table 1, 2, 1, 3; dcl_interface 0, 2, 0x20002, 0, 1;"
+        "dcl_constant_buffer cb0[1]; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps_siv.mode(4) v1.xy, 1; dcl_output o0.xyzw;"
+        "dcl_temps 2; mov r0.xyzw, v0.xyzw; ftou r1.x, cb0[0].x; and r1.x, r1.x, l(1); ftou r1.z, v1.x; and r1.z, r1.z, l(1);";
+    // The instance under the condition is the other one than before it, so that a lane that kept its earlier value names
+    // the wrong body.
+    const std::string call = "if.nz r1.z; xor r1.x, r1.x, l(1); fcall 1, fp0[r1.x + 0]; endif; mov o0.xyzw, r0.xyzw; ret;"
+                             "label fb0; mul r0.xyzw, r0.xyzw, l(2.0, 2.0, 2.0, 2.0); ret;"
+                             "label fb1; add r0.xyzw, r0.xyzw, l(1.0, 1.0, 1.0, 1.0); ret;"
+                             "label fb2; add r0.xyzw, r0.xyzw, l(-0.5, -0.5, -0.5, -0.5); ret;"
+                             "label fb3; mul r0.xyzw, r0.xyzw, r0.wzyx; ret";
+    for (const char* condition : {"", "xor r1.z, r1.z, l(1);"})
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            for (const auto& [width, continues] : g_cModelWidths)
+                for (const uint32_t seed : {1u, 2u})
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << (*condition ? "even x" : "odd x") << ", " << GetGenerationName(family) << ", " << width
+                                 << " lanes" << (continues ? " continued" : "") << ", seed " << seed);
+                    SKernelCheck check;
+                    check.family = family;
+                    check.width = width;
+                    check.continuesFromSimd8 = continues;
+                    check.seed = seed;
+                    check.shader = SCheckedShader::FromD3D10(AssembleD3D10(declarations + condition + call));
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                }
+}
+
 TEST(PixelDriver, TwoCallsThroughOneCallSiteRunTheBoundBodyEachTimeOnTheKernelModel)
 {
     // Both calls go through call site 0 of the one instance: the second runs the bound body again on what the first left.

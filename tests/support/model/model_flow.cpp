@@ -272,10 +272,12 @@ bool CInstructionRun::ExecuteDivergingBranch()
         return Stop("a diverging branch with an immediate distance, whose unit on this generation no description settles");
     if (!ReadOperands(1))
         return false;
+    // Without the mask every channel of the branch reads its distance, also one that is not running: an early
+    // generation's branch of one channel takes the first channel's distance even where that pixel is off.
     std::optional<int64_t> distance;
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
-        if (!IsRunning(m_firstChannel + i))
+        if (!m_noMask && !IsRunning(m_firstChannel + i))
             continue;
         const std::optional<SModelValue> value = ReadSource(0, i, false);
         if (!value)
