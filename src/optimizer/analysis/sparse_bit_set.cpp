@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 namespace TARN
@@ -60,7 +61,7 @@ uint32_t CSparseBitSet::FewPositionOf(uint32_t index) const
     return position;
 }
 
-bool CSparseBitSet::AddFew(uint32_t index)
+void CSparseBitSet::AddFew(uint32_t index)
 {
     // From the highest member down: members mostly come in increasing order, and the few that move move one by one.
     const uint32_t count = m_fewCount;
@@ -68,15 +69,13 @@ bool CSparseBitSet::AddFew(uint32_t index)
     while (position > 0 && m_few[position - 1] > index)
         --position;
     if (position > 0 && m_few[position - 1] == index)
-        return true;
-    if (count == FEW)
-        return false;
+        return;
+    assert(count < FEW);
     uint32_t slot = count;
     for (; slot > 0 && m_few[slot - 1] > index; --slot)
         m_few[slot] = m_few[slot - 1];
     m_few[slot] = index;
     m_fewCount = static_cast<uint8_t>(count + 1);
-    return true;
 }
 
 template <class Keep>
@@ -609,8 +608,11 @@ void CSparseBitSet::Set(uint32_t index)
     }
     if (IsFew())
     {
-        if (AddFew(index))
+        if (m_fewCount < FEW || Test(index))
+        {
+            AddFew(index);
             return;
+        }
         if (!BuildTreeOfFew().Succeeded())
             return;
     }

@@ -398,8 +398,8 @@ private:
     bool IsFew() const { return m_fewCount != TREE; }
     /// The position of the first member held at or above `index`.
     uint32_t FewPositionOf(uint32_t index) const;
-    /// Adds a member to those held; false, with nothing changed, when there is no room for it.
-    bool AddFew(uint32_t index);
+    /// Adds a member to those held. There is room for one more, or the member is held already.
+    void AddFew(uint32_t index);
     /// Keeps only the members held for which `keep` is true.
     template <class Keep>
     void KeepFew(Keep keep);
