@@ -130,7 +130,7 @@ ErrorCode CDefUseChains::MoveUse(CUseIterator use, uint32_t to)
     return ErrorCode::Ok();
 }
 
-uint32_t CDefUseChains::HashOf(uint32_t /*number*/, const CIRInstruction* user)
+uint32_t CDefUseChains::HashOf(const CIRInstruction* user)
 {
     // Only membership is asked of the index, so hashing the address can't change what a walk of a chain sees. The register
     // is left out: the links of one reader share a run of slots, and a link keeps its slot when it moves to another chain.
@@ -145,7 +145,7 @@ uint32_t CDefUseChains::FindLink(uint32_t number, const CIRInstruction& user) co
     if (m_indexedLinks == 0)
         return NO_LINK;
     const uint32_t mask = m_linkIndex.Size() - 1;
-    const uint32_t hash = HashOf(number, &user);
+    const uint32_t hash = HashOf(&user);
     for (uint32_t slot = hash & mask;; slot = (slot + 1) & mask)
     {
         const SIndexSlot& standing = m_linkIndex[slot];
@@ -177,7 +177,7 @@ bool CDefUseChains::ReserveIndexSlot()
 void CDefUseChains::IndexLink(uint32_t link)
 {
     const uint32_t mask = m_linkIndex.Size() - 1;
-    const uint32_t hash = HashOf(m_links[link].number, m_links[link].user);
+    const uint32_t hash = HashOf(m_links[link].user);
     uint32_t slot = hash & mask;
     while (m_linkIndex[slot].link != NO_LINK)
         slot = (slot + 1) & mask;
@@ -188,7 +188,7 @@ void CDefUseChains::IndexLink(uint32_t link)
 void CDefUseChains::UnindexLink(uint32_t link)
 {
     const uint32_t mask = m_linkIndex.Size() - 1;
-    uint32_t hole = HashOf(m_links[link].number, m_links[link].user) & mask;
+    uint32_t hole = HashOf(m_links[link].user) & mask;
     while (m_linkIndex[hole].link != link)
         hole = (hole + 1) & mask;
     // Close the gap: a later link of the same run moves back when the hole lies between its home and where it stands.

@@ -119,7 +119,7 @@ private:
         uint32_t link = NO_LINK;
         uint32_t hash = 0;
     };
-    static uint32_t HashOf(uint32_t number, const CIRInstruction* user);
+    static uint32_t HashOf(const CIRInstruction* user);
     uint32_t FindLink(uint32_t number, const CIRInstruction& user) const;
     /// Makes room for one more link; false, with the index unchanged, when out of memory.
     [[nodiscard]] bool ReserveIndexSlot();

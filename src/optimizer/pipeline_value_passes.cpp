@@ -41,13 +41,13 @@ ErrorCode CPipelineRun::RemoveUnreachableCode(std::span<const uint32_t>)
     return RunPass<CUnreachableCodePass>(m_optimizer, [](CUnreachableCodePass& pass) { return pass.Run(); });
 }
 
-/// Whether moves and selects match only in one type; whether only typed moves are looked at. The third argument would
-/// pair loop counters with their increments before the walk, which the walk does without.
 ErrorCode CPipelineRun::RemoveDeadBranchRegions(std::span<const uint32_t>)
 {
     return RunPass<CDeadBranchRegionPass>(m_optimizer, [](CDeadBranchRegionPass& pass) { return pass.Run(); });
 }
 
+/// Whether moves and selects match only in one type; whether only typed moves are looked at. The third argument would
+/// pair loop counters with their increments before the walk, which the walk does without.
 ErrorCode CPipelineRun::EliminateRedundancy(std::span<const uint32_t> arguments)
 {
     return RunPass<CRedundancyEliminationPass>(
