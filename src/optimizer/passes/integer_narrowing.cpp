@@ -593,6 +593,46 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
     return true;
 }
 
+bool CIntegerNarrowingPass::DefinesCandidate(const CIRInstruction* instruction, const CSparseIndexSet& candidates)
+{
+    return instruction && instruction->GetDestinationCount() && instruction->Destination(0).IsPresent() &&
+           candidates.Contains(instruction->Destination(0).Register());
+}
+
+void CIntegerNarrowingPass::Reject(CIRInstruction& instruction, CBitVector& rejected, bool& changed) const
+{
+    const uint32_t position = instruction.PassScratch(0);
+    if (position < m_instructionCount && !rejected.Test(position))
+    {
+        rejected.Assign(position, true);
+        changed = true;
+    }
+}
+
+void CIntegerNarrowingPass::WithdrawRejected(const CFlowGraph& graph, CSparseIndexSet& candidates, CBitVector& rejected,
+                                             bool& changed, bool (*isReaderBound)(const CIRInstruction& reader))
+{
+    ForEachInstruction(graph, [&](CIRInstruction& instruction) {
+        const uint32_t position = instruction.PassScratch(0);
+        if (position >= m_instructionCount || !rejected.Test(position) || !DefinesCandidate(&instruction, candidates))
+            return;
+        const uint32_t number = instruction.Destination(0).Register();
+        candidates.Remove(number);
+        changed = true;
+        for (const SIROperand& source : instruction.Sources())
+        {
+            CIRInstruction* producer = source.IsPresent() ? Chains().GetDefinition(source.Register()) : nullptr;
+            if (DefinesCandidate(producer, candidates))
+                Reject(*producer, rejected, changed);
+        }
+        for (CIRInstruction& user : Chains().BeginUses(number))
+        {
+            if (isReaderBound(user) && DefinesCandidate(&user, candidates))
+                Reject(user, rejected, changed);
+        }
+    });
+}
+
 ErrorCode CIntegerNarrowingPass::AnalyzeFunction(const CFlowGraph& graph)
 {
     CBitVector worklist;

@@ -118,6 +118,16 @@ private:
     /// Whether one source has a zero low half and the other a zero high half, or all four halves are bytes.
     static bool KeepsHalfCheck(const SSourcePairFacts& pair);
 
+    // ---- Rejections, which the 64-bit and the byte steps spread alike (integer_narrowing.cpp)
+    /// Whether destination 0 of the instruction is a register among `candidates`; false for null.
+    static bool DefinesCandidate(const CIRInstruction* instruction, const CSparseIndexSet& candidates);
+    /// The instruction keeps its form; `changed` is set where it had not been rejected before.
+    void Reject(CIRInstruction& instruction, CBitVector& rejected, bool& changed) const;
+    /// One walk: a rejected instruction that defines a candidate takes its register out of `candidates`, and rejects the
+    /// candidates that feed it and those of its readers that `isReaderBound` names. Either sets `changed`.
+    void WithdrawRejected(const CFlowGraph& graph, CSparseIndexSet& candidates, CBitVector& rejected, bool& changed,
+                          bool (*isReaderBound)(const CIRInstruction& reader));
+
     // ---- The 64-bit steps (integer_narrowing_wide.cpp)
     [[nodiscard]] ErrorCode NarrowKnownZeroHalves();
     bool IsNarrowCandidate(const CIRInstruction& instruction) const;

@@ -224,40 +224,10 @@ ErrorCode CIntegerNarrowingPass::CollectByteCandidates(const CFlowGraph& graph, 
     });
     TARN_TRY_ALLOC(isAllocated);
     // A rejected candidate keeps its form, so neither what feeds it nor what it feeds may change theirs.
-    const auto definesCandidate = [&](const CIRInstruction* instruction) {
-        return instruction && instruction->GetDestinationCount() && instruction->Destination(0).IsPresent() &&
-               candidates.Contains(instruction->Destination(0).Register());
-    };
-    const auto reject = [&](CIRInstruction& instruction) {
-        const uint32_t position = instruction.PassScratch(0);
-        if (position < m_instructionCount && !rejected.Test(position))
-        {
-            rejected.Assign(position, true);
-            changed = true;
-        }
-    };
     while (changed)
     {
         changed = false;
-        ForEachInstruction(graph, [&](CIRInstruction& instruction) {
-            const uint32_t position = instruction.PassScratch(0);
-            if (position >= m_instructionCount || !rejected.Test(position) || !definesCandidate(&instruction))
-                return;
-            const uint32_t number = instruction.Destination(0).Register();
-            candidates.Remove(number);
-            changed = true;
-            for (const SIROperand& source : instruction.Sources())
-            {
-                CIRInstruction* producer = source.IsPresent() ? Chains().GetDefinition(source.Register()) : nullptr;
-                if (definesCandidate(producer))
-                    reject(*producer);
-            }
-            for (CIRInstruction& user : Chains().BeginUses(number))
-            {
-                if (definesCandidate(&user))
-                    reject(user);
-            }
-        });
+        WithdrawRejected(graph, candidates, rejected, changed, [](const CIRInstruction&) { return true; });
     }
     return ErrorCode::Ok();
 }

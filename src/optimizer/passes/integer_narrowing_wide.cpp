@@ -184,18 +184,6 @@ ErrorCode CIntegerNarrowingPass::CollectNarrowCandidates(const CFlowGraph& graph
 void CIntegerNarrowingPass::CloseNarrowRejections(const CFlowGraph& graph, SNarrowCandidates& candidates, CBitVector& rejected,
                                                   bool changed)
 {
-    const auto definesCandidate = [&](const CIRInstruction* instruction) {
-        return instruction && instruction->GetDestinationCount() && instruction->Destination(0).IsPresent() &&
-               candidates.registers.Contains(instruction->Destination(0).Register());
-    };
-    const auto reject = [&](CIRInstruction& instruction) {
-        const uint32_t position = instruction.PassScratch(0);
-        if (position < m_instructionCount && !rejected.Test(position))
-        {
-            rejected.Assign(position, true);
-            changed = true;
-        }
-    };
     // A candidate that is rewritten in place, or a split, reads its source as the 32-bit register that the source's own
     // rewrite makes, so that source must be a candidate too; the ALU rewrite splits any other source.
     const auto needsCandidateSources = [](const CIRInstruction& instruction) {
@@ -205,37 +193,19 @@ void CIntegerNarrowingPass::CloseNarrowRejections(const CFlowGraph& graph, SNarr
     {
         changed = false;
         ForEachInstruction(graph, [&](CIRInstruction& instruction) {
-            if (!definesCandidate(&instruction) || rejected.Test(instruction.PassScratch(0)))
+            if (!DefinesCandidate(&instruction, candidates.registers) || rejected.Test(instruction.PassScratch(0)))
                 return;
             if (!needsCandidateSources(instruction))
                 return;
             for (const SIROperand& source : instruction.Sources())
             {
-                if (source.IsPresent() && !definesCandidate(Chains().GetDefinition(source.Register())) &&
+                if (source.IsPresent() && !DefinesCandidate(Chains().GetDefinition(source.Register()), candidates.registers) &&
                     !candidates.zero.Test(instruction.Destination(0).Register()))
-                    reject(instruction);
+                    Reject(instruction, rejected, changed);
             }
         });
-        ForEachInstruction(graph, [&](CIRInstruction& instruction) {
-            const uint32_t position = instruction.PassScratch(0);
-            if (position >= m_instructionCount || !rejected.Test(position) || !definesCandidate(&instruction))
-                return;
-            const uint32_t number = instruction.Destination(0).Register();
-            candidates.registers.Remove(number);
-            changed = true;
-            // Its producers would hand it a 32-bit register, and its 64-bit readers would get one.
-            for (const SIROperand& source : instruction.Sources())
-            {
-                CIRInstruction* producer = source.IsPresent() ? Chains().GetDefinition(source.Register()) : nullptr;
-                if (definesCandidate(producer))
-                    reject(*producer);
-            }
-            for (CIRInstruction& user : Chains().BeginUses(number))
-            {
-                if (Is64BitInstruction(user) && definesCandidate(&user))
-                    reject(user);
-            }
-        });
+        // Its producers would hand a rejected candidate a 32-bit register, and its 64-bit readers would get one.
+        WithdrawRejected(graph, candidates.registers, rejected, changed, Is64BitInstruction);
     }
 }
 
