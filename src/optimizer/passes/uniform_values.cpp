@@ -90,6 +90,18 @@ bool HasUniformForm(const CIRInstruction& instruction)
     }
 }
 
+/// The reader's counted sources that read `from` read `to`; the reader leaves the chains for the change and enters them again.
+ErrorCode RedirectReads(CIRInstruction& reader, uint32_t from, uint32_t to, CDefUseChains& chains)
+{
+    TARN_TRY(reader.RemoveFromDefUse(chains));
+    for (SIROperand& source : reader.CountedSources())
+    {
+        if (source.IsRegister(from))
+            source.SetRegister(to);
+    }
+    return reader.RecordDefsAndUses(chains);
+}
+
 } // namespace
 
 bool CUniformValuePass::HasMark(const CIRInstruction& instruction, MARK mark) const
@@ -218,15 +230,7 @@ ErrorCode CUniformValuePass::SplitMixedReaders(CBasicBlock& block, CIRInstructio
     move->SetChannelGroup(instruction.ChannelGroup());
 
     for (CIRInstruction* user : varying)
-    {
-        TARN_TRY(user->RemoveFromDefUse(Chains()));
-        for (SIROperand& source : user->CountedSources())
-        {
-            if (source.IsRegister(number))
-                source.SetRegister(fresh);
-        }
-        TARN_TRY(user->RecordDefsAndUses(Chains()));
-    }
+        TARN_TRY(RedirectReads(*user, number, fresh, Chains()));
     CIRInstruction* made = move.Get();
     TARN_TRY(made->RecordDefsAndUses(Chains()));
     TARN_TRY(block.InsertInstructionAfter(FindInstructionPosition(block, instruction), std::move(move)));
@@ -458,15 +462,7 @@ ErrorCode CUniformValuePass::SplitWideDestinations(CIRInstruction& instruction)
                 wholeReaders.push_back(&user);
         }
         for (CIRInstruction* user : wholeReaders)
-        {
-            TARN_TRY(user->RemoveFromDefUse(Chains()));
-            for (SIROperand& source : user->CountedSources())
-            {
-                if (source.IsRegister(old))
-                    source.SetRegister(whole);
-            }
-            TARN_TRY(user->RecordDefsAndUses(Chains()));
-        }
+            TARN_TRY(RedirectReads(*user, old, whole, Chains()));
         destination.SetRegister(whole);
         TARN_TRY(Chains().SetDefinition(whole, &instruction));
         CIRInstruction* made = split.Get();
