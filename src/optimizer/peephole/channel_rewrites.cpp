@@ -70,11 +70,6 @@ ErrorCode CPeepholePass::SimplifyChannelCombine(CBasicBlock&, CIRPosition cursor
     return ErrorCode::Ok();
 }
 
-} // namespace TARN
-
-namespace TARN
-{
-
 ErrorCode CPeepholePass::ForwardHalfCombineToUsers(CIRInstruction& combine)
 {
     if (combine.Opcode() != IR_OPCODE::PACK_U16 || combine.GetSourceCount() < 4 || combine.GetDestinationCount() != 1 ||

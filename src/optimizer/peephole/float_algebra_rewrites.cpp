@@ -144,11 +144,6 @@ ErrorCode CPeepholePass::FoldReciprocalOfRoot(CBasicBlock& block, CIRPosition cu
     return ErrorCode::Ok();
 }
 
-} // namespace TARN
-
-namespace TARN
-{
-
 ErrorCode CPeepholePass::RewriteVec4AddOfOpcode180(CIRInstruction& add)
 {
     using enum IR_OPCODE;
@@ -205,11 +200,6 @@ ErrorCode CPeepholePass::RewriteVec4AddOfOpcode180(CIRInstruction& add)
     CountChange();
     return add.RecordDefsAndUses(Chains());
 }
-
-} // namespace TARN
-
-namespace TARN
-{
 
 ErrorCode CPeepholePass::FactorMultiplyAddChain(CBasicBlock& block, CIRPosition cursor, bool& isDone)
 {

@@ -304,11 +304,6 @@ ErrorCode CPeepholePass::PropagateScalarToUses(uint32_t number, const SIROperand
     return ErrorCode::Ok();
 }
 
-} // namespace TARN
-
-namespace TARN
-{
-
 ErrorCode CPeepholePass::FoldVec4ReciprocalOfRoot(CIRInstruction& reciprocal)
 {
     if (reciprocal.Opcode() != IR_OPCODE::VEC4_RCP_F32 || reciprocal.GetSourceCount() != 1 ||
@@ -332,11 +327,6 @@ ErrorCode CPeepholePass::FoldVec4ReciprocalOfRoot(CIRInstruction& reciprocal)
     CountChange();
     return ErrorCode::Ok();
 }
-
-} // namespace TARN
-
-namespace TARN
-{
 
 ErrorCode CPeepholePass::FuseVec4ExpLogToPower(CBasicBlock& block, CIRPosition cursor, bool& isReplaced)
 {

@@ -199,11 +199,6 @@ ErrorCode CPeepholePass::SkipIntermediateConversion(CIRInstruction& widen, bool&
     return ErrorCode::Ok();
 }
 
-} // namespace TARN
-
-namespace TARN
-{
-
 ErrorCode CPeepholePass::TypeSplitReadMoves(CIRInstruction& read)
 {
     // The raw moves that take the parts of a block read of narrow elements apart become typed moves.

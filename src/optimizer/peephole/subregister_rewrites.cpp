@@ -57,10 +57,6 @@ ErrorCode CPeepholePass::FoldSubRegisterMoveIntoProducer(CIRInstruction& move)
     return ErrorCode::Ok();
 }
 
-} // namespace TARN
-
-namespace TARN
-{
 namespace
 {
 
