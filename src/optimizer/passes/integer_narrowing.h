@@ -129,6 +129,12 @@ private:
                           bool (*isReaderBound)(const CIRInstruction& reader));
 
     // ---- The 64-bit steps (integer_narrowing_wide.cpp)
+    /// Puts in front of `position` an ALU instruction of `opcode` with the width and header of `model`, `registerCount`
+    /// registers a value, writing `destination` from `sources`; a MOV writes an unsigned value. The pair step makes its
+    /// halves so too.
+    [[nodiscard]] ErrorCode InsertNarrowAlu(IR_OPCODE opcode, const CIRInstruction& model, uint32_t registerCount,
+                                            uint32_t destination, std::span<const SIROperand> sources, CBasicBlock& block,
+                                            CIRPosition position);
     [[nodiscard]] ErrorCode NarrowKnownZeroHalves();
     bool IsNarrowCandidate(const CIRInstruction& instruction) const;
     [[nodiscard]] ErrorCode CollectNarrowCandidates(const CFlowGraph& graph, SNarrowCandidates& candidates, CBitVector& rejected,

@@ -174,18 +174,9 @@ ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, c
     const uint32_t sourceRows =
         member.GetSourceCount() && member.Source(0).IsPresent() ? std::max(member.Source(0).RegisterCount() / 2, 1u) : rows;
     const auto make = [&](IR_OPCODE opcode, uint32_t destination, std::initializer_list<SIROperand> sources,
-                          uint32_t registerCount) -> ErrorCode {
-        CRefPtr<CIRAluInstruction> made;
-        TARN_TRY(CreateAluInstruction(made, Pool(), opcode, Platform(), member.Width(), registerCount));
-        TARN_REQUIRE(made->GetSourceCount() >= sources.size());
-        CPeepholePass::CopyInstructionHeader(*made, member);
-        made->Destination(0).SetRegister(destination);
-        if (opcode == MOV)
-            made->Destination(0).SetDataType(IR_TYPE::U32);
-        uint32_t index = 0;
-        for (const SIROperand& source : sources)
-            made->Source(index++) = source;
-        return block.InsertInstructionBefore(position, std::move(made));
+                          uint32_t registerCount) {
+        return InsertNarrowAlu(opcode, member, registerCount, destination, std::span(sources.begin(), sources.size()), block,
+                               position);
     };
     const auto half = [&](const SIROperand& source, uint32_t k) {
         return source.IsPresent() ? SIROperand::MakeSource(GetSourcePair(source, pairs) + k, rows) : source;

@@ -361,20 +361,27 @@ ErrorCode CIntegerNarrowingPass::RewriteWideAlu(CIRInstruction& definition, uint
         if (source.IsPresent() && IsWideBuilder(opcode))
             source.SetRegisterCount(rows);
     }
+    CBasicBlock& block = *definition.Block();
+    const CIRPosition position = FindInstructionPosition(block, definition);
+    TARN_TRY(InsertNarrowAlu(narrow, definition, rows, number, sources, block, position));
+    block.RemoveInstruction(position);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CIntegerNarrowingPass::InsertNarrowAlu(IR_OPCODE opcode, const CIRInstruction& model, uint32_t registerCount,
+                                                 uint32_t destination, std::span<const SIROperand> sources, CBasicBlock& block,
+                                                 CIRPosition position)
+{
     CRefPtr<CIRAluInstruction> made;
-    TARN_TRY(CreateAluInstruction(made, Pool(), narrow, Platform(), definition.Width(), rows));
+    TARN_TRY(CreateAluInstruction(made, Pool(), opcode, Platform(), model.Width(), registerCount));
     TARN_REQUIRE(made->GetSourceCount() >= sources.size());
-    CPeepholePass::CopyInstructionHeader(*made, definition);
-    made->Destination(0).SetRegister(number);
-    if (narrow == MOV)
+    CPeepholePass::CopyInstructionHeader(*made, model);
+    made->Destination(0).SetRegister(destination);
+    if (opcode == MOV)
         made->Destination(0).SetDataType(IR_TYPE::U32);
     for (uint32_t index = 0; index < sources.size(); ++index)
         made->Source(index) = sources[index];
-    CBasicBlock& block = *definition.Block();
-    const CIRPosition position = FindInstructionPosition(block, definition);
-    TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
-    block.RemoveInstruction(position);
-    return ErrorCode::Ok();
+    return block.InsertInstructionBefore(position, std::move(made));
 }
 
 ErrorCode CIntegerNarrowingPass::RewriteCandidate(CIRInstruction& definition, uint32_t number,
