@@ -103,8 +103,8 @@ ErrorCode CIRAluInstructionCommon::EmitThreeSourceOperation(CNativeKernel& kerne
     };
     const bool isUpperFirst = readsLater(lowerHalf, 1);
     // No order serves where each half writes a register that the other still reads. The general and single-block
-    // allocators keep the scalar sources of an operation run in halves off its result and start every source of two
-    // registers on an even register, as its result, so that only the pressure-driven allocator could give such registers.
+    // allocators keep the scalar sources of an operation run in halves off its result and start its sources of two registers
+    // on even registers, as its result; the pressure-driven allocator keeps neither rule.
     if (isUpperFirst && !Destination(0).IsPacked() && readsLater(lowerHalf + 1, 0))
         return TARN_FAIL("each half of the operation overwrites a register that the other half still reads");
     TARN_TRY(EmitThreeSourceWord(lower.Piece(8, isUpperFirst ? 8 : 0), opcode));
