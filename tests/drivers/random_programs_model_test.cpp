@@ -1064,6 +1064,38 @@ void ExpectSameAtThirtyTwoLanes(const std::string& program, uint32_t seed)
     }
 }
 
+TEST(RandomProgramsOnTheModel, EachHalfOfASixteenLaneMultiplyAddFindsTheScalarsThatTheOtherHalfLeft)
+{
+    // A thread group of 32 lanes runs 16-lane kernels on LoomA, which runs a multiply-add as two halves of eight lanes, one
+    // after the other. Every source of the one below is the same for all lanes, held as a scalar; the two that die there
+    // took the two registers of its result, so that each half overwrote a scalar that the other still read (seed 283 of
+    // random_programs --group 32, reduced).
+    const std::string program =
+        "MOV r2, l(1)\n"
+        "(-p0.x) CALL_IF.nz r0.y label(1)\n"
+        "AND r9, l(3), l(1, 1, 0, 0)\n"
+        "I32_TO_F32 r9, r9\n"
+        "MAD r9.xy, r9, l(0.25), l(0.0625)\n"
+        "SAMPLE_GRAD r3.z, r9, t0.y, s1, l(0.25, 0, 0, 0), l(0, 0.25, 0, 0)\n"
+        "MOV o4, r2\nMOV o5, r3\nMOV o6, r32[1]\nMOV o7, r33[2]\n"
+        "LABEL label(1)\n"
+        "IF.z r0.y\n(p0) END_IF\n"
+        "MOV o1, r4\n"
+        "IF.z r1.x\n(-p0.x) END_IF\n"
+        "XOR r1.z, v1.zwxy, r0\n"
+        "IF.z r1.z\n(p0) LOOP\nLOOP\nLOOP\n(-p0.yyyy) END_LOOP\nEND_LOOP\n(-p0.x) END_LOOP\n(p0.x) END_IF\n";
+    constexpr uint32_t g_cTwoInstanceGroup = 32;
+    SKernelCheck check;
+    check.family = LOOM_A;
+    check.level = OPTIMIZER_LEVEL::LEVEL_0;
+    std::vector<uint32_t> widths;
+    EXPECT_EQ(CheckRandomKernel(
+                  check, program, SHADER_TYPE::COMPUTE, 283, g_cDrawsPerCompile,
+                  [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cTwoInstanceGroup),
+              "");
+    EXPECT_EQ(widths, std::vector<uint32_t>(g_cDrawsPerCompile, 16));
+}
+
 TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheThreadIdsThatTheOtherArmReads)
 {
     // A thread group of 256 lanes runs 16-lane kernels on LoomC and LoomD, whose payload brings each thread id as dwords in

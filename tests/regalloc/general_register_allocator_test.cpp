@@ -1,3 +1,4 @@
+#include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/general_register_allocator.h"
@@ -7,6 +8,7 @@
 #include "regalloc/value_numbering.h"
 #include "regalloc/vec4_hull_register_map.h"
 #include "tests/support/ir/ir_program.h"
+#include "tests/support/ir/operand_text.h"
 
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
@@ -210,7 +212,7 @@ namespace
 class CHandAllocation
 {
 public:
-    explicit CHandAllocation(const SHandProgram& hand)
+    explicit CHandAllocation(const SHandProgram& hand, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C) : ir(family)
     {
         BuildHandProgram(hand, ir);
         CRefPtr<CVec4RegisterMapVertex> vertex;
@@ -777,6 +779,39 @@ TEST(GeneralRegisterAllocator, AThirtyTwoLaneFlagOfOneRegisterThatTheUpperLanesR
         ASSERT_TRUE(join);
         EXPECT_EQ(join->FlagSource(1).Register() % 2, 1u) << "f" << join->FlagSource(1).Register();
         EXPECT_EQ(join->FlagDestination().Register() % 2, 0u) << "f" << join->FlagDestination().Register();
+    }
+}
+
+TEST(GeneralRegisterAllocator, KeepsTheScalarSourcesOfAThreeSourceOperationInHalvesOffItsResult)
+{
+    // On LoomA a 16-lane multiply-add runs as two 8-lane halves, one after the other, and both read each scalar source. A
+    // result in the registers of the two scalars, which die there, would have each half overwrite a scalar that the other
+    // still reads. The budget leaves it no other registers unless something is spilled: the multiplicand lives on.
+    CHandAllocation allocation({"r32 = ; r34 = ; r35 = ; r36 = r32 r34 r35 ; store r36 r32", {{32, 2}, {36, 2}}},
+                               RENDER_CORE_FAMILY::LOOM_A);
+    CBasicBlock* block = CRandomAllocationProgram::Blocks(allocation.ir).front();
+    CIRPosition position = block->Instructions().begin();
+    while (position != block->Instructions().end() && position->GetSourceCount() != 3)
+        ++position;
+    ASSERT_NE(position, block->Instructions().end());
+    CRefPtr<CIRAluInstruction> multiplyAdd;
+    ASSERT_TRUE(
+        CreateAluInstruction(multiplyAdd, allocation.ir.pool, IR_OPCODE::MAD_F32, allocation.ir.target.GetPlatform(), 16, 2)
+            .Succeeded());
+    SetOperands(*multiplyAdd, "r36 = r32 r34.0 r35.0");
+    multiplyAdd->Source(1).SetRegisterCount(1);
+    multiplyAdd->Source(2).SetRegisterCount(1);
+    ASSERT_TRUE(position->RemoveFromDefUse(*allocation.ir.chains).Succeeded());
+    ASSERT_TRUE(block->InsertInstructionBefore(position, multiplyAdd).Succeeded());
+    ASSERT_TRUE(multiplyAdd->RecordDefsAndUses(*allocation.ir.chains).Succeeded());
+    block->RemoveInstruction(position);
+
+    ASSERT_EQ(allocation.AllocateAndCheck(FinalRequest(CRandomAllocationProgram::PAYLOAD_REGISTERS + 4)), Errors());
+    const uint32_t result = multiplyAdd->Destination(0).Register();
+    for (uint32_t source = 1; source <= 2; ++source)
+    {
+        const uint32_t scalar = multiplyAdd->Source(source).Register();
+        EXPECT_TRUE(scalar < result || scalar > result + 1) << "r" << result << " over r" << scalar;
     }
 }
 

@@ -90,14 +90,23 @@ ErrorCode CIRAluInstructionCommon::EmitThreeSourceOperation(CNativeKernel& kerne
     if (Width() == 8)
         return EmitThreeSourceWord(lower, opcode);
 
-    // The lower half must not overwrite what the upper one has yet to read: the second register of a source, or a scalar
-    // source that both halves read, in the register that the lower half writes.
+    // The half that runs first must not overwrite what the other has yet to read: a scalar source, which both halves read,
+    // or the register of a source that the other half reads. The lower half writes the result's first register and the upper
+    // half its second; a packed result lies in one register, which both write, and its first register alone sets the order.
     const uint32_t lowerHalf = Destination(0).Register();
-    const bool isUpperFirst = std::ranges::any_of(Sources(), [&](const SIROperand& source) {
-        if (source.IsImmediate() || source.IsPacked())
-            return false;
-        return source.IsScalar() ? source.Register() == lowerHalf : source.Register() + 1 == lowerHalf;
-    });
+    const auto readsLater = [&](uint32_t written, uint32_t laterHalf) {
+        return std::ranges::any_of(Sources(), [&](const SIROperand& source) {
+            if (!source.IsPresent() || (source.IsPacked() && !source.IsScalar()))
+                return false;
+            return source.Register() + (source.IsScalar() ? 0 : laterHalf) == written;
+        });
+    };
+    const bool isUpperFirst = readsLater(lowerHalf, 1);
+    // No order serves where each half writes a register that the other still reads. The general and single-block
+    // allocators keep the scalar sources of an operation run in halves off its result and start its sources of two registers
+    // on even registers, as its result; the pressure-driven allocator keeps neither rule.
+    if (isUpperFirst && !Destination(0).IsPacked() && readsLater(lowerHalf + 1, 0))
+        return TARN_FAIL("each half of the operation overwrites a register that the other half still reads");
     TARN_TRY(EmitThreeSourceWord(lower.Piece(8, isUpperFirst ? 8 : 0), opcode));
     return EmitThreeSourceWord(lower.Piece(8, isUpperFirst ? 0 : 8), opcode);
 }

@@ -99,6 +99,10 @@ bool CIRAluInstructionLoomA::MustSplitSimd16(const PLATFORM_STR& platform, const
     case BITFIELD_EXTRACT_U32:
     case BITFIELD_EXTRACT_I32: return true;
     case BITFIELD_INSERT: return workarounds.Has(WORKAROUND::SPLIT_BITFIELD_MASK);
+    // The lowering runs these in two halves of eight lanes on this generation; the allocators must know, so that the first
+    // half overwrites no scalar source that the second still reads.
+    case MAD_F32:
+    case LERP_F32: return true;
     default: return CIRAluInstructionCommon::MustSplitSimd16(platform, workarounds);
     }
 }

@@ -29,7 +29,10 @@ ErrorCode CIRAluInstructionLoomB::EmitThreeSourceOperation(CNativeKernel& kernel
 
 bool CIRAluInstructionLoomB::MustSplitSimd16(const PLATFORM_STR& platform, const SHardwareWorkarounds& workarounds) const
 {
-    // Only these two three-source operations are treated apart on this generation.
+    // This generation runs a three-source operation at once, unless the workaround asks for halves; only these two also
+    // split for mixed views.
+    if (Opcode() == IR_OPCODE::LERP_F32)
+        return workarounds.Has(WORKAROUND::SPLIT_SIMD16_THREE_SOURCE);
     if (!IsAnyOf(Opcode(), IR_OPCODE::MAD_F32, IR_OPCODE::SELECT_CMP))
         return CIRAluInstructionLoomA::MustSplitSimd16(platform, workarounds);
     if (workarounds.Has(WORKAROUND::SPLIT_SIMD16_THREE_SOURCE))

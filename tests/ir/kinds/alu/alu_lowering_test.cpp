@@ -130,6 +130,11 @@ TEST(AluLowering, ThreeSourcesRunInHalvesOnLoomAOrWithTheWorkaround)
              {"mad (8) r11:f r6<0>:f r3:f r10<0>:f {q1}", "mad (8) r10:f r6<0>:f r2:f r10<0>:f"}},
             {MAD_F32, 16, "r10 = r2 r11.0 r6.0",
              {"mad (8) r10:f r6<0>:f r2:f r11<0>:f", "mad (8) r11:f r6<0>:f r3:f r11<0>:f {q1}"}},
+            // Each half writes a register that the other still reads: a scalar in each register of the result, or the
+            // second register of a source in the first and a scalar in the second.
+            {MAD_F32, 16, "r10 = r2 r10.0 r11.0", {"status 2"}},
+            {MAD_F32, 16, "r10 = r9 r11.0 r6", {"status 2"}},
+            {LERP_F32, 16, "r10 = r11.3 r9 r4", {"status 2"}},
         });
     };
     CAluBench loomA(LOOM_A), loomB(LOOM_B), loomC(LOOM_C);
