@@ -469,6 +469,10 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
         }
     }
 
+    // A reader that moves goes to the new version or to a merge that this rewrite made. Where nothing read the new version
+    // before, each of them holds, besides merges, only readers moved off the value's chain, each of which stands on that
+    // chain once: so none that moves stands already where it goes, and the chains need not look.
+    const bool isVersionUnread = !m_setup.chains.HasMoreUsesThan(version.virtualRegister, 0);
     // Readers mostly come block by block: the index of the last one's block is kept.
     const CBasicBlock* lastBlock = nullptr;
     uint32_t lastIndex = CFlowGraph::NOT_FOUND;
@@ -529,10 +533,13 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
             // An ordinary reader now reads the new version alone, so its link moves; a merge may still read the value on
             // another way.
             hasMoved = !isMerge;
-            if (hasMoved)
-                TARN_TRY(m_setup.chains.MoveUse(use, static_cast<uint32_t>(reaching)));
+            const uint32_t to = static_cast<uint32_t>(reaching);
+            if (!hasMoved)
+                TARN_TRY(m_setup.chains.AddUse(to, *user));
+            else if (isVersionUnread || to != version.virtualRegister)
+                TARN_TRY(m_setup.chains.MoveUseOntoChainWithout(use, to));
             else
-                TARN_TRY(m_setup.chains.AddUse(static_cast<uint32_t>(reaching), *user));
+                TARN_TRY(m_setup.chains.MoveUse(use, to));
         }
         if (hasMoved)
             continue;

@@ -161,6 +161,14 @@ TEST(UseRewriter, TheChainsFollowTheRewrittenReaders)
     EXPECT_EQ(run.ir.chains->CountUses(16), 1u);
     const CIRInstruction& store = *run.function.GetFlowGraph()->GetBlock(2)->GetLastInstruction();
     EXPECT_FALSE(run.ir.chains->HasUse(1, store));
+
+    // A reader of both the value and its copy was on the copy's chain before the rewrite, and stays on it once.
+    SRewriteRun both("r1 = ; r5 = r1 ; store r1 r5");
+    ASSERT_TRUE(both.Build().Succeeded());
+    ASSERT_TRUE(both.Rewrite(true, true).Succeeded());
+    EXPECT_EQ(both.Program(), "B0: r1 = ; r5 = r1 ; store r5 r5\n");
+    EXPECT_EQ(both.ir.chains->CountUses(5), 1u);
+    EXPECT_EQ(both.ir.chains->CountUses(1), 1u);
 }
 
 TEST(UseRewriter, RebuildsTheRangesOfEveryVersion)
