@@ -112,14 +112,23 @@ void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
 
 ErrorCode CDefUseChains::MoveUse(CUseIterator use, uint32_t to)
 {
-    const uint32_t link = use.m_link;
+    return MoveLink(use.m_link, to, true);
+}
+
+ErrorCode CDefUseChains::MoveUseOntoChainWithout(CUseIterator use, uint32_t to)
+{
+    return MoveLink(use.m_link, to, false);
+}
+
+ErrorCode CDefUseChains::MoveLink(uint32_t link, uint32_t to, bool mayStandOnIt)
+{
     TARN_REQUIRE(link != NO_LINK && m_links[link].number != to);
     if (to >= m_chains.Size())
         TARN_TRY_ALLOC(m_chains.Set(to, {}));
     const uint32_t from = m_links[link].number;
     UnchainLink(link);
     // A link's slot in the index does not depend on its register, so a link that moves keeps it.
-    if (FindLink(to, *m_links[link].user) != NO_LINK)
+    if (mayStandOnIt && FindLink(to, *m_links[link].user) != NO_LINK)
     {
         UnindexLink(link);
         FreeLink(link);

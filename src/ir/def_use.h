@@ -68,6 +68,9 @@ public:
     /// leaves is not searched for it. `use` must stand at a reader of a register other than `to`; never fails once `to`
     /// has a chain.
     ErrorCode MoveUse(CUseIterator use, uint32_t to);
+    /// `MoveUse` where the caller knows that the reader does not stand on `to`'s chain (a chain that only readers moved off
+    /// one other chain joined since it was empty): the reader joins its front without the index being searched.
+    ErrorCode MoveUseOntoChainWithout(CUseIterator use, uint32_t to);
     /// Makes every reader of `from` read `to`.
     ErrorCode ReplaceAllUses(uint32_t from, uint32_t to);
 
@@ -110,6 +113,8 @@ private:
     /// Takes a link off its chain; the link keeps its user and register.
     void UnchainLink(uint32_t link);
     void FreeLink(uint32_t link);
+    /// What both moves do; the index is searched for the reader on `to`'s chain only where it may stand there.
+    ErrorCode MoveLink(uint32_t link, uint32_t to, bool mayStandOnIt);
 
     // The links in use, found by register and user without walking a chain, which can be as long as the program: open
     // addressing with linear probing, never more than half full. A slot keeps its link's hash beside it, so that a probe

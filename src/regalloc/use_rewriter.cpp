@@ -188,6 +188,28 @@ ErrorCode CUseRewriter::FindVersionStarts()
     return ErrorCode::Ok();
 }
 
+void CUseRewriter::NoteMovedReader(const CIRInstruction& user, const SPositionPair* position, uint32_t from)
+{
+    // A reader that stands where its first destination's range starts moves when the ranges of that register are built.
+    const std::span<const SIROperand> destinations = user.DestinationSlots();
+    const auto placing = std::find_if(destinations.begin(), destinations.end(),
+                                      [](const SIROperand& destination) { return destination.IsPresent(); });
+    const bool isFixed =
+        placing == destinations.end() || !(placing->Register() == from || placing->Register() == m_movedReaders.number);
+    if (!position || !isFixed || (m_movedReaders.block && m_movedReaders.block != user.Block()))
+    {
+        m_movedReaders.number = SMovedReaders::NONE;
+        return;
+    }
+    m_movedReaders.block = user.Block();
+    // The chain takes the readers at its front: of those at the latest position, the one moved last comes first.
+    if (!m_movedReaders.latest || !(*position < m_movedReaders.latestPosition))
+    {
+        m_movedReaders.latest = &user;
+        m_movedReaders.latestPosition = *position;
+    }
+}
+
 ErrorCode CUseRewriter::CreateMergeAt(CBasicBlock& block, const SMarkerTemplate& pattern, int64_t& version)
 {
     version = NO_VERSION;
@@ -234,7 +256,11 @@ ErrorCode CUseRewriter::CreateMergeAt(CBasicBlock& block, const SMarkerTemplate&
         source.SetRegister(static_cast<uint32_t>(reaching));
     }
     for (const SIROperand& source : placed.SourceSlots())
+    {
+        if (source.Register() == m_movedReaders.number)
+            m_movedReaders.number = SMovedReaders::NONE;
         TARN_TRY(m_setup.chains.AddUse(source.Register(), placed));
+    }
     version = merged->virtualRegister;
     return ErrorCode::Ok();
 }
@@ -469,6 +495,23 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
         }
     }
 
+    // A reader that moves goes to the new version or to a merge that this rewrite made. Besides merges, the chain of either
+    // gains only readers moved off the value's chain, each of which stands on that chain once; so a reader that moves can
+    // stand already where it goes only where it read the new version before the rewrite. Where few did, such as a fill
+    // that reads its own register, they are known, and the chains need not look for any other.
+    m_versionReaders.Clear();
+    const bool isVersionShort = !m_setup.chains.HasMoreUsesThan(version.virtualRegister, FEW_READERS);
+    if (isVersionShort)
+    {
+        for (const CIRInstruction& reader : m_setup.chains.BeginUses(version.virtualRegister))
+            TARN_TRY_ALLOC(m_versionReaders.Append(&reader));
+    }
+    // The readers moved onto the new version are noted for the rebuild of its ranges, in front of those it had; the plain
+    // search leaves the rebuild to walk the chain, so that the two can be compared.
+    m_movedReaders = {};
+    m_movedReaders.tail = m_setup.chains.BeginUses(version.virtualRegister);
+    if (isVersionShort && !m_isPlainSearch)
+        m_movedReaders.number = version.virtualRegister;
     // Readers mostly come block by block: the index of the last one's block is kept.
     const CBasicBlock* lastBlock = nullptr;
     uint32_t lastIndex = CFlowGraph::NOT_FOUND;
@@ -490,6 +533,8 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
                 continue;
             int64_t reaching = NO_VERSION;
             bool isSearched = false;
+            SPositionPair position;
+            bool isPlaced = false;
             if (!isMerge && !m_isPlainSearch)
             {
                 // A version defined before the reader in its own block is the one the search would find first.
@@ -503,7 +548,9 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
                     // Where the versions start stands until a merge adds a version.
                     if (m_versionStarts.Size() != m_versions.Size())
                         TARN_TRY(FindVersionStarts());
-                    reaching = LatestVersionStartedBefore(*lastBlock, OrderKey(m_setup.client.GetInstructionPosition(*user)));
+                    position = m_setup.client.GetInstructionPosition(*user);
+                    isPlaced = true;
+                    reaching = LatestVersionStartedBefore(*lastBlock, OrderKey(position));
                 }
                 else if (lastIndex != CFlowGraph::NOT_FOUND && !m_frontierBlocks.Test(lastIndex))
                 {
@@ -529,10 +576,21 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
             // An ordinary reader now reads the new version alone, so its link moves; a merge may still read the value on
             // another way.
             hasMoved = !isMerge;
-            if (hasMoved)
-                TARN_TRY(m_setup.chains.MoveUse(use, static_cast<uint32_t>(reaching)));
+            const uint32_t to = static_cast<uint32_t>(reaching);
+            const bool mayReadVersion =
+                to == version.virtualRegister &&
+                (!isVersionShort || std::find(m_versionReaders.begin(), m_versionReaders.end(), user) != m_versionReaders.end());
+            // A reader that stood on the version's chain before stays where it stood there.
+            if (to == m_movedReaders.number && !mayReadVersion)
+                NoteMovedReader(*user, isMerge || !isPlaced ? nullptr : &position, from);
+            if (!hasMoved)
+                TARN_TRY(m_setup.chains.AddUse(to, *user));
+            else if (!mayReadVersion)
+                TARN_TRY(m_setup.chains.MoveUseOntoChainWithout(use, to));
             else
-                TARN_TRY(m_setup.chains.AddUse(static_cast<uint32_t>(reaching), *user));
+                TARN_TRY(m_setup.chains.MoveUse(use, to));
+            if (to == m_movedReaders.number)
+                m_movedReaders.stamp = m_setup.chains.GetChainStamp(to);
         }
         if (hasMoved)
             continue;
@@ -542,10 +600,12 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
         if (!stillReads)
             m_setup.chains.RemoveUse(from, *user);
     }
+    // The notes on the moved readers serve this rewrite's rebuild alone.
+    const uint32_t noted = std::exchange(m_movedReaders.number, SMovedReaders::NONE);
     if (!rebuildRanges)
         return ErrorCode::Ok();
     for (uint32_t index = 0; index < m_versions.Size(); ++index)
-        TARN_TRY(RecomputeIntervalRanges(m_versions[index]));
+        TARN_TRY(RebuildRanges(m_versions[index], false, m_versions[index] == noted ? &m_movedReaders : nullptr));
     return ErrorCode::Ok();
 }
 
@@ -560,12 +620,12 @@ ErrorCode CUseRewriter::RewriteUsesByPlainSearch(bool rebuildRanges, bool includ
 
 ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
 {
-    return RebuildRanges(number, false);
+    return RebuildRanges(number, false, nullptr);
 }
 
 ErrorCode CUseRewriter::RecomputeIntervalRangesByPlainWalk(uint32_t number)
 {
-    return RebuildRanges(number, true);
+    return RebuildRanges(number, true, nullptr);
 }
 
 void CUseRewriter::ClearMergeWays()
@@ -604,7 +664,7 @@ ErrorCode CUseRewriter::MarkMergeWays(const CIRInstruction& merge, uint32_t numb
     return ErrorCode::Ok();
 }
 
-ErrorCode CUseRewriter::RebuildRanges(uint32_t number, bool isPlainWalk)
+ErrorCode CUseRewriter::RebuildRanges(uint32_t number, bool isPlainWalk, const SMovedReaders* moved)
 {
     CLiveInterval* interval = m_setup.intervals.GetInterval(number);
     TARN_REQUIRE(interval);
@@ -629,7 +689,21 @@ ErrorCode CUseRewriter::RebuildRanges(uint32_t number, bool isPlainWalk)
     // Readers mostly come block by block: the index of the last one's block is kept.
     const CBasicBlock* lastBlock = nullptr;
     uint32_t userBlock = CFlowGraph::NOT_FOUND;
-    for (const CIRInstruction& user : m_setup.chains.BeginUses(number))
+    // Where the chain is still as the rewrite left it, its moved readers at its front are taken as the rewrite noted them
+    // and the walk begins at the readers that stood on it before.
+    const uint32_t movedBlock = moved && moved->block ? m_setup.graph.IndexOf(*moved->block) : CFlowGraph::NOT_FOUND;
+    const bool isMovedHere = moved && !isPlainWalk && moved->latest && moved->tail && movedBlock < blockCount &&
+                             m_setup.chains.GetChainStamp(number) == moved->stamp;
+    if (isMovedHere)
+    {
+        userBlock = movedBlock;
+        static_cast<void>(m_liveUseBlocks.Set(userBlock));
+        static_cast<void>(m_ordinaryUseBlocks.Set(userBlock));
+        latest = moved->latest;
+        latestPosition = moved->latestPosition;
+        m_latestOrdinaryUses[userBlock] = latestPosition;
+    }
+    for (const CIRInstruction& user : isMovedHere ? *moved->tail : m_setup.chains.BeginUses(number))
     {
         const CBasicBlock* block = user.Block();
         const bool isMerge = IsMerge(user);

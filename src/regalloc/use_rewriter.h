@@ -108,12 +108,17 @@ private:
                                                    int64_t& version);
     /// Finds the stops of this rewrite's searches, or leaves them out where the dominator numbers do not hold.
     [[nodiscard]] ErrorCode PrepareSearchStops();
+    /// Notes a reader that joins the chain of `m_movedReaders.number`, at `position` where the rewrite placed it, and gives
+    /// up on the notes where the rebuild could not take them for its walk of that chain.
+    void NoteMovedReader(const CIRInstruction& user, const SPositionPair* position, uint32_t from);
     [[nodiscard]] ErrorCode CreateMergeAt(CBasicBlock& block, const SMarkerTemplate& pattern, int64_t& version);
     /// One block of the walk back from the latest reader: `definitionBlock` and `isDefinedByMerge` tell where and how the
     /// register of the interval is defined.
     [[nodiscard]] ErrorCode ExtendRangesThroughBlock(CBasicBlock& block, uint32_t number, CLiveInterval& interval,
                                                      const CBasicBlock* definitionBlock, bool isDefinedByMerge, bool& stop);
-    [[nodiscard]] ErrorCode RebuildRanges(uint32_t number, bool isPlainWalk);
+    struct SMovedReaders;
+    /// `moved`, where not null, tells what the rewrite just made of the register's chain.
+    [[nodiscard]] ErrorCode RebuildRanges(uint32_t number, bool isPlainWalk, const SMovedReaders* moved);
     /// From `from` in the walk `order`, the blocks that the walk would find live out, at the end of no way on which a merge
     /// reads the register, and each ending right before the start of the one in front of it: their ranges are one stretch,
     /// merged at once. `passed` is how many blocks it took, none where the first is not such a block.
@@ -220,6 +225,26 @@ private:
     /// The readers that a rewrite looks at, kept for the next rewrite's room.
     /// The readers of the value being split, each at its place on the value's chain.
     CArray<CUseIterator> m_users;
+    /// What the rebuild of the new version's ranges would find among the readers that the rewrite moved onto its chain,
+    /// where it placed each of them: all ordinary readers in one block that holds versions, at positions that building
+    /// the versions' ranges does not move. `number` is the version's register while this holds; then the readers' block,
+    /// the latest of them (the first in the chain's order at the latest position), and the chain's stamp once they were
+    /// moved.
+    struct SMovedReaders
+    {
+        static constexpr uint32_t NONE = UINT32_MAX;
+        /// The readers that stood on the chain before.
+        std::optional<CUseIterator> tail;
+        uint32_t number = NONE;
+        const CBasicBlock* block = nullptr;
+        const CIRInstruction* latest = nullptr;
+        SPositionPair latestPosition;
+        uint64_t stamp = 0;
+    };
+    SMovedReaders m_movedReaders;
+    /// The readers of the new version before a rewrite, where they are few.
+    static constexpr uint32_t FEW_READERS = 4;
+    CArray<const CIRInstruction*> m_versionReaders;
 };
 
 } // namespace TARN

@@ -99,7 +99,8 @@ TEST_F(DefUseChains, RandomEditsKeepWhatPlainListsKeep)
 }
 
 // Moving a reader between chains, sometimes onto a chain it already stands on, leaves every chain in the order that adding
-// the reader to the new register and removing it from the old one gives, and changes the same chains' stamps.
+// the reader to the new register and removing it from the old one gives, and changes the same chains' stamps, whether or
+// not the move is told that the reader is not on the new chain.
 TEST_F(DefUseChains, MovingAReaderKeepsTheOrderOfAnAddAndARemove)
 {
     constexpr uint32_t cRegisters = 6;
@@ -149,8 +150,13 @@ TEST_F(DefUseChains, MovingAReaderKeepsTheOrderOfAnAddAndARemove)
                 use.Next();
             const uint32_t to = (number + 1 + random() % (cRegisters - 1)) % cRegisters;
             CIRInstruction& user = *use;
-            movesOntoAReader += chains->HasUse(to, user) ? 1 : 0;
-            ASSERT_TRUE(chains->MoveUse(use, to).Succeeded());
+            const bool isOnIt = chains->HasUse(to, user);
+            movesOntoAReader += isOnIt ? 1 : 0;
+            // Half the moves of a reader that is not on the new chain yet say so, and the index is not searched.
+            if (!isOnIt && random() % 2 == 0)
+                ASSERT_TRUE(chains->MoveUseOntoChainWithout(use, to).Succeeded());
+            else
+                ASSERT_TRUE(chains->MoveUse(use, to).Succeeded());
             ASSERT_TRUE(reference->AddUse(to, user).Succeeded());
             reference->RemoveUse(number, user);
             ++moves;

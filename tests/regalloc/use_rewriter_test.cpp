@@ -161,6 +161,14 @@ TEST(UseRewriter, TheChainsFollowTheRewrittenReaders)
     EXPECT_EQ(run.ir.chains->CountUses(16), 1u);
     const CIRInstruction& store = *run.function.GetFlowGraph()->GetBlock(2)->GetLastInstruction();
     EXPECT_FALSE(run.ir.chains->HasUse(1, store));
+
+    // A reader of both the value and its copy was on the copy's chain before the rewrite, and stays on it once.
+    SRewriteRun both("r1 = ; r5 = r1 ; store r1 r5");
+    ASSERT_TRUE(both.Build().Succeeded());
+    ASSERT_TRUE(both.Rewrite(true, true).Succeeded());
+    EXPECT_EQ(both.Program(), "B0: r1 = ; r5 = r1 ; store r5 r5\n");
+    EXPECT_EQ(both.ir.chains->CountUses(5), 1u);
+    EXPECT_EQ(both.ir.chains->CountUses(1), 1u);
 }
 
 TEST(UseRewriter, RebuildsTheRangesOfEveryVersion)
@@ -172,6 +180,24 @@ TEST(UseRewriter, RebuildsTheRangesOfEveryVersion)
     // The value now ends at its copy; the copy lives from its definition to the last reader.
     EXPECT_EQ(run.Ranges(1), "[1.0-3.0]") << before;
     EXPECT_EQ(run.Ranges(5), "[3.0-5.0]");
+
+    // Readers of the copy from before the rewrite stand behind those moved onto it, and may be the latest of them: the
+    // rebuild that takes the moved readers from the rewrite finds the ranges that the plain search's walk of the chain finds.
+    for (const char* text : {"r1 = ; r5 = r1 ; store r1 ; store r5", "r1 = ; r2 = ; r5 = r1 ; store r1 r2 ; store r5 ; store r1",
+                             "r1 = ; r5 = r1 ; store r5 ; store r1 ; store r1 r5"})
+    {
+        SCOPED_TRACE(text);
+        SRewriteRun fast(text);
+        SRewriteRun plain(text);
+        ASSERT_TRUE(fast.Build().Succeeded());
+        ASSERT_TRUE(plain.Build().Succeeded());
+        ASSERT_TRUE(fast.Rewrite(true, true).Succeeded());
+        ASSERT_TRUE(plain.RewriteByPlainSearch(true, true).Succeeded());
+        EXPECT_EQ(fast.Program(), plain.Program());
+        EXPECT_EQ(fast.Ranges(1), plain.Ranges(1));
+        EXPECT_EQ(fast.Ranges(5), plain.Ranges(5));
+        EXPECT_EQ(fast.ir.chains->CountUses(5), plain.ir.chains->CountUses(5));
+    }
 }
 
 /// A random loop-free program over r1 to r3 with conditionals, some of whose joins merge two of them, and the copy r5 of
