@@ -280,6 +280,14 @@ uint32_t CShaderCompileDriver::GetInstrumentationBindingIndex(bool isCounter, ui
     return (isCounter ? binding.GetInstrumentationCounterIndex() : binding.GetInstrumentationBufferIndex()) + index;
 }
 
+void MarkInputRegister(ComponentMasks& masks, uint32_t number)
+{
+    if (number >= g_cMaskedRegisters)
+        return;
+    for (uint32_t& mask : masks)
+        mask |= 1u << number;
+}
+
 uint32_t CShaderCompileDriver::CountDeclared(const CShaderDecl* declaration)
 {
     return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 1;
@@ -296,7 +304,7 @@ void CShaderCompileDriver::ComputeComponentMasks(const CRegisterMap& map)
         const SPayloadItem& item = declaration->Item();
         const uint32_t number = item.parameters[0];
         const uint32_t component = item.parameters[1];
-        if (number >= 32)
+        if (number >= g_cMaskedRegisters)
             continue;
         const uint32_t bit = 1u << number;
         switch (item.usage)

@@ -30,6 +30,11 @@ class CTarget;
 
 /// For each of the channels x, y, z and w, a bit for each input register.
 using ComponentMasks = std::array<uint32_t, 4>;
+/// The input registers that the component masks describe.
+constexpr uint32_t g_cMaskedRegisters = 32;
+
+/// Marks input register `number` in the mask of every channel; a register past the masks marks nothing.
+void MarkInputRegister(ComponentMasks& masks, uint32_t number);
 
 /// The client's constant payload: the first entry of each of its first four groups, and the entries in all.
 struct SClientConstantCounts

@@ -22,8 +22,6 @@ namespace
 /// distances the two clip groups.
 constexpr uint32_t g_cHeaderRegisters = 2;
 constexpr uint32_t g_cExtendedHeaderRegisters = 4;
-/// The input registers that the component masks describe.
-constexpr uint32_t g_cMaskedRegisters = 32;
 /// Indexed outputs beyond this many channels make the SIMD path keep them in memory.
 constexpr uint32_t g_cRegisterOutputChannels = 32;
 

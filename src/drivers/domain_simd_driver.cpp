@@ -24,7 +24,6 @@ namespace
 constexpr uint32_t g_cPlanesPerRegister = 2;
 /// The bit of the payload flags that says that user clip planes are in the payload.
 constexpr uint32_t g_cClipPlanePayloadFlag = 2;
-constexpr uint32_t g_cMaskedRegisters = 32;
 
 uint32_t CountOf(const CShaderDecl* declaration)
 {

@@ -26,8 +26,6 @@ namespace TARN
 namespace
 {
 
-/// The component masks describe input registers 0 to 31.
-constexpr uint32_t g_cMaskedRegisters = 32;
 /// Registers of the output entry in front of the outputs: the header and the position, and the two clip registers.
 constexpr uint32_t g_cHeaderRegisters = 2;
 constexpr uint32_t g_cClipDistanceRegisters = 2;
@@ -44,14 +42,6 @@ constexpr uint32_t g_cOddTriangle = 0x00050001;
 constexpr uint32_t g_cOddAdjacentTriangle = 0x000C0001;
 /// The words of the prologue from the jump over the variant on: the jump itself and the end of the conditional.
 constexpr int32_t g_cJumpOverPrologueEnd = 32;
-
-void SetMaskBit(ComponentMasks& masks, uint32_t number)
-{
-    if (number >= g_cMaskedRegisters)
-        return;
-    for (uint32_t& mask : masks)
-        mask |= 1u << number;
-}
 
 } // namespace
 
@@ -116,8 +106,8 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
                     continue;
                 TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, vertex, slot));
                 ++placed;
-                SetMaskBit(m_componentMasks, number);
-                SetMaskBit(m_componentMasks, number + 1);
+                MarkInputRegister(m_componentMasks, number);
+                MarkInputRegister(m_componentMasks, number + 1);
             }
         }
         else
@@ -133,7 +123,7 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
                                              (length * rotation + slot) % (vertices * length)));
                 else
                     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, vertex, slot));
-                SetMaskBit(m_componentMasks, number);
+                MarkInputRegister(m_componentMasks, number);
             }
         }
         if (placed == 0)

@@ -30,8 +30,6 @@ constexpr uint32_t g_cStreamTopologyCodes[] = {0, 1, 4, 6, 12, 14};
 /// distances the two clip groups.
 constexpr uint32_t g_cHeaderLength = 1;
 constexpr uint32_t g_cExtendedHeaderLength = 2;
-/// Components of the input masks and registers that they describe.
-constexpr uint32_t g_cMaskedRegisters = 32;
 
 bool IsStreamTopology(PRIMITIVE_TOPOLOGY_TYPE topology)
 {
@@ -570,11 +568,7 @@ ErrorCode CGeometryShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap&
             // Instanced, two inputs share a register: an even one places nothing.
             for (uint32_t part = 0; (!m_instancedLayout || used % 2 != 0) && part < registersPerInput; ++part)
                 TARN_TRY(place(vertex));
-            if (number < g_cMaskedRegisters)
-            {
-                for (uint32_t& mask : m_componentMasks)
-                    mask |= 1u << number;
-            }
+            MarkInputRegister(m_componentMasks, number);
         }
         if (used % 2 == 0)
             continue;

@@ -24,8 +24,6 @@ namespace TARN
 namespace
 {
 
-/// The input registers that the component masks describe.
-constexpr uint32_t g_cMaskedRegisters = 32;
 /// More instances than this share no patch.
 constexpr uint32_t g_cMaxInstances = 16;
 /// Input registers that the payload carries for a patch at most, above which the inputs are pulled.
@@ -41,14 +39,6 @@ bool HasEntries(const CShaderDecl* declaration)
 uint32_t HighestPlusOne(const CShaderDecl* declaration)
 {
     return HasEntries(declaration) ? declaration->GetMaxNumber() + 1 : 1;
-}
-
-void MarkInputRegister(ComponentMasks& masks, uint32_t number)
-{
-    if (number >= g_cMaskedRegisters)
-        return;
-    for (uint32_t& mask : masks)
-        mask |= 1u << number;
 }
 
 } // namespace

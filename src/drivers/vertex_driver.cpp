@@ -30,8 +30,6 @@ constexpr uint32_t g_cExtendedHeaderRegisters = 4;
 constexpr uint32_t g_cChannelsPerReadRegister = 8;
 /// Indexed outputs beyond this many channels make the SIMD path keep them in memory.
 constexpr uint32_t g_cRegisterOutputChannels = 32;
-/// Components of the input masks and registers that they describe.
-constexpr uint32_t g_cMaskedRegisters = 32;
 
 } // namespace
 

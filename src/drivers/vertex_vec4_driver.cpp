@@ -28,8 +28,6 @@ namespace
 /// two clip registers.
 constexpr uint32_t g_cHeaderRegisters = 2;
 constexpr uint32_t g_cExtendedHeaderRegisters = 4;
-/// The input registers that the component masks describe, and that one input-mask register covers.
-constexpr uint32_t g_cMaskedRegisters = 32;
 
 } // namespace
 
