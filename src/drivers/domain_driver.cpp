@@ -25,11 +25,6 @@ constexpr uint32_t g_cExtendedHeaderRegisters = 4;
 /// Indexed outputs beyond this many channels make the SIMD path keep them in memory.
 constexpr uint32_t g_cRegisterOutputChannels = 32;
 
-uint32_t CountOf(const CShaderDecl* declaration)
-{
-    return declaration ? declaration->GetCount() : 0;
-}
-
 } // namespace
 
 // ---- The shared part of the drivers
@@ -57,8 +52,8 @@ bool CDomainShaderCompileDriverBase::HasExtendedOutputHeader() const
 
 void CDomainShaderCompileDriverBase::DecideInputsFromUrb(bool roundsPatchConstants, uint32_t controlPoints)
 {
-    const uint32_t inputs = CountOf(m_shader->GetInputSignature());
-    const uint32_t constants = CountOf(Shader().GetDomainData().patchConstantSignature.Get());
+    const uint32_t inputs = CountEntries(m_shader->GetInputSignature());
+    const uint32_t constants = CountEntries(Shader().GetDomainData().patchConstantSignature.Get());
     const uint32_t registers =
         (inputs + inputs % 2) * controlPoints + (roundsPatchConstants ? constants + constants % 2 : constants);
     m_inputsFromUrb = registers > g_cMaxPayloadControlPointRegisters;
@@ -72,9 +67,9 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
     uint32_t read = 0;
     // The read starts behind the patch header; patch constants that the shader does not read are skipped.
     m_inputReadOffset = 1;
-    if (CountOf(data.patchConstantInputs.Get()) == 0)
+    if (CountEntries(data.patchConstantInputs.Get()) == 0)
     {
-        m_inputReadOffset += (CountOf(constants) + 1) / 2;
+        m_inputReadOffset += (CountEntries(constants) + 1) / 2;
     }
     else
     {
@@ -83,7 +78,7 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
             if (constants->IsDeclared(number) || constants->IsDeclared(number + 1))
                 TARN_TRY(AddPayloadEntry(map, 1, patchConstantUsage, number / 2));
         }
-        read = (CountOf(constants) + 1) / 2;
+        read = (CountEntries(constants) + 1) / 2;
     }
 
     const CShaderOutputDecl* inputs = m_shader->GetInputSignature();
@@ -121,7 +116,7 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
 
 void CDomainShaderCompileDriverBase::SetEntrySizes()
 {
-    const uint32_t outputs = CountOf(m_shader->GetOutputDeclarations());
+    const uint32_t outputs = CountEntries(m_shader->GetOutputDeclarations());
     const uint32_t total = outputs + (HasExtendedOutputHeader() ? g_cExtendedHeaderRegisters : g_cHeaderRegisters);
     m_outputEntryLength = (total + 1) / 2;
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;

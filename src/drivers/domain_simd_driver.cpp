@@ -25,11 +25,6 @@ constexpr uint32_t g_cPlanesPerRegister = 2;
 /// The bit of the payload flags that says that user clip planes are in the payload.
 constexpr uint32_t g_cClipPlanePayloadFlag = 2;
 
-uint32_t CountOf(const CShaderDecl* declaration)
-{
-    return declaration ? declaration->GetCount() : 0;
-}
-
 } // namespace
 
 ErrorCode CDomainShaderSimdCompileDriver::Initialize()
@@ -164,9 +159,9 @@ ErrorCode CDomainShaderSimdCompileDriverLoomD::AssignDualPatchPayload(CRegisterM
     const CShaderOutputDecl* constants = data.patchConstantSignature.Get();
     uint32_t pushed = 0;
     m_inputReadOffset = 1;
-    if (CountOf(data.patchConstantInputs.Get()) == 0)
+    if (CountEntries(data.patchConstantInputs.Get()) == 0)
     {
-        m_inputReadOffset += (CountOf(constants) + 1) / 2;
+        m_inputReadOffset += (CountEntries(constants) + 1) / 2;
     }
     else if (constants && constants->GetCount() != 0)
     {

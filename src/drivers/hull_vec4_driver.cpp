@@ -36,11 +36,6 @@ bool HasEntries(const CShaderDecl* declaration)
     return declaration && declaration->GetCount() != 0;
 }
 
-uint32_t HighestPlusOne(const CShaderDecl* declaration)
-{
-    return HasEntries(declaration) ? declaration->GetMaxNumber() + 1 : 1;
-}
-
 } // namespace
 
 CHullShaderVec4CompileDriver::CHullShaderVec4CompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key)
@@ -208,10 +203,10 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
         isControlPoint && IsOpenGL() ? hull.GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Get() : nullptr;
     const CHullPatchConstantPhase* patchPhase = isControlPoint ? nullptr : static_cast<const CHullPatchConstantPhase*>(&phase);
     const uint32_t rows = isControlPoint ? 1 : 2;
-    const uint32_t inputs = m_inputControlPointCount * HighestPlusOne(GetHullInputSignature(hull));
+    const uint32_t inputs = m_inputControlPointCount * CountDeclared(GetHullInputSignature(hull));
     const uint32_t controlPointInputs =
-        patchPhase ? m_outputControlPointCount * HighestPlusOne(patchPhase->GetOutputControlPointInputDeclarations()) : 0;
-    const uint32_t patchConstantInputs = patchPhase ? HighestPlusOne(patchPhase->GetPatchConstantInputDeclarations()) : 0;
+        patchPhase ? m_outputControlPointCount * CountDeclared(patchPhase->GetOutputControlPointInputDeclarations()) : 0;
+    const uint32_t patchConstantInputs = patchPhase ? CountDeclared(patchPhase->GetPatchConstantInputDeclarations()) : 0;
 
     SPassDisableSwitches switches;
     CRefPtr<CVec4RegisterMapHull> map;
@@ -222,10 +217,10 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
         isRetry = false;
         optimizer = nullptr;
         layer = nullptr;
-        TARN_TRY(CreateRegisterMap(map, rows, HighestPlusOne(phase.GetTemporaryDeclarations()), inputs,
-                                   HighestPlusOne(phase.GetOutputDeclarations()),
-                                   clientOutputs ? HighestPlusOne(clientOutputs) : 0, controlPointInputs, patchConstantInputs,
-                                   HighestPlusOne(phase.GetIndexedTemporaryArrayDeclarations())));
+        TARN_TRY(CreateRegisterMap(map, rows, CountDeclared(phase.GetTemporaryDeclarations()), inputs,
+                                   CountDeclared(phase.GetOutputDeclarations()), clientOutputs ? CountDeclared(clientOutputs) : 0,
+                                   controlPointInputs, patchConstantInputs,
+                                   CountDeclared(phase.GetIndexedTemporaryArrayDeclarations())));
         map->SetOwner(this);
         TARN_TRY(ReserveSubroutinePayload(phase, phase.GetFirstFunction(), rows, *map));
         if (isControlPoint)
@@ -305,7 +300,7 @@ void CHullShaderVec4CompileDriver::ComputePayloadLayout()
     if (IsOpenGL())
     {
         const uint32_t points = m_key.inputControlPointCount != 0 ? m_key.inputControlPointCount : data.inputControlPointCount;
-        const uint32_t perPoint = HighestPlusOne(inputs) + HighestPlusOne(inputs) % 2;
+        const uint32_t perPoint = CountDeclared(inputs) + CountDeclared(inputs) % 2;
         isLarge = data.synchronizesPatch || perPoint * points > g_cMaxPushedInputRegisters;
     }
     else
