@@ -14,6 +14,7 @@
 #include <tarn/shader_binding_decl.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace TARN
 {
@@ -286,6 +287,16 @@ void MarkInputRegister(ComponentMasks& masks, uint32_t number)
         return;
     for (uint32_t& mask : masks)
         mask |= 1u << number;
+}
+
+uint32_t CountClipPlaneRegisters(uint32_t clipPlaneMask)
+{
+    return static_cast<uint32_t>(std::popcount(clipPlaneMask) + 1) / 2;
+}
+
+uint32_t CountOutputHeaderRegisters(bool extended)
+{
+    return extended ? 4 : 2;
 }
 
 uint32_t CShaderCompileDriver::CountDeclared(const CShaderDecl* declaration)

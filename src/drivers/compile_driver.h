@@ -35,6 +35,11 @@ constexpr uint32_t g_cMaskedRegisters = 32;
 
 /// Marks input register `number` in the mask of every channel; a register past the masks marks nothing.
 void MarkInputRegister(ComponentMasks& masks, uint32_t number);
+/// The payload registers of the enabled user clip planes: two planes share a register.
+uint32_t CountClipPlaneRegisters(uint32_t clipPlaneMask);
+/// The registers of a vertex's output entry in front of its outputs: the vertex header and the position, and with clip or
+/// cull distances (`extended`) the two clip groups as well.
+uint32_t CountOutputHeaderRegisters(bool extended);
 
 /// The client's constant payload: the first entry of each of its first four groups, and the entries in all.
 struct SClientConstantCounts

@@ -18,10 +18,6 @@ namespace TARN
 namespace
 {
 
-/// Registers of the output entry in front of the outputs: the vertex header and the position, and with clip or cull
-/// distances the two clip groups.
-constexpr uint32_t g_cHeaderRegisters = 2;
-constexpr uint32_t g_cExtendedHeaderRegisters = 4;
 /// Indexed outputs beyond this many channels make the SIMD path keep them in memory.
 constexpr uint32_t g_cRegisterOutputChannels = 32;
 
@@ -117,7 +113,7 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
 void CDomainShaderCompileDriverBase::SetEntrySizes()
 {
     const uint32_t outputs = CountEntries(m_shader->GetOutputDeclarations());
-    const uint32_t total = outputs + (HasExtendedOutputHeader() ? g_cExtendedHeaderRegisters : g_cHeaderRegisters);
+    const uint32_t total = outputs + CountOutputHeaderRegisters(HasExtendedOutputHeader());
     m_outputEntryLength = (total + 1) / 2;
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;
     m_vertexHeaderLength = HasExtendedOutputHeader() ? 2 : 1;

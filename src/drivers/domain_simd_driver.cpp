@@ -14,14 +14,11 @@
 
 #include <tarn/shader_input_decl.h>
 
-#include <bit>
-
 namespace TARN
 {
 namespace
 {
 
-constexpr uint32_t g_cPlanesPerRegister = 2;
 /// The bit of the payload flags that says that user clip planes are in the payload.
 constexpr uint32_t g_cClipPlanePayloadFlag = 2;
 
@@ -116,7 +113,7 @@ ErrorCode CDomainShaderSimdCompileDriver::AddFixedPayload(CRegisterMap& map, boo
 ErrorCode CDomainShaderSimdCompileDriver::AddConstantPayload(CRegisterMap& map)
 {
     // One payload register for each two enabled planes, each keyed by its rank, as the layer declares them.
-    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / g_cPlanesPerRegister;
+    const uint32_t planeRegisters = CountClipPlaneRegisters(m_key.clipPlaneMask);
     for (uint32_t index = 0; index < planeRegisters; ++index)
         TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::DOMAIN_CLIP_PLANES, index));
     m_payloadRegisterCount += planeRegisters;

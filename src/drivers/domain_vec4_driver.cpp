@@ -14,16 +14,8 @@
 
 #include <tarn/shader_input_decl.h>
 
-#include <bit>
-
 namespace TARN
 {
-namespace
-{
-
-constexpr uint32_t g_cPlanesPerRegister = 2;
-
-} // namespace
 
 ErrorCode CDomainShaderCompileDriver::Initialize()
 {
@@ -97,7 +89,7 @@ ErrorCode CDomainShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, 
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::DOMAIN_PATCH_HANDLES));
     m_dispatchStartRegister = map.GetBase();
     // One register for each two enabled planes, keyed by its rank, as the layer declares them.
-    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / g_cPlanesPerRegister;
+    const uint32_t planeRegisters = CountClipPlaneRegisters(m_key.clipPlaneMask);
     for (uint32_t index = 0; index < planeRegisters; ++index)
         TARN_TRY(AddPayloadEntry(map, map.GetRowCount(), PAYLOAD_USAGE::DOMAIN_USER_CLIP_PLANES, index));
     m_payloadRegisterCount += planeRegisters;

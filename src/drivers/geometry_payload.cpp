@@ -19,17 +19,10 @@
 
 #include <tarn/shader_input_decl.h>
 
-#include <bit>
-
 namespace TARN
 {
 namespace
 {
-
-/// Registers of the output entry in front of the outputs: the header and the position, and the two clip registers.
-constexpr uint32_t g_cHeaderRegisters = 2;
-constexpr uint32_t g_cClipDistanceRegisters = 2;
-constexpr uint32_t g_cPlanesPerRegister = 2;
 
 /// The selection prologue's scratch register, and the thread-header fields it tests.
 constexpr uint32_t g_cScratchRegister = 125;
@@ -72,7 +65,7 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
 
     if (const uint32_t planeMask = m_key.clipPlaneMask; planeMask != 0)
     {
-        const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(planeMask) + 1) / g_cPlanesPerRegister;
+        const uint32_t planeRegisters = CountClipPlaneRegisters(planeMask);
         for (uint32_t index = 0; index < planeRegisters; ++index)
         {
             ++m_payloadRegisterCount;
@@ -139,8 +132,8 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
         m_inputReadLength = (m_inputReadLength + 1) / 2;
 
     const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
-    const uint32_t outputRegisters = (outputs ? outputs->GetCount() : 0) + g_cHeaderRegisters +
-                                     (shader.GetProgramData().hasClipCullOutput ? g_cClipDistanceRegisters : 0);
+    const uint32_t outputRegisters =
+        (outputs ? outputs->GetCount() : 0) + CountOutputHeaderRegisters(shader.GetProgramData().hasClipCullOutput);
     m_outputEntryLength = (outputRegisters + 1) / 2;
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;
     if (m_dispatchMode == 0 && map.GetBase() % 2 != 0)

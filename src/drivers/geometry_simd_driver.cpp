@@ -17,8 +17,6 @@
 #include <tarn/shader_input_decl.h>
 #include <tarn/shader_instruction.h>
 
-#include <bit>
-
 namespace TARN
 {
 namespace
@@ -519,7 +517,7 @@ ErrorCode CGeometryShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap&
     m_payloadPaddingCount = 0;
 
     // Two user clip planes a register, one entry each, as the layer declares them.
-    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / 2;
+    const uint32_t planeRegisters = CountClipPlaneRegisters(m_key.clipPlaneMask);
     if (planeRegisters != 0)
     {
         m_payloadRegisterCount += planeRegisters;

@@ -15,17 +15,12 @@
 #include <tarn/shader_input_decl.h>
 
 #include <algorithm>
-#include <bit>
 
 namespace TARN
 {
 namespace
 {
 
-/// Registers of the output entry in front of the outputs: the vertex header and the position, and with clip or cull
-/// distances the two clip groups.
-constexpr uint32_t g_cHeaderRegisters = 2;
-constexpr uint32_t g_cExtendedHeaderRegisters = 4;
 /// Channels that one register of an input read delivers, one for each lane.
 constexpr uint32_t g_cChannelsPerReadRegister = 8;
 /// Indexed outputs beyond this many channels make the SIMD path keep them in memory.
@@ -191,7 +186,7 @@ uint32_t CVertexShaderSimdCompileDriver::CountUsedInputChannels() const
 
 void CVertexShaderSimdCompileDriver::SetEntrySizes(uint32_t outputRegisters, uint32_t channels)
 {
-    const uint32_t total = outputRegisters + (HasExtendedOutputHeader() ? g_cExtendedHeaderRegisters : g_cHeaderRegisters);
+    const uint32_t total = outputRegisters + CountOutputHeaderRegisters(HasExtendedOutputHeader());
     const uint32_t read = DivideRoundingUp(channels, g_cChannelsPerReadRegister);
     m_outputEntryLength = std::max((total + 1) / 2, read);
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;
@@ -211,7 +206,7 @@ ErrorCode CVertexShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap& m
         ++m_payloadRegisterCount;
         return AddPayloadEntry(map, 1, usage, index);
     };
-    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / 2;
+    const uint32_t planeRegisters = CountClipPlaneRegisters(m_key.clipPlaneMask);
     for (uint32_t index = 0; index < planeRegisters; ++index)
         TARN_TRY(addCounted(PAYLOAD_USAGE::VERTEX_CLIP_PLANES, index));
     if (m_key.offsetsVertexId && m_shader->GetProgramData().vertexIdInput.isDeclared)
