@@ -170,17 +170,31 @@ bool CVertexShaderSimdCompileDriver::IsInputChannelCounted(uint32_t number, uint
     return (m_componentMasks[channel] >> number & 1) != 0;
 }
 
-uint32_t CVertexShaderSimdCompileDriver::CountUsedInputChannels() const
+template <class Visit>
+ErrorCode CVertexShaderSimdCompileDriver::ForEachCountedInputChannel(Visit visit) const
 {
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
-    uint32_t channels = 0;
     for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
     {
         if (!inputs->IsDeclared(number) || !IsInputRegisterLive(number))
             continue;
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            channels += IsInputChannelCounted(number, channel);
+        {
+            if (IsInputChannelCounted(number, channel))
+                TARN_TRY(visit(number, channel));
+        }
     }
+    return ErrorCode::Ok();
+}
+
+uint32_t CVertexShaderSimdCompileDriver::CountUsedInputChannels() const
+{
+    uint32_t channels = 0;
+    // Counting fails nowhere.
+    (void)ForEachCountedInputChannel([&](uint32_t, uint32_t) {
+        ++channels;
+        return ErrorCode::Ok();
+    });
     return channels;
 }
 
@@ -222,21 +236,13 @@ ErrorCode CVertexShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap& m
     ComputeComponentMasks(map);
 
     m_inputReadOffset = 0;
-    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
     uint32_t channels = 0;
-    for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
-    {
-        if (!inputs->IsDeclared(number) || !IsInputRegisterLive(number))
-            continue;
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
-            if (!IsInputChannelCounted(number, channel))
-                continue;
-            ++channels;
-            if (m_dispatchMode == VERTEX_DISPATCH_MODE::CHANNELS_IN_PAYLOAD)
-                TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::VERTEX_INPUT_CHANNEL, number, channel));
-        }
-    }
+    TARN_TRY(ForEachCountedInputChannel([&](uint32_t number, uint32_t channel) {
+        ++channels;
+        if (m_dispatchMode != VERTEX_DISPATCH_MODE::CHANNELS_IN_PAYLOAD)
+            return ErrorCode::Ok();
+        return AddPayloadEntry(map, 1, PAYLOAD_USAGE::VERTEX_INPUT_CHANNEL, number, channel);
+    }));
 
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
     const uint32_t outputRegisters = AdjustOutputCountForPosition(outputs ? outputs->GetCount() : 0);

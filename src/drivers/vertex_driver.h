@@ -83,6 +83,9 @@ private:
     /// Whether channel `channel` of input register `number` counts, under the options that drop unread inputs.
     bool IsInputRegisterLive(uint32_t number) const;
     bool IsInputChannelCounted(uint32_t number, uint32_t channel) const;
+    /// Runs `visit(number, channel)` on each counted channel of the declared input registers that count, in register order.
+    template <class Visit>
+    ErrorCode ForEachCountedInputChannel(Visit visit) const;
     void FillResults();
 
     uint32_t m_vertexHeaderLength = 0;
