@@ -126,6 +126,10 @@ protected:
 
     /// Adds an optional entry of one register, counted in the payload flags.
     ErrorCode AddCountedEntry(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t index = 0);
+    /// Forgets the counts of a cross-thread part laid out before.
+    void ResetCrossThreadPayload();
+    /// Opens a slot register when fewer than `slots` slots are left in the last one, and takes them.
+    ErrorCode TakeMemorySlots(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t slots);
     ErrorCode AddSharedMemorySlots(CRegisterMap& map);
     ErrorCode ReserveAndCheckClientConstantPayload(CRegisterMap& map);
 
@@ -195,10 +199,6 @@ protected:
     ErrorCode BuildPayload(CSimdRegisterMapCompute& map) override;
     ErrorCode BuildCrossThreadPayload(CSimdRegisterMapCompute& map) override;
     bool PutsLocalIdsFirst() override;
-
-private:
-    /// Opens a slot register when fewer than `slots` slots are left in the last one, and takes them.
-    ErrorCode TakeMemorySlots(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t slots);
 };
 
 class CComputeShaderCompileDriverLoomD final : public CComputeShaderCompileDriverLoomC
