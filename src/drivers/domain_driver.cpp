@@ -15,13 +15,6 @@
 
 namespace TARN
 {
-namespace
-{
-
-/// Indexed outputs beyond this many channels make the SIMD path keep them in memory.
-constexpr uint32_t g_cRegisterOutputChannels = 32;
-
-} // namespace
 
 // ---- The shared part of the drivers
 
@@ -173,9 +166,7 @@ bool CDomainShaderCompileDriverSelectorLoomD::PrefersSimdPath() const
 {
     if (m_domainShader.GetClient() == CLIENT::OPENGL)
         return true;
-    const CShaderOutputDecl* outputs = m_domainShader.GetOutputDeclarations();
-    if (outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
-        (outputs->GetMaxNumber() + 1) * g_cChannelCount > g_cRegisterOutputChannels)
+    if (HasTooManyIndexedOutputs(m_domainShader.GetOutputDeclarations()))
         return false;
     const CShaderIndexedTemporaryArrayDecl* arrays = m_domainShader.GetIndexedTemporaryArrayDeclarations();
     if (!arrays || arrays->GetCount() == 0)

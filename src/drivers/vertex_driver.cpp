@@ -254,10 +254,15 @@ ErrorCode CVertexShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap& m
 
 // ---- The selectors
 
+bool HasTooManyIndexedOutputs(const CShaderOutputDecl* outputs)
+{
+    return outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
+           (outputs->GetMaxNumber() + 1) * g_cChannelCount > g_cRegisterOutputChannels;
+}
+
 bool IsVertexRuleSatisfied(const CShaderOutputDecl* outputs, const CShaderIndexedTemporaryArrayDecl* arrays)
 {
-    if (outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
-        (outputs->GetMaxNumber() + 1) * g_cChannelCount > g_cRegisterOutputChannels)
+    if (HasTooManyIndexedOutputs(outputs))
         return false;
     if (!arrays || arrays->GetCount() == 0)
         return true;

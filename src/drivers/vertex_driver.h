@@ -179,6 +179,9 @@ public:
 /// The vertex rule of the selectors (shared with the domain stage): at most 8 indexed output registers, and every channel of
 /// every indexed temporary array promoted at SIMD8.
 bool IsVertexRuleSatisfied(const CShaderOutputDecl* outputs, const CShaderIndexedTemporaryArrayDecl* arrays);
+/// The first step of the vertex rule, which the LoomD domain selector's own rule shares: indexed outputs of more than 8
+/// registers, which the SIMD path would keep in memory.
+bool HasTooManyIndexedOutputs(const CShaderOutputDecl* outputs);
 
 /// The inner drivers of the selectors, from LoomC on.
 VertexDriverFactory CreateVertexShaderSimdCompileDriver;
