@@ -43,11 +43,7 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
     (void)value;
     auto& geometryMap = static_cast<CVec4RegisterMapGeometry&>(map);
     CGeometryShader& shader = Shader();
-    TARN_TRY(map.ResetUnionFind());
-    map.SetBase(0);
-    m_payloadRegisterCount = 0;
-    m_payloadPaddingCount = 0;
-    m_payloadFlags = 0;
+    TARN_TRY(StartPayloadLayout(map));
     m_componentMasks = {};
     const uint32_t rows = m_dispatchMode == 0 ? 2 : 1;
     const auto skipRegister = [&] {
@@ -61,7 +57,6 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
     if (m_largeInput == 1 || m_largeInput == 2)
         TARN_TRY(AddPayloadEntry(map, geometryMap.GetInputVertexTableLength(), PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT_HANDLES));
     m_dispatchStartRegister = m_dispatchMode == 0 ? (map.GetBase() + 1) / 2 : map.GetBase();
-    m_payloadInputSet.Clear();
 
     if (const uint32_t planeMask = m_key.clipPlaneMask; planeMask != 0)
     {

@@ -487,12 +487,9 @@ ErrorCode CGeometryShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap&
 {
     (void)value;
     CGeometryShader& shader = Shader();
-    TARN_TRY(map.ResetUnionFind());
-    map.SetBase(0);
+    TARN_TRY(StartPayloadLayout(map));
     m_outputEntryLength = 0;
     m_inputReadLength = 0;
-    m_payloadRegisterCount = 0;
-    m_payloadFlags = 0;
     m_componentMasks = {};
 
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));
@@ -513,8 +510,6 @@ ErrorCode CGeometryShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap&
             TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_INPUT_HANDLE, (rotation + vertex) % handles));
     }
     m_dispatchStartRegister = map.GetBase();
-    m_payloadInputSet.Clear();
-    m_payloadPaddingCount = 0;
 
     // Two user clip planes a register, one entry each, as the layer declares them.
     const uint32_t planeRegisters = CountClipPlaneRegisters(m_key.clipPlaneMask);
