@@ -25,6 +25,7 @@
 namespace TARN
 {
 
+enum class CONDITIONAL_MODIFIER : uint8_t;
 class CHullControlPointPhase;
 class CHullPatchConstantPhase;
 class CHullPhase;
@@ -97,6 +98,10 @@ private:
     /// Runs `emit` with the kernel appending to `buffer`.
     template <class Emit>
     ErrorCode AppendGlue(CChunkBuffer& buffer, Emit emit);
+    /// A thread whose instance compares with `bound` under `condition`, in a compare of `width` channels, jumps `distance`
+    /// bytes on: the guards and the dispatch tables.
+    ErrorCode EmitInstanceBranch(uint32_t width, CONDITIONAL_MODIFIER condition, uint32_t bound, uint32_t distance,
+                                 CChunkBuffer& buffer);
     /// The constant pairs: one register a pair in the control-point layout, two halves in the patch-constant one.
     ErrorCode AddConstantPairs(CRegisterMap& map, bool isPatchConstant);
     bool IsOpenGL() const;
