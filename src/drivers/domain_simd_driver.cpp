@@ -63,12 +63,7 @@ ErrorCode CDomainShaderSimdCompileDriver::GenerateCode(uint32_t loomDMode)
     {
         optimizer = nullptr;
         translator = nullptr;
-        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()), perPoint * m_inputControlPointCount,
-                                   CountDeclared(shader.GetOutputDeclarations()),
-                                   CountDeclared(shader.GetIndexedTemporaryArrayDeclarations()),
-                                   CountDeclared(shader.GetDomainData().patchConstantSignature.Get())));
-        map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateDomainRegisterMap(map, perPoint));
         const uint32_t stageDriverWord = m_inputsFromUrb ? 1 : 0;
         if (loomDMode != 0)
         {

@@ -59,13 +59,7 @@ ErrorCode CDomainShaderCompileDriver::TranslateAndOptimize()
     {
         optimizer = nullptr;
         translator = nullptr;
-        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()),
-                                   CountDeclared(shader.GetInputSignature()) * m_inputControlPointCount,
-                                   CountDeclared(shader.GetOutputDeclarations()),
-                                   CountDeclared(shader.GetIndexedTemporaryArrayDeclarations()),
-                                   CountDeclared(shader.GetDomainData().patchConstantSignature.Get())));
-        map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateDomainRegisterMap(map, CountDeclared(shader.GetInputSignature())));
         const auto create = IsLoomAGeneration() ? CreateDomainShaderVec4Translator : CreateDomainShaderVec4TranslatorLoomC;
         TARN_TRY(create(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), capabilities, *map, shader, m_key,
                         m_inputsFromUrb));
