@@ -2,6 +2,7 @@
 
 #include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/target/capabilities.h"
+#include "drivers/geometry_emit_analysis.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/thread_header.h"
 #include "il/indexed_temporary_decl.h"
@@ -35,67 +36,6 @@ bool IsStreamTopology(PRIMITIVE_TOPOLOGY_TYPE topology)
     return std::find(std::begin(g_cStreamTopologyCodes), std::end(g_cStreamTopologyCodes), code) !=
            std::end(g_cStreamTopologyCodes);
 }
-
-/// The flow-control state of the walk over one instruction list.
-struct SNesting
-{
-    uint32_t conditionals = 0;
-    uint32_t loops = 0;
-    uint32_t switches = 0;
-    bool inBreakable = false; ///< behind a break, until its loop or switch ends
-    bool afterCall = false;
-    bool afterContinue = false; ///< until the loop ends
-    bool inLabelledBody = false;
-
-    bool IsUnderFlowControl() const
-    {
-        return conditionals != 0 || loops != 0 || switches != 0 || inBreakable || afterCall || afterContinue || inLabelledBody;
-    }
-
-    void Step(IL_OPCODE opcode)
-    {
-        using enum IL_OPCODE;
-        switch (opcode)
-        {
-        case IF_CMP_F32:
-        case IF_CMP_I32:
-        case IF_CMP_U32:
-        case IF: ++conditionals; break;
-        case END_IF: conditionals -= conditionals != 0; break;
-        case LOOP:
-        case WHILE:
-        case DO:
-        case COUNTED_LOOP: ++loops; break;
-        case END_LOOP:
-        case END_WHILE:
-        case UNTIL:
-        case END_COUNTED_LOOP:
-            loops -= loops != 0;
-            inBreakable = false;
-            afterContinue = false;
-            break;
-        case SWITCH: ++switches; break;
-        case END_SWITCH:
-            switches -= switches != 0;
-            inBreakable = false;
-            break;
-        case BREAK:
-        case BREAK_IF:
-        case BREAK_CMP_F32: inBreakable = true; break;
-        case CALL:
-        case CALL_IF: afterCall = true; break;
-        case CONTINUE:
-        case CONTINUE_IF: afterContinue = true; break;
-        case LABEL:
-        case LABEL_BODY: inLabelledBody = true; break;
-        case RETURN:
-        case RETURN_IF:
-        case RETURN_BODY:
-        case RETURN_BODY_IF: inLabelledBody = false; break;
-        default: break;
-        }
-    }
-};
 
 bool IsCutOpcode(IL_OPCODE opcode)
 {
@@ -171,7 +111,7 @@ void CGeometryShaderSimdCompileDriver::AnalyzeList(const CShaderInstructionList&
                                                    SGeometrySimdEmitAnalysis& analysis, bool& anyStreamSeen,
                                                    bool& severalStreams) const
 {
-    SNesting nesting;
+    SGeometryEmitNesting nesting{.floorsDepthsAtZero = true};
     bool hasStream = false;
     uint32_t stream = 0;
     uint32_t cuts = 0;
