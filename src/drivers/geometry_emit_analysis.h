@@ -1,14 +1,23 @@
-// The flow-control state that the geometry drivers' emit and cut analysis keeps while it walks one IL instruction list: the
-// depths of conditionals, loops and switches, and the flags of code behind a break, a call or a continue and of a labelled
-// body. An emit or a cut while any of them holds lies under flow control.
+// What the emit and cut analysis of both geometry drivers shares. While it walks one IL instruction list it keeps the
+// flow-control state: the depths of conditionals, loops and switches, and the flags of code behind a break, a call or a
+// continue and of a labelled body. An emit or a cut while any of them holds lies under flow control.
 #pragma once
 
 #include <tarn/il_opcode.h>
+#include <tarn/shader_enums.h>
 
 #include <cstdint>
 
 namespace TARN
 {
+
+/// The output topologies in which emits to different streams are told apart: points, lines and strips.
+inline bool IsStreamTopology(PRIMITIVE_TOPOLOGY_TYPE topology)
+{
+    using enum PRIMITIVE_TOPOLOGY_TYPE;
+    return topology == POINT_LIST || topology == RESERVED_1 || topology == LINE_STRIP || topology == RESERVED_6 ||
+           topology == TRIANGLE_STRIP || topology == RESERVED_14;
+}
 
 struct SGeometryEmitNesting
 {

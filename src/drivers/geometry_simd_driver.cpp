@@ -23,19 +23,10 @@ namespace TARN
 namespace
 {
 
-/// The output topologies in which emits to different streams are told apart: points, lines and strips.
-constexpr uint32_t g_cStreamTopologyCodes[] = {0, 1, 4, 6, 12, 14};
 /// Registers of the output entry in front of a vertex's outputs: the header and the position, and with clip or cull
 /// distances the two clip groups.
 constexpr uint32_t g_cHeaderLength = 1;
 constexpr uint32_t g_cExtendedHeaderLength = 2;
-
-bool IsStreamTopology(PRIMITIVE_TOPOLOGY_TYPE topology)
-{
-    const auto code = static_cast<uint32_t>(topology);
-    return std::find(std::begin(g_cStreamTopologyCodes), std::end(g_cStreamTopologyCodes), code) !=
-           std::end(g_cStreamTopologyCodes);
-}
 
 bool IsCutOpcode(IL_OPCODE opcode)
 {

@@ -36,14 +36,6 @@ bool IsPatchList(GSHADER_INPUT_PRIMITIVE_TYPE primitive)
     return primitive >= GSHADER_INPUT_PRIMITIVE_TYPE::PATCH_1 && primitive <= GSHADER_INPUT_PRIMITIVE_TYPE::PATCH_32;
 }
 
-/// The topologies for which a stream other than 0 counts.
-bool IsStreamTopology(PRIMITIVE_TOPOLOGY_TYPE topology)
-{
-    using enum PRIMITIVE_TOPOLOGY_TYPE;
-    return topology == POINT_LIST || topology == RESERVED_1 || topology == LINE_STRIP || topology == RESERVED_6 ||
-           topology == TRIANGLE_STRIP || topology == RESERVED_14;
-}
-
 /// The walk of one function's instructions: the depth of the constructs around each emit or cut.
 class CEmitWalk
 {
