@@ -65,8 +65,8 @@ public:
     CNativeKernel* GetNativeKernel() const override { return m_nativeKernel.Get(); }
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
 
-    uint32_t GetBindingTableIndexA(uint32_t index) const override;
-    uint32_t GetBindingTableIndexB(uint32_t index) const override;
+    uint32_t GetBindingTableIndexA(uint32_t index) const override { return GetInstrumentationBindingIndex(false, index); }
+    uint32_t GetBindingTableIndexB(uint32_t index) const override { return GetInstrumentationBindingIndex(true, index); }
     uint32_t GetBindingTableIndexC() const;
     uint32_t CountBindingTableEntries() const override;
     void ComputeBindingTableInfo() override { ComputeCappedBindingTableInfo(); }

@@ -287,22 +287,6 @@ uint32_t CComputeShaderCompileDriverLoomC::GetThreadGroupPayloadSize()
 
 // ---- Binding table
 
-uint32_t CComputeShaderCompileDriver::GetBindingTableIndexA(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    if (binding.HasStageLayout())
-        return binding.stageLayout.instrumentationBufferIndex + index;
-    return binding.GetInstrumentationBufferIndex() + index;
-}
-
-uint32_t CComputeShaderCompileDriver::GetBindingTableIndexB(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    if (binding.HasStageLayout())
-        return binding.stageLayout.instrumentationCounterIndex + index;
-    return binding.GetInstrumentationCounterIndex() + index;
-}
-
 uint32_t CComputeShaderCompileDriver::GetBindingTableIndexC() const
 {
     if (!m_nativeKernel)

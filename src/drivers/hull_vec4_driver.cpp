@@ -74,22 +74,6 @@ bool CHullShaderVec4CompileDriver::IsLoomAOrLoomB() const
     return family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
 }
 
-uint32_t CHullShaderVec4CompileDriver::GetBindingTableIndexA(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    if (binding.HasStageLayout())
-        return binding.stageLayout.instrumentationBufferIndex + index;
-    return binding.GetInstrumentationBufferIndex() + index;
-}
-
-uint32_t CHullShaderVec4CompileDriver::GetBindingTableIndexB(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    if (binding.HasStageLayout())
-        return binding.stageLayout.instrumentationCounterIndex + index;
-    return binding.GetInstrumentationCounterIndex() + index;
-}
-
 // ---- The compile
 
 ErrorCode CHullShaderVec4CompileDriver::CreatePhaseBuffers(CPhaseBuffers& buffers, uint32_t count)

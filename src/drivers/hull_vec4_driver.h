@@ -48,8 +48,8 @@ public:
     CNativeKernel* GetNativeKernel() const override { return m_nativeKernel.Get(); }
     /// The control-point or the patch-constant payload, by the map's kind.
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
-    uint32_t GetBindingTableIndexA(uint32_t index) const override;
-    uint32_t GetBindingTableIndexB(uint32_t index) const override;
+    uint32_t GetBindingTableIndexA(uint32_t index) const override { return GetInstrumentationBindingIndex(false, index); }
+    uint32_t GetBindingTableIndexB(uint32_t index) const override { return GetInstrumentationBindingIndex(true, index); }
 
     const SHullShaderKey& GetStateRecord() const { return m_key; }
     uint32_t GetInputControlPointCount() const { return m_inputControlPointCount; }

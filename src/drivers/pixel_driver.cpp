@@ -482,21 +482,6 @@ uint32_t CPixelShaderCompileDriver::GetIndexedTemporaryRow(uint32_t row) const
 
 // ---- Binding table
 
-uint32_t CPixelShaderCompileDriver::GetBindingTableIndexA(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    return (binding.HasStageLayout() ? binding.stageLayout.instrumentationBufferIndex : binding.GetInstrumentationBufferIndex()) +
-           index;
-}
-
-uint32_t CPixelShaderCompileDriver::GetBindingTableIndexB(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    return (binding.HasStageLayout() ? binding.stageLayout.instrumentationCounterIndex
-                                     : binding.GetInstrumentationCounterIndex()) +
-           index;
-}
-
 uint32_t CPixelShaderCompileDriver::CountBindingTableEntries() const
 {
     const SStageBindingInfo& binding = m_shader->GetBindingInfo();
