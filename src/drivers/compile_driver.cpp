@@ -111,6 +111,12 @@ ErrorCode CShaderCompileDriver::StartPayloadLayout(CRegisterMap& map)
     return ErrorCode::Ok();
 }
 
+ErrorCode CShaderCompileDriver::AdoptRegisterMap(CRegisterMap& map)
+{
+    map.SetOwner(this);
+    return ReserveSubroutinePayload(m_shader->GetFirstFunction(), 1, map);
+}
+
 ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map)
 {
     TARN_REQUIRE(m_shader);

@@ -140,6 +140,16 @@ protected:
     ErrorCode StartPayloadLayout(CRegisterMap& map);
     /// The table of subroutine addresses, when the shader calls subroutines.
     ErrorCode ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map);
+    /// A register map made with `sizes` and owned by this driver, with the subroutine payload of the shader's main function
+    /// reserved for one instance.
+    template <class Map, class... Sizes>
+    ErrorCode CreateOwnedRegisterMap(CRefPtr<Map>& map, const Sizes&... sizes)
+    {
+        TARN_TRY(CreateRegisterMap(map, sizes...));
+        return AdoptRegisterMap(*map);
+    }
+    /// Makes this driver the owner of `map` and reserves the subroutine payload of the main function in it.
+    ErrorCode AdoptRegisterMap(CRegisterMap& map);
     /// The same for one program of a shader that is compiled in parts, such as a hull phase.
     ErrorCode ReserveSubroutinePayload(const CShader& program, const CShaderFunction* main, uint32_t instances,
                                        CRegisterMap& map);

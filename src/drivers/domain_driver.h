@@ -65,12 +65,10 @@ protected:
     ErrorCode CreateDomainRegisterMap(CRefPtr<Map>& map, uint32_t inputsPerPoint)
     {
         CDomainShader& shader = Shader();
-        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()),
-                                   inputsPerPoint * m_inputControlPointCount, CountDeclared(shader.GetOutputDeclarations()),
-                                   CountDeclared(shader.GetIndexedTemporaryArrayDeclarations()),
-                                   CountDeclared(shader.GetDomainData().patchConstantSignature.Get())));
-        map->SetOwner(this);
-        return ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map);
+        return CreateOwnedRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()),
+                                      inputsPerPoint * m_inputControlPointCount, CountDeclared(shader.GetOutputDeclarations()),
+                                      CountDeclared(shader.GetIndexedTemporaryArrayDeclarations()),
+                                      CountDeclared(shader.GetDomainData().patchConstantSignature.Get()));
     }
 
     const SDomainShaderKey& m_key;

@@ -118,10 +118,8 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
             m_dispatchMode = VERTEX_DISPATCH_MODE::INPUTS_NOT_IN_PAYLOAD;
         const CShaderDecl* outputs = shader.GetOutputDeclarations();
         const CShaderDecl* arrays = shader.GetIndexedTemporaryArrayDeclarations();
-        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()), CountDeclared(inputs),
-                                   CountDeclared(outputs), CountDeclared(arrays)));
-        map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateOwnedRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()), CountDeclared(inputs),
+                                        CountDeclared(outputs), CountDeclared(arrays)));
         TARN_TRY(CreateVertexShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                   capabilities, m_key, *map, static_cast<uint32_t>(m_dispatchMode)));
         TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,

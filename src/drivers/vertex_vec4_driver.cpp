@@ -82,11 +82,9 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
         isRetry = false;
         optimizer = nullptr;
         translator = nullptr;
-        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()),
-                                   CountDeclared(shader.GetInputDeclarations()), CountDeclared(shader.GetOutputDeclarations()),
-                                   CountDeclared(shader.GetIndexedTemporaryArrayDeclarations())));
-        map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateOwnedRegisterMap(
+            map, CountDeclared(shader.GetTemporaryDeclarations()), CountDeclared(shader.GetInputDeclarations()),
+            CountDeclared(shader.GetOutputDeclarations()), CountDeclared(shader.GetIndexedTemporaryArrayDeclarations())));
         TARN_TRY(CreateVertexShaderVec4Translator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                   capabilities, m_key, *map));
         TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
