@@ -14,6 +14,7 @@
 #include <tarn/shader_binding_decl.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace TARN
 {
@@ -108,6 +109,12 @@ ErrorCode CShaderCompileDriver::StartPayloadLayout(CRegisterMap& map)
     m_payloadFlags = 0;
     m_payloadInputSet.Clear();
     return ErrorCode::Ok();
+}
+
+ErrorCode CShaderCompileDriver::AdoptRegisterMap(CRegisterMap& map)
+{
+    map.SetOwner(this);
+    return ReserveSubroutinePayload(m_shader->GetFirstFunction(), 1, map);
 }
 
 ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map)
@@ -280,9 +287,32 @@ uint32_t CShaderCompileDriver::GetInstrumentationBindingIndex(bool isCounter, ui
     return (isCounter ? binding.GetInstrumentationCounterIndex() : binding.GetInstrumentationBufferIndex()) + index;
 }
 
+void MarkInputRegister(ComponentMasks& masks, uint32_t number)
+{
+    if (number >= g_cMaskedRegisters)
+        return;
+    for (uint32_t& mask : masks)
+        mask |= 1u << number;
+}
+
+uint32_t CountClipPlaneRegisters(uint32_t clipPlaneMask)
+{
+    return static_cast<uint32_t>(std::popcount(clipPlaneMask) + 1) / 2;
+}
+
+uint32_t CountOutputHeaderRegisters(bool extended)
+{
+    return extended ? 4 : 2;
+}
+
 uint32_t CShaderCompileDriver::CountDeclared(const CShaderDecl* declaration)
 {
     return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 1;
+}
+
+uint32_t CShaderCompileDriver::CountEntries(const CShaderDecl* declaration)
+{
+    return declaration ? declaration->GetCount() : 0;
 }
 
 void CShaderCompileDriver::ComputeComponentMasks(const CRegisterMap& map)
@@ -296,7 +326,7 @@ void CShaderCompileDriver::ComputeComponentMasks(const CRegisterMap& map)
         const SPayloadItem& item = declaration->Item();
         const uint32_t number = item.parameters[0];
         const uint32_t component = item.parameters[1];
-        if (number >= 32)
+        if (number >= g_cMaskedRegisters)
             continue;
         const uint32_t bit = 1u << number;
         switch (item.usage)

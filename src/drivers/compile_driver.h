@@ -30,6 +30,16 @@ class CTarget;
 
 /// For each of the channels x, y, z and w, a bit for each input register.
 using ComponentMasks = std::array<uint32_t, 4>;
+/// The input registers that the component masks describe.
+constexpr uint32_t g_cMaskedRegisters = 32;
+
+/// Marks input register `number` in the mask of every channel; a register past the masks marks nothing.
+void MarkInputRegister(ComponentMasks& masks, uint32_t number);
+/// The payload registers of the enabled user clip planes: two planes share a register.
+uint32_t CountClipPlaneRegisters(uint32_t clipPlaneMask);
+/// The registers of a vertex's output entry in front of its outputs: the vertex header and the position, and with clip or
+/// cull distances (`extended`) the two clip groups as well.
+uint32_t CountOutputHeaderRegisters(bool extended);
 
 /// The client's constant payload: the first entry of each of its first four groups, and the entries in all.
 struct SClientConstantCounts
@@ -130,6 +140,16 @@ protected:
     ErrorCode StartPayloadLayout(CRegisterMap& map);
     /// The table of subroutine addresses, when the shader calls subroutines.
     ErrorCode ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map);
+    /// A register map made with `sizes` and owned by this driver, with the subroutine payload of the shader's main function
+    /// reserved for one instance.
+    template <class Map, class... Sizes>
+    ErrorCode CreateOwnedRegisterMap(CRefPtr<Map>& map, const Sizes&... sizes)
+    {
+        TARN_TRY(CreateRegisterMap(map, sizes...));
+        return AdoptRegisterMap(*map);
+    }
+    /// Makes this driver the owner of `map` and reserves the subroutine payload of the main function in it.
+    ErrorCode AdoptRegisterMap(CRegisterMap& map);
     /// The same for one program of a shader that is compiled in parts, such as a hull phase.
     ErrorCode ReserveSubroutinePayload(const CShader& program, const CShaderFunction* main, uint32_t instances,
                                        CRegisterMap& map);
@@ -144,6 +164,8 @@ protected:
                                      bool splitsMembers = false);
     /// One past the highest number of a declaration, which the register maps are made for; 1 for one without entries.
     static uint32_t CountDeclared(const CShaderDecl* declaration);
+    /// The entries of a declaration; 0 where there is none.
+    static uint32_t CountEntries(const CShaderDecl* declaration);
     /// Both mask groups from the map's payload declarations.
     void ComputeComponentMasks(const CRegisterMap& map);
     /// `spill` in registers for each thread.

@@ -65,8 +65,8 @@ public:
     CNativeKernel* GetNativeKernel() const override { return m_nativeKernel.Get(); }
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
 
-    uint32_t GetBindingTableIndexA(uint32_t index) const override;
-    uint32_t GetBindingTableIndexB(uint32_t index) const override;
+    uint32_t GetBindingTableIndexA(uint32_t index) const override { return GetInstrumentationBindingIndex(false, index); }
+    uint32_t GetBindingTableIndexB(uint32_t index) const override { return GetInstrumentationBindingIndex(true, index); }
     uint32_t GetBindingTableIndexC() const;
     uint32_t CountBindingTableEntries() const override;
     void ComputeBindingTableInfo() override { ComputeCappedBindingTableInfo(); }
@@ -126,6 +126,10 @@ protected:
 
     /// Adds an optional entry of one register, counted in the payload flags.
     ErrorCode AddCountedEntry(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t index = 0);
+    /// Forgets the counts of a cross-thread part laid out before.
+    void ResetCrossThreadPayload();
+    /// Opens a slot register when fewer than `slots` slots are left in the last one, and takes them.
+    ErrorCode TakeMemorySlots(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t slots);
     ErrorCode AddSharedMemorySlots(CRegisterMap& map);
     ErrorCode ReserveAndCheckClientConstantPayload(CRegisterMap& map);
 
@@ -195,10 +199,6 @@ protected:
     ErrorCode BuildPayload(CSimdRegisterMapCompute& map) override;
     ErrorCode BuildCrossThreadPayload(CSimdRegisterMapCompute& map) override;
     bool PutsLocalIdsFirst() override;
-
-private:
-    /// Opens a slot register when fewer than `slots` slots are left in the last one, and takes them.
-    ErrorCode TakeMemorySlots(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t slots);
 };
 
 class CComputeShaderCompileDriverLoomD final : public CComputeShaderCompileDriverLoomC

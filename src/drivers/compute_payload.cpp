@@ -122,17 +122,11 @@ ErrorCode CComputeShaderCompileDriver::AddSharedMemorySlots(CRegisterMap& map)
     return ForEachDeclared(shared, [&](uint32_t number) -> ErrorCode {
         if (shared->IsTGSMFixed(number))
             return ErrorCode::Ok();
-        if (m_memorySlotsLeft == 0)
-        {
-            TARN_TRY(AddCountedEntry(map, PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS, m_memorySlotRegisters++));
-            m_memorySlotsLeft = g_cSlotsPerRegister;
-        }
-        --m_memorySlotsLeft;
-        return ErrorCode::Ok();
+        return TakeMemorySlots(map, PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS, 1);
     });
 }
 
-ErrorCode CComputeShaderCompileDriver::BuildCrossThreadPayload(CSimdRegisterMapCompute& map)
+void CComputeShaderCompileDriver::ResetCrossThreadPayload()
 {
     m_payloadFlags = 0;
     m_payloadRegisterCount = 0;
@@ -140,7 +134,11 @@ ErrorCode CComputeShaderCompileDriver::BuildCrossThreadPayload(CSimdRegisterMapC
     m_payloadPaddingCount = 0;
     m_memorySlotsLeft = 0;
     m_memorySlotRegisters = 0;
+}
 
+ErrorCode CComputeShaderCompileDriver::BuildCrossThreadPayload(CSimdRegisterMapCompute& map)
+{
+    ResetCrossThreadPayload();
     // The client's counts decide the status; its entries stand whatever they are.
     const ErrorCode status = ReserveAndCheckClientConstantPayload(map);
     if (status.IsOutOfMemory())
@@ -154,7 +152,7 @@ ErrorCode CComputeShaderCompileDriver::BuildCrossThreadPayload(CSimdRegisterMapC
     return status;
 }
 
-ErrorCode CComputeShaderCompileDriverLoomC::TakeMemorySlots(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t slots)
+ErrorCode CComputeShaderCompileDriver::TakeMemorySlots(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t slots)
 {
     if (m_memorySlotsLeft < slots)
     {
@@ -167,13 +165,7 @@ ErrorCode CComputeShaderCompileDriverLoomC::TakeMemorySlots(CRegisterMap& map, P
 
 ErrorCode CComputeShaderCompileDriverLoomC::BuildCrossThreadPayload(CSimdRegisterMapCompute& map)
 {
-    m_payloadFlags = 0;
-    m_payloadRegisterCount = 0;
-    m_payloadInputSet.Clear();
-    m_payloadPaddingCount = 0;
-    m_memorySlotsLeft = 0;
-    m_memorySlotRegisters = 0;
-
+    ResetCrossThreadPayload();
     const ErrorCode status = ReserveAndCheckClientConstantPayload(map);
     if (status.IsOutOfMemory())
         return status;
@@ -294,22 +286,6 @@ uint32_t CComputeShaderCompileDriverLoomC::GetThreadGroupPayloadSize()
 }
 
 // ---- Binding table
-
-uint32_t CComputeShaderCompileDriver::GetBindingTableIndexA(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    if (binding.HasStageLayout())
-        return binding.stageLayout.instrumentationBufferIndex + index;
-    return binding.GetInstrumentationBufferIndex() + index;
-}
-
-uint32_t CComputeShaderCompileDriver::GetBindingTableIndexB(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    if (binding.HasStageLayout())
-        return binding.stageLayout.instrumentationCounterIndex + index;
-    return binding.GetInstrumentationCounterIndex() + index;
-}
 
 uint32_t CComputeShaderCompileDriver::GetBindingTableIndexC() const
 {

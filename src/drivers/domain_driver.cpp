@@ -15,24 +15,6 @@
 
 namespace TARN
 {
-namespace
-{
-
-/// Registers of the output entry in front of the outputs: the vertex header and the position, and with clip or cull
-/// distances the two clip groups.
-constexpr uint32_t g_cHeaderRegisters = 2;
-constexpr uint32_t g_cExtendedHeaderRegisters = 4;
-/// The input registers that the component masks describe.
-constexpr uint32_t g_cMaskedRegisters = 32;
-/// Indexed outputs beyond this many channels make the SIMD path keep them in memory.
-constexpr uint32_t g_cRegisterOutputChannels = 32;
-
-uint32_t CountOf(const CShaderDecl* declaration)
-{
-    return declaration ? declaration->GetCount() : 0;
-}
-
-} // namespace
 
 // ---- The shared part of the drivers
 
@@ -59,8 +41,8 @@ bool CDomainShaderCompileDriverBase::HasExtendedOutputHeader() const
 
 void CDomainShaderCompileDriverBase::DecideInputsFromUrb(bool roundsPatchConstants, uint32_t controlPoints)
 {
-    const uint32_t inputs = CountOf(m_shader->GetInputSignature());
-    const uint32_t constants = CountOf(Shader().GetDomainData().patchConstantSignature.Get());
+    const uint32_t inputs = CountEntries(m_shader->GetInputSignature());
+    const uint32_t constants = CountEntries(Shader().GetDomainData().patchConstantSignature.Get());
     const uint32_t registers =
         (inputs + inputs % 2) * controlPoints + (roundsPatchConstants ? constants + constants % 2 : constants);
     m_inputsFromUrb = registers > g_cMaxPayloadControlPointRegisters;
@@ -74,9 +56,9 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
     uint32_t read = 0;
     // The read starts behind the patch header; patch constants that the shader does not read are skipped.
     m_inputReadOffset = 1;
-    if (CountOf(data.patchConstantInputs.Get()) == 0)
+    if (CountEntries(data.patchConstantInputs.Get()) == 0)
     {
-        m_inputReadOffset += (CountOf(constants) + 1) / 2;
+        m_inputReadOffset += (CountEntries(constants) + 1) / 2;
     }
     else
     {
@@ -85,7 +67,7 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
             if (constants->IsDeclared(number) || constants->IsDeclared(number + 1))
                 TARN_TRY(AddPayloadEntry(map, 1, patchConstantUsage, number / 2));
         }
-        read = (CountOf(constants) + 1) / 2;
+        read = (CountEntries(constants) + 1) / 2;
     }
 
     const CShaderOutputDecl* inputs = m_shader->GetInputSignature();
@@ -123,8 +105,8 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
 
 void CDomainShaderCompileDriverBase::SetEntrySizes()
 {
-    const uint32_t outputs = CountOf(m_shader->GetOutputDeclarations());
-    const uint32_t total = outputs + (HasExtendedOutputHeader() ? g_cExtendedHeaderRegisters : g_cHeaderRegisters);
+    const uint32_t outputs = CountEntries(m_shader->GetOutputDeclarations());
+    const uint32_t total = outputs + CountOutputHeaderRegisters(HasExtendedOutputHeader());
     m_outputEntryLength = (total + 1) / 2;
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;
     m_vertexHeaderLength = HasExtendedOutputHeader() ? 2 : 1;
@@ -184,9 +166,7 @@ bool CDomainShaderCompileDriverSelectorLoomD::PrefersSimdPath() const
 {
     if (m_domainShader.GetClient() == CLIENT::OPENGL)
         return true;
-    const CShaderOutputDecl* outputs = m_domainShader.GetOutputDeclarations();
-    if (outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
-        (outputs->GetMaxNumber() + 1) * g_cChannelCount > g_cRegisterOutputChannels)
+    if (HasTooManyIndexedOutputs(m_domainShader.GetOutputDeclarations()))
         return false;
     const CShaderIndexedTemporaryArrayDecl* arrays = m_domainShader.GetIndexedTemporaryArrayDeclarations();
     if (!arrays || arrays->GetCount() == 0)

@@ -8,7 +8,9 @@
 #pragma once
 
 #include "compiler/shader/shader_kernel_program.h"
+#include "compiler/shader/stages/domain_shader.h"
 #include "drivers/stage_drivers.h"
+#include "il/indexed_temporary_decl.h"
 #include "native/kernel/native_kernel.h"
 
 namespace TARN
@@ -57,6 +59,17 @@ protected:
     void SetEntrySizes();
     /// The passes after translation, the linkage, the padding; the kernel's buffer is detached in any case.
     ErrorCode FinishKernel(ErrorCode status);
+    /// A register map made for the shader's declarations, with `inputsPerPoint` input registers for each control point,
+    /// owned by this driver and with the subroutine payload reserved.
+    template <class Map>
+    ErrorCode CreateDomainRegisterMap(CRefPtr<Map>& map, uint32_t inputsPerPoint)
+    {
+        CDomainShader& shader = Shader();
+        return CreateOwnedRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()),
+                                      inputsPerPoint * m_inputControlPointCount, CountDeclared(shader.GetOutputDeclarations()),
+                                      CountDeclared(shader.GetIndexedTemporaryArrayDeclarations()),
+                                      CountDeclared(shader.GetDomainData().patchConstantSignature.Get()));
+    }
 
     const SDomainShaderKey& m_key;
     CShaderKernelProgram m_program;

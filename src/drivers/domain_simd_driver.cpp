@@ -14,22 +14,13 @@
 
 #include <tarn/shader_input_decl.h>
 
-#include <bit>
-
 namespace TARN
 {
 namespace
 {
 
-constexpr uint32_t g_cPlanesPerRegister = 2;
 /// The bit of the payload flags that says that user clip planes are in the payload.
 constexpr uint32_t g_cClipPlanePayloadFlag = 2;
-constexpr uint32_t g_cMaskedRegisters = 32;
-
-uint32_t CountOf(const CShaderDecl* declaration)
-{
-    return declaration ? declaration->GetCount() : 0;
-}
 
 } // namespace
 
@@ -72,12 +63,7 @@ ErrorCode CDomainShaderSimdCompileDriver::GenerateCode(uint32_t loomDMode)
     {
         optimizer = nullptr;
         translator = nullptr;
-        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()), perPoint * m_inputControlPointCount,
-                                   CountDeclared(shader.GetOutputDeclarations()),
-                                   CountDeclared(shader.GetIndexedTemporaryArrayDeclarations()),
-                                   CountDeclared(shader.GetDomainData().patchConstantSignature.Get())));
-        map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateDomainRegisterMap(map, perPoint));
         const uint32_t stageDriverWord = m_inputsFromUrb ? 1 : 0;
         if (loomDMode != 0)
         {
@@ -122,7 +108,7 @@ ErrorCode CDomainShaderSimdCompileDriver::AddFixedPayload(CRegisterMap& map, boo
 ErrorCode CDomainShaderSimdCompileDriver::AddConstantPayload(CRegisterMap& map)
 {
     // One payload register for each two enabled planes, each keyed by its rank, as the layer declares them.
-    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / g_cPlanesPerRegister;
+    const uint32_t planeRegisters = CountClipPlaneRegisters(m_key.clipPlaneMask);
     for (uint32_t index = 0; index < planeRegisters; ++index)
         TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::DOMAIN_CLIP_PLANES, index));
     m_payloadRegisterCount += planeRegisters;
@@ -165,9 +151,9 @@ ErrorCode CDomainShaderSimdCompileDriverLoomD::AssignDualPatchPayload(CRegisterM
     const CShaderOutputDecl* constants = data.patchConstantSignature.Get();
     uint32_t pushed = 0;
     m_inputReadOffset = 1;
-    if (CountOf(data.patchConstantInputs.Get()) == 0)
+    if (CountEntries(data.patchConstantInputs.Get()) == 0)
     {
-        m_inputReadOffset += (CountOf(constants) + 1) / 2;
+        m_inputReadOffset += (CountEntries(constants) + 1) / 2;
     }
     else if (constants && constants->GetCount() != 0)
     {

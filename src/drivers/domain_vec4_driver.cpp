@@ -14,16 +14,8 @@
 
 #include <tarn/shader_input_decl.h>
 
-#include <bit>
-
 namespace TARN
 {
-namespace
-{
-
-constexpr uint32_t g_cPlanesPerRegister = 2;
-
-} // namespace
 
 ErrorCode CDomainShaderCompileDriver::Initialize()
 {
@@ -67,13 +59,7 @@ ErrorCode CDomainShaderCompileDriver::TranslateAndOptimize()
     {
         optimizer = nullptr;
         translator = nullptr;
-        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()),
-                                   CountDeclared(shader.GetInputSignature()) * m_inputControlPointCount,
-                                   CountDeclared(shader.GetOutputDeclarations()),
-                                   CountDeclared(shader.GetIndexedTemporaryArrayDeclarations()),
-                                   CountDeclared(shader.GetDomainData().patchConstantSignature.Get())));
-        map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateDomainRegisterMap(map, CountDeclared(shader.GetInputSignature())));
         const auto create = IsLoomAGeneration() ? CreateDomainShaderVec4Translator : CreateDomainShaderVec4TranslatorLoomC;
         TARN_TRY(create(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), capabilities, *map, shader, m_key,
                         m_inputsFromUrb));
@@ -97,7 +83,7 @@ ErrorCode CDomainShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, 
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::DOMAIN_PATCH_HANDLES));
     m_dispatchStartRegister = map.GetBase();
     // One register for each two enabled planes, keyed by its rank, as the layer declares them.
-    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / g_cPlanesPerRegister;
+    const uint32_t planeRegisters = CountClipPlaneRegisters(m_key.clipPlaneMask);
     for (uint32_t index = 0; index < planeRegisters; ++index)
         TARN_TRY(AddPayloadEntry(map, map.GetRowCount(), PAYLOAD_USAGE::DOMAIN_USER_CLIP_PLANES, index));
     m_payloadRegisterCount += planeRegisters;

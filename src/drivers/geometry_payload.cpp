@@ -19,19 +19,10 @@
 
 #include <tarn/shader_input_decl.h>
 
-#include <bit>
-
 namespace TARN
 {
 namespace
 {
-
-/// The component masks describe input registers 0 to 31.
-constexpr uint32_t g_cMaskedRegisters = 32;
-/// Registers of the output entry in front of the outputs: the header and the position, and the two clip registers.
-constexpr uint32_t g_cHeaderRegisters = 2;
-constexpr uint32_t g_cClipDistanceRegisters = 2;
-constexpr uint32_t g_cPlanesPerRegister = 2;
 
 /// The selection prologue's scratch register, and the thread-header fields it tests.
 constexpr uint32_t g_cScratchRegister = 125;
@@ -45,14 +36,6 @@ constexpr uint32_t g_cOddAdjacentTriangle = 0x000C0001;
 /// The words of the prologue from the jump over the variant on: the jump itself and the end of the conditional.
 constexpr int32_t g_cJumpOverPrologueEnd = 32;
 
-void SetMaskBit(ComponentMasks& masks, uint32_t number)
-{
-    if (number >= g_cMaskedRegisters)
-        return;
-    for (uint32_t& mask : masks)
-        mask |= 1u << number;
-}
-
 } // namespace
 
 ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, uint32_t& value)
@@ -60,11 +43,7 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
     (void)value;
     auto& geometryMap = static_cast<CVec4RegisterMapGeometry&>(map);
     CGeometryShader& shader = Shader();
-    TARN_TRY(map.ResetUnionFind());
-    map.SetBase(0);
-    m_payloadRegisterCount = 0;
-    m_payloadPaddingCount = 0;
-    m_payloadFlags = 0;
+    TARN_TRY(StartPayloadLayout(map));
     m_componentMasks = {};
     const uint32_t rows = m_dispatchMode == 0 ? 2 : 1;
     const auto skipRegister = [&] {
@@ -78,11 +57,10 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
     if (m_largeInput == 1 || m_largeInput == 2)
         TARN_TRY(AddPayloadEntry(map, geometryMap.GetInputVertexTableLength(), PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT_HANDLES));
     m_dispatchStartRegister = m_dispatchMode == 0 ? (map.GetBase() + 1) / 2 : map.GetBase();
-    m_payloadInputSet.Clear();
 
     if (const uint32_t planeMask = m_key.clipPlaneMask; planeMask != 0)
     {
-        const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(planeMask) + 1) / g_cPlanesPerRegister;
+        const uint32_t planeRegisters = CountClipPlaneRegisters(planeMask);
         for (uint32_t index = 0; index < planeRegisters; ++index)
         {
             ++m_payloadRegisterCount;
@@ -116,8 +94,8 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
                     continue;
                 TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, vertex, slot));
                 ++placed;
-                SetMaskBit(m_componentMasks, number);
-                SetMaskBit(m_componentMasks, number + 1);
+                MarkInputRegister(m_componentMasks, number);
+                MarkInputRegister(m_componentMasks, number + 1);
             }
         }
         else
@@ -133,7 +111,7 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
                                              (length * rotation + slot) % (vertices * length)));
                 else
                     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, vertex, slot));
-                SetMaskBit(m_componentMasks, number);
+                MarkInputRegister(m_componentMasks, number);
             }
         }
         if (placed == 0)
@@ -149,8 +127,8 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
         m_inputReadLength = (m_inputReadLength + 1) / 2;
 
     const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
-    const uint32_t outputRegisters = (outputs ? outputs->GetCount() : 0) + g_cHeaderRegisters +
-                                     (shader.GetProgramData().hasClipCullOutput ? g_cClipDistanceRegisters : 0);
+    const uint32_t outputRegisters =
+        (outputs ? outputs->GetCount() : 0) + CountOutputHeaderRegisters(shader.GetProgramData().hasClipCullOutput);
     m_outputEntryLength = (outputRegisters + 1) / 2;
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;
     if (m_dispatchMode == 0 && map.GetBase() % 2 != 0)

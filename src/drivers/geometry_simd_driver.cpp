@@ -2,6 +2,7 @@
 
 #include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/target/capabilities.h"
+#include "drivers/geometry_emit_analysis.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/thread_header.h"
 #include "il/indexed_temporary_decl.h"
@@ -17,89 +18,15 @@
 #include <tarn/shader_input_decl.h>
 #include <tarn/shader_instruction.h>
 
-#include <bit>
-
 namespace TARN
 {
 namespace
 {
 
-/// The output topologies in which emits to different streams are told apart: points, lines and strips.
-constexpr uint32_t g_cStreamTopologyCodes[] = {0, 1, 4, 6, 12, 14};
 /// Registers of the output entry in front of a vertex's outputs: the header and the position, and with clip or cull
 /// distances the two clip groups.
 constexpr uint32_t g_cHeaderLength = 1;
 constexpr uint32_t g_cExtendedHeaderLength = 2;
-/// Components of the input masks and registers that they describe.
-constexpr uint32_t g_cMaskedRegisters = 32;
-
-bool IsStreamTopology(PRIMITIVE_TOPOLOGY_TYPE topology)
-{
-    const auto code = static_cast<uint32_t>(topology);
-    return std::find(std::begin(g_cStreamTopologyCodes), std::end(g_cStreamTopologyCodes), code) !=
-           std::end(g_cStreamTopologyCodes);
-}
-
-/// The flow-control state of the walk over one instruction list.
-struct SNesting
-{
-    uint32_t conditionals = 0;
-    uint32_t loops = 0;
-    uint32_t switches = 0;
-    bool inBreakable = false; ///< behind a break, until its loop or switch ends
-    bool afterCall = false;
-    bool afterContinue = false; ///< until the loop ends
-    bool inLabelledBody = false;
-
-    bool IsUnderFlowControl() const
-    {
-        return conditionals != 0 || loops != 0 || switches != 0 || inBreakable || afterCall || afterContinue || inLabelledBody;
-    }
-
-    void Step(IL_OPCODE opcode)
-    {
-        using enum IL_OPCODE;
-        switch (opcode)
-        {
-        case IF_CMP_F32:
-        case IF_CMP_I32:
-        case IF_CMP_U32:
-        case IF: ++conditionals; break;
-        case END_IF: conditionals -= conditionals != 0; break;
-        case LOOP:
-        case WHILE:
-        case DO:
-        case COUNTED_LOOP: ++loops; break;
-        case END_LOOP:
-        case END_WHILE:
-        case UNTIL:
-        case END_COUNTED_LOOP:
-            loops -= loops != 0;
-            inBreakable = false;
-            afterContinue = false;
-            break;
-        case SWITCH: ++switches; break;
-        case END_SWITCH:
-            switches -= switches != 0;
-            inBreakable = false;
-            break;
-        case BREAK:
-        case BREAK_IF:
-        case BREAK_CMP_F32: inBreakable = true; break;
-        case CALL:
-        case CALL_IF: afterCall = true; break;
-        case CONTINUE:
-        case CONTINUE_IF: afterContinue = true; break;
-        case LABEL:
-        case LABEL_BODY: inLabelledBody = true; break;
-        case RETURN:
-        case RETURN_IF:
-        case RETURN_BODY:
-        case RETURN_BODY_IF: inLabelledBody = false; break;
-        default: break;
-        }
-    }
-};
 
 bool IsCutOpcode(IL_OPCODE opcode)
 {
@@ -175,7 +102,7 @@ void CGeometryShaderSimdCompileDriver::AnalyzeList(const CShaderInstructionList&
                                                    SGeometrySimdEmitAnalysis& analysis, bool& anyStreamSeen,
                                                    bool& severalStreams) const
 {
-    SNesting nesting;
+    SGeometryEmitNesting nesting{.floorsDepthsAtZero = true};
     bool hasStream = false;
     uint32_t stream = 0;
     uint32_t cuts = 0;
@@ -491,12 +418,9 @@ ErrorCode CGeometryShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap&
 {
     (void)value;
     CGeometryShader& shader = Shader();
-    TARN_TRY(map.ResetUnionFind());
-    map.SetBase(0);
+    TARN_TRY(StartPayloadLayout(map));
     m_outputEntryLength = 0;
     m_inputReadLength = 0;
-    m_payloadRegisterCount = 0;
-    m_payloadFlags = 0;
     m_componentMasks = {};
 
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));
@@ -517,11 +441,9 @@ ErrorCode CGeometryShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap&
             TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_INPUT_HANDLE, (rotation + vertex) % handles));
     }
     m_dispatchStartRegister = map.GetBase();
-    m_payloadInputSet.Clear();
-    m_payloadPaddingCount = 0;
 
     // Two user clip planes a register, one entry each, as the layer declares them.
-    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / 2;
+    const uint32_t planeRegisters = CountClipPlaneRegisters(m_key.clipPlaneMask);
     if (planeRegisters != 0)
     {
         m_payloadRegisterCount += planeRegisters;
@@ -570,11 +492,7 @@ ErrorCode CGeometryShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap&
             // Instanced, two inputs share a register: an even one places nothing.
             for (uint32_t part = 0; (!m_instancedLayout || used % 2 != 0) && part < registersPerInput; ++part)
                 TARN_TRY(place(vertex));
-            if (number < g_cMaskedRegisters)
-            {
-                for (uint32_t& mask : m_componentMasks)
-                    mask |= 1u << number;
-            }
+            MarkInputRegister(m_componentMasks, number);
         }
         if (used % 2 == 0)
             continue;

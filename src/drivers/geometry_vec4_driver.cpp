@@ -2,6 +2,7 @@
 // selectors of LoomC and later fall back to the second.
 #include "compiler/shader/stages/geometry_shader.h"
 #include "drivers/geometry_driver.h"
+#include "drivers/geometry_emit_analysis.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/optimizer_retry.h"
 #include "il/indexed_temporary_decl.h"
@@ -33,14 +34,6 @@ constexpr uint32_t g_cLoomCReservedRegisters = 4;
 bool IsPatchList(GSHADER_INPUT_PRIMITIVE_TYPE primitive)
 {
     return primitive >= GSHADER_INPUT_PRIMITIVE_TYPE::PATCH_1 && primitive <= GSHADER_INPUT_PRIMITIVE_TYPE::PATCH_32;
-}
-
-/// The topologies for which a stream other than 0 counts.
-bool IsStreamTopology(PRIMITIVE_TOPOLOGY_TYPE topology)
-{
-    using enum PRIMITIVE_TOPOLOGY_TYPE;
-    return topology == POINT_LIST || topology == RESERVED_1 || topology == LINE_STRIP || topology == RESERVED_6 ||
-           topology == TRIANGLE_STRIP || topology == RESERVED_14;
 }
 
 /// The walk of one function's instructions: the depth of the constructs around each emit or cut.
@@ -79,12 +72,10 @@ public:
             break;
         default:
             if (!m_analysis.isUnderFlowControl)
-                Nest(opcode);
+                m_nesting.Step(opcode);
             return;
         }
-        const bool isNested =
-            m_conditionals > 0 || m_loops > 0 || m_switches > 0 || m_breaks || m_calls || m_continues || m_labels;
-        m_analysis.isUnderFlowControl = m_analysis.isUnderFlowControl || isNested;
+        m_analysis.isUnderFlowControl = m_analysis.isUnderFlowControl || m_nesting.IsUnderFlowControl();
     }
 
     /// At the end of the function.
@@ -107,61 +98,11 @@ private:
         m_seesNonZeroStream = true;
     }
 
-    void Nest(IL_OPCODE opcode)
-    {
-        using enum IL_OPCODE;
-        switch (opcode)
-        {
-        case IF_CMP_F32:
-        case IF_CMP_I32:
-        case IF_CMP_U32:
-        case IF: ++m_conditionals; break;
-        case END_IF: --m_conditionals; break;
-        case LOOP:
-        case WHILE:
-        case DO:
-        case COUNTED_LOOP: ++m_loops; break;
-        case END_LOOP:
-        case END_WHILE:
-        case UNTIL:
-        case END_COUNTED_LOOP:
-            --m_loops;
-            m_breaks = false;
-            m_continues = false;
-            break;
-        case SWITCH: ++m_switches; break;
-        case END_SWITCH:
-            --m_switches;
-            m_breaks = false;
-            break;
-        case BREAK:
-        case BREAK_IF:
-        case BREAK_CMP_F32: m_breaks = true; break;
-        case CALL:
-        case CALL_IF: m_calls = true; break;
-        case CONTINUE:
-        case CONTINUE_IF: m_continues = true; break;
-        case LABEL:
-        case LABEL_BODY: m_labels = true; break;
-        case RETURN:
-        case RETURN_IF:
-        case RETURN_BODY:
-        case RETURN_BODY_IF: m_labels = false; break;
-        default: break;
-        }
-    }
-
     SGeometryEmitAnalysis& m_analysis;
     bool& m_seesNonZeroStream;
     bool& m_seesSeveralStreams;
     uint32_t m_stream = 0;
-    int32_t m_conditionals = 0;
-    int32_t m_loops = 0;
-    int32_t m_switches = 0;
-    bool m_breaks = false;
-    bool m_calls = false;
-    bool m_continues = false;
-    bool m_labels = false;
+    SGeometryEmitNesting m_nesting;
 };
 
 } // namespace

@@ -20,8 +20,6 @@ using enum HULL_DISPATCH_MODE;
 constexpr uint32_t g_cMaxPatchThreads = 16;
 /// Registers of pushed input control points beyond which an OpenGL shader reads them through handles.
 constexpr uint32_t g_cPushedInputLimit = 128;
-/// The input registers that the channel masks can name.
-constexpr uint32_t g_cMaskedInputs = 32;
 
 /// The lanes of the patches that one thread serves.
 constexpr uint32_t g_cDualPatchLanes = 0x11;
@@ -55,11 +53,8 @@ ErrorCode AddPushedInputs(CRegisterMap& map, const CHullShader& shader, HULL_DIS
         {
             const bool isDeclared = number <= inputs->GetMaxNumber() && inputs->IsDeclared(number);
             // With two patches the masks cover every register up to the highest; with eight only the declared ones.
-            if (number < g_cMaskedInputs && number <= inputs->GetMaxNumber() && (isDeclared || !perChannel))
-            {
-                for (uint32_t& mask : results.inputMasks)
-                    mask |= 1u << number;
-            }
+            if (number <= inputs->GetMaxNumber() && (isDeclared || !perChannel))
+                MarkInputRegister(results.inputMasks, number);
             if (!isDeclared)
             {
                 SkipPayloadRegisters(map, registersPerInput);

@@ -18,6 +18,7 @@
 namespace TARN
 {
 
+enum class CONDITIONAL_MODIFIER : uint8_t;
 class CHullPatchConstantPhase;
 class CInstructionTranslator;
 struct SHullPhaseGroup;
@@ -105,6 +106,10 @@ public:
     [[nodiscard]] ErrorCode EmitInstanceDispatch(uint32_t phases, uint32_t phase, uint32_t threshold, uint32_t offset,
                                                  CChunkBuffer& buffer);
     [[nodiscard]] ErrorCode EmitJump(uint32_t distance, CChunkBuffer& buffer);
+    /// A thread whose instance compares with `bound` under `condition` jumps `distance` bytes on: the guards and the
+    /// dispatch tables.
+    [[nodiscard]] ErrorCode EmitInstanceBranch(CONDITIONAL_MODIFIER condition, uint32_t bound, uint32_t distance,
+                                               CChunkBuffer& buffer);
     /// Waits until the `threads` threads of the patch have come here.
     [[nodiscard]] ErrorCode EmitInstanceBarrier(uint32_t threads);
     /// The if and the endif around the patch section.

@@ -59,19 +59,26 @@ ErrorCode CHullShaderSimdCompileDriver::EmitInstanceIndex(CChunkBuffer& buffer)
     return status;
 }
 
+ErrorCode CHullShaderSimdCompileDriver::EmitInstanceBranch(CONDITIONAL_MODIFIER condition, uint32_t bound, uint32_t distance,
+                                                           CChunkBuffer& buffer)
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetBuffer(&buffer);
+    const CNativeEmitter emit = CNativeEmitter(kernel).NoMask();
+    ErrorCode status = emit.Condition(condition, 0)
+                           .ThreadSwitch(m_target.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE))
+                           .Cmp(Null().UD(), Grf(m_payloadSize).UD(), Imm(bound));
+    if (status.Succeeded())
+        status = emit.Single().Predicate(0).Add(InstructionPointer(), InstructionPointer(), Imm(distance));
+    kernel.SetBuffer(nullptr);
+    return status;
+}
+
 ErrorCode CHullShaderSimdCompileDriver::EmitInstanceGuard(uint32_t count, uint32_t blockSize)
 {
     TARN_TRY(EmitInstanceIndex(m_kernelBuffer));
-    CNativeKernel& kernel = *m_nativeKernel;
-    kernel.SetBuffer(&m_kernelBuffer);
-    const CNativeEmitter emit = CNativeEmitter(kernel).NoMask();
-    ErrorCode status = emit.Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL, 0)
-                           .ThreadSwitch(m_target.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE))
-                           .Cmp(Null().UD(), Grf(m_payloadSize).UD(), Imm(count));
-    if (status.Succeeded())
-        status =
-            emit.Single().Predicate(0).Add(InstructionPointer(), InstructionPointer(), Imm(blockSize + g_cGlueInstructionBytes));
-    kernel.SetBuffer(nullptr);
+    const ErrorCode status =
+        EmitInstanceBranch(CONDITIONAL_MODIFIER::GREATER_EQUAL, count, blockSize + g_cGlueInstructionBytes, m_kernelBuffer);
     m_patchCodeSize += 2 * g_cGlueInstructionBytes;
     return status;
 }
@@ -79,18 +86,9 @@ ErrorCode CHullShaderSimdCompileDriver::EmitInstanceGuard(uint32_t count, uint32
 ErrorCode CHullShaderSimdCompileDriver::EmitInstanceDispatch(uint32_t phases, uint32_t phase, uint32_t threshold, uint32_t offset,
                                                              CChunkBuffer& buffer)
 {
-    CNativeKernel& kernel = *m_nativeKernel;
-    kernel.SetBuffer(&buffer);
-    const CNativeEmitter emit = CNativeEmitter(kernel).NoMask();
-    ErrorCode status = emit.Condition(CONDITIONAL_MODIFIER::LESS, 0)
-                           .ThreadSwitch(m_target.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE))
-                           .Cmp(Null().UD(), Grf(m_payloadSize).UD(), Imm(threshold));
     // From the jump past the remaining pairs and the code of the phases before this one.
     const uint32_t distance = offset - g_cGlueInstructionBytes + (phases - phase) * 2 * g_cGlueInstructionBytes;
-    if (status.Succeeded())
-        status = emit.Single().Predicate(0).Add(InstructionPointer(), InstructionPointer(), Imm(distance));
-    kernel.SetBuffer(nullptr);
-    return status;
+    return EmitInstanceBranch(CONDITIONAL_MODIFIER::LESS, threshold, distance, buffer);
 }
 
 ErrorCode CHullShaderSimdCompileDriver::EmitJump(uint32_t distance, CChunkBuffer& buffer)

@@ -14,9 +14,6 @@ namespace TARN
 namespace
 {
 
-/// The component masks describe this many input registers.
-constexpr uint32_t g_cMaskedRegisters = 32;
-
 /// The codes of each kind of phase.
 struct SPhasePayloadCodes
 {

@@ -97,40 +97,35 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInstanceIndex(CChunkBuffer& buffer)
     });
 }
 
-ErrorCode CHullShaderVec4CompileDriver::EmitInstanceGuard(uint32_t count, uint32_t size, CChunkBuffer& buffer)
+ErrorCode CHullShaderVec4CompileDriver::EmitInstanceBranch(uint32_t width, CONDITIONAL_MODIFIER condition, uint32_t bound,
+                                                           uint32_t distance, CChunkBuffer& buffer)
 {
-    TARN_TRY(EmitInstanceIndex(buffer));
     const uint32_t index = m_payloadSize;
     const bool switches = m_target.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE);
     return AppendGlue(buffer, [&](const CNativeEmitter& emit) -> ErrorCode {
-        // Threads whose instance has nothing to do here jump over the code.
         TARN_TRY(emit.Align16()
                      .NoMask()
-                     .Width(8)
-                     .Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL, 0)
+                     .Width(width)
+                     .Condition(condition, 0)
                      .ThreadSwitch(switches)
-                     .Cmp(Null().UD().Mask("x"), Grf(index).UD().Swizzle("xxxx"), Imm(count)));
-        return emit.Single().Predicate(0).Add(InstructionPointer().UD().Stride(0), InstructionPointer().UD(),
-                                              Imm(size + g_cWordBytes));
+                     .Cmp(Null().UD().Mask("x"), Grf(index).UD().Swizzle("xxxx"), Imm(bound)));
+        return emit.Single().Predicate(0).Add(InstructionPointer().UD().Stride(0), InstructionPointer().UD(), Imm(distance));
     });
+}
+
+ErrorCode CHullShaderVec4CompileDriver::EmitInstanceGuard(uint32_t count, uint32_t size, CChunkBuffer& buffer)
+{
+    TARN_TRY(EmitInstanceIndex(buffer));
+    // Threads whose instance has nothing to do here jump over the code.
+    return EmitInstanceBranch(8, CONDITIONAL_MODIFIER::GREATER_EQUAL, count, size + g_cWordBytes, buffer);
 }
 
 ErrorCode CHullShaderVec4CompileDriver::EmitInstanceDispatch(uint32_t phaseCount, uint32_t phase, uint32_t instanceTotal,
                                                              uint32_t offset, CChunkBuffer& buffer)
 {
-    const uint32_t index = m_payloadSize;
-    const bool switches = m_target.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE);
-    return AppendGlue(buffer, [&](const CNativeEmitter& emit) -> ErrorCode {
-        TARN_TRY(emit.Align16()
-                     .NoMask()
-                     .Width(4)
-                     .Condition(CONDITIONAL_MODIFIER::LESS, 0)
-                     .ThreadSwitch(switches)
-                     .Cmp(Null().UD().Mask("x"), Grf(index).UD().Swizzle("xxxx"), Imm(instanceTotal)));
-        // The entries that follow take two words each; the jump lands on the phase's body.
-        const uint32_t distance = offset + (phaseCount - phase) * 2 * g_cWordBytes - g_cWordBytes;
-        return emit.Single().Predicate(0).Add(InstructionPointer().UD().Stride(0), InstructionPointer().UD(), Imm(distance));
-    });
+    // The entries that follow take two words each; the jump lands on the phase's body.
+    const uint32_t distance = offset + (phaseCount - phase) * 2 * g_cWordBytes - g_cWordBytes;
+    return EmitInstanceBranch(4, CONDITIONAL_MODIFIER::LESS, instanceTotal, distance, buffer);
 }
 
 ErrorCode CHullShaderVec4CompileDriver::EmitJump(uint32_t distance, CChunkBuffer& buffer)

@@ -24,8 +24,6 @@ namespace TARN
 namespace
 {
 
-/// The input registers that the component masks describe.
-constexpr uint32_t g_cMaskedRegisters = 32;
 /// More instances than this share no patch.
 constexpr uint32_t g_cMaxInstances = 16;
 /// Input registers that the payload carries for a patch at most, above which the inputs are pulled.
@@ -36,19 +34,6 @@ constexpr uint32_t g_cReservedRecordRegisters = 5;
 bool HasEntries(const CShaderDecl* declaration)
 {
     return declaration && declaration->GetCount() != 0;
-}
-
-uint32_t HighestPlusOne(const CShaderDecl* declaration)
-{
-    return HasEntries(declaration) ? declaration->GetMaxNumber() + 1 : 1;
-}
-
-void MarkInputRegister(ComponentMasks& masks, uint32_t number)
-{
-    if (number >= g_cMaskedRegisters)
-        return;
-    for (uint32_t& mask : masks)
-        mask |= 1u << number;
 }
 
 } // namespace
@@ -87,22 +72,6 @@ bool CHullShaderVec4CompileDriver::IsLoomAOrLoomB() const
 {
     const RENDER_CORE_FAMILY family = m_target.GetRenderCoreFamily();
     return family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
-}
-
-uint32_t CHullShaderVec4CompileDriver::GetBindingTableIndexA(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    if (binding.HasStageLayout())
-        return binding.stageLayout.instrumentationBufferIndex + index;
-    return binding.GetInstrumentationBufferIndex() + index;
-}
-
-uint32_t CHullShaderVec4CompileDriver::GetBindingTableIndexB(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    if (binding.HasStageLayout())
-        return binding.stageLayout.instrumentationCounterIndex + index;
-    return binding.GetInstrumentationCounterIndex() + index;
 }
 
 // ---- The compile
@@ -218,10 +187,10 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
         isControlPoint && IsOpenGL() ? hull.GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Get() : nullptr;
     const CHullPatchConstantPhase* patchPhase = isControlPoint ? nullptr : static_cast<const CHullPatchConstantPhase*>(&phase);
     const uint32_t rows = isControlPoint ? 1 : 2;
-    const uint32_t inputs = m_inputControlPointCount * HighestPlusOne(GetHullInputSignature(hull));
+    const uint32_t inputs = m_inputControlPointCount * CountDeclared(GetHullInputSignature(hull));
     const uint32_t controlPointInputs =
-        patchPhase ? m_outputControlPointCount * HighestPlusOne(patchPhase->GetOutputControlPointInputDeclarations()) : 0;
-    const uint32_t patchConstantInputs = patchPhase ? HighestPlusOne(patchPhase->GetPatchConstantInputDeclarations()) : 0;
+        patchPhase ? m_outputControlPointCount * CountDeclared(patchPhase->GetOutputControlPointInputDeclarations()) : 0;
+    const uint32_t patchConstantInputs = patchPhase ? CountDeclared(patchPhase->GetPatchConstantInputDeclarations()) : 0;
 
     SPassDisableSwitches switches;
     CRefPtr<CVec4RegisterMapHull> map;
@@ -232,10 +201,10 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
         isRetry = false;
         optimizer = nullptr;
         layer = nullptr;
-        TARN_TRY(CreateRegisterMap(map, rows, HighestPlusOne(phase.GetTemporaryDeclarations()), inputs,
-                                   HighestPlusOne(phase.GetOutputDeclarations()),
-                                   clientOutputs ? HighestPlusOne(clientOutputs) : 0, controlPointInputs, patchConstantInputs,
-                                   HighestPlusOne(phase.GetIndexedTemporaryArrayDeclarations())));
+        TARN_TRY(CreateRegisterMap(map, rows, CountDeclared(phase.GetTemporaryDeclarations()), inputs,
+                                   CountDeclared(phase.GetOutputDeclarations()), clientOutputs ? CountDeclared(clientOutputs) : 0,
+                                   controlPointInputs, patchConstantInputs,
+                                   CountDeclared(phase.GetIndexedTemporaryArrayDeclarations())));
         map->SetOwner(this);
         TARN_TRY(ReserveSubroutinePayload(phase, phase.GetFirstFunction(), rows, *map));
         if (isControlPoint)
@@ -315,7 +284,7 @@ void CHullShaderVec4CompileDriver::ComputePayloadLayout()
     if (IsOpenGL())
     {
         const uint32_t points = m_key.inputControlPointCount != 0 ? m_key.inputControlPointCount : data.inputControlPointCount;
-        const uint32_t perPoint = HighestPlusOne(inputs) + HighestPlusOne(inputs) % 2;
+        const uint32_t perPoint = CountDeclared(inputs) + CountDeclared(inputs) % 2;
         isLarge = data.synchronizesPatch || perPoint * points > g_cMaxPushedInputRegisters;
     }
     else

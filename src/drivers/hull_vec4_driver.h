@@ -25,6 +25,7 @@
 namespace TARN
 {
 
+enum class CONDITIONAL_MODIFIER : uint8_t;
 class CHullControlPointPhase;
 class CHullPatchConstantPhase;
 class CHullPhase;
@@ -47,8 +48,8 @@ public:
     CNativeKernel* GetNativeKernel() const override { return m_nativeKernel.Get(); }
     /// The control-point or the patch-constant payload, by the map's kind.
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
-    uint32_t GetBindingTableIndexA(uint32_t index) const override;
-    uint32_t GetBindingTableIndexB(uint32_t index) const override;
+    uint32_t GetBindingTableIndexA(uint32_t index) const override { return GetInstrumentationBindingIndex(false, index); }
+    uint32_t GetBindingTableIndexB(uint32_t index) const override { return GetInstrumentationBindingIndex(true, index); }
 
     const SHullShaderKey& GetStateRecord() const { return m_key; }
     uint32_t GetInputControlPointCount() const { return m_inputControlPointCount; }
@@ -97,6 +98,10 @@ private:
     /// Runs `emit` with the kernel appending to `buffer`.
     template <class Emit>
     ErrorCode AppendGlue(CChunkBuffer& buffer, Emit emit);
+    /// A thread whose instance compares with `bound` under `condition`, in a compare of `width` channels, jumps `distance`
+    /// bytes on: the guards and the dispatch tables.
+    ErrorCode EmitInstanceBranch(uint32_t width, CONDITIONAL_MODIFIER condition, uint32_t bound, uint32_t distance,
+                                 CChunkBuffer& buffer);
     /// The constant pairs: one register a pair in the control-point layout, two halves in the patch-constant one.
     ErrorCode AddConstantPairs(CRegisterMap& map, bool isPatchConstant);
     bool IsOpenGL() const;

@@ -300,12 +300,10 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelWidth(uint32_t mode, uint32_t i
         isRetry = false;
         optimizer = nullptr;
         translator = nullptr;
-        TARN_TRY(CreateRegisterMap(map, width.instances, width.rows, CountDeclared(m_shader->GetTemporaryDeclarations()),
-                                   CountDeclared(m_shader->GetInputDeclarations()),
-                                   CountDeclared(m_shader->GetOutputDeclarations()),
-                                   CountDeclared(m_shader->GetIndexedTemporaryArrayDeclarations())));
-        map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(m_shader->GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateOwnedRegisterMap(map, width.instances, width.rows, CountDeclared(m_shader->GetTemporaryDeclarations()),
+                                        CountDeclared(m_shader->GetInputDeclarations()),
+                                        CountDeclared(m_shader->GetOutputDeclarations()),
+                                        CountDeclared(m_shader->GetIndexedTemporaryArrayDeclarations())));
         TARN_TRY(CreatePixelShaderTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), width.simdWidth,
                                              Shader(), m_inputState, *map));
         static_cast<CPixelShaderTranslator&>(*translator).SetPayloadOptions(GetPayloadOptions());
@@ -481,21 +479,6 @@ uint32_t CPixelShaderCompileDriver::GetIndexedTemporaryRow(uint32_t row) const
 }
 
 // ---- Binding table
-
-uint32_t CPixelShaderCompileDriver::GetBindingTableIndexA(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    return (binding.HasStageLayout() ? binding.stageLayout.instrumentationBufferIndex : binding.GetInstrumentationBufferIndex()) +
-           index;
-}
-
-uint32_t CPixelShaderCompileDriver::GetBindingTableIndexB(uint32_t index) const
-{
-    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
-    return (binding.HasStageLayout() ? binding.stageLayout.instrumentationCounterIndex
-                                     : binding.GetInstrumentationCounterIndex()) +
-           index;
-}
 
 uint32_t CPixelShaderCompileDriver::CountBindingTableEntries() const
 {

@@ -74,8 +74,8 @@ public:
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
     bool GetStageOutputFlag() const override { return m_singleBlockProgram; }
 
-    uint32_t GetBindingTableIndexA(uint32_t index) const override;
-    uint32_t GetBindingTableIndexB(uint32_t index) const override;
+    uint32_t GetBindingTableIndexA(uint32_t index) const override { return GetInstrumentationBindingIndex(false, index); }
+    uint32_t GetBindingTableIndexB(uint32_t index) const override { return GetInstrumentationBindingIndex(true, index); }
     uint32_t CountBindingTableEntries() const override;
 
     /// Whether the compile entry should tell a client that asked for SIMD8 only that wider code would do.

@@ -15,23 +15,16 @@
 #include <tarn/shader_input_decl.h>
 
 #include <algorithm>
-#include <bit>
 
 namespace TARN
 {
 namespace
 {
 
-/// Registers of the output entry in front of the outputs: the vertex header and the position, and with clip or cull
-/// distances the two clip groups.
-constexpr uint32_t g_cHeaderRegisters = 2;
-constexpr uint32_t g_cExtendedHeaderRegisters = 4;
 /// Channels that one register of an input read delivers, one for each lane.
 constexpr uint32_t g_cChannelsPerReadRegister = 8;
 /// Indexed outputs beyond this many channels make the SIMD path keep them in memory.
 constexpr uint32_t g_cRegisterOutputChannels = 32;
-/// Components of the input masks and registers that they describe.
-constexpr uint32_t g_cMaskedRegisters = 32;
 
 } // namespace
 
@@ -125,10 +118,8 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
             m_dispatchMode = VERTEX_DISPATCH_MODE::INPUTS_NOT_IN_PAYLOAD;
         const CShaderDecl* outputs = shader.GetOutputDeclarations();
         const CShaderDecl* arrays = shader.GetIndexedTemporaryArrayDeclarations();
-        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()), CountDeclared(inputs),
-                                   CountDeclared(outputs), CountDeclared(arrays)));
-        map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateOwnedRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()), CountDeclared(inputs),
+                                        CountDeclared(outputs), CountDeclared(arrays)));
         TARN_TRY(CreateVertexShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                   capabilities, m_key, *map, static_cast<uint32_t>(m_dispatchMode)));
         TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
@@ -177,23 +168,37 @@ bool CVertexShaderSimdCompileDriver::IsInputChannelCounted(uint32_t number, uint
     return (m_componentMasks[channel] >> number & 1) != 0;
 }
 
-uint32_t CVertexShaderSimdCompileDriver::CountUsedInputChannels() const
+template <class Visit>
+ErrorCode CVertexShaderSimdCompileDriver::ForEachCountedInputChannel(Visit visit) const
 {
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
-    uint32_t channels = 0;
     for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
     {
         if (!inputs->IsDeclared(number) || !IsInputRegisterLive(number))
             continue;
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            channels += IsInputChannelCounted(number, channel);
+        {
+            if (IsInputChannelCounted(number, channel))
+                TARN_TRY(visit(number, channel));
+        }
     }
+    return ErrorCode::Ok();
+}
+
+uint32_t CVertexShaderSimdCompileDriver::CountUsedInputChannels() const
+{
+    uint32_t channels = 0;
+    // Counting fails nowhere.
+    (void)ForEachCountedInputChannel([&](uint32_t, uint32_t) {
+        ++channels;
+        return ErrorCode::Ok();
+    });
     return channels;
 }
 
 void CVertexShaderSimdCompileDriver::SetEntrySizes(uint32_t outputRegisters, uint32_t channels)
 {
-    const uint32_t total = outputRegisters + (HasExtendedOutputHeader() ? g_cExtendedHeaderRegisters : g_cHeaderRegisters);
+    const uint32_t total = outputRegisters + CountOutputHeaderRegisters(HasExtendedOutputHeader());
     const uint32_t read = DivideRoundingUp(channels, g_cChannelsPerReadRegister);
     m_outputEntryLength = std::max((total + 1) / 2, read);
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;
@@ -213,7 +218,7 @@ ErrorCode CVertexShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap& m
         ++m_payloadRegisterCount;
         return AddPayloadEntry(map, 1, usage, index);
     };
-    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / 2;
+    const uint32_t planeRegisters = CountClipPlaneRegisters(m_key.clipPlaneMask);
     for (uint32_t index = 0; index < planeRegisters; ++index)
         TARN_TRY(addCounted(PAYLOAD_USAGE::VERTEX_CLIP_PLANES, index));
     if (m_key.offsetsVertexId && m_shader->GetProgramData().vertexIdInput.isDeclared)
@@ -229,21 +234,13 @@ ErrorCode CVertexShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap& m
     ComputeComponentMasks(map);
 
     m_inputReadOffset = 0;
-    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
     uint32_t channels = 0;
-    for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
-    {
-        if (!inputs->IsDeclared(number) || !IsInputRegisterLive(number))
-            continue;
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
-            if (!IsInputChannelCounted(number, channel))
-                continue;
-            ++channels;
-            if (m_dispatchMode == VERTEX_DISPATCH_MODE::CHANNELS_IN_PAYLOAD)
-                TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::VERTEX_INPUT_CHANNEL, number, channel));
-        }
-    }
+    TARN_TRY(ForEachCountedInputChannel([&](uint32_t number, uint32_t channel) {
+        ++channels;
+        if (m_dispatchMode != VERTEX_DISPATCH_MODE::CHANNELS_IN_PAYLOAD)
+            return ErrorCode::Ok();
+        return AddPayloadEntry(map, 1, PAYLOAD_USAGE::VERTEX_INPUT_CHANNEL, number, channel);
+    }));
 
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
     const uint32_t outputRegisters = AdjustOutputCountForPosition(outputs ? outputs->GetCount() : 0);
@@ -255,10 +252,15 @@ ErrorCode CVertexShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap& m
 
 // ---- The selectors
 
+bool HasTooManyIndexedOutputs(const CShaderOutputDecl* outputs)
+{
+    return outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
+           (outputs->GetMaxNumber() + 1) * g_cChannelCount > g_cRegisterOutputChannels;
+}
+
 bool IsVertexRuleSatisfied(const CShaderOutputDecl* outputs, const CShaderIndexedTemporaryArrayDecl* arrays)
 {
-    if (outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
-        (outputs->GetMaxNumber() + 1) * g_cChannelCount > g_cRegisterOutputChannels)
+    if (HasTooManyIndexedOutputs(outputs))
         return false;
     if (!arrays || arrays->GetCount() == 0)
         return true;

@@ -83,6 +83,9 @@ private:
     /// Whether channel `channel` of input register `number` counts, under the options that drop unread inputs.
     bool IsInputRegisterLive(uint32_t number) const;
     bool IsInputChannelCounted(uint32_t number, uint32_t channel) const;
+    /// Runs `visit(number, channel)` on each counted channel of the declared input registers that count, in register order.
+    template <class Visit>
+    ErrorCode ForEachCountedInputChannel(Visit visit) const;
     void FillResults();
 
     uint32_t m_vertexHeaderLength = 0;
@@ -176,6 +179,9 @@ public:
 /// The vertex rule of the selectors (shared with the domain stage): at most 8 indexed output registers, and every channel of
 /// every indexed temporary array promoted at SIMD8.
 bool IsVertexRuleSatisfied(const CShaderOutputDecl* outputs, const CShaderIndexedTemporaryArrayDecl* arrays);
+/// The first step of the vertex rule, which the LoomD domain selector's own rule shares: indexed outputs of more than 8
+/// registers, which the SIMD path would keep in memory.
+bool HasTooManyIndexedOutputs(const CShaderOutputDecl* outputs);
 
 /// The inner drivers of the selectors, from LoomC on.
 VertexDriverFactory CreateVertexShaderSimdCompileDriver;

@@ -17,19 +17,11 @@
 #include <tarn/shader_input_decl.h>
 
 #include <algorithm>
-#include <bit>
 
 namespace TARN
 {
 namespace
 {
-
-/// Registers of the output entry in front of the outputs: the vertex header and the position, and with clip distances the
-/// two clip registers.
-constexpr uint32_t g_cHeaderRegisters = 2;
-constexpr uint32_t g_cExtendedHeaderRegisters = 4;
-/// The input registers that the component masks describe, and that one input-mask register covers.
-constexpr uint32_t g_cMaskedRegisters = 32;
 
 } // namespace
 
@@ -61,8 +53,7 @@ ErrorCode CVertexShaderVec4CompileDriver::Initialize()
 void CVertexShaderVec4CompileDriver::SetEntrySizes(uint32_t inputRegisters)
 {
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    const uint32_t total =
-        (outputs ? outputs->GetCount() : 0) + (HasExtendedOutputHeader() ? g_cExtendedHeaderRegisters : g_cHeaderRegisters);
+    const uint32_t total = (outputs ? outputs->GetCount() : 0) + CountOutputHeaderRegisters(HasExtendedOutputHeader());
     m_inputReadLength = inputRegisters / 2;
     m_outputEntryLength = std::max((total + 1) / 2, m_inputReadLength);
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;
@@ -91,11 +82,9 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
         isRetry = false;
         optimizer = nullptr;
         translator = nullptr;
-        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()),
-                                   CountDeclared(shader.GetInputDeclarations()), CountDeclared(shader.GetOutputDeclarations()),
-                                   CountDeclared(shader.GetIndexedTemporaryArrayDeclarations())));
-        map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateOwnedRegisterMap(
+            map, CountDeclared(shader.GetTemporaryDeclarations()), CountDeclared(shader.GetInputDeclarations()),
+            CountDeclared(shader.GetOutputDeclarations()), CountDeclared(shader.GetIndexedTemporaryArrayDeclarations())));
         TARN_TRY(CreateVertexShaderVec4Translator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                   capabilities, m_key, *map));
         TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
@@ -141,7 +130,7 @@ ErrorCode CVertexShaderVec4CompileDriver::AssignPayloadRegisters(CRegisterMap& m
         for (uint32_t block = 0; block < blocks; ++block)
             TARN_TRY(addCounted(rows, PAYLOAD_USAGE::VERTEX_INPUT_MASK, block));
     }
-    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / 2;
+    const uint32_t planeRegisters = CountClipPlaneRegisters(m_key.clipPlaneMask);
     for (uint32_t index = 0; index < planeRegisters; ++index)
         TARN_TRY(addCounted(1, PAYLOAD_USAGE::VERTEX_USER_CLIP_PLANES, index));
     if (m_key.offsetsVertexId && program.vertexIdInput.isDeclared)
