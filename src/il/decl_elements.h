@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -87,8 +87,7 @@ private:
         if (!data)
             return false;
         Truncate(capacity);
-        if (m_written != 0)
-            std::memcpy(static_cast<void*>(data), m_data, sizeof(Element) * m_written);
+        std::uninitialized_copy_n(m_data, m_written, data);
         FreeMemory(std::exchange(m_data, data));
         m_capacity = capacity;
         return true;
