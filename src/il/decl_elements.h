@@ -7,12 +7,97 @@
 #include "support/containers/array.h"
 #include "support/status.h"
 
+#include <algorithm>
+#include <cassert>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
 namespace TARN
 {
 
+/// The elements of a declaration's numbers, zero where nothing was stored. Room for every number is taken at once, so that
+/// storing an element never fails, but only the elements up to the highest one stored are written: a declaration sized to
+/// a large space, such as a compute shader's shared memory, costs a compile only the memory of the numbers it uses.
 template <typename Element>
-class CDeclElements : public CArray<Element>
+class CDeclElements
 {
+    static_assert(std::is_trivially_copyable_v<Element> && alignof(Element) <= alignof(std::max_align_t));
+
+public:
+    CDeclElements() = default;
+    CDeclElements(const CDeclElements&) = delete;
+    CDeclElements& operator=(const CDeclElements&) = delete;
+    ~CDeclElements() { FreeMemory(m_data); }
+
+    /// How many numbers the elements cover.
+    uint32_t Size() const { return m_size; }
+
+    /// The element of a number below Size().
+    const Element& operator[](uint32_t number) const
+    {
+        static constexpr Element zero = {};
+        assert(number < m_size);
+        return number < m_written ? m_data[number] : zero;
+    }
+
+    /// The element of a number below Size(), to be changed; the elements before it are written as zero first.
+    Element& Written(uint32_t number)
+    {
+        assert(number < m_size);
+        for (; m_written <= number; ++m_written)
+            ::new (m_data + m_written) Element();
+        return m_data[number];
+    }
+
+    /// Covers `size` numbers in room for exactly as many; false when memory runs out, with the elements as they were.
+    [[nodiscard]] bool ReallocateExact(uint32_t size)
+    {
+        if (!Reallocate(size))
+            return false;
+        m_size = size;
+        return true;
+    }
+
+    /// Covers `size` numbers, the room grown as an array grows; false when memory runs out. A size of 0 changes nothing.
+    [[nodiscard]] bool Resize(uint32_t size)
+    {
+        if (size == 0)
+            return true;
+        if (size > m_capacity && !Reallocate(GrownArrayCapacity(m_capacity, size)))
+            return false;
+        Truncate(size);
+        m_size = size;
+        return true;
+    }
+
+    /// Drops the numbers from `size` on, keeping the room.
+    void Truncate(uint32_t size)
+    {
+        m_size = std::min(m_size, size);
+        m_written = std::min(m_written, size);
+    }
+
+private:
+    /// Room for exactly `capacity` elements, with those written that fit; false when memory runs out.
+    bool Reallocate(uint32_t capacity)
+    {
+        auto* const data = static_cast<Element*>(AllocateElements(capacity, sizeof(Element)));
+        if (!data)
+            return false;
+        Truncate(capacity);
+        std::uninitialized_copy_n(m_data, m_written, data);
+        FreeMemory(std::exchange(m_data, data));
+        m_capacity = capacity;
+        return true;
+    }
+
+    Element* m_data = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_size = 0;
+    /// The elements before this one are written; the others read as zero.
+    uint32_t m_written = 0;
 };
 
 template <typename Element>
@@ -55,7 +140,7 @@ Element* CShaderFiniteDecl::ElementToWrite(CDeclElements<Element>* elements, uin
         return nullptr;
     if (number >= elements->Size() && !(FitsInMemory(PowerOfTwoAbove(number), sizeof(Element)) && elements->Resize(number + 1)))
         return nullptr;
-    return &(*elements)[number];
+    return &elements->Written(number);
 }
 
 } // namespace TARN

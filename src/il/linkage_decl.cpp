@@ -66,7 +66,7 @@ bool CShaderFunctionTableDecl::Resize(uint32_t number)
 void CShaderFunctionTableDecl::UnDeclare(uint32_t number)
 {
     if (number < ElementCount(m_elements))
-        FreeMemory(std::exchange((*m_elements)[number], {}).bodies);
+        FreeMemory(std::exchange(m_elements->Written(number), {}).bodies);
     CShaderFiniteDecl::UnDeclare(number);
 }
 
@@ -163,7 +163,7 @@ ErrorCode CShaderInterfaceDecl::DeclareInterface(uint32_t first, uint32_t arrayS
     for (uint32_t number = first; number <= last; ++number)
     {
         Declare(number);
-        (*m_elements)[number] = element;
+        m_elements->Written(number) = element;
     }
     return ErrorCode::Ok();
 }

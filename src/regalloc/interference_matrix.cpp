@@ -15,6 +15,8 @@ constexpr uint32_t g_cFirstChunkWords = 1024;
 constexpr uint32_t g_cMaxChunkShift = 6;
 /// The words at a chunk's start that hold the link to the chunk before it, so that the blocks after them stay aligned.
 constexpr uint32_t g_cChunkLinkWords = 4;
+/// The words of a cache line.
+constexpr uint32_t g_cLineWords = 16;
 
 } // namespace
 
@@ -119,19 +121,37 @@ uint32_t* CInterferenceMatrix::TakeBlock(uint32_t sizeClass)
         m_freeBlocks[sizeClass] = block->next;
         return reinterpret_cast<uint32_t*>(block);
     }
+    // A block starts at a multiple of its size, up to a cache line, so that a page or a long list spans no more lines
+    // than it must; the words skipped to get there go to the free lists of the smaller blocks.
     const uint32_t words = Capacity(sizeClass);
-    if (static_cast<uint32_t>(m_chunkEnd - m_chunkNext) < words)
+    const uint32_t alignment = std::min(words, g_cLineWords);
+    const auto wordsToAlignment = [&] {
+        const auto offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m_chunkNext) / sizeof(uint32_t) % alignment);
+        return offset == 0 ? 0 : alignment - offset;
+    };
+    if (static_cast<uint32_t>(m_chunkEnd - m_chunkNext) < wordsToAlignment() + words)
     {
         // What is left of the chunk before is too short for the block and stays unused.
         const uint32_t chunkWords = g_cFirstChunkWords << std::min(m_chunkCount, g_cMaxChunkShift);
-        void* chunk = AllocateMemory(sizeof(uint32_t) * (g_cChunkLinkWords + chunkWords));
+        void* chunk = AllocateMemory(sizeof(uint32_t) * (g_cChunkLinkWords + g_cLineWords + chunkWords));
         if (!chunk)
             return nullptr;
         std::memcpy(chunk, &m_chunks, sizeof(m_chunks));
         m_chunks = chunk;
         ++m_chunkCount;
-        m_chunkNext = static_cast<uint32_t*>(chunk) + g_cChunkLinkWords;
+        const uintptr_t first = reinterpret_cast<uintptr_t>(static_cast<uint32_t*>(chunk) + g_cChunkLinkWords);
+        m_chunkNext = reinterpret_cast<uint32_t*>(RoundUp(first, g_cLineWords * sizeof(uint32_t)));
         m_chunkEnd = m_chunkNext + chunkWords;
+    }
+    while (const uint32_t skipped = wordsToAlignment())
+    {
+        // The largest smaller block that starts here at its own alignment and fits before the aligned place.
+        uint32_t smaller = 0;
+        while (Capacity(smaller + 1) <= skipped &&
+               reinterpret_cast<uintptr_t>(m_chunkNext) / sizeof(uint32_t) % Capacity(smaller + 1) == 0)
+            ++smaller;
+        GiveBack(m_chunkNext, smaller);
+        m_chunkNext += Capacity(smaller);
     }
     uint32_t* block = m_chunkNext;
     m_chunkNext += words;

@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace TARN::Test
@@ -190,6 +191,48 @@ TEST(ResourceDeclaration, FieldsAreCutToTheirWidthsAndKeptApart)
 
     EXPECT_EQ(resources->GetReturnType(4), SHADER_RESOURCE_RETURN_TYPE::FLOAT);
     EXPECT_FALSE(resources->IsTGSMFixed(4));
+}
+
+TEST(ResourceDeclaration, ElementsStoredInAnyOrderReadAsAPlainArrayOfThemDoes)
+{
+    using CWords = std::array<uint32_t, 8>;
+    constexpr uint32_t CAPACITY = 3000;
+    for (uint32_t seed = 1; seed <= 20; ++seed)
+    {
+        std::mt19937 random(seed);
+        const auto resources = Make<CShaderResourceDecl>(CAPACITY);
+        std::vector<CWords> expected(CAPACITY, CWords{});
+        // Some seeds store only near the bottom, so that compressing keeps fewer elements than were once written.
+        const uint32_t reach = seed % 4 == 0 ? 40 : CAPACITY;
+        for (uint32_t step = 0; step < 60; ++step)
+        {
+            const uint32_t number = random() % reach;
+            const uint32_t value = random();
+            resources->SetStride(number, value);
+            resources->SetSpace(number, value >> 3);
+            expected[number][1] = value;
+            expected[number][7] = value >> 3;
+            if (random() % 3 == 0)
+                resources->Declare(number);
+        }
+        const auto check = [&](const char* when) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << when);
+            const uint32_t size = resources->GetResourceDeclSize();
+            for (uint32_t number = 0; number < CAPACITY + 2; ++number)
+            {
+                const CWords stored = std::bit_cast<CWords>(resources->GetResourceDeclElement(number));
+                ASSERT_EQ(stored, number < size ? expected[number] : CWords{}) << "number " << number;
+            }
+        };
+        EXPECT_EQ(resources->GetResourceDeclSize(), CAPACITY);
+        check("as stored");
+        resources->Compress();
+        if (resources->GetCount() != 0)
+        {
+            EXPECT_EQ(resources->GetResourceDeclSize(), resources->ListOfDeclared().back() + 1);
+        }
+        check("compressed");
+    }
 }
 
 template <typename Declaration>
