@@ -2,12 +2,24 @@
 
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
+#include "ir/opcode_groups.h"
 #include "regalloc/allocation_emitters.h"
 
 #include <algorithm>
 
 namespace TARN
 {
+
+namespace
+{
+
+/// The definitions that make no code: they name a value that nothing has written yet.
+constexpr bool IsCodelessDefinition(IR_OPCODE opcode)
+{
+    return IsUndefOpcode(opcode) || opcode == IR_OPCODE::UNDEF_AT_BLOCK_ENTRY;
+}
+
+} // namespace
 
 uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector,
                                           bool hasHalfRegisters)
@@ -52,11 +64,21 @@ uint32_t CSpillCodeInserter::SlotsPerRegister(const SSpillForm& form)
 
 ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled)
 {
+    // A definition without code runs in no lanes, so it says nothing of where the value lies: at 32 lanes the upper
+    // instance's value would take the lower lanes from it and be stored there. Such a definition gives the form only of a
+    // value that has no other.
+    for (const bool takesCodelessDefinitions : {false, true})
+        TARN_TRY(FindSpillForms(spilled, takesCodelessDefinitions));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool takesCodelessDefinitions)
+{
     for (const CAllocationProgram::SBlock& block : m_program.Blocks())
     {
         for (const CIRInstruction& instruction : block.block->Instructions())
         {
-            if (instruction.IsRemoved())
+            if (instruction.IsRemoved() || (IsCodelessDefinition(instruction.Opcode()) && !takesCodelessDefinitions))
                 continue;
             for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
             {
