@@ -19,6 +19,9 @@ constexpr bool IsCodelessDefinition(IR_OPCODE opcode)
     return IsUndefOpcode(opcode) || opcode == IR_OPCODE::UNDEF_AT_BLOCK_ENTRY;
 }
 
+/// The lanes of dwords that a register holds, which is also the lanes of a channel group.
+constexpr uint32_t g_cDwordRowLanes = 8;
+
 } // namespace
 
 uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector,
@@ -105,8 +108,18 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool tak
                 form.width = ScratchWidth(form.layout, false, instruction.Width(), destination.RegisterCount(), false,
                                           m_map.HasHalfRegisters());
                 form.channelGroup = instruction.ChannelGroup();
+                // A register of dwords or packed words holds the next lanes of the one before it, up to the width, so a
+                // store of a later register alone, after a definition of that register, keeps to those lanes.
+                const uint32_t rowLanes = m_map.HasHalfRegisters()              ? 0
+                                          : form.layout == IR_TYPE_SIZE::BITS32 ? g_cDwordRowLanes
+                                          : form.layout == IR_TYPE_SIZE::BITS16 ? 2 * g_cDwordRowLanes
+                                                                                : 0;
+                const uint32_t rowsOfLanes = rowLanes != 0 ? std::max(instruction.Width() / rowLanes, 1u) : 1;
                 for (uint32_t row = 0; row < destination.RegisterCount() && first + row < m_formOf.Size(); ++row)
+                {
                     m_formOf[first + row] = form;
+                    m_formOf[first + row].channelGroup += row % rowsOfLanes * rowLanes / g_cDwordRowLanes;
+                }
             }
         }
     }
