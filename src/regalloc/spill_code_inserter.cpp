@@ -2,12 +2,27 @@
 
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
+#include "ir/opcode_groups.h"
 #include "regalloc/allocation_emitters.h"
 
 #include <algorithm>
 
 namespace TARN
 {
+
+namespace
+{
+
+/// The definitions that make no code: they name a value that nothing has written yet.
+constexpr bool IsCodelessDefinition(IR_OPCODE opcode)
+{
+    return IsUndefOpcode(opcode) || opcode == IR_OPCODE::UNDEF_AT_BLOCK_ENTRY;
+}
+
+/// The lanes of dwords that a register holds, which is also the lanes of a channel group.
+constexpr uint32_t g_cDwordRowLanes = 8;
+
+} // namespace
 
 uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector,
                                           bool hasHalfRegisters)
@@ -52,11 +67,21 @@ uint32_t CSpillCodeInserter::SlotsPerRegister(const SSpillForm& form)
 
 ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled)
 {
+    // A definition without code runs in no lanes, so it says nothing of where the value lies: at 32 lanes the upper
+    // instance's value would take the lower lanes from it and be stored there. Such a definition gives the form only of a
+    // value that has no other.
+    for (const bool takesCodelessDefinitions : {false, true})
+        TARN_TRY(FindSpillForms(spilled, takesCodelessDefinitions));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool takesCodelessDefinitions)
+{
     for (const CAllocationProgram::SBlock& block : m_program.Blocks())
     {
         for (const CIRInstruction& instruction : block.block->Instructions())
         {
-            if (instruction.IsRemoved())
+            if (instruction.IsRemoved() || (IsCodelessDefinition(instruction.Opcode()) && !takesCodelessDefinitions))
                 continue;
             for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
             {
@@ -83,8 +108,18 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled)
                 form.width = ScratchWidth(form.layout, false, instruction.Width(), destination.RegisterCount(), false,
                                           m_map.HasHalfRegisters());
                 form.channelGroup = instruction.ChannelGroup();
+                // A register of dwords or packed words holds the next lanes of the one before it, up to the width, so a
+                // store of a later register alone, after a definition of that register, keeps to those lanes.
+                const uint32_t rowLanes = m_map.HasHalfRegisters()              ? 0
+                                          : form.layout == IR_TYPE_SIZE::BITS32 ? g_cDwordRowLanes
+                                          : form.layout == IR_TYPE_SIZE::BITS16 ? 2 * g_cDwordRowLanes
+                                                                                : 0;
+                const uint32_t rowsOfLanes = rowLanes != 0 ? std::max(instruction.Width() / rowLanes, 1u) : 1;
                 for (uint32_t row = 0; row < destination.RegisterCount() && first + row < m_formOf.Size(); ++row)
+                {
                     m_formOf[first + row] = form;
+                    m_formOf[first + row].channelGroup += row % rowsOfLanes * rowLanes / g_cDwordRowLanes;
+                }
             }
         }
     }

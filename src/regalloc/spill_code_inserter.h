@@ -79,8 +79,11 @@ private:
         bool storesEveryLane = false;
     };
 
-    /// Finds the form of every spilled value from its first definition.
+    /// Finds the form of every spilled value from its first definition that has code, or else from its first definition.
     [[nodiscard]] ErrorCode FindSpillForms(const CBitVector& spilled);
+    /// Gives each spilled value without a form the form of its first definition, of those without code only where
+    /// `takesCodelessDefinitions`.
+    [[nodiscard]] ErrorCode FindSpillForms(const CBitVector& spilled, bool takesCodelessDefinitions);
     /// The slots that one register of a value of this form takes.
     static uint32_t SlotsPerRegister(const SSpillForm& form);
     [[nodiscard]] ErrorCode PrepareSpillSlots(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,

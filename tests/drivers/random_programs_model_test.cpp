@@ -1226,6 +1226,109 @@ TEST(RandomProgramsOnTheModel, ASpilledFlagOfTheUpperInstanceComesBackInItsOwnLa
                                27);
 }
 
+/// An indexed write under a condition makes a new value of the whole array for each instance, and the upper instance's one
+/// is written in the upper lanes. Spilled, it was stored in the lanes of its first definition, one that makes no code and
+/// so names no lanes: the upper instance's array went to memory in the lower lanes, and an upper lane that skipped the
+/// condition took back the array of the lower lane beside it (seed 94 of random_programs --group 1024, reduced). The
+/// group's shape follows the length of the program.
+TEST(RandomProgramsOnTheModel, ASpilledArrayOfTheUpperInstanceGoesToMemoryInItsOwnLanes)
+{
+    ExpectSameAtThirtyTwoLanes("MOV r0, v0\n"
+                               "MOV r1, v1\n"
+                               "MOV r2, l(1)\n"
+                               "I32_TO_F32 r3, v2\n"
+                               "MOV r4, l(1)\n"
+                               "MOV r5, l(0)\n"
+                               "MOV r6, l(0)\n"
+                               "MOV o0, v3\n"
+                               "MOV r32[0], v3\n"
+                               "MOV r33[0], l(0)\n"
+                               "MOV r32[1], v3\n"
+                               "MOV r33[1], l(1)\n"
+                               "MOV r32[2], v3\n"
+                               "MOV r33[2], l(2)\n"
+                               "MOV r32[3], v3\n"
+                               "MOV r33[3], l(3)\n"
+                               "CMP_I32.lt p0, v0, v1\n"
+                               "IF_CMP_F32.le r3.x, l(0.0)\n"
+                               "AND r5.y, r2.x, l(3)\n"
+                               "MOV r32[r5.y].x, r1.yxwz\n"
+                               "(-p0.yyyy) RETURN_IF.z p0.x\n"
+                               "END_IF\n"
+                               "MOV o6, r32[1]\n"
+                               "AND r9.x, l(2), l(63)\n"
+                               "(p0) MOV r1.x, cb0[r9.x + 1]\n"
+                               "MOV o1, r4\n"
+                               "AND r9, r32[1], l(3, 0, 0, 0)\n"
+                               "MAD_U32 r9.x, r38.x, l(8), r9.x\n"
+                               "SHL r9.x, r9.x, l(2)\n"
+                               "ATOMIC_AND_RETURN r1.z, u0, r9.x, v1.y\n",
+                               94);
+}
+
+/// A value of sixteen lanes takes two registers, and an instruction of eight lanes may write either of them alone. Spilled,
+/// the second register was stored after such a write in the lanes of the first, lanes 0 to 7 (16 to 23 in the upper
+/// instance), though it holds the eight after them (seed 89 of random_programs --group 1024, reduced).
+TEST(RandomProgramsOnTheModel, TheSecondRegisterOfASpilledSixteenLaneValueGoesToMemoryInItsOwnLanes)
+{
+    ExpectSameAtThirtyTwoLanes("MOV r0, v0\n"
+                               "MOV r1, v1\n"
+                               "MOV r2, l(1)\n"
+                               "I32_TO_F32 r3, v2\n"
+                               "MOV r4, l(1)\n"
+                               "MOV r5, l(0)\n"
+                               "MOV r6, l(0)\n"
+                               "MOV o0, v3\n"
+                               "MOV r32[0], v3\n"
+                               "MOV r33[0], l(0)\n"
+                               "MOV r32[1], v3\n"
+                               "MOV r33[1], l(1)\n"
+                               "MOV r32[2], v3\n"
+                               "MOV r33[2], l(2)\n"
+                               "MOV r32[3], v3\n"
+                               "MOV r33[3], l(3)\n"
+                               "CMP_I32.eq r5.x, r2.x, cb0[1].zwxy\n"
+                               "IF.z r5.x\n"
+                               "CALL_IF.nz r0.x label(1)\n"
+                               "AND r9, r1, l(15, 0, 0, 0)\n"
+                               "SHL r9.x, r9.x, l(2)\n"
+                               "RETURN_IF.z r2.x\n"
+                               "SWITCH r2.x\n"
+                               "CASE l(0)\n"
+                               "AND r9, v0.y, l(15, 0, 0, 0)\n"
+                               "SHL r9.x, r9.x, l(2)\n"
+                               "CASE l(1)\n"
+                               "CALL_IF.nz r0.x label(2)\n"
+                               "AND r9.x, l(3), l(63)\n"
+                               "MOV r1.xy, cb0[r9.x + 1]\n"
+                               "END_SWITCH\n"
+                               "END_IF\n"
+                               "MOV o2, r0\n"
+                               "MOV o3, r1\n"
+                               "MOV o5, r3\n"
+                               "MOV o6, r32[1]\n"
+                               "MOV o7, r33[2]\n"
+                               "RETURN\n"
+                               "LABEL label(1)\n"
+                               "AND r9, r2.zwxy, l(1, 1, 0, 0)\n"
+                               "ADD_I32 r9.xy, r9, l(1)\n"
+                               "RETURN_IF.z r1.x\n"
+                               "RETURN\n"
+                               "LABEL label(2)\n"
+                               "SWITCH l(3)\n"
+                               "CASE l(3)\n"
+                               "MAD_U32 r4, r4, l(31), r33[2]\n"
+                               "MOV o1, r4\n"
+                               "AND r9, r32[1].x, l(1, 1, 0, 0)\n"
+                               "ADD_I32 r9.xy, r9, l(1)\n"
+                               "I32_TO_F32 r9, r9\n"
+                               "MAD r9.xy, r9, l(0.25), l(0.0625)\n"
+                               "SAMPLE_GRAD r3, r9, t0.zwxy, s1, l(2.0, 0, 0, 0), l(0, 0.25, 0, 0) offset(0, 1, 0)\n"
+                               "END_SWITCH\n"
+                               "RETURN\n",
+                               89);
+}
+
 /// At 32 lanes a condition's two flags of sixteen lanes are joined into one flag of two registers. The flag that the OR gives
 /// the inner IF (for each instance) lives across the compares and the join of the outer IF; renamed, the join's flag took
 /// one number, and the lower instance's flag of the OR the next, which the join's second register also is: the join wrote
