@@ -258,10 +258,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateCounter(const CShaderInstruction& il, C
     const SShaderDestinationRegisterToken& view = il.GetDestinationRegister(1);
     SRegisterReference reference;
     TARN_TRY(ResolveResourceOperand(il, 1, reference));
-    ErrorCode status = ErrorCode::Ok();
-    if (IsSourceFileThreeOrFive(reference, status))
-        return TARN_FAIL("a counter of a view bound by a root address");
-    TARN_TRY(status);
+    TARN_TRY(RefusePayloadDescriptor(reference, "a counter of a view bound by a root address"));
     if (view.type != IL_REGISTER_TYPE::UAV)
         return TARN_FAIL("a counter of a file other than the views");
     IR_OPCODE counter = NONE;

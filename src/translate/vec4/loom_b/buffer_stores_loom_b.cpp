@@ -51,10 +51,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateTypedStore(const CShaderInstruction& il
     const SShaderDestinationRegisterToken& view = il.GetDestinationRegister(0);
     SRegisterReference reference;
     TARN_TRY(ResolveResourceOperand(il, 0, reference));
-    ErrorCode status = ErrorCode::Ok();
-    if (IsSourceFileThreeOrFive(reference, status))
-        return TARN_FAIL("a typed store to a view bound by a root address");
-    TARN_TRY(status);
+    TARN_TRY(RefusePayloadDescriptor(reference, "a typed store to a view bound by a root address"));
     if (view.type != IL_REGISTER_TYPE::UAV)
         return TARN_FAIL("a typed store to a file other than the views");
     const SHADER_RESOURCE_RETURN_TYPE returnType = GetViewReturnType(view.number);
