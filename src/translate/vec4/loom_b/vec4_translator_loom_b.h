@@ -16,6 +16,7 @@ namespace TARN
 
 class CIRVec4MemoryWriteInstruction;
 struct SVec4AtomicAccess;
+struct SVec4AtomicView;
 
 /// One vec4 memory-access message: what EmitMemoryAccess puts into it.
 struct SVec4MemoryAccess
@@ -183,6 +184,10 @@ private:
     /// How an atomic addresses view `view`: its access form, coordinate count and the channels of its address.
     [[nodiscard]] ErrorCode ClassifyAtomicAccess(uint32_t view, bool isBound, bool isMultisample,
                                                  SVec4AtomicAccess& access) const;
+    /// The view of an atomic, IL destination `destination`: its binding, its root address and its access form. Fails for
+    /// a file other than the views.
+    [[nodiscard]] ErrorCode ResolveAtomicView(const CShaderInstruction& il, uint32_t destination, bool isMultisample,
+                                              SVec4AtomicView& target);
 
     SHADER_TYPE m_stage;
 };
