@@ -43,20 +43,27 @@ SIROperand CVec4TranslatorLoomB::RootAddressHalf(const SOperandDescriptor& root)
     return half;
 }
 
+ErrorCode CVec4TranslatorLoomB::PlaceRootAddress(uint32_t destination, const SOperandDescriptor& root, uint32_t& address,
+                                                 CIRInstructionList& block)
+{
+    // At width 8 a register holds two vectors: the address's half is first repeated over both.
+    address = root.valueRegister;
+    if (GetExecutionWidth() != 8)
+        return ErrorCode::Ok();
+    TARN_TRY(CIRBuilder(block, GetPlatform())
+                 .Width(8)
+                 .Rows(1)
+                 .Move(BROADCAST_QUAD, {IRRegister(destination)}, {RootAddressHalf(root)}));
+    address = destination;
+    return ErrorCode::Ok();
+}
+
 ErrorCode CVec4TranslatorLoomB::EmitBoundAddress(uint32_t destination, SHADER_MASK writeMask, uint32_t offsetRegister,
                                                  SHADER_CHANNEL channel, const SOperandDescriptor& root, uint32_t,
                                                  CIRInstructionList& block)
 {
-    // At width 8 a register holds two vectors: the address's half is first repeated over both.
-    uint32_t address = root.valueRegister;
-    if (GetExecutionWidth() == 8)
-    {
-        TARN_TRY(CIRBuilder(block, GetPlatform())
-                     .Width(8)
-                     .Rows(1)
-                     .Move(BROADCAST_QUAD, {IRRegister(destination)}, {RootAddressHalf(root)}));
-        address = destination;
-    }
+    uint32_t address = 0;
+    TARN_TRY(PlaceRootAddress(destination, root, address, block));
     TARN_TRY(EmitAluWithImmediate(block, VEC4_AND, Destination(destination), Source(address, Replicate(RootAddressChannel(root))),
                                   g_cRootAddressLowBits));
     return EmitAlu(block, VEC4_ADD_I32, Destination(destination, writeMask), Source(destination),

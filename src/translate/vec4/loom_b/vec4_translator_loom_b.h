@@ -162,6 +162,10 @@ protected:
     /// The register of a bound resource's root address as a source of a copy at width 8: the half that the record's
     /// component selector names.
     static SIROperand RootAddressHalf(const SOperandDescriptor& root);
+    /// Into `address`, the register that holds a bound resource's root address in every vector of a register: at width 8
+    /// `destination`, which the address's half is repeated into, else the root's own register.
+    [[nodiscard]] ErrorCode PlaceRootAddress(uint32_t destination, const SOperandDescriptor& root, uint32_t& address,
+                                             CIRInstructionList& block);
     /// The address swizzle of a multisampled two-dimensional view: the third selector reads the sample index moved to z.
     static uint8_t WithSampleInZ(uint8_t swizzle);
     /// The address swizzle of a one-dimensional array addressed as a two-dimensional one: its third selector repeats the
