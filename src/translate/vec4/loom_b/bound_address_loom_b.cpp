@@ -164,6 +164,24 @@ ErrorCode CVec4TranslatorLoomB::EmitBoundAddressOperand(uint32_t base, uint8_t a
     return ErrorCode::Ok();
 }
 
+ErrorCode CVec4TranslatorLoomB::EmitBoundBufferAddress(const CShaderInstruction& il, uint32_t buffer, IL_REGISTER_TYPE file,
+                                                       bool isStructured, const SOperandDescriptor& root, uint32_t& nextFree,
+                                                       SIROperand& address, CIRInstructionList& block)
+{
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    const auto scratch = [&](uint32_t entry) { return map.GetBankRegister(0, entry); };
+    // One byte address: a structured element's is index × stride + offset.
+    uint32_t base = scratch(0);
+    if (isStructured)
+    {
+        const uint32_t stride = GetResourceStride(buffer, file);
+        TARN_TRY(ComputeStructuredAddress(base, scratch(0), scratch(1), scratch(nextFree++),
+                                          il.GetSourceRegister(0).Select(SHADER_CHANNEL::X), 1,
+                                          il.GetSourceRegister(1).Select(SHADER_CHANNEL::X), stride, il, block));
+    }
+    return EmitBoundAddressOperand(base, static_cast<uint8_t>(il.GetSourceRegister(0).swizzle), root, nextFree, address, block);
+}
+
 ErrorCode CVec4TranslatorLoomB::EmitBoundHeaderOperand(const SOperandDescriptor& root, uint32_t& nextFree,
                                                        std::optional<SIROperand>& header, CIRInstructionList& block)
 {

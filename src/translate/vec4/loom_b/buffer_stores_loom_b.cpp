@@ -172,17 +172,8 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferStore(const CShaderInstruction& i
     else
     {
         uint32_t nextFree = GetOpcodeSourceCount(opcode) + 1;
-        uint32_t base = scratch(0);
-        if (isStructured)
-        {
-            const uint32_t stride = GetResourceStride(view.number, view.type);
-            TARN_TRY(ComputeStructuredAddress(base, scratch(0), scratch(1), scratch(nextFree++),
-                                              il.GetSourceRegister(0).Select(SHADER_CHANNEL::X), 1,
-                                              il.GetSourceRegister(1).Select(SHADER_CHANNEL::X), stride, il, block));
-        }
         SIROperand address;
-        TARN_TRY(
-            EmitBoundAddressOperand(base, static_cast<uint8_t>(il.GetSourceRegister(0).swizzle), root, nextFree, address, block));
+        TARN_TRY(EmitBoundBufferAddress(il, view.number, view.type, isStructured, root, nextFree, address, block));
         TARN_TRY(addSource(address));
         TARN_TRY(addSource(scratchSource(valueSource)));
         if (isDynamic)

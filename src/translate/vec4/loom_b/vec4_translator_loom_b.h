@@ -153,6 +153,11 @@ public:
     /// (`nextFree` moves on): the message's address operand, with the swizzle of the IL address `addressSwizzle`.
     [[nodiscard]] ErrorCode EmitBoundAddressOperand(uint32_t base, uint8_t addressSwizzle, const SOperandDescriptor& root,
                                                     uint32_t& nextFree, SIROperand& address, CIRInstructionList& block);
+    /// The message address of an element of a bound raw or structured buffer, `buffer` of file `file`: the byte address
+    /// in IL source 0, or a structured element's from the index in source 0 and the byte offset in source 1.
+    [[nodiscard]] ErrorCode EmitBoundBufferAddress(const CShaderInstruction& il, uint32_t buffer, IL_REGISTER_TYPE file,
+                                                   bool isStructured, const SOperandDescriptor& root, uint32_t& nextFree,
+                                                   SIROperand& address, CIRInstructionList& block);
     /// The header of a bound resource's message in the next free source register, where the generation's message takes
     /// one; `header` is then that operand.
     [[nodiscard]] ErrorCode EmitBoundHeaderOperand(const SOperandDescriptor& root, uint32_t& nextFree,
