@@ -36,10 +36,7 @@ ErrorCode CVec4Translator::TranslateSampleInfo(const CShaderInstruction& il, CIR
     CVec4HandlerScope scope(*this, il, block);
     SRegisterReference reference;
     TARN_TRY(ResolveSourceOperand(il, 0, reference));
-    ErrorCode status = ErrorCode::Ok();
-    if (IsSourceFileThreeOrFive(reference, status))
-        return TARN_FAIL("a sample count of a resource whose descriptor lies in the payload");
-    TARN_TRY(status);
+    TARN_TRY(RefusePayloadDescriptor(reference, "a sample count of a resource whose descriptor lies in the payload"));
 
     const SShaderSourceRegisterToken& resource = scope.SourceToken(0);
     const bool isRelative = resource.hasIndirectRegister != 0;

@@ -29,6 +29,45 @@ namespace TARN
 
 using enum IR_OPCODE;
 
+namespace
+{
+
+/// Where the two memory files' relative reads of an old destination value part: whether every row of the spare
+/// register is numbered though only row 0 is written, and whether the split carries the instruction's flags.
+struct SIndexedOldValueForm
+{
+    bool numbersEverySpareRow;
+    bool flagsTheSplit;
+};
+
+/// The old value of destination `destination` at memory slot `slot` plus the element index that its index register
+/// gives, scaled into the destination's temporary: at width 8 one read into the temporary, else a read of two rows
+/// into the spare register, split into the rows `rowOf(row)`.
+ErrorCode ReadIndexedOldValue(CVec4Translator& translator, CVec4OperandLayer& layer, uint8_t flags, const CShaderInstruction& il,
+                              uint32_t destination, uint32_t slot, auto rowOf, const SIndexedOldValueForm& form,
+                              CIRInstructionList& block)
+{
+    const uint32_t temporary = layer.DestinationTemporary(destination);
+    const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
+    const int32_t registerOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
+    TARN_TRY(translator.LoadOperandToTemp(flags, 0, index, registerOffset, block));
+    TARN_TRY(layer.ScaleIndex(temporary, index));
+    if (layer.IsWidth8())
+        return layer.Access(LOAD_STATELESS_DUAL_INDEXED, {IRRegister(temporary)},
+                            {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(slot)}, layer.IR().Width(8));
+    const uint32_t spare = layer.SpareRegister(il, 0);
+    if (form.numbersEverySpareRow)
+    {
+        for (uint32_t row = 1; row < layer.Rows(); ++row)
+            layer.SpareRegister(il, row);
+    }
+    TARN_TRY(layer.Access(LOAD_STATELESS_DUAL_INDEXED, {IRRegister(spare)},
+                          {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(slot)}, layer.IR().Rows(2)));
+    return layer.SplitRows(spare, rowOf, form.flagsTheSplit);
+}
+
+} // namespace
+
 ErrorCode CVec4Translator::LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
                                                   CIRInstructionList& block)
 {
@@ -58,19 +97,8 @@ ErrorCode CVec4Translator::LoadDestinationOperand(uint8_t flags, const CShaderIn
         }
 
         const uint32_t slot = static_cast<uint32_t>(constantIndex) + layer.ArrayBase(array);
-        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
-        const int32_t registerOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
-        TARN_TRY(LoadOperandToTemp(flags, 0, index, registerOffset, block));
-        TARN_TRY(layer.ScaleIndex(temporary, index));
-        if (layer.IsWidth8())
-            return layer.Access(LOAD_STATELESS_DUAL_INDEXED, {IRRegister(temporary)},
-                                {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(slot)}, layer.IR().Width(8));
-        const uint32_t spare = layer.SpareRegister(il, 0);
-        for (uint32_t row = 1; row < layer.Rows(); ++row)
-            layer.SpareRegister(il, row);
-        TARN_TRY(layer.Access(LOAD_STATELESS_DUAL_INDEXED, {IRRegister(spare)},
-                              {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(slot)}, layer.IR().Rows(2)));
-        return layer.SplitRows(spare, rowOf, false);
+        return ReadIndexedOldValue(*this, layer, flags, il, destination, slot, rowOf,
+                                   {.numbersEverySpareRow = true, .flagsTheSplit = false}, block);
     }
 
     if (token.type == IL_REGISTER_TYPE::PREDICATE)
@@ -88,17 +116,8 @@ ErrorCode CVec4Translator::LoadDestinationOperand(uint8_t flags, const CShaderIn
         }
 
         output += layer.OutputBase();
-        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
-        const int32_t registerOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
-        TARN_TRY(LoadOperandToTemp(flags, 0, index, registerOffset, block));
-        TARN_TRY(layer.ScaleIndex(temporary, index));
-        if (layer.IsWidth8())
-            return layer.Access(LOAD_STATELESS_DUAL_INDEXED, {IRRegister(temporary)},
-                                {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(output)}, layer.IR().Width(8));
-        const uint32_t spare = layer.SpareRegister(il, 0);
-        TARN_TRY(layer.Access(LOAD_STATELESS_DUAL_INDEXED, {IRRegister(spare)},
-                              {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(output)}, layer.IR().Rows(2)));
-        return layer.SplitRows(spare, rowOf);
+        return ReadIndexedOldValue(*this, layer, flags, il, destination, output, rowOf,
+                                   {.numbersEverySpareRow = false, .flagsTheSplit = true}, block);
     }
     return TARN_FAIL("the old value of a destination that is no temporary or output");
 }

@@ -288,10 +288,7 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
     TARN_TRY(ResolveSourceOperand(il, 1, resourceReference));
     if (sampler.type == IL_REGISTER_TYPE::SAMPLER)
         TARN_TRY(ResolveSourceOperand(il, 2, samplerReference));
-    ErrorCode resolved = ErrorCode::Ok();
-    if (IsSourceFileThreeOrFive(resourceReference, resolved))
-        return TARN_FAIL("a resource whose descriptor lies in the payload");
-    TARN_TRY(resolved);
+    TARN_TRY(RefusePayloadDescriptor(resourceReference, "a resource whose descriptor lies in the payload"));
 
     SHADER_RESOURCE_TYPE type = il.GetResourceType();
     if (form->readsView)

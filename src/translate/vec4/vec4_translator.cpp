@@ -333,6 +333,14 @@ ErrorCode CVec4Translator::EndStructure(CSmallStack<uint32_t>& structures, const
     return (this->*handler)(il, *opening, block);
 }
 
+ErrorCode CVec4Translator::RefusePayloadDescriptor(const SRegisterReference& reference, const char* reason)
+{
+    ErrorCode status = ErrorCode::Ok();
+    if (IsSourceFileThreeOrFive(reference, status))
+        return TARN_FAIL(reason);
+    return status;
+}
+
 ErrorCode CVec4Translator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list, CIRInstructionList& block)
 {
     const CShaderInstruction* il = list.GetAt(index);

@@ -318,6 +318,10 @@ protected:
     /// The row of an opcode that a group handler serves; null for any other.
     static const SDispatchRow* FindDispatchRow(IL_OPCODE opcode);
 
+    /// Fails with `reason` (a string literal) where the descriptor of `reference` lies in the payload, which no vec4
+    /// message addresses; else the status of resolving it.
+    [[nodiscard]] ErrorCode RefusePayloadDescriptor(const SRegisterReference& reference, const char* reason);
+
 private:
     /// The register that holds IL predicate register `number`: register 0 for any but predicate 0.
     uint32_t PredicateValueRegister(uint32_t number);

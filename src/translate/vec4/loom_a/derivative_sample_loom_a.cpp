@@ -193,10 +193,8 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
     SRegisterReference resourceReference;
     SRegisterReference samplerReference;
     TARN_TRY(ResolveSourceOperand(il, RESOURCE, resourceReference));
-    ErrorCode resolved = ErrorCode::Ok();
-    if (IsSourceFileThreeOrFive(resourceReference, resolved))
-        return TARN_FAIL("a derivative sample of a resource whose descriptor lies in the payload");
-    TARN_TRY(resolved);
+    TARN_TRY(
+        RefusePayloadDescriptor(resourceReference, "a derivative sample of a resource whose descriptor lies in the payload"));
     TARN_TRY(ResolveSourceOperand(il, SAMPLER, samplerReference));
     const SHADER_RESOURCE_TYPE type = isResourceRelative ? il.GetResourceType() : GetResourceDeclType(resource.number);
     const auto shape = std::ranges::find(g_cSamplerShapes, type, &SSamplerShape::type);

@@ -71,10 +71,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
     SRegisterReference samplerReference;
     TARN_TRY(ResolveSourceOperand(il, form->resource, resourceReference));
     TARN_TRY(ResolveSourceOperand(il, form->sampler, samplerReference));
-    ErrorCode resolved = ErrorCode::Ok();
-    if (IsSourceFileThreeOrFive(resourceReference, resolved))
-        return TARN_FAIL("a gather from a resource whose descriptor lies in the payload");
-    TARN_TRY(resolved);
+    TARN_TRY(RefusePayloadDescriptor(resourceReference, "a gather from a resource whose descriptor lies in the payload"));
 
     const SHADER_RESOURCE_TYPE type = isResourceRelative ? il.GetResourceType() : GetResourceDeclType(resource.number);
     const auto shape = std::ranges::find(g_cSamplerShapes, type, &SSamplerShape::type);

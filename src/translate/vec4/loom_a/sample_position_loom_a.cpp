@@ -79,10 +79,7 @@ ErrorCode CVec4TranslatorLoomA::EmitSampleCountMessage(const CShaderInstruction&
 {
     SRegisterReference reference;
     TARN_TRY(ResolveSourceOperand(il, 0, reference));
-    ErrorCode resolved = ErrorCode::Ok();
-    if (IsSourceFileThreeOrFive(reference, resolved))
-        return TARN_FAIL("a resource whose descriptor lies in the payload");
-    TARN_TRY(resolved);
+    TARN_TRY(RefusePayloadDescriptor(reference, "a resource whose descriptor lies in the payload"));
     const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
     if (destination.writeMask != SHADER_MASK::XYZW)
         TARN_TRY(LoadDestinationOperand(0, il, 0, block));

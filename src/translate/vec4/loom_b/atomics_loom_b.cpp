@@ -27,6 +27,15 @@ struct SVec4AtomicAccess
     bool isSliceInZ = false;
 };
 
+/// The view of an atomic: its binding, the root address that binds it, if one does, and how the atomic addresses it.
+struct SVec4AtomicView
+{
+    SRegisterReference reference;
+    SOperandDescriptor root;
+    bool isBound = false;
+    SVec4AtomicAccess access;
+};
+
 namespace
 {
 
@@ -94,19 +103,24 @@ ErrorCode CVec4TranslatorLoomB::ClassifyAtomicAccess(uint32_t view, bool isBound
     return ErrorCode::Ok();
 }
 
+ErrorCode CVec4TranslatorLoomB::ResolveAtomicView(const CShaderInstruction& il, uint32_t destination, bool isMultisample,
+                                                  SVec4AtomicView& target)
+{
+    TARN_TRY(ResolveResourceOperand(il, destination, target.reference));
+    const SShaderDestinationRegisterToken& view = il.GetDestinationRegister(destination);
+    if (view.type != IL_REGISTER_TYPE::UAV)
+        return TARN_FAIL("an atomic on a file other than the views");
+    TARN_TRY(ResolveRootAddress(target.reference, target.root, target.isBound));
+    return ClassifyAtomicAccess(view.number, target.isBound, isMultisample, target.access);
+}
+
 ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction& il, CIRInstructionList& block)
 {
     const IL_OPCODE opcode = il.GetOpcode();
     const SShaderDestinationRegisterToken& view = il.GetDestinationRegister(0);
-    SRegisterReference reference;
-    TARN_TRY(ResolveResourceOperand(il, 0, reference));
-    if (view.type != IL_REGISTER_TYPE::UAV)
-        return TARN_FAIL("an atomic on a file other than the views");
-    SOperandDescriptor root;
-    bool isBound = false;
-    TARN_TRY(ResolveRootAddress(reference, root, isBound));
-    SVec4AtomicAccess access;
-    TARN_TRY(ClassifyAtomicAccess(view.number, isBound, false, access));
+    SVec4AtomicView target;
+    TARN_TRY(ResolveAtomicView(il, 0, false, target));
+    const auto& [reference, root, isBound, access] = target;
     const bool isTyped = access.selector == MEMORY_ACCESS_CLASS::TYPED;
     const IR_OPCODE atomic =
         GetAtomicOpcode(opcode, static_cast<uint32_t>(access.selector), access.coordinates, !isTyped && isBound);
@@ -174,16 +188,10 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomicWithResult(const CShaderInstructi
     const IL_OPCODE opcode = il.GetOpcode();
     const SShaderDestinationRegisterToken& result = il.GetDestinationRegister(0);
     const SShaderDestinationRegisterToken& view = il.GetDestinationRegister(1);
-    SRegisterReference reference;
-    TARN_TRY(ResolveResourceOperand(il, 1, reference));
-    if (view.type != IL_REGISTER_TYPE::UAV)
-        return TARN_FAIL("an atomic on a file other than the views");
-    SOperandDescriptor root;
-    bool isBound = false;
-    TARN_TRY(ResolveRootAddress(reference, root, isBound));
     const bool isMultisample = IsMultisampleAtomic(opcode);
-    SVec4AtomicAccess access;
-    TARN_TRY(ClassifyAtomicAccess(view.number, isBound, isMultisample, access));
+    SVec4AtomicView target;
+    TARN_TRY(ResolveAtomicView(il, 1, isMultisample, target));
+    const auto& [reference, root, isBound, access] = target;
     const IR_OPCODE atomic =
         GetAtomicWithResultOpcode(opcode, static_cast<uint32_t>(access.selector), access.coordinates, isBound);
     if (atomic == NONE)
@@ -258,10 +266,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateCounter(const CShaderInstruction& il, C
     const SShaderDestinationRegisterToken& view = il.GetDestinationRegister(1);
     SRegisterReference reference;
     TARN_TRY(ResolveResourceOperand(il, 1, reference));
-    ErrorCode status = ErrorCode::Ok();
-    if (IsSourceFileThreeOrFive(reference, status))
-        return TARN_FAIL("a counter of a view bound by a root address");
-    TARN_TRY(status);
+    TARN_TRY(RefusePayloadDescriptor(reference, "a counter of a view bound by a root address"));
     if (view.type != IL_REGISTER_TYPE::UAV)
         return TARN_FAIL("a counter of a file other than the views");
     IR_OPCODE counter = NONE;

@@ -43,20 +43,27 @@ SIROperand CVec4TranslatorLoomB::RootAddressHalf(const SOperandDescriptor& root)
     return half;
 }
 
+ErrorCode CVec4TranslatorLoomB::PlaceRootAddress(uint32_t destination, const SOperandDescriptor& root, uint32_t& address,
+                                                 CIRInstructionList& block)
+{
+    // At width 8 a register holds two vectors: the address's half is first repeated over both.
+    address = root.valueRegister;
+    if (GetExecutionWidth() != 8)
+        return ErrorCode::Ok();
+    TARN_TRY(CIRBuilder(block, GetPlatform())
+                 .Width(8)
+                 .Rows(1)
+                 .Move(BROADCAST_QUAD, {IRRegister(destination)}, {RootAddressHalf(root)}));
+    address = destination;
+    return ErrorCode::Ok();
+}
+
 ErrorCode CVec4TranslatorLoomB::EmitBoundAddress(uint32_t destination, SHADER_MASK writeMask, uint32_t offsetRegister,
                                                  SHADER_CHANNEL channel, const SOperandDescriptor& root, uint32_t,
                                                  CIRInstructionList& block)
 {
-    // At width 8 a register holds two vectors: the address's half is first repeated over both.
-    uint32_t address = root.valueRegister;
-    if (GetExecutionWidth() == 8)
-    {
-        TARN_TRY(CIRBuilder(block, GetPlatform())
-                     .Width(8)
-                     .Rows(1)
-                     .Move(BROADCAST_QUAD, {IRRegister(destination)}, {RootAddressHalf(root)}));
-        address = destination;
-    }
+    uint32_t address = 0;
+    TARN_TRY(PlaceRootAddress(destination, root, address, block));
     TARN_TRY(EmitAluWithImmediate(block, VEC4_AND, Destination(destination), Source(address, Replicate(RootAddressChannel(root))),
                                   g_cRootAddressLowBits));
     return EmitAlu(block, VEC4_ADD_I32, Destination(destination, writeMask), Source(destination),
@@ -155,6 +162,24 @@ ErrorCode CVec4TranslatorLoomB::EmitBoundAddressOperand(uint32_t base, uint8_t a
     address = SIROperand::MakeSource(first);
     address.SetSwizzle(swizzle);
     return ErrorCode::Ok();
+}
+
+ErrorCode CVec4TranslatorLoomB::EmitBoundBufferAddress(const CShaderInstruction& il, uint32_t buffer, IL_REGISTER_TYPE file,
+                                                       bool isStructured, const SOperandDescriptor& root, uint32_t& nextFree,
+                                                       SIROperand& address, CIRInstructionList& block)
+{
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    const auto scratch = [&](uint32_t entry) { return map.GetBankRegister(0, entry); };
+    // One byte address: a structured element's is index × stride + offset.
+    uint32_t base = scratch(0);
+    if (isStructured)
+    {
+        const uint32_t stride = GetResourceStride(buffer, file);
+        TARN_TRY(ComputeStructuredAddress(base, scratch(0), scratch(1), scratch(nextFree++),
+                                          il.GetSourceRegister(0).Select(SHADER_CHANNEL::X), 1,
+                                          il.GetSourceRegister(1).Select(SHADER_CHANNEL::X), stride, il, block));
+    }
+    return EmitBoundAddressOperand(base, static_cast<uint8_t>(il.GetSourceRegister(0).swizzle), root, nextFree, address, block);
 }
 
 ErrorCode CVec4TranslatorLoomB::EmitBoundHeaderOperand(const SOperandDescriptor& root, uint32_t& nextFree,

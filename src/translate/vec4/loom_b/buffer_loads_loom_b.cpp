@@ -95,7 +95,6 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction& il
         return operand;
     };
     uint32_t nextFree = GetOpcodeSourceCount(opcode) + 1;
-    const auto addressSwizzle = static_cast<uint8_t>(il.GetSourceRegister(0).swizzle);
     if (!isBound)
     {
         for (uint32_t address = 0; address < addressSources; ++address)
@@ -103,17 +102,8 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction& il
     }
     else
     {
-        // One byte address: a structured element's is index × stride + offset.
-        uint32_t base = scratch(0);
-        if (isStructured)
-        {
-            const uint32_t stride = GetResourceStride(buffer.number, buffer.type);
-            TARN_TRY(ComputeStructuredAddress(base, scratch(0), scratch(1), scratch(nextFree++),
-                                              il.GetSourceRegister(0).Select(SHADER_CHANNEL::X), 1,
-                                              il.GetSourceRegister(1).Select(SHADER_CHANNEL::X), stride, il, block));
-        }
         SIROperand address;
-        TARN_TRY(EmitBoundAddressOperand(base, addressSwizzle, root, nextFree, address, block));
+        TARN_TRY(EmitBoundBufferAddress(il, buffer.number, buffer.type, isStructured, root, nextFree, address, block));
         TARN_TRY(addSource(address));
     }
     if (isDynamic)

@@ -51,10 +51,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateTypedStore(const CShaderInstruction& il
     const SShaderDestinationRegisterToken& view = il.GetDestinationRegister(0);
     SRegisterReference reference;
     TARN_TRY(ResolveResourceOperand(il, 0, reference));
-    ErrorCode status = ErrorCode::Ok();
-    if (IsSourceFileThreeOrFive(reference, status))
-        return TARN_FAIL("a typed store to a view bound by a root address");
-    TARN_TRY(status);
+    TARN_TRY(RefusePayloadDescriptor(reference, "a typed store to a view bound by a root address"));
     if (view.type != IL_REGISTER_TYPE::UAV)
         return TARN_FAIL("a typed store to a file other than the views");
     const SHADER_RESOURCE_RETURN_TYPE returnType = GetViewReturnType(view.number);
@@ -175,17 +172,8 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferStore(const CShaderInstruction& i
     else
     {
         uint32_t nextFree = GetOpcodeSourceCount(opcode) + 1;
-        uint32_t base = scratch(0);
-        if (isStructured)
-        {
-            const uint32_t stride = GetResourceStride(view.number, view.type);
-            TARN_TRY(ComputeStructuredAddress(base, scratch(0), scratch(1), scratch(nextFree++),
-                                              il.GetSourceRegister(0).Select(SHADER_CHANNEL::X), 1,
-                                              il.GetSourceRegister(1).Select(SHADER_CHANNEL::X), stride, il, block));
-        }
         SIROperand address;
-        TARN_TRY(
-            EmitBoundAddressOperand(base, static_cast<uint8_t>(il.GetSourceRegister(0).swizzle), root, nextFree, address, block));
+        TARN_TRY(EmitBoundBufferAddress(il, view.number, view.type, isStructured, root, nextFree, address, block));
         TARN_TRY(addSource(address));
         TARN_TRY(addSource(scratchSource(valueSource)));
         if (isDynamic)

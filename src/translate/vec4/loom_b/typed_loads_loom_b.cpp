@@ -58,10 +58,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateTypedLoad(const CShaderInstruction& il,
     const SURFACE_FORMAT format = GetViewSurfaceFormat(GetShader(), view.number);
     SRegisterReference reference;
     TARN_TRY(ResolveSourceOperand(il, g_cViewSource, reference));
-    ErrorCode status = ErrorCode::Ok();
-    if (IsSourceFileThreeOrFive(reference, status))
-        return TARN_FAIL("a typed load from a view bound by a root address");
-    TARN_TRY(status);
+    TARN_TRY(RefusePayloadDescriptor(reference, "a typed load from a view bound by a root address"));
     if (view.type != IL_REGISTER_TYPE::UAV)
         return TARN_FAIL("a typed load from a file other than the views");
     const SHADER_RESOURCE_RETURN_TYPE returnType = GetViewReturnType(view.number);

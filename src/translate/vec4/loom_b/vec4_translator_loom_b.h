@@ -16,6 +16,7 @@ namespace TARN
 
 class CIRVec4MemoryWriteInstruction;
 struct SVec4AtomicAccess;
+struct SVec4AtomicView;
 
 /// One vec4 memory-access message: what EmitMemoryAccess puts into it.
 struct SVec4MemoryAccess
@@ -152,6 +153,11 @@ public:
     /// (`nextFree` moves on): the message's address operand, with the swizzle of the IL address `addressSwizzle`.
     [[nodiscard]] ErrorCode EmitBoundAddressOperand(uint32_t base, uint8_t addressSwizzle, const SOperandDescriptor& root,
                                                     uint32_t& nextFree, SIROperand& address, CIRInstructionList& block);
+    /// The message address of an element of a bound raw or structured buffer, `buffer` of file `file`: the byte address
+    /// in IL source 0, or a structured element's from the index in source 0 and the byte offset in source 1.
+    [[nodiscard]] ErrorCode EmitBoundBufferAddress(const CShaderInstruction& il, uint32_t buffer, IL_REGISTER_TYPE file,
+                                                   bool isStructured, const SOperandDescriptor& root, uint32_t& nextFree,
+                                                   SIROperand& address, CIRInstructionList& block);
     /// The header of a bound resource's message in the next free source register, where the generation's message takes
     /// one; `header` is then that operand.
     [[nodiscard]] ErrorCode EmitBoundHeaderOperand(const SOperandDescriptor& root, uint32_t& nextFree,
@@ -161,6 +167,10 @@ protected:
     /// The register of a bound resource's root address as a source of a copy at width 8: the half that the record's
     /// component selector names.
     static SIROperand RootAddressHalf(const SOperandDescriptor& root);
+    /// Into `address`, the register that holds a bound resource's root address in every vector of a register: at width 8
+    /// `destination`, which the address's half is repeated into, else the root's own register.
+    [[nodiscard]] ErrorCode PlaceRootAddress(uint32_t destination, const SOperandDescriptor& root, uint32_t& address,
+                                             CIRInstructionList& block);
     /// The address swizzle of a multisampled two-dimensional view: the third selector reads the sample index moved to z.
     static uint8_t WithSampleInZ(uint8_t swizzle);
     /// The address swizzle of a one-dimensional array addressed as a two-dimensional one: its third selector repeats the
@@ -183,6 +193,10 @@ private:
     /// How an atomic addresses view `view`: its access form, coordinate count and the channels of its address.
     [[nodiscard]] ErrorCode ClassifyAtomicAccess(uint32_t view, bool isBound, bool isMultisample,
                                                  SVec4AtomicAccess& access) const;
+    /// The view of an atomic, IL destination `destination`: its binding, its root address and its access form. Fails for
+    /// a file other than the views.
+    [[nodiscard]] ErrorCode ResolveAtomicView(const CShaderInstruction& il, uint32_t destination, bool isMultisample,
+                                              SVec4AtomicView& target);
 
     SHADER_TYPE m_stage;
 };

@@ -97,16 +97,8 @@ ErrorCode CVec4TranslatorLoomC::EmitBoundAddress(uint32_t destination, SHADER_MA
     case 2: pairSwizzle = g_cHighPairSwizzle; break;
     default: return TARN_FAIL("a root address that does not start a channel pair");
     }
-    // At width 8 a register holds two vectors: the address's half is first repeated over both.
-    uint32_t address = root.valueRegister;
-    if (GetExecutionWidth() == 8)
-    {
-        TARN_TRY(CIRBuilder(block, GetPlatform())
-                     .Width(8)
-                     .Rows(1)
-                     .Move(BROADCAST_QUAD, {IRRegister(destination)}, {RootAddressHalf(root)}));
-        address = destination;
-    }
+    uint32_t address = 0;
+    TARN_TRY(PlaceRootAddress(destination, root, address, block));
     // The 32-bit offset widened, then added to the 64-bit address.
     TARN_TRY(EmitAluMacro(block, VEC4_U32_TO_U64, {.registerNumber = secondRegister},
                           {.registerNumber = offsetRegister, .swizzle = Vec4Tokens::Replicate(channel)}, {}, false));
