@@ -1,6 +1,10 @@
 // What IR code needs of the register map and of the register allocators.
 #pragma once
 
+#include "support/containers/bit_vector.h"
+
+#include <tarn/error_code.h>
+
 #include <cstdint>
 
 namespace TARN
@@ -18,6 +22,7 @@ public:
     explicit CRegisterNumbering(uint32_t rows = 1, uint32_t instances = 1) : m_rows(rows < 2 ? rows : 2), m_instances(instances)
     {
     }
+    virtual ~CRegisterNumbering() = default;
 
     /// The registers that one 32-bit value takes: 1 for eight lanes, 2 for more.
     uint32_t GetRowCount() const { return m_rows; }
@@ -37,6 +42,9 @@ public:
         return first;
     }
     uint32_t GetOrAssign(uint32_t& slot) { return slot == REGISTER_UNASSIGNED ? slot = NewRegister() : slot; }
+    /// Sets the bit of every register that the tables of the numbering hold for the upper instance of a 32-lane program,
+    /// which runs in the second sixteen lanes. A numbering without such tables has none.
+    [[nodiscard]] virtual ErrorCode CollectUpperInstanceRegisters(CBitVector& /*upper*/) const { return ErrorCode::Ok(); }
     /// One past the highest register that the translator has taken.
     uint32_t GetTranslatedRegisterEnd() const { return m_base + m_next; }
 

@@ -178,6 +178,20 @@ uint32_t CRegisterMap::GetThirdTableElementRegister(uint32_t element, uint32_t c
     return NumberElementEntry(m_file3Table, m_file3Count, element, component, half, row);
 }
 
+ErrorCode CRegisterMap::CollectUpperInstanceRegisters(CBitVector& upper) const
+{
+    // A map of one instance, or one whose instances all answer with the registers of one, has no upper instance.
+    if (m_instances != 2 || m_rows == 0)
+        return ErrorCode::Ok();
+    TARN_TRY(MarkUpperInstanceEntries(
+        m_file1Table.Span(), [&](uint32_t index) { return index / m_rows % m_instances; }, upper));
+    // In the SIMD layout of the other element tables the half of an element is its instance.
+    for (const CWordArray* table : {&m_file2Table, &m_file3Table})
+        TARN_TRY(MarkUpperInstanceEntries(
+            table->Span(), [&](uint32_t index) { return index / m_rows % 2; }, upper));
+    return ErrorCode::Ok();
+}
+
 uint32_t CRegisterMap::GetFile1ElementRegister(uint32_t element, uint32_t component, uint32_t instance, uint32_t row)
 {
     if (element >= m_file1Count || component >= 4 || instance >= m_instances || row >= m_rows)

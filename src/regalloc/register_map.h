@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 
 namespace TARN
@@ -137,6 +138,8 @@ public:
 
     /// Allocates the tables. Each class first lets its parent allocate.
     [[nodiscard]] virtual ErrorCode Initialize();
+    /// The element tables number each element for every instance; each stage class adds the tables of its own.
+    [[nodiscard]] ErrorCode CollectUpperInstanceRegisters(CBitVector& upper) const override;
     /// Whether the register is the first payload register, or the register that stands in for it.
     virtual bool IsFirstPayloadRegister(uint32_t number);
     /// Moves the numbers still to be handed out down by `count`.
@@ -363,6 +366,18 @@ protected:
     uint32_t NumberEntry(std::array<uint32_t, N>& table, uint32_t index)
     {
         return index < N ? GetOrAssign(table[index]) : 0;
+    }
+    /// Sets the bit of each numbered entry of a table that `instanceOf` gives the upper instance by its index.
+    template <class InstanceOf>
+    [[nodiscard]] static ErrorCode MarkUpperInstanceEntries(std::span<const uint32_t> table, InstanceOf instanceOf,
+                                                            CBitVector& upper)
+    {
+        for (uint32_t index = 0; index < table.size(); ++index)
+        {
+            if (table[index] != REGISTER_UNASSIGNED && instanceOf(index) == 1)
+                TARN_TRY_ALLOC(upper.Set(table[index]));
+        }
+        return ErrorCode::Ok();
     }
     /// `count` unassigned entries.
     [[nodiscard]] static ErrorCode MakeTable(CWordArray& table, uint32_t count)

@@ -31,6 +31,23 @@ ErrorCode CSimdRegisterMapCompute::Initialize()
     return MakeTable(m_wideTable, WIDE_TABLE_LENGTH);
 }
 
+ErrorCode CSimdRegisterMapCompute::CollectUpperInstanceRegisters(CBitVector& upper) const
+{
+    TARN_TRY(CSimdRegisterMap::CollectUpperInstanceRegisters(upper));
+    if (m_instances != 2)
+        return ErrorCode::Ok();
+    for (const CWordArray& table : m_instanceTables)
+        TARN_TRY(MarkUpperInstanceEntries(
+            table.Span(), [&](uint32_t index) { return index / m_rows % m_instances; }, upper));
+    TARN_TRY(MarkUpperInstanceEntries(
+        m_moveTemporaries, [](uint32_t index) { return index / 2 % 2; }, upper));
+    // The thread ids come for each half of the thread, and the upper instance runs in the upper half.
+    TARN_TRY(MarkUpperInstanceEntries(
+        m_localThreadIds, [](uint32_t index) { return index % 2; }, upper));
+    return MarkUpperInstanceEntries(
+        m_flatThreadIds, [](uint32_t index) { return index; }, upper);
+}
+
 bool CSimdRegisterMapCompute::IsFirstPayloadRegister(uint32_t number)
 {
     return CSimdRegisterMap::IsFirstPayloadRegister(number) || number == GetFile10Register();

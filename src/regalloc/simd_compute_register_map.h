@@ -26,6 +26,7 @@ public:
                             uint32_t instanceTableCount, const std::array<uint32_t, SLOT_TABLE_PAIRS>& slotTableCounts);
 
     [[nodiscard]] ErrorCode Initialize() override;
+    [[nodiscard]] ErrorCode CollectUpperInstanceRegisters(CBitVector& upper) const override;
     /// Also the register of the compute system value.
     bool IsFirstPayloadRegister(uint32_t number) override;
     void BindUsageRegister(PAYLOAD_USAGE usage, uint32_t number) override;

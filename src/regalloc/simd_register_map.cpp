@@ -60,6 +60,48 @@ void CSimdRegisterMap::SetArrayChannelMask(uint32_t array, uint8_t mask)
         m_arrayChannelMasks[array] = mask;
 }
 
+ErrorCode CSimdRegisterMap::CollectUpperInstanceRegisters(CBitVector& upper) const
+{
+    TARN_TRY(CRegisterMap::CollectUpperInstanceRegisters(upper));
+    if (m_instances != 2)
+        return ErrorCode::Ok();
+    // Each table's index gives the instance as its getter lays the table out.
+    const auto byPair = [](uint32_t index) { return index / 2 % 2; };
+    const auto byIndex = [](uint32_t index) { return index; };
+    const auto byParity = [](uint32_t index) { return index % 2; };
+    const auto byHalf = [](uint32_t index) { return index / 2; };
+    for (const std::span<const uint32_t> table :
+         {std::span<const uint32_t>(m_sourceChannels), std::span<const uint32_t>(m_destinationChannels),
+          std::span<const uint32_t>(m_addressRegisters), std::span<const uint32_t>(m_indexBlockRegisters)})
+        TARN_TRY(MarkUpperInstanceEntries(table, byPair, upper));
+    for (const std::span<const uint32_t> table :
+         {std::span<const uint32_t>(m_file8SourceRegisters), std::span<const uint32_t>(m_instanceBaseRegisters),
+          std::span<const uint32_t>(m_instanceOffsetRegisters), std::span<const uint32_t>(m_instanceIndexRegisters),
+          std::span<const uint32_t>(m_messageExtraRegisters)})
+        TARN_TRY(MarkUpperInstanceEntries(table, byIndex, upper));
+    for (const std::span<const uint32_t> table :
+         {std::span<const uint32_t>(m_file8Registers), std::span<const uint32_t>(m_flagRegisters)})
+        TARN_TRY(MarkUpperInstanceEntries(table, byParity, upper));
+    for (const std::span<const uint32_t> table :
+         {std::span<const uint32_t>(m_file37Registers), std::span<const uint32_t>(m_file38Registers),
+          std::span<const uint32_t>(m_bankRegisters)})
+        TARN_TRY(MarkUpperInstanceEntries(table, byHalf, upper));
+    // An array held in registers gives each instance a block of its own for every channel that it holds.
+    for (uint32_t array = 0; array < GetArrayCount(); ++array)
+    {
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            const uint32_t base = GetArrayBaseRegister(array, channel, 1);
+            if (!(GetArrayChannelMask(array) >> channel & 1) || base == REGISTER_UNASSIGNED)
+                continue;
+            const uint32_t blockSize = m_rows * m_instances * GetArrayElementCount(array);
+            for (uint32_t number = base; number < base + blockSize; ++number)
+                TARN_TRY_ALLOC(upper.Set(number));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 uint32_t CSimdRegisterMap::GetArrayBaseRegister(uint32_t array, uint32_t channel, uint32_t instance) const
 {
     return array < GetArrayCount() ? m_arrayBases.GetAt(ArrayBaseIndex(array, channel, instance)) : 0;

@@ -32,6 +32,7 @@ public:
                      uint32_t arrayCount);
 
     [[nodiscard]] ErrorCode Initialize() override;
+    [[nodiscard]] ErrorCode CollectUpperInstanceRegisters(CBitVector& upper) const override;
 
     // Stage registers; a stage without them answers unassigned.
 

@@ -1372,5 +1372,43 @@ TEST(RandomProgramsOnTheModel, AJoinedThirtyTwoLaneFlagKeepsOffTheFlagNamedAfter
     }
 }
 
+/// A routine hands its registers back through copies at its end, and takes them in through copies in front of each call. At
+/// 32 lanes those of the upper instance's registers ran in the lower sixteen lanes: the store of a spilled result kept the
+/// upper lane 16 + k's value only where lane k was still running at the return, and a value handed in reached the upper
+/// lanes only where their lower lanes made the call. Here the lanes leave a recursion at different depths, so the upper
+/// lanes came back with a stale depth and index, and read the stack outside its surface; with the results mended alone,
+/// they were handed a stale depth and recursed for ever (seed 116 of random_programs --group 1024, reduced).
+TEST(RandomProgramsOnTheModel, ARoutineHandsTheUpperInstancesRegistersOverInItsOwnLanes)
+{
+    ExpectSameAtThirtyTwoLanes("MOV r0, v0; MOV r1, v1; MOV r2, l(1); I32_TO_F32 r3, v2\n"
+                               "MOV r4, l(1); MOV r5, l(0); MOV r6, l(0); MOV o0, v3\n"
+                               "MOV r32[0], v3; MOV r33[0], l(0)\n"
+                               "MOV r32[1], v3; MOV r33[1], l(1)\n"
+                               "MOV r32[2], v3; MOV r33[2], l(2)\n"
+                               "MOV r32[3], v3; MOV r33[3], l(3)\n"
+                               "MOV r13, l(0); MOV r14, l(0); MOV r15, l(0); MOV r16, l(0); MOV r17, l(0); MOV r18, l(0); "
+                               "MOV r19, l(0); MOV r20, l(0); MOV r21, l(0)\n"
+                               "CMP_I32.eq r5.x, r0.x, l(1); IF.nz r5.x\n"
+                               "RETURN_IF.z r0.y\n"
+                               "CALL label(3)\n"
+                               "END_IF\n"
+                               "MOV o1, r4; MOV o2, r0; MOV o3, r1; MOV o4, r2; MOV o5, r3; MOV o6, r32[1]; MOV o7, r33[2]\n"
+                               "MOV r13.x, l(1); MOV r5.z, l(1); LOOP; BREAK_IF.z r5.z\n"
+                               "IF_CMP_F32.ge -r3.x, l(0.0)\n"
+                               "IF.nz r2.x\n"
+                               "IF.z r0.x\n"
+                               "END_IF\n"
+                               "END_IF\n"
+                               "END_IF\n"
+                               "ADD_I32 r13.x, r13.x, l(1); CMP_I32.lt r5.z, r13.x, l(2); END_LOOP\n"
+                               "LABEL label(3)\n"
+                               "IF_CMP_I32.lt r6.x, l(4); ADD_I32 r6.x, r6.x, l(1); MOV r31[r6.y + 0], r19; "
+                               "MOV r31[r6.y + 1], r20; MOV r31[r6.y + 2], r21; ADD_I32 r6.y, r6.y, l(3); CALL label(3); "
+                               "ADD_I32 r6.y, r6.y, l(-3); MOV r19, r31[r6.y + 0]; MOV r20, r31[r6.y + 1]; "
+                               "MOV r21, r31[r6.y + 2]; END_IF\n"
+                               "IF_CMP_I32.eq r0.y, l(1); RETURN; END_IF\n",
+                               116);
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -107,6 +107,42 @@ TEST(RegisterMap, LaysOutFile1ElementsByInstance)
     EXPECT_EQ(map->GetFile1ElementRegister(1, 0, 0, 0), 0u);
 }
 
+/// The upper instance's registers run in the second sixteen lanes; the tables that number registers for each instance tell
+/// which they are. A map of one instance, or one whose instances answer with the registers of one, has none.
+TEST(RegisterMap, CollectsTheRegistersThatItsTablesHoldForTheUpperInstance)
+{
+    for (const uint32_t instances : {1u, 2u, 0u})
+    {
+        SCOPED_TRACE(instances);
+        // 0 stands for a map of two instances that answer with the registers of the first.
+        const uint32_t mapInstances = instances == 1 ? 1 : 2;
+        const auto map = Make<CSimdRegisterMapCompute>(mapInstances, 2, 1, 1, 0, 3, std::to_array<uint32_t>({2, 1, 0, 4}));
+        const uint32_t upper = mapInstances - 1;
+        const std::pair<uint32_t, uint32_t> numbered[] = {
+            {map->GetFile1ElementRegister(0, 1, 0), map->GetFile1ElementRegister(0, 1, upper)},
+            {map->GetFlagRegister(0, 0), map->GetFlagRegister(0, upper)},
+            {map->GetDestinationChannelRegister(2, 3, 0), map->GetDestinationChannelRegister(2, 3, upper)},
+            {map->GetAddressRegister(0, 0), map->GetAddressRegister(0, upper)},
+            {map->GetPointerRegister(CSimdRegisterMapCompute::POINTER_OFFSET, 2, 0),
+             map->GetPointerRegister(CSimdRegisterMapCompute::POINTER_OFFSET, 2, upper)},
+            {map->GetOutputRegister(0, 2, 0, 0), map->GetOutputRegister(0, 2, upper, 0)},
+            {map->GetMoveTemporary(1, 0), map->GetMoveTemporary(1, upper)},
+        };
+        if (instances == 0)
+        {
+            map->SetOverrideInstance(0);
+            map->SetOverrideFlag();
+        }
+        CBitVector collected;
+        ASSERT_TRUE(map->CollectUpperInstanceRegisters(collected).Succeeded());
+        for (const auto& [lower, higher] : numbered)
+        {
+            EXPECT_FALSE(collected.Test(lower));
+            EXPECT_EQ(collected.Test(higher), instances == 2) << higher;
+        }
+    }
+}
+
 TEST(RegisterMap, OverridesInstancesWithOne)
 {
     const auto map = Make<CSimdRegisterMapPixel>(2, 2, 1, 1, 1, 0);

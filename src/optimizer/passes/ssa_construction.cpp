@@ -4,6 +4,7 @@
 #include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
+#include "ir/lanes.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/block_liveness.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -85,6 +86,9 @@ ErrorCode CSsaConstructionPass::Run(uint32_t executionWidth, uint32_t registerCo
     {
         CSparseBitSet shared(registerCount, &m_context.program.SetOwner());
         status = shared.HasSize(registerCount) ? FindSharedRegisters(shared) : ErrorCode::OutOfMemory();
+        // The copies at routine boundaries run in the lanes of their register's instance.
+        if (status.Succeeded())
+            status = m_context.registers.CollectUpperInstanceRegisters(m_upperInstanceRegisters);
         if (status.Succeeded())
             status = InsertBoundaries(executionWidth, shared);
     }
@@ -221,11 +225,20 @@ ErrorCode CSsaConstructionPass::InsertEntryPhis(CFunctionRecord& function, const
         TARN_TRY(CreateSubroutineMarkerInstruction(phi, m_context.pool, isFlag ? IR_OPCODE::PHI_FLAG : IR_OPCODE::PHI,
                                                    m_context.platform, callSiteCount, number));
         phi->DestinationSlots()[0].SetRegister(number);
+        // The copies that hand the value over in front of each call run in these lanes.
+        phi->SetChannelGroup(InstanceChannelGroup(number));
         if (const CIRInstruction* first = entry->GetFirstInstruction())
             phi->SetOrigin(first->Origin());
         TARN_TRY(entry->InsertLeadingMarker(std::move(phi)));
     }
     return ErrorCode::Ok();
+}
+
+// At 32 lanes the upper instance's registers hold the second sixteen lanes: a copy of one in the first sixteen would carry the
+// value of other lanes, or none where those lanes are off.
+uint32_t CSsaConstructionPass::InstanceChannelGroup(uint32_t number) const
+{
+    return SLanes{.instance = m_upperInstanceRegisters.Test(number) ? 1u : 0u}.ChannelGroup();
 }
 
 // Each before the exit block's last instruction, in ascending order.
@@ -242,10 +255,14 @@ ErrorCode CSsaConstructionPass::InsertExitCopies(CFunctionRecord& function, cons
             continue;
         TARN_TRY_ALLOC(boundary.exported.Append(number));
         const CIRPosition last = exit->Instructions().IsEmpty() ? exit->end() : exit->end().Previous();
+        CIRInstructionRef copy;
         if (isFlag)
-            TARN_TRY(exit->InsertCopyBefore(executionWidth, number, number, last));
+            TARN_TRY(exit->InsertCopyBefore(executionWidth, number, number, last, &copy));
         else
-            TARN_TRY(exit->InsertMoveBefore(executionWidth, 1, {}, IR_TYPE::UNTYPED, number, number, last));
+            TARN_TRY(exit->InsertMoveBefore(executionWidth, 1, {}, IR_TYPE::UNTYPED, number, number, last, &copy));
+        // The spill code stores the value in the copy's lanes, and the caller reads it back in those of its instance.
+        if (copy)
+            copy->SetChannelGroup(InstanceChannelGroup(number));
     }
     return ErrorCode::Ok();
 }

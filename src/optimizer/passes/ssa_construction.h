@@ -62,6 +62,8 @@ private:
     [[nodiscard]] ErrorCode InsertEntryPhis(CFunctionRecord& function, const CSparseBitSet& shared, uint32_t callSiteCount);
     [[nodiscard]] ErrorCode InsertExitCopies(CFunctionRecord& function, const CSparseBitSet& shared, uint32_t executionWidth,
                                              SBoundary& boundary);
+    /// The lanes from which the copies made for a register at a routine boundary run: those of its instance.
+    uint32_t InstanceChannelGroup(uint32_t number) const;
     [[nodiscard]] ErrorCode RenumberDeclarations();
     [[nodiscard]] ErrorCode ReplaceInputDeclarations();
 
@@ -110,6 +112,8 @@ private:
     CArray<SUndoEntry> m_undo;
     /// Every register of the program before renaming that an extra (flag) operand names.
     const CSparseBitSet* m_flagRegisters = nullptr;
+    /// The registers that the translator numbered for the upper instance of a 32-lane program.
+    CBitVector m_upperInstanceRegisters;
 };
 
 } // namespace TARN

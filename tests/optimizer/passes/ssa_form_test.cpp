@@ -676,5 +676,45 @@ TEST(ExportedRegisters, TheExitCopyIsTheDefinitionThatTheCallersRead)
     ExpectSingleAssignment(ir);
 }
 
+// At 32 lanes a register of the upper instance holds the second sixteen lanes. The copies that hand it back at a routine's end
+// and the phis whose copies hand it in at each call run in those lanes, and those of the lower instance in the first.
+TEST(ExportedRegisters, TheUpperInstancesRegistersCrossTheRoutineBoundaryInItsOwnLanes)
+{
+    constexpr uint32_t lower = 1;
+    constexpr uint32_t upper = 2;
+    struct CTwoInstanceNumbering : CRegisterNumbering
+    {
+        CTwoInstanceNumbering() : CRegisterNumbering(2, 2) {}
+        ErrorCode CollectUpperInstanceRegisters(CBitVector& registers) const override
+        {
+            return ErrorCode::Allocated(registers.Set(upper));
+        }
+    };
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    CTwoInstanceNumbering numbering;
+    ir.AddFunction("r1 = ; r2 = ; call 3 ; store r1 ; store r2");
+    CFunctionRecord& callee = ir.AddFunction("store r1 ; store r2 ; r1 = #1 ; r2 = #2 ; ret", 3);
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    CSsaConstructionPass construction({ir.program, *ir.chains, numbering, ir.pool, ir.target.GetPlatform()});
+    ASSERT_TRUE(construction.Run(16, g_cRegisterCount, false).Succeeded());
+
+    const CFlowGraph& graph = *callee.GetFlowGraph();
+    std::map<uint32_t, uint32_t> phiGroups;
+    for (const CIRInstruction* phi : graph.GetEntry()->Markers())
+        phiGroups[static_cast<const CIRSubroutineMarkerInstruction*>(phi)->GetMergedRegister()] = phi->ChannelGroup();
+    EXPECT_EQ(phiGroups, (std::map<uint32_t, uint32_t>{{lower, 0}, {upper, 2}}));
+    // The exit copies come in ascending order of the registers that they hand back.
+    std::vector<uint32_t> copyGroups;
+    for (const CIRInstruction& instruction : graph.GetExit()->Instructions())
+    {
+        if (IsCopyOpcode(instruction.Opcode()))
+            copyGroups.push_back(instruction.ChannelGroup());
+    }
+    EXPECT_EQ(copyGroups, (std::vector<uint32_t>{0, 2}));
+}
+
 } // namespace
 } // namespace TARN
