@@ -35,6 +35,14 @@ constexpr bool IsCopyOpcode(IR_OPCODE opcode)
     return opcode == IR_OPCODE::COPY || opcode == IR_OPCODE::COPY_FLAG;
 }
 
+/// The writes of one element of an array held in registers: the array that they write is the array that they read, with
+/// that element changed.
+constexpr bool IsRegisterArrayWriteOpcode(IR_OPCODE opcode)
+{
+    return opcode == IR_OPCODE::ARRAY_INSERT || opcode == IR_OPCODE::VEC4_ARRAY_WRITE ||
+           opcode == IR_OPCODE::VEC4_ARRAY_WRITE_BOTH;
+}
+
 /// The instructions that open a thread's code and come before any other in the main program's entry block.
 inline bool IsEntryPreambleOpcode(IR_OPCODE opcode)
 {

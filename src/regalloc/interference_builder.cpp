@@ -187,11 +187,12 @@ ErrorCode CInterferenceBuilder::VisitReportedAccesses(const CIRInstruction& inst
     return ErrorCode::Ok();
 }
 
-ErrorCode CInterferenceBuilder::FindOwnSourceParts(const CIRInstruction& instruction, const CSparseBitSet& liveAfter,
-                                                   CArray<SOwnSourcePart>& parts) const
+ErrorCode CInterferenceBuilder::FindOwnSourceParts(const CIRInstruction& instruction, bool keepsDestination,
+                                                   const CSparseBitSet& liveAfter, CArray<SOwnSourcePart>& parts) const
 {
     parts.Clear();
-    if (!IsAnyOf(instruction.Kind(), IR_KIND::SPLIT, IR_KIND::COMBINE))
+    const bool isGrouping = IsAnyOf(instruction.Kind(), IR_KIND::SPLIT, IR_KIND::COMBINE);
+    if (isGrouping ? keepsDestination : !IsRegisterArrayWriteOpcode(instruction.Opcode()))
         return ErrorCode::Ok();
     for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
     {
@@ -204,6 +205,9 @@ ErrorCode CInterferenceBuilder::FindOwnSourceParts(const CIRInstruction& instruc
                 continue;
             const SIROperand& source = instruction.Source(tie.source);
             if (!source.IsPresent() || source.IsImmediate() || tie.offset >= source.RegisterCount())
+                continue;
+            // The array that an element write makes stands in the place of the array that it reads, register by register.
+            if (!isGrouping && (tie.offset != part || source.RegisterCount() != destination.RegisterCount()))
                 continue;
             const uint32_t sourceValue = source.Register() + tie.offset;
             if (sourceValue < m_valueCount && !liveAfter.Test(sourceValue))
@@ -258,8 +262,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             // Where the halves of a split instruction run one after the other, a destination must not take the place of
             // a source that the second half still reads.
             const bool isSplit = instruction.NeedsSeparateOperands(m_platform);
-            if (!isTied)
-                TARN_TRY(FindOwnSourceParts(instruction, *live, ownParts));
+            TARN_TRY(FindOwnSourceParts(instruction, isTied, *live, ownParts));
             TARN_TRY(lists.Relist());
             // Adds the operand's values below the value count to the live values.
             const auto addRows = [&](const SIROperand& operand) {

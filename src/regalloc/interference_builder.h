@@ -41,7 +41,7 @@ public:
     static bool IsCopy(const CIRInstruction& instruction);
 
 private:
-    /// A destination part of a split or a combine and the source part that it copies.
+    /// A destination part and the source part that it takes over.
     struct SOwnSourcePart
     {
         uint32_t destination;
@@ -49,10 +49,12 @@ private:
     };
 
     [[nodiscard]] ErrorCode MakeSet(COwnedPtr<CSparseBitSet>& set);
-    /// The parts of a split or a combine whose source part dies there: each is moved on its own, so it may take the
-    /// register of its source part, though not that of another.
-    [[nodiscard]] ErrorCode FindOwnSourceParts(const CIRInstruction& instruction, const CSparseBitSet& liveAfter,
-                                               CArray<SOwnSourcePart>& parts) const;
+    /// The parts of a split or a combine that does not keep its destination's old value (`keepsDestination`) whose
+    /// source part dies there: each is moved on its own, so it may take the register of its source part, though not that
+    /// of another. Also the parts of a write of one element of an array held in registers, which reads every source while
+    /// it writes: where the old array dies there, the new one may take its registers, and the write copies nothing.
+    [[nodiscard]] ErrorCode FindOwnSourceParts(const CIRInstruction& instruction, bool keepsDestination,
+                                               const CSparseBitSet& liveAfter, CArray<SOwnSourcePart>& parts) const;
     /// The function that a call instruction enters, where the function has an entry block whose live values the call
     /// reads; NOT_FOUND otherwise.
     uint32_t FindCalleeWithEntry(const CIRInstruction& instruction) const;

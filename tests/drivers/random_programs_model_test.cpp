@@ -1010,6 +1010,53 @@ TEST(RandomProgramsOnTheModel, ARecursiveSubroutineThatCopiesItsArrayEachRoundRu
     }
 }
 
+/// The kernel model, noting the size of each kernel that it runs.
+class CSizeWatchingModel final : public IMachineModel
+{
+public:
+    explicit CSizeWatchingModel(std::vector<size_t>& sizes) : m_sizes(sizes) {}
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        m_sizes.push_back(run.kernel.size());
+        return m_model.Run(run);
+    }
+
+private:
+    std::vector<size_t>& m_sizes;
+    CKernelModel m_model;
+};
+
+/// Six writes in a row into the saved-counter array at a run-time index, as a recursive call saves its counters: each
+/// write's old array dies there, so the array that it makes takes the old one's registers and nothing is copied. When the
+/// new array kept registers of its own, each write began by moving every row of the old one there, and seed 1002332's hull
+/// shader, which saves its counters around many calls, grew to 615,184 bytes on LoomA, past the reach of its branches.
+TEST(RandomProgramsOnTheModel, WritesIntoAnArrayThatDiesAtEachWriteCopyNoArray)
+{
+    constexpr uint32_t g_cWrites = 6;
+    std::string program = "AND r6, v1, l(7)\n";
+    for (uint32_t write = 0; write < g_cWrites; ++write)
+        program += "MOV r31[r6.y + " + std::to_string(write) + "], " + (write % 2 ? "v0" : "v3") + "\n";
+    program += "MOV o0, r31[r6.y + 1]\nRETURN";
+    // A move of one row takes eight bytes at least.
+    constexpr size_t g_cCopiedBytes = g_cWrites * g_cSavedCounterArrayLength * 8;
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            std::vector<size_t> sizes;
+            EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::VERTEX, 1, 2,
+                                        [&sizes] { return std::make_unique<CSizeWatchingModel>(sizes); }),
+                      "");
+            ASSERT_FALSE(sizes.empty());
+            EXPECT_LT(sizes.front(), g_cCopiedBytes);
+        }
+    }
+}
+
 /// Seed 412048's geometry shader, which runs the program as a subroutine that calls itself. At the highest level on LoomA
 /// the general allocator's colouring fails with fewer values live at one point than the budget has registers, and spills
 /// only one or two ranges a round: it fits in its 26th round, where a limit of 24 rounds gave it up.
