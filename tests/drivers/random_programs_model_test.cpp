@@ -897,6 +897,26 @@ TEST(RandomProgramsOnTheModel, A16LaneContinuationCopiesAllOfAnArrayBeforeAnInde
     }
 }
 
+/// Seeds 1409702, 1409913 and 1414790, pixel shaders with accesses: LoomA runs a 16-lane multiply-add as two halves of
+/// eight lanes, and its destination took the registers of both scalar constants that it reads, each half's register that of
+/// a constant that the other half reads. Whichever half went first wrote over a constant that the other had yet to read,
+/// and a sample read its coordinates from it (seen in the sixteen lanes that continue the eight-lane compile).
+TEST(RandomProgramsOnTheModel, TheHalvesOfASixteenLaneMultiplyAddKeepTheirConstantsApart)
+{
+    for (const uint32_t seed : {1409702u, 1409913u, 1414790u})
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const std::string program = MakeRandomProgram(seed, seed % 4 == 0, {true, SHADER_TYPE::PIXEL});
+        SKernelCheck check;
+        check.family = LOOM_A;
+        check.level = OPTIMIZER_LEVEL::LEVEL_3;
+        check.width = 16;
+        check.continuesFromSimd8 = true;
+        EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, seed, 2, [] { return std::make_unique<CKernelModel>(); }),
+                  "");
+    }
+}
+
 TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheirValuesSpillsNothing)
 {
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
