@@ -31,7 +31,7 @@
 // a compile with a program that touches more is printed, counted and makes the exit status 1; the tally gives the programs
 // compared and the highest register end seen.
 #include "compiler/shader/stages/hull_shader.h"
-#include "tests/support/child_exit.h"
+#include "tests/support/child_process.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/il/random_kernel.h"

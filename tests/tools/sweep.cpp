@@ -27,13 +27,14 @@
 // lines of their own ("16 lanes continued"), and --compare runs those kernels on the model too, each generation and level
 // with a line of its own.
 //
-// Under the address sanitizer a file whose compile leaks counts as crashed: its line says "leaked".
+// Under the address sanitizer a file whose compile leaks counts as crashed: its line says "leaked"; a run may take twenty times
+// as long before it counts as hung.
 #include "compiler/shader/stages/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/register_headroom.h"
 #include "tests/support/allocation_failure.h"
-#include "tests/support/child_exit.h"
+#include "tests/support/child_process.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_driver.h"
@@ -649,7 +650,7 @@ private:
         const pid_t child = fork();
         if (child == 0)
         {
-            alarm(g_cSecondsPerRun);
+            alarm(ChildSeconds(g_cSecondsPerRun));
             std::optional<CCompileAllocationCheck> allocationCheck;
             if (g_checksAllocation)
                 allocationCheck.emplace();
