@@ -1,5 +1,6 @@
 // Takes every shader file under a folder through its front end and runs its IL on the evaluator with inputs drawn from a seed,
 // to find what the evaluator cannot run yet. Each file runs in a process of its own.
+#include "tests/support/child_process.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_translation.h"
 #include "tests/support/kernel_check.h"
@@ -129,10 +130,10 @@ int main(int argumentCount, char** arguments)
         const pid_t child = fork();
         if (child == 0)
         {
-            alarm(g_cSecondsPerRun);
+            alarm(ChildSeconds(g_cSecondsPerRun));
             const std::string outcome = RunFile(path);
             std::snprintf(shared->text, sizeof(shared->text), "%s", outcome.c_str());
-            _exit(0);
+            EndChild();
         }
         int status = 0;
         waitpid(child, &status, 0);

@@ -31,6 +31,7 @@
 // a compile with a program that touches more is printed, counted and makes the exit status 1; the tally gives the programs
 // compared and the highest register end seen.
 #include "compiler/shader/stages/hull_shader.h"
+#include "tests/support/child_process.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/il/random_kernel.h"
@@ -405,7 +406,7 @@ SCompileRecord CheckCompileInChild(const SRunPlan& plan, const SKernelCheck& che
             std::snprintf(record->allocationFaults, sizeof(record->allocationFaults), "%s", text.c_str());
         }
         std::fflush(stdout);
-        _exit(0);
+        EndChild();
     }
     int status = 0;
     SCompileRecord result;
@@ -415,6 +416,8 @@ SCompileRecord CheckCompileInChild(const SRunPlan& plan, const SKernelCheck& che
         result = MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: hung");
     else if (WIFSIGNALED(status))
         result = MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: signal " + std::to_string(WTERMSIG(status)));
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == g_cLeakedStatus)
+        result = MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: leaked");
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         result = MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: exit status " + std::to_string(WEXITSTATUS(status)));
     else

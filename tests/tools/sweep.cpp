@@ -26,11 +26,15 @@
 // lanes continue the eight-lane compile: its refusals count as the file's, --sizes-per-file gives its sixteen-lane kernels
 // lines of their own ("16 lanes continued"), and --compare runs those kernels on the model too, each generation and level
 // with a line of its own.
+//
+// Under the address sanitizer a file whose compile leaks counts as crashed: its line says "leaked"; a run may take twenty times
+// as long before it counts as hung.
 #include "compiler/shader/stages/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/register_headroom.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/child_process.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_driver.h"
@@ -646,7 +650,7 @@ private:
         const pid_t child = fork();
         if (child == 0)
         {
-            alarm(g_cSecondsPerRun);
+            alarm(ChildSeconds(g_cSecondsPerRun));
             std::optional<CCompileAllocationCheck> allocationCheck;
             if (g_checksAllocation)
                 allocationCheck.emplace();
@@ -677,13 +681,15 @@ private:
             std::snprintf(outcome.brokenDependence, sizeof(outcome.brokenDependence), "%s", g_scheduleWatch.firstBroken.c_str());
             m_shared = outcome;
             std::fflush(stdout);
-            _exit(0);
+            EndChild();
         }
         int status = 0;
         if (child < 0 || waitpid(child, &status, 0) != child)
             return "no process";
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
             return "hung";
+        if (WIFEXITED(status) && WEXITSTATUS(status) == g_cLeakedStatus)
+            return "leaked";
         return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? nullptr : "crashed";
     }
 
