@@ -151,6 +151,14 @@ TEST(AluLowering, ThreeSourcesRunInHalvesOnLoomAOrWithTheWorkaround)
     EXPECT_EQ(loomC.Lower(select, "r10 = r2 r4 r6"), Listing({"cmpsel.lt.f0.0 (16) r10:f r2:f r4:f r6:f"}));
     loomC.target.Set(WORKAROUND::NO_SELECT_BY_ZERO_COMPARE);
     EXPECT_EQ(loomC.Lower(select), g_cNotLowered);
+
+    // Where the sources' widths differ from the result's, later generations run these in halves as well.
+    CAluBench mixed(LOOM_C);
+    mixed.target.Set(WORKAROUND::SPLIT_SIMD16_MIXED_WIDTH);
+    Check(mixed, {
+        {MAD_F32, 16, "r10 = r9 r11.0 r6:16", {"status 2"}},
+        {SELECT_CMP, 16, "r10 = r9 r11.0 r6:16", {"status 2"}},
+    });
 }
 // clang-format on
 
