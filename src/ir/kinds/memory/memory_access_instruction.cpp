@@ -212,7 +212,7 @@ ErrorCode CIRMemoryAccessInstructionLoomA::EmitLinearAtomicReturn(CNativeKernel&
     CNativeOperand descriptor;
     TARN_TRY(PrepareWriteDescriptor(lower, message, control, width / 8, binding, descriptor));
 
-    const CNativeEmitter send = (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
+    const CNativeEmitter send = GetAtomicSend(lower, lanes);
     const CNativeOperand response = lower.DestinationBase(0).As(GetSendType(width));
     // A counter message is nothing but its header, which a pixel shader has ready.
     if (!hasAddress && IsPixelStage())
@@ -234,7 +234,7 @@ ErrorCode CIRMemoryAccessInstructionLoomA::EmitCoordinateAtomicReturn(CNativeKer
     const uint32_t control = GetAtomicControl(Operation().atomic, true, UsesUpperPixelMask() && !IsSingleChannel());
     CNativeOperand descriptor;
     TARN_TRY(PrepareWriteDescriptor(lower, DATA_PORT_WRITE::TYPED_ATOMIC, control, 1, binding, descriptor));
-    const CNativeEmitter send = (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
+    const CNativeEmitter send = GetAtomicSend(lower, lanes);
     return Send(lower, send, GetMessageTarget(), lower.DestinationBase(0).As(GetSendType(8)), descriptor);
 }
 

@@ -99,7 +99,7 @@ ErrorCode CIRMemoryWriteInstructionLoomA::EmitLinearAtomic(CNativeKernel& kernel
     CNativeOperand descriptor;
     TARN_TRY(
         PrepareWriteDescriptor(lower, message, GetAtomicControl(Operation().atomic, false, width == 8), 0, binding, descriptor));
-    const CNativeEmitter send = (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
+    const CNativeEmitter send = GetAtomicSend(lower, lanes);
     return Send(lower, send, GetMessageTarget(), Null().As(GetSendType(width)), descriptor);
 }
 

@@ -83,6 +83,11 @@ ErrorCode CIRSimdMemoryInstruction::PrepareUntypedSend(const CMessageLowering& l
     return AddScaling(control, send);
 }
 
+CNativeEmitter CIRSimdMemoryInstruction::GetAtomicSend(const CMessageLowering& lower, const CNativeEmitter& lanes) const
+{
+    return (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
+}
+
 ErrorCode CIRSimdMemoryInstruction::ResolveIndexedBinding(const CNativeKernel& kernel, SResolvedBinding& binding) const
 {
     TARN_TRY(ResolveBindingTableIndex(kernel, GetResourceKind(), binding));
