@@ -125,10 +125,9 @@ ErrorCode CIRMemoryAccessInstructionLoomA::EmitResponseWait(const CMessageLoweri
 ErrorCode CIRMemoryAccessInstructionLoomA::EmitLinearRead(CNativeKernel& kernel) const
 {
     CMessageLowering lower(*this, kernel);
-    TARN_REQUIRE(lower.IsSimd8Or16());
-    uint32_t control = GetUntypedControl(GetChannelMask(), Width());
-    CNativeEmitter send = lower.Lanes().Conditional(GetAlternateSendFlag());
-    TARN_TRY(AddScaling(control, send));
+    uint32_t control = 0;
+    CNativeEmitter send = lower.Lanes();
+    TARN_TRY(PrepareUntypedSend(lower, control, send));
 
     if (HasMessageHeader())
     {
@@ -213,7 +212,7 @@ ErrorCode CIRMemoryAccessInstructionLoomA::EmitLinearAtomicReturn(CNativeKernel&
     CNativeOperand descriptor;
     TARN_TRY(PrepareWriteDescriptor(lower, message, control, width / 8, binding, descriptor));
 
-    const CNativeEmitter send = (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
+    const CNativeEmitter send = GetAtomicSend(lower, lanes);
     const CNativeOperand response = lower.DestinationBase(0).As(GetSendType(width));
     // A counter message is nothing but its header, which a pixel shader has ready.
     if (!hasAddress && IsPixelStage())
@@ -235,7 +234,7 @@ ErrorCode CIRMemoryAccessInstructionLoomA::EmitCoordinateAtomicReturn(CNativeKer
     const uint32_t control = GetAtomicControl(Operation().atomic, true, UsesUpperPixelMask() && !IsSingleChannel());
     CNativeOperand descriptor;
     TARN_TRY(PrepareWriteDescriptor(lower, DATA_PORT_WRITE::TYPED_ATOMIC, control, 1, binding, descriptor));
-    const CNativeEmitter send = (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
+    const CNativeEmitter send = GetAtomicSend(lower, lanes);
     return Send(lower, send, GetMessageTarget(), lower.DestinationBase(0).As(GetSendType(8)), descriptor);
 }
 

@@ -64,10 +64,9 @@ ErrorCode CIRMemoryWriteInstructionLoomA::AppendStoredData(CMessageLowering& low
 ErrorCode CIRMemoryWriteInstructionLoomA::EmitLinearWrite(CNativeKernel& kernel) const
 {
     CMessageLowering lower(*this, kernel);
-    TARN_REQUIRE(lower.IsSimd8Or16());
-    uint32_t control = GetUntypedControl(GetChannelMask(), Width());
-    CNativeEmitter send = lower.Lanes().Conditional(GetAlternateSendFlag());
-    TARN_TRY(AddScaling(control, send));
+    uint32_t control = 0;
+    CNativeEmitter send = lower.Lanes();
+    TARN_TRY(PrepareUntypedSend(lower, control, send));
 
     if (HasMessageHeader())
         TARN_TRY(AppendHeader(lower, true));
@@ -100,7 +99,7 @@ ErrorCode CIRMemoryWriteInstructionLoomA::EmitLinearAtomic(CNativeKernel& kernel
     CNativeOperand descriptor;
     TARN_TRY(
         PrepareWriteDescriptor(lower, message, GetAtomicControl(Operation().atomic, false, width == 8), 0, binding, descriptor));
-    const CNativeEmitter send = (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
+    const CNativeEmitter send = GetAtomicSend(lower, lanes);
     return Send(lower, send, GetMessageTarget(), Null().As(GetSendType(width)), descriptor);
 }
 

@@ -123,6 +123,11 @@ protected:
 
     /// Adds the stride and the offset of a scaled access to the control and to the send; nothing for other opcodes.
     ErrorCode AddScaling(uint32_t& control, CNativeEmitter& send) const;
+    /// Starts an untyped message of eight or sixteen lanes: gives its control for the channel mask and makes `send`, the
+    /// message's lanes, follow the alternate flag, both with the scaling of a scaled access.
+    ErrorCode PrepareUntypedSend(const CMessageLowering& lower, uint32_t& control, CNativeEmitter& send) const;
+    /// The send of an atomic over `lanes`, or of one lane for a single-channel atomic, following the alternate flag.
+    CNativeEmitter GetAtomicSend(const CMessageLowering& lower, const CNativeEmitter& lanes) const;
     /// The binding, with the bound of a run-time index counted from the entry that the instruction names.
     ErrorCode ResolveIndexedBinding(const CNativeKernel& kernel, SResolvedBinding& binding) const;
     /// The same for untyped writes and atomics, which reach only views and shared memory.

@@ -74,6 +74,20 @@ ErrorCode CIRSimdMemoryInstruction::AddScaling(uint32_t& control, CNativeEmitter
     return ErrorCode::Ok();
 }
 
+ErrorCode CIRSimdMemoryInstruction::PrepareUntypedSend(const CMessageLowering& lower, uint32_t& control,
+                                                       CNativeEmitter& send) const
+{
+    TARN_REQUIRE(lower.IsSimd8Or16());
+    control = GetUntypedControl(GetChannelMask(), Width());
+    send = send.Conditional(GetAlternateSendFlag());
+    return AddScaling(control, send);
+}
+
+CNativeEmitter CIRSimdMemoryInstruction::GetAtomicSend(const CMessageLowering& lower, const CNativeEmitter& lanes) const
+{
+    return (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
+}
+
 ErrorCode CIRSimdMemoryInstruction::ResolveIndexedBinding(const CNativeKernel& kernel, SResolvedBinding& binding) const
 {
     TARN_TRY(ResolveBindingTableIndex(kernel, GetResourceKind(), binding));
