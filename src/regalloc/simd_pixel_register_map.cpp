@@ -13,6 +13,19 @@ ErrorCode CSimdRegisterMapPixel::Initialize()
     return ErrorCode::Ok();
 }
 
+ErrorCode CSimdRegisterMapPixel::CollectUpperInstanceRegisters(CBitVector& upper) const
+{
+    TARN_TRY(CSimdRegisterMap::CollectUpperInstanceRegisters(upper));
+    if (m_instances != 2)
+        return ErrorCode::Ok();
+    // At 32 lanes the second half of the payload holds the upper instance's lanes, such as the live pixels that a discard
+    // writes and the render-target writes read.
+    TARN_TRY(MarkUpperInstanceEntries(
+        m_halfRegisters, [](uint32_t index) { return index % HALVES; }, upper));
+    return MarkUpperInstanceEntries(
+        m_barycentricRegisters, [](uint32_t index) { return index / 4 % HALVES; }, upper);
+}
+
 ErrorCode CSimdRegisterMapPixel::SwitchRegisterSet(uint32_t set)
 {
     TARN_REQUIRE(set < REGISTER_SETS);

@@ -29,6 +29,8 @@ public:
     }
 
     [[nodiscard]] ErrorCode Initialize() override;
+    /// Also the payload registers of the second half.
+    [[nodiscard]] ErrorCode CollectUpperInstanceRegisters(CBitVector& upper) const override;
 
     /// Saves the inputs of the active set and brings in what set `set` numbered. Fails for a set beyond the three.
     [[nodiscard]] ErrorCode SwitchRegisterSet(uint32_t set);

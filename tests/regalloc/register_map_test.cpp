@@ -143,6 +143,26 @@ TEST(RegisterMap, CollectsTheRegistersThatItsTablesHoldForTheUpperInstance)
     }
 }
 
+/// At 32 lanes the second half of a pixel program's payload belongs to the upper instance.
+TEST(RegisterMap, CollectsThePixelPayloadsSecondHalfForTheUpperInstance)
+{
+    using HALF_TABLE = CSimdRegisterMapPixel::HALF_TABLE;
+    using BARYCENTRIC_GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
+    const auto map = Make<CSimdRegisterMapPixel>(2, 2, 1, 2, 1, 0);
+    const std::pair<uint32_t, uint32_t> numbered[] = {
+        {map->GetHalfRegister(HALF_TABLE::LIVE_PIXELS, 0), map->GetHalfRegister(HALF_TABLE::LIVE_PIXELS, 1)},
+        {map->GetHalfRegister(HALF_TABLE::PAYLOAD, 0), map->GetHalfRegister(HALF_TABLE::PAYLOAD, 1)},
+        {map->GetBarycentricRegister(BARYCENTRIC_GROUP::F, 0, 3), map->GetBarycentricRegister(BARYCENTRIC_GROUP::F, 1, 3)},
+    };
+    CBitVector collected;
+    ASSERT_TRUE(map->CollectUpperInstanceRegisters(collected).Succeeded());
+    for (const auto& [lower, higher] : numbered)
+    {
+        EXPECT_FALSE(collected.Test(lower)) << lower;
+        EXPECT_TRUE(collected.Test(higher)) << higher;
+    }
+}
+
 TEST(RegisterMap, OverridesInstancesWithOne)
 {
     const auto map = Make<CSimdRegisterMapPixel>(2, 2, 1, 1, 1, 0);
