@@ -253,10 +253,20 @@ CGeneralRegisterAllocator::WRITTEN_VALUE_WALK CGeneralRegisterAllocator::PassWri
         if (instruction.IsRemoved())
             continue;
         const bool isCall = IsAnyOf(instruction.Opcode(), IR_OPCODE::CALL, IR_OPCODE::CALL_ROUTINE);
-        // A merge reads the merged register as it stands; so do the returns and keep-alives, whose registers stay where
-        // they are found.
-        if (IsPhiOpcode(instruction.Opcode()) || (HoldsSourcesInPlace(instruction) && !isCall))
+        // A merge of the merged registers reads them as they stand; so do the returns and keep-alives, whose registers stay
+        // where they are found. A merge of other values, as a loop's head holds for its counters, is passed by.
+        if (HoldsSourcesInPlace(instruction) && !isCall)
             return WRITTEN_VALUE_WALK::STOPPED;
+        if (IsPhiOpcode(instruction.Opcode()))
+        {
+            bool isMergeOfMerged = false;
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
+                isMergeOfMerged = isMergeOfMerged || (!role.isFlag && overlaps(operand));
+            });
+            if (isMergeOfMerged)
+                return WRITTEN_VALUE_WALK::STOPPED;
+            continue;
+        }
         // So does a reader of it that keeps what its destination held, that appends a source, or that is a call; one that
         // reads other registers is passed by.
         if (isCall || instruction.HasTiedOperands() || instruction.HasImplicitSource())

@@ -897,6 +897,36 @@ TEST(RandomProgramsOnTheModel, A16LaneContinuationCopiesAllOfAnArrayBeforeAnInde
     }
 }
 
+/// Seed 1419396, reduced: inside an if in a loop, an unrolled counted loop counts with one element for every lane, and a
+/// merge keeps each count apart with a copy under the lane mask. The count after the next inner loop read the copy's register
+/// in place of the count's own, since the inner loop's head merges its counter: at sixteen lanes the eight-lane copy runs
+/// under the lower lanes' mask, and where only upper lanes took the if, the count read what the register held before.
+TEST(RandomProgramsOnTheModel, ACountPastALoopHeadReadsItsOwnValueAndNotItsMaskedCopy)
+{
+    const std::string program =
+        "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\nMOV r6, l(0)\n"
+        "MOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\nMOV r32[2], v3\n"
+        "MOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nMOV r10.x, l(2.5)\nLOOP\nCMP_F32.gt r5.z, r10.x, l(0.0)\n"
+        "BREAK_IF.z r5.z\nADD r10.x, r10.x, l(-0.5)\nIF.z r0.x\nCOUNTED_LOOP r11.x, l(0), l(3), l(1)\n"
+        "COUNTED_LOOP r12.x, l(1), v0.w, l(1)\nCONTINUE\nADD_I32 r4, r4, cb0[r12.x]\nEND_COUNTED_LOOP\nEND_COUNTED_LOOP\n"
+        "MAD_U32 r4, r4, l(31), r11.x\nEND_IF\nEND_LOOP\nMOV o1, r4";
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        SKernelCheck check;
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_0;
+        check.width = 16;
+        check.continuesFromSimd8 = true;
+        CCompileAllocationCheck allocation;
+        EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, 1, g_cDrawsPerCompile,
+                                    [] { return std::make_unique<CKernelModel>(); }),
+                  "")
+            << GetGenerationName(family);
+        EXPECT_GT(allocation.CheckedRuns(), 0u);
+        EXPECT_EQ(allocation.Faults(), std::vector<std::string>()) << GetGenerationName(family);
+    }
+}
+
 /// Seeds 1409702, 1409913 and 1414790, pixel shaders with accesses: LoomA runs a 16-lane multiply-add as two halves of
 /// eight lanes, and its destination took the registers of both scalar constants that it reads, each half's register that of
 /// a constant that the other half reads. Whichever half went first wrote over a constant that the other had yet to read,
