@@ -386,12 +386,10 @@ ErrorCode CComputeShaderCompileDriver::CompileAtWidth(PIPELINE_MODE mode, uint32
         const std::array<uint32_t, CSimdRegisterMapCompute::SLOT_TABLE_PAIRS> slotTables = {
             CountDeclared(data.sharedMemory.Get()), CountDeclared(data.privateMemory.Get()),
             CountDeclared(data.auxiliaryRange.Get()), CountDeclared(m_shader->GetConstantBufferDeclarations())};
-        TARN_TRY(CreateRegisterMap(map, instances, rows, CountDeclared(m_shader->GetTemporaryDeclarations()),
-                                   CountDeclared(m_shader->GetInputDeclarations()),
-                                   CountDeclared(m_shader->GetIndexedTemporaryArrayDeclarations()),
-                                   CountDeclared(data.pointerRegisters.Get()), slotTables));
-        map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(m_shader->GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateOwnedRegisterMap(map, instances, rows, CountDeclared(m_shader->GetTemporaryDeclarations()),
+                                        CountDeclared(m_shader->GetInputDeclarations()),
+                                        CountDeclared(m_shader->GetIndexedTemporaryArrayDeclarations()),
+                                        CountDeclared(data.pointerRegisters.Get()), slotTables));
         m_simdWidth = simdWidth;
 
         TARN_TRY(Translate(instanceWidth, keepsBarrierRegister, *map, translator, optimizer));
