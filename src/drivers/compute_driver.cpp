@@ -18,7 +18,6 @@ namespace TARN
 namespace
 {
 
-constexpr uint32_t g_cMaxGroupSize = 1024;
 constexpr uint32_t g_cMaxSimd32Instructions = 4096;
 constexpr uint32_t g_cMaxOpenCLSimd32Instructions = 2048;
 constexpr uint32_t g_cMaxSimd16Instructions = 8192;
@@ -97,7 +96,7 @@ uint32_t CComputeShaderCompileDriver::GetThreadGroupSize() const
     if (data.isGroupSizeDeclared)
         return data.groupSize[0] * data.groupSize[1] * data.groupSize[2];
     if (data.isGroupSizeVariable && IsOpenCL())
-        return std::min(8 * GetThreadCapacity(), g_cMaxGroupSize);
+        return std::min(8 * GetThreadCapacity(), g_cMaxThreadGroupSize);
     return 0;
 }
 
@@ -107,7 +106,8 @@ bool CComputeShaderCompileDriver::SpansSeveralThreadsAtWidth(uint32_t width) con
     if (data.usesSyncVote)
         return true;
     const uint32_t groupSize = GetThreadGroupSize();
-    if (!data.synchronizesThreads || (width != 8 && width != 16 && width != 32) || groupSize < 1 || groupSize > g_cMaxGroupSize)
+    if (!data.synchronizesThreads || (width != 8 && width != 16 && width != 32) || groupSize < 1 ||
+        groupSize > g_cMaxThreadGroupSize)
         return false;
     return DivideRoundingUp(groupSize, width) > 1;
 }

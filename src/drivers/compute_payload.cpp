@@ -19,7 +19,6 @@ constexpr uint32_t g_cSlotsPerRegister = 8;
 /// From this size of a group's payload on, the workaround puts the cross-thread part first.
 constexpr uint32_t g_cLargeGroupPayloadBytes = 4032;
 constexpr uint32_t g_cNoIndexC = 0x7FFFFFFF;
-constexpr uint32_t g_cMaxLocalGroupSize = 1024;
 
 uint32_t MaskOf(SHADER_MASK mask)
 {
@@ -276,7 +275,7 @@ uint32_t CComputeShaderCompileDriverLoomC::GetThreadGroupPayloadSize()
     const uint32_t groupSize = GetThreadGroupSize();
     const uint32_t width = GetSimdWidth();
     const uint32_t threads =
-        groupSize >= 1 && groupSize <= g_cMaxLocalGroupSize && width != 0 ? DivideRoundingUp(groupSize, width) : g_cNoIndexC;
+        groupSize >= 1 && groupSize <= g_cMaxThreadGroupSize && width != 0 ? DivideRoundingUp(groupSize, width) : g_cNoIndexC;
     uint32_t constants = GetConstantRegisterCount();
     if (m_shader->GetClient() == CLIENT::OPENGL)
         constants += m_payloadRegisterCount;
