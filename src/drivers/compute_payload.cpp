@@ -144,11 +144,16 @@ ErrorCode CComputeShaderCompileDriver::BuildCrossThreadPayload(CSimdRegisterMapC
         return status;
     if (IsOpenCL())
         TARN_TRY(AddCountedEntry(map, PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE));
+    TARN_TRY(AddCrossThreadTail(map, true));
+    return status;
+}
+
+ErrorCode CComputeShaderCompileDriver::AddCrossThreadTail(CSimdRegisterMapCompute& map, bool withPooledConstants)
+{
     TARN_TRY(AddSharedMemorySlots(map));
     if (m_shader->GetClient() == CLIENT::OPENGL && Data().groupCountMask != SHADER_MASK::NONE)
         TARN_TRY(AddCountedEntry(map, PAYLOAD_USAGE::COMPUTE_GROUP_COUNT));
-    TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, true));
-    return status;
+    return AddConstantPairPayload(map, PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, withPooledConstants);
 }
 
 ErrorCode CComputeShaderCompileDriver::TakeMemorySlots(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t slots)
@@ -201,10 +206,7 @@ ErrorCode CComputeShaderCompileDriverLoomC::BuildCrossThreadPayload(CSimdRegiste
                 TARN_TRY(TakeMemorySlots(map, PAYLOAD_USAGE::COMPUTE_SHARED_MEMORY_WORD, 1));
         }
     }
-    TARN_TRY(AddSharedMemorySlots(map));
-    if (m_shader->GetClient() == CLIENT::OPENGL && Data().groupCountMask != SHADER_MASK::NONE)
-        TARN_TRY(AddCountedEntry(map, PAYLOAD_USAGE::COMPUTE_GROUP_COUNT));
-    TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, false));
+    TARN_TRY(AddCrossThreadTail(map, false));
     return status;
 }
 
