@@ -238,6 +238,11 @@ protected:
 
 private:
     const CShaderOutputDecl* PatchOutputs() const;
+    /// The patch output registers from `number` to the last declared one (at least `number`), the run that a relative
+    /// index reaches into; its first register holds the run combined.
+    ErrorCode CollectPatchOutputRun(uint32_t number, CWordArray& run);
+    /// Copies the combined first register of a run of several back into each of its registers.
+    ErrorCode SplitPatchOutputRun(CIRInstructionList& block, const CWordArray& run);
     /// Rows of one control point's block, and the row where the first block starts.
     uint32_t GetControlPointRows() const;
     uint32_t GetFirstControlPointRow() const;
