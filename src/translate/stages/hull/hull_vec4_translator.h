@@ -119,8 +119,6 @@ protected:
                           CIRInstructionList& block, const SIRRegister* result = nullptr);
     /// The keep-alive of every declared payload register at the program's end.
     ErrorCode KeepPayloadAlive(CIRInstructionList& block);
-    /// A field of message header `header`: `value` null writes the field's immediate, else the value's channel x.
-    ErrorCode SetHeaderField(uint32_t header, const SHeaderField& field, const CIRSource* value, CIRInstructionList& block);
     /// A URB message: source 0 the header, then the data registers; a read's results, and the header again as its last
     /// destination. With `isWholeRegisters` each data register goes out as two slots of the one entry, not as one slot of
     /// each half's.
