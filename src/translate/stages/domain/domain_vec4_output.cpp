@@ -6,6 +6,7 @@
 #include "ir/kinds/urb/urb_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "translate/stages/domain/domain_vec4_translator.h"
+#include "translate/stages/vertex_pipe_outputs.h"
 
 namespace TARN
 {
@@ -57,16 +58,7 @@ ErrorCode CDomainShaderVec4Translator::MoveOutputToPayload(CIRInstructionList& b
 
 bool CDomainShaderVec4Translator::FindFirstOutputOfUsage(SHADER_USAGE usage, uint32_t& number) const
 {
-    const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t candidate = 0; outputs && outputs->GetCount() != 0 && candidate <= outputs->GetMaxNumber(); ++candidate)
-    {
-        if (outputs->IsDeclared(candidate) && outputs->GetUsage(candidate, SHADER_CHANNEL::X) == usage)
-        {
-            number = candidate;
-            return true;
-        }
-    }
-    return false;
+    return TARN::FindFirstOutputOfUsage(Outputs(), usage, number);
 }
 
 // ---- The vertex header
