@@ -18,7 +18,6 @@ namespace TARN
 namespace
 {
 
-constexpr uint32_t g_cMaxGroupSize = 1024;
 constexpr uint32_t g_cMaxSimd32Instructions = 4096;
 constexpr uint32_t g_cMaxOpenCLSimd32Instructions = 2048;
 constexpr uint32_t g_cMaxSimd16Instructions = 8192;
@@ -97,7 +96,7 @@ uint32_t CComputeShaderCompileDriver::GetThreadGroupSize() const
     if (data.isGroupSizeDeclared)
         return data.groupSize[0] * data.groupSize[1] * data.groupSize[2];
     if (data.isGroupSizeVariable && IsOpenCL())
-        return std::min(8 * GetThreadCapacity(), g_cMaxGroupSize);
+        return std::min(8 * GetThreadCapacity(), g_cMaxThreadGroupSize);
     return 0;
 }
 
@@ -107,7 +106,8 @@ bool CComputeShaderCompileDriver::SpansSeveralThreadsAtWidth(uint32_t width) con
     if (data.usesSyncVote)
         return true;
     const uint32_t groupSize = GetThreadGroupSize();
-    if (!data.synchronizesThreads || (width != 8 && width != 16 && width != 32) || groupSize < 1 || groupSize > g_cMaxGroupSize)
+    if (!data.synchronizesThreads || (width != 8 && width != 16 && width != 32) || groupSize < 1 ||
+        groupSize > g_cMaxThreadGroupSize)
         return false;
     return DivideRoundingUp(groupSize, width) > 1;
 }
@@ -386,12 +386,10 @@ ErrorCode CComputeShaderCompileDriver::CompileAtWidth(PIPELINE_MODE mode, uint32
         const std::array<uint32_t, CSimdRegisterMapCompute::SLOT_TABLE_PAIRS> slotTables = {
             CountDeclared(data.sharedMemory.Get()), CountDeclared(data.privateMemory.Get()),
             CountDeclared(data.auxiliaryRange.Get()), CountDeclared(m_shader->GetConstantBufferDeclarations())};
-        TARN_TRY(CreateRegisterMap(map, instances, rows, CountDeclared(m_shader->GetTemporaryDeclarations()),
-                                   CountDeclared(m_shader->GetInputDeclarations()),
-                                   CountDeclared(m_shader->GetIndexedTemporaryArrayDeclarations()),
-                                   CountDeclared(data.pointerRegisters.Get()), slotTables));
-        map->SetOwner(this);
-        TARN_TRY(ReserveSubroutinePayload(m_shader->GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateOwnedRegisterMap(map, instances, rows, CountDeclared(m_shader->GetTemporaryDeclarations()),
+                                        CountDeclared(m_shader->GetInputDeclarations()),
+                                        CountDeclared(m_shader->GetIndexedTemporaryArrayDeclarations()),
+                                        CountDeclared(data.pointerRegisters.Get()), slotTables));
         m_simdWidth = simdWidth;
 
         TARN_TRY(Translate(instanceWidth, keepsBarrierRegister, *map, translator, optimizer));

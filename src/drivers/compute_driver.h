@@ -131,6 +131,9 @@ protected:
     /// Opens a slot register when fewer than `slots` slots are left in the last one, and takes them.
     ErrorCode TakeMemorySlots(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t slots);
     ErrorCode AddSharedMemorySlots(CRegisterMap& map);
+    /// What every generation's cross-thread part ends with: the shared memory slots, the group count of an OpenGL shader
+    /// that reads it, and the declared constant pairs, with `withPooledConstants` also the map's pooled ones.
+    ErrorCode AddCrossThreadTail(CSimdRegisterMapCompute& map, bool withPooledConstants);
     ErrorCode ReserveAndCheckClientConstantPayload(CRegisterMap& map);
 
     CComputeShader& Shader() const;

@@ -19,7 +19,6 @@ constexpr uint32_t g_cSlotsPerRegister = 8;
 /// From this size of a group's payload on, the workaround puts the cross-thread part first.
 constexpr uint32_t g_cLargeGroupPayloadBytes = 4032;
 constexpr uint32_t g_cNoIndexC = 0x7FFFFFFF;
-constexpr uint32_t g_cMaxLocalGroupSize = 1024;
 
 uint32_t MaskOf(SHADER_MASK mask)
 {
@@ -145,11 +144,16 @@ ErrorCode CComputeShaderCompileDriver::BuildCrossThreadPayload(CSimdRegisterMapC
         return status;
     if (IsOpenCL())
         TARN_TRY(AddCountedEntry(map, PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE));
+    TARN_TRY(AddCrossThreadTail(map, true));
+    return status;
+}
+
+ErrorCode CComputeShaderCompileDriver::AddCrossThreadTail(CSimdRegisterMapCompute& map, bool withPooledConstants)
+{
     TARN_TRY(AddSharedMemorySlots(map));
     if (m_shader->GetClient() == CLIENT::OPENGL && Data().groupCountMask != SHADER_MASK::NONE)
         TARN_TRY(AddCountedEntry(map, PAYLOAD_USAGE::COMPUTE_GROUP_COUNT));
-    TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, true));
-    return status;
+    return AddConstantPairPayload(map, PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, withPooledConstants);
 }
 
 ErrorCode CComputeShaderCompileDriver::TakeMemorySlots(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t slots)
@@ -202,10 +206,7 @@ ErrorCode CComputeShaderCompileDriverLoomC::BuildCrossThreadPayload(CSimdRegiste
                 TARN_TRY(TakeMemorySlots(map, PAYLOAD_USAGE::COMPUTE_SHARED_MEMORY_WORD, 1));
         }
     }
-    TARN_TRY(AddSharedMemorySlots(map));
-    if (m_shader->GetClient() == CLIENT::OPENGL && Data().groupCountMask != SHADER_MASK::NONE)
-        TARN_TRY(AddCountedEntry(map, PAYLOAD_USAGE::COMPUTE_GROUP_COUNT));
-    TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, false));
+    TARN_TRY(AddCrossThreadTail(map, false));
     return status;
 }
 
@@ -276,7 +277,7 @@ uint32_t CComputeShaderCompileDriverLoomC::GetThreadGroupPayloadSize()
     const uint32_t groupSize = GetThreadGroupSize();
     const uint32_t width = GetSimdWidth();
     const uint32_t threads =
-        groupSize >= 1 && groupSize <= g_cMaxLocalGroupSize && width != 0 ? DivideRoundingUp(groupSize, width) : g_cNoIndexC;
+        groupSize >= 1 && groupSize <= g_cMaxThreadGroupSize && width != 0 ? DivideRoundingUp(groupSize, width) : g_cNoIndexC;
     uint32_t constants = GetConstantRegisterCount();
     if (m_shader->GetClient() == CLIENT::OPENGL)
         constants += m_payloadRegisterCount;

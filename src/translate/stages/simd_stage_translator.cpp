@@ -83,6 +83,12 @@ ErrorCode CSimdStageTranslator::EmitRankTable(CIRInstructionList& block, uint32_
 {
     const CIRBuilder ir = Ir(block).NoMask();
     TARN_TRY(ir.Mov(IRRegister(table), IRImmediate(g_cNoRank)));
+    return EmitRankWords(ir, table, declarations, last);
+}
+
+ErrorCode CSimdStageTranslator::EmitRankWords(const CIRBuilder& ir, uint32_t table, const CShaderDecl& declarations,
+                                              uint32_t last)
+{
     uint32_t word = g_cNoRank;
     uint32_t rank = 0;
     for (uint32_t number = 0; number <= last; ++number)
@@ -92,6 +98,7 @@ ErrorCode CSimdStageTranslator::EmitRankTable(CIRInstructionList& block, uint32_
             word = (word & ~(0xFFu << shift)) | (rank++ & 0xFF) << shift;
         if (number % g_cRanksPerWord != g_cRanksPerWord - 1 && number != last)
             continue;
+        // A group of undeclared registers keeps its place in the count.
         if (word != g_cNoRank)
         {
             TARN_TRY(ir.Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(table), IRRegister(table),

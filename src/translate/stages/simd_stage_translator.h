@@ -77,6 +77,10 @@ protected:
     /// The same table over registers 0 to `last`, for a stage whose indexed range is not that of the declarations.
     [[nodiscard]] ErrorCode EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations,
                                           uint32_t last);
+    /// The rank words of registers 0 to `last` into a table that `ir` has already set: only the elements that hold a
+    /// declared register are written.
+    [[nodiscard]] static ErrorCode EmitRankWords(const CIRBuilder& ir, uint32_t table, const CShaderDecl& declarations,
+                                                 uint32_t last);
 
     /// The declared constant registers under `usage`, two to a payload register, the even one in its low half; a pair
     /// beyond the map's constant registers takes register 0.

@@ -59,6 +59,21 @@ bool CVec4StageTranslator::UsesProgramOptionFlags() const
     return program.indexesResources || program.indexesSamplers || program.indexesConstantBuffers;
 }
 
+ErrorCode CVec4StageTranslator::SetHeaderField(uint32_t header, const SHeaderField& field, const CIRSource* value,
+                                               CIRInstructionList& block)
+{
+    CRefPtr<CIRHeaderFieldInstruction> made;
+    TARN_TRY(CreateHeaderFieldInstruction(made, block.Pool(),
+                                          value ? IR_OPCODE::VEC4_HEADER_FIELD_COPY : IR_OPCODE::VEC4_HEADER_FIELD_SET,
+                                          GetPlatform(), GetExecutionWidth(), value ? 2 : 1, field));
+    made->SetNoMask();
+    made->Destination(0).SetRegister(header);
+    made->Source(0).SetRegister(header);
+    if (value)
+        TARN_TRY(value->Fill(*made, 1));
+    return block.AppendInstruction(std::move(made));
+}
+
 ErrorCode CVec4StageTranslator::BeginFunction(CShaderFunction& function, CIRInstructionList& block)
 {
     CShaderInstructionList* list = function.GetInstructions();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ir/builder.h"
+#include "ir/kinds/stage/header_instructions.h"
 #include "regalloc/vec4_register_map.h"
 #include "translate/stages/stage_layer.h"
 #include "translate/vec4/vec4_translator.h"
@@ -51,6 +52,11 @@ public:
                                                  CIRInstructionList& block) override;
 
 protected:
+    /// Sets a field of message header `header` without a mask: `value` null writes the field's immediate, else the
+    /// value's channel x.
+    [[nodiscard]] ErrorCode SetHeaderField(uint32_t header, const SHeaderField& field, const CIRSource* value,
+                                           CIRInstructionList& block);
+
     /// `stageKey` is the key that the compile entry built; it may be null. Labels start at 0.
     CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, SHADER_TYPE stage,
                          CShader* shader, const SStageKey* stageKey, CVec4RegisterMap& registerMap);

@@ -6,6 +6,7 @@
 #include "ir/kinds/urb/urb_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "translate/stages/domain/domain_vec4_translator.h"
+#include "translate/stages/vertex_pipe_outputs.h"
 
 namespace TARN
 {
@@ -44,20 +45,6 @@ bool IsColourUsage(SHADER_USAGE usage)
            usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
 }
 
-ErrorCode EmitCompare(CIRInstructionList& block, const PLATFORM_STR& platform, uint32_t width, IL_COMPARISON condition,
-                      uint32_t flag, const CIRSource& a, const CIRSource& b)
-{
-    CRefPtr<CIRVec4SelectInstruction> compare;
-    TARN_TRY(CreateVec4SelectInstruction(compare, block.Pool(), IR_OPCODE::VEC4_CMP_I32, platform, width, false));
-    TARN_TRY(a.Fill(*compare, 0));
-    TARN_TRY(b.Fill(*compare, 1));
-    TARN_REQUIRE(compare->GetFlagDestinationCount() != 0);
-    compare->FlagDestination().SetRegister(flag);
-    compare->FlagDestination().SetWriteMask(g_cAllChannels);
-    compare->SetCondition(condition);
-    return block.AppendInstruction(std::move(compare));
-}
-
 } // namespace
 
 ErrorCode CDomainShaderVec4Translator::MoveOutputToPayload(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
@@ -71,16 +58,7 @@ ErrorCode CDomainShaderVec4Translator::MoveOutputToPayload(CIRInstructionList& b
 
 bool CDomainShaderVec4Translator::FindFirstOutputOfUsage(SHADER_USAGE usage, uint32_t& number) const
 {
-    const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t candidate = 0; outputs && outputs->GetCount() != 0 && candidate <= outputs->GetMaxNumber(); ++candidate)
-    {
-        if (outputs->IsDeclared(candidate) && outputs->GetUsage(candidate, SHADER_CHANNEL::X) == usage)
-        {
-            number = candidate;
-            return true;
-        }
-    }
-    return false;
+    return TARN::FindFirstOutputOfUsage(Outputs(), usage, number);
 }
 
 // ---- The vertex header
@@ -122,12 +100,12 @@ ErrorCode CDomainShaderVec4Translator::EmitLayerHeader(const SRegisterChannel& s
     const uint32_t flag = map.GetFlagRegister(0);
     const uint8_t channel = Replicated(source.channel);
     const CIRBuilder select = Ir(block).Predicate(IRRegister(flag));
-    TARN_TRY(EmitCompare(block, GetPlatform(), GetExecutionWidth(), IL_COMPARISON::GREATER_EQUAL, flag,
-                         IRRegister(value).Channels(channel), IRImmediate(0u)));
+    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::GREATER_EQUAL, flag,
+                             IRRegister(value).Channels(channel), IRImmediate(0u)));
     TARN_TRY(select.Vec4Alu(IR_OPCODE::VEC4_SELECT, IRRegister(clamped).Typed(IR_TYPE::I32),
                             {IRRegister(value).Channels(channel), IRImmediate(0u)}));
-    TARN_TRY(EmitCompare(block, GetPlatform(), GetExecutionWidth(), IL_COMPARISON::LESS_EQUAL, flag, IRRegister(clamped),
-                         IRImmediate(g_cMaxRenderTargetArrayIndex)));
+    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::LESS_EQUAL, flag, IRRegister(clamped),
+                             IRImmediate(g_cMaxRenderTargetArrayIndex)));
     return select.Vec4Alu(IR_OPCODE::VEC4_SELECT,
                           IRRegister(map.GetVertexHeaderRegister()).Channels(g_cLayerChannel).Typed(IR_TYPE::I32),
                           {IRRegister(clamped), IRImmediate(g_cMaxRenderTargetArrayIndex)});

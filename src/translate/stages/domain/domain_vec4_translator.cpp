@@ -300,13 +300,7 @@ ErrorCode CDomainShaderVec4Translator::SetHeaderField(CIRInstructionList& block,
 {
     const SHeaderField field = {
         .value = value, .dword = dword, .firstBit = firstBit, .bitCount = bitCount, .dispatch = VEC4_DISPATCH::DUAL_INSTANCE};
-    CRefPtr<CIRHeaderFieldInstruction> made;
-    TARN_TRY(CreateHeaderFieldInstruction(made, block.Pool(), IR_OPCODE::VEC4_HEADER_FIELD_SET, GetPlatform(),
-                                          GetExecutionWidth(), 1, field));
-    made->SetNoMask();
-    made->Destination(0).SetRegister(header);
-    made->Source(0).SetRegister(header);
-    return block.AppendInstruction(std::move(made));
+    return CVec4StageTranslator::SetHeaderField(header, field, nullptr, block);
 }
 
 ErrorCode CDomainShaderVec4Translator::InitializePatchReadHeader(CIRInstructionList& block)

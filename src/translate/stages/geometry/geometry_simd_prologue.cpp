@@ -16,9 +16,6 @@ namespace TARN
 namespace
 {
 
-/// A rank word starts with every byte unset.
-constexpr uint32_t g_cNoRank = 0xFFFFFFFF;
-constexpr uint32_t g_cRanksPerWord = 4;
 /// The element of the thread header that the prologue clears.
 constexpr uint32_t g_cClearedHeaderElement = 2;
 
@@ -35,24 +32,7 @@ ErrorCode CGeometryShaderSimdTranslator::EmitIndexTable(CIRInstructionList& bloc
 {
     const CIRBuilder ir = Ir(block);
     TARN_TRY(ir.Mov(IRRegister(table), IRImmediate(0u)));
-    uint32_t word = g_cNoRank;
-    uint32_t rank = 0;
-    for (uint32_t number = 0; number <= highest; ++number)
-    {
-        const uint32_t shift = 8 * (number % g_cRanksPerWord);
-        if (declarations.IsDeclared(number))
-            word = (word & ~(0xFFu << shift)) | (rank++ & 0xFF) << shift;
-        if (number % g_cRanksPerWord != g_cRanksPerWord - 1 && number != highest)
-            continue;
-        // A group of undeclared registers keeps its place in the count.
-        if (word != g_cNoRank)
-        {
-            TARN_TRY(ir.Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(table), IRRegister(table),
-                            IRImmediate(number / g_cRanksPerWord), IRImmediate(word)));
-        }
-        word = g_cNoRank;
-    }
-    return ErrorCode::Ok();
+    return EmitRankWords(ir, table, declarations, highest);
 }
 
 ErrorCode CGeometryShaderSimdTranslator::EmitGeometryPrologue(CIRInstructionList& block)

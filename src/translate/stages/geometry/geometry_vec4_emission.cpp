@@ -156,17 +156,6 @@ ErrorCode CGeometryShaderVec4Translator::WriteSingleRegisterVertex(CIRInstructio
 
 // ---- URB writes
 
-ErrorCode CGeometryShaderVec4Translator::SetHeaderField(uint32_t header, const SHeaderField& field, CIRInstructionList& block)
-{
-    CRefPtr<CIRHeaderFieldInstruction> made;
-    TARN_TRY(CreateHeaderFieldInstruction(made, block.Pool(), IR_OPCODE::VEC4_HEADER_FIELD_SET, GetPlatform(),
-                                          GetExecutionWidth(), 1, field));
-    made->SetNoMask();
-    made->Destination(0).SetRegister(header);
-    made->Source(0).SetRegister(header);
-    return block.AppendInstruction(std::move(made));
-}
-
 ErrorCode CGeometryShaderVec4Translator::CopyHeaderField(uint32_t header, const SHeaderField& field, uint32_t source,
                                                          uint8_t swizzle, CIRInstructionList& block)
 {
@@ -224,7 +213,7 @@ ErrorCode CGeometryShaderVec4Translator::WriteVertexCountToHeader(CIRInstruction
     {
         const SHeaderField count = {
             .value = m_vertexCount | m_vertexCount << g_cHalfBits, .dword = g_cVertexCountDword, .dispatch = Dispatch()};
-        return SetHeaderField(header, count, block);
+        return SetHeaderField(header, count, nullptr, block);
     }
     const SHeaderField lower = {.dword = g_cVertexCountDword, .bitCount = g_cHalfBits, .dispatch = Dispatch()};
     TARN_TRY(CopyHeaderField(header, lower, map.GetCounterRegister(), g_cChannelX, block));

@@ -51,7 +51,7 @@ ErrorCode CGeometryShaderVec4Translator::SetupAtomicHeader(CIRInstructionList& b
     move->Source(0).SetRegister(thread);
     move->Source(0).SetSwizzle(g_cChannelZ);
     TARN_TRY(block.AppendInstruction(std::move(move)));
-    return SetHeaderField(header, {.dword = g_cAtomicHeaderDword, .dispatch = Dispatch()}, block);
+    return SetHeaderField(header, {.dword = g_cAtomicHeaderDword, .dispatch = Dispatch()}, nullptr, block);
 }
 
 ErrorCode CGeometryShaderVec4Translator::SetupInvocationCounter(CIRInstructionList& block)

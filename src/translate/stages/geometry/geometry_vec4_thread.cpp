@@ -89,7 +89,7 @@ ErrorCode CGeometryShaderVec4Translator::EmitThreadPrologue(CIRInstructionList& 
     }
     if (reorders)
         TARN_TRY(ReorderOddPrimitiveVertices(block));
-    TARN_TRY(SetHeaderField(map.GetThreadHeaderRegister(), {.dword = 2, .dispatch = Dispatch()}, block));
+    TARN_TRY(SetHeaderField(map.GetThreadHeaderRegister(), {.dword = 2, .dispatch = Dispatch()}, nullptr, block));
     TARN_TRY(InitializeUrbHeader(block));
     if (m_modes.instancingMode == 1 || m_modes.instancingMode == 2)
         TARN_TRY(CopyUrbHandleToReadHeader(block));
@@ -148,7 +148,7 @@ ErrorCode CGeometryShaderVec4Translator::InitializeUrbHeader(CIRInstructionList&
     {
         TARN_TRY(SetHeaderField(
             header, {.dword = dword, .firstBit = g_cHeaderFlagBit, .bitCount = g_cHeaderFlagBits, .dispatch = Dispatch()},
-            block));
+            nullptr, block));
     }
     return SetHeaderField(header,
                           {.value = g_cHeaderCountValue,
@@ -156,7 +156,7 @@ ErrorCode CGeometryShaderVec4Translator::InitializeUrbHeader(CIRInstructionList&
                            .firstBit = g_cHeaderCountBit,
                            .bitCount = g_cHeaderCountBits,
                            .dispatch = Dispatch()},
-                          block);
+                          nullptr, block);
 }
 
 ErrorCode CGeometryShaderVec4Translator::ClearVertexHeader(CIRInstructionList& block)

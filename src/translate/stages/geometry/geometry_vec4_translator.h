@@ -205,7 +205,6 @@ protected:
     /// A branch of the lanes that reached the vertex limit to the end-of-emission label, out of the block `blockLabel`.
     [[nodiscard]] ErrorCode EmitEndLabelBranch(uint32_t blockLabel, CIRInstructionList& block);
     /// Writes one field of a header register: an immediate, or channel x of `source` read through `swizzle`.
-    [[nodiscard]] ErrorCode SetHeaderField(uint32_t header, const SHeaderField& field, CIRInstructionList& block);
     [[nodiscard]] ErrorCode CopyHeaderField(uint32_t header, const SHeaderField& field, uint32_t source, uint8_t swizzle,
                                             CIRInstructionList& block);
 

@@ -200,14 +200,10 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutput(uint32_t number, boo
         return WritePatchOutputRegister(block, number, mask, true, row);
 
     // The registers from `number` to the last declared one, as one run that the index writes into.
-    const CShaderOutputDecl* outputs = PatchOutputs();
-    const uint32_t highest = outputs && outputs->GetCount() != 0 ? outputs->GetMaxNumber() : number;
-    const uint32_t count = highest >= number ? highest - number + 1 : 1;
-    const uint32_t base = map.GetPatchOutputRegister(number, false);
     CWordArray run;
-    TARN_TRY_ALLOC(run.Assign(count, 0));
-    for (uint32_t index = 0; index < count; ++index)
-        run[index] = map.GetPatchOutputRegister(number + index, false);
+    TARN_TRY(CollectPatchOutputRun(number, run));
+    const uint32_t count = run.Size();
+    const uint32_t base = run[0];
     CRefPtr<CIRCombineInstruction> combined;
     TARN_TRY(CreateCombineInstruction(combined, block.Pool(), COMBINE, GetPlatform(), GetExecutionWidth(), 1, count));
     combined->Destination(0).SetRegister(base);
@@ -229,14 +225,7 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutput(uint32_t number, boo
     insert->Source(0).SetRegisterCount(count);
     insert->SetNoMask();
     TARN_TRY(block.AppendInstruction(std::move(insert)));
-    if (count == 1)
-        return ErrorCode::Ok();
-    CRefPtr<CIRSplitInstruction> split;
-    TARN_TRY(CreateSplitInstruction(split, block.Pool(), SPLIT, GetPlatform(), GetExecutionWidth(), count, 1));
-    split->Source(0).SetRegister(base);
-    for (uint32_t index = 0; index < count; ++index)
-        split->Destination(index).SetRegister(run[index]);
-    return block.AppendInstruction(std::move(split));
+    return SplitPatchOutputRun(block, run);
 }
 
 ErrorCode CHullControlPointVec4Translator::ReadPatchOutput(bool isDestinationRow, bool isRelative, uint32_t number,
@@ -265,14 +254,10 @@ ErrorCode CHullControlPointVec4Translator::ReadPatchOutput(bool isDestinationRow
     if (!isRelative)
         return Ir(block).Copy(IRRegister(target), IRRegister(map.GetPatchOutputRegister(number, written != 0)));
 
-    const CShaderOutputDecl* outputs = PatchOutputs();
-    const uint32_t highest = outputs && outputs->GetCount() != 0 ? outputs->GetMaxNumber() : number;
-    const uint32_t count = highest >= number ? highest - number + 1 : 1;
-    const uint32_t base = map.GetPatchOutputRegister(number, false);
     CWordArray run;
-    TARN_TRY_ALLOC(run.Assign(count, 0));
-    for (uint32_t offset = 0; offset < count; ++offset)
-        run[offset] = map.GetPatchOutputRegister(number + offset, false);
+    TARN_TRY(CollectPatchOutputRun(number, run));
+    const uint32_t count = run.Size();
+    const uint32_t base = run[0];
     if (count > 1)
     {
         CRefPtr<CIRCombineInstruction> combined;
@@ -290,11 +275,29 @@ ErrorCode CHullControlPointVec4Translator::ReadPatchOutput(bool isDestinationRow
     TARN_TRY(CIRSource(IRImmediate(0u)).Fill(*extract, 2));
     extract->Source(0).SetRegisterCount(count);
     TARN_TRY(block.AppendInstruction(std::move(extract)));
+    return SplitPatchOutputRun(block, run);
+}
+
+ErrorCode CHullControlPointVec4Translator::CollectPatchOutputRun(uint32_t number, CWordArray& run)
+{
+    CVec4RegisterMapHull& map = HullMap();
+    const CShaderOutputDecl* outputs = PatchOutputs();
+    const uint32_t highest = outputs && outputs->GetCount() != 0 ? outputs->GetMaxNumber() : number;
+    const uint32_t count = highest >= number ? highest - number + 1 : 1;
+    TARN_TRY_ALLOC(run.Assign(count, 0));
+    for (uint32_t offset = 0; offset < count; ++offset)
+        run[offset] = map.GetPatchOutputRegister(number + offset, false);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CHullControlPointVec4Translator::SplitPatchOutputRun(CIRInstructionList& block, const CWordArray& run)
+{
+    const uint32_t count = run.Size();
     if (count == 1)
         return ErrorCode::Ok();
     CRefPtr<CIRSplitInstruction> split;
     TARN_TRY(CreateSplitInstruction(split, block.Pool(), SPLIT, GetPlatform(), GetExecutionWidth(), count, 1));
-    split->Source(0).SetRegister(base);
+    split->Source(0).SetRegister(run[0]);
     for (uint32_t offset = 0; offset < count; ++offset)
         split->Destination(offset).SetRegister(run[offset]);
     return block.AppendInstruction(std::move(split));

@@ -246,20 +246,6 @@ SUrbSettings CHullShaderVec4Translator::Urb(uint32_t offset, bool perSlotOffsets
     return {.offset = offset, .perSlotOffsets = perSlotOffsets, .dispatch = static_cast<VEC4_DISPATCH>(GetStageCode())};
 }
 
-ErrorCode CHullShaderVec4Translator::SetHeaderField(uint32_t header, const SHeaderField& field, const CIRSource* value,
-                                                    CIRInstructionList& block)
-{
-    CRefPtr<CIRHeaderFieldInstruction> made;
-    TARN_TRY(CreateHeaderFieldInstruction(made, block.Pool(), value ? VEC4_HEADER_FIELD_COPY : VEC4_HEADER_FIELD_SET,
-                                          GetPlatform(), GetExecutionWidth(), value ? 2 : 1, field));
-    made->SetNoMask();
-    made->Destination(0).SetRegister(header);
-    made->Source(0).SetRegister(header);
-    if (value)
-        TARN_TRY(value->Fill(*made, 1));
-    return block.AppendInstruction(std::move(made));
-}
-
 ErrorCode CHullShaderVec4Translator::EmitUrbMessage(IR_OPCODE opcode, const SUrbSettings& settings, const CIRSource& header,
                                                     std::span<const uint32_t> data, std::span<const uint32_t> results,
                                                     CIRInstructionList& block, bool isWholeRegisters)

@@ -119,8 +119,6 @@ protected:
                           CIRInstructionList& block, const SIRRegister* result = nullptr);
     /// The keep-alive of every declared payload register at the program's end.
     ErrorCode KeepPayloadAlive(CIRInstructionList& block);
-    /// A field of message header `header`: `value` null writes the field's immediate, else the value's channel x.
-    ErrorCode SetHeaderField(uint32_t header, const SHeaderField& field, const CIRSource* value, CIRInstructionList& block);
     /// A URB message: source 0 the header, then the data registers; a read's results, and the header again as its last
     /// destination. With `isWholeRegisters` each data register goes out as two slots of the one entry, not as one slot of
     /// each half's.
@@ -238,6 +236,11 @@ protected:
 
 private:
     const CShaderOutputDecl* PatchOutputs() const;
+    /// The patch output registers from `number` to the last declared one (at least `number`), the run that a relative
+    /// index reaches into; its first register holds the run combined.
+    ErrorCode CollectPatchOutputRun(uint32_t number, CWordArray& run);
+    /// Copies the combined first register of a run of several back into each of its registers.
+    ErrorCode SplitPatchOutputRun(CIRInstructionList& block, const CWordArray& run);
     /// Rows of one control point's block, and the row where the first block starts.
     uint32_t GetControlPointRows() const;
     uint32_t GetFirstControlPointRow() const;

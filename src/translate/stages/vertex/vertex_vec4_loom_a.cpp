@@ -396,13 +396,7 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::EmitOutputWriteMarkers(uint32_t slot
 
     // The header's vertex count field, in both halves.
     const SHeaderField count = {.value = 255, .dword = 5, .firstBit = 8, .bitCount = 8, .dispatch = VEC4_DISPATCH::DUAL_OBJECT};
-    CRefPtr<CIRHeaderFieldInstruction> field;
-    TARN_TRY(CreateHeaderFieldInstruction(field, block.Pool(), IR_OPCODE::VEC4_HEADER_FIELD_SET, GetPlatform(),
-                                          GetExecutionWidth(), 1, count));
-    field->SetNoMask();
-    field->Destination(0).SetRegister(header);
-    field->Source(0).SetRegister(header);
-    TARN_TRY(block.AppendInstruction(std::move(field)));
+    TARN_TRY(SetHeaderField(header, count, nullptr, block));
 
     const bool dropsPosition = IsExcludablePositionRegister(last);
     const uint32_t headerSlots = WritesClipDistances() ? CVec4RegisterMapVertex::HEADER_REGISTERS : 2;

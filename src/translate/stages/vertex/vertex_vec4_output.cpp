@@ -61,20 +61,6 @@ bool IsColorUsage(SHADER_USAGE usage)
 
 } // namespace
 
-ErrorCode CVertexShaderVec4Translator::EmitFlagCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition,
-                                                       uint32_t flag, const CIRSource& a, const CIRSource& b)
-{
-    CRefPtr<CIRVec4SelectInstruction> compare;
-    TARN_TRY(CreateVec4SelectInstruction(compare, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), false));
-    TARN_TRY(a.Fill(*compare, 0));
-    TARN_TRY(b.Fill(*compare, 1));
-    TARN_REQUIRE(compare->GetFlagDestinationCount() != 0);
-    compare->FlagDestination().SetRegister(flag);
-    compare->FlagDestination().SetWriteMask(g_cAllChannels);
-    compare->SetCondition(condition);
-    return block.AppendInstruction(std::move(compare));
-}
-
 // ---- The base prologue
 
 ErrorCode CVertexShaderVec4Translator::EmitVertexPrologue(CIRInstructionList& block)

@@ -4,6 +4,7 @@
 #include "compiler/target/capabilities.h"
 #include "il/output_decl.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "translate/stages/vertex_pipe_outputs.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -52,16 +53,7 @@ bool CVertexShaderVec4Translator::FindFirstInput(SHADER_USAGE usage, uint32_t& n
 
 bool CVertexShaderVec4Translator::FindFirstOutput(SHADER_USAGE usage, uint32_t& number) const
 {
-    const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t candidate = 0; outputs && outputs->GetCount() != 0 && candidate <= outputs->GetMaxNumber(); ++candidate)
-    {
-        if (outputs->IsDeclared(candidate) && outputs->GetUsage(candidate, SHADER_CHANNEL::X) == usage)
-        {
-            number = candidate;
-            return true;
-        }
-    }
-    return false;
+    return TARN::FindFirstOutputOfUsage(Outputs(), usage, number);
 }
 
 // ---- The output scans

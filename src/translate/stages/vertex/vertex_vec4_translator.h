@@ -102,9 +102,6 @@ protected:
     /// The output's slot register, or the header's clip register, that the output write sends for output `number`;
     /// `clipIndex` counts the clip-distance outputs of one message.
     uint32_t GetOutputSlotRegister(uint32_t number, uint32_t& clipIndex);
-    /// A comparison of `a` with `b` into flag register `flag`, all four channels.
-    ErrorCode EmitFlagCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition, uint32_t flag,
-                              const CIRSource& a, const CIRSource& b);
 
 private:
     /// Records the outputs of the render-target array index and the viewport index; a later one replaces an earlier one.
