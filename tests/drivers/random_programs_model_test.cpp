@@ -1330,6 +1330,12 @@ TEST(RandomProgramsOnTheModel, ASpilledFlagOfTheUpperInstanceComesBackInItsOwnLa
 /// group's shape follows the length of the program.
 TEST(RandomProgramsOnTheModel, ASpilledArrayOfTheUpperInstanceGoesToMemoryInItsOwnLanes)
 {
+    if constexpr (sizeof(void*) < 8)
+    {
+        // The evaluator's state for this group's 1,024 lanes and the memory its atomic reaches pass what a 32-bit process
+        // can hold.
+        GTEST_SKIP() << "the evaluator's state for 1,024 lanes does not fit a 32-bit process";
+    }
     ExpectSameAtThirtyTwoLanes("MOV r0, v0\n"
                                "MOV r1, v1\n"
                                "MOV r2, l(1)\n"
