@@ -5,6 +5,31 @@
 
 namespace TARN
 {
+namespace
+{
+
+/// A copy of `original` with `change` applied to it: what every method of an operand or an operation returns.
+template <typename Value, typename Change>
+Value Changed(const Value& original, const Change& change)
+{
+    Value changed = original;
+    change(changed);
+    return changed;
+}
+
+/// The fields that a source and a destination token both have: the register and whether an index is added to its number.
+template <typename To, typename From>
+void CopyRegisterFields(To& to, const From& from)
+{
+    to.number = from.number;
+    to.type = from.type;
+    to.hasIndirectRegister = from.hasIndirectRegister;
+    to.hasIndirectOffset = from.hasIndirectOffset;
+    to.precision = from.precision;
+    to.nonUniform = from.nonUniform;
+}
+
+} // namespace
 
 CILOperand::CILOperand(IL_REGISTER_TYPE type, uint32_t number)
 {
@@ -24,12 +49,7 @@ CILOperand::CILOperand(const SShaderSourceOperand& source) : m_source(source)
 
 CILOperand::CILOperand(const SShaderDestinationOperand& destination) : m_destination(destination.token)
 {
-    m_source.token.number = destination.token.number;
-    m_source.token.type = destination.token.type;
-    m_source.token.hasIndirectRegister = destination.token.hasIndirectRegister;
-    m_source.token.hasIndirectOffset = destination.token.hasIndirectOffset;
-    m_source.token.precision = destination.token.precision;
-    m_source.token.nonUniform = destination.token.nonUniform;
+    CopyRegisterFields(m_source.token, destination.token);
     m_source.indirectRegister = destination.indirectRegister;
     m_source.indirectRegisterOffset = destination.indirectRegisterOffset;
     m_source.indirectOffset = destination.indirectOffset;
@@ -38,12 +58,7 @@ CILOperand::CILOperand(const SShaderDestinationOperand& destination) : m_destina
 SShaderDestinationOperand CILOperand::AsDestination() const
 {
     SShaderDestinationRegisterToken token = m_destination;
-    token.number = m_source.token.number;
-    token.type = m_source.token.type;
-    token.hasIndirectRegister = m_source.token.hasIndirectRegister;
-    token.hasIndirectOffset = m_source.token.hasIndirectOffset;
-    token.precision = m_source.token.precision;
-    token.nonUniform = m_source.token.nonUniform;
+    CopyRegisterFields(token, m_source.token);
     return {token, m_source.indirectRegister, m_source.indirectRegisterOffset, m_source.indirectOffset};
 }
 
@@ -65,108 +80,92 @@ CILOperand CILOperand::Swizzled(SShaderSwizzle swizzle) const
 
 CILOperand CILOperand::Masked(SHADER_MASK mask) const
 {
-    CILOperand changed = *this;
-    changed.m_destination.writeMask = mask;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) { changed.m_destination.writeMask = mask; });
 }
 
 CILOperand CILOperand::Saturated(bool saturate) const
 {
-    CILOperand changed = *this;
-    changed.m_destination.saturate = saturate;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) { changed.m_destination.saturate = saturate; });
 }
 
 CILOperand CILOperand::WithSwizzle(SShaderSwizzle swizzle) const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.SetSwizzle(swizzle);
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) { changed.m_source.token.SetSwizzle(swizzle); });
 }
 
 CILOperand CILOperand::Negated(bool negate) const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.negate ^= negate;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) { changed.m_source.token.negate ^= negate; });
 }
 
 CILOperand CILOperand::Absolute() const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.absolute = true;
-    changed.m_source.token.negate = false;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) {
+        changed.m_source.token.absolute = true;
+        changed.m_source.token.negate = false;
+    });
 }
 
 CILOperand CILOperand::WithoutModifiers() const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.absolute = false;
-    changed.m_source.token.negate = false;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) {
+        changed.m_source.token.absolute = false;
+        changed.m_source.token.negate = false;
+    });
 }
 
 CILOperand CILOperand::WithNumber(uint32_t number) const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.number = number;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) { changed.m_source.token.number = number; });
 }
 
 CILOperand CILOperand::WithType(IL_REGISTER_TYPE type) const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.type = type;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) { changed.m_source.token.type = type; });
 }
 
 CILOperand CILOperand::WithPrecision(IL_PRECISION precision) const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.precision = precision;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) { changed.m_source.token.precision = precision; });
 }
 
 CILOperand CILOperand::NonUniform(bool nonUniform) const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.nonUniform = nonUniform;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) { changed.m_source.token.nonUniform = nonUniform; });
 }
 
 CILOperand CILOperand::Offset(int32_t offset) const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.hasIndirectOffset = true;
-    changed.m_source.indirectOffset = offset;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) {
+        changed.m_source.token.hasIndirectOffset = true;
+        changed.m_source.indirectOffset = offset;
+    });
 }
 
 CILOperand CILOperand::Indexed(const CILOperand& index) const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.hasIndirectRegister = true;
-    changed.m_source.indirectRegister = index.m_source.token;
-    changed.m_source.indirectRegisterOffset = index.m_source.indirectOffset;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) {
+        changed.m_source.token.hasIndirectRegister = true;
+        changed.m_source.indirectRegister = index.m_source.token;
+        changed.m_source.indirectRegisterOffset = index.m_source.indirectOffset;
+    });
 }
 
 CILOperand CILOperand::AccessOffset(int32_t offset) const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.hasAccessOffset = true;
-    changed.m_source.accessOffset = offset;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) {
+        changed.m_source.token.hasAccessOffset = true;
+        changed.m_source.accessOffset = offset;
+    });
 }
 
 CILOperand CILOperand::AccessIndexed(const CILOperand& index) const
 {
-    CILOperand changed = *this;
-    changed.m_source.token.hasAccessRegister = true;
-    changed.m_source.accessRegister = index.m_source.token;
-    changed.m_source.accessRegisterOffset = index.m_source.indirectOffset;
-    return changed;
+    return Changed(*this, [&](CILOperand& changed) {
+        changed.m_source.token.hasAccessRegister = true;
+        changed.m_source.accessRegister = index.m_source.token;
+        changed.m_source.accessRegisterOffset = index.m_source.indirectOffset;
+    });
 }
 
 CILOperation::CILOperation(const CShaderInstruction& instruction)
@@ -182,118 +181,92 @@ CILOperation::CILOperation(const CShaderInstruction& instruction)
 
 CILOperation CILOperation::WithOpcode(IL_OPCODE opcode) const
 {
-    CILOperation changed = *this;
-    changed.m_header.opcode = opcode;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_header.opcode = opcode; });
 }
 
 CILOperation CILOperation::Compare(IL_COMPARISON comparison) const
 {
-    CILOperation changed = *this;
-    changed.m_header.comparison = comparison;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_header.comparison = comparison; });
 }
 
 CILOperation CILOperation::Test(IL_ZERO_TEST test) const
 {
-    CILOperation changed = *this;
-    changed.m_header.zeroTest = test;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_header.zeroTest = test; });
 }
 
 CILOperation CILOperation::Precise(bool precise) const
 {
-    CILOperation changed = *this;
-    changed.m_header.precise = precise;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_header.precise = precise; });
 }
 
 CILOperation CILOperation::PartialPrecision(bool partial) const
 {
-    CILOperation changed = *this;
-    changed.m_header.partialPrecision = partial;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_header.partialPrecision = partial; });
 }
 
 CILOperation CILOperation::Control(uint32_t control) const
 {
-    CILOperation changed = *this;
-    changed.m_header.control = control;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_header.control = control; });
 }
 
 CILOperation CILOperation::WithMappingStatus(bool returnsStatus) const
 {
-    CILOperation changed = *this;
-    changed.m_header.returnsMappingStatus = returnsStatus;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_header.returnsMappingStatus = returnsStatus; });
 }
 
 CILOperation CILOperation::Predicated(const CILOperand& predicate) const
 {
-    CILOperation changed = *this;
-    changed.m_header.predicated = true;
-    changed.m_predicate = predicate.AsSource().token;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) {
+        changed.m_header.predicated = true;
+        changed.m_predicate = predicate.AsSource().token;
+    });
 }
 
 CILOperation CILOperation::Unpredicated() const
 {
-    CILOperation changed = *this;
-    changed.m_header.predicated = false;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_header.predicated = false; });
 }
 
 CILOperation CILOperation::Label(uint32_t label) const
 {
-    CILOperation changed = *this;
-    changed.m_label = label;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_label = label; });
 }
 
 CILOperation CILOperation::Stream(uint32_t stream) const
 {
-    CILOperation changed = *this;
-    changed.m_stream = stream;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_stream = stream; });
 }
 
 CILOperation CILOperation::ResourceType(SHADER_RESOURCE_TYPE type) const
 {
-    CILOperation changed = *this;
-    changed.m_header.hasResourceType = true;
-    changed.m_resourceType = type;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) {
+        changed.m_header.hasResourceType = true;
+        changed.m_resourceType = type;
+    });
 }
 
 CILOperation CILOperation::AddressOffset(int32_t u, int32_t v, int32_t w) const
 {
-    CILOperation changed = *this;
-    changed.m_addressOffsets[0] = u;
-    changed.m_addressOffsets[1] = v;
-    changed.m_addressOffsets[2] = w;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) {
+        changed.m_addressOffsets[0] = u;
+        changed.m_addressOffsets[1] = v;
+        changed.m_addressOffsets[2] = w;
+    });
 }
 
 CILOperation CILOperation::SinglePass(bool singlePass) const
 {
-    CILOperation changed = *this;
-    changed.m_singlePass = singlePass;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_singlePass = singlePass; });
 }
 
 CILOperation CILOperation::ILIndex(uint32_t index) const
 {
-    CILOperation changed = *this;
-    changed.m_ilIndex = index;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_ilIndex = index; });
 }
 
 CILOperation CILOperation::ProfileIndex(uint32_t index) const
 {
-    CILOperation changed = *this;
-    changed.m_profileIndex = index;
-    return changed;
+    return Changed(*this, [&](CILOperation& changed) { changed.m_profileIndex = index; });
 }
 
 CILOperation CILOperation::PredicatedLike(const CShaderInstruction& other, bool invert) const
