@@ -88,13 +88,19 @@ private:
         int32_t (&addressOffsets)[3];
     };
 
+    /// Takes the inline slots and the extension of one field and gives the storage of the operand at `index` in it.
+    static auto SlotsAt(uint32_t index, uint32_t slotCount)
+    {
+        return [=](auto& slots, auto* extension) -> auto&
+        {
+            return Slot(slots, extension, index, slotCount);
+        };
+    }
+
     SDestination Destination(uint32_t index) const
     {
         CShaderInstruction& own = m_instruction;
-        const auto slot = [&](auto& slots, auto* extension) -> auto&
-        {
-            return Slot(slots, extension, index, own.m_destinationSlots);
-        };
+        const auto slot = SlotsAt(index, own.m_destinationSlots);
         return {slot(own.m_destinations, own.m_extension.destinations),
                 {slot(own.m_destinationIndirectRegisters, own.m_extension.destinationIndirectRegisters),
                  slot(own.m_destinationIndirectRegisterOffsets, own.m_extension.destinationIndirectRegisterOffsets),
@@ -104,10 +110,7 @@ private:
     SSource Source(uint32_t index) const
     {
         CShaderInstruction& own = m_instruction;
-        const auto slot = [&](auto& slots, auto* extension) -> auto&
-        {
-            return Slot(slots, extension, index, own.m_sourceSlots);
-        };
+        const auto slot = SlotsAt(index, own.m_sourceSlots);
         return {slot(own.m_sources, own.m_extension.sources),
                 slot(own.m_immediates, own.m_extension.immediates),
                 {slot(own.m_sourceAccessRegisters, own.m_extension.sourceAccessRegisters),
@@ -122,8 +125,8 @@ private:
     SPrintfFields Printf(uint32_t index) const
     {
         CShaderInstruction& own = m_instruction;
-        return {Slot(own.m_printfTypes, own.m_extension.printfTypes, index, own.m_sourceSlots),
-                Slot(own.m_printfSizes, own.m_extension.printfSizes, index, own.m_sourceSlots)};
+        const auto slot = SlotsAt(index, own.m_sourceSlots);
+        return {slot(own.m_printfTypes, own.m_extension.printfTypes), slot(own.m_printfSizes, own.m_extension.printfSizes)};
     }
 
     static void WalkIndex(auto& visit, bool hasRegister, bool hasOffset, const SIndex& own, const auto&... others)
