@@ -96,11 +96,9 @@ private:
         SInterfaceCall call;
         TARN_TRY(call.Read(m_shader, instruction));
         CArray<CShaderFunction*> bodies;
-        for (const uint32_t number : call.Bodies())
+        TARN_TRY(call.FindBodies(m_shader, bodies));
+        for (CShaderFunction* body : bodies)
         {
-            CShaderFunction* body = m_shader.FindFunction(FUNCTION_LIST::BODIES, number);
-            TARN_REQUIRE(body);
-            TARN_TRY_ALLOC(bodies.Append(body));
             if (!std::exchange(body->InterfaceWalk().isProcessed, true))
                 TARN_TRY_ALLOC(m_workList.Append(body));
         }

@@ -11,6 +11,17 @@ ErrorCode SInterfaceCall::Read(const CShader& shader, const CShaderInstruction& 
     return ErrorCode::Ok();
 }
 
+ErrorCode SInterfaceCall::FindBodies(const CShader& shader, CArray<CShaderFunction*>& bodies) const
+{
+    for (const uint32_t number : Bodies())
+    {
+        CShaderFunction* body = shader.FindFunction(FUNCTION_LIST::BODIES, number);
+        TARN_REQUIRE(body);
+        TARN_TRY_ALLOC(bodies.Append(body));
+    }
+    return ErrorCode::Ok();
+}
+
 uint32_t GetCallSite(const CShaderInstruction& call)
 {
     return call.GetSourceImmediateValue(1, SHADER_CHANNEL::X);

@@ -17,6 +17,8 @@ struct SInterfaceCall
     uint32_t SiteKey() const { return uint32_t{declaration.firstNumber} << 16 | callSite; }
     /// The body that each of the interface's tables has for this call.
     std::span<const uint32_t> Bodies() const { return declaration.Row(callSite); }
+    /// The function of each of these bodies, in the same order; fails when one of them is missing.
+    ErrorCode FindBodies(const CShader& shader, CArray<CShaderFunction*>& bodies) const;
 
     SShaderInterfaceDeclType declaration;
     uint32_t callSite = 0;

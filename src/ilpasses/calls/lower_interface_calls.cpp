@@ -66,17 +66,6 @@ private:
         return ScheduleOnce(m_shader.FindFunction(FUNCTION_LIST::MAIN, instruction.GetLabel()));
     }
 
-    ErrorCode FindBodies(const SInterfaceCall& call, CArray<CShaderFunction*>& bodies) const
-    {
-        for (const uint32_t number : call.Bodies())
-        {
-            CShaderFunction* body = m_shader.FindFunction(FUNCTION_LIST::BODIES, number);
-            TARN_REQUIRE(body);
-            TARN_TRY_ALLOC(bodies.Append(body));
-        }
-        return ErrorCode::Ok();
-    }
-
     /// The position among the interface's tables of the one that the client has bound to the called instance, if that is known.
     std::optional<uint32_t> FindBoundTable(const CShaderInstruction& instruction, const SInterfaceCall& call) const
     {
@@ -108,7 +97,7 @@ private:
         SInterfaceCall call;
         TARN_TRY(call.Read(m_shader, instruction));
         CArray<CShaderFunction*> bodies;
-        TARN_TRY(FindBodies(call, bodies));
+        TARN_TRY(call.FindBodies(m_shader, bodies));
         if (const std::optional<uint32_t> bound = FindBoundTable(instruction, call))
             return ScheduleOnce(bodies[*bound]);
 
@@ -150,7 +139,7 @@ private:
             return CallDispatchFunction(rewrite, instruction, *site);
 
         CArray<CShaderFunction*> bodies;
-        TARN_TRY(FindBodies(call, bodies));
+        TARN_TRY(call.FindBodies(m_shader, bodies));
         for (CShaderFunction* body : bodies)
             TARN_REQUIRE(!std::exchange(body->InterfaceWalk().isProcessed, true));
         if (bound)
