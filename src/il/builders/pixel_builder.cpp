@@ -28,16 +28,14 @@ bool IsRenderTarget(const SChannelRecord& channel)
     return channel.usage == PRIMARY_COLOR;
 }
 
-/// Whether the channel has one of `usages` and leaves its interpolation to the pipeline state.
-bool HasDefaultMode(const SChannelRecord& channel, auto... usages)
+/// Whether the channel has one of `Usages` and leaves its interpolation to the pipeline state.
+template <SHADER_USAGE... Usages>
+bool HasDefaultMode(const SChannelRecord& channel)
 {
-    return channel.interpolationMode == SHADER_INTERPOLATION_MODE::DEFAULT && ((channel.usage == usages) || ...);
+    return channel.interpolationMode == SHADER_INTERPOLATION_MODE::DEFAULT && ((channel.usage == Usages) || ...);
 }
 
-bool IsDefaultSecondaryColor(const SChannelRecord& channel)
-{
-    return HasDefaultMode(channel, SECONDARY_COLOR, BACK_SECONDARY_COLOR);
-}
+constexpr auto IsDefaultSecondaryColor = HasDefaultMode<SECONDARY_COLOR, BACK_SECONDARY_COLOR>;
 
 /// A bit for each attribute, set when `holds` accepts its channel x. After 32 attributes the bits start over.
 uint32_t AttributeMask(const CRegisterArray& inputs, bool (*holds)(const SChannelRecord&))
@@ -167,8 +165,7 @@ bool CPixelShaderIfc::DeclaresInputPosition() const
 bool CPixelShaderIfc::UsesDefaultColorInterpolation() const
 {
     const CRegisterArray& inputs = RecordOf(this).inputs;
-    return AnyChannel(inputs,
-                      [](const SChannelRecord& channel) { return HasDefaultMode(channel, PRIMARY_COLOR, BACK_PRIMARY_COLOR); }) ||
+    return AnyChannel(inputs, HasDefaultMode<PRIMARY_COLOR, BACK_PRIMARY_COLOR>) ||
            AnyChannel(inputs, IsDefaultSecondaryColor, SHADER_MASK::XYZ);
 }
 
@@ -176,14 +173,12 @@ bool CPixelShaderIfc::UsesDefaultFogInterpolation() const
 {
     // Channel w of a secondary colour counts as fog.
     const CRegisterArray& inputs = RecordOf(this).inputs;
-    return AnyChannel(inputs, IsDefaultSecondaryColor, SHADER_MASK::W) ||
-           AnyChannel(inputs, [](const SChannelRecord& channel) { return HasDefaultMode(channel, FOG_FACTOR); });
+    return AnyChannel(inputs, IsDefaultSecondaryColor, SHADER_MASK::W) || AnyChannel(inputs, HasDefaultMode<FOG_FACTOR>);
 }
 
 bool CPixelShaderIfc::UsesDefaultTextureCoordinateInterpolation() const
 {
-    return AnyChannel(RecordOf(this).inputs,
-                      [](const SChannelRecord& channel) { return HasDefaultMode(channel, TEXTURE_COORDINATE); });
+    return AnyChannel(RecordOf(this).inputs, HasDefaultMode<TEXTURE_COORDINATE>);
 }
 
 uint32_t CPixelShaderIfc::GetConstantInterpolationMask() const
@@ -195,20 +190,17 @@ uint32_t CPixelShaderIfc::GetConstantInterpolationMask() const
 
 uint32_t CPixelShaderIfc::GetDefaultColorInterpolationMask() const
 {
-    return AttributeMask(RecordOf(this).inputs,
-                         [](const SChannelRecord& channel) { return HasDefaultMode(channel, PRIMARY_COLOR, SECONDARY_COLOR); });
+    return AttributeMask(RecordOf(this).inputs, HasDefaultMode<PRIMARY_COLOR, SECONDARY_COLOR>);
 }
 
 uint32_t CPixelShaderIfc::GetDefaultTextureInterpolationMask() const
 {
-    return AttributeMask(RecordOf(this).inputs,
-                         [](const SChannelRecord& channel) { return HasDefaultMode(channel, TEXTURE_COORDINATE); });
+    return AttributeMask(RecordOf(this).inputs, HasDefaultMode<TEXTURE_COORDINATE>);
 }
 
 uint32_t CPixelShaderIfc::GetDefaultFogInterpolationMask() const
 {
-    return AttributeMask(RecordOf(this).inputs,
-                         [](const SChannelRecord& channel) { return HasDefaultMode(channel, FOG_COORDINATE, FOG_FACTOR); });
+    return AttributeMask(RecordOf(this).inputs, HasDefaultMode<FOG_COORDINATE, FOG_FACTOR>);
 }
 
 } // namespace TARN
