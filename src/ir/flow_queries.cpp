@@ -2,7 +2,6 @@
 
 #include "ir/data_types.h"
 #include "ir/kinds/flow/call_instruction.h"
-#include "ir/opcode_set.h"
 #include "ir/opcode_table.h"
 
 namespace TARN
@@ -48,25 +47,6 @@ bool IsIsolatedInstruction(const CIRInstruction& instruction)
     case IR_KIND::TIMESTAMP: return opcode == READ_TIMESTAMP;
     default: return false;
     }
-}
-
-bool IsGroupableFollower(IR_OPCODE opcode)
-{
-    // Only the flow-graph builder asks this, when it groups isolated messages, so the list stays with it.
-    static constexpr COpcodeSet followers{COPY_HEADER_TO_STATE_REGISTER,
-                                          CLEAR_DENORM_MODE,
-                                          SET_DENORM_MODE,
-                                          PROBE_BEGIN_ONE,
-                                          PROBE_BEGIN_TWO,
-                                          PROBE_BEGIN_THREE,
-                                          PROBE_STORE_GROUP_ID_X,
-                                          PROBE_STORE_GROUP_ID_Y,
-                                          PROBE_STORE_GROUP_ID_Z,
-                                          PROBE_KERNEL_BEGIN,
-                                          RESCALE_THREAD_OFFSET,
-                                          MASK_THREAD_HEADER_ID,
-                                          KEEP_ALIVE_PAIR};
-    return followers.Contains(opcode);
 }
 
 bool IsWideMove(const CIRInstruction& instruction)

@@ -1,5 +1,5 @@
 // What the flow-graph builder asks of an instruction beyond its kind's own questions: which instructions it sets apart in a
-// block of their own, which may follow them in a group, and what it notes about the function.
+// block of their own, and what it notes about the function.
 #pragma once
 
 #include "ir/instruction.h"
@@ -13,8 +13,6 @@ namespace TARN
 bool IsIsolatedMessage(const CIRInstruction& instruction, RENDER_CORE_FAMILY family);
 /// Reads of registers by number, timestamps and probes, which also get a block of their own.
 bool IsIsolatedInstruction(const CIRInstruction& instruction);
-/// May follow an isolated message in the same block.
-bool IsGroupableFollower(IR_OPCODE opcode);
 /// A data-movement copy of 64-bit values.
 bool IsWideMove(const CIRInstruction& instruction);
 /// Writes the rounding mode or the whole control register.

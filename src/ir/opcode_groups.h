@@ -49,6 +49,12 @@ inline bool IsEntryPreambleOpcode(IR_OPCODE opcode)
     return HasOpcodeTrait(opcode, SIROpcodeRow::ENTRY_PREAMBLE);
 }
 
+/// The instructions that set a thread up before its program's own work, which keep their place at the start of it.
+inline bool IsThreadSetupOpcode(IR_OPCODE opcode)
+{
+    return HasOpcodeTrait(opcode, SIROpcodeRow::THREAD_SETUP);
+}
+
 /// The calls and returns of subroutines and keyed routines, which read their sources whole.
 inline bool IsCallOrReturnOpcode(IR_OPCODE opcode)
 {

@@ -196,9 +196,10 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {SET_ROUNDING_RTP,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES | SETS_ROUNDING_MODE | WRITES_THREAD_STATE},
     {SET_ROUNDING_RTN,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES | SETS_ROUNDING_MODE | WRITES_THREAD_STATE},
     {SET_ROUNDING_RTE,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | SETS_ROUNDING_MODE | WRITES_THREAD_STATE},
-    {COPY_HEADER_TO_STATE_REGISTER,             K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | ENTRY_PREAMBLE | WRITES_THREAD_STATE},
-    {CLEAR_DENORM_MODE,                         K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | WRITES_THREAD_STATE},
-    {SET_DENORM_MODE,                           K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | WRITES_THREAD_STATE},
+    {COPY_HEADER_TO_STATE_REGISTER,             K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | ENTRY_PREAMBLE | WRITES_THREAD_STATE |
+                                                                               THREAD_SETUP},
+    {CLEAR_DENORM_MODE,                         K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | WRITES_THREAD_STATE | THREAD_SETUP},
+    {SET_DENORM_MODE,                           K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | WRITES_THREAD_STATE | THREAD_SETUP},
     // CALL
     {CALL_INTERFACE,                            K::CALL,                OTHER, {}},
     {CALL_INTERFACE_ALT,                        K::CALL,                OTHER, {}},
@@ -207,22 +208,22 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // TIMESTAMP
     {READ_TIMESTAMP,                            K::TIMESTAMP,           OTHER, {}},
     // INSTRUMENTATION
-    {PROBE_BEGIN_ONE,                           K::INSTRUMENTATION,     OTHER, ENTRY_PREAMBLE},
+    {PROBE_BEGIN_ONE,                           K::INSTRUMENTATION,     OTHER, ENTRY_PREAMBLE | THREAD_SETUP},
     {PROBE_END_ONE,                             K::INSTRUMENTATION,     OTHER, {}},
-    {PROBE_BEGIN_TWO,                           K::INSTRUMENTATION,     OTHER, ENTRY_PREAMBLE},
+    {PROBE_BEGIN_TWO,                           K::INSTRUMENTATION,     OTHER, ENTRY_PREAMBLE | THREAD_SETUP},
     {PROBE_END_TWO,                             K::INSTRUMENTATION,     OTHER, {}},
-    {PROBE_BEGIN_THREE,                         K::INSTRUMENTATION,     OTHER, ENTRY_PREAMBLE},
+    {PROBE_BEGIN_THREE,                         K::INSTRUMENTATION,     OTHER, ENTRY_PREAMBLE | THREAD_SETUP},
     {PROBE_END_THREE,                           K::INSTRUMENTATION,     OTHER, {}},
     {PROBE_STORE_TIME,                          K::INSTRUMENTATION,     OTHER, {}},
     {PROBE_ACCUMULATE_TIME,                     K::INSTRUMENTATION,     OTHER, {}},
     {PROBE_STORE_AUX_TIME,                      K::INSTRUMENTATION,     OTHER, {}},
     {PROBE_ACCUMULATE_AUX_TIME,                 K::INSTRUMENTATION,     OTHER, {}},
-    {PROBE_STORE_GROUP_ID_X,                    K::INSTRUMENTATION,     OTHER, {}},
-    {PROBE_STORE_GROUP_ID_Y,                    K::INSTRUMENTATION,     OTHER, {}},
-    {PROBE_STORE_GROUP_ID_Z,                    K::INSTRUMENTATION,     OTHER, {}},
+    {PROBE_STORE_GROUP_ID_X,                    K::INSTRUMENTATION,     OTHER, THREAD_SETUP},
+    {PROBE_STORE_GROUP_ID_Y,                    K::INSTRUMENTATION,     OTHER, THREAD_SETUP},
+    {PROBE_STORE_GROUP_ID_Z,                    K::INSTRUMENTATION,     OTHER, THREAD_SETUP},
     {PROBE_STORE_LANE_MASK,                     K::INSTRUMENTATION,     OTHER, {}},
     {PROBE_INCREMENT,                           K::INSTRUMENTATION,     OTHER, {}},
-    {PROBE_KERNEL_BEGIN,                        K::INSTRUMENTATION,     OTHER, {}},
+    {PROBE_KERNEL_BEGIN,                        K::INSTRUMENTATION,     OTHER, THREAD_SETUP},
     {PROBE_KERNEL_END,                          K::INSTRUMENTATION,     OTHER, {}},
     // DATA_MOVEMENT
     {LOAD_CONSTANT_VIA_SAMPLER,                 K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | REFUSES_SCALAR_SOURCES |
@@ -1165,7 +1166,8 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {WIDEN_WORDS,                               K::ALU,                 ONE,   READS_SOURCES_WHOLE | WRITES_ALL_LANES |
                                                                                REFUSES_SCALAR_SOURCES},
     {RESCALE_THREAD_OFFSET,                     K::ALU,                 ONE,   READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | ENTRY_PREAMBLE},
+                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | ENTRY_PREAMBLE |
+                                                                               THREAD_SETUP},
     {PREFIX_SUM,                                K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN},
     {PREFIX_SUM_MASKED,                         K::ALU,                 THREE, PREFIX_SCAN},
     {PREFIX_RECOMBINE,                          K::ALU,                 THREE, PREFIX_SCAN},
@@ -1426,8 +1428,9 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {LAST_LANE_BYTE_OFFSET,                     K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SIDE_EFFECTS},
     {READ_DWORD_INDIRECT,                       K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SIDE_EFFECTS},
     {CLEAR_MATCHING_LANES,                      K::COMPUTE_ALU,         OTHER, {}},
-    {MASK_THREAD_HEADER_ID,                     K::COMPUTE_ALU,         OTHER, ENTRY_PREAMBLE | SIDE_EFFECTS},
-    {KEEP_ALIVE_PAIR,                           K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | ENTRY_PREAMBLE | SIDE_EFFECTS},
+    {MASK_THREAD_HEADER_ID,                     K::COMPUTE_ALU,         OTHER, ENTRY_PREAMBLE | SIDE_EFFECTS | THREAD_SETUP},
+    {KEEP_ALIVE_PAIR,                           K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | ENTRY_PREAMBLE | SIDE_EFFECTS |
+                                                                               THREAD_SETUP},
     {CLEAR_HEADER_OFFSET,                       K::COMPUTE_ALU,         OTHER, {}},
     {INIT_MESSAGE_HEADER,                       K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
     // COMPUTE_RESOURCE

@@ -310,6 +310,10 @@ struct SIROpcodeRow
         /// Gives each lane a value of its own, whatever its sources: a lane's number, a mask spread over lanes, an
         /// immediate for each lane, or a value of each patch spread over that patch's lanes.
         LANE_VARYING_RESULT = 118,
+        /// Sets the thread up before the program's own work: the state register, the denormal mode, the opening probes
+        /// and the adjustments of the thread's ids. These stay in place: they may follow an isolated message in its block,
+        /// the scheduler never moves one, and what is placed at the program's start comes after them.
+        THREAD_SETUP = 119,
     };
 
     /// A set of at most 192 traits, written as `A | B`.

@@ -272,20 +272,40 @@ ErrorCode CPlacementScratch::StartPlacement(CLiveInterval& root, HALF_CLASS& hal
     return ErrorCode::Ok();
 }
 
+template <class Visit, class Follows>
+bool CPlacementScratch::WalkGroup(CLiveInterval& root, Visit visit, Follows follows)
+{
+    m_work.Clear();
+    if (!m_work.Append(&root))
+        return false;
+    while (!m_work.IsEmpty())
+    {
+        CLiveInterval& member = *m_work.PopBack();
+        if (IsVisited(member) || !MarkVisited(member).Succeeded())
+            continue;
+        visit(member);
+        // Depth first: the last pushed is taken first, so push in-edge sources, then out-edge destinations, each in reverse.
+        for (const bool isOut : {false, true})
+        {
+            const std::span<const uint32_t> edges = isOut ? OutEdges(member) : InEdges(member);
+            for (size_t index = edges.size(); index-- > 0;)
+            {
+                CLiveInterval* neighbour = isOut ? EdgeAt(edges[index]).destination : EdgeAt(edges[index]).source;
+                if (follows(*neighbour) && !IsVisited(*neighbour) && !m_work.Append(neighbour))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 void CPlacementScratch::CommitPlacement(CLiveInterval& group, CRegisterAssigner& assigner, int32_t first, CLiveInterval& root)
 {
     m_shift = first;
     ClearVisited();
     // The members' candidates count from the root; the group's run starts at its lowest member.
     const int64_t rootAt = int64_t{first} - m_lowest;
-    m_work.Clear();
-    if (!m_work.Append(&root))
-        return;
-    while (!m_work.IsEmpty())
-    {
-        CLiveInterval& member = *m_work.PopBack();
-        if (IsVisited(member) || !MarkVisited(member).Succeeded())
-            continue;
+    const auto place = [&](CLiveInterval& member) {
         if (member.exactTop)
             member.candidate = CLiveInterval::NO_CANDIDATE;
         else if (member.candidate != CLiveInterval::NO_CANDIDATE)
@@ -295,20 +315,9 @@ void CPlacementScratch::CommitPlacement(CLiveInterval& group, CRegisterAssigner&
             member.candidate = fits ? static_cast<int32_t>(at) : CLiveInterval::NO_CANDIDATE;
         }
         member.exactTop = true;
-        // Depth first: the last pushed is taken first, so push in-edge sources, then out-edge destinations in reverse.
-        const std::span<const uint32_t> inEdges = InEdges(member);
-        for (size_t index = inEdges.size(); index-- > 0;)
-        {
-            if (!IsVisited(*EdgeAt(inEdges[index]).source) && !m_work.Append(EdgeAt(inEdges[index]).source))
-                return;
-        }
-        const std::span<const uint32_t> outEdges = OutEdges(member);
-        for (size_t index = outEdges.size(); index-- > 0;)
-        {
-            if (!IsVisited(*EdgeAt(outEdges[index]).destination) && !m_work.Append(EdgeAt(outEdges[index]).destination))
-                return;
-        }
-    }
+    };
+    if (!WalkGroup(root, place, [](const CLiveInterval&) { return true; }))
+        return;
     group.candidate = first;
     group.exactTop = true;
     if (group.registerClass != INTERVAL_CLASS::MEMORY)
@@ -320,28 +329,15 @@ void CPlacementScratch::CommitPlacement(CLiveInterval& group, CRegisterAssigner&
 
 void CPlacementScratch::ClearPlacement(CLiveInterval& root)
 {
-    m_work.Clear();
-    if (!m_work.Append(&root))
-        return;
-    while (!m_work.IsEmpty())
-    {
-        CLiveInterval& member = *m_work.PopBack();
-        if (IsVisited(member) || !MarkVisited(member).Succeeded())
-            continue;
+    const auto clear = [](CLiveInterval& member) {
         member.candidate = CLiveInterval::NO_CANDIDATE;
         member.exactTop = false;
         member.linked = nullptr;
-        for (const bool isOut : {false, true})
-        {
-            const std::span<const uint32_t> edges = isOut ? OutEdges(member) : InEdges(member);
-            for (size_t index = edges.size(); index-- > 0;)
-            {
-                CLiveInterval* neighbour = isOut ? EdgeAt(edges[index]).destination : EdgeAt(edges[index]).source;
-                if (neighbour->candidate != CLiveInterval::NO_CANDIDATE && !IsVisited(*neighbour) && !m_work.Append(neighbour))
-                    return;
-            }
-        }
-    }
+    };
+    // Only the members that still have a candidate are part of the group.
+    const auto hasCandidate = [](const CLiveInterval& neighbour) { return neighbour.candidate != CLiveInterval::NO_CANDIDATE; };
+    if (!WalkGroup(root, clear, hasCandidate))
+        return;
     m_latestInterval = nullptr;
 }
 

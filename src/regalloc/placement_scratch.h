@@ -60,6 +60,11 @@ private:
     bool IsVisited(const CLiveInterval& interval) const { return m_visited.Test(interval.virtualRegister); }
     [[nodiscard]] ErrorCode MarkVisited(const CLiveInterval& interval);
     void ClearVisited();
+    /// Walks the group around `root` depth first, each member once, in-edge sources before out-edge destinations: `visit`
+    /// sees a member when the walk reaches it, `follows` says which of its neighbours the walk goes on to. False when the
+    /// work list could not grow, and the walk then stops where it was.
+    template <class Visit, class Follows>
+    bool WalkGroup(CLiveInterval& root, Visit visit, Follows follows);
     void Widen(const CLiveInterval& interval);
     void ResetProposals(uint32_t width);
     /// Proposes the registers that the neighbour across `edge` would give the interval's elements.

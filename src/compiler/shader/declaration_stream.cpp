@@ -201,26 +201,33 @@ bool CDeclarationStream::ReadWords(uint32_t count, CWordArray& words)
     return m_stream.IsGood();
 }
 
-void CDeclarationStream::Transfer(CShaderFunctionTableDecl& tables)
+template <class Declaration, class Write, class Read>
+void CDeclarationStream::TransferNumberedList(Declaration& declaration, Write write, Read read)
 {
     if (!m_stream.Exchange(true))
         return;
     if (m_stream.IsReading())
     {
         for (uint32_t number; (number = m_stream.Exchange(0u)) != g_cEndOfList && m_stream.IsGood();)
-            ReadFunctionTable(number);
+            read(number);
         return;
     }
-    for (uint32_t number : DeclaredNumbers(&tables))
-    {
+    for (uint32_t number : DeclaredNumbers(&declaration))
+        write(number);
+    m_stream.Exchange(g_cEndOfList);
+}
+
+void CDeclarationStream::Transfer(CShaderFunctionTableDecl& tables)
+{
+    const auto write = [&](uint32_t number) {
         SShaderFunctionTableDeclType table;
         tables.GetElement(number, table);
         m_stream.Transfer(number, table.entryCount);
         m_stream.TransferWords(table.bodies, table.entryCount);
         for (SFunctionTableEntry& entry : std::span(table.entries, table.entryCount))
             m_stream.Transfer(entry);
-    }
-    m_stream.Exchange(g_cEndOfList);
+    };
+    TransferNumberedList(tables, write, [&](uint32_t number) { ReadFunctionTable(number); });
 }
 
 void CDeclarationStream::ReadFunctionTable(uint32_t number)
@@ -235,24 +242,15 @@ void CDeclarationStream::ReadFunctionTable(uint32_t number)
 
 void CDeclarationStream::Transfer(CShaderInterfaceDecl& interfaces)
 {
-    if (!m_stream.Exchange(true))
-        return;
-    if (m_stream.IsReading())
-    {
-        for (uint32_t number; (number = m_stream.Exchange(0u)) != g_cEndOfList && m_stream.IsGood();)
-            ReadInterface(number);
-        return;
-    }
-    for (uint32_t number : DeclaredNumbers(&interfaces))
-    {
+    const auto write = [&](uint32_t number) {
         const SShaderInterfaceDeclType array = interfaces.GetElement(number);
         uint32_t head[] = {number, array.firstNumber, array.arraySize, array.callSiteCount, array.tableCount};
         m_stream.Transfer(head);
         m_stream.TransferWords(array.tables, array.tableCount);
         m_stream.TransferWords(array.callSiteMatrix, array.callSiteCount * array.tableCount);
         m_stream.TransferWords(array.callSiteWords, array.callSiteCount);
-    }
-    m_stream.Exchange(g_cEndOfList);
+    };
+    TransferNumberedList(interfaces, write, [&](uint32_t number) { ReadInterface(number); });
 }
 
 void CDeclarationStream::ReadInterface(uint32_t number)

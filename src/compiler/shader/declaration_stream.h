@@ -37,6 +37,10 @@ private:
     void ReadNumbers(CShaderFiniteDecl& declaration);
     template <class Get, class Set>
     void TransferElements(uint32_t count, Get get, Set set);
+    /// A list of the declared numbers, each with what it holds, closed by an end mark: `write` stores a number and what it
+    /// holds, `read` what a stored number holds.
+    template <class Declaration, class Write, class Read>
+    void TransferNumberedList(Declaration& declaration, Write write, Read read);
     void ReadFunctionTable(uint32_t number);
     void ReadInterface(uint32_t number);
     bool ReadWords(uint32_t count, CWordArray& words);

@@ -133,9 +133,10 @@ ErrorCode CFlowGraphBuilder::Build()
             m_graph.Flags().hasOperandSelectors = true;
 
         const bool isIsolated = IsIsolatedMessage(instruction, m_family);
-        if (isIsolated && following && IsGroupableFollower(following->Opcode()))
+        // What sets the thread up may follow an isolated message in its block.
+        if (isIsolated && following && IsThreadSetupOpcode(following->Opcode()))
             m_isGroupOpen = true;
-        else if (m_isGroupOpen && following && !IsGroupableFollower(following->Opcode()))
+        else if (m_isGroupOpen && following && !IsThreadSetupOpcode(following->Opcode()))
         {
             m_groupEnds = true;
             m_isGroupOpen = false;

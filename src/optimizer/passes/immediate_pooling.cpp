@@ -8,6 +8,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/register_map.h"
@@ -23,23 +24,6 @@ namespace
 using enum IR_OPCODE;
 
 constexpr uint32_t g_cFloatSignBit = 0x80000000;
-
-/// The instructions of the program's prologue, before which the pool's loads may not go.
-constexpr IR_OPCODE g_cPrologueOpcodes[] = {
-    COPY_HEADER_TO_STATE_REGISTER,
-    CLEAR_DENORM_MODE,
-    SET_DENORM_MODE,
-    PROBE_BEGIN_ONE,
-    PROBE_BEGIN_TWO,
-    PROBE_BEGIN_THREE,
-    PROBE_STORE_GROUP_ID_X,
-    PROBE_STORE_GROUP_ID_Y,
-    PROBE_STORE_GROUP_ID_Z,
-    PROBE_KERNEL_BEGIN,
-    RESCALE_THREAD_OFFSET,
-    MASK_THREAD_HEADER_ID,
-    KEEP_ALIVE_PAIR,
-};
 
 /// The opcodes whose immediate operands are pooled on request.
 constexpr IR_OPCODE g_cOperandOpcodes[] = {CMP_F32, CMP_I32, CMP_U32, ADD_F32, MUL_F32, MAD_F32};
@@ -399,7 +383,7 @@ ErrorCode CImmediatePoolingPass::EmitTableLoads()
     CBasicBlock* entry = graph ? graph->GetBlock(0) : nullptr;
     TARN_REQUIRE(entry);
     CIRPosition before = entry->begin();
-    while (before != entry->end() && IsListed(g_cPrologueOpcodes, before->Opcode()))
+    while (before != entry->end() && IsThreadSetupOpcode(before->Opcode()))
         ++before;
     const uint32_t origin = entry->begin() != entry->end() ? entry->begin()->Origin() : 0;
     for (uint32_t group = 0; group < m_values.Size(); group += m_channelsPerRegister)

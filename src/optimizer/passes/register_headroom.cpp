@@ -2,6 +2,7 @@
 
 #include "ir/basic_block.h"
 #include "ir/def_use.h"
+#include "ir/opcode_groups.h"
 #include "optimizer/analysis/block_liveness.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
@@ -52,7 +53,7 @@ bool CRegisterHeadroomPass::IsPinned(const CIRInstruction& instruction)
 {
     // A label stays at the top of its block: below another instruction, a jump to it would skip that one.
     return instruction.IsLoopInstruction() || instruction.IsCallKind() || instruction.IsFlowBoundary() ||
-           instruction.EndsThread() || instruction.IsOrdered() || CScheduleGraph::IsScheduleSpecialOpcode(instruction) ||
+           instruction.EndsThread() || instruction.IsOrdered() || IsThreadSetupOpcode(instruction.Opcode()) ||
            instruction.Opcode() == IR_OPCODE::RETURN_BODY || instruction.Kind() == IR_KIND::LABEL;
 }
 

@@ -1,6 +1,7 @@
 #include "optimizer/passes/schedule_graph.h"
 
 #include "ir/basic_block.h"
+#include "ir/opcode_groups.h"
 #include "ir/opcode_table.h"
 #include "optimizer/analysis/sparse_bit_set.h"
 #include "support/containers/small_stack.h"
@@ -28,32 +29,10 @@ CScheduleGraph::CScheduleGraph(CBasicBlock& block, const CSparseBitSet& excluded
 {
 }
 
-bool CScheduleGraph::IsScheduleSpecialOpcode(const CIRInstruction& instruction)
-{
-    using enum IR_OPCODE;
-    switch (instruction.Opcode())
-    {
-    case COPY_HEADER_TO_STATE_REGISTER:
-    case CLEAR_DENORM_MODE:
-    case SET_DENORM_MODE:
-    case PROBE_BEGIN_ONE:
-    case PROBE_BEGIN_TWO:
-    case PROBE_BEGIN_THREE:
-    case PROBE_STORE_GROUP_ID_X:
-    case PROBE_STORE_GROUP_ID_Y:
-    case PROBE_STORE_GROUP_ID_Z:
-    case PROBE_KERNEL_BEGIN:
-    case RESCALE_THREAD_OFFSET:
-    case MASK_THREAD_HEADER_ID:
-    case KEEP_ALIVE_PAIR: return true;
-    default: return false;
-    }
-}
-
 bool CScheduleGraph::IsMessageClass(const CIRInstruction& instruction)
 {
     return instruction.IsOrdered() || instruction.EndsThread() || instruction.IsFlowBoundary() || instruction.IsCallKind() ||
-           IsScheduleSpecialOpcode(instruction) || instruction.Kind() == IR_KIND::VEC4_URB;
+           IsThreadSetupOpcode(instruction.Opcode()) || instruction.Kind() == IR_KIND::VEC4_URB;
 }
 
 bool CScheduleGraph::IsLongLatencyInstruction(const CIRInstruction& instruction)

@@ -120,8 +120,6 @@ public:
     const CSparseBitSet* LiveOut() const { return m_liveOut; }
     bool IsLiveOut(uint32_t registerNumber) const;
 
-    /// The opcodes that are never moved, whatever their kind says.
-    static bool IsScheduleSpecialOpcode(const CIRInstruction& instruction);
     /// A node that nothing after it may pass.
     static bool IsMessageClass(const CIRInstruction& instruction);
     static bool IsLongLatencyInstruction(const CIRInstruction& instruction);
