@@ -101,26 +101,18 @@ Errors AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t budget,
     return found;
 }
 
-uint32_t RandomProgramCount()
-{
-    const char* count = std::getenv("TARN_RANDOM_ALLOCATIONS");
-    return count ? static_cast<uint32_t>(std::strtoul(count, nullptr, 10)) : 100;
-}
-
 TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
 {
-    const uint32_t count = RandomProgramCount();
-    // TARN_RANDOM_ALLOCATION_WIDTH=16 runs one width alone.
-    const char* only = std::getenv("TARN_RANDOM_ALLOCATION_WIDTH");
+    const SRandomAllocationRange range = SRandomAllocationRange::FromEnvironment();
     // Width 4 is the vec4 path.
     for (const uint32_t width : {CRandomAllocationProgram::VEC4_WIDTH, 8u, 16u, 32u})
     {
-        if (only && std::strtoul(only, nullptr, 10) != width)
+        if (!range.Covers(width))
             continue;
         uint32_t spilling = 0;
         uint32_t reused = 0;
         uint32_t rematerialized = 0;
-        for (uint32_t index = 0; index < count; ++index)
+        for (uint32_t index = range.first; index < range.End(); ++index)
         {
             // Pressure grows with the index: more values live at once, in a budget that shrinks towards what they need.
             const SRandomProgramShape shape{.seed = index * 3 + width,
@@ -148,10 +140,10 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
         }
         // Both kinds occur: programs that fit and programs that spill.
         std::printf("width %u: %u of %u programs spill, %u fills became copies, %u spilled ranges were computed again\n", width,
-                    spilling, count, reused, rematerialized);
+                    spilling, range.count, reused, rematerialized);
         EXPECT_GT(spilling, 0u) << "width " << width;
         EXPECT_GT(rematerialized, 0u) << "width " << width;
-        EXPECT_LT(spilling, count) << "width " << width;
+        EXPECT_LT(spilling, range.count) << "width " << width;
     }
 }
 

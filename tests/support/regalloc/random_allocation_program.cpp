@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace TARN::Test
 {
@@ -14,7 +15,25 @@ namespace
 constexpr uint32_t g_cValueStride = 32;
 constexpr uint32_t g_cFirstValue = 32;
 
+/// The number that an environment variable holds, if it is set.
+std::optional<uint32_t> NumberFromEnvironment(const char* name)
+{
+    const char* text = std::getenv(name);
+    if (!text)
+        return std::nullopt;
+    return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
 } // namespace
+
+SRandomAllocationRange SRandomAllocationRange::FromEnvironment()
+{
+    SRandomAllocationRange range;
+    range.first = NumberFromEnvironment("TARN_RANDOM_ALLOCATION_FIRST").value_or(range.first);
+    range.count = NumberFromEnvironment("TARN_RANDOM_ALLOCATIONS").value_or(range.count);
+    range.width = NumberFromEnvironment("TARN_RANDOM_ALLOCATION_WIDTH");
+    return range;
+}
 
 CRandomAllocationProgram::CRandomAllocationProgram(const SRandomProgramShape& shape) : m_shape(shape), m_random(shape.seed)
 {
@@ -29,8 +48,8 @@ CRandomAllocationProgram::CRandomAllocationProgram(const SRandomProgramShape& sh
         Line(m_subroutine, "ret");
     }
     Statements(m_main, 0, m_shape.statements, live);
-    // A fixed output, and the payload read once more at the end.
-    if (!live.empty())
+    // A fixed output (which would write a payload register again), and the payload read once more at the end.
+    if (!live.empty() && !m_shape.isSingleAssignment)
         Line(m_main, "r3 = " + Name(live[Pick(static_cast<uint32_t>(live.size()))]));
     Line(m_main, "store r1 r2 r3");
     for (const SValue& value : live)
@@ -100,6 +119,17 @@ void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>&
     }
     // A redefinition of a live value, or its last read.
     const uint32_t index = Pick(static_cast<uint32_t>(live.size()));
+    if (choice == 8 && m_shape.isSingleAssignment)
+    {
+        // A new value of the same shape in its place, made from it; the value itself lives on.
+        const SValue from = live[index];
+        SValue made = NewValue();
+        m_rows.back() = from.rows;
+        made.rows = from.rows;
+        Line(text, Name(made) + " = " + Name(from) + " " + Name(any()));
+        live.push_back(made);
+        return;
+    }
     if (choice == 8)
     {
         // On the vec4 path, now and then into some channels only, which leaves the others as they were.
@@ -127,7 +157,9 @@ void CRandomAllocationProgram::FlagStatement(std::string& text, const std::vecto
     std::vector<uint32_t> free;
     for (uint32_t name = FIRST_FLAG; name + stride <= FLAG_NAME_END; name += stride)
     {
-        if (std::find(m_liveFlags.begin(), m_liveFlags.end(), name) == m_liveFlags.end())
+        // In single assignment a flag's name is never written again.
+        const std::vector<uint32_t>& taken = m_shape.isSingleAssignment ? m_writtenFlags : m_liveFlags;
+        if (std::find(taken.begin(), taken.end(), name) == taken.end())
             free.push_back(name);
     }
     if (!m_liveFlags.empty() && (free.empty() || live.empty() || Pick(2) == 0))
@@ -147,6 +179,7 @@ void CRandomAllocationProgram::FlagStatement(std::string& text, const std::vecto
     Line(text, std::string(isNoMask ? "nomask " : "") + "f" + std::to_string(name) + " = " +
                    Name(live[Pick(static_cast<uint32_t>(live.size()))]));
     m_liveFlags.push_back(name);
+    m_writtenFlags.push_back(name);
 }
 
 void CRandomAllocationProgram::EndFlagsSince(std::string& text, const std::vector<uint32_t>& before)
