@@ -123,6 +123,7 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
                                             .hasLoops = index % 4 != 1,
                                             .hasCalls = index % 5 == 2,
                                             .hasWideValues = index % 2 == 0,
+                                            .hasSixtyFourBitValues = index % 4 == 2,
                                             .hasConstants = index % 3 != 2,
                                             .hasNoMaskWrites = index % 4 == 3,
                                             .hasFlagWrites = index % 3 == 1};

@@ -136,6 +136,7 @@ TEST(PressureDrivenAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
                                             .hasLoops = false,
                                             .hasCalls = false,
                                             .hasWideValues = index % 2 == 0,
+                                            .hasSixtyFourBitValues = index % 4 == 2,
                                             .hasConstants = index % 3 != 2,
                                             .hasNoMaskWrites = index % 4 == 3,
                                             .hasFlagWrites = index % 3 == 1,

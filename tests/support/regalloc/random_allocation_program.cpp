@@ -1,5 +1,9 @@
 #include "tests/support/regalloc/random_allocation_program.h"
 
+#include "ir/kinds/scratch/scratch_instruction.h"
+#include "tests/support/ir/test_instruction.h"
+#include "tests/support/regalloc/compile_allocation_check.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +81,9 @@ CRandomAllocationProgram::SValue CRandomAllocationProgram::NewValue()
     }
     const SValue value{g_cFirstValue + static_cast<uint32_t>(m_rows.size()) * g_cValueStride, elements * rowsPerElement};
     m_rows.push_back(value.rows);
+    // Two elements of 32 bits hold one 64-bit value.
+    if (m_shape.hasSixtyFourBitValues && elements % 2 == 0 && m_shape.width != VEC4_WIDTH && Pick(2) == 0)
+        m_sixtyFourBitValues.push_back(value.number);
     return value;
 }
 
@@ -108,6 +115,10 @@ void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>&
         SValue copy = NewValue();
         m_rows.back() = source.rows;
         copy.rows = source.rows;
+        // The copy has the source's layout.
+        std::erase(m_sixtyFourBitValues, copy.number);
+        if (IsSixtyFourBit(source.number))
+            m_sixtyFourBitValues.push_back(copy.number);
         Line(text, Name(copy) + " = " + Name(source));
         live.push_back(copy);
         if (Pick(2) == 0)
@@ -126,6 +137,9 @@ void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>&
         SValue made = NewValue();
         m_rows.back() = from.rows;
         made.rows = from.rows;
+        std::erase(m_sixtyFourBitValues, made.number);
+        if (IsSixtyFourBit(from.number))
+            m_sixtyFourBitValues.push_back(made.number);
         Line(text, Name(made) + " = " + Name(from) + " " + Name(any()));
         live.push_back(made);
         return;
@@ -297,6 +311,8 @@ void CRandomAllocationProgram::Shape(CIRInstruction& instruction) const
     if (instruction.GetDestinationCount() == 1 &&
         std::find(m_noMaskValues.begin(), m_noMaskValues.end(), instruction.Destination(0).Register()) != m_noMaskValues.end())
         instruction.SetNoMask();
+    if (instruction.GetDestinationCount() == 1 && IsSixtyFourBit(instruction.Destination(0).Register()))
+        static_cast<CTestInstruction&>(instruction).destinationType = IR_TYPE::F64;
     if (instruction.GetDestinationCount() == 1 && instruction.GetSourceCount() == 1 && !instruction.Source(0).IsImmediate() &&
         RowsOf(instruction.Source(0).Register()) == RowsOf(instruction.Destination(0).Register()))
         instruction.SetOpcode(IR_OPCODE::COPY);
@@ -324,6 +340,11 @@ SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint
         return number < PAYLOAD_REGISTERS ? number : SCheckedOperand::NO_FIXED_REGISTER;
     };
     options.readSpillCode = [](const CIRInstruction& instruction, std::vector<SPlacedStep>& steps) {
+        // Halves of 64-bit values go to slots of their own, which the message's own reading follows.
+        const auto* scratch =
+            instruction.Kind() == IR_KIND::SCRATCH ? static_cast<const CIRScratchInstructionLoomA*>(&instruction) : nullptr;
+        if (scratch && scratch->GetDataSize() == IR_TYPE_SIZE::BITS64)
+            return ReadScratchMessage(instruction, false, steps);
         SPlacedStep& step = steps.emplace_back();
         if (instruction.IsScratchWrite())
         {
