@@ -21,6 +21,8 @@ constexpr bool IsCodelessDefinition(IR_OPCODE opcode)
 
 /// The lanes of dwords that a register holds, which is also the lanes of a channel group.
 constexpr uint32_t g_cDwordRowLanes = 8;
+/// The lanes of 64-bit values that a register holds: a pair of registers holds a channel group.
+constexpr uint32_t g_cSixtyFourBitRowLanes = 4;
 
 } // namespace
 
@@ -108,12 +110,13 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool tak
                 form.width = ScratchWidth(form.layout, false, instruction.Width(), destination.RegisterCount(), false,
                                           m_map.HasHalfRegisters());
                 form.channelGroup = instruction.ChannelGroup();
-                // A register of dwords or packed words holds the next lanes of the one before it, up to the width, so a
-                // store of a later register alone, after a definition of that register, keeps to those lanes.
+                // A register of dwords, packed words or 64-bit values holds the next lanes of the one before it, up to
+                // the width, so a store of a later register (or pair of them) alone, after a definition of it, keeps to
+                // those lanes.
                 const uint32_t rowLanes = m_map.HasHalfRegisters()              ? 0
                                           : form.layout == IR_TYPE_SIZE::BITS32 ? g_cDwordRowLanes
                                           : form.layout == IR_TYPE_SIZE::BITS16 ? 2 * g_cDwordRowLanes
-                                                                                : 0;
+                                                                                : g_cSixtyFourBitRowLanes;
                 const uint32_t rowsOfLanes = rowLanes != 0 ? std::max(instruction.Width() / rowLanes, 1u) : 1;
                 for (uint32_t row = 0; row < destination.RegisterCount() && first + row < m_formOf.Size(); ++row)
                 {
@@ -292,11 +295,14 @@ ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstructi
                                                 uint32_t count, uint32_t slot, bool isEveryLane, uint32_t& valueCount,
                                                 CBitVector& temporaries, CIRInstructionRef& made)
 {
-    // Words and 64-bit values keep the width of their definition; dwords are sized by the instruction beside the access.
-    const uint32_t width =
-        form.layout != IR_TYPE_SIZE::BITS32 && form.width != 0
-            ? form.width
-            : ScratchWidth(IR_TYPE_SIZE::BITS32, !isStore, near.Width(), count, false, m_map.HasHalfRegisters());
+    // Words and 64-bit values keep the width of their definition, 64-bit values within the lanes of the registers moved, so
+    // that an access of a later pair alone moves that pair's lanes and no register past it; dwords are sized by the
+    // instruction beside the access.
+    uint32_t width = ScratchWidth(IR_TYPE_SIZE::BITS32, !isStore, near.Width(), count, false, m_map.HasHalfRegisters());
+    if (form.layout == IR_TYPE_SIZE::BITS64 && form.width != 0)
+        width = std::min(form.width, std::max(count * g_cSixtyFourBitRowLanes, g_cDwordRowLanes));
+    else if (form.layout != IR_TYPE_SIZE::BITS32 && form.width != 0)
+        width = form.width;
     CRefPtr<CIRScratchInstructionLoomA> access;
     // A store builds its message in registers of its own: the value may lie anywhere, register 0 or a half register included.
     TARN_TRY(CreateScratchInstruction(access, near.Block()->Pool(), isStore ? IR_OPCODE::STORE_SCRATCH : IR_OPCODE::LOAD_SCRATCH,
@@ -523,15 +529,16 @@ ErrorCode CSpillCodeInserter::InsertScratchAccesses(bool isStore, CBasicBlock& b
 {
     TARN_REQUIRE(value + count <= m_formOf.Size());
     const SSpillForm& form = m_formOf[value];
-    // A message of 64-bit values covers one component: two registers of eight lanes, or four of sixteen.
-    const uint32_t step = form.layout == IR_TYPE_SIZE::BITS64 && form.width != 0 ? form.width / 4 : count;
+    // A message of 64-bit values covers one component: two registers of eight lanes, or four of sixteen. Each goes in the
+    // lanes of the registers that it moves.
+    const uint32_t step = form.layout == IR_TYPE_SIZE::BITS64 && form.width != 0 ? form.width / g_cSixtyFourBitRowLanes : count;
     for (uint32_t offset = 0; offset < count; offset += step)
     {
         const uint32_t slot = m_slotOf[value + offset];
         TARN_REQUIRE(slot != NO_SLOT);
         CIRInstructionRef made;
-        TARN_TRY(MakeScratchAccess(isStore, near, form, fresh + offset, std::min(step, count - offset), slot, isEveryLane,
-                                   valueCount, temporaries, made));
+        TARN_TRY(MakeScratchAccess(isStore, near, m_formOf[value + offset], fresh + offset, std::min(step, count - offset), slot,
+                                   isEveryLane, valueCount, temporaries, made));
         TARN_TRY(block.InsertInstructionBefore(before, std::move(made)));
     }
     return ErrorCode::Ok();

@@ -10,7 +10,8 @@
 // A slot holds one dword for each lane, and a store writes only the lanes that run. So a value goes to memory in the layout
 // in which its definition writes its lanes: as dwords, as 16-bit words packed sixteen to a register, or as 64-bit values whose
 // low and high halves take slots of their own. Every store and fill of a value uses the layout and width of its first
-// definition, so that its slots always hold the same arrangement.
+// definition, so that its slots always hold the same arrangement; one of a later register or pair alone keeps to the lanes
+// that it holds.
 #pragma once
 
 #include "regalloc/allocation_program.h"

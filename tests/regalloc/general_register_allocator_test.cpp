@@ -101,26 +101,18 @@ Errors AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t budget,
     return found;
 }
 
-uint32_t RandomProgramCount()
-{
-    const char* count = std::getenv("TARN_RANDOM_ALLOCATIONS");
-    return count ? static_cast<uint32_t>(std::strtoul(count, nullptr, 10)) : 100;
-}
-
 TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
 {
-    const uint32_t count = RandomProgramCount();
-    // TARN_RANDOM_ALLOCATION_WIDTH=16 runs one width alone.
-    const char* only = std::getenv("TARN_RANDOM_ALLOCATION_WIDTH");
+    const SRandomAllocationRange range = SRandomAllocationRange::FromEnvironment();
     // Width 4 is the vec4 path.
     for (const uint32_t width : {CRandomAllocationProgram::VEC4_WIDTH, 8u, 16u, 32u})
     {
-        if (only && std::strtoul(only, nullptr, 10) != width)
+        if (!range.Covers(width))
             continue;
         uint32_t spilling = 0;
         uint32_t reused = 0;
         uint32_t rematerialized = 0;
-        for (uint32_t index = 0; index < count; ++index)
+        for (uint32_t index = range.first; index < range.End(); ++index)
         {
             // Pressure grows with the index: more values live at once, in a budget that shrinks towards what they need.
             const SRandomProgramShape shape{.seed = index * 3 + width,
@@ -131,6 +123,7 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
                                             .hasLoops = index % 4 != 1,
                                             .hasCalls = index % 5 == 2,
                                             .hasWideValues = index % 2 == 0,
+                                            .hasSixtyFourBitValues = index % 4 == 2,
                                             .hasConstants = index % 3 != 2,
                                             .hasNoMaskWrites = index % 4 == 3,
                                             .hasFlagWrites = index % 3 == 1};
@@ -148,10 +141,10 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
         }
         // Both kinds occur: programs that fit and programs that spill.
         std::printf("width %u: %u of %u programs spill, %u fills became copies, %u spilled ranges were computed again\n", width,
-                    spilling, count, reused, rematerialized);
+                    spilling, range.count, reused, rematerialized);
         EXPECT_GT(spilling, 0u) << "width " << width;
         EXPECT_GT(rematerialized, 0u) << "width " << width;
-        EXPECT_LT(spilling, count) << "width " << width;
+        EXPECT_LT(spilling, range.count) << "width " << width;
     }
 }
 
@@ -601,6 +594,102 @@ TEST(GeneralRegisterAllocator, SpillsSixtyFourBitValuesInHalfRegistersHalfByHalf
         EXPECT_EQ((access.IsScratchWrite() ? access.Source(1) : access.Destination(0)).RegisterCount(), 4u);
     }
     EXPECT_GT(accesses, 0u);
+}
+
+TEST(GeneralRegisterAllocator, SpillsEachPartOfAWideSixtyFourBitValueInItsOwnLanes)
+{
+    // Twelve 64-bit values, four lanes to a register: of sixteen lanes (four registers, the later pair holding lanes 8 to 15)
+    // and of 32 (eight, the later four holding lanes 16 to 31). Each is split into its halves, a predicated instruction of
+    // half the lanes writes the later half alone and another reads it, and the halves are combined again. Coalescing makes
+    // all of it one value, so that the write names the later half of the value that the first instruction wrote whole.
+    // Spilled, every store must keep to the lanes of the registers that it stores (a message of sixteen lanes carries four
+    // registers, so a value of 32 lanes goes in two), within the lanes that its definition wrote, and each fill must bring
+    // back no more registers than it fills.
+    constexpr uint32_t values = 12;
+    for (const uint32_t width : {16u, 32u})
+    {
+        SCOPED_TRACE(testing::Message() << width << " lanes");
+        const uint32_t rows = width / 4;
+        // The value, its two halves and the value combined again.
+        const auto name = [rows](uint32_t value, uint32_t part) {
+            return "r" + std::to_string(32 + value * 4 * rows + part * rows);
+        };
+        std::map<uint32_t, uint32_t> rowsOf;
+        std::string lines[5];
+        for (uint32_t value = 0; value < values; ++value)
+        {
+            for (uint32_t part = 0; part < 4; ++part)
+                rowsOf[32 + value * 4 * rows + part * rows] = part == 1 || part == 2 ? rows / 2 : rows;
+            lines[0] += name(value, 0) + " = r1 ; ";
+            lines[1] += "split " + name(value, 1) + " " + name(value, 2) + " = " + name(value, 0) + " ; ";
+            lines[2] += name(value, 2) + " = r2 ; ";
+            lines[3] += "store " + name(value, 2) + " ; ";
+            lines[4] += "combine " + name(value, 3) + " = " + name(value, 1) + " " + name(value, 2) + " ; ";
+        }
+        std::string uses = "store r1 r2 r3";
+        for (uint32_t value = 0; value < values; ++value)
+            uses += " ; store " + name(value, 3);
+        CHandAllocation allocation(
+            {"r1 = ; r2 = ; r3 = ; " + lines[0] + lines[1] + lines[2] + lines[3] + lines[4] + uses, rowsOf});
+        for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            const bool isLaterHalf = (instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() != 0 &&
+                                      instruction.Destination(0).RegisterCount() == rows / 2) ||
+                                     (instruction.GetSourceCount() == 1 && instruction.Source(0).RegisterCount() == rows / 2);
+            instruction.SetWidth(isLaterHalf ? width / 2 : width);
+            instruction.SetChannelGroup(isLaterHalf ? width / 16 : 0);
+            if (instruction.Kind() != IR_KIND::ALU || instruction.GetDestinationCount() == 0 ||
+                instruction.Destination(0).Register() < 32)
+                continue;
+            auto& written = static_cast<CTestInstruction&>(instruction);
+            written.destinationType = IR_TYPE::F64;
+            // Under a predicate the write keeps the rest of the half.
+            written.isPredicated = isLaterHalf;
+        }
+        EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(2 * width - 8)), Errors());
+        ASSERT_GT(allocation.statistics.spilledRanges, 0u);
+
+        // Every spilled value is one of the twelve, so its slots start a multiple of its registers after the first.
+        uint32_t firstSlot = UINT32_MAX;
+        for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            if (instruction.IsScratchWrite() || instruction.IsScratchRead())
+                firstSlot = std::min(firstSlot, instruction.Source(instruction.IsScratchWrite() ? 2 : 1).Immediate());
+        }
+        uint32_t laterHalves = 0;
+        uint32_t halfFills = 0;
+        const CIRInstruction* definition = nullptr;
+        for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            if (!instruction.IsScratchWrite() && !instruction.IsScratchRead())
+            {
+                definition = &instruction;
+                continue;
+            }
+            const auto& access = static_cast<const CIRScratchInstructionLoomA&>(instruction);
+            ASSERT_EQ(access.GetDataSize(), IR_TYPE_SIZE::BITS64);
+            const bool isStore = access.IsScratchWrite();
+            const uint32_t registers = (isStore ? access.Source(1) : access.Destination(0)).RegisterCount();
+            const uint32_t slot = access.Source(isStore ? 2 : 1).Immediate();
+            // The place of the first register in the value.
+            const uint32_t offset = (slot - firstSlot) % rows;
+            SCOPED_TRACE(testing::Message() << (isStore ? "store" : "fill") << " of " << registers << " registers from " << offset
+                                            << " of the value");
+            // Four 64-bit lanes to a register: a fill of a half alone reaches no register past it.
+            EXPECT_EQ(access.Width(), registers * 4);
+            halfFills += !isStore && registers == rows / 2;
+            if (!isStore)
+                continue;
+            ASSERT_TRUE(definition);
+            const uint32_t firstLane = access.ChannelGroup() * 8;
+            EXPECT_EQ(firstLane, offset * 4);
+            EXPECT_GE(firstLane, definition->ChannelGroup() * 8);
+            EXPECT_LE(firstLane + access.Width(), definition->ChannelGroup() * 8 + definition->Width());
+            laterHalves += offset == rows / 2 && registers == rows / 2 && definition->Width() == width / 2;
+        }
+        EXPECT_GT(laterHalves, 0u);
+        EXPECT_GT(halfFills, 0u);
+    }
 }
 
 TEST(GeneralRegisterAllocator, StoresWhatADefinitionWroteRegardlessOfTheMaskInEveryLane)

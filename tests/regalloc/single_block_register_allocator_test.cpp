@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace TARN::Test
 {
@@ -85,20 +84,16 @@ Errors AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t budget,
     return CheckAllocation(reader.Program(), reader.ReadAllocation());
 }
 
-uint32_t RandomProgramCount()
-{
-    const char* count = std::getenv("TARN_RANDOM_ALLOCATIONS");
-    return count ? static_cast<uint32_t>(std::strtoul(count, nullptr, 10)) : 100;
-}
-
 TEST(SingleBlockRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
 {
-    const uint32_t count = RandomProgramCount();
+    const SRandomAllocationRange range = SRandomAllocationRange::FromEnvironment();
     // Width 4 is the vec4 path.
     for (const uint32_t width : {CRandomAllocationProgram::VEC4_WIDTH, 8u, 16u, 32u})
     {
+        if (!range.Covers(width))
+            continue;
         uint32_t spilling = 0;
-        for (uint32_t index = 0; index < count; ++index)
+        for (uint32_t index = range.first; index < range.End(); ++index)
         {
             SCOPED_TRACE(testing::Message() << "width " << width << ", program " << index);
             SSingleBlockStatistics statistics;
@@ -106,9 +101,9 @@ TEST(SingleBlockRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms
                       Errors());
             spilling += statistics.spilledValues > 0;
         }
-        std::printf("width %u: %u of %u programs spill\n", width, spilling, count);
+        std::printf("width %u: %u of %u programs spill\n", width, spilling, range.count);
         EXPECT_GT(spilling, 0u) << "width " << width;
-        EXPECT_LT(spilling, count) << "width " << width;
+        EXPECT_LT(spilling, range.count) << "width " << width;
     }
 }
 

@@ -1,8 +1,13 @@
 #include "tests/support/regalloc/random_allocation_program.h"
 
+#include "ir/kinds/scratch/scratch_instruction.h"
+#include "tests/support/ir/test_instruction.h"
+#include "tests/support/regalloc/compile_allocation_check.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace TARN::Test
 {
@@ -14,7 +19,25 @@ namespace
 constexpr uint32_t g_cValueStride = 32;
 constexpr uint32_t g_cFirstValue = 32;
 
+/// The number that an environment variable holds, if it is set.
+std::optional<uint32_t> NumberFromEnvironment(const char* name)
+{
+    const char* text = std::getenv(name);
+    if (!text)
+        return std::nullopt;
+    return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
 } // namespace
+
+SRandomAllocationRange SRandomAllocationRange::FromEnvironment()
+{
+    SRandomAllocationRange range;
+    range.first = NumberFromEnvironment("TARN_RANDOM_ALLOCATION_FIRST").value_or(range.first);
+    range.count = NumberFromEnvironment("TARN_RANDOM_ALLOCATIONS").value_or(range.count);
+    range.width = NumberFromEnvironment("TARN_RANDOM_ALLOCATION_WIDTH");
+    return range;
+}
 
 CRandomAllocationProgram::CRandomAllocationProgram(const SRandomProgramShape& shape) : m_shape(shape), m_random(shape.seed)
 {
@@ -29,8 +52,8 @@ CRandomAllocationProgram::CRandomAllocationProgram(const SRandomProgramShape& sh
         Line(m_subroutine, "ret");
     }
     Statements(m_main, 0, m_shape.statements, live);
-    // A fixed output, and the payload read once more at the end.
-    if (!live.empty())
+    // A fixed output (which would write a payload register again), and the payload read once more at the end.
+    if (!live.empty() && !m_shape.isSingleAssignment)
         Line(m_main, "r3 = " + Name(live[Pick(static_cast<uint32_t>(live.size()))]));
     Line(m_main, "store r1 r2 r3");
     for (const SValue& value : live)
@@ -58,6 +81,9 @@ CRandomAllocationProgram::SValue CRandomAllocationProgram::NewValue()
     }
     const SValue value{g_cFirstValue + static_cast<uint32_t>(m_rows.size()) * g_cValueStride, elements * rowsPerElement};
     m_rows.push_back(value.rows);
+    // Two elements of 32 bits hold one 64-bit value.
+    if (m_shape.hasSixtyFourBitValues && elements % 2 == 0 && m_shape.width != VEC4_WIDTH && Pick(2) == 0)
+        m_sixtyFourBitValues.push_back(value.number);
     return value;
 }
 
@@ -89,6 +115,10 @@ void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>&
         SValue copy = NewValue();
         m_rows.back() = source.rows;
         copy.rows = source.rows;
+        // The copy has the source's layout.
+        std::erase(m_sixtyFourBitValues, copy.number);
+        if (IsSixtyFourBit(source.number))
+            m_sixtyFourBitValues.push_back(copy.number);
         Line(text, Name(copy) + " = " + Name(source));
         live.push_back(copy);
         if (Pick(2) == 0)
@@ -100,6 +130,20 @@ void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>&
     }
     // A redefinition of a live value, or its last read.
     const uint32_t index = Pick(static_cast<uint32_t>(live.size()));
+    if (choice == 8 && m_shape.isSingleAssignment)
+    {
+        // A new value of the same shape in its place, made from it; the value itself lives on.
+        const SValue from = live[index];
+        SValue made = NewValue();
+        m_rows.back() = from.rows;
+        made.rows = from.rows;
+        std::erase(m_sixtyFourBitValues, made.number);
+        if (IsSixtyFourBit(from.number))
+            m_sixtyFourBitValues.push_back(made.number);
+        Line(text, Name(made) + " = " + Name(from) + " " + Name(any()));
+        live.push_back(made);
+        return;
+    }
     if (choice == 8)
     {
         // On the vec4 path, now and then into some channels only, which leaves the others as they were.
@@ -127,7 +171,9 @@ void CRandomAllocationProgram::FlagStatement(std::string& text, const std::vecto
     std::vector<uint32_t> free;
     for (uint32_t name = FIRST_FLAG; name + stride <= FLAG_NAME_END; name += stride)
     {
-        if (std::find(m_liveFlags.begin(), m_liveFlags.end(), name) == m_liveFlags.end())
+        // In single assignment a flag's name is never written again.
+        const std::vector<uint32_t>& taken = m_shape.isSingleAssignment ? m_writtenFlags : m_liveFlags;
+        if (std::find(taken.begin(), taken.end(), name) == taken.end())
             free.push_back(name);
     }
     if (!m_liveFlags.empty() && (free.empty() || live.empty() || Pick(2) == 0))
@@ -147,6 +193,7 @@ void CRandomAllocationProgram::FlagStatement(std::string& text, const std::vecto
     Line(text, std::string(isNoMask ? "nomask " : "") + "f" + std::to_string(name) + " = " +
                    Name(live[Pick(static_cast<uint32_t>(live.size()))]));
     m_liveFlags.push_back(name);
+    m_writtenFlags.push_back(name);
 }
 
 void CRandomAllocationProgram::EndFlagsSince(std::string& text, const std::vector<uint32_t>& before)
@@ -264,6 +311,8 @@ void CRandomAllocationProgram::Shape(CIRInstruction& instruction) const
     if (instruction.GetDestinationCount() == 1 &&
         std::find(m_noMaskValues.begin(), m_noMaskValues.end(), instruction.Destination(0).Register()) != m_noMaskValues.end())
         instruction.SetNoMask();
+    if (instruction.GetDestinationCount() == 1 && IsSixtyFourBit(instruction.Destination(0).Register()))
+        static_cast<CTestInstruction&>(instruction).destinationType = IR_TYPE::F64;
     if (instruction.GetDestinationCount() == 1 && instruction.GetSourceCount() == 1 && !instruction.Source(0).IsImmediate() &&
         RowsOf(instruction.Source(0).Register()) == RowsOf(instruction.Destination(0).Register()))
         instruction.SetOpcode(IR_OPCODE::COPY);
@@ -291,6 +340,11 @@ SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint
         return number < PAYLOAD_REGISTERS ? number : SCheckedOperand::NO_FIXED_REGISTER;
     };
     options.readSpillCode = [](const CIRInstruction& instruction, std::vector<SPlacedStep>& steps) {
+        // Halves of 64-bit values go to slots of their own, which the message's own reading follows.
+        const auto* scratch =
+            instruction.Kind() == IR_KIND::SCRATCH ? static_cast<const CIRScratchInstructionLoomA*>(&instruction) : nullptr;
+        if (scratch && scratch->GetDataSize() == IR_TYPE_SIZE::BITS64)
+            return ReadScratchMessage(instruction, false, steps);
         SPlacedStep& step = steps.emplace_back();
         if (instruction.IsScratchWrite())
         {

@@ -9,13 +9,16 @@
 // Values are scalars, 64-bit pairs and vectors of two to four elements, each as many registers as the width gives it (on
 // the vec4 path, of width 4, each value is one register, and some redefinitions write only some of its channels);
 // registers below the payload count are the thread payload, defined on entry and each bound to its own register, and one
-// of them is written again as a fixed output near the end. Copies join values of one shape. A call enters a subroutine
-// that reads the payload and leaves a result that the caller reads.
+// of them is written again as a fixed output near the end (not in single assignment). Copies join values of one shape. A
+// call enters a subroutine that reads the payload and leaves a result that the caller reads. Some values of two or four
+// elements may be 64-bit values.
 #pragma once
 
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/regalloc/ir_allocation_reader.h"
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +39,8 @@ struct SRandomProgramShape
     bool hasLoops = true;
     bool hasCalls = false;
     bool hasWideValues = true;
+    /// Some values of two or four elements are 64-bit values, one or two of them, which go to memory in halves.
+    bool hasSixtyFourBitValues = false;
     /// New values made from nothing load immediates.
     bool hasConstants = false;
     /// Some new values are written regardless of the lane mask.
@@ -44,6 +49,24 @@ struct SRandomProgramShape
     bool keepsNoMaskWritesOutside = false;
     /// Some statements set a flag, which a later one reads; some of those are written regardless of the lane mask.
     bool hasFlagWrites = false;
+    /// Every value is written once, as in single assignment: what would redefine a value makes a new one, and no fixed
+    /// output writes a payload register again.
+    bool isSingleAssignment = false;
+};
+
+/// Which programs a test of random allocations runs: by default the first 100 at every width it covers. For longer runs,
+/// TARN_RANDOM_ALLOCATIONS gives the count, TARN_RANDOM_ALLOCATION_FIRST the first program's index (so that a run can be
+/// cut into chunks) and TARN_RANDOM_ALLOCATION_WIDTH one width alone (4 for the vec4 path).
+struct SRandomAllocationRange
+{
+    uint32_t first = 0;
+    uint32_t count = 100;
+    std::optional<uint32_t> width;
+
+    /// Read from the environment.
+    static SRandomAllocationRange FromEnvironment();
+    bool Covers(uint32_t programWidth) const { return !width || *width == programWidth; }
+    uint32_t End() const { return first + count; }
 };
 
 class CRandomAllocationProgram
@@ -84,6 +107,11 @@ public:
     static void JoinCalls(const std::vector<SCall>& calls, SCheckedProgram& program, SAllocation& allocation);
     /// The rows of a register's value.
     uint32_t RowsOf(uint32_t number) const;
+    /// Whether the value that starts at a register is a 64-bit value.
+    bool IsSixtyFourBit(uint32_t number) const
+    {
+        return std::find(m_sixtyFourBitValues.begin(), m_sixtyFourBitValues.end(), number) != m_sixtyFourBitValues.end();
+    }
 
 private:
     struct SValue
@@ -108,8 +136,12 @@ private:
     std::vector<uint32_t> m_rows;
     /// The values written regardless of the lane mask.
     std::vector<uint32_t> m_noMaskValues;
+    /// The 64-bit values.
+    std::vector<uint32_t> m_sixtyFourBitValues;
     /// The flags live at the point reached, by name; flag names lie below the first value and apart from the payload's.
     std::vector<uint32_t> m_liveFlags;
+    /// Every flag written so far, by name.
+    std::vector<uint32_t> m_writtenFlags;
     uint32_t m_depth = 0;
     std::string m_main;
     std::string m_subroutine;

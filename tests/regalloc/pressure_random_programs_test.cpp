@@ -1,0 +1,160 @@
+#include "regalloc/pressure_driven_allocator.h"
+#include "regalloc/vec4_vertex_register_map.h"
+#include "tests/support/failed_check.h"
+#include "tests/support/ir/ir_program.h"
+#include "tests/support/regalloc/random_allocation_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// How one random program came out of the pressure-driven allocator.
+enum class PRESSURE_RESULT
+{
+    ACCEPTED,
+    /// It gave up before anything was written back, as it may (a fill where only some lanes run, among others): the
+    /// general allocator takes such programs.
+    GAVE_UP,
+};
+
+struct SPressureRun
+{
+    PRESSURE_RESULT result = PRESSURE_RESULT::ACCEPTED;
+    bool spills = false;
+};
+
+/// The registers that the program's operands reach, for the map's count of added registers.
+uint32_t RegisterEnd(CIRProgram& ir)
+{
+    uint32_t end = CRandomAllocationProgram::PAYLOAD_REGISTERS;
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            for (const SIROperand& operand : instruction.DestinationSlots())
+                end = operand.IsPresent() ? std::max(end, operand.Register() + operand.RegisterCount()) : end;
+            for (const SIROperand& operand : instruction.SourceSlots())
+            {
+                if (operand.IsPresent() && !operand.IsImmediate())
+                    end = std::max(end, operand.Register() + operand.RegisterCount());
+            }
+        }
+    }
+    return end;
+}
+
+/// Allocates the program with the pressure-driven allocator as the final attempt and has the checker judge what it
+/// assigned; a failure other than a give-up is a fault of the test.
+SPressureRun AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t width, uint32_t budget, uint32_t flagBudget)
+{
+    CIRProgram ir;
+    random.Build(ir);
+    ir.chains->SetTracking(true);
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+            EXPECT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
+    }
+    for (const CRefPtr<CFunctionRecord>& function : ir.program.FunctionRecords())
+        EXPECT_TRUE(function->GetFlowGraph()->ComputeDominators().Succeeded());
+    CRefPtr<CVec4RegisterMapVertex> map;
+    EXPECT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
+    if (!map)
+        return {};
+    map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
+    map->SetAddedRegisterCount(RegisterEnd(ir) - CRandomAllocationProgram::PAYLOAD_REGISTERS);
+    map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+
+    const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(ir);
+    SIRReadingOptions options = CRandomAllocationProgram::ReadingOptions(budget, flagBudget);
+    // This allocator aligns no register pairs of its own accord, and takes the payload's definitions on entry for values
+    // of its own, which it may place anywhere.
+    options.evenPairs = false;
+    options.fixedRegister = {};
+    const CIRAllocationReader reader(blocks, options);
+    const std::vector<CRandomAllocationProgram::SCall> calls = CRandomAllocationProgram::FindCalls(ir);
+
+    CRefPtr<CPressureDrivenAllocator> allocator;
+    EXPECT_TRUE(CPressureDrivenAllocator::Create(ir.program, *map, *ir.chains, ir.target.GetPlatform(), width, budget, flagBudget,
+                                                 false, allocator)
+                    .Succeeded());
+    if (!allocator)
+        return {};
+    SAllocationOutcome outcome;
+    ClearFailedCheck();
+    const ErrorCode status = allocator->Run(
+        {}, {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = budget, .secondLimit = flagBudget}, outcome);
+    if (!status.Succeeded())
+    {
+        // Only a run that wrote nothing back may give up, and it leaves what a rollback restores.
+        EXPECT_EQ(status.word, ErrorCode::Failed().word) << DescribeFailedCheck(GetFirstFailedCheck()) << "\n"
+                                                         << random.MainText();
+        EXPECT_TRUE(allocator->CanRollBack()) << random.MainText();
+        EXPECT_TRUE(allocator->Rollback().Succeeded());
+        return {.result = PRESSURE_RESULT::GAVE_UP};
+    }
+    SCheckedProgram checked = reader.Program();
+    SAllocation allocation = reader.ReadAllocation();
+    CRandomAllocationProgram::JoinCalls(calls, checked, allocation);
+    EXPECT_EQ(CheckAllocation(checked, allocation), std::vector<std::string>()) << random.MainText();
+    SPressureRun run;
+    for (CBasicBlock* block : blocks)
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+            run.spills = run.spills || instruction.IsScratchWrite() || instruction.IsScratchRead();
+    }
+    return run;
+}
+
+// The programs that this allocator serves: loop-free pixel programs of one function in single assignment, of eight and
+// sixteen lanes, straight or with branches, with values of several registers and flags. Pressure grows with the index, as in
+// the other allocators' random tests. A program that it gives up on goes to the general allocator; the test counts those.
+TEST(PressureDrivenAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
+{
+    const SRandomAllocationRange range = SRandomAllocationRange::FromEnvironment();
+    for (const uint32_t width : {8u, 16u})
+    {
+        if (!range.Covers(width))
+            continue;
+        uint32_t spilling = 0;
+        uint32_t givenUp = 0;
+        for (uint32_t index = range.first; index < range.End(); ++index)
+        {
+            const SRandomProgramShape shape{.seed = index * 7 + width,
+                                            .width = width,
+                                            .statements = 20 + index % 40,
+                                            .liveValues = 2 + index % 24,
+                                            .hasBranches = index % 3 != 0,
+                                            .hasLoops = false,
+                                            .hasCalls = false,
+                                            .hasWideValues = index % 2 == 0,
+                                            .hasSixtyFourBitValues = index % 4 == 2,
+                                            .hasConstants = index % 3 != 2,
+                                            .hasNoMaskWrites = index % 4 == 3,
+                                            .hasFlagWrites = index % 3 == 1,
+                                            .isSingleAssignment = true};
+            // Room for the widest instruction: three operands of four elements, and the payload.
+            const uint32_t budget = std::min(128u, (20 + index * 7 % 40) * width / 8);
+            // The flag file has room for every flag that a program names, so that no flag goes into general registers.
+            const uint32_t flagBudget = CRandomAllocationProgram::FLAG_NAME_END;
+            SCOPED_TRACE(testing::Message() << "width " << width << ", program " << index);
+            const SPressureRun run = AllocateAndCheck(CRandomAllocationProgram(shape), width, budget, flagBudget);
+            spilling += run.result == PRESSURE_RESULT::ACCEPTED && run.spills;
+            givenUp += run.result == PRESSURE_RESULT::GAVE_UP;
+        }
+        std::printf("width %u: %u of %u programs spill, %u given up\n", width, spilling, range.count, givenUp);
+        EXPECT_GT(spilling, 0u) << "width " << width;
+        EXPECT_LT(spilling + givenUp, range.count) << "width " << width;
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
