@@ -2,8 +2,10 @@
 // with it, walked in increasing order. Most registers of a long program interfere with a few dozen others, scattered from
 // the payload's registers at the bottom to their neighbours in the code, so a row keeps its members as a sorted list in
 // words of a pool that the matrix shares among its rows. A row that outgrows the longest list keeps bit pages instead: one
-// page for each 1,024 registers that holds a member, found through the row's directory of pages, so that a member is set,
-// cleared or tested at one lookup at any length of the program, and only the pages that hold members cost words.
+// page for each 512 registers that holds a member, found through the row's directory of pages, so that a member is set,
+// cleared or tested at one lookup at any length of the program, and only the pages that hold members cost words. A page
+// is one cache line: the members of a long row lie scattered, so a walk of the row reads, and a new page clears, one line
+// for each stretch of 512 registers that holds members.
 #pragma once
 
 #include "support/containers/array.h"
@@ -23,8 +25,8 @@ public:
     static constexpr uint32_t SIZE_CLASSES = 5;
     /// Members a row keeps as a list before it takes pages: as many as the largest block holds.
     static constexpr uint32_t MAX_LISTED = SMALLEST_BLOCK << (SIZE_CLASSES - 1);
-    /// The registers of one page, a bit each, in a pool block of the fourth class.
-    static constexpr uint32_t PAGE_BITS = 1024;
+    /// The registers of one page, a bit each, in a pool block of the third class.
+    static constexpr uint32_t PAGE_BITS = 512;
     static constexpr uint32_t WORD_BITS = 32;
 
     CInterferenceMatrix() = default;
@@ -158,7 +160,7 @@ private:
         uint32_t slotCount = 0;
     };
     static constexpr uint32_t Capacity(uint32_t sizeClass) { return SMALLEST_BLOCK << sizeClass; }
-    static constexpr uint32_t PAGE_CLASS = 3;
+    static constexpr uint32_t PAGE_CLASS = 2;
     static_assert((SMALLEST_BLOCK << PAGE_CLASS) * WORD_BITS == PAGE_BITS);
     /// A block of pool words given back, chained through its first words.
     struct SFreeBlock

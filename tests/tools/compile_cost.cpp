@@ -18,8 +18,10 @@
 // the median ratio of the throughputs and its range over the repeats, beside the ratio that a loop which shares nothing
 // reaches on as many threads just before: on a loaded machine that ceiling, and not the compiler, may be what holds the
 // ratio down. The loop's data stays in each core's own cache, so the ceiling shows the processors that the machine gives,
-// not the caches and memory that the threads share with each other and with other programs. Every mode prints the load
-// average of the machine as it began and as it ended.
+// not the caches and memory that the threads share with each other and with other programs. Beside the processor time
+// that a compile takes on many threads against one, the mode prints what the loop takes for its own steps on as many
+// threads against one: what the loop loses there (slower cores when more of them run, say) the compiles lose as well, and
+// only what they lose beyond it is theirs. Every mode prints the load average of the machine as it began and as it ended.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_container.h"
@@ -380,10 +382,18 @@ SThreadedTime RunOnThreads(uint32_t threadCount, const std::function<void()>& wo
     return {SecondsSince(start), static_cast<double>(processorNanoseconds) * 1e-9};
 }
 
-/// The most that the machine gives `threadCount` threads at this moment, as the ratio of the throughputs with them and with
-/// one: each thread runs the same loop, which shares nothing and calls nothing, over a table of its own that a core's
-/// caches hold, as a compile's working data mostly is.
-double MeasureCeiling(uint32_t threadCount)
+/// What the machine gives `threadCount` threads at this moment against one.
+struct SCeiling
+{
+    /// The ratio of the throughputs.
+    double ratio = 0;
+    /// The processor time of a step on the threads, as a share of that on one.
+    double processorTime = 0;
+};
+
+/// Each thread runs the same loop, which shares nothing and calls nothing, over a table of its own that a core's caches
+/// hold, as a compile's working data mostly is.
+SCeiling MeasureCeiling(uint32_t threadCount)
 {
     const auto loop = [] {
         constexpr uint32_t TABLE_WORDS = 16 << 10;
@@ -401,9 +411,14 @@ double MeasureCeiling(uint32_t threadCount)
         volatile uint32_t kept = table[state % TABLE_WORDS];
         static_cast<void>(kept);
     };
-    const double alone = RunOnThreads(1, loop).seconds;
-    const double together = RunOnThreads(threadCount, loop).seconds;
-    return together > 0 ? threadCount * alone / together : 0;
+    const SThreadedTime alone = RunOnThreads(1, loop);
+    const SThreadedTime together = RunOnThreads(threadCount, loop);
+    SCeiling ceiling;
+    if (together.seconds > 0)
+        ceiling.ratio = threadCount * alone.seconds / together.seconds;
+    if (alone.processorSeconds > 0)
+        ceiling.processorTime = together.processorSeconds / (threadCount * alone.processorSeconds);
+    return ceiling;
 }
 
 /// Compiles every check `rounds` times on `threadCount` threads, each taking the next compile in turn, the longest first;
@@ -427,7 +442,7 @@ std::optional<SThreadedTime> CompileAll(const std::vector<SKernelCheck>& checks,
 struct SThreadedRun
 {
     SThreadedTime time;
-    double ceiling = 0;
+    SCeiling ceiling;
 };
 
 /// The median of `values`, and their range after it.
@@ -490,7 +505,7 @@ int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds
             alone.push_back(*one);
             for (size_t index = 0; repeat < repeats && index < counts.size(); ++index)
             {
-                const double ceiling = MeasureCeiling(counts[index]);
+                const SCeiling ceiling = MeasureCeiling(counts[index]);
                 const std::optional<SThreadedTime> many = CompileAll(checks, rounds, counts[index]);
                 if (!many)
                 {
@@ -518,6 +533,7 @@ int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds
             std::vector<double> ratios;
             std::vector<double> ceilings;
             std::vector<double> processorTimes;
+            std::vector<double> loopProcessorTimes;
             for (uint32_t repeat = 0; repeat < repeats; ++repeat)
             {
                 const SThreadedRun& run = together[repeat][index];
@@ -525,15 +541,16 @@ int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds
                 const double oneProcessor = (alone[repeat].processorSeconds + alone[repeat + 1].processorSeconds) / 2;
                 throughputs.push_back(compiles / run.time.seconds);
                 ratios.push_back(oneSeconds / run.time.seconds);
-                ceilings.push_back(run.ceiling);
+                ceilings.push_back(run.ceiling.ratio);
                 processorTimes.push_back(run.time.processorSeconds / oneProcessor);
+                loopProcessorTimes.push_back(run.ceiling.processorTime);
             }
-            // More processor time for the same compiles is time lost to the other threads; the rest of what the ratio
-            // lacks is time that the threads were not running.
+            // More processor time for the same compiles is time lost to the other threads, or to the machine where the
+            // loop loses as much; the rest of what the ratio lacks is time that the threads were not running.
             std::printf("  %u threads: %.0f a second, ratio %s (the machine's ceiling %s); processor time %s of one "
-                        "thread's\n",
+                        "thread's (the loop's %s)\n",
                         counts[index], Median(throughputs), MedianAndRange(ratios).c_str(), MedianAndRange(ceilings).c_str(),
-                        MedianAndRange(processorTimes).c_str());
+                        MedianAndRange(processorTimes).c_str(), MedianAndRange(loopProcessorTimes).c_str());
         }
     }
     PrintLoad("at the end");
