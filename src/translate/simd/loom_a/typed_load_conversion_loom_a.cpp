@@ -1,6 +1,7 @@
 // The conversion of what a typed view read returns into the channel values of the view's format, in plain ALU IR: the
 // read hands back each channel's raw bits, and the formats that the read doesn't expand are unpacked, widened and scaled
 // here. Channels that the format lacks get (0, 0, 1), with a float or an integer one as the format's kind asks.
+#include "support/float_formats.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
 
 #include <algorithm>
@@ -46,8 +47,6 @@ constexpr uint32_t g_cOneOver255 = 0x3B808081;
 constexpr uint32_t g_cOneOver127 = 0x3C010204;
 constexpr uint32_t g_cOneOver1023 = 0x3A802008;
 constexpr uint32_t g_cOneOver3 = 0x3EAAAAAB;
-constexpr uint32_t g_cFloatOne = 0x3F800000;
-constexpr uint32_t g_cFloatMinusOne = 0xBF800000;
 
 using enum TYPED_CONVERSION;
 
