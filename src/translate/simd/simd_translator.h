@@ -817,6 +817,10 @@ protected:
     };
     /// One read and one spreading move for each instance.
     [[nodiscard]] ErrorCode EmitConstantElementRead(uint8_t flags, const SConstantElementRead& read, CIRInstructionList& block);
+    /// The read of an element at a run-time index, loaded into address register entry 0, through the path translator: each
+    /// lane reads its own element; with a slot index entry the binding-table index is taken at run time as well.
+    [[nodiscard]] ErrorCode ForwardIndexedElementRead(uint8_t flags, const CShaderInstruction& il,
+                                                      const SConstantElementRead& read, CIRInstructionList& block);
     /// Adds each lane's byte offset within a register to the byte offsets of instance `instance` in address register
     /// `entry`, so that a read of an element takes the lane's own dword.
     [[nodiscard]] ErrorCode AddLaneOffset(uint8_t flags, uint32_t entry, uint32_t instance, CIRInstructionList& block);
