@@ -124,6 +124,15 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateAtomicWithResult(const CShaderInstruction& il, CIRInstructionList& block);
     /// Increment and decrement of a view's hidden counter.
     [[nodiscard]] virtual ErrorCode TranslateAtomicCounter(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A counter step of a view: two destinations, the second a view, and no source.
+    static bool IsViewCounterStep(const CShaderInstruction& il);
+    /// The message of a view counter: its offset is the message's own and its surface never comes from a register.
+    SMemoryReadRequest CounterReadRequest(const CShaderInstruction& il) const;
+    /// A view counter's operands: the instances split, the pixel mask bound, destination 0 in `result`, the view in
+    /// `view` and its binding in `resolved`. A binding that registers hold is refused in the scope's status, which the
+    /// message after it reads.
+    [[nodiscard]] ErrorCode PrepareCounterOperands(const CShaderInstruction& il, CTemporary& pixelMask, CTemporary& predicate,
+                                                   CTemporary& result, CTemporary& view, SRegisterReference& resolved);
     /// Constant buffers, resources, views, compute system values and immediates; every other file as the first level does.
     [[nodiscard]] ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
                                               CIRInstructionList& block) override;
