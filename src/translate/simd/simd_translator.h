@@ -958,12 +958,12 @@ private:
 
     // The frame of the sampler messages (simd_emit_messages.cpp).
     struct SMessageSetup;
+    struct SMessageSampler;
     ErrorCode EmitSamplerMessageLoop(const SMessageSetup& setup);
     /// The sampler index that a sample message's descriptor names: `immediateIndex` for an index that is no register, 0
-    /// for one that is; where the index lies past what the descriptor holds, the header in `stateHeader` points at the
+    /// for one that is; where the index lies past what the descriptor holds, the sampler's state header points at the
     /// sampler's state and the descriptor takes what is left of the index.
-    ErrorCode PrepareMessageSampler(const SSampleOperands& operands, uint32_t immediateIndex, CTemporary& stateHeader,
-                                    bool& usesStateHeader, uint32_t& samplerIndex);
+    ErrorCode PrepareMessageSampler(const SSampleOperands& operands, uint32_t immediateIndex, SMessageSampler& sampler);
     ErrorCode EmitFeedbackCopies(const SSamplerMessageRecord& message, bool isDerivative, bool isSplit, CTemporary& response,
                                  const COperandRef& feedback);
 
