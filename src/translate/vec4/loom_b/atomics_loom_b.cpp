@@ -139,9 +139,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction& il, CI
     CVec4RegisterMap& map = GetVec4RegisterMap();
     const auto scratch = [&](uint32_t entry) { return map.GetBankRegister(0, entry); };
     CRefPtr<CIRVec4MemoryWriteInstruction> made;
-    TARN_TRY(CreateVec4MemoryWriteInstruction(made, block.Pool(), atomic, GetPlatform(), GetExecutionWidth(), map.GetRowCount(),
-                                              false, false, isBound));
-    NumberScratchDestinations(*made);
+    TARN_TRY(CreateWriteMessage(made, atomic, false, isBound, block));
     uint32_t source = 0;
     const auto addSource = [&](const SIROperand& operand) { return CIRSource(operand).Fill(*made, source++); };
     const auto addressSwizzle = static_cast<uint8_t>(il.GetSourceRegister(0).swizzle);

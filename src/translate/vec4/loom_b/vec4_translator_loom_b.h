@@ -186,6 +186,10 @@ private:
     /// IL source `source` into its source scratch register, in the channels `channels`.
     [[nodiscard]] ErrorCode LoadStoreSource(const CShaderInstruction& il, uint32_t source, SHADER_MASK channels,
                                             CIRInstructionList& block);
+    /// A write message of `opcode` at the path's width and the map's rows, not predicated, with its destinations numbered
+    /// in the scratch bank.
+    [[nodiscard]] ErrorCode CreateWriteMessage(CRefPtr<CIRVec4MemoryWriteInstruction>& made, IR_OPCODE opcode,
+                                               bool hasDynamicIndex, bool hasHeaderSource, CIRInstructionList& block);
     /// The view's fields of a write message: its file, its binding-table index where the table reaches it, its binding word.
     [[nodiscard]] ErrorCode FinishViewMessage(CIRVec4MemoryWriteInstruction& made, const SShaderDestinationRegisterToken& view,
                                               const SRegisterReference& reference);
