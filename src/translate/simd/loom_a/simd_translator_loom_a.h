@@ -18,6 +18,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 namespace TARN
 {
@@ -26,6 +27,13 @@ class CShaderSamplerDecl;
 struct SRootConstantRecord;
 struct SMemoryReadRequest;
 struct SSamplerMessageRecord;
+
+/// An IL opcode of a table-driven handler and the IR opcode that it maps to.
+struct SOpcodePair
+{
+    IL_OPCODE il;
+    IR_OPCODE ir;
+};
 
 /// Whether every channel that the mask enables reads its own channel through the swizzle.
 constexpr bool IsSwizzleIdentityOnMask(uint32_t mask, uint32_t swizzle)
@@ -444,8 +452,12 @@ public:
 protected:
     /// The channels of `value` into `destination`, with those below -1 raised to -1 (typed_load_conversion_loom_a.cpp).
     [[nodiscard]] ErrorCode ClampToMinusOne(CTemporary& value, CTemporary& destination, uint32_t channels);
-    /// The IR opcode that each IL opcode maps to; the generations add their rows in their Initialize.
-    void SetIROpcode(IL_OPCODE opcode, IR_OPCODE irOpcode) { m_irOpcodes[static_cast<uint32_t>(opcode)] = irOpcode; }
+    /// The IR opcode that each IL opcode of `pairs` maps to; the generations add their rows in their Initialize.
+    void SetIROpcodes(std::span<const SOpcodePair> pairs)
+    {
+        for (const SOpcodePair& pair : pairs)
+            m_irOpcodes[static_cast<uint32_t>(pair.il)] = pair.ir;
+    }
     /// The sample-count query of the resource (or render target) that source 0 names, for each instance, its four answers
     /// (the sample count in x, the pattern code in w) split over the source-channel registers of source 0. A resource
     /// named through a register takes its surface index from channel x of those registers, loaded before
