@@ -3,7 +3,6 @@
 // row run at the scope's instance and half; all report through the scope's status.
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
-#include "ir/kinds/urb/output_write_instruction.h"
 #include "translate/simd/simd_translator.h"
 
 namespace TARN
@@ -13,29 +12,6 @@ SLanes CSimdTranslator::NarrowLanes() const
 {
     const CEmitScope& scope = Scope();
     return {.instance = scope.GetInstance(), .half = scope.GetHalf(), .width = 8, .rows = 1};
-}
-
-ErrorCode CSimdTranslator::EmitOutputReadMessage(CIRInstructionList& block, const CIRDestination& result,
-                                                 const SOutputMessageInfo& info, const SOutputMessageParts& parts)
-{
-    // The response fills the registers of the first group's count; the header, offsets and mask are the whole payload.
-    const uint32_t sourceCount = parts.header.has_value() + parts.slotOffsets.has_value() + parts.channelMask.has_value();
-    const SOutputMessageSettings settings = {.offset = info.offset,
-                                             .hasOffsetPart = parts.slotOffsets.has_value(),
-                                             .hasMaskPart = parts.channelMask.has_value(),
-                                             .endsThread = info.endsThread,
-                                             .endsPhase = info.endsPhase};
-    CRefPtr<CIROutputWriteInstruction> message;
-    TARN_TRY(CreateOutputWriteInstruction(message, block.Pool(), IR_OPCODE::OUTPUT_READ, GetPlatform(), GetExecutionWidth(),
-                                          sourceCount, info.firstGroupCount, settings));
-    uint32_t slot = 0;
-    for (const std::optional<CIRSource>* single : {&parts.header, &parts.slotOffsets, &parts.channelMask})
-    {
-        if (single->has_value())
-            TARN_TRY((*single)->Fill(*message, slot++));
-    }
-    TARN_TRY(result.Fill(*message, 0));
-    return block.AppendInstruction(std::move(message));
 }
 
 ErrorCode CSimdTranslator::EmitMovFromValues(const COperandRef& result, const SOperandRecord& a)
