@@ -30,11 +30,8 @@ ErrorCode CSimdTranslator::EmitOpcode772(const COperandRef& result, const SOpera
     scope.UpdateOkBit(!result.HasSharedRegisters());
     if (!scope.IsOk())
         return scope.Status();
-    CIRBuilder ir = ScopeIr(NarrowLanes());
-    if (result.predicate && !result.predicate->HasNoRegisters())
-        ir = ir.Predicate(*result.predicate);
     COperandRef target = result;
-    target.predicate = nullptr;
+    const CIRBuilder ir = TakePredicate(ScopeIr(NarrowLanes()), target);
     scope.SetStatus(ir.Alu(IR_OPCODE::MAD_MACRO_STEP, target, a, b, c));
     return scope.Status();
 }
@@ -47,11 +44,8 @@ ErrorCode CSimdTranslator::EmitBinaryTwoDestinations(IR_OPCODE opcode, const COp
     scope.UpdateOkBit(!result.HasSharedRegisters() || (needsSharedSecond && !second.HasSharedRegisters()));
     if (!scope.IsOk())
         return scope.Status();
-    CIRBuilder ir = ScopeIr(NarrowLanes());
-    if (result.predicate && !result.predicate->HasNoRegisters())
-        ir = ir.Predicate(*result.predicate);
     COperandRef target = result;
-    target.predicate = nullptr;
+    const CIRBuilder ir = TakePredicate(ScopeIr(NarrowLanes()), target);
     CRefPtr<CIRAluInstruction> made;
     scope.SetStatus(b ? ir.Alu(opcode, target, a, *b, &made) : ir.Alu(opcode, target, a, &made));
     if (!made)
@@ -83,11 +77,8 @@ ErrorCode CSimdTranslator::EmitKind0NoSource(IR_OPCODE opcode, const COperandRef
     CEmitScope& scope = Scope();
     for (const SLanes lanes : scope.AllInstances())
     {
-        CIRBuilder ir = ScopeIr(lanes);
-        if (result.predicate && !result.predicate->HasNoRegisters())
-            ir = ir.Predicate(*result.predicate);
         COperandRef target = result;
-        target.predicate = nullptr;
+        const CIRBuilder ir = TakePredicate(ScopeIr(lanes), target);
         scope.SetStatus(ir.Move(opcode, {target}, {}));
     }
     return scope.Status();

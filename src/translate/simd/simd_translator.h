@@ -784,6 +784,8 @@ protected:
     CIRBuilder Ir(CIRInstructionList& block) const { return CIRBuilder(block, GetPlatform(), &GetWorkarounds()); }
     /// The builder of the scope's block at the lanes where its loops stand.
     CIRBuilder ScopeIr(const SLanes& lanes) const;
+    /// `ir` under the predicate that `result` carries, which moves from the result to the builder.
+    static CIRBuilder TakePredicate(CIRBuilder ir, COperandRef& result);
     /// The lanes of instance `instance` of an instruction emitted outside a scope: the channel group of the second instance
     /// is 2 where the instruction is at most 16 lanes wide.
     SLanes InstanceLanes(uint32_t instance) const;
