@@ -317,6 +317,8 @@ public:
     /// Every component of the temporary reads source `source` through its swizzle; a source channel that several
     /// components read is loaded once, and they share its register.
     [[nodiscard]] ErrorCode LoadSource(uint32_t source, CTemporary& value, bool copiesWrittenSources = false, uint8_t flags = 0);
+    /// Sources 0, 1, ... into the temporaries in their order, each as `LoadSource` loads it; the first failure ends it.
+    [[nodiscard]] ErrorCode LoadSources(std::initializer_list<CTemporary*> values, bool copiesWrittenSources = false);
     /// Component 0 of a one-component temporary reads channel `channel` of the source, without the swizzle.
     [[nodiscard]] ErrorCode LoadSourceComponent(uint32_t source, uint32_t channel, CTemporary& value, uint8_t flags = 0);
     [[nodiscard]] ErrorCode LoadSourceScalar(uint32_t source, CTemporary& value, uint8_t flags = 0)

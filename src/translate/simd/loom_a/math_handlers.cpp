@@ -479,9 +479,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateClamp(const CShaderInstruction& il, CIR
     scope.UpdateOkBit(!HasOperandCounts(il, 1, 3) || form == nullptr);
     CTemporary value(scope), low(scope), high(scope), result(scope), bounded(scope), unpredicated(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, value, true));
-    TARN_TRY(LoadSource(1, low, true));
-    TARN_TRY(LoadSource(2, high, true));
+    TARN_TRY(LoadSources({&value, &low, &high}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const bool isFloat = il.GetOpcode() == IL_OPCODE::CLAMP_F32;
