@@ -452,6 +452,9 @@ public:
 protected:
     /// The channels of `value` into `destination`, with those below -1 raised to -1 (typed_load_conversion_loom_a.cpp).
     [[nodiscard]] ErrorCode ClampToMinusOne(CTemporary& value, CTemporary& destination, uint32_t channels);
+    /// The channels of `destination` outside `channels`, which a typed read's format lacks, take (0, 0, 0, 1), with an
+    /// integer one where `hasIntegerOne` holds, else a float one.
+    [[nodiscard]] ErrorCode WriteMissingChannels(CTemporary& destination, uint32_t channels, bool hasIntegerOne);
     /// The IR opcode that each IL opcode of `pairs` maps to; the generations add their rows in their Initialize.
     void SetIROpcodes(std::span<const SOpcodePair> pairs)
     {

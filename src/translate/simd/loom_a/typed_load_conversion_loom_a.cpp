@@ -16,8 +16,6 @@ namespace
 
 using enum IR_OPCODE;
 using FORMAT = SURFACE_FORMAT;
-using SimdAlu::ImmediateBits;
-using SimdAlu::ReplicatingSwizzle;
 
 /// How the raw channels of a format become its values.
 enum class TYPED_CONVERSION : uint8_t
@@ -110,6 +108,9 @@ constexpr std::array g_cTypedLoadRecipes = {
 
 } // namespace
 
+using SimdAlu::ImmediateBits;
+using SimdAlu::ReplicatingSwizzle;
+
 ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT format, CTemporary& source, CTemporary& destination)
 {
     CEmitScope& scope = Scope();
@@ -189,15 +190,21 @@ ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT format, CTem
     case PASS_THROUGH: break;
     }
 
+    return WriteMissingChannels(destination, channels, recipe->hasIntegerOne);
+}
+
+ErrorCode CSimdTranslatorLoomA::WriteMissingChannels(CTemporary& destination, uint32_t channels, bool hasIntegerOne)
+{
+    CEmitScope& scope = Scope();
     const uint32_t defaults = 0xF & ~channels;
     if (defaults == 0)
         return scope.Status();
     CTemporary constants(scope);
     for (uint32_t channel = 0; channel < 3; ++channel)
         constants.SetImmediate(channel, 0);
-    constants.SetImmediate(3, recipe->hasIntegerOne ? 1 : g_cFloatOne);
-    return EmitMov(into(destination, defaults), {}, SOperandRecord(constants),
-                   recipe->hasIntegerOne ? IR_TYPE::I32 : IR_TYPE::F32);
+    constants.SetImmediate(3, hasIntegerOne ? 1 : g_cFloatOne);
+    return EmitMov(COperandRef::InitWithSwizzleByte(destination, defaults), {}, SOperandRecord(constants),
+                   hasIntegerOne ? IR_TYPE::I32 : IR_TYPE::F32);
 }
 
 ErrorCode CSimdTranslatorLoomA::ClampToMinusOne(CTemporary& value, CTemporary& destination, uint32_t channels)

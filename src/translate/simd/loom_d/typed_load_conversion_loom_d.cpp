@@ -15,8 +15,6 @@ namespace
 
 using enum IR_OPCODE;
 using FORMAT = SURFACE_FORMAT;
-using SimdAlu::ImmediateBits;
-using SimdAlu::ReplicatingSwizzle;
 
 enum class FIELD_WIDTH : uint8_t
 {
@@ -38,7 +36,6 @@ constexpr uint32_t g_cOneOver65535 = 0x37800080;
 constexpr uint32_t g_cOneOver32767 = 0x38000100;
 constexpr uint32_t g_cOneOver255 = 0x3B808081;
 constexpr uint32_t g_cOneOver127 = 0x3C010204;
-constexpr uint32_t g_cFloatOne = 0x3F800000;
 
 constexpr std::array g_cPackedRecipes = {
     SPackedRecipe{FORMAT::R16G16B16A16_UNORM, FIELD_WIDTH::BITS_16, 0xF, U16_TO_F32, g_cOneOver65535, false},
@@ -69,6 +66,9 @@ constexpr std::array g_cLoomAFormats = {
 };
 
 } // namespace
+
+using SimdAlu::ImmediateBits;
+using SimdAlu::ReplicatingSwizzle;
 
 ErrorCode CSimdTranslatorLoomD::ConvertTypedLoadData(SURFACE_FORMAT format, CTemporary& source, CTemporary& destination)
 {
@@ -115,14 +115,7 @@ ErrorCode CSimdTranslatorLoomD::ConvertTypedLoadData(SURFACE_FORMAT format, CTem
     }
     else
         TARN_TRY(EmitBinary(MUL_F32, into(destination, channels), {}, SOperandRecord(fields), ImmediateBits(recipe->scale)));
-    const uint32_t defaults = 0xF & ~channels;
-    if (defaults == 0)
-        return scope.Status();
-    CTemporary constants(scope);
-    for (uint32_t channel = 0; channel < 3; ++channel)
-        constants.SetImmediate(channel, 0);
-    constants.SetImmediate(3, g_cFloatOne);
-    return EmitMov(into(destination, defaults), {}, SOperandRecord(constants), IR_TYPE::F32);
+    return WriteMissingChannels(destination, channels, false);
 }
 
 } // namespace TARN
