@@ -170,12 +170,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction& il, CI
     if (values > 2)
         TARN_TRY(addSource(ScratchSource(scratch(1), il.GetSourceRegister(1).swizzle)));
     if (isBound)
-    {
-        std::optional<SIROperand> header;
-        TARN_TRY(EmitBoundHeaderOperand(root, nextFree, header, block));
-        if (header)
-            TARN_TRY(addSource(*header));
-    }
+        TARN_TRY(AddBoundHeaderSource(root, nextFree, *made, source, block));
     TARN_TRY(FinishViewMessage(*made, view, reference));
     made->SetChannelMask(static_cast<uint32_t>(view.writeMask));
     return block.AppendInstruction(std::move(made));

@@ -183,10 +183,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferStore(const CShaderInstruction& i
         TARN_TRY(addSource(scratchSource(valueSource)));
         if (isDynamic)
             TARN_TRY(addSource(dynamicIndex()));
-        std::optional<SIROperand> header;
-        TARN_TRY(EmitBoundHeaderOperand(root, nextFree, header, block));
-        if (header)
-            TARN_TRY(addSource(*header));
+        TARN_TRY(AddBoundHeaderSource(root, nextFree, *made, source, block));
     }
     TARN_TRY(FinishViewMessage(*made, view, reference));
     made->SetChannelMask(static_cast<uint32_t>(view.writeMask));

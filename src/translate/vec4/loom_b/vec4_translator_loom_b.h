@@ -159,9 +159,9 @@ public:
                                                    bool isStructured, const SOperandDescriptor& root, uint32_t& nextFree,
                                                    SIROperand& address, CIRInstructionList& block);
     /// The header of a bound resource's message in the next free source register, where the generation's message takes
-    /// one; `header` is then that operand.
-    [[nodiscard]] ErrorCode EmitBoundHeaderOperand(const SOperandDescriptor& root, uint32_t& nextFree,
-                                                   std::optional<SIROperand>& header, CIRInstructionList& block);
+    /// one, as source `source` of `made` (`source` moves on).
+    [[nodiscard]] ErrorCode AddBoundHeaderSource(const SOperandDescriptor& root, uint32_t& nextFree, CIRInstruction& made,
+                                                 uint32_t& source, CIRInstructionList& block);
 
 protected:
     /// The register of a bound resource's root address as a source of a copy at width 8: the half that the record's
