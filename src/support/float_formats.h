@@ -10,6 +10,7 @@ namespace TARN
 
 inline constexpr uint32_t g_cFloatSignBit = 0x80000000;
 inline constexpr uint32_t g_cFloatOne = 0x3F800000;
+inline constexpr uint32_t g_cFloatMinusOne = g_cFloatSignBit | g_cFloatOne;
 inline constexpr uint32_t g_cFloatExponentMask = 0x7F800000;
 inline constexpr uint32_t g_cFloatMantissaMask = 0x007FFFFF;
 inline constexpr int g_cFloatMantissaBits = 23;

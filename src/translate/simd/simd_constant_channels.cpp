@@ -56,6 +56,37 @@ ErrorCode CSimdTranslator::EmitConstantElementRead(uint8_t flags, const SConstan
     return ErrorCode::Ok();
 }
 
+ErrorCode CSimdTranslator::ForwardIndexedElementRead(uint8_t flags, const CShaderInstruction& il,
+                                                     const SConstantElementRead& read, CIRInstructionList& block)
+{
+    const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(read.source);
+    const int32_t indexOffset = index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(read.source) : 0;
+    TARN_TRY(LoadIndexRegister(flags, 0, index, indexOffset, read.channel, block));
+    CSimdRegisterMap& map = *m_simdRegisterMap;
+    SAccessDescriptor access = {.block = &block,
+                                .pool = nullptr,
+                                .flags = flags,
+                                .bufferRegister = read.bufferRegister,
+                                .bindingIndex = read.bindingIndex,
+                                .component = read.component,
+                                .rows = map.GetRowCount(),
+                                .precision = read.precision,
+                                .source = read.source,
+                                .channel = read.channel,
+                                .addressEntry = 0,
+                                .leadingSourceRegister = read.baseRegister,
+                                .immediate = read.element,
+                                .bindingKind = read.binding.binding.kind,
+                                .extraSourceRegister = read.binding.valueRegister,
+                                .extraSourceElement = read.binding.valueComponent,
+                                .hasDynamicBindingIndex = read.slotIndexEntry.has_value(),
+                                .lastSourceRegister =
+                                    read.slotIndexEntry ? map.GetAddressRegister(*read.slotIndexEntry, 0) : REGISTER_UNASSIGNED,
+                                .lastSourceElement = 0,
+                                .result = {}};
+    return ForwardToPathTranslator(access);
+}
+
 ErrorCode CSimdTranslator::LoadConstantBufferSourceChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                            uint32_t channel, CIRInstructionList& block)
 {
@@ -76,46 +107,19 @@ ErrorCode CSimdTranslator::LoadConstantBufferSourceChannel(uint8_t flags, const 
     const uint32_t baseRegister = isCompute ? map.GetAddressRegister(1, 0) : map.GetCachedRegister1();
     const uint32_t element = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0;
 
+    const SConstantElementRead read = {.source = source,
+                                       .channel = channel,
+                                       .precision = precision,
+                                       .bufferRegister = token.number,
+                                       .bindingIndex = reference.number,
+                                       .component = component,
+                                       .element = element,
+                                       .baseRegister = baseRegister,
+                                       .binding = binding};
     if (token.hasIndirectRegister)
-    {
-        const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
-        const int32_t indexOffset = index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0;
-        TARN_TRY(LoadIndexRegister(flags, 0, index, indexOffset, channel, block));
-        SAccessDescriptor access = {.block = &block,
-                                    .pool = nullptr,
-                                    .flags = flags,
-                                    .bufferRegister = token.number,
-                                    .bindingIndex = reference.number,
-                                    .component = component,
-                                    .rows = map.GetRowCount(),
-                                    .precision = precision,
-                                    .source = source,
-                                    .channel = channel,
-                                    .addressEntry = 0,
-                                    .leadingSourceRegister = baseRegister,
-                                    .immediate = element,
-                                    .bindingKind = binding.binding.kind,
-                                    .extraSourceRegister = binding.valueRegister,
-                                    .extraSourceElement = binding.valueComponent,
-                                    .hasDynamicBindingIndex = false,
-                                    .lastSourceRegister = REGISTER_UNASSIGNED,
-                                    .lastSourceElement = 0,
-                                    .result = {}};
-        return ForwardToPathTranslator(access);
-    }
-
+        return ForwardIndexedElementRead(flags, il, read, block);
     if (m_conditionalNesting == 0)
-        return EmitConstantElementRead(flags,
-                                       {.source = source,
-                                        .channel = channel,
-                                        .precision = precision,
-                                        .bufferRegister = token.number,
-                                        .bindingIndex = reference.number,
-                                        .component = component,
-                                        .element = element,
-                                        .baseRegister = baseRegister,
-                                        .binding = binding},
-                                       block);
+        return EmitConstantElementRead(flags, read, block);
 
     // Inside a conditional the lanes that are off may not be read for the others: each lane reads its own component.
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)

@@ -78,6 +78,14 @@ CIRBuilder CSimdTranslator::ScopeIr(const SLanes& lanes) const
     return Ir(Scope().Block()).At(lanes);
 }
 
+CIRBuilder CSimdTranslator::TakePredicate(CIRBuilder ir, COperandRef& result)
+{
+    if (result.predicate && !result.predicate->HasNoRegisters())
+        ir = ir.Predicate(*result.predicate);
+    result.predicate = nullptr;
+    return ir;
+}
+
 SLanes CSimdTranslator::InstanceLanes(uint32_t instance) const
 {
     const uint32_t width = GetSimdWidth();
@@ -210,10 +218,8 @@ ErrorCode CSimdTranslator::EmitCompare(IR_OPCODE opcode, const COperandRef& resu
             }
             else
             {
-                if (result.predicate && !result.predicate->HasNoRegisters())
-                    ir = ir.Predicate(*result.predicate);
                 COperandRef flag = result;
-                flag.predicate = nullptr;
+                ir = TakePredicate(ir, flag);
                 if (needsDestination)
                 {
                     CTemporary scratch(scope);

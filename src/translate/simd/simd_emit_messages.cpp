@@ -50,12 +50,34 @@ uint32_t DeclaredSamplerRegister(const CSimdTranslator::SSampleOperands& operand
     return operands.samplerDeclaration ? operands.samplerDeclaration->GetLBound(operands.declarationIndex) : 0;
 }
 
+/// A surface or sampler index in registers that belong to no register file.
+bool HasIndexWithoutRegisterFile(const CSimdTranslator::SSampleOperands& operands)
+{
+    return (IsInRegister(operands.surfaceIndex) && !operands.surfaceIndex.HasRegisterFile()) ||
+           (IsInRegister(operands.samplerIndex) && !operands.samplerIndex.HasRegisterFile());
+}
+
 bool IsTwoDimensional(SHADER_RESOURCE_TYPE type)
 {
     return type == SHADER_RESOURCE_TYPE::TEXTURE_2D || type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY;
 }
 
 } // namespace
+
+/// What a sampler message binds besides its payload: the surface and sampler indices that registers hold, the header, and
+/// the numbers of the descriptor.
+struct SMessageBinding
+{
+    const SOperandRecord* surfaceSource = nullptr;
+    const SOperandRecord* samplerSource = nullptr;
+    const SOperandRecord* headerSource = nullptr;
+    uint32_t surfaceNumber = 0;
+    uint32_t bindingNumber = 0;
+    uint32_t samplerRegister = 0;
+    uint32_t samplerIndex = 0;
+    bool setsViewFlag = false;
+    bool forcesHeader = false;
+};
 
 /// What one sampler message emitter asks of the common frame.
 struct CSimdTranslator::SMessageSetup
@@ -71,15 +93,7 @@ struct CSimdTranslator::SMessageSetup
     bool hasClamp = false;
     STexelOffsets offsets = {};
     std::span<const SPayloadPart> payload = {};
-    const SOperandRecord* surfaceSource = nullptr;
-    const SOperandRecord* samplerSource = nullptr;
-    const SOperandRecord* headerSource = nullptr;
-    uint32_t surfaceNumber = 0;
-    uint32_t bindingNumber = 0;
-    uint32_t samplerRegister = 0;
-    uint32_t samplerIndex = 0;
-    bool setsViewFlag = false;
-    bool forcesHeader = false;
+    SMessageBinding binding = {};
     /// The header only where the instruction itself needs one.
     bool headerOnRequest = false;
     UNPACK unpack = UNPACK::GATHER;
@@ -90,22 +104,48 @@ struct CSimdTranslator::SMessageSetup
     bool isDerivative = false;
 };
 
-ErrorCode CSimdTranslator::PrepareMessageSampler(const SSampleOperands& operands, uint32_t immediateIndex,
-                                                 CTemporary& stateHeader, bool& usesStateHeader, uint32_t& samplerIndex)
+/// The sampler of a sample message. An index past what the descriptor holds points the header at the sampler's state.
+struct CSimdTranslator::SMessageSampler
 {
-    // A sampler index past what the descriptor holds points the header at the sampler's state instead.
+    explicit SMessageSampler(CEmitScope& scope) : stateHeader(scope, {.components = 1}), stateHeaderRead(&stateHeader) {}
+
+    /// The surface and sampler indices that registers hold, the header and the numbers of the descriptor.
+    SMessageBinding Binding(const SSampleOperands& operands) const
+    {
+        return {.surfaceSource = IsInRegister(operands.surfaceIndex) ? &operands.surfaceIndex : nullptr,
+                .samplerSource = IsInRegister(operands.samplerIndex) && !usesStateHeader ? &operands.samplerIndex : nullptr,
+                .headerSource = usesStateHeader ? &stateHeaderRead : &operands.header,
+                .surfaceNumber = operands.surfaceNumber,
+                .bindingNumber = operands.resource.number,
+                .samplerRegister = operands.samplerRegister,
+                .samplerIndex = samplerIndex,
+                .setsViewFlag = true,
+                .forcesHeader = usesStateHeader};
+    }
+
+    CTemporary stateHeader;
+    const SOperandRecord stateHeaderRead;
+    bool usesStateHeader = false;
+    /// The index that the descriptor names.
+    uint32_t samplerIndex = 0;
+};
+
+ErrorCode CSimdTranslator::PrepareMessageSampler(const SSampleOperands& operands, uint32_t immediateIndex,
+                                                 SMessageSampler& sampler)
+{
     const bool hasSamplerRegister = IsInRegister(operands.samplerIndex);
     const uint32_t declared = DeclaredSamplerRegister(operands);
-    usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, declared);
-    samplerIndex = immediateIndex;
-    if (usesStateHeader)
+    sampler.usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, declared);
+    sampler.samplerIndex = immediateIndex;
+    if (sampler.usesStateHeader)
     {
         uint32_t remaining = 0;
-        TARN_TRY(Record(EmitSamplerStatePointer(stateHeader, operands.samplerIndex, declared, operands.header, remaining)));
-        samplerIndex = hasSamplerRegister ? 0 : remaining;
+        TARN_TRY(
+            Record(EmitSamplerStatePointer(sampler.stateHeader, operands.samplerIndex, declared, operands.header, remaining)));
+        sampler.samplerIndex = hasSamplerRegister ? 0 : remaining;
     }
     else if (!hasSamplerRegister && UsesExtendedSamplerRange())
-        samplerIndex *= 2;
+        sampler.samplerIndex *= 2;
     return Scope().Status();
 }
 
@@ -138,6 +178,7 @@ ErrorCode CSimdTranslator::EmitSamplerMessageLoop(const SMessageSetup& setup)
 {
     CEmitScope& scope = Scope();
     const SSamplerMessageRecord& message = setup.message;
+    const SMessageBinding& binding = setup.binding;
     const bool isSplit = setup.width == EMISSION_WIDTH::HALVES;
     const bool isLoomD = GetPlatform().renderCoreFamily == RENDER_CORE_FAMILY::LOOM_D;
     CLaneRange steps = setup.shortcut ? scope.Instances(*setup.shortcut, setup.width) : scope.AllInstances(setup.width);
@@ -150,8 +191,8 @@ ErrorCode CSimdTranslator::EmitSamplerMessageLoop(const SMessageSetup& setup)
             .isArray = setup.isArray,
             .width = lanes.width,
             .registerCount = lanes.rows,
-            .hasSurfaceSource = setup.surfaceSource != nullptr,
-            .hasSamplerSource = setup.samplerSource != nullptr,
+            .hasSurfaceSource = binding.surfaceSource != nullptr,
+            .hasSamplerSource = binding.samplerSource != nullptr,
             .offsets = setup.offsets,
             .requestFlags = message.destinationMask,
             .shaderStage = GetShader() ? std::optional<SHADER_TYPE>(GetStage()) : std::nullopt,
@@ -171,20 +212,20 @@ ErrorCode CSimdTranslator::EmitSamplerMessageLoop(const SMessageSetup& setup)
             if (scope.IsOk())
                 made->SetSource(slot++, *part.record, false, part.channel);
         }
-        if (setup.surfaceSource)
-            made->SetSource(made->GetSurfaceSourceIndex(), *setup.surfaceSource, false, 0);
-        if (setup.samplerSource)
-            made->SetSource(made->GetSamplerSourceIndex(), *setup.samplerSource, false, 0);
-        const bool hasHeader = setup.headerSource && (!setup.headerOnRequest || made->NeedsMessageHeader());
+        if (binding.surfaceSource)
+            made->SetSource(made->GetSurfaceSourceIndex(), *binding.surfaceSource, false, 0);
+        if (binding.samplerSource)
+            made->SetSource(made->GetSamplerSourceIndex(), *binding.samplerSource, false, 0);
+        const bool hasHeader = binding.headerSource && (!setup.headerOnRequest || made->NeedsMessageHeader());
         if (hasHeader && made->HasMessageHeader())
-            made->SetSource(made->GetHeaderSourceIndex(), *setup.headerSource, false, 0);
-        made->SetResource(setup.surfaceNumber, setup.bindingNumber);
-        made->SetSampler(setup.samplerRegister, setup.samplerIndex);
-        if (setup.setsViewFlag)
+            made->SetSource(made->GetHeaderSourceIndex(), *binding.headerSource, false, 0);
+        made->SetResource(binding.surfaceNumber, binding.bindingNumber);
+        made->SetSampler(binding.samplerRegister, binding.samplerIndex);
+        if (binding.setsViewFlag)
             made->SetUseAlternateResource(message.isView);
         made->SetResourceKind(message.isView ? IL_REGISTER_TYPE::UAV : IL_REGISTER_TYPE::RESOURCE);
         made->SetGroupTag(m_sampleMessages);
-        made->SetForceHeader(setup.forcesHeader);
+        made->SetForceHeader(binding.forcesHeader);
         made->SetDestinationFromFirstChannel(COperandRef(setup.response));
         SEmitModifiers modifiers = {.flags = message.flags};
         if (isSplit)
@@ -213,10 +254,7 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
     using enum IR_OPCODE;
     CEmitScope& scope = Scope();
     scope.UpdateOkBit(message.resourceType == SHADER_RESOURCE_TYPE::NONE || HasModifiers(coordinates));
-    const bool hasSurfaceRegister = IsInRegister(operands.surfaceIndex);
-    const bool hasSamplerRegister = IsInRegister(operands.samplerIndex);
-    scope.UpdateOkBit((hasSurfaceRegister && !operands.surfaceIndex.HasRegisterFile()) ||
-                      (hasSamplerRegister && !operands.samplerIndex.HasRegisterFile()));
+    scope.UpdateOkBit(HasIndexWithoutRegisterFile(operands));
     const bool takesOffsets = HasOpcodeTrait(opcode, SIROpcodeRow::OFFSET_GATHER);
     scope.UpdateOkBit(!takesOffsets && !operands.offsets.HasNoRegisters());
     TARN_TRY(MaterializeImmediate(coordinates));
@@ -228,11 +266,8 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
     const bool isSplit = message.isSplit || (IsAnyOf(opcode, SAMPLE_CMP_BIAS, SAMPLE_CMP_LOD) && message.coordinateCount > 3) ||
                          (opcode == GATHER4_OFFSET_CMP && message.coordinateCount >= 3);
 
-    CTemporary stateHeader(scope, {.components = 1});
-    bool usesStateHeader = false;
-    uint32_t samplerIndex = 0;
-    TARN_TRY(PrepareMessageSampler(operands, operands.samplerRegister, stateHeader, usesStateHeader, samplerIndex));
-    const SOperandRecord stateHeaderRead(&stateHeader);
+    SMessageSampler sampler(scope);
+    TARN_TRY(PrepareMessageSampler(operands, operands.samplerRegister, sampler));
 
     std::array<SPayloadPart, 12> payload = {};
     uint32_t count = 0;
@@ -263,15 +298,7 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
         .hasClamp = message.hasClamp,
         .offsets = message.offsets,
         .payload = std::span(payload.data(), count),
-        .surfaceSource = hasSurfaceRegister ? &operands.surfaceIndex : nullptr,
-        .samplerSource = hasSamplerRegister && !usesStateHeader ? &operands.samplerIndex : nullptr,
-        .headerSource = usesStateHeader ? &stateHeaderRead : &operands.header,
-        .surfaceNumber = operands.surfaceNumber,
-        .bindingNumber = operands.resource.number,
-        .samplerRegister = operands.samplerRegister,
-        .samplerIndex = samplerIndex,
-        .setsViewFlag = true,
-        .forcesHeader = usesStateHeader,
+        .binding = sampler.Binding(operands),
         .unpack = message.isSplit               ? UNPACK::SPLIT
                   : message.returnsFeedbackOnly ? UNPACK::NONE
                                                 : UNPACK::GATHER,
@@ -292,21 +319,15 @@ ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const C
     CEmitScope& scope = Scope();
     scope.UpdateOkBit(!HasOpcodeTrait(opcode, SIROpcodeRow::GRADIENT_SAMPLE));
     scope.UpdateOkBit(message.resourceType == SHADER_RESOURCE_TYPE::NONE || HasModifiers(coordinates));
-    const bool hasSurfaceRegister = IsInRegister(operands.surfaceIndex);
-    const bool hasSamplerRegister = IsInRegister(operands.samplerIndex);
-    scope.UpdateOkBit((hasSurfaceRegister && !operands.surfaceIndex.HasRegisterFile()) ||
-                      (hasSamplerRegister && !operands.samplerIndex.HasRegisterFile()));
+    scope.UpdateOkBit(HasIndexWithoutRegisterFile(operands));
     TARN_TRY(MaterializeImmediate(coordinates));
     TARN_TRY(MaterializeImmediate(first));
     TARN_TRY(MaterializeImmediate(second));
 
     // An immediate index names the sampler as the operand resolved, not the first register of a declared range, which a
     // sampler declared alone leaves at 0.
-    CTemporary stateHeader(scope, {.components = 1});
-    bool usesStateHeader = false;
-    uint32_t samplerIndex = 0;
-    TARN_TRY(PrepareMessageSampler(operands, operands.declarationIndex, stateHeader, usesStateHeader, samplerIndex));
-    const SOperandRecord stateHeaderRead(&stateHeader);
+    SMessageSampler sampler(scope);
+    TARN_TRY(PrepareMessageSampler(operands, operands.declarationIndex, sampler));
 
     // The derivatives of every coordinate but an array index, each d/dx before its d/dy.
     std::array<SPayloadPart, 14> payload = {};
@@ -336,16 +357,8 @@ ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const C
         .hasClamp = message.hasClamp,
         .offsets = message.offsets,
         .payload = std::span(payload.data(), count),
-        .surfaceSource = hasSurfaceRegister ? &operands.surfaceIndex : nullptr,
-        .samplerSource = hasSamplerRegister && !usesStateHeader ? &operands.samplerIndex : nullptr,
-        .headerSource = usesStateHeader ? &stateHeaderRead : &operands.header,
-        .surfaceNumber = operands.surfaceNumber,
-        .bindingNumber = operands.resource.number,
-        .samplerRegister = operands.samplerRegister,
-        .samplerIndex = samplerIndex,
-        .setsViewFlag = true,
-        .forcesHeader = usesStateHeader,
-        .headerOnRequest = !usesStateHeader,
+        .binding = sampler.Binding(operands),
+        .headerOnRequest = !sampler.usesStateHeader,
         .result = &result,
         .feedback = &feedback,
         .isDerivative = true,
@@ -384,10 +397,10 @@ ErrorCode CSimdTranslator::EmitMessage(IR_OPCODE opcode, const COperandRef& resu
         .isArray = isArray,
         .offsets = message.offsets,
         .payload = std::span(payload.data(), count),
-        .surfaceSource = hasSurfaceRegister ? &surfaceIndex : nullptr,
-        .headerSource = &last,
-        .surfaceNumber = surfaceNumber,
-        .bindingNumber = hasSurfaceRegister ? 0 : resource.number,
+        .binding = {.surfaceSource = hasSurfaceRegister ? &surfaceIndex : nullptr,
+                    .headerSource = &last,
+                    .surfaceNumber = surfaceNumber,
+                    .bindingNumber = hasSurfaceRegister ? 0 : resource.number},
         .result = &result,
     });
 }
@@ -430,11 +443,11 @@ ErrorCode CSimdTranslator::EmitMultisampleLoad(IR_OPCODE opcode, const COperandR
         .isArray = isArray,
         .offsets = message.offsets,
         .payload = std::span(payload.data(), count),
-        .surfaceSource = hasSurfaceRegister ? &surfaceIndex : nullptr,
-        .headerSource = &last,
-        // An immediate index is the binding-table entry itself.
-        .surfaceNumber = hasSurfaceRegister ? 0 : surfaceIndex.GetImmediateComponent(0),
-        .bindingNumber = hasSurfaceRegister ? 0 : resource.number,
+        .binding = {.surfaceSource = hasSurfaceRegister ? &surfaceIndex : nullptr,
+                    .headerSource = &last,
+                    // An immediate index is the binding-table entry itself.
+                    .surfaceNumber = hasSurfaceRegister ? 0 : surfaceIndex.GetImmediateComponent(0),
+                    .bindingNumber = hasSurfaceRegister ? 0 : resource.number},
         .result = &result,
         .feedback = feedback,
     });
@@ -457,11 +470,11 @@ ErrorCode CSimdTranslator::EmitMessage405(const COperandRef& result, const SSamp
         .response = response,
         .parameterCount = 1,
         .payload = payload,
-        .surfaceSource = hasSurfaceRegister ? &surfaceIndex : nullptr,
-        .headerSource = &last,
-        .surfaceNumber = surfaceNumber,
-        .bindingNumber = resource.number,
-        .setsViewFlag = true,
+        .binding = {.surfaceSource = hasSurfaceRegister ? &surfaceIndex : nullptr,
+                    .headerSource = &last,
+                    .surfaceNumber = surfaceNumber,
+                    .bindingNumber = resource.number,
+                    .setsViewFlag = true},
         .result = &result,
     });
 }
@@ -481,11 +494,11 @@ ErrorCode CSimdTranslator::EmitMessage423(IR_OPCODE opcode, const COperandRef& r
         .opcode = opcode,
         .message = message,
         .response = response,
-        .surfaceSource = hasSurfaceRegister ? &surfaceIndex : nullptr,
-        .headerSource = &last,
-        .surfaceNumber = surfaceNumber,
-        .bindingNumber = ofResource && !hasSurfaceRegister ? resource.number : 0,
-        .setsViewFlag = true,
+        .binding = {.surfaceSource = hasSurfaceRegister ? &surfaceIndex : nullptr,
+                    .headerSource = &last,
+                    .surfaceNumber = surfaceNumber,
+                    .bindingNumber = ofResource && !hasSurfaceRegister ? resource.number : 0,
+                    .setsViewFlag = true},
         .result = &result,
     });
 }

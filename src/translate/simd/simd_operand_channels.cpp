@@ -28,6 +28,25 @@ bool IsIndexed(const SShaderSourceRegisterToken& token)
     return token.hasIndirectRegister || token.hasIndirectOffset;
 }
 
+/// The element of an indexed temporary array that destination `destination`, of token `token`, names: the immediate
+/// offset, and the index register with its own offset where the token has one.
+struct SDestinationElement
+{
+    uint32_t offset;
+    const SShaderSourceRegisterToken* index;
+    int32_t indexOffset;
+};
+
+SDestinationElement DestinationElement(const CShaderInstruction& il, const SShaderDestinationRegisterToken& token,
+                                       uint32_t destination)
+{
+    const uint32_t offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(destination)) : 0;
+    const SShaderSourceRegisterToken* index =
+        token.hasIndirectRegister ? &il.GetDestinationIndirectRegister(destination) : nullptr;
+    const int32_t indexOffset = index && index->hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
+    return {offset, index, indexOffset};
+}
+
 } // namespace
 
 template <class To, class From>
@@ -180,12 +199,7 @@ ErrorCode CSimdTranslator::LoadDestinationChannel(uint8_t& flags, const CShaderI
     case IL_REGISTER_TYPE::TEMPORARY:
         if (token.IsIndirect())
         {
-            const uint32_t offset =
-                token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(destination)) : 0;
-            const SShaderSourceRegisterToken* index =
-                token.hasIndirectRegister ? &il.GetDestinationIndirectRegister(destination) : nullptr;
-            const int32_t indexOffset =
-                index && index->hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
+            const auto [offset, index, indexOffset] = DestinationElement(il, token, destination);
             if (!IsRegisterResident(token.number, channel))
                 return ReadPooledArrayElement(flags, CHANNEL_REGISTER::DESTINATION, destination, channel, token.number, offset,
                                               channel, index, indexOffset, false, block);
@@ -236,12 +250,7 @@ ErrorCode CSimdTranslator::WriteTemporaryDestinationChannel(uint8_t flags, const
         if (!IsRegisterResident(token.number, channel))
         {
             // The value is in the registers of its own channel; the array's channel only places it.
-            const uint32_t offset =
-                token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(destination)) : 0;
-            const SShaderSourceRegisterToken* index =
-                token.hasIndirectRegister ? &il.GetDestinationIndirectRegister(destination) : nullptr;
-            const int32_t indexOffset =
-                index && index->hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
+            const auto [offset, index, indexOffset] = DestinationElement(il, token, destination);
             return WritePooledArrayElement(flags, destination, valueChannel, token.number, offset, channel, index, indexOffset,
                                            false, block);
         }

@@ -52,6 +52,14 @@ ErrorCode CSimdTranslator::LoadSource(uint32_t source, CTemporary& value, bool c
     return scope.Status();
 }
 
+ErrorCode CSimdTranslator::LoadSources(std::initializer_list<CTemporary*> values, bool copiesWrittenSources)
+{
+    uint32_t source = 0;
+    for (CTemporary* value : values)
+        TARN_TRY(LoadSource(source++, *value, copiesWrittenSources));
+    return ErrorCode::Ok();
+}
+
 ErrorCode CSimdTranslator::LoadSourceComponent(uint32_t source, uint32_t channel, CTemporary& value, uint8_t flags)
 {
     CEmitScope& scope = Scope();

@@ -3,7 +3,6 @@
 // row run at the scope's instance and half; all report through the scope's status.
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
-#include "ir/kinds/urb/output_write_instruction.h"
 #include "translate/simd/simd_translator.h"
 
 namespace TARN
@@ -13,29 +12,6 @@ SLanes CSimdTranslator::NarrowLanes() const
 {
     const CEmitScope& scope = Scope();
     return {.instance = scope.GetInstance(), .half = scope.GetHalf(), .width = 8, .rows = 1};
-}
-
-ErrorCode CSimdTranslator::EmitOutputReadMessage(CIRInstructionList& block, const CIRDestination& result,
-                                                 const SOutputMessageInfo& info, const SOutputMessageParts& parts)
-{
-    // The response fills the registers of the first group's count; the header, offsets and mask are the whole payload.
-    const uint32_t sourceCount = parts.header.has_value() + parts.slotOffsets.has_value() + parts.channelMask.has_value();
-    const SOutputMessageSettings settings = {.offset = info.offset,
-                                             .hasOffsetPart = parts.slotOffsets.has_value(),
-                                             .hasMaskPart = parts.channelMask.has_value(),
-                                             .endsThread = info.endsThread,
-                                             .endsPhase = info.endsPhase};
-    CRefPtr<CIROutputWriteInstruction> message;
-    TARN_TRY(CreateOutputWriteInstruction(message, block.Pool(), IR_OPCODE::OUTPUT_READ, GetPlatform(), GetExecutionWidth(),
-                                          sourceCount, info.firstGroupCount, settings));
-    uint32_t slot = 0;
-    for (const std::optional<CIRSource>* single : {&parts.header, &parts.slotOffsets, &parts.channelMask})
-    {
-        if (single->has_value())
-            TARN_TRY((*single)->Fill(*message, slot++));
-    }
-    TARN_TRY(result.Fill(*message, 0));
-    return block.AppendInstruction(std::move(message));
 }
 
 ErrorCode CSimdTranslator::EmitMovFromValues(const COperandRef& result, const SOperandRecord& a)
@@ -54,11 +30,8 @@ ErrorCode CSimdTranslator::EmitOpcode772(const COperandRef& result, const SOpera
     scope.UpdateOkBit(!result.HasSharedRegisters());
     if (!scope.IsOk())
         return scope.Status();
-    CIRBuilder ir = ScopeIr(NarrowLanes());
-    if (result.predicate && !result.predicate->HasNoRegisters())
-        ir = ir.Predicate(*result.predicate);
     COperandRef target = result;
-    target.predicate = nullptr;
+    const CIRBuilder ir = TakePredicate(ScopeIr(NarrowLanes()), target);
     scope.SetStatus(ir.Alu(IR_OPCODE::MAD_MACRO_STEP, target, a, b, c));
     return scope.Status();
 }
@@ -71,11 +44,8 @@ ErrorCode CSimdTranslator::EmitBinaryTwoDestinations(IR_OPCODE opcode, const COp
     scope.UpdateOkBit(!result.HasSharedRegisters() || (needsSharedSecond && !second.HasSharedRegisters()));
     if (!scope.IsOk())
         return scope.Status();
-    CIRBuilder ir = ScopeIr(NarrowLanes());
-    if (result.predicate && !result.predicate->HasNoRegisters())
-        ir = ir.Predicate(*result.predicate);
     COperandRef target = result;
-    target.predicate = nullptr;
+    const CIRBuilder ir = TakePredicate(ScopeIr(NarrowLanes()), target);
     CRefPtr<CIRAluInstruction> made;
     scope.SetStatus(b ? ir.Alu(opcode, target, a, *b, &made) : ir.Alu(opcode, target, a, &made));
     if (!made)
@@ -107,11 +77,8 @@ ErrorCode CSimdTranslator::EmitKind0NoSource(IR_OPCODE opcode, const COperandRef
     CEmitScope& scope = Scope();
     for (const SLanes lanes : scope.AllInstances())
     {
-        CIRBuilder ir = ScopeIr(lanes);
-        if (result.predicate && !result.predicate->HasNoRegisters())
-            ir = ir.Predicate(*result.predicate);
         COperandRef target = result;
-        target.predicate = nullptr;
+        const CIRBuilder ir = TakePredicate(ScopeIr(lanes), target);
         scope.SetStatus(ir.Move(opcode, {target}, {}));
     }
     return scope.Status();

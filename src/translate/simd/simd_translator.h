@@ -317,6 +317,8 @@ public:
     /// Every component of the temporary reads source `source` through its swizzle; a source channel that several
     /// components read is loaded once, and they share its register.
     [[nodiscard]] ErrorCode LoadSource(uint32_t source, CTemporary& value, bool copiesWrittenSources = false, uint8_t flags = 0);
+    /// Sources 0, 1, ... into the temporaries in their order, each as `LoadSource` loads it; the first failure ends it.
+    [[nodiscard]] ErrorCode LoadSources(std::initializer_list<CTemporary*> values, bool copiesWrittenSources = false);
     /// Component 0 of a one-component temporary reads channel `channel` of the source, without the swizzle.
     [[nodiscard]] ErrorCode LoadSourceComponent(uint32_t source, uint32_t channel, CTemporary& value, uint8_t flags = 0);
     [[nodiscard]] ErrorCode LoadSourceScalar(uint32_t source, CTemporary& value, uint8_t flags = 0)
@@ -784,6 +786,8 @@ protected:
     CIRBuilder Ir(CIRInstructionList& block) const { return CIRBuilder(block, GetPlatform(), &GetWorkarounds()); }
     /// The builder of the scope's block at the lanes where its loops stand.
     CIRBuilder ScopeIr(const SLanes& lanes) const;
+    /// `ir` under the predicate that `result` carries, which moves from the result to the builder.
+    static CIRBuilder TakePredicate(CIRBuilder ir, COperandRef& result);
     /// The lanes of instance `instance` of an instruction emitted outside a scope: the channel group of the second instance
     /// is 2 where the instruction is at most 16 lanes wide.
     SLanes InstanceLanes(uint32_t instance) const;
@@ -817,6 +821,10 @@ protected:
     };
     /// One read and one spreading move for each instance.
     [[nodiscard]] ErrorCode EmitConstantElementRead(uint8_t flags, const SConstantElementRead& read, CIRInstructionList& block);
+    /// The read of an element at a run-time index, loaded into address register entry 0, through the path translator: each
+    /// lane reads its own element; with a slot index entry the binding-table index is taken at run time as well.
+    [[nodiscard]] ErrorCode ForwardIndexedElementRead(uint8_t flags, const CShaderInstruction& il,
+                                                      const SConstantElementRead& read, CIRInstructionList& block);
     /// Adds each lane's byte offset within a register to the byte offsets of instance `instance` in address register
     /// `entry`, so that a read of an element takes the lane's own dword.
     [[nodiscard]] ErrorCode AddLaneOffset(uint8_t flags, uint32_t entry, uint32_t instance, CIRInstructionList& block);
@@ -954,12 +962,12 @@ private:
 
     // The frame of the sampler messages (simd_emit_messages.cpp).
     struct SMessageSetup;
+    struct SMessageSampler;
     ErrorCode EmitSamplerMessageLoop(const SMessageSetup& setup);
     /// The sampler index that a sample message's descriptor names: `immediateIndex` for an index that is no register, 0
-    /// for one that is; where the index lies past what the descriptor holds, the header in `stateHeader` points at the
+    /// for one that is; where the index lies past what the descriptor holds, the sampler's state header points at the
     /// sampler's state and the descriptor takes what is left of the index.
-    ErrorCode PrepareMessageSampler(const SSampleOperands& operands, uint32_t immediateIndex, CTemporary& stateHeader,
-                                    bool& usesStateHeader, uint32_t& samplerIndex);
+    ErrorCode PrepareMessageSampler(const SSampleOperands& operands, uint32_t immediateIndex, SMessageSampler& sampler);
     ErrorCode EmitFeedbackCopies(const SSamplerMessageRecord& message, bool isDerivative, bool isSplit, CTemporary& response,
                                  const COperandRef& feedback);
 

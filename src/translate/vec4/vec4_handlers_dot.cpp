@@ -1,6 +1,7 @@
 // The geometric operations of the vec4 path: dot products, the cross product and normalization, built from multiplies,
 // multiply-adds, dot products and the reciprocal square root.
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+#include "support/float_formats.h"
 #include "translate/vec4/vec4_handler_scope.h"
 
 namespace TARN
@@ -15,7 +16,6 @@ constexpr uint8_t g_cXYZ = 0x7;
 constexpr uint8_t g_cW = 0x8;
 /// Channel x in every channel.
 constexpr uint8_t g_cReplicateX = 0x00;
-constexpr uint32_t g_cOne = 0x3F800000;
 
 /// A dot product or normalization, with the channels that each source needs.
 struct SVectorRow
@@ -105,7 +105,7 @@ ErrorCode TranslateCross(CVec4Translator& translator, CVec4HandlerScope& scope)
     if (scope.MaskBits() & g_cW)
         TARN_TRY(scope.Operation(
             {.opcode = VEC4_MOV, .isPredicated = isPredicated, .copiesOpcodeFlags = false, .saturates = scope.Saturates()},
-            {IRRegister(scope.Temporary()).Channels(g_cW)}, {IRImmediate(g_cOne)}));
+            {IRRegister(scope.Temporary()).Channels(g_cW)}, {IRImmediate(g_cFloatOne)}));
     return ErrorCode::Ok();
 }
 

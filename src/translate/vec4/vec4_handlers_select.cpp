@@ -1,6 +1,7 @@
 // The conditional operations of the vec4 path: choices by a comparison or a zero test, clamps and the sign, each a pair
 // of a comparison into a flag register and a select by that flag. None is predicated itself: under the IL predicate the
 // result goes to a scratch register, and a final predicated move writes it.
+#include "support/float_formats.h"
 #include "translate/vec4/vec4_handler_scope.h"
 
 namespace TARN
@@ -10,9 +11,6 @@ using enum IR_OPCODE;
 
 namespace
 {
-
-constexpr uint32_t g_cOne = 0x3F800000;
-constexpr uint32_t g_cMinusOne = 0xBF800000;
 
 /// The comparison of a handler's table and the data type of its result.
 constexpr SVec4OpcodeRow g_cCompareSelectRows[] = {
@@ -118,7 +116,8 @@ ErrorCode CVec4Translator::TranslateSign(const CShaderInstruction& il, CIRInstru
     const SIRRegister result = scope.Masked(scope.IsPredicated() ? scope.Source(1) : scope.Temporary()).Typed(IR_TYPE::F32);
     // 0, then 1 where the source is greater than 0 and -1 where it is less.
     TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .copiesOpcodeFlags = false}, {result}, {IRImmediate(0u)}));
-    const std::pair<IL_COMPARISON, uint32_t> sides[] = {{IL_COMPARISON::GREATER, g_cOne}, {IL_COMPARISON::LESS, g_cMinusOne}};
+    const std::pair<IL_COMPARISON, uint32_t> sides[] = {{IL_COMPARISON::GREATER, g_cFloatOne},
+                                                        {IL_COMPARISON::LESS, g_cFloatMinusOne}};
     for (const auto& [condition, value] : sides)
     {
         TARN_TRY(scope.Compare({.opcode = VEC4_CMP_F32, .flag = flag, .condition = condition, .copiesOpcodeFlags = true}, {},

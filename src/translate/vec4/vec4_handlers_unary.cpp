@@ -3,6 +3,7 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/timestamp_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+#include "support/float_formats.h"
 #include "translate/vec4/vec4_handler_scope.h"
 
 namespace TARN
@@ -13,7 +14,6 @@ using enum IR_OPCODE;
 namespace
 {
 
-constexpr uint32_t g_cOne = 0x3F800000;
 /// The largest float below 1.0.
 constexpr uint32_t g_cBelowOne = 0x3F7FFFFF;
 
@@ -129,7 +129,7 @@ ErrorCode CVec4Translator::TranslateUnaryGroup(const CShaderInstruction& il, CIR
         // A fraction that came out as exactly 1.0 becomes the largest float below it.
         const uint32_t flag = scope.Flag(fixesAside ? 1 : 0);
         TARN_TRY(scope.Compare({.opcode = VEC4_CMP_U32, .flag = flag, .condition = IL_COMPARISON::NOT_EQUAL}, {},
-                               IRRegister(result).Channels(g_cIdentitySwizzle), IRImmediate(g_cOne)));
+                               IRRegister(result).Channels(g_cIdentitySwizzle), IRImmediate(g_cFloatOne)));
         TARN_TRY(scope.Operation({.opcode = VEC4_SELECT, .rows = scope.MapRows(), .flag = flag},
                                  {scope.Masked(result).Typed(IR_TYPE::U32)}, {IRRegister(result), IRImmediate(g_cBelowOne)}));
     }

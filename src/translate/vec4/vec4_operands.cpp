@@ -40,6 +40,19 @@ struct SIndexedOldValueForm
     bool flagsTheSplit;
 };
 
+/// Loads the register that indexes destination `destination` into index temporary 0 and scales it into a slot offset in
+/// `scaled`, the register that `scaledRegister` names once the index is loaded.
+ErrorCode ScaleDestinationIndex(CVec4Translator& translator, CVec4OperandLayer& layer, uint8_t flags,
+                                const CShaderInstruction& il, uint32_t destination, auto scaledRegister, uint32_t& scaled,
+                                CIRInstructionList& block)
+{
+    const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
+    const int32_t registerOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
+    TARN_TRY(translator.LoadOperandToTemp(flags, 0, index, registerOffset, block));
+    scaled = scaledRegister();
+    return layer.ScaleIndex(scaled, index);
+}
+
 /// The old value of destination `destination` at memory slot `slot` plus the element index that its index register
 /// gives, scaled into the destination's temporary: at width 8 one read into the temporary, else a read of two rows
 /// into the spare register, split into the rows `rowOf(row)`.
@@ -48,10 +61,9 @@ ErrorCode ReadIndexedOldValue(CVec4Translator& translator, CVec4OperandLayer& la
                               CIRInstructionList& block)
 {
     const uint32_t temporary = layer.DestinationTemporary(destination);
-    const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
-    const int32_t registerOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
-    TARN_TRY(translator.LoadOperandToTemp(flags, 0, index, registerOffset, block));
-    TARN_TRY(layer.ScaleIndex(temporary, index));
+    uint32_t scaled = 0;
+    TARN_TRY(ScaleDestinationIndex(
+        translator, layer, flags, il, destination, [&] { return temporary; }, scaled, block));
     if (layer.IsWidth8())
         return layer.Access(LOAD_STATELESS_DUAL_INDEXED, {IRRegister(temporary)},
                             {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(slot)}, layer.IR().Width(8));
@@ -138,11 +150,9 @@ ErrorCode CVec4Translator::TranslateDestinationOperand(uint8_t flags, const CSha
         const uint32_t slot = layer.ArrayBase(array) + static_cast<uint32_t>(constantIndex);
         if (token.hasIndirectRegister)
         {
-            const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
-            const int32_t registerOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
-            TARN_TRY(LoadOperandToTemp(flags, 0, index, registerOffset, block));
-            const uint32_t scaled = layer.SourceRegister(0);
-            TARN_TRY(layer.ScaleIndex(scaled, index));
+            uint32_t scaled = 0;
+            TARN_TRY(ScaleDestinationIndex(
+                *this, layer, flags, il, destination, [&] { return layer.SourceRegister(0); }, scaled, block));
             const ErrorCode written =
                 layer.Access(STORE_STATELESS_DUAL_INDEXED, {},
                              {IRRegister(layer.Header()), IRRegister(scaled), IRRegister(temporary), IRImmediate(slot)},
@@ -164,11 +174,9 @@ ErrorCode CVec4Translator::TranslateDestinationOperand(uint8_t flags, const CSha
         if (token.hasIndirectRegister)
         {
             output += layer.OutputBase();
-            const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
-            const int32_t registerOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
-            TARN_TRY(LoadOperandToTemp(flags, 0, index, registerOffset, block));
-            const uint32_t scaled = layer.SourceRegister(0);
-            TARN_TRY(layer.ScaleIndex(scaled, index));
+            uint32_t scaled = 0;
+            TARN_TRY(ScaleDestinationIndex(
+                *this, layer, flags, il, destination, [&] { return layer.SourceRegister(0); }, scaled, block));
             // The block write of width 4 takes the value before the index; the dual write the index first.
             const ErrorCode written =
                 GetExecutionWidth() == 4

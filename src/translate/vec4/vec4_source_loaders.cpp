@@ -68,6 +68,13 @@ public:
         TARN_TRY(Read(LOAD_STATELESS_DUAL_INDEXED, spare, place, m_layer.IR().Rows(2), counters));
         return m_layer.SplitRows(spare, [&](uint32_t row) { return Bank(row); });
     }
+    /// The register of the source's relative index into index temporary 0, scaled into a slot offset in the target.
+    ErrorCode LoadScaledIndex(uint8_t flags, CIRInstructionList& block)
+    {
+        const SShaderSourceRegisterToken& index = m_il.GetSourceIndirectRegister(m_source);
+        TARN_TRY(LoadIndexToken(m_translator, flags, index, m_il.GetSourceIndirectRegisterOffset(m_source), block));
+        return m_layer.ScaleIndex(Target(), index);
+    }
     ErrorCode Read(IR_OPCODE opcode, uint32_t target, std::initializer_list<CIRSource> place, const CIRBuilder& ir,
                    const SAccessCounters& counters)
     {
@@ -138,9 +145,7 @@ ErrorCode CVec4Translator::LoadTemporarySource(uint8_t flags, const CShaderInstr
     }
 
     const uint32_t slot = static_cast<uint32_t>(constantIndex) + layer.ArrayBase(token.number);
-    const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
-    TARN_TRY(LoadIndexToken(*this, flags, index, il.GetSourceIndirectRegisterOffset(source), block));
-    TARN_TRY(layer.ScaleIndex(target, index));
+    TARN_TRY(load.LoadScaledIndex(flags, block));
     return load.ReadIndexed(target, slot, {.counterA = GetIndexedTemporaryWriteCount()});
 }
 
@@ -161,10 +166,7 @@ ErrorCode CVec4Translator::LoadInputSource(uint8_t flags, const CShaderInstructi
 
     const SShaderSourceRegisterToken& indirect = il.GetSourceIndirectRegister(source);
     if (token.hasIndirectRegister)
-    {
-        TARN_TRY(LoadIndexToken(*this, flags, indirect, il.GetSourceIndirectRegisterOffset(source), block));
-        TARN_TRY(layer.ScaleIndex(target, indirect));
-    }
+        TARN_TRY(load.LoadScaledIndex(flags, block));
     if (token.hasAccessRegister)
     {
         const SShaderSourceRegisterToken& access = il.GetSourceAccessRegister(source);
@@ -216,9 +218,7 @@ ErrorCode CVec4Translator::LoadOutputSource(uint8_t flags, const CShaderInstruct
     }
 
     index += layer.OutputBase();
-    const SShaderSourceRegisterToken& indirect = il.GetSourceIndirectRegister(source);
-    TARN_TRY(LoadIndexToken(*this, flags, indirect, il.GetSourceIndirectRegisterOffset(source), block));
-    TARN_TRY(layer.ScaleIndex(target, indirect));
+    TARN_TRY(load.LoadScaledIndex(flags, block));
     return load.ReadIndexed(target, index, counters);
 }
 

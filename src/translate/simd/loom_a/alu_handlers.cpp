@@ -118,8 +118,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateBinaryAlu(const CShaderInstruction& il,
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary left(scope), right(scope), result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, left, true));
-    TARN_TRY(LoadSource(1, right, true));
+    TARN_TRY(LoadSources({&left, &right}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const SEmitModifiers modifiers = SEmitModifiers::Of(il);
@@ -171,8 +170,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateCompare(const CShaderInstruction& il, C
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary left(scope), right(scope), result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, left, true));
-    TARN_TRY(LoadSource(1, right, true));
+    TARN_TRY(LoadSources({&left, &right}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(0);
@@ -201,9 +199,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateTernaryAlu(const CShaderInstruction& il
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary first(scope), second(scope), third(scope), result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, first, true));
-    TARN_TRY(LoadSource(1, second, true));
-    TARN_TRY(LoadSource(2, third, true));
+    TARN_TRY(LoadSources({&first, &second, &third}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
     TARN_TRY(EmitTernary(GetIROpcode(il.GetOpcode()), DestinationOf(il, 0, result), SEmitModifiers::Of(il),
                          SourceOf(il, 0, first), SourceOf(il, 1, second), SourceOf(il, 2, third)));
@@ -217,9 +213,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateMultiplyAdd(const CShaderInstruction& i
     scope.UpdateOkBit(pair == nullptr);
     CTemporary first(scope), second(scope), third(scope), result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, first, true));
-    TARN_TRY(LoadSource(1, second, true));
-    TARN_TRY(LoadSource(2, third, true));
+    TARN_TRY(LoadSources({&first, &second, &third}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(0);
@@ -272,8 +266,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDivide(const CShaderInstruction& il, CI
     scope.UpdateOkBit(pair == nullptr);
     CTemporary dividend(scope), divisor(scope), quotient(scope), remainder(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, dividend));
-    TARN_TRY(LoadSource(1, divisor));
+    TARN_TRY(LoadSources({&dividend, &divisor}));
     TARN_TRY(PrepareDestination(0, quotient, &predicate));
     TARN_TRY(PrepareDestination(1, remainder, &predicate));
 
@@ -310,10 +303,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateCompareSelect(const CShaderInstruction&
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary left(scope), right(scope), ifSet(scope), ifClear(scope), result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, left, true));
-    TARN_TRY(LoadSource(1, right, true));
-    TARN_TRY(LoadSource(2, ifSet, true));
-    TARN_TRY(LoadSource(3, ifClear, true));
+    TARN_TRY(LoadSources({&left, &right, &ifSet, &ifClear}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(0);
@@ -349,9 +339,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateConditionalMove(const CShaderInstructio
     scope.UpdateOkBit(!HasOperandCounts(il, 1, 3) || (test != IL_ZERO_TEST::ZERO && test != IL_ZERO_TEST::NON_ZERO));
     CTemporary condition(scope), ifSet(scope), ifClear(scope), result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, condition, true));
-    TARN_TRY(LoadSource(1, ifSet, true));
-    TARN_TRY(LoadSource(2, ifClear, true));
+    TARN_TRY(LoadSources({&condition, &ifSet, &ifClear}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(0);
@@ -375,9 +363,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateConditionalSwap(const CShaderInstructio
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary condition(scope), first(scope), second(scope), swapped(scope), kept(scope);
-    TARN_TRY(LoadSource(0, condition));
-    TARN_TRY(LoadSource(1, first));
-    TARN_TRY(LoadSource(2, second));
+    TARN_TRY(LoadSources({&condition, &first, &second}));
     // No predicate: a predicated swap fails here.
     TARN_TRY(PrepareDestination(0, swapped, nullptr));
     TARN_TRY(PrepareDestination(1, kept, nullptr));
@@ -419,8 +405,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateAddCarry(const CShaderInstruction& il, 
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary left(scope), right(scope), sum(scope), carry(scope);
-    TARN_TRY(LoadSource(0, left));
-    TARN_TRY(LoadSource(1, right));
+    TARN_TRY(LoadSources({&left, &right}));
     TARN_TRY(PrepareDestination(0, sum, nullptr));
     TARN_TRY(PrepareDestination(1, carry, nullptr));
 
@@ -550,8 +535,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDotProduct(const CShaderInstruction& il
     CTemporary result(scope), left(scope), right(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     TARN_TRY(PrepareDestination(0, result, &predicate));
-    TARN_TRY(LoadSource(0, left, true));
-    TARN_TRY(LoadSource(1, right, true));
+    TARN_TRY(LoadSources({&left, &right}, true));
 
     const IL_OPCODE opcode = il.GetOpcode();
     const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(0);
@@ -591,10 +575,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateBitfieldInsert(const CShaderInstruction
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary width(scope), offset(scope), inserted(scope), base(scope), result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, width));
-    TARN_TRY(LoadSource(1, offset));
-    TARN_TRY(LoadSource(2, inserted));
-    TARN_TRY(LoadSource(3, base));
+    TARN_TRY(LoadSources({&width, &offset, &inserted, &base}));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const uint32_t mask = static_cast<uint32_t>(il.GetDestinationRegister(0).writeMask);

@@ -34,10 +34,16 @@ inline SOperandRecord ImmediateFloat(float value)
     return SOperandRecord::InitImmediate(OPERAND_SELECTOR::FULL, value);
 }
 
+/// A swizzle whose every channel reads channel `channel`.
+constexpr uint8_t ReplicatingSwizzle(uint32_t channel)
+{
+    return static_cast<uint8_t>(channel * 0x55);
+}
+
 /// The record read through one channel in all four, on top of the swizzle that the load has applied.
 inline SOperandRecord Replicated(SOperandRecord record, uint32_t channel)
 {
-    record.channels = static_cast<uint8_t>(channel * 0x55);
+    record.channels = ReplicatingSwizzle(channel);
     return record;
 }
 

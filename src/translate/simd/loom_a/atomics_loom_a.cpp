@@ -266,34 +266,53 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstructi
     return StoreDestination(result);
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateAtomicCounter(const CShaderInstruction& il, CIRInstructionList& block)
+bool CSimdTranslatorLoomA::IsViewCounterStep(const CShaderInstruction& il)
 {
-    CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     const IL_OPCODE opcode = il.GetOpcode();
-    scope.UpdateOkBit(GetOpcodeDestinationCount(il.GetHeader()) != 2 || GetOpcodeSourceCount(opcode) != 0 ||
-                      (opcode != COUNTER_INCREMENT && opcode != COUNTER_DECREMENT) ||
-                      GetDestinationToken(il, 1).type != IL_REGISTER_TYPE::UAV);
-    CTemporary address(scope, {.components = 1});
-    CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
-    CTemporary predicate(scope, {.components = 1, .rows = 1});
-    CTemporary result(scope), view(scope), empty(scope);
+    return GetOpcodeDestinationCount(il.GetHeader()) == 2 && GetOpcodeSourceCount(opcode) == 0 &&
+           (opcode == COUNTER_INCREMENT || opcode == COUNTER_DECREMENT) &&
+           GetDestinationToken(il, 1).type == IL_REGISTER_TYPE::UAV;
+}
 
-    // The counter's offset is the message's own; its surface is never taken from a register.
-    SMemoryReadRequest request{.file = IL_REGISTER_TYPE::UAV, .keepsOffset = true, .hasImmediateSurface = true};
-    request.hasAccessMark = HasOrderedAccessMark(il);
-    const IR_OPCODE irOpcode = GetIROpcode(opcode);
+SMemoryReadRequest CSimdTranslatorLoomA::CounterReadRequest(const CShaderInstruction& il) const
+{
+    return {.file = IL_REGISTER_TYPE::UAV,
+            .coordinateCount = UsesCounterAddress(),
+            .hasAccessMark = HasOrderedAccessMark(il),
+            .keepsOffset = true,
+            .hasImmediateSurface = true};
+}
+
+ErrorCode CSimdTranslatorLoomA::PrepareCounterOperands(const CShaderInstruction& il, CTemporary& pixelMask, CTemporary& predicate,
+                                                       CTemporary& result, CTemporary& view, SRegisterReference& resolved)
+{
+    CEmitScope& scope = Scope();
     TARN_TRY(SplitForInstances());
     BindPixelMask(pixelMask);
     TARN_TRY(PrepareDestination(0, result, &predicate));
     TARN_TRY(PrepareDestination(1, view, nullptr));
-    SRegisterReference resolved;
     if (scope.IsOk())
     {
         scope.SetStatus(ResolveResourceOperand(il, 1, resolved));
         // A counter of a view whose binding is held in registers isn't served.
         scope.UpdateOkBit(IsResourceInRegisters(resolved));
     }
-    request.coordinateCount = UsesCounterAddress();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateAtomicCounter(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
+    scope.UpdateOkBit(!IsViewCounterStep(il));
+    CTemporary address(scope, {.components = 1});
+    CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    CTemporary result(scope), view(scope), empty(scope);
+
+    const SMemoryReadRequest request = CounterReadRequest(il);
+    const IR_OPCODE irOpcode = GetIROpcode(il.GetOpcode());
+    SRegisterReference resolved;
+    TARN_TRY(PrepareCounterOperands(il, pixelMask, predicate, result, view, resolved));
     if (request.coordinateCount != 0)
         TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(address, 0), {}, SOperandRecord::InitImmediateBits(0), IR_TYPE::I32));
     const SOperandRecord data = IsCounterAllocOpcode(irOpcode) ? SOperandRecord::InitImmediateBits(1) : SOperandRecord(empty);

@@ -82,9 +82,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateBitFieldExtract(const CShaderInstructio
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary width(scope), offset(scope), value(scope), result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, width, true));
-    TARN_TRY(LoadSource(1, offset, true));
-    TARN_TRY(LoadSource(2, value, true));
+    TARN_TRY(LoadSources({&width, &offset, &value}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const IR_OPCODE opcode = GetIROpcode(il.GetOpcode());
@@ -163,9 +161,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateOpcode425(const CShaderInstruction& il,
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary first(scope), second(scope), distance(scope), result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, first, true));
-    TARN_TRY(LoadSource(1, second, true));
-    TARN_TRY(LoadSource(2, distance, true));
+    TARN_TRY(LoadSources({&first, &second, &distance}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     uint32_t lanes = il.GetSourceImmediateValue(2, SHADER_CHANNEL::X);
@@ -264,8 +260,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateLaneShuffle(const CShaderInstruction& i
     // Another lane's value is read within one instance only.
     scope.UpdateOkBit(GetSimdRegisterMap().GetInstanceCount() != 1);
     CTemporary value(scope), lane(scope), offset(scope), result(scope);
-    TARN_TRY(LoadSource(0, value, true));
-    TARN_TRY(LoadSource(1, lane, true));
+    TARN_TRY(LoadSources({&value, &lane}, true));
     TARN_TRY(PrepareDestination(0, result, nullptr));
     const uint32_t mask = WriteMaskOf(il);
     TARN_TRY(EmitBinary(SHL, Masked(offset, mask), {}, SourceOf(il, 1, lane), ImmediateBits(2)));
@@ -280,9 +275,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateLaneShuffleDown(const CShaderInstructio
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     scope.UpdateOkBit(GetSimdRegisterMap().GetInstanceCount() != 1);
     CTemporary low(scope), high(scope), distance(scope), offset(scope), result(scope);
-    TARN_TRY(LoadSource(0, low, true));
-    TARN_TRY(LoadSource(1, high, true));
-    TARN_TRY(LoadSource(2, distance, true));
+    TARN_TRY(LoadSources({&low, &high, &distance}, true));
     TARN_TRY(PrepareDestination(0, result, nullptr));
     const uint32_t mask = WriteMaskOf(il);
     const COperandRef lane = Masked(offset, mask);

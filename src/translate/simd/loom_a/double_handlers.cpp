@@ -84,8 +84,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleBinary(const CShaderInstruction& 
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary left(scope), right(scope), packedLeft(scope), packedRight(scope), result(scope);
-    TARN_TRY(LoadSource(0, left));
-    TARN_TRY(LoadSource(1, right));
+    TARN_TRY(LoadSources({&left, &right}));
     TARN_TRY(PrepareDestination(0, result, nullptr));
     const uint32_t mask = WriteMaskOf(il);
     TARN_TRY(Pack(*this, left, packedLeft, mask));
@@ -101,9 +100,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleFusedMultiplyAdd(const CShaderIns
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary a(scope), b(scope), c(scope), packedA(scope), packedB(scope), packedC(scope), result(scope);
-    TARN_TRY(LoadSource(0, a));
-    TARN_TRY(LoadSource(1, b));
-    TARN_TRY(LoadSource(2, c));
+    TARN_TRY(LoadSources({&a, &b, &c}));
     TARN_TRY(PrepareDestination(0, result, nullptr));
     const uint32_t mask = WriteMaskOf(il);
     TARN_TRY(Pack(*this, a, packedA, mask));
@@ -120,9 +117,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleConditionalMove(const CShaderInst
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary condition(scope), ifSet(scope), ifClear(scope), packedSet(scope), packedClear(scope), result(scope);
-    TARN_TRY(LoadSource(0, condition));
-    TARN_TRY(LoadSource(1, ifSet));
-    TARN_TRY(LoadSource(2, ifClear));
+    TARN_TRY(LoadSources({&condition, &ifSet, &ifClear}));
     TARN_TRY(PrepareDestination(0, result, nullptr));
     const uint32_t mask = WriteMaskOf(il);
     TARN_TRY(Pack(*this, ifSet, packedSet, mask));
@@ -138,8 +133,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleCompare(const CShaderInstruction&
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary left(scope), right(scope), packedLeft(scope), packedRight(scope), result(scope);
-    TARN_TRY(LoadSource(0, left, true));
-    TARN_TRY(LoadSource(1, right, true));
+    TARN_TRY(LoadSources({&left, &right}, true));
     TARN_TRY(PrepareDestination(0, result, nullptr));
     const uint32_t packMask = PackMaskOf(il);
     TARN_TRY(Pack(*this, left, packedLeft, packMask));
@@ -189,8 +183,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateWideIntegerPair(const CShaderInstructio
     const SWideIntegerForm* form = FindRow(g_cWideIntegerForms, il.GetOpcode());
     scope.UpdateOkBit(form == nullptr);
     CTemporary left(scope), right(scope), result(scope);
-    TARN_TRY(LoadSource(0, left));
-    TARN_TRY(LoadSource(1, right));
+    TARN_TRY(LoadSources({&left, &right}));
     TARN_TRY(PrepareDestination(0, result, nullptr));
     COperandRef target = DestinationOf(il, 0, result);
     target.saturates = false;

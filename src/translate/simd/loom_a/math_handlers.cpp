@@ -2,6 +2,7 @@
 // their range reduction, the inverse trigonometric functions as rational approximations, and the clamps. The later
 // generations keep them.
 #include "compiler/shader/shader.h"
+#include "support/float_formats.h"
 #include "translate/simd/loom_a/alu_operands.h"
 
 #include <tarn/shader_instruction.h>
@@ -19,7 +20,6 @@ namespace
 {
 
 // Constants of the sequences, as the float bits that the instructions carry.
-constexpr uint32_t g_cOne = 0x3F800000;
 constexpr uint32_t g_cHalf = 0x3F000000;
 constexpr uint32_t g_cTwo = 0x40000000;
 constexpr uint32_t g_cMinusTwo = 0xC0000000;
@@ -305,7 +305,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateUnaryAlu(const CShaderInstruction& il, 
             SEmitModifiers notEqual;
             notEqual.comparison = IL_COMPARISON::NOT_EQUAL;
             TARN_TRY(EmitCompare(CMP_U32, Masked(isNotOne, destination.channels), notEqual, SOperandRecord(target),
-                                 ImmediateBits(g_cOne)));
+                                 ImmediateBits(g_cFloatOne)));
             TARN_TRY(EmitOp381(IR_TYPE::U32, Masked(corrected, destination.channels), modifiers, SOperandRecord(isNotOne),
                                SOperandRecord(target), ImmediateBits(g_cBelowOne)));
             TARN_TRY(EmitMov(unsaturated, {}, SOperandRecord(corrected), IR_TYPE::U32));
@@ -397,7 +397,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateArcSineCosine(const CShaderInstruction&
     // y is |x| near zero, else sqrt((1 - |x|) / 2), whose arc sine gives that of |x| by asin(|x|) = pi/2 - 2 asin(y).
     SOperandRecord negativeMagnitude = magnitude;
     negativeMagnitude.isNegated = true;
-    TARN_TRY(EmitBinary(ADD_F32, Masked(y, mask), {}, negativeMagnitude, ImmediateBits(g_cOne)));
+    TARN_TRY(EmitBinary(ADD_F32, Masked(y, mask), {}, negativeMagnitude, ImmediateBits(g_cFloatOne)));
     TARN_TRY(EmitBinary(MUL_F32, Masked(y, mask), {}, SOperandRecord(y), ImmediateBits(g_cHalf)));
     TARN_TRY(frame.Compare(*this, IL_COMPARISON::GREATER, magnitude, g_cArcSineSplit));
     TARN_TRY(EmitUnary(SQRT_F32, Under(Masked(y, mask), flag, false), {}, SOperandRecord(y)));
@@ -446,7 +446,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateArcTangent(const CShaderInstruction& il
     CTemporary &t = frame.denominator, &s = frame.y, &q = frame.square, &flag = frame.flag;
 
     // atan(|x|) of |x| > 1 is pi/2 - atan(1/|x|).
-    TARN_TRY(frame.Compare(*this, IL_COMPARISON::GREATER, magnitude, g_cOne));
+    TARN_TRY(frame.Compare(*this, IL_COMPARISON::GREATER, magnitude, g_cFloatOne));
     TARN_TRY(EmitMov(Masked(t, mask), {}, magnitude, IR_TYPE::F32));
     TARN_TRY(EmitUnary(RCP_F32, Under(Masked(t, mask), flag, false), {}, SOperandRecord(t)));
     TARN_TRY(EmitBinary(MUL_F32, Masked(s, mask), {}, SOperandRecord(t), SOperandRecord(t)));
@@ -479,9 +479,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateClamp(const CShaderInstruction& il, CIR
     scope.UpdateOkBit(!HasOperandCounts(il, 1, 3) || form == nullptr);
     CTemporary value(scope), low(scope), high(scope), result(scope), bounded(scope), unpredicated(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, value, true));
-    TARN_TRY(LoadSource(1, low, true));
-    TARN_TRY(LoadSource(2, high, true));
+    TARN_TRY(LoadSources({&value, &low, &high}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const bool isFloat = il.GetOpcode() == IL_OPCODE::CLAMP_F32;

@@ -303,49 +303,23 @@ ErrorCode CSimdTranslatorLoomA::LoadConstantBufferChannel(uint8_t& flags, const 
     const uint32_t baseRegister =
         isCompute && token.hasAccessRegister ? map.GetAddressRegister(slotEntry + 1, 0) : map.GetCachedRegister1();
 
+    SConstantElementRead read = {.source = source,
+                                 .channel = channel,
+                                 .precision = static_cast<OPERAND_SELECTOR>(token.precision),
+                                 .bufferRegister = token.number,
+                                 .bindingIndex = reference.number,
+                                 .component = component,
+                                 .element = element,
+                                 .baseRegister = baseRegister,
+                                 .binding = binding};
+    if (token.hasAccessRegister)
+        read.slotIndexEntry = slotEntry;
     if (!token.hasIndirectRegister)
-    {
-        SConstantElementRead read = {.source = source,
-                                     .channel = channel,
-                                     .precision = static_cast<OPERAND_SELECTOR>(token.precision),
-                                     .bufferRegister = token.number,
-                                     .bindingIndex = reference.number,
-                                     .component = component,
-                                     .element = element,
-                                     .baseRegister = baseRegister,
-                                     .binding = binding};
-        if (token.hasAccessRegister)
-            read.slotIndexEntry = slotEntry;
         return EmitConstantElementRead(flags, read, block);
-    }
     if (!token.hasAccessRegister)
         return CSimdTranslator::LoadSourceChannel(flags, il, source, channel, block);
-
     // Both the element and the slot at run time: each lane reads its own element.
-    const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
-    const int32_t indexOffset = index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0;
-    TARN_TRY(LoadIndexRegister(flags, 0, index, indexOffset, channel, block));
-    SAccessDescriptor access = {.block = &block,
-                                .pool = nullptr,
-                                .flags = flags,
-                                .bufferRegister = token.number,
-                                .bindingIndex = reference.number,
-                                .component = component,
-                                .rows = map.GetRowCount(),
-                                .precision = static_cast<OPERAND_SELECTOR>(token.precision),
-                                .source = source,
-                                .channel = channel,
-                                .addressEntry = 0,
-                                .leadingSourceRegister = baseRegister,
-                                .immediate = element,
-                                .bindingKind = binding.binding.kind,
-                                .extraSourceRegister = binding.valueRegister,
-                                .extraSourceElement = binding.valueComponent,
-                                .hasDynamicBindingIndex = true,
-                                .lastSourceRegister = map.GetAddressRegister(slotEntry, 0),
-                                .lastSourceElement = 0,
-                                .result = {}};
-    return ForwardToPathTranslator(access);
+    return ForwardIndexedElementRead(flags, il, read, block);
 }
 
 ErrorCode CSimdTranslatorLoomA::LoadPushedConstantChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source,

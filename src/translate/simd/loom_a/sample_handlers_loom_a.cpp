@@ -7,6 +7,7 @@
 // them, and post-processes the response before it reaches the destination.
 #include "compiler/shader/shader.h"
 #include "compiler/target/client.h"
+#include "support/float_formats.h"
 #include "translate/simd/loom_a/alu_operands.h"
 #include "translate/simd/loom_a/sampling_loom_a.h"
 
@@ -419,7 +420,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
                              InitOperandRecordSwizzled(&part, layout.swizzle), IR_TYPE::F32));
         }
         TARN_TRY(
-            EmitMov(COperandRef::InitWithSwizzle(result, 3), {}, SOperandRecord::InitImmediateBits(0x3F800000), IR_TYPE::F32));
+            EmitMov(COperandRef::InitWithSwizzle(result, 3), {}, SOperandRecord::InitImmediateBits(g_cFloatOne), IR_TYPE::F32));
     }
 
     if (usesSecondResponse)

@@ -12,12 +12,6 @@ namespace TARN
 namespace
 {
 
-struct SOpcodePair
-{
-    IL_OPCODE il;
-    IR_OPCODE ir;
-};
-
 /// The IR opcode of each IL opcode that a table-driven handler serves.
 constexpr SOpcodePair g_cLoomAOpcodes[] = {
     {IL_OPCODE::MOV, IR_OPCODE::MOV},
@@ -374,13 +368,9 @@ const CSimdTranslatorLoomA::SDispatchEntry& CSimdTranslatorLoomA::FindDispatchEn
 
 ErrorCode CSimdTranslatorLoomA::Initialize()
 {
-    for (const SOpcodePair& pair : g_cLoomAOpcodes)
-        SetIROpcode(pair.il, pair.ir);
+    SetIROpcodes(g_cLoomAOpcodes);
     if (GetOwner() && GetOwner()->UsesAlternateCompareSampling())
-    {
-        for (const SOpcodePair& pair : g_cAlternateCompareOpcodes)
-            SetIROpcode(pair.il, pair.ir);
-    }
+        SetIROpcodes(g_cAlternateCompareOpcodes);
     return ErrorCode::Ok();
 }
 

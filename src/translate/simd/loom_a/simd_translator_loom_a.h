@@ -18,6 +18,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 namespace TARN
 {
@@ -26,6 +27,13 @@ class CShaderSamplerDecl;
 struct SRootConstantRecord;
 struct SMemoryReadRequest;
 struct SSamplerMessageRecord;
+
+/// An IL opcode of a table-driven handler and the IR opcode that it maps to.
+struct SOpcodePair
+{
+    IL_OPCODE il;
+    IR_OPCODE ir;
+};
 
 /// Whether every channel that the mask enables reads its own channel through the swizzle.
 constexpr bool IsSwizzleIdentityOnMask(uint32_t mask, uint32_t swizzle)
@@ -124,6 +132,15 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateAtomicWithResult(const CShaderInstruction& il, CIRInstructionList& block);
     /// Increment and decrement of a view's hidden counter.
     [[nodiscard]] virtual ErrorCode TranslateAtomicCounter(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A counter step of a view: two destinations, the second a view, and no source.
+    static bool IsViewCounterStep(const CShaderInstruction& il);
+    /// The message of a view counter: its offset is the message's own and its surface never comes from a register.
+    SMemoryReadRequest CounterReadRequest(const CShaderInstruction& il) const;
+    /// A view counter's operands: the instances split, the pixel mask bound, destination 0 in `result`, the view in
+    /// `view` and its binding in `resolved`. A binding that registers hold is refused in the scope's status, which the
+    /// message after it reads.
+    [[nodiscard]] ErrorCode PrepareCounterOperands(const CShaderInstruction& il, CTemporary& pixelMask, CTemporary& predicate,
+                                                   CTemporary& result, CTemporary& view, SRegisterReference& resolved);
     /// Constant buffers, resources, views, compute system values and immediates; every other file as the first level does.
     [[nodiscard]] ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
                                               CIRInstructionList& block) override;
@@ -435,8 +452,15 @@ public:
 protected:
     /// The channels of `value` into `destination`, with those below -1 raised to -1 (typed_load_conversion_loom_a.cpp).
     [[nodiscard]] ErrorCode ClampToMinusOne(CTemporary& value, CTemporary& destination, uint32_t channels);
-    /// The IR opcode that each IL opcode maps to; the generations add their rows in their Initialize.
-    void SetIROpcode(IL_OPCODE opcode, IR_OPCODE irOpcode) { m_irOpcodes[static_cast<uint32_t>(opcode)] = irOpcode; }
+    /// The channels of `destination` outside `channels`, which a typed read's format lacks, take (0, 0, 0, 1), with an
+    /// integer one where `hasIntegerOne` holds, else a float one.
+    [[nodiscard]] ErrorCode WriteMissingChannels(CTemporary& destination, uint32_t channels, bool hasIntegerOne);
+    /// The IR opcode that each IL opcode of `pairs` maps to; the generations add their rows in their Initialize.
+    void SetIROpcodes(std::span<const SOpcodePair> pairs)
+    {
+        for (const SOpcodePair& pair : pairs)
+            m_irOpcodes[static_cast<uint32_t>(pair.il)] = pair.ir;
+    }
     /// The sample-count query of the resource (or render target) that source 0 names, for each instance, its four answers
     /// (the sample count in x, the pattern code in w) split over the source-channel registers of source 0. A resource
     /// named through a register takes its surface index from channel x of those registers, loaded before

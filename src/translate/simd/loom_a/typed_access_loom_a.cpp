@@ -155,8 +155,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateTypedStore(const CShaderInstruction& il
     CTemporary coordinates(scope), data(scope), sample(scope), folded(scope), extra(scope), spare(scope);
     CTemporary viewIndex(scope, {.components = 1, .instances = 1, .rows = 1, .hasFixedRegisterFile = true});
     CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
-    TARN_TRY(LoadSource(0, coordinates));
-    TARN_TRY(LoadSource(1, data));
+    TARN_TRY(LoadSources({&coordinates, &data}));
     TARN_TRY(BindDestinationChannel(0, viewIndex, 0));
     SRegisterReference resolved;
     if (scope.IsOk())

@@ -1,6 +1,8 @@
 // The conversion of what a typed view read returns into the channel values of the view's format, in plain ALU IR: the
 // read hands back each channel's raw bits, and the formats that the read doesn't expand are unpacked, widened and scaled
 // here. Channels that the format lacks get (0, 0, 1), with a float or an integer one as the format's kind asks.
+#include "support/float_formats.h"
+#include "translate/simd/loom_a/alu_operands.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
 
 #include <algorithm>
@@ -46,8 +48,6 @@ constexpr uint32_t g_cOneOver255 = 0x3B808081;
 constexpr uint32_t g_cOneOver127 = 0x3C010204;
 constexpr uint32_t g_cOneOver1023 = 0x3A802008;
 constexpr uint32_t g_cOneOver3 = 0x3EAAAAAB;
-constexpr uint32_t g_cFloatOne = 0x3F800000;
-constexpr uint32_t g_cFloatMinusOne = 0xBF800000;
 
 using enum TYPED_CONVERSION;
 
@@ -106,17 +106,10 @@ constexpr std::array g_cTypedLoadRecipes = {
     Normalize(FORMAT::R8_SNORM, 0x1, I8_TO_F32, g_cOneOver127),
 };
 
-/// A swizzle whose every channel reads channel `component`.
-constexpr uint8_t Replicate(uint32_t component)
-{
-    return static_cast<uint8_t>(component * 0x55);
-}
-SOperandRecord Immediate(uint32_t bits)
-{
-    return SOperandRecord::InitImmediateBits(bits);
-}
-
 } // namespace
+
+using SimdAlu::ImmediateBits;
+using SimdAlu::ReplicatingSwizzle;
 
 ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT format, CTemporary& source, CTemporary& destination)
 {
@@ -140,9 +133,10 @@ ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT format, CTem
         for (const uint32_t channel : {0u, 1u})
         {
             const uint32_t mask = 1u << channel;
-            TARN_TRY(EmitBinary(SHL, into(upper, mask), {}, SOperandRecord(&source, Replicate(2 * channel + 1)), Immediate(16)));
+            TARN_TRY(EmitBinary(SHL, into(upper, mask), {}, SOperandRecord(&source, ReplicatingSwizzle(2 * channel + 1)),
+                                ImmediateBits(16)));
             TARN_TRY(EmitBinary(ADD_I32, into(destination, mask), {}, SOperandRecord(upper),
-                                SOperandRecord(&source, Replicate(2 * channel))));
+                                SOperandRecord(&source, ReplicatingSwizzle(2 * channel))));
         }
         break;
     case CONVERT:
@@ -154,31 +148,31 @@ ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT format, CTem
         TARN_TRY(EmitUnary(recipe->convert, into(work, channels), {}, SOperandRecord(source)));
         if (!recipe->clampsToMinusOne)
         {
-            TARN_TRY(EmitBinary(MUL_F32, into(destination, channels), {}, SOperandRecord(work), Immediate(recipe->scale)));
+            TARN_TRY(EmitBinary(MUL_F32, into(destination, channels), {}, SOperandRecord(work), ImmediateBits(recipe->scale)));
             break;
         }
-        TARN_TRY(EmitBinary(MUL_F32, into(work, channels), {}, SOperandRecord(work), Immediate(recipe->scale)));
+        TARN_TRY(EmitBinary(MUL_F32, into(work, channels), {}, SOperandRecord(work), ImmediateBits(recipe->scale)));
         TARN_TRY(ClampToMinusOne(work, destination, channels));
         break;
     case UNPACK_R11G11B10:
         // Each small float is moved to the exponent and mantissa positions of a half: the 6-bit mantissas of x and y,
         // and the 5-bit mantissa of z, sit below the same 5-bit exponent.
-        TARN_TRY(EmitBinary(AND, into(work, 0x1), {}, SOperandRecord(source), Immediate(0x7FF)));
-        TARN_TRY(EmitBinary(SHL, into(work, 0x1), {}, SOperandRecord(work), Immediate(4)));
-        TARN_TRY(EmitBinary(SHR, into(upper, 0x1), {}, SOperandRecord(source), Immediate(7)));
-        TARN_TRY(EmitBinary(AND, into(work, 0x2), {}, SOperandRecord(&upper, Replicate(0)), Immediate(0x7FF0)));
-        TARN_TRY(EmitBinary(SHR, into(upper, 0x1), {}, SOperandRecord(upper), Immediate(10)));
-        TARN_TRY(EmitBinary(AND, into(work, 0x4), {}, SOperandRecord(&upper, Replicate(0)), Immediate(0x7FE0)));
+        TARN_TRY(EmitBinary(AND, into(work, 0x1), {}, SOperandRecord(source), ImmediateBits(0x7FF)));
+        TARN_TRY(EmitBinary(SHL, into(work, 0x1), {}, SOperandRecord(work), ImmediateBits(4)));
+        TARN_TRY(EmitBinary(SHR, into(upper, 0x1), {}, SOperandRecord(source), ImmediateBits(7)));
+        TARN_TRY(EmitBinary(AND, into(work, 0x2), {}, SOperandRecord(&upper, ReplicatingSwizzle(0)), ImmediateBits(0x7FF0)));
+        TARN_TRY(EmitBinary(SHR, into(upper, 0x1), {}, SOperandRecord(upper), ImmediateBits(10)));
+        TARN_TRY(EmitBinary(AND, into(work, 0x4), {}, SOperandRecord(&upper, ReplicatingSwizzle(0)), ImmediateBits(0x7FE0)));
         TARN_TRY(EmitUnary(F16_TO_F32, into(destination, 0x7), {}, SOperandRecord(work)));
         break;
     case UNPACK_R10G10B10A2: {
         // Three 10-bit fields and a 2-bit one, from the low bits up.
-        TARN_TRY(EmitBinary(AND, into(work, 0x1), {}, SOperandRecord(source), Immediate(0x3FF)));
+        TARN_TRY(EmitBinary(AND, into(work, 0x1), {}, SOperandRecord(source), ImmediateBits(0x3FF)));
         for (const uint32_t channel : {1u, 2u, 3u})
         {
-            const SOperandRecord shifted(&upper, Replicate(0));
-            TARN_TRY(EmitBinary(SHR, into(upper, 0x1), {}, channel == 1 ? SOperandRecord(source) : shifted, Immediate(10)));
-            TARN_TRY(EmitBinary(AND, into(work, 1u << channel), {}, shifted, Immediate(channel == 3 ? 3 : 0x3FF)));
+            const SOperandRecord shifted(&upper, ReplicatingSwizzle(0));
+            TARN_TRY(EmitBinary(SHR, into(upper, 0x1), {}, channel == 1 ? SOperandRecord(source) : shifted, ImmediateBits(10)));
+            TARN_TRY(EmitBinary(AND, into(work, 1u << channel), {}, shifted, ImmediateBits(channel == 3 ? 3 : 0x3FF)));
         }
         if (recipe->convert == NONE)
         {
@@ -196,15 +190,21 @@ ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT format, CTem
     case PASS_THROUGH: break;
     }
 
+    return WriteMissingChannels(destination, channels, recipe->hasIntegerOne);
+}
+
+ErrorCode CSimdTranslatorLoomA::WriteMissingChannels(CTemporary& destination, uint32_t channels, bool hasIntegerOne)
+{
+    CEmitScope& scope = Scope();
     const uint32_t defaults = 0xF & ~channels;
     if (defaults == 0)
         return scope.Status();
     CTemporary constants(scope);
     for (uint32_t channel = 0; channel < 3; ++channel)
         constants.SetImmediate(channel, 0);
-    constants.SetImmediate(3, recipe->hasIntegerOne ? 1 : g_cFloatOne);
-    return EmitMov(into(destination, defaults), {}, SOperandRecord(constants),
-                   recipe->hasIntegerOne ? IR_TYPE::I32 : IR_TYPE::F32);
+    constants.SetImmediate(3, hasIntegerOne ? 1 : g_cFloatOne);
+    return EmitMov(COperandRef::InitWithSwizzleByte(destination, defaults), {}, SOperandRecord(constants),
+                   hasIntegerOne ? IR_TYPE::I32 : IR_TYPE::F32);
 }
 
 ErrorCode CSimdTranslatorLoomA::ClampToMinusOne(CTemporary& value, CTemporary& destination, uint32_t channels)
@@ -217,9 +217,9 @@ ErrorCode CSimdTranslatorLoomA::ClampToMinusOne(CTemporary& value, CTemporary& d
         if ((channels >> channel & 1) == 0)
             continue;
         TARN_TRY(EmitCompare(CMP_F32, COperandRef(flag), {.comparison = IL_COMPARISON::GREATER_EQUAL},
-                             SOperandRecord(&value, Replicate(channel)), Immediate(g_cFloatMinusOne)));
+                             SOperandRecord(&value, ReplicatingSwizzle(channel)), ImmediateBits(g_cFloatMinusOne)));
         TARN_TRY(EmitOp381(IR_TYPE::F32, COperandRef::InitWithSwizzle(destination, channel), {}, SOperandRecord(flag),
-                           SOperandRecord(value), Immediate(g_cFloatMinusOne)));
+                           SOperandRecord(value), ImmediateBits(g_cFloatMinusOne)));
     }
     return scope.Status();
 }

@@ -46,8 +46,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateCrossProduct(const CShaderInstruction& 
     scope.UpdateOkBit(!HasOperandCounts(il, 1, 2));
     CTemporary a(scope), b(scope), result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, a));
-    TARN_TRY(LoadSource(1, b));
+    TARN_TRY(LoadSources({&a, &b}));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const SEmitModifiers modifiers = SEmitModifiers::Of(il);
@@ -135,8 +134,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDivideOrPower(const CShaderInstruction&
     scope.UpdateOkBit(!HasOperandCounts(il, 1, 2));
     CTemporary a(scope), b(scope), result(scope), copiedA(scope), copiedB(scope), work(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, a, true));
-    TARN_TRY(LoadSource(1, b, true));
+    TARN_TRY(LoadSources({&a, &b}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const OPERAND_SELECTOR precision = LowerPrecision(LowerPrecision(a.GetSelector(), b.GetSelector()), result.GetSelector());
@@ -248,9 +246,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateLerpLowPrecision(const CShaderInstructi
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary a(scope), b(scope), c(scope), result(scope), difference(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
-    TARN_TRY(LoadSource(0, a, true));
-    TARN_TRY(LoadSource(1, b, true));
-    TARN_TRY(LoadSource(2, c, true));
+    TARN_TRY(LoadSources({&a, &b, &c}, true));
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
     const uint32_t mask = WriteMaskOf(il);

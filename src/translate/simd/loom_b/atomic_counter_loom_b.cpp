@@ -19,30 +19,18 @@ ErrorCode CSimdTranslatorLoomB::TranslateAtomicCounter(const CShaderInstruction&
         return CSimdTranslatorLoomA::TranslateAtomicCounter(il, block);
 
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
-    const IL_OPCODE opcode = il.GetOpcode();
-    scope.UpdateOkBit(GetOpcodeDestinationCount(il.GetHeader()) != 2 || GetOpcodeSourceCount(opcode) != 0 ||
-                      (opcode != COUNTER_INCREMENT && opcode != COUNTER_DECREMENT) ||
-                      GetDestinationToken(il, 1).type != IL_REGISTER_TYPE::UAV);
+    scope.UpdateOkBit(!IsViewCounterStep(il));
     CTemporary empty(scope, {.components = 1});
     CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     CTemporary result(scope), view(scope);
-    const IR_OPCODE irOpcode = opcode == COUNTER_INCREMENT ? IR_OPCODE::COUNTER_INCREMENT_URB : IR_OPCODE::COUNTER_DECREMENT_URB;
-    SMemoryReadRequest request{.file = IL_REGISTER_TYPE::UAV, .keepsOffset = true, .hasImmediateSurface = true};
-    request.hasAccessMark = HasOrderedAccessMark(il);
-
-    TARN_TRY(SplitForInstances());
-    BindPixelMask(pixelMask);
-    TARN_TRY(PrepareDestination(0, result, &predicate));
-    TARN_TRY(PrepareDestination(1, view, nullptr));
-    SRegisterReference resolved;
-    if (scope.IsOk())
-    {
-        scope.SetStatus(ResolveResourceOperand(il, 1, resolved));
-        scope.UpdateOkBit(IsResourceInRegisters(resolved));
-    }
+    const IR_OPCODE irOpcode =
+        il.GetOpcode() == COUNTER_INCREMENT ? IR_OPCODE::COUNTER_INCREMENT_URB : IR_OPCODE::COUNTER_DECREMENT_URB;
     // The message sends no address; its one operand is the step of the counter.
-    request.coordinateCount = UsesCounterAddress();
+    const SMemoryReadRequest request = CounterReadRequest(il);
+
+    SRegisterReference resolved;
+    TARN_TRY(PrepareCounterOperands(il, pixelMask, predicate, result, view, resolved));
     const auto mask = static_cast<uint32_t>(GetDestinationToken(il, 0).writeMask);
     TARN_TRY(EmitMemoryRead(irOpcode, COperandRef::InitWithSwizzleByte(result, mask), request,
                             SOperandRecord::InitImmediateBits(0), SOperandRecord(empty), SOperandRecord::InitImmediateBits(1),

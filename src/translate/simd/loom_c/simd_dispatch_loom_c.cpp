@@ -12,12 +12,6 @@ namespace TARN
 namespace
 {
 
-struct SOpcodePair
-{
-    IL_OPCODE il;
-    IR_OPCODE ir;
-};
-
 /// The 64-bit integer opcodes of LoomC's ALU.
 constexpr SOpcodePair g_cLoomCOpcodes[] = {
     {IL_OPCODE::ADD_I64, IR_OPCODE::ADD_I64},       {IL_OPCODE::CMP_I64, IR_OPCODE::CMP_I64},
@@ -107,8 +101,7 @@ const CSimdTranslatorLoomC::SDispatchEntry& CSimdTranslatorLoomC::FindDispatchEn
 ErrorCode CSimdTranslatorLoomC::Initialize()
 {
     TARN_TRY(CSimdTranslatorLoomA::Initialize());
-    for (const SOpcodePair& pair : g_cLoomCOpcodes)
-        SetIROpcode(pair.il, pair.ir);
+    SetIROpcodes(g_cLoomCOpcodes);
     return ErrorCode::Ok();
 }
 

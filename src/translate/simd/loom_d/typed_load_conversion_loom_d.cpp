@@ -2,6 +2,7 @@
 // which are unpacked into fields here, converted, scaled, and for the signed formats clamped at -1. The other formats that
 // LoomA converts keep LoomA's sequences; those that the read already expands need nothing.
 #include "ir/temporaries/emit_scope.h"
+#include "translate/simd/loom_a/alu_operands.h"
 #include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 #include <algorithm>
@@ -35,7 +36,6 @@ constexpr uint32_t g_cOneOver65535 = 0x37800080;
 constexpr uint32_t g_cOneOver32767 = 0x38000100;
 constexpr uint32_t g_cOneOver255 = 0x3B808081;
 constexpr uint32_t g_cOneOver127 = 0x3C010204;
-constexpr uint32_t g_cFloatOne = 0x3F800000;
 
 constexpr std::array g_cPackedRecipes = {
     SPackedRecipe{FORMAT::R16G16B16A16_UNORM, FIELD_WIDTH::BITS_16, 0xF, U16_TO_F32, g_cOneOver65535, false},
@@ -65,17 +65,10 @@ constexpr std::array g_cLoomAFormats = {
     FORMAT::R10G10B10A2_UINT, FORMAT::R8_UNORM,  FORMAT::R8_SNORM,
 };
 
-constexpr uint8_t Replicate(uint32_t component)
-{
-    return static_cast<uint8_t>(component * 0x55);
-}
-
-SOperandRecord Immediate(uint32_t bits)
-{
-    return SOperandRecord::InitImmediateBits(bits);
-}
-
 } // namespace
+
+using SimdAlu::ImmediateBits;
+using SimdAlu::ReplicatingSwizzle;
 
 ErrorCode CSimdTranslatorLoomD::ConvertTypedLoadData(SURFACE_FORMAT format, CTemporary& source, CTemporary& destination)
 {
@@ -102,34 +95,27 @@ ErrorCode CSimdTranslatorLoomD::ConvertTypedLoadData(SURFACE_FORMAT format, CTem
         if (recipe->width == FIELD_WIDTH::BITS_16)
         {
             // Even channels are the low half of a raw dword, odd ones its high half.
-            const SOperandRecord raw(&source, Replicate(channel / 2));
-            TARN_TRY(channel % 2 == 0 ? EmitBinary(AND, field, {}, raw, Immediate(0xFFFF))
-                                      : EmitBinary(SHR, field, {}, raw, Immediate(16)));
+            const SOperandRecord raw(&source, ReplicatingSwizzle(channel / 2));
+            TARN_TRY(channel % 2 == 0 ? EmitBinary(AND, field, {}, raw, ImmediateBits(0xFFFF))
+                                      : EmitBinary(SHR, field, {}, raw, ImmediateBits(16)));
             continue;
         }
-        const SOperandRecord raw(&source, Replicate(0));
+        const SOperandRecord raw(&source, ReplicatingSwizzle(0));
         if (channel == 0)
-            TARN_TRY(EmitBinary(AND, field, {}, raw, Immediate(0xFF)));
+            TARN_TRY(EmitBinary(AND, field, {}, raw, ImmediateBits(0xFF)));
         else
-            TARN_TRY(EmitTernary(BITFIELD_EXTRACT_U32, field, {}, Immediate(8), Immediate(8 * channel), raw));
+            TARN_TRY(EmitTernary(BITFIELD_EXTRACT_U32, field, {}, ImmediateBits(8), ImmediateBits(8 * channel), raw));
     }
     // The source may be the destination: every field is extracted before the first channel is written.
     TARN_TRY(EmitUnary(recipe->convert, into(fields, channels), {}, SOperandRecord(fields)));
     if (recipe->clampsToMinusOne)
     {
-        TARN_TRY(EmitBinary(MUL_F32, into(fields, channels), {}, SOperandRecord(fields), Immediate(recipe->scale)));
+        TARN_TRY(EmitBinary(MUL_F32, into(fields, channels), {}, SOperandRecord(fields), ImmediateBits(recipe->scale)));
         TARN_TRY(ClampToMinusOne(fields, destination, channels));
     }
     else
-        TARN_TRY(EmitBinary(MUL_F32, into(destination, channels), {}, SOperandRecord(fields), Immediate(recipe->scale)));
-    const uint32_t defaults = 0xF & ~channels;
-    if (defaults == 0)
-        return scope.Status();
-    CTemporary constants(scope);
-    for (uint32_t channel = 0; channel < 3; ++channel)
-        constants.SetImmediate(channel, 0);
-    constants.SetImmediate(3, g_cFloatOne);
-    return EmitMov(into(destination, defaults), {}, SOperandRecord(constants), IR_TYPE::F32);
+        TARN_TRY(EmitBinary(MUL_F32, into(destination, channels), {}, SOperandRecord(fields), ImmediateBits(recipe->scale)));
+    return WriteMissingChannels(destination, channels, false);
 }
 
 } // namespace TARN

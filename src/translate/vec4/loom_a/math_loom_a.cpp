@@ -25,8 +25,6 @@ constexpr uint32_t g_cLn2 = 0x3F317218;
 /// 100 pi and its reciprocal: the period multiple that the OpenGL client's periodic arguments are reduced by.
 constexpr uint32_t g_cHundredPi = 0x439D1463;
 constexpr uint32_t g_cReciprocalHundredPi = 0x3B509B89;
-constexpr uint32_t g_cMinusOne = 0xBF800000;
-constexpr uint32_t g_cOne = 0x3F800000;
 
 /// What a one-source math opcode becomes.
 struct SUnaryMathRow
@@ -143,13 +141,13 @@ ErrorCode CVec4TranslatorLoomA::ClampPeriodicResult(const CShaderInstruction& il
     const uint32_t rows = frame.MapRows();
     const uint32_t written = destination < il.GetNumDestinations() ? destination : 0;
     TARN_TRY(frame.IR(rows).Vec4Alu(VEC4_MAX_F32, IRRegister(work).Channels(g_cAllChannels),
-                                    {IRRegister(value), IRImmediate(g_cMinusOne)}));
+                                    {IRRegister(value), IRImmediate(g_cFloatMinusOne)}));
     if (!il.IsPredicated())
         return frame.IR(rows)
             .Saturate(frame.Saturates(written))
-            .Vec4Alu(VEC4_MIN_F32, frame.Masked(value, written), {IRRegister(work), IRImmediate(g_cOne)});
+            .Vec4Alu(VEC4_MIN_F32, frame.Masked(value, written), {IRRegister(work), IRImmediate(g_cFloatOne)});
     // The minimum has no predicate: it is taken in the work register, and a move under the predicate writes it.
-    TARN_TRY(frame.IR(rows).Vec4Alu(VEC4_MIN_F32, IRRegister(work), {IRRegister(work), IRImmediate(g_cOne)}));
+    TARN_TRY(frame.IR(rows).Vec4Alu(VEC4_MIN_F32, IRRegister(work), {IRRegister(work), IRImmediate(g_cFloatOne)}));
     CRefPtr<CIRVec4AluInstruction> made;
     TARN_TRY(frame.IR(rows)
                  .Predicate(IRFlag(flag), il.GetPredicateRegister().negate != 0)

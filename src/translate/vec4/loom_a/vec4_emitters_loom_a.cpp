@@ -266,13 +266,12 @@ ErrorCode CVec4TranslatorLoomA::EmitFlaggedSelect(CIRInstructionList& block, con
                                                   const SShaderSourceRegisterToken& flag)
 {
     // Where the flag is clear the channel becomes -1.0.
-    constexpr uint32_t g_cMinusOne = 0xBF800000;
     CRefPtr<CIRVec4AluInstruction> made;
     TARN_TRY(CreateVec4AluInstruction(made, block.Pool(), IR_OPCODE::VEC4_SELECT, GetPlatform(), GetExecutionWidth(), 1, true));
     FillDestination(made->Destination(0), destination);
     made->Destination(0).SetDataType(IR_TYPE::F32);
     made->Source(0) = Source(source);
-    made->Source(1) = IRImmediate(g_cMinusOne);
+    made->Source(1) = IRImmediate(g_cFloatMinusOne);
     made->FlagSource().SetRegister(flag.number);
     made->FlagSource().SetSwizzle(static_cast<uint8_t>(flag.swizzle));
     return block.AppendInstruction(std::move(made));

@@ -7,6 +7,7 @@
 #include "ir/kinds/vec4_memory/vec4_memory_access_instruction.h"
 #include "ir/kinds/vec4_memory/vec4_memory_write_instruction.h"
 #include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/vec4/loom_a/register_tokens.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 
 #include <tarn/shader_instruction.h>
@@ -57,15 +58,6 @@ SIROperand ScratchSource(uint32_t registerNumber, uint32_t swizzle)
     SIROperand operand = SIROperand::MakeSource(registerNumber);
     operand.SetSwizzle(static_cast<uint8_t>(swizzle));
     return operand;
-}
-
-SShaderSourceRegisterToken RegisterToken(uint32_t registerNumber, uint32_t swizzle)
-{
-    SShaderSourceRegisterToken token = g_cInitShaderSourceRegisterToken;
-    token.type = IL_REGISTER_TYPE::TEMPORARY;
-    token.number = registerNumber;
-    token.swizzle = swizzle;
-    return token;
 }
 
 } // namespace
@@ -139,9 +131,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction& il, CI
     CVec4RegisterMap& map = GetVec4RegisterMap();
     const auto scratch = [&](uint32_t entry) { return map.GetBankRegister(0, entry); };
     CRefPtr<CIRVec4MemoryWriteInstruction> made;
-    TARN_TRY(CreateVec4MemoryWriteInstruction(made, block.Pool(), atomic, GetPlatform(), GetExecutionWidth(), map.GetRowCount(),
-                                              false, false, isBound));
-    NumberScratchDestinations(*made);
+    TARN_TRY(CreateWriteMessage(made, atomic, false, isBound, block));
     uint32_t source = 0;
     const auto addSource = [&](const SIROperand& operand) { return CIRSource(operand).Fill(*made, source++); };
     const auto addressSwizzle = static_cast<uint8_t>(il.GetSourceRegister(0).swizzle);
@@ -172,12 +162,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction& il, CI
     if (values > 2)
         TARN_TRY(addSource(ScratchSource(scratch(1), il.GetSourceRegister(1).swizzle)));
     if (isBound)
-    {
-        std::optional<SIROperand> header;
-        TARN_TRY(EmitBoundHeaderOperand(root, nextFree, header, block));
-        if (header)
-            TARN_TRY(addSource(*header));
-    }
+        TARN_TRY(AddBoundHeaderSource(root, nextFree, *made, source, block));
     TARN_TRY(FinishViewMessage(*made, view, reference));
     made->SetChannelMask(static_cast<uint32_t>(view.writeMask));
     return block.AppendInstruction(std::move(made));
@@ -234,19 +219,20 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomicWithResult(const CShaderInstructi
                               .isOneDimensionalArray = access.isSliceInZ,
                               .returnType = access.returnType,
                               .destinationRow = g_cResultRow,
-                              .address = RegisterToken(scratch(0), addressSwizzle),
+                              .address = Vec4Tokens::Source(scratch(0), {addressSwizzle}),
                               .view = view.number,
                               .binding = &reference,
                               .viewFile = view.type,
                               .isDynamicView = isDynamic,
-                              .viewIndex = RegisterToken(map.GetGridRegister(g_cResultRow, 0), 0)};
+                              .viewIndex = Vec4Tokens::Source(map.GetGridRegister(g_cResultRow, 0), {0})};
     // A compare-exchange names the comparand first and the value to store second; the message takes the value as its
     // data and the comparand after it.
     const uint32_t dataSource = valueCount >= 2 ? 2 : 1;
     if (valueCount >= 1)
-        message.firstValue = RegisterToken(scratch(dataSource), il.GetSourceRegister(dataSource).swizzle);
+        message.firstValue =
+            Vec4Tokens::Source(scratch(dataSource), {static_cast<uint8_t>(il.GetSourceRegister(dataSource).swizzle)});
     if (valueCount >= 2)
-        message.secondValue = RegisterToken(scratch(1), il.GetSourceRegister(1).swizzle);
+        message.secondValue = Vec4Tokens::Source(scratch(1), {static_cast<uint8_t>(il.GetSourceRegister(1).swizzle)});
     TARN_TRY(EmitMemoryAccess(message, il, block));
 
     const uint32_t loaded = map.GetGridRegister(g_cResultRow, 0);

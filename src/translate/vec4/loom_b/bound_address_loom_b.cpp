@@ -182,10 +182,9 @@ ErrorCode CVec4TranslatorLoomB::EmitBoundBufferAddress(const CShaderInstruction&
     return EmitBoundAddressOperand(base, static_cast<uint8_t>(il.GetSourceRegister(0).swizzle), root, nextFree, address, block);
 }
 
-ErrorCode CVec4TranslatorLoomB::EmitBoundHeaderOperand(const SOperandDescriptor& root, uint32_t& nextFree,
-                                                       std::optional<SIROperand>& header, CIRInstructionList& block)
+ErrorCode CVec4TranslatorLoomB::AddBoundHeaderSource(const SOperandDescriptor& root, uint32_t& nextFree, CIRInstruction& made,
+                                                     uint32_t& source, CIRInstructionList& block)
 {
-    header.reset();
     // A 64-bit address needs no header.
     if (IsRiqLoomCFlag(true))
         return ErrorCode::Ok();
@@ -193,8 +192,7 @@ ErrorCode CVec4TranslatorLoomB::EmitBoundHeaderOperand(const SOperandDescriptor&
     const uint32_t first = map.GetBankRegister(0, nextFree++);
     const uint32_t second = map.GetRowCount() == 2 ? map.GetPairTableRegister(0, 0) : g_cUnassignedRegister;
     TARN_TRY(EmitBoundAccessHeader(first, second, root, block));
-    header = SIROperand::MakeSource(first);
-    return ErrorCode::Ok();
+    return CIRSource(SIROperand::MakeSource(first)).Fill(made, source++);
 }
 
 } // namespace TARN

@@ -113,12 +113,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction& il
         TARN_TRY(addSource(index));
     }
     if (isBound)
-    {
-        std::optional<SIROperand> header;
-        TARN_TRY(EmitBoundHeaderOperand(root, nextFree, header, block));
-        if (header)
-            TARN_TRY(addSource(*header));
-    }
+        TARN_TRY(AddBoundHeaderSource(root, nextFree, *made, source, block));
 
     // The read takes the channels that the buffer's swizzle picks for the written ones, which need not be those written.
     if (const SHADER_MASK readMask = buffer.Swizzle().ReadMask(writeMask); readMask != SHADER_MASK::XYZW)

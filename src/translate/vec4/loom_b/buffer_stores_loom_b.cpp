@@ -31,6 +31,15 @@ ErrorCode CVec4TranslatorLoomB::LoadStoreSource(const CShaderInstruction& il, ui
     return TranslateSourceOperand(0, il, source, &channels, block);
 }
 
+ErrorCode CVec4TranslatorLoomB::CreateWriteMessage(CRefPtr<CIRVec4MemoryWriteInstruction>& made, IR_OPCODE opcode,
+                                                   bool hasDynamicIndex, bool hasHeaderSource, CIRInstructionList& block)
+{
+    TARN_TRY(CreateVec4MemoryWriteInstruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(),
+                                              GetVec4RegisterMap().GetRowCount(), false, hasDynamicIndex, hasHeaderSource));
+    NumberScratchDestinations(*made);
+    return ErrorCode::Ok();
+}
+
 ErrorCode CVec4TranslatorLoomB::FinishViewMessage(CIRVec4MemoryWriteInstruction& made,
                                                   const SShaderDestinationRegisterToken& view,
                                                   const SRegisterReference& reference)
@@ -91,9 +100,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateTypedStore(const CShaderInstruction& il
     }
 
     CRefPtr<CIRVec4MemoryWriteInstruction> made;
-    TARN_TRY(CreateVec4MemoryWriteInstruction(made, block.Pool(), store, GetPlatform(), GetExecutionWidth(), map.GetRowCount(),
-                                              false, isDynamic, false));
-    NumberScratchDestinations(*made);
+    TARN_TRY(CreateWriteMessage(made, store, isDynamic, false, block));
     uint32_t source = 0;
     const auto addSource = [&](uint32_t registerNumber, uint32_t swizzle) {
         SIROperand operand = SIROperand::MakeSource(registerNumber);
@@ -146,9 +153,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferStore(const CShaderInstruction& i
     CVec4RegisterMap& map = GetVec4RegisterMap();
     const auto scratch = [&](uint32_t entry) { return map.GetBankRegister(0, entry); };
     CRefPtr<CIRVec4MemoryWriteInstruction> made;
-    TARN_TRY(CreateVec4MemoryWriteInstruction(made, block.Pool(), store, GetPlatform(), GetExecutionWidth(), map.GetRowCount(),
-                                              false, isDynamic, isBound));
-    NumberScratchDestinations(*made);
+    TARN_TRY(CreateWriteMessage(made, store, isDynamic, isBound, block));
     uint32_t source = 0;
     const auto addSource = [&](const SIROperand& operand) { return CIRSource(operand).Fill(*made, source++); };
     const auto scratchSource = [&](uint32_t entry) {
@@ -178,10 +183,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferStore(const CShaderInstruction& i
         TARN_TRY(addSource(scratchSource(valueSource)));
         if (isDynamic)
             TARN_TRY(addSource(dynamicIndex()));
-        std::optional<SIROperand> header;
-        TARN_TRY(EmitBoundHeaderOperand(root, nextFree, header, block));
-        if (header)
-            TARN_TRY(addSource(*header));
+        TARN_TRY(AddBoundHeaderSource(root, nextFree, *made, source, block));
     }
     TARN_TRY(FinishViewMessage(*made, view, reference));
     made->SetChannelMask(static_cast<uint32_t>(view.writeMask));

@@ -89,12 +89,7 @@ ErrorCode CVec4TranslatorLoomB::EmitMemoryAccess(const SVec4MemoryAccess& access
     if (access.isDynamicView)
         TARN_TRY(addSource(TokenSource(access.viewIndex, static_cast<uint8_t>(access.viewIndex.swizzle))));
     if (isBound)
-    {
-        std::optional<SIROperand> header;
-        TARN_TRY(EmitBoundHeaderOperand(root, nextFree, header, block));
-        if (header)
-            TARN_TRY(addSource(*header));
-    }
+        TARN_TRY(AddBoundHeaderSource(root, nextFree, *made, source, block));
     made->SetDataType(access.returnType);
     TARN_TRY(block.AppendInstruction(std::move(made)));
     if (rows >= 2)

@@ -2,6 +2,7 @@
 // register tokens through which they call the vec4 emitters.
 #pragma once
 
+#include "support/float_formats.h"
 #include "translate/vec4/loom_a/register_tokens.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 
@@ -16,9 +17,6 @@ inline constexpr float g_c8BitUnorm = 1.0f / 255.0f;
 inline constexpr float g_c8BitSnorm = 1.0f / 127.0f;
 inline constexpr float g_c10BitUnorm = 1.0f / 1023.0f;
 inline constexpr float g_c2BitUnorm = 1.0f / 3.0f;
-
-inline constexpr uint32_t g_cFloatOne = 0x3F800000;
-inline constexpr uint32_t g_cFloatMinusOne = 0xBF800000;
 
 /// The channels of `value` below -1.0 become -1.0, through flag register 0.
 inline ErrorCode ClampBelowMinusOne(CVec4TranslatorLoomA& translator, uint32_t value, CIRInstructionList& block)

@@ -31,15 +31,6 @@ constexpr uint32_t g_cSampleSource = 2;
 /// A split element's halves are 16-bit parts: the high part of each channel is scaled by this and added to the low part.
 constexpr uint32_t g_cHighPartScale = 0x10000;
 
-SShaderSourceRegisterToken RegisterToken(uint32_t registerNumber, uint32_t swizzle)
-{
-    SShaderSourceRegisterToken token = g_cInitShaderSourceRegisterToken;
-    token.type = IL_REGISTER_TYPE::TEMPORARY;
-    token.number = registerNumber;
-    token.swizzle = swizzle;
-    return token;
-}
-
 SURFACE_FORMAT GetViewSurfaceFormat(const CShader* shader, uint32_t view)
 {
     const CShaderResourceDecl* views = shader ? shader->GetViewDeclarations() : nullptr;
@@ -114,12 +105,12 @@ ErrorCode CVec4TranslatorLoomB::TranslateTypedLoad(const CShaderInstruction& il,
                              .isOneDimensionalArray = form->isSliceInZ,
                              .returnType = returnType,
                              .destinationRow = g_cLoadedRow,
-                             .address = RegisterToken(scratch(g_cAddressSource), addressSwizzle),
+                             .address = Source(scratch(g_cAddressSource), {addressSwizzle}),
                              .view = view.number,
                              .binding = &reference,
                              .viewFile = view.type,
                              .isDynamicView = isDynamic,
-                             .viewIndex = RegisterToken(scratch(g_cViewSource), indexSwizzle)};
+                             .viewIndex = Source(scratch(g_cViewSource), {static_cast<uint8_t>(indexSwizzle)})};
     if (IsSplitReadFormat(format))
     {
         TARN_TRY(ReadSplitFormatElement(access, il, block));
@@ -156,7 +147,7 @@ ErrorCode CVec4TranslatorLoomB::ReadSplitFormatElement(SVec4MemoryAccess access,
     TARN_TRY(ir.Vec4Alu(VEC4_MUL_IMM_U32, IRRegister(address), {coordinates, IRImmediate(2u)}));
     TARN_TRY(ir.Vec4Alu(VEC4_MUL_IMM_U32, IRRegister(address).Channels(static_cast<uint8_t>(SHADER_MASK::YZW)),
                         {coordinates, IRImmediate(1u)}));
-    access.address = RegisterToken(address, SShaderSwizzle().value);
+    access.address = Source(address, SShaderSwizzle());
     access.destinationRow = g_cLoadedRow;
 
     // Each channel is its high part × 65536 + its low part; the first read gives x and y, the second z and w.

@@ -159,9 +159,9 @@ public:
                                                    bool isStructured, const SOperandDescriptor& root, uint32_t& nextFree,
                                                    SIROperand& address, CIRInstructionList& block);
     /// The header of a bound resource's message in the next free source register, where the generation's message takes
-    /// one; `header` is then that operand.
-    [[nodiscard]] ErrorCode EmitBoundHeaderOperand(const SOperandDescriptor& root, uint32_t& nextFree,
-                                                   std::optional<SIROperand>& header, CIRInstructionList& block);
+    /// one, as source `source` of `made` (`source` moves on).
+    [[nodiscard]] ErrorCode AddBoundHeaderSource(const SOperandDescriptor& root, uint32_t& nextFree, CIRInstruction& made,
+                                                 uint32_t& source, CIRInstructionList& block);
 
 protected:
     /// The register of a bound resource's root address as a source of a copy at width 8: the half that the record's
@@ -186,6 +186,10 @@ private:
     /// IL source `source` into its source scratch register, in the channels `channels`.
     [[nodiscard]] ErrorCode LoadStoreSource(const CShaderInstruction& il, uint32_t source, SHADER_MASK channels,
                                             CIRInstructionList& block);
+    /// A write message of `opcode` at the path's width and the map's rows, not predicated, with its destinations numbered
+    /// in the scratch bank.
+    [[nodiscard]] ErrorCode CreateWriteMessage(CRefPtr<CIRVec4MemoryWriteInstruction>& made, IR_OPCODE opcode,
+                                               bool hasDynamicIndex, bool hasHeaderSource, CIRInstructionList& block);
     /// The view's fields of a write message: its file, its binding-table index where the table reaches it, its binding word.
     [[nodiscard]] ErrorCode FinishViewMessage(CIRVec4MemoryWriteInstruction& made, const SShaderDestinationRegisterToken& view,
                                               const SRegisterReference& reference);
