@@ -944,7 +944,7 @@ TEST(WindowSearch, WeighsLongChainsAsTheWalkOfTheirChainsInRandomPrograms)
             CReaderPositions positions;
             for (const uint32_t number : numbers)
             {
-                const auto chain = positions.FindChain(*rig.ir.chains, *rig.client, number);
+                const auto chain = positions.FindChain(*rig.ir.chains, *rig.client, nullptr, number);
                 if (!chain)
                     continue;
                 std::optional<int64_t> least;
@@ -1041,7 +1041,7 @@ TEST(ReaderPositions, GiveTheReadersAsASortOfTheChainInAnyOrderTheyJoinedIn)
             expected.emplace_back(rig.client->GetInstructionPosition(user), static_cast<uint32_t>(expected.size()));
         std::sort(expected.begin(), expected.end());
         CReaderPositions positions;
-        const auto found = positions.FindReaders(chains, *rig.client, 1);
+        const auto found = positions.FindReaders(chains, *rig.client, nullptr, 1);
         ASSERT_TRUE(found.has_value());
         ASSERT_EQ(found->size(), expected.size());
         for (uint32_t place = 0; place < expected.size(); ++place)
