@@ -16,6 +16,11 @@ CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseChains& 
         return known;
     SChainPositions learnt;
     learnt.stamp = stamp;
+    // The room of positions that can't serve again is taken before new room.
+    learnt.readers = std::move(known ? known->readers : m_spareReaders);
+    learnt.readers.Clear();
+    if (!known)
+        TakeRoomOfStaleChain(chains);
     // The readers that joined last stand at the chain's front, the latest first.
     const bool isJoined = joined && joined->Holds(chains, number) && joined->tail;
     uint32_t chainIndex = 0;
@@ -68,7 +73,20 @@ CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseChains& 
     }
     if (!m_chains.Insert(number, std::move(learnt)))
         return nullptr;
+    m_learntTurn[m_learntCount++ % RECYCLED_TURN] = number;
     return m_chains.Find(number);
+}
+
+void CReaderPositions::TakeRoomOfStaleChain(const CDefUseChains& chains)
+{
+    if (m_learntCount < RECYCLED_TURN)
+        return;
+    SChainPositions* oldest = m_chains.Find(m_learntTurn[m_learntCount % RECYCLED_TURN]);
+    // A stamp is never given again, so positions learnt at another one are never read.
+    if (!oldest || oldest->stamp == chains.GetChainStamp(m_learntTurn[m_learntCount % RECYCLED_TURN]) ||
+        oldest->readers.Capacity() <= m_spareReaders.Capacity())
+        return;
+    m_spareReaders = std::move(oldest->readers);
 }
 
 std::optional<SPositionPair> CReaderPositions::FindInBlockCost(const CDefUseChains& chains, const CPressureIntervalClient& client,

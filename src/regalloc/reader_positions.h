@@ -10,6 +10,7 @@
 #include "support/containers/array.h"
 #include "support/containers/hash_map.h"
 
+#include <array>
 #include <optional>
 #include <span>
 
@@ -119,6 +120,8 @@ private:
     /// chain; null when out of memory.
     SChainPositions* Learn(const CDefUseChains& chains, const CPressureIntervalClient& client, const SJoinedReaders* joined,
                            uint32_t number);
+    /// Keeps the room of the readers of the chain learnt longest ago in the turn, where its positions no longer serve.
+    void TakeRoomOfStaleChain(const CDefUseChains& chains);
     /// Groups the readers of a chain by block; false when out of memory.
     bool GroupByBlock(SChainPositions& known);
 
@@ -133,6 +136,12 @@ private:
     CArray<SBlockRun> m_blockRuns;
 
     CHashMap<uint32_t, SChainPositions> m_chains;
+    /// The registers whose chains were learnt last, in turn: where one of them no longer has the stamp it was learnt at,
+    /// its positions can't serve again, and their room goes to the next chain learnt.
+    static constexpr uint32_t RECYCLED_TURN = 32;
+    std::array<uint32_t, RECYCLED_TURN> m_learntTurn{};
+    uint32_t m_learntCount = 0;
+    CArray<SReader> m_spareReaders;
 };
 
 } // namespace TARN

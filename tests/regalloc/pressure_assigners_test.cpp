@@ -1052,6 +1052,50 @@ TEST(ReaderPositions, GiveTheReadersAsASortOfTheChainInAnyOrderTheyJoinedIn)
     }
 }
 
+// The room of positions that no longer serve goes to the chains learnt after them; a chain learnt long ago that has not
+// changed since keeps its own, and one that changed is learnt again.
+TEST(ReaderPositions, KeepTheReadersOfUnchangedChainsWhileManyOthersAreLearnt)
+{
+    constexpr uint32_t CHAINS = 48;
+    std::string text = "r1 =";
+    for (uint32_t number = 2; number <= CHAINS; ++number)
+        text += " ; r" + std::to_string(number) + " =";
+    for (uint32_t reader = 0; reader < CReaderPositions::LONG_CHAIN; ++reader)
+    {
+        for (uint32_t number = 1; number <= CHAINS; ++number)
+            text += " ; store r" + std::to_string(number);
+    }
+    SAssignerRig rig(text);
+    rig.BuildIntervals();
+    CDefUseChains& chains = *rig.ir.chains;
+    CReaderPositions positions;
+    const auto expectAsLearntAnew = [&](uint32_t number) {
+        CReaderPositions anew;
+        const auto kept = positions.FindReaders(chains, *rig.client, nullptr, number);
+        const auto learnt = anew.FindReaders(chains, *rig.client, nullptr, number);
+        ASSERT_TRUE(kept.has_value() && learnt.has_value());
+        ASSERT_EQ(kept->size(), learnt->size()) << "r" << number;
+        for (size_t place = 0; place < kept->size(); ++place)
+        {
+            EXPECT_EQ((*kept)[place].position, (*learnt)[place].position) << "r" << number << " reader " << place;
+            EXPECT_EQ((*kept)[place].chainIndex, (*learnt)[place].chainIndex) << "r" << number << " reader " << place;
+        }
+    };
+    // Every other chain changes once it is learnt: its first reader leaves and joins again, under a new stamp.
+    for (uint32_t number = 1; number <= CHAINS; ++number)
+    {
+        expectAsLearntAnew(number);
+        if (number % 2 == 0)
+        {
+            CIRInstruction& first = *chains.GetUse(number, 0);
+            chains.RemoveUse(number, first);
+            ASSERT_TRUE(chains.AddUse(number, first).Succeeded());
+        }
+    }
+    for (uint32_t number = 1; number <= CHAINS; ++number)
+        expectAsLearntAnew(number);
+}
+
 TEST(BlockEnds, TheSpareRunIsReservedOnlyWhenFree)
 {
     SAssignerRig rig("store r1", 4);
