@@ -71,7 +71,8 @@ ErrorCode CDefUseChains::LinkUse(uint32_t number, CIRInstruction& user)
     return ErrorCode::Ok();
 }
 
-void CDefUseChains::ChainLink(uint32_t link, uint32_t number)
+// Inline, as the moves of a split value's readers take these two for each reader.
+inline void CDefUseChains::ChainLink(uint32_t link, uint32_t number)
 {
     const uint32_t next = std::exchange(m_chains[number].first, link);
     if (next != NO_LINK)
@@ -83,7 +84,7 @@ void CDefUseChains::ChainLink(uint32_t link, uint32_t number)
     m_chains[number].stamp = ++m_chainEdits;
 }
 
-void CDefUseChains::UnchainLink(uint32_t link)
+inline void CDefUseChains::UnchainLink(uint32_t link)
 {
     const SLink& removed = m_links[link];
     if (removed.previous == NO_LINK)

@@ -4,6 +4,7 @@
 #include "ir/opcode_groups.h"
 #include "regalloc/pressure_interval_client.h"
 #include "regalloc/register_assigner.h"
+#include "regalloc/use_rewriter.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,12 @@ bool HasRegister(const CLiveInterval& interval)
 }
 
 constexpr SPositionPair NO_COST = {};
+
+/// What the rewriter knows of the readers of the chain it last made longer, for learning their positions.
+const SJoinedReaders* JoinedReadersOf(const SAssignerServices& services)
+{
+    return services.rewriter ? &services.rewriter->JoinedReaders() : nullptr;
+}
 
 /// A register that a merge's value may take, and how much speaks for it.
 struct SCandidatePair
@@ -316,8 +323,8 @@ SPositionPair CRegisterAssigner::EvictionCost(const CLiveInterval& active, const
     if (!client)
         return NO_COST;
     // Within one block only the nearest use ahead counts, which a long chain's positions in order tell at once.
-    if (const std::optional<SPositionPair> cost =
-            m_readerPositions.FindInBlockCost(m_services.chains, *client, active.virtualRegister, block, position))
+    if (const std::optional<SPositionPair> cost = m_readerPositions.FindInBlockCost(
+            m_services.chains, *client, JoinedReadersOf(m_services), active.virtualRegister, block, position))
         return *cost;
     return WalkEvictionCost(active, block, position);
 }
@@ -384,7 +391,7 @@ SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, c
     if (hasDistances)
     {
         if (const std::optional<CReaderPositions::SChainView> chain =
-                m_readerPositions.FindChain(m_services.chains, *client, active.virtualRegister))
+                m_readerPositions.FindChain(m_services.chains, *client, JoinedReadersOf(m_services), active.virtualRegister))
         {
             if (const std::optional<SPositionPair> cost = NearestReadersEvictionCost(*chain, block, position))
                 return *cost;
@@ -392,7 +399,7 @@ SPositionPair CRegisterAssigner::WalkEvictionCost(const CLiveInterval& active, c
         }
     }
     else if (const std::optional<std::span<const CReaderPositions::SReader>> readers =
-                 m_readerPositions.FindReaders(m_services.chains, *client, active.virtualRegister))
+                 m_readerPositions.FindReaders(m_services.chains, *client, JoinedReadersOf(m_services), active.virtualRegister))
         return ReadersEvictionCost(*readers, block, position);
     if (hasDistances && !m_services.chains.HasMoreUsesThan(active.virtualRegister, CReaderPositions::LONG_CHAIN - 1))
     {

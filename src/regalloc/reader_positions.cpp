@@ -8,7 +8,7 @@ namespace TARN
 {
 
 CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseChains& chains, const CPressureIntervalClient& client,
-                                                           uint32_t number)
+                                                           const SJoinedReaders* joined, uint32_t number)
 {
     const uint64_t stamp = chains.GetChainStamp(number);
     SChainPositions* known = m_chains.Find(number);
@@ -16,27 +16,46 @@ CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseChains& 
         return known;
     SChainPositions learnt;
     learnt.stamp = stamp;
-    bool isOneBlock = true;
+    // The room of positions that can't serve again is taken before new room.
+    learnt.readers = std::move(known ? known->readers : m_spareReaders);
+    learnt.readers.Clear();
+    if (!known)
+        TakeRoomOfStaleChain(chains);
+    // The readers that joined last stand at the chain's front, the latest first.
+    const bool isJoined = joined && joined->Holds(chains, number) && joined->tail;
     uint32_t chainIndex = 0;
+    if (isJoined)
+    {
+        uint32_t count = joined->readers.Size();
+        for (CUseIterator standing = *joined->tail; standing != standing.end(); standing.Next())
+            ++count;
+        if (!learnt.readers.Reserve(count))
+            return nullptr;
+        for (uint32_t place = joined->readers.Size(); place-- > 0;)
+            static_cast<void>(learnt.readers.Append({joined->readers[place].position, joined->block, chainIndex++}));
+    }
+    for (const CIRInstruction& user : isJoined ? *joined->tail : chains.BeginUses(number))
+    {
+        if (!learnt.readers.Append({client.GetInstructionPosition(user), user.Block(), chainIndex++}))
+            return nullptr;
+    }
+    bool isOneBlock = true;
     // A chain whose readers were added in the order of the code, or against it, is in order already, or reversed.
     bool isAscending = true;
     bool isDescending = true;
-    for (const CIRInstruction& user : chains.BeginUses(number))
+    for (uint32_t place = 0; place < learnt.readers.Size(); ++place)
     {
-        const CBasicBlock* block = user.Block();
-        if (block && learnt.block && block != learnt.block)
+        const SReader& reader = learnt.readers[place];
+        if (reader.block && learnt.block && reader.block != learnt.block)
             isOneBlock = false;
-        if (block)
-            learnt.block = block;
-        const SPositionPair position = client.GetInstructionPosition(user);
-        if (!learnt.readers.IsEmpty())
+        if (reader.block)
+            learnt.block = reader.block;
+        if (place > 0)
         {
-            const SPositionPair previous = learnt.readers.Back().position;
-            isAscending = isAscending && !(position < previous);
-            isDescending = isDescending && position < previous;
+            const SPositionPair previous = learnt.readers[place - 1].position;
+            isAscending = isAscending && !(reader.position < previous);
+            isDescending = isDescending && reader.position < previous;
         }
-        if (!learnt.readers.Append({position, block, chainIndex++}))
-            return nullptr;
     }
     if (!isOneBlock)
         learnt.block = nullptr;
@@ -54,16 +73,30 @@ CReaderPositions::SChainPositions* CReaderPositions::Learn(const CDefUseChains& 
     }
     if (!m_chains.Insert(number, std::move(learnt)))
         return nullptr;
+    m_learntTurn[m_learntCount++ % RECYCLED_TURN] = number;
     return m_chains.Find(number);
 }
 
+void CReaderPositions::TakeRoomOfStaleChain(const CDefUseChains& chains)
+{
+    if (m_learntCount < RECYCLED_TURN)
+        return;
+    SChainPositions* oldest = m_chains.Find(m_learntTurn[m_learntCount % RECYCLED_TURN]);
+    // A stamp is never given again, so positions learnt at another one are never read.
+    if (!oldest || oldest->stamp == chains.GetChainStamp(m_learntTurn[m_learntCount % RECYCLED_TURN]) ||
+        oldest->readers.Capacity() <= m_spareReaders.Capacity())
+        return;
+    m_spareReaders = std::move(oldest->readers);
+}
+
 std::optional<SPositionPair> CReaderPositions::FindInBlockCost(const CDefUseChains& chains, const CPressureIntervalClient& client,
-                                                               uint32_t number, const CBasicBlock& block, SPositionPair position)
+                                                               const SJoinedReaders* joined, uint32_t number,
+                                                               const CBasicBlock& block, SPositionPair position)
 {
     // Only long chains are kept, so that the few of them are found at once among the registers.
     if (!chains.HasMoreUsesThan(number, LONG_CHAIN - 1))
         return std::nullopt;
-    const SChainPositions* known = Learn(chains, client, number);
+    const SChainPositions* known = Learn(chains, client, joined, number);
     if (!known || known->block != &block)
         return std::nullopt;
     const auto ahead = std::lower_bound(known->readers.begin(), known->readers.end(), position,
@@ -81,22 +114,24 @@ std::optional<SPositionPair> CReaderPositions::FindInBlockCost(const CDefUseChai
 
 std::optional<std::span<const CReaderPositions::SReader>> CReaderPositions::FindReaders(const CDefUseChains& chains,
                                                                                         const CPressureIntervalClient& client,
+                                                                                        const SJoinedReaders* joined,
                                                                                         uint32_t number)
 {
     if (!chains.HasMoreUsesThan(number, LONG_CHAIN - 1))
         return std::nullopt;
-    const SChainPositions* known = Learn(chains, client, number);
+    const SChainPositions* known = Learn(chains, client, joined, number);
     if (!known)
         return std::nullopt;
     return std::span<const SReader>(known->readers.begin(), known->readers.end());
 }
 
 std::optional<CReaderPositions::SChainView> CReaderPositions::FindChain(const CDefUseChains& chains,
-                                                                        const CPressureIntervalClient& client, uint32_t number)
+                                                                        const CPressureIntervalClient& client,
+                                                                        const SJoinedReaders* joined, uint32_t number)
 {
     if (!chains.HasMoreUsesThan(number, LONG_CHAIN - 1))
         return std::nullopt;
-    SChainPositions* known = Learn(chains, client, number);
+    SChainPositions* known = Learn(chains, client, joined, number);
     if (!known)
         return std::nullopt;
     // The grouping by block is made when a search first asks for it, and kept with the positions.

@@ -10,6 +10,7 @@
 #include "support/containers/array.h"
 #include "support/containers/hash_map.h"
 
+#include <array>
 #include <optional>
 #include <span>
 
@@ -24,6 +25,29 @@ constexpr SPositionPair DistanceInBlock(SPositionPair at, SPositionPair position
 {
     return {at.position - position.position, at.subPosition > position.subPosition ? at.subPosition - position.subPosition : 0};
 }
+
+/// What the rewrite of a split value knows of a chain that it made longer: the readers that joined the front of `number`'s
+/// chain, in the order they joined, each at the position it found it at, all in `block`; behind them stand the readers
+/// that stood on the chain before, from `tail` on. An instruction moves only where the ranges of the register that it
+/// writes first are built again while it reads that register, and none of these first writes a version of the rewrite, so
+/// each keeps its position. While the chain keeps `stamp`, it is still as the rewrite left it.
+struct SJoinedReaders
+{
+    static constexpr uint32_t NONE = UINT32_MAX;
+    struct SReader
+    {
+        const CIRInstruction* user = nullptr;
+        SPositionPair position;
+    };
+    uint32_t number = NONE;
+    uint64_t stamp = 0;
+    const CBasicBlock* block = nullptr;
+    CArray<SReader> readers;
+    std::optional<CUseIterator> tail;
+
+    /// Whether the chain of the register is as the notes tell it.
+    bool Holds(const CDefUseChains& chains, uint32_t of) const { return number == of && chains.GetChainStamp(of) == stamp; }
+};
 
 class CReaderPositions
 {
@@ -44,13 +68,15 @@ public:
     /// as a walk of its chain would find it (the readers before `position` left out, (0, 0) for a reader at the position
     /// itself or for no reader, else the distance to the nearest). Nothing where the chain is short, its readers lie in
     /// other blocks or several, or their positions could not be kept.
+    /// `joined`, where not null, may tell the positions of the chain's readers without a walk of it.
     std::optional<SPositionPair> FindInBlockCost(const CDefUseChains& chains, const CPressureIntervalClient& client,
-                                                 uint32_t number, const CBasicBlock& block, SPositionPair position);
+                                                 const SJoinedReaders* joined, uint32_t number, const CBasicBlock& block,
+                                                 SPositionPair position);
 
     /// The readers of a long chain, in order of position and, at one position, in the order of the chain; nothing where the
     /// chain is short or its positions could not be kept.
     std::optional<std::span<const SReader>> FindReaders(const CDefUseChains& chains, const CPressureIntervalClient& client,
-                                                        uint32_t number);
+                                                        const SJoinedReaders* joined, uint32_t number);
 
     /// A long chain's readers, and the same grouped by block for a search that visits blocks.
     struct SChainView
@@ -70,7 +96,8 @@ public:
         std::span<const uint32_t> InBlock(uint32_t blockId) const;
     };
     /// Nothing where the chain is short or its positions could not be kept.
-    std::optional<SChainView> FindChain(const CDefUseChains& chains, const CPressureIntervalClient& client, uint32_t number);
+    std::optional<SChainView> FindChain(const CDefUseChains& chains, const CPressureIntervalClient& client,
+                                        const SJoinedReaders* joined, uint32_t number);
 
 private:
     struct SChainPositions
@@ -89,8 +116,12 @@ private:
         int64_t leastIntoBlock = 0;
     };
 
-    /// The positions of a long chain as it stands, learnt once for each of its stamps; null when out of memory.
-    SChainPositions* Learn(const CDefUseChains& chains, const CPressureIntervalClient& client, uint32_t number);
+    /// The positions of a long chain as it stands, learnt once for each of its stamps, from `joined` where it holds for the
+    /// chain; null when out of memory.
+    SChainPositions* Learn(const CDefUseChains& chains, const CPressureIntervalClient& client, const SJoinedReaders* joined,
+                           uint32_t number);
+    /// Keeps the room of the readers of the chain learnt longest ago in the turn, where its positions no longer serve.
+    void TakeRoomOfStaleChain(const CDefUseChains& chains);
     /// Groups the readers of a chain by block; false when out of memory.
     bool GroupByBlock(SChainPositions& known);
 
@@ -105,6 +136,12 @@ private:
     CArray<SBlockRun> m_blockRuns;
 
     CHashMap<uint32_t, SChainPositions> m_chains;
+    /// The registers whose chains were learnt last, in turn: where one of them no longer has the stamp it was learnt at,
+    /// its positions can't serve again, and their room goes to the next chain learnt.
+    static constexpr uint32_t RECYCLED_TURN = 32;
+    std::array<uint32_t, RECYCLED_TURN> m_learntTurn{};
+    uint32_t m_learntCount = 0;
+    CArray<SReader> m_spareReaders;
 };
 
 } // namespace TARN

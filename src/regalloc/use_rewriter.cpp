@@ -42,6 +42,8 @@ ErrorCode CUseRewriter::Initialize()
 
 ErrorCode CUseRewriter::ResetForFunction()
 {
+    for (SJoinedReaders& notes : m_joined)
+        notes.number = SJoinedReaders::NONE;
     // A block on an edge changes its predecessor's successors, which the stretch breaks were found from.
     m_hasStretchBreaks = false;
     m_dominance.Forget();
@@ -201,6 +203,8 @@ void CUseRewriter::NoteMovedReader(const CIRInstruction& user, const SPositionPa
         m_movedReaders.number = SMovedReaders::NONE;
         return;
     }
+    // Each reader of the rewrite has its room.
+    m_movedReaders.readers[m_movedReaders.count++] = {&user, *position};
     m_movedReaders.block = user.Block();
     // The chain takes the readers at its front: of those at the latest position, the one moved last comes first.
     if (!m_movedReaders.latest || !(*position < m_movedReaders.latestPosition))
@@ -507,11 +511,28 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
             TARN_TRY_ALLOC(m_versionReaders.Append(&reader));
     }
     // The readers moved onto the new version are noted for the rebuild of its ranges, in front of those it had; the plain
-    // search leaves the rebuild to walk the chain, so that the two can be compared.
+    // search leaves the rebuild to walk the chain, so that the two can be compared. The notes keep their room from one
+    // rewrite to the next.
+    CArray<SJoinedReaders::SReader> notesRoom = std::move(m_movedReaders.readers);
     m_movedReaders = {};
     m_movedReaders.tail = m_setup.chains.BeginUses(version.virtualRegister);
     if (isVersionShort && !m_isPlainSearch)
+    {
+        TARN_TRY_ALLOC(notesRoom.Resize(users.Size()));
         m_movedReaders.number = version.virtualRegister;
+    }
+    m_movedReaders.readers = std::move(notesRoom);
+    // Where an earlier rewrite moved the value's readers onto it, they stand on its chain in the reverse of the order it
+    // noted them in, mostly behind a few that joined since: while the readers come as the notes have them, each takes its
+    // noted position.
+    const SJoinedReaders* valueNotes = nullptr;
+    for (const SJoinedReaders& notes : m_joined)
+    {
+        if (notes.number == from)
+            valueNotes = m_isPlainSearch ? nullptr : &notes;
+    }
+    uint32_t notesLeft = valueNotes ? valueNotes->readers.Size() : 0;
+    bool hasMetNotes = false;
     // Readers mostly come block by block: the index of the last one's block is kept.
     const CBasicBlock* lastBlock = nullptr;
     uint32_t lastIndex = CFlowGraph::NOT_FOUND;
@@ -519,8 +540,9 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     // searched: such a block gains no version within the rewrite, and the search from its dominator finds the same each time.
     const CBasicBlock* searchedBlock = nullptr;
     int64_t searchedVersion = NO_VERSION;
-    for (const CUseIterator& use : users)
+    for (uint32_t userIndex = 0; userIndex < users.Size(); ++userIndex)
     {
+        const CUseIterator& use = users[userIndex];
         CIRInstruction* const user = use.GetInstruction();
         // Each way into a merge may see another version; every other reader sees one version for all its sources.
         const std::span<SIROperand> sources = user->SourceSlots();
@@ -548,7 +570,16 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
                     // Where the versions start stands until a merge adds a version.
                     if (m_versionStarts.Size() != m_versions.Size())
                         TARN_TRY(FindVersionStarts());
-                    position = m_setup.client.GetInstructionPosition(*user);
+                    if (notesLeft > 0 && user == valueNotes->readers[notesLeft - 1].user && lastBlock == valueNotes->block)
+                    {
+                        position = valueNotes->readers[--notesLeft].position;
+                        hasMetNotes = true;
+                    }
+                    else
+                    {
+                        position = m_setup.client.GetInstructionPosition(*user);
+                        notesLeft = hasMetNotes ? 0 : notesLeft;
+                    }
                     isPlaced = true;
                     reaching = LatestVersionStartedBefore(*lastBlock, OrderKey(position));
                 }
@@ -600,8 +631,26 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
         if (!stillReads)
             m_setup.chains.RemoveUse(from, *user);
     }
-    // The notes on the moved readers serve this rewrite's rebuild alone.
+    // The notes on the moved readers serve this rewrite's rebuild, and until the chain changes, the positions of its readers.
     const uint32_t noted = std::exchange(m_movedReaders.number, SMovedReaders::NONE);
+    if (noted != SMovedReaders::NONE && m_movedReaders.latest && m_movedReaders.block)
+    {
+        // The notes go in place of those of the register, or of the oldest.
+        uint32_t slot = (m_latestJoined + 1) % KEPT_NOTES;
+        for (uint32_t kept = 0; kept < KEPT_NOTES; ++kept)
+        {
+            if (m_joined[kept].number == noted)
+                slot = kept;
+        }
+        SJoinedReaders& notes = m_joined[slot];
+        notes.number = noted;
+        notes.stamp = m_movedReaders.stamp;
+        notes.block = m_movedReaders.block;
+        notes.tail = m_movedReaders.tail;
+        m_movedReaders.readers.Truncate(m_movedReaders.count);
+        notes.readers.Swap(m_movedReaders.readers);
+        m_latestJoined = slot;
+    }
     if (!rebuildRanges)
         return ErrorCode::Ok();
     for (uint32_t index = 0; index < m_versions.Size(); ++index)

@@ -11,8 +11,10 @@
 #include "regalloc/dominator_numbers.h"
 #include "regalloc/live_interval.h"
 #include "regalloc/pressure_interval_client.h"
+#include "regalloc/reader_positions.h"
 #include "support/containers/bit_vector.h"
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -52,6 +54,9 @@ public:
     /// The same ranges by the plain walk, which merges each block's range alone and looks for merges that read the register
     /// among every block's successors.
     [[nodiscard]] ErrorCode RecomputeIntervalRangesByPlainWalk(uint32_t number);
+    /// The readers that the last rewrite moved onto the new version where it knows their positions, for as long as the
+    /// version's chain is as the rewrite left it.
+    const SJoinedReaders& JoinedReaders() const { return m_joined[m_latestJoined]; }
 
 private:
     /// In place of a version's register where none reaches.
@@ -109,7 +114,7 @@ private:
     /// Finds the stops of this rewrite's searches, or leaves them out where the dominator numbers do not hold.
     [[nodiscard]] ErrorCode PrepareSearchStops();
     /// Notes a reader that joins the chain of `m_movedReaders.number`, at `position` where the rewrite placed it, and gives
-    /// up on the notes where the rebuild could not take them for its walk of that chain.
+    /// up on the notes where the rebuild could not take them for its walk of that chain or they can't be kept.
     void NoteMovedReader(const CIRInstruction& user, const SPositionPair* position, uint32_t from);
     [[nodiscard]] ErrorCode CreateMergeAt(CBasicBlock& block, const SMarkerTemplate& pattern, int64_t& version);
     /// One block of the walk back from the latest reader: `definitionBlock` and `isDefinedByMerge` tell where and how the
@@ -240,8 +245,17 @@ private:
         const CIRInstruction* latest = nullptr;
         SPositionPair latestPosition;
         uint64_t stamp = 0;
+        /// Each moved reader where it stands, in the order they were moved: the first `count`, the room for every reader of
+        /// the rewrite made before it begins.
+        CArray<SJoinedReaders::SReader> readers;
+        uint32_t count = 0;
     };
     SMovedReaders m_movedReaders;
+    /// The notes of the last rewrites whose notes held to their end, each under its register, the latest at
+    /// `m_latestJoined`: a value that is reloaded finds the readers that its spill moved, and their positions.
+    static constexpr uint32_t KEPT_NOTES = 16;
+    std::array<SJoinedReaders, KEPT_NOTES> m_joined;
+    uint32_t m_latestJoined = 0;
     /// The readers of the new version before a rewrite, where they are few.
     static constexpr uint32_t FEW_READERS = 4;
     CArray<const CIRInstruction*> m_versionReaders;

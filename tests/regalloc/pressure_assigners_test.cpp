@@ -944,7 +944,7 @@ TEST(WindowSearch, WeighsLongChainsAsTheWalkOfTheirChainsInRandomPrograms)
             CReaderPositions positions;
             for (const uint32_t number : numbers)
             {
-                const auto chain = positions.FindChain(*rig.ir.chains, *rig.client, number);
+                const auto chain = positions.FindChain(*rig.ir.chains, *rig.client, nullptr, number);
                 if (!chain)
                     continue;
                 std::optional<int64_t> least;
@@ -1041,7 +1041,7 @@ TEST(ReaderPositions, GiveTheReadersAsASortOfTheChainInAnyOrderTheyJoinedIn)
             expected.emplace_back(rig.client->GetInstructionPosition(user), static_cast<uint32_t>(expected.size()));
         std::sort(expected.begin(), expected.end());
         CReaderPositions positions;
-        const auto found = positions.FindReaders(chains, *rig.client, 1);
+        const auto found = positions.FindReaders(chains, *rig.client, nullptr, 1);
         ASSERT_TRUE(found.has_value());
         ASSERT_EQ(found->size(), expected.size());
         for (uint32_t place = 0; place < expected.size(); ++place)
@@ -1050,6 +1050,50 @@ TEST(ReaderPositions, GiveTheReadersAsASortOfTheChainInAnyOrderTheyJoinedIn)
             EXPECT_EQ((*found)[place].chainIndex, expected[place].second) << place;
         }
     }
+}
+
+// The room of positions that no longer serve goes to the chains learnt after them; a chain learnt long ago that has not
+// changed since keeps its own, and one that changed is learnt again.
+TEST(ReaderPositions, KeepTheReadersOfUnchangedChainsWhileManyOthersAreLearnt)
+{
+    constexpr uint32_t CHAINS = 48;
+    std::string text = "r1 =";
+    for (uint32_t number = 2; number <= CHAINS; ++number)
+        text += " ; r" + std::to_string(number) + " =";
+    for (uint32_t reader = 0; reader < CReaderPositions::LONG_CHAIN; ++reader)
+    {
+        for (uint32_t number = 1; number <= CHAINS; ++number)
+            text += " ; store r" + std::to_string(number);
+    }
+    SAssignerRig rig(text);
+    rig.BuildIntervals();
+    CDefUseChains& chains = *rig.ir.chains;
+    CReaderPositions positions;
+    const auto expectAsLearntAnew = [&](uint32_t number) {
+        CReaderPositions anew;
+        const auto kept = positions.FindReaders(chains, *rig.client, nullptr, number);
+        const auto learnt = anew.FindReaders(chains, *rig.client, nullptr, number);
+        ASSERT_TRUE(kept.has_value() && learnt.has_value());
+        ASSERT_EQ(kept->size(), learnt->size()) << "r" << number;
+        for (size_t place = 0; place < kept->size(); ++place)
+        {
+            EXPECT_EQ((*kept)[place].position, (*learnt)[place].position) << "r" << number << " reader " << place;
+            EXPECT_EQ((*kept)[place].chainIndex, (*learnt)[place].chainIndex) << "r" << number << " reader " << place;
+        }
+    };
+    // Every other chain changes once it is learnt: its first reader leaves and joins again, under a new stamp.
+    for (uint32_t number = 1; number <= CHAINS; ++number)
+    {
+        expectAsLearntAnew(number);
+        if (number % 2 == 0)
+        {
+            CIRInstruction& first = *chains.GetUse(number, 0);
+            chains.RemoveUse(number, first);
+            ASSERT_TRUE(chains.AddUse(number, first).Succeeded());
+        }
+    }
+    for (uint32_t number = 1; number <= CHAINS; ++number)
+        expectAsLearntAnew(number);
 }
 
 TEST(BlockEnds, TheSpareRunIsReservedOnlyWhenFree)

@@ -458,6 +458,76 @@ TEST(UseRewriter, FindsTheVersionsAsThePlainSearchInRewritesOneAfterAnother)
     EXPECT_GT(rewrites, 700u);
 }
 
+// A straight program whose copies of r1 each take over a long run of its readers: the readers that a rewrite moves, and
+// their positions, are what the reader positions learn from a chain, and what the next rewrite of that version finds.
+TEST(UseRewriter, TheNotedReadersGiveThePositionsThatAWalkOfTheChainFinds)
+{
+    uint32_t learntFromNotes = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed)
+    {
+        std::mt19937 random(seed);
+        const uint32_t copies = 1 + seed % 3;
+        std::string text = "r1 = ; r2 = ; ";
+        uint32_t made = 0;
+        for (uint32_t statement = 0; statement < 160; ++statement)
+        {
+            if (made <= copies && random() % 24 == 0)
+            {
+                text += (made == 0 ? std::string("r5") : "r" + std::to_string(CRandomRewriteText::FIRST_LATER_COPY + made - 1)) +
+                        " = r1 ; ";
+                ++made;
+            }
+            const uint32_t kind = random() % 4;
+            text += kind == 0 ? "store r2 ; " : kind == 1 ? "store r1 r1 ; " : "store r1 ; ";
+        }
+        for (; made <= copies; ++made)
+            text += "r" + std::to_string(made == 0 ? 5 : CRandomRewriteText::FIRST_LATER_COPY + made - 1) + " = r1 ; ";
+        text += "store r1 r2";
+        SCOPED_TRACE(text);
+        SRewriteRun fast(text);
+        SRewriteRun plain(text);
+        ASSERT_TRUE(fast.Build().Succeeded());
+        ASSERT_TRUE(plain.Build().Succeeded());
+        for (uint32_t copy = 0; copy <= copies; ++copy)
+        {
+            const uint32_t version = copy == 0 ? 5 : CRandomRewriteText::FIRST_LATER_COPY + copy - 1;
+            const uint32_t original = fast.ir.chains->GetDefinition(version)->Source(0).Register();
+            ASSERT_TRUE(
+                fast.rewriter->RewriteUses(true, true, *fast.table->GetInterval(original), *fast.table->GetInterval(version))
+                    .Succeeded());
+            ASSERT_TRUE(plain.rewriter
+                            ->RewriteUsesByPlainSearch(true, true, *plain.table->GetInterval(original),
+                                                       *plain.table->GetInterval(version))
+                            .Succeeded());
+            ASSERT_EQ(fast.Program(), plain.Program());
+            const SJoinedReaders& joined = fast.rewriter->JoinedReaders();
+            for (uint32_t number = 1; number < REGISTERS + fast.table->GetAddedCount(); ++number)
+            {
+                if (!fast.table->GetInterval(number))
+                    continue;
+                CReaderPositions fromNotes;
+                CReaderPositions fromWalk;
+                const auto noted = fromNotes.FindReaders(*fast.ir.chains, *fast.client, &joined, number);
+                const auto walked = fromWalk.FindReaders(*fast.ir.chains, *fast.client, nullptr, number);
+                ASSERT_EQ(noted.has_value(), walked.has_value()) << "r" << number;
+                if (!noted)
+                    continue;
+                learntFromNotes += joined.Holds(*fast.ir.chains, number) ? 1 : 0;
+                ASSERT_EQ(noted->size(), walked->size()) << "r" << number;
+                for (size_t place = 0; place < noted->size(); ++place)
+                {
+                    const CReaderPositions::SReader& left = (*noted)[place];
+                    const CReaderPositions::SReader& right = (*walked)[place];
+                    EXPECT_TRUE(left.position == right.position && left.block == right.block &&
+                                left.chainIndex == right.chainIndex)
+                        << "r" << number << " reader " << place;
+                }
+            }
+        }
+    }
+    EXPECT_GT(learntFromNotes, 20u);
+}
+
 TEST(UseRewriter, EachRefusedAllocationGivesOutOfMemory)
 {
     for (uint64_t permitted = 0;; ++permitted)
