@@ -74,14 +74,16 @@ void CLivenessPass::CoverBlock(const CBasicBlock& block, uint64_t& end)
         coverInstruction(instruction);
     for (const CIRInstruction* marker : block.Markers())
         coverInstruction(*marker);
-    NoteWalkability(block);
+    // The finding is only ever cleared, so once it is clear no block need be asked.
+    if (m_canWalkRegisters)
+        NoteWalkability(block);
 }
 
 uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount)
 {
     if (m_coveredCount != 0 || m_coversInWalk)
         return std::max(registerCount, m_coveredCount);
-    m_canWalkRegisters = true;
+    m_canWalkRegisters = !m_isKnownUnwalkable;
     uint64_t end = registerCount;
     for (const CRefPtr<CFunctionRecord>& record : m_program.FunctionRecords())
     {
@@ -113,8 +115,11 @@ ErrorCode CLivenessPass::Run(uint32_t registerCount, const SOptions& options)
         m_coveredCount = 0;
         if (!mustCoverFirst || !status.Succeeded())
             return status;
+        // The walk stopped at the block that it found unsuited, before changing anything in it: that block is unsuited still.
+        m_isKnownUnwalkable = !m_canWalkRegisters;
     }
     registerCount = CoverNamedRegisters(registerCount);
+    m_isKnownUnwalkable = false;
     // Purging and the entry definitions name no register that the solve did not see.
     m_coveredCount = registerCount;
     const ErrorCode status = RunSteps(registerCount, options);

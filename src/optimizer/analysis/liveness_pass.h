@@ -68,7 +68,8 @@ private:
     /// The count asked for, or more when the program names registers beyond it: a set that grew past the count would never
     /// again equal one of the count's size, and the rounds would not settle.
     uint32_t CoverNamedRegisters(uint32_t registerCount);
-    /// Widens `end` to cover the registers that the block names, and notes whether the walk suits the block.
+    /// Widens `end` to cover the registers that the block names, and notes whether the walk suits the block while nothing
+    /// has been found that it does not suit.
     void CoverBlock(const CBasicBlock& block, uint64_t& end);
     ErrorCode RunSteps(uint32_t registerCount, const SOptions& options);
     uint32_t RunLength(const SIROperand& operand) const { return UsesRuns() ? operand.RegisterCount() : 1; }
@@ -118,8 +119,8 @@ private:
     /// Whether the post-dominator order of the one function holds every block: the walk along the control tree visits the
     /// blocks that reach no exit too, where the order leaves them out.
     ErrorCode FindWhetherOrderHoldsEveryBlock(bool& holds) const;
-    /// Clears the finding of CanWalkRegisters when the block does not suit the walk; CoverNamedRegisters asks it of every
-    /// block as it passes.
+    /// Clears the finding of CanWalkRegisters when the block does not suit the walk; CoverNamedRegisters asks it of each
+    /// block that it passes while the finding holds.
     void NoteWalkability(const CBasicBlock& block);
     /// Whether the run may leave the cover to the walk: one function, which the walk will take if CanWalkRegisters holds.
     ErrorCode FindWhetherWalkMayCover(bool& covers) const;
@@ -180,6 +181,9 @@ private:
     /// for, and the walk sets m_mustCoverFirst when the program names a register beyond it or does not suit the walk.
     bool m_coversInWalk = false;
     bool m_mustCoverFirst = false;
+    /// Within Run, once the walk that covered as it went has met a block that does not suit it: the cover that follows then
+    /// keeps the finding clear, without asking every block again.
+    bool m_isKnownUnwalkable = false;
     /// The phi results that AddSuccessorLiveIn takes out again after a union, kept between its calls so that it is allocated
     /// once.
     CWordArray m_withdrawn;

@@ -25,6 +25,9 @@ class CSparseBitSet
 public:
     /// Largest size supported.
     static constexpr uint32_t MAX_SIZE = 1u << 30;
+    /// How many members a set holds in itself. The live sets of a large program mostly hold the channels of a few
+    /// registers, numbers far apart, for each of which a tree would take a block on every level.
+    static constexpr uint32_t FEW = 16;
 
     /// With an owner the set takes its blocks from the owner's free list; the owner must outlive it.
     explicit CSparseBitSet(CSparseBitSet* owner = nullptr) : m_owner(owner) {}
@@ -391,8 +394,6 @@ private:
 
     // ---- A set of few members (a set with levels only: one without holds its bits in one word)
 
-    /// How many members a set holds in itself.
-    static constexpr uint32_t FEW = 6;
     /// m_fewCount of a set that has its tree.
     static constexpr uint8_t TREE = 0xFF;
     bool IsFew() const { return m_fewCount != TREE; }

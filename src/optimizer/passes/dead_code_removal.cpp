@@ -14,15 +14,15 @@ namespace
 
 bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chains)
 {
-    // A result left in the accumulator is read by the instructions after it, which the chains do not record.
-    if (instruction.WritesAccumulator())
-        return true;
     for (const SIROperand& destination : instruction.DestinationSlots())
     {
         if (destination.IsPresent() && chains.HasMoreUsesThan(destination.Register(), 0))
             return true;
     }
-    return false;
+    // A result left in the accumulator is read by the instructions after it, which the chains do not record. Asked only of
+    // a result that no chain reads: the answer lies in the kind's own fields, past those that the walk reads of every
+    // instruction, and a large program's walk would fetch them from memory for each one.
+    return instruction.WritesAccumulator();
 }
 
 /// An input that the shader declares with the edge flag usage stays declared, read or not.

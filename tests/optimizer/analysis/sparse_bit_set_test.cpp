@@ -231,8 +231,15 @@ TEST(SparseBitSet, AWalkSeesWhatTheLoopChangesAheadOfIt)
         for (const bool isFew : {false, true})
         {
             CSparseBitSet sized(100, nullptr);
-            const std::vector<uint32_t> members =
-                isFew ? std::vector<uint32_t>{10, 50} : std::vector<uint32_t>{10, 20, 30, 40, 50, 60, 70, 80};
+            // Every third number from 10 on is more than the set holds in itself.
+            std::vector<uint32_t> members = {10, 50};
+            if (!isFew)
+            {
+                members.clear();
+                for (uint32_t member = 10; member < 100; member += 3)
+                    members.push_back(member);
+                ASSERT_GT(members.size(), CSparseBitSet::FEW);
+            }
             for (const uint32_t member : members)
                 sized.Set(member);
             visited.clear();
@@ -240,7 +247,7 @@ TEST(SparseBitSet, AWalkSeesWhatTheLoopChangesAheadOfIt)
             {
                 ASSERT_LT(member, sized.Size());
                 visited.push_back(member);
-                ASSERT_LT(visited.size(), 20u);
+                ASSERT_LT(visited.size(), 64u);
                 if (member == 10 && grows)
                 {
                     sized.Set(100);
@@ -288,7 +295,8 @@ TEST(SparseBitSet, AChunkServesAsManyBlocksAsItHoldsBeforeTheHeapIsAskedAgain)
         CSparseBitSet set(32768, &owner);
         // Past a few members the set builds its tree. Then one bit in each of three more leaf blocks: leaf chunks of one,
         // two and four blocks, the last with three left.
-        set.SetRange(0, 8);
+        constexpr uint32_t tree = CSparseBitSet::FEW + 2;
+        set.SetRange(0, tree);
         for (const uint32_t bit : {1024u, 2048u, 3072u})
             set.Set(bit);
         watch.FailAll();
@@ -297,7 +305,10 @@ TEST(SparseBitSet, AChunkServesAsManyBlocksAsItHoldsBeforeTheHeapIsAskedAgain)
         EXPECT_FALSE(set.HasFailed()) << "the rest of the chunk of four";
         set.Set(7168);
         EXPECT_TRUE(set.HasFailed()) << "a fourth chunk of leaf blocks is needed";
-        EXPECT_EQ(Members(set), (std::set<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 1024, 2048, 3072, 4096, 5120, 6144}));
+        std::set<uint32_t> expected = {1024, 2048, 3072, 4096, 5120, 6144};
+        for (uint32_t member = 0; member < tree; ++member)
+            expected.insert(member);
+        EXPECT_EQ(Members(set), expected);
         watch.StopFailing();
     }
     EXPECT_EQ(watch.LiveBlocks(), 0);
@@ -309,7 +320,7 @@ TEST(SparseBitSet, ARefusedBlockLeavesAValidSetAndShowsInItsSize)
     {
         CSparseBitSet set(100, nullptr);
         // More members than a set holds in itself, so that a larger size needs a new root block.
-        set.SetRange(0, 8);
+        set.SetRange(0, CSparseBitSet::FEW + 2);
         watch.FailAll();
         set.Resize(100000);
         EXPECT_FALSE(set.HasSize(100000));
@@ -320,10 +331,14 @@ TEST(SparseBitSet, ARefusedBlockLeavesAValidSetAndShowsInItsSize)
         // The failure stays remembered, and stops nothing that comes after it: a set that outgrows its few members keeps
         // them all in its tree.
         set.Resize(100);
-        for (const uint32_t member : {10u, 20u, 30u, 40u, 50u, 60u, 70u})
+        std::set<uint32_t> expected = {7};
+        for (uint32_t member = 10; expected.size() <= CSparseBitSet::FEW; member += 3)
+        {
             set.Set(member);
+            expected.insert(member);
+        }
         EXPECT_TRUE(set.HasFailed());
-        EXPECT_EQ(Members(set), (std::set<uint32_t>{7, 10, 20, 30, 40, 50, 60, 70}));
+        EXPECT_EQ(Members(set), expected);
         set.Resize(0);
         set.Resize(64);
         set.Set(7);
@@ -663,9 +678,9 @@ TEST(SparseBitSet, SetsOfFewMembersAgreeWithAPlainSetThroughEveryOperation)
         std::set<uint32_t> plain;
         std::set<uint32_t> otherPlain;
         const uint32_t size = sizes[below(static_cast<uint32_t>(std::size(sizes)))];
-        fill(set, plain, size, below(7));
-        fill(other, otherPlain, sizes[below(static_cast<uint32_t>(std::size(sizes)))], below(14));
-        treeCombinations += otherPlain.size() > 6;
+        fill(set, plain, size, below(CSparseBitSet::FEW + 1));
+        fill(other, otherPlain, sizes[below(static_cast<uint32_t>(std::size(sizes)))], below(2 * CSparseBitSet::FEW + 2));
+        treeCombinations += otherPlain.size() > CSparseBitSet::FEW;
         // A place at an end of a member, or just beyond it.
         const auto near = [&]() {
             const std::vector<uint32_t> members(plain.begin(), plain.end());
