@@ -592,6 +592,16 @@ private:
     TARN::Test::SIRReadingOptions m_options;
 };
 
+/// The whole pipeline on a random pixel program within `budget`, allocating even where the budget is not met.
+SPipelineArguments RandomAllocationArguments(uint32_t budget, uint32_t width)
+{
+    return {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
+            .budget = budget,
+            .allocatorParameter = 2,
+            .stage = SHADER_TYPE::PIXEL,
+            .simdWidth = width};
+}
+
 /// One of the random programs with branches and loops, values of one to four elements of one or two registers, some of
 /// them with more live at once than the budget holds; SSA construction, phi copies and an allocator between them, the
 /// checker after. Renaming gives every definition the next number, so that the registers of one value reach over the names
@@ -636,11 +646,7 @@ bool AllocateRandomProgram(uint32_t index, bool hasNarrowViews)
         return false;
     CAllocationWatch watch(*optimizer, random.ReadingOptions(budget));
     optimizer->SetWatcher(&watch);
-    const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
-                                          .budget = budget,
-                                          .allocatorParameter = 2,
-                                          .stage = SHADER_TYPE::PIXEL,
-                                          .simdWidth = width};
+    const SPipelineArguments arguments = RandomAllocationArguments(budget, width);
     SOptimizerResult result;
     SPipelineReport report;
     const bool runs = TARN::Test::Succeeds([&] { return optimizer->Run(arguments, result, &report); });
@@ -718,36 +724,49 @@ uint32_t PressureProgramBudget(uint32_t index)
     return std::min(128u, (14 + index * 7 % 30) * (8u << (index % 3)) / 8);
 }
 
+/// The pressure-driven allocator's random program `index` and an optimizer made for it with that allocator on.
+struct SPressureProgram
+{
+    SPressureProgram(uint32_t index, bool hasNoMaskWrites)
+        : width(8u << (index % 3)), random(PressureProgramShape(index, hasNoMaskWrites)), budget(PressureProgramBudget(index))
+    {
+        translator.build = [this](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
+            TARN_TRY(ParseIRInstructions(random.MainText(), instructions.Pool(), platform, instructions));
+            for (CIRInstruction& instruction : instructions)
+                random.Shape(instruction);
+            return ErrorCode::Ok();
+        };
+    }
+
+    ErrorCode Create()
+    {
+        TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer, 4096));
+        optimizer->Options().Set(OPTION::USE_PRESSURE_ALLOCATOR, 1);
+        optimizer->Options().Set(OPTION::RUN_STRUCTURAL_ANALYSIS, 1);
+        return ErrorCode::Ok();
+    }
+
+    const uint32_t width;
+    const TARN::Test::CRandomAllocationProgram random;
+    const uint32_t budget;
+    CTestTarget target;
+    CTestTranslator translator{target, width, false};
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+};
+
 /// One loop-free pixel program of the pressure-driven allocator's random programs, allocated by it or, where it gives up,
 /// rolled back and allocated by the general allocator; the checker judges it. `hasNoMaskWrites`: some values are written
 /// regardless of the lane mask, outside branches.
 void AllocateByPressure(uint32_t index, bool hasNoMaskWrites, SPressureTally& tally)
 {
-    const uint32_t width = 8u << (index % 3);
-    const TARN::Test::CRandomAllocationProgram random(PressureProgramShape(index, hasNoMaskWrites));
-    const uint32_t budget = PressureProgramBudget(index);
-    SCOPED_TRACE(testing::Message() << "program " << index << ": " << random.MainText());
-
-    CTestTarget target;
-    CTestTranslator translator(target, width, false);
-    translator.build = [&](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
-        TARN_TRY(ParseIRInstructions(random.MainText(), instructions.Pool(), platform, instructions));
-        for (CIRInstruction& instruction : instructions)
-            random.Shape(instruction);
-        return ErrorCode::Ok();
-    };
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer, 4096).Succeeded());
-    optimizer->Options().Set(OPTION::USE_PRESSURE_ALLOCATOR, 1);
-    optimizer->Options().Set(OPTION::RUN_STRUCTURAL_ANALYSIS, 1);
-    CAllocationWatch watch(*optimizer, random.ReadingOptions(budget));
+    SPressureProgram program(index, hasNoMaskWrites);
+    SCOPED_TRACE(testing::Message() << "program " << index << ": " << program.random.MainText());
+    ASSERT_TRUE(program.Create().Succeeded());
+    COptimizer* const optimizer = program.optimizer.Get();
+    CAllocationWatch watch(*optimizer, program.random.ReadingOptions(program.budget));
     optimizer->SetWatcher(&watch);
-    const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
-                                          .budget = budget,
-                                          .allocatorParameter = 2,
-                                          .stage = SHADER_TYPE::PIXEL,
-                                          .simdWidth = width};
+    const SPipelineArguments arguments = RandomAllocationArguments(program.budget, program.width);
     SOptimizerResult result;
     SPipelineReport report;
     ClearFailedCheck();
@@ -761,7 +780,7 @@ void AllocateByPressure(uint32_t index, bool hasNoMaskWrites, SPressureTally& ta
     tally.byPressure += ranPressure && !ranGeneral;
     tally.fellBack += ranPressure && ranGeneral;
     EXPECT_EQ(TARN::Test::CheckAllocation(watch.reader->Program(), watch.reader->ReadAllocation()), std::vector<std::string>());
-    EXPECT_LE(result.registersUsed, budget);
+    EXPECT_LE(result.registersUsed, program.budget);
     const bool spills = CountScratchAccesses(*optimizer) > 0;
     tally.spilling += spills;
     tally.spillingAtWidth[index % 3] += spills;
@@ -1037,30 +1056,13 @@ private:
 /// allocator finds the program and the register map as the pressure-driven one found them.
 void RollBackAllocationByPressure(uint32_t index, bool hasNoMaskWrites)
 {
-    const uint32_t width = 8u << (index % 3);
-    const TARN::Test::CRandomAllocationProgram random(PressureProgramShape(index, hasNoMaskWrites));
-    const uint32_t budget = PressureProgramBudget(index);
-    SCOPED_TRACE(testing::Message() << "program " << index << ": " << random.MainText());
-    CTestTarget target;
-    CTestTranslator translator(target, width, false);
-    translator.build = [&](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
-        TARN_TRY(ParseIRInstructions(random.MainText(), instructions.Pool(), platform, instructions));
-        for (CIRInstruction& instruction : instructions)
-            random.Shape(instruction);
-        return ErrorCode::Ok();
-    };
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer, 4096).Succeeded());
-    optimizer->Options().Set(OPTION::USE_PRESSURE_ALLOCATOR, 1);
-    optimizer->Options().Set(OPTION::RUN_STRUCTURAL_ANALYSIS, 1);
+    SPressureProgram program(index, hasNoMaskWrites);
+    SCOPED_TRACE(testing::Message() << "program " << index << ": " << program.random.MainText());
+    ASSERT_TRUE(program.Create().Succeeded());
+    COptimizer* const optimizer = program.optimizer.Get();
     CRollbackWatch watch(*optimizer);
     optimizer->SetWatcher(&watch);
-    const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
-                                          .budget = budget,
-                                          .allocatorParameter = 2,
-                                          .stage = SHADER_TYPE::PIXEL,
-                                          .simdWidth = width};
+    const SPipelineArguments arguments = RandomAllocationArguments(program.budget, program.width);
     SOptimizerResult result;
     ASSERT_TRUE(TARN::Test::Succeeds([&] { return optimizer->Run(arguments, result); }));
     ASSERT_TRUE(watch.before && watch.after) << "the pressure-driven allocator did not give up";

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <span>
 
 namespace TARN
@@ -53,6 +54,25 @@ ErrorCode Split(SValueProgram& program, uint32_t low, uint32_t high, uint32_t va
     return block.InsertInstructionBefore(block.end().Previous(), std::move(split));
 }
 
+/// r10 and r11 are the zero extensions of r1 and r2, r12 their `opcode` and r13 a 64-bit reader of it.
+template <IR_OPCODE opcode>
+ErrorCode OfZeroExtensions(SValueProgram& program)
+{
+    TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
+    TARN_TRY(Wide(program, U32_TO_I64, 11, {IRRegister(2)}));
+    TARN_TRY(Wide(program, opcode, 12, {IRRegister(10), IRRegister(11)}));
+    return WideReader(program, 13, 12);
+}
+
+/// r10 joins a zero low half and r1, r11 is it shifted right by `count`, and r12 a 64-bit reader of that.
+template <uint32_t count>
+ErrorCode HighHalfShiftedRight(SValueProgram& program)
+{
+    TARN_TRY(Join(program, 10, IRImmediate(0u), SIROperand::MakeSource(1)));
+    TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(count)}));
+    return WideReader(program, 12, 11);
+}
+
 struct SNarrowingCase
 {
     const char* name;
@@ -63,22 +83,11 @@ struct SNarrowingCase
 
 const SNarrowingCase g_cNarrowingCases[] = {
     // r1 and r2 are 32-bit values; zero-extended, their or has a zero high half. The 64-bit reader gets it rebuilt.
-    {"OrOfZeroExtendedValuesIsComputedIn32Bits", "r1 = ; r2 = ; store r13 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
-         TARN_TRY(Wide(program, U32_TO_I64, 11, {IRRegister(2)}));
-         TARN_TRY(Wide(program, OR_I64, 12, {IRRegister(10), IRRegister(11)}));
-         return WideReader(program, 13, 12);
-     },
+    {"OrOfZeroExtendedValuesIsComputedIn32Bits", "r1 = ; r2 = ; store r13 ; end", OfZeroExtensions<OR_I64>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r13 ; MOV (8) r10 = r1 ; MOV (8) r11 = r2 ; OR (8) r12 = r10 r11 ; "
      "PAIR_JOIN (8) r100:x2 = r12 #0 ; NOT_I64 (8) r13:x2 = r100:x2 ; END_THREAD (8) ="},
     // The high half of a join with a zero low half, shifted right by 40, is the 32-bit shift of that half by 8.
-    {"ShiftOfAHighHalfMovesItDown", "r1 = ; store r12 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(Join(program, 10, IRImmediate(0u), SIROperand::MakeSource(1)));
-         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(40u)}));
-         return WideReader(program, 12, 11);
-     },
+    {"ShiftOfAHighHalfMovesItDown", "r1 = ; store r12 ; end", HighHalfShiftedRight<40u>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r12 ; MOV (8) r10 = r1 ; SHR (8) r11 = r10 #0x8 ; PAIR_JOIN (8) r100:x2 = r11 #0 ; "
      "NOT_I64 (8) r12:x2 = r100:x2 ; END_THREAD (8) ="},
     // The machine takes a 64-bit shift's count modulo 64: shifted by 64 or 72, the value keeps or moves its low half.
@@ -90,12 +99,7 @@ const SNarrowingCase g_cNarrowingCases[] = {
      },
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r12 ; U32_TO_I64 (8) r10:x2 = r1 ; SHL_I64 (8) r11:x2 = r10:x2 #0x40 ; "
      "NOT_I64 (8) r12:x2 = r11:x2 ; END_THREAD (8) ="},
-    {"ShiftRightByMoreThanAWholeWidth", "r1 = ; store r12 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(Join(program, 10, IRImmediate(0u), SIROperand::MakeSource(1)));
-         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(104u)}));
-         return WideReader(program, 12, 11);
-     },
+    {"ShiftRightByMoreThanAWholeWidth", "r1 = ; store r12 ; end", HighHalfShiftedRight<104u>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r12 ; MOV (8) r10 = r1 ; SHR (8) r11 = r10 #0x8 ; PAIR_JOIN (8) r100:x2 = r11 #0 ; "
      "NOT_I64 (8) r12:x2 = r100:x2 ; END_THREAD (8) ="},
     // A split of a narrowed value becomes moves of its register and of zero.
@@ -107,13 +111,7 @@ const SNarrowingCase g_cNarrowingCases[] = {
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r11 r12 ; MOV (8) r10 = r1 ; MOV (8) r11 = r10 ; MOV (8) r12 = #0 ; "
      "END_THREAD (8) ="},
     // Signed 64-bit maxima of values below 2^32 compare unsigned in 32 bits: a low half of 2^31 or more is no negative.
-    {"SignedMaximumOfZeroExtensionsComparesUnsigned", "r1 = ; r2 = ; store r13 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
-         TARN_TRY(Wide(program, U32_TO_I64, 11, {IRRegister(2)}));
-         TARN_TRY(Wide(program, MAX_I64, 12, {IRRegister(10), IRRegister(11)}));
-         return WideReader(program, 13, 12);
-     },
+    {"SignedMaximumOfZeroExtensionsComparesUnsigned", "r1 = ; r2 = ; store r13 ; end", OfZeroExtensions<MAX_I64>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r13 ; MOV (8) r10 = r1 ; MOV (8) r11 = r2 ; "
      "MAX_U32 (8) r12 = r10 r11 ; PAIR_JOIN (8) r100:x2 = r12 #0 ; NOT_I64 (8) r13:x2 = r100:x2 ; END_THREAD (8) ="},
     // Zero minus a byte borrows from the high half: no narrowing.
@@ -152,13 +150,7 @@ const SNarrowingCase g_cNarrowingCases[] = {
      },
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r11 ; U32_TO_I64 (8) r10:x2 = r1 ; NOT_I64 (8) r11:x2 = r10:x2 ; END_THREAD (8) ="},
     // Nothing is known of a value added to a zero extension: the sum can carry into the high half.
-    {"SumThatMayCarryStays", "r1 = ; r2 = ; store r13 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
-         TARN_TRY(Wide(program, U32_TO_I64, 11, {IRRegister(2)}));
-         TARN_TRY(Wide(program, ADD_I64, 12, {IRRegister(10), IRRegister(11)}));
-         return WideReader(program, 13, 12);
-     },
+    {"SumThatMayCarryStays", "r1 = ; r2 = ; store r13 ; end", OfZeroExtensions<ADD_I64>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r13 ; U32_TO_I64 (8) r10:x2 = r1 ; "
      "U32_TO_I64 (8) r11:x2 = r2 ; ADD_I64 (8) r12:x2 = r10:x2 r11:x2 ; NOT_I64 (8) r13:x2 = r12:x2 ; END_THREAD (8) ="},
 };
@@ -170,40 +162,38 @@ ErrorCode TwoJoins(SValueProgram& program)
     return Join(program, 11, SIROperand::MakeSource(3), SIROperand::MakeSource(4));
 }
 
+/// r12 is the split of `opcode` of the joins r10 and r11, and r13 and r14 its halves.
+template <IR_OPCODE opcode>
+ErrorCode SplitOfTwoJoins(SValueProgram& program)
+{
+    TARN_TRY(TwoJoins(program));
+    TARN_TRY(Wide(program, opcode, 12, {IRRegister(10), IRRegister(11)}));
+    return Split(program, 13, 14, 12);
+}
+
+/// r10 joins r1 and r2, r11 is it shifted right by `count`, and r12 and r13 the halves of that.
+template <uint32_t count>
+ErrorCode SplitOfAJoinShiftedRight(SValueProgram& program)
+{
+    TARN_TRY(Join(program, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
+    TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(count)}));
+    return Split(program, 12, 13, 11);
+}
+
 const SNarrowingCase g_cHalfUseCases[] = {
     // Only the low half of the sum leaves: the sum of the low halves computes it. The clean-up drops the high halves.
-    {"LowHalfOfASumIsComputedIn32Bits", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(TwoJoins(program));
-         TARN_TRY(Wide(program, ADD_I64, 12, {IRRegister(10), IRRegister(11)}));
-         return Split(program, 13, 14, 12);
-     },
+    {"LowHalfOfASumIsComputedIn32Bits", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 ; end", SplitOfTwoJoins<ADD_I64>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) = r13 ; MOV (8) r10 = r1 ; MOV (8) r11 = r3 ; "
      "ADD_I32 (8) r12 = r10 r11 ; MOV (8) r13 = r12 ; END_THREAD (8) ="},
     // The low half of a shift right by 40 is the high half shifted by 8: the join above it gives its high half.
-    {"ShiftByFortyTakesTheHighHalf", "r1 = ; r2 = ; store r12 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(Join(program, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
-         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(40u)}));
-         return Split(program, 12, 13, 11);
-     },
+    {"ShiftByFortyTakesTheHighHalf", "r1 = ; r2 = ; store r12 ; end", SplitOfAJoinShiftedRight<40u>,
      "B0: ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; MOV (8) r10 = r2 ; SHR (8) r11 = r10 #0x8 ; MOV (8) r12 = r11 ; "
      "END_THREAD (8) ="},
     // A shift by 104 is one by 40 on the machine; one by 64 keeps the low half where it is, and stays.
-    {"ShiftByMoreThanTheWidthTakesTheCountModuloSixtyFour", "r1 = ; r2 = ; store r12 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(Join(program, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
-         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(104u)}));
-         return Split(program, 12, 13, 11);
-     },
+    {"ShiftByMoreThanTheWidthTakesTheCountModuloSixtyFour", "r1 = ; r2 = ; store r12 ; end", SplitOfAJoinShiftedRight<104u>,
      "B0: ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; MOV (8) r10 = r2 ; SHR (8) r11 = r10 #0x8 ; MOV (8) r12 = r11 ; "
      "END_THREAD (8) ="},
-    {"ShiftByTheWholeWidthStays", "r1 = ; r2 = ; store r12 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(Join(program, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
-         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(64u)}));
-         return Split(program, 12, 13, 11);
-     },
+    {"ShiftByTheWholeWidthStays", "r1 = ; r2 = ; store r12 ; end", SplitOfAJoinShiftedRight<64u>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; PAIR_JOIN (8) r10:x2 = r1 r2 ; "
      "SHR_I64 (8) r11:x2 = r10:x2 #0x40 ; PAIR_SPLIT (8) r12 r13 = r11:x2 ; END_THREAD (8) ="},
     // The carry of the low halves reaches the high half: a sum above a shift into the high half stays.
@@ -218,21 +208,11 @@ const SNarrowingCase g_cHalfUseCases[] = {
      "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; ADD_I64 (8) r12:x2 = r10:x2 r11:x2 ; "
      "SHR_I64 (8) r13:x2 = r12:x2 #0x28 ; PAIR_SPLIT (8) r14 r15 = r13:x2 ; END_THREAD (8) ="},
     // A shift right by 12 puts bits of the high half into the low one.
-    {"ShiftByTwelveStays", "r1 = ; r2 = ; store r12 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(Join(program, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
-         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(12u)}));
-         return Split(program, 12, 13, 11);
-     },
+    {"ShiftByTwelveStays", "r1 = ; r2 = ; store r12 ; end", SplitOfAJoinShiftedRight<12u>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; PAIR_JOIN (8) r10:x2 = r1 r2 ; "
      "SHR_I64 (8) r11:x2 = r10:x2 #0xc ; PAIR_SPLIT (8) r12 r13 = r11:x2 ; END_THREAD (8) ="},
     // Which of two values is the larger depends on their high halves.
-    {"MaximumStays", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(TwoJoins(program));
-         TARN_TRY(Wide(program, MAX_U64, 12, {IRRegister(10), IRRegister(11)}));
-         return Split(program, 13, 14, 12);
-     },
+    {"MaximumStays", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 ; end", SplitOfTwoJoins<MAX_U64>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r13 ; "
      "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; MAX_U64 (8) r12:x2 = r10:x2 r11:x2 ; "
      "PAIR_SPLIT (8) r13 r14 = r12:x2 ; END_THREAD (8) ="},
@@ -249,12 +229,7 @@ const SNarrowingCase g_cHalfUseCases[] = {
      "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; OR_I64 (8) r12:x2 = r10:x2 r11:x2 ; "
      "PAIR_SPLIT (8) r13 r14 = r12:x2 ; MOV (8) r15 = r14 ; MOV (8) r16 = r15 ; END_THREAD (8) ="},
     // A high half that something else reads keeps the computation whole.
-    {"UsedHighHalfStays", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r14 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(TwoJoins(program));
-         TARN_TRY(Wide(program, OR_I64, 12, {IRRegister(10), IRRegister(11)}));
-         return Split(program, 13, 14, 12);
-     },
+    {"UsedHighHalfStays", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r14 ; end", SplitOfTwoJoins<OR_I64>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r13 r14 ; "
      "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; OR_I64 (8) r12:x2 = r10:x2 r11:x2 ; "
      "PAIR_SPLIT (8) r13 r14 = r12:x2 ; END_THREAD (8) ="},
@@ -262,12 +237,7 @@ const SNarrowingCase g_cHalfUseCases[] = {
 
 const SNarrowingCase g_cPairCases[] = {
     // Each half of an or is the or of the halves.
-    {"OrOfJoinsBecomesTwoOrs", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r14 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(TwoJoins(program));
-         TARN_TRY(Wide(program, OR_I64, 12, {IRRegister(10), IRRegister(11)}));
-         return Split(program, 13, 14, 12);
-     },
+    {"OrOfJoinsBecomesTwoOrs", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r14 ; end", SplitOfTwoJoins<OR_I64>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r13 r14 ; "
      "MOV (8) r100 = r1 ; MOV (8) r101 = r2 ; MOV (8) r102 = r3 ; MOV (8) r103 = r4 ; OR (8) r104 = r100 r102 ; "
      "OR (8) r105 = r101 r103 ; MOV (8) r13 = r104 ; MOV (8) r14 = r105 ; END_THREAD (8) ="},
@@ -283,12 +253,7 @@ const SNarrowingCase g_cPairCases[] = {
      "MOV (8) r102 = r3 ; MOV (8) r103 = #0 ; ADD_I32 (8) r104 = r100 r102 ; ADD_I32 (8) r105 = r101 r103 ; "
      "MOV (8) r13 = r104 ; MOV (8) r14 = r105 ; END_THREAD (8) ="},
     // A sum that may carry stays whole.
-    {"SumThatMayCarryStaysWhole", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r14 ; end",
-     [](SValueProgram& program) {
-         TARN_TRY(TwoJoins(program));
-         TARN_TRY(Wide(program, ADD_I64, 12, {IRRegister(10), IRRegister(11)}));
-         return Split(program, 13, 14, 12);
-     },
+    {"SumThatMayCarryStaysWhole", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r14 ; end", SplitOfTwoJoins<ADD_I64>,
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r13 r14 ; "
      "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; ADD_I64 (8) r12:x2 = r10:x2 r11:x2 ; "
      "PAIR_SPLIT (8) r13 r14 = r12:x2 ; END_THREAD (8) ="},
@@ -393,7 +358,15 @@ const SNarrowingCase g_cByteCases[] = {
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r3 r4 ; AND (8) r3 = r1 #0xff ; U8_TO_I32 (8) r4 = r1 ; END_THREAD (8) ="},
 };
 
-ErrorCode RunNarrowing(COptimizer& optimizer)
+/// Which steps the pass may run, as its constructor takes them.
+struct SNarrowingSteps
+{
+    bool enablesMain = true;
+    bool isFirstRun = false;
+    bool enablesByteStep = false;
+};
+
+ErrorCode RunNarrowing(COptimizer& optimizer, SNarrowingSteps steps = {})
 {
     return RunPass<CIntegerNarrowingPass>(
         optimizer,
@@ -401,13 +374,36 @@ ErrorCode RunNarrowing(COptimizer& optimizer)
             TARN_TRY(pass.Initialize());
             return pass.Run();
         },
-        true, false, false);
+        steps.enablesMain, steps.isFirstRun, steps.enablesByteStep);
 }
+
+constexpr OPTION g_cNarrowingOptions[] = {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_ZERO_HIGH_HALF};
 
 void EnableNarrowing(COptimizer& optimizer)
 {
-    optimizer.Options().Set(OPTION::NARROW_I64_OPERATIONS, true);
-    optimizer.Options().Set(OPTION::NARROW_ZERO_HIGH_HALF, true);
+    for (const OPTION option : g_cNarrowingOptions)
+        optimizer.Options().Set(option, true);
+}
+
+/// How a suite runs its cases: the options it sets, whether the pass may add registers from r100 on, and its steps.
+struct SNarrowingRun
+{
+    std::initializer_list<OPTION> options;
+    bool addsRegisters = false;
+    SNarrowingSteps steps = {};
+};
+
+/// Builds the case's program, runs the pass as `run` says and compares the program with the case's rewritten one.
+void ExpectRewritten(const SNarrowingCase& test, const SNarrowingRun& run)
+{
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+    if (run.addsRegisters)
+        program.map->SetAddedRegisterCount(100 - program.map->GetBase());
+    for (const OPTION option : run.options)
+        program.optimizer->Options().Set(option, true);
+    ASSERT_TRUE(RunNarrowing(*program.optimizer, run.steps).Succeeded());
+    EXPECT_EQ(program.Print(), test.rewritten);
 }
 
 class IntegerNarrowing : public testing::TestWithParam<SNarrowingCase>
@@ -416,13 +412,8 @@ class IntegerNarrowing : public testing::TestWithParam<SNarrowingCase>
 
 TEST_P(IntegerNarrowing, RewritesWhatTheFactsAllow)
 {
-    const SNarrowingCase& test = GetParam();
-    SValueProgram program;
-    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
-    program.map->SetAddedRegisterCount(100 - program.map->GetBase());
-    EnableNarrowing(*program.optimizer);
-    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
-    EXPECT_EQ(program.Print(), test.rewritten);
+    ExpectRewritten(GetParam(),
+                    {.options = {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_ZERO_HIGH_HALF}, .addsRegisters = true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, IntegerNarrowing, testing::ValuesIn(g_cNarrowingCases),
@@ -434,13 +425,7 @@ class HalfUseNarrowing : public testing::TestWithParam<SNarrowingCase>
 
 TEST_P(HalfUseNarrowing, ComputesTheHalfThatIsUsed)
 {
-    const SNarrowingCase& test = GetParam();
-    SValueProgram program;
-    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
-    program.optimizer->Options().Set(OPTION::NARROW_I64_OPERATIONS, true);
-    program.optimizer->Options().Set(OPTION::NARROW_BY_HALF_USE, true);
-    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
-    EXPECT_EQ(program.Print(), test.rewritten);
+    ExpectRewritten(GetParam(), {.options = {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_BY_HALF_USE}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, HalfUseNarrowing, testing::ValuesIn(g_cHalfUseCases),
@@ -452,19 +437,7 @@ class ByteNarrowing : public testing::TestWithParam<SNarrowingCase>
 
 TEST_P(ByteNarrowing, DropsWhatBytesNoLongerNeed)
 {
-    const SNarrowingCase& test = GetParam();
-    SValueProgram program;
-    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
-    program.optimizer->Options().Set(OPTION::NARROW_TO_BYTES, true);
-    ASSERT_TRUE(RunPass<CIntegerNarrowingPass>(
-                    *program.optimizer,
-                    [](CIntegerNarrowingPass& pass) -> ErrorCode {
-                        TARN_TRY(pass.Initialize());
-                        return pass.Run();
-                    },
-                    false, false, true)
-                    .Succeeded());
-    EXPECT_EQ(program.Print(), test.rewritten);
+    ExpectRewritten(GetParam(), {.options = {OPTION::NARROW_TO_BYTES}, .steps = {.enablesMain = false, .enablesByteStep = true}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ByteNarrowing, testing::ValuesIn(g_cByteCases),
@@ -476,89 +449,62 @@ class RegisterPairSplitting : public testing::TestWithParam<SNarrowingCase>
 
 TEST_P(RegisterPairSplitting, CarriesOutEachHalfApart)
 {
-    const SNarrowingCase& test = GetParam();
-    SValueProgram program;
-    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
-    program.map->SetAddedRegisterCount(100 - program.map->GetBase());
-    EnableNarrowing(*program.optimizer);
-    program.optimizer->Options().Set(OPTION::SPLIT_REGISTER_PAIRS, true);
-    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
-    EXPECT_EQ(program.Print(), test.rewritten);
+    ExpectRewritten(GetParam(),
+                    {.options = {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_ZERO_HIGH_HALF, OPTION::SPLIT_REGISTER_PAIRS},
+                     .addsRegisters = true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RegisterPairSplitting, testing::ValuesIn(g_cPairCases),
                          [](const auto& test) { return test.param.name; });
 
-// The half-use step leaves a shift by 64 whose low half is read whole, but lets the pair step take it, since nothing reads
-// its high half. The machine takes the count modulo 64: the low half is the join's low half.
-TEST(RegisterPairSplitting, ShiftByTheWholeWidthKeepsTheLowHalf)
+const SNarrowingCase g_cPairAfterHalfUseCases[] = {
+    // The half-use step leaves a shift by 64 whose low half is read whole, but lets the pair step take it, since nothing
+    // reads its high half. The machine takes the count modulo 64: the low half is the join's low half.
+    {"ShiftByTheWholeWidthKeepsTheLowHalf", "r1 = ; r2 = ; store r12 ; end", SplitOfAJoinShiftedRight<64u>,
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r12 ; MOV (8) r100 = r1 ; SHR (8) r102 = r100 #0 ; MOV (8) r12 = r102 ; "
+     "END_THREAD (8) ="},
+    // Shifted right by 12, the low half takes the low twelve bits of the high half: the halves meet, and the shift stays
+    // whole.
+    {"ShiftRightByLessThanAHalfStaysWhole", "r1 = ; r2 = ; store r12 ; end", SplitOfAJoinShiftedRight<12u>,
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; PAIR_JOIN (8) r10:x2 = r1 r2 ; "
+     "SHR_I64 (8) r11:x2 = r10:x2 #0xc ; PAIR_SPLIT (8) r12 r13 = r11:x2 ; END_THREAD (8) ="},
+};
+
+class PairSplittingAfterHalfUse : public testing::TestWithParam<SNarrowingCase>
 {
-    SValueProgram program;
-    ASSERT_TRUE(program
-                    .Build("r1 = ; r2 = ; store r12 ; end",
-                           [](SValueProgram& built) {
-                               TARN_TRY(Join(built, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
-                               TARN_TRY(Wide(built, SHR_I64, 11, {IRRegister(10), IRImmediate(64u)}));
-                               return Split(built, 12, 13, 11);
-                           })
-                    .Succeeded());
-    program.map->SetAddedRegisterCount(100 - program.map->GetBase());
-    program.optimizer->Options().Set(OPTION::NARROW_I64_OPERATIONS, true);
-    program.optimizer->Options().Set(OPTION::NARROW_BY_HALF_USE, true);
-    program.optimizer->Options().Set(OPTION::SPLIT_REGISTER_PAIRS, true);
-    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
-    EXPECT_EQ(program.Print(), "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r12 ; MOV (8) r100 = r1 ; SHR (8) r102 = r100 #0 ; "
-                               "MOV (8) r12 = r102 ; END_THREAD (8) =");
+};
+
+TEST_P(PairSplittingAfterHalfUse, TakesWhatTheHalfUseStepLeaves)
+{
+    ExpectRewritten(GetParam(),
+                    {.options = {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_BY_HALF_USE, OPTION::SPLIT_REGISTER_PAIRS},
+                     .addsRegisters = true});
 }
 
-// Shifted right by 12, the low half takes the low twelve bits of the high half: the halves meet, and the shift stays whole.
-TEST(RegisterPairSplitting, ShiftRightByLessThanAHalfStaysWhole)
-{
-    SValueProgram program;
-    ASSERT_TRUE(program
-                    .Build("r1 = ; r2 = ; store r12 ; end",
-                           [](SValueProgram& built) {
-                               TARN_TRY(Join(built, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
-                               TARN_TRY(Wide(built, SHR_I64, 11, {IRRegister(10), IRImmediate(12u)}));
-                               return Split(built, 12, 13, 11);
-                           })
-                    .Succeeded());
-    program.map->SetAddedRegisterCount(100 - program.map->GetBase());
-    program.optimizer->Options().Set(OPTION::NARROW_I64_OPERATIONS, true);
-    program.optimizer->Options().Set(OPTION::NARROW_BY_HALF_USE, true);
-    program.optimizer->Options().Set(OPTION::SPLIT_REGISTER_PAIRS, true);
-    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
-    EXPECT_EQ(program.Print(), "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; PAIR_JOIN (8) r10:x2 = r1 r2 ; "
-                               "SHR_I64 (8) r11:x2 = r10:x2 #0xc ; PAIR_SPLIT (8) r12 r13 = r11:x2 ; END_THREAD (8) =");
-}
+INSTANTIATE_TEST_SUITE_P(Programs, PairSplittingAfterHalfUse, testing::ValuesIn(g_cPairAfterHalfUseCases),
+                         [](const auto& test) { return test.param.name; });
 
 TEST(IntegerNarrowingGates, OptionsOffChangeNothing)
 {
     const SNarrowingCase& test = g_cNarrowingCases[0];
-    for (const OPTION off : {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_ZERO_HIGH_HALF})
+    // Each option off, and then the first run of the pipeline, which leaves the known-zero step out.
+    struct SGate
+    {
+        std::optional<OPTION> off;
+        SNarrowingSteps steps;
+    };
+    for (const SGate gate :
+         {SGate{g_cNarrowingOptions[0], {}}, SGate{g_cNarrowingOptions[1], {}}, SGate{std::nullopt, {.isFirstRun = true}}})
     {
         SValueProgram program;
         ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
         const std::string before = program.Print();
         EnableNarrowing(*program.optimizer);
-        program.optimizer->Options().Set(off, false);
-        ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
+        if (gate.off)
+            program.optimizer->Options().Set(*gate.off, false);
+        ASSERT_TRUE(RunNarrowing(*program.optimizer, gate.steps).Succeeded());
         EXPECT_EQ(program.Print(), before);
     }
-    // The first run of the pipeline leaves the known-zero step out.
-    SValueProgram program;
-    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
-    const std::string before = program.Print();
-    EnableNarrowing(*program.optimizer);
-    ASSERT_TRUE(RunPass<CIntegerNarrowingPass>(
-                    *program.optimizer,
-                    [](CIntegerNarrowingPass& pass) -> ErrorCode {
-                        TARN_TRY(pass.Initialize());
-                        return pass.Run();
-                    },
-                    true, true, false)
-                    .Succeeded());
-    EXPECT_EQ(program.Print(), before);
 }
 
 TEST(IntegerNarrowingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
@@ -576,13 +522,7 @@ TEST(IntegerNarrowingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
                 EnableNarrowing(*program.optimizer);
                 for (const OPTION option : {OPTION::NARROW_TO_BYTES, OPTION::NARROW_BY_HALF_USE, OPTION::SPLIT_REGISTER_PAIRS})
                     program.optimizer->Options().Set(option, true);
-                return RunPass<CIntegerNarrowingPass>(
-                    *program.optimizer,
-                    [](CIntegerNarrowingPass& pass) -> ErrorCode {
-                        TARN_TRY(pass.Initialize());
-                        return pass.Run();
-                    },
-                    true, false, true);
+                return RunNarrowing(*program.optimizer, {.enablesByteStep = true});
             });
         }
     }

@@ -68,6 +68,20 @@ ErrorCode SignOf(const CIRBuilder& ir, uint32_t x, uint32_t shift)
     return ir.Alu(ASR, IRRegister(6), IRRegister(x), IRImmediate(shift));
 }
 
+/// z * c in halves, of the halves y, w of r1: (low word of y * c, high word of y * c + low word of w * c).
+std::vector<SPairInstruction> ProductInHalves(uint32_t factor)
+{
+    return {{PAIR_SPLIT, {2, 3}, {1}},
+            {MUL_WIDE_U32, {20, 10}, {2, Imm(factor)}},
+            {MUL_WIDE_I32, {21, 11}, {3, Imm(factor)}},
+            {ADD_I32, {12}, {20, 11}},
+            {PAIR_JOIN, {4}, {10, 12}}};
+}
+
+/// The product in halves as it stands, where nothing is folded.
+constexpr const char* g_cProductInHalvesUnchanged =
+    "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store";
+
 const SPairCase g_cPairCases[] = {
     {"RejoinedHalvesReadTheSplitValue",
      "r1 = ; store r4",
@@ -207,67 +221,17 @@ const SPairCase g_cPairCases[] = {
      "r1 = ; r64 = r1 ; r4 = r64 ; store r4 ; store",
      nullptr,
      "SHL_I64 (8) r4:x2 = r64:x2 #0x4"},
-    // z * c in halves: (low word of y * c, high word of y * c + low word of w * c).
-    {"MultiplyByTwoIsOneShift",
-     "r1 = ; store r4",
-     1,
-     {{PAIR_SPLIT, {2, 3}, {1}},
-      {MUL_WIDE_U32, {20, 10}, {2, Imm(2)}},
-      {MUL_WIDE_I32, {21, 11}, {3, Imm(2)}},
-      {ADD_I32, {12}, {20, 11}},
-      {PAIR_JOIN, {4}, {10, 12}}},
-     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
-     "r1 = ; r4 = r1 ; store r4 ; store",
-     nullptr,
-     "SHL_I64 (8) r4:x2 = r1:x2 #0x1"},
-    {"MultiplyByTwelveIsTwoShiftsAndTheirSum",
-     "r1 = ; store r4",
-     1,
-     {{PAIR_SPLIT, {2, 3}, {1}},
-      {MUL_WIDE_U32, {20, 10}, {2, Imm(12)}},
-      {MUL_WIDE_I32, {21, 11}, {3, Imm(12)}},
-      {ADD_I32, {12}, {20, 11}},
-      {PAIR_JOIN, {4}, {10, 12}}},
-     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
-     "r1 = ; r64 = r1 ; r66 = r1 ; r4 = r64 r66 ; store r4 ; store",
-     nullptr,
-     "ADD_I64 (8) r4:x2 = r64:x2 r66:x2"},
-    {"MultiplyByFourteenStays",
-     "r1 = ; store r4",
-     1,
-     {{PAIR_SPLIT, {2, 3}, {1}},
-      {MUL_WIDE_U32, {20, 10}, {2, Imm(14)}},
-      {MUL_WIDE_I32, {21, 11}, {3, Imm(14)}},
-      {ADD_I32, {12}, {20, 11}},
-      {PAIR_JOIN, {4}, {10, 12}}},
-     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
-     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
-     nullptr,
-     nullptr},
-    {"MultiplyBySevenStays",
-     "r1 = ; store r4",
-     1,
-     {{PAIR_SPLIT, {2, 3}, {1}},
-      {MUL_WIDE_U32, {20, 10}, {2, Imm(7)}},
-      {MUL_WIDE_I32, {21, 11}, {3, Imm(7)}},
-      {ADD_I32, {12}, {20, 11}},
-      {PAIR_JOIN, {4}, {10, 12}}},
-     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
-     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
-     nullptr,
-     nullptr},
-    {"MultiplyByZeroStays",
-     "r1 = ; store r4",
-     1,
-     {{PAIR_SPLIT, {2, 3}, {1}},
-      {MUL_WIDE_U32, {20, 10}, {2, Imm(0)}},
-      {MUL_WIDE_I32, {21, 11}, {3, Imm(0)}},
-      {ADD_I32, {12}, {20, 11}},
-      {PAIR_JOIN, {4}, {10, 12}}},
-     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
-     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
-     nullptr,
-     nullptr},
+    // A product by a constant in halves.
+    {"MultiplyByTwoIsOneShift", "r1 = ; store r4", 1, ProductInHalves(2), g_cProductInHalvesUnchanged,
+     "r1 = ; r4 = r1 ; store r4 ; store", nullptr, "SHL_I64 (8) r4:x2 = r1:x2 #0x1"},
+    {"MultiplyByTwelveIsTwoShiftsAndTheirSum", "r1 = ; store r4", 1, ProductInHalves(12), g_cProductInHalvesUnchanged,
+     "r1 = ; r64 = r1 ; r66 = r1 ; r4 = r64 r66 ; store r4 ; store", nullptr, "ADD_I64 (8) r4:x2 = r64:x2 r66:x2"},
+    {"MultiplyByFourteenStays", "r1 = ; store r4", 1, ProductInHalves(14), g_cProductInHalvesUnchanged,
+     g_cProductInHalvesUnchanged, nullptr, nullptr},
+    {"MultiplyBySevenStays", "r1 = ; store r4", 1, ProductInHalves(7), g_cProductInHalvesUnchanged, g_cProductInHalvesUnchanged,
+     nullptr, nullptr},
+    {"MultiplyByZeroStays", "r1 = ; store r4", 1, ProductInHalves(0), g_cProductInHalvesUnchanged, g_cProductInHalvesUnchanged,
+     nullptr, nullptr},
 };
 
 SIROperand Half(uint32_t number)

@@ -71,6 +71,16 @@ constexpr const char* g_cSumsThenSample =
     "B0: ADD_F32 (8) r6 = r1 r2 ; ADD_F32 (8) r7 = r6 r1 ; "
     "SAMPLE (8) r10:x4 r0:x3 = r20 none none ; STORE_RAW (8) = r10 r6 r7 ; END_THREAD (8) =";
 
+/// Two adds, then two samples of send group 5 that read neither, and a store of the samples and the second add.
+ErrorCode TwoSamplesOfOneGroup(SValueProgram& program)
+{
+    TARN_TRY(Add(program, 6, 1, 2));
+    TARN_TRY(Add(program, 7, 6, 1));
+    TARN_TRY(Sample(program, 10, 20, 5));
+    TARN_TRY(Sample(program, 11, 21, 5));
+    return Store(program, "r10 r11 r7");
+}
+
 const SHoistCase g_cHoistCases[] = {
     // Its coordinates come from before the block: the sample goes to the block's top.
     {"MovesToTheTopOfTheBlock", "end", SumsThenSample, 100, false,
@@ -112,26 +122,10 @@ const SHoistCase g_cHoistCases[] = {
      "B0: ADD_F32 (8) r6 = r1 r2 ; STORE_RAW (8) = r6 r1 r2 ; SAMPLE (8) r10:x4 r0:x3 = r20 none none ; "
      "ADD_F32 (8) r7 = r6 r1 ; STORE_RAW (8) = r10 r7 r6 ; END_THREAD (8) ="},
     // Two samples of one send group move together and keep their order; alone, each goes to the top in turn.
-    {"AGroupMovesTogether", "end",
-     [](SValueProgram& program) {
-         TARN_TRY(Add(program, 6, 1, 2));
-         TARN_TRY(Add(program, 7, 6, 1));
-         TARN_TRY(Sample(program, 10, 20, 5));
-         TARN_TRY(Sample(program, 11, 21, 5));
-         return Store(program, "r10 r11 r7");
-     },
-     100, true,
+    {"AGroupMovesTogether", "end", TwoSamplesOfOneGroup, 100, true,
      "B0: SAMPLE (8) r10:x4 r0:x3 = r20 none none ; SAMPLE (8) r11:x4 r0:x3 = r21 none none ; ADD_F32 (8) r6 = r1 r2 ; "
      "ADD_F32 (8) r7 = r6 r1 ; STORE_RAW (8) = r10 r11 r7 ; END_THREAD (8) ="},
-    {"WithoutGroupsEachMovesAlone", "end",
-     [](SValueProgram& program) {
-         TARN_TRY(Add(program, 6, 1, 2));
-         TARN_TRY(Add(program, 7, 6, 1));
-         TARN_TRY(Sample(program, 10, 20, 5));
-         TARN_TRY(Sample(program, 11, 21, 5));
-         return Store(program, "r10 r11 r7");
-     },
-     100, false,
+    {"WithoutGroupsEachMovesAlone", "end", TwoSamplesOfOneGroup, 100, false,
      "B0: SAMPLE (8) r11:x4 r0:x3 = r21 none none ; SAMPLE (8) r10:x4 r0:x3 = r20 none none ; ADD_F32 (8) r6 = r1 r2 ; "
      "ADD_F32 (8) r7 = r6 r1 ; STORE_RAW (8) = r10 r11 r7 ; END_THREAD (8) ="},
 };

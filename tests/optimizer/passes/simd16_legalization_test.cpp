@@ -47,6 +47,17 @@ struct SHalvingCase
     const char* halved;
 };
 
+/// A 16-lane write and a read of two channels at 64-bit addresses, and a split of what the read returns.
+ErrorCode AccessesAtWideAddresses(CIRInstructionList& list, const PLATFORM_STR& platform)
+{
+    const CIRBuilder ir = CIRBuilder(list, platform).Width(16);
+    TARN_TRY(ir.AccessResource(COMPUTE_STORE_ELEMENT_ADDR64, {.resourceFile = IL_REGISTER_TYPE::UAV}, {},
+                               {IRRegister(2), IRRegister(6), IRRegister(12)}));
+    TARN_TRY(ir.AccessResource(COMPUTE_LOAD_CHANNELS_ADDR64, {.resourceFile = IL_REGISTER_TYPE::UAV, .channelMask = 3},
+                               {IRRegister(10)}, {IRRegister(2), IRRegister(14)}));
+    return ir.Split(SPLIT, {IRRegister(30), IRRegister(32)}, IRRegister(10), 2);
+}
+
 const SHalvingCase g_cHalvingCases[] = {
     {"SimdEightAndOtherOpcodesStayWhole", RENDER_CORE_FAMILY::LOOM_C,
      [](CIRInstructionList& list, const PLATFORM_STR& platform) {
@@ -121,15 +132,7 @@ const SHalvingCase g_cHalvingCases[] = {
      "COMBINE_HALVES (16) g2 r20:x4 = r70:x2 r72:x2\n"},
     // Before LoomD a write at 64-bit addresses is halved, with its payload; a read is halved because a split reads its
     // result, and then the split is halved in its place and only the split's parts are joined.
-    {"AccessesAtWideAddressesBeforeLoomD", RENDER_CORE_FAMILY::LOOM_C,
-     [](CIRInstructionList& list, const PLATFORM_STR& platform) {
-         const CIRBuilder ir = CIRBuilder(list, platform).Width(16);
-         TARN_TRY(ir.AccessResource(COMPUTE_STORE_ELEMENT_ADDR64, {.resourceFile = IL_REGISTER_TYPE::UAV}, {},
-                                    {IRRegister(2), IRRegister(6), IRRegister(12)}));
-         TARN_TRY(ir.AccessResource(COMPUTE_LOAD_CHANNELS_ADDR64, {.resourceFile = IL_REGISTER_TYPE::UAV, .channelMask = 3},
-                                    {IRRegister(10)}, {IRRegister(2), IRRegister(14)}));
-         return ir.Split(SPLIT, {IRRegister(30), IRRegister(32)}, IRRegister(10), 2);
-     },
+    {"AccessesAtWideAddressesBeforeLoomD", RENDER_CORE_FAMILY::LOOM_C, AccessesAtWideAddresses,
      "SPLIT_HALVES (16) r64 r65 = r2:x2\n"
      "SPLIT_HALVES (16) r66:x2 r67:x2 = r6:x4\n"
      "SPLIT_HALVES (16) r68 r69 = r12:x2\n"
@@ -143,15 +146,7 @@ const SHalvingCase g_cHalvingCases[] = {
      "SPLIT (8) g1 r83 r85 = r78:x2\n"
      "COMBINE_HALVES (16) r30:x2 = r82 r83\n"
      "COMBINE_HALVES (16) r32:x2 = r84 r85\n"},
-    {"AccessesAtWideAddressesStayWholeOnLoomD", RENDER_CORE_FAMILY::LOOM_D,
-     [](CIRInstructionList& list, const PLATFORM_STR& platform) {
-         const CIRBuilder ir = CIRBuilder(list, platform).Width(16);
-         TARN_TRY(ir.AccessResource(COMPUTE_STORE_ELEMENT_ADDR64, {.resourceFile = IL_REGISTER_TYPE::UAV}, {},
-                                    {IRRegister(2), IRRegister(6), IRRegister(12)}));
-         TARN_TRY(ir.AccessResource(COMPUTE_LOAD_CHANNELS_ADDR64, {.resourceFile = IL_REGISTER_TYPE::UAV, .channelMask = 3},
-                                    {IRRegister(10)}, {IRRegister(2), IRRegister(14)}));
-         return ir.Split(SPLIT, {IRRegister(30), IRRegister(32)}, IRRegister(10), 2);
-     },
+    {"AccessesAtWideAddressesStayWholeOnLoomD", RENDER_CORE_FAMILY::LOOM_D, AccessesAtWideAddresses,
      "COMPUTE_STORE_ELEMENT_ADDR64 (16) r0:x6 = r2:x2 r6:x4 r12:x2\n"
      "COMPUTE_LOAD_CHANNELS_ADDR64 (16) r10:x4 r0:x4 = r2:x2 r14:x4\n"
      "SPLIT (16) r30:x2 r32:x2 = r10:x4\n"},

@@ -272,6 +272,15 @@ struct SLoomDResourceBench
         return simd.TranslateInstruction(0, *list, block);
     }
 
+    /// Reports the first check that failed on the way and, where `status` succeeded, compares the listing with `ir`.
+    void ExpectListing(const ErrorCode& status, std::string_view ir) const
+    {
+        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
+        ASSERT_TRUE(status.Succeeded());
+        EXPECT_EQ(PrintInstructions(block), ir);
+    }
+
     CTestTarget target;
     CRefPtr<CPixelShader> shader;
     CSimdRegisterMap map;
@@ -282,15 +291,17 @@ struct SLoomDResourceBench
     CRefPtr<CShaderInstructionList> list;
 };
 
+/// An IL instruction on a resource of `type`, and its listing.
+struct SResourceCase
+{
+    SHADER_RESOURCE_TYPE type;
+    const char* il;
+    const char* ir;
+};
+
 TEST(SimdLoomDMultisampleLoads, TheTwoControlWordsThenTheSampleAfterThem)
 {
-    struct SCase
-    {
-        SHADER_RESOURCE_TYPE type;
-        const char* il;
-        const char* ir;
-    };
-    const SCase cases[] = {
+    const SResourceCase cases[] = {
         // The control words' message writes two channels; the load sends the coordinates, the sample number (w of r2),
         // both control words and the header, straight into the destination's registers.
         {SHADER_RESOURCE_TYPE::TEXTURE_2D, "LOAD_TEXEL_MS r0, r1, t0, r2.w",
@@ -306,16 +317,13 @@ TEST(SimdLoomDMultisampleLoads, TheTwoControlWordsThenTheSampleAfterThem)
          "LOAD_TEXEL_MS_WIDE (8) r19:x5 r0:x6 = r1 r2 r5 r15 r16 r0\nCOPY_BLOCK (8) nomask r10 = #0x80 r19:x5\n"
          "COPY_BLOCK (8) r19:x4 = #0 r19:x5\nSPLIT (8) r6 r7 r8 r9 = r19:x4\n"},
     };
-    for (const SCase& entry : cases)
+    for (const SResourceCase& entry : cases)
     {
         SCOPED_TRACE(entry.il);
         SLoomDResourceBench bench(8);
         bench.stage.resourceTypes[0] = entry.type;
         const ErrorCode status = bench.Translate(entry.il);
-        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
-            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
-        ASSERT_TRUE(status.Succeeded());
-        EXPECT_EQ(PrintInstructions(bench.block), entry.ir);
+        bench.ExpectListing(status, entry.ir);
     }
 
     // Only 2D resources and 2D arrays are multisampled.
@@ -360,13 +368,7 @@ TEST(SimdLoomDMultisampleLoads, EachInstanceSendsBothMessagesAtEachWidth)
 
 TEST(SimdLoomDAccessStatus, ALoadAsksTheSamplerForItsStatus)
 {
-    struct SCase
-    {
-        SHADER_RESOURCE_TYPE type;
-        const char* il;
-        const char* ir;
-    };
-    const SCase cases[] = {
+    const SResourceCase cases[] = {
         // A 2D view: its two coordinates and level 0, the status after the four returned channels.
         {SHADER_RESOURCE_TYPE::TEXTURE_2D, "LOAD_TYPED.status r0, r5.w, r1, u0",
          "MOV (8) r6 = #0\nLOAD_TEXEL (8) r7:x5 r0:x4 = r1 r2 r6 r0\nCOPY_BLOCK (8) nomask r5 = #0x80 r7:x5\n"
@@ -385,7 +387,7 @@ TEST(SimdLoomDAccessStatus, ALoadAsksTheSamplerForItsStatus)
          "COPY_BLOCK (8) nomask r15 = #0x80 r14:x5\nCOPY_BLOCK (8) r14:x4 = #0 r14:x5\n"
          "SPLIT (8) r16 r17 r18 r19 = r14:x4\nOR (8) r2 = r2 r15\n"},
     };
-    for (const SCase& entry : cases)
+    for (const SResourceCase& entry : cases)
     {
         SCOPED_TRACE(entry.il);
         SLoomDResourceBench bench(8);
@@ -394,10 +396,7 @@ TEST(SimdLoomDAccessStatus, ALoadAsksTheSamplerForItsStatus)
         bench.list = TARN::Test::Assemble(entry.il);
         ClearFailedCheck();
         const ErrorCode status = bench.simd.TranslateLoadStatus(*bench.list->GetAt(0), bench.block);
-        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
-            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
-        ASSERT_TRUE(status.Succeeded());
-        EXPECT_EQ(PrintInstructions(bench.block), entry.ir);
+        bench.ExpectListing(status, entry.ir);
     }
 
     // The whole load through the dispatcher: the status first, then the data.
@@ -427,10 +426,7 @@ TEST(SimdLoomDAccessStatus, TheMappedCheckSelectsAllOnesWhereTheStatusHasTheLane
         SCOPED_TRACE(width);
         SLoomDResourceBench bench(width);
         const ErrorCode status = bench.Translate("CHECK_ACCESS_MAPPED r0.xz, r4.y");
-        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
-            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
-        ASSERT_TRUE(status.Succeeded());
-        EXPECT_EQ(PrintInstructions(bench.block), ir);
+        bench.ExpectListing(status, ir);
     }
 }
 

@@ -398,55 +398,55 @@ std::map<uint32_t, uint32_t> ParseTable(std::string_view text)
     return rows;
 }
 
+/// The first table with `changes` (in the same form) put over its rows.
+std::map<uint32_t, uint32_t> LoomATableWith(std::string_view changes)
+{
+    std::map<uint32_t, uint32_t> rows = ParseTable(g_cLoomATable);
+    for (const auto& [il, ir] : ParseTable(changes))
+        rows[il] = ir;
+    return rows;
+}
+
+/// Every IL opcode maps to its row's IR opcode, and one without a row to none.
+void ExpectOpcodeTable(const CSimdTranslatorLoomA& simd, const std::map<uint32_t, uint32_t>& rows)
+{
+    for (uint32_t il = 0; il < g_cILOpcodeCount; ++il)
+    {
+        const auto row = rows.find(il);
+        EXPECT_EQ(static_cast<uint32_t>(simd.GetIROpcode(static_cast<IL_OPCODE>(il))),
+                  row == rows.end() ? static_cast<uint32_t>(IR_OPCODE::NONE) : row->second)
+            << "IL opcode " << il;
+    }
+}
+
 TEST(SimdLoomOpcodeTable, MapsTheListedOpcodesAndNoOthers)
 {
     const std::map<uint32_t, uint32_t> rows = ParseTable(g_cLoomATable);
     EXPECT_EQ(rows.size(), 153u);
     SLoomBench<CSimdTranslatorLoomA> bench(16);
     ASSERT_TRUE(bench.simd.Initialize().Succeeded());
-    for (uint32_t il = 0; il < g_cILOpcodeCount; ++il)
-    {
-        const auto row = rows.find(il);
-        EXPECT_EQ(static_cast<uint32_t>(bench.simd.GetIROpcode(static_cast<IL_OPCODE>(il))),
-                  row == rows.end() ? static_cast<uint32_t>(IR_OPCODE::NONE) : row->second)
-            << "IL opcode " << il;
-    }
+    ExpectOpcodeTable(bench.simd, rows);
     EXPECT_EQ(bench.simd.GetIROpcode(IL_OPCODE::UNSUPPORTED), IR_OPCODE::NONE);
 }
 
 TEST(SimdLoomOpcodeTable, AlternateCompareSamplingChangesOnlyTheCompareSamples)
 {
-    std::map<uint32_t, uint32_t> rows = ParseTable(g_cLoomATable);
-    for (const auto& [il, ir] : ParseTable("278: 460; 283: 460; 281: 461; 286: 461; 280: 462; 282: 462; 287: 462"))
-        rows[il] = ir;
+    const std::map<uint32_t, uint32_t> rows =
+        LoomATableWith("278: 460; 283: 460; 281: 461; 286: 461; 280: 462; 282: 462; 287: 462");
     SLoomBench<CSimdTranslatorLoomB> bench(8, RENDER_CORE_FAMILY::LOOM_B);
     bench.stage.alternateCompareSampling = true;
     ASSERT_TRUE(bench.simd.Initialize().Succeeded());
-    for (uint32_t il = 0; il < g_cILOpcodeCount; ++il)
-    {
-        const auto row = rows.find(il);
-        EXPECT_EQ(static_cast<uint32_t>(bench.simd.GetIROpcode(static_cast<IL_OPCODE>(il))),
-                  row == rows.end() ? static_cast<uint32_t>(IR_OPCODE::NONE) : row->second)
-            << "IL opcode " << il;
-    }
+    ExpectOpcodeTable(bench.simd, rows);
 }
 
 TEST(SimdLoomOpcodeTable, LoomCAddsTheWideIntegerRows)
 {
-    std::map<uint32_t, uint32_t> rows = ParseTable(g_cLoomATable);
-    for (const auto& [il, ir] : ParseTable("453: 724; 454: 722; 455: 728; 456: 723; 457: 720; 458: 721; 459: 725; 460: 726; "
-                                           "461: 727; 462: 729; 463: 730; 464: 731; 465: 719; 466: 732; 467: 733; 468: 734; "
-                                           "469: 735; 470: 736; 471-504: 737-770"))
-        rows[il] = ir;
+    const std::map<uint32_t, uint32_t> rows =
+        LoomATableWith("453: 724; 454: 722; 455: 728; 456: 723; 457: 720; 458: 721; 459: 725; 460: 726; 461: 727; 462: 729; "
+                       "463: 730; 464: 731; 465: 719; 466: 732; 467: 733; 468: 734; 469: 735; 470: 736; 471-504: 737-770");
     SLoomBench<CSimdTranslatorLoomC> bench(32, RENDER_CORE_FAMILY::LOOM_C);
     ASSERT_TRUE(bench.simd.Initialize().Succeeded());
-    for (uint32_t il = 0; il < g_cILOpcodeCount; ++il)
-    {
-        const auto row = rows.find(il);
-        EXPECT_EQ(static_cast<uint32_t>(bench.simd.GetIROpcode(static_cast<IL_OPCODE>(il))),
-                  row == rows.end() ? static_cast<uint32_t>(IR_OPCODE::NONE) : row->second)
-            << "IL opcode " << il;
-    }
+    ExpectOpcodeTable(bench.simd, rows);
 }
 
 TEST(SimdLoomFactory, MakesTheClassOfTheFamily)

@@ -3,12 +3,9 @@
 // saturation and predicates. Each body reads r1, a vector of [-1, 1] drawn from the interpolated input, and leaves its result in
 // r2, which a pixel shader writes out; what the kernel writes on the model of the machine is held against the IL evaluator on
 // every generation, for a few seeds.
-#include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/opengl_driver.h"
-#include "tests/support/il/il_text.h"
-#include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/translate/simd/simd_pixel_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +27,8 @@ void ExpectKernelsAgree(const char* body, uint32_t tolerance)
             SKernelCheck check;
             check.family = family;
             check.mathTolerance = tolerance;
-            check.shader = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [&](CShader& shader) {
-                static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
-                                                                SHADER_INTERPOLATION_MODE::LINEAR);
-                shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
-                shader.DeclareTemporaryRegisters(4);
-                return AssembleInto(shader, program);
-            });
-            for (const uint32_t seed : {1u, 2u, 3u})
-            {
-                check.seed = seed;
-                CKernelModel model;
-                EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
-            }
+            check.shader = PixelProgramOfOneInput(program);
+            ExpectKernelAgreesForEachSeed(check);
         }
     }
 }
@@ -114,12 +100,7 @@ TEST(SimdMathKernels, OpenGLReducesTheArgumentsOfThePeriodicFunctionsAndFlipsVer
                 shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
                 shader.DeclareTemporaryRegisters(1);
             });
-            for (const uint32_t seed : {1u, 2u, 3u})
-            {
-                check.seed = seed;
-                CKernelModel model;
-                EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
-            }
+            ExpectKernelAgreesForEachSeed(check);
         }
     }
 }

@@ -1,11 +1,8 @@
 // The 64-bit integer instructions that LoomC's dispatcher adds to the SIMD path run end to end: each pixel of a pixel
 // shader builds two 64-bit values from its interpolated input, combines them and writes the words out; what the kernel
 // writes on the model of the machine is held against the IL evaluator on LoomC and LoomD, for a few seeds.
-#include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/il_text.h"
-#include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/translate/simd/simd_pixel_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -36,19 +33,8 @@ TEST(WideIntegerKernels, SixtyFourBitOperationsComputeTheirPairsOnTheModel)
             SCOPED_TRACE(testing::Message() << body << " on " << GetGenerationName(family));
             SKernelCheck check;
             check.family = family;
-            check.shader = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [&](CShader& shader) {
-                static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
-                                                                SHADER_INTERPOLATION_MODE::LINEAR);
-                shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
-                shader.DeclareTemporaryRegisters(4);
-                return AssembleInto(shader, program);
-            });
-            for (const uint32_t seed : {1u, 2u, 3u})
-            {
-                check.seed = seed;
-                CKernelModel model;
-                EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
-            }
+            check.shader = PixelProgramOfOneInput(program);
+            ExpectKernelAgreesForEachSeed(check);
         }
     }
 }
