@@ -12,6 +12,7 @@
 #include "regalloc/rematerialization_analysis.h"
 #include "regalloc/simplify_select_colouring.h"
 #include "regalloc/spill_code_inserter.h"
+#include "regalloc/spill_costs.h"
 #include "regalloc/value_numbering.h"
 
 #include <algorithm>
@@ -564,11 +565,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     CInterferenceBuilder builder(m_blocks, m_platform, m_valueCount, &m_program.SetOwner(), request.isWide);
     builder.SetEntryQuarters(m_entryQuarters.Span());
     TARN_TRY(builder.ComputeLiveness());
-    CArray<float> weights;
-    uint32_t maxPressure = 0;
-    TARN_TRY(builder.BuildGraph(*table, isFlagValue, weights, maxPressure));
-    if (round == 0)
-        outcome.demand = std::max(base, maxPressure);
+    TARN_TRY(builder.BuildGraph(*table, isFlagValue));
 
     if (round == 0 && m_coalesces)
     {
@@ -605,13 +602,6 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         if (!analysis.FoundNone())
             rematerialization = &analysis;
     }
-    for (uint32_t value = 0; value < m_valueCount; ++value)
-    {
-        const uint32_t id = table->OwnerOf(value);
-        CBankedRegisterRange* range = id == CRegisterRangeTable::NO_RANGE ? nullptr : table->GetBankedRange(id);
-        if (range && !(rematerialization && rematerialization->IsRematerializable(value)))
-            range->weight += weights[value];
-    }
     // Only a colouring in split mode asks which values may take new numbers; outside it the walk is spared.
     CBitVector splitCandidates;
     if (m_isSplitMode)
@@ -621,6 +611,16 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         TARN_TRY_ALLOC(splitCandidates.Resize(m_valueCount));
         splitCandidates.ClearAll();
     }
+    // The costs are those of the program that the colouring sees, its joined copies gone. What must stay in registers
+    // whatever it costs is kept apart from the values that are only not worth spilling.
+    CBitVector mustStay;
+    TARN_TRY_ALLOC(mustStay.CopyFrom(unspillable));
+    CSpillCosts costs(m_blocks, m_valueCount, isFlagValue);
+    TARN_TRY(costs.Compute(builder, *table));
+    costs.AddRangeWeights(*table, rematerialization, unspillable, splitCandidates);
+    const uint32_t maxPressure = costs.MaxPressure();
+    if (round == 0)
+        outcome.demand = std::max(base, maxPressure);
 
     const uint32_t registerScale = m_baseBudget != 0 && request.budget > m_baseBudget ? 2 : 1;
     bool usesBanks = m_preassignsBanks && !IsAnyOf(request.stage, SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL);
@@ -660,6 +660,21 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         settings.usesBanks = false;
         TARN_TRY(colour());
     }
+    // Where what must stay in registers finds no room among values that are only not worth spilling, those go to memory
+    // after all: the colouring is tried again with them spillable.
+    const auto spillsWhatMustStay = [&]() {
+        for (const uint32_t value : spilled)
+        {
+            if (mustStay.Test(value))
+                return true;
+        }
+        return false;
+    };
+    if (spillsWhatMustStay())
+    {
+        TARN_TRY_ALLOC(unspillable.CopyFrom(mustStay));
+        TARN_TRY(colour());
+    }
     outcome.secondLimitUsed = request.secondLimit;
     if (colouring.mainClassFailed)
         outcome.doesNotFit = true;
@@ -697,7 +712,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     // Payload registers cannot go to memory, and spilling the values of spill code again would only make more of them: an
     // instruction that needs more registers at once than the budget has cannot be allocated.
     for (const uint32_t value : spilled)
-        TARN_REQUIRE(!unspillable.Test(value));
+        TARN_REQUIRE(!mustStay.Test(value));
     bool goesToMemory = false;
     for (uint32_t id = 0; id < table->GetRangeCount(); ++id)
     {

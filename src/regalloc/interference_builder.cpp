@@ -161,24 +161,10 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
 }
 
 ErrorCode CInterferenceBuilder::VisitReportedAccesses(const CIRInstruction& instruction, CSparseBitSet& live,
-                                                      CRangeInterferenceTable& table, const CBitVector& isFlagValue, float weight,
-                                                      CArray<float>& weights, uint32_t& maxPressure)
+                                                      CRangeInterferenceTable& table, const CBitVector& isFlagValue)
 {
     // What each native instruction of it reads and writes is known: a destination need not keep away from a source that
     // an earlier native instruction has read for the last time.
-    uint32_t pressure = 0;
-    for (const uint32_t value : live)
-        pressure += !isFlagValue.Test(value);
-    CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-        weights[std::min(operand.Register(), m_valueCount - 1)] += weight;
-        if (role.isSource)
-            return;
-        const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
-        for (uint32_t value = operand.Register(); value < end; ++value)
-            pressure += !live.Test(value) && !isFlagValue.Test(value);
-    });
-    maxPressure = std::max(maxPressure, pressure);
-
     CInterferenceAccessVisitor visitor(instruction, table, nullptr, nullptr, {}, &isFlagValue);
     instruction.ReportRegisterAccesses(visitor);
     TARN_TRY_ALLOC(visitor.IsOk());
@@ -217,23 +203,17 @@ ErrorCode CInterferenceBuilder::FindOwnSourceParts(const CIRInstruction& instruc
     return ErrorCode::Ok();
 }
 
-ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const CBitVector& isFlagValue, CArray<float>& weights,
-                                           uint32_t& maxPressure)
+ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const CBitVector& isFlagValue)
 {
-    maxPressure = 0;
-    TARN_TRY_ALLOC(weights.Assign(m_valueCount, 0.0f));
     COwnedPtr<CSparseBitSet> live;
     TARN_TRY(MakeSet(live));
     CArray<SOwnSourcePart> ownParts;
     // The live values are listed once per block, and kept listed from instruction to instruction: the lists, one for each
-    // register file, serve the pressure and every written register.
+    // register file, serve every written register.
     CLiveLists lists(*live, isFlagValue);
     for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
     {
         const CBasicBlock& basicBlock = *m_program.Blocks()[block].block;
-        float weight = 1.0f;
-        for (uint32_t level = 0; level < basicBlock.Depths().loop && level < 8; ++level)
-            weight *= 10.0f;
         live->Assign(*m_liveOut[block]);
         lists.Forget();
         const CIRInstructionList& instructions = basicBlock.Instructions();
@@ -253,7 +233,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             // A copy keeps its own rule: its destination may share the register of a source that lives on.
             if (instruction.HasRegisterAccessReport() && !IsCopy(instruction))
             {
-                TARN_TRY(VisitReportedAccesses(instruction, *live, table, isFlagValue, weight, weights, maxPressure));
+                TARN_TRY(VisitReportedAccesses(instruction, *live, table, isFlagValue));
                 lists.Forget();
                 continue;
             }
@@ -273,12 +253,10 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             };
             ErrorCode status = ErrorCode::Ok();
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                weights[std::min(operand.Register(), m_valueCount - 1)] += weight;
                 if (status.Succeeded() && (!role.isSource || isSplit || isTied))
                     status = addRows(operand);
             });
             TARN_TRY(status);
-            maxPressure = std::max(maxPressure, lists.MainCount());
 
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
                 if (role.isSource || !status.Succeeded())

@@ -2,8 +2,7 @@
 // every block of every function to a fixed point; a call makes what its callee needs on entry live before it and hands what
 // is live after it to the callee's exit, so that a value live across a call interferes with every value that the callee
 // writes. The registers of the call stack, which every lane shares, live everywhere. The graph walk then gives every register
-// that an instruction writes an edge to every value live there, and on the way weighs each value by its operands (ten times
-// over for each loop level) and finds the largest number of main-class values live at one point.
+// that an instruction writes an edge to every value live there.
 #pragma once
 
 #include "optimizer/analysis/sparse_bit_set.h"
@@ -30,9 +29,8 @@ public:
     /// that no instruction of the program defines, such as the payload's: the coordinates of the second half of 16 lanes lie
     /// in a pair of their own. NOT_FOUND for a value of no such lanes. The values are physical registers.
     void SetEntryQuarters(std::span<const uint32_t> quarters) { m_entryQuarters = quarters; }
-    /// Needs ComputeLiveness. `weights` gets one entry a value; `isFlagValue` tells the second-class values apart.
-    [[nodiscard]] ErrorCode BuildGraph(CRangeInterferenceTable& table, const CBitVector& isFlagValue, CArray<float>& weights,
-                                       uint32_t& maxPressure);
+    /// Needs ComputeLiveness. `isFlagValue` tells the second-class values apart.
+    [[nodiscard]] ErrorCode BuildGraph(CRangeInterferenceTable& table, const CBitVector& isFlagValue);
 
     const CSparseBitSet& LiveIn(uint32_t block) const { return *m_liveIn[block]; }
     const CSparseBitSet& LiveOut(uint32_t block) const { return *m_liveOut[block]; }
@@ -67,8 +65,7 @@ private:
     [[nodiscard]] ErrorCode AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue);
     /// One instruction that reports its accesses: the interference access visitor updates the live set.
     [[nodiscard]] ErrorCode VisitReportedAccesses(const CIRInstruction& instruction, CSparseBitSet& live,
-                                                  CRangeInterferenceTable& table, const CBitVector& isFlagValue, float weight,
-                                                  CArray<float>& weights, uint32_t& maxPressure);
+                                                  CRangeInterferenceTable& table, const CBitVector& isFlagValue);
 
     const CAllocationProgram& m_program;
     PLATFORM_STR m_platform;

@@ -405,6 +405,41 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_EQ(roomy.statistics.rounds, 1u);
 }
 
+TEST(GeneralRegisterAllocator, ReportsAsDemandTheMostMainClassValuesLiveBeforeAnInstruction)
+{
+    // Seven live before the first store: r1 and r32 to r37. The flag beside them is of the other class, and r38, which
+    // nothing reads, is never live.
+    CHandAllocation allocation(
+        {"r32 = ; r33 = ; r34 = ; r35 = ; r36 = ; r37 = ; f20 = r32 ; r38 = ; store r32 r33 r34 r35 r36 r37 ; store r1 f20"});
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(16)), Errors());
+    EXPECT_EQ(allocation.outcome.demand, 7u);
+}
+
+TEST(GeneralRegisterAllocator, WeighsEveryRegisterOfAValueWhenItChoosesWhatToSpill)
+{
+    // A value of four registers, defined and read once, costs as much as four values of one register beside it: in a
+    // budget of ten the five single ones go to memory and the four registers stay.
+    std::string text = "r40 = ; ";
+    std::string reads = "store r1 ; store r40 ; ";
+    for (uint32_t value = 32; value < 37; ++value)
+    {
+        text += "r" + std::to_string(value) + " = ; ";
+        reads += "store r" + std::to_string(value) + " ; ";
+    }
+    CHandAllocation allocation({text + reads + "store r3", {{40, 4}}});
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+    std::vector<uint32_t> storedRows;
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.IsScratchWrite())
+                storedRows.push_back(instruction.Source(1).RegisterCount());
+        }
+    }
+    EXPECT_EQ(storedRows, std::vector<uint32_t>(5, 1u));
+}
+
 TEST(GeneralRegisterAllocator, RefusesToSpillPastTheSlotsThatAScratchMessageAddresses)
 {
     // Scratch ahead of the spill slots leaves room for one slot, and the program needs more than one.
@@ -1083,7 +1118,7 @@ TEST(GeneralRegisterAllocator, FailsWhenThePayloadAloneExceedsTheBudget)
 TEST(GeneralRegisterAllocator, ReportsEachRefusedAllocationAndLeaksNothing)
 {
     const CRandomAllocationProgram random(
-        {.seed = 11, .width = 16, .statements = 30, .liveValues = 16, .hasCalls = true, .hasConstants = true});
+        {.seed = 2, .width = 16, .statements = 30, .liveValues = 16, .hasCalls = true, .hasConstants = true});
     for (uint64_t permitted = 0;; permitted += 7)
     {
         SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
@@ -1541,8 +1576,9 @@ void MarkPayloadDestinations(CHandAllocation& allocation)
 
 TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumbersBeforeItSpills)
 {
-    // r200, two registers, is the payload destination of two instructions, each read once in its block: split, each
-    // definition and its reader take numbers of their own. Read in other blocks, a definition keeps its numbers.
+    // r200, two registers, is the payload destination of two instructions, each read once in its block after a read of
+    // another value: split, each definition and its reader take numbers of their own. Read in other blocks, a definition
+    // keeps its numbers. Read only by the instruction after it, it is no candidate: spilling it would free nothing.
     const std::string values =
         TwelveValuesMadeBy([](uint32_t value, uint32_t) { return "r" + std::to_string(value) + " = r1"; }).text;
     struct SCase
@@ -1550,12 +1586,14 @@ TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumb
         const char* what;
         std::string text;
         uint32_t renamed;
+        bool isCandidate = true;
     };
     const SCase cases[] = {
-        {"read in its block", "r200 = r1 ; store r200 ; " + values + " ; r200 = r2 ; store r200", 2},
+        {"read in its block", "r200 = r1 ; store r3 ; store r200 ; " + values + " ; r200 = r2 ; store r3 ; store r200", 2},
         {"read in the blocks after it",
          "r200 = r1 ; " + values + " ; if L1 r1 ; store r200 ; else L2 ; L1: ; store r200 ; L2: ; endif", 0},
-        {"read again after a call", "r200 = r1 ; store r200 ; call 3 ; store r200 ; " + values, 0},
+        {"read again after a call", "r200 = r1 ; store r3 ; store r200 ; call 3 ; store r200 ; " + values, 0},
+        {"read at once", "r200 = r1 ; store r200 ; " + values + " ; r200 = r2 ; store r200", 0, false},
     };
     for (const SCase& test : cases)
     {
@@ -1566,7 +1604,7 @@ TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumb
             MarkPayloadDestinations(allocation);
             allocation.splits = splits;
             EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
-            EXPECT_EQ(allocation.statistics.splitRounds, splits ? 1u : 0u);
+            EXPECT_EQ(allocation.statistics.splitRounds, splits && test.isCandidate ? 1u : 0u);
             EXPECT_EQ(allocation.statistics.splitDefinitions, splits ? test.renamed : 0u);
             EXPECT_GT(allocation.statistics.spilledRanges, 0u);
         }
@@ -1578,7 +1616,8 @@ TEST(GeneralRegisterAllocator, ReportsEachRefusedAllocationWhileItSplitsAndRecom
     const std::string values = TwelveValuesMadeBy([](uint32_t value, uint32_t index) {
                                    return index % 2 == 0 ? Load(value, index) : "r" + std::to_string(value) + " = r1";
                                }).text;
-    const SHandProgram program = {"r200 = r1 ; store r200 ; " + values + " ; r200 = r2 ; store r200", {{200, 2}}};
+    const SHandProgram program = {"r200 = r1 ; store r3 ; store r200 ; " + values + " ; r200 = r2 ; store r3 ; store r200",
+                                  {{200, 2}}};
     for (uint64_t permitted = 0;; ++permitted)
     {
         SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
