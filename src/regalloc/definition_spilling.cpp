@@ -138,9 +138,15 @@ ErrorCode CRegisterAssigner::SpillAt(CIRPosition point, CBasicBlock& block, SPos
         ExpireInterval(interval, After(end));
     if (!noAssign && !HasRegister(*saved))
     {
+        // Room for the saved value is made before the copy that writes it: an occupant moved or stored after the copy would
+        // leave with what the copy put in its register. The walk goes on from its own instruction afterwards.
+        const CIRPosition copyNode = point.Previous();
+        const CIRPosition walkNode = m_services.cursor->currentNode;
+        m_services.cursor->currentNode = copyNode;
         bool spilled = false;
-        TARN_TRY(
-            m_next->AssignDefinition(*saved, m_services.cursor->currentNode, nullptr, true, spilled, pointInstruction, start));
+        const ErrorCode status = m_next->AssignDefinition(*saved, copyNode, nullptr, true, spilled, pointInstruction, start);
+        m_services.cursor->currentNode = walkNode;
+        TARN_TRY(status);
     }
     if (made)
         *made = saved;

@@ -2,6 +2,7 @@
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
+#include "tests/support/regalloc/hand_program.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
@@ -51,12 +52,10 @@ uint32_t RegisterEnd(CIRProgram& ir)
     return end;
 }
 
-/// Allocates the program with the pressure-driven allocator as the final attempt and has the checker judge what it
-/// assigned; a failure other than a give-up is a fault of the test.
-SPressureRun AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t width, uint32_t budget, uint32_t flagBudget)
+/// Allocates a built program with the pressure-driven allocator as the final attempt and has the checker judge what it
+/// assigned; a failure other than a give-up is a fault of the test. `text` is the program's, for the messages.
+SPressureRun AllocateAndCheck(CIRProgram& ir, const std::string& text, uint32_t width, uint32_t budget, uint32_t flagBudget)
 {
-    CIRProgram ir;
-    random.Build(ir);
     ir.chains->SetTracking(true);
     for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
     {
@@ -95,16 +94,15 @@ SPressureRun AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t w
     if (!status.Succeeded())
     {
         // Only a run that wrote nothing back may give up, and it leaves what a rollback restores.
-        EXPECT_EQ(status.word, ErrorCode::Failed().word) << DescribeFailedCheck(GetFirstFailedCheck()) << "\n"
-                                                         << random.MainText();
-        EXPECT_TRUE(allocator->CanRollBack()) << random.MainText();
+        EXPECT_EQ(status.word, ErrorCode::Failed().word) << DescribeFailedCheck(GetFirstFailedCheck()) << "\n" << text;
+        EXPECT_TRUE(allocator->CanRollBack()) << text;
         EXPECT_TRUE(allocator->Rollback().Succeeded());
         return {.result = PRESSURE_RESULT::GAVE_UP};
     }
     SCheckedProgram checked = reader.Program();
     SAllocation allocation = reader.ReadAllocation();
     CRandomAllocationProgram::JoinCalls(calls, checked, allocation);
-    EXPECT_EQ(CheckAllocation(checked, allocation), std::vector<std::string>()) << random.MainText();
+    EXPECT_EQ(CheckAllocation(checked, allocation), std::vector<std::string>()) << text;
     SPressureRun run;
     for (CBasicBlock* block : blocks)
     {
@@ -112,6 +110,37 @@ SPressureRun AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t w
             run.spills = run.spills || instruction.IsScratchWrite() || instruction.IsScratchRead();
     }
     return run;
+}
+
+// A flag that finds the flag file full puts out the one there into general registers, and where those are full as well,
+// the general value there goes to memory first: its store has to come before the copy that overwrites its register, whether
+// the flag is new or reloaded for a reader.
+TEST(PressureDrivenAllocator, AFlagPutOutIntoGeneralRegistersLeavesWhatTheyHeldStored)
+{
+    struct SCase
+    {
+        const char* what;
+        const char* text;
+    };
+    const SCase cases[] = {
+        {"the flag that a new flag puts out",
+         "r32 = ; r33 = ; r34 = ; r35 = ; f8 = r32 ; f9 = r33 ; f10 = r34 ; store r32 f10 ; store r33 f9 ; store r34 f8 ; "
+         "store r32 r33 r34 r35"},
+        {"the flag that a reloaded flag puts out",
+         "r32 = ; r33 = ; r34 = ; f8 = r32 ; f9 = r33 ; f10 = r34 ; store r32 f8 ; store r33 f9 ; store r32 f8 ; "
+         "store r34 f10 ; store r32 r33 r34"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CIRProgram ir;
+        BuildHandProgram({test.text}, ir);
+        // Two flag registers and five general ones, which the payload's header and the values fill, or all but one that the
+        // first flag put out takes: a flag put out finds none free.
+        const SPressureRun run = AllocateAndCheck(ir, test.text, 8, 5, 2);
+        EXPECT_EQ(run.result, PRESSURE_RESULT::ACCEPTED);
+        EXPECT_TRUE(run.spills);
+    }
 }
 
 // The programs that this allocator serves: loop-free pixel programs of one function in single assignment, of eight and
@@ -143,10 +172,13 @@ TEST(PressureDrivenAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
                                             .isSingleAssignment = true};
             // Room for the widest instruction: three operands of four elements, and the payload.
             const uint32_t budget = std::min(128u, (20 + index * 7 % 40) * width / 8);
-            // The flag file has room for every flag that a program names, so that no flag goes into general registers.
-            const uint32_t flagBudget = CRandomAllocationProgram::FLAG_NAME_END;
+            // Two flag registers, as the machine has, or three or four: the flags beyond them go into general registers.
+            const uint32_t flagBudget = shape.hasFlagWrites ? 2 + index / 3 % 3 : 2;
             SCOPED_TRACE(testing::Message() << "width " << width << ", program " << index);
-            const SPressureRun run = AllocateAndCheck(CRandomAllocationProgram(shape), width, budget, flagBudget);
+            const CRandomAllocationProgram random(shape);
+            CIRProgram ir;
+            random.Build(ir);
+            const SPressureRun run = AllocateAndCheck(ir, random.MainText(), width, budget, flagBudget);
             spilling += run.result == PRESSURE_RESULT::ACCEPTED && run.spills;
             givenUp += run.result == PRESSURE_RESULT::GAVE_UP;
         }
