@@ -1,5 +1,7 @@
 #include "translate/stages/stage_flow_records.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -43,6 +45,16 @@ ErrorCode CStageFlowRecords::GetKeyedLabel(uint32_t key, uint32_t& label)
         return ErrorCode::Ok();
     TARN_TRY(AllocateLabel(label));
     return ErrorCode::Allocated(m_labels.Insert(key, label));
+}
+
+void CStageFlowTranslator::RecordConditionalDepth(uint32_t depth)
+{
+    m_flow.maxConditionalDepth = std::max(m_flow.maxConditionalDepth, depth);
+}
+
+void CStageFlowTranslator::RecordLoopDepth(uint32_t depth)
+{
+    m_flow.maxLoopDepth = std::max(m_flow.maxLoopDepth, depth);
 }
 
 } // namespace TARN

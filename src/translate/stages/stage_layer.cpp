@@ -8,15 +8,12 @@
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>
 
-#include <algorithm>
-
 namespace TARN
 {
 
 CStageLayer::CStageLayer(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
                          CRegisterMap& registerMap, CShader* shader, const SStageKey* stageKey, uint32_t firstLabel)
-    : CInstructionTranslator(workarounds, platform, executionWidth, registerMap), m_shader(shader), m_stageKey(stageKey),
-      m_flow(firstLabel)
+    : CStageFlowTranslator(workarounds, platform, executionWidth, registerMap, firstLabel), m_shader(shader), m_stageKey(stageKey)
 {
 }
 
@@ -143,16 +140,6 @@ bool CStageLayer::UsesProgramOptionFlags() const
         return false;
     const SShaderProgramData& program = m_shader->GetProgramData();
     return program.hasOptionOverride || program.isRefactoringForbidden || program.isCallDepthLimited;
-}
-
-void CStageLayer::RecordConditionalDepth(uint32_t depth)
-{
-    m_flow.maxConditionalDepth = std::max(m_flow.maxConditionalDepth, depth);
-}
-
-void CStageLayer::RecordLoopDepth(uint32_t depth)
-{
-    m_flow.maxLoopDepth = std::max(m_flow.maxLoopDepth, depth);
 }
 
 // ---- Functions

@@ -20,7 +20,7 @@ SHADER_RESOURCE_RETURN_TYPE GetDeclaredReturnType(const CShader* shader, IL_REGI
 /// The structure stride, 0 for an undeclared entry; no stride for any other file.
 uint32_t GetDeclaredStride(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index);
 
-class CStageLayer : public CInstructionTranslator
+class CStageLayer : public CStageFlowTranslator
 {
 public:
     CShader* GetShader() const override { return m_shader; }
@@ -49,40 +49,6 @@ public:
     bool IsMainFunction() const override;
     uint32_t GetCurrentFunctionId() const override;
 
-    // ---- Labels, below g_cLabelLimit
-
-    uint32_t AllocateLabelNumber() override { return m_flow.AllocateLabelNumber(); }
-    [[nodiscard]] ErrorCode CheckLabelLimit() override { return m_flow.CheckLabelLimit(); }
-    [[nodiscard]] ErrorCode AllocateLabel(uint32_t& label) override { return m_flow.AllocateLabel(label); }
-    [[nodiscard]] ErrorCode PushLoopLabels() override { return m_flow.PushLoopLabels(); }
-    [[nodiscard]] ErrorCode PopLoopLabels() override { return m_flow.PopLoopLabels(); }
-    [[nodiscard]] ErrorCode PushBranchLabel() override { return m_flow.PushBranchLabel(); }
-    [[nodiscard]] ErrorCode PopBranchLabel() override { return m_flow.PopBranchLabel(); }
-    [[nodiscard]] ErrorCode PushExitLabel() override { return m_flow.PushExitLabel(); }
-    [[nodiscard]] ErrorCode PopExitLabel() override { return m_flow.PopExitLabel(); }
-    [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override
-    {
-        return m_flow.GetKeyedLabel(function, label);
-    }
-    uint32_t GetLoopHeadLabel() const override { return m_flow.GetLoopHeadLabel(); }
-    uint32_t GetLoopLatchLabel() const override { return m_flow.GetLoopLatchLabel(); }
-    uint32_t GetExitLabel() const override { return m_flow.GetExitLabel(); }
-    uint32_t GetBranchLabel() const override { return m_flow.GetBranchLabel(); }
-    bool IsBranchLabelStackEmpty() const override { return m_flow.IsBranchLabelStackEmpty(); }
-
-    // ---- Counters and nesting records
-
-    uint32_t GetIndexedTemporaryWriteCount() const override { return m_flow.temporaryWrites; }
-    uint32_t GetIndexedOutputWriteCount() const override { return m_flow.outputWrites; }
-    uint32_t GetScratchAccessCount() const override { return m_flow.scratchAccesses; }
-    void CountIndexedTemporaryWrite() override { ++m_flow.temporaryWrites; }
-    void CountIndexedOutputWrite() override { ++m_flow.outputWrites; }
-    void CountScratchAccess() override { ++m_flow.scratchAccesses; }
-    uint32_t GetMaxConditionalDepth() const override { return m_flow.maxConditionalDepth; }
-    uint32_t GetMaxLoopDepth() const override { return m_flow.maxLoopDepth; }
-    void RecordConditionalDepth(uint32_t depth) override;
-    void RecordLoopDepth(uint32_t depth) override;
-
 protected:
     /// `stageKey` is the key that the compile entry built; it may be null.
     CStageLayer(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
@@ -95,7 +61,6 @@ private:
     CShader* m_shader;
     const SStageKey* m_stageKey;
     CShaderFunction* m_currentFunction = nullptr;
-    CStageFlowRecords m_flow;
 };
 
 } // namespace TARN
