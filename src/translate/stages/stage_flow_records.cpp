@@ -57,4 +57,25 @@ void CStageFlowTranslator::RecordLoopDepth(uint32_t depth)
     m_flow.maxLoopDepth = std::max(m_flow.maxLoopDepth, depth);
 }
 
+ErrorCode CStageFlowTranslator::BeginOtherArm(const CIRBuilder& ir)
+{
+    const uint32_t otherArm = GetBranchLabel();
+    TARN_TRY(PopBranchLabel());
+    TARN_TRY(PushBranchLabel());
+    TARN_TRY(ir.Else(GetBranchLabel()));
+    return ir.Label(otherArm);
+}
+
+ErrorCode CStageFlowTranslator::JoinConditional(const CIRBuilder& ir)
+{
+    const bool isOutermost = IsBranchLabelStackEmpty();
+    if (isOutermost)
+        TARN_TRY(PushBranchLabel());
+    TARN_TRY(ir.EndIf(GetBranchLabel()));
+    if (!isOutermost)
+        return ErrorCode::Ok();
+    TARN_TRY(ir.Label(GetBranchLabel()));
+    return PopBranchLabel();
+}
+
 } // namespace TARN

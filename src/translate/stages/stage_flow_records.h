@@ -2,6 +2,7 @@
 // that it gives that translator from them.
 #pragma once
 
+#include "ir/builder.h"
 #include "support/containers/hash_map.h"
 #include "support/containers/small_stack.h"
 #include "translate/translator.h"
@@ -109,6 +110,13 @@ protected:
         : CInstructionTranslator(workarounds, platform, executionWidth, registerMap), m_flow(firstLabel)
     {
     }
+
+    /// The other arm of the conditional on top of the branch-label stack: a jump from the end of the first arm to a new
+    /// label, which takes the old one's place on the stack, then the old label, where the other arm starts.
+    [[nodiscard]] ErrorCode BeginOtherArm(const CIRBuilder& ir);
+    /// The end of a conditional whose own labels are placed and popped: the join goes on to the enclosing conditional's
+    /// label; at the outermost level to a label of its own right after it.
+    [[nodiscard]] ErrorCode JoinConditional(const CIRBuilder& ir);
 
 private:
     CStageFlowRecords m_flow;
