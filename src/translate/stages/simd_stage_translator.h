@@ -20,13 +20,6 @@ class CShader;
 class CShaderDecl;
 class CShaderResourceDecl;
 
-/// The colours that OpenGL clamps when its key asks for it.
-inline bool IsColourUsage(SHADER_USAGE usage)
-{
-    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
-           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
-}
-
 class CSimdStageTranslator : public CStageLayer
 {
 public:

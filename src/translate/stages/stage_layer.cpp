@@ -8,6 +8,8 @@
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -65,6 +67,12 @@ uint32_t GetDeclaredStride(const CShader* shader, IL_REGISTER_TYPE file, uint32_
     SShaderResourceDeclType element;
     const auto* found = FindResource(shader, file, index, element);
     return found ? found->stride : 0;
+}
+
+bool IsColourOutput(const CShaderOutputDecl& outputs, uint32_t number)
+{
+    return std::ranges::any_of(g_cChannels,
+                               [&](SHADER_CHANNEL channel) { return IsColourUsage(outputs.GetUsage(number, channel)); });
 }
 
 SHADER_RESOURCE_TYPE CStageLayer::GetResourceDeclType(uint32_t resource) const

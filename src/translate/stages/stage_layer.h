@@ -6,11 +6,14 @@
 #include "translate/stages/stage_flow_records.h"
 #include "translate/translator.h"
 
+#include <tarn/il_usage.h>
+
 namespace TARN
 {
 
 class CShader;
 class CShaderFunction;
+class CShaderOutputDecl;
 
 // ---- A shader's declarations of resources and views, as every stage's layer answers for them: `file` names the resources
 // or the views, and a missing shader or declaration answers as an undeclared entry.
@@ -19,6 +22,15 @@ SHADER_RESOURCE_TYPE GetDeclaredResourceType(const CShader* shader, IL_REGISTER_
 SHADER_RESOURCE_RETURN_TYPE GetDeclaredReturnType(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index);
 /// The structure stride, 0 for an undeclared entry; no stride for any other file.
 uint32_t GetDeclaredStride(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index);
+
+/// The colours that OpenGL clamps when its key asks for it.
+inline bool IsColourUsage(SHADER_USAGE usage)
+{
+    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
+           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
+}
+/// Whether any channel of output `number` carries one of those colours.
+bool IsColourOutput(const CShaderOutputDecl& outputs, uint32_t number);
 
 class CStageLayer : public CStageFlowTranslator
 {

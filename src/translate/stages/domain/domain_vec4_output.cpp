@@ -39,12 +39,6 @@ SIROperand Half(uint32_t number, bool isUpper)
     return source;
 }
 
-bool IsColourUsage(SHADER_USAGE usage)
-{
-    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
-           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
-}
-
 } // namespace
 
 ErrorCode CDomainShaderVec4Translator::MoveOutputToPayload(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
@@ -234,10 +228,7 @@ ErrorCode CDomainShaderVec4Translator::EmitOutputWrites(CIRInstructionList& bloc
             if (m_key.clipPlaneMask != 0 && outputs->GetUsage(cursor, SHADER_CHANNEL::X) == SHADER_USAGE::CLIP_DISTANCE)
                 slot = map.GetClipDistanceRegister(clipOutputs++ == 0 ? 0 : 1);
             TARN_TRY(MoveOutputToPayload(block, IL_REGISTER_TYPE::OUTPUT, cursor, cursor));
-            bool isColour = false;
-            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                isColour = isColour || IsColourUsage(outputs->GetUsage(cursor, SHADER_CHANNEL(channel)));
-            if (clampsColours && isColour)
+            if (clampsColours && IsColourOutput(*outputs, cursor))
             {
                 const uint32_t value = map.GetSlotRegister(cursor);
                 TARN_TRY(Ir(block)

@@ -67,23 +67,6 @@ ErrorCode CGeometryShaderVec4Translator::MoveOutputToPayload(CIRInstructionList&
     return Ir(block).Copy(IRRegister(map.GetBankRegister(0, slot)), IRRegister(source));
 }
 
-bool CGeometryShaderVec4Translator::IsColorOutput(uint32_t number) const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-    {
-        switch (outputs->GetUsage(number, SHADER_CHANNEL(channel)))
-        {
-        case SHADER_USAGE::PRIMARY_COLOR:
-        case SHADER_USAGE::SECONDARY_COLOR:
-        case SHADER_USAGE::BACK_PRIMARY_COLOR:
-        case SHADER_USAGE::BACK_SECONDARY_COLOR: return true;
-        default: break;
-        }
-    }
-    return false;
-}
-
 ErrorCode CGeometryShaderVec4Translator::WriteVertexData(CIRInstructionList& block)
 {
     CVec4RegisterMapGeometry& map = GeometryMap();
@@ -113,7 +96,7 @@ ErrorCode CGeometryShaderVec4Translator::WriteVertexData(CIRInstructionList& blo
         if (hasOutputs && outputs->IsDeclared(number))
         {
             TARN_TRY(MoveOutputToPayload(block, IL_REGISTER_TYPE::OUTPUT, number, count));
-            if (clampsColors && IsColorOutput(number))
+            if (clampsColors && IsColourOutput(*Shader().GetOutputDeclarations(), number))
             {
                 const uint32_t slot = map.GetBankRegister(0, count);
                 TARN_TRY(

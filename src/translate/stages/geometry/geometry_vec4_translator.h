@@ -228,7 +228,6 @@ private:
     ErrorCode SetStreamId(uint32_t stream, CIRInstructionList& block);
     /// The run-time update of the control data at the vertex before the counter.
     ErrorCode UpdateControlData(CONTROL_DATA_UPDATE update, uint32_t stream, CIRInstructionList& block);
-    bool IsColorOutput(uint32_t number) const;
 
     // The thread (geometry_vec4_thread.cpp)
     bool DecidesOddPrimitiveReorder() const;

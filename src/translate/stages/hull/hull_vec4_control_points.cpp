@@ -42,23 +42,6 @@ bool HasEntries(const CShaderDecl* declaration)
     return declaration && declaration->GetCount() != 0;
 }
 
-/// Whether any channel of an output carries a colour, which OpenGL may ask to clamp.
-bool IsColourOutput(const CShaderOutputDecl& outputs, uint32_t number)
-{
-    for (uint32_t channel = 0; channel < 4; ++channel)
-    {
-        switch (outputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)))
-        {
-        case SHADER_USAGE::PRIMARY_COLOR:
-        case SHADER_USAGE::SECONDARY_COLOR:
-        case SHADER_USAGE::BACK_PRIMARY_COLOR:
-        case SHADER_USAGE::BACK_SECONDARY_COLOR: return true;
-        default: break;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 CHullControlPointVec4Translator::CHullControlPointVec4Translator(const SHardwareWorkarounds& workarounds,

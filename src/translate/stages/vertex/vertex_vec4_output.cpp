@@ -53,12 +53,6 @@ constexpr uint8_t SlotSwizzle(uint32_t mask)
     }
 }
 
-bool IsColorUsage(SHADER_USAGE usage)
-{
-    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
-           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
-}
-
 } // namespace
 
 // ---- The base prologue
@@ -146,10 +140,7 @@ ErrorCode CVertexShaderVec4Translator::EmitVertexEpilogue(CIRInstructionList& bl
     {
         for (uint32_t number = 0; hasOutputs && number <= last; ++number)
         {
-            bool isColor = false;
-            for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
-                isColor = isColor || IsColorUsage(outputs->GetUsage(number, SHADER_CHANNEL(channel)));
-            if (!isColor)
+            if (!outputs->IsDeclared(number) || !IsColourOutput(*outputs, number))
                 continue;
             const uint32_t slot = map.GetBankRegister(0, number);
             TARN_TRY(Ir(block)
