@@ -6,6 +6,7 @@
 #include "regalloc/register_map.h"
 
 #include <tarn/shader_binding_decl.h>
+#include <tarn/shader_decl.h>
 #include <tarn/shader_input_decl.h>
 
 #include <algorithm>
@@ -67,6 +68,11 @@ uint32_t GetDeclaredStride(const CShader* shader, IL_REGISTER_TYPE file, uint32_
     SShaderResourceDeclType element;
     const auto* found = FindResource(shader, file, index, element);
     return found ? found->stride : 0;
+}
+
+bool HasDeclarations(const CShaderDecl* declarations)
+{
+    return declarations && declarations->GetCount() != 0;
 }
 
 bool IsColourOutput(const CShaderOutputDecl& outputs, uint32_t number)

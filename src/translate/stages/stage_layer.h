@@ -12,6 +12,7 @@ namespace TARN
 {
 
 class CShader;
+class CShaderDecl;
 class CShaderFunction;
 class CShaderOutputDecl;
 
@@ -22,6 +23,9 @@ SHADER_RESOURCE_TYPE GetDeclaredResourceType(const CShader* shader, IL_REGISTER_
 SHADER_RESOURCE_RETURN_TYPE GetDeclaredReturnType(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index);
 /// The structure stride, 0 for an undeclared entry; no stride for any other file.
 uint32_t GetDeclaredStride(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index);
+
+/// Whether the declaration set exists and declares anything.
+bool HasDeclarations(const CShaderDecl* declarations);
 
 /// The colours that OpenGL clamps when its key asks for it.
 inline bool IsColourUsage(SHADER_USAGE usage)
