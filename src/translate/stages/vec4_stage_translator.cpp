@@ -86,7 +86,7 @@ ErrorCode CVec4StageTranslator::BeginFunction(CShaderFunction& function, CIRInst
     if (isMain)
         TARN_TRY(EmitStagePrologue(block));
     for (uint32_t index = 0; index < list->GetCount(); ++index)
-        TARN_TRY(TranslateInstruction(index, *list, block));
+        TARN_TRY(TranslateBodyInstruction(index, *list, block));
     if (isMain)
         TARN_TRY(EmitStageEpilogue(block));
     for (CIRInstruction& instruction : block)
