@@ -335,6 +335,10 @@ public:
         uint32_t firstSurface = 0;
         uint32_t secondSurface = 0;
     };
+    /// IL sources 0, 1, ... loaded into `temporaries`, then their records into `records`, each immediate in a register:
+    /// the operands of a surface-pair message.
+    [[nodiscard]] ErrorCode LoadSurfacePairSources(const CShaderInstruction& il, std::initializer_list<CTemporary*> temporaries,
+                                                   std::initializer_list<SOperandRecord*> records);
     /// In the current scope, for every instance: the message of the query, whose response goes to the message register;
     /// `responseValues` tells how many values of the lanes it holds.
     [[nodiscard]] virtual ErrorCode EmitComputeMessage(const SSurfacePairSources& sources, uint32_t& responseValues);
