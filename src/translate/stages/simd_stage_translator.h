@@ -54,16 +54,6 @@ protected:
     CSimdStageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, SHADER_TYPE stage,
                          CShader& shader, const SStageKey* stageKey, CSimdRegisterMap& registerMap, uint32_t stageDriverWord);
 
-    /// What the stage puts in front of the main function's body, and behind it.
-    [[nodiscard]] virtual ErrorCode EmitStagePrologue(CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode EmitStageEpilogue(CIRInstructionList& block) = 0;
-    /// One instruction of a function's body; a stage that watches what the body writes wraps the translation here.
-    [[nodiscard]] virtual ErrorCode TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list,
-                                                             CIRInstructionList& block)
-    {
-        return TranslateInstruction(index, list, block);
-    }
-
     /// The rank table of relatively indexed registers that leave gaps: byte r mod 4 of element r / 4 holds the rank of
     /// register r among the declared ones, 0xFF for an undeclared one; elements without a declared register stay unset.
     [[nodiscard]] ErrorCode EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations);

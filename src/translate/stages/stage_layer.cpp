@@ -158,6 +158,27 @@ bool CStageLayer::UsesProgramOptionFlags() const
 
 // ---- Functions
 
+ErrorCode CStageLayer::TranslateFunction(CShaderFunction& function, CIRInstructionList& block, CRegisterNumbering& numbering,
+                                         std::span<uint32_t> fixedRegisters)
+{
+    CShaderInstructionList* list = function.GetInstructions();
+    SetCurrentFunction(function);
+    TARN_TRY_ALLOC(list);
+    if (list->IsCompressed() && list->Instructions().empty())
+        TARN_TRY(list->Expand());
+
+    const bool isMain = IsMainFunction();
+    if (isMain)
+        TARN_TRY(EmitStagePrologue(block));
+    for (uint32_t index = 0; index < list->GetCount(); ++index)
+        TARN_TRY(TranslateBodyInstruction(index, *list, block));
+    if (isMain)
+        TARN_TRY(EmitStageEpilogue(block));
+    for (CIRInstruction& instruction : block)
+        instruction.MapDestinationsToFixedRegisters(numbering, fixedRegisters);
+    return ErrorCode::Ok();
+}
+
 bool CStageLayer::IsMainFunction() const
 {
     const CShaderFunction* first = m_shader ? m_shader->GetFirstFunction() : nullptr;

@@ -8,9 +8,12 @@
 
 #include <tarn/il_usage.h>
 
+#include <span>
+
 namespace TARN
 {
 
+class CRegisterNumbering;
 class CShader;
 class CShaderDecl;
 class CShaderFunction;
@@ -72,6 +75,20 @@ protected:
 
     const CShaderFunction* GetCurrentFunction() const { return m_currentFunction; }
     void SetCurrentFunction(CShaderFunction& function) { m_currentFunction = &function; }
+
+    /// What the stage puts in front of the main function's body, and behind it.
+    [[nodiscard]] virtual ErrorCode EmitStagePrologue(CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode EmitStageEpilogue(CIRInstructionList& block) = 0;
+    /// One instruction of a function's body; a stage that watches what the body writes, or leaves bodies out, decides here.
+    [[nodiscard]] virtual ErrorCode TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                             CIRInstructionList& block)
+    {
+        return TranslateInstruction(index, list, block);
+    }
+    /// Translates a function, the main one between the stage's prologue and epilogue, then gives the destinations that
+    /// the map fixes their registers.
+    [[nodiscard]] ErrorCode TranslateFunction(CShaderFunction& function, CIRInstructionList& block, CRegisterNumbering& numbering,
+                                              std::span<uint32_t> fixedRegisters);
 
 private:
     CShader* m_shader;

@@ -76,22 +76,7 @@ ErrorCode CVec4StageTranslator::SetHeaderField(uint32_t header, const SHeaderFie
 
 ErrorCode CVec4StageTranslator::BeginFunction(CShaderFunction& function, CIRInstructionList& block)
 {
-    CShaderInstructionList* list = function.GetInstructions();
-    SetCurrentFunction(function);
-    TARN_TRY_ALLOC(list);
-    if (list->IsCompressed() && list->Instructions().empty())
-        TARN_TRY(list->Expand());
-
-    const bool isMain = IsMainFunction();
-    if (isMain)
-        TARN_TRY(EmitStagePrologue(block));
-    for (uint32_t index = 0; index < list->GetCount(); ++index)
-        TARN_TRY(TranslateBodyInstruction(index, *list, block));
-    if (isMain)
-        TARN_TRY(EmitStageEpilogue(block));
-    for (CIRInstruction& instruction : block)
-        instruction.MapDestinationsToFixedRegisters(*m_vec4Map, m_vec4Map->FixedRegisters());
-    return ErrorCode::Ok();
+    return TranslateFunction(function, block, *m_vec4Map, m_vec4Map->FixedRegisters());
 }
 
 ErrorCode CVec4StageTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,

@@ -64,16 +64,6 @@ protected:
     CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
                          SHADER_TYPE stage, CShader* shader, const SStageKey* stageKey, CVec4RegisterMap& registerMap);
 
-    /// What the stage puts in front of the main function's body, and behind it.
-    [[nodiscard]] virtual ErrorCode EmitStagePrologue(CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode EmitStageEpilogue(CIRInstructionList& block) = 0;
-    /// One instruction of a function's body; a stage that leaves bodies out decides here.
-    [[nodiscard]] virtual ErrorCode TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list,
-                                                             CIRInstructionList& block)
-    {
-        return TranslateInstruction(index, list, block);
-    }
-
     /// A builder that appends to the block at the layer's width, one register a value.
     CIRBuilder Ir(CIRInstructionList& block) const
     {
