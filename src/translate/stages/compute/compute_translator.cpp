@@ -3,6 +3,7 @@
 
 #include "compiler/shader/stages/compute_shader.h"
 #include "il/output_decl.h"
+#include "ir/kinds/compute/compute_alu_instruction.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -64,6 +65,19 @@ ErrorCode CComputeShaderTranslator::AppendAt(CIRInstructionList& block, uint32_t
     TARN_TRY_ALLOC(instruction);
     instruction->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
     return block.AppendInstruction(std::move(instruction));
+}
+
+ErrorCode CComputeShaderTranslator::EmitThreadIdCopy(CIRInstructionList& block, uint32_t instance, uint32_t target,
+                                                     uint32_t source) const
+{
+    if (m_shader->GetClient() != CLIENT::OPENCL)
+        return InstanceIr(block, instance).Copy(IRRegister(target), IRRegister(source));
+    CRefPtr<CIRComputeAluInstruction> widen;
+    TARN_TRY(CreateComputeAluInstruction(widen, block.Pool(), IR_OPCODE::ZERO_EXTEND_WORD, GetPlatform(), GetExecutionWidth(),
+                                         m_computeMap->GetRowCount()));
+    widen->Destination(0).SetRegister(target);
+    widen->Source(0).SetRegister(source);
+    return AppendAt(block, instance, std::move(widen));
 }
 
 // ---- Declarations

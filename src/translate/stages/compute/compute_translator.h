@@ -209,6 +209,10 @@ protected:
     CIRBuilder InstanceIr(CIRInstructionList& block, uint32_t instance) const;
     /// Appends an instruction made by a kind's factory at the lanes of the instance.
     [[nodiscard]] ErrorCode AppendAt(CIRInstructionList& block, uint32_t instance, CIRInstructionRef instruction) const;
+    /// `target` := the thread id in `source`, at the lanes of the instance; OpenCL delivers the ids as 16-bit values,
+    /// which are widened.
+    [[nodiscard]] ErrorCode EmitThreadIdCopy(CIRInstructionList& block, uint32_t instance, uint32_t target,
+                                             uint32_t source) const;
     /// The declarations of an IL register file; null for any other file.
     const CShaderResourceDecl* GetDeclarations(IL_REGISTER_TYPE file) const;
 
