@@ -70,6 +70,10 @@ protected:
         return CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Width(GetExecutionWidth()).Rows(1);
     }
 
+    /// Channel y of the vertex header `header` := the render-target array index in `value` (channel x of it read through
+    /// `swizzle`) clamped to 0 .. g_cMaxRenderTargetArrayIndex, through the register `clamped` and the flag register `flag`.
+    [[nodiscard]] ErrorCode EmitLayerIndexClamp(CIRInstructionList& block, uint32_t value, uint8_t swizzle, uint32_t clamped,
+                                                uint32_t flag, uint32_t header) const;
     /// A comparison of `a` with `b` into flag register `flag`, all four channels.
     [[nodiscard]] ErrorCode EmitFlagCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition, uint32_t flag,
                                             const CIRSource& a, const CIRSource& b) const;

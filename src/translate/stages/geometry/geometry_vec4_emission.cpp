@@ -18,7 +18,6 @@ namespace
 constexpr uint8_t g_cChannelX = 0x00;
 constexpr uint8_t g_cChannelW = 0xFF;
 /// Channel masks of the header registers.
-constexpr uint8_t g_cMaskY = 0x2;
 constexpr uint8_t g_cMaskZ = 0x4;
 constexpr uint8_t g_cMaskW = 0x8;
 /// Header dwords of a URB write: the vertex count, and the offsets of the two halves.
@@ -332,19 +331,7 @@ ErrorCode CGeometryShaderVec4Translator::EmitLayerHeader(uint32_t number, uint32
     const uint32_t flag = map.GetSelectFlagRegister();
     const uint32_t scratch = map.GetScratchRegister();
     TARN_TRY(MoveOutputToPayload(block, IL_REGISTER_TYPE::OUTPUT, number, 0));
-    // max(index, 0), then min(that, 2047).
-    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::GREATER_EQUAL, flag,
-                             IRRegister(slot).Channels(Replicated(channel)), IRImmediate(0u)));
-    TARN_TRY(Ir(block)
-                 .Predicate(IRRegister(flag))
-                 .Vec4Alu(IR_OPCODE::VEC4_SELECT, IRRegister(scratch).Typed(IR_TYPE::I32),
-                          {IRRegister(slot).Channels(Replicated(channel)), IRImmediate(0u)}));
-    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::LESS_EQUAL, flag, IRRegister(scratch),
-                             IRImmediate(g_cMaxLayerIndex)));
-    return Ir(block)
-        .Predicate(IRRegister(flag))
-        .Vec4Alu(IR_OPCODE::VEC4_SELECT, IRRegister(map.GetHeaderRegisterA()).Channels(g_cMaskY).Typed(IR_TYPE::I32),
-                 {IRRegister(scratch), IRImmediate(g_cMaxLayerIndex)});
+    return EmitLayerIndexClamp(block, slot, Replicated(channel), scratch, flag, map.GetHeaderRegisterA());
 }
 
 ErrorCode CGeometryShaderVec4Translator::EmitViewportHeader(uint32_t number, uint32_t channel, CIRInstructionList& block)
