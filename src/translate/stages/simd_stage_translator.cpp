@@ -42,22 +42,7 @@ ErrorCode CSimdStageTranslator::Initialize()
 
 ErrorCode CSimdStageTranslator::BeginFunction(CShaderFunction& function, CIRInstructionList& block)
 {
-    CShaderInstructionList* list = function.GetInstructions();
-    TARN_TRY_ALLOC(list);
-    if (list->IsCompressed() && list->Instructions().empty())
-        TARN_TRY(list->Expand());
-    SetCurrentFunction(function);
-
-    const bool isMain = IsMainFunction();
-    if (isMain)
-        TARN_TRY(EmitStagePrologue(block));
-    for (uint32_t index = 0; index < list->GetCount(); ++index)
-        TARN_TRY(TranslateBodyInstruction(index, *list, block));
-    if (isMain)
-        TARN_TRY(EmitStageEpilogue(block));
-    for (CIRInstruction& instruction : block)
-        instruction.MapDestinationsToFixedRegisters(*m_simdMap, m_simdMap->FixedRegisters());
-    return ErrorCode::Ok();
+    return TranslateFunction(function, block, *m_simdMap, m_simdMap->FixedRegisters());
 }
 
 ErrorCode CSimdStageTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,

@@ -20,13 +20,6 @@ class CShader;
 class CShaderDecl;
 class CShaderResourceDecl;
 
-/// The colours that OpenGL clamps when its key asks for it.
-inline bool IsColourUsage(SHADER_USAGE usage)
-{
-    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
-           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
-}
-
 class CSimdStageTranslator : public CStageLayer
 {
 public:
@@ -60,16 +53,6 @@ protected:
     /// `stageKey` is the key that the compile entry built; it may be null. Labels start at 1.
     CSimdStageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, SHADER_TYPE stage,
                          CShader& shader, const SStageKey* stageKey, CSimdRegisterMap& registerMap, uint32_t stageDriverWord);
-
-    /// What the stage puts in front of the main function's body, and behind it.
-    [[nodiscard]] virtual ErrorCode EmitStagePrologue(CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode EmitStageEpilogue(CIRInstructionList& block) = 0;
-    /// One instruction of a function's body; a stage that watches what the body writes wraps the translation here.
-    [[nodiscard]] virtual ErrorCode TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list,
-                                                             CIRInstructionList& block)
-    {
-        return TranslateInstruction(index, list, block);
-    }
 
     /// The rank table of relatively indexed registers that leave gaps: byte r mod 4 of element r / 4 holds the rank of
     /// register r among the declared ones, 0xFF for an undeclared one; elements without a declared register stay unset.

@@ -1,5 +1,7 @@
 #include "translate/stages/stage_flow_records.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -43,6 +45,37 @@ ErrorCode CStageFlowRecords::GetKeyedLabel(uint32_t key, uint32_t& label)
         return ErrorCode::Ok();
     TARN_TRY(AllocateLabel(label));
     return ErrorCode::Allocated(m_labels.Insert(key, label));
+}
+
+void CStageFlowTranslator::RecordConditionalDepth(uint32_t depth)
+{
+    m_flow.maxConditionalDepth = std::max(m_flow.maxConditionalDepth, depth);
+}
+
+void CStageFlowTranslator::RecordLoopDepth(uint32_t depth)
+{
+    m_flow.maxLoopDepth = std::max(m_flow.maxLoopDepth, depth);
+}
+
+ErrorCode CStageFlowTranslator::BeginOtherArm(const CIRBuilder& ir)
+{
+    const uint32_t otherArm = GetBranchLabel();
+    TARN_TRY(PopBranchLabel());
+    TARN_TRY(PushBranchLabel());
+    TARN_TRY(ir.Else(GetBranchLabel()));
+    return ir.Label(otherArm);
+}
+
+ErrorCode CStageFlowTranslator::JoinConditional(const CIRBuilder& ir)
+{
+    const bool isOutermost = IsBranchLabelStackEmpty();
+    if (isOutermost)
+        TARN_TRY(PushBranchLabel());
+    TARN_TRY(ir.EndIf(GetBranchLabel()));
+    if (!isOutermost)
+        return ErrorCode::Ok();
+    TARN_TRY(ir.Label(GetBranchLabel()));
+    return PopBranchLabel();
 }
 
 } // namespace TARN

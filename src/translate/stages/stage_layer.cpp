@@ -6,6 +6,7 @@
 #include "regalloc/register_map.h"
 
 #include <tarn/shader_binding_decl.h>
+#include <tarn/shader_decl.h>
 #include <tarn/shader_input_decl.h>
 
 #include <algorithm>
@@ -15,8 +16,7 @@ namespace TARN
 
 CStageLayer::CStageLayer(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
                          CRegisterMap& registerMap, CShader* shader, const SStageKey* stageKey, uint32_t firstLabel)
-    : CInstructionTranslator(workarounds, platform, executionWidth, registerMap), m_shader(shader), m_stageKey(stageKey),
-      m_flow(firstLabel)
+    : CStageFlowTranslator(workarounds, platform, executionWidth, registerMap, firstLabel), m_shader(shader), m_stageKey(stageKey)
 {
 }
 
@@ -68,6 +68,17 @@ uint32_t GetDeclaredStride(const CShader* shader, IL_REGISTER_TYPE file, uint32_
     SShaderResourceDeclType element;
     const auto* found = FindResource(shader, file, index, element);
     return found ? found->stride : 0;
+}
+
+bool HasDeclarations(const CShaderDecl* declarations)
+{
+    return declarations && declarations->GetCount() != 0;
+}
+
+bool IsColourOutput(const CShaderOutputDecl& outputs, uint32_t number)
+{
+    return std::ranges::any_of(g_cChannels,
+                               [&](SHADER_CHANNEL channel) { return IsColourUsage(outputs.GetUsage(number, channel)); });
 }
 
 SHADER_RESOURCE_TYPE CStageLayer::GetResourceDeclType(uint32_t resource) const
@@ -145,17 +156,28 @@ bool CStageLayer::UsesProgramOptionFlags() const
     return program.hasOptionOverride || program.isRefactoringForbidden || program.isCallDepthLimited;
 }
 
-void CStageLayer::RecordConditionalDepth(uint32_t depth)
-{
-    m_flow.maxConditionalDepth = std::max(m_flow.maxConditionalDepth, depth);
-}
-
-void CStageLayer::RecordLoopDepth(uint32_t depth)
-{
-    m_flow.maxLoopDepth = std::max(m_flow.maxLoopDepth, depth);
-}
-
 // ---- Functions
+
+ErrorCode CStageLayer::TranslateFunction(CShaderFunction& function, CIRInstructionList& block, CRegisterNumbering& numbering,
+                                         std::span<uint32_t> fixedRegisters)
+{
+    CShaderInstructionList* list = function.GetInstructions();
+    SetCurrentFunction(function);
+    TARN_TRY_ALLOC(list);
+    if (list->IsCompressed() && list->Instructions().empty())
+        TARN_TRY(list->Expand());
+
+    const bool isMain = IsMainFunction();
+    if (isMain)
+        TARN_TRY(EmitStagePrologue(block));
+    for (uint32_t index = 0; index < list->GetCount(); ++index)
+        TARN_TRY(TranslateBodyInstruction(index, *list, block));
+    if (isMain)
+        TARN_TRY(EmitStageEpilogue(block));
+    for (CIRInstruction& instruction : block)
+        instruction.MapDestinationsToFixedRegisters(numbering, fixedRegisters);
+    return ErrorCode::Ok();
+}
 
 bool CStageLayer::IsMainFunction() const
 {

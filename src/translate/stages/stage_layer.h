@@ -6,11 +6,18 @@
 #include "translate/stages/stage_flow_records.h"
 #include "translate/translator.h"
 
+#include <tarn/il_usage.h>
+
+#include <span>
+
 namespace TARN
 {
 
+class CRegisterNumbering;
 class CShader;
+class CShaderDecl;
 class CShaderFunction;
+class CShaderOutputDecl;
 
 // ---- A shader's declarations of resources and views, as every stage's layer answers for them: `file` names the resources
 // or the views, and a missing shader or declaration answers as an undeclared entry.
@@ -20,7 +27,19 @@ SHADER_RESOURCE_RETURN_TYPE GetDeclaredReturnType(const CShader* shader, IL_REGI
 /// The structure stride, 0 for an undeclared entry; no stride for any other file.
 uint32_t GetDeclaredStride(const CShader* shader, IL_REGISTER_TYPE file, uint32_t index);
 
-class CStageLayer : public CInstructionTranslator
+/// Whether the declaration set exists and declares anything.
+bool HasDeclarations(const CShaderDecl* declarations);
+
+/// The colours that OpenGL clamps when its key asks for it.
+inline bool IsColourUsage(SHADER_USAGE usage)
+{
+    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
+           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
+}
+/// Whether any channel of output `number` carries one of those colours.
+bool IsColourOutput(const CShaderOutputDecl& outputs, uint32_t number);
+
+class CStageLayer : public CStageFlowTranslator
 {
 public:
     CShader* GetShader() const override { return m_shader; }
@@ -49,40 +68,6 @@ public:
     bool IsMainFunction() const override;
     uint32_t GetCurrentFunctionId() const override;
 
-    // ---- Labels, below g_cLabelLimit
-
-    uint32_t AllocateLabelNumber() override { return m_flow.AllocateLabelNumber(); }
-    [[nodiscard]] ErrorCode CheckLabelLimit() override { return m_flow.CheckLabelLimit(); }
-    [[nodiscard]] ErrorCode AllocateLabel(uint32_t& label) override { return m_flow.AllocateLabel(label); }
-    [[nodiscard]] ErrorCode PushLoopLabels() override { return m_flow.PushLoopLabels(); }
-    [[nodiscard]] ErrorCode PopLoopLabels() override { return m_flow.PopLoopLabels(); }
-    [[nodiscard]] ErrorCode PushBranchLabel() override { return m_flow.PushBranchLabel(); }
-    [[nodiscard]] ErrorCode PopBranchLabel() override { return m_flow.PopBranchLabel(); }
-    [[nodiscard]] ErrorCode PushExitLabel() override { return m_flow.PushExitLabel(); }
-    [[nodiscard]] ErrorCode PopExitLabel() override { return m_flow.PopExitLabel(); }
-    [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override
-    {
-        return m_flow.GetKeyedLabel(function, label);
-    }
-    uint32_t GetLoopHeadLabel() const override { return m_flow.GetLoopHeadLabel(); }
-    uint32_t GetLoopLatchLabel() const override { return m_flow.GetLoopLatchLabel(); }
-    uint32_t GetExitLabel() const override { return m_flow.GetExitLabel(); }
-    uint32_t GetBranchLabel() const override { return m_flow.GetBranchLabel(); }
-    bool IsBranchLabelStackEmpty() const override { return m_flow.IsBranchLabelStackEmpty(); }
-
-    // ---- Counters and nesting records
-
-    uint32_t GetIndexedTemporaryWriteCount() const override { return m_flow.temporaryWrites; }
-    uint32_t GetIndexedOutputWriteCount() const override { return m_flow.outputWrites; }
-    uint32_t GetScratchAccessCount() const override { return m_flow.scratchAccesses; }
-    void CountIndexedTemporaryWrite() override { ++m_flow.temporaryWrites; }
-    void CountIndexedOutputWrite() override { ++m_flow.outputWrites; }
-    void CountScratchAccess() override { ++m_flow.scratchAccesses; }
-    uint32_t GetMaxConditionalDepth() const override { return m_flow.maxConditionalDepth; }
-    uint32_t GetMaxLoopDepth() const override { return m_flow.maxLoopDepth; }
-    void RecordConditionalDepth(uint32_t depth) override;
-    void RecordLoopDepth(uint32_t depth) override;
-
 protected:
     /// `stageKey` is the key that the compile entry built; it may be null.
     CStageLayer(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
@@ -91,11 +76,24 @@ protected:
     const CShaderFunction* GetCurrentFunction() const { return m_currentFunction; }
     void SetCurrentFunction(CShaderFunction& function) { m_currentFunction = &function; }
 
+    /// What the stage puts in front of the main function's body, and behind it.
+    [[nodiscard]] virtual ErrorCode EmitStagePrologue(CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode EmitStageEpilogue(CIRInstructionList& block) = 0;
+    /// One instruction of a function's body; a stage that watches what the body writes, or leaves bodies out, decides here.
+    [[nodiscard]] virtual ErrorCode TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                             CIRInstructionList& block)
+    {
+        return TranslateInstruction(index, list, block);
+    }
+    /// Translates a function, the main one between the stage's prologue and epilogue, then gives the destinations that
+    /// the map fixes their registers.
+    [[nodiscard]] ErrorCode TranslateFunction(CShaderFunction& function, CIRInstructionList& block, CRegisterNumbering& numbering,
+                                              std::span<uint32_t> fixedRegisters);
+
 private:
     CShader* m_shader;
     const SStageKey* m_stageKey;
     CShaderFunction* m_currentFunction = nullptr;
-    CStageFlowRecords m_flow;
 };
 
 } // namespace TARN

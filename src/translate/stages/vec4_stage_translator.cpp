@@ -3,6 +3,7 @@
 #include "compiler/shader/shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
+#include "translate/stages/vertex_pipe_outputs.h"
 
 namespace TARN
 {
@@ -74,24 +75,25 @@ ErrorCode CVec4StageTranslator::SetHeaderField(uint32_t header, const SHeaderFie
     return block.AppendInstruction(std::move(made));
 }
 
+ErrorCode CVec4StageTranslator::EmitLayerIndexClamp(CIRInstructionList& block, uint32_t value, uint8_t swizzle, uint32_t clamped,
+                                                    uint32_t flag, uint32_t header) const
+{
+    constexpr uint8_t g_cLayerChannel = 0x2;
+    // max(index, 0), then min(that, the largest index).
+    const CIRBuilder select = Ir(block).Predicate(IRRegister(flag));
+    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::GREATER_EQUAL, flag,
+                             IRRegister(value).Channels(swizzle), IRImmediate(0u)));
+    TARN_TRY(select.Vec4Alu(IR_OPCODE::VEC4_SELECT, IRRegister(clamped).Typed(IR_TYPE::I32),
+                            {IRRegister(value).Channels(swizzle), IRImmediate(0u)}));
+    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::LESS_EQUAL, flag, IRRegister(clamped),
+                             IRImmediate(g_cMaxRenderTargetArrayIndex)));
+    return select.Vec4Alu(IR_OPCODE::VEC4_SELECT, IRRegister(header).Channels(g_cLayerChannel).Typed(IR_TYPE::I32),
+                          {IRRegister(clamped), IRImmediate(g_cMaxRenderTargetArrayIndex)});
+}
+
 ErrorCode CVec4StageTranslator::BeginFunction(CShaderFunction& function, CIRInstructionList& block)
 {
-    CShaderInstructionList* list = function.GetInstructions();
-    SetCurrentFunction(function);
-    TARN_TRY_ALLOC(list);
-    if (list->IsCompressed() && list->Instructions().empty())
-        TARN_TRY(list->Expand());
-
-    const bool isMain = IsMainFunction();
-    if (isMain)
-        TARN_TRY(EmitStagePrologue(block));
-    for (uint32_t index = 0; index < list->GetCount(); ++index)
-        TARN_TRY(TranslateInstruction(index, *list, block));
-    if (isMain)
-        TARN_TRY(EmitStageEpilogue(block));
-    for (CIRInstruction& instruction : block)
-        instruction.MapDestinationsToFixedRegisters(*m_vec4Map, m_vec4Map->FixedRegisters());
-    return ErrorCode::Ok();
+    return TranslateFunction(function, block, *m_vec4Map, m_vec4Map->FixedRegisters());
 }
 
 ErrorCode CVec4StageTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,

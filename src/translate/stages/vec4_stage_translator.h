@@ -64,16 +64,16 @@ protected:
     CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
                          SHADER_TYPE stage, CShader* shader, const SStageKey* stageKey, CVec4RegisterMap& registerMap);
 
-    /// What the stage puts in front of the main function's body, and behind it.
-    [[nodiscard]] virtual ErrorCode EmitStagePrologue(CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode EmitStageEpilogue(CIRInstructionList& block) = 0;
-
     /// A builder that appends to the block at the layer's width, one register a value.
     CIRBuilder Ir(CIRInstructionList& block) const
     {
         return CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Width(GetExecutionWidth()).Rows(1);
     }
 
+    /// Channel y of the vertex header `header` := the render-target array index in `value` (channel x of it read through
+    /// `swizzle`) clamped to 0 .. g_cMaxRenderTargetArrayIndex, through the register `clamped` and the flag register `flag`.
+    [[nodiscard]] ErrorCode EmitLayerIndexClamp(CIRInstructionList& block, uint32_t value, uint8_t swizzle, uint32_t clamped,
+                                                uint32_t flag, uint32_t header) const;
     /// A comparison of `a` with `b` into flag register `flag`, all four channels.
     [[nodiscard]] ErrorCode EmitFlagCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition, uint32_t flag,
                                             const CIRSource& a, const CIRSource& b) const;

@@ -156,10 +156,7 @@ ErrorCode EmitColourClamp(const CIRBuilder& ir, CSimdRegisterMap& map, const CSh
         return ErrorCode::Ok();
     for (uint32_t number = 0; number <= outputs.GetMaxNumber(); ++number)
     {
-        bool isColour = false;
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            isColour = isColour || IsColourUsage(outputs.GetUsage(number, SHADER_CHANNEL(channel)));
-        if (!isColour || !outputs.IsDeclared(number))
+        if (!IsColourOutput(outputs, number) || !outputs.IsDeclared(number))
             continue;
         const uint32_t mask = onlyWrittenChannels ? MaskBits(outputs.GetMask(number)) : 0xF;
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)

@@ -279,12 +279,7 @@ ErrorCode CComputeShaderTranslatorLoomC::BeginOutsideWindow(const SOperandRecord
 
 ErrorCode CComputeShaderTranslatorLoomC::BeginInsideWindow(CIRInstructionList& block)
 {
-    // A jump from the end of the first arm to a new label, then the old label, where the second arm starts.
-    const uint32_t second = GetBranchLabel();
-    TARN_TRY(PopBranchLabel());
-    TARN_TRY(PushBranchLabel());
-    TARN_TRY(FlowIr(block).Else(GetBranchLabel()));
-    return FlowIr(block).Label(second);
+    return BeginOtherArm(FlowIr(block));
 }
 
 ErrorCode CComputeShaderTranslatorLoomC::EmitCopiesIntoWideAddress(CTemporary& wideAddress, std::span<const SReadValue> values)
@@ -303,17 +298,10 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitCopiesIntoWideAddress(CTemporary& w
 
 ErrorCode CComputeShaderTranslatorLoomC::EndWindowConditional(CIRInstructionList& block)
 {
-    TARN_TRY(FlowIr(block).Label(GetBranchLabel()));
+    const CIRBuilder ir = FlowIr(block);
+    TARN_TRY(ir.Label(GetBranchLabel()));
     TARN_TRY(PopBranchLabel());
-    // The join goes on to the enclosing conditional's label; at the outermost level to a label of its own right after it.
-    const bool isOutermost = IsBranchLabelStackEmpty();
-    if (isOutermost)
-        TARN_TRY(PushBranchLabel());
-    TARN_TRY(FlowIr(block).EndIf(GetBranchLabel()));
-    if (!isOutermost)
-        return ErrorCode::Ok();
-    TARN_TRY(FlowIr(block).Label(GetBranchLabel()));
-    return PopBranchLabel();
+    return JoinConditional(ir);
 }
 
 // ---- Messages at an address

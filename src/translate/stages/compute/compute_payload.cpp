@@ -343,22 +343,10 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitThreadGroupCountInput(CIRInstructio
 ErrorCode CComputeShaderTranslatorLoomA::EmitFlatThreadIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel)
 {
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
-    const bool isWordSized = GetComputeShader().GetClient() == CLIENT::OPENCL;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
-        const uint32_t target = GetInputElementRegister(element, channel, instance);
-        const uint32_t source = map.GetFlatThreadIdRegister(map.GetInstanceHalf(instance));
-        if (!isWordSized)
-        {
-            TARN_TRY(InstanceIr(block, instance).Copy(IRRegister(target), IRRegister(source)));
-            continue;
-        }
-        CRefPtr<CIRComputeAluInstruction> widen;
-        TARN_TRY(CreateComputeAluInstruction(widen, block.Pool(), IR_OPCODE::ZERO_EXTEND_WORD, GetPlatform(), GetExecutionWidth(),
-                                             map.GetRowCount()));
-        widen->Destination(0).SetRegister(target);
-        widen->Source(0).SetRegister(source);
-        TARN_TRY(AppendAt(block, instance, std::move(widen)));
+        TARN_TRY(EmitThreadIdCopy(block, instance, GetInputElementRegister(element, channel, instance),
+                                  map.GetFlatThreadIdRegister(map.GetInstanceHalf(instance))));
     }
     return ErrorCode::Ok();
 }

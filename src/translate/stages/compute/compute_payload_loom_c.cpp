@@ -5,22 +5,17 @@
 #include "compiler/target/workarounds.h"
 #include "regalloc/register_map.h"
 #include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_binding_decl.h>
 
 namespace TARN
 {
-
 namespace
 {
 
 /// The dwords of a payload register of packed constants.
 constexpr uint32_t g_cPackedConstantDwords = 8;
-
-bool HasEntries(const CShaderDecl* declarations)
-{
-    return declarations && declarations->GetCount() != 0;
-}
 
 } // namespace
 
@@ -78,7 +73,7 @@ ErrorCode CComputeShaderTranslatorLoomC::PackAddressItems(SConstantPacking& pack
     case CONSTANT_BUFFER_ADDRESS: declarations = shader.GetConstantBufferDeclarations(); break;
     default: return TARN_FAIL("only buffers and constant buffers have one address an entry");
     }
-    if (!HasEntries(declarations))
+    if (!HasDeclarations(declarations))
         return ErrorCode::Ok();
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     const uint32_t addressDwords = UsesWideAddresses() ? 2 : 1;
@@ -118,8 +113,8 @@ ErrorCode CComputeShaderTranslatorLoomC::DeclareConstantPayload()
         if (data.usesGenericAddresses)
         {
             const uint32_t addressDwords = UsesWideAddresses() ? 2 : 1;
-            const bool hasPrivate = HasEntries(data.privateMemory.Get());
-            const bool hasShared = HasEntries(data.sharedMemory.Get());
+            const bool hasPrivate = HasDeclarations(data.privateMemory.Get());
+            const bool hasShared = HasDeclarations(data.sharedMemory.Get());
             struct SWindowItem
             {
                 bool isPresent;
@@ -144,7 +139,7 @@ ErrorCode CComputeShaderTranslatorLoomC::DeclareConstantPayload()
         }
 
         const CShaderResourceDecl* shared = data.sharedMemory.Get();
-        for (uint32_t index = 0; HasEntries(shared) && index <= shared->GetMaxNumber(); ++index)
+        for (uint32_t index = 0; HasDeclarations(shared) && index <= shared->GetMaxNumber(); ++index)
         {
             if (!shared->IsDeclared(index) || !shared->IsTGSMVariable(index))
                 continue;

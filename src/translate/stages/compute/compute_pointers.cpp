@@ -4,7 +4,6 @@
 //
 // Every step makes one instruction for each instance before the next step begins; the operands name row 0 of each value.
 #include "compiler/shader/stages/compute_shader.h"
-#include "ir/kinds/compute/compute_alu_instruction.h"
 #include "translate/stages/compute/compute_translator.h"
 
 #include <tarn/shader_instruction.h>
@@ -243,24 +242,12 @@ ErrorCode CComputeShaderTranslator::TranslatePointerCompare(const CShaderInstruc
 ErrorCode CComputeShaderTranslator::EmitLocalThreadIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel)
 {
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
-    // OpenCL delivers the ids as 16-bit values.
-    const bool isWordSized = m_shader->GetClient() == CLIENT::OPENCL;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         const uint32_t target =
             instance < 2 && channel < g_cChannelCount ? map.GetOutputRegister(element, channel, instance, 0) : 0;
         const uint32_t source = channel < 3 ? map.GetLocalThreadIdRegister(channel, map.GetInstanceHalf(instance)) : 0;
-        if (!isWordSized)
-        {
-            TARN_TRY(InstanceIr(block, instance).Copy(IRRegister(target), IRRegister(source)));
-            continue;
-        }
-        CRefPtr<CIRComputeAluInstruction> widen;
-        TARN_TRY(CreateComputeAluInstruction(widen, block.Pool(), IR_OPCODE::ZERO_EXTEND_WORD, GetPlatform(), GetExecutionWidth(),
-                                             map.GetRowCount()));
-        widen->Destination(0).SetRegister(target);
-        widen->Source(0).SetRegister(source);
-        TARN_TRY(AppendAt(block, instance, std::move(widen)));
+        TARN_TRY(EmitThreadIdCopy(block, instance, target, source));
     }
     return ErrorCode::Ok();
 }

@@ -103,16 +103,8 @@ ErrorCode CComputeShaderTranslatorLoomB::TranslateSurfacePairChecks(const CShade
     CTemporary control(scope), first(scope), fields(scope), second(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     TARN_TRY(simd.PrepareDestination(0, result, &predicate));
-    TARN_TRY(simd.LoadSource(0, control));
-    TARN_TRY(simd.LoadSource(1, first));
-    TARN_TRY(simd.LoadSource(2, fields));
-    TARN_TRY(simd.LoadSource(3, second));
-    check.control = CSimdTranslator::SourceOf(il, 0, control);
-    check.first = CSimdTranslator::SourceOf(il, 1, first);
-    check.fields = CSimdTranslator::SourceOf(il, 2, fields);
-    check.second = CSimdTranslator::SourceOf(il, 3, second);
-    for (const SOperandRecord* record : {&check.control, &check.first, &check.fields, &check.second})
-        TARN_TRY(simd.MaterializeImmediate(*record));
+    TARN_TRY(LoadSurfacePairSources(il, {&control, &first, &fields, &second},
+                                    {&check.control, &check.first, &check.fields, &check.second}));
     check.result = &result;
     check.rest = &rest;
     std::optional<CTemporary> table[SSurfaceCheck::TABLE_VALUES];

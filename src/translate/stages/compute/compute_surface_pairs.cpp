@@ -120,6 +120,24 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitComputeMessage(const SSurfacePairSo
     return scope.Status();
 }
 
+ErrorCode CComputeShaderTranslatorLoomA::LoadSurfacePairSources(const CShaderInstruction& il,
+                                                                std::initializer_list<CTemporary*> temporaries,
+                                                                std::initializer_list<SOperandRecord*> records)
+{
+    TARN_REQUIRE(temporaries.size() == records.size());
+    CSimdTranslator& simd = *GetSimdTranslator();
+    uint32_t source = 0;
+    for (CTemporary* temporary : temporaries)
+        TARN_TRY(simd.LoadSource(source++, *temporary));
+    source = 0;
+    auto temporary = temporaries.begin();
+    for (SOperandRecord* record : records)
+        *record = CSimdTranslator::SourceOf(il, source++, **temporary++);
+    for (const SOperandRecord* record : records)
+        TARN_TRY(simd.MaterializeImmediate(*record));
+    return ErrorCode::Ok();
+}
+
 ErrorCode CComputeShaderTranslatorLoomA::EmitSurfacePairQuery(const CShaderInstruction& il, CIRInstructionList& block)
 {
     TARN_TRY(CheckSurfacePairSupport());
@@ -128,15 +146,9 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitSurfacePairQuery(const CShaderInstr
     CTemporary result(scope), modes(scope), offsets(scope), extra(scope), rest(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     TARN_TRY(simd.PrepareDestination(0, result, &predicate));
-    TARN_TRY(simd.LoadSource(0, modes));
-    TARN_TRY(simd.LoadSource(1, offsets));
-    TARN_TRY(simd.LoadSource(2, extra));
-    SSurfacePairSources sources = {.modes = CSimdTranslator::SourceOf(il, 0, modes),
-                                   .offsets = CSimdTranslator::SourceOf(il, 1, offsets),
-                                   .extra = CSimdTranslator::SourceOf(il, 2, extra)};
+    SSurfacePairSources sources;
+    TARN_TRY(LoadSurfacePairSources(il, {&modes, &offsets, &extra}, {&sources.modes, &sources.offsets, &sources.extra}));
     FindSurfaces(il, sources.firstSurface, sources.secondSurface);
-    for (const SOperandRecord* record : {&sources.modes, &sources.offsets, &sources.extra})
-        TARN_TRY(simd.MaterializeImmediate(*record));
 
     uint32_t responseValues = 0;
     TARN_TRY(EmitComputeMessage(sources, responseValues));

@@ -85,16 +85,8 @@ ErrorCode CComputeShaderTranslatorLoomB::TranslateSurfacePairQueries(const CShad
     CTemporary result(scope), modes(scope), fields(scope), offsets(scope), elements(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     TARN_TRY(simd.PrepareDestination(0, result, &predicate));
-    TARN_TRY(simd.LoadSource(0, modes));
-    TARN_TRY(simd.LoadSource(1, fields));
-    TARN_TRY(simd.LoadSource(2, offsets));
-    TARN_TRY(simd.LoadSource(3, elements));
-    query.modes = CSimdTranslator::SourceOf(il, 0, modes);
-    query.fields = CSimdTranslator::SourceOf(il, 1, fields);
-    query.offsets = CSimdTranslator::SourceOf(il, 2, offsets);
-    query.elements = CSimdTranslator::SourceOf(il, 3, elements);
-    for (const SOperandRecord* record : {&query.modes, &query.fields, &query.offsets, &query.elements})
-        TARN_TRY(simd.MaterializeImmediate(*record));
+    TARN_TRY(LoadSurfacePairSources(il, {&modes, &fields, &offsets, &elements},
+                                    {&query.modes, &query.fields, &query.offsets, &query.elements}));
 
     // Ten values of the lanes, and six blocks.
     CTemporary firstLane(scope), values(scope), rest(scope), patterns(scope), keys(scope), words(scope);

@@ -1,9 +1,9 @@
-// The frame of the compute stage layer: construction, the SIMD-path translator that it owns, the labels and counters that
-// the SIMD path asks for, and the declaration queries.
+// The frame of the compute stage layer: construction, the SIMD-path translator that it owns, and the declaration queries.
 #include "translate/stages/compute/compute_translator.h"
 
 #include "compiler/shader/stages/compute_shader.h"
 #include "il/output_decl.h"
+#include "ir/kinds/compute/compute_alu_instruction.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -13,7 +13,7 @@ namespace TARN
 CComputeShaderTranslator::CComputeShaderTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
                                                    uint32_t simdWidth, CComputeShader& shader, uint32_t computeState,
                                                    CSimdRegisterMapCompute& registerMap, CNativeKernel& kernel)
-    : CInstructionTranslator(workarounds, platform, simdWidth, registerMap), m_shader(&shader), m_computeMap(&registerMap),
+    : CStageFlowTranslator(workarounds, platform, simdWidth, registerMap, 1), m_shader(&shader), m_computeMap(&registerMap),
       m_kernel(&kernel), m_computeState(computeState)
 {
 }
@@ -65,6 +65,19 @@ ErrorCode CComputeShaderTranslator::AppendAt(CIRInstructionList& block, uint32_t
     TARN_TRY_ALLOC(instruction);
     instruction->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
     return block.AppendInstruction(std::move(instruction));
+}
+
+ErrorCode CComputeShaderTranslator::EmitThreadIdCopy(CIRInstructionList& block, uint32_t instance, uint32_t target,
+                                                     uint32_t source) const
+{
+    if (m_shader->GetClient() != CLIENT::OPENCL)
+        return InstanceIr(block, instance).Copy(IRRegister(target), IRRegister(source));
+    CRefPtr<CIRComputeAluInstruction> widen;
+    TARN_TRY(CreateComputeAluInstruction(widen, block.Pool(), IR_OPCODE::ZERO_EXTEND_WORD, GetPlatform(), GetExecutionWidth(),
+                                         m_computeMap->GetRowCount()));
+    widen->Destination(0).SetRegister(target);
+    widen->Source(0).SetRegister(source);
+    return AppendAt(block, instance, std::move(widen));
 }
 
 // ---- Declarations
@@ -178,75 +191,6 @@ bool CComputeShaderTranslator::IsMainFunction() const
 uint32_t CComputeShaderTranslator::GetCurrentFunctionId() const
 {
     return m_currentFunction ? m_currentFunction->GetId() : 0;
-}
-
-// ---- Labels
-
-ErrorCode CComputeShaderTranslator::CheckLabelLimit()
-{
-    return m_nextLabel >= g_cLabelLimit ? TARN_FAIL("the program needs more labels than a kernel can have") : ErrorCode::Ok();
-}
-
-ErrorCode CComputeShaderTranslator::AllocateLabel(uint32_t& label)
-{
-    label = AllocateLabelNumber();
-    return CheckLabelLimit();
-}
-
-ErrorCode CComputeShaderTranslator::PushLoopLabels()
-{
-    const uint32_t head = AllocateLabelNumber();
-    const uint32_t latch = AllocateLabelNumber();
-    const uint32_t exit = AllocateLabelNumber();
-    TARN_TRY(CheckLabelLimit());
-    TARN_TRY_ALLOC(m_loopHeads.Push(head));
-    TARN_TRY_ALLOC(m_loopLatches.Push(latch));
-    return ErrorCode::Allocated(m_exits.Push(exit));
-}
-
-ErrorCode CComputeShaderTranslator::PopLoopLabels()
-{
-    TARN_REQUIRE(!m_loopHeads.IsEmpty() && !m_loopLatches.IsEmpty() && !m_exits.IsEmpty());
-    m_loopHeads.Pop();
-    m_loopLatches.Pop();
-    m_exits.Pop();
-    return ErrorCode::Ok();
-}
-
-ErrorCode CComputeShaderTranslator::PushBranchLabel()
-{
-    const uint32_t label = AllocateLabelNumber();
-    TARN_TRY(CheckLabelLimit());
-    return ErrorCode::Allocated(m_branches.Push(label));
-}
-
-ErrorCode CComputeShaderTranslator::PopBranchLabel()
-{
-    TARN_REQUIRE(!m_branches.IsEmpty());
-    m_branches.Pop();
-    return ErrorCode::Ok();
-}
-
-ErrorCode CComputeShaderTranslator::PushExitLabel()
-{
-    const uint32_t label = AllocateLabelNumber();
-    TARN_TRY(CheckLabelLimit());
-    return ErrorCode::Allocated(m_exits.Push(label));
-}
-
-ErrorCode CComputeShaderTranslator::PopExitLabel()
-{
-    TARN_REQUIRE(!m_exits.IsEmpty());
-    m_exits.Pop();
-    return ErrorCode::Ok();
-}
-
-ErrorCode CComputeShaderTranslator::GetFunctionLabel(uint32_t function, uint32_t& label)
-{
-    if (m_functionLabels.Find(function, label))
-        return ErrorCode::Ok();
-    TARN_TRY(AllocateLabel(label));
-    return ErrorCode::Allocated(m_functionLabels.Insert(function, label));
 }
 
 } // namespace TARN

@@ -16,6 +16,7 @@
 #include "support/containers/hash_map.h"
 #include "support/containers/small_stack.h"
 #include "translate/simd/simd_translator.h"
+#include "translate/stages/stage_flow_records.h"
 
 #include <functional>
 #include <optional>
@@ -42,7 +43,7 @@ bool HasAlignedOffset(const CShaderInstruction& il);
 /// destination: its narrowing and its element selector.
 void CarryDestinationForm(const CIRComputeResourceInstruction& wide, SIROperand& destination);
 
-class CComputeShaderTranslator : public CInstructionTranslator
+class CComputeShaderTranslator : public CStageFlowTranslator
 {
 public:
     /// The size of the label map.
@@ -100,40 +101,6 @@ public:
     /// The current function is the shader's first, or there is neither.
     bool IsMainFunction() const override;
     uint32_t GetCurrentFunctionId() const override;
-
-    // ---- Labels, from 1 and below g_cLabelLimit
-
-    uint32_t AllocateLabelNumber() override { return m_nextLabel++; }
-    [[nodiscard]] ErrorCode CheckLabelLimit() override;
-    [[nodiscard]] ErrorCode AllocateLabel(uint32_t& label) override;
-    /// A head, a latch and an exit label.
-    [[nodiscard]] ErrorCode PushLoopLabels() override;
-    /// Fails, changing nothing, unless all three loop stacks hold a label.
-    [[nodiscard]] ErrorCode PopLoopLabels() override;
-    [[nodiscard]] ErrorCode PushBranchLabel() override;
-    [[nodiscard]] ErrorCode PopBranchLabel() override;
-    [[nodiscard]] ErrorCode PushExitLabel() override;
-    [[nodiscard]] ErrorCode PopExitLabel() override;
-    /// The label of a function's entry: a fresh one at the first call or entry, the same one afterwards.
-    [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override;
-    uint32_t GetLoopHeadLabel() const override { return m_loopHeads.Top(); }
-    uint32_t GetLoopLatchLabel() const override { return m_loopLatches.Top(); }
-    uint32_t GetExitLabel() const override { return m_exits.Top(); }
-    uint32_t GetBranchLabel() const override { return m_branches.Top(); }
-    bool IsBranchLabelStackEmpty() const override { return m_branches.IsEmpty(); }
-
-    // ---- Counters and nesting records
-
-    uint32_t GetIndexedTemporaryWriteCount() const override { return m_indexedTemporaryWrites; }
-    uint32_t GetIndexedOutputWriteCount() const override { return m_indexedOutputWrites; }
-    uint32_t GetScratchAccessCount() const override { return m_scratchAccesses; }
-    void CountIndexedTemporaryWrite() override { ++m_indexedTemporaryWrites; }
-    void CountIndexedOutputWrite() override { ++m_indexedOutputWrites; }
-    void CountScratchAccess() override { ++m_scratchAccesses; }
-    uint32_t GetMaxConditionalDepth() const override { return m_maxConditionalDepth; }
-    uint32_t GetMaxLoopDepth() const override { return m_maxLoopDepth; }
-    void RecordConditionalDepth(uint32_t depth) override { m_maxConditionalDepth = std::max(m_maxConditionalDepth, depth); }
-    void RecordLoopDepth(uint32_t depth) override { m_maxLoopDepth = std::max(m_maxLoopDepth, depth); }
 
     // ---- Pointer registers (compute_pointers.cpp). Each handler makes its instructions for every instance.
 
@@ -242,6 +209,10 @@ protected:
     CIRBuilder InstanceIr(CIRInstructionList& block, uint32_t instance) const;
     /// Appends an instruction made by a kind's factory at the lanes of the instance.
     [[nodiscard]] ErrorCode AppendAt(CIRInstructionList& block, uint32_t instance, CIRInstructionRef instruction) const;
+    /// `target` := the thread id in `source`, at the lanes of the instance; OpenCL delivers the ids as 16-bit values,
+    /// which are widened.
+    [[nodiscard]] ErrorCode EmitThreadIdCopy(CIRInstructionList& block, uint32_t instance, uint32_t target,
+                                             uint32_t source) const;
     /// The declarations of an IL register file; null for any other file.
     const CShaderResourceDecl* GetDeclarations(IL_REGISTER_TYPE file) const;
 
@@ -256,17 +227,6 @@ private:
     uint32_t m_computeState;
     CRefPtr<CSimdTranslator> m_simd;
     CShaderFunction* m_currentFunction = nullptr;
-    uint32_t m_nextLabel = 1;
-    CSmallStack<uint32_t> m_loopHeads;
-    CSmallStack<uint32_t> m_loopLatches;
-    CSmallStack<uint32_t> m_exits;
-    CSmallStack<uint32_t> m_branches;
-    CHashMap<uint32_t, uint32_t> m_functionLabels{LABEL_MAP_SIZE};
-    uint32_t m_indexedTemporaryWrites = 0;
-    uint32_t m_indexedOutputWrites = 0;
-    uint32_t m_scratchAccesses = 0;
-    uint32_t m_maxConditionalDepth = 0;
-    uint32_t m_maxLoopDepth = 0;
     bool m_barrierWorkaround = false;
     bool m_usesResourceIndex = false;
     uint32_t m_threadGroupPayloadSize = 0;
@@ -379,6 +339,10 @@ public:
         uint32_t firstSurface = 0;
         uint32_t secondSurface = 0;
     };
+    /// IL sources 0, 1, ... loaded into `temporaries`, then their records into `records`, each immediate in a register:
+    /// the operands of a surface-pair message.
+    [[nodiscard]] ErrorCode LoadSurfacePairSources(const CShaderInstruction& il, std::initializer_list<CTemporary*> temporaries,
+                                                   std::initializer_list<SOperandRecord*> records);
     /// In the current scope, for every instance: the message of the query, whose response goes to the message register;
     /// `responseValues` tells how many values of the lanes it holds.
     [[nodiscard]] virtual ErrorCode EmitComputeMessage(const SSurfacePairSources& sources, uint32_t& responseValues);

@@ -20,7 +20,6 @@ constexpr uint32_t g_cSlotMaskDword = 5;
 constexpr uint32_t g_cSlotMaskValue = 0xFF;
 constexpr uint32_t g_cMaxClipDistances = 8;
 /// The channels of the vertex header.
-constexpr uint8_t g_cLayerChannel = 0x2;
 constexpr uint8_t g_cViewportChannel = 0x4;
 constexpr uint8_t g_cPointSizeChannel = 0x8;
 
@@ -37,12 +36,6 @@ SIROperand Half(uint32_t number, bool isUpper)
     source.SetReplicated();
     source.SetElement(isUpper ? 4 : 0);
     return source;
-}
-
-bool IsColourUsage(SHADER_USAGE usage)
-{
-    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
-           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
 }
 
 } // namespace
@@ -98,17 +91,7 @@ ErrorCode CDomainShaderVec4Translator::EmitLayerHeader(const SRegisterChannel& s
     const uint32_t value = map.GetSlotRegister(0);
     const uint32_t clamped = map.GetStartValueRegister();
     const uint32_t flag = map.GetFlagRegister(0);
-    const uint8_t channel = Replicated(source.channel);
-    const CIRBuilder select = Ir(block).Predicate(IRRegister(flag));
-    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::GREATER_EQUAL, flag,
-                             IRRegister(value).Channels(channel), IRImmediate(0u)));
-    TARN_TRY(select.Vec4Alu(IR_OPCODE::VEC4_SELECT, IRRegister(clamped).Typed(IR_TYPE::I32),
-                            {IRRegister(value).Channels(channel), IRImmediate(0u)}));
-    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::LESS_EQUAL, flag, IRRegister(clamped),
-                             IRImmediate(g_cMaxRenderTargetArrayIndex)));
-    return select.Vec4Alu(IR_OPCODE::VEC4_SELECT,
-                          IRRegister(map.GetVertexHeaderRegister()).Channels(g_cLayerChannel).Typed(IR_TYPE::I32),
-                          {IRRegister(clamped), IRImmediate(g_cMaxRenderTargetArrayIndex)});
+    return EmitLayerIndexClamp(block, value, Replicated(source.channel), clamped, flag, map.GetVertexHeaderRegister());
 }
 
 ErrorCode CDomainShaderVec4Translator::EmitUserClipDistances(CIRInstructionList& block)
@@ -234,10 +217,7 @@ ErrorCode CDomainShaderVec4Translator::EmitOutputWrites(CIRInstructionList& bloc
             if (m_key.clipPlaneMask != 0 && outputs->GetUsage(cursor, SHADER_CHANNEL::X) == SHADER_USAGE::CLIP_DISTANCE)
                 slot = map.GetClipDistanceRegister(clipOutputs++ == 0 ? 0 : 1);
             TARN_TRY(MoveOutputToPayload(block, IL_REGISTER_TYPE::OUTPUT, cursor, cursor));
-            bool isColour = false;
-            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                isColour = isColour || IsColourUsage(outputs->GetUsage(cursor, SHADER_CHANNEL(channel)));
-            if (clampsColours && isColour)
+            if (clampsColours && IsColourOutput(*outputs, cursor))
             {
                 const uint32_t value = map.GetSlotRegister(cursor);
                 TARN_TRY(Ir(block)

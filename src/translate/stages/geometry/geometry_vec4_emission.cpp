@@ -18,7 +18,6 @@ namespace
 constexpr uint8_t g_cChannelX = 0x00;
 constexpr uint8_t g_cChannelW = 0xFF;
 /// Channel masks of the header registers.
-constexpr uint8_t g_cMaskY = 0x2;
 constexpr uint8_t g_cMaskZ = 0x4;
 constexpr uint8_t g_cMaskW = 0x8;
 /// Header dwords of a URB write: the vertex count, and the offsets of the two halves.
@@ -67,23 +66,6 @@ ErrorCode CGeometryShaderVec4Translator::MoveOutputToPayload(CIRInstructionList&
     return Ir(block).Copy(IRRegister(map.GetBankRegister(0, slot)), IRRegister(source));
 }
 
-bool CGeometryShaderVec4Translator::IsColorOutput(uint32_t number) const
-{
-    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-    {
-        switch (outputs->GetUsage(number, SHADER_CHANNEL(channel)))
-        {
-        case SHADER_USAGE::PRIMARY_COLOR:
-        case SHADER_USAGE::SECONDARY_COLOR:
-        case SHADER_USAGE::BACK_PRIMARY_COLOR:
-        case SHADER_USAGE::BACK_SECONDARY_COLOR: return true;
-        default: break;
-        }
-    }
-    return false;
-}
-
 ErrorCode CGeometryShaderVec4Translator::WriteVertexData(CIRInstructionList& block)
 {
     CVec4RegisterMapGeometry& map = GeometryMap();
@@ -113,7 +95,7 @@ ErrorCode CGeometryShaderVec4Translator::WriteVertexData(CIRInstructionList& blo
         if (hasOutputs && outputs->IsDeclared(number))
         {
             TARN_TRY(MoveOutputToPayload(block, IL_REGISTER_TYPE::OUTPUT, number, count));
-            if (clampsColors && IsColorOutput(number))
+            if (clampsColors && IsColourOutput(*Shader().GetOutputDeclarations(), number))
             {
                 const uint32_t slot = map.GetBankRegister(0, count);
                 TARN_TRY(
@@ -349,19 +331,7 @@ ErrorCode CGeometryShaderVec4Translator::EmitLayerHeader(uint32_t number, uint32
     const uint32_t flag = map.GetSelectFlagRegister();
     const uint32_t scratch = map.GetScratchRegister();
     TARN_TRY(MoveOutputToPayload(block, IL_REGISTER_TYPE::OUTPUT, number, 0));
-    // max(index, 0), then min(that, 2047).
-    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::GREATER_EQUAL, flag,
-                             IRRegister(slot).Channels(Replicated(channel)), IRImmediate(0u)));
-    TARN_TRY(Ir(block)
-                 .Predicate(IRRegister(flag))
-                 .Vec4Alu(IR_OPCODE::VEC4_SELECT, IRRegister(scratch).Typed(IR_TYPE::I32),
-                          {IRRegister(slot).Channels(Replicated(channel)), IRImmediate(0u)}));
-    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::LESS_EQUAL, flag, IRRegister(scratch),
-                             IRImmediate(g_cMaxLayerIndex)));
-    return Ir(block)
-        .Predicate(IRRegister(flag))
-        .Vec4Alu(IR_OPCODE::VEC4_SELECT, IRRegister(map.GetHeaderRegisterA()).Channels(g_cMaskY).Typed(IR_TYPE::I32),
-                 {IRRegister(scratch), IRImmediate(g_cMaxLayerIndex)});
+    return EmitLayerIndexClamp(block, slot, Replicated(channel), scratch, flag, map.GetHeaderRegisterA());
 }
 
 ErrorCode CGeometryShaderVec4Translator::EmitViewportHeader(uint32_t number, uint32_t channel, CIRInstructionList& block)

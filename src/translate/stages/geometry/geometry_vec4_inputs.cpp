@@ -7,6 +7,7 @@
 #include "ir/kinds/stage/stage_moves.h"
 #include "ir/kinds/urb/urb_instruction.h"
 #include "translate/stages/geometry/geometry_vec4_translator.h"
+#include "translate/vec4/vec4_operand_layer.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -24,15 +25,6 @@ constexpr uint8_t g_cMaskY = 0x2;
 constexpr uint32_t g_cInvocationOperandShift = 21;
 constexpr uint32_t g_cInvocationOperandMask = 0x3FF8;
 constexpr uint32_t g_cAtomicHeaderDword = 2;
-
-void ApplyFlags(CIRInstruction& instruction, uint8_t flags)
-{
-    for (uint32_t bit = 0; bit < 8; ++bit)
-    {
-        if ((flags >> bit & 1) != 0)
-            instruction.SetFlag(static_cast<INSTRUCTION_FLAG>(1u << bit));
-    }
-}
 
 } // namespace
 

@@ -213,26 +213,13 @@ ErrorCode CGeometryShaderVec4Translator::LoadStageInputSource(uint8_t flags, con
 
 // ---- Translation
 
-ErrorCode CGeometryShaderVec4Translator::BeginFunction(CShaderFunction& function, CIRInstructionList& block)
+ErrorCode CGeometryShaderVec4Translator::TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                                  CIRInstructionList& block)
 {
-    CShaderInstructionList* list = function.GetInstructions();
-    SetCurrentFunction(function);
-    TARN_TRY_ALLOC(list);
-    if (list->IsCompressed() && list->Instructions().empty())
-        TARN_TRY(list->Expand());
-
-    const bool isMain = IsMainFunction();
-    if (isMain)
-        TARN_TRY(EmitThreadPrologue(block));
     // A shader that declares no vertices gets its prologue and epilogue only.
-    for (uint32_t index = 0; Shader().GetGeometryData().maxOutputVertexCount != 0 && index < list->GetCount(); ++index)
-        TARN_TRY(TranslateInstruction(index, *list, block));
-    if (isMain && !m_isEpilogueDone)
-        TARN_TRY(EmitThreadEpilogue(block));
-    CVec4RegisterMap& map = GetVec4RegisterMap();
-    for (CIRInstruction& instruction : block)
-        instruction.MapDestinationsToFixedRegisters(map, map.FixedRegisters());
-    return ErrorCode::Ok();
+    if (Shader().GetGeometryData().maxOutputVertexCount == 0)
+        return ErrorCode::Ok();
+    return TranslateInstruction(index, list, block);
 }
 
 ErrorCode CGeometryShaderVec4Translator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,

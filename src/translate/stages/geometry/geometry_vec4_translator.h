@@ -123,8 +123,6 @@ public:
 
     // ---- Translation
 
-    /// The main function between the thread's prologue and epilogue; its body only when the shader emits at all.
-    [[nodiscard]] ErrorCode BeginFunction(CShaderFunction& function, CIRInstructionList& block) override;
     /// Emits and cuts here, everything else on the vec4 path.
     [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                  CIRInstructionList& block) override;
@@ -184,7 +182,13 @@ protected:
     bool IsDualDispatch() const { return m_modes.dispatchMode != VEC4_DISPATCH::SINGLE; }
 
     ErrorCode EmitStagePrologue(CIRInstructionList& block) override { return EmitThreadPrologue(block); }
-    ErrorCode EmitStageEpilogue(CIRInstructionList& block) override { return EmitThreadEpilogue(block); }
+    /// Unless an emit ended the thread already.
+    ErrorCode EmitStageEpilogue(CIRInstructionList& block) override
+    {
+        return m_isEpilogueDone ? ErrorCode::Ok() : EmitThreadEpilogue(block);
+    }
+    /// The body only when the shader declares vertices at all.
+    ErrorCode TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list, CIRInstructionList& block) override;
 
     // ---- URB writes (geometry_vec4_emission.cpp), shared with the epilogue
 
@@ -228,7 +232,6 @@ private:
     ErrorCode SetStreamId(uint32_t stream, CIRInstructionList& block);
     /// The run-time update of the control data at the vertex before the counter.
     ErrorCode UpdateControlData(CONTROL_DATA_UPDATE update, uint32_t stream, CIRInstructionList& block);
-    bool IsColorOutput(uint32_t number) const;
 
     // The thread (geometry_vec4_thread.cpp)
     bool DecidesOddPrimitiveReorder() const;

@@ -77,12 +77,9 @@ ErrorCode CHullControlPointSimdTranslator::EmitControlPointOutputs(CIRInstructio
     const bool clampsColours = IsOpenGL() && HullKey()->clampsColors;
     // The output's registers, clamped where the key asks for it.
     const auto prepare = [&](uint32_t number, SRegisterVector& registers) -> ErrorCode {
-        bool isColour = false;
+        const bool isColour = IsColourOutput(*outputs, number);
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
             TARN_TRY(CopyRegisterToOutput(block, IL_REGISTER_TYPE::OUTPUT, number, channel, number, channel));
-            isColour = isColour || IsColourUsage(outputs->GetUsage(number, g_cChannels[channel]));
-        }
         TARN_TRY(BindControlPointPayloadRegisters(IL_REGISTER_TYPE::OUTPUT, number, registers));
         for (const uint32_t value : registers)
         {

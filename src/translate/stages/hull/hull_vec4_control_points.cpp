@@ -37,28 +37,6 @@ constexpr uint32_t g_cAllChannelsEnabled = 0xFF00;
 /// The bit of SYNC's control field that makes it a fence that does not synchronize the threads.
 constexpr uint32_t g_cSyncFenceOnly = 1u << 3;
 
-bool HasEntries(const CShaderDecl* declaration)
-{
-    return declaration && declaration->GetCount() != 0;
-}
-
-/// Whether any channel of an output carries a colour, which OpenGL may ask to clamp.
-bool IsColourOutput(const CShaderOutputDecl& outputs, uint32_t number)
-{
-    for (uint32_t channel = 0; channel < 4; ++channel)
-    {
-        switch (outputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)))
-        {
-        case SHADER_USAGE::PRIMARY_COLOR:
-        case SHADER_USAGE::SECONDARY_COLOR:
-        case SHADER_USAGE::BACK_PRIMARY_COLOR:
-        case SHADER_USAGE::BACK_SECONDARY_COLOR: return true;
-        default: break;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 CHullControlPointVec4Translator::CHullControlPointVec4Translator(const SHardwareWorkarounds& workarounds,
@@ -106,7 +84,7 @@ uint32_t CHullControlPointVec4Translator::GetControlPointRows() const
 uint32_t CHullControlPointVec4Translator::GetFirstControlPointRow() const
 {
     const CShaderOutputDecl* constants = Hull().GetPatchConstantSignature();
-    return 1 + (HasEntries(constants) ? constants->GetMaxNumber() / 2 + 1 : 0);
+    return 1 + (HasDeclarations(constants) ? constants->GetMaxNumber() / 2 + 1 : 0);
 }
 
 // ---- Payload
@@ -128,7 +106,7 @@ ErrorCode CHullControlPointVec4Translator::BuildPayloadDeclarations()
             map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_DEFAULT_FACTORS, 1, map.GetDefaultFactorRegister(), 0, 0));
 
     const CShaderFiniteDecl* constants = Hull().GetConstantRegisterDeclarations();
-    for (uint32_t number = 0; HasEntries(constants) && number <= constants->GetMaxNumber(); number += 2)
+    for (uint32_t number = 0; HasDeclarations(constants) && number <= constants->GetMaxNumber(); number += 2)
     {
         if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
             continue;
@@ -142,7 +120,7 @@ ErrorCode CHullControlPointVec4Translator::BuildPayloadDeclarations()
 
     const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
     bool declares = false;
-    for (uint32_t vertex = 0; HasEntries(inputs) && vertex < vertices; ++vertex)
+    for (uint32_t vertex = 0; HasDeclarations(inputs) && vertex < vertices; ++vertex)
     {
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2)
         {
@@ -327,7 +305,7 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
     if (IsOpenGL() && Key().outputCountFollowsInput)
         TARN_TRY(LoadDefaultTessellationFactors(block));
 
-    if (HasEntries(outputs) && outputs->HasIndexing())
+    if (HasDeclarations(outputs) && outputs->HasIndexing())
     {
         const uint32_t pair = map.GetOutputIndexPair();
         TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
@@ -429,7 +407,7 @@ ErrorCode CHullControlPointVec4Translator::WritePassThroughOutputs(CIRInstructio
     CVec4RegisterMapHull& map = HullMap();
     const uint32_t scratch = map.GetPairTableRegister(0, 0);
     const CShaderOutputDecl* constants = Hull().GetPatchConstantSignature();
-    const uint32_t start = (HasEntries(constants) ? constants->GetMaxNumber() / 2 : 0) + 2;
+    const uint32_t start = (HasDeclarations(constants) ? constants->GetMaxNumber() / 2 : 0) + 2;
     TARN_TRY(Ir(block).Vec4Alu(VEC4_MOV, IRRegister(scratch), {IRImmediate(start)}));
     TARN_TRY(PlaceHeaderOffsets(scratch, block));
 
@@ -476,7 +454,7 @@ ErrorCode CHullControlPointVec4Translator::EmitInstanceBarrier(CIRInstructionLis
     const uint32_t constantRow = map.GetGridRegister(0, 0);
     const uint32_t operand = map.GetBankRegister(0, 0);
     // A read of what this thread wrote last, which completes only after the writes.
-    TARN_TRY(ReadOutputRow(false, HasEntries(outputs) ? outputs->GetMaxNumber() : 0, 0, block));
+    TARN_TRY(ReadOutputRow(false, HasDeclarations(outputs) ? outputs->GetMaxNumber() : 0, 0, block));
     TARN_TRY(Ir(block).Vec4Alu(VEC4_MOV, IRRegister(constantRow), {IRRegister(operand).Channels(g_cZwxy)}));
     TARN_TRY(Ir(block).Move(KEEP_ALIVE, {}, {IRRegister(constantRow)}));
     CRefPtr<CIRBarrierInstructionLoomA> barrier;

@@ -33,11 +33,6 @@ constexpr uint32_t g_cEnableDword = 5;
 /// The patch header takes the first two rows of the patch's entry; output register r lies in row 2 + r.
 constexpr uint32_t g_cHeaderRows = 2;
 
-bool HasEntries(const CShaderDecl* declaration)
-{
-    return declaration && declaration->GetCount() != 0;
-}
-
 uint32_t Enables(uint32_t mask)
 {
     return (mask & 0xF) << 8;
@@ -90,7 +85,7 @@ ErrorCode CHullPatchConstantVec4Translator::BuildPayloadDeclarations()
                                                map.GetInputHandleRegister(0), 0, 0));
     }
     const CShaderFiniteDecl* constants = Hull().GetConstantRegisterDeclarations();
-    for (uint32_t number = 0; HasEntries(constants) && number <= constants->GetMaxNumber(); number += 2)
+    for (uint32_t number = 0; HasDeclarations(constants) && number <= constants->GetMaxNumber(); number += 2)
     {
         if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
             continue;
@@ -106,7 +101,7 @@ ErrorCode CHullPatchConstantVec4Translator::BuildPayloadDeclarations()
         const bool clamps = IsOpenGL();
         bool declares = false;
         uint32_t input = 0;
-        for (uint32_t vertex = 0; HasEntries(inputs) && vertex < vertices; ++vertex)
+        for (uint32_t vertex = 0; HasDeclarations(inputs) && vertex < vertices; ++vertex)
         {
             for (uint32_t number = 0; number <= inputs->GetMaxNumber(); ++number, ++input)
             {
@@ -209,7 +204,7 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
     TARN_TRY(SetHeaderField(header, {.value = 0, .dword = 2, .dispatch = VEC4_DISPATCH::SINGLE}, nullptr, block));
     TARN_TRY(EmitCallStackSetup(block));
 
-    if (HasEntries(outputs) && outputs->HasIndexing())
+    if (HasDeclarations(outputs) && outputs->HasIndexing())
     {
         const uint32_t pair = map.GetOutputIndexPair();
         TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
@@ -273,7 +268,7 @@ ErrorCode CHullPatchConstantVec4Translator::EmitEpilogue(CIRInstructionList& blo
 ErrorCode CHullPatchConstantVec4Translator::WritePatchConstantOutputs(CIRInstructionList& block)
 {
     const CShaderOutputDecl* outputs = Phase().GetOutputDeclarations();
-    if (!HasEntries(outputs))
+    if (!HasDeclarations(outputs))
         return ErrorCode::Ok();
     const uint32_t highest = outputs->GetMaxNumber();
     const auto mask = [&](uint32_t number) { return static_cast<uint32_t>(outputs->GetMask(number)); };
@@ -437,7 +432,7 @@ ErrorCode CHullPatchConstantVec4Translator::ReadControlPointOutputRow(bool isRel
                                                                       uint32_t index, CIRInstructionList& block)
 {
     const CShaderOutputDecl* constants = Hull().GetPatchConstantSignature();
-    const uint32_t patchRows = HasEntries(constants) ? constants->GetMaxNumber() + 1 : 0;
+    const uint32_t patchRows = HasDeclarations(constants) ? constants->GetMaxNumber() + 1 : 0;
     return ReadUrbRow(isRelative, row + 2 + patchRows + (patchRows & 1), destination, index, block);
 }
 

@@ -13,6 +13,7 @@
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/stage/register_array_instruction.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
+#include "translate/vec4/vec4_operand_layer.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -189,11 +190,7 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutput(uint32_t number, boo
     {
         CRefPtr<CIRDataMovementInstructionLoomA> move;
         TARN_TRY(Ir(block).Copy(IRRegister(map.GetPatchOutputRegister(number, IsSingleInstance())), IRRegister(value), &move));
-        for (uint32_t bit = 0; bit < 8; ++bit)
-        {
-            if ((flags >> bit & 1) != 0)
-                move->SetFlag(static_cast<INSTRUCTION_FLAG>(1u << bit));
-        }
+        ApplyFlags(*move, flags);
         return ErrorCode::Ok();
     }
     if (!IsSingleInstance())

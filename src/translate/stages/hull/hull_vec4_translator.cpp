@@ -13,6 +13,7 @@
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "regalloc/register_map.h"
+#include "translate/vec4/vec4_operand_layer.h"
 
 #include <tarn/shader_decl.h>
 #include <tarn/shader_input_decl.h>
@@ -61,16 +62,6 @@ constexpr uint32_t g_cOddPartitioning = 2;
 constexpr uint32_t g_cEvenPartitioning = 3;
 constexpr uint32_t g_cQuadDomain = 0;
 constexpr uint32_t g_cTriangleDomain = 1;
-
-/// Sets the INSTRUCTION_FLAG bits of `flags` on the instruction.
-void AddFlags(CIRInstruction& instruction, uint8_t flags)
-{
-    for (uint32_t bit = 0; bit < 8; ++bit)
-    {
-        if ((flags >> bit & 1) != 0)
-            instruction.SetFlag(static_cast<INSTRUCTION_FLAG>(1u << bit));
-    }
-}
 
 } // namespace
 
@@ -365,7 +356,7 @@ ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShade
         TARN_TRY(ReadSelectedInput(offset, registerIndex, false, block));
         CRefPtr<CIRDataMovementInstructionLoomA> move;
         TARN_TRY(Ir(block).Copy(IRRegister(map.GetBankRegister(0, source)), IRRegister(registerIndex), &move));
-        AddFlags(*move, flags);
+        ApplyFlags(*move, flags);
         return ErrorCode::Ok();
     }
     // Two rows come back.
@@ -385,7 +376,7 @@ ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShade
     TARN_TRY(Ir(block).Split(SPLIT, {IRRegister(first), IRRegister(second)}, IRRegister(first), 1));
     CRefPtr<CIRDataMovementInstructionLoomA> move;
     TARN_TRY(Ir(block).Copy(IRRegister(map.GetBankRegister(0, source)), IRRegister(first), &move));
-    AddFlags(*move, flags);
+    ApplyFlags(*move, flags);
     return ErrorCode::Ok();
 }
 

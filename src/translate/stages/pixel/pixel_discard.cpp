@@ -282,31 +282,19 @@ ErrorCode CPixelShaderTranslator::EmitMaskBranch(CTemporary& flag, bool isInvert
 
 ErrorCode CPixelShaderTranslator::EmitMaskBranchElse(CIRInstructionList& block)
 {
-    // A new label for the end of the other arm, which the first arm jumps to; then the label of the other arm.
-    const uint32_t otherArm = GetBranchLabel();
-    TARN_TRY(PopBranchLabel());
-    TARN_TRY(PushBranchLabel());
-    TARN_TRY(FlowIr(block).Else(GetBranchLabel()));
-    return FlowIr(block).Label(otherArm);
+    return BeginOtherArm(FlowIr(block));
 }
 
 ErrorCode CPixelShaderTranslator::CloseMaskBranch(CIRInstructionList& block)
 {
     // The label of the other arm, or of the conditional without one, then the one after it.
+    const CIRBuilder ir = FlowIr(block);
     for (uint32_t label = 0; label < 2; ++label)
     {
-        TARN_TRY(FlowIr(block).Label(GetBranchLabel()));
+        TARN_TRY(ir.Label(GetBranchLabel()));
         TARN_TRY(PopBranchLabel());
     }
-    // The join goes on to the enclosing conditional's label; at the outermost level to a label of its own right after it.
-    const bool isOutermost = IsBranchLabelStackEmpty();
-    if (isOutermost)
-        TARN_TRY(PushBranchLabel());
-    TARN_TRY(FlowIr(block).EndIf(GetBranchLabel()));
-    if (!isOutermost)
-        return ErrorCode::Ok();
-    TARN_TRY(FlowIr(block).Label(GetBranchLabel()));
-    return PopBranchLabel();
+    return JoinConditional(ir);
 }
 
 ErrorCode CPixelShaderTranslator::EmitDiscardEarlyOut(CIRInstructionList& block)

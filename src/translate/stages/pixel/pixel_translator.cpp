@@ -20,7 +20,7 @@ namespace TARN
 CPixelShaderTranslator::CPixelShaderTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
                                                uint32_t simdWidth, CPixelShader& shader, const SPixelShaderInputState& inputState,
                                                CSimdRegisterMapPixel& registerMap)
-    : CInstructionTranslator(workarounds, platform, simdWidth, registerMap), m_shader(&shader), m_inputState(&inputState),
+    : CStageFlowTranslator(workarounds, platform, simdWidth, registerMap, 1), m_shader(&shader), m_inputState(&inputState),
       m_pixelMap(&registerMap)
 {
 }
@@ -248,16 +248,6 @@ uint32_t CPixelShaderTranslator::GetCurrentFunctionId() const
 bool CPixelShaderTranslator::IsReturnLeftToStage() const
 {
     return m_function && m_function->GetKind() == FUNCTION_KIND::PHASE;
-}
-
-void CPixelShaderTranslator::RecordConditionalDepth(uint32_t depth)
-{
-    m_flow.maxConditionalDepth = std::max(m_flow.maxConditionalDepth, depth);
-}
-
-void CPixelShaderTranslator::RecordLoopDepth(uint32_t depth)
-{
-    m_flow.maxLoopDepth = std::max(m_flow.maxLoopDepth, depth);
 }
 
 // ---- Translation

@@ -36,7 +36,7 @@ struct SPixelPayloadOptions
     bool hasBindingOption = false;
 };
 
-class CPixelShaderTranslator : public CInstructionTranslator
+class CPixelShaderTranslator : public CStageFlowTranslator
 {
 public:
     ~CPixelShaderTranslator() override = default;
@@ -115,38 +115,7 @@ public:
     bool IsReturnLeftToStage() const override;
     uint32_t GetCurrentFunctionIndex() const override { return m_functionIndex; }
 
-    // ---- Labels, counters and nesting records
-
-    uint32_t AllocateLabelNumber() override { return m_flow.AllocateLabelNumber(); }
-    [[nodiscard]] ErrorCode CheckLabelLimit() override { return m_flow.CheckLabelLimit(); }
-    [[nodiscard]] ErrorCode AllocateLabel(uint32_t& label) override { return m_flow.AllocateLabel(label); }
-    [[nodiscard]] ErrorCode PushLoopLabels() override { return m_flow.PushLoopLabels(); }
-    [[nodiscard]] ErrorCode PopLoopLabels() override { return m_flow.PopLoopLabels(); }
-    [[nodiscard]] ErrorCode PushBranchLabel() override { return m_flow.PushBranchLabel(); }
-    [[nodiscard]] ErrorCode PopBranchLabel() override { return m_flow.PopBranchLabel(); }
-    [[nodiscard]] ErrorCode PushExitLabel() override { return m_flow.PushExitLabel(); }
-    [[nodiscard]] ErrorCode PopExitLabel() override { return m_flow.PopExitLabel(); }
-    [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override
-    {
-        return m_flow.GetKeyedLabel(function, label);
-    }
-    uint32_t GetLoopHeadLabel() const override { return m_flow.GetLoopHeadLabel(); }
-    uint32_t GetLoopLatchLabel() const override { return m_flow.GetLoopLatchLabel(); }
-    uint32_t GetExitLabel() const override { return m_flow.GetExitLabel(); }
-    uint32_t GetBranchLabel() const override { return m_flow.GetBranchLabel(); }
-    bool IsBranchLabelStackEmpty() const override { return m_flow.IsBranchLabelStackEmpty(); }
-
     CShader* GetShader() const override;
-    uint32_t GetIndexedTemporaryWriteCount() const override { return m_flow.temporaryWrites; }
-    uint32_t GetIndexedOutputWriteCount() const override { return m_flow.outputWrites; }
-    uint32_t GetScratchAccessCount() const override { return m_flow.scratchAccesses; }
-    void CountIndexedTemporaryWrite() override { ++m_flow.temporaryWrites; }
-    void CountIndexedOutputWrite() override { ++m_flow.outputWrites; }
-    void CountScratchAccess() override { ++m_flow.scratchAccesses; }
-    uint32_t GetMaxConditionalDepth() const override { return m_flow.maxConditionalDepth; }
-    uint32_t GetMaxLoopDepth() const override { return m_flow.maxLoopDepth; }
-    void RecordConditionalDepth(uint32_t depth) override;
-    void RecordLoopDepth(uint32_t depth) override;
 
     // ---- Discard
 
@@ -330,7 +299,6 @@ private:
     CShaderFunction* m_function = nullptr;
     uint32_t m_functionIndex = 0;
     uint32_t m_savedHalfCount = 0;
-    CStageFlowRecords m_flow;
     SPixelPayloadOptions m_payloadOptions;
     bool m_isDiscardUsed = false;
     uint32_t m_discardCount = 0;

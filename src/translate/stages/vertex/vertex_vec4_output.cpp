@@ -53,12 +53,6 @@ constexpr uint8_t SlotSwizzle(uint32_t mask)
     }
 }
 
-bool IsColorUsage(SHADER_USAGE usage)
-{
-    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
-           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
-}
-
 } // namespace
 
 // ---- The base prologue
@@ -146,10 +140,7 @@ ErrorCode CVertexShaderVec4Translator::EmitVertexEpilogue(CIRInstructionList& bl
     {
         for (uint32_t number = 0; hasOutputs && number <= last; ++number)
         {
-            bool isColor = false;
-            for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
-                isColor = isColor || IsColorUsage(outputs->GetUsage(number, SHADER_CHANNEL(channel)));
-            if (!isColor)
+            if (!outputs->IsDeclared(number) || !IsColourOutput(*outputs, number))
                 continue;
             const uint32_t slot = map.GetBankRegister(0, number);
             TARN_TRY(Ir(block)
@@ -257,18 +248,8 @@ ErrorCode CVertexShaderVec4Translator::CopyClampedUsage23ToHeader(const SRegiste
     const uint32_t value = map.GetBankRegister(0, 0);
     const uint32_t clamped = map.GetGridRegister(0, 0);
     const uint32_t flag = map.GetCompareFlagRegister();
-    const uint8_t channel = Replicated(source.channel);
-    const CIRBuilder select = Ir(block).Predicate(IRRegister(flag));
-    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::GREATER_EQUAL, flag,
-                             IRRegister(value).Channels(channel), IRImmediate(0u)));
-    TARN_TRY(select.Vec4Alu(IR_OPCODE::VEC4_SELECT, IRRegister(clamped).Typed(IR_TYPE::I32),
-                            {IRRegister(value).Channels(channel), IRImmediate(0u)}));
-    TARN_TRY(EmitFlagCompare(block, IR_OPCODE::VEC4_CMP_I32, IL_COMPARISON::LESS_EQUAL, flag, IRRegister(clamped),
-                             IRImmediate(g_cMaxRenderTargetArrayIndex)));
-    return select.Vec4Alu(
-        IR_OPCODE::VEC4_SELECT,
-        IRRegister(map.GetVertexHeaderRegister(CVec4RegisterMapVertex::HEADER)).Channels(0x2).Typed(IR_TYPE::I32),
-        {IRRegister(clamped), IRImmediate(g_cMaxRenderTargetArrayIndex)});
+    return EmitLayerIndexClamp(block, value, Replicated(source.channel), clamped, flag,
+                               map.GetVertexHeaderRegister(CVec4RegisterMapVertex::HEADER));
 }
 
 // ---- Clip distances
