@@ -67,6 +67,30 @@ uint32_t CSpillCodeInserter::SlotsPerRegister(const SSpillForm& form)
     return form.layout == IR_TYPE_SIZE::BITS16 && form.width == 16 ? 2 : 1;
 }
 
+CSpillCodeInserter::SSpillForm CSpillCodeInserter::FormOfDefinition(const CIRInstruction& instruction, uint32_t destination) const
+{
+    SSpillForm form;
+    const SIROperand& written = instruction.Destination(destination);
+    if (instruction.Width() != 4)
+    {
+        // Packed words and 64-bit values keep their lanes apart from the dwords of a register. The messages of 64-bit lanes
+        // gather from whole registers and spread over them, so where registers are half registers such a value goes half by
+        // half as dwords do, and would otherwise be read and written past its end. Its dwords are then not its lanes, and a
+        // lane mask would keep the wrong ones.
+        const bool isSixtyFourBit =
+            GetDataTypeSizeCode(instruction.GetDefaultDestinationType(destination)) == IR_TYPE_SIZE::BITS64;
+        if (isSixtyFourBit && m_map.HasHalfRegisters())
+            form.storesEveryLane = true;
+        else if (isSixtyFourBit)
+            form.layout = IR_TYPE_SIZE::BITS64;
+        else if (written.View() == SOperandView{OPERAND_SELECTOR::BITS16, true})
+            form.layout = IR_TYPE_SIZE::BITS16;
+    }
+    form.width = ScratchWidth(form.layout, false, instruction.Width(), written.RegisterCount(), false, m_map.HasHalfRegisters());
+    form.channelGroup = instruction.ChannelGroup();
+    return form;
+}
+
 ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled)
 {
     // A definition without code runs in no lanes, so it says nothing of where the value lies: at 32 lanes the upper
@@ -89,27 +113,19 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool tak
             {
                 const SIROperand& destination = instruction.Destination(index);
                 const uint32_t first = destination.Register();
-                if (!destination.IsPresent() || first >= m_formOf.Size() || !spilled.Test(first) || m_formOf[first].width != 0)
+                if (!destination.IsPresent() || first >= m_formOf.Size() || !spilled.Test(first))
                     continue;
-                SSpillForm form;
-                if (instruction.Width() != 4)
-                {
-                    // Packed words and 64-bit values keep their lanes apart from the dwords of a register. The messages of
-                    // 64-bit lanes gather from whole registers and spread over them, so where registers are half registers
-                    // such a value goes half by half as dwords do, and would otherwise be read and written past its end. Its
-                    // dwords are then not its lanes, and a lane mask would keep the wrong ones.
-                    const bool isSixtyFourBit =
-                        GetDataTypeSizeCode(instruction.GetDefaultDestinationType(index)) == IR_TYPE_SIZE::BITS64;
-                    if (isSixtyFourBit && m_map.HasHalfRegisters())
-                        form.storesEveryLane = true;
-                    else if (isSixtyFourBit)
-                        form.layout = IR_TYPE_SIZE::BITS64;
-                    else if (destination.View() == SOperandView{OPERAND_SELECTOR::BITS16, true})
-                        form.layout = IR_TYPE_SIZE::BITS16;
-                }
-                form.width = ScratchWidth(form.layout, false, instruction.Width(), destination.RegisterCount(), false,
-                                          m_map.HasHalfRegisters());
-                form.channelGroup = instruction.ChannelGroup();
+                const uint32_t rows = std::min(destination.RegisterCount(), m_formOf.Size() - first);
+                const bool hasForm = m_formOf[first].width != 0;
+                bool isComplete = hasForm;
+                for (uint32_t row = 1; isComplete && row < rows; ++row)
+                    isComplete = m_formOf[first + row].width != 0;
+                if (isComplete)
+                    continue;
+                // Where the first registers were written alone before, the value keeps the layout and width of that
+                // write, so that its slots hold one arrangement; the registers that this definition writes first take
+                // the lanes that they hold in it.
+                const SSpillForm form = hasForm ? m_formOf[first] : FormOfDefinition(instruction, index);
                 // A register of dwords, packed words or 64-bit values holds the next lanes of the one before it, up to
                 // the width, so a store of a later register (or pair of them) alone, after a definition of it, keeps to
                 // those lanes.
@@ -118,10 +134,13 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool tak
                                           : form.layout == IR_TYPE_SIZE::BITS16 ? 2 * g_cDwordRowLanes
                                                                                 : g_cSixtyFourBitRowLanes;
                 const uint32_t rowsOfLanes = rowLanes != 0 ? std::max(instruction.Width() / rowLanes, 1u) : 1;
-                for (uint32_t row = 0; row < destination.RegisterCount() && first + row < m_formOf.Size(); ++row)
+                for (uint32_t row = 0; row < rows; ++row)
                 {
+                    if (hasForm && m_formOf[first + row].width != 0)
+                        continue;
                     m_formOf[first + row] = form;
-                    m_formOf[first + row].channelGroup += row % rowsOfLanes * rowLanes / g_cDwordRowLanes;
+                    m_formOf[first + row].channelGroup =
+                        instruction.ChannelGroup() + row % rowsOfLanes * rowLanes / g_cDwordRowLanes;
                 }
             }
         }

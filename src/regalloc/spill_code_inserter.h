@@ -82,9 +82,11 @@ private:
 
     /// Finds the form of every spilled value from its first definition that has code, or else from its first definition.
     [[nodiscard]] ErrorCode FindSpillForms(const CBitVector& spilled);
-    /// Gives each spilled value without a form the form of its first definition, of those without code only where
-    /// `takesCodelessDefinitions`.
+    /// Gives each register of a spilled value without a form the form of its first definition, of those without code only
+    /// where `takesCodelessDefinitions`.
     [[nodiscard]] ErrorCode FindSpillForms(const CBitVector& spilled, bool takesCodelessDefinitions);
+    /// The form of a value that the destination `destination` of `instruction` defines, in the lanes of its first register.
+    SSpillForm FormOfDefinition(const CIRInstruction& instruction, uint32_t destination) const;
     /// The slots that one register of a value of this form takes.
     static uint32_t SlotsPerRegister(const SSpillForm& form);
     [[nodiscard]] ErrorCode PrepareSpillSlots(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,

@@ -727,6 +727,129 @@ TEST(GeneralRegisterAllocator, SpillsEachPartOfAWideSixtyFourBitValueInItsOwnLan
     }
 }
 
+TEST(GeneralRegisterAllocator, SpillsEachRegisterOfAValueWrittenInPartsInTheLanesThatItHolds)
+{
+    // Twelve values live at once, each written whole by one instruction and in parts by predicated ones of fewer lanes,
+    // before the whole (which then keeps them) or after it; each part is read alone as well. A register of 64-bit values
+    // holds four lanes, one of dwords eight, each the lanes after those of the register before it. Spilled, every access of
+    // a value goes in its layout, as wide as the registers that it moves hold lanes, and a store in the lanes of the
+    // registers that it stores, within those that its definition wrote.
+    struct SPart
+    {
+        /// Its first register in the value, and how many it writes.
+        uint32_t row;
+        uint32_t rows;
+        bool isBeforeWhole;
+    };
+    struct SCase
+    {
+        const char* what;
+        uint32_t width;
+        bool isSixtyFourBit;
+        std::vector<SPart> parts;
+    };
+    const SCase cases[] = {
+        {"64-bit, the first pair before the whole", 16, true, {{0, 2, true}}},
+        {"64-bit, the first pair before the whole", 32, true, {{0, 2, true}}},
+        {"64-bit, the first half before the whole", 32, true, {{0, 4, true}}},
+        {"64-bit, the first pair before the whole and the last after it", 16, true, {{0, 2, true}, {2, 2, false}}},
+        {"64-bit, the last pair before the whole", 16, true, {{2, 2, true}}},
+        {"64-bit, the last half before the whole", 32, true, {{4, 4, true}}},
+        {"64-bit, the last pair after the whole", 16, true, {{2, 2, false}}},
+        {"dwords, the first register before the whole", 16, false, {{0, 1, true}}},
+        {"dwords, the second register after the whole", 16, false, {{1, 1, false}}},
+        {"dwords, the first register before the whole and the second after it", 16, false, {{0, 1, true}, {1, 1, false}}},
+    };
+    constexpr uint32_t values = 12;
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.what << ", " << test.width << " lanes");
+        const uint32_t rowLanes = test.isSixtyFourBit ? 4 : 8;
+        const uint32_t rows = test.width / rowLanes;
+        // The whole is written from r1, part k from r(2 + k); a read of part k alone names that register besides.
+        std::map<uint32_t, uint32_t> rowsOf;
+        std::string before = "", after = "";
+        std::string uses = "store r1 r2 r3";
+        bool isKept = false;
+        for (uint32_t value = 0; value < values; ++value)
+        {
+            const uint32_t first = 32 + value * 2 * rows;
+            rowsOf[first] = rows;
+            before += "undef r" + std::to_string(first) + " ; ";
+            uses += " ; store r" + std::to_string(first);
+        }
+        for (uint32_t index = 0; index < test.parts.size(); ++index)
+        {
+            const SPart& part = test.parts[index];
+            std::string writes, reads;
+            for (uint32_t value = 0; value < values; ++value)
+            {
+                const std::string name = "r" + std::to_string(32 + value * 2 * rows + part.row);
+                const std::string marker = " r" + std::to_string(2 + index);
+                writes += name + " =" + marker + " ; ";
+                reads += "store " + name + marker + " ; ";
+            }
+            (part.isBeforeWhole ? before : after) += writes + reads;
+            isKept |= part.isBeforeWhole;
+        }
+        std::string wholes;
+        for (uint32_t value = 0; value < values; ++value)
+            wholes += "r" + std::to_string(32 + value * 2 * rows) + " = r1 ; ";
+        CHandAllocation allocation({before + wholes + after + uses, rowsOf});
+        for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            const bool writes = instruction.GetDestinationCount() != 0 && instruction.Destination(0).IsPresent() &&
+                                instruction.Destination(0).Register() >= 32;
+            const uint32_t marker = writes && instruction.GetSourceCount() == 1    ? instruction.Source(0).Register()
+                                    : !writes && instruction.GetSourceCount() == 2 ? instruction.Source(1).Register()
+                                                                                   : 1;
+            const SPart* part = marker >= 2 && marker - 2 < test.parts.size() ? &test.parts[marker - 2] : nullptr;
+            instruction.SetWidth(part ? part->rows * rowLanes : test.width);
+            instruction.SetChannelGroup(part ? part->row * rowLanes / 8 : 0);
+            if (part)
+                (writes ? instruction.Destination(0) : instruction.Source(0)).SetRegisterCount(part->rows);
+            if (instruction.Kind() != IR_KIND::ALU || !writes)
+                continue;
+            auto& written = static_cast<CTestInstruction&>(instruction);
+            written.destinationType = test.isSixtyFourBit ? IR_TYPE::F64 : IR_TYPE::UNTYPED;
+            // Under a predicate the write keeps what it does not write: the rest of the value, or the parts before it.
+            written.isPredicated = part || isKept;
+        }
+        EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(6 * rows + 8)), Errors());
+        ASSERT_GT(allocation.statistics.spilledRanges, 0u);
+
+        uint32_t partStores = 0;
+        uint32_t wholeStores = 0;
+        const CIRInstruction* definition = nullptr;
+        for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            if (!instruction.IsScratchWrite() && !instruction.IsScratchRead())
+            {
+                definition = &instruction;
+                continue;
+            }
+            const auto& access = static_cast<const CIRScratchInstructionLoomA&>(instruction);
+            const bool isStore = access.IsScratchWrite();
+            const uint32_t registers = (isStore ? access.Source(1) : access.Destination(0)).RegisterCount();
+            SCOPED_TRACE(testing::Message() << (isStore ? "store" : "fill") << " of " << registers << " registers");
+            EXPECT_EQ(access.GetDataSize(), test.isSixtyFourBit ? IR_TYPE_SIZE::BITS64 : IR_TYPE_SIZE::BITS32);
+            EXPECT_EQ(access.Width(), std::min(registers * rowLanes, 16u));
+            if (!isStore)
+                continue;
+            // The store follows the definition of what it stores, in the registers that the definition wrote.
+            ASSERT_TRUE(definition && definition->GetDestinationCount() != 0);
+            const uint32_t written = definition->Destination(0).Register();
+            ASSERT_GE(access.Source(1).Register(), written);
+            const uint32_t firstLane = access.ChannelGroup() * 8;
+            EXPECT_EQ(firstLane, definition->ChannelGroup() * 8 + (access.Source(1).Register() - written) * rowLanes);
+            EXPECT_LE(firstLane + access.Width(), definition->ChannelGroup() * 8 + definition->Width());
+            (definition->Width() == test.width ? wholeStores : partStores)++;
+        }
+        EXPECT_GT(partStores, 0u);
+        EXPECT_GT(wholeStores, 0u);
+    }
+}
+
 TEST(GeneralRegisterAllocator, StoresWhatADefinitionWroteRegardlessOfTheMaskInEveryLane)
 {
     // Every other value is written regardless of the lane mask, so it holds data in lanes that its block may not run (as
