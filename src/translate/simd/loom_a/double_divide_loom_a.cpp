@@ -3,6 +3,7 @@
 // multiply-adds; the exponent difference is put back with separate paths for overflow, normal and subnormal results; the
 // division's last rounding is chosen from products under two directed rounding modes; and zero, infinite and NaN
 // operands are patched in at the end, with the sign decided from the sources.
+#include "support/float_formats.h"
 #include "translate/simd/loom_a/alu_operands.h"
 
 #include <tarn/shader_instruction.h>
@@ -16,18 +17,12 @@ using namespace SimdAlu;
 namespace
 {
 
-constexpr uint64_t g_cDoubleOne = 0x3FF0000000000000;
-constexpr uint64_t g_cDoubleInfinity = 0x7FF0000000000000;
 constexpr uint32_t g_cLowWords = 0x5;
 constexpr uint32_t g_cHighWordMask = 0xA;
 /// The bits of a significand's low word that a 32-bit float still holds beside the 20 of its high word.
 constexpr uint32_t g_cSeedLowBits = 0xE0000000;
 constexpr uint32_t g_cExponentOfOne = 0x3FF;
 constexpr uint32_t g_cMaximumExponent = 0x7FF;
-constexpr uint32_t g_cExponentShift = 20;
-/// The high words of +infinity and of 2^-1022, the scales of an overflowing and of a subnormal result.
-constexpr uint32_t g_cInfinityHigh = 0x7FF00000;
-constexpr uint32_t g_cSmallestNormalHigh = 0x00100000;
 /// The exponent that a subnormal result is computed at, less one: its scale is 2^-1022.
 constexpr uint32_t g_cSubnormalBias = 0x3FE;
 constexpr int32_t g_cSignificandBits = 52;
@@ -77,8 +72,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
 
     CTemporary zero(scope), one(scope), infinity(scope);
     TARN_TRY(MoveDoubleImmediate(Masked(zero, mask), 0));
-    TARN_TRY(MoveDoubleImmediate(Masked(one, mask), g_cDoubleOne));
-    TARN_TRY(MoveDoubleImmediate(Masked(infinity, mask), g_cDoubleInfinity));
+    TARN_TRY(MoveDoubleImmediate(Masked(one, mask), DoubleBitsOfHigh(g_cDoubleOneHigh)));
+    TARN_TRY(MoveDoubleImmediate(Masked(infinity, mask), DoubleBitsOfHigh(g_cDoubleInfinityHigh)));
 
     // A. Significands and exponents; the exponent difference in the high words.
     CTemporary nx(scope), dx(scope), en(scope), ed(scope), eq(scope);
@@ -149,7 +144,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
     if (isDivide)
         TARN_TRY(unpack(q1));
     TARN_TRY(unpack(scale));
-    TARN_TRY(EmitBinary(SHR, Masked(exponent, high), {}, SOperandRecord(estimate), ImmediateBits(g_cExponentShift)));
+    TARN_TRY(EmitBinary(SHR, Masked(exponent, high), {}, SOperandRecord(estimate), ImmediateBits(g_cDoubleHighExponentShift)));
     TARN_TRY(EmitBinary(ADD_I32, Masked(exponent, high), {}, SOperandRecord(exponent), SOperandRecord(eq)));
     TARN_TRY(EmitMov(Masked(discarded, mask), {}, ImmediateBits(0), IR_TYPE::I32));
     for (CTemporary* value : {&eq, &scale, &estimate})
@@ -164,16 +159,16 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         const COperandRef atC = Masked(estimate, 1u << c);
         TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c), ImmediateBits(g_cMaximumExponent)));
         TARN_TRY(EmitIf(flag, false, 0));
-        TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cInfinityHigh), IR_TYPE::I32));
+        TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cDoubleInfinityHigh), IR_TYPE::I32));
         TARN_TRY(EmitElse());
         TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER), At(exponent, c), ImmediateBits(0)));
         TARN_TRY(EmitIf(flag, false, 0));
-        TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cExponentShift)));
+        TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cDoubleHighExponentShift)));
         TARN_TRY(EmitBinary(ADD_I32, atC, {}, At(eq, c), At(estimate, c)));
         TARN_TRY(EmitElse());
-        TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cSmallestNormalHigh), IR_TYPE::I32));
+        TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cDoubleSmallestNormalHigh), IR_TYPE::I32));
         TARN_TRY(EmitBinary(ADD_I32, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cSubnormalBias)));
-        TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cExponentShift)));
+        TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cDoubleHighExponentShift)));
         TARN_TRY(EmitBinary(ADD_I32, atC, {}, At(eq, c), At(estimate, c)));
         if (isDivide)
             TARN_TRY(EmitBinary(ADD_I32, Masked(q1, 1u << c), {}, At(eq, c), At(q1, c)));
@@ -220,7 +215,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(estimate, mask), {}, SOperandRecord(estimate), SOperandRecord(scale)));
         // The scale is spent: from here it is 1.0, in words.
         TARN_TRY(EmitMov(Masked(scale, low), {}, ImmediateBits(0), IR_TYPE::I32));
-        TARN_TRY(EmitMov(Masked(scale, high), {}, ImmediateBits(g_cExponentOfOne << g_cExponentShift), IR_TYPE::I32));
+        TARN_TRY(EmitMov(Masked(scale, high), {}, ImmediateBits(g_cDoubleOneHigh), IR_TYPE::I32));
         for (CTemporary* value : {&estimate, &upward, &towardZero, &m1})
             TARN_TRY(unpack(*value));
         for (CTemporary* value : {&eq, &m1, &estimate, &q1, &upward, &towardZero, &copy, &discarded})
