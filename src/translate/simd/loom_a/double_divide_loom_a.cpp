@@ -21,12 +21,8 @@ constexpr uint32_t g_cLowWords = 0x5;
 constexpr uint32_t g_cHighWordMask = 0xA;
 /// The bits of a significand's low word that a 32-bit float still holds beside the 20 of its high word.
 constexpr uint32_t g_cSeedLowBits = 0xE0000000;
-constexpr uint32_t g_cExponentOfOne = 0x3FF;
-constexpr uint32_t g_cMaximumExponent = 0x7FF;
 /// The exponent that a subnormal result is computed at, less one: its scale is 2^-1022.
 constexpr uint32_t g_cSubnormalBias = 0x3FE;
-constexpr int32_t g_cSignificandBits = 52;
-constexpr uint32_t g_cSignBit = 0x80000000;
 /// Discarded bits of exactly one half.
 constexpr uint32_t g_cHalf = 0x80000000;
 
@@ -90,8 +86,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
     }
     TARN_TRY(EmitMovLegalized(Masked(dx, mask), SOperandRecord(denominator)));
     TARN_TRY(SplitDoubleOperand(Masked(dx, mask), Masked(ed, mask), withFlags(dx, denominatorToken)));
-    TARN_TRY(
-        EmitBinary(ADD_I32, Masked(eq, high), {}, isDivide ? SOperandRecord(en) : ImmediateBits(g_cExponentOfOne), Negated(ed)));
+    TARN_TRY(EmitBinary(ADD_I32, Masked(eq, high), {}, isDivide ? SOperandRecord(en) : ImmediateBits(g_cDoubleExponentBias),
+                        Negated(ed)));
 
     // B. A single-precision seed, refined by Newton-Raphson steps.
     CTemporary work(scope), seed(scope), r0(scope), r1(scope), r2(scope), e0(scope), e1(scope);
@@ -157,7 +153,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
             continue;
         const uint32_t lowWord = c - 1;
         const COperandRef atC = Masked(estimate, 1u << c);
-        TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c), ImmediateBits(g_cMaximumExponent)));
+        TARN_TRY(
+            EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c), ImmediateBits(g_cDoubleMaximumExponent)));
         TARN_TRY(EmitIf(flag, false, 0));
         TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cDoubleInfinityHigh), IR_TYPE::I32));
         TARN_TRY(EmitElse());
@@ -178,7 +175,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
             const COperandRef e = Masked(exponent, 1u << c);
             const COperandRef k = Masked(discarded, 1u << c);
             TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c),
-                                 ImmediateBits(static_cast<uint32_t>(-g_cSignificandBits))));
+                                 ImmediateBits(static_cast<uint32_t>(-static_cast<int32_t>(g_cDoubleMantissaBits)))));
             TARN_TRY(EmitIf(flag, false, 0));
             TARN_TRY(EmitBinary(ADD_I32, e, {}, At(exponent, c), ImmediateBits(63)));
             TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c), ImmediateBits(32)));
@@ -304,14 +301,14 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         else if (numeratorAbsolute || denominatorAbsolute)
         {
             TARN_TRY(EmitBinary(AND, signHigh, {}, SOperandRecord(numeratorAbsolute ? denominator : numerator),
-                                ImmediateBits(g_cSignBit)));
+                                ImmediateBits(g_cDoubleHighSignBit)));
             negatesResult = negatesOne;
             hasSignWord = true;
         }
         else
         {
             TARN_TRY(EmitBinary(XOR, signHigh, {}, SOperandRecord(numerator), SOperandRecord(denominator)));
-            TARN_TRY(EmitBinary(AND, signHigh, {}, SOperandRecord(sign), ImmediateBits(g_cSignBit)));
+            TARN_TRY(EmitBinary(AND, signHigh, {}, SOperandRecord(sign), ImmediateBits(g_cDoubleHighSignBit)));
             negatesResult = negatesOne;
             hasSignWord = true;
         }
@@ -320,7 +317,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         negatesResult = takesMagnitude = denominatorToken.negate != 0;
     else
     {
-        TARN_TRY(EmitBinary(AND, signHigh, {}, SOperandRecord(denominator), ImmediateBits(g_cSignBit)));
+        TARN_TRY(EmitBinary(AND, signHigh, {}, SOperandRecord(denominator), ImmediateBits(g_cDoubleHighSignBit)));
         negatesResult = denominatorToken.negate != 0;
         hasSignWord = true;
     }

@@ -206,7 +206,7 @@ ErrorCode CSimdTranslatorLoomA::SplitDoubleOperand(const COperandRef& significan
     TARN_TRY(MoveDoubleImmediate(Masked(smallest, mask), DoubleBitsOfHigh(g_cDoubleSmallestNormalHigh)));
     TARN_TRY(MoveDoubleImmediate(Masked(scale, mask), DoubleBitsOfHigh(g_cDoubleTwoTo52High)));
     TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(scaled, mask), {}, source, SOperandRecord(scale)));
-    TARN_TRY(EmitMov(Masked(adjustment, mask & g_cHighWords), {}, ImmediateBits(52)));
+    TARN_TRY(EmitMov(Masked(adjustment, mask & g_cHighWords), {}, ImmediateBits(g_cDoubleMantissaBits)));
 
     // An operand below 2^-1022 is scaled into the normal range, and its exponent is reduced by 52 to make up for it.
     for (const SLanes instance : scope.AllInstances())

@@ -13,8 +13,6 @@ namespace TARN
 namespace
 {
 
-constexpr uint32_t g_cMantissaBits = 52;
-
 /// The source channels that 32-bit results in the channels of `mask` are read from: the first written channel takes the
 /// pair x, y, the second the pair z, w.
 SHADER_MASK PairMask(SHADER_MASK mask)
@@ -184,7 +182,7 @@ ErrorCode CVec4TranslatorLoomA::SplitDoubleExponent(CIRInstructionList& block, c
     TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_SHR, exponent, Read(exponent), g_cDoubleHighExponentShift));
     // A scaled value gets its exponent back.
     TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_ADD_I32, workHigh, Read(exponent),
-                                  static_cast<uint32_t>(-static_cast<int32_t>(g_cMantissaBits))));
+                                  static_cast<uint32_t>(-static_cast<int32_t>(g_cDoubleMantissaBits))));
     TARN_TRY(EmitDoubleAlu(block, IR_OPCODE::VEC4_SELECT_F64, exponent, Read(work), Read(exponent), none));
     // The mantissa with the exponent of 1.0 and a clear sign.
     TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_AND, mantissaHigh, Read(mantissa), g_cDoubleHighMantissaMask));

@@ -16,9 +16,8 @@ using enum IR_OPCODE;
 constexpr uint32_t g_cScratchValues = 20;
 /// The top three mantissa bits of a low half, which the estimate keeps.
 constexpr uint32_t g_cEstimateBits = 0xE0000000;
-constexpr uint32_t g_cSignBit = 0x80000000;
-constexpr uint32_t g_cExponentBias = 0x3FF;
-constexpr uint32_t g_cInfiniteExponent = 0x7FF;
+/// Discarded bits of exactly one half.
+constexpr uint32_t g_cHalf = 0x80000000;
 /// The bias less one, for a result in the denormal range.
 constexpr uint32_t g_cDenormalBias = 0x3FE;
 constexpr uint32_t g_cWordBits = 32;
@@ -229,11 +228,11 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         TARN_TRY(division.Alu(VEC4_ADD_I32, exponentHigh, S(18), CDoubleDivision::Read(division.S(19), g_cIdentity, true)));
     else
         TARN_TRY(division.AluImmediate(VEC4_ADD_I32, exponentHigh, CDoubleDivision::Read(division.S(19), g_cIdentity, true),
-                                       g_cExponentBias));
+                                       g_cDoubleExponentBias));
     TARN_TRY(division.AluImmediate(VEC4_SHR, division.High(division.W(1)), S(quotient), g_cDoubleHighExponentShift));
     TARN_TRY(division.Alu(VEC4_ADD_I32, division.High(division.W(1)), S(13), W(1)));
     TARN_TRY(division.Move(division.Low(division.S(14)), 0));
-    TARN_TRY(division.SignedBlock(IL_COMPARISON::GREATER_EQUAL, division.W(1), g_cInfiniteExponent));
+    TARN_TRY(division.SignedBlock(IL_COMPARISON::GREATER_EQUAL, division.W(1), g_cDoubleMaximumExponent));
     TARN_TRY(division.Move(division.High(division.S(14)), g_cDoubleInfinityHigh));
     TARN_TRY(division.Else());
     TARN_TRY(division.SignedBlock(IL_COMPARISON::LESS_EQUAL, division.W(1), 0));
@@ -270,7 +269,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         TARN_TRY(division.Alu(VEC4_SHR, shift, CDoubleDivision::Read(division.S(quotient), g_cLowHalves), W(1)));
         TARN_TRY(division.Alu(VEC4_OR, bits, W(0), W(1)));
         TARN_TRY(division.End());
-        TARN_TRY(BeginConditionalBlockOnUnsignedCompare(IL_COMPARISON::EQUAL, g_cIdentity, division.W(0), g_cSignBit, block));
+        TARN_TRY(BeginConditionalBlockOnUnsignedCompare(IL_COMPARISON::EQUAL, g_cIdentity, division.W(0), g_cHalf, block));
         TARN_TRY(division.Compare(IL_COMPARISON::NOT_EQUAL, S(12), S(15)));
         TARN_TRY(division.Block());
         TARN_TRY(division.Compare(IL_COMPARISON::EQUAL, S(9), S(10)));
@@ -327,10 +326,11 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         if (isQuotient && !first.absolute && !second.absolute)
         {
             TARN_TRY(division.Alu(VEC4_XOR, sign, division.Bits(1), division.Bits(0)));
-            TARN_TRY(division.AluImmediate(VEC4_AND, sign, W(1), g_cSignBit));
+            TARN_TRY(division.AluImmediate(VEC4_AND, sign, W(1), g_cDoubleHighSignBit));
         }
         else
-            TARN_TRY(division.AluImmediate(VEC4_AND, sign, division.Bits(isQuotient && first.absolute ? 1 : 0), g_cSignBit));
+            TARN_TRY(
+                division.AluImmediate(VEC4_AND, sign, division.Bits(isQuotient && first.absolute ? 1 : 0), g_cDoubleHighSignBit));
         isNegated = isFlipped;
         TARN_TRY(division.Alu(VEC4_OR, quotientHigh, S(quotient), W(1)));
     }

@@ -28,9 +28,6 @@ constexpr uint32_t g_cFirstTemporaryEntry = 7;
 /// The refinement's flag.
 constexpr uint32_t g_cMacroFlag = 1;
 
-/// The high word of the 64-bit one-half; its low word is 0.
-constexpr uint32_t g_cDoubleHalfHigh = 0x3FE00000;
-
 /// The macro's mode word: a quotient or the reciprocal of its divisor.
 constexpr uint32_t g_cQuotientMode = 0;
 constexpr uint32_t g_cReciprocalMode = 1;
