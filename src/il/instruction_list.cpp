@@ -145,6 +145,20 @@ ErrorCode CShaderInstructionList::NewInstruction(CShaderInstruction*& instructio
     return GetLast(Store(MakeInstruction()), instruction);
 }
 
+ErrorCode CShaderInstructionList::GetInstructionAt(uint32_t position, CShaderInstruction*& instruction) const
+{
+    instruction = GetAt(position);
+    return instruction ? ErrorCode::Ok() : g_cNoInstruction;
+}
+
+ErrorCode CShaderInstructionList::GetInstructionAt(uint32_t position, const CShaderInstruction*& instruction) const
+{
+    CShaderInstruction* found = nullptr;
+    const ErrorCode status = GetInstructionAt(position, found);
+    instruction = found;
+    return status;
+}
+
 ErrorCode CShaderInstructionList::CopyFrom(const CShaderInstructionList& other, uint32_t position)
 {
     const CShaderInstruction* instruction = other.GetAt(position);

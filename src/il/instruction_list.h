@@ -27,6 +27,9 @@ public:
     uint32_t GetCount() const { return m_instructions.IsEmpty() ? m_streamCount : m_instructions.Size(); }
     /// Null beyond the positions and at an empty one. An instruction stays where it is while the list grows.
     CShaderInstruction* GetAt(uint32_t position) const { return m_instructions.GetAt(position); }
+    /// The instruction of GetAt, with the status of a position without one where GetAt gives null.
+    ErrorCode GetInstructionAt(uint32_t position, CShaderInstruction*& instruction) const;
+    ErrorCode GetInstructionAt(uint32_t position, const CShaderInstruction*& instruction) const;
     /// Every position, for range-for; none while the list is only a stream. TakeFrom leaves nulls.
     std::span<CShaderInstruction* const> Instructions() const { return m_instructions.Span(); }
     bool IsEmpty() const { return m_instructions.IsEmpty() && m_stream.IsEmpty(); }

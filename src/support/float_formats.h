@@ -16,6 +16,29 @@ inline constexpr uint32_t g_cFloatMantissaMask = 0x007FFFFF;
 inline constexpr int g_cFloatMantissaBits = 23;
 inline constexpr int g_cFloatExponentBias = 127;
 
+/// A 64-bit float has 52 mantissa bits and an 11-bit exponent; the largest exponent is that of infinities and NaNs.
+inline constexpr uint32_t g_cDoubleMantissaBits = 52;
+inline constexpr uint32_t g_cDoubleExponentBias = 0x3FF;
+inline constexpr uint32_t g_cDoubleMaximumExponent = 0x7FF;
+/// Its high word holds the sign, the exponent and the top 20 bits of the mantissa, so that most 64-bit sequences take a
+/// value apart, and build one, in that word alone. The high words of 1.0, of one half, of infinity, of the smallest normal
+/// value (2^-1022) and of 2^52 go with a low word of 0.
+inline constexpr uint32_t g_cDoubleHighSignBit = g_cFloatSignBit;
+inline constexpr uint32_t g_cDoubleHighExponentMask = 0x7FF00000;
+inline constexpr uint32_t g_cDoubleHighMantissaMask = 0x000FFFFF;
+inline constexpr uint32_t g_cDoubleHighExponentShift = 20;
+inline constexpr uint32_t g_cDoubleOneHigh = 0x3FF00000;
+inline constexpr uint32_t g_cDoubleHalfHigh = 0x3FE00000;
+inline constexpr uint32_t g_cDoubleInfinityHigh = g_cDoubleHighExponentMask;
+inline constexpr uint32_t g_cDoubleSmallestNormalHigh = 0x00100000;
+inline constexpr uint32_t g_cDoubleTwoTo52High = 0x43300000;
+
+/// The bits of the 64-bit float whose high word is `high` and whose low word is 0.
+constexpr uint64_t DoubleBitsOfHigh(uint32_t high)
+{
+    return uint64_t{high} << 32;
+}
+
 /// The NaNs that the GPU produces.
 inline constexpr uint32_t g_cGpuFloatNaN = 0x7FFFFFFF;
 inline constexpr uint16_t g_cGpuHalfNaN = 0x7FFF;

@@ -21,6 +21,8 @@ TEST(InstructionList, CompressesAndExpands)
     EXPECT_TRUE(list->IsCompressed());
     EXPECT_EQ(list->GetCount(), 4u);
     EXPECT_EQ(list->GetAt(0), nullptr);
+    CShaderInstruction* found = nullptr;
+    EXPECT_EQ(list->GetInstructionAt(0, found).word, 0u);
     EXPECT_EQ(list->Hash(), 0u);
 
     ASSERT_EQ(list->Expand(), ErrorCode::Ok());
@@ -63,6 +65,14 @@ TEST(InstructionList, TakingLeavesAHoleAndCopyingDoesNot)
     EXPECT_EQ(last, moved);
     EXPECT_EQ(PrintIL(*to), "ELSE\nEND_IF\n");
 
+    const CShaderInstruction* found = nullptr;
+    EXPECT_EQ(from->GetInstructionAt(2, found), ErrorCode::Ok());
+    EXPECT_EQ(found, from->GetAt(2));
+    for (const uint32_t missing : {1u, 3u})
+    {
+        EXPECT_EQ(from->GetInstructionAt(missing, found).word, 0u) << missing;
+        EXPECT_EQ(found, nullptr) << missing;
+    }
     EXPECT_EQ(to->TakeFrom(*from, 1).word, 0u);
     EXPECT_EQ(to->CopyFromAndGetLast(*from, 3, last).word, 0u);
     EXPECT_EQ(last, nullptr);

@@ -366,9 +366,8 @@ ErrorCode CSimdTranslator::FinishTopLevelConstruct(CIRInstructionList& block)
 
 ErrorCode CSimdTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list, CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     const SDispatchRow* row = FindDispatchRow(il->GetOpcode());
     if (!row)
         return TARN_FAIL("no translation for the IL opcode");

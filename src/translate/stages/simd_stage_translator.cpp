@@ -48,12 +48,10 @@ ErrorCode CSimdStageTranslator::BeginFunction(CShaderFunction& function, CIRInst
 ErrorCode CSimdStageTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                      CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (il)
-        block.SetId(il->GetProfileInstructionIndex());
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
+    block.SetId(il->GetProfileInstructionIndex());
     TARN_TRY(m_simd->TranslateInstruction(index, list, block));
-    if (!il)
-        return ErrorCode{0};
     m_simd->InvalidateOperandRegisters(*il);
     return ErrorCode::Ok();
 }

@@ -99,9 +99,8 @@ ErrorCode CVec4StageTranslator::BeginFunction(CShaderFunction& function, CIRInst
 ErrorCode CVec4StageTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                      CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     block.SetId(il->GetProfileInstructionIndex());
     return m_vec4->TranslateInstruction(index, list, block);
 }

@@ -343,9 +343,8 @@ ErrorCode CVec4Translator::RefusePayloadDescriptor(const SRegisterReference& ref
 
 ErrorCode CVec4Translator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list, CIRInstructionList& block)
 {
-    const CShaderInstruction* il = list.GetAt(index);
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
 
     switch (const IL_OPCODE opcode = il->GetOpcode())
     {

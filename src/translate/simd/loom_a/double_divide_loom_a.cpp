@@ -3,6 +3,7 @@
 // multiply-adds; the exponent difference is put back with separate paths for overflow, normal and subnormal results; the
 // division's last rounding is chosen from products under two directed rounding modes; and zero, infinite and NaN
 // operands are patched in at the end, with the sign decided from the sources.
+#include "support/float_formats.h"
 #include "translate/simd/loom_a/alu_operands.h"
 
 #include <tarn/shader_instruction.h>
@@ -16,22 +17,12 @@ using namespace SimdAlu;
 namespace
 {
 
-constexpr uint64_t g_cDoubleOne = 0x3FF0000000000000;
-constexpr uint64_t g_cDoubleInfinity = 0x7FF0000000000000;
 constexpr uint32_t g_cLowWords = 0x5;
 constexpr uint32_t g_cHighWordMask = 0xA;
 /// The bits of a significand's low word that a 32-bit float still holds beside the 20 of its high word.
 constexpr uint32_t g_cSeedLowBits = 0xE0000000;
-constexpr uint32_t g_cExponentOfOne = 0x3FF;
-constexpr uint32_t g_cMaximumExponent = 0x7FF;
-constexpr uint32_t g_cExponentShift = 20;
-/// The high words of +infinity and of 2^-1022, the scales of an overflowing and of a subnormal result.
-constexpr uint32_t g_cInfinityHigh = 0x7FF00000;
-constexpr uint32_t g_cSmallestNormalHigh = 0x00100000;
 /// The exponent that a subnormal result is computed at, less one: its scale is 2^-1022.
 constexpr uint32_t g_cSubnormalBias = 0x3FE;
-constexpr int32_t g_cSignificandBits = 52;
-constexpr uint32_t g_cSignBit = 0x80000000;
 /// Discarded bits of exactly one half.
 constexpr uint32_t g_cHalf = 0x80000000;
 
@@ -77,8 +68,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
 
     CTemporary zero(scope), one(scope), infinity(scope);
     TARN_TRY(MoveDoubleImmediate(Masked(zero, mask), 0));
-    TARN_TRY(MoveDoubleImmediate(Masked(one, mask), g_cDoubleOne));
-    TARN_TRY(MoveDoubleImmediate(Masked(infinity, mask), g_cDoubleInfinity));
+    TARN_TRY(MoveDoubleImmediate(Masked(one, mask), DoubleBitsOfHigh(g_cDoubleOneHigh)));
+    TARN_TRY(MoveDoubleImmediate(Masked(infinity, mask), DoubleBitsOfHigh(g_cDoubleInfinityHigh)));
 
     // A. Significands and exponents; the exponent difference in the high words.
     CTemporary nx(scope), dx(scope), en(scope), ed(scope), eq(scope);
@@ -95,8 +86,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
     }
     TARN_TRY(EmitMovLegalized(Masked(dx, mask), SOperandRecord(denominator)));
     TARN_TRY(SplitDoubleOperand(Masked(dx, mask), Masked(ed, mask), withFlags(dx, denominatorToken)));
-    TARN_TRY(
-        EmitBinary(ADD_I32, Masked(eq, high), {}, isDivide ? SOperandRecord(en) : ImmediateBits(g_cExponentOfOne), Negated(ed)));
+    TARN_TRY(EmitBinary(ADD_I32, Masked(eq, high), {}, isDivide ? SOperandRecord(en) : ImmediateBits(g_cDoubleExponentBias),
+                        Negated(ed)));
 
     // B. A single-precision seed, refined by Newton-Raphson steps.
     CTemporary work(scope), seed(scope), r0(scope), r1(scope), r2(scope), e0(scope), e1(scope);
@@ -149,7 +140,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
     if (isDivide)
         TARN_TRY(unpack(q1));
     TARN_TRY(unpack(scale));
-    TARN_TRY(EmitBinary(SHR, Masked(exponent, high), {}, SOperandRecord(estimate), ImmediateBits(g_cExponentShift)));
+    TARN_TRY(EmitBinary(SHR, Masked(exponent, high), {}, SOperandRecord(estimate), ImmediateBits(g_cDoubleHighExponentShift)));
     TARN_TRY(EmitBinary(ADD_I32, Masked(exponent, high), {}, SOperandRecord(exponent), SOperandRecord(eq)));
     TARN_TRY(EmitMov(Masked(discarded, mask), {}, ImmediateBits(0), IR_TYPE::I32));
     for (CTemporary* value : {&eq, &scale, &estimate})
@@ -162,18 +153,19 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
             continue;
         const uint32_t lowWord = c - 1;
         const COperandRef atC = Masked(estimate, 1u << c);
-        TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c), ImmediateBits(g_cMaximumExponent)));
+        TARN_TRY(
+            EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c), ImmediateBits(g_cDoubleMaximumExponent)));
         TARN_TRY(EmitIf(flag, false, 0));
-        TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cInfinityHigh), IR_TYPE::I32));
+        TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cDoubleInfinityHigh), IR_TYPE::I32));
         TARN_TRY(EmitElse());
         TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER), At(exponent, c), ImmediateBits(0)));
         TARN_TRY(EmitIf(flag, false, 0));
-        TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cExponentShift)));
+        TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cDoubleHighExponentShift)));
         TARN_TRY(EmitBinary(ADD_I32, atC, {}, At(eq, c), At(estimate, c)));
         TARN_TRY(EmitElse());
-        TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cSmallestNormalHigh), IR_TYPE::I32));
+        TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cDoubleSmallestNormalHigh), IR_TYPE::I32));
         TARN_TRY(EmitBinary(ADD_I32, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cSubnormalBias)));
-        TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cExponentShift)));
+        TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cDoubleHighExponentShift)));
         TARN_TRY(EmitBinary(ADD_I32, atC, {}, At(eq, c), At(estimate, c)));
         if (isDivide)
             TARN_TRY(EmitBinary(ADD_I32, Masked(q1, 1u << c), {}, At(eq, c), At(q1, c)));
@@ -183,7 +175,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
             const COperandRef e = Masked(exponent, 1u << c);
             const COperandRef k = Masked(discarded, 1u << c);
             TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c),
-                                 ImmediateBits(static_cast<uint32_t>(-g_cSignificandBits))));
+                                 ImmediateBits(static_cast<uint32_t>(-static_cast<int32_t>(g_cDoubleMantissaBits)))));
             TARN_TRY(EmitIf(flag, false, 0));
             TARN_TRY(EmitBinary(ADD_I32, e, {}, At(exponent, c), ImmediateBits(63)));
             TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c), ImmediateBits(32)));
@@ -220,7 +212,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(estimate, mask), {}, SOperandRecord(estimate), SOperandRecord(scale)));
         // The scale is spent: from here it is 1.0, in words.
         TARN_TRY(EmitMov(Masked(scale, low), {}, ImmediateBits(0), IR_TYPE::I32));
-        TARN_TRY(EmitMov(Masked(scale, high), {}, ImmediateBits(g_cExponentOfOne << g_cExponentShift), IR_TYPE::I32));
+        TARN_TRY(EmitMov(Masked(scale, high), {}, ImmediateBits(g_cDoubleOneHigh), IR_TYPE::I32));
         for (CTemporary* value : {&estimate, &upward, &towardZero, &m1})
             TARN_TRY(unpack(*value));
         for (CTemporary* value : {&eq, &m1, &estimate, &q1, &upward, &towardZero, &copy, &discarded})
@@ -309,14 +301,14 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         else if (numeratorAbsolute || denominatorAbsolute)
         {
             TARN_TRY(EmitBinary(AND, signHigh, {}, SOperandRecord(numeratorAbsolute ? denominator : numerator),
-                                ImmediateBits(g_cSignBit)));
+                                ImmediateBits(g_cDoubleHighSignBit)));
             negatesResult = negatesOne;
             hasSignWord = true;
         }
         else
         {
             TARN_TRY(EmitBinary(XOR, signHigh, {}, SOperandRecord(numerator), SOperandRecord(denominator)));
-            TARN_TRY(EmitBinary(AND, signHigh, {}, SOperandRecord(sign), ImmediateBits(g_cSignBit)));
+            TARN_TRY(EmitBinary(AND, signHigh, {}, SOperandRecord(sign), ImmediateBits(g_cDoubleHighSignBit)));
             negatesResult = negatesOne;
             hasSignWord = true;
         }
@@ -325,7 +317,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         negatesResult = takesMagnitude = denominatorToken.negate != 0;
     else
     {
-        TARN_TRY(EmitBinary(AND, signHigh, {}, SOperandRecord(denominator), ImmediateBits(g_cSignBit)));
+        TARN_TRY(EmitBinary(AND, signHigh, {}, SOperandRecord(denominator), ImmediateBits(g_cDoubleHighSignBit)));
         negatesResult = denominatorToken.negate != 0;
         hasSignWord = true;
     }

@@ -1,6 +1,7 @@
 // The handlers of the first generation for 64-bit values. An IL 64-bit value takes a channel pair, x and y or z and w, with
 // its low half first; the handlers join each pair of 32-bit channel registers into one 64-bit operand, compute with the 64-bit
 // forms, and split the result back into the destination's two channels.
+#include "support/float_formats.h"
 #include "translate/simd/loom_a/alu_operands.h"
 
 #include <tarn/shader_instruction.h>
@@ -29,14 +30,6 @@ constexpr SWideIntegerForm g_cWideIntegerForms[] = {
     {IL_OPCODE::SUB_U64, SUB_BORROW_OUT, SUB_BORROW_IN},
 };
 
-// Doubles by their bits.
-constexpr uint64_t g_cSmallestNormal = 0x0010000000000000; ///< 2^-1022
-constexpr uint64_t g_cTwoTo52 = 0x4330000000000000;
-/// A double's exponent field in its high word, the rest of the high word, and the exponent of 1.0 there.
-constexpr uint32_t g_cExponentField = 0x7FF00000;
-constexpr uint32_t g_cSignificandHigh = 0x000FFFFF;
-constexpr uint32_t g_cExponentOfOne = 0x3FF00000;
-constexpr uint32_t g_cExponentShift = 20;
 /// The channels that hold the high words of the pairs.
 constexpr uint32_t g_cHighWords = 0xA;
 
@@ -210,10 +203,10 @@ ErrorCode CSimdTranslatorLoomA::SplitDoubleOperand(const COperandRef& significan
     const uint32_t mask = significand.channels;
     CTemporary smallest(scope), scale(scope), scaled(scope), adjustment(scope), value(scope);
     CTemporary isSubnormal(scope, {.components = 1});
-    TARN_TRY(MoveDoubleImmediate(Masked(smallest, mask), g_cSmallestNormal));
-    TARN_TRY(MoveDoubleImmediate(Masked(scale, mask), g_cTwoTo52));
+    TARN_TRY(MoveDoubleImmediate(Masked(smallest, mask), DoubleBitsOfHigh(g_cDoubleSmallestNormalHigh)));
+    TARN_TRY(MoveDoubleImmediate(Masked(scale, mask), DoubleBitsOfHigh(g_cDoubleTwoTo52High)));
     TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(scaled, mask), {}, source, SOperandRecord(scale)));
-    TARN_TRY(EmitMov(Masked(adjustment, mask & g_cHighWords), {}, ImmediateBits(52)));
+    TARN_TRY(EmitMov(Masked(adjustment, mask & g_cHighWords), {}, ImmediateBits(g_cDoubleMantissaBits)));
 
     // An operand below 2^-1022 is scaled into the normal range, and its exponent is reduced by 52 to make up for it.
     for (const SLanes instance : scope.AllInstances())
@@ -247,11 +240,11 @@ ErrorCode CSimdTranslatorLoomA::SplitDoubleOperand(const COperandRef& significan
     biased.channels = static_cast<uint8_t>(highWords);
     SOperandRecord reduction(adjustment);
     reduction.isNegated = true;
-    TARN_TRY(EmitBinary(AND, biased, {}, SOperandRecord(value), ImmediateBits(g_cExponentField)));
-    TARN_TRY(EmitBinary(SHR, biased, {}, SOperandRecord(*exponent.temporary), ImmediateBits(g_cExponentShift)));
+    TARN_TRY(EmitBinary(AND, biased, {}, SOperandRecord(value), ImmediateBits(g_cDoubleHighExponentMask)));
+    TARN_TRY(EmitBinary(SHR, biased, {}, SOperandRecord(*exponent.temporary), ImmediateBits(g_cDoubleHighExponentShift)));
     TARN_TRY(EmitBinary(ADD_I32, biased, {}, SOperandRecord(*exponent.temporary), reduction));
-    TARN_TRY(EmitBinary(AND, Masked(value, highWords), {}, SOperandRecord(value), ImmediateBits(g_cSignificandHigh)));
-    TARN_TRY(EmitBinary(OR, Masked(value, highWords), {}, SOperandRecord(value), ImmediateBits(g_cExponentOfOne)));
+    TARN_TRY(EmitBinary(AND, Masked(value, highWords), {}, SOperandRecord(value), ImmediateBits(g_cDoubleHighMantissaMask)));
+    TARN_TRY(EmitBinary(OR, Masked(value, highWords), {}, SOperandRecord(value), ImmediateBits(g_cDoubleOneHigh)));
     return EmitMovLegalized(significand, SOperandRecord(value));
 }
 

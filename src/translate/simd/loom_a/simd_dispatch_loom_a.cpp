@@ -377,9 +377,8 @@ ErrorCode CSimdTranslatorLoomA::Initialize()
 ErrorCode CSimdTranslatorLoomA::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                      CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     const SDispatchEntry& entry = FindDispatchEntry(il->GetOpcode());
     switch (entry.route)
     {

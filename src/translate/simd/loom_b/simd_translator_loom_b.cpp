@@ -16,9 +16,8 @@ ErrorCode CSimdTranslatorLoomB::Initialize()
 ErrorCode CSimdTranslatorLoomB::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                      CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     // Through the operation table, so that the later generations reach their own counter handler.
     if (il->GetOpcode() == IL_OPCODE::COUNTER_INCREMENT || il->GetOpcode() == IL_OPCODE::COUNTER_DECREMENT)
         return TranslateAtomicCounter(*il, block);

@@ -7,6 +7,7 @@
 #include "ir/kinds/alu/alu_instruction_loom_c.h"
 #include "ir/kinds/alu64/alu64_instruction_loom_c.h"
 #include "ir/lowering/refinement.h"
+#include "support/float_formats.h"
 #include "translate/simd/loom_a/alu_operands.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
 
@@ -76,8 +77,6 @@ constexpr SRefinementStepRow g_cDivideSteps[] = {
 constexpr uint32_t g_cStepsBeforeRestore = 6;
 
 constexpr uint64_t g_cDoubleZero = 0;
-constexpr uint64_t g_cDoubleOne = 0x3FF0000000000000;
-constexpr uint64_t g_cDoubleHalf = 0x3FE0000000000000;
 /// A 64-bit value read from channels x,y into both pairs, and the write mask of the pair z,w.
 constexpr uint8_t g_cLowPairSwizzle = 0x44, g_cHighPairSwizzle = 0xEE;
 constexpr uint32_t g_cLowPairMask = 0x3, g_cHighPairMask = 0xC;
@@ -253,7 +252,7 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction& 
     TARN_TRY(join(isDivide ? 1 : 0, divisorSource, divisor));
     TARN_TRY(PrepareDestination(0, result, nullptr));
     TARN_TRY(MoveDoubleImmediate(Masked(zero, mask), g_cDoubleZero));
-    TARN_TRY(MoveDoubleImmediate(Masked(one, mask), g_cDoubleOne));
+    TARN_TRY(MoveDoubleImmediate(Masked(one, mask), DoubleBitsOfHigh(g_cDoubleOneHigh)));
     // The reciprocal divides 1.0 by its source.
     TARN_TRY(EmitDoubleRefinement(
         DIV_MACRO_F64, isDivide ? MACRO_VARIANT::DIVIDE : MACRO_VARIANT::RECIPROCAL, Masked(result, mask),
@@ -283,8 +282,8 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstructi
     }
     TARN_TRY(PrepareDestination(0, result, nullptr));
     TARN_TRY(MoveDoubleImmediate(Masked(zero, mask), g_cDoubleZero));
-    TARN_TRY(MoveDoubleImmediate(Masked(one, mask), g_cDoubleOne));
-    TARN_TRY(MoveDoubleImmediate(Masked(half, mask), g_cDoubleHalf));
+    TARN_TRY(MoveDoubleImmediate(Masked(one, mask), DoubleBitsOfHigh(g_cDoubleOneHigh)));
+    TARN_TRY(MoveDoubleImmediate(Masked(half, mask), DoubleBitsOfHigh(g_cDoubleHalfHigh)));
     TARN_TRY(EmitDoubleRefinement(SQRT_MACRO_F64, MACRO_VARIANT::SQUARE_ROOT, Masked(result, mask),
                                   {SOperandRecord(radicand), SOperandRecord(zero), SOperandRecord(one), SOperandRecord(half)}));
     return FinishDoubleRefinement(il, result, mask, false, copiesUp);

@@ -24,9 +24,8 @@ constexpr uint32_t g_cMessageStrideLimit = 63;
 ErrorCode CSimdTranslatorLoomD::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                      CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     switch (il->GetOpcode())
     {
     case IL_OPCODE::LOAD_TEXEL_MS:

@@ -96,9 +96,8 @@ bool IsPointer(IL_REGISTER_TYPE file)
 ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                               CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     block.SetId(il->GetILInstructionIndex());
 
     CSimdTranslator& simd = *GetSimdTranslator();

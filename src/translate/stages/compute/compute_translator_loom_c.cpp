@@ -38,9 +38,8 @@ bool IsOwnOpcode(IL_OPCODE opcode)
 ErrorCode CComputeShaderTranslatorLoomC::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                               CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     const IL_OPCODE opcode = il->GetOpcode();
     const bool isAddressCompare =
         opcode == CMP_NULL_PTR && !UsesBaseAddressLowering() &&

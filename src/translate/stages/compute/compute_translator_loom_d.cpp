@@ -50,9 +50,8 @@ bool IsFloatPointerAtomic(IL_OPCODE opcode)
 ErrorCode CComputeShaderTranslatorLoomD::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                               CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     const IL_OPCODE opcode = il->GetOpcode();
     ErrorCode status = ErrorCode::Ok();
     if (IsIndexedAccess(opcode))

@@ -242,9 +242,8 @@ ErrorCode CGeometryShaderSimdTranslator::TranslateBodyInstruction(uint32_t index
 ErrorCode CGeometryShaderSimdTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                               CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     switch (il->GetOpcode())
     {
     case IL_OPCODE::CUT:

@@ -225,9 +225,8 @@ ErrorCode CGeometryShaderVec4Translator::TranslateBodyInstruction(uint32_t index
 ErrorCode CGeometryShaderVec4Translator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                               CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     block.SetId(il->GetProfileInstructionIndex());
     switch (il->GetOpcode())
     {

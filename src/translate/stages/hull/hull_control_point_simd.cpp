@@ -93,8 +93,8 @@ ErrorCode CHullControlPointSimdTranslator::BuildPayloadDeclarations()
 ErrorCode CHullControlPointSimdTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                                 CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    TARN_TRY_ALLOC(il);
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY_ALLOC(list.GetInstructionAt(index, il).Succeeded());
     block.SetId(il->GetProfileInstructionIndex());
     const SShaderOpcodeToken header = il->GetHeader();
     switch (header.opcode)
@@ -131,7 +131,7 @@ ErrorCode CHullControlPointSimdTranslator::TranslateOutputOpcode(const CShaderIn
 ErrorCode CHullControlPointSimdTranslator::TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list,
                                                                     CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
+    const CShaderInstruction* il = list.GetAt(index);
     if (IsOpenGL() && il)
         TARN_TRY(TrackPatchConstantWrites(*il, block));
     TARN_TRY(TranslateInstruction(index, list, block));

@@ -145,9 +145,8 @@ ErrorCode CHullControlPointVec4Translator::BuildPayloadDeclarations()
 ErrorCode CHullControlPointVec4Translator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                                 CIRInstructionList& block)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     if (IsOpenGL())
         TARN_TRY(TrackPatchOutputWrites(block, list, index, false));
     block.SetId(il->GetProfileInstructionIndex());

@@ -50,9 +50,8 @@ void CHullControlPointVec4Translator::ClearPatchOutputMasks()
 ErrorCode CHullControlPointVec4Translator::TrackPatchOutputWrites(CIRInstructionList& block, const CShaderInstructionList& list,
                                                                   uint32_t index, bool isAfter)
 {
-    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     const bool isFlushOpcode = IsPatchOutputFlushOpcode(il->GetOpcode());
     bool isFlushPoint = false;
     if (!isAfter)

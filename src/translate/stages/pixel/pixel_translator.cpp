@@ -281,9 +281,8 @@ ErrorCode CPixelShaderTranslator::BeginFunction(CShaderFunction& function, CIRIn
 ErrorCode CPixelShaderTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                        CIRInstructionList& block)
 {
-    CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
-    if (!il)
-        return ErrorCode{0};
+    CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     block.SetId(il->GetProfileInstructionIndex());
 
     ErrorCode status = ErrorCode::Ok();

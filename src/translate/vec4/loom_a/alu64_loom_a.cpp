@@ -13,17 +13,6 @@ namespace TARN
 namespace
 {
 
-/// The low word of the smallest normal 64-bit value is 0, its high word this.
-constexpr uint32_t g_cSmallestNormalHigh = 0x00100000;
-/// The high word of 2 to the power 52.
-constexpr uint32_t g_cTwoToThe52High = 0x43300000;
-constexpr uint32_t g_cExponentField = 0x7FF00000;
-constexpr uint32_t g_cExponentShift = 20;
-constexpr uint32_t g_cHighMantissaBits = 0x000FFFFF;
-/// The exponent field of 1.0 in a high word.
-constexpr uint32_t g_cExponentOfOne = 0x3FF00000;
-constexpr uint32_t g_cMantissaBits = 52;
-
 /// The source channels that 32-bit results in the channels of `mask` are read from: the first written channel takes the
 /// pair x, y, the second the pair z, w.
 SHADER_MASK PairMask(SHADER_MASK mask)
@@ -184,20 +173,20 @@ ErrorCode CVec4TranslatorLoomA::SplitDoubleExponent(CIRInstructionList& block, c
     const SShaderSourceRegisterToken none = g_cInitShaderSourceRegisterToken;
 
     // Values below the smallest normal magnitude, zero among them, are scaled by 2^52 first.
-    TARN_TRY(LoadImmediatePair(block, work, 0, g_cSmallestNormalHigh));
+    TARN_TRY(LoadImmediatePair(block, work, 0, g_cDoubleSmallestNormalHigh));
     TARN_TRY(EmitDoubleCompare(block, IL_COMPARISON::LESS, magnitude, Read(work)));
-    TARN_TRY(LoadImmediatePair(block, work, 0, g_cTwoToThe52High));
+    TARN_TRY(LoadImmediatePair(block, work, 0, g_cDoubleTwoTo52High));
     TARN_TRY(EmitDoubleAlu(block, IR_OPCODE::VEC4_MUL_F64, work, Read(work), source, none));
     TARN_TRY(EmitDoubleAlu(block, IR_OPCODE::VEC4_SELECT_F64, mantissa, Read(work), source, none));
-    TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_AND, exponent, Read(mantissa), g_cExponentField));
-    TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_SHR, exponent, Read(exponent), g_cExponentShift));
+    TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_AND, exponent, Read(mantissa), g_cDoubleHighExponentMask));
+    TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_SHR, exponent, Read(exponent), g_cDoubleHighExponentShift));
     // A scaled value gets its exponent back.
     TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_ADD_I32, workHigh, Read(exponent),
-                                  static_cast<uint32_t>(-static_cast<int32_t>(g_cMantissaBits))));
+                                  static_cast<uint32_t>(-static_cast<int32_t>(g_cDoubleMantissaBits))));
     TARN_TRY(EmitDoubleAlu(block, IR_OPCODE::VEC4_SELECT_F64, exponent, Read(work), Read(exponent), none));
     // The mantissa with the exponent of 1.0 and a clear sign.
-    TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_AND, mantissaHigh, Read(mantissa), g_cHighMantissaBits));
-    return EmitAluWithImmediate(block, IR_OPCODE::VEC4_OR, mantissaHigh, Read(mantissa), g_cExponentOfOne);
+    TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_AND, mantissaHigh, Read(mantissa), g_cDoubleHighMantissaMask));
+    return EmitAluWithImmediate(block, IR_OPCODE::VEC4_OR, mantissaHigh, Read(mantissa), g_cDoubleOneHigh);
 }
 
 } // namespace TARN

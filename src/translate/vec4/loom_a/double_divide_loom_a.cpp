@@ -2,6 +2,7 @@
 // into mantissas and exponents, a 32-bit reciprocal estimate is refined by fused multiply-adds, the exponent of the
 // result is rebuilt with its overflow and denormal ranges, a quotient that lands exactly half-way in the denormal range
 // is rounded again under the rounding mode its remainder asks for, and zeros, infinities and NaNs are patched in last.
+#include "support/float_formats.h"
 #include "translate/vec4/loom_a/vec4_translator_loom_a.h"
 #include "translate/vec4/vec4_handler_scope.h"
 
@@ -13,15 +14,10 @@ namespace
 using enum IR_OPCODE;
 
 constexpr uint32_t g_cScratchValues = 20;
-constexpr uint32_t g_cHighOfOne = 0x3FF00000;
-constexpr uint32_t g_cHighOfInfinity = 0x7FF00000;
-constexpr uint32_t g_cHighOfSmallestNormal = 0x00100000;
 /// The top three mantissa bits of a low half, which the estimate keeps.
 constexpr uint32_t g_cEstimateBits = 0xE0000000;
-constexpr uint32_t g_cSignBit = 0x80000000;
-constexpr uint32_t g_cExponentShift = 20;
-constexpr uint32_t g_cExponentBias = 0x3FF;
-constexpr uint32_t g_cInfiniteExponent = 0x7FF;
+/// Discarded bits of exactly one half.
+constexpr uint32_t g_cHalf = 0x80000000;
 /// The bias less one, for a result in the denormal range.
 constexpr uint32_t g_cDenormalBias = 0x3FE;
 constexpr uint32_t g_cWordBits = 32;
@@ -188,8 +184,8 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
 
     // ---- Constants 0.0, 1.0 and infinity; mantissas and exponents.
     TARN_TRY(LoadImmediatePair(block, division.All(division.S(15)), 0, 0));
-    TARN_TRY(LoadImmediatePair(block, division.All(division.S(16)), 0, g_cHighOfOne));
-    TARN_TRY(LoadImmediatePair(block, division.All(division.S(17)), 0, g_cHighOfInfinity));
+    TARN_TRY(LoadImmediatePair(block, division.All(division.S(16)), 0, g_cDoubleOneHigh));
+    TARN_TRY(LoadImmediatePair(block, division.All(division.S(17)), 0, g_cDoubleInfinityHigh));
     if (isQuotient)
         TARN_TRY(SplitDoubleExponent(block, division.All(division.S(2)), division.All(division.S(18)), division.IL(0)));
     TARN_TRY(SplitDoubleExponent(block, division.All(division.S(3)), division.All(division.S(19)), division.IL(divisor)));
@@ -232,26 +228,26 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         TARN_TRY(division.Alu(VEC4_ADD_I32, exponentHigh, S(18), CDoubleDivision::Read(division.S(19), g_cIdentity, true)));
     else
         TARN_TRY(division.AluImmediate(VEC4_ADD_I32, exponentHigh, CDoubleDivision::Read(division.S(19), g_cIdentity, true),
-                                       g_cExponentBias));
-    TARN_TRY(division.AluImmediate(VEC4_SHR, division.High(division.W(1)), S(quotient), g_cExponentShift));
+                                       g_cDoubleExponentBias));
+    TARN_TRY(division.AluImmediate(VEC4_SHR, division.High(division.W(1)), S(quotient), g_cDoubleHighExponentShift));
     TARN_TRY(division.Alu(VEC4_ADD_I32, division.High(division.W(1)), S(13), W(1)));
     TARN_TRY(division.Move(division.Low(division.S(14)), 0));
-    TARN_TRY(division.SignedBlock(IL_COMPARISON::GREATER_EQUAL, division.W(1), g_cInfiniteExponent));
-    TARN_TRY(division.Move(division.High(division.S(14)), g_cHighOfInfinity));
+    TARN_TRY(division.SignedBlock(IL_COMPARISON::GREATER_EQUAL, division.W(1), g_cDoubleMaximumExponent));
+    TARN_TRY(division.Move(division.High(division.S(14)), g_cDoubleInfinityHigh));
     TARN_TRY(division.Else());
     TARN_TRY(division.SignedBlock(IL_COMPARISON::LESS_EQUAL, division.W(1), 0));
-    TARN_TRY(division.Move(division.High(division.S(14)), g_cHighOfSmallestNormal));
+    TARN_TRY(division.Move(division.High(division.S(14)), g_cDoubleSmallestNormalHigh));
     TARN_TRY(division.AluImmediate(VEC4_ADD_I32, exponentHigh, S(13), g_cDenormalBias));
-    TARN_TRY(division.AluImmediate(VEC4_SHL, exponentHigh, S(13), g_cExponentShift));
+    TARN_TRY(division.AluImmediate(VEC4_SHL, exponentHigh, S(13), g_cDoubleHighExponentShift));
     TARN_TRY(division.Alu(VEC4_ADD_I32, quotientHigh, S(13), S(quotient)));
     if (isQuotient)
         TARN_TRY(division.Alu(VEC4_ADD_I32, division.High(division.S(9)), S(13), S(9)));
     // A high half driven negative becomes 0.
     TARN_TRY(division.Alu(VEC4_MAX_I32, quotientHigh, S(15), S(quotient)));
     TARN_TRY(division.Else());
-    TARN_TRY(division.AluImmediate(VEC4_SHL, exponentHigh, S(13), g_cExponentShift));
+    TARN_TRY(division.AluImmediate(VEC4_SHL, exponentHigh, S(13), g_cDoubleHighExponentShift));
     TARN_TRY(division.Alu(VEC4_ADD_I32, quotientHigh, S(13), S(quotient)));
-    TARN_TRY(division.Move(division.High(division.S(14)), g_cHighOfOne));
+    TARN_TRY(division.Move(division.High(division.S(14)), g_cDoubleOneHigh));
     TARN_TRY(division.End());
     TARN_TRY(division.End());
 
@@ -273,7 +269,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         TARN_TRY(division.Alu(VEC4_SHR, shift, CDoubleDivision::Read(division.S(quotient), g_cLowHalves), W(1)));
         TARN_TRY(division.Alu(VEC4_OR, bits, W(0), W(1)));
         TARN_TRY(division.End());
-        TARN_TRY(BeginConditionalBlockOnUnsignedCompare(IL_COMPARISON::EQUAL, g_cIdentity, division.W(0), g_cSignBit, block));
+        TARN_TRY(BeginConditionalBlockOnUnsignedCompare(IL_COMPARISON::EQUAL, g_cIdentity, division.W(0), g_cHalf, block));
         TARN_TRY(division.Compare(IL_COMPARISON::NOT_EQUAL, S(12), S(15)));
         TARN_TRY(division.Block());
         TARN_TRY(division.Compare(IL_COMPARISON::EQUAL, S(9), S(10)));
@@ -330,10 +326,11 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         if (isQuotient && !first.absolute && !second.absolute)
         {
             TARN_TRY(division.Alu(VEC4_XOR, sign, division.Bits(1), division.Bits(0)));
-            TARN_TRY(division.AluImmediate(VEC4_AND, sign, W(1), g_cSignBit));
+            TARN_TRY(division.AluImmediate(VEC4_AND, sign, W(1), g_cDoubleHighSignBit));
         }
         else
-            TARN_TRY(division.AluImmediate(VEC4_AND, sign, division.Bits(isQuotient && first.absolute ? 1 : 0), g_cSignBit));
+            TARN_TRY(
+                division.AluImmediate(VEC4_AND, sign, division.Bits(isQuotient && first.absolute ? 1 : 0), g_cDoubleHighSignBit));
         isNegated = isFlipped;
         TARN_TRY(division.Alu(VEC4_OR, quotientHigh, S(quotient), W(1)));
     }

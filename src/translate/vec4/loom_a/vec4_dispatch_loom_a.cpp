@@ -118,9 +118,8 @@ constexpr SLoomARow g_cLoomARows[] = {
 ErrorCode CVec4TranslatorLoomA::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                      CIRInstructionList& block)
 {
-    const CShaderInstruction* il = list.GetAt(index);
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     const auto* row = std::ranges::find(g_cLoomARows, il->GetOpcode(), &SLoomARow::opcode);
     if (row == std::end(g_cLoomARows))
         return CVec4TranslatorEx::TranslateInstruction(index, list, block);

@@ -51,9 +51,8 @@ constexpr uint32_t g_cSyncCommit = 1u << 5;
 ErrorCode CVec4TranslatorLoomB::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                      CIRInstructionList& block)
 {
-    const CShaderInstruction* il = list.GetAt(index);
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     const IL_OPCODE opcode = il->GetOpcode();
     const auto* range =
         std::ranges::find_if(g_cLoomBRanges, [&](const SLoomBRange& row) { return opcode >= row.first && opcode <= row.last; });

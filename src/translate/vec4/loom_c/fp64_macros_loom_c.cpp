@@ -2,6 +2,7 @@
 // staged sources and constants.
 #include "compiler/target/workarounds.h"
 #include "ir/kinds/vec4_alu/vec4_macro_instructions.h"
+#include "support/float_formats.h"
 #include "translate/vec4/loom_a/register_tokens.h"
 #include "translate/vec4/loom_c/vec4_translator_loom_c.h"
 #include "translate/vec4/vec4_handler_scope.h"
@@ -26,10 +27,6 @@ constexpr uint32_t g_cHalfEntry = 6;
 constexpr uint32_t g_cFirstTemporaryEntry = 7;
 /// The refinement's flag.
 constexpr uint32_t g_cMacroFlag = 1;
-
-/// The high words of the 64-bit constants; their low words are 0.
-constexpr uint32_t g_cDoubleOneHigh = 0x3FF00000;
-constexpr uint32_t g_cDoubleHalfHigh = 0x3FE00000;
 
 /// The macro's mode word: a quotient or the reciprocal of its divisor.
 constexpr uint32_t g_cQuotientMode = 0;

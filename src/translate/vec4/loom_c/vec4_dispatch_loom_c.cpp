@@ -11,9 +11,8 @@ namespace TARN
 ErrorCode CVec4TranslatorLoomC::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                      CIRInstructionList& block)
 {
-    const CShaderInstruction* il = list.GetAt(index);
-    if (!il)
-        return ErrorCode{0};
+    const CShaderInstruction* il = nullptr;
+    TARN_TRY(list.GetInstructionAt(index, il));
     switch (il->GetOpcode())
     {
     case IL_OPCODE::SQRT_F64: return TranslateDoubleSquareRoot(*il, block);
