@@ -89,7 +89,13 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool tak
             {
                 const SIROperand& destination = instruction.Destination(index);
                 const uint32_t first = destination.Register();
-                if (!destination.IsPresent() || first >= m_formOf.Size() || !spilled.Test(first) || m_formOf[first].width != 0)
+                if (!destination.IsPresent() || first >= m_formOf.Size() || !spilled.Test(first))
+                    continue;
+                // A register that an earlier definition wrote alone keeps its form; the others take this one's, so that a
+                // later pair of a 64-bit value whose first pair was written alone first still goes in 64-bit lanes.
+                const uint32_t rows = std::min(destination.RegisterCount(), m_formOf.Size() - first);
+                if (std::ranges::all_of(m_formOf.Span().subspan(first, rows),
+                                        [](const SSpillForm& had) { return had.width != 0; }))
                     continue;
                 SSpillForm form;
                 if (instruction.Width() != 4)
@@ -118,8 +124,10 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool tak
                                           : form.layout == IR_TYPE_SIZE::BITS16 ? 2 * g_cDwordRowLanes
                                                                                 : g_cSixtyFourBitRowLanes;
                 const uint32_t rowsOfLanes = rowLanes != 0 ? std::max(instruction.Width() / rowLanes, 1u) : 1;
-                for (uint32_t row = 0; row < destination.RegisterCount() && first + row < m_formOf.Size(); ++row)
+                for (uint32_t row = 0; row < rows; ++row)
                 {
+                    if (m_formOf[first + row].width != 0)
+                        continue;
                     m_formOf[first + row] = form;
                     m_formOf[first + row].channelGroup += row % rowsOfLanes * rowLanes / g_cDwordRowLanes;
                 }
