@@ -272,6 +272,78 @@ ErrorCode CPressureDrivenAllocator::RevertInsertedMoves(CFlowGraph& graph)
     return ErrorCode::Ok();
 }
 
+ErrorCode CPressureDrivenAllocator::SeparateWideVersions()
+{
+    // A run numbers each value that it adds once, whatever its width, since the intervals are found by number. Rolled back,
+    // the program is read register by register again, where such a value would hold the numbers of the values after it: so
+    // each added value of several registers takes a run of numbers of its own, after all the others.
+    const uint32_t end = m_map.GetBase() + m_map.GetAddedRegisterCount();
+    if (end <= m_registerCount)
+        return ErrorCode::Ok();
+    CWordArray names;
+    TARN_TRY_ALLOC(names.Assign(end - m_registerCount, 0u));
+    const auto isAdded = [&](const SIROperand& operand) {
+        return operand.IsPresent() && !operand.IsImmediate() && operand.Register() >= m_registerCount && operand.Register() < end;
+    };
+    const auto forEachInstruction = [&](auto&& visit) -> ErrorCode {
+        for (const CRefPtr<CFunctionRecord>& function : m_program.FunctionRecords())
+        {
+            CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
+            if (!graph)
+                continue;
+            for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+            {
+                if (!block)
+                    continue;
+                for (CIRInstruction& instruction : block->Instructions())
+                    TARN_TRY(visit(instruction));
+            }
+        }
+        return ErrorCode::Ok();
+    };
+    // The widest operand that names each added value, then the value's new name.
+    TARN_TRY(forEachInstruction([&](CIRInstruction& instruction) -> ErrorCode {
+        for (std::span<SIROperand> slots : {instruction.DestinationSlots(), instruction.SourceSlots()})
+        {
+            for (const SIROperand& operand : slots)
+            {
+                if (isAdded(operand))
+                    names[operand.Register() - m_registerCount] =
+                        std::max(names[operand.Register() - m_registerCount], operand.RegisterCount());
+            }
+        }
+        return ErrorCode::Ok();
+    }));
+    for (uint32_t index = 0; index < names.Size(); ++index)
+    {
+        const uint32_t width = names[index];
+        names[index] = width > 1 ? m_map.NewAddedRegister() : m_registerCount + index;
+        for (uint32_t row = 1; row < width; ++row)
+            static_cast<void>(m_map.NewAddedRegister());
+    }
+    return forEachInstruction([&](CIRInstruction& instruction) -> ErrorCode {
+        bool isRenamed = false;
+        for (std::span<SIROperand> slots : {instruction.DestinationSlots(), instruction.SourceSlots()})
+        {
+            for (const SIROperand& operand : slots)
+                isRenamed = isRenamed || (isAdded(operand) && names[operand.Register() - m_registerCount] != operand.Register());
+        }
+        if (!isRenamed)
+            return ErrorCode::Ok();
+        if (m_chains.IsTracking())
+            TARN_TRY(instruction.RemoveFromDefUse(m_chains));
+        for (std::span<SIROperand> slots : {instruction.DestinationSlots(), instruction.SourceSlots()})
+        {
+            for (SIROperand& operand : slots)
+            {
+                if (isAdded(operand))
+                    operand.SetRegister(names[operand.Register() - m_registerCount]);
+            }
+        }
+        return m_chains.IsTracking() ? instruction.RecordDefsAndUses(m_chains) : ErrorCode::Ok();
+    });
+}
+
 ErrorCode CPressureDrivenAllocator::Rollback()
 {
     TARN_REQUIRE(!m_hasWrittenBack);
@@ -284,6 +356,7 @@ ErrorCode CPressureDrivenAllocator::Rollback()
         TARN_TRY(RevertInsertedMoves(*graph));
         RemoveFinalHeaderUse(*graph);
     }
+    TARN_TRY(SeparateWideVersions());
     m_map.SetSpillSlotCount(0);
     return ErrorCode::Ok();
 }

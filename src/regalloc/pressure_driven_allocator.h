@@ -49,7 +49,8 @@ public:
     /// Whether a failed run left the program as a rollback can restore it: operands still name virtual registers.
     bool CanRollBack() const { return !m_hasWrittenBack; }
     /// Turns the transfers, spills and reloads that a run inserted back into plain copies, drops the blocks it put on edges
-    /// and the use that kept the header register alive, and forgets the spill slots.
+    /// and the use that kept the header register alive, gives the values that it added registers that no other value names,
+    /// and forgets the spill slots.
     [[nodiscard]] ErrorCode Rollback();
 
     // ---- What the driver and the assigners use
@@ -107,6 +108,8 @@ private:
     /// no register.
     [[nodiscard]] ErrorCode PlacedRegister(uint32_t number, uint32_t& assigned) const;
     [[nodiscard]] ErrorCode RevertInsertedMoves(CFlowGraph& graph);
+    /// Gives each value of several registers that the run added registers of its own, numbered after every other value.
+    [[nodiscard]] ErrorCode SeparateWideVersions();
 
     CAnalysisProgram& m_program;
     CRegisterMap& m_map;

@@ -850,6 +850,64 @@ TEST(GeneralRegisterAllocator, SpillsEachRegisterOfAValueWrittenInPartsInTheLane
     }
 }
 
+TEST(GeneralRegisterAllocator, SpillsALaterPairOfASixtyFourBitValueInItsLanesWhenTheFirstPairWasWrittenAloneFirst)
+{
+    // Twelve 64-bit values of sixteen lanes, four registers each. Each is written first in its first pair alone, by eight
+    // lanes, and then whole under a predicate, which keeps what it does not write. The later pair's first definition is the
+    // whole one, which starts at the value's first register: its spill code too must move 64-bit lanes, the upper eight.
+    constexpr uint32_t values = 12;
+    std::map<uint32_t, uint32_t> rowsOf;
+    std::string firsts;
+    std::string wholes;
+    std::string uses = "store r1 r2 r3";
+    for (uint32_t value = 0; value < values; ++value)
+    {
+        const std::string name = "r" + std::to_string(32 + value * 4);
+        rowsOf[32 + value * 4] = 4;
+        firsts += name + " = r1 ; ";
+        wholes += name + " = r2 ; ";
+        uses += " ; store " + name;
+    }
+    CHandAllocation allocation({"r1 = ; r2 = ; r3 = ; " + firsts + wholes + uses, rowsOf});
+    std::set<uint32_t> written;
+    for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+    {
+        instruction.SetWidth(16);
+        if (instruction.Kind() != IR_KIND::ALU || instruction.GetDestinationCount() == 0 ||
+            instruction.Destination(0).Register() < 32)
+            continue;
+        auto& write = static_cast<CTestInstruction&>(instruction);
+        write.destinationType = IR_TYPE::F64;
+        if (written.insert(instruction.Destination(0).Register()).second)
+        {
+            instruction.Destination(0).SetRegisterCount(2);
+            instruction.SetWidth(8);
+        }
+        else
+        {
+            write.isPredicated = true;
+        }
+    }
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(24)), Errors());
+    ASSERT_GT(allocation.statistics.spilledRanges, 0u);
+    uint32_t laterPairs = 0;
+    for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+    {
+        if (!instruction.IsScratchWrite() && !instruction.IsScratchRead())
+            continue;
+        const auto& access = static_cast<const CIRScratchInstructionLoomA&>(instruction);
+        const bool isStore = access.IsScratchWrite();
+        const uint32_t slot = access.Source(isStore ? 2 : 1).Immediate();
+        SCOPED_TRACE(testing::Message() << (isStore ? "store" : "fill") << " of slot " << slot);
+        EXPECT_EQ(access.GetDataSize(), IR_TYPE_SIZE::BITS64);
+        EXPECT_EQ(access.Width(), (isStore ? access.Source(1) : access.Destination(0)).RegisterCount() * 4);
+        // A message of eight 64-bit lanes moves one pair; the later pair's lanes are the upper eight.
+        if (isStore && access.Width() == 8 && access.ChannelGroup() == 1)
+            ++laterPairs;
+    }
+    EXPECT_GT(laterPairs, 0u);
+}
+
 TEST(GeneralRegisterAllocator, StoresWhatADefinitionWroteRegardlessOfTheMaskInEveryLane)
 {
     // Every other value is written regardless of the lane mask, so it holds data in lanes that its block may not run (as

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,160 @@ uint32_t RegisterEnd(CIRProgram& ir)
     return end;
 }
 
+/// An instruction of the program as it stood before allocation, field by field.
+struct SInstructionFields
+{
+    const CIRInstruction* instruction = nullptr;
+    IR_OPCODE opcode{};
+    uint32_t width = 0;
+    uint32_t channelGroup = 0;
+    uint32_t flags = 0;
+    bool isPredicated = false;
+    bool isPredicateInverted = false;
+    uint32_t origin = 0;
+    uint32_t destinationCount = 0;
+    uint32_t countedSourceCount = 0;
+    std::vector<SIROperand> destinations;
+    std::vector<SIROperand> sources;
+
+    explicit SInstructionFields(const CIRInstruction& of)
+        : instruction(&of), opcode(of.Opcode()), width(of.Width()), channelGroup(of.ChannelGroup()),
+          isPredicated(of.IsPredicated()), isPredicateInverted(of.IsPredicateInverted()), origin(of.Origin()),
+          destinationCount(of.GetDestinationCount()), countedSourceCount(of.GetCountedSourceCount()),
+          destinations(of.DestinationSlots().begin(), of.DestinationSlots().end()),
+          sources(of.SourceSlots().begin(), of.SourceSlots().end())
+    {
+        for (const INSTRUCTION_FLAG flag :
+             {INSTRUCTION_FLAG::PARTIAL_PRECISION, INSTRUCTION_FLAG::SIDE_EFFECTS, INSTRUCTION_FLAG::PINNED,
+              INSTRUCTION_FLAG::PRE_MARKED, INSTRUCTION_FLAG::SECOND_HALF, INSTRUCTION_FLAG::NO_MASK})
+            flags |= of.HasFlag(flag) ? static_cast<uint32_t>(flag) : 0;
+    }
+};
+
+/// The program's blocks and their instructions, as they stand.
+std::vector<std::vector<SInstructionFields>> SnapshotProgram(const std::vector<CBasicBlock*>& blocks)
+{
+    std::vector<std::vector<SInstructionFields>> program;
+    for (const CBasicBlock* block : blocks)
+    {
+        program.emplace_back();
+        for (const CIRInstruction& instruction : block->Instructions())
+            program.back().emplace_back(instruction);
+    }
+    return program;
+}
+
+/// What a rollback left that differs from the program before allocation: the blocks are the same, every instruction of
+/// the program stands where it stood with each field as it was, and every other instruction is a plain copy. An operand
+/// may name another register only where copies lead from one of the two to the other, row by row.
+std::vector<std::string> DifferencesAfterRollback(const std::vector<std::vector<SInstructionFields>>& before,
+                                                  const std::vector<CBasicBlock*>& blocks)
+{
+    std::vector<std::string> differences;
+    if (blocks.size() != before.size())
+        return {"the program has " + std::to_string(blocks.size()) + " blocks, not " + std::to_string(before.size())};
+    std::set<const CIRInstruction*> original;
+    for (const std::vector<SInstructionFields>& block : before)
+    {
+        for (const SInstructionFields& fields : block)
+            original.insert(fields.instruction);
+    }
+    // The register, row by row, that each copy's destination was copied from.
+    std::map<uint32_t, uint32_t> copiedFrom;
+    std::vector<std::pair<uint32_t, uint32_t>> copied;
+    for (const CBasicBlock* block : blocks)
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (original.contains(&instruction))
+                continue;
+            const bool isFlagCopy = instruction.Opcode() == IR_OPCODE::COPY_FLAG;
+            if (!isFlagCopy && instruction.Opcode() != IR_OPCODE::COPY)
+            {
+                differences.push_back("block " + std::to_string(block->Id()) + " keeps an inserted instruction of opcode " +
+                                      std::to_string(static_cast<uint32_t>(instruction.Opcode())));
+                continue;
+            }
+            const SIROperand& to = isFlagCopy ? instruction.FlagDestination() : instruction.Destination(0);
+            const SIROperand& from = isFlagCopy ? instruction.FlagSource() : instruction.Source(0);
+            // Each copy makes a value of its own, whose registers no other value names.
+            for (const auto& [first, count] : copied)
+            {
+                if (first != to.Register() && first < to.Register() + std::max(to.RegisterCount(), 1u) &&
+                    to.Register() < first + count)
+                    differences.push_back("the copies into r" + std::to_string(first) + " of " + std::to_string(count) +
+                                          " and into r" + std::to_string(to.Register()) + " of " +
+                                          std::to_string(to.RegisterCount()) + " share registers");
+            }
+            copied.emplace_back(to.Register(), std::max(to.RegisterCount(), 1u));
+            for (uint32_t row = 0; row < std::max(to.RegisterCount(), 1u); ++row)
+                copiedFrom[to.Register() + row] = from.Register() + row;
+        }
+    }
+    const auto leadsTo = [&](uint32_t from, uint32_t to) {
+        for (uint32_t step = 0; step <= copiedFrom.size(); ++step)
+        {
+            if (from == to)
+                return true;
+            const auto found = copiedFrom.find(from);
+            if (found == copiedFrom.end())
+                return false;
+            from = found->second;
+        }
+        return false;
+    };
+    // The first operand that differs, told as it was and as it is; empty where none does.
+    const auto changedOperand = [&](const char* kind, const std::vector<SIROperand>& was,
+                                    std::span<const SIROperand> now) -> std::string {
+        if (was.size() != now.size())
+            return std::string(kind) + " slots " + std::to_string(was.size()) + " became " + std::to_string(now.size());
+        for (size_t index = 0; index < was.size(); ++index)
+        {
+            SIROperand operand = now[index];
+            if (operand.IsPresent() && !operand.IsImmediate() && was[index].IsPresent() && !was[index].IsImmediate() &&
+                (leadsTo(operand.Register(), was[index].Register()) || leadsTo(was[index].Register(), operand.Register())))
+                operand.SetRegister(was[index].Register());
+            if (!(operand == was[index]))
+                return std::string(kind) + " " + std::to_string(index) + ": r" + std::to_string(was[index].Register()) + " of " +
+                       std::to_string(was[index].RegisterCount()) + " became r" + std::to_string(now[index].Register()) + " of " +
+                       std::to_string(now[index].RegisterCount());
+        }
+        return {};
+    };
+    for (size_t index = 0; index < blocks.size(); ++index)
+    {
+        size_t next = 0;
+        for (const CIRInstruction& instruction : blocks[index]->Instructions())
+        {
+            if (!original.contains(&instruction))
+                continue;
+            const std::string where = "block " + std::to_string(index) + ", instruction " + std::to_string(next);
+            if (next == before[index].size() || before[index][next].instruction != &instruction)
+            {
+                differences.push_back(where + " stands elsewhere");
+                return differences;
+            }
+            const SInstructionFields& was = before[index][next++];
+            const SInstructionFields now(instruction);
+            if (now.opcode != was.opcode || now.width != was.width || now.channelGroup != was.channelGroup ||
+                now.flags != was.flags || now.isPredicated != was.isPredicated ||
+                now.isPredicateInverted != was.isPredicateInverted || now.origin != was.origin ||
+                now.destinationCount != was.destinationCount || now.countedSourceCount != was.countedSourceCount ||
+                instruction.IsRemoved())
+                differences.push_back(where + " changed its controls");
+            for (const std::string& changed : {changedOperand("destination", was.destinations, instruction.DestinationSlots()),
+                                               changedOperand("source", was.sources, instruction.SourceSlots())})
+            {
+                if (!changed.empty())
+                    differences.push_back(where + ", " + changed);
+            }
+        }
+        if (next != before[index].size())
+            differences.push_back("block " + std::to_string(index) + " lost instructions from " + std::to_string(next) + " on");
+    }
+    return differences;
+}
+
 /// Allocates a built program with the pressure-driven allocator as the final attempt and has the checker judge what it
 /// assigned; a failure other than a give-up is a fault of the test. `text` is the program's, for the messages.
 SPressureRun AllocateAndCheck(CIRProgram& ir, const std::string& text, uint32_t width, uint32_t budget, uint32_t flagBudget)
@@ -87,6 +243,9 @@ SPressureRun AllocateAndCheck(CIRProgram& ir, const std::string& text, uint32_t 
                     .Succeeded());
     if (!allocator)
         return {};
+    const std::vector<std::vector<SInstructionFields>> before = SnapshotProgram(blocks);
+    const uint32_t spillSlotsBefore = map->GetSpillSlotCount();
+    const uint32_t payloadSizeBefore = map->GetPayloadSize();
     SAllocationOutcome outcome;
     ClearFailedCheck();
     const ErrorCode status = allocator->Run(
@@ -97,6 +256,9 @@ SPressureRun AllocateAndCheck(CIRProgram& ir, const std::string& text, uint32_t 
         EXPECT_EQ(status.word, ErrorCode::Failed().word) << DescribeFailedCheck(GetFirstFailedCheck()) << "\n" << text;
         EXPECT_TRUE(allocator->CanRollBack()) << text;
         EXPECT_TRUE(allocator->Rollback().Succeeded());
+        EXPECT_EQ(DifferencesAfterRollback(before, CRandomAllocationProgram::Blocks(ir)), std::vector<std::string>()) << text;
+        EXPECT_EQ(map->GetSpillSlotCount(), spillSlotsBefore);
+        EXPECT_EQ(map->GetPayloadSize(), payloadSizeBefore);
         return {.result = PRESSURE_RESULT::GAVE_UP};
     }
     SCheckedProgram checked = reader.Program();

@@ -1,4 +1,5 @@
 #include "regalloc/allocation_emitters.h"
+#include "regalloc/allocation_records.h"
 #include "regalloc/pressure_driven_allocator.h"
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
@@ -158,6 +159,74 @@ TEST(PressureRollback, ARunThatInsertedNothingOnlyLosesTheFinalUse)
     EXPECT_NE(run.Program(), before);
     ASSERT_TRUE(run.allocator->Rollback().Succeeded());
     EXPECT_EQ(run.Program(), before);
+}
+
+/// Reloads into the first two numbers that a run adds, of two registers and of one, in front of the last store.
+struct SWideReloadRun : SInsertedRun
+{
+    ErrorCode Insert()
+    {
+        TARN_TRY(Build());
+        TARN_TRY(allocator->AddFinalHeaderUse(Graph()));
+        const CEmitContext emit(
+            {.platform = Graph().Platform(), .map = *map, .chains = *ir.chains, .simdWidth = 8, .headerRegister = 0});
+        CBasicBlock& block = *Graph().GetEntry();
+        const CIRInstruction& user = *block.end().Previous().Previous();
+        const CLiveInterval& slot = Place(9, INTERVAL_CLASS::MEMORY, 40);
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            CLiveInterval* reloaded = nullptr;
+            TARN_TRY(CreateNumberedInterval(allocator->Intervals(), *map, 2 - index, INTERVAL_CLASS::MAIN, reloaded));
+            reloaded->assigned = static_cast<int32_t>(4 + 2 * index);
+            CIRInstructionRef made;
+            TARN_TRY(emit.CreateSpillLoad(slot, *reloaded, user, block.Pool(), made));
+            TARN_TRY(block.InsertInstructionBefore(block.end().Previous().Previous(), std::move(made)));
+        }
+        return ErrorCode::Ok();
+    }
+};
+
+TEST(PressureRollback, GivesTheValuesThatTheRunAddedRegistersThatNoOtherValueNames)
+{
+    // The run numbers each value that it adds once, whatever its width: the reload of two registers into the first added
+    // number would hold the second one's register once the program is read register by register again.
+    SWideReloadRun run;
+    ASSERT_TRUE(run.Insert().Succeeded());
+    ASSERT_TRUE(run.allocator->Rollback().Succeeded());
+    // The value of two registers moves past every number that the run gave; the one of one register keeps its own.
+    EXPECT_EQ(run.Program(), "r1 = ; r2 = ; r18 = r9 ; r17 = r9 ; store r1 r2\n");
+    EXPECT_EQ(run.map->GetAddedRegisterCount(), 4u);
+    // The chains follow the new name.
+    CBasicBlock& block = *run.Graph().GetEntry();
+    const CIRInstruction& wide = *block.begin().Next().Next();
+    EXPECT_EQ(wide.Destination(0).RegisterCount(), 2u);
+    EXPECT_EQ(run.ir.chains->GetDefinition(REGISTERS + 2), &wide);
+    EXPECT_EQ(run.ir.chains->GetDefinition(REGISTERS), nullptr);
+    EXPECT_EQ(run.ir.chains->GetDefinition(REGISTERS + 1), &*block.begin().Next().Next().Next());
+}
+
+TEST(PressureRollback, EachRefusedAllocationOfARollbackGivesOutOfMemoryAndLeaksNothing)
+{
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
+        CAllocationWatch watch;
+        ErrorCode status = ErrorCode::Ok();
+        {
+            SWideReloadRun run;
+            ASSERT_TRUE(run.Insert().Succeeded());
+            watch.FailAfter(permitted);
+            status = run.allocator->Rollback();
+            watch.StopFailing();
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
+        if (!watch.HasFailed())
+        {
+            EXPECT_TRUE(status.Succeeded());
+            return;
+        }
+        ASSERT_TRUE(status.IsOutOfMemory());
+    }
 }
 
 TEST(PressureRollback, WriteBackGivesEveryOperandItsRegisterAndEachSlotItsNumber)
