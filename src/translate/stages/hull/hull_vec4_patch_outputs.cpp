@@ -195,7 +195,9 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutput(uint32_t number, boo
     if (!IsSingleInstance())
         return WritePatchOutputRegister(block, number, mask, true, row);
 
-    // The registers from `number` to the last declared one, as one run that the index writes into.
+    // The registers from `number` to the last declared one, as one run that the index writes into. The combine and the
+    // insert take the caller's flags, and run on every lane: a disabled instance's insert writes its scratch register.
+    const auto runFlags = static_cast<uint8_t>(flags | static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK));
     CWordArray run;
     TARN_TRY(CollectPatchOutputRun(number, run));
     const uint32_t count = run.Size();
@@ -205,7 +207,7 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutput(uint32_t number, boo
     combined->Destination(0).SetRegister(base);
     for (uint32_t index = 0; index < count; ++index)
         combined->Source(index).SetRegister(run[index]);
-    combined->SetNoMask();
+    ApplyFlags(*combined, runFlags);
     TARN_TRY(block.AppendInstruction(std::move(combined)));
 
     CRefPtr<CIRRegisterArrayInstruction> insert;
@@ -219,7 +221,7 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutput(uint32_t number, boo
     TARN_TRY(CIRSource(IRRegister(value)).Fill(*insert, 2));
     TARN_TRY(CIRSource(IRImmediate(0u)).Fill(*insert, 3));
     insert->Source(0).SetRegisterCount(count);
-    insert->SetNoMask();
+    ApplyFlags(*insert, runFlags);
     TARN_TRY(block.AppendInstruction(std::move(insert)));
     return SplitPatchOutputRun(block, run);
 }

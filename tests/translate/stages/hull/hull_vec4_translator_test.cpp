@@ -401,6 +401,51 @@ TEST(HullVec4Layers, PatchOutputsAreWrittenAndReadAsTheThreadsOfAPatchShareThem)
     }
 }
 
+TEST(HullVec4Layers, OneThreadsPatchOutputWritesCarryTheInstructionsFlags)
+{
+    // The plain write's move, and the combine and insert of a write at a run-time index, take the flags that the vec4 path
+    // hands over; the combine and the insert also run on every lane. The split back into the registers takes none.
+    struct SCase
+    {
+        bool isRelative;
+        std::vector<std::string> instructions;
+    };
+    const SCase cases[] = {
+        {false, {"COPY pp precise"}},
+        {true, {"COMBINE pp precise nomask", "VEC4_ARRAY_WRITE_BOTH pp precise nomask", "SPLIT"}},
+    };
+    constexpr auto flags = static_cast<uint8_t>(static_cast<uint8_t>(INSTRUCTION_FLAG::PARTIAL_PRECISION) |
+                                                static_cast<uint8_t>(INSTRUCTION_FLAG::SIDE_EFFECTS) |
+                                                static_cast<uint8_t>(INSTRUCTION_FLAG::PINNED));
+    static const std::vector<std::string> opcodes = TARN::Test::NamesUpTo<IR_OPCODE::NONE>();
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.isRelative);
+        SHullBench bench(CLIENT::OPENGL);
+        bench.BeginControlPoints();
+        CShaderOutputDecl* outputs = nullptr;
+        ASSERT_TRUE(CShaderOutputDecl::Create(32, outputs).Succeeded());
+        for (uint32_t number = 0; number < 3; ++number)
+            outputs->Declare(number);
+        bench.hull->GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Reset(outputs);
+        CHullControlPointVec4Translator& layer = bench.ControlPoints(1);
+        ASSERT_TRUE(layer.WritePatchOutput(1, test.isRelative, 0xF, 0, flags, bench.block).Succeeded());
+        std::vector<std::string> instructions;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            std::string text = opcodes[static_cast<uint32_t>(instruction.Opcode())];
+            if (instruction.HasFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION))
+                text += " pp";
+            if (instruction.IsPrecise())
+                text += " precise";
+            if (instruction.IsNoMask())
+                text += " nomask";
+            instructions.push_back(text);
+        }
+        EXPECT_EQ(instructions, test.instructions);
+    }
+}
+
 TEST(HullVec4Layers, ControlPointsGatherTheFactorsOfAQuadIntoThePatchHeader)
 {
     // An OpenGL quad whose edge factors lie in patch output 0 (U = 0, U = 1, V = 0, V = 1 in x to w) and whose inside
