@@ -25,9 +25,6 @@ namespace
 constexpr uint8_t g_cIdentity = 0xE4;
 constexpr uint8_t g_cXxzw = 0xE0;
 constexpr uint8_t g_cZwxy = 0x4E;
-constexpr uint8_t g_cXxxx = 0x00;
-constexpr uint8_t g_cYyyy = 0x55;
-constexpr uint8_t g_cZzzz = 0xAA;
 constexpr uint8_t g_cAll = 0xF;
 /// Channel z of the payload header holds the instance at bit 16, at bit 15 on LoomA, as 0x7E after the shift.
 constexpr uint32_t g_cInstanceMask = 0x7E;

@@ -22,8 +22,6 @@ using enum IR_OPCODE;
 namespace
 {
 
-constexpr uint8_t g_cYyyy = 0x55;
-constexpr uint8_t g_cZzzz = 0xAA;
 constexpr uint8_t g_cY = 0x2;
 constexpr uint8_t g_cW = 0x8;
 /// The channel enables sit in bits 8 to 15 of dword 5, channel y of the header's second half.

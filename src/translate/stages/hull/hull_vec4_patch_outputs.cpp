@@ -25,7 +25,6 @@ using enum IR_OPCODE;
 namespace
 {
 
-constexpr uint8_t g_cXxxx = 0x00;
 /// A run write carries at most 14 registers.
 constexpr uint32_t g_cMaxRunLength = 14;
 

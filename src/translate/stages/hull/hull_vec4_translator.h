@@ -34,6 +34,11 @@ class CShaderDecl;
 class CShaderInputDecl;
 class CShaderOutputDecl;
 
+/// The swizzles that read one component into all four channels.
+inline constexpr uint8_t g_cXxxx = ReplicatedSwizzle(0);
+inline constexpr uint8_t g_cYyyy = ReplicatedSwizzle(1);
+inline constexpr uint8_t g_cZzzz = ReplicatedSwizzle(2);
+
 /// The input signature that both hull programs and the driver's payload layouts read: the control-point program's.
 const CShaderInputDecl* GetHullInputSignature(const CHullShader& hull);
 
