@@ -14,6 +14,7 @@
 #include "regalloc/vec4_hull_register_map.h"
 #include "support/status.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -31,11 +32,6 @@ constexpr uint32_t g_cMaxPushedInputRegisters = 128;
 /// The registers that a kernel type with a record keeps for itself in each phase.
 constexpr uint32_t g_cReservedRecordRegisters = 5;
 
-bool HasEntries(const CShaderDecl* declaration)
-{
-    return declaration && declaration->GetCount() != 0;
-}
-
 } // namespace
 
 CHullShaderVec4CompileDriver::CHullShaderVec4CompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key)
@@ -48,7 +44,7 @@ CHullShaderVec4CompileDriver::CHullShaderVec4CompileDriver(const CTarget& target
     m_outputControlPointCount =
         IsOpenGL() && m_key.outputCountFollowsInput ? m_inputControlPointCount : data.outputControlPointCount;
     const CShaderOutputDecl* constants = shader.GetPatchConstantSignature();
-    m_patchConstantPairCount = HasEntries(constants) ? constants->GetMaxNumber() / 2 + 1 : 0;
+    m_patchConstantPairCount = HasDeclarations(constants) ? constants->GetMaxNumber() / 2 + 1 : 0;
     // Only a shader without output control points lacks a control-point phase: it then has no outputs to count.
     const CHullControlPointPhase* controlPoints = shader.GetControlPointPhase();
     const CShaderOutputDecl* outputs = controlPoints ? controlPoints->GetOutputDeclarations() : nullptr;
@@ -302,7 +298,7 @@ void CHullShaderVec4CompileDriver::ComputePayloadLayout()
 
     uint32_t pairs = 0;
     const CShaderFiniteDecl* constants = hull.GetConstantRegisterDeclarations();
-    for (uint32_t number = 0; HasEntries(constants) && number <= constants->GetMaxNumber(); number += 2)
+    for (uint32_t number = 0; HasDeclarations(constants) && number <= constants->GetMaxNumber(); number += 2)
     {
         if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
             continue;
@@ -349,7 +345,7 @@ ErrorCode CHullShaderVec4CompileDriver::AddConstantPairs(CRegisterMap& map, bool
         return AddPayloadEntry(map, 1, usage, number + 1);
     };
     const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
-    for (uint32_t number = 0; HasEntries(constants) && number <= constants->GetMaxNumber(); number += 2)
+    for (uint32_t number = 0; HasDeclarations(constants) && number <= constants->GetMaxNumber(); number += 2)
     {
         if (constants->IsDeclared(number) || constants->IsDeclared(number + 1))
             TARN_TRY(addPair(number));
@@ -391,7 +387,7 @@ ErrorCode CHullShaderVec4CompileDriver::BuildControlPointPayloadMap(CVec4Registe
     TARN_TRY(AddConstantPairs(map, false));
 
     const CShaderInputDecl* inputs = GetHullInputSignature(hull);
-    for (uint32_t point = 0; !m_largeInputPayload && HasEntries(inputs) && point < m_inputControlPointCount; ++point)
+    for (uint32_t point = 0; !m_largeInputPayload && HasDeclarations(inputs) && point < m_inputControlPointCount; ++point)
     {
         // A pair that the signature leaves out still takes its register, as the thread is sent it.
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2)
@@ -420,7 +416,7 @@ ErrorCode CHullShaderVec4CompileDriver::BuildPatchConstantPayloadMap(CVec4Regist
 
     const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
     uint32_t input = 0;
-    for (uint32_t point = 0; !m_largeInputPayload && HasEntries(inputs) && point < m_inputControlPointCount; ++point)
+    for (uint32_t point = 0; !m_largeInputPayload && HasDeclarations(inputs) && point < m_inputControlPointCount; ++point)
     {
         // A register that the signature leaves out still takes its half, as the thread is sent it.
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); ++number, ++input)
