@@ -116,16 +116,20 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool tak
                 if (!destination.IsPresent() || first >= m_formOf.Size() || !spilled.Test(first))
                     continue;
                 const uint32_t rows = std::min(destination.RegisterCount(), m_formOf.Size() - first);
-                const bool hasForm = m_formOf[first].width != 0;
-                bool isComplete = hasForm;
-                for (uint32_t row = 1; isComplete && row < rows; ++row)
-                    isComplete = m_formOf[first + row].width != 0;
-                if (isComplete)
-                    continue;
-                // Where the first registers were written alone before, the value keeps the layout and width of that
-                // write, so that its slots hold one arrangement; the registers that this definition writes first take
-                // the lanes that they hold in it.
-                const SSpillForm form = hasForm ? m_formOf[first] : FormOfDefinition(instruction, index);
+                // A value goes to memory in the form of its whole, its widest definition with code, whichever comes
+                // first: a part of it written before, in fewer lanes, would otherwise give it fewer slots and narrower
+                // messages, and the lanes outside the part would never reach memory. A definition that is not wider keeps
+                // the layout and width of the value's first registers, so that its slots hold one arrangement, and gives
+                // only the registers that it writes first a form, in the lanes that they hold in it.
+                SSpillForm form = FormOfDefinition(instruction, index);
+                const SSpillForm& held = m_formOf[first];
+                const bool isWhole = held.width == 0 || (!takesCodelessDefinitions && form.width > held.width);
+                if (!isWhole)
+                {
+                    form.layout = held.layout;
+                    form.width = held.width;
+                    form.storesEveryLane = held.storesEveryLane;
+                }
                 // A register of dwords, packed words or 64-bit values holds the next lanes of the one before it, up to
                 // the width, so a store of a later register (or pair of them) alone, after a definition of it, keeps to
                 // those lanes.
@@ -136,7 +140,7 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool tak
                 const uint32_t rowsOfLanes = rowLanes != 0 ? std::max(instruction.Width() / rowLanes, 1u) : 1;
                 for (uint32_t row = 0; row < rows; ++row)
                 {
-                    if (hasForm && m_formOf[first + row].width != 0)
+                    if (!isWhole && m_formOf[first + row].width != 0)
                         continue;
                     m_formOf[first + row] = form;
                     m_formOf[first + row].channelGroup =

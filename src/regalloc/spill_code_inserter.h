@@ -80,10 +80,12 @@ private:
         bool storesEveryLane = false;
     };
 
-    /// Finds the form of every spilled value from its first definition that has code, or else from its first definition.
+    /// Finds the form of every spilled value from its widest definition that has code (the first of them), or else from its
+    /// first definition.
     [[nodiscard]] ErrorCode FindSpillForms(const CBitVector& spilled);
     /// Gives each register of a spilled value without a form the form of its first definition, of those without code only
-    /// where `takesCodelessDefinitions`.
+    /// where `takesCodelessDefinitions`; a definition with code that is wider than the form of its first register gives its
+    /// own form to every register that it writes.
     [[nodiscard]] ErrorCode FindSpillForms(const CBitVector& spilled, bool takesCodelessDefinitions);
     /// The form of a value that the destination `destination` of `instruction` defines, in the lanes of its first register.
     SSpillForm FormOfDefinition(const CIRInstruction& instruction, uint32_t destination) const;

@@ -731,50 +731,66 @@ TEST(GeneralRegisterAllocator, SpillsEachRegisterOfAValueWrittenInPartsInTheLane
 {
     // Twelve values live at once, each written whole by one instruction and in parts by predicated ones of fewer lanes,
     // before the whole (which then keeps them) or after it; each part is read alone as well. A register of 64-bit values
-    // holds four lanes, one of dwords eight, each the lanes after those of the register before it. Spilled, every access of
-    // a value goes in its layout, as wide as the registers that it moves hold lanes, and a store in the lanes of the
-    // registers that it stores, within those that its definition wrote.
+    // holds four lanes, one of dwords eight, one of packed words sixteen, each the lanes after those of the register before
+    // it. Spilled, every value takes the slots of its whole, and every access of it goes in its layout, as wide as the
+    // registers that it moves hold lanes, and a store in the lanes of the registers that it stores, within the registers
+    // that its definition wrote.
+    enum class LAYOUT
+    {
+        DWORDS,
+        PACKED_WORDS,
+        SIXTY_FOUR_BIT,
+    };
     struct SPart
     {
-        /// Its first register in the value, and how many it writes.
-        uint32_t row;
-        uint32_t rows;
+        /// The lanes that it writes.
+        uint32_t firstLane;
+        uint32_t lanes;
         bool isBeforeWhole;
     };
     struct SCase
     {
         const char* what;
         uint32_t width;
-        bool isSixtyFourBit;
+        LAYOUT layout;
         std::vector<SPart> parts;
     };
+    using enum LAYOUT;
     const SCase cases[] = {
-        {"64-bit, the first pair before the whole", 16, true, {{0, 2, true}}},
-        {"64-bit, the first pair before the whole", 32, true, {{0, 2, true}}},
-        {"64-bit, the first half before the whole", 32, true, {{0, 4, true}}},
-        {"64-bit, the first pair before the whole and the last after it", 16, true, {{0, 2, true}, {2, 2, false}}},
-        {"64-bit, the last pair before the whole", 16, true, {{2, 2, true}}},
-        {"64-bit, the last half before the whole", 32, true, {{4, 4, true}}},
-        {"64-bit, the last pair after the whole", 16, true, {{2, 2, false}}},
-        {"dwords, the first register before the whole", 16, false, {{0, 1, true}}},
-        {"dwords, the second register after the whole", 16, false, {{1, 1, false}}},
-        {"dwords, the first register before the whole and the second after it", 16, false, {{0, 1, true}, {1, 1, false}}},
+        {"64-bit, the first pair before the whole", 16, SIXTY_FOUR_BIT, {{0, 8, true}}},
+        {"64-bit, the first pair before the whole", 32, SIXTY_FOUR_BIT, {{0, 8, true}}},
+        {"64-bit, the first half before the whole", 32, SIXTY_FOUR_BIT, {{0, 16, true}}},
+        {"64-bit, the first pair before the whole and the last after it", 16, SIXTY_FOUR_BIT, {{0, 8, true}, {8, 8, false}}},
+        {"64-bit, the last pair before the whole", 16, SIXTY_FOUR_BIT, {{8, 8, true}}},
+        {"64-bit, the last half before the whole", 32, SIXTY_FOUR_BIT, {{16, 16, true}}},
+        {"64-bit, the last pair after the whole", 16, SIXTY_FOUR_BIT, {{8, 8, false}}},
+        {"dwords, the first register before the whole", 16, DWORDS, {{0, 8, true}}},
+        {"dwords, the second register after the whole", 16, DWORDS, {{8, 8, false}}},
+        {"dwords, the first register before the whole and the second after it", 16, DWORDS, {{0, 8, true}, {8, 8, false}}},
+        {"packed words, the first half before the whole", 16, PACKED_WORDS, {{0, 8, true}}},
+        {"packed words, the second half before the whole", 16, PACKED_WORDS, {{8, 8, true}}},
+        {"packed words, the first half after the whole", 16, PACKED_WORDS, {{0, 8, false}}},
+        {"packed words, both halves before the whole", 16, PACKED_WORDS, {{0, 8, true}, {8, 8, true}}},
     };
+    const SOperandView packedWords{OPERAND_SELECTOR::BITS16, true};
     constexpr uint32_t values = 12;
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(testing::Message() << test.what << ", " << test.width << " lanes");
-        const uint32_t rowLanes = test.isSixtyFourBit ? 4 : 8;
+        const uint32_t rowLanes = test.layout == SIXTY_FOUR_BIT ? 4 : test.layout == PACKED_WORDS ? 16 : 8;
         const uint32_t rows = test.width / rowLanes;
+        // The first register of a value that holds the lane, and the registers from it that hold the part.
+        const auto rowOf = [rowLanes](const SPart& part) { return part.firstLane / rowLanes; };
+        const auto rowsOf = [rowLanes](const SPart& part) { return std::max(part.lanes / rowLanes, 1u); };
         // The whole is written from r1, part k from r(2 + k); a read of part k alone names that register besides.
-        std::map<uint32_t, uint32_t> rowsOf;
+        std::map<uint32_t, uint32_t> rowsOfValue;
         std::string before = "", after = "";
         std::string uses = "store r1 r2 r3";
         bool isKept = false;
         for (uint32_t value = 0; value < values; ++value)
         {
             const uint32_t first = 32 + value * 2 * rows;
-            rowsOf[first] = rows;
+            rowsOfValue[first] = rows;
             before += "undef r" + std::to_string(first) + " ; ";
             uses += " ; store r" + std::to_string(first);
         }
@@ -784,7 +800,7 @@ TEST(GeneralRegisterAllocator, SpillsEachRegisterOfAValueWrittenInPartsInTheLane
             std::string writes, reads;
             for (uint32_t value = 0; value < values; ++value)
             {
-                const std::string name = "r" + std::to_string(32 + value * 2 * rows + part.row);
+                const std::string name = "r" + std::to_string(32 + value * 2 * rows + rowOf(part));
                 const std::string marker = " r" + std::to_string(2 + index);
                 writes += name + " =" + marker + " ; ";
                 reads += "store " + name + marker + " ; ";
@@ -795,7 +811,7 @@ TEST(GeneralRegisterAllocator, SpillsEachRegisterOfAValueWrittenInPartsInTheLane
         std::string wholes;
         for (uint32_t value = 0; value < values; ++value)
             wholes += "r" + std::to_string(32 + value * 2 * rows) + " = r1 ; ";
-        CHandAllocation allocation({before + wholes + after + uses, rowsOf});
+        CHandAllocation allocation({before + wholes + after + uses, rowsOfValue});
         for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
         {
             const bool writes = instruction.GetDestinationCount() != 0 && instruction.Destination(0).IsPresent() &&
@@ -804,45 +820,75 @@ TEST(GeneralRegisterAllocator, SpillsEachRegisterOfAValueWrittenInPartsInTheLane
                                     : !writes && instruction.GetSourceCount() == 2 ? instruction.Source(1).Register()
                                                                                    : 1;
             const SPart* part = marker >= 2 && marker - 2 < test.parts.size() ? &test.parts[marker - 2] : nullptr;
-            instruction.SetWidth(part ? part->rows * rowLanes : test.width);
-            instruction.SetChannelGroup(part ? part->row * rowLanes / 8 : 0);
+            instruction.SetWidth(part ? part->lanes : test.width);
+            instruction.SetChannelGroup(part ? part->firstLane / 8 : 0);
             if (part)
-                (writes ? instruction.Destination(0) : instruction.Source(0)).SetRegisterCount(part->rows);
+                (writes ? instruction.Destination(0) : instruction.Source(0)).SetRegisterCount(rowsOf(*part));
+            if (test.layout == PACKED_WORDS)
+            {
+                for (SIROperand& operand : instruction.DestinationSlots())
+                    operand.SetView(packedWords);
+                for (SIROperand& operand : instruction.CountedSources())
+                    operand.SetView(packedWords);
+            }
             if (instruction.Kind() != IR_KIND::ALU || !writes)
                 continue;
             auto& written = static_cast<CTestInstruction&>(instruction);
-            written.destinationType = test.isSixtyFourBit ? IR_TYPE::F64 : IR_TYPE::UNTYPED;
+            written.destinationType = test.layout == SIXTY_FOUR_BIT ? IR_TYPE::F64 : IR_TYPE::UNTYPED;
             // Under a predicate the write keeps what it does not write: the rest of the value, or the parts before it.
             written.isPredicated = part || isKept;
         }
         EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(6 * rows + 8)), Errors());
         ASSERT_GT(allocation.statistics.spilledRanges, 0u);
+        const uint32_t firstSlot = allocation.map->GetNextSpillSlot() - allocation.map->GetSpillSlotCount();
 
         uint32_t partStores = 0;
         uint32_t wholeStores = 0;
-        const CIRInstruction* definition = nullptr;
+        // The last instruction that wrote each register, with the registers of that write.
+        struct SWrite
+        {
+            const CIRInstruction* definition;
+            uint32_t first;
+            uint32_t count;
+        };
+        std::map<uint32_t, SWrite> writerOf;
         for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
         {
             if (!instruction.IsScratchWrite() && !instruction.IsScratchRead())
             {
-                definition = &instruction;
+                for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+                {
+                    const SIROperand& destination = instruction.Destination(index);
+                    for (uint32_t row = 0; destination.IsPresent() && row < destination.RegisterCount(); ++row)
+                        writerOf[destination.Register() + row] = {&instruction, destination.Register(),
+                                                                  destination.RegisterCount()};
+                }
                 continue;
             }
             const auto& access = static_cast<const CIRScratchInstructionLoomA&>(instruction);
             const bool isStore = access.IsScratchWrite();
             const uint32_t registers = (isStore ? access.Source(1) : access.Destination(0)).RegisterCount();
             SCOPED_TRACE(testing::Message() << (isStore ? "store" : "fill") << " of " << registers << " registers");
-            EXPECT_EQ(access.GetDataSize(), test.isSixtyFourBit ? IR_TYPE_SIZE::BITS64 : IR_TYPE_SIZE::BITS32);
+            EXPECT_EQ(access.GetDataSize(), test.layout == SIXTY_FOUR_BIT ? IR_TYPE_SIZE::BITS64
+                                            : test.layout == PACKED_WORDS ? IR_TYPE_SIZE::BITS16
+                                                                          : IR_TYPE_SIZE::BITS32);
             EXPECT_EQ(access.Width(), std::min(registers * rowLanes, 16u));
+            // Sixteen packed words spread over two slots of dwords.
+            if (test.layout == PACKED_WORDS)
+            {
+                EXPECT_EQ((access.Source(isStore ? 2 : 1).Immediate() - firstSlot) % 2, 0u);
+            }
             if (!isStore)
                 continue;
-            // The store follows the definition of what it stores, in the registers that the definition wrote.
-            ASSERT_TRUE(definition && definition->GetDestinationCount() != 0);
-            const uint32_t written = definition->Destination(0).Register();
-            ASSERT_GE(access.Source(1).Register(), written);
+            // The store follows the definition of what it stores, in the registers that the definition wrote; a value
+            // that nothing here writes came in whole.
+            if (!writerOf.contains(access.Source(1).Register()))
+                continue;
+            const auto [definition, written, writtenCount] = writerOf[access.Source(1).Register()];
+            const uint32_t firstWrittenLane = definition->ChannelGroup() * 8 / rowLanes * rowLanes;
             const uint32_t firstLane = access.ChannelGroup() * 8;
-            EXPECT_EQ(firstLane, definition->ChannelGroup() * 8 + (access.Source(1).Register() - written) * rowLanes);
-            EXPECT_LE(firstLane + access.Width(), definition->ChannelGroup() * 8 + definition->Width());
+            EXPECT_EQ(firstLane, firstWrittenLane + (access.Source(1).Register() - written) * rowLanes);
+            EXPECT_LE(firstLane + access.Width(), firstWrittenLane + writtenCount * rowLanes);
             (definition->Width() == test.width ? wholeStores : partStores)++;
         }
         EXPECT_GT(partStores, 0u);
@@ -901,8 +947,10 @@ TEST(GeneralRegisterAllocator, SpillsALaterPairOfASixtyFourBitValueInItsLanesWhe
         SCOPED_TRACE(testing::Message() << (isStore ? "store" : "fill") << " of slot " << slot);
         EXPECT_EQ(access.GetDataSize(), IR_TYPE_SIZE::BITS64);
         EXPECT_EQ(access.Width(), (isStore ? access.Source(1) : access.Destination(0)).RegisterCount() * 4);
-        // A message of eight 64-bit lanes moves one pair; the later pair's lanes are the upper eight.
-        if (isStore && access.Width() == 8 && access.ChannelGroup() == 1)
+        // A message moves four 64-bit lanes to a register; the later pair's lanes are the upper eight, which the stores
+        // after the whole definition reach.
+        const uint32_t firstLane = access.ChannelGroup() * 8;
+        if (isStore && firstLane <= 8 && firstLane + access.Width() >= 16)
             ++laterPairs;
     }
     EXPECT_GT(laterPairs, 0u);
