@@ -102,7 +102,7 @@ int32_t CPlacementScratch::AffinityChoice(CLiveInterval& interval, CRegisterAssi
                 continue;
             const bool isFixed = number >= 0 && number < CRegisterAssigner::MASK_REGISTERS &&
                                  assigner.FixedMask().test(static_cast<size_t>(number));
-            if (interval.definitionFlag == 0 && interval.registerClass == INTERVAL_CLASS::MAIN && isFixed)
+            if (interval.definitionFlag != 0 && interval.registerClass == INTERVAL_CLASS::MAIN && isFixed)
                 continue;
             m_proposals[into] = static_cast<int32_t>(number);
         }

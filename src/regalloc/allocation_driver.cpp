@@ -480,6 +480,9 @@ ErrorCode CAllocationDriver::AssignDefinitions(CIRInstruction& instruction, CIRP
         if (IsStopped(m_doesNotFit))
             return ErrorCode::Ok();
         AddPending(defined++, interval.virtualRegister);
+        // A definition given with its flag fixes its register for the main registers' affinity choice.
+        if (interval.definitionFlag != 0)
+            Main().MarkFixed(interval.assigned);
     }
     static_cast<void>(ReleaseEnded({m_position.position, UINT32_MAX}));
     return ErrorCode::Ok();

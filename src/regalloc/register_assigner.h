@@ -296,7 +296,15 @@ public:
     void SetFreeUntil(uint32_t number, SPositionPair until);
     SBusyRanges* GetBusyRanges(uint32_t number) { return number < m_busyRanges.Size() ? &m_busyRanges[number] : nullptr; }
     CBitVector& Forbidden() { return m_forbidden; }
-    std::bitset<MASK_REGISTERS>& FixedMask() { return m_fixedMask; }
+    /// The registers of the definitions given with their flag: the affinity choice proposes none of them for a value of
+    /// the main registers that is itself defined with its flag.
+    const std::bitset<MASK_REGISTERS>& FixedMask() const { return m_fixedMask; }
+    /// Adds a register to the fixed mask; registers beyond the mask, and no register, add nothing.
+    void MarkFixed(int32_t number)
+    {
+        if (number >= 0 && static_cast<uint32_t>(number) < MASK_REGISTERS)
+            m_fixedMask.set(static_cast<size_t>(number));
+    }
     std::bitset<MASK_REGISTERS>& ExcludedMask() { return m_excludedMask; }
 
     bool IsRoundRobin() const { return m_roundRobin; }

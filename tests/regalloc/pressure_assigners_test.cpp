@@ -460,6 +460,41 @@ TEST(AffinityChoice, APartialCopyOfAValueThatLivesOnSearchesAtOnce)
     EXPECT_EQ(ending.scratch->AffinityChoice(taking, *ending.main, status, &copy), 6);
 }
 
+TEST(AffinityChoice, AValueDefinedWithItsFlagTakesNoFixedRegisterFromItsCopy)
+{
+    struct SCase
+    {
+        const char* name;
+        /// Whether the copied-into value is defined with its flag, and whether the copy's register was fixed before.
+        bool flagged;
+        bool fixed;
+        int32_t expected;
+    };
+    const SCase cases[] = {
+        {"flagged, from a fixed register", true, true, CLiveInterval::NO_REGISTER},
+        {"flagged, from another register", true, false, 6},
+        {"not flagged, from a fixed register", false, true, 6},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SAssignerRig rig;
+        rig.MakeAssigners();
+        // r2 copies r1, whose register 6 is free again at r2's definition.
+        CLiveInterval& source = rig.Interval(1, 1, {{{1, 0}, {5, 0}}});
+        CLiveInterval& copied = rig.Interval(2, 1, {{{5, 0}, {9, 0}}});
+        copied.definitionFlag = test.flagged ? 1 : 0;
+        CCopyingInstruction& copy = rig.Copy({2, 1}, {{1, 1}}, {{{0, 0}, {OPERAND_TIE::COPIED, 0, 0}}});
+        rig.FillEdges();
+        rig.main->CommitRegister(source, 6);
+        rig.main->Deactivate(source);
+        rig.main->MarkFixed(test.fixed ? 6 : 7);
+        ErrorCode status = ErrorCode::Ok();
+        EXPECT_EQ(rig.scratch->AffinityChoice(copied, *rig.main, status, &copy), test.expected);
+        EXPECT_EQ(status, ErrorCode::Ok());
+    }
+}
+
 /// r20 (two registers, placed at 4) is a copy of r21 (two registers at 10), which `producer` writes when given: both of
 /// r21's registers are to move to 4 and 5.
 CCopyingInstruction& GatherWideSource(SAssignerRig& rig, CCopyingInstruction* producer = nullptr)

@@ -642,6 +642,9 @@ private:
                 for (const auto* operands : {&instruction.destinations, &instruction.sources})
                     for (const SCheckedOperand& operand : *operands)
                         rowsOfValue[operand.value] = std::max(rowsOfValue[operand.value], operand.rows);
+        // The header of scratch messages is a value of the program, even where only spill code reads it.
+        if (m_program.messageHeader)
+            rowsOfValue.try_emplace(*m_program.messageHeader, 1);
         for (const auto& [value, rows] : rowsOfValue)
         {
             m_firstRowOf[value] = static_cast<uint32_t>(m_rows.size());
@@ -1238,10 +1241,12 @@ private:
             }
             return;
         case PLACED_STEP::SPILL:
+            CheckMessageHeader(step, state);
             if (CheckRange(step.file, step.from, step.rows))
                 RunSpill(step, state);
             return;
         case PLACED_STEP::RELOAD:
+            CheckMessageHeader(step, state);
             if (CheckRange(step.file, step.to, step.rows))
                 RunReload(step, state);
             return;
@@ -1263,6 +1268,15 @@ private:
                 state.Store(RegisterOf(CHECKED_FILE::MAIN, step.to + row), m_rowsOfConstant[step.constant]);
             return;
         }
+    }
+
+    /// A scratch message reads its header before it moves anything: the register must hold the header's value then.
+    void CheckMessageHeader(const SPlacedStep& step, const SState& state)
+    {
+        if (step.header == SPlacedStep::NO_HEADER || !m_program.messageHeader)
+            return;
+        if (CheckRange(CHECKED_FILE::MAIN, step.header, 1))
+            CheckRead(state, {*m_program.messageHeader, 0}, RegisterOf(CHECKED_FILE::MAIN, step.header), false);
     }
 
     /// What each register of a spill or reload gives or takes: the step's own shares, or its rows to or from whole slots.

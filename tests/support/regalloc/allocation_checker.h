@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ struct SCheckedProgram
     /// Values that the program must leave in main registers where it ends, for code after it that reads them there, as a
     /// payload register given its value back: each value's first register.
     std::map<uint32_t, uint32_t> exitRegisters = {};
+    /// The value that every spill and reload reads as its message's header, as the thread header of the payload; none:
+    /// their headers are not checked.
+    std::optional<uint32_t> messageHeader = {};
 };
 
 enum class PLACED_STEP : uint32_t
@@ -187,6 +191,9 @@ struct SPlacedStep
     /// A spill or reload that moves other than whole slots, one a row: what each register gives or takes (none given: row
     /// k goes to or comes from slot `slot` + k whole).
     std::vector<SScratchShare> shares = {};
+    /// A spill or reload: the main register that the message reads as its header (none: it reads no header).
+    uint32_t header = NO_HEADER;
+    static constexpr uint32_t NO_HEADER = UINT32_MAX;
 };
 
 /// The program after allocation: for each block, its steps in order.

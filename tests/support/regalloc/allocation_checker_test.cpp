@@ -429,6 +429,30 @@ TEST(AllocationChecker, ReloadsOnlyWhatWasStoredToTheSlot)
     EXPECT_EQ(allocate(5, true, 5), Errors({"block 0, step 6: reads value 1 row 0 from r1, which holds value 2 row 0"}));
 }
 
+TEST(AllocationChecker, HoldsEveryScratchMessageToTheHeaderThatTheProgramFindsInItsPayload)
+{
+    // The thread header, value 9, comes in r0 and is read once; value 1 goes to memory while value 2 lives.
+    SCheckedProgram program = Straight({Op({}, {V(9)}), Op({V(1)}), Op({V(2)}), Op({}, {V(2)}), Op({}, {V(1)})}, 3);
+    program.entryRegisters = {{9, 0}};
+    program.messageHeader = 9;
+    const auto allocate = [&](uint32_t valueTwoAt, uint32_t storeHeader, uint32_t reloadHeader) {
+        SAllocation allocation = PlaceEverywhere(program, {{9, 0}, {1, 1}, {2, valueTwoAt}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[0];
+        steps.insert(steps.begin() + 2, SPlacedStep{.kind = PLACED_STEP::SPILL, .from = 1, .slot = 5, .header = storeHeader});
+        steps[5].sources = {2};
+        steps.insert(steps.begin() + 5, SPlacedStep{.kind = PLACED_STEP::RELOAD, .to = 2, .slot = 5, .header = reloadHeader});
+        return CheckAllocation(program, allocation);
+    };
+    EXPECT_EQ(allocate(1, 0, 0), Errors());
+    EXPECT_EQ(allocate(1, 0, 2), Errors({"block 0, step 5: reads value 9 row 0 from r2, which holds nothing known"}));
+    // Value 2 may take r0 once the program has read the header, but the reload still needs the header there.
+    EXPECT_EQ(allocate(0, 0, 0), Errors({"block 0, step 5: reads value 9 row 0 from r0, which holds value 2 row 0"}));
+    EXPECT_EQ(allocate(1, 3, 0), Errors({"block 0, step 2: r3 with 1 rows lies beyond the budget of 3"}));
+    // Without the header's value the headers are not judged.
+    program.messageHeader.reset();
+    EXPECT_EQ(allocate(0, 0, 0), Errors());
+}
+
 TEST(AllocationChecker, KeepsOnlyTheMasksLanesOfAValueWrittenInEveryLaneThatAMaskedStoreTakesToItsSlot)
 {
     // Block 1 runs for some lanes only and writes value 1 in every lane, as a uniform load's response comes back, for a

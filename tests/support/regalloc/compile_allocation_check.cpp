@@ -178,6 +178,8 @@ bool ReadScratchMessage(const CIRInstruction& instruction, bool hasHalfRegisters
             steps.push_back({.kind = PLACED_STEP::CLOBBER, .to = written.Register(), .rows = written.RegisterCount()});
     }
     const uint32_t slot = instruction.Source(slotSource).Immediate();
+    const SIROperand& header = instruction.Source(0);
+    const uint32_t headerRegister = header.IsPresent() && !header.IsImmediate() ? header.Register() : SPlacedStep::NO_HEADER;
     // The plain messages say by their width and data size which parts of slots they move; those through a header move
     // whole slots.
     const bool isPlain = IsAnyOf(instruction.Opcode(), IR_OPCODE::STORE_SCRATCH, IR_OPCODE::LOAD_SCRATCH);
@@ -191,7 +193,8 @@ bool ReadScratchMessage(const CIRInstruction& instruction, bool hasHalfRegisters
                          .from = value.Register(),
                          .rows = value.RegisterCount(),
                          .slot = slot,
-                         .shares = scratch ? StoreShares(*scratch, hasHalfRegisters) : std::vector<SScratchShare>()});
+                         .shares = scratch ? StoreShares(*scratch, hasHalfRegisters) : std::vector<SScratchShare>(),
+                         .header = headerRegister});
     }
     else
     {
@@ -200,7 +203,8 @@ bool ReadScratchMessage(const CIRInstruction& instruction, bool hasHalfRegisters
                          .to = value.Register(),
                          .rows = value.RegisterCount(),
                          .slot = slot,
-                         .shares = scratch ? ReloadShares(*scratch, hasHalfRegisters) : std::vector<SScratchShare>()});
+                         .shares = scratch ? ReloadShares(*scratch, hasHalfRegisters) : std::vector<SScratchShare>(),
+                         .header = headerRegister});
     }
     return true;
 }
@@ -426,6 +430,12 @@ void CCompileAllocationCheck::SeeRunEnd(const COptimizer& optimizer, const SPipe
         AlignPairs(program);
     else
         PlaceFlagHalves(flagHalves, program);
+    // The pressure-driven allocator's scratch messages take the payload's first thread header as their header.
+    const auto header = std::find_if(declarations.begin(), declarations.end(), [](const SDeclaredValue& declared) {
+        return declared.item.usage == PAYLOAD_USAGE::THREAD_HEADER;
+    });
+    if (m_lastAllocation == PIPELINE_STEP::PRESSURE_DRIVEN_ALLOCATION && header != declarations.end())
+        program.messageHeader = header->value;
     CRandomAllocationProgram::JoinCalls(m_calls, program, allocation);
     program.runsInOneLane = RunsInOneLane(optimizer, arguments);
     program.startsWithLanesOff = arguments.stage == SHADER_TYPE::PIXEL && arguments.simdWidth == 16;

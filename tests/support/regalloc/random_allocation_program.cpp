@@ -351,7 +351,8 @@ SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint
             step = {.kind = PLACED_STEP::SPILL,
                     .from = instruction.Source(1).Register(),
                     .rows = instruction.Source(1).RegisterCount(),
-                    .slot = instruction.Source(2).Immediate()};
+                    .slot = instruction.Source(2).Immediate(),
+                    .header = instruction.Source(0).Register()};
             return true;
         }
         if (ReadFlagTransfer(instruction, step))
@@ -361,7 +362,8 @@ SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint
             step = {.kind = PLACED_STEP::RELOAD,
                     .to = instruction.Destination(0).Register(),
                     .rows = instruction.Destination(0).RegisterCount(),
-                    .slot = instruction.Source(1).Immediate()};
+                    .slot = instruction.Source(1).Immediate(),
+                    .header = instruction.Source(0).Register()};
             return true;
         }
         return false;
