@@ -171,6 +171,7 @@ SAllocationRequest CPipelineRun::MakeAllocationRequest() const
         .secondLimit = m_arguments.allocatorParameter,
         .isWide = m_isWide,
         .keepsTypeHistory = IsReported(CONDITION::TYPE_HISTORY),
+        .isOpenCL = m_facts.Contains(CONDITION::OPENCL),
     };
 }
 

@@ -28,6 +28,8 @@ struct SAllocationRequest
     bool isWide = false;
     /// Every definition keeps the type of its register, and blocks that call each other interfere.
     bool keepsTypeHistory = false;
+    /// The program comes from an OpenCL client: what a kernel finds in registers when it starts is kept there.
+    bool isOpenCL = false;
 };
 
 struct SAllocationOutcome

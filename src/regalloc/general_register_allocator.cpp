@@ -615,7 +615,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     // whatever it costs is kept apart from the values that are only not worth spilling.
     CBitVector mustStay;
     TARN_TRY_ALLOC(mustStay.CopyFrom(unspillable));
-    CSpillCosts costs(m_blocks, m_valueCount, isFlagValue);
+    CSpillCosts costs(m_blocks, m_valueCount, isFlagValue, request.isOpenCL);
     TARN_TRY(costs.Compute(builder, *table));
     costs.AddRangeWeights(*table, rematerialization, unspillable, splitCandidates);
     const uint32_t maxPressure = costs.MaxPressure();

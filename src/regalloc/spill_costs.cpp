@@ -65,10 +65,11 @@ bool CSpillCosts::ReadsOutsideGroup(const CIRInstruction& instruction, bool isFl
     return isOutside;
 }
 
-ErrorCode CSpillCosts::ComputeBlock(uint32_t block, bool isTopExit, const CInterferenceBuilder& liveness,
+ErrorCode CSpillCosts::ComputeBlock(uint32_t block, bool isTop, const CInterferenceBuilder& liveness,
                                     CRangeInterferenceTable& table)
 {
     const CAllocationProgram::SBlock& record = m_program.Blocks()[block];
+    const bool isTopExit = isTop && record.isFunctionExit;
     const float weight = BlockWeight(*record.block);
     m_main.Clear();
     m_flags.Clear();
@@ -128,7 +129,11 @@ ErrorCode CSpillCosts::ComputeBlock(uint32_t block, bool isTopExit, const CInter
     if (record.isFunctionEntry)
     {
         for (const uint32_t value : m_main.live)
+        {
             m_definitionWeight[value] += weight;
+            if (m_isKernel && isTop)
+                m_isKernelInput.Assign(value, true);
+        }
         for (const uint32_t value : m_flags.live)
             m_definitionWeight[value] += weight;
     }
@@ -138,8 +143,10 @@ ErrorCode CSpillCosts::ComputeBlock(uint32_t block, bool isTopExit, const CInter
 ErrorCode CSpillCosts::Compute(const CInterferenceBuilder& liveness, CRangeInterferenceTable& table)
 {
     TARN_TRY_ALLOC(m_useWeight.Assign(m_valueCount, 0.0f) && m_definitionWeight.Assign(m_valueCount, 0.0f) &&
-                   m_hasUses.Resize(m_valueCount) && m_main.Resize(m_valueCount) && m_flags.Resize(m_valueCount));
+                   m_hasUses.Resize(m_valueCount) && m_isKernelInput.Resize(m_valueCount) && m_main.Resize(m_valueCount) &&
+                   m_flags.Resize(m_valueCount));
     m_hasUses.ClearAll();
+    m_isKernelInput.ClearAll();
     m_maxPressure = 0;
     // A function that no call enters is a top function.
     CBitVector isCalled;
@@ -156,7 +163,7 @@ ErrorCode CSpillCosts::Compute(const CInterferenceBuilder& liveness, CRangeInter
     for (uint32_t block = static_cast<uint32_t>(m_program.Blocks().size()); block-- > 0;)
     {
         const CAllocationProgram::SBlock& record = m_program.Blocks()[block];
-        TARN_TRY(ComputeBlock(block, record.isFunctionExit && !isCalled.Test(record.function), liveness, table));
+        TARN_TRY(ComputeBlock(block, !isCalled.Test(record.function), liveness, table));
     }
     return ErrorCode::Ok();
 }
@@ -177,6 +184,8 @@ void CSpillCosts::AddRangeWeights(CRangeInterferenceTable& table, const CRemater
                 unspillable.Assign(value, true);
                 splitCandidates.Assign(value, false);
             }
+            if (m_isKernelInput.Test(value))
+                unspillable.Assign(value, true);
             if (!(rematerialization && rematerialization->IsRematerializable(value)))
                 range->weight += 2.0f * m_definitionWeight[value] + 2.0f * m_useWeight[value];
         }

@@ -4,9 +4,10 @@
 // has read already, in each register that the run reads, so that a value read by several instructions in a row is loaded
 // once. A run that a definition of the value cuts off from the rest costs it nothing: its load would follow the store at
 // once. A value that no run of reads reaches is not worth spilling: nothing would be freed, and it is kept in registers.
-// The same walk finds the largest number of main-class values live before an instruction.
+// The same walk finds the largest number of main-class values live before an instruction. In a kernel, the main-class
+// values that a function which no call enters finds live at its entry are kept in registers as well.
 //
-//     CSpillCosts costs(program, valueCount, isFlagValue);
+//     CSpillCosts costs(program, valueCount, isFlagValue, request.isOpenCL);
 //     TARN_TRY(costs.Compute(liveness, table));
 //     costs.AddRangeWeights(table, rematerialization, unspillable, splitCandidates);
 #pragma once
@@ -26,9 +27,10 @@ class CRematerializationAnalysis;
 class CSpillCosts
 {
 public:
-    /// `isFlagValue` tells the second-class values apart; operands hold value numbers below `valueCount`.
-    CSpillCosts(const CAllocationProgram& program, uint32_t valueCount, const CBitVector& isFlagValue)
-        : m_program(program), m_valueCount(valueCount), m_isFlagValue(isFlagValue)
+    /// `isFlagValue` tells the second-class values apart; operands hold value numbers below `valueCount`. `isKernel`
+    /// keeps in registers what a top function's entry finds live.
+    CSpillCosts(const CAllocationProgram& program, uint32_t valueCount, const CBitVector& isFlagValue, bool isKernel = false)
+        : m_program(program), m_valueCount(valueCount), m_isFlagValue(isFlagValue), m_isKernel(isKernel)
     {
     }
 
@@ -36,7 +38,8 @@ public:
     /// roots.
     [[nodiscard]] ErrorCode Compute(const CInterferenceBuilder& liveness, CRangeInterferenceTable& table);
     /// Adds to each range's weight what its registers cost, except registers that the analysis (if any) can compute again.
-    /// A register that no run of reads reaches is set in `unspillable` and cleared in `splitCandidates`.
+    /// A register that no run of reads reaches is set in `unspillable` and cleared in `splitCandidates`. In a kernel, a
+    /// main-class register that a top function's entry finds live is set in `unspillable` as well.
     void AddRangeWeights(CRangeInterferenceTable& table, const CRematerializationAnalysis* rematerialization,
                          CBitVector& unspillable, CBitVector& splitCandidates) const;
 
@@ -64,7 +67,7 @@ private:
         }
     };
 
-    [[nodiscard]] ErrorCode ComputeBlock(uint32_t block, bool isTopExit, const CInterferenceBuilder& liveness,
+    [[nodiscard]] ErrorCode ComputeBlock(uint32_t block, bool isTop, const CInterferenceBuilder& liveness,
                                          CRangeInterferenceTable& table);
     /// The run ends: each value that it read costs `weight` once.
     void CloseGroup(CSparseIndexSet& group, float weight);
@@ -82,9 +85,12 @@ private:
     const CAllocationProgram& m_program;
     uint32_t m_valueCount;
     const CBitVector& m_isFlagValue;
+    bool m_isKernel;
     CArray<float> m_useWeight;
     CArray<float> m_definitionWeight;
     CBitVector m_hasUses;
+    /// In a kernel, the main-class values live at the entry of a top function.
+    CBitVector m_isKernelInput;
     SClassSets m_main;
     SClassSets m_flags;
     uint32_t m_maxPressure = 0;

@@ -22,7 +22,7 @@ constexpr uint32_t g_cValues = 64;
 /// The costs of a program all of whose blocks lie `loopDepth` loops deep.
 struct SCostRun
 {
-    explicit SCostRun(const SHandProgram& hand, uint32_t loopDepth = 0)
+    explicit SCostRun(const SHandProgram& hand, uint32_t loopDepth = 0, bool isKernel = false)
     {
         BuildHandProgram(hand, ir);
         for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
@@ -34,7 +34,7 @@ struct SCostRun
         splitCandidates.SetAll();
         builder = std::make_unique<CInterferenceBuilder>(program, ir.target.GetPlatform(), g_cValues, &setOwner);
         EXPECT_TRUE(builder->ComputeLiveness().Succeeded());
-        costs = std::make_unique<CSpillCosts>(program, g_cValues, isFlagValue);
+        costs = std::make_unique<CSpillCosts>(program, g_cValues, isFlagValue, isKernel);
         EXPECT_TRUE(costs->Compute(*builder, *table).Succeeded());
         costs->AddRangeWeights(*table, nullptr, unspillable, splitCandidates);
     }
@@ -111,6 +111,21 @@ TEST(SpillCosts, AValueThatNoRunOfReadsReachesStaysInItsRegisters)
         EXPECT_FALSE(run.costs->HasUses(32));
         EXPECT_TRUE(run.unspillable.Test(32));
         EXPECT_FALSE(run.splitCandidates.Test(32));
+    }
+}
+
+TEST(SpillCosts, AKernelKeepsInRegistersWhatItsEntryFindsLive)
+{
+    // r40 is live into the entry, as the first test's last case, and read twice apart.
+    for (const bool isKernel : {false, true})
+    {
+        SCOPED_TRACE(isKernel ? "kernel" : "other client");
+        SCostRun run({"store r40 ; store r1 ; store r40"}, 0, isKernel);
+        EXPECT_EQ(run.costs->DefinitionWeight(40), 1.0f);
+        EXPECT_TRUE(run.costs->HasUses(40));
+        EXPECT_EQ(run.unspillable.Test(40), isKernel);
+        EXPECT_TRUE(run.splitCandidates.Test(40));
+        EXPECT_EQ(run.RangeWeight(40), 2.0f + 2.0f * 2.0f);
     }
 }
 
