@@ -262,6 +262,17 @@ SPressureRun AllocateAndCheck(CIRProgram& ir, const std::string& text, uint32_t 
         return {.result = PRESSURE_RESULT::GAVE_UP};
     }
     SCheckedProgram checked = reader.Program();
+    // Scratch messages take the payload's thread header, value 0, as their header: it comes in register 0 unless the
+    // program defines it.
+    checked.messageHeader = 0;
+    const bool definesHeader = std::ranges::any_of(checked.blocks, [](const SCheckedBlock& block) {
+        return std::ranges::any_of(block.instructions, [](const SCheckedInstruction& instruction) {
+            return std::ranges::any_of(instruction.destinations,
+                                       [](const SCheckedOperand& destination) { return destination.value == 0; });
+        });
+    });
+    if (!definesHeader)
+        checked.entryRegisters.try_emplace(0, 0);
     SAllocation allocation = reader.ReadAllocation();
     CRandomAllocationProgram::JoinCalls(calls, checked, allocation);
     EXPECT_EQ(CheckAllocation(checked, allocation), std::vector<std::string>()) << text;
