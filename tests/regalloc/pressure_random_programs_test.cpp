@@ -316,6 +316,18 @@ TEST(PressureDrivenAllocator, AFlagPutOutIntoGeneralRegistersLeavesWhatTheyHeldS
     }
 }
 
+// Values of one register leave registers 1 and 3 of five free when a value of two needs a window; the header in register 0
+// would be the cheapest to move, but the spill messages made after the window read the header where the payload brought it.
+TEST(PressureDrivenAllocator, AWindowLeavesTheThreadHeaderWhereSpillMessagesReadIt)
+{
+    constexpr const char* TEXT = "r32 = ; r33 = ; r34 = ; r35 = ; store r32 r34 ; r40 = ; r41 = ; store r41 ; store r33 r35 r40";
+    CIRProgram ir;
+    BuildHandProgram({TEXT, {{40, 2}}}, ir);
+    const SPressureRun run = AllocateAndCheck(ir, TEXT, 8, 5, 2);
+    EXPECT_EQ(run.result, PRESSURE_RESULT::ACCEPTED);
+    EXPECT_TRUE(run.spills);
+}
+
 // The programs that this allocator serves: loop-free pixel programs of one function in single assignment, of eight and
 // sixteen lanes, straight or with branches, with values of several registers and flags. Pressure grows with the index, as in
 // the other allocators' random tests. A program that it gives up on goes to the general allocator; the test counts those.
