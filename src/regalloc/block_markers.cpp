@@ -310,10 +310,7 @@ ErrorCode CRegisterAssigner::WindowSearch(const CBasicBlock& block, const CLiveI
 
 SPositionPair CRegisterAssigner::EvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position)
 {
-    CRegisterMap& map = m_services.map;
-    // The first payload register holds the thread's header to the end.
-    if (active.registerClass == INTERVAL_CLASS::MAIN && map.IsCachedRegister1Numbered() &&
-        map.IsFirstPayloadRegister(active.virtualRegister))
+    if (HoldsThreadHeader(active, m_services.map))
         return NO_COST;
     // A value defined just before the current position is not given up at once.
     if (active.HasRange() && position.position != 0 &&

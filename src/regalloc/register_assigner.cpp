@@ -6,6 +6,12 @@
 namespace TARN
 {
 
+bool HoldsThreadHeader(const CLiveInterval& interval, CRegisterMap& map)
+{
+    return interval.registerClass == INTERVAL_CLASS::MAIN && map.IsCachedRegister1Numbered() &&
+           map.IsFirstPayloadRegister(interval.virtualRegister);
+}
+
 ErrorCode CRegisterAssigner::Create(const SAssignerServices& services, const SSetup& setup, bool createHistory,
                                     CRefPtr<CRegisterAssigner>& assigner)
 {

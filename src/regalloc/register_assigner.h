@@ -98,6 +98,10 @@ struct SBusyRanges
 
 class CRegisterAssigner;
 
+/// Whether the value is the main registers' thread header. Scratch messages read it from its own register to the end, so
+/// neither a window nor an eviction takes it from there.
+bool HoldsThreadHeader(const CLiveInterval& interval, CRegisterMap& map);
+
 /// The working record of one kind of register search.
 struct SRegisterSearch
 {

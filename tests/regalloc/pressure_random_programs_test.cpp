@@ -262,6 +262,17 @@ SPressureRun AllocateAndCheck(CIRProgram& ir, const std::string& text, uint32_t 
         return {.result = PRESSURE_RESULT::GAVE_UP};
     }
     SCheckedProgram checked = reader.Program();
+    // Scratch messages take the payload's thread header, value 0, as their header: it comes in register 0 unless the
+    // program defines it.
+    checked.messageHeader = 0;
+    const bool definesHeader = std::ranges::any_of(checked.blocks, [](const SCheckedBlock& block) {
+        return std::ranges::any_of(block.instructions, [](const SCheckedInstruction& instruction) {
+            return std::ranges::any_of(instruction.destinations,
+                                       [](const SCheckedOperand& destination) { return destination.value == 0; });
+        });
+    });
+    if (!definesHeader)
+        checked.entryRegisters.try_emplace(0, 0);
     SAllocation allocation = reader.ReadAllocation();
     CRandomAllocationProgram::JoinCalls(calls, checked, allocation);
     EXPECT_EQ(CheckAllocation(checked, allocation), std::vector<std::string>()) << text;
@@ -303,6 +314,18 @@ TEST(PressureDrivenAllocator, AFlagPutOutIntoGeneralRegistersLeavesWhatTheyHeldS
         EXPECT_EQ(run.result, PRESSURE_RESULT::ACCEPTED);
         EXPECT_TRUE(run.spills);
     }
+}
+
+// Values of one register leave registers 1 and 3 of five free when a value of two needs a window; the header in register 0
+// would be the cheapest to move, but the spill messages made after the window read the header where the payload brought it.
+TEST(PressureDrivenAllocator, AWindowLeavesTheThreadHeaderWhereSpillMessagesReadIt)
+{
+    constexpr const char* TEXT = "r32 = ; r33 = ; r34 = ; r35 = ; store r32 r34 ; r40 = ; r41 = ; store r41 ; store r33 r35 r40";
+    CIRProgram ir;
+    BuildHandProgram({TEXT, {{40, 2}}}, ir);
+    const SPressureRun run = AllocateAndCheck(ir, TEXT, 8, 5, 2);
+    EXPECT_EQ(run.result, PRESSURE_RESULT::ACCEPTED);
+    EXPECT_TRUE(run.spills);
 }
 
 // The programs that this allocator serves: loop-free pixel programs of one function in single assignment, of eight and

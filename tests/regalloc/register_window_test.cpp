@@ -171,6 +171,21 @@ TEST(RegisterWindow, ClearsTheCheapestWindowByMovingItsValues)
     }
 }
 
+TEST(RegisterWindow, LeavesTheThreadHeaderInItsRegister)
+{
+    // Scratch messages made after the window read the header from r1's register; the window moves r2 instead.
+    constexpr const char* TEXT = "r1 = ; r2 = ; r7 = ; r3 = ; store r1 ; store r2 ; store r3";
+    SWindowRun run(TEXT);
+    ASSERT_TRUE(run.Build().Succeeded());
+    run.map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 1);
+    int32_t result = 0;
+    ASSERT_TRUE(run.MakeRoom(2, result).Succeeded());
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(run.Active(), "r1@0 r16@3");
+    EXPECT_EQ(CIRProgram::Instructions(*run.ir.chains->GetDefinition(3)->Block()),
+              "r1 = ; r2 = ; r7 = ; r16 = r2 ; r3 = ; store r1 ; store r16 ; store r3");
+}
+
 TEST(RegisterWindow, MovesNoValueWrittenForEveryLaneWhereOtherLanesMayWait)
 {
     // r1 is written regardless of the mask. Its copy could neither be so, where lanes that wait elsewhere keep their own
