@@ -11,6 +11,12 @@ namespace TARN
 inline constexpr uint8_t g_cIdentitySwizzle = 0xE4;
 inline constexpr uint8_t g_cAllChannels = 0x0F;
 
+/// The swizzle that reads component `component` (0 to 3) in every channel.
+constexpr uint8_t ReplicatedSwizzle(uint32_t component)
+{
+    return static_cast<uint8_t>(component * 0x55);
+}
+
 /// How much of each lane's 32 bits an operand holds.
 enum class OPERAND_SELECTOR : uint8_t
 {

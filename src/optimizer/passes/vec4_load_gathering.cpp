@@ -4,6 +4,7 @@
 #include "ir/builder.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+#include "ir/operand.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/register_map.h"
@@ -18,12 +19,6 @@ namespace
 
 constexpr uint32_t g_cMembersPerLoad = 4;
 constexpr uint32_t g_cResponseChannels = 4;
-
-/// The swizzle that reads `channel` in all four fields.
-constexpr uint8_t ReplicatedSwizzle(uint32_t channel)
-{
-    return static_cast<uint8_t>(channel * 0x55);
-}
 
 bool IsReplicatedSwizzle(uint8_t swizzle)
 {

@@ -18,6 +18,7 @@
 // operations that have no body here; only the generation classes are ever created.
 #pragma once
 
+#include "ir/operand.h"
 #include "regalloc/vec4_register_map.h"
 #include "support/containers/small_stack.h"
 #include "translate/switch_record.h"
@@ -31,12 +32,6 @@ namespace TARN
 
 class CIRLabelInstruction;
 class CIRVec4AluInstruction;
-
-/// The swizzle that reads component `component` (0 to 3) in every channel.
-constexpr uint8_t ReplicatedSwizzle(uint32_t component)
-{
-    return static_cast<uint8_t>(component * 0x55);
-}
 
 class CVec4Translator : public CInstructionTranslator
 {

@@ -22,7 +22,6 @@ using enum IR_OPCODE;
 namespace
 {
 
-constexpr uint8_t g_cIdentity = 0xE4;
 constexpr uint8_t g_cXxzw = 0xE0;
 constexpr uint8_t g_cZwxy = 0x4E;
 constexpr uint8_t g_cAll = 0xF;
@@ -482,7 +481,7 @@ ErrorCode CHullControlPointVec4Translator::EndControlPointLoop(CIRInstructionLis
     TARN_TRY(CompareInto(VEC4_CMP_U32, IL_COMPARISON::LESS, flag, IRRegister(index), IRImmediate(GetControlPointCount()), block));
     CRefPtr<CIRLoopInstruction> end;
     TARN_TRY(Ir(block).Vec4().Predicate(IRFlag(flag)).EndLoop(GetLoopHeadLabel(), &end));
-    end->FlagSource().SetSwizzle(g_cIdentity);
+    end->FlagSource().SetSwizzle(g_cIdentitySwizzle);
     TARN_TRY(EmitLabel(GetExitLabel(), block));
     TARN_TRY(PopBranchLabel());
     return PopLoopLabels();
@@ -493,7 +492,7 @@ ErrorCode CHullControlPointVec4Translator::BeginOddCountGuard(CIRInstructionList
     CVec4RegisterMapHull& map = HullMap();
     TARN_TRY(CompareInto(VEC4_CMP_U32, IL_COMPARISON::LESS, map.GetFlagRegister(0), IRRegister(map.GetFile15Register()),
                          IRImmediate(GetControlPointCount()), block));
-    return EmitFlagIf(g_cIdentity, block);
+    return EmitFlagIf(g_cIdentitySwizzle, block);
 }
 
 ErrorCode CHullControlPointVec4Translator::EmitEpilogue(CIRInstructionList& block)
@@ -521,7 +520,7 @@ ErrorCode CHullControlPointVec4Translator::EmitEpilogue(CIRInstructionList& bloc
             last = points > 2 ? ((points - 1) & ~1u) + 2 : (points - 1) & ~1u;
         TARN_TRY(CompareInto(VEC4_CMP_U32, IL_COMPARISON::EQUAL, map.GetFlagRegister(0),
                              IRRegister(map.GetFile15Register()).Channels(g_cXxxx), IRImmediate(last), block));
-        TARN_TRY(EmitFlagIf(g_cIdentity, block));
+        TARN_TRY(EmitFlagIf(g_cIdentitySwizzle, block));
         if (IsSingleInstance())
         {
             for (const uint32_t number : DeclaredNumbers(PatchOutputs()))
