@@ -27,6 +27,10 @@ ErrorCode CSplitWebTable::Initialize()
     // The pool is sized for one range a register; it grows when a program needs more.
     m_nextBlockSize = std::max(m_baseCount, MIN_RANGE_BLOCK);
     TARN_TRY_ALLOC(m_intervals.ReallocateExact(m_baseCount));
+    // Each interval names its own register from the start: a value read with no definition in the function, as a payload
+    // register is, is stored, reloaded and looked up by that number too.
+    for (uint32_t number = 0; number < m_baseCount; ++number)
+        m_intervals[number].virtualRegister = number;
     TARN_TRY_ALLOC(m_added.Reserve(MIN_RANGE_BLOCK));
     return ErrorCode::Ok();
 }

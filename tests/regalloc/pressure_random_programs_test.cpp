@@ -262,17 +262,20 @@ SPressureRun AllocateAndCheck(CIRProgram& ir, const std::string& text, uint32_t 
         return {.result = PRESSURE_RESULT::GAVE_UP};
     }
     SCheckedProgram checked = reader.Program();
-    // Scratch messages take the payload's thread header, value 0, as their header: it comes in register 0 unless the
-    // program defines it.
+    // Scratch messages take the payload's thread header, value 0, as their header. A payload value that the program does
+    // not define comes in its own register, the header in register 0.
     checked.messageHeader = 0;
-    const bool definesHeader = std::ranges::any_of(checked.blocks, [](const SCheckedBlock& block) {
-        return std::ranges::any_of(block.instructions, [](const SCheckedInstruction& instruction) {
-            return std::ranges::any_of(instruction.destinations,
-                                       [](const SCheckedOperand& destination) { return destination.value == 0; });
+    for (uint32_t payload = 0; payload < CRandomAllocationProgram::PAYLOAD_REGISTERS; ++payload)
+    {
+        const bool isDefined = std::ranges::any_of(checked.blocks, [&](const SCheckedBlock& block) {
+            return std::ranges::any_of(block.instructions, [&](const SCheckedInstruction& instruction) {
+                return std::ranges::any_of(instruction.destinations,
+                                           [&](const SCheckedOperand& destination) { return destination.value == payload; });
+            });
         });
-    });
-    if (!definesHeader)
-        checked.entryRegisters.try_emplace(0, 0);
+        if (!isDefined)
+            checked.entryRegisters.try_emplace(payload, payload);
+    }
     SAllocation allocation = reader.ReadAllocation();
     CRandomAllocationProgram::JoinCalls(calls, checked, allocation);
     EXPECT_EQ(CheckAllocation(checked, allocation), std::vector<std::string>()) << text;
@@ -323,6 +326,18 @@ TEST(PressureDrivenAllocator, AWindowLeavesTheThreadHeaderWhereSpillMessagesRead
     constexpr const char* TEXT = "r32 = ; r33 = ; r34 = ; r35 = ; store r32 r34 ; r40 = ; r41 = ; store r41 ; store r33 r35 r40";
     CIRProgram ir;
     BuildHandProgram({TEXT, {{40, 2}}}, ir);
+    const SPressureRun run = AllocateAndCheck(ir, TEXT, 8, 5, 2);
+    EXPECT_EQ(run.result, PRESSURE_RESULT::ACCEPTED);
+    EXPECT_TRUE(run.spills);
+}
+
+// A payload register that the program only reads holds its value from the start; where pressure sends it to memory, its
+// store and its reload name that register, not the thread header's.
+TEST(PressureDrivenAllocator, APayloadValueOnlyReadIsStoredFromItsOwnRegister)
+{
+    constexpr const char* TEXT = "store r1 ; r32 = ; r33 = ; r34 = ; r35 = ; store r32 r33 r34 r35 ; store r1";
+    CIRProgram ir;
+    BuildHandProgram({TEXT}, ir);
     const SPressureRun run = AllocateAndCheck(ir, TEXT, 8, 5, 2);
     EXPECT_EQ(run.result, PRESSURE_RESULT::ACCEPTED);
     EXPECT_TRUE(run.spills);
