@@ -895,6 +895,10 @@ ErrorCode CAllocationDriver::CheckCopiesPlaceable(std::span<CLiveInterval* const
                 }
                 else if (!isInMemory || joined->assigned != merged->assigned)
                     return TARN_FAIL("a merge of values in memory joins values of different slots");
+                // A merge of flags is turned into flag copies, which cannot move a value that lives in general registers.
+                if (merged->registerClass == INTERVAL_CLASS::MAIN && marker->GetDestinationCount() == 0 &&
+                    registerOf(source) != merged->assigned)
+                    return TARN_FAIL("a merge of flags put out into general registers needs copies between them");
             }
         }
         // Two merges into one register would leave it holding either value.

@@ -1,3 +1,4 @@
+#include "ir/opcode_groups.h"
 #include "regalloc/pressure_driven_allocator.h"
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/failed_check.h"
@@ -98,8 +99,9 @@ std::vector<std::vector<SInstructionFields>> SnapshotProgram(const std::vector<C
 }
 
 /// What a rollback left that differs from the program before allocation: the blocks are the same, every instruction of
-/// the program stands where it stood with each field as it was, and every other instruction is a plain copy. An operand
-/// may name another register only where copies lead from one of the two to the other, row by row.
+/// the program stands where it stood with each field as it was, and every other instruction is a plain copy, or a merge
+/// whose every way brings the same value through copies. An operand may name another register only where copies lead from
+/// one of the two to the other, row by row.
 std::vector<std::string> DifferencesAfterRollback(const std::vector<std::vector<SInstructionFields>>& before,
                                                   const std::vector<CBasicBlock*>& blocks)
 {
@@ -115,12 +117,18 @@ std::vector<std::string> DifferencesAfterRollback(const std::vector<std::vector<
     // The register, row by row, that each copy's destination was copied from.
     std::map<uint32_t, uint32_t> copiedFrom;
     std::vector<std::pair<uint32_t, uint32_t>> copied;
+    std::vector<std::pair<uint32_t, const CIRInstruction*>> merges;
     for (const CBasicBlock* block : blocks)
     {
         for (const CIRInstruction& instruction : block->Instructions())
         {
             if (original.contains(&instruction))
                 continue;
+            if (IsPhiOpcode(instruction.Opcode()))
+            {
+                merges.emplace_back(block->Id(), &instruction);
+                continue;
+            }
             const bool isFlagCopy = instruction.Opcode() == IR_OPCODE::COPY_FLAG;
             if (!isFlagCopy && instruction.Opcode() != IR_OPCODE::COPY)
             {
@@ -143,6 +151,34 @@ std::vector<std::string> DifferencesAfterRollback(const std::vector<std::vector<
             for (uint32_t row = 0; row < std::max(to.RegisterCount(), 1u); ++row)
                 copiedFrom[to.Register() + row] = from.Register() + row;
         }
+    }
+    // The register that copies first took a register's value from.
+    const auto origin = [&](uint32_t number) {
+        for (uint32_t step = 0; step <= copiedFrom.size(); ++step)
+        {
+            const auto found = copiedFrom.find(number);
+            if (found == copiedFrom.end())
+                break;
+            number = found->second;
+        }
+        return number;
+    };
+    // A merge that the splitting of a value left behind joins copies of that value: it is one more copy.
+    for (const auto& [id, merge] : merges)
+    {
+        const std::span<const SIROperand> sources = merge->SourceSlots();
+        const SIROperand& to = merge->DestinationSlots()[0];
+        const bool isOneValue = !sources.empty() && std::ranges::all_of(sources, [&](const SIROperand& source) {
+            return origin(source.Register()) == origin(sources[0].Register());
+        });
+        if (!isOneValue)
+        {
+            differences.push_back("block " + std::to_string(id) + " keeps an inserted merge of different values into r" +
+                                  std::to_string(to.Register()));
+            continue;
+        }
+        for (uint32_t row = 0; row < std::max(to.RegisterCount(), 1u); ++row)
+            copiedFrom[to.Register() + row] = sources[0].Register() + row;
     }
     const auto leadsTo = [&](uint32_t from, uint32_t to) {
         for (uint32_t step = 0; step <= copiedFrom.size(); ++step)
@@ -341,6 +377,23 @@ TEST(PressureDrivenAllocator, APayloadValueOnlyReadIsStoredFromItsOwnRegister)
     const SPressureRun run = AllocateAndCheck(ir, TEXT, 8, 5, 2);
     EXPECT_EQ(run.result, PRESSURE_RESULT::ACCEPTED);
     EXPECT_TRUE(run.spills);
+}
+
+// A merge of flags whose one way the flag file could not hold lives in general registers, where the other way's flag is put
+// out too. The copies of the merges' ways are flag copies, which cannot move it there: where the ways leave it in different
+// general registers the allocator gives the program up.
+TEST(PressureDrivenAllocator, AFlagMergeInGeneralRegistersThatNeedsCopiesIsGivenUp)
+{
+    constexpr const char* TEXT = "r32 = ; r33 = ; r34 = ; r35 = ; f7 = r35 ; if L1 r32 ; f8 = r32 ; f9 = r33 ; f13 = r34 ; "
+                                 "store r33 f9 ; store r34 f13 ; else L2 ; L1: ; f10 = r34 ; L2: ; endif ; phi f11 = f10 f8 ; "
+                                 "store r32 f11 ; store r32 r33 ; store r34 r35";
+    for (const uint32_t budget : {5u, 6u})
+    {
+        SCOPED_TRACE(testing::Message() << budget << " general registers");
+        CIRProgram ir;
+        BuildHandProgram({TEXT}, ir);
+        EXPECT_EQ(AllocateAndCheck(ir, TEXT, 8, budget, 2).result, PRESSURE_RESULT::GAVE_UP);
+    }
 }
 
 // The programs that this allocator serves: loop-free pixel programs of one function in single assignment, of eight and
