@@ -91,6 +91,25 @@ void ApplyUsageRules(CIRPayloadDeclarationInstruction& declaration)
     declaration.SetNoMask();
 }
 
+/// The usage of a pooled constant of the stage, of a pair of slots or of one; with `alternate`, the hull stage's other
+/// program's. Pixel and compute programs pool their constants in pairs only: a single one takes the thread header's usage.
+PAYLOAD_USAGE PooledConstantUsage(SHADER_TYPE stage, bool alternate, bool isPair)
+{
+    switch (stage)
+    {
+    case SHADER_TYPE::VERTEX: return isPair ? VERTEX_CONSTANT_PAIR : VERTEX_CONSTANT;
+    case SHADER_TYPE::GEOMETRY: return isPair ? GEOMETRY_CONSTANT_PAIR : GEOMETRY_CONSTANT;
+    case SHADER_TYPE::PIXEL: return isPair ? PIXEL_CONSTANT_PAIR : THREAD_HEADER;
+    case SHADER_TYPE::HULL:
+        if (alternate)
+            return isPair ? HULL_ALTERNATE_CONSTANT_PAIR : HULL_ALTERNATE_CONSTANT;
+        return isPair ? HULL_CONSTANT_PAIR : HULL_CONSTANT;
+    case SHADER_TYPE::DOMAIN_SHADER: return isPair ? DOMAIN_CONSTANT_PAIR : DOMAIN_CONSTANT;
+    case SHADER_TYPE::COMPUTE: return isPair ? COMPUTE_CONSTANT_PAIR : THREAD_HEADER;
+    }
+    return THREAD_HEADER;
+}
+
 } // namespace
 
 CRegisterMap::CRegisterMap(uint32_t rows, uint32_t instances, uint32_t file1Count, uint32_t file2Count, uint32_t file3Count,
@@ -341,34 +360,13 @@ ErrorCode CRegisterMap::DeclareSlotRegister(PAYLOAD_USAGE usage, uint32_t number
 ErrorCode CRegisterMap::DeclarePairedSlotRegister(SHADER_TYPE stage, bool alternate, uint32_t number, uint32_t slot,
                                                   CRefPtr<CIRPayloadDeclarationInstruction>* made)
 {
-    PAYLOAD_USAGE usage = THREAD_HEADER;
-    switch (stage)
-    {
-    case SHADER_TYPE::VERTEX: usage = VERTEX_CONSTANT_PAIR; break;
-    case SHADER_TYPE::GEOMETRY: usage = GEOMETRY_CONSTANT_PAIR; break;
-    case SHADER_TYPE::PIXEL: usage = PIXEL_CONSTANT_PAIR; break;
-    case SHADER_TYPE::HULL: usage = alternate ? HULL_ALTERNATE_CONSTANT_PAIR : HULL_CONSTANT_PAIR; break;
-    case SHADER_TYPE::DOMAIN_SHADER: usage = DOMAIN_CONSTANT_PAIR; break;
-    case SHADER_TYPE::COMPUTE: usage = COMPUTE_CONSTANT_PAIR; break;
-    }
-    return DeclareSlotRegister(usage, number, slot, made);
+    return DeclareSlotRegister(PooledConstantUsage(stage, alternate, true), number, slot, made);
 }
 
 ErrorCode CRegisterMap::DeclareSingleSlotRegister(SHADER_TYPE stage, bool alternate, uint32_t number, uint32_t slot,
                                                   CRefPtr<CIRPayloadDeclarationInstruction>* made)
 {
-    PAYLOAD_USAGE usage = THREAD_HEADER;
-    switch (stage)
-    {
-    case SHADER_TYPE::VERTEX: usage = VERTEX_CONSTANT; break;
-    case SHADER_TYPE::GEOMETRY: usage = GEOMETRY_CONSTANT; break;
-    case SHADER_TYPE::HULL: usage = alternate ? HULL_ALTERNATE_CONSTANT : HULL_CONSTANT; break;
-    case SHADER_TYPE::DOMAIN_SHADER: usage = DOMAIN_CONSTANT; break;
-    // Pixel and compute programs pool their constants in pairs only.
-    case SHADER_TYPE::PIXEL:
-    case SHADER_TYPE::COMPUTE: break;
-    }
-    return DeclareSlotRegister(usage, number, slot, made);
+    return DeclareSlotRegister(PooledConstantUsage(stage, alternate, false), number, slot, made);
 }
 
 bool CRegisterMap::FindDeclaredSlotRegister(uint32_t slot, uint32_t& number) const
