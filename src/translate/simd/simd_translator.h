@@ -60,6 +60,11 @@ struct SEmitModifiers
 
     /// The flags of an IL instruction: partial precision, and a precise operation's mark.
     static SEmitModifiers Of(const CShaderInstruction& il);
+    /// A message's `flags`, and a fixed lane width where it goes out in halves.
+    static SEmitModifiers OfMessage(uint8_t flags, bool isSplit)
+    {
+        return {.flags = flags, .laneUse = isSplit ? std::optional(LANE_USE::FIXED_WIDTH) : std::nullopt};
+    }
 };
 
 /// The IR type that a move of an IL operand type writes: F32, I32 or U32 for the 32-bit kinds of each, else untyped.
