@@ -430,11 +430,12 @@ public:
     CTemporary& FormAtomicAddress(const CShaderInstruction& il, uint32_t destination, const SAtomicTarget& target,
                                   CTemporary& address, CTemporary& offset, CTemporary& formed, bool& isAddressFinal,
                                   IR_OPCODE& opcode);
-    /// The coordinates of a typed access with the sample number folded into z, into `folded`: for a 2D array below the
+    /// The sample number of a per-sample typed access (source 2) into `sample`, and where the message takes none of its
+    /// own, the coordinates with it folded into z into `folded`, which `address` then names: for a 2D array below the
     /// array index, by the view's information message.
-    [[nodiscard]] ErrorCode FoldSampleIntoCoordinates(SHADER_RESOURCE_TYPE type, CTemporary& coordinates, CTemporary& sample,
-                                                      CTemporary& folded, CTemporary& viewIndex, uint32_t viewNumber,
-                                                      const SRegisterReference& resolved);
+    [[nodiscard]] ErrorCode LoadSampleIntoAddress(bool sendsSampleOperand, SHADER_RESOURCE_TYPE type, CTemporary& coordinates,
+                                                  CTemporary& sample, CTemporary& folded, CTemporary& viewIndex,
+                                                  uint32_t viewNumber, const SRegisterReference& resolved, CTemporary*& address);
     /// One register for each instance that every lane of the instance reads alike, as the pixel mask of a memory message
     /// and the header that it is made from. It has no halves: each eight-lane half of a message reads the whole register.
     static constexpr STemporaryShape PER_INSTANCE_REGISTER = {.components = 1, .instances = 2, .rows = 1, .isPrivate = true};
