@@ -374,6 +374,11 @@ public:
     /// The index of a view destination into its destination-channel registers.
     [[nodiscard]] ErrorCode LoadUavDestinationIndex(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
                                                     uint32_t channel, CIRInstructionList& block);
+    /// In the pixel stage, each instance's pixel register `pixel(instance, row)` copied into the channel's register
+    /// `channel(instance, row)`, the further rows of both numbered first; elsewhere the channel stays as it is.
+    template <class PixelRegister, class ChannelRegister>
+    [[nodiscard]] ErrorCode CopyPixelRegister(uint8_t flags, PixelRegister pixel, ChannelRegister channel,
+                                              CIRInstructionList& block);
 
     // ---- Sequences that the sampling, memory and move handlers share
 
