@@ -144,6 +144,9 @@ public:
     uint32_t GetLoopNesting() const { return m_loopNesting; }
     /// The lanes of the program: the SIMD width times the instances.
     uint32_t GetLaneCount() const { return GetSimdWidth() * m_simdRegisterMap->GetInstanceCount(); }
+    /// The type of the read-only resource that `token` names: an indexed one carries it in the instruction, a named one has
+    /// it from its declaration.
+    SHADER_RESOURCE_TYPE GetResourceOperandType(const CShaderInstruction& il, const SShaderSourceRegisterToken& token) const;
 
     // ---- Root operations that this level hands to the stage layer. Without one they give the root's answer.
 
