@@ -103,6 +103,32 @@ void SetHeaderSource(CIRSimdMemoryInstruction& made, const SOperandDescriptor& b
         made.SetSource(made.GetSourceCount() - 1, pixelMask, false, 0);
 }
 
+/// The sources that a read and a write message take alike: the payload's parts, the header and an immediate stride.
+void FillCommonSources(CEmitScope& scope, CIRSimdMemoryInstruction& made, std::span<const SMemoryPart> parts,
+                       const SOperandDescriptor& binding, CTemporary& header, const SOperandRecord& pixelMask,
+                       const SOperandRecord& stride)
+{
+    FillParameters(scope, made, parts);
+    SetHeaderSource(made, binding, header, pixelMask);
+    if (made.Operation().IsScaled() && stride.IsImmediate())
+        made.SetSource(made.GetStrideSourceIndex(), stride, true);
+}
+
+/// The payload's first parts, those of a read and a write alike: the sample number where the message takes it, then the
+/// address's channels, of a typed access always and of an untyped one where the address is in registers. Gives the count.
+template <class Request>
+uint32_t AddAddressParts(std::span<SMemoryPart> parts, const Request& request, const SOperandRecord& sample,
+                         const SOperandRecord& address)
+{
+    uint32_t count = 0;
+    if (request.sendsSampleOperand)
+        parts[count++] = {&sample, 0};
+    if (request.isTyped || !address.HasNoRegisters())
+        for (uint32_t channel = 0; channel < request.coordinateCount && channel < g_cChannelCount; ++channel)
+            parts[count++] = {&address, channel};
+    return count;
+}
+
 } // namespace
 
 /// The operands of one memory message, as the two emitters read them.
@@ -190,12 +216,7 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
         isSplit, binding));
 
     SMemoryPart parts[8] = {};
-    uint32_t partCount = 0;
-    if (request.sendsSampleOperand)
-        parts[partCount++] = {&sample, 0};
-    if (request.isTyped || !address.HasNoRegisters())
-        for (uint32_t channel = 0; channel < request.coordinateCount && channel < g_cChannelCount; ++channel)
-            parts[partCount++] = {&address, channel};
+    uint32_t partCount = AddAddressParts(parts, request, sample, address);
     if (!request.isAddressFinal && IsPresent(offset))
         parts[partCount++] = {&offset, 0};
     for (const SOperandRecord* operand : {&first, &second})
@@ -218,10 +239,7 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
                                                       hasSurfaceRegister, GetStage(), binding.IsInPayload()));
         if (!scope.IsOk())
             break;
-        FillParameters(scope, *made, std::span(parts, partCount));
-        SetHeaderSource(*made, binding, header, pixelMask);
-        if (made->Operation().IsScaled() && stride.IsImmediate())
-            made->SetSource(made->GetStrideSourceIndex(), stride, true);
+        FillCommonSources(scope, *made, std::span(parts, partCount), binding, header, pixelMask, stride);
         if (hasSurfaceRegister && made->HasSurfaceIndexSource())
             made->SetSource(made->GetLastOperandSourceIndex(), surfaceIndex, true);
 
@@ -253,10 +271,7 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
         }
         else
             made->SetDestinationFromFirstChannel(COperandRef(response));
-        SEmitModifiers modifiers = {.flags = request.flags};
-        if (isSplit)
-            modifiers.laneUse = LANE_USE::FIXED_WIDTH;
-        TARN_TRY(Append(std::move(made), modifiers));
+        TARN_TRY(Append(std::move(made), SEmitModifiers::OfMessage(request.flags, isSplit)));
         if (!isDirect)
             TARN_TRY(EmitGatherComponents(result, SOperandRecord(&response)));
     }
@@ -285,12 +300,7 @@ ErrorCode CSimdTranslator::EmitMemoryWrite(IR_OPCODE opcode, const SMemoryWriteR
         binding));
 
     SMemoryPart parts[16] = {};
-    uint32_t partCount = 0;
-    if (request.sendsSampleOperand)
-        parts[partCount++] = {&sample, 0};
-    if (request.isTyped || !address.HasNoRegisters())
-        for (uint32_t channel = 0; channel < request.coordinateCount && channel < g_cChannelCount; ++channel)
-            parts[partCount++] = {&address, channel};
+    uint32_t partCount = AddAddressParts(parts, request, sample, address);
     if (IsAnyOf(opcode, IR_OPCODE::STORE_TYPED_EXTRA_1D, IR_OPCODE::STORE_TYPED_EXTRA_2D, IR_OPCODE::STORE_TYPED_EXTRA_3D))
         parts[partCount++] = {&extra, 0};
     if (!request.isAddressFinal && IsPresent(offset))
@@ -312,10 +322,7 @@ ErrorCode CSimdTranslator::EmitMemoryWrite(IR_OPCODE opcode, const SMemoryWriteR
                                                      hasSurfaceRegister, GetStage(), request.sourceCount, binding.IsInPayload()));
         if (!scope.IsOk())
             break;
-        FillParameters(scope, *made, std::span(parts, partCount));
-        SetHeaderSource(*made, binding, header, pixelMask);
-        if (made->Operation().IsScaled() && stride.IsImmediate())
-            made->SetSource(made->GetStrideSourceIndex(), stride, true);
+        FillCommonSources(scope, *made, std::span(parts, partCount), binding, header, pixelMask, stride);
         if (hasSurfaceRegister && made->HasSurfaceIndexSource())
             made->SetSource(made->GetLastOperandSourceIndex(), surfaceIndex, false, 0);
 
@@ -335,10 +342,7 @@ ErrorCode CSimdTranslator::EmitMemoryWrite(IR_OPCODE opcode, const SMemoryWriteR
         if (request.isTyped && IsNamedReturnType(request.returnType))
             made->SetDataType(request.returnType);
         made->SetChannelMask(request.writeMask);
-        SEmitModifiers modifiers = {.flags = request.flags};
-        if (isSplit)
-            modifiers.laneUse = LANE_USE::FIXED_WIDTH;
-        TARN_TRY(Append(std::move(made), modifiers));
+        TARN_TRY(Append(std::move(made), SEmitModifiers::OfMessage(request.flags, isSplit)));
     }
     return scope.Status();
 }

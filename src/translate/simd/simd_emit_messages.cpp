@@ -227,10 +227,7 @@ ErrorCode CSimdTranslator::EmitSamplerMessageLoop(const SMessageSetup& setup)
         made->SetGroupTag(m_sampleMessages);
         made->SetForceHeader(binding.forcesHeader);
         made->SetDestinationFromFirstChannel(COperandRef(setup.response));
-        SEmitModifiers modifiers = {.flags = message.flags};
-        if (isSplit)
-            modifiers.laneUse = LANE_USE::FIXED_WIDTH;
-        TARN_TRY(Append(std::move(made), modifiers));
+        TARN_TRY(Append(std::move(made), SEmitModifiers::OfMessage(message.flags, isSplit)));
 
         if (message.returnsFeedback && setup.feedback)
             TARN_TRY(EmitFeedbackCopies(message, setup.isDerivative, isSplit, setup.response, *setup.feedback));

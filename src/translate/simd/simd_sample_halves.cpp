@@ -118,7 +118,7 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
 
     const bool isResourceIndexed = resourceToken.hasIndirectRegister != 0;
     const bool isSamplerIndexed = samplerToken.hasIndirectRegister != 0;
-    const SHADER_RESOURCE_TYPE type = isResourceIndexed ? il.GetResourceType() : GetResourceDeclType(resourceToken.number);
+    const SHADER_RESOURCE_TYPE type = GetResourceOperandType(il, resourceToken);
     const SCoordinateLayout* layout = FindByType(g_cLayouts, type);
     TARN_TRY(TARN_CHECK(layout));
     CSimdRegisterMap& map = GetSimdRegisterMap();

@@ -416,4 +416,10 @@ void CSimdTranslator::InvalidateOperandRegisters(const CShaderInstruction& il)
                 m_simdRegisterMap->InvalidateDestinationChannel(destination, channel, instance);
 }
 
+SHADER_RESOURCE_TYPE CSimdTranslator::GetResourceOperandType(const CShaderInstruction& il,
+                                                             const SShaderSourceRegisterToken& token) const
+{
+    return token.hasIndirectRegister != 0 ? il.GetResourceType() : GetResourceDeclType(token.number);
+}
+
 } // namespace TARN

@@ -60,6 +60,11 @@ struct SEmitModifiers
 
     /// The flags of an IL instruction: partial precision, and a precise operation's mark.
     static SEmitModifiers Of(const CShaderInstruction& il);
+    /// A message's `flags`, and a fixed lane width where it goes out in halves.
+    static SEmitModifiers OfMessage(uint8_t flags, bool isSplit)
+    {
+        return {.flags = flags, .laneUse = isSplit ? std::optional(LANE_USE::FIXED_WIDTH) : std::nullopt};
+    }
 };
 
 /// The IR type that a move of an IL operand type writes: F32, I32 or U32 for the 32-bit kinds of each, else untyped.
@@ -139,6 +144,9 @@ public:
     uint32_t GetLoopNesting() const { return m_loopNesting; }
     /// The lanes of the program: the SIMD width times the instances.
     uint32_t GetLaneCount() const { return GetSimdWidth() * m_simdRegisterMap->GetInstanceCount(); }
+    /// The type of the read-only resource that `token` names: an indexed one carries it in the instruction, a named one has
+    /// it from its declaration.
+    SHADER_RESOURCE_TYPE GetResourceOperandType(const CShaderInstruction& il, const SShaderSourceRegisterToken& token) const;
 
     // ---- Root operations that this level hands to the stage layer. Without one they give the root's answer.
 

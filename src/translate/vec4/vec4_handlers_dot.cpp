@@ -14,8 +14,6 @@ namespace
 
 constexpr uint8_t g_cXYZ = 0x7;
 constexpr uint8_t g_cW = 0x8;
-/// Channel x in every channel.
-constexpr uint8_t g_cReplicateX = 0x00;
 
 /// A dot product or normalization, with the channels that each source needs.
 struct SVectorRow
@@ -183,7 +181,7 @@ ErrorCode CVec4Translator::TranslateNormalize(const CShaderInstruction& il, CIRI
     TARN_TRY(scope.LoadOldValue());
     TARN_TRY(scope.LoadPredicate());
     TARN_TRY(scope.Operation({.opcode = VEC4_MUL_F32, .isPredicated = scope.IsPredicated(), .saturates = scope.Saturates()},
-                             {scope.Result()}, {scope.ILSource(0), length.Channels(g_cReplicateX)}));
+                             {scope.Result()}, {scope.ILSource(0), length.Channels(ReplicatedSwizzle(0))}));
     return scope.Store();
 }
 

@@ -10,9 +10,6 @@ using enum IR_OPCODE;
 namespace
 {
 
-/// Channel x in every channel, and channel w.
-constexpr uint8_t g_cReplicateX = 0x00;
-constexpr uint8_t g_cReplicateW = 0xFF;
 constexpr uint8_t g_cX = 0x1;
 constexpr uint8_t g_cYZW = 0xE;
 
@@ -73,11 +70,11 @@ ErrorCode CVec4Translator::TranslateSampleInfo(const CShaderInstruction& il, CIR
     const SHardwareWorkarounds& workarounds = GetWorkarounds();
     const bool patternsOneHigher = workarounds.Has(WORKAROUND::SAMPLE_PATTERN_CODE_PLUS_ONE);
     if (workarounds.Has(WORKAROUND::SAMPLE_COUNT_TWO_AS_FOUR))
-        TARN_TRY(CorrectCount(scope, response, g_cReplicateX, IL_COMPARISON::EQUAL, 2, 4));
+        TARN_TRY(CorrectCount(scope, response, ReplicatedSwizzle(0), IL_COMPARISON::EQUAL, 2, 4));
     if (GetPlatform().renderCoreFamily < RENDER_CORE_FAMILY::LOOM_C)
-        TARN_TRY(CorrectCount(scope, response, g_cReplicateW, IL_COMPARISON::GREATER_EQUAL, patternsOneHigher ? 4 : 3, 2));
+        TARN_TRY(CorrectCount(scope, response, ReplicatedSwizzle(3), IL_COMPARISON::GREATER_EQUAL, patternsOneHigher ? 4 : 3, 2));
     if (workarounds.Has(WORKAROUND::SAMPLE_COUNT_ZERO_FIXUP))
-        TARN_TRY(CorrectCount(scope, response, g_cReplicateW, IL_COMPARISON::EQUAL, patternsOneHigher ? 3 : 2, 0));
+        TARN_TRY(CorrectCount(scope, response, ReplicatedSwizzle(3), IL_COMPARISON::EQUAL, patternsOneHigher ? 3 : 2, 0));
 
     if (il.GetOpcode() == IL_OPCODE::SAMPLE_COUNT_F32)
         TARN_TRY(scope.Operation({.opcode = VEC4_U32_TO_F32, .rows = rows, .copiesOpcodeFlags = false}, {IRRegister(response)},

@@ -440,7 +440,7 @@ ErrorCode CVec4TranslatorEx::TranslateDerivativeSample(const CShaderInstruction&
     CVec4SampleSequence sequence(*this, il, block);
     const SShaderSourceRegisterToken& resource = il.GetSourceRegister(1);
     const SShaderSourceRegisterToken& sampler = il.GetSourceRegister(2);
-    const SHADER_RESOURCE_TYPE type = resource.hasIndirectRegister ? il.GetResourceType() : GetResourceDeclType(resource.number);
+    const SHADER_RESOURCE_TYPE type = GetResourceOperandType(il, resource);
     const std::optional<SResourceShape> shape = FindShape(type);
     if (!shape || type == SHADER_RESOURCE_TYPE::BUFFER)
         return TARN_FAIL("a resource type without derivatives");

@@ -24,6 +24,12 @@ SHADER_RESOURCE_TYPE CVec4Translator::GetResourceDeclType(uint32_t resource) con
     return m_owner ? m_owner->GetResourceDeclType(resource) : SHADER_RESOURCE_TYPE::NONE;
 }
 
+SHADER_RESOURCE_TYPE CVec4Translator::GetResourceOperandType(const CShaderInstruction& il,
+                                                             const SShaderSourceRegisterToken& token) const
+{
+    return token.hasIndirectRegister != 0 ? il.GetResourceType() : GetResourceDeclType(token.number);
+}
+
 uint32_t CVec4Translator::GetInputCount() const
 {
     return m_owner ? m_owner->GetInputCount() : 0;

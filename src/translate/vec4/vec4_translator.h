@@ -44,6 +44,9 @@ public:
     uint32_t GetLoopNesting() const { return m_loopNesting; }
     /// The index scale of a relative access, as a shift: 1 at width 4, 2 at width 8.
     uint32_t GetIndexShift() const { return GetExecutionWidth() == 4 ? 0 : 1; }
+    /// The type of the read-only resource that `token` names: an indexed one carries it in the instruction, a named one has
+    /// it from its declaration.
+    SHADER_RESOURCE_TYPE GetResourceOperandType(const CShaderInstruction& il, const SShaderSourceRegisterToken& token) const;
 
     // ---- Root operations that this level answers
 

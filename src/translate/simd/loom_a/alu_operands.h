@@ -102,6 +102,14 @@ inline ErrorCode AsFailure(ErrorCode status)
     return status;
 }
 
+/// A hardware state field that a lane query reads, as the mask of its bits and the shift that brings them down.
+struct SStateField
+{
+    IL_OPCODE il;
+    uint32_t mask;
+    uint32_t shift;
+};
+
 /// The row of a table whose first member is the IL opcode, or null.
 template <class Row, size_t N>
 const Row* FindRow(const Row (&rows)[N], IL_OPCODE opcode)

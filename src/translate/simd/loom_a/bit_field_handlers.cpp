@@ -195,13 +195,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateLaneQuery(const CShaderInstruction& il,
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     TARN_TRY(PrepareDestination(0, result, &predicate));
 
-    // The hardware state fields, as a mask and a shift.
-    struct SStateField
-    {
-        IL_OPCODE il;
-        uint32_t mask;
-        uint32_t shift;
-    };
     constexpr SStateField g_cStateFields[] = {
         {IL_OPCODE::READ_STATE_FIELD_A, 0x6000, 13},
         {IL_OPCODE::READ_STATE_FIELD_B, 0x1000, 12},

@@ -32,9 +32,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateMultisampleLoad(const CShaderInstructio
     if (scope.IsOk())
         scope.SetStatus(ResolveSourceOperand(il, 1, resolved));
 
-    // An indexed resource carries its type in the instruction; a named one has it from its declaration.
-    const SHADER_RESOURCE_TYPE type =
-        resource.hasIndirectRegister != 0 ? il.GetResourceType() : GetResourceDeclType(resource.number);
+    const SHADER_RESOURCE_TYPE type = GetResourceOperandType(il, resource);
     SSamplerMessageRecord message{.offsets = GetTexelOffsetsOf(il, type), .resourceType = type};
     message.destinationMask = 0x1;
     TARN_TRY(EmitMessage(IR_OPCODE::LOAD_MS_CONTROL, COperandRef(control), message, SOperandRecord(coordinates),

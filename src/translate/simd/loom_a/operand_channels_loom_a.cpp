@@ -132,6 +132,28 @@ bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction& il, uint3
     return true;
 }
 
+template <class PixelRegister, class ChannelRegister>
+ErrorCode CSimdTranslatorLoomA::CopyPixelRegister(uint8_t flags, PixelRegister pixel, ChannelRegister channel,
+                                                  CIRInstructionList& block)
+{
+    if (GetStage() != SHADER_TYPE::PIXEL)
+        return ErrorCode::Ok();
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        for (uint32_t row = 1; row < map.GetRowCount(); ++row)
+        {
+            (void)pixel(instance, row);
+            (void)channel(instance, row);
+        }
+        CIRDataMovementRef made;
+        TARN_TRY(
+            Ir(block).At(InstanceLanes(instance)).Copy(IRRegister(channel(instance, 0)), IRRegister(pixel(instance, 0)), &made));
+        Finish(made.Get(), {.flags = flags});
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CSimdTranslatorLoomA::LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
                                                   CIRInstructionList& block)
 {
@@ -145,24 +167,10 @@ ErrorCode CSimdTranslatorLoomA::LoadSourceChannel(uint8_t& flags, const CShaderI
     case UAV: return LoadIndexedResourceChannel(flags, il, source, channel, block);
     case CONSTANT_BUFFER: return LoadConstantBufferChannel(flags, il, source, channel, block);
     case INPUT_COVERAGE_MASK:
-        // Only the pixel stage has a coverage mask; elsewhere the channel stays as it is.
-        if (GetStage() != SHADER_TYPE::PIXEL)
-            return ErrorCode::Ok();
-        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-        {
-            for (uint32_t row = 1; row < map.GetRowCount(); ++row)
-            {
-                (void)map.GetFile37Register(instance, row);
-                (void)map.GetSourceChannelRegister(source, channel, instance, row);
-            }
-            CIRDataMovementRef made;
-            TARN_TRY(Ir(block)
-                         .At(InstanceLanes(instance))
-                         .Copy(IRRegister(map.GetSourceChannelRegister(source, channel, instance)),
-                               IRRegister(map.GetFile37Register(instance, 0)), &made));
-            Finish(made.Get(), {.flags = flags});
-        }
-        return ErrorCode::Ok();
+        // Only the pixel stage has a coverage mask.
+        return CopyPixelRegister(
+            flags, [&](uint32_t instance, uint32_t row) { return map.GetFile37Register(instance, row); },
+            [&](uint32_t instance, uint32_t row) { return map.GetSourceChannelRegister(source, channel, instance, row); }, block);
     case INPUT_VERTEX_COUNT: {
         const uint32_t count = GetOwner() ? GetOwner()->GetStageInstanceCount() : 1;
         for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
@@ -512,23 +520,12 @@ ErrorCode CSimdTranslatorLoomA::LoadDestinationChannel(uint8_t& flags, const CSh
     {
     case IL_REGISTER_TYPE::UAV: return LoadUavDestinationIndex(flags, il, destination, channel, block);
     case IL_REGISTER_TYPE::OUTPUT_STENCIL:
-        if (GetStage() != SHADER_TYPE::PIXEL)
-            return ErrorCode::Ok();
-        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-        {
-            for (uint32_t row = 1; row < map.GetRowCount(); ++row)
-            {
-                (void)map.GetFile38Register(instance, row);
-                (void)map.GetDestinationChannelRegister(destination, channel, instance, row);
-            }
-            CIRDataMovementRef made;
-            TARN_TRY(Ir(block)
-                         .At(InstanceLanes(instance))
-                         .Copy(IRRegister(map.GetDestinationChannelRegister(destination, channel, instance)),
-                               IRRegister(map.GetFile38Register(instance, 0)), &made));
-            Finish(made.Get(), {.flags = flags});
-        }
-        return ErrorCode::Ok();
+        return CopyPixelRegister(
+            flags, [&](uint32_t instance, uint32_t row) { return map.GetFile38Register(instance, row); },
+            [&](uint32_t instance, uint32_t row) {
+                return map.GetDestinationChannelRegister(destination, channel, instance, row);
+            },
+            block);
     default: return CSimdTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
     }
 }

@@ -88,9 +88,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateResourceInfo(const CShaderInstruction& 
 
     SSamplerMessageRecord record;
     record.isView = isView;
-    record.resourceType = isView                              ? GetViewResourceType(resourceToken.number)
-                          : resourceToken.hasIndirectRegister ? il.GetResourceType()
-                                                              : GetResourceDeclType(resourceToken.number);
+    record.resourceType = isView ? GetViewResourceType(resourceToken.number) : GetResourceOperandType(il, resourceToken);
     // The buffer size is channel x of the answer, in every written channel.
     const uint8_t swizzle = isBufferSize ? 0x00 : static_cast<uint8_t>(resourceToken.swizzle);
     const uint32_t writeMask = static_cast<uint32_t>(GetDestinationToken(il, 0).writeMask);

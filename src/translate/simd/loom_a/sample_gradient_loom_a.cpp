@@ -64,7 +64,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction
         resourceToken.swizzle != g_cIdentitySwizzle || il.IsPredicated() || saturatesByMove || writeMask != g_cAllChannels;
 
     SSamplerMessageRecord record;
-    record.resourceType = resourceToken.hasIndirectRegister ? il.GetResourceType() : GetResourceDeclType(resourceToken.number);
+    record.resourceType = GetResourceOperandType(il, resourceToken);
     bool isArray = false;
     GetResourceCoordinateCount(record.resourceType, record.coordinateCount, isArray);
     record.isArray = isArray;

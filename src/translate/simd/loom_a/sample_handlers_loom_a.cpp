@@ -236,9 +236,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
     SSamplerMessageRecord record;
     record.isSplit = usesSecondResponse;
     const bool isView = opcode == IL_OPCODE::LOAD_TYPED_VIA_SAMPLER;
-    SHADER_RESOURCE_TYPE type = isView                              ? GetViewResourceType(resourceToken.number)
-                                : resourceToken.hasIndirectRegister ? il.GetResourceType()
-                                                                    : GetResourceDeclType(resourceToken.number);
+    SHADER_RESOURCE_TYPE type = isView ? GetViewResourceType(resourceToken.number) : GetResourceOperandType(il, resourceToken);
     record.isView = isView;
     IR_OPCODE irOpcode = GetIROpcode(opcode);
     SSampleOperand lodOperand = form.lod;

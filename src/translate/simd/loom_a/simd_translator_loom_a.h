@@ -374,6 +374,11 @@ public:
     /// The index of a view destination into its destination-channel registers.
     [[nodiscard]] ErrorCode LoadUavDestinationIndex(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
                                                     uint32_t channel, CIRInstructionList& block);
+    /// In the pixel stage, each instance's pixel register `pixel(instance, row)` copied into the channel's register
+    /// `channel(instance, row)`, the further rows of both numbered first; elsewhere the channel stays as it is.
+    template <class PixelRegister, class ChannelRegister>
+    [[nodiscard]] ErrorCode CopyPixelRegister(uint8_t flags, PixelRegister pixel, ChannelRegister channel,
+                                              CIRInstructionList& block);
 
     // ---- Sequences that the sampling, memory and move handlers share
 
@@ -430,11 +435,12 @@ public:
     CTemporary& FormAtomicAddress(const CShaderInstruction& il, uint32_t destination, const SAtomicTarget& target,
                                   CTemporary& address, CTemporary& offset, CTemporary& formed, bool& isAddressFinal,
                                   IR_OPCODE& opcode);
-    /// The coordinates of a typed access with the sample number folded into z, into `folded`: for a 2D array below the
+    /// The sample number of a per-sample typed access (source 2) into `sample`, and where the message takes none of its
+    /// own, the coordinates with it folded into z into `folded`, which `address` then names: for a 2D array below the
     /// array index, by the view's information message.
-    [[nodiscard]] ErrorCode FoldSampleIntoCoordinates(SHADER_RESOURCE_TYPE type, CTemporary& coordinates, CTemporary& sample,
-                                                      CTemporary& folded, CTemporary& viewIndex, uint32_t viewNumber,
-                                                      const SRegisterReference& resolved);
+    [[nodiscard]] ErrorCode LoadSampleIntoAddress(bool sendsSampleOperand, SHADER_RESOURCE_TYPE type, CTemporary& coordinates,
+                                                  CTemporary& sample, CTemporary& folded, CTemporary& viewIndex,
+                                                  uint32_t viewNumber, const SRegisterReference& resolved, CTemporary*& address);
     /// One register for each instance that every lane of the instance reads alike, as the pixel mask of a memory message
     /// and the header that it is made from. It has no halves: each eight-lane half of a message reads the whole register.
     static constexpr STemporaryShape PER_INSTANCE_REGISTER = {.components = 1, .instances = 2, .rows = 1, .isPrivate = true};

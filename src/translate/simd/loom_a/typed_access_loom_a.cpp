@@ -28,10 +28,15 @@ SURFACE_FORMAT GetViewSurfaceFormat(const CShader* shader, uint32_t view)
 
 } // namespace
 
-ErrorCode CSimdTranslatorLoomA::FoldSampleIntoCoordinates(SHADER_RESOURCE_TYPE type, CTemporary& coordinates, CTemporary& sample,
-                                                          CTemporary& folded, CTemporary& viewIndex, uint32_t viewNumber,
-                                                          const SRegisterReference& resolved)
+ErrorCode CSimdTranslatorLoomA::LoadSampleIntoAddress(bool sendsSampleOperand, SHADER_RESOURCE_TYPE type, CTemporary& coordinates,
+                                                      CTemporary& sample, CTemporary& folded, CTemporary& viewIndex,
+                                                      uint32_t viewNumber, const SRegisterReference& resolved,
+                                                      CTemporary*& address)
 {
+    TARN_TRY(LoadSource(2, sample));
+    if (sendsSampleOperand)
+        return ErrorCode::Ok();
+    address = &folded;
     // A 2D view's sample number is its third coordinate; a 2D array's goes below the array index, which is shifted left
     // by the logarithm of the sample count that the view's information gives.
     TARN_TRY(EmitMov(COperandRef(folded), {}, SOperandRecord(coordinates), IR_TYPE::I32));
@@ -91,14 +96,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateTypedLoad(const CShaderInstruction& il,
     }
     CTemporary* address = &coordinates;
     if (isPerSample)
-    {
-        TARN_TRY(LoadSource(2, sample));
-        if (!request.sendsSampleOperand)
-        {
-            TARN_TRY(FoldSampleIntoCoordinates(type, coordinates, sample, folded, viewIndex, view.number, resolved));
-            address = &folded;
-        }
-    }
+        TARN_TRY(LoadSampleIntoAddress(request.sendsSampleOperand, type, coordinates, sample, folded, viewIndex, view.number,
+                                       resolved, address));
 
     const SOperandRecord pixelMask =
         GetStage() == SHADER_TYPE::PIXEL ? SOperandRecord::InitImmediateBits(g_cAllPixelLanes) : SOperandRecord(spare);
@@ -170,14 +169,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateTypedStore(const CShaderInstruction& il
 
     CTemporary* address = &coordinates;
     if (isPerSample)
-    {
-        TARN_TRY(LoadSource(2, sample));
-        if (!request.sendsSampleOperand)
-        {
-            TARN_TRY(FoldSampleIntoCoordinates(type, coordinates, sample, folded, viewIndex, view.number, resolved));
-            address = &folded;
-        }
-    }
+        TARN_TRY(LoadSampleIntoAddress(request.sendsSampleOperand, type, coordinates, sample, folded, viewIndex, view.number,
+                                       resolved, address));
     if (hasExtra)
         TARN_TRY(LoadSource(2, extra));
     return EmitMemoryWrite(irOpcode, request, SOperandRecord(*address), SOperandRecord(spare), SOperandRecord(data),

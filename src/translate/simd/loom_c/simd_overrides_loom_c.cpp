@@ -13,6 +13,7 @@ namespace
 
 using SimdAlu::ImmediateBits;
 using SimdAlu::Masked;
+using SimdAlu::SStateField;
 using SimdAlu::WriteMaskOf;
 
 struct SWideAddressRow
@@ -100,12 +101,6 @@ IR_OPCODE CSimdTranslatorLoomC::GetBufferAccessOpcode(IL_REGISTER_TYPE file, IL_
 ErrorCode CSimdTranslatorLoomC::TranslateLaneQuery(const CShaderInstruction& il, CIRInstructionList& block)
 {
     // This generation keeps the two fields two bits higher and two bits wide.
-    struct SStateField
-    {
-        IL_OPCODE il;
-        uint32_t mask;
-        uint32_t shift;
-    };
     constexpr SStateField g_cStateFields[] = {
         {IL_OPCODE::READ_STATE_FIELD_A, 0xC000, 14},
         {IL_OPCODE::READ_STATE_FIELD_B, 0x3000, 12},

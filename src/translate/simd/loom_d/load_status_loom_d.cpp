@@ -61,7 +61,7 @@ ErrorCode CSimdTranslatorLoomD::TranslateLoadStatus(const CShaderInstruction& il
         message.isView = true;
     }
     else
-        type = resource.hasIndirectRegister != 0 ? il.GetResourceType() : GetResourceDeclType(resource.number);
+        type = GetResourceOperandType(il, resource);
     const IR_OPCODE load = type == SHADER_RESOURCE_TYPE::BUFFER ? IR_OPCODE::LOAD_TEXEL_BUFFER : IR_OPCODE::LOAD_TEXEL;
     const auto [coordinates, isArray] = GetTexelCoordinates(type);
     message.resourceType = type;

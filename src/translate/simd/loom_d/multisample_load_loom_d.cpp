@@ -51,9 +51,7 @@ ErrorCode CSimdTranslatorLoomD::TranslateMultisampleLoadPair(const CShaderInstru
     if (scope.IsOk())
         scope.SetStatus(ResolveSourceOperand(il, 1, resolved));
 
-    // An indexed resource carries its type in the instruction; a named one has it from its declaration.
-    const SHADER_RESOURCE_TYPE type =
-        resource.hasIndirectRegister != 0 ? il.GetResourceType() : GetResourceDeclType(resource.number);
+    const SHADER_RESOURCE_TYPE type = GetResourceOperandType(il, resource);
     if (type != SHADER_RESOURCE_TYPE::TEXTURE_2D && type != SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY)
         return TARN_FAIL("a multisample load of a resource that is neither 2D nor a 2D array");
     SSamplerMessageRecord message{.offsets = GetTexelOffsetsOf(il, type), .resourceType = type};

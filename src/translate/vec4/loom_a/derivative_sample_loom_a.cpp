@@ -196,7 +196,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
     TARN_TRY(
         RefusePayloadDescriptor(resourceReference, "a derivative sample of a resource whose descriptor lies in the payload"));
     TARN_TRY(ResolveSourceOperand(il, SAMPLER, samplerReference));
-    const SHADER_RESOURCE_TYPE type = isResourceRelative ? il.GetResourceType() : GetResourceDeclType(resource.number);
+    const SHADER_RESOURCE_TYPE type = GetResourceOperandType(il, resource);
     const auto shape = std::ranges::find(g_cSamplerShapes, type, &SSamplerShape::type);
     if (shape == std::end(g_cSamplerShapes) || type == SHADER_RESOURCE_TYPE::BUFFER)
         return TARN_FAIL("a derivative sample of a resource type without derivatives");

@@ -73,7 +73,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
     TARN_TRY(ResolveSourceOperand(il, form->sampler, samplerReference));
     TARN_TRY(RefusePayloadDescriptor(resourceReference, "a gather from a resource whose descriptor lies in the payload"));
 
-    const SHADER_RESOURCE_TYPE type = isResourceRelative ? il.GetResourceType() : GetResourceDeclType(resource.number);
+    const SHADER_RESOURCE_TYPE type = GetResourceOperandType(il, resource);
     const auto shape = std::ranges::find(g_cSamplerShapes, type, &SSamplerShape::type);
     if (shape == std::end(g_cSamplerShapes))
         return TARN_FAIL("a gather from a resource type that has no coordinates");

@@ -53,13 +53,6 @@ bool IsMultisampleAtomic(IL_OPCODE opcode)
     return opcode >= IL_OPCODE::ATOMIC_AND_RETURN_MS && opcode <= IL_OPCODE::ATOMIC_EXCHANGE_RETURN_MS;
 }
 
-SIROperand ScratchSource(uint32_t registerNumber, uint32_t swizzle)
-{
-    SIROperand operand = SIROperand::MakeSource(registerNumber);
-    operand.SetSwizzle(static_cast<uint8_t>(swizzle));
-    return operand;
-}
-
 } // namespace
 
 ErrorCode CVec4TranslatorLoomB::ClassifyAtomicAccess(uint32_t view, bool isBound, bool isMultisample,
@@ -138,7 +131,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction& il, CI
     uint32_t nextFree = values + 1;
     if (!isBound)
     {
-        TARN_TRY(addSource(ScratchSource(scratch(0), access.isSliceInZ ? WithSliceInZ(addressSwizzle) : addressSwizzle)));
+        TARN_TRY(addSource(SwizzledSource(scratch(0), access.isSliceInZ ? WithSliceInZ(addressSwizzle) : addressSwizzle)));
     }
     else
     {
@@ -158,9 +151,9 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction& il, CI
     // the comparand after it.
     const uint32_t dataSource = values > 2 ? 2 : 1;
     if (values > 1)
-        TARN_TRY(addSource(ScratchSource(scratch(dataSource), il.GetSourceRegister(dataSource).swizzle)));
+        TARN_TRY(addSource(SwizzledSource(scratch(dataSource), il.GetSourceRegister(dataSource).swizzle)));
     if (values > 2)
-        TARN_TRY(addSource(ScratchSource(scratch(1), il.GetSourceRegister(1).swizzle)));
+        TARN_TRY(addSource(SwizzledSource(scratch(1), il.GetSourceRegister(1).swizzle)));
     if (isBound)
         TARN_TRY(AddBoundHeaderSource(root, nextFree, *made, source, block));
     TARN_TRY(FinishViewMessage(*made, view, reference));
@@ -286,7 +279,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateCounter(const CShaderInstruction& il, C
     const uint32_t loaded = map.GetGridRegister(g_cResultRow, 0);
     TARN_TRY(CIRDestination(IRRegister(loaded)).Fill(*made, 0));
     NumberScratchDestinations(*made);
-    TARN_TRY(CIRSource(ScratchSource(address, SShaderSwizzle().value)).Fill(*made, 0));
+    TARN_TRY(CIRSource(SwizzledSource(address, SShaderSwizzle().value)).Fill(*made, 0));
     made->SetResourceKind(view.type);
     if (view.number < g_cCounterBindableViews)
         (void)made->SetSurfaceIndex(view.number);

@@ -159,8 +159,7 @@ ErrorCode CVec4TranslatorLoomB::EmitBoundAddressOperand(uint32_t base, uint8_t a
         TARN_TRY(CVec4TranslatorLoomB::EmitBoundAddress(first, mask, base, channel, root, second, block));
     else
         TARN_TRY(EmitBoundAddress(first, mask, base, channel, root, second, block));
-    address = SIROperand::MakeSource(first);
-    address.SetSwizzle(swizzle);
+    address = SwizzledSource(first, swizzle);
     return ErrorCode::Ok();
 }
 

@@ -89,11 +89,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction& il
 
     uint32_t source = 0;
     const auto addSource = [&](const SIROperand& operand) { return CIRSource(operand).Fill(*made, source++); };
-    const auto scratchSource = [&](uint32_t entry, uint8_t swizzle) {
-        SIROperand operand = SIROperand::MakeSource(scratch(entry));
-        operand.SetSwizzle(swizzle);
-        return operand;
-    };
+    const auto scratchSource = [&](uint32_t entry, uint8_t swizzle) { return SwizzledSource(scratch(entry), swizzle); };
     uint32_t nextFree = GetOpcodeSourceCount(opcode) + 1;
     if (!isBound)
     {

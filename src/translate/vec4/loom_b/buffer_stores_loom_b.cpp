@@ -103,9 +103,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateTypedStore(const CShaderInstruction& il
     TARN_TRY(CreateWriteMessage(made, store, isDynamic, false, block));
     uint32_t source = 0;
     const auto addSource = [&](uint32_t registerNumber, uint32_t swizzle) {
-        SIROperand operand = SIROperand::MakeSource(registerNumber);
-        operand.SetSwizzle(static_cast<uint8_t>(swizzle));
-        return CIRSource(operand).Fill(*made, source++);
+        return CIRSource(SwizzledSource(registerNumber, swizzle)).Fill(*made, source++);
     };
     auto addressSwizzle = static_cast<uint8_t>(il.GetSourceRegister(0).swizzle);
     if (isSampleInZ)
@@ -157,15 +155,9 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferStore(const CShaderInstruction& i
     uint32_t source = 0;
     const auto addSource = [&](const SIROperand& operand) { return CIRSource(operand).Fill(*made, source++); };
     const auto scratchSource = [&](uint32_t entry) {
-        SIROperand operand = SIROperand::MakeSource(scratch(entry));
-        operand.SetSwizzle(static_cast<uint8_t>(il.GetSourceRegister(entry).swizzle));
-        return operand;
+        return SwizzledSource(scratch(entry), il.GetSourceRegister(entry).swizzle);
     };
-    const auto dynamicIndex = [&] {
-        SIROperand operand = SIROperand::MakeSource(map.GetGridRegister(0, 0));
-        operand.SetSwizzle(SShaderSwizzle().value);
-        return operand;
-    };
+    const auto dynamicIndex = [&] { return SwizzledSource(map.GetGridRegister(0, 0), SShaderSwizzle().value); };
     if (!isBound)
     {
         for (uint32_t entry = 0; entry <= valueSource; ++entry)

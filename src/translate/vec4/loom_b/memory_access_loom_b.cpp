@@ -15,13 +15,6 @@ namespace
 /// View numbers that the message's binding-table index can name.
 constexpr uint32_t g_cBindableViews = 256;
 
-SIROperand TokenSource(const SShaderSourceRegisterToken& token, uint8_t swizzle)
-{
-    SIROperand operand = SIROperand::MakeSource(token.number);
-    operand.SetSwizzle(swizzle);
-    return operand;
-}
-
 } // namespace
 
 uint8_t CVec4TranslatorLoomB::WithSliceInZ(uint8_t swizzle)
@@ -29,6 +22,13 @@ uint8_t CVec4TranslatorLoomB::WithSliceInZ(uint8_t swizzle)
     constexpr uint32_t fieldBits = 2, second = 1, third = 2;
     const uint32_t selector = (swizzle >> (second * fieldBits)) & 3;
     return static_cast<uint8_t>((swizzle & ~(3u << (third * fieldBits))) | selector << (third * fieldBits));
+}
+
+SIROperand CVec4TranslatorLoomB::SwizzledSource(uint32_t registerNumber, uint32_t swizzle)
+{
+    SIROperand operand = SIROperand::MakeSource(registerNumber);
+    operand.SetSwizzle(static_cast<uint8_t>(swizzle));
+    return operand;
 }
 
 ErrorCode CVec4TranslatorLoomB::EmitMemoryAccess(const SVec4MemoryAccess& access, const CShaderInstruction& il,
@@ -56,8 +56,8 @@ ErrorCode CVec4TranslatorLoomB::EmitMemoryAccess(const SVec4MemoryAccess& access
     if (!isBound)
     {
         // The caller sets the one-dimensional-array flag only where the context asks for the slice in z.
-        TARN_TRY(
-            addSource(TokenSource(access.address, access.isOneDimensionalArray ? WithSliceInZ(addressSwizzle) : addressSwizzle)));
+        TARN_TRY(addSource(
+            SwizzledSource(access.address.number, access.isOneDimensionalArray ? WithSliceInZ(addressSwizzle) : addressSwizzle)));
     }
     else
     {
@@ -78,7 +78,7 @@ ErrorCode CVec4TranslatorLoomB::EmitMemoryAccess(const SVec4MemoryAccess& access
     for (const SShaderSourceRegisterToken* value : {&access.firstValue, &access.secondValue})
     {
         if (value->type != IL_REGISTER_TYPE::NONE)
-            TARN_TRY(addSource(TokenSource(*value, static_cast<uint8_t>(value->swizzle))));
+            TARN_TRY(addSource(SwizzledSource(value->number, static_cast<uint8_t>(value->swizzle))));
     }
 
     made->SetResourceKind(access.viewFile);
@@ -87,7 +87,7 @@ ErrorCode CVec4TranslatorLoomB::EmitMemoryAccess(const SVec4MemoryAccess& access
         (void)made->SetSurfaceIndex(access.view);
     made->SetResourceRangeIndex(bindsView && access.binding ? access.binding->number : 0);
     if (access.isDynamicView)
-        TARN_TRY(addSource(TokenSource(access.viewIndex, static_cast<uint8_t>(access.viewIndex.swizzle))));
+        TARN_TRY(addSource(SwizzledSource(access.viewIndex.number, static_cast<uint8_t>(access.viewIndex.swizzle))));
     if (isBound)
         TARN_TRY(AddBoundHeaderSource(root, nextFree, *made, source, block));
     made->SetDataType(access.returnType);

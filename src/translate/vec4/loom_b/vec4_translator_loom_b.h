@@ -176,6 +176,8 @@ protected:
     /// The address swizzle of a one-dimensional array addressed as a two-dimensional one: its third selector repeats the
     /// second.
     static uint8_t WithSliceInZ(uint8_t swizzle);
+    /// Register `registerNumber` as a source read through `swizzle`.
+    static SIROperand SwizzledSource(uint32_t registerNumber, uint32_t swizzle);
 
 private:
     /// An element of a format of four 32-bit channels, read as two elements of four 16-bit parts and joined into the
