@@ -141,9 +141,7 @@ ErrorCode CPeepholePass::CancelMultiplyAndDivide(CBasicBlock& block, CIRPosition
     made->Destination(0) = result;
     made->Destination(0).SetDataType(IR_TYPE::F32);
     CopyInstructionHeader(*made, instruction);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 

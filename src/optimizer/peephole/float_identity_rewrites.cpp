@@ -98,9 +98,7 @@ ErrorCode CPeepholePass::FuseExpLogToPower(CBasicBlock& block, CIRPosition curso
     TARN_TRY(
         ir.Saturate(exponential.Destination(0).IsSaturated()).Math(POW_F32, exponential.Destination(0), base, exponent, &power));
     CopyInstructionHeader(*power, exponential);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
@@ -140,9 +138,7 @@ ErrorCode CPeepholePass::SimplifyLerp(CBasicBlock& block, CIRPosition cursor, bo
         return ErrorCode::Ok();
     }
     CopyInstructionHeader(*made, lerp);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
@@ -389,9 +385,7 @@ ErrorCode CPeepholePass::FuseVec4ExpLogToPower(CBasicBlock& block, CIRPosition c
     CRefPtr<CIRVec4AluInstruction> power;
     TARN_TRY(ir.Vec4Alu(IR_OPCODE::VEC4_POW_F32, exponential.Destination(0), {base, exponent}, &power));
     CopyInstructionHeader(*power, exponential);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
