@@ -157,4 +157,12 @@ template <class Pass, class Body, class... Arguments>
     return body(*pass);
 }
 
+/// The same for the passes whose whole work is their `Run`.
+template <class Pass, class... Arguments>
+[[nodiscard]] ErrorCode RunWholePass(COptimizer& optimizer, Arguments&&... arguments)
+{
+    return RunPass<Pass>(
+        optimizer, [](Pass& pass) { return pass.Run(); }, std::forward<Arguments>(arguments)...);
+}
+
 } // namespace TARN
