@@ -100,6 +100,11 @@ protected:
     /// The same from the last function to the first.
     template <class Walk>
     ErrorCode ForEachFunctionBackward(Walk walk);
+    /// The same two walks handing `walk` each function's flow graph, passing over the functions that have none.
+    template <class Walk>
+    ErrorCode ForEachFunctionGraph(Walk walk);
+    template <class Walk>
+    ErrorCode ForEachFunctionGraphBackward(Walk walk);
 
 private:
     template <class Walk>
@@ -132,6 +137,24 @@ ErrorCode CPass::ForEachFunctionBackward(Walk walk)
     for (uint32_t index = m_optimizer.FunctionRecords().Size(); index-- > 0;)
         TARN_TRY(WalkFunction(index, walk));
     return ErrorCode::Ok();
+}
+
+template <class Walk>
+ErrorCode CPass::ForEachFunctionGraph(Walk walk)
+{
+    return ForEachFunction([&walk](CFunctionRecord& function) -> ErrorCode {
+        CFlowGraph* graph = function.GetFlowGraph();
+        return graph ? walk(*graph) : ErrorCode::Ok();
+    });
+}
+
+template <class Walk>
+ErrorCode CPass::ForEachFunctionGraphBackward(Walk walk)
+{
+    return ForEachFunctionBackward([&walk](CFunctionRecord& function) -> ErrorCode {
+        CFlowGraph* graph = function.GetFlowGraph();
+        return graph ? walk(*graph) : ErrorCode::Ok();
+    });
 }
 
 template <class Walk>
