@@ -11,6 +11,7 @@
 #include "optimizer/peephole/operand_builders.h"
 #include "optimizer/peephole/peephole_pass.h"
 #include "regalloc/register_map.h"
+#include "support/float_formats.h"
 
 namespace TARN
 {
@@ -18,8 +19,6 @@ namespace
 {
 
 using enum IR_OPCODE;
-
-constexpr uint32_t g_cFloatOne = 0x3F800000;
 
 /// Whether two destinations lie alike in their registers: neither narrowed, or both with the same selector.
 bool HasSameRegion(const SIROperand& first, const SIROperand& second)

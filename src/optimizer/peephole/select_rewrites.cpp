@@ -9,6 +9,7 @@
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/peephole/peephole_pass.h"
+#include "support/float_formats.h"
 
 #include <bit>
 
@@ -18,8 +19,6 @@ namespace
 {
 
 using enum IR_OPCODE;
-
-constexpr uint32_t g_cFloatOne = 0x3F800000;
 
 bool HasSameRegister(const SIROperand& left, const SIROperand& right)
 {
