@@ -100,6 +100,11 @@ protected:
     /// The same from the last function to the first.
     template <class Walk>
     ErrorCode ForEachFunctionBackward(Walk walk);
+    /// The same two walks handing `walk` each function's flow graph, passing over the functions that have none.
+    template <class Walk>
+    ErrorCode ForEachFunctionGraph(Walk walk);
+    template <class Walk>
+    ErrorCode ForEachFunctionGraphBackward(Walk walk);
 
 private:
     template <class Walk>
@@ -135,6 +140,24 @@ ErrorCode CPass::ForEachFunctionBackward(Walk walk)
 }
 
 template <class Walk>
+ErrorCode CPass::ForEachFunctionGraph(Walk walk)
+{
+    return ForEachFunction([&walk](CFunctionRecord& function) -> ErrorCode {
+        CFlowGraph* graph = function.GetFlowGraph();
+        return graph ? walk(*graph) : ErrorCode::Ok();
+    });
+}
+
+template <class Walk>
+ErrorCode CPass::ForEachFunctionGraphBackward(Walk walk)
+{
+    return ForEachFunctionBackward([&walk](CFunctionRecord& function) -> ErrorCode {
+        CFlowGraph* graph = function.GetFlowGraph();
+        return graph ? walk(*graph) : ErrorCode::Ok();
+    });
+}
+
+template <class Walk>
 ErrorCode CPass::WalkFunction(uint32_t index, Walk& walk)
 {
     CFunctionRecord* function = m_optimizer.FunctionRecords().GetAt(index).Get();
@@ -155,6 +178,14 @@ template <class Pass, class Body, class... Arguments>
     COwnedPtr<Pass> pass = MakeOwned<Pass>(optimizer, std::forward<Arguments>(arguments)...);
     TARN_TRY_ALLOC(pass);
     return body(*pass);
+}
+
+/// The same for the passes whose whole work is their `Run`.
+template <class Pass, class... Arguments>
+[[nodiscard]] ErrorCode RunWholePass(COptimizer& optimizer, Arguments&&... arguments)
+{
+    return RunPass<Pass>(
+        optimizer, [](Pass& pass) { return pass.Run(); }, std::forward<Arguments>(arguments)...);
 }
 
 } // namespace TARN

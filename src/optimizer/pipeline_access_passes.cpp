@@ -15,8 +15,7 @@ ErrorCode CPipelineRun::CoalesceReads(std::span<const uint32_t> arguments)
 {
     const SReadClasses classes = {.direct = arguments[0] != 0, .registerOffset = arguments[1] != 0, .perLane = arguments[2] != 0};
     const uint32_t addedBefore = m_optimizer.RegisterMap().GetAddedRegisterCount();
-    TARN_TRY(RunPass<CReadCoalescingPass>(
-        m_optimizer, [](CReadCoalescingPass& pass) { return pass.Run(); }, classes, m_arguments.simdWidth));
+    TARN_TRY(RunWholePass<CReadCoalescingPass>(m_optimizer, classes, m_arguments.simdWidth));
     Set(CONDITION::REGISTER_COUNT_CHANGED, m_optimizer.RegisterMap().GetAddedRegisterCount() != addedBefore);
     return ErrorCode::Ok();
 }

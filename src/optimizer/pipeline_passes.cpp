@@ -60,17 +60,17 @@ template <class Pass, class Body, class... Arguments>
 
 ErrorCode CPipelineRun::CountThreadLayoutReads(std::span<const uint32_t>)
 {
-    return RunPass<CThreadLayoutCensusPass>(m_optimizer, [](CThreadLayoutCensusPass& pass) { return pass.Run(); });
+    return RunWholePass<CThreadLayoutCensusPass>(m_optimizer);
 }
 
 ErrorCode CPipelineRun::LimitBindingTable(std::span<const uint32_t>)
 {
-    return RunPass<CBindingTableLimitPass>(m_optimizer, [](CBindingTableLimitPass& pass) { return pass.Run(); });
+    return RunWholePass<CBindingTableLimitPass>(m_optimizer);
 }
 
 ErrorCode CPipelineRun::LegalizeSimd16(std::span<const uint32_t>)
 {
-    return RunPass<CSimd16LegalizationPass>(m_optimizer, [](CSimd16LegalizationPass& pass) { return pass.Run(); });
+    return RunWholePass<CSimd16LegalizationPass>(m_optimizer);
 }
 
 ErrorCode CPipelineRun::InsertPixelMessages(std::span<const uint32_t>)
@@ -81,26 +81,24 @@ ErrorCode CPipelineRun::InsertPixelMessages(std::span<const uint32_t>)
 
 ErrorCode CPipelineRun::CleanUpJumps(std::span<const uint32_t>)
 {
-    return RunPass<CJumpCleanupPass>(m_optimizer, [](CJumpCleanupPass& pass) { return pass.Run(); });
+    return RunWholePass<CJumpCleanupPass>(m_optimizer);
 }
 
 /// The demand, the budget and the SIMD width, which judge whether a uniform value may be widened.
 ErrorCode CPipelineRun::FoldCompares(std::span<const uint32_t> arguments)
 {
-    return RunPass<CCompareFoldPass>(
-        m_optimizer, [](CCompareFoldPass& pass) { return pass.Run(); }, arguments[0], arguments[1], arguments[2]);
+    return RunWholePass<CCompareFoldPass>(m_optimizer, arguments[0], arguments[1], arguments[2]);
 }
 
 /// The stage.
 ErrorCode CPipelineRun::JoinPairs(std::span<const uint32_t> arguments)
 {
-    return RunPass<CPairJoinPass>(
-        m_optimizer, [](CPairJoinPass& pass) { return pass.Run(); }, static_cast<SHADER_TYPE>(arguments[0]));
+    return RunWholePass<CPairJoinPass>(m_optimizer, static_cast<SHADER_TYPE>(arguments[0]));
 }
 
 ErrorCode CPipelineRun::InferTypes(std::span<const uint32_t>)
 {
-    return RunPass<CTypeInferencePass>(m_optimizer, [](CTypeInferencePass& pass) { return pass.Run(); });
+    return RunWholePass<CTypeInferencePass>(m_optimizer);
 }
 
 /// Whether the pixel payload may be repacked.
@@ -113,8 +111,7 @@ ErrorCode CPipelineRun::UnifyOperandViews(std::span<const uint32_t> arguments)
 /// Whether the pixel payload may be repacked.
 ErrorCode CPipelineRun::SelectOperandViews(std::span<const uint32_t> arguments)
 {
-    return RunPass<COperandViewPass>(
-        m_optimizer, [](COperandViewPass& pass) { return pass.Run(); }, arguments[0] != 0);
+    return RunWholePass<COperandViewPass>(m_optimizer, arguments[0] != 0);
 }
 
 /// The demand and the budget. A compile that the pass rejects is treated as over budget.
@@ -232,8 +229,7 @@ ErrorCode CPipelineRun::LowerPhis(std::span<const uint32_t> arguments)
 
 ErrorCode CPipelineRun::RecordOutputMasks(std::span<const uint32_t>)
 {
-    return RunPass<COutputMaskPass>(
-        m_optimizer, [](COutputMaskPass& pass) { return pass.Run(); }, m_arguments.outputMasks);
+    return RunWholePass<COutputMaskPass>(m_optimizer, m_arguments.outputMasks);
 }
 
 /// Runs once for the optimizer, whatever runs follow.

@@ -17,7 +17,7 @@ ErrorCode CPipelineRun::RemoveDeadChannels(std::span<const uint32_t> arguments)
 
 ErrorCode CPipelineRun::ExpandMemoryAccesses(std::span<const uint32_t> /*arguments*/)
 {
-    return RunPass<CMemoryAccessExpansionPass>(m_optimizer, [](CMemoryAccessExpansionPass& pass) { return pass.Run(); });
+    return RunWholePass<CMemoryAccessExpansionPass>(m_optimizer);
 }
 
 ErrorCode CPipelineRun::PromotePrivateMemory(std::span<const uint32_t>)

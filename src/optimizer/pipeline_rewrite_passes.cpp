@@ -13,12 +13,12 @@ namespace TARN
 
 ErrorCode CPipelineRun::MarkAlignedAccesses(std::span<const uint32_t>)
 {
-    return RunPass<CDwordAlignmentPass>(m_optimizer, [](CDwordAlignmentPass& pass) { return pass.Run(); });
+    return RunWholePass<CDwordAlignmentPass>(m_optimizer);
 }
 
 ErrorCode CPipelineRun::ChainAccumulator(std::span<const uint32_t>)
 {
-    return RunPass<CAccumulatorChainingPass>(m_optimizer, [](CAccumulatorChainingPass& pass) { return pass.Run(); });
+    return RunWholePass<CAccumulatorChainingPass>(m_optimizer);
 }
 
 // The arguments: the stage, whether the 64-bit steps may run, whether this is the first run, and whether the byte step may.
@@ -44,7 +44,7 @@ ErrorCode CPipelineRun::FoldViews(std::span<const uint32_t>)
 
 ErrorCode CPipelineRun::HalveWideAlu(std::span<const uint32_t>)
 {
-    return RunPass<CAluHalvingPass>(m_optimizer, [](CAluHalvingPass& pass) { return pass.Run(); });
+    return RunWholePass<CAluHalvingPass>(m_optimizer);
 }
 
 } // namespace TARN

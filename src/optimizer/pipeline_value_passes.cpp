@@ -33,42 +33,40 @@ ErrorCode CPipelineRun::PropagateConstants(std::span<const uint32_t>)
 
 ErrorCode CPipelineRun::PropagateCopies(std::span<const uint32_t>)
 {
-    return RunPass<CMoveCopyPropagationPass>(m_optimizer, [](CMoveCopyPropagationPass& pass) { return pass.Run(); });
+    return RunWholePass<CMoveCopyPropagationPass>(m_optimizer);
 }
 
 ErrorCode CPipelineRun::RemoveUnreachableCode(std::span<const uint32_t>)
 {
-    return RunPass<CUnreachableCodePass>(m_optimizer, [](CUnreachableCodePass& pass) { return pass.Run(); });
+    return RunWholePass<CUnreachableCodePass>(m_optimizer);
 }
 
 ErrorCode CPipelineRun::RemoveDeadBranchRegions(std::span<const uint32_t>)
 {
-    return RunPass<CDeadBranchRegionPass>(m_optimizer, [](CDeadBranchRegionPass& pass) { return pass.Run(); });
+    return RunWholePass<CDeadBranchRegionPass>(m_optimizer);
 }
 
 /// Whether moves and selects match only in one type; whether only typed moves are looked at. The third argument would
 /// pair loop counters with their increments before the walk, which the walk does without.
 ErrorCode CPipelineRun::EliminateRedundancy(std::span<const uint32_t> arguments)
 {
-    return RunPass<CRedundancyEliminationPass>(
-        m_optimizer, [](CRedundancyEliminationPass& pass) { return pass.Run(); }, arguments[0] != 0, arguments[1] != 0);
+    return RunWholePass<CRedundancyEliminationPass>(m_optimizer, arguments[0] != 0, arguments[1] != 0);
 }
 
 ErrorCode CPipelineRun::FoldUnusedCarry(std::span<const uint32_t>)
 {
-    return RunPass<CUnusedCarryPass>(m_optimizer, [](CUnusedCarryPass& pass) { return pass.Run(); });
+    return RunWholePass<CUnusedCarryPass>(m_optimizer);
 }
 
 ErrorCode CPipelineRun::RemoveRedundantTargetWrites(std::span<const uint32_t>)
 {
-    return RunPass<CRedundantTargetWritePass>(m_optimizer, [](CRedundantTargetWritePass& pass) { return pass.Run(); });
+    return RunWholePass<CRedundantTargetWritePass>(m_optimizer);
 }
 
 /// Whether the program is on the vec4 path; whether coalescing is restricted.
 ErrorCode CPipelineRun::FoldMoves(std::span<const uint32_t> arguments)
 {
-    return RunPass<CMoveFoldingPass>(
-        m_optimizer, [](CMoveFoldingPass& pass) { return pass.Run(); }, arguments[0] != 0, arguments[1] != 0);
+    return RunWholePass<CMoveFoldingPass>(m_optimizer, arguments[0] != 0, arguments[1] != 0);
 }
 
 /// The run's mode, the float rewrite permissions, whether the shader is a small pixel shader, and whether results of

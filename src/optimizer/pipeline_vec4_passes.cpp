@@ -19,7 +19,7 @@ ErrorCode CPipelineRun::GatherVec4Loads(std::span<const uint32_t>)
     // A gathered load would leave the compile without a kernel while no generation lowers the merged message.
     if (!g_cLowersMergedTexelLoads)
         return ErrorCode::Ok();
-    return RunPass<CVec4LoadGatheringPass>(m_optimizer, [](CVec4LoadGatheringPass& pass) { return pass.Run(); });
+    return RunWholePass<CVec4LoadGatheringPass>(m_optimizer);
 }
 
 } // namespace TARN

@@ -120,4 +120,23 @@ private:
     bool m_wasInstrumented = false;
 };
 
+/// The entry of a stage whose driver factory takes the target, the shader and the key that `ApplyInputState` builds from the
+/// pipeline state.
+template <class Shader, class Driver, class Record, class State, class Key, class Factory>
+class CKeyedCompileEntry : public CCompileEntry<Shader, Driver, Record>
+{
+public:
+    CKeyedCompileEntry(Shader& shader, const State& state, Factory& factory)
+        : CCompileEntry<Shader, Driver, Record>(shader), m_state(state), m_factory(factory)
+    {
+    }
+
+protected:
+    ErrorCode CreateDriver(CRefPtr<Driver>& driver) override { return m_factory(this->Target(), this->m_shader, m_key, driver); }
+
+    const State& m_state;
+    Factory& m_factory;
+    Key m_key = {};
+};
+
 } // namespace TARN

@@ -9,17 +9,18 @@ namespace
 {
 
 template <class Record>
-class CDomainEntry final : public CCompileEntry<CDomainShader, CDomainStageDriver, Record>
+class CDomainEntry final : public CKeyedCompileEntry<CDomainShader, CDomainStageDriver, Record, SDomainShaderInputState,
+                                                     SDomainShaderKey, DomainDriverFactory>
 {
-    using Base = CCompileEntry<CDomainShader, CDomainStageDriver, Record>;
+    using Base = CKeyedCompileEntry<CDomainShader, CDomainStageDriver, Record, SDomainShaderInputState, SDomainShaderKey,
+                                    DomainDriverFactory>;
+    using Base::m_key;
     using Base::m_shader;
+    using Base::m_state;
     static constexpr bool g_cIsLoomD = std::is_same_v<Record, SCompilerOutputDomainShader_LoomD>;
 
 public:
-    CDomainEntry(CDomainShader& shader, const SDomainShaderInputState& state, DomainDriverFactory& factory)
-        : Base(shader), m_state(state), m_factory(factory)
-    {
-    }
+    using Base::Base;
 
 private:
     ErrorCode ApplyInputState() override
@@ -29,10 +30,6 @@ private:
         return ErrorCode::Ok();
     }
 
-    ErrorCode CreateDriver(CRefPtr<CDomainStageDriver>& driver) override
-    {
-        return m_factory(this->Target(), m_shader, m_key, driver);
-    }
     bool SupportsPlainKernel() const override { return !g_cIsLoomD; }
 
     ErrorCode Fill(const CDomainStageDriver& outer, CDomainStageDriver& kept, Record& record) override
@@ -82,10 +79,6 @@ private:
         record.reportsSimdDispatch =
             m_shader.Has(WORKAROUND::REPORT_SIMD_DOMAIN_DISPATCH) && results.dispatchMode != DOMAIN_DISPATCH_MODE::VEC4;
     }
-
-    const SDomainShaderInputState& m_state;
-    DomainDriverFactory& m_factory;
-    SDomainShaderKey m_key = {};
 };
 
 } // namespace

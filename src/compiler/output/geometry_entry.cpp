@@ -80,17 +80,18 @@ ErrorCode CopyBothKernels(CGeometryStageDriver& driver, SCompilerOutputGeometryS
 }
 
 template <class Record>
-class CGeometryEntry final : public CCompileEntry<CGeometryShader, CGeometryStageDriver, Record>
+class CGeometryEntry final : public CKeyedCompileEntry<CGeometryShader, CGeometryStageDriver, Record, SGeometryShaderInputState,
+                                                       SGeometryShaderKey, GeometryDriverFactory>
 {
-    using Base = CCompileEntry<CGeometryShader, CGeometryStageDriver, Record>;
+    using Base = CKeyedCompileEntry<CGeometryShader, CGeometryStageDriver, Record, SGeometryShaderInputState, SGeometryShaderKey,
+                                    GeometryDriverFactory>;
+    using Base::m_key;
     using Base::m_shader;
+    using Base::m_state;
     static constexpr bool g_cIsLoomA = std::is_same_v<Record, SCompilerOutputGeometryShader_LoomA>;
 
 public:
-    CGeometryEntry(CGeometryShader& shader, const SGeometryShaderInputState& state, GeometryDriverFactory& factory)
-        : Base(shader), m_state(state), m_factory(factory)
-    {
-    }
+    using Base::Base;
 
 private:
     ErrorCode ApplyInputState() override
@@ -100,11 +101,6 @@ private:
             m_key.unitMask = 0;
         this->EnableClipPlanes(m_state.clipPlaneMask);
         return ErrorCode::Ok();
-    }
-
-    ErrorCode CreateDriver(CRefPtr<CGeometryStageDriver>& driver) override
-    {
-        return m_factory(this->Target(), m_shader, m_key, driver);
     }
 
     ErrorCode JoinKernels(CGeometryStageDriver& outer, CGeometryStageDriver& instrumented, CGeometryStageDriver& plain) override
@@ -186,10 +182,6 @@ private:
         const bool hasPlainTriangles = m_shader.GetGeometryData().inputPrimitive == GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE;
         return driverChoice || (isOpenGL && hasPlainTriangles && m_shader.Has(WORKAROUND::ROTATE_ADJACENCY_TRIANGLE_VERTICES));
     }
-
-    const SGeometryShaderInputState& m_state;
-    GeometryDriverFactory& m_factory;
-    SGeometryShaderKey m_key = {};
 };
 
 } // namespace

@@ -29,16 +29,17 @@ namespace
 {
 
 template <class Record>
-class CHullEntry final : public CCompileEntry<CHullShader, CHullStageDriver, Record>
+class CHullEntry final
+    : public CKeyedCompileEntry<CHullShader, CHullStageDriver, Record, SHullShaderInputState, SHullShaderKey, HullDriverFactory>
 {
-    using Base = CCompileEntry<CHullShader, CHullStageDriver, Record>;
+    using Base =
+        CKeyedCompileEntry<CHullShader, CHullStageDriver, Record, SHullShaderInputState, SHullShaderKey, HullDriverFactory>;
+    using Base::m_key;
     using Base::m_shader;
+    using Base::m_state;
 
 public:
-    CHullEntry(CHullShader& shader, const SHullShaderInputState& state, HullDriverFactory& factory)
-        : Base(shader), m_state(state), m_factory(factory)
-    {
-    }
+    using Base::Base;
 
 private:
     ErrorCode Prepare(CShaderCompiler& compiler) override
@@ -54,10 +55,6 @@ private:
         return ErrorCode::Ok();
     }
 
-    ErrorCode CreateDriver(CRefPtr<CHullStageDriver>& driver) override
-    {
-        return m_factory(this->Target(), m_shader, m_key, driver);
-    }
     bool SupportsPlainKernel() const override { return !std::is_same_v<Record, SCompilerOutputHullShader_LoomD>; }
 
     void StopInstrumenting() override
@@ -115,10 +112,6 @@ private:
         record.dispatchMode = driver.GetResults().dispatchMode;
         record.includesPrimitiveId = driver.GetResults().includesPrimitiveId;
     }
-
-    const SHullShaderInputState& m_state;
-    HullDriverFactory& m_factory;
-    SHullShaderKey m_key = {};
 };
 
 } // namespace

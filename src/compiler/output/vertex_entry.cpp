@@ -14,16 +14,17 @@ namespace
 {
 
 template <class Record>
-class CVertexEntry final : public CCompileEntry<CVertexShader, CVertexStageDriver, Record>
+class CVertexEntry final : public CKeyedCompileEntry<CVertexShader, CVertexStageDriver, Record, SVertexShaderInputState,
+                                                     SVertexShaderKey, VertexDriverFactory>
 {
-    using Base = CCompileEntry<CVertexShader, CVertexStageDriver, Record>;
+    using Base = CKeyedCompileEntry<CVertexShader, CVertexStageDriver, Record, SVertexShaderInputState, SVertexShaderKey,
+                                    VertexDriverFactory>;
+    using Base::m_key;
     using Base::m_shader;
+    using Base::m_state;
 
 public:
-    CVertexEntry(CVertexShader& shader, const SVertexShaderInputState& state, VertexDriverFactory& factory)
-        : Base(shader), m_state(state), m_factory(factory)
-    {
-    }
+    using Base::Base;
 
 private:
     bool NeedsKernel() const override { return m_shader.GetOutputDeclarations()->GetCount() != 0; }
@@ -38,7 +39,7 @@ private:
 
     ErrorCode CreateDriver(CRefPtr<CVertexStageDriver>& driver) override
     {
-        const ErrorCode status = m_factory(this->Target(), m_shader, m_key, driver);
+        const ErrorCode status = Base::CreateDriver(driver);
         // The LoomD selector tells the outcome of its compile through the shader.
         if constexpr (std::is_same_v<Record, SCompilerOutputVertexShader_LoomD>)
         {
@@ -113,10 +114,6 @@ private:
         position = m_shader.CountDeclaredInputsUpTo(input.registerNumber);
         channel = ChannelIndex(*ChannelsOf(MaskFromBits(input.mask)));
     }
-
-    const SVertexShaderInputState& m_state;
-    VertexDriverFactory& m_factory;
-    SVertexShaderKey m_key = {};
 };
 
 } // namespace

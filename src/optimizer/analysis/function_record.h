@@ -142,4 +142,46 @@ private:
     bool m_isRegionFunction = false;
 };
 
+/// The flow graphs of a program's functions, the last function's first, passing over the functions that have no record or no
+/// graph: `for (CFlowGraph& graph : CFlowGraphsBackward(program.FunctionRecords()))`.
+class CFlowGraphsBackward
+{
+public:
+    explicit CFlowGraphsBackward(const CArray<CRefPtr<CFunctionRecord>>& functions) : m_functions(functions) {}
+
+    class CIterator
+    {
+    public:
+        /// Stands at the last graph of the first `count` functions.
+        CIterator(const CArray<CRefPtr<CFunctionRecord>>& functions, uint32_t count) : m_functions(&functions), m_count(count)
+        {
+            SkipFunctionsWithoutGraph();
+        }
+        CFlowGraph& operator*() const { return *(*m_functions)[m_count - 1]->GetFlowGraph(); }
+        CIterator& operator++()
+        {
+            --m_count;
+            SkipFunctionsWithoutGraph();
+            return *this;
+        }
+        bool operator!=(const CIterator& other) const { return m_count != other.m_count; }
+
+    private:
+        void SkipFunctionsWithoutGraph()
+        {
+            while (m_count > 0 && (!(*m_functions)[m_count - 1] || !(*m_functions)[m_count - 1]->GetFlowGraph()))
+                --m_count;
+        }
+
+        const CArray<CRefPtr<CFunctionRecord>>* m_functions;
+        uint32_t m_count;
+    };
+
+    CIterator begin() const { return CIterator(m_functions, m_functions.Size()); }
+    CIterator end() const { return CIterator(m_functions, 0); }
+
+private:
+    const CArray<CRefPtr<CFunctionRecord>>& m_functions;
+};
+
 } // namespace TARN

@@ -2,6 +2,22 @@
 
 namespace TARN
 {
+namespace
+{
+
+/// A builder that puts code before `position` with the lanes, rows and origin of `model`, a member of the merged group.
+CIRBuilder MergedAccessBuilder(CBasicBlock& block, CIRPosition position, const CIRInstruction& model, uint32_t rows)
+{
+    return CIRBuilder(block)
+        .Before(position)
+        .Width(model.Width())
+        .Rows(rows)
+        .ChannelGroup(model.ChannelGroup())
+        .NoMask(model.IsNoMask())
+        .Origin(model.Origin());
+}
+
+} // namespace
 
 using enum IR_OPCODE;
 
@@ -379,13 +395,7 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     const uint32_t rows = members.front().rows;
     const uint32_t channels = static_cast<uint32_t>(std::popcount(mask));
     const CIRPosition position = FindInstructionPosition(block, first);
-    const CIRBuilder ir = CIRBuilder(block)
-                              .Before(position)
-                              .Width(first.Width())
-                              .Rows(rows)
-                              .ChannelGroup(first.ChannelGroup())
-                              .NoMask(first.IsNoMask())
-                              .Origin(first.Origin());
+    const CIRBuilder ir = MergedAccessBuilder(block, position, first, rows);
 
     CIRInstructionRef made = first.Clone();
     TARN_TRY_ALLOC(made);
@@ -545,13 +555,7 @@ ErrorCode CAccessMergingPass::MergeWriteMembers(CBasicBlock& block, std::span<co
 
     // The address of the first dword, as for reads.
     const CIRPosition after = position.Next();
-    const CIRBuilder ir = CIRBuilder(block)
-                              .Before(after)
-                              .Width(model.Width())
-                              .Rows(rows)
-                              .ChannelGroup(model.ChannelGroup())
-                              .NoMask(model.IsNoMask())
-                              .Origin(model.Origin());
+    const CIRBuilder ir = MergedAccessBuilder(block, after, model, rows);
     TARN_TRY(FormFirstDwordAddress(ir, model.Source(address), last.address, firstDword, merged.Source(address)));
     TARN_TRY(block.InsertInstructionBefore(after, std::move(made)));
 

@@ -134,12 +134,9 @@ bool CAluHalvingPass::IsCandidate(const CIRInstruction& instruction) const
 
 ErrorCode CAluHalvingPass::Run()
 {
-    const ErrorCode status = ForEachFunction([&](CFunctionRecord& function) {
-        CFlowGraph* graph = function.GetFlowGraph();
-        if (!graph)
-            return ErrorCode::Ok();
-        return graph->ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return HalveBlock(block); },
-                                                          CFlowGraph::MISSING_BLOCK::FAILS);
+    const ErrorCode status = ForEachFunctionGraph([&](CFlowGraph& graph) {
+        return graph.ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return HalveBlock(block); },
+                                                         CFlowGraph::MISSING_BLOCK::FAILS);
     });
     TARN_TRY(status);
     if (!HasChanged())

@@ -15,12 +15,9 @@ namespace TARN
 ErrorCode CBindingTableLimitPass::Run()
 {
     uint32_t highest = 0;
-    const CArray<CRefPtr<CFunctionRecord>>& functions = Optimizer().FunctionRecords();
-    for (uint32_t function = functions.Size(); function-- > 0;)
+    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
     {
-        if (!functions[function] || !functions[function]->GetFlowGraph())
-            continue;
-        const std::span<const CRefPtr<CBasicBlock>> blocks = functions[function]->GetFlowGraph()->Blocks();
+        const std::span<const CRefPtr<CBasicBlock>> blocks = graph.Blocks();
         for (size_t block = blocks.size(); block-- > 0;)
         {
             if (!blocks[block])

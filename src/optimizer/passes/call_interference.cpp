@@ -26,15 +26,11 @@ CBasicBlock* ParentOf(const CBasicBlock& block)
 
 ErrorCode CCallInterferencePass::Run()
 {
-    const CArray<CRefPtr<CFunctionRecord>>& functions = m_context.program.FunctionRecords();
-    for (uint32_t index = functions.Size(); index-- > 0;)
+    for (CFlowGraph& graph : CFlowGraphsBackward(m_context.program.FunctionRecords()))
     {
-        CFlowGraph* graph = functions[index] ? functions[index]->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
-        for (uint32_t blockIndex = graph->GetBlockCount(); blockIndex-- > 0;)
+        for (uint32_t blockIndex = graph.GetBlockCount(); blockIndex-- > 0;)
         {
-            CBasicBlock* block = graph->GetBlock(blockIndex);
+            CBasicBlock* block = graph.GetBlock(blockIndex);
             TARN_REQUIRE(block);
             TARN_TRY(ProcessBlock(*block));
         }

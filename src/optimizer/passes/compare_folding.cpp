@@ -244,14 +244,8 @@ ErrorCode CCompareFoldPass::FoldBlock(CBasicBlock& block)
 
 ErrorCode CCompareFoldPass::Run()
 {
-    CArray<CRefPtr<CFunctionRecord>>& functions = Optimizer().FunctionRecords();
-    for (uint32_t function = functions.Size(); function-- > 0;)
-    {
-        const CFlowGraph* graph = functions[function] ? functions[function]->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
-        TARN_TRY(graph->ForEachBlockByIdBackward([this](CBasicBlock& block) { return FoldBlock(block); }));
-    }
+    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
+        TARN_TRY(graph.ForEachBlockByIdBackward([this](CBasicBlock& block) { return FoldBlock(block); }));
     return ErrorCode::Ok();
 }
 

@@ -56,11 +56,8 @@ ErrorCode CMoveCopyPropagationPass::PropagateInBlock(CBasicBlock& block)
 
 ErrorCode CMoveCopyPropagationPass::Run()
 {
-    const ErrorCode status = ForEachFunction([this](CFunctionRecord& function) {
-        const CFlowGraph* graph = function.GetFlowGraph();
-        if (!graph)
-            return ErrorCode::Ok();
-        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+    const ErrorCode status = ForEachFunctionGraph([this](const CFlowGraph& graph) {
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
             TARN_TRY(PropagateInBlock(*block));
         return ErrorCode::Ok();
     });

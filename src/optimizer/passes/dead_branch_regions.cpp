@@ -46,21 +46,18 @@ const CIRInstruction* CDeadBranchRegionPass::FindFlagBranchInBlock(const CBasicB
 
 ErrorCode CDeadBranchRegionPass::Run()
 {
-    return ForEachFunction([this](CFunctionRecord& function) {
-        const CFlowGraph* graph = function.GetFlowGraph();
-        if (!graph)
-            return ErrorCode::Ok();
-        const CArray<uint32_t>& order = graph->DominatorOrder();
+    return ForEachFunctionGraph([this](const CFlowGraph& graph) {
+        const CArray<uint32_t>& order = graph.DominatorOrder();
         const CIRInstruction* branch = nullptr;
         for (uint32_t index = order.Size(); index-- > 0 && !branch;)
         {
-            if (const CBasicBlock* block = graph->FindBlockById(order[index]))
+            if (const CBasicBlock* block = graph.FindBlockById(order[index]))
                 branch = FindFlagBranchInBlock(*block);
         }
         if (!branch)
             return ErrorCode::Ok();
         bool removed = false;
-        TARN_TRY(RemoveCodeSkippedBy(*graph, *branch, removed));
+        TARN_TRY(RemoveCodeSkippedBy(graph, *branch, removed));
         if (removed)
             CountChange();
         return ErrorCode::Ok();

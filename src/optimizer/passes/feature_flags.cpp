@@ -8,15 +8,11 @@ namespace TARN
 ErrorCode CFeatureFlagPass::Run()
 {
     CProgramFeatures& features = m_context.program.GetProgramFeatures();
-    const CArray<CRefPtr<CFunctionRecord>>& functions = m_context.program.FunctionRecords();
     // From the last function to the first, so that the main program decides whether there is more than one block.
-    for (uint32_t index = functions.Size(); index-- > 0;)
+    for (const CFlowGraph& graph : CFlowGraphsBackward(m_context.program.FunctionRecords()))
     {
-        const CFlowGraph* graph = functions[index] ? functions[index]->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
-        features.Set(PROGRAM_FEATURE::HAS_MULTIPLE_BLOCKS, graph->GetBlockCount() > 1);
-        TARN_TRY(graph->ForEachBlockInReverseDominatorOrder(
+        features.Set(PROGRAM_FEATURE::HAS_MULTIPLE_BLOCKS, graph.GetBlockCount() > 1);
+        TARN_TRY(graph.ForEachBlockInReverseDominatorOrder(
             [&features](CBasicBlock& block) {
                 if (!block.Links().dominatorChildren.IsEmpty())
                     features.Set(PROGRAM_FEATURE::HAS_DOMINATOR_CHILDREN);

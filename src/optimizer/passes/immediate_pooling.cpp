@@ -12,6 +12,7 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/register_map.h"
+#include "support/float_formats.h"
 
 #include <algorithm>
 #include <iterator>
@@ -22,8 +23,6 @@ namespace
 {
 
 using enum IR_OPCODE;
-
-constexpr uint32_t g_cFloatSignBit = 0x80000000;
 
 /// The opcodes whose immediate operands are pooled on request.
 constexpr IR_OPCODE g_cOperandOpcodes[] = {CMP_F32, CMP_I32, CMP_U32, ADD_F32, MUL_F32, MAD_F32};

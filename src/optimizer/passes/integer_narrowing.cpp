@@ -194,13 +194,8 @@ void CIntegerNarrowingPass::NumberInstructions()
     uint32_t next = 0;
     for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : Optimizer().Declarations())
         declaration->PassScratch(0) = next++;
-    for (uint32_t index = Optimizer().FunctionRecords().Size(); index-- > 0;)
-    {
-        const CFunctionRecord* function = Optimizer().FunctionRecords().GetAt(index).Get();
-        const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-        if (graph)
-            ForEachInstruction(*graph, [&](CIRInstruction& instruction) { instruction.PassScratch(0) = next++; });
-    }
+    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
+        ForEachInstruction(graph, [&](CIRInstruction& instruction) { instruction.PassScratch(0) = next++; });
     m_instructionCount = next;
 }
 

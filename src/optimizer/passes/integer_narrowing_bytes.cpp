@@ -447,15 +447,11 @@ ErrorCode CIntegerNarrowingPass::CopyViewsOfWholeRegister(const CIRInstruction& 
 
 ErrorCode CIntegerNarrowingPass::ReconcileByteViews()
 {
-    for (uint32_t index = Optimizer().FunctionRecords().Size(); index-- > 0;)
+    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
     {
-        const CFunctionRecord* function = Optimizer().FunctionRecords().GetAt(index).Get();
-        const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
         CArray<CIRInstruction*> readers;
         bool isAllocated = true;
-        ForEachInstruction(*graph,
+        ForEachInstruction(graph,
                            [&](CIRInstruction& instruction) { isAllocated = isAllocated && readers.Append(&instruction); });
         TARN_TRY_ALLOC(isAllocated);
         for (CIRInstruction* reader : readers)

@@ -312,17 +312,13 @@ ErrorCode CIntegerNarrowingPass::NarrowHalfUsedValues()
     TARN_TRY_ALLOC(candidates.registers.Resize(registers) && candidates.highHalf.Resize(registers) &&
                    candidates.zero.Resize(registers) && rejected.Resize(registers));
     NumberInstructions();
-    for (uint32_t index = Optimizer().FunctionRecords().Size(); index-- > 0;)
+    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
     {
-        const CFunctionRecord* function = Optimizer().FunctionRecords().GetAt(index).Get();
-        const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
         // From the bottom up: the splits further down a chain are examined before those whose high halves feed it.
-        const CArray<uint32_t>& order = graph->PostDominatorOrder();
+        const CArray<uint32_t>& order = graph.PostDominatorOrder();
         for (uint32_t place = order.Size(); place-- > 0;)
         {
-            CBasicBlock* block = graph->FindBlockById(order[place]);
+            CBasicBlock* block = graph.FindBlockById(order[place]);
             if (!block)
                 continue;
             for (CIRPosition position = block->end(); position != block->begin();)

@@ -265,24 +265,20 @@ ErrorCode CIntegerNarrowingPass::SplitIntoRegisterPairs()
     TARN_TRY_ALLOC(accepted.Resize(m_instructionCount) && visited.Resize(m_instructionCount) && pairs.Resize(m_instructionCount));
     for (uint32_t& pair : pairs)
         pair = 0;
-    for (uint32_t index = Optimizer().FunctionRecords().Size(); index-- > 0;)
+    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
     {
-        const CFunctionRecord* function = Optimizer().FunctionRecords().GetAt(index).Get();
-        const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
         CArray<CIRInstruction*> splits;
         bool isAllocated = true;
-        ForEachInstruction(*graph, [&](CIRInstruction& instruction) {
+        ForEachInstruction(graph, [&](CIRInstruction& instruction) {
             if (instruction.Opcode() == PAIR_SPLIT)
                 isAllocated = isAllocated && splits.Append(&instruction);
         });
         TARN_TRY_ALLOC(isAllocated);
         for (CIRInstruction* split : splits)
-            TARN_TRY(CollectPairGroup(*split, *graph, accepted, visited));
-        PrunePairCandidates(*graph, accepted, pairs);
+            TARN_TRY(CollectPairGroup(*split, graph, accepted, visited));
+        PrunePairCandidates(graph, accepted, pairs);
         CArray<CIRInstruction*> members;
-        ForEachInstruction(*graph, [&](CIRInstruction& instruction) {
+        ForEachInstruction(graph, [&](CIRInstruction& instruction) {
             if (instruction.PassScratch(0) < m_instructionCount && accepted.Test(instruction.PassScratch(0)))
                 isAllocated = isAllocated && members.Append(&instruction);
         });

@@ -169,16 +169,14 @@ ErrorCode CJumpCleanupPass::RemoveDoubleJoins(CFlowGraph& graph)
 
 ErrorCode CJumpCleanupPass::Run()
 {
-    CArray<CRefPtr<CFunctionRecord>>& functions = Optimizer().FunctionRecords();
-    for (uint32_t index = functions.Size(); index-- > 0;)
+    for (CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
     {
-        CFlowGraph* graph = functions[index] ? functions[index]->GetFlowGraph() : nullptr;
-        if (!graph || !graph->Flags().hasLateJumps)
+        if (!graph.Flags().hasLateJumps)
             continue;
-        TARN_TRY(RemoveFallThroughJumps(*graph));
-        TARN_TRY(RemoveUnneededJoins(*graph));
-        TARN_TRY(RemoveDoubleJoins(*graph));
-        TARN_TRY(graph->ResolveLoopJumpTargets());
+        TARN_TRY(RemoveFallThroughJumps(graph));
+        TARN_TRY(RemoveUnneededJoins(graph));
+        TARN_TRY(RemoveDoubleJoins(graph));
+        TARN_TRY(graph.ResolveLoopJumpTargets());
     }
     return ErrorCode::Ok();
 }

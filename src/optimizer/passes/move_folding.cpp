@@ -605,12 +605,9 @@ ErrorCode CMoveFoldingPass::FoldBlock(CBasicBlock& block)
 
 ErrorCode CMoveFoldingPass::Run()
 {
-    const ErrorCode status = ForEachFunctionBackward([this](CFunctionRecord& function) {
-        const CFlowGraph* graph = function.GetFlowGraph();
-        if (!graph)
-            return ErrorCode::Ok();
-        return graph->ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return FoldBlock(block); },
-                                                          CFlowGraph::MISSING_BLOCK::FAILS);
+    const ErrorCode status = ForEachFunctionGraphBackward([this](const CFlowGraph& graph) {
+        return graph.ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return FoldBlock(block); },
+                                                         CFlowGraph::MISSING_BLOCK::FAILS);
     });
     TARN_TRY(status);
     return HasChanged() ? RemoveDeadCodeAndDeclarations() : ErrorCode::Ok();

@@ -263,13 +263,10 @@ ErrorCode CPartialWriteChainPass::AdvanceInBlock(CBasicBlock& block)
 
 ErrorCode CPartialWriteChainPass::Run(uint32_t mode)
 {
-    return ForEachFunctionBackward([&](CFunctionRecord& function) {
-        const CFlowGraph* graph = function.GetFlowGraph();
-        if (!graph)
-            return ErrorCode::Ok();
+    return ForEachFunctionGraphBackward([&](const CFlowGraph& graph) {
         m_written.Clear();
         // From the entry on, so that a block is walked before the blocks it dominates.
-        return graph->ForEachBlockInReverseDominatorOrder(
+        return graph.ForEachBlockInReverseDominatorOrder(
             [&](CBasicBlock& block) { return mode == 0 ? BypassInBlock(block) : AdvanceInBlock(block); },
             CFlowGraph::MISSING_BLOCK::FAILS);
     });

@@ -295,10 +295,7 @@ ErrorCode CRedundancyEliminationPass::EliminateInFunction(const CFlowGraph& grap
 
 ErrorCode CRedundancyEliminationPass::Run()
 {
-    return ForEachFunction([this](CFunctionRecord& function) {
-        const CFlowGraph* graph = function.GetFlowGraph();
-        return graph ? EliminateInFunction(*graph) : ErrorCode::Ok();
-    });
+    return ForEachFunctionGraph([this](const CFlowGraph& graph) { return EliminateInFunction(graph); });
 }
 
 } // namespace TARN

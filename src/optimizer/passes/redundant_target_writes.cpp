@@ -145,11 +145,8 @@ ErrorCode CRedundantTargetWritePass::Run()
         assert(!HoldsTargetWrite());
         return ErrorCode::Ok();
     }
-    return ForEachFunction([this](CFunctionRecord& function) {
-        const CFlowGraph* graph = function.GetFlowGraph();
-        if (!graph)
-            return ErrorCode::Ok();
-        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+    return ForEachFunctionGraph([this](const CFlowGraph& graph) {
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
             TARN_TRY(RemoveRedundantWrites(*block));
         return ErrorCode::Ok();
     });

@@ -109,13 +109,9 @@ void CSamplerSplitClusteringPass::ClusterBlock(CBasicBlock& block, bool& moved)
 void CSamplerSplitClusteringPass::Run(bool& moved)
 {
     moved = false;
-    CArray<CRefPtr<CFunctionRecord>>& functions = Optimizer().FunctionRecords();
-    for (uint32_t function = functions.Size(); function-- > 0;)
+    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
     {
-        const CFlowGraph* graph = functions[function] ? functions[function]->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
-        (void)graph->ForEachBlockByIdBackward([&](CBasicBlock& block) {
+        (void)graph.ForEachBlockByIdBackward([&](CBasicBlock& block) {
             ClusterBlock(block, moved);
             return ErrorCode::Ok();
         });

@@ -110,13 +110,10 @@ bool CSimd16LegalizationPass::IsSplitCandidate(const CIRInstruction& instruction
 
 ErrorCode CSimd16LegalizationPass::Run()
 {
-    const CArray<CRefPtr<CFunctionRecord>>& functions = Optimizer().FunctionRecords();
-    for (uint32_t function = functions.Size(); function-- > 0;)
+    for (CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
     {
-        if (!functions[function] || !functions[function]->GetFlowGraph())
-            continue;
-        TARN_TRY(functions[function]->GetFlowGraph()->ForEachBlockInReverseDominatorOrder(
-            [this](CBasicBlock& block) { return SplitBlock(block); }, CFlowGraph::MISSING_BLOCK::FAILS));
+        TARN_TRY(graph.ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return SplitBlock(block); },
+                                                           CFlowGraph::MISSING_BLOCK::FAILS));
     }
     return FoldSourceSplits();
 }

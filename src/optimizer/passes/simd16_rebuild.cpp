@@ -116,12 +116,9 @@ ErrorCode CSimd16RebuildPass::TakeSnapshot()
     m_snapshot.registerCount = RegisterMap().GetTranslatedRegisterEnd() + RegisterMap().GetAddedRegisterCount();
     m_snapshot.baseCount = RegisterMap().GetBase();
     TARN_TRY(CopyDeclarations());
-    const ErrorCode copied = ForEachFunction([&](CFunctionRecord& function) -> ErrorCode {
-        CFlowGraph* graph = function.GetFlowGraph();
-        if (!graph)
-            return ErrorCode::Ok();
-        TARN_TRY(graph->DeletePendingBlocks());
-        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+    const ErrorCode copied = ForEachFunctionGraph([&](CFlowGraph& graph) -> ErrorCode {
+        TARN_TRY(graph.DeletePendingBlocks());
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
         {
             block->PendingInstructions().Clear();
             TARN_TRY(CopyInstructions(block->Instructions(), block->PendingInstructions(), block.Get()));
@@ -193,17 +190,14 @@ ErrorCode CSimd16RebuildPass::Rebuild()
 
     for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : m_snapshot.declarations)
         TARN_TRY(RebuildInstruction(*declaration, nullptr));
-    const ErrorCode rebuilt = ForEachFunction([&](CFunctionRecord& function) -> ErrorCode {
-        CFlowGraph* graph = function.GetFlowGraph();
-        if (!graph)
-            return ErrorCode::Ok();
-        const uint32_t blockCount = graph->GetBlockCount();
-        TARN_TRY(graph->DeletePendingBlocks());
-        m_entry = graph->GetEntry();
+    const ErrorCode rebuilt = ForEachFunctionGraph([&](CFlowGraph& graph) -> ErrorCode {
+        const uint32_t blockCount = graph.GetBlockCount();
+        TARN_TRY(graph.DeletePendingBlocks());
+        m_entry = graph.GetEntry();
         // The first failure ends the walk: a half-rebuilt program must not be compiled.
-        for (uint32_t index = 0; index < graph->GetBlockCount(); ++index)
-            TARN_TRY(RebuildInstructions(graph->GetBlock(index)->PendingInstructions(), *graph->GetBlock(index)));
-        return graph->GetBlockCount() != blockCount ? graph->ComputeOrders() : ErrorCode::Ok();
+        for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
+            TARN_TRY(RebuildInstructions(graph.GetBlock(index)->PendingInstructions(), *graph.GetBlock(index)));
+        return graph.GetBlockCount() != blockCount ? graph.ComputeOrders() : ErrorCode::Ok();
     });
     TARN_TRY(rebuilt);
     return m_markerFixupNeeded ? FixUpMarkers() : ErrorCode::Ok();

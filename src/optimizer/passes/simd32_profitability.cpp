@@ -73,13 +73,9 @@ bool CSimd32ProfitabilityPass::HasSharedMemoryAccess(const CBasicBlock& block)
 bool CSimd32ProfitabilityPass::HasManySamplerMessages() const
 {
     uint32_t weight = 0;
-    const CArray<CRefPtr<CFunctionRecord>>& functions = Optimizer().FunctionRecords();
-    for (uint32_t function = functions.Size(); function-- > 0;)
+    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
     {
-        const CFlowGraph* graph = functions[function] ? functions[function]->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
-        ForEachBlockBackward(*graph, [&](const CBasicBlock& block) {
+        ForEachBlockBackward(graph, [&](const CBasicBlock& block) {
             const uint32_t depth = std::min(GetLoopDepth(block), g_cMaxSamplerDepth);
             for (const CIRInstruction& instruction : block.Instructions())
                 weight += instruction.IsSamplerMessage() ? 1u << depth : 0;
@@ -92,19 +88,15 @@ bool CSimd32ProfitabilityPass::HasHeavyLoops() const
 {
     uint32_t newNests = 0;
     uint32_t continuedNests = 0;
-    const CArray<CRefPtr<CFunctionRecord>>& functions = Optimizer().FunctionRecords();
-    for (uint32_t function = functions.Size(); function-- > 0;)
+    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
     {
-        const CFlowGraph* graph = functions[function] ? functions[function]->GetFlowGraph() : nullptr;
-        if (!graph)
-            continue;
         uint32_t previous = 0;
         uint32_t peak = 0;
         uint32_t instructions = 0;
         uint32_t lastStamp = 0;
         bool isNewRegion = false;
         bool isShortSharedLoop = false;
-        ForEachBlockBackward(*graph, [&](const CBasicBlock& block) {
+        ForEachBlockBackward(graph, [&](const CBasicBlock& block) {
             const uint32_t depth = GetLoopDepth(block);
             if (depth > previous)
             {
@@ -220,11 +212,9 @@ bool CSimd32ProfitabilityPass::HasDenseBlocks(const CFlowGraph& graph) const
 
 bool CSimd32ProfitabilityPass::HasDenseBlocks() const
 {
-    const CArray<CRefPtr<CFunctionRecord>>& functions = Optimizer().FunctionRecords();
-    for (uint32_t function = functions.Size(); function-- > 0;)
+    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
     {
-        const CFlowGraph* graph = functions[function] ? functions[function]->GetFlowGraph() : nullptr;
-        if (graph && HasDenseBlocks(*graph))
+        if (HasDenseBlocks(graph))
             return true;
     }
     return false;

@@ -201,10 +201,7 @@ ErrorCode CUnreachableCodePass::RemoveCodeSkippedBy(const CFlowGraph& graph, con
 
 ErrorCode CUnreachableCodePass::Run()
 {
-    return ForEachFunction([this](CFunctionRecord& function) {
-        const CFlowGraph* graph = function.GetFlowGraph();
-        return graph ? WalkFunction(*graph) : ErrorCode::Ok();
-    });
+    return ForEachFunctionGraph([this](const CFlowGraph& graph) { return WalkFunction(graph); });
 }
 
 } // namespace TARN

@@ -112,11 +112,8 @@ ErrorCode CUnusedCarryPass::Run()
     {
         rewritten = false;
         PropagateConsumption(unconsumed);
-        const ErrorCode status = ForEachFunction([&](CFunctionRecord& function) {
-            const CFlowGraph* graph = function.GetFlowGraph();
-            if (!graph)
-                return ErrorCode::Ok();
-            for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        const ErrorCode status = ForEachFunctionGraph([&](const CFlowGraph& graph) {
+            for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
                 TARN_TRY(RewriteBlock(*block, unconsumed, rewritten));
             return ErrorCode::Ok();
         });

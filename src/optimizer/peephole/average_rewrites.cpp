@@ -160,9 +160,7 @@ ErrorCode CPeepholePass::RewriteRoundingAverage(CBasicBlock& block, CIRPosition 
         BuilderLike(block, cursor, shift).Alu(isSigned ? AVG_I32 : AVG_U32, destination, sum->Source(0), sum->Source(1), &made));
     made->Destination(0).SetDataType(destination.DataType());
     CopyInstructionHeader(*made, shift);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 

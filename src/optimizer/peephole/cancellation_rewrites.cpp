@@ -15,8 +15,6 @@ namespace
 
 using enum IR_OPCODE;
 
-constexpr uint32_t g_cSignBit = 0x80000000;
-
 bool IsDivide(IR_OPCODE opcode)
 {
     return IsAnyOf(opcode, DIV_F32, VEC4_DIV_F32);
@@ -45,12 +43,12 @@ bool CPeepholePass::SourcesAreEqualConstantsUpToSign(const CIRInstruction& first
         {
             if (!GetSourceConstant(holder, source, value))
                 return false;
-            value ^= operand.IsNegated() ? g_cSignBit : 0;
+            value ^= operand.IsNegated() ? g_cFloatSignBit : 0;
             return true;
         }
         if (!GetSourceChannelConstant(holder, source, operand.SwizzleOf(channel), value))
             return false;
-        value &= operand.IsAbsolute() ? ~g_cSignBit : ~0u;
+        value &= operand.IsAbsolute() ? ~g_cFloatSignBit : ~0u;
         return true;
     };
     const uint8_t mask = first.Kind() == IR_KIND::VEC4_ALU ? first.Destination(0).WriteMask() : 1;
@@ -141,9 +139,7 @@ ErrorCode CPeepholePass::CancelMultiplyAndDivide(CBasicBlock& block, CIRPosition
     made->Destination(0) = result;
     made->Destination(0).SetDataType(IR_TYPE::F32);
     CopyInstructionHeader(*made, instruction);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 

@@ -41,9 +41,7 @@ ErrorCode CPeepholePass::ResolveConstantChannelRead(CBasicBlock& block, CIRPosit
         CRefPtr<CIRAluInstruction> move;
         TARN_TRY(ir.Mov(result, IRImmediate(value), &move));
         CopyInstructionHeader(*move, read);
-        RetireInstruction(read);
-        isReplaced = true;
-        CountChange();
+        RetireReplaced(read, isReplaced);
         return ErrorCode::Ok();
     }
     uint32_t offset = 0;
@@ -155,9 +153,7 @@ ErrorCode CPeepholePass::RewriteBroadcastOfPackedMove(CBasicBlock& block, CIRPos
                   broadcast.HasFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION) && move->HasFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION));
     for (const INSTRUCTION_FLAG flag : {INSTRUCTION_FLAG::SIDE_EFFECTS, INSTRUCTION_FLAG::PINNED})
         made->SetFlag(flag, broadcast.HasFlag(flag) || move->HasFlag(flag));
-    RetireInstruction(broadcast);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(broadcast, isReplaced);
     return ErrorCode::Ok();
 }
 

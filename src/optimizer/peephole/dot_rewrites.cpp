@@ -6,6 +6,7 @@
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/peephole/peephole_pass.h"
+#include "support/float_formats.h"
 
 namespace TARN
 {
@@ -13,9 +14,6 @@ namespace
 {
 
 using enum IR_OPCODE;
-
-constexpr uint32_t g_cFloatOne = 0x3F800000;
-constexpr uint32_t g_cSignBit = 0x80000000;
 
 uint32_t GetDotChannelCount(IR_OPCODE opcode)
 {
@@ -92,10 +90,10 @@ ErrorCode CPeepholePass::DropZeroDotProductChannels(CBasicBlock& block, CIRPosit
     uint32_t left = count;
     for (uint32_t channel = 0; channel < left;)
     {
-        uint32_t a = g_cSignBit | 1;
-        uint32_t b = g_cSignBit | 1;
-        const bool isZero = (GetSourceChannelConstant(dot, 0, GetSelector(first, channel), a) && (a & ~g_cSignBit) == 0) ||
-                            (GetSourceChannelConstant(dot, 1, GetSelector(second, channel), b) && (b & ~g_cSignBit) == 0);
+        uint32_t a = g_cFloatSignBit | 1;
+        uint32_t b = g_cFloatSignBit | 1;
+        const bool isZero = (GetSourceChannelConstant(dot, 0, GetSelector(first, channel), a) && (a & ~g_cFloatSignBit) == 0) ||
+                            (GetSourceChannelConstant(dot, 1, GetSelector(second, channel), b) && (b & ~g_cFloatSignBit) == 0);
         if (!isZero)
         {
             ++channel;

@@ -11,6 +11,7 @@
 #include "optimizer/peephole/operand_builders.h"
 #include "optimizer/peephole/peephole_pass.h"
 #include "regalloc/register_map.h"
+#include "support/float_formats.h"
 
 namespace TARN
 {
@@ -18,8 +19,6 @@ namespace
 {
 
 using enum IR_OPCODE;
-
-constexpr uint32_t g_cFloatOne = 0x3F800000;
 
 /// Whether two destinations lie alike in their registers: neither narrowed, or both with the same selector.
 bool HasSameRegion(const SIROperand& first, const SIROperand& second)
@@ -98,9 +97,7 @@ ErrorCode CPeepholePass::FuseExpLogToPower(CBasicBlock& block, CIRPosition curso
     TARN_TRY(
         ir.Saturate(exponential.Destination(0).IsSaturated()).Math(POW_F32, exponential.Destination(0), base, exponent, &power));
     CopyInstructionHeader(*power, exponential);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
@@ -140,9 +137,7 @@ ErrorCode CPeepholePass::SimplifyLerp(CBasicBlock& block, CIRPosition cursor, bo
         return ErrorCode::Ok();
     }
     CopyInstructionHeader(*made, lerp);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
@@ -389,9 +384,7 @@ ErrorCode CPeepholePass::FuseVec4ExpLogToPower(CBasicBlock& block, CIRPosition c
     CRefPtr<CIRVec4AluInstruction> power;
     TARN_TRY(ir.Vec4Alu(IR_OPCODE::VEC4_POW_F32, exponential.Destination(0), {base, exponent}, &power));
     CopyInstructionHeader(*power, exponential);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 

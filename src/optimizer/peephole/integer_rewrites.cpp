@@ -176,9 +176,7 @@ ErrorCode CPeepholePass::RewriteBitFieldExtract(CBasicBlock& block, CIRPosition 
                  .Saturate(shift.Destination(0).IsSaturated())
                  .Alu(AND, shift.Destination(0), insert->Source(2), IRImmediate(0xFFFFFFFFu >> (g_cDwordBits - width)), &made));
     CopyInstructionHeader(*made, shift);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
@@ -202,9 +200,7 @@ ErrorCode CPeepholePass::RewriteShiftToByteConversion(CBasicBlock& block, CIRPos
     if (!readsLowByte)
         return ErrorCode::Ok();
     TARN_TRY(MakeElementConversion(block, cursor, U8_TO_U32, shift.Source(0), amount / g_cBitsPerByte, shift.Destination(0)));
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
@@ -230,9 +226,7 @@ ErrorCode CPeepholePass::RewriteMaskedShiftToConversion(CBasicBlock& block, CIRP
         return ErrorCode::Ok();
     TARN_TRY(MakeElementConversion(block, cursor, isByte ? U8_TO_U32 : U16_TO_U32, shift->Source(0),
                                    isByte ? amount / g_cBitsPerByte : 1, mask.Destination(0)));
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
@@ -363,9 +357,7 @@ ErrorCode CPeepholePass::FuseIntegerMultiplyAdd(CBasicBlock& block, CIRPosition 
     for (const INSTRUCTION_FLAG flag : {INSTRUCTION_FLAG::SIDE_EFFECTS, INSTRUCTION_FLAG::PINNED, INSTRUCTION_FLAG::PRE_MARKED})
         made->SetFlag(flag, add.HasFlag(flag) || product->HasFlag(flag));
     made->AssignNewDestinationRegisters(RegisterMap());
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 

@@ -153,9 +153,7 @@ ErrorCode CPeepholePass::ConvertToRawMove(CBasicBlock& block, CIRPosition cursor
     copy->Destination(0) = result;
     copy->Source(0) = source;
     CopyInstructionHeader(*copy, instruction);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 

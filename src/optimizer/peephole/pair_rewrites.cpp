@@ -80,9 +80,7 @@ ErrorCode CPeepholePass::NarrowPairOperation(CBasicBlock& block, CIRPosition cur
         TARN_TRY(ir.Alu(row->narrow, split.Destination(0), first, other, &made));
     made->Destination(0) = split.Destination(0);
     CopyInstructionHeader(*made, *wide);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 

@@ -322,6 +322,13 @@ void CPeepholePass::RetireInstruction(CIRInstruction& instruction)
     instruction.MarkRemoved();
 }
 
+void CPeepholePass::RetireReplaced(CIRInstruction& instruction, bool& isReplaced)
+{
+    RetireInstruction(instruction);
+    isReplaced = true;
+    CountChange();
+}
+
 CIRInstruction* CPeepholePass::GetDefinition(const SIROperand& source) const
 {
     if (!source.IsPresent() || source.IsImmediate() || source.Register() >= Chains().GetRegisterCount())

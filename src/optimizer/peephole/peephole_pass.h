@@ -365,6 +365,8 @@ public:
     static void CopyInstructionHeader(CIRInstruction& target, const CIRInstruction& source);
     /// Takes the instruction at the cursor out of the chains and marks it removed; the walk unlinks it.
     void RetireInstruction(CIRInstruction& instruction);
+    /// Retires the instruction whose work the code before it now does, tells the dispatch so and counts the change.
+    void RetireReplaced(CIRInstruction& instruction, bool& isReplaced);
 
 private:
     [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition& cursor, bool& advances);

@@ -9,6 +9,7 @@
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/peephole/peephole_pass.h"
+#include "support/float_formats.h"
 
 #include <bit>
 
@@ -18,8 +19,6 @@ namespace
 {
 
 using enum IR_OPCODE;
-
-constexpr uint32_t g_cFloatOne = 0x3F800000;
 
 bool HasSameRegister(const SIROperand& left, const SIROperand& right)
 {
@@ -108,9 +107,7 @@ ErrorCode CPeepholePass::RewriteMaskMadToSelect(CBasicBlock& block, CIRPosition 
     CRefPtr<CIRAluInstruction> made;
     TARN_TRY(ir.Alu(SELECT, mad.Destination(0), difference->Source(1 - k), base, &made));
     CopyInstructionHeader(*made, mad);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
@@ -144,9 +141,7 @@ ErrorCode CPeepholePass::RewriteSubtractFractionToRoundDown(CBasicBlock& block, 
     CRefPtr<CIRAluInstruction> made;
     TARN_TRY(BuilderLike(block, cursor, add).Alu(FLOOR_F32, add.Destination(0), value, &made));
     CopyInstructionHeader(*made, add);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
@@ -219,9 +214,7 @@ ErrorCode CPeepholePass::RewriteClampToSaturate(CBasicBlock& block, CIRPosition 
     // The move saturates in the clamp's type, which the builder would leave to the move's default.
     made->Destination(0).SetDataType(row->type);
     CopyInstructionHeader(*made, outer);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
@@ -264,9 +257,7 @@ ErrorCode CPeepholePass::RewriteSelectOfZeroCompare(CBasicBlock& block, CIRPosit
     // The condition is the comparison the select makes with zero; the builder only takes flag conditions.
     made->SetCondition(condition);
     CopyInstructionHeader(*made, select);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 

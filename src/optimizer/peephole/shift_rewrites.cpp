@@ -79,9 +79,7 @@ ErrorCode CPeepholePass::RewriteShiftPairToMask(CBasicBlock& block, CIRPosition 
     }
     made->Destination(0) = shift.Destination(0);
     CopyInstructionHeader(*made, shift);
-    RetireInstruction(*cursor);
-    isReplaced = true;
-    CountChange();
+    RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }
 
