@@ -8,6 +8,7 @@
 #include "support/status.h"
 #include "translate/stages/hull/hull_control_point_simd_loom_d.h"
 #include "translate/stages/hull/hull_patch_constant_simd_loom_d.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -22,7 +23,7 @@ using enum HULL_DISPATCH_MODE;
 template <class Declaration>
 uint32_t CountUpToHighest(const Declaration* declaration)
 {
-    return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 0;
+    return HasDeclarations(declaration) ? declaration->GetMaxNumber() + 1 : 0;
 }
 
 } // namespace

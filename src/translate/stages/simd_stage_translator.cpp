@@ -138,7 +138,7 @@ ErrorCode CSimdStageTranslator::LayoutDeclaredArrays()
 ErrorCode CSimdStageTranslator::DeclareConstantPairs(PAYLOAD_USAGE usage)
 {
     const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations();
-    if (!constants || constants->GetCount() == 0)
+    if (!HasDeclarations(constants))
         return ErrorCode::Ok();
     CSimdRegisterMap& map = GetSimdRegisterMap();
     for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)

@@ -172,7 +172,7 @@ ErrorCode CDomainShaderVec4Translator::EmitOutputWrites(CIRInstructionList& bloc
     CVec4RegisterMapDomain& map = DomainMap();
     CShader& shader = *GetShader();
     const CShaderOutputDecl* outputs = Outputs();
-    const bool hasOutputs = outputs && outputs->GetCount() != 0;
+    const bool hasOutputs = HasDeclarations(outputs);
     const uint32_t end = hasOutputs ? outputs->GetMaxNumber() + 1 : 0;
     const uint32_t header = map.GetUrbWriteHeaderRegister();
     const bool clampsColours = shader.GetClient() == CLIENT::OPENGL && m_key.clampsColors;

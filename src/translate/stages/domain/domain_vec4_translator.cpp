@@ -118,7 +118,7 @@ uint32_t CDomainShaderVec4Translator::GetControlPointUnits() const
 void CDomainShaderVec4Translator::FindLayerOutputs()
 {
     const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
         {
@@ -154,8 +154,7 @@ ErrorCode CDomainShaderVec4Translator::DeclareFixedPayload()
                                                map.GetClipPlaneRegister(index), index, 0));
     }
     // Both constants of a pair are declared, each in its own register, which the layout binds to one payload register.
-    if (const CShaderFiniteDecl* constants = GetShader()->GetConstantRegisterDeclarations();
-        constants && constants->GetCount() != 0)
+    if (const CShaderFiniteDecl* constants = GetShader()->GetConstantRegisterDeclarations(); HasDeclarations(constants))
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
@@ -266,7 +265,7 @@ void CDomainShaderVec4Translator::ScanOutputDeclarations()
     m_scan.pointSize = {SVertexOutputScan::g_cNone, SVertexOutputScan::g_cNone};
     m_clipCullChannels.Clear();
     const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         if (!outputs->IsDeclared(number))
             continue;
@@ -328,7 +327,7 @@ ErrorCode CDomainShaderVec4Translator::EmitPrologue(CIRInstructionList& block)
     TARN_TRY(
         Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV_PACKED_IMM_F32, IRRegister(map.GetStartValueRegister()), {IRImmediate(packed)}));
     const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         if (outputs->IsDeclared(number))
             TARN_TRY(Ir(block).Copy(IRRegister(map.GetThirdTableRegister(number)), IRRegister(map.GetStartValueRegister())));

@@ -74,7 +74,7 @@ const CShaderInputDecl* GetHullInputSignature(const CHullShader& hull)
 uint32_t GetHullInputRegisterCount(const CHullShader& hull)
 {
     const CShaderInputDecl* inputs = GetHullInputSignature(hull);
-    return inputs && inputs->GetCount() != 0 ? RoundUp(inputs->GetMaxNumber() + 1, 2u) : 0;
+    return HasDeclarations(inputs) ? RoundUp(inputs->GetMaxNumber() + 1, 2u) : 0;
 }
 
 uint32_t CHullShaderVec4Translator::GetInputCount() const
@@ -85,14 +85,14 @@ uint32_t CHullShaderVec4Translator::GetInputCount() const
 uint32_t CHullShaderVec4Translator::GetMaxInputNumber() const
 {
     const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
-    return inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() : 0;
+    return HasDeclarations(inputs) ? inputs->GetMaxNumber() : 0;
 }
 
 uint32_t CHullShaderVec4Translator::GetControlPointRowCount() const
 {
     const CHullControlPointPhase* phase = Hull().GetControlPointPhase();
     const CShaderOutputDecl* outputs = phase ? phase->GetOutputDeclarations() : nullptr;
-    return 2 * ((outputs && outputs->GetCount() != 0 ? outputs->GetMaxNumber() / 2 : 0) + 1);
+    return 2 * ((HasDeclarations(outputs) ? outputs->GetMaxNumber() / 2 : 0) + 1);
 }
 
 uint32_t FindFactorDword(SHADER_USAGE usage)
