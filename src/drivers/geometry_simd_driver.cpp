@@ -198,7 +198,7 @@ ErrorCode CGeometryShaderSimdCompileDriver::CheckLargeInput()
 {
     m_largeInput = 0;
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
-    const uint32_t declared = HasDeclarations(inputs) ? inputs->GetMaxNumber() + 1 : 0;
+    const uint32_t declared = CountUpToHighest(inputs);
     uint32_t size = RoundUp(declared, 2) * g_cChannelCount;
     if (m_instancedLayout)
         size /= 8;

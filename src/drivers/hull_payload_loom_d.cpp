@@ -116,7 +116,7 @@ SHullThreadLayoutLoomD ComputeHullThreadLayoutLoomD(const CTarget& target, const
 
     // A control point is sent up to its highest input: without gaps in the signature that is the declared count.
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
-    const uint32_t sentInputs = HasDeclarations(inputs) ? inputs->GetMaxNumber() + 1 : 0;
+    const uint32_t sentInputs = CountUpToHighest(inputs);
     bool isLarge = false;
     if (isOpenGL)
     {

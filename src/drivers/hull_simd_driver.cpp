@@ -31,12 +31,6 @@ constexpr uint32_t g_cPatchConstantPhaseRegisters = 4;
 /// OpenGL's input control points are pulled once their registers exceed this many.
 constexpr uint32_t g_cMaxPushedInputRegisters = 128;
 
-/// One past the highest number of a declaration; 0 for one without entries.
-uint32_t CountUpToHighest(const CShaderDecl* declaration)
-{
-    return HasDeclarations(declaration) ? declaration->GetMaxNumber() + 1 : 0;
-}
-
 } // namespace
 
 CHullShaderSimdCompileDriver::CHullShaderSimdCompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,

@@ -19,13 +19,6 @@ namespace
 
 using enum HULL_DISPATCH_MODE;
 
-/// One past the highest number of a declaration; 0 for one without entries.
-template <class Declaration>
-uint32_t CountUpToHighest(const Declaration* declaration)
-{
-    return HasDeclarations(declaration) ? declaration->GetMaxNumber() + 1 : 0;
-}
-
 } // namespace
 
 CHullShaderSimdCompileDriverLoomD::CHullShaderSimdCompileDriverLoomD(const CTarget& target, CHullShader& shader,

@@ -30,7 +30,7 @@ constexpr uint32_t g_cSlotsPerPair = 2;
 /// The even count of slots that registers 0 to the highest of a declaration take.
 uint32_t EvenSlotCount(const CShaderDecl* declaration)
 {
-    const uint32_t count = HasDeclarations(declaration) ? declaration->GetMaxNumber() + 1 : 0;
+    const uint32_t count = CountUpToHighest(declaration);
     return count + (count & 1);
 }
 

@@ -430,7 +430,7 @@ ErrorCode CHullPatchConstantVec4Translator::ReadControlPointOutputRow(bool isRel
                                                                       uint32_t index, CIRInstructionList& block)
 {
     const CShaderOutputDecl* constants = Hull().GetPatchConstantSignature();
-    const uint32_t patchRows = HasDeclarations(constants) ? constants->GetMaxNumber() + 1 : 0;
+    const uint32_t patchRows = CountUpToHighest(constants);
     return ReadUrbRow(isRelative, row + 2 + patchRows + (patchRows & 1), destination, index, block);
 }
 

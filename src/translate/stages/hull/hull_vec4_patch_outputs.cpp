@@ -304,7 +304,7 @@ ErrorCode CHullControlPointVec4Translator::ReadOutputRow(bool isRelative, uint32
 {
     CVec4RegisterMapHull& map = HullMap();
     const CShaderOutputDecl* constants = Hull().GetPatchConstantSignature();
-    const uint32_t patchRows = HasDeclarations(constants) ? constants->GetMaxNumber() + 1 : 0;
+    const uint32_t patchRows = CountUpToHighest(constants);
     const uint32_t position = row + 2 + patchRows + (patchRows & 1);
     const uint32_t operand = map.GetBankRegister(0, index);
     if (isRelative)
