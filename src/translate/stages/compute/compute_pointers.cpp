@@ -111,23 +111,32 @@ ErrorCode CComputeShaderTranslator::EmitPredicatedPointerWrites(const CShaderIns
     return ErrorCode::Ok();
 }
 
-ErrorCode CComputeShaderTranslator::TranslatePointerMove(const CShaderInstruction& il, CIRInstructionList& block)
+template <class WritePart>
+ErrorCode CComputeShaderTranslator::WritePointerParts(const CShaderInstruction& il, CIRInstructionList& block,
+                                                      WritePart writePart)
 {
-    TARN_TRY(LoadPointerPredicate(il, block));
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     const uint32_t result = il.GetDestinationRegister(0).number;
-    const uint32_t pointer = il.GetSourceRegister(0).number;
     for (const auto& [part, temporary] : g_cPointerParts)
     {
         for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         {
             const uint32_t target =
                 il.IsPredicated() ? map.GetMoveTemporary(temporary, instance) : map.GetPointerRegister(part, result, instance);
-            TARN_TRY(InstanceIr(block, instance)
-                         .Copy(IRRegister(target), IRRegister(map.GetPointerRegister(part, pointer, instance))));
+            TARN_TRY(writePart(part, instance, target));
         }
     }
     return il.IsPredicated() ? EmitPredicatedPointerWrites(il, block) : ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslator::TranslatePointerMove(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    TARN_TRY(LoadPointerPredicate(il, block));
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
+    const uint32_t pointer = il.GetSourceRegister(0).number;
+    return WritePointerParts(il, block, [&](uint32_t part, uint32_t instance, uint32_t target) {
+        return InstanceIr(block, instance).Copy(IRRegister(target), IRRegister(map.GetPointerRegister(part, pointer, instance)));
+    });
 }
 
 ErrorCode CComputeShaderTranslator::TranslatePointerSelect(const CShaderInstruction& il, CIRInstructionList& block)
@@ -152,22 +161,14 @@ ErrorCode CComputeShaderTranslator::TranslatePointerSelect(const CShaderInstruct
                      .Compare(IR_OPCODE::CMP_U32, IRRegister(condition), IRFlag(map.GetFlagRegister(1, instance)),
                               WithModifiers(IRRegister(condition), il.GetSourceRegister(0)), IRImmediate(0u)));
     }
-    const uint32_t result = il.GetDestinationRegister(0).number;
     const uint32_t chosen = il.GetSourceRegister(1).number;
     const uint32_t other = il.GetSourceRegister(2).number;
-    for (const auto& [part, temporary] : g_cPointerParts)
-    {
-        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-        {
-            const uint32_t target =
-                il.IsPredicated() ? map.GetMoveTemporary(temporary, instance) : map.GetPointerRegister(part, result, instance);
-            TARN_TRY(InstanceIr(block, instance)
-                         .Predicate(IRFlag(map.GetFlagRegister(1, instance)))
-                         .Sel(IRRegister(target), IRRegister(map.GetPointerRegister(part, chosen, instance)),
-                              IRRegister(map.GetPointerRegister(part, other, instance))));
-        }
-    }
-    return il.IsPredicated() ? EmitPredicatedPointerWrites(il, block) : ErrorCode::Ok();
+    return WritePointerParts(il, block, [&](uint32_t part, uint32_t instance, uint32_t target) {
+        return InstanceIr(block, instance)
+            .Predicate(IRFlag(map.GetFlagRegister(1, instance)))
+            .Sel(IRRegister(target), IRRegister(map.GetPointerRegister(part, chosen, instance)),
+                 IRRegister(map.GetPointerRegister(part, other, instance)));
+    });
 }
 
 // ---- CMP_PTR

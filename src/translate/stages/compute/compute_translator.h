@@ -220,6 +220,11 @@ private:
     /// The flag registers and move temporaries of the predicated forms of the pointer moves.
     ErrorCode LoadPointerPredicate(const CShaderInstruction& il, CIRInstructionList& block);
     ErrorCode EmitPredicatedPointerWrites(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Both parts of the destination pointer in every instance: `writePart(part, instance, target)` emits one part into
+    /// `target`, the destination's own register or, for a predicated instruction, a move temporary whose lanes the
+    /// destination then takes under the predicate.
+    template <class WritePart>
+    ErrorCode WritePointerParts(const CShaderInstruction& il, CIRInstructionList& block, WritePart writePart);
 
     CComputeShader* m_shader;
     CSimdRegisterMapCompute* m_computeMap;
