@@ -674,13 +674,8 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBufferBlockStore(const CShader
     CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
     CTemporary address(scope), low(scope), high(scope), wideAddress(scope);
     TARN_TRY(simd.LoadSource(0, address));
-    TARN_TRY(simd.LoadSource(1, low));
-    SOperandRecord data[2] = {CSimdTranslator::SourceOf(il, 1, low), {}};
-    if (isWide)
-    {
-        TARN_TRY(simd.LoadSource(2, high));
-        data[1] = CSimdTranslator::SourceOf(il, 2, high);
-    }
+    SOperandRecord data[2];
+    TARN_TRY(LoadBlockWriteValues(il, isWide, low, high, data));
     TARN_TRY(simd.EmitMovLegalized(COperandRef::InitWithSwizzleByte(wideAddress, g_cFirstChannelPair),
                                    CSimdTranslator::SourceOf(il, 0, address)));
     return EmitBlockWrite(isWide ? 4 + count : count, SOperandRecord(wideAddress), data);

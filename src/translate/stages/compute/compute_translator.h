@@ -149,6 +149,10 @@ public:
     /// data, a read into the components of `first` and, from the fifth value on, of `second`.
     [[nodiscard]] ErrorCode EmitLinearBlockMessage(const SBlockMessage& message, const SOperandRecord& address,
                                                    const SOperandRecord* data, CTemporary* first, CTemporary* second);
+    /// In the current scope: loads the values that a block write stores, source 1 into `low` and, for an eight-value
+    /// write, source 2 into `high`, and gives their records as the two of `data`.
+    [[nodiscard]] ErrorCode LoadBlockWriteValues(const CShaderInstruction& il, bool isWide, CTemporary& low, CTemporary& high,
+                                                 SOperandRecord (&data)[2]);
     /// The largest number of values that a block message moves for each lane.
     static constexpr uint32_t MAX_BLOCK_VALUES = 16;
     /// What a block read or write of an image sends besides its operands. Either a run of rows, one value of each lane a
