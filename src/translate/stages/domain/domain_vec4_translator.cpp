@@ -46,7 +46,7 @@ SIROperand HalfChannel(uint32_t number, bool isUpper, uint32_t channel)
     SIROperand source = SIROperand::MakeSource(number);
     source.SetElement(isUpper ? 4 : 0);
     source.SetReplicated();
-    source.SetSwizzle(static_cast<uint8_t>(0x55 * (channel & 3)));
+    source.SetSwizzle(Replicated(channel));
     return source;
 }
 

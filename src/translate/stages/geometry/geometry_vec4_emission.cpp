@@ -29,11 +29,6 @@ constexpr uint32_t g_cHalfBits = 16;
 constexpr uint32_t g_cCutBitsPerWord = 32;
 constexpr uint32_t g_cStreamIdsPerWord = 16;
 
-constexpr uint8_t Replicated(uint32_t channel)
-{
-    return static_cast<uint8_t>(0x55 * (channel & 3));
-}
-
 } // namespace
 
 // ---- Emit and cut

@@ -198,7 +198,7 @@ ErrorCode CHullControlPointVec4Translator::LoadDefaultTessellationFactors(CIRIns
             continue;
         // The register holds one patch's factors: both control points of the thread read the half that holds this one.
         SIROperand factor = SIROperand::MakeSource(map.GetDefaultFactorRegister());
-        factor.SetSwizzle(static_cast<uint8_t>((dword & 3) * 0x55));
+        factor.SetSwizzle(Replicated(dword));
         factor.SetReplicated();
         factor.SetElement(dword >= 4 ? 4 : 0);
         const uint8_t mask = static_cast<uint8_t>(1u << channel);

@@ -47,12 +47,6 @@ constexpr uint8_t g_cXyz = 0x7;
 constexpr uint8_t g_cZw = 0xC;
 constexpr uint8_t g_cXyzw = 0xF;
 
-/// The swizzle that reads channel `channel` in all four.
-constexpr uint8_t Replicated(uint32_t channel)
-{
-    return static_cast<uint8_t>((channel & 3) * 0x55);
-}
-
 // A register holds a pair of a control point's inputs, two slots of its entry.
 constexpr uint32_t g_cSlotsPerPair = 2;
 

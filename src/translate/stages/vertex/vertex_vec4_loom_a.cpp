@@ -41,11 +41,6 @@ enum ATTRIBUTE_FORMAT : uint32_t
     FORMAT_FIXED_POINT_MASK_SHIFT = 6,
 };
 
-constexpr uint8_t Replicated(uint32_t channel)
-{
-    return static_cast<uint8_t>(0x55 * (channel & 3));
-}
-
 /// A source that every instance reads from the four elements at `element`.
 SIROperand Broadcast(uint32_t number, uint8_t swizzle, uint32_t element = 0)
 {

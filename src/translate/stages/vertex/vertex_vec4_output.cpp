@@ -25,12 +25,6 @@ namespace
 constexpr uint32_t g_cSignedInputCode = 0x44;
 constexpr uint32_t g_cUnsignedInputCode = 0x88;
 
-/// The swizzle that reads channel `channel` into all four.
-constexpr uint8_t Replicated(uint32_t channel)
-{
-    return static_cast<uint8_t>(0x55 * (channel & 3));
-}
-
 /// Register `number` read from its upper half, where the second of two values that share a register lies.
 SIROperand Half(uint32_t number, bool isUpper, uint8_t swizzle = g_cIdentitySwizzle)
 {
