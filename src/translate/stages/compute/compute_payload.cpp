@@ -315,30 +315,30 @@ uint32_t CComputeShaderTranslatorLoomA::GetInputElementRegister(uint32_t element
     return GetComputeRegisterMap().GetOutputRegister(element, channel, instance, 0);
 }
 
-ErrorCode CComputeShaderTranslatorLoomA::EmitThreadGroupIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel)
+ErrorCode CComputeShaderTranslatorLoomA::BroadcastToInputElement(CIRInstructionList& block, uint32_t element, uint32_t channel,
+                                                                 uint32_t (CSimdRegisterMapCompute::*source)(), uint32_t dword)
 {
-    TARN_REQUIRE(channel < g_cThreadIdComponents);
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         TARN_TRY(InstanceIr(block, instance)
                      .Move(IR_OPCODE::BROADCAST, {IRRegister(GetInputElementRegister(element, channel, instance))},
-                           {IRElement(map.GetCachedRegister1(), g_cHeaderGroupIdDwords[channel])}));
+                           {IRElement((map.*source)(), dword)}));
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslatorLoomA::EmitThreadGroupIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel)
+{
+    TARN_REQUIRE(channel < g_cThreadIdComponents);
+    return BroadcastToInputElement(block, element, channel, &CSimdRegisterMapCompute::GetCachedRegister1,
+                                   g_cHeaderGroupIdDwords[channel]);
 }
 
 ErrorCode CComputeShaderTranslatorLoomA::EmitThreadGroupCountInput(CIRInstructionList& block, uint32_t element, uint32_t channel)
 {
     TARN_REQUIRE(channel < g_cThreadIdComponents);
-    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
-    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-    {
-        TARN_TRY(InstanceIr(block, instance)
-                     .Move(IR_OPCODE::BROADCAST, {IRRegister(GetInputElementRegister(element, channel, instance))},
-                           {IRElement(map.GetThreadGroupCountRegister(), channel)}));
-    }
-    return ErrorCode::Ok();
+    return BroadcastToInputElement(block, element, channel, &CSimdRegisterMapCompute::GetThreadGroupCountRegister, channel);
 }
 
 ErrorCode CComputeShaderTranslatorLoomA::EmitFlatThreadIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel)

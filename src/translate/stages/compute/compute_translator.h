@@ -427,6 +427,10 @@ private:
     ErrorCode ResolveSurface(IL_REGISTER_TYPE file, uint32_t number, bool isRead, std::optional<uint32_t>& bindingIndex) const;
     /// The element-table register of an input element, channel and instance; 0 out of range.
     uint32_t GetInputElementRegister(uint32_t element, uint32_t channel, uint32_t instance) const;
+    /// Broadcasts dword `dword` of the map's register that `source` names into channel `channel` of an input element, in
+    /// every instance; the map numbers that register on first asking.
+    ErrorCode BroadcastToInputElement(CIRInstructionList& block, uint32_t element, uint32_t channel,
+                                      uint32_t (CSimdRegisterMapCompute::*source)(), uint32_t dword);
     ErrorCode EmitSystemValueInputs(CIRInstructionList& block);
     ErrorCode SplitPerChannel(bool isStore, CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);
     /// A load of dword channels at a uniform address as one read of four lanes, whose channels are then broadcast to the
