@@ -40,6 +40,16 @@ constexpr SPointerPart g_cPointerParts[] = {{POINTER::POINTER_SURFACE, FIRST_MOV
 
 } // namespace
 
+ErrorCode CComputeShaderTranslator::WriteScalarToDestination(uint8_t& flags, const CShaderInstruction& il,
+                                                             CIRInstructionList& block)
+{
+    const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        if (destination.Writes(g_cChannels[channel]))
+            TARN_TRY(m_simd->WriteDestinationChannel(flags, il, 0, 0, channel, block));
+    return ErrorCode::Ok();
+}
+
 // ---- DIFF_PTR and ADD_PTR
 
 ErrorCode CComputeShaderTranslator::TranslatePointerDifference(const CShaderInstruction& il, CIRInstructionList& block)
@@ -54,12 +64,8 @@ ErrorCode CComputeShaderTranslator::TranslatePointerDifference(const CShaderInst
                           IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, left, instance)),
                           IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, right, instance)).Negated()));
     }
-    const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
     uint8_t flags = 0;
-    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        if (destination.Writes(g_cChannels[channel]))
-            TARN_TRY(m_simd->WriteDestinationChannel(flags, il, 0, 0, channel, block));
-    return ErrorCode::Ok();
+    return WriteScalarToDestination(flags, il, block);
 }
 
 ErrorCode CComputeShaderTranslator::TranslatePointerAdd(const CShaderInstruction& il, CIRInstructionList& block)
@@ -230,12 +236,8 @@ ErrorCode CComputeShaderTranslator::TranslatePointerCompare(const CShaderInstruc
                               IRRegister(map.GetMoveTemporary(THIRD_TEMPORARY, instance))));
         }
     }
-    const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
     uint8_t flags = 0;
-    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        if (destination.Writes(g_cChannels[channel]))
-            TARN_TRY(m_simd->WriteDestinationChannel(flags, il, 0, 0, channel, block));
-    return ErrorCode::Ok();
+    return WriteScalarToDestination(flags, il, block);
 }
 
 // ---- The thread id within the group as an input element

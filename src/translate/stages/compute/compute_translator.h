@@ -197,6 +197,9 @@ public:
     uint32_t GetThreadIdValues(std::span<SThreadIdValue, THREAD_ID_VALUES> values);
 
 protected:
+    /// Writes the scalar in the first destination-channel registers into every channel that destination 0 writes.
+    [[nodiscard]] ErrorCode WriteScalarToDestination(uint8_t& flags, const CShaderInstruction& il, CIRInstructionList& block);
+
     CComputeShaderTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t simdWidth,
                              CComputeShader& shader, uint32_t computeState, CSimdRegisterMapCompute& registerMap,
                              CNativeKernel& kernel);
