@@ -255,7 +255,7 @@ ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOA
     {
         for (uint32_t first = 0; first <= constants->GetMaxNumber(); first += 2)
         {
-            if (constants->IsDeclared(first) || constants->IsDeclared(first + 1))
+            if (IsPairDeclared(*constants, first))
                 TARN_TRY(addPair(first));
         }
     }

@@ -65,7 +65,7 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
     {
         for (uint32_t number = 0; HasDeclarations(constants) && number <= constants->GetMaxNumber(); number += 2)
         {
-            if (constants->IsDeclared(number) || constants->IsDeclared(number + 1))
+            if (IsPairDeclared(*constants, number))
                 TARN_TRY(AddPayloadEntry(map, 1, patchConstantUsage, number / 2));
         }
         read = (CountEntries(constants) + 1) / 2;
@@ -79,7 +79,7 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
         {
             for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
             {
-                if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                if (!IsPairDeclared(*inputs, number))
                     continue;
                 switch (key)
                 {

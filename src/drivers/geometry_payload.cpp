@@ -91,7 +91,7 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
         {
             for (uint32_t number = 0; number < length; number += 2, ++slot)
             {
-                if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                if (!IsPairDeclared(*inputs, number))
                     continue;
                 TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, vertex, slot));
                 ++placed;

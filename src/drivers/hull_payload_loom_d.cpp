@@ -141,7 +141,7 @@ SHullThreadLayoutLoomD ComputeHullThreadLayoutLoomD(const CTarget& target, const
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             ++layout.constantPairs;
             constantPairs.AddPair(number);
@@ -178,7 +178,7 @@ ErrorCode BuildHullPayloadMapLoomD(CSimdRegisterMapHull& map, const CHullShader&
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (constants->IsDeclared(number) || constants->IsDeclared(number + 1))
+            if (IsPairDeclared(*constants, number))
             {
                 TARN_TRY(CShaderCompileDriver::AddPayloadEntry(
                     map, 1, isControlPoint ? HULL_CONSTANT_PAIR : HULL_ALTERNATE_CONSTANT_PAIR, number));

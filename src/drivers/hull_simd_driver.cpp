@@ -144,7 +144,7 @@ void CHullShaderSimdCompileDriver::ComputePayloadLayout()
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             ++m_payloadPaddingCount;
             m_payloadInputSet.AddPair(number);

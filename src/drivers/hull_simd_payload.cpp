@@ -83,7 +83,7 @@ ErrorCode CHullShaderSimdCompileDriver::BuildPhasePayloadMap(CSimdRegisterMapHul
         {
             for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
             {
-                if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                if (!IsPairDeclared(*inputs, number))
                 {
                     map.SetBase(map.GetBase() + 1);
                     (void)map.TakeBoundRegisters(1);

@@ -143,7 +143,7 @@ ErrorCode CSimdStageTranslator::DeclareConstantPairs(PAYLOAD_USAGE usage)
     CSimdRegisterMap& map = GetSimdRegisterMap();
     for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
     {
-        if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+        if (!IsPairDeclared(*constants, number))
             continue;
         const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
         TARN_TRY(map.CreateRegisterDeclaration(usage, 1, shared, number, 0));

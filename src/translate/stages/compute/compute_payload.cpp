@@ -78,7 +78,7 @@ ErrorCode CComputeShaderTranslatorLoomA::DeclareConstantPairs()
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     for (uint32_t first = 0; first <= constants->GetMaxNumber(); first += 2)
     {
-        if (!constants->IsDeclared(first) && !constants->IsDeclared(first + 1))
+        if (!IsPairDeclared(*constants, first))
             continue;
         const uint32_t number = first < g_cFile7RegisterCount ? map.GetFile7Register(first) : 0;
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, 1, number, first, 0));

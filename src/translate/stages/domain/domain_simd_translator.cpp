@@ -119,7 +119,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::BuildPatchDataPayload()
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             const uint32_t pair = number / 2;
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_PATCH_CONSTANT, 1, map.GetFile13ElementRegister(pair),
@@ -136,7 +136,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::BuildPatchDataPayload()
     {
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++element)
         {
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+            if (!IsPairDeclared(*inputs, number))
                 continue;
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CONTROL_POINT, 1,
                                                    map.GetFile2ElementRegisterClamped(element, 0, 0, 0), point, number / 2));

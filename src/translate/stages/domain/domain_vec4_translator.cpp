@@ -158,7 +158,7 @@ ErrorCode CDomainShaderVec4Translator::DeclareFixedPayload()
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             for (const uint32_t member : {number, number + 1})
             {
@@ -180,7 +180,7 @@ ErrorCode CDomainShaderVec4Translator::DeclarePatchConstantPairs()
         return ErrorCode::Ok();
     for (uint32_t number = 0; number <= signature->GetMaxNumber(); number += 2)
     {
-        if (!signature->IsDeclared(number) && !signature->IsDeclared(number + 1))
+        if (!IsPairDeclared(*signature, number))
             continue;
         const uint32_t pair = number / 2;
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_PATCH_CONSTANT_PAIR, 1, map.GetPatchConstantRegister(pair),
@@ -205,7 +205,7 @@ ErrorCode CDomainShaderVec4Translator::BuildPayloadDeclarations()
     {
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
         {
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+            if (!IsPairDeclared(*inputs, number))
                 continue;
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CONTROL_POINT_PAIR, 1, map.GetFile2RegisterClamped(pair),
                                                    pair, 0));
@@ -237,7 +237,7 @@ ErrorCode CDomainShaderVec4TranslatorLoomC::BuildPayloadDeclarations()
     {
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
         {
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+            if (!IsPairDeclared(*inputs, number))
                 continue;
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CONTROL_POINT_PAIR, 1, map.GetFile2RegisterClamped(pair),
                                                    point, number));

@@ -49,7 +49,7 @@ ErrorCode CGeometryShaderVec4Translator::BuildPayloadDeclarations()
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber() && number < g_cFile7RegisterCount; number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             for (const uint32_t member : {number, number + 1})
                 TARN_TRY(

@@ -17,7 +17,7 @@ ErrorCode DeclareConstantPairs(CSimdRegisterMapHullLoomD& map, const CHullShader
         return ErrorCode::Ok();
     for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
     {
-        if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+        if (!IsPairDeclared(*constants, number))
             continue;
         TARN_REQUIRE(number < g_cFile7RegisterCount);
         const uint32_t shared = map.GetFile7Register(number);

@@ -65,7 +65,7 @@ ErrorCode CHullShaderSimdTranslator::DeclarePushedInputs(PAYLOAD_USAGE usage, ui
     {
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
         {
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+            if (!IsPairDeclared(*inputs, number))
                 continue;
             uint32_t entry = pair;
             if (IsOpenGL() && map.GetPushedInputCount() != 0 && entry >= map.GetPushedInputCount())

@@ -107,7 +107,7 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
     if (const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations(); HasDeclarations(constants))
         for (uint32_t entry = 0; entry <= constants->GetMaxNumber(); entry += 2)
         {
-            if (!constants->IsDeclared(entry) && !constants->IsDeclared(entry + 1))
+            if (!IsPairDeclared(*constants, entry))
                 continue;
             const uint32_t number = map.GetRegisterPairRegister(entry);
             map.SetRegisterPairRegister(entry + 1, number);

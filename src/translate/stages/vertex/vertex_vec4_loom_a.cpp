@@ -112,7 +112,7 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::BuildPayloadDeclarations()
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             for (const uint32_t member : {number, number + 1})
             {
