@@ -10,6 +10,7 @@
 #include "optimizer/optimizer.h"
 #include "support/memory.h"
 #include "support/status.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_binding_decl.h>
 
@@ -31,7 +32,7 @@ struct SDeclaredRange
 
 SDeclaredRange RangeOf(const CShaderDecl* declaration)
 {
-    if (!declaration || declaration->GetCount() == 0)
+    if (!HasDeclarations(declaration))
         return {};
     return {true, declaration->GetMinNumber(), declaration->GetMaxNumber()};
 }
@@ -250,11 +251,11 @@ ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOA
         TARN_TRY(AddPayloadEntry(map, splitsMembers ? 1 : 0, usage, first));
         return AddPayloadEntry(map, 1, usage, first + 1);
     };
-    if (constants && constants->GetCount() != 0)
+    if (HasDeclarations(constants))
     {
         for (uint32_t first = 0; first <= constants->GetMaxNumber(); first += 2)
         {
-            if (constants->IsDeclared(first) || constants->IsDeclared(first + 1))
+            if (IsPairDeclared(*constants, first))
                 TARN_TRY(addPair(first));
         }
     }
@@ -307,7 +308,7 @@ uint32_t CountOutputHeaderRegisters(bool extended)
 
 uint32_t CShaderCompileDriver::CountDeclared(const CShaderDecl* declaration)
 {
-    return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 1;
+    return HasDeclarations(declaration) ? declaration->GetMaxNumber() + 1 : 1;
 }
 
 uint32_t CShaderCompileDriver::CountEntries(const CShaderDecl* declaration)

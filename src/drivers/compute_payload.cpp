@@ -6,6 +6,7 @@
 #include "native/kernel/native_kernel.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "support/status.h"
+#include "translate/stages/stage_layer.h"
 
 #include <algorithm>
 #include <bit>
@@ -35,7 +36,7 @@ uint32_t LocalIdChannels(const SComputeShaderData& data)
 template <class Visit>
 ErrorCode ForEachDeclared(const CShaderDecl* declaration, Visit visit)
 {
-    if (!declaration || declaration->GetCount() == 0)
+    if (!HasDeclarations(declaration))
         return ErrorCode::Ok();
     for (uint32_t number = 0; number <= declaration->GetMaxNumber(); ++number)
     {
@@ -194,8 +195,8 @@ ErrorCode CComputeShaderCompileDriverLoomC::BuildCrossThreadPayload(CSimdRegiste
         TARN_TRY(ForEachDeclared(m_shader->GetConstantBufferDeclarations(), takeAddress));
         if (Data().usesGenericAddresses)
         {
-            const bool hasPrivate = Data().privateMemory && Data().privateMemory->GetCount() != 0;
-            const bool hasShared = Data().sharedMemory && Data().sharedMemory->GetCount() != 0;
+            const bool hasPrivate = HasDeclarations(Data().privateMemory.Get());
+            const bool hasShared = HasDeclarations(Data().sharedMemory.Get());
             if (hasPrivate)
                 TARN_TRY(TakeMemorySlots(map, PAYLOAD_USAGE::COMPUTE_PRIVATE_MEMORY_ADDRESS, addressSlots));
             if (hasShared)
@@ -302,7 +303,7 @@ uint32_t CComputeShaderCompileDriver::CountBindingTableEntries() const
         return 0;
     const uint32_t count = CShaderCompileDriver::CountBindingTableEntries();
     const CShaderResourceDecl* views = m_shader->GetViewDeclarations();
-    if (count <= binding.stageLayout.viewCounters.last && Data().usesViewCounters && views && views->GetCount() != 0)
+    if (count <= binding.stageLayout.viewCounters.last && Data().usesViewCounters && HasDeclarations(views))
         return std::max(count, views->GetMaxNumber() + binding.stageLayout.viewCounters.first + 1);
     return count;
 }

@@ -8,6 +8,7 @@
 #include "il/output_decl.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "support/status.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -62,23 +63,23 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
     }
     else
     {
-        for (uint32_t number = 0; constants && constants->GetCount() != 0 && number <= constants->GetMaxNumber(); number += 2)
+        for (uint32_t number = 0; HasDeclarations(constants) && number <= constants->GetMaxNumber(); number += 2)
         {
-            if (constants->IsDeclared(number) || constants->IsDeclared(number + 1))
+            if (IsPairDeclared(*constants, number))
                 TARN_TRY(AddPayloadEntry(map, 1, patchConstantUsage, number / 2));
         }
         read = (CountEntries(constants) + 1) / 2;
     }
 
     const CShaderOutputDecl* inputs = m_shader->GetInputSignature();
-    if (!m_inputsFromUrb && inputs && inputs->GetCount() != 0)
+    if (!m_inputsFromUrb && HasDeclarations(inputs))
     {
         uint32_t pair = 0;
         for (uint32_t point = 0; point < m_inputControlPointCount; ++point)
         {
             for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
             {
-                if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                if (!IsPairDeclared(*inputs, number))
                     continue;
                 switch (key)
                 {
@@ -169,7 +170,7 @@ bool CDomainShaderCompileDriverSelectorLoomD::PrefersSimdPath() const
     if (HasTooManyIndexedOutputs(m_domainShader.GetOutputDeclarations()))
         return false;
     const CShaderIndexedTemporaryArrayDecl* arrays = m_domainShader.GetIndexedTemporaryArrayDeclarations();
-    if (!arrays || arrays->GetCount() == 0)
+    if (!HasDeclarations(arrays))
         return true;
     // Every channel of every declared array has to be kept in registers.
     for (uint32_t number = arrays->GetMinNumber(); number <= arrays->GetMaxNumber(); ++number)

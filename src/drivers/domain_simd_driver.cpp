@@ -11,6 +11,7 @@
 #include "regalloc/simd_domain_register_map.h"
 #include "support/status.h"
 #include "translate/stages/domain/domain_simd_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -155,7 +156,7 @@ ErrorCode CDomainShaderSimdCompileDriverLoomD::AssignDualPatchPayload(CRegisterM
     {
         m_inputReadOffset += (CountEntries(constants) + 1) / 2;
     }
-    else if (constants && constants->GetCount() != 0)
+    else if (HasDeclarations(constants))
     {
         uint32_t entries = 0;
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); ++number)
@@ -170,7 +171,7 @@ ErrorCode CDomainShaderSimdCompileDriverLoomD::AssignDualPatchPayload(CRegisterM
     }
 
     const CShaderOutputDecl* inputs = m_shader->GetInputSignature();
-    if (!m_inputsFromUrb && inputs && inputs->GetCount() != 0)
+    if (!m_inputsFromUrb && HasDeclarations(inputs))
     {
         for (uint32_t point = 0; point < m_inputControlPointCount; ++point)
         {

@@ -16,6 +16,7 @@
 #include "native/emit/native_emitter.h"
 #include "regalloc/vec4_geometry_register_map.h"
 #include "support/status.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -76,7 +77,7 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
     m_inputReadOffset = shader.GetInputVertexHeaderLength();
     const uint32_t inputStart = map.GetBase();
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
-    const bool hasInputs = inputs && inputs->GetCount() != 0;
+    const bool hasInputs = HasDeclarations(inputs);
     const uint32_t length = hasInputs ? inputs->GetMaxNumber() + 1 : 0;
     const uint32_t vertices = m_verticesPerPrimitive;
     const GSHADER_INPUT_PRIMITIVE_TYPE primitive = shader.GetGeometryData().inputPrimitive;
@@ -90,7 +91,7 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
         {
             for (uint32_t number = 0; number < length; number += 2, ++slot)
             {
-                if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                if (!IsPairDeclared(*inputs, number))
                     continue;
                 TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, vertex, slot));
                 ++placed;

@@ -14,6 +14,7 @@
 #include "optimizer/optimizer.h"
 #include "regalloc/simd_geometry_register_map.h"
 #include "support/status.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 #include <tarn/shader_instruction.h>
@@ -197,7 +198,7 @@ ErrorCode CGeometryShaderSimdCompileDriver::CheckLargeInput()
 {
     m_largeInput = 0;
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
-    const uint32_t declared = inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() + 1 : 0;
+    const uint32_t declared = CountUpToHighest(inputs);
     uint32_t size = RoundUp(declared, 2) * g_cChannelCount;
     if (m_instancedLayout)
         size /= 8;

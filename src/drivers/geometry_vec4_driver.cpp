@@ -13,6 +13,7 @@
 #include "regalloc/vec4_geometry_register_map.h"
 #include "support/status.h"
 #include "translate/stages/geometry/geometry_vec4_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -239,7 +240,7 @@ void CGeometryShaderCompileDriver::ChooseDispatchMode()
     }
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     uint32_t used = 0;
-    for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(inputs) && number <= inputs->GetMaxNumber(); ++number)
         used += inputs->IsDeclared(number) ? 1 : 0;
     const uint32_t registers = m_dispatchMode == 1 ? 2 * used : used + used % 2;
     m_largeInput = m_verticesPerPrimitive * registers > g_cMaxPushedInputRegisters ? 1 : 0;

@@ -6,6 +6,7 @@
 #include "native/kernel/native_kernel.h"
 #include "support/containers/chunk_buffer.h"
 #include "support/status.h"
+#include "translate/stages/stage_layer.h"
 
 #include <algorithm>
 
@@ -115,7 +116,7 @@ SHullThreadLayoutLoomD ComputeHullThreadLayoutLoomD(const CTarget& target, const
 
     // A control point is sent up to its highest input: without gaps in the signature that is the declared count.
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
-    const uint32_t sentInputs = inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() + 1 : 0;
+    const uint32_t sentInputs = CountUpToHighest(inputs);
     bool isLarge = false;
     if (isOpenGL)
     {
@@ -136,11 +137,11 @@ SHullThreadLayoutLoomD ComputeHullThreadLayoutLoomD(const CTarget& target, const
         layout.pushedInputRegisters = (isEightPatch ? 4 : 1) * sentInputs;
 
     constantPairs.Clear();
-    if (const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
+    if (const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations(); HasDeclarations(constants))
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             ++layout.constantPairs;
             constantPairs.AddPair(number);
@@ -173,11 +174,11 @@ ErrorCode BuildHullPayloadMapLoomD(CSimdRegisterMapHull& map, const CHullShader&
     }
     if (isControlPoint && isOpenGL && key.outputCountFollowsInput)
         TARN_TRY(CShaderCompileDriver::AddPayloadEntry(map, 1, HULL_TESS_FACTORS));
-    if (const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
+    if (const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations(); HasDeclarations(constants))
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (constants->IsDeclared(number) || constants->IsDeclared(number + 1))
+            if (IsPairDeclared(*constants, number))
             {
                 TARN_TRY(CShaderCompileDriver::AddPayloadEntry(
                     map, 1, isControlPoint ? HULL_CONSTANT_PAIR : HULL_ALTERNATE_CONSTANT_PAIR, number));

@@ -14,6 +14,7 @@
 #include "support/status.h"
 #include "translate/stages/hull/hull_control_point_simd.h"
 #include "translate/stages/hull/hull_patch_constant_simd.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 #include <tarn/shader_instruction.h>
@@ -30,12 +31,6 @@ constexpr uint32_t g_cPatchConstantPhaseRegisters = 4;
 /// OpenGL's input control points are pulled once their registers exceed this many.
 constexpr uint32_t g_cMaxPushedInputRegisters = 128;
 
-/// One past the highest number of a declaration; 0 for one without entries.
-uint32_t CountUpToHighest(const CShaderDecl* declaration)
-{
-    return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 0;
-}
-
 } // namespace
 
 CHullShaderSimdCompileDriver::CHullShaderSimdCompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
@@ -47,7 +42,7 @@ CHullShaderSimdCompileDriver::CHullShaderSimdCompileDriver(const CTarget& target
     m_inputControlPointCount =
         isOpenGL && key.inputControlPointCount != 0 ? key.inputControlPointCount : data.inputControlPointCount;
     m_outputControlPointCount = isOpenGL && key.outputCountFollowsInput ? m_inputControlPointCount : data.outputControlPointCount;
-    if (const CShaderOutputDecl* signature = shader.GetPatchConstantSignature(); signature && signature->GetCount() != 0)
+    if (const CShaderOutputDecl* signature = shader.GetPatchConstantSignature(); HasDeclarations(signature))
         m_patchConstantPairCount = signature->GetMaxNumber() / 2 + 1;
 }
 
@@ -145,11 +140,11 @@ void CHullShaderSimdCompileDriver::ComputePayloadLayout()
     m_payloadInputSet.Clear();
     m_payloadPaddingCount = 0;
     uint32_t constantPairs = 0;
-    if (const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
+    if (const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations(); HasDeclarations(constants))
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             ++m_payloadPaddingCount;
             m_payloadInputSet.AddPair(number);
@@ -161,8 +156,7 @@ void CHullShaderSimdCompileDriver::ComputePayloadLayout()
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
     // The pairs of one control point up to its highest input, as the payload numbers them: a gap in the signature still
     // takes its place in what the thread is sent.
-    const uint32_t pairsPerControlPoint =
-        m_largeInputPayload || !inputs || inputs->GetCount() == 0 ? 0 : inputs->GetMaxNumber() / 2 + 1;
+    const uint32_t pairsPerControlPoint = m_largeInputPayload || !HasDeclarations(inputs) ? 0 : inputs->GetMaxNumber() / 2 + 1;
     const bool hasHeaderPayload = m_singleInstance && shader.GetClient() != CLIENT::OPENGL;
     m_payloadSize =
         m_inputControlPointCount * pairsPerControlPoint + (hasHeaderPayload ? 1 : 0) + m_dispatchStartRegister + constantPairs;

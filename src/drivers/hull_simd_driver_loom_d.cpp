@@ -8,6 +8,7 @@
 #include "support/status.h"
 #include "translate/stages/hull/hull_control_point_simd_loom_d.h"
 #include "translate/stages/hull/hull_patch_constant_simd_loom_d.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -17,13 +18,6 @@ namespace
 {
 
 using enum HULL_DISPATCH_MODE;
-
-/// One past the highest number of a declaration; 0 for one without entries.
-template <class Declaration>
-uint32_t CountUpToHighest(const Declaration* declaration)
-{
-    return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 0;
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "il/output_decl.h"
 #include "regalloc/simd_hull_register_map.h"
 #include "support/status.h"
+#include "translate/stages/stage_layer.h"
 
 #include <algorithm>
 
@@ -75,14 +76,14 @@ ErrorCode CHullShaderSimdCompileDriver::BuildPhasePayloadMap(CSimdRegisterMapHul
     // The pair numbers run on across the control points. Each control point is sent every pair up to its highest input, so
     // a pair that nothing declares keeps its register, without an entry.
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
-    if (!m_largeInputPayload && inputs && inputs->GetCount() != 0)
+    if (!m_largeInputPayload && HasDeclarations(inputs))
     {
         uint32_t pair = 0;
         for (uint32_t controlPoint = 0; controlPoint < m_inputControlPointCount; ++controlPoint)
         {
             for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
             {
-                if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                if (!IsPairDeclared(*inputs, number))
                 {
                     map.SetBase(map.GetBase() + 1);
                     (void)map.TakeBoundRegisters(1);

@@ -300,7 +300,7 @@ void CHullShaderVec4CompileDriver::ComputePayloadLayout()
     const CShaderFiniteDecl* constants = hull.GetConstantRegisterDeclarations();
     for (uint32_t number = 0; HasDeclarations(constants) && number <= constants->GetMaxNumber(); number += 2)
     {
-        if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+        if (!IsPairDeclared(*constants, number))
             continue;
         ++m_payloadPaddingCount;
         m_payloadInputSet.AddPair(number);
@@ -347,7 +347,7 @@ ErrorCode CHullShaderVec4CompileDriver::AddConstantPairs(CRegisterMap& map, bool
     const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
     for (uint32_t number = 0; HasDeclarations(constants) && number <= constants->GetMaxNumber(); number += 2)
     {
-        if (constants->IsDeclared(number) || constants->IsDeclared(number + 1))
+        if (IsPairDeclared(*constants, number))
             TARN_TRY(addPair(number));
     }
     SClientConstantCounts counts;
@@ -394,7 +394,7 @@ ErrorCode CHullShaderVec4CompileDriver::BuildControlPointPayloadMap(CVec4Registe
         {
             const uint32_t pair = point * (inputs->GetMaxNumber() / 2 + 1) + number / 2;
             TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_VEC4_INPUT_PAIR, point, pair));
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+            if (!IsPairDeclared(*inputs, number))
                 continue;
             MarkInputRegister(m_componentMasks, number);
             MarkInputRegister(m_componentMasks, number + 1);

@@ -11,6 +11,7 @@
 #include "regalloc/simd_pixel_register_map.h"
 #include "support/status.h"
 #include "translate/stages/pixel/pixel_translator.h"
+#include "translate/stages/stage_layer.h"
 #include "translate/stages/stage_translators.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -488,7 +489,7 @@ uint32_t CPixelShaderCompileDriver::CountBindingTableEntries() const
     const SStageBindingTableLayout& layout = binding.stageLayout;
     uint32_t count = CShaderCompileDriver::CountBindingTableEntries();
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    if (count <= layout.renderTargets.last && outputs && outputs->GetCount() != 0)
+    if (count <= layout.renderTargets.last && HasDeclarations(outputs))
     {
         std::optional<uint32_t> last;
         for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
@@ -505,7 +506,7 @@ uint32_t CPixelShaderCompileDriver::CountBindingTableEntries() const
             count = std::max(count, layout.renderTargets.first + 1 + *last);
     }
     const CShaderResourceDecl* views = m_shader->GetViewDeclarations();
-    if (count <= layout.viewCounters.last && BindsViews() && views && views->GetCount() != 0)
+    if (count <= layout.viewCounters.last && BindsViews() && HasDeclarations(views))
         count = std::max(count, layout.viewCounters.first + 1 + views->GetMaxNumber());
     return count;
 }
@@ -517,7 +518,7 @@ uint32_t CPixelShaderCompileDriverLoomB::CollectBindingTableBlocks() const
         return 0;
     uint32_t mask = CShaderCompileDriver::CollectBindingTableBlocks();
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    if (!outputs || outputs->GetCount() == 0)
+    if (!HasDeclarations(outputs))
         return mask;
     for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
     {

@@ -7,6 +7,7 @@
 #include "il/output_decl.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "support/status.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -245,7 +246,7 @@ ErrorCode CPixelShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, u
 
     TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::PIXEL_CONSTANT_PAIR, true));
     const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
-    const uint32_t highestConstant = constants && constants->GetCount() != 0 ? constants->GetMaxNumber() : 0;
+    const uint32_t highestConstant = HasDeclarations(constants) ? constants->GetMaxNumber() : 0;
 
     SClientConstantCounts counts;
     TARN_TRY(ReserveClientConstantPayload(map, false, counts));

@@ -10,6 +10,7 @@
 #include "optimizer/optimizer.h"
 #include "regalloc/simd_vertex_register_map.h"
 #include "support/status.h"
+#include "translate/stages/stage_layer.h"
 #include "translate/stages/vertex/vertex_simd_translator.h"
 
 #include <tarn/shader_input_decl.h>
@@ -140,7 +141,7 @@ uint32_t CVertexShaderSimdCompileDriver::AdjustOutputCountForPosition(uint32_t c
     if (!(client == CLIENT::D3D9 || (client == CLIENT::OPENGL && m_key.positionOnlyInHeader)))
         return count;
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    if (!outputs || outputs->GetCount() == 0 || count == 0)
+    if (!HasDeclarations(outputs) || count == 0)
         return count;
     const uint32_t last = outputs->GetMaxNumber();
     if (outputs->GetMask(last) != SHADER_MASK::XYZW)
@@ -172,7 +173,7 @@ template <class Visit>
 ErrorCode CVertexShaderSimdCompileDriver::ForEachCountedInputChannel(Visit visit) const
 {
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
-    for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(inputs) && number <= inputs->GetMaxNumber(); ++number)
     {
         if (!inputs->IsDeclared(number) || !IsInputRegisterLive(number))
             continue;
@@ -254,7 +255,7 @@ ErrorCode CVertexShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap& m
 
 bool HasTooManyIndexedOutputs(const CShaderOutputDecl* outputs)
 {
-    return outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
+    return HasDeclarations(outputs) && outputs->HasIndexing() &&
            (outputs->GetMaxNumber() + 1) * g_cChannelCount > g_cRegisterOutputChannels;
 }
 
@@ -262,7 +263,7 @@ bool IsVertexRuleSatisfied(const CShaderOutputDecl* outputs, const CShaderIndexe
 {
     if (HasTooManyIndexedOutputs(outputs))
         return false;
-    if (!arrays || arrays->GetCount() == 0)
+    if (!HasDeclarations(arrays))
         return true;
     uint32_t memoryRegisters = 0;
     for (uint32_t number = arrays->GetMinNumber(); number <= arrays->GetMaxNumber(); ++number)

@@ -12,6 +12,7 @@
 #include "optimizer/optimizer.h"
 #include "regalloc/vec4_vertex_register_map.h"
 #include "support/status.h"
+#include "translate/stages/stage_layer.h"
 #include "translate/stages/vertex/vertex_vec4_translator.h"
 
 #include <tarn/shader_input_decl.h>
@@ -150,7 +151,7 @@ ErrorCode CVertexShaderVec4CompileDriver::AssignPayloadRegisters(CRegisterMap& m
         // A pad register without an entry; numbers beyond the set's positions are left out of it.
         const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
         ++m_payloadPaddingCount;
-        m_payloadInputSet.AddPair((constants && constants->GetCount() != 0 ? constants->GetMaxNumber() : 0) + 2);
+        m_payloadInputSet.AddPair((HasDeclarations(constants) ? constants->GetMaxNumber() : 0) + 2);
         map.SetBase(map.GetBase() + 1);
         (void)map.TakeBoundRegisters(1);
     }
@@ -160,7 +161,7 @@ ErrorCode CVertexShaderVec4CompileDriver::AssignPayloadRegisters(CRegisterMap& m
     ComputeComponentMasks(map);
     m_inputReadOffset = 0;
     uint32_t placed = 0;
-    for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(inputs) && number <= inputs->GetMaxNumber(); ++number)
     {
         if (!inputs->IsDeclared(number) || !IsInputRegisterPlaced(number))
             continue;

@@ -138,12 +138,12 @@ ErrorCode CSimdStageTranslator::LayoutDeclaredArrays()
 ErrorCode CSimdStageTranslator::DeclareConstantPairs(PAYLOAD_USAGE usage)
 {
     const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations();
-    if (!constants || constants->GetCount() == 0)
+    if (!HasDeclarations(constants))
         return ErrorCode::Ok();
     CSimdRegisterMap& map = GetSimdRegisterMap();
     for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
     {
-        if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+        if (!IsPairDeclared(*constants, number))
             continue;
         const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
         TARN_TRY(map.CreateRegisterDeclaration(usage, 1, shared, number, 0));

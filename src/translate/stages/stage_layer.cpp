@@ -75,6 +75,16 @@ bool HasDeclarations(const CShaderDecl* declarations)
     return declarations && declarations->GetCount() != 0;
 }
 
+uint32_t CountUpToHighest(const CShaderDecl* declarations)
+{
+    return HasDeclarations(declarations) ? declarations->GetMaxNumber() + 1 : 0;
+}
+
+bool IsPairDeclared(const CShaderDecl& declarations, uint32_t first)
+{
+    return declarations.IsDeclared(first) || declarations.IsDeclared(first + 1);
+}
+
 bool IsColourOutput(const CShaderOutputDecl& outputs, uint32_t number)
 {
     return std::ranges::any_of(g_cChannels,

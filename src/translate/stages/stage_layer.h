@@ -29,6 +29,10 @@ uint32_t GetDeclaredStride(const CShader* shader, IL_REGISTER_TYPE file, uint32_
 
 /// Whether the declaration set exists and declares anything.
 bool HasDeclarations(const CShaderDecl* declarations);
+/// One past the highest number of a declaration set; 0 for a missing or empty one.
+uint32_t CountUpToHighest(const CShaderDecl* declarations);
+/// Whether the set declares either register of the pair that starts at `first`, as the payload's register pairs ask.
+bool IsPairDeclared(const CShaderDecl& declarations, uint32_t first);
 
 /// The colours that OpenGL clamps when its key asks for it.
 inline bool IsColourUsage(SHADER_USAGE usage)

@@ -20,6 +20,12 @@
 namespace TARN
 {
 
+/// The swizzle that reads channel `channel`, taken modulo four, into all four.
+constexpr uint8_t Replicated(uint32_t channel)
+{
+    return ReplicatedSwizzle(channel & 3);
+}
+
 class CVec4StageTranslator : public CStageLayer
 {
 public:

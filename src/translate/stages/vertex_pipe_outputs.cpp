@@ -13,7 +13,7 @@ ErrorCode ScanVertexOutputs(const CShaderOutputDecl* outputs, POINT_SIZE_CHOICE 
 {
     scan = {};
     clipCullChannels.Clear();
-    if (!outputs || outputs->GetCount() == 0)
+    if (!HasDeclarations(outputs))
         return ErrorCode::Ok();
     for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
     {
@@ -65,7 +65,7 @@ ErrorCode ScanVertexOutputs(const CShaderOutputDecl* outputs, POINT_SIZE_CHOICE 
 
 bool FindFirstOutputOfUsage(const CShaderOutputDecl* outputs, SHADER_USAGE usage, uint32_t& number)
 {
-    for (uint32_t candidate = 0; outputs && outputs->GetCount() != 0 && candidate <= outputs->GetMaxNumber(); ++candidate)
+    for (uint32_t candidate = 0; HasDeclarations(outputs) && candidate <= outputs->GetMaxNumber(); ++candidate)
     {
         if (outputs->IsDeclared(candidate) && outputs->GetUsage(candidate, SHADER_CHANNEL::X) == usage)
         {
@@ -78,7 +78,7 @@ bool FindFirstOutputOfUsage(const CShaderOutputDecl* outputs, SHADER_USAGE usage
 
 ErrorCode ZeroOutputs(const CIRBuilder& ir, CSimdRegisterMap& map, const CShaderOutputDecl* outputs, uint32_t zero)
 {
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
             TARN_TRY(ir.Copy(IRRegister(map.GetThirdTableElementRegister(number, channel, 0, 0)), IRRegister(zero)));

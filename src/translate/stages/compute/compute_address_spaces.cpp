@@ -25,6 +25,7 @@
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "native/kernel/native_kernel.h"
 #include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -153,7 +154,7 @@ ErrorCode CComputeShaderTranslatorLoomC::ResolveAddressSpace(IL_REGISTER_TYPE fi
     case IL_REGISTER_TYPE::GLOBAL_OR_SHARED_MEMORY: {
         stateless();
         const CShaderResourceDecl* shared = GetComputeShader().GetStageSharedMemoryDeclarations();
-        space.isGeneric = shared && shared->GetCount() != 0;
+        space.isGeneric = HasDeclarations(shared);
         return ErrorCode::Ok();
     }
     default: return TARN_FAIL("an address names global, shared, private or generic memory");
@@ -673,13 +674,8 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBufferBlockStore(const CShader
     CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
     CTemporary address(scope), low(scope), high(scope), wideAddress(scope);
     TARN_TRY(simd.LoadSource(0, address));
-    TARN_TRY(simd.LoadSource(1, low));
-    SOperandRecord data[2] = {CSimdTranslator::SourceOf(il, 1, low), {}};
-    if (isWide)
-    {
-        TARN_TRY(simd.LoadSource(2, high));
-        data[1] = CSimdTranslator::SourceOf(il, 2, high);
-    }
+    SOperandRecord data[2];
+    TARN_TRY(LoadBlockWriteValues(il, isWide, low, high, data));
     TARN_TRY(simd.EmitMovLegalized(COperandRef::InitWithSwizzleByte(wideAddress, g_cFirstChannelPair),
                                    CSimdTranslator::SourceOf(il, 0, address)));
     return EmitBlockWrite(isWide ? 4 + count : count, SOperandRecord(wideAddress), data);
@@ -877,9 +873,8 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateAddressWindowQuery(const CShad
     // The windows are in the payload only where the kernel uses generic addresses.
     TARN_REQUIRE(GetComputeShader().GetComputeData().usesGenericAddresses);
     const CComputeShader& shader = GetComputeShader();
-    const auto isDeclared = [](const CShaderResourceDecl* declarations) { return declarations && declarations->GetCount() != 0; };
-    const bool hasShared = isDeclared(shader.GetStageSharedMemoryDeclarations());
-    const bool hasPrivate = isDeclared(shader.GetStageMemoryDeclarations());
+    const bool hasShared = HasDeclarations(shader.GetStageSharedMemoryDeclarations());
+    const bool hasPrivate = HasDeclarations(shader.GetStageMemoryDeclarations());
 
     CSimdTranslator& simd = *GetSimdTranslator();
     CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);

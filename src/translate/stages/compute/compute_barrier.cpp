@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/compute_shader.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -77,8 +78,7 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateBarrier(const CShaderInstructi
         bool isAllTyped = true;
         bool isNoneTyped = true;
         const CShaderResourceDecl* views = GetComputeShader().GetViewDeclarations();
-        for (uint32_t view = 0; views && views->GetCount() != 0 && view <= views->GetMaxNumber() && (isAllTyped || isNoneTyped);
-             ++view)
+        for (uint32_t view = 0; HasDeclarations(views) && view <= views->GetMaxNumber() && (isAllTyped || isNoneTyped); ++view)
         {
             if (!views->IsDeclared(view))
                 continue;
@@ -108,7 +108,7 @@ ErrorCode CComputeShaderTranslatorLoomB::TranslateBarrier(const CShaderInstructi
 
     // From LoomB on every view is fenced through the data cache.
     const CShaderResourceDecl* views = GetComputeShader().GetViewDeclarations();
-    if ((flags & g_cSyncMemory) && views && views->GetCount() != 0)
+    if ((flags & g_cSyncMemory) && HasDeclarations(views))
         barrier->SetDataCacheFence(true);
     if (flags & SYNC_COMMIT)
         barrier->SetFenceCommit(true);

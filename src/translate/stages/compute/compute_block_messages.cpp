@@ -274,6 +274,21 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateBufferBlockLoad(const CShaderI
     return isWide ? simd.StoreDestination(second) : scope.Status();
 }
 
+ErrorCode CComputeShaderTranslator::LoadBlockWriteValues(const CShaderInstruction& il, bool isWide, CTemporary& low,
+                                                         CTemporary& high, SOperandRecord (&data)[2])
+{
+    CSimdTranslator& simd = *GetSimdTranslator();
+    TARN_TRY(simd.LoadSource(1, low));
+    data[0] = CSimdTranslator::SourceOf(il, 1, low);
+    data[1] = {};
+    if (isWide)
+    {
+        TARN_TRY(simd.LoadSource(2, high));
+        data[1] = CSimdTranslator::SourceOf(il, 2, high);
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CComputeShaderTranslatorLoomA::TranslateBufferBlockStore(const CShaderInstruction& il, CIRInstructionList& block)
 {
     const SShaderDestinationRegisterToken& surface = il.GetDestinationRegister(0);
@@ -289,13 +304,8 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateBufferBlockStore(const CShader
     CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
     CTemporary address(scope), low(scope), high(scope);
     TARN_TRY(simd.LoadSource(0, address));
-    TARN_TRY(simd.LoadSource(1, low));
-    SOperandRecord data[2] = {CSimdTranslator::SourceOf(il, 1, low), {}};
-    if (isWide)
-    {
-        TARN_TRY(simd.LoadSource(2, high));
-        data[1] = CSimdTranslator::SourceOf(il, 2, high);
-    }
+    SOperandRecord data[2];
+    TARN_TRY(LoadBlockWriteValues(il, isWide, low, high, data));
     return EmitLinearBlockMessage(message, CSimdTranslator::SourceOf(il, 0, address), data, nullptr, nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/register_numbering.h"
 #include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <bit>
 
@@ -236,7 +237,7 @@ ErrorCode CComputeShaderTranslatorLoomA::NoteConstantResourceIndex(uint32_t inde
     const SStageBindingTableLayout& layout = binding.stageLayout;
     const CComputeShader& compute = GetComputeShader();
     const auto isDeclaredSlot = [&](uint32_t slot, const CShaderResourceDecl* declarations) {
-        return declarations && declarations->GetCount() != 0 && index == slot;
+        return HasDeclarations(declarations) && index == slot;
     };
     if (index > layout.views.Count() && !isDeclaredSlot(layout.sharedMemoryIndex, compute.GetStageSharedMemoryDeclarations()) &&
         !isDeclaredSlot(layout.privateMemoryIndex, compute.GetStageMemoryDeclarations()))

@@ -290,11 +290,7 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateNullPointerCompare(const CShad
                         IRRegister(map.GetDestinationChannelRegister(0, 0, instance)),
                         IRRegister(map.GetMoveTemporary(0, instance)), IRRegister(map.GetMoveTemporary(1, instance))));
     }
-    const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
-    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        if (destination.Writes(g_cChannels[channel]))
-            TARN_TRY(simd.WriteDestinationChannel(flags, il, 0, 0, channel, block));
-    return ErrorCode::Ok();
+    return WriteScalarToDestination(flags, il, block);
 }
 
 } // namespace TARN

@@ -6,6 +6,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/sync/thread_spawner_instruction.h"
 #include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -72,12 +73,12 @@ ErrorCode CComputeShaderTranslatorLoomA::DeclareConstantPairs()
     // The payload delivers the constant registers two at a time, as the driver lays them out; a pair takes the register
     // of its first member.
     const CShaderFiniteDecl* constants = GetComputeShader().GetConstantRegisterDeclarations();
-    if (!constants || constants->GetCount() == 0)
+    if (!HasDeclarations(constants))
         return ErrorCode::Ok();
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     for (uint32_t first = 0; first <= constants->GetMaxNumber(); first += 2)
     {
-        if (!constants->IsDeclared(first) && !constants->IsDeclared(first + 1))
+        if (!IsPairDeclared(*constants, first))
             continue;
         const uint32_t number = first < g_cFile7RegisterCount ? map.GetFile7Register(first) : 0;
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, 1, number, first, 0));
@@ -91,7 +92,7 @@ ErrorCode CComputeShaderTranslatorLoomA::DeclareSharedMemoryRegisters()
 {
     // The offset of each shared-memory variable takes a dword; a register opens when the last one is full.
     const CShaderResourceDecl* sharedMemory = GetComputeShader().GetStageSharedMemoryDeclarations();
-    if (!sharedMemory || sharedMemory->GetCount() == 0)
+    if (!HasDeclarations(sharedMemory))
         return ErrorCode::Ok();
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     uint32_t free = 0;
@@ -244,7 +245,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitEntrySequence(CIRInstructionList& b
     TARN_TRY(EmitProbeBegin(shader, PROBE_PATH::SIMD, 0, block));
 
     const CShaderResourceDecl* sharedMemory = shader.GetStageSharedMemoryDeclarations();
-    const bool hasSharedMemory = sharedMemory && sharedMemory->GetCount() != 0;
+    const bool hasSharedMemory = HasDeclarations(sharedMemory);
     if (GetWorkarounds().Has(WORKAROUND::SHARED_MEMORY_STATE_COPY) && hasSharedMemory)
         TARN_TRY(ir.Move(IR_OPCODE::COPY_HEADER_TO_STATE_REGISTER, {}, {}));
     TARN_TRY(GetSimdTranslator()->EmitProgramSetupStatus(shader, block));
@@ -282,7 +283,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitEntrySequence(CIRInstructionList& b
 ErrorCode CComputeShaderTranslatorLoomA::EmitSystemValueInputs(CIRInstructionList& block)
 {
     const CShaderInputDecl* inputs = GetComputeShader().GetInputDeclarations();
-    if (!inputs || inputs->GetCount() == 0)
+    if (!HasDeclarations(inputs))
         return ErrorCode::Ok();
     for (uint32_t element = 0; element <= inputs->GetMaxNumber(); ++element)
     {
@@ -314,30 +315,30 @@ uint32_t CComputeShaderTranslatorLoomA::GetInputElementRegister(uint32_t element
     return GetComputeRegisterMap().GetOutputRegister(element, channel, instance, 0);
 }
 
-ErrorCode CComputeShaderTranslatorLoomA::EmitThreadGroupIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel)
+ErrorCode CComputeShaderTranslatorLoomA::BroadcastToInputElement(CIRInstructionList& block, uint32_t element, uint32_t channel,
+                                                                 uint32_t (CSimdRegisterMapCompute::*source)(), uint32_t dword)
 {
-    TARN_REQUIRE(channel < g_cThreadIdComponents);
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         TARN_TRY(InstanceIr(block, instance)
                      .Move(IR_OPCODE::BROADCAST, {IRRegister(GetInputElementRegister(element, channel, instance))},
-                           {IRElement(map.GetCachedRegister1(), g_cHeaderGroupIdDwords[channel])}));
+                           {IRElement((map.*source)(), dword)}));
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslatorLoomA::EmitThreadGroupIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel)
+{
+    TARN_REQUIRE(channel < g_cThreadIdComponents);
+    return BroadcastToInputElement(block, element, channel, &CSimdRegisterMapCompute::GetCachedRegister1,
+                                   g_cHeaderGroupIdDwords[channel]);
 }
 
 ErrorCode CComputeShaderTranslatorLoomA::EmitThreadGroupCountInput(CIRInstructionList& block, uint32_t element, uint32_t channel)
 {
     TARN_REQUIRE(channel < g_cThreadIdComponents);
-    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
-    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-    {
-        TARN_TRY(InstanceIr(block, instance)
-                     .Move(IR_OPCODE::BROADCAST, {IRRegister(GetInputElementRegister(element, channel, instance))},
-                           {IRElement(map.GetThreadGroupCountRegister(), channel)}));
-    }
-    return ErrorCode::Ok();
+    return BroadcastToInputElement(block, element, channel, &CSimdRegisterMapCompute::GetThreadGroupCountRegister, channel);
 }
 
 ErrorCode CComputeShaderTranslatorLoomA::EmitFlatThreadIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel)
@@ -406,7 +407,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitThreadEnd(CIRInstructionList& block
         TARN_TRY(
             ir.Width(GetExecutionWidth()).Rows(1).Move(IR_OPCODE::KEEP_ALIVE, {}, {IRRegister(map.GetAddressRegister(0, 0))}));
     const CShaderResourceDecl* sharedMemory = shader.GetStageSharedMemoryDeclarations();
-    if (GetWorkarounds().Has(WORKAROUND::SHARED_MEMORY_STATE_COPY) && sharedMemory && sharedMemory->GetCount() != 0)
+    if (GetWorkarounds().Has(WORKAROUND::SHARED_MEMORY_STATE_COPY) && HasDeclarations(sharedMemory))
         TARN_TRY(ir.Width(8).Rows(1).Move(IR_OPCODE::KEEP_ALIVE, {}, {IRRegister(map.GetCachedRegister1())}));
     return ErrorCode::Ok();
 }

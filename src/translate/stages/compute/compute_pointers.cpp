@@ -40,6 +40,16 @@ constexpr SPointerPart g_cPointerParts[] = {{POINTER::POINTER_SURFACE, FIRST_MOV
 
 } // namespace
 
+ErrorCode CComputeShaderTranslator::WriteScalarToDestination(uint8_t& flags, const CShaderInstruction& il,
+                                                             CIRInstructionList& block)
+{
+    const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        if (destination.Writes(g_cChannels[channel]))
+            TARN_TRY(m_simd->WriteDestinationChannel(flags, il, 0, 0, channel, block));
+    return ErrorCode::Ok();
+}
+
 // ---- DIFF_PTR and ADD_PTR
 
 ErrorCode CComputeShaderTranslator::TranslatePointerDifference(const CShaderInstruction& il, CIRInstructionList& block)
@@ -54,12 +64,8 @@ ErrorCode CComputeShaderTranslator::TranslatePointerDifference(const CShaderInst
                           IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, left, instance)),
                           IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, right, instance)).Negated()));
     }
-    const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
     uint8_t flags = 0;
-    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        if (destination.Writes(g_cChannels[channel]))
-            TARN_TRY(m_simd->WriteDestinationChannel(flags, il, 0, 0, channel, block));
-    return ErrorCode::Ok();
+    return WriteScalarToDestination(flags, il, block);
 }
 
 ErrorCode CComputeShaderTranslator::TranslatePointerAdd(const CShaderInstruction& il, CIRInstructionList& block)
@@ -111,23 +117,32 @@ ErrorCode CComputeShaderTranslator::EmitPredicatedPointerWrites(const CShaderIns
     return ErrorCode::Ok();
 }
 
-ErrorCode CComputeShaderTranslator::TranslatePointerMove(const CShaderInstruction& il, CIRInstructionList& block)
+template <class WritePart>
+ErrorCode CComputeShaderTranslator::WritePointerParts(const CShaderInstruction& il, CIRInstructionList& block,
+                                                      WritePart writePart)
 {
-    TARN_TRY(LoadPointerPredicate(il, block));
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     const uint32_t result = il.GetDestinationRegister(0).number;
-    const uint32_t pointer = il.GetSourceRegister(0).number;
     for (const auto& [part, temporary] : g_cPointerParts)
     {
         for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         {
             const uint32_t target =
                 il.IsPredicated() ? map.GetMoveTemporary(temporary, instance) : map.GetPointerRegister(part, result, instance);
-            TARN_TRY(InstanceIr(block, instance)
-                         .Copy(IRRegister(target), IRRegister(map.GetPointerRegister(part, pointer, instance))));
+            TARN_TRY(writePart(part, instance, target));
         }
     }
     return il.IsPredicated() ? EmitPredicatedPointerWrites(il, block) : ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslator::TranslatePointerMove(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    TARN_TRY(LoadPointerPredicate(il, block));
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
+    const uint32_t pointer = il.GetSourceRegister(0).number;
+    return WritePointerParts(il, block, [&](uint32_t part, uint32_t instance, uint32_t target) {
+        return InstanceIr(block, instance).Copy(IRRegister(target), IRRegister(map.GetPointerRegister(part, pointer, instance)));
+    });
 }
 
 ErrorCode CComputeShaderTranslator::TranslatePointerSelect(const CShaderInstruction& il, CIRInstructionList& block)
@@ -152,22 +167,14 @@ ErrorCode CComputeShaderTranslator::TranslatePointerSelect(const CShaderInstruct
                      .Compare(IR_OPCODE::CMP_U32, IRRegister(condition), IRFlag(map.GetFlagRegister(1, instance)),
                               WithModifiers(IRRegister(condition), il.GetSourceRegister(0)), IRImmediate(0u)));
     }
-    const uint32_t result = il.GetDestinationRegister(0).number;
     const uint32_t chosen = il.GetSourceRegister(1).number;
     const uint32_t other = il.GetSourceRegister(2).number;
-    for (const auto& [part, temporary] : g_cPointerParts)
-    {
-        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-        {
-            const uint32_t target =
-                il.IsPredicated() ? map.GetMoveTemporary(temporary, instance) : map.GetPointerRegister(part, result, instance);
-            TARN_TRY(InstanceIr(block, instance)
-                         .Predicate(IRFlag(map.GetFlagRegister(1, instance)))
-                         .Sel(IRRegister(target), IRRegister(map.GetPointerRegister(part, chosen, instance)),
-                              IRRegister(map.GetPointerRegister(part, other, instance))));
-        }
-    }
-    return il.IsPredicated() ? EmitPredicatedPointerWrites(il, block) : ErrorCode::Ok();
+    return WritePointerParts(il, block, [&](uint32_t part, uint32_t instance, uint32_t target) {
+        return InstanceIr(block, instance)
+            .Predicate(IRFlag(map.GetFlagRegister(1, instance)))
+            .Sel(IRRegister(target), IRRegister(map.GetPointerRegister(part, chosen, instance)),
+                 IRRegister(map.GetPointerRegister(part, other, instance)));
+    });
 }
 
 // ---- CMP_PTR
@@ -229,12 +236,8 @@ ErrorCode CComputeShaderTranslator::TranslatePointerCompare(const CShaderInstruc
                               IRRegister(map.GetMoveTemporary(THIRD_TEMPORARY, instance))));
         }
     }
-    const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
     uint8_t flags = 0;
-    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        if (destination.Writes(g_cChannels[channel]))
-            TARN_TRY(m_simd->WriteDestinationChannel(flags, il, 0, 0, channel, block));
-    return ErrorCode::Ok();
+    return WriteScalarToDestination(flags, il, block);
 }
 
 // ---- The thread id within the group as an input element

@@ -149,6 +149,10 @@ public:
     /// data, a read into the components of `first` and, from the fifth value on, of `second`.
     [[nodiscard]] ErrorCode EmitLinearBlockMessage(const SBlockMessage& message, const SOperandRecord& address,
                                                    const SOperandRecord* data, CTemporary* first, CTemporary* second);
+    /// In the current scope: loads the values that a block write stores, source 1 into `low` and, for an eight-value
+    /// write, source 2 into `high`, and gives their records as the two of `data`.
+    [[nodiscard]] ErrorCode LoadBlockWriteValues(const CShaderInstruction& il, bool isWide, CTemporary& low, CTemporary& high,
+                                                 SOperandRecord (&data)[2]);
     /// The largest number of values that a block message moves for each lane.
     static constexpr uint32_t MAX_BLOCK_VALUES = 16;
     /// What a block read or write of an image sends besides its operands. Either a run of rows, one value of each lane a
@@ -193,6 +197,9 @@ public:
     uint32_t GetThreadIdValues(std::span<SThreadIdValue, THREAD_ID_VALUES> values);
 
 protected:
+    /// Writes the scalar in the first destination-channel registers into every channel that destination 0 writes.
+    [[nodiscard]] ErrorCode WriteScalarToDestination(uint8_t& flags, const CShaderInstruction& il, CIRInstructionList& block);
+
     CComputeShaderTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t simdWidth,
                              CComputeShader& shader, uint32_t computeState, CSimdRegisterMapCompute& registerMap,
                              CNativeKernel& kernel);
@@ -220,6 +227,11 @@ private:
     /// The flag registers and move temporaries of the predicated forms of the pointer moves.
     ErrorCode LoadPointerPredicate(const CShaderInstruction& il, CIRInstructionList& block);
     ErrorCode EmitPredicatedPointerWrites(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Both parts of the destination pointer in every instance: `writePart(part, instance, target)` emits one part into
+    /// `target`, the destination's own register or, for a predicated instruction, a move temporary whose lanes the
+    /// destination then takes under the predicate.
+    template <class WritePart>
+    ErrorCode WritePointerParts(const CShaderInstruction& il, CIRInstructionList& block, WritePart writePart);
 
     CComputeShader* m_shader;
     CSimdRegisterMapCompute* m_computeMap;
@@ -418,6 +430,10 @@ private:
     ErrorCode ResolveSurface(IL_REGISTER_TYPE file, uint32_t number, bool isRead, std::optional<uint32_t>& bindingIndex) const;
     /// The element-table register of an input element, channel and instance; 0 out of range.
     uint32_t GetInputElementRegister(uint32_t element, uint32_t channel, uint32_t instance) const;
+    /// Broadcasts dword `dword` of the map's register that `source` names into channel `channel` of an input element, in
+    /// every instance; the map numbers that register on first asking.
+    ErrorCode BroadcastToInputElement(CIRInstructionList& block, uint32_t element, uint32_t channel,
+                                      uint32_t (CSimdRegisterMapCompute::*source)(), uint32_t dword);
     ErrorCode EmitSystemValueInputs(CIRInstructionList& block);
     ErrorCode SplitPerChannel(bool isStore, CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);
     /// A load of dword channels at a uniform address as one read of four lanes, whose channels are then broadcast to the

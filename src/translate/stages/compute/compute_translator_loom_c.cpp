@@ -3,6 +3,7 @@
 #include "il/instruction_list.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -72,7 +73,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBarrier(const CShaderInstructi
     TARN_TRY(AppendGroupBarrier(il, block, true, barrier));
 
     const CShaderResourceDecl* views = GetComputeShader().GetViewDeclarations();
-    if ((flags & (SYNC_MEMORY_A | SYNC_MEMORY_B)) && views && views->GetCount() != 0)
+    if ((flags & (SYNC_MEMORY_A | SYNC_MEMORY_B)) && HasDeclarations(views))
     {
         barrier->SetDataCacheFence(true);
         barrier->SetFenceCommit(true);

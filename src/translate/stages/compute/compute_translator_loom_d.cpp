@@ -11,6 +11,7 @@
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "native/kernel/native_kernel.h"
 #include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_instruction.h>
 #include <tarn/shader_tokens.h>
@@ -179,7 +180,7 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
     case IL_REGISTER_TYPE::GLOBAL_OR_SHARED_MEMORY: {
         isWide = UsesWideAddresses();
         const CShaderResourceDecl* shared = GetComputeShader().GetStageSharedMemoryDeclarations();
-        isGeneric = shared && shared->GetCount() != 0;
+        isGeneric = HasDeclarations(shared);
         break;
     }
     default: return TARN_FAIL("an indexed access names a view, a resource, a constant buffer or a generic address");

@@ -95,7 +95,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::EmitOutputMessages(CIRInstructionLis
 {
     CSimdRegisterMapDomain& map = DomainMap();
     const CShaderOutputDecl* outputs = Outputs();
-    const bool hasOutputs = outputs && outputs->GetCount() != 0;
+    const bool hasOutputs = HasDeclarations(outputs);
     const auto group = [&](auto registerOf) {
         return std::array<CIRSource, 4>{IRRegister(registerOf(0)), IRRegister(registerOf(1)), IRRegister(registerOf(2)),
                                         IRRegister(registerOf(3))};

@@ -6,6 +6,7 @@
 #include "il/output_decl.h"
 #include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/stage/stage_moves.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -114,11 +115,11 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::BuildPatchDataPayload()
     const SDomainShaderData& data = DomainShader().GetDomainData();
     const CShaderOutputDecl* constants = data.patchConstantSignature.Get();
     // Nothing is pushed when the shader reads no patch constant; the payload follows the signature's layout.
-    if (data.patchConstantInputs && data.patchConstantInputs->GetCount() != 0 && constants && constants->GetCount() != 0)
+    if (HasDeclarations(data.patchConstantInputs.Get()) && HasDeclarations(constants))
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             const uint32_t pair = number / 2;
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_PATCH_CONSTANT, 1, map.GetFile13ElementRegister(pair),
@@ -127,7 +128,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::BuildPatchDataPayload()
     }
 
     const CShaderOutputDecl* inputs = Shader().GetInputSignature();
-    if (GetStageDriverWord() != 0 || !inputs || inputs->GetCount() == 0)
+    if (GetStageDriverWord() != 0 || !HasDeclarations(inputs))
         return ErrorCode::Ok();
     // The pairs are counted over every pair of every control point, declared or not.
     uint32_t element = 0;
@@ -135,7 +136,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::BuildPatchDataPayload()
     {
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++element)
         {
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+            if (!IsPairDeclared(*inputs, number))
                 continue;
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CONTROL_POINT, 1,
                                                    map.GetFile2ElementRegisterClamped(element, 0, 0, 0), point, number / 2));
@@ -181,8 +182,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::EmitIndexingSetup(CIRInstructionList
     const bool readsInputs = GetStageDriverWord() != 1;
     const bool hasIndexedInputs = readsInputs && inputs && inputs->HasIndexing();
     const bool hasIndexedOutputs = outputs && outputs->HasIndexing();
-    if (hasIndexedInputs || hasIndexedOutputs || (patchConstants && patchConstants->HasIndexing()) ||
-        (arrays && arrays->GetCount() != 0))
+    if (hasIndexedInputs || hasIndexedOutputs || (patchConstants && patchConstants->HasIndexing()) || (HasDeclarations(arrays)))
         TARN_TRY(GetSimdTranslator().EmitInstanceSetup(block));
 
     if (hasIndexedInputs && GetInputCount() != GetMaxInputNumber() + 1)
@@ -227,7 +227,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomD::BuildPatchDataPayload()
     TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_PRIMITIVE_ID, 1, map.GetFile10Register(), 0, 0));
     const SDomainShaderData& data = DomainShader().GetDomainData();
     const CShaderOutputDecl* constants = data.patchConstantSignature.Get();
-    if (data.patchConstantInputs && data.patchConstantInputs->GetCount() != 0 && constants && constants->GetCount() != 0)
+    if (HasDeclarations(data.patchConstantInputs.Get()) && HasDeclarations(constants))
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); ++number)
         {
@@ -238,7 +238,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomD::BuildPatchDataPayload()
     }
 
     const CShaderOutputDecl* inputs = Shader().GetInputSignature();
-    if (GetStageDriverWord() != 0 || !inputs || inputs->GetCount() == 0)
+    if (GetStageDriverWord() != 0 || !HasDeclarations(inputs))
         return ErrorCode::Ok();
     // Element k of control point p and register r is p x (highest register + 1) + r.
     uint32_t element = 0;

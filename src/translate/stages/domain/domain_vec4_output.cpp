@@ -23,12 +23,6 @@ constexpr uint32_t g_cMaxClipDistances = 8;
 constexpr uint8_t g_cViewportChannel = 0x4;
 constexpr uint8_t g_cPointSizeChannel = 0x8;
 
-/// The swizzle that reads channel `channel` into all four.
-constexpr uint8_t Replicated(uint32_t channel)
-{
-    return static_cast<uint8_t>(0x55 * (channel & 3));
-}
-
 /// Register `number` read from its upper half, where the second of two values that share a register lies.
 SIROperand Half(uint32_t number, bool isUpper)
 {
@@ -172,7 +166,7 @@ ErrorCode CDomainShaderVec4Translator::EmitOutputWrites(CIRInstructionList& bloc
     CVec4RegisterMapDomain& map = DomainMap();
     CShader& shader = *GetShader();
     const CShaderOutputDecl* outputs = Outputs();
-    const bool hasOutputs = outputs && outputs->GetCount() != 0;
+    const bool hasOutputs = HasDeclarations(outputs);
     const uint32_t end = hasOutputs ? outputs->GetMaxNumber() + 1 : 0;
     const uint32_t header = map.GetUrbWriteHeaderRegister();
     const bool clampsColours = shader.GetClient() == CLIENT::OPENGL && m_key.clampsColors;

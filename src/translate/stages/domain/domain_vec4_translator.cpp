@@ -46,7 +46,7 @@ SIROperand HalfChannel(uint32_t number, bool isUpper, uint32_t channel)
     SIROperand source = SIROperand::MakeSource(number);
     source.SetElement(isUpper ? 4 : 0);
     source.SetReplicated();
-    source.SetSwizzle(static_cast<uint8_t>(0x55 * (channel & 3)));
+    source.SetSwizzle(Replicated(channel));
     return source;
 }
 
@@ -118,7 +118,7 @@ uint32_t CDomainShaderVec4Translator::GetControlPointUnits() const
 void CDomainShaderVec4Translator::FindLayerOutputs()
 {
     const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
         {
@@ -154,12 +154,11 @@ ErrorCode CDomainShaderVec4Translator::DeclareFixedPayload()
                                                map.GetClipPlaneRegister(index), index, 0));
     }
     // Both constants of a pair are declared, each in its own register, which the layout binds to one payload register.
-    if (const CShaderFiniteDecl* constants = GetShader()->GetConstantRegisterDeclarations();
-        constants && constants->GetCount() != 0)
+    if (const CShaderFiniteDecl* constants = GetShader()->GetConstantRegisterDeclarations(); HasDeclarations(constants))
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             for (const uint32_t member : {number, number + 1})
             {
@@ -181,7 +180,7 @@ ErrorCode CDomainShaderVec4Translator::DeclarePatchConstantPairs()
         return ErrorCode::Ok();
     for (uint32_t number = 0; number <= signature->GetMaxNumber(); number += 2)
     {
-        if (!signature->IsDeclared(number) && !signature->IsDeclared(number + 1))
+        if (!IsPairDeclared(*signature, number))
             continue;
         const uint32_t pair = number / 2;
         TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_PATCH_CONSTANT_PAIR, 1, map.GetPatchConstantRegister(pair),
@@ -206,7 +205,7 @@ ErrorCode CDomainShaderVec4Translator::BuildPayloadDeclarations()
     {
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
         {
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+            if (!IsPairDeclared(*inputs, number))
                 continue;
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CONTROL_POINT_PAIR, 1, map.GetFile2RegisterClamped(pair),
                                                    pair, 0));
@@ -238,7 +237,7 @@ ErrorCode CDomainShaderVec4TranslatorLoomC::BuildPayloadDeclarations()
     {
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
         {
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+            if (!IsPairDeclared(*inputs, number))
                 continue;
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CONTROL_POINT_PAIR, 1, map.GetFile2RegisterClamped(pair),
                                                    point, number));
@@ -266,7 +265,7 @@ void CDomainShaderVec4Translator::ScanOutputDeclarations()
     m_scan.pointSize = {SVertexOutputScan::g_cNone, SVertexOutputScan::g_cNone};
     m_clipCullChannels.Clear();
     const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         if (!outputs->IsDeclared(number))
             continue;
@@ -328,7 +327,7 @@ ErrorCode CDomainShaderVec4Translator::EmitPrologue(CIRInstructionList& block)
     TARN_TRY(
         Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV_PACKED_IMM_F32, IRRegister(map.GetStartValueRegister()), {IRImmediate(packed)}));
     const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         if (outputs->IsDeclared(number))
             TARN_TRY(Ir(block).Copy(IRRegister(map.GetThirdTableRegister(number)), IRRegister(map.GetStartValueRegister())));

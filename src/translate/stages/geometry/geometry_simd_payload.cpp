@@ -45,7 +45,7 @@ ErrorCode CGeometryShaderSimdTranslator::BuildPayloadDeclarations()
     TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
 
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
-    if (m_settings.inputMode != 0 || !inputs || inputs->GetCount() == 0)
+    if (m_settings.inputMode != 0 || !HasDeclarations(inputs))
         return ErrorCode::Ok();
     uint32_t vertices = 1;
     TARN_TRY(GetInputVerticesPerPrimitive(vertices));

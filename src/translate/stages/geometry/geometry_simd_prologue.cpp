@@ -41,8 +41,8 @@ ErrorCode CGeometryShaderSimdTranslator::EmitGeometryPrologue(CIRInstructionList
     CGeometryShader& shader = GeometryShader();
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     const CShaderOutputDecl* outputs = Outputs();
-    const bool hasInputs = inputs && inputs->GetCount() != 0;
-    const bool hasOutputs = outputs && outputs->GetCount() != 0;
+    const bool hasInputs = HasDeclarations(inputs);
+    const bool hasOutputs = HasDeclarations(outputs);
     const bool hasIndexedInputs = hasInputs && inputs->HasIndexing();
     const bool hasIndexedOutputs = hasOutputs && outputs->HasIndexing();
     const bool hasDynamicControlData = !m_hasStaticVertexCount && m_controlDataFormat != GEOMETRY_CONTROL_DATA_FORMAT::NONE;
@@ -67,7 +67,7 @@ ErrorCode CGeometryShaderSimdTranslator::EmitGeometryPrologue(CIRInstructionList
         TARN_TRY(EmitIndexTable(block, map.GetAuxRegisterH(), *outputs, GetMaxOutputNumber()));
 
     const CShaderIndexedTemporaryArrayDecl* arrays = shader.GetIndexedTemporaryArrayDeclarations();
-    const bool hasArrays = arrays && arrays->GetCount() != 0;
+    const bool hasArrays = HasDeclarations(arrays);
     if ((hasIndexedInputs && m_settings.inputMode != 1) || hasIndexedOutputs || hasArrays ||
         shader.GetInputAccessRegisterFlag() || hasDynamicControlData)
         TARN_TRY(GetSimdTranslator().EmitInstanceSetup(block));
@@ -118,7 +118,7 @@ ErrorCode CGeometryShaderSimdTranslator::RotateInputVertices(CIRInstructionList&
 {
     CSimdRegisterMapGeometry& map = *m_geometryMap;
     const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
-    TARN_REQUIRE(inputs && inputs->GetCount() != 0);
+    TARN_REQUIRE(HasDeclarations(inputs));
     uint32_t vertices = 1;
     TARN_TRY(GetInputVerticesPerPrimitive(vertices));
     if (vertices != 3 && vertices != 6)

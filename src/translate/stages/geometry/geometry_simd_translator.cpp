@@ -155,7 +155,7 @@ ErrorCode CGeometryShaderSimdTranslator::ScanOutputDeclarations()
 {
     const CShaderOutputDecl* outputs = Outputs();
     const bool isOpenGL = Shader().GetClient() == CLIENT::OPENGL;
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         if (!outputs->IsDeclared(number))
             continue;

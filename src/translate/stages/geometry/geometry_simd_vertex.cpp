@@ -149,7 +149,7 @@ ErrorCode CGeometryShaderSimdTranslator::EmitVertexWrite(CIRInstructionList& blo
     CSimdRegisterMapGeometry& map = *m_geometryMap;
     CShader& shader = Shader();
     const CShaderOutputDecl* outputs = Outputs();
-    const bool hasOutputs = outputs && outputs->GetCount() != 0;
+    const bool hasOutputs = HasDeclarations(outputs);
     const bool hasHeader = HasHeaderContent();
     const bool hasClipGroups = UsesClipDistances();
     const uint32_t total = (hasHeader ? 2 : 0) + (hasClipGroups ? 2 : 0) + (hasOutputs ? outputs->GetCount() : 0);

@@ -29,11 +29,6 @@ constexpr uint32_t g_cHalfBits = 16;
 constexpr uint32_t g_cCutBitsPerWord = 32;
 constexpr uint32_t g_cStreamIdsPerWord = 16;
 
-constexpr uint8_t Replicated(uint32_t channel)
-{
-    return static_cast<uint8_t>(0x55 * (channel & 3));
-}
-
 } // namespace
 
 // ---- Emit and cut
@@ -70,7 +65,7 @@ ErrorCode CGeometryShaderVec4Translator::WriteVertexData(CIRInstructionList& blo
 {
     CVec4RegisterMapGeometry& map = GeometryMap();
     const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    const bool hasOutputs = outputs && outputs->GetCount() != 0;
+    const bool hasOutputs = HasDeclarations(outputs);
     const uint32_t last = hasOutputs ? outputs->GetMaxNumber() : 0;
     const uint32_t slotsPerWrite = g_cMaxSlotsPerWrite * GetInstanceRows();
     const bool clampsColors = m_key && IsOpenGL() && m_key->clampsColors;
@@ -120,7 +115,7 @@ ErrorCode CGeometryShaderVec4Translator::WriteVertexData(CIRInstructionList& blo
 ErrorCode CGeometryShaderVec4Translator::WriteSingleRegisterVertex(CIRInstructionList& block)
 {
     const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         if (!outputs->IsDeclared(number))
             continue;
@@ -377,8 +372,7 @@ ErrorCode CGeometryShaderVec4Translator::EmitUserClipDistances(CIRInstructionLis
     uint32_t source = 0;
     for (const SHADER_USAGE usage : {SHADER_USAGE::CLIP_VERTEX, SHADER_USAGE::POSITION})
     {
-        for (uint32_t number = 0; !hasSource && outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber();
-             ++number)
+        for (uint32_t number = 0; !hasSource && HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
         {
             if (outputs->IsDeclared(number) && outputs->GetUsage(number, SHADER_CHANNEL::X) == usage)
             {

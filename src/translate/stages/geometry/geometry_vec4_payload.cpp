@@ -45,11 +45,11 @@ ErrorCode CGeometryShaderVec4Translator::BuildPayloadDeclarations()
                                                index, 0));
 
     // Constant registers come in pairs: both of a pair are declared when either is.
-    if (const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
+    if (const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations(); HasDeclarations(constants))
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber() && number < g_cFile7RegisterCount; number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             for (const uint32_t member : {number, number + 1})
                 TARN_TRY(
@@ -64,7 +64,7 @@ ErrorCode CGeometryShaderVec4Translator::BuildPayloadDeclarations()
     uint32_t vertices = 0;
     TARN_TRY(GetVerticesPerPrimitive(vertices));
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
-    if (!inputs || inputs->GetCount() == 0)
+    if (!HasDeclarations(inputs))
         return ErrorCode::Ok();
     const uint32_t length = inputs->GetMaxNumber() + 1;
     const bool pairsRegisters = Dispatch() == VEC4_DISPATCH::DUAL_INSTANCE;

@@ -53,7 +53,7 @@ bool CGeometryShaderVec4Translator::DecidesOddPrimitiveReorder() const
     const bool isAffected = (GetWorkarounds().Has(WORKAROUND::ROTATE_TRIANGLE_VERTICES) && isTriangle) ||
                             (GetWorkarounds().Has(WORKAROUND::ROTATE_ADJACENCY_TRIANGLE_VERTICES) && isAdjacent);
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
-    if (!isAffected || m_modes.instancingMode == 1 || !inputs || inputs->GetCount() == 0)
+    if (!isAffected || m_modes.instancingMode == 1 || !HasDeclarations(inputs))
         return false;
     return Dispatch() == VEC4_DISPATCH::DUAL_OBJECT || m_hasRunTimeCounters ||
            (Dispatch() == VEC4_DISPATCH::SINGLE && (inputs->HasIndexing() || shader.GetGeometryData().selectsInputByRegister));
@@ -75,7 +75,7 @@ ErrorCode CGeometryShaderVec4Translator::EmitThreadPrologue(CIRInstructionList& 
     uint32_t initial = 0;
     TARN_REQUIRE(PackVectorFloatImmediate(initial, {0.0F, 0.0F, 0.0F, 1.0F}));
     TARN_TRY(Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV_PACKED_IMM_F32, IRRegister(map.GetScratchRegister()), {IRImmediate(initial)}));
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         if (outputs->IsDeclared(number))
             TARN_TRY(Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV_PACKED_IMM_F32, IRRegister(map.GetThirdTableRegister(number)),
@@ -108,12 +108,12 @@ ErrorCode CGeometryShaderVec4Translator::EmitThreadPrologue(CIRInstructionList& 
     TARN_TRY(EmitCallStackSetup(block));
 
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
-    if (inputs && inputs->GetCount() != 0 && inputs->HasIndexing() && inputs->GetCount() != inputs->GetMaxNumber() + 1)
+    if (HasDeclarations(inputs) && inputs->HasIndexing() && inputs->GetCount() != inputs->GetMaxNumber() + 1)
     {
         TARN_TRY(EmitCompactionTable(block, inputs->GetMaxNumber(), [&](uint32_t number) { return inputs->IsDeclared(number); },
                                      {map.GetInputCompactionRegister(0), map.GetInputCompactionRegister(1)}));
     }
-    if (outputs && outputs->GetCount() != 0 && outputs->HasIndexing())
+    if (HasDeclarations(outputs) && outputs->HasIndexing())
     {
         TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
                                      [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); },

@@ -131,7 +131,7 @@ void CGeometryShaderVec4Translator::InitializeUrbOffset()
 ErrorCode CGeometryShaderVec4Translator::ScanOutputDeclarations()
 {
     const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         if (!outputs->IsDeclared(number))
             continue;

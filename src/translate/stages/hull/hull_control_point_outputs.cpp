@@ -30,7 +30,7 @@ constexpr uint32_t g_cSlotsPerPair = 2;
 /// The even count of slots that registers 0 to the highest of a declaration take.
 uint32_t EvenSlotCount(const CShaderDecl* declaration)
 {
-    const uint32_t count = declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 0;
+    const uint32_t count = CountUpToHighest(declaration);
     return count + (count & 1);
 }
 
@@ -72,7 +72,7 @@ ErrorCode CHullControlPointSimdTranslator::EmitControlPointOutputs(CIRInstructio
     CSimdRegisterMapHull& map = HullMap();
     const CIRBuilder ir = Ir(block);
     TARN_TRY(EmitOutputOffset(block, 0));
-    if (!outputs || outputs->GetCount() == 0)
+    if (!HasDeclarations(outputs))
         return ErrorCode::Ok();
     const bool clampsColours = IsOpenGL() && HullKey()->clampsColors;
     // The output's registers, clamped where the key asks for it.

@@ -185,7 +185,7 @@ ErrorCode CHullControlPointSimdTranslator::EmitRegisterSetup(CIRInstructionList&
         return ErrorCode::Ok();
     };
     SRegisterVector registers;
-    if (const CShaderDecl* temporaries = Shader().GetTemporaryDeclarations(); temporaries && temporaries->GetCount() != 0)
+    if (const CShaderDecl* temporaries = Shader().GetTemporaryDeclarations(); HasDeclarations(temporaries))
     {
         for (uint32_t number = 0; number <= temporaries->GetMaxNumber(); ++number)
         {
@@ -200,8 +200,7 @@ ErrorCode CHullControlPointSimdTranslator::EmitRegisterSetup(CIRInstructionList&
         TARN_TRY(clear(GetHeaderRow(0)));
         TARN_TRY(clear(GetHeaderRow(1)));
         const CShaderOutputDecl* patchConstants = ControlPointPhase().GetPhaseData().patchConstantOutputs.Get();
-        for (uint32_t number = 0; patchConstants && patchConstants->GetCount() != 0 && number <= patchConstants->GetMaxNumber();
-             ++number)
+        for (uint32_t number = 0; HasDeclarations(patchConstants) && number <= patchConstants->GetMaxNumber(); ++number)
         {
             if (!patchConstants->IsDeclared(number))
                 continue;
@@ -213,7 +212,7 @@ ErrorCode CHullControlPointSimdTranslator::EmitRegisterSetup(CIRInstructionList&
     // Relatively indexed registers need the lanes' indexes.
     const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
     const CShaderIndexedTemporaryArrayDecl* arrays = Shader().GetIndexedTemporaryArrayDeclarations();
-    const bool indexes = hasIndexedInputs || (outputs && outputs->HasIndexing()) || (arrays && arrays->GetCount() != 0) ||
+    const bool indexes = hasIndexedInputs || (outputs && outputs->HasIndexing()) || (HasDeclarations(arrays)) ||
                          Shader().GetInputAccessRegisterFlag();
     if (indexes)
         TARN_TRY(GetSimdTranslator().EmitInstanceSetup(block));

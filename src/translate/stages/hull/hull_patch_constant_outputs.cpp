@@ -66,7 +66,7 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPrologue(CIRInstructionList& blo
     CollectTessFactorOutputs();
     TARN_TRY(GetSimdTranslator().EmitProgramSetupStatus(Shader(), block));
 
-    if (const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations(); outputs && outputs->GetCount() != 0)
+    if (const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations(); HasDeclarations(outputs))
     {
         for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
         {
@@ -252,7 +252,7 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructi
             block, {.offset = 0},
             {.header = handle, .channelMask = mask, .slotOffsets = {}, .firstGroup = rows[0], .secondGroup = rows[1]}));
     }
-    if (!outputs || outputs->GetCount() == 0)
+    if (!HasDeclarations(outputs))
         return ErrorCode::Ok();
     // The patch section runs in lane 0 only, while every lane of the messages below carries registers of the patch; the
     // handle, the zeroed rows, masks and offsets and the messages themselves therefore take every lane.

@@ -67,7 +67,7 @@ ErrorCode CHullPatchConstantSimdTranslatorLoomD::EmitPrologue(CIRInstructionList
 
     // The outputs and both header rows start at 0.
     const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
             TARN_TRY(ir.Mov(IRRegister(map.GetThirdTableElementRegister(number, channel, 0, 0)), IRImmediate(0u)));
@@ -108,7 +108,7 @@ ErrorCode CHullPatchConstantSimdTranslatorLoomD::EmitPrologue(CIRInstructionList
     const CShaderIndexedTemporaryArrayDecl* arrays = Shader().GetIndexedTemporaryArrayDeclarations();
     const bool inputsIndexed = inputs && inputs->HasIndexing();
     const bool outputsIndexed = outputs && outputs->HasIndexing();
-    if (inputsIndexed || outputsIndexed || (arrays && arrays->GetCount() != 0) || Shader().GetInputAccessRegisterFlag())
+    if (inputsIndexed || outputsIndexed || (HasDeclarations(arrays)) || Shader().GetInputAccessRegisterFlag())
         TARN_TRY(GetSimdTranslator().EmitInstanceSetup(block));
     if (inputsIndexed && GetMaxInputNumber() + 1 != GetInputCount())
         TARN_TRY(EmitRankTable(block, map.GetInputRemapRegister(), *inputs));
@@ -153,7 +153,7 @@ ErrorCode CHullPatchConstantSimdTranslatorLoomD::EmitPatchConstantWrites(CIRInst
     const auto row0 = rowsOf(GetHeaderRow(0));
     const auto row1 = rowsOf(GetHeaderRow(1));
     TARN_TRY(sendWithMask(factorMask, 0, false, row0, row1));
-    if (!outputs || outputs->GetCount() == 0)
+    if (!HasDeclarations(outputs))
         return ErrorCode::Ok();
 
     // Each declared register and the next one after it, at the slots that follow the header.

@@ -2,6 +2,7 @@
 
 #include "support/memory.h"
 #include "support/status.h"
+#include "translate/stages/stage_layer.h"
 
 namespace TARN
 {
@@ -12,11 +13,11 @@ namespace
 ErrorCode DeclareConstantPairs(CSimdRegisterMapHullLoomD& map, const CHullShader& shader, PAYLOAD_USAGE usage)
 {
     const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations();
-    if (!constants || constants->GetCount() == 0)
+    if (!HasDeclarations(constants))
         return ErrorCode::Ok();
     for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
     {
-        if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+        if (!IsPairDeclared(*constants, number))
             continue;
         TARN_REQUIRE(number < g_cFile7RegisterCount);
         const uint32_t shared = map.GetFile7Register(number);
@@ -33,7 +34,7 @@ ErrorCode DeclareConstantPairs(CSimdRegisterMapHullLoomD& map, const CHullShader
 ErrorCode DeclarePushedInputs(CSimdRegisterMapHullLoomD& map, PAYLOAD_USAGE usage, const SHullPayloadLoomD& payload)
 {
     const CShaderOutputDecl* inputs = payload.controlPointInputs;
-    if (!inputs || inputs->GetCount() == 0)
+    if (!HasDeclarations(inputs))
         return ErrorCode::Ok();
     const uint32_t perPoint = RoundUp(inputs->GetMaxNumber() + 1, 2u);
     const bool perChannel = payload.dispatchMode == HULL_DISPATCH_MODE::EIGHT_PATCH;

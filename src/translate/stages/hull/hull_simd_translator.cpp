@@ -57,7 +57,7 @@ bool CHullShaderSimdTranslator::UsesProgramOptionFlags() const
 ErrorCode CHullShaderSimdTranslator::DeclarePushedInputs(PAYLOAD_USAGE usage, uint32_t controlPoints)
 {
     const CShaderOutputDecl* inputs = Shader().GetInputSignature();
-    if (!inputs || inputs->GetCount() == 0)
+    if (!HasDeclarations(inputs))
         return ErrorCode::Ok();
     CSimdRegisterMapHull& map = HullMap();
     uint32_t pair = 0;
@@ -65,7 +65,7 @@ ErrorCode CHullShaderSimdTranslator::DeclarePushedInputs(PAYLOAD_USAGE usage, ui
     {
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
         {
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+            if (!IsPairDeclared(*inputs, number))
                 continue;
             uint32_t entry = pair;
             if (IsOpenGL() && map.GetPushedInputCount() != 0 && entry >= map.GetPushedInputCount())
@@ -89,7 +89,7 @@ ErrorCode CHullShaderSimdTranslator::EmitPayloadUses(CIRInstructionList& block)
 
 void CHullShaderSimdTranslator::CollectTessFactorsFrom(const CShaderOutputDecl* outputs, bool marksHeader)
 {
-    if (!outputs || outputs->GetCount() == 0)
+    if (!HasDeclarations(outputs))
         return;
     for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
     {

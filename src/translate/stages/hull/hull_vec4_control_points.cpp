@@ -104,7 +104,7 @@ ErrorCode CHullControlPointVec4Translator::BuildPayloadDeclarations()
     const CShaderFiniteDecl* constants = Hull().GetConstantRegisterDeclarations();
     for (uint32_t number = 0; HasDeclarations(constants) && number <= constants->GetMaxNumber(); number += 2)
     {
-        if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+        if (!IsPairDeclared(*constants, number))
             continue;
         for (const uint32_t member : {number, number + 1})
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_ALTERNATE_CONSTANT, 1,
@@ -121,7 +121,7 @@ ErrorCode CHullControlPointVec4Translator::BuildPayloadDeclarations()
         for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2)
         {
             const uint32_t pair = vertex * (inputs->GetMaxNumber() / 2 + 1) + number / 2;
-            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+            if (!IsPairDeclared(*inputs, number))
                 continue;
             declares = true;
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_INPUT_PAIR, 1, map.GetFile2RegisterClamped(pair),
@@ -198,7 +198,7 @@ ErrorCode CHullControlPointVec4Translator::LoadDefaultTessellationFactors(CIRIns
             continue;
         // The register holds one patch's factors: both control points of the thread read the half that holds this one.
         SIROperand factor = SIROperand::MakeSource(map.GetDefaultFactorRegister());
-        factor.SetSwizzle(static_cast<uint8_t>((dword & 3) * 0x55));
+        factor.SetSwizzle(Replicated(dword));
         factor.SetReplicated();
         factor.SetElement(dword >= 4 ? 4 : 0);
         const uint8_t mask = static_cast<uint8_t>(1u << channel);

@@ -85,7 +85,7 @@ ErrorCode CHullPatchConstantVec4Translator::BuildPayloadDeclarations()
     const CShaderFiniteDecl* constants = Hull().GetConstantRegisterDeclarations();
     for (uint32_t number = 0; HasDeclarations(constants) && number <= constants->GetMaxNumber(); number += 2)
     {
-        if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+        if (!IsPairDeclared(*constants, number))
             continue;
         for (const uint32_t member : {number, number + 1})
             TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_CONSTANT, 1,
@@ -430,7 +430,7 @@ ErrorCode CHullPatchConstantVec4Translator::ReadControlPointOutputRow(bool isRel
                                                                       uint32_t index, CIRInstructionList& block)
 {
     const CShaderOutputDecl* constants = Hull().GetPatchConstantSignature();
-    const uint32_t patchRows = HasDeclarations(constants) ? constants->GetMaxNumber() + 1 : 0;
+    const uint32_t patchRows = CountUpToHighest(constants);
     return ReadUrbRow(isRelative, row + 2 + patchRows + (patchRows & 1), destination, index, block);
 }
 

@@ -94,7 +94,7 @@ ErrorCode CHullControlPointVec4Translator::TrackPatchOutputWrites(CIRInstruction
 ErrorCode CHullControlPointVec4Translator::FlushPatchOutputs(CIRInstructionList& block)
 {
     const CShaderOutputDecl* outputs = PatchOutputs();
-    const uint32_t highest = outputs && outputs->GetCount() != 0 ? std::min(outputs->GetMaxNumber(), g_cMaxPatchOutputs - 1) : 0;
+    const uint32_t highest = HasDeclarations(outputs) ? std::min(outputs->GetMaxNumber(), g_cMaxPatchOutputs - 1) : 0;
     uint64_t done = 0;
     for (uint32_t start = 0; start < highest;)
     {
@@ -128,7 +128,7 @@ ErrorCode CHullControlPointVec4Translator::CommitPatchOutputs(CIRInstructionList
 {
     CVec4RegisterMapHull& map = HullMap();
     const CShaderOutputDecl* outputs = PatchOutputs();
-    const uint32_t highest = outputs && outputs->GetCount() != 0 ? std::min(outputs->GetMaxNumber(), g_cMaxPatchOutputs - 1) : 0;
+    const uint32_t highest = HasDeclarations(outputs) ? std::min(outputs->GetMaxNumber(), g_cMaxPatchOutputs - 1) : 0;
     for (uint32_t number = 0; number <= highest; ++number)
     {
         if (m_patchOutputMasks[number] == 0)
@@ -279,7 +279,7 @@ ErrorCode CHullControlPointVec4Translator::CollectPatchOutputRun(uint32_t number
 {
     CVec4RegisterMapHull& map = HullMap();
     const CShaderOutputDecl* outputs = PatchOutputs();
-    const uint32_t highest = outputs && outputs->GetCount() != 0 ? outputs->GetMaxNumber() : number;
+    const uint32_t highest = HasDeclarations(outputs) ? outputs->GetMaxNumber() : number;
     const uint32_t count = highest >= number ? highest - number + 1 : 1;
     TARN_TRY_ALLOC(run.Assign(count, 0));
     for (uint32_t offset = 0; offset < count; ++offset)
@@ -304,7 +304,7 @@ ErrorCode CHullControlPointVec4Translator::ReadOutputRow(bool isRelative, uint32
 {
     CVec4RegisterMapHull& map = HullMap();
     const CShaderOutputDecl* constants = Hull().GetPatchConstantSignature();
-    const uint32_t patchRows = constants && constants->GetCount() != 0 ? constants->GetMaxNumber() + 1 : 0;
+    const uint32_t patchRows = CountUpToHighest(constants);
     const uint32_t position = row + 2 + patchRows + (patchRows & 1);
     const uint32_t operand = map.GetBankRegister(0, index);
     if (isRelative)

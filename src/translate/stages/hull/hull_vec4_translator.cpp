@@ -47,12 +47,6 @@ constexpr uint8_t g_cXyz = 0x7;
 constexpr uint8_t g_cZw = 0xC;
 constexpr uint8_t g_cXyzw = 0xF;
 
-/// The swizzle that reads channel `channel` in all four.
-constexpr uint8_t Replicated(uint32_t channel)
-{
-    return static_cast<uint8_t>((channel & 3) * 0x55);
-}
-
 // A register holds a pair of a control point's inputs, two slots of its entry.
 constexpr uint32_t g_cSlotsPerPair = 2;
 
@@ -74,7 +68,7 @@ const CShaderInputDecl* GetHullInputSignature(const CHullShader& hull)
 uint32_t GetHullInputRegisterCount(const CHullShader& hull)
 {
     const CShaderInputDecl* inputs = GetHullInputSignature(hull);
-    return inputs && inputs->GetCount() != 0 ? RoundUp(inputs->GetMaxNumber() + 1, 2u) : 0;
+    return HasDeclarations(inputs) ? RoundUp(inputs->GetMaxNumber() + 1, 2u) : 0;
 }
 
 uint32_t CHullShaderVec4Translator::GetInputCount() const
@@ -85,14 +79,14 @@ uint32_t CHullShaderVec4Translator::GetInputCount() const
 uint32_t CHullShaderVec4Translator::GetMaxInputNumber() const
 {
     const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
-    return inputs && inputs->GetCount() != 0 ? inputs->GetMaxNumber() : 0;
+    return HasDeclarations(inputs) ? inputs->GetMaxNumber() : 0;
 }
 
 uint32_t CHullShaderVec4Translator::GetControlPointRowCount() const
 {
     const CHullControlPointPhase* phase = Hull().GetControlPointPhase();
     const CShaderOutputDecl* outputs = phase ? phase->GetOutputDeclarations() : nullptr;
-    return 2 * ((outputs && outputs->GetCount() != 0 ? outputs->GetMaxNumber() / 2 : 0) + 1);
+    return 2 * ((HasDeclarations(outputs) ? outputs->GetMaxNumber() / 2 : 0) + 1);
 }
 
 uint32_t FindFactorDword(SHADER_USAGE usage)

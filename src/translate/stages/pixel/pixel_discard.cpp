@@ -240,7 +240,7 @@ ErrorCode CPixelShaderTranslator::TranslateDiscardCompareChannels(const CShaderI
     const IL_COMPARISON keeps = NegateComparison(il.GetHeader().comparison);
     for (uint8_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        const uint8_t replicate = static_cast<uint8_t>(channel * 0x55);
+        const uint8_t replicate = ReplicatedSwizzle(channel);
         TARN_TRY(EmitLivePixelCompare(IR_OPCODE::CMP_F32, mask, keeps, SOperandRecord(&left, replicate),
                                       SOperandRecord(&right, replicate)));
     }

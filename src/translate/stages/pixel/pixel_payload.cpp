@@ -3,6 +3,7 @@
 // later read a payload value name the same register.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "translate/stages/pixel/pixel_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -103,10 +104,10 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
             TARN_TRY(declare(single.usage, 1, map.GetSingleValueRegister(single.usage), 0));
 
     // Pooled constants come in pairs of slots that share a register.
-    if (const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations(); constants && constants->GetCount())
+    if (const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations(); HasDeclarations(constants))
         for (uint32_t entry = 0; entry <= constants->GetMaxNumber(); entry += 2)
         {
-            if (!constants->IsDeclared(entry) && !constants->IsDeclared(entry + 1))
+            if (!IsPairDeclared(*constants, entry))
                 continue;
             const uint32_t number = map.GetRegisterPairRegister(entry);
             map.SetRegisterPairRegister(entry + 1, number);

@@ -493,7 +493,7 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
 ErrorCode CPixelShaderTranslatorLoomA::TranslateBarrier(const CShaderInstruction& il, uint32_t, CIRInstructionList& block)
 {
     const CShaderResourceDecl* views = GetPixelShader().GetViewDeclarations();
-    if (!views || views->GetCount() == 0)
+    if (!HasDeclarations(views))
         return ErrorCode::Ok();
 
     // Which kinds of view the fences must cover: those with a typed return, and the others.

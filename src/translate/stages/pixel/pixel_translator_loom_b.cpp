@@ -4,6 +4,7 @@
 #include "ir/kinds/pixel/interpolation_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "translate/stages/pixel/pixel_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_binding_decl.h>
 
@@ -25,7 +26,7 @@ ErrorCode CPixelShaderTranslatorLoomB::TranslateBarrier(const CShaderInstruction
                                                         CIRInstructionList& block)
 {
     const CShaderResourceDecl* views = GetPixelShader().GetViewDeclarations();
-    if (!views || views->GetCount() == 0)
+    if (!HasDeclarations(views))
         return ErrorCode::Ok();
 
     CRefPtr<CIRBarrierInstructionLoomA> barrier;

@@ -5,6 +5,7 @@
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "translate/stages/pixel/pixel_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_tokens.h>
@@ -70,7 +71,7 @@ ErrorCode CPixelShaderTranslatorLoomC::TranslateBarrier(const CShaderInstruction
                                                         CIRInstructionList& block)
 {
     const CShaderResourceDecl* views = GetPixelShader().GetViewDeclarations();
-    if (!views || views->GetCount() == 0)
+    if (!HasDeclarations(views))
         return ErrorCode::Ok();
 
     const uint32_t options = il.GetHeader().control;

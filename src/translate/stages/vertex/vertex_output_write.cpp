@@ -136,7 +136,7 @@ ErrorCode CVertexShaderSimdTranslator::EmitVertexEpilogue(CIRInstructionList& bl
     TARN_TRY(FinishSpecialOutputs(block));
 
     const CShaderOutputDecl* outputs = Outputs();
-    const bool hasOutputs = outputs && outputs->GetCount() != 0;
+    const bool hasOutputs = HasDeclarations(outputs);
     const CIRBuilder ir = Ir(block);
     if (m_key.clampsColors && shader.GetClient() == CLIENT::OPENGL && hasOutputs)
         TARN_TRY(EmitColourClamp(ir, map, *outputs, true));

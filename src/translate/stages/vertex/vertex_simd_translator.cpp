@@ -76,7 +76,7 @@ ErrorCode CVertexShaderSimdTranslator::BuildPayloadDeclarations()
     TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
 
     const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
-    if (GetStageDriverWord() != 0 || !inputs || inputs->GetCount() == 0)
+    if (GetStageDriverWord() != 0 || !HasDeclarations(inputs))
         return ErrorCode::Ok();
     for (uint32_t number = 0; number <= inputs->GetMaxNumber(); ++number)
     {
@@ -139,7 +139,7 @@ ErrorCode CVertexShaderSimdTranslator::EmitPrologueBody(CIRInstructionList& bloc
     TARN_TRY(ir.Mov(IRRegister(zero), IRImmediate(0u)));
     if (shader.GetClient() == CLIENT::OPENGL)
         TARN_TRY(ZeroOutputs(ir, *m_vertexMap, outputs, zero));
-    if (const CShaderDecl* temporaries = shader.GetTemporaryDeclarations(); temporaries && temporaries->GetCount() != 0)
+    if (const CShaderDecl* temporaries = shader.GetTemporaryDeclarations(); HasDeclarations(temporaries))
     {
         for (uint32_t number = 0; number <= temporaries->GetMaxNumber(); ++number)
         {
@@ -152,7 +152,7 @@ ErrorCode CVertexShaderSimdTranslator::EmitPrologueBody(CIRInstructionList& bloc
     if (hasOutputGaps)
         TARN_TRY(EmitRankTable(block, m_vertexMap->GetOutputCompactionRegister(), *outputs));
     const CShaderIndexedTemporaryArrayDecl* arrays = shader.GetIndexedTemporaryArrayDeclarations();
-    const bool hasArrays = arrays && arrays->GetCount() != 0;
+    const bool hasArrays = HasDeclarations(arrays);
     if ((loadsInputs && inputs && inputs->HasIndexing()) || (outputs && outputs->HasIndexing()) || hasArrays)
         TARN_TRY(GetSimdTranslator().EmitInstanceSetup(block));
 
@@ -176,7 +176,7 @@ ErrorCode CVertexShaderSimdTranslator::EmitPrologueBody(CIRInstructionList& bloc
 bool CVertexShaderSimdTranslator::FindPositionInput(uint32_t& number) const
 {
     const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
-    for (uint32_t candidate = 0; inputs && inputs->GetCount() != 0 && candidate <= inputs->GetMaxNumber(); ++candidate)
+    for (uint32_t candidate = 0; HasDeclarations(inputs) && candidate <= inputs->GetMaxNumber(); ++candidate)
     {
         if (inputs->IsDeclared(candidate) && inputs->GetUsage(candidate, SHADER_CHANNEL::X) == SHADER_USAGE::POSITION)
         {

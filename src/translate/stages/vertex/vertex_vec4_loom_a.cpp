@@ -41,11 +41,6 @@ enum ATTRIBUTE_FORMAT : uint32_t
     FORMAT_FIXED_POINT_MASK_SHIFT = 6,
 };
 
-constexpr uint8_t Replicated(uint32_t channel)
-{
-    return static_cast<uint8_t>(0x55 * (channel & 3));
-}
-
 /// A source that every instance reads from the four elements at `element`.
 SIROperand Broadcast(uint32_t number, uint8_t swizzle, uint32_t element = 0)
 {
@@ -113,11 +108,11 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::BuildPayloadDeclarations()
     }
 
     // Constant registers come in pairs: both of a pair are declared when either is.
-    if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
+    if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); HasDeclarations(constants))
     {
         for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
         {
-            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+            if (!IsPairDeclared(*constants, number))
                 continue;
             for (const uint32_t member : {number, number + 1})
             {
@@ -193,7 +188,7 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::EmitVertexPrologue(CIRInstructionLis
     uint32_t initial = 0;
     TARN_REQUIRE(PackVectorFloatImmediate(initial, {0.0F, 0.0F, 0.0F, 1.0F}));
     TARN_TRY(ScanVertexOutputs());
-    const bool hasOutputs = outputs && outputs->GetCount() != 0;
+    const bool hasOutputs = HasDeclarations(outputs);
     for (uint32_t number = 0; hasOutputs && number <= outputs->GetMaxNumber(); ++number)
     {
         if (!outputs->IsDeclared(number))
@@ -206,7 +201,7 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::EmitVertexPrologue(CIRInstructionLis
     }
     TARN_TRY(EmitCallStackSetup(block));
 
-    const bool hasInputs = inputs && inputs->GetCount() != 0;
+    const bool hasInputs = HasDeclarations(inputs);
     if (hasInputs && inputs->HasIndexing() && inputs->GetMaxNumber() + 1 != inputs->GetCount())
     {
         TARN_TRY(EmitCompactionTable(block, inputs->GetMaxNumber(), [&](uint32_t number) { return inputs->IsDeclared(number); },
@@ -228,7 +223,7 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::EmitInputMaskTests(CIRInstructionLis
     const uint32_t code = map.GetAttributeScratchRegister(0);
     const uint32_t flag = map.GetAttributeScratchRegister(1);
     uint32_t ordinal = 0;
-    for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(inputs) && number <= inputs->GetMaxNumber(); ++number)
     {
         if (!inputs->IsDeclared(number))
             continue;
@@ -390,7 +385,7 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::EmitOutputWriteMarkers(uint32_t slot
     CVec4RegisterMapVertex& map = VertexMap();
     CShader& shader = Shader();
     const CShaderOutputDecl* outputs = Outputs();
-    const bool hasOutputs = outputs && outputs->GetCount() != 0;
+    const bool hasOutputs = HasDeclarations(outputs);
     const uint32_t last = hasOutputs ? outputs->GetMaxNumber() : 0;
     const uint32_t header = map.GetPayloadHeaderRegister();
 

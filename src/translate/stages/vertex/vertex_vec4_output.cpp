@@ -25,12 +25,6 @@ namespace
 constexpr uint32_t g_cSignedInputCode = 0x44;
 constexpr uint32_t g_cUnsignedInputCode = 0x88;
 
-/// The swizzle that reads channel `channel` into all four.
-constexpr uint8_t Replicated(uint32_t channel)
-{
-    return static_cast<uint8_t>(0x55 * (channel & 3));
-}
-
 /// Register `number` read from its upper half, where the second of two values that share a register lies.
 SIROperand Half(uint32_t number, bool isUpper, uint8_t swizzle = g_cIdentitySwizzle)
 {
@@ -63,7 +57,7 @@ ErrorCode CVertexShaderVec4Translator::EmitVertexPrologue(CIRInstructionList& bl
     CShader& shader = Shader();
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     const CShaderOutputDecl* outputs = Outputs();
-    const bool hasInputs = inputs && inputs->GetCount() != 0;
+    const bool hasInputs = HasDeclarations(inputs);
 
     // Inputs whose code asks for it are converted from signed or unsigned integers.
     if (GetWorkarounds().Has(WORKAROUND::CONVERT_VERTEX_INPUTS) && m_key.masksInputs)
@@ -97,7 +91,7 @@ ErrorCode CVertexShaderVec4Translator::EmitVertexPrologue(CIRInstructionList& bl
     TARN_TRY(ScanVertexOutputs());
     uint32_t initial = 0;
     const bool isPacked = PackVectorFloatImmediate(initial, {0.0F, 0.0F, 0.0F, 1.0F});
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         if (outputs->IsDeclared(number))
             TARN_TRY(Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV_PACKED_IMM_F32, IRRegister(map.GetThirdTableRegister(number)),
@@ -125,7 +119,7 @@ ErrorCode CVertexShaderVec4Translator::EmitVertexEpilogue(CIRInstructionList& bl
     uint32_t slots = WritesClipDistances() ? CVec4RegisterMapVertex::HEADER_REGISTERS : 2;
     TARN_TRY(BuildVertexHeader(block));
 
-    const bool hasOutputs = outputs && outputs->GetCount() != 0;
+    const bool hasOutputs = HasDeclarations(outputs);
     const uint32_t last = hasOutputs ? outputs->GetMaxNumber() : 0;
     const bool dropsPosition = IsExcludablePositionRegister(last);
     for (uint32_t number = 0; hasOutputs && number <= last; ++number)
@@ -347,7 +341,7 @@ ErrorCode CVertexShaderVec4Translator::EmitOutputWriteMarkers(uint32_t slotCount
 {
     CVec4RegisterMapVertex& map = VertexMap();
     const CShaderOutputDecl* outputs = Outputs();
-    const bool hasOutputs = outputs && outputs->GetCount() != 0;
+    const bool hasOutputs = HasDeclarations(outputs);
     const uint32_t last = hasOutputs ? outputs->GetMaxNumber() : 0;
     // The registers of the vertex in entry order, each with the swizzle it is read with.
     std::array<uint32_t, CVec4RegisterMapVertex::HEADER_REGISTERS> header = {

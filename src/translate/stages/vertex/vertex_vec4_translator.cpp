@@ -40,7 +40,7 @@ bool CVertexShaderVec4Translator::WritesClipDistances() const
 bool CVertexShaderVec4Translator::FindFirstInput(SHADER_USAGE usage, uint32_t& number) const
 {
     const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
-    for (uint32_t candidate = 0; inputs && inputs->GetCount() != 0 && candidate <= inputs->GetMaxNumber(); ++candidate)
+    for (uint32_t candidate = 0; HasDeclarations(inputs) && candidate <= inputs->GetMaxNumber(); ++candidate)
     {
         if (inputs->IsDeclared(candidate) && inputs->GetUsage(candidate, SHADER_CHANNEL::X) == usage)
         {
@@ -61,7 +61,7 @@ bool CVertexShaderVec4Translator::FindFirstOutput(SHADER_USAGE usage, uint32_t& 
 void CVertexShaderVec4Translator::ScanHeaderOutputs()
 {
     const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
         {
@@ -84,7 +84,7 @@ ErrorCode CVertexShaderVec4Translator::ScanVertexOutputs()
 {
     m_clipDistances.Clear();
     const CShaderOutputDecl* outputs = Outputs();
-    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    for (uint32_t number = 0; HasDeclarations(outputs) && number <= outputs->GetMaxNumber(); ++number)
     {
         if (!outputs->IsDeclared(number))
             continue;
