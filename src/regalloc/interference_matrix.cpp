@@ -24,7 +24,10 @@ CInterferenceMatrix::~CInterferenceMatrix()
 {
     // The pages lie in the chunks; only the directories are the rows' own.
     for (SRow& row : m_rows)
-        FreeMemory(row.slots);
+    {
+        if (IsPaged(row))
+            FreeMemory(Slots(row));
+    }
     while (m_chunks)
     {
         void* chunk = m_chunks;
@@ -109,9 +112,9 @@ bool CInterferenceMatrix::CMembers::operator==(const CMembers& other) const
 CInterferenceMatrix::CMembers CInterferenceMatrix::Row(uint32_t row) const
 {
     const SRow& record = m_rows[row];
-    if (record.slots)
+    if (IsPaged(record))
         return {{}, PagesOf(record), 0};
-    return {std::span<const uint32_t>(record.listed, record.count), {}, 0};
+    return {std::span<const uint32_t>(Listed(record), record.count), {}, 0};
 }
 
 uint32_t* CInterferenceMatrix::TakeBlock(uint32_t sizeClass)
@@ -169,30 +172,30 @@ void CInterferenceMatrix::GiveBack(uint32_t* block, uint32_t sizeClass)
 
 uint32_t* CInterferenceMatrix::AddPage(SRow& row, uint32_t slot)
 {
-    if (slot >= row.slotCount)
+    if (slot >= SlotCount(row))
     {
         // A member beyond the registers that the matrix was made for: the directory grows to hold it.
         const uint32_t slotCount = slot + 1;
         auto* const slots = static_cast<uint32_t**>(AllocateMemory(sizeof(uint32_t*) * slotCount));
         if (!slots)
             return nullptr;
-        std::copy(row.slots, row.slots + row.slotCount, slots);
-        std::fill(slots + row.slotCount, slots + slotCount, nullptr);
-        FreeMemory(row.slots);
-        row.slots = slots;
-        row.slotCount = slotCount;
+        uint32_t** const before = Slots(row);
+        std::copy(before, before + SlotCount(row), slots);
+        std::fill(slots + SlotCount(row), slots + slotCount, nullptr);
+        FreeMemory(before);
+        SetSlots(row, slots, slotCount);
     }
     uint32_t* const page = TakeBlock(PAGE_CLASS);
     if (page)
         std::fill(page, page + Capacity(PAGE_CLASS), 0u);
-    row.slots[slot] = page;
+    Slots(row)[slot] = page;
     return page;
 }
 
 inline bool CInterferenceMatrix::SetInPages(SRow& row, uint32_t member)
 {
     const uint32_t slot = member / PAGE_BITS;
-    uint32_t* page = slot < row.slotCount ? row.slots[slot] : nullptr;
+    uint32_t* page = slot < SlotCount(row) ? Slots(row)[slot] : nullptr;
     if (!page && !(page = AddPage(row, slot)))
         return false;
     uint32_t& word = page[member % PAGE_BITS / WORD_BITS];
@@ -204,30 +207,32 @@ inline bool CInterferenceMatrix::SetInPages(SRow& row, uint32_t member)
 
 void CInterferenceMatrix::GiveBackPages(SRow& row)
 {
-    for (uint32_t slot = 0; slot < row.slotCount; ++slot)
-        GiveBack(row.slots[slot], PAGE_CLASS);
-    FreeMemory(row.slots);
-    row.slots = nullptr;
-    row.slotCount = 0;
+    uint32_t** const slots = Slots(row);
+    for (uint32_t slot = 0; slot < SlotCount(row); ++slot)
+        GiveBack(slots[slot], PAGE_CLASS);
+    FreeMemory(slots);
+    SetListed(row, nullptr, 0);
 }
 
 bool CInterferenceMatrix::TakePages(SRow& row)
 {
-    SRow paged;
-    paged.slotCount = (m_registerCount + PAGE_BITS - 1) / PAGE_BITS;
-    paged.slots = static_cast<uint32_t**>(AllocateMemory(sizeof(uint32_t*) * std::max(paged.slotCount, 1u)));
-    if (!paged.slots)
+    const uint32_t slotCount = (m_registerCount + PAGE_BITS - 1) / PAGE_BITS;
+    auto* const slots = static_cast<uint32_t**>(AllocateMemory(sizeof(uint32_t*) * std::max(slotCount, 1u)));
+    if (!slots)
         return false;
-    std::fill(paged.slots, paged.slots + paged.slotCount, nullptr);
+    std::fill(slots, slots + slotCount, nullptr);
+    SRow paged;
+    SetSlots(paged, slots, slotCount);
+    const uint32_t* const listed = Listed(row);
     for (uint32_t index = 0; index < row.count; ++index)
     {
-        if (!SetInPages(paged, row.listed[index]))
+        if (!SetInPages(paged, listed[index]))
         {
             GiveBackPages(paged);
             return false;
         }
     }
-    GiveBack(row.listed, row.sizeClass);
+    GiveBack(Listed(row), SizeClass(row));
     row = paged;
     return true;
 }
@@ -236,12 +241,12 @@ bool CInterferenceMatrix::Relist(SRow& row, const uint32_t* members, uint32_t co
 {
     if (count == 0)
     {
-        GiveBack(row.listed, row.sizeClass);
+        GiveBack(Listed(row), SizeClass(row));
         row = {};
         return true;
     }
-    uint32_t* block = row.listed;
-    uint32_t sizeClass = row.sizeClass;
+    uint32_t* block = Listed(row);
+    uint32_t sizeClass = SizeClass(row);
     if (!block || Capacity(sizeClass) < count)
     {
         sizeClass = 0;
@@ -254,24 +259,24 @@ bool CInterferenceMatrix::Relist(SRow& row, const uint32_t* members, uint32_t co
     // The members may lie in the row's own block, which is given back only once they are moved.
     if (block != members)
         std::memmove(block, members, sizeof(uint32_t) * count);
-    if (block != row.listed)
-        GiveBack(row.listed, row.sizeClass);
-    row.listed = block;
-    row.sizeClass = sizeClass;
+    if (block != Listed(row))
+        GiveBack(Listed(row), SizeClass(row));
+    SetListed(row, block, sizeClass);
     row.count = count;
     return true;
 }
 
 void CInterferenceMatrix::SetElsewhere(SRow& record, uint32_t member)
 {
-    if (!record.slots)
+    if (!IsPaged(record))
     {
-        uint32_t* const end = record.listed + record.count;
+        uint32_t* const listed = Listed(record);
+        uint32_t* const end = listed + record.count;
         // Edges come mostly in increasing order, so the new member often goes last.
-        uint32_t* const at = record.count == 0 || end[-1] < member ? end : std::lower_bound(record.listed, end, member);
+        uint32_t* const at = record.count == 0 || end[-1] < member ? end : std::lower_bound(listed, end, member);
         if (at != end && *at == member)
             return;
-        if (record.listed && record.count < Capacity(record.sizeClass))
+        if (listed && record.count < Capacity(SizeClass(record)))
         {
             // A few words at most: a loop costs less than a call.
             for (uint32_t* place = end; place != at; --place)
@@ -282,8 +287,8 @@ void CInterferenceMatrix::SetElsewhere(SRow& record, uint32_t member)
         }
         if (record.count < MAX_LISTED)
         {
-            const auto before = static_cast<uint32_t>(at - record.listed);
-            std::copy(record.listed, at, m_merged);
+            const auto before = static_cast<uint32_t>(at - listed);
+            std::copy(listed, at, m_merged);
             m_merged[before] = member;
             std::copy(at, end, m_merged + before + 1);
             m_hasFailed = !Relist(record, m_merged, record.count + 1) || m_hasFailed;
@@ -302,11 +307,11 @@ void CInterferenceMatrix::SetMembers(uint32_t row, std::span<const uint32_t> mem
 {
     SRow& record = m_rows[row];
     const auto isKept = [&](uint32_t member) { return member != skipped && member != alsoSkipped; };
-    if (!record.slots && record.count + members.size() <= 2 * MAX_LISTED)
+    if (!IsPaged(record) && record.count + members.size() <= 2 * MAX_LISTED)
     {
         // The row's list and the new members are merged in one pass, as Unite merges two lists.
-        const uint32_t* listed = record.listed;
-        const uint32_t* const listedEnd = record.listed + record.count;
+        const uint32_t* listed = Listed(record);
+        const uint32_t* const listedEnd = listed + record.count;
         uint32_t count = 0;
         for (const uint32_t member : members)
         {
@@ -343,9 +348,9 @@ void CInterferenceMatrix::SetMembers(uint32_t row, std::span<const uint32_t> mem
 void CInterferenceMatrix::Clear(uint32_t row, uint32_t member)
 {
     SRow& record = m_rows[row];
-    if (record.slots)
+    if (IsPaged(record))
     {
-        uint32_t* const page = member / PAGE_BITS < record.slotCount ? record.slots[member / PAGE_BITS] : nullptr;
+        uint32_t* const page = member / PAGE_BITS < SlotCount(record) ? Slots(record)[member / PAGE_BITS] : nullptr;
         if (!page)
             return;
         uint32_t& word = page[member % PAGE_BITS / WORD_BITS];
@@ -354,8 +359,8 @@ void CInterferenceMatrix::Clear(uint32_t row, uint32_t member)
         word &= ~bit;
         return;
     }
-    uint32_t* const end = record.listed + record.count;
-    uint32_t* const at = std::lower_bound(record.listed, end, member);
+    uint32_t* const end = Listed(record) + record.count;
+    uint32_t* const at = std::lower_bound(Listed(record), end, member);
     if (at == end || *at != member)
         return;
     std::memmove(at, at + 1, sizeof(uint32_t) * static_cast<size_t>(end - at - 1));
@@ -369,14 +374,14 @@ void CInterferenceMatrix::Unite(uint32_t into, uint32_t from)
         return;
     SRow& target = m_rows[into];
     const SRow& source = m_rows[from];
-    if (!target.slots && !source.slots)
+    if (!IsPaged(target) && !IsPaged(source))
     {
         if (source.count == 0)
             return;
         if (target.count + source.count <= 2 * MAX_LISTED)
         {
-            uint32_t* const last = std::set_union(target.listed, target.listed + target.count, source.listed,
-                                                  source.listed + source.count, m_merged);
+            uint32_t* const last = std::set_union(Listed(target), Listed(target) + target.count, Listed(source),
+                                                  Listed(source) + source.count, m_merged);
             const auto count = static_cast<uint32_t>(last - m_merged);
             if (count <= MAX_LISTED)
             {
@@ -385,16 +390,16 @@ void CInterferenceMatrix::Unite(uint32_t into, uint32_t from)
             }
         }
     }
-    if (!target.slots && !TakePages(target))
+    if (!IsPaged(target) && !TakePages(target))
     {
         m_hasFailed = true;
         return;
     }
-    if (!source.slots)
+    if (!IsPaged(source))
     {
         for (uint32_t index = 0; index < source.count; ++index)
         {
-            if (!SetInPages(target, source.listed[index]))
+            if (!SetInPages(target, Listed(source)[index]))
             {
                 m_hasFailed = true;
                 return;
@@ -403,12 +408,12 @@ void CInterferenceMatrix::Unite(uint32_t into, uint32_t from)
         return;
     }
     // Page by page, a word at a time: only the bits new to the target are counted.
-    for (uint32_t slot = 0; slot < source.slotCount; ++slot)
+    for (uint32_t slot = 0; slot < SlotCount(source); ++slot)
     {
-        const uint32_t* const page = source.slots[slot];
+        const uint32_t* const page = Slots(source)[slot];
         if (!page)
             continue;
-        uint32_t* targetPage = slot < target.slotCount ? target.slots[slot] : nullptr;
+        uint32_t* targetPage = slot < SlotCount(target) ? Slots(target)[slot] : nullptr;
         if (!targetPage && !(targetPage = AddPage(target, slot)))
         {
             m_hasFailed = true;
@@ -441,8 +446,10 @@ void CInterferenceMatrix::Absorb(uint32_t into, uint32_t from)
 void CInterferenceMatrix::ClearRow(uint32_t row)
 {
     SRow& record = m_rows[row];
-    GiveBackPages(record);
-    GiveBack(record.listed, record.sizeClass);
+    if (IsPaged(record))
+        GiveBackPages(record);
+    else
+        GiveBack(Listed(record), SizeClass(record));
     record = {};
 }
 
@@ -450,21 +457,22 @@ void CInterferenceMatrix::RenameMembers(uint32_t row, std::span<const uint32_t> 
 {
     SRow& record = m_rows[row];
     const auto nameOf = [&](uint32_t member) { return member < names.size() ? names[member] : member; };
-    if (record.slots)
+    if (IsPaged(record))
     {
         // Each name is its own name, so a member renamed to one that the walk meets later is left alone there; a word's
-        // bits are taken as they were when the walk came to it.
-        for (uint32_t slot = 0; slot < record.slotCount; ++slot)
+        // bits are taken as they were when the walk came to it. Setting a name can grow the directory, so the walk reads it
+        // through the row each time.
+        for (uint32_t slot = 0; slot < SlotCount(record); ++slot)
         {
-            for (uint32_t word = 0; record.slots[slot] && word < PAGE_BITS / WORD_BITS; ++word)
+            for (uint32_t word = 0; Slots(record)[slot] && word < PAGE_BITS / WORD_BITS; ++word)
             {
-                for (uint32_t bits = record.slots[slot][word]; bits != 0; bits &= bits - 1)
+                for (uint32_t bits = Slots(record)[slot][word]; bits != 0; bits &= bits - 1)
                 {
                     const uint32_t member = slot * PAGE_BITS + word * WORD_BITS + static_cast<uint32_t>(std::countr_zero(bits));
                     const uint32_t name = nameOf(member);
                     if (name == member)
                         continue;
-                    record.slots[slot][word] &= ~(uint32_t{1} << member % WORD_BITS);
+                    Slots(record)[slot][word] &= ~(uint32_t{1} << member % WORD_BITS);
                     --record.count;
                     if (!SetInPages(record, name))
                     {
@@ -477,17 +485,18 @@ void CInterferenceMatrix::RenameMembers(uint32_t row, std::span<const uint32_t> 
         return;
     }
     bool isRenamed = false;
+    uint32_t* const listed = Listed(record);
     for (uint32_t index = 0; index < record.count; ++index)
     {
-        const uint32_t name = nameOf(record.listed[index]);
-        isRenamed = isRenamed || name != record.listed[index];
-        record.listed[index] = name;
+        const uint32_t name = nameOf(listed[index]);
+        isRenamed = isRenamed || name != listed[index];
+        listed[index] = name;
     }
     if (!isRenamed)
         return;
-    std::sort(record.listed, record.listed + record.count);
-    const auto count = static_cast<uint32_t>(std::unique(record.listed, record.listed + record.count) - record.listed);
-    m_hasFailed = !Relist(record, record.listed, count) || m_hasFailed;
+    std::sort(listed, listed + record.count);
+    const auto count = static_cast<uint32_t>(std::unique(listed, listed + record.count) - listed);
+    m_hasFailed = !Relist(record, listed, count) || m_hasFailed;
 }
 
 } // namespace TARN

@@ -124,7 +124,7 @@ public:
     {
         // Most edges of a long program go to rows of pages whose page is there: those are set here, the rest out of line.
         SRow& record = m_rows[row];
-        uint32_t* const page = record.slots && member / PAGE_BITS < record.slotCount ? record.slots[member / PAGE_BITS] : nullptr;
+        uint32_t* const page = HasSlot(record, member / PAGE_BITS) ? Slots(record)[member / PAGE_BITS] : nullptr;
         if (!page)
         {
             SetElsewhere(record, member);
@@ -149,16 +149,38 @@ public:
     void RenameMembers(uint32_t row, std::span<const uint32_t> names);
 
 private:
-    /// A row: `count` sorted members in a pool block of Capacity(`sizeClass`) words, or, once it has outgrown them, `count`
-    /// members in the pages of a directory of `slotCount` slots, which stays for the row's life.
+    /// A row: `count` sorted members in a pool block of Capacity(size class) words, or, once it has outgrown them, `count`
+    /// members in the pages of a directory, which stays for the row's life. A walk of the rows in order reads the records
+    /// one after another, so a record is kept to 16 bytes, four to a cache line: `words` is the block or the directory, and
+    /// `shape` is the size class with LISTED set, or the directory's slot count. Read as signed numbers, a listed row's
+    /// shape lies below every slot, so that Set finds a page with one comparison. A record of zeros is an empty list.
     struct SRow
     {
-        uint32_t* listed = nullptr;
-        uint32_t** slots = nullptr;
+        void* words = nullptr;
         uint32_t count = 0;
-        uint32_t sizeClass = 0;
-        uint32_t slotCount = 0;
+        uint32_t shape = 0;
     };
+    static_assert(sizeof(void*) != 8 || sizeof(SRow) == 16);
+    static constexpr uint32_t LISTED = 0x80000000u;
+    /// Whether `slot` is one of the directory's slots; never for a listed row.
+    static bool HasSlot(const SRow& row, uint32_t slot) { return static_cast<int32_t>(slot) < static_cast<int32_t>(row.shape); }
+    static bool IsPaged(const SRow& row) { return HasSlot(row, 0); }
+    /// The block and size class of a listed row; an empty row has none and the smallest class.
+    static uint32_t* Listed(const SRow& row) { return static_cast<uint32_t*>(row.words); }
+    static uint32_t SizeClass(const SRow& row) { return row.shape & ~LISTED; }
+    /// The directory and slot count of a row of pages.
+    static uint32_t** Slots(const SRow& row) { return static_cast<uint32_t**>(row.words); }
+    static uint32_t SlotCount(const SRow& row) { return row.shape; }
+    static void SetListed(SRow& row, uint32_t* block, uint32_t sizeClass)
+    {
+        row.words = block;
+        row.shape = LISTED | sizeClass;
+    }
+    static void SetSlots(SRow& row, uint32_t** slots, uint32_t slotCount)
+    {
+        row.words = slots;
+        row.shape = slotCount;
+    }
     static constexpr uint32_t Capacity(uint32_t sizeClass) { return SMALLEST_BLOCK << sizeClass; }
     static constexpr uint32_t PAGE_CLASS = 2;
     static_assert((SMALLEST_BLOCK << PAGE_CLASS) * WORD_BITS == PAGE_BITS);
@@ -180,7 +202,7 @@ private:
     /// A cleared page at the row's slot, the directory grown to hold it; null when the heap refuses.
     uint32_t* AddPage(SRow& row, uint32_t slot);
     void GiveBackPages(SRow& row);
-    static CMembers::SPages PagesOf(const SRow& row) { return {row.slots, row.slotCount, row.count}; }
+    static CMembers::SPages PagesOf(const SRow& row) { return {Slots(row), SlotCount(row), row.count}; }
     /// Lists `count` sorted members in the row, in a block that fits them; false when that fails.
     bool Relist(SRow& row, const uint32_t* members, uint32_t count);
 
