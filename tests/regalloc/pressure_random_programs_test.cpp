@@ -396,6 +396,25 @@ TEST(PressureDrivenAllocator, AFlagMergeInGeneralRegistersThatNeedsCopiesIsGiven
     }
 }
 
+// The then-arm's end sends r32 to memory to make room for the merges' copies, so the register walk finds r32's register
+// free in the else-arm, where r32 still comes in it. There f9, read from general registers into a flag, goes back into
+// general registers for its merge; that copy must not land on r32 before r32's store at the arm's end.
+TEST(PressureDrivenAllocator, AFlagPutBackOutForItsMergeKeepsOffTheRegistersOfTheOtherMergesValues)
+{
+    constexpr const char* TEXT = "r32 = ; r33 = ; f8 = r32 ; f9 = r33 ; f10 = r32 ; f11 = r33 ; if L1 f11 ; store r33 f8 ; "
+                                 "else L2 ; L1: ; store r32 f9 ; L2: ; endif ; store r1 f8 ; store r1 f9 ; store r1 f10 ; "
+                                 "store r32 r33";
+    for (const uint32_t budget : {5u, 6u})
+    {
+        SCOPED_TRACE(testing::Message() << budget << " general registers");
+        CIRProgram ir;
+        BuildHandProgram({TEXT}, ir);
+        const SPressureRun run = AllocateAndCheck(ir, TEXT, 8, budget, 2);
+        EXPECT_EQ(run.result, PRESSURE_RESULT::ACCEPTED);
+        EXPECT_TRUE(run.spills);
+    }
+}
+
 // The programs that this allocator serves: loop-free pixel programs of one function in single assignment, of eight and
 // sixteen lanes, straight or with branches, with values of several registers and flags. Pressure grows with the index, as in
 // the other allocators' random tests. A program that it gives up on goes to the general allocator; the test counts those.
