@@ -566,8 +566,9 @@ ErrorCode CAllocationDriver::MoveSourceIntoClass(CBasicBlock& block, uint32_t wa
         // Down a class by a save, or up by a reload: the use rewriter lets the merge read the new value.
         const bool isDown = static_cast<uint32_t>(interval->registerClass) > static_cast<uint32_t>(markerClass);
         // The other merges' values that come this way in registers stay there until the block copies read them, though
-        // the assigner may take a register as free where such a value was sent to memory in a block that ran before.
-        if (isDown && markerClass == INTERVAL_CLASS::MAIN)
+        // the assigner may take a register as free where such a value was sent to memory in a block that ran before. Every
+        // move but a save from general registers to memory makes a value in general registers on its way.
+        if (!isDown || interval->registerClass != INTERVAL_CLASS::MAIN)
             ExcludeWayRegisters(block, way, marker);
         const ErrorCode moved =
             isDown ? Assigner(interval->registerClass).SpillAt(point, *predecessor, at, at, false, *interval, false, false, &made)
