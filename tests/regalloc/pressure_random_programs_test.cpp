@@ -437,6 +437,9 @@ TEST(PressureDrivenAllocator, AFlagPutBackOutForItsMergeKeepsOffTheRegistersOfTh
 // The programs that this allocator serves: loop-free pixel programs of one function in single assignment, of eight and
 // sixteen lanes, straight or with branches, with values of several registers and flags. Pressure grows with the index, as in
 // the other allocators' random tests. A program that it gives up on goes to the general allocator; the test counts those.
+// At eight lanes a compare sets each branch's flag; at sixteen the branches still read the one flag that nothing sets, on
+// which the allocator gives up, since there a write in one arm may still land on what the other arm's lanes hold in
+// another arrangement.
 TEST(PressureDrivenAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
 {
     const SRandomAllocationRange range = SRandomAllocationRange::FromEnvironment();
@@ -460,6 +463,7 @@ TEST(PressureDrivenAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
                                             .hasConstants = index % 3 != 2,
                                             .hasNoMaskWrites = index % 4 == 3,
                                             .hasFlagWrites = index % 3 == 1,
+                                            .definesConditions = width == 8,
                                             .isSingleAssignment = true};
             // Room for the widest instruction: three operands of four elements, and the payload.
             const uint32_t budget = std::min(128u, (20 + index * 7 % 40) * width / 8);
