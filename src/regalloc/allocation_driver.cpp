@@ -564,11 +564,17 @@ ErrorCode CAllocationDriver::MoveSourceIntoClass(CBasicBlock& block, uint32_t wa
         TARN_TRY(FindOtherMergesOnWay(block, way, marker, interval->virtualRegister, others));
         CLiveInterval* made = nullptr;
         // Down a class by a save, or up by a reload: the use rewriter lets the merge read the new value.
-        if (static_cast<uint32_t>(interval->registerClass) > static_cast<uint32_t>(markerClass))
-            TARN_TRY(
-                Assigner(interval->registerClass).SpillAt(point, *predecessor, at, at, false, *interval, false, false, &made));
-        else
-            TARN_TRY(Assigner(markerClass).ReloadAt(point, *interval, made, at, at));
+        const bool isDown = static_cast<uint32_t>(interval->registerClass) > static_cast<uint32_t>(markerClass);
+        // The other merges' values that come this way in registers stay there until the block copies read them, though
+        // the assigner may take a register as free where such a value was sent to memory in a block that ran before. Every
+        // move but a save from general registers to memory makes a value in general registers on its way.
+        if (!isDown || interval->registerClass != INTERVAL_CLASS::MAIN)
+            ExcludeWayRegisters(block, way, marker);
+        const ErrorCode moved =
+            isDown ? Assigner(interval->registerClass).SpillAt(point, *predecessor, at, at, false, *interval, false, false, &made)
+                   : Assigner(markerClass).ReloadAt(point, *interval, made, at, at);
+        Main().ExcludedMask().reset();
+        TARN_TRY(moved);
         TARN_REQUIRE(made);
         TARN_TRY(KeepOtherMergesOnWay(others, way, *interval, *made));
         if (made->registerClass == INTERVAL_CLASS::MEMORY)
@@ -583,6 +589,25 @@ ErrorCode CAllocationDriver::MoveSourceIntoClass(CBasicBlock& block, uint32_t wa
             marker.SourceSlots()[way].SetRegister(made->virtualRegister);
     }
     return TARN_FAIL("a merge's source does not reach the merge's class");
+}
+
+void CAllocationDriver::ExcludeWayRegisters(const CBasicBlock& block, uint32_t way, const CIRInstruction& marker)
+{
+    CSplitWebTable& intervals = m_allocator.Intervals();
+    for (const CIRInstruction* other : block.Markers())
+    {
+        if (other == &marker || way >= other->GetSourceSlotCount() || !other->SourceSlots()[way].IsPresent())
+            continue;
+        const CLiveInterval* source = intervals.GetInterval(other->SourceSlots()[way].Register());
+        if (!source || source->registerClass != INTERVAL_CLASS::MAIN || source->assigned < 0)
+            continue;
+        for (uint32_t row = 0; row < source->width; ++row)
+        {
+            const uint32_t number = static_cast<uint32_t>(source->assigned) + row;
+            if (number < CRegisterAssigner::MASK_REGISTERS)
+                Main().ExcludedMask().set(number);
+        }
+    }
 }
 
 ErrorCode CAllocationDriver::FindOtherMergesOnWay(CBasicBlock& block, uint32_t way, const CIRInstruction& marker, uint32_t number,

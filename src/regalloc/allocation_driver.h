@@ -102,6 +102,9 @@ private:
     /// Moves the value of a merge's source into the merge's class at the end of the way in.
     [[nodiscard]] ErrorCode MoveSourceIntoClass(CBasicBlock& block, uint32_t way, CIRInstruction& marker,
                                                 INTERVAL_CLASS markerClass);
+    /// Keeps the main assigner off the registers in which the block's other merges' values come on the way, until its
+    /// excluded registers are cleared.
+    void ExcludeWayRegisters(const CBasicBlock& block, uint32_t way, const CIRInstruction& marker);
     /// The block's other merges that read register `number` on the way.
     [[nodiscard]] static ErrorCode FindOtherMergesOnWay(CBasicBlock& block, uint32_t way, const CIRInstruction& marker,
                                                         uint32_t number, CArray<CIRInstruction*>& others);

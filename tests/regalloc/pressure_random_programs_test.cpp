@@ -396,9 +396,50 @@ TEST(PressureDrivenAllocator, AFlagMergeInGeneralRegistersThatNeedsCopiesIsGiven
     }
 }
 
+// A flag that an arm reads from general registers into the flag file goes back out into general registers at the arm's end
+// for its merge, on its way to memory where the merge lies there. The register walk may take a register as free there where
+// the other arm sent the value that it held to memory, while on this way the value still comes in it and is stored or copied
+// only after the flag's copy: that copy must keep off it.
+TEST(PressureDrivenAllocator, AFlagPutBackOutForItsMergeKeepsOffTheRegistersOfTheOtherMergesValues)
+{
+    struct SCase
+    {
+        const char* what;
+        const char* text;
+        std::vector<uint32_t> budgets;
+    };
+    const SCase cases[] = {
+        {"the then-arm's end sends r32 to memory; f9's merge lies in general registers",
+         "r32 = ; r33 = ; f8 = r32 ; f9 = r33 ; f10 = r32 ; f11 = r33 ; if L1 f11 ; store r33 f8 ; else L2 ; L1: ; "
+         "store r32 f9 ; L2: ; endif ; store r1 f8 ; store r1 f9 ; store r1 f10 ; store r32 r33",
+         {5, 6}},
+        {"the then-arm sends f10 to memory, where its merge lies; f11 comes on the else-arm's way in general registers",
+         "f8 = ; r32 = ; r33 = ; f9 = ; r34 = ; r35 = ; r36 = ; r37 = ; f10 = ; f11 = ; f12 = ; store r36 f8 ; r38 = ; r39 = ; "
+         "r40 = ; r41 = ; f13 = ; if L1 f13 ; r42 = ; r43 = r39 ; store r37 f11 ; store r42 ; else L2 ; L1: ; store r34 f10 ; "
+         "L2: ; endif ; store r40 ; r44 = r32 ; r45 = r37 ; store r38 ; r46 = r33 ; store r34 ; store r35 ; store r41 ; "
+         "store r1 f9 ; store r1 f10 ; store r1 f11",
+         {15}},
+    };
+    for (const SCase& test : cases)
+    {
+        for (const uint32_t budget : test.budgets)
+        {
+            SCOPED_TRACE(testing::Message() << test.what << ", " << budget << " general registers");
+            CIRProgram ir;
+            BuildHandProgram({test.text}, ir);
+            const SPressureRun run = AllocateAndCheck(ir, test.text, 8, budget, 2);
+            EXPECT_EQ(run.result, PRESSURE_RESULT::ACCEPTED);
+            EXPECT_TRUE(run.spills);
+        }
+    }
+}
+
 // The programs that this allocator serves: loop-free pixel programs of one function in single assignment, of eight and
 // sixteen lanes, straight or with branches, with values of several registers and flags. Pressure grows with the index, as in
 // the other allocators' random tests. A program that it gives up on goes to the general allocator; the test counts those.
+// At eight lanes a compare sets each branch's flag; at sixteen the branches still read the one flag that nothing sets, on
+// which the allocator gives up, since there a write in one arm may still land on what the other arm's lanes hold in
+// another arrangement.
 TEST(PressureDrivenAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
 {
     const SRandomAllocationRange range = SRandomAllocationRange::FromEnvironment();
@@ -422,6 +463,7 @@ TEST(PressureDrivenAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
                                             .hasConstants = index % 3 != 2,
                                             .hasNoMaskWrites = index % 4 == 3,
                                             .hasFlagWrites = index % 3 == 1,
+                                            .definesConditions = width == 8,
                                             .isSingleAssignment = true};
             // Room for the widest instruction: three operands of four elements, and the payload.
             const uint32_t budget = std::min(128u, (20 + index * 7 % 40) * width / 8);

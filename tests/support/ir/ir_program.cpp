@@ -170,7 +170,7 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             {
                 SIROperand& condition = instruction->FlagSource();
                 if (words.size() > next)
-                    condition.SetRegister(Number(words[next], 'r'));
+                    condition.SetRegister(Number(words[next], words[next][0] == 'f' ? 'f' : 'r'));
                 else
                     condition.SetRegisterCount(0);
             }

@@ -12,7 +12,7 @@
 //     L5:                label 5
 //     if L5 r1           IF jumping to L5, its condition in r1; also else L5, endif, loop, endloop L5, endloop_if L5 r1,
 //                        break L5, break_if L5 r1, continue L5, continue_if L5 r1, halt L5, goto_if L5 L6 r1,
-//                        goto L5 L6, join L5
+//                        goto L5 L6, join L5; a condition written f1 names flag 1 in the same way
 //     call 3             CALL of the subroutine with id 3; ret is a RETURN
 //     call 3 r5          the same through the call stack in r5; ret r5 returns through it (r5:x9: its registers)
 //     L5: ; routine      the head of a keyed routine; callroutine L5 calls it, retroutine returns from it

@@ -31,11 +31,17 @@ void BuildHandProgram(const SHandProgram& hand, CIRProgram& ir)
                 instruction.GetSourceCount() == 1 && !instruction.Source(0).IsImmediate() &&
                 rowsOf(instruction.Source(0).Register()) == rowsOf(instruction.Destination(0).Register()))
                 instruction.SetOpcode(IR_OPCODE::COPY);
-            // The text names flags of its own with `f`; a branch's condition is the random programs' condition flag.
+            // The text names flags of its own with `f`; a branch's condition is one of them where it names one (`if L1 f8`),
+            // or else the random programs' condition flag.
             if (instruction.Kind() == IR_KIND::ALU || IsPhiOpcode(instruction.Opcode()))
                 continue;
             for (SIROperand& operand : instruction.FlagSources())
-                operand.SetRegister(CRandomAllocationProgram::CONDITION_FLAG);
+            {
+                const bool isOwnFlag = operand.Register() >= CRandomAllocationProgram::FIRST_FLAG &&
+                                       operand.Register() < CRandomAllocationProgram::FLAG_NAME_END;
+                if (!isOwnFlag)
+                    operand.SetRegister(CRandomAllocationProgram::CONDITION_FLAG);
+            }
         }
     }
 }

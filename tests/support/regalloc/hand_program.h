@@ -4,8 +4,9 @@
 //     BuildHandProgram({"r32 = ; r34 = r32 ; store r34", {{32, 2}, {34, 2}}}, ir);
 //
 // Every value is one register unless `rows` says otherwise. A line with one source whose value has the destination's rows
-// is a copy; a branch's condition reads the random programs' condition flag, and `f<n>` names flag n. Registers below the random
-// programs' payload count are the payload, as the register map of CreateHandRegisterMap binds it.
+// is a copy; `f<n>` names flag n, and a branch's condition reads the flag that it names (`if L1 f8`) or else the random
+// programs' condition flag. Registers below the random programs' payload count are the payload, as the register map of
+// CreateHandRegisterMap binds it.
 #pragma once
 
 #include "regalloc/vec4_vertex_register_map.h"

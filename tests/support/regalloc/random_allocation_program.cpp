@@ -165,7 +165,7 @@ void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>&
     live.erase(live.begin() + index);
 }
 
-void CRandomAllocationProgram::FlagStatement(std::string& text, const std::vector<SValue>& live)
+std::vector<uint32_t> CRandomAllocationProgram::FreeFlagNames() const
 {
     const uint32_t stride = m_shape.width == 32 ? 2 : 1;
     std::vector<uint32_t> free;
@@ -176,6 +176,35 @@ void CRandomAllocationProgram::FlagStatement(std::string& text, const std::vecto
         if (std::find(taken.begin(), taken.end(), name) == taken.end())
             free.push_back(name);
     }
+    return free;
+}
+
+std::optional<CRandomAllocationProgram::SCondition> CRandomAllocationProgram::PickCondition()
+{
+    const std::vector<uint32_t> free = FreeFlagNames();
+    if (!m_liveFlags.empty() && (free.empty() || Pick(3) == 0))
+        return SCondition{m_liveFlags[Pick(static_cast<uint32_t>(m_liveFlags.size()))], false};
+    if (free.empty())
+        return std::nullopt;
+    const uint32_t name = free[Pick(static_cast<uint32_t>(free.size()))];
+    m_writtenFlags.push_back(name);
+    return SCondition{name, true};
+}
+
+std::string CRandomAllocationProgram::ConditionOperand(std::string& text, const std::vector<SValue>& live,
+                                                       const std::optional<SCondition>& condition)
+{
+    if (!condition)
+        return Name(live[0]);
+    const std::string flag = "f" + std::to_string(condition->name);
+    if (condition->isNew)
+        Line(text, flag + " = " + Name(live[Pick(static_cast<uint32_t>(live.size()))]));
+    return flag;
+}
+
+void CRandomAllocationProgram::FlagStatement(std::string& text, const std::vector<SValue>& live)
+{
+    const std::vector<uint32_t> free = FreeFlagNames();
     if (!m_liveFlags.empty() && (free.empty() || live.empty() || Pick(2) == 0))
     {
         const uint32_t index = Pick(static_cast<uint32_t>(m_liveFlags.size()));
@@ -222,11 +251,21 @@ void CRandomAllocationProgram::Statements(std::string& text, uint32_t depth, uin
         else if (choice == 1 && m_shape.hasBranches && depth < 3 && !live.empty())
         {
             // Values made inside an arm die there, so that every read after the join has a definition on all paths.
+            const std::optional<SCondition> condition = m_shape.definesConditions ? PickCondition() : std::nullopt;
+            if (m_shape.definesConditions && !condition)
+            {
+                Statement(text, live);
+                continue;
+            }
+            const std::string operand = ConditionOperand(text, live, condition);
+            // A new condition now and then lives on through both arms and past the join.
+            if (condition && condition->isNew && Pick(2) == 0)
+                m_liveFlags.push_back(condition->name);
             const uint32_t otherwise = m_nextLabel++;
             const uint32_t join = m_nextLabel++;
             std::vector<SValue> inside = live;
             const std::vector<uint32_t> flags = m_liveFlags;
-            Line(text, "if L" + std::to_string(otherwise) + " " + Name(live[0]));
+            Line(text, "if L" + std::to_string(otherwise) + " " + operand);
             Statements(text, depth + 1, 1 + Pick(4), inside);
             for (size_t value = live.size(); value < inside.size(); ++value)
                 Line(text, "store " + Name(inside[value]));
@@ -244,6 +283,13 @@ void CRandomAllocationProgram::Statements(std::string& text, uint32_t depth, uin
         }
         else if (choice == 2 && m_shape.hasLoops && depth < 3 && !live.empty())
         {
+            // The condition's name is taken before the body, which sets it again on every turn just before the exit.
+            const std::optional<SCondition> condition = m_shape.definesConditions ? PickCondition() : std::nullopt;
+            if (m_shape.definesConditions && !condition)
+            {
+                Statement(text, live);
+                continue;
+            }
             const uint32_t head = m_nextLabel++;
             const uint32_t exit = m_nextLabel++;
             std::vector<SValue> inside = live;
@@ -256,7 +302,8 @@ void CRandomAllocationProgram::Statements(std::string& text, uint32_t depth, uin
             EndFlagsSince(text, flags);
             m_depth = depth;
             inside.resize(live.size());
-            Line(text, "break_if L" + std::to_string(exit) + " " + Name(live[0]));
+            const std::string operand = ConditionOperand(text, live, condition);
+            Line(text, "break_if L" + std::to_string(exit) + " " + operand);
             Line(text, "endloop L" + std::to_string(head));
             Line(text, "L" + std::to_string(exit) + ":");
         }
@@ -290,9 +337,9 @@ void CRandomAllocationProgram::Shape(CIRInstruction& instruction) const
         if (operand.IsPresent() && !operand.IsImmediate())
             operand.SetRegisterCount(RowsOf(operand.Register()));
     }
-    // Every condition reads one flag, live all through, whose number no general register has. The program's own flags are
-    // a register of bits for each sixteen lanes.
-    const bool hasOwnFlags = instruction.Kind() == IR_KIND::ALU;
+    // Where the program sets no conditions, every condition reads one flag, live all through, whose number no general
+    // register has. The program's own flags are a register of bits for each sixteen lanes.
+    const bool hasOwnFlags = instruction.Kind() == IR_KIND::ALU || m_shape.definesConditions;
     for (SIROperand& operand : instruction.FlagSources())
     {
         if (operand.IsPresent() && !hasOwnFlags)

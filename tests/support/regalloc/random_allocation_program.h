@@ -49,6 +49,10 @@ struct SRandomProgramShape
     bool keepsNoMaskWritesOutside = false;
     /// Some statements set a flag, which a later one reads; some of those are written regardless of the lane mask.
     bool hasFlagWrites = false;
+    /// Every branch reads a flag that a compare of the program set, as a translated program's does: mostly just before
+    /// the branch, now and then in an earlier block, and some such flags live on past the branch. Without it every
+    /// condition reads the one flag that the program never writes.
+    bool definesConditions = false;
     /// Every value is written once, as in single assignment: what would redefine a value makes a new one, and no fixed
     /// output writes a payload register again.
     bool isSingleAssignment = false;
@@ -128,6 +132,18 @@ private:
     void Statement(std::string& text, std::vector<SValue>& live);
     /// A flag set from a live value, or the last read of a live flag.
     void FlagStatement(std::string& text, const std::vector<SValue>& live);
+    /// The flag names that a new flag may take here.
+    std::vector<uint32_t> FreeFlagNames() const;
+    /// The flag that a branch reads where the shape defines conditions: mostly a new name, taken from now on, for a compare
+    /// just before the branch, now and then a flag live here; none where no name is left.
+    struct SCondition
+    {
+        uint32_t name;
+        bool isNew;
+    };
+    std::optional<SCondition> PickCondition();
+    /// The branch's condition operand, after the compare that sets a new one.
+    std::string ConditionOperand(std::string& text, const std::vector<SValue>& live, const std::optional<SCondition>& condition);
     /// Reads for the last time the flags set since `before`, so that none made in an arm lives past the arm's end.
     void EndFlagsSince(std::string& text, const std::vector<uint32_t>& before);
 
