@@ -146,17 +146,19 @@ ErrorCode CGeneralRegisterAllocator::RenameSplitDefinitions(const CBitVector& sp
     return ErrorCode::Ok();
 }
 
-ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName)
+ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName, CValueNumbering::SNamedRuns& runs)
 {
     // Flags are named apart from registers: each file has its own merged names and its own next free name.
     CBitVector isMerged[2];
     uint32_t nextName[2] = {firstFreeName, 0};
+    runs = {};
     for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
     {
-        for (const CIRInstruction& instruction : block.block->Instructions())
+        for (CIRInstruction& instruction : block.block->Instructions())
         {
-            bool isOk = true;
+            bool isOk = runs.NotePhi(instruction);
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                isOk = isOk && runs.NoteOperand(operand, role);
                 const uint32_t end = operand.Register() + operand.RegisterCount();
                 nextName[role.isFlag] = std::max(nextName[role.isFlag], end);
                 if (!IsPhiOpcode(instruction.Opcode()) || !role.isSource)
@@ -232,6 +234,9 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
             }
         }
     }
+    // The copies and the names that they gave change the runs.
+    if (m_statistics.separatedMergeWrites != 0)
+        TARN_TRY(CValueNumbering::MeasureNamedRuns(m_blocks, runs));
     return ErrorCode::Ok();
 }
 
@@ -783,8 +788,9 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
     uint32_t firstFreeName = m_map.GetBase();
     for (const SPinnedValue& value : pinned)
         firstFreeName = std::max(firstFreeName, value.name + 1);
-    TARN_TRY(SeparateOtherLaneWritesOfMerges(firstFreeName));
-    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span()));
+    CValueNumbering::SNamedRuns runs;
+    TARN_TRY(SeparateOtherLaneWritesOfMerges(firstFreeName, runs));
+    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span(), runs));
     TARN_TRY(FindEntryQuarters(pinned.Span()));
     TARN_TRY(SeparateOtherLaneWritesOfHeldValues());
     m_temporaries.FreeStorage();

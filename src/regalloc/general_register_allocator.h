@@ -19,6 +19,7 @@
 #include "regalloc/allocation_request.h"
 #include "regalloc/copy_coalescer.h"
 #include "regalloc/register_map.h"
+#include "regalloc/value_numbering.h"
 #include "support/containers/bit_vector.h"
 
 #include <tarn/platform.h>
@@ -103,8 +104,9 @@ private:
     /// Gives every write regardless of the lane mask in a block that may run for some lanes only, of a value that a phi
     /// merges, a value of its own and a masked copy into the merged one after it. A phi's values share one register, so the
     /// write would otherwise land on what the lanes that skip the block hold of the same merge. Flags that a merge of flags
-    /// takes are kept so too, with the pixel mask's whole word among such writes.
-    [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName);
+    /// takes are kept so too, with the pixel mask's whole word among such writes. The walk that finds the merged values
+    /// measures the named runs for numbering too, and `runs` holds them for the program as it leaves.
+    [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName, CValueNumbering::SNamedRuns& runs);
     /// After such a copy in `block` the readers of the merged registers read the write's own value instead, up to the next
     /// write of them, in that block and in the blocks that it dominates up to the merge: the copy hands on only the lanes
     /// that run, and a reader of one element for every lane, as a scalar operand is, found there what a left-out lane

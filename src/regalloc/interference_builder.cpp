@@ -203,6 +203,143 @@ ErrorCode CInterferenceBuilder::FindOwnSourceParts(const CIRInstruction& instruc
     return ErrorCode::Ok();
 }
 
+namespace
+{
+
+// Which lanes a register holds is told in quarters of eight lanes, a bit each: bit 0 for lanes 0 to 7 up to bit 3 for
+// lanes 24 to 31. It is known at two grains, and a write meets a held value where the value holds, at either grain,
+// lanes other than those that the write puts there.
+// - Register by register (CAllocationProgram::FindLaneQuarter): the second register of a 16-lane value holds lanes 8 to
+//   15, where an 8-lane write of the first half puts lanes 0 to 7, so such a write of the mask's lanes puts a lane's data
+//   where the 16-lane value has another lane's; so does a write of the second half over a first register. An operand
+//   of an even number of registers starts at an even register, so a value all of whose writes are such rows, at the
+//   parity of their quarter, never shares a register with another such value of the other parity.
+// - Instruction by instruction, in a program of 32 lanes: an instruction of sixteen lanes or fewer belongs to the
+//   instance of its channel group, groups 0 and 1 lanes 0-15, groups 2 and 3 lanes 16-31. Each writes its lanes' data
+//   from the start of its registers, where the lanes of the other instance keep theirs in that instance's values. Every
+//   value takes the instances of its definitions; one that nothing of sixteen lanes defines holds every lane.
+constexpr uint32_t g_cQuarterCount = 4, g_cEveryQuarter = 0b1111, g_cEvenQuarters = 0b0101;
+constexpr uint32_t g_cInstanceLanes = 16, g_cFirstUpperGroup = 2;
+
+/// Visits every part of every present destination below the value count with the lanes that it writes.
+template <class Visit>
+void ForEachDefinition(const CIRInstruction& instruction, uint32_t valueCount, Visit visit)
+{
+    for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
+    {
+        const SIROperand& operand = instruction.Destination(index);
+        if (!operand.IsPresent())
+            continue;
+        for (uint32_t part = 0; part < operand.RegisterCount(); ++part)
+        {
+            const uint32_t value = operand.Register() + part;
+            if (value < valueCount)
+                visit(value, index, part, CAllocationProgram::DescribeLanes(instruction, index, part));
+        }
+    }
+}
+
+/// The quarters of the instance that an instruction belongs to; none where it spans both.
+uint32_t InstanceQuartersOf(const CIRInstruction& instruction, bool isWide)
+{
+    if (!isWide || instruction.Width() > g_cInstanceLanes)
+        return 0;
+    return instruction.ChannelGroup() >= g_cFirstUpperGroup ? 0b1100u : 0b0011u;
+}
+
+/// Whether `held` has quarters besides `written`; where both keep to the parity of their quarters, only those of the
+/// written quarter's parity count.
+bool HoldsOtherQuarters(uint32_t held, uint32_t written, bool isAtParity)
+{
+    uint32_t other = held & ~written;
+    if (isAtParity)
+        other &= (written & g_cEvenQuarters) != 0 ? g_cEvenQuarters : g_cEvenQuarters << 1;
+    return other != 0;
+}
+
+} // namespace
+
+/// The lanes that each value holds, gathered over every instruction of the program for the edges of other lanes' writes.
+/// Each fact is only ever added, so the order of the instructions does not matter: the walk that builds the graph gathers
+/// them as it passes.
+struct CInterferenceBuilder::SLaneFacts
+{
+    CBitVector isLaidOutOtherwise;
+    CWordArray quarters;
+    CBitVector isOffParity;
+    /// Only in a program of 32 lanes.
+    CWordArray instanceQuarters;
+    uint32_t quartersWritten = 0;
+    bool hasOtherLaneWrite = false;
+    bool hasElementRead = false;
+
+    void AddQuarter(uint32_t value, uint32_t quarter, bool isOffItsParity)
+    {
+        quarters[value] |= 1u << quarter;
+        quartersWritten |= 1u << quarter;
+        if (isOffItsParity)
+            isOffParity.Assign(value, true);
+    }
+};
+
+ErrorCode CInterferenceBuilder::PrepareLaneFacts(const CBitVector& isFlagValue, SLaneFacts& facts) const
+{
+    TARN_TRY_ALLOC(facts.isLaidOutOtherwise.Resize(m_valueCount));
+    facts.hasOtherLaneWrite = m_isWide;
+    TARN_TRY_ALLOC(facts.quarters.Resize(m_valueCount));
+    TARN_TRY_ALLOC(facts.isOffParity.Resize(m_valueCount));
+    if (m_isWide)
+        TARN_TRY_ALLOC(facts.instanceQuarters.Resize(m_valueCount));
+    // A value that the program finds in its registers sits at its own register, whose parity is known.
+    for (uint32_t value = 0; value < std::min<uint32_t>(static_cast<uint32_t>(m_entryQuarters.size()), m_valueCount); ++value)
+    {
+        const uint32_t quarter = m_entryQuarters[value];
+        if (quarter != CAllocationProgram::NOT_FOUND && !isFlagValue.Test(value))
+            facts.AddQuarter(value, quarter, quarter % 2 != value % 2);
+    }
+    return ErrorCode::Ok();
+}
+
+void CInterferenceBuilder::NoteLanes(const CIRInstruction& instruction, const CBitVector& isFlagValue, SLaneFacts& facts) const
+{
+    ForEachDefinition(instruction, m_valueCount,
+                      [&](uint32_t value, uint32_t index, uint32_t part, const CAllocationProgram::SDestinationLanes& lanes) {
+                          // A flag has one arrangement: a write of some lanes' bits leaves the others' bits alone. Packed
+                          // words written regardless of the mask lie otherwise too, though the write reaches every lane.
+                          const bool isOtherwise = lanes.writesOtherLanes && !instruction.IsNoMask();
+                          if (!isFlagValue.Test(value) && (isOtherwise || lanes.laysOutOtherwise))
+                              facts.isLaidOutOtherwise.Assign(value, true);
+                          facts.hasOtherLaneWrite = facts.hasOtherLaneWrite || lanes.writesOtherLanes;
+                          if (isFlagValue.Test(value))
+                              return;
+                          if (m_isWide)
+                          {
+                              const uint32_t instance = InstanceQuartersOf(instruction, m_isWide);
+                              facts.instanceQuarters[value] |= instance != 0 ? instance : g_cEveryQuarter;
+                          }
+                          if (index >= instruction.GetDestinationCount())
+                              return;
+                          const uint32_t quarter = lanes.quarter;
+                          if (quarter == CAllocationProgram::NOT_FOUND)
+                              return;
+                          facts.AddQuarter(value, quarter,
+                                           instruction.Destination(index).RegisterCount() % 2 != 0 || quarter % 2 != part % 2);
+                      });
+    // A read of one element takes a lane that need not be the reader's own, and may be one that ran another block; so do the
+    // broadcasts, which repeat one element, or the four of one vec4 half, over every lane.
+    CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+        if (!role.isSource || !CAllocationProgram::ReadsOtherLanes(instruction, operand))
+            return;
+        const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+        for (uint32_t value = operand.Register(); value < end; ++value)
+        {
+            if (!isFlagValue.Test(value))
+                facts.isLaidOutOtherwise.Assign(value, true);
+        }
+        facts.hasElementRead = true;
+    });
+}
+
 ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const CBitVector& isFlagValue)
 {
     COwnedPtr<CSparseBitSet> live;
@@ -211,6 +348,8 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
     // The live values are listed once per block, and kept listed from instruction to instruction: the lists, one for each
     // register file, serve every written register.
     CLiveLists lists(*live, isFlagValue);
+    SLaneFacts laneFacts;
+    TARN_TRY(PrepareLaneFacts(isFlagValue, laneFacts));
     for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
     {
         const CBasicBlock& basicBlock = *m_program.Blocks()[block].block;
@@ -223,6 +362,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             const CIRInstruction& instruction = *position;
             if (instruction.IsRemoved())
                 continue;
+            NoteLanes(instruction, isFlagValue, laneFacts);
             const uint32_t callee = FindCalleeWithEntry(instruction);
             if (callee != CAllocationProgram::NOT_FOUND)
             {
@@ -288,10 +428,11 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             TARN_TRY_ALLOC(!live->HasFailed());
         }
     }
-    return AddOtherLaneEdges(table, isFlagValue);
+    return AddOtherLaneEdges(table, isFlagValue, laneFacts);
 }
 
-ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue)
+ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue,
+                                                  SLaneFacts& facts)
 {
     // What a block runs for some lanes only, the lanes that it leaves out keep in their registers: the values that live from
     // one of their blocks into another. A write that puts a lane's data in another lane's place there, or a value laid out
@@ -299,124 +440,19 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     // stay within the stretch that the first begins, so only the values that live out of a block of that stretch are held
     // there; where the stretches are not known, every value that lives from block to block may be.
     // Flags are kept the same way from flags: the two files share no registers.
-    const auto forEachDefinition = [&](const CIRInstruction& instruction, auto visit) {
-        for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
-        {
-            const SIROperand& operand = instruction.Destination(index);
-            if (!operand.IsPresent())
-                continue;
-            for (uint32_t part = 0; part < operand.RegisterCount(); ++part)
-            {
-                const uint32_t value = operand.Register() + part;
-                if (value < m_valueCount)
-                    visit(value, index, part, CAllocationProgram::DescribeLanes(instruction, index, part));
-            }
-        }
-    };
-    // Which lanes a register holds is told in quarters of eight lanes, a bit each: bit 0 for lanes 0 to 7 up to bit 3 for
-    // lanes 24 to 31. It is known at two grains, and a write meets a held value where the value holds, at either grain,
-    // lanes other than those that the write puts there.
-    // - Register by register (CAllocationProgram::FindLaneQuarter): the second register of a 16-lane value holds lanes 8 to
-    //   15, where an 8-lane write of the first half puts lanes 0 to 7, so such a write of the mask's lanes puts a lane's data
-    //   where the 16-lane value has another lane's; so does a write of the second half over a first register. An operand
-    //   of an even number of registers starts at an even register, so a value all of whose writes are such rows, at the
-    //   parity of their quarter, never shares a register with another such value of the other parity.
-    // - Instruction by instruction, in a program of 32 lanes: an instruction of sixteen lanes or fewer belongs to the
-    //   instance of its channel group, groups 0 and 1 lanes 0-15, groups 2 and 3 lanes 16-31. Each writes its lanes' data
-    //   from the start of its registers, where the lanes of the other instance keep theirs in that instance's values. Every
-    //   value takes the instances of its definitions; one that nothing of sixteen lanes defines holds every lane.
-    constexpr uint32_t g_cQuarterCount = 4, g_cEveryQuarter = 0b1111, g_cEvenQuarters = 0b0101;
-    constexpr uint32_t g_cInstanceLanes = 16, g_cFirstUpperGroup = 2;
-    // The quarters of the instance that an instruction belongs to; none where it spans both.
-    const auto instanceQuartersOf = [&](const CIRInstruction& instruction) -> uint32_t {
-        if (!m_isWide || instruction.Width() > g_cInstanceLanes)
-            return 0;
-        return instruction.ChannelGroup() >= g_cFirstUpperGroup ? 0b1100u : 0b0011u;
-    };
-    // Whether `held` has quarters besides `written`; where both keep to the parity of their quarters, only those of the
-    // written quarter's parity count.
-    const auto holdsOtherQuarters = [](uint32_t held, uint32_t written, bool isAtParity) {
-        uint32_t other = held & ~written;
-        if (isAtParity)
-            other &= (written & g_cEvenQuarters) != 0 ? g_cEvenQuarters : g_cEvenQuarters << 1;
-        return other != 0;
-    };
     const uint32_t blockCount = static_cast<uint32_t>(m_program.Blocks().size());
-    CBitVector isLaidOutOtherwise;
-    TARN_TRY_ALLOC(isLaidOutOtherwise.Resize(m_valueCount));
-    bool hasOtherLaneWrite = m_isWide;
-    bool hasElementRead = false;
-    CWordArray quarters;
-    TARN_TRY_ALLOC(quarters.Resize(m_valueCount));
-    CBitVector isOffParity;
-    TARN_TRY_ALLOC(isOffParity.Resize(m_valueCount));
-    CWordArray instanceQuarters;
-    if (m_isWide)
-        TARN_TRY_ALLOC(instanceQuarters.Resize(m_valueCount));
-    uint32_t quartersWritten = 0;
-    const auto addQuarter = [&](uint32_t value, uint32_t quarter, bool isOffItsParity) {
-        quarters[value] |= 1u << quarter;
-        quartersWritten |= 1u << quarter;
-        if (isOffItsParity)
-            isOffParity.Assign(value, true);
-    };
-    // A value that the program finds in its registers sits at its own register, whose parity is known.
-    for (uint32_t value = 0; value < std::min<uint32_t>(static_cast<uint32_t>(m_entryQuarters.size()), m_valueCount); ++value)
-    {
-        const uint32_t quarter = m_entryQuarters[value];
-        if (quarter != CAllocationProgram::NOT_FOUND && !isFlagValue.Test(value))
-            addQuarter(value, quarter, quarter % 2 != value % 2);
-    }
-    for (uint32_t block = 0; block < blockCount; ++block)
-    {
-        for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
-        {
-            if (instruction.IsRemoved())
-                continue;
-            forEachDefinition(instruction, [&](uint32_t value, uint32_t index, uint32_t part,
-                                               const CAllocationProgram::SDestinationLanes& lanes) {
-                // A flag has one arrangement: a write of some lanes' bits leaves the others' bits alone. Packed words
-                // written regardless of the mask lie otherwise too, though the write reaches every lane.
-                const bool isOtherwise = lanes.writesOtherLanes && !instruction.IsNoMask();
-                if (!isFlagValue.Test(value) && (isOtherwise || lanes.laysOutOtherwise))
-                    isLaidOutOtherwise.Assign(value, true);
-                hasOtherLaneWrite = hasOtherLaneWrite || lanes.writesOtherLanes;
-                if (isFlagValue.Test(value))
-                    return;
-                if (m_isWide)
-                {
-                    const uint32_t instance = instanceQuartersOf(instruction);
-                    instanceQuarters[value] |= instance != 0 ? instance : g_cEveryQuarter;
-                }
-                if (index >= instruction.GetDestinationCount())
-                    return;
-                const uint32_t quarter = lanes.quarter;
-                if (quarter == CAllocationProgram::NOT_FOUND)
-                    return;
-                addQuarter(value, quarter, instruction.Destination(index).RegisterCount() % 2 != 0 || quarter % 2 != part % 2);
-            });
-            // A read of one element takes a lane that need not be the reader's own, and may be one that ran another block;
-            // so do the broadcasts, which repeat one element, or the four of one vec4 half, over every lane.
-            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (!role.isSource || !CAllocationProgram::ReadsOtherLanes(instruction, operand))
-                    return;
-                const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
-                for (uint32_t value = operand.Register(); value < end; ++value)
-                {
-                    if (!isFlagValue.Test(value))
-                        isLaidOutOtherwise.Assign(value, true);
-                }
-                hasElementRead = true;
-            });
-        }
-    }
+    CBitVector& isLaidOutOtherwise = facts.isLaidOutOtherwise;
+    CWordArray& quarters = facts.quarters;
+    CBitVector& isOffParity = facts.isOffParity;
+    CWordArray& instanceQuarters = facts.instanceQuarters;
+    const uint32_t quartersWritten = facts.quartersWritten;
     for (uint32_t value = 0; m_isWide && value < m_valueCount; ++value)
     {
         if (instanceQuarters[value] == 0 && !isFlagValue.Test(value))
             instanceQuarters[value] = g_cEveryQuarter;
     }
     const bool hasMixedQuarters = (quartersWritten & (quartersWritten - 1)) != 0;
-    if (!hasOtherLaneWrite && !hasElementRead && !hasMixedQuarters)
+    if (!facts.hasOtherLaneWrite && !facts.hasElementRead && !hasMixedQuarters)
         return ErrorCode::Ok();
 
     // The lanes of a write that keeps to its own lanes: its register's quarter (NOT_FOUND where it is not known or the
@@ -440,9 +476,9 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
         if (isLaidOutOtherwise.Test(value))
             return true;
         if (lanes.quarter != CAllocationProgram::NOT_FOUND &&
-            holdsOtherQuarters(quarters[value], 1u << lanes.quarter, !lanes.isOffParity && !isOffParity.Test(value)))
+            HoldsOtherQuarters(quarters[value], 1u << lanes.quarter, !lanes.isOffParity && !isOffParity.Test(value)))
             return true;
-        return lanes.instanceQuarters != 0 && holdsOtherQuarters(instanceQuarters[value], lanes.instanceQuarters, false);
+        return lanes.instanceQuarters != 0 && HoldsOtherQuarters(instanceQuarters[value], lanes.instanceQuarters, false);
     };
     CBitVector ofEveryLane;
     CWordArray regions;
@@ -512,25 +548,27 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
                 if (instruction.IsRemoved())
                     continue;
                 ErrorCode status = ErrorCode::Ok();
-                forEachDefinition(instruction, [&](uint32_t value, uint32_t, uint32_t,
-                                                   const CAllocationProgram::SDestinationLanes& written) {
-                    const bool writesOtherLanes = written.writesOtherLanes;
-                    const bool isFlag = isFlagValue.Test(value);
-                    // A spilled flag brought back for its reader is left out: keeping it off the held flags too made
-                    // the colouring spill again and again, and a program computed a wrong value (open).
-                    if (!status.Succeeded() ||
-                        (isFlag && (!writesOtherLanes || instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG)))
-                        return;
-                    const CWordArray* kept = isFlag ? &crossingFlags : &crossing;
-                    if (!isFlag && !writesOtherLanes)
-                    {
-                        const SWrittenLanes lanes{.quarter = hasMixedQuarters ? written.quarter : CAllocationProgram::NOT_FOUND,
-                                                  .isOffParity = isOffParity.Test(value),
-                                                  .instanceQuarters = instanceQuartersOf(instruction)};
-                        kept = listMet(lanes);
-                    }
-                    status = kept != nullptr ? table.SetEdges(value, kept->Span(), UINT32_MAX) : ErrorCode::OutOfMemory();
-                });
+                ForEachDefinition(instruction, m_valueCount,
+                                  [&](uint32_t value, uint32_t, uint32_t, const CAllocationProgram::SDestinationLanes& written) {
+                                      const bool writesOtherLanes = written.writesOtherLanes;
+                                      const bool isFlag = isFlagValue.Test(value);
+                                      // A spilled flag brought back for its reader is left out: keeping it off the held flags too
+                                      // made the colouring spill again and again, and a program computed a wrong value (open).
+                                      if (!status.Succeeded() ||
+                                          (isFlag && (!writesOtherLanes || instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG)))
+                                          return;
+                                      const CWordArray* kept = isFlag ? &crossingFlags : &crossing;
+                                      if (!isFlag && !writesOtherLanes)
+                                      {
+                                          const SWrittenLanes lanes{
+                                              .quarter = hasMixedQuarters ? written.quarter : CAllocationProgram::NOT_FOUND,
+                                              .isOffParity = isOffParity.Test(value),
+                                              .instanceQuarters = InstanceQuartersOf(instruction, m_isWide)};
+                                          kept = listMet(lanes);
+                                      }
+                                      status = kept != nullptr ? table.SetEdges(value, kept->Span(), UINT32_MAX)
+                                                               : ErrorCode::OutOfMemory();
+                                  });
                 TARN_TRY(status);
             }
         }

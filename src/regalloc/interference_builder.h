@@ -39,6 +39,7 @@ public:
     static bool IsCopy(const CIRInstruction& instruction);
 
 private:
+    struct SLaneFacts;
     /// A destination part and the source part that it takes over.
     struct SOwnSourcePart
     {
@@ -62,7 +63,11 @@ private:
     /// Edges between the values that live from block to block and the writes that would reach their other lanes. In a
     /// program of 32 lanes the two instances of sixteen name the same registers as lanes 0-15 and lanes 16-31, so a write of
     /// one instance also reaches the lanes of the other's values there.
-    [[nodiscard]] ErrorCode AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue);
+    [[nodiscard]] ErrorCode AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue, SLaneFacts& facts);
+    /// Makes room for the facts of every value and takes in those of the values that the program finds in its registers.
+    [[nodiscard]] ErrorCode PrepareLaneFacts(const CBitVector& isFlagValue, SLaneFacts& facts) const;
+    /// Takes in the lanes that one instruction writes and reads.
+    void NoteLanes(const CIRInstruction& instruction, const CBitVector& isFlagValue, SLaneFacts& facts) const;
     /// One instruction that reports its accesses: the interference access visitor updates the live set.
     [[nodiscard]] ErrorCode VisitReportedAccesses(const CIRInstruction& instruction, CSparseBitSet& live,
                                                   CRangeInterferenceTable& table, const CBitVector& isFlagValue);

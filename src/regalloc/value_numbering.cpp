@@ -48,78 +48,85 @@ public:
         return ErrorCode::Ok();
     }
 
-    /// Removes the phis and gives every operand the lowest value of its web.
-    void Rewrite(const CAllocationProgram& program)
-    {
-        if (m_nodes.IsEmpty())
-            return;
-        for (const CAllocationProgram::SBlock& block : program.Blocks())
-        {
-            CIRInstructionList& instructions = block.block->Instructions();
-            for (CIRPosition position = instructions.begin(); position != instructions.end();)
-            {
-                if (IsPhiOpcode(position->Opcode()))
-                {
-                    position = block.block->RemoveInstruction(position);
-                    continue;
-                }
-                CAllocationProgram::ForEachRegisterOperand(*position, [&](SIROperand& operand, SOperandRole) {
-                    if (operand.Register() < m_nodes.Size())
-                        operand.SetRegister(FindDisjointSetValue(m_nodes.Span(), operand.Register()));
-                });
-                ++position;
-            }
-        }
-    }
+    /// Whether phis were joined, so that the phis leave the program and every operand takes the value of its web.
+    bool IsJoined() const { return !m_nodes.IsEmpty(); }
+
+    /// The lowest value of the web of `value`.
+    uint32_t ValueOf(uint32_t value) { return value < m_nodes.Size() ? FindDisjointSetValue(m_nodes.Span(), value) : value; }
 
 private:
     CArray<CDisjointSetNode> m_nodes;
 };
 
-/// For every register that an operand of the main file names first, the most registers that such an operand covers. A
-/// name stands for its own value, whatever registers the run of another covers: renaming gives each definition the next
-/// number, so that the run of one value may reach over the names of the next. `flags` gets every flag register that an
-/// operand covers.
-ErrorCode MeasureNamedRuns(const CAllocationProgram& program, CWordArray& runLengths, CBitVector& flags)
+/// Whether the walk that numbers the program finds the phi renumbered already: the phis that join webs are numbered
+/// before the walk, so that the walk can give every operand the value of its web at once.
+bool IsNumberedBeforeTheWalk(const CIRInstruction& instruction)
 {
-    for (const CAllocationProgram::SBlock& block : program.Blocks())
-    {
-        for (const CIRInstruction& instruction : block.block->Instructions())
-        {
-            bool isGood = true;
-            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                const uint32_t name = operand.Register();
-                if (!isGood)
-                    return;
-                if (role.isFlag)
-                {
-                    const uint32_t end = name + operand.RegisterCount();
-                    if (end > flags.Size())
-                        isGood = flags.Resize(std::max(end, flags.Size() * 2));
-                    for (uint32_t number = name; isGood && number < end; ++number)
-                        isGood = flags.Set(number);
-                    return;
-                }
-                if (name >= runLengths.Size())
-                    isGood = runLengths.Resize(std::max(name + 1, runLengths.Size() * 2));
-                if (isGood)
-                    runLengths[name] = std::max(runLengths[name], std::max(operand.RegisterCount(), 1u));
-            });
-            TARN_TRY_ALLOC(isGood);
-        }
-    }
-    return ErrorCode::Ok();
+    return IsPhiOpcode(instruction.Opcode()) && instruction.GetDestinationSlotCount() != 0;
 }
 
 } // namespace
+
+bool CValueNumbering::SNamedRuns::NoteOperand(const SIROperand& operand, SOperandRole role)
+{
+    const uint32_t name = operand.Register();
+    if (role.isFlag)
+    {
+        const uint32_t end = name + operand.RegisterCount();
+        if (end > flags.Size() && !flags.Resize(std::max(end, flags.Size() * 2)))
+            return false;
+        for (uint32_t number = name; number < end; ++number)
+        {
+            if (!flags.Set(number))
+                return false;
+        }
+        return true;
+    }
+    if (name >= runLengths.Size() && !runLengths.Resize(std::max(name + 1, runLengths.Size() * 2)))
+        return false;
+    runLengths[name] = std::max(runLengths[name], std::max(operand.RegisterCount(), 1u));
+    return true;
+}
+
+bool CValueNumbering::SNamedRuns::NotePhi(CIRInstruction& instruction)
+{
+    return !IsNumberedBeforeTheWalk(instruction) || phis.Append(&instruction);
+}
+
+bool CValueNumbering::SNamedRuns::Note(CIRInstruction& instruction)
+{
+    bool isGood = true;
+    CAllocationProgram::ForEachRegisterOperand(
+        instruction, [&](const SIROperand& operand, SOperandRole role) { isGood = isGood && NoteOperand(operand, role); });
+    return isGood && NotePhi(instruction);
+}
+
+ErrorCode CValueNumbering::MeasureNamedRuns(const CAllocationProgram& program, SNamedRuns& runs)
+{
+    runs = {};
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        for (CIRInstruction& instruction : block.block->Instructions())
+            TARN_TRY_ALLOC(runs.Note(instruction));
+    }
+    return ErrorCode::Ok();
+}
 
 ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
                                         std::span<const SPinnedValue> pinned)
 {
     valueCount = 0;
-    CWordArray runLengths;
-    CBitVector flags;
-    TARN_TRY(MeasureNamedRuns(program, runLengths, flags));
+    SNamedRuns runs;
+    TARN_TRY(MeasureNamedRuns(program, runs));
+    return NumberValues(program, base, valueCount, pinned, runs);
+}
+
+ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
+                                        std::span<const SPinnedValue> pinned, const SNamedRuns& runs)
+{
+    valueCount = 0;
+    const CWordArray& runLengths = runs.runLengths;
+    const CBitVector& flags = runs.flags;
 
     constexpr uint32_t UNNUMBERED = UINT32_MAX;
     CWordArray registerNumbers;
@@ -160,24 +167,44 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
     for (const uint32_t number : flags)
         flagNumbers[number] = next++;
 
-    // The phis are joined as the walk renumbers them; a refusal there still lets the walk renumber the whole program.
+    const auto numberOperand = [&](SIROperand& operand, SOperandRole role) {
+        operand.SetRegister((role.isFlag ? flagNumbers : registerNumbers)[operand.Register()]);
+    };
+    // The phis are numbered and joined first, so that one walk gives every other operand its number and the value of its
+    // web, and removes the phis. A refusal there still lets the walk renumber the whole program; the phis then stay.
     CPhiWebs webs;
     ErrorCode joined = ErrorCode::Ok();
+    for (CIRInstruction* phi : runs.phis)
+    {
+        CAllocationProgram::ForEachRegisterOperand(*phi, numberOperand);
+        if (joined.Succeeded())
+            joined = webs.Join(*phi, next);
+    }
+    const bool removesPhis = joined.Succeeded() && webs.IsJoined();
     for (const CAllocationProgram::SBlock& block : program.Blocks())
     {
-        for (CIRInstruction& instruction : block.block->Instructions())
+        CIRInstructionList& instructions = block.block->Instructions();
+        for (CIRPosition position = instructions.begin(); position != instructions.end();)
         {
-            CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
-                operand.SetRegister((role.isFlag ? flagNumbers : registerNumbers)[operand.Register()]);
-            });
-            if (joined.Succeeded() && IsPhiOpcode(instruction.Opcode()) && instruction.GetDestinationSlotCount() != 0)
-                joined = webs.Join(instruction, next);
+            if (removesPhis && IsPhiOpcode(position->Opcode()))
+            {
+                position = block.block->RemoveInstruction(position);
+                continue;
+            }
+            if (removesPhis)
+            {
+                CAllocationProgram::ForEachRegisterOperand(*position, [&](SIROperand& operand, SOperandRole role) {
+                    numberOperand(operand, role);
+                    operand.SetRegister(webs.ValueOf(operand.Register()));
+                });
+            }
+            else if (!IsNumberedBeforeTheWalk(*position))
+                CAllocationProgram::ForEachRegisterOperand(*position, numberOperand);
+            ++position;
         }
     }
     valueCount = next;
-    TARN_TRY(joined);
-    webs.Rewrite(program);
-    return ErrorCode::Ok();
+    return joined;
 }
 
 void CValueNumbering::RenameOperands(const CAllocationProgram& program, std::span<const uint32_t> numbers)

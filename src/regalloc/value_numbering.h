@@ -9,6 +9,7 @@
 #include "regalloc/allocation_program.h"
 #include "regalloc/register_map.h"
 #include "regalloc/register_range_table.h"
+#include "support/containers/bit_vector.h"
 
 namespace TARN
 {
@@ -16,11 +17,36 @@ namespace TARN
 class CValueNumbering
 {
 public:
+    /// What numbering needs to know of the program's names before it numbers them, gathered by one walk over the program.
+    struct SNamedRuns
+    {
+        /// For every register that an operand of the main file names first, the most registers that such an operand
+        /// covers. A name stands for its own value, whatever registers the run of another covers: renaming gives each
+        /// definition the next number, so that the run of one value may reach over the names of the next.
+        CWordArray runLengths;
+        /// Every flag register that an operand covers.
+        CBitVector flags;
+        /// The phis with destinations, in program order.
+        CArray<CIRInstruction*> phis;
+
+        /// Takes in the names of one instruction's operands; false when an allocation was refused.
+        [[nodiscard]] bool Note(CIRInstruction& instruction);
+        /// The same for one operand, which ForEachRegisterOperand gave with its role, and for the instruction itself, for
+        /// a walk that visits the operands for more than this.
+        [[nodiscard]] bool NoteOperand(const SIROperand& operand, SOperandRole role);
+        [[nodiscard]] bool NotePhi(CIRInstruction& instruction);
+    };
+
+    /// The named runs of the whole program.
+    [[nodiscard]] static ErrorCode MeasureNamedRuns(const CAllocationProgram& program, SNamedRuns& runs);
     /// Renumbers every operand of the program. `valueCount` is one past the highest value number given. A pinned value takes
     /// its payload register whatever its name; where values are pinned, every other name is numbered from the base on, as
     /// the pinned ones are then all the payload's values.
     [[nodiscard]] static ErrorCode NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
                                                 std::span<const SPinnedValue> pinned = {});
+    /// The same, with the program's named runs measured already; the program must not have changed since.
+    [[nodiscard]] static ErrorCode NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
+                                                std::span<const SPinnedValue> pinned, const SNamedRuns& runs);
     /// Gives every operand the number that `numbers` holds for its value (a value beyond the table keeps its own).
     static void RenameOperands(const CAllocationProgram& program, std::span<const uint32_t> numbers);
     /// One range for each run of values that an operand covers, merged where runs overlap: tagged ordinary for regular

@@ -194,6 +194,42 @@ TEST(ValueNumbering, EveryValueOfAPhiWebTakesTheLowestAndThePhisLeave)
     EXPECT_EQ(valueCount, 16u);
 }
 
+TEST(ValueNumbering, ARefusedAllocationIsReportedAndARefusedWebStillNumbersTheWholeProgram)
+{
+    const auto numberedText = [](uint64_t refused, ErrorCode& status) {
+        CIRProgram ir;
+        ir.AddFunction("r5 = ; if L1 r5 ; r7 = r5 ; else L1 ; r9 = r5 ; L1: ; endif ; phi r12 = r7 r9 ; store r12 r5");
+        CAllocationProgram blocks;
+        EXPECT_TRUE(ir.status.Succeeded() && blocks.Collect(ir.program).Succeeded());
+        CAllocationWatch watch;
+        if (refused != UINT64_MAX)
+            watch.FailAfter(refused);
+        uint32_t valueCount = 0;
+        status = CValueNumbering::NumberValues(blocks, 1, valueCount);
+        watch.StopFailing();
+        std::string text;
+        for (const CAllocationProgram::SBlock& block : blocks.Blocks())
+            text += CIRProgram::Instructions(*block.block) + " | ";
+        return std::make_pair(text, watch.Attempts());
+    };
+    ErrorCode status = ErrorCode::Ok();
+    const auto [joined, attempts] = numberedText(UINT64_MAX, status);
+    ASSERT_TRUE(status.Succeeded());
+    EXPECT_EQ(joined, "r1 = ; if | r2 = r1 ; else | r2 = r1 | L1: ; endif ; store r2 r1 | ");
+    ASSERT_GT(attempts, 0u);
+    for (uint64_t refused = 0; refused < attempts; ++refused)
+    {
+        SCOPED_TRACE(testing::Message() << "refusing allocation " << refused);
+        const std::string text = numberedText(refused, status).first;
+        EXPECT_TRUE(status.IsOutOfMemory());
+        // The webs take the last allocation: the phi (r4 = r2 r3) stays, and it and every other operand have their numbers.
+        if (refused + 1 == attempts)
+        {
+            EXPECT_EQ(text, "r1 = ; if | r2 = r1 ; else | r3 = r1 | L1: ; endif ; r4 = r2 r3 ; store r4 r1 | ");
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test
 
