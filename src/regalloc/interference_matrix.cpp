@@ -195,7 +195,7 @@ uint32_t* CInterferenceMatrix::AddPage(SRow& row, uint32_t slot)
 inline bool CInterferenceMatrix::SetInPages(SRow& row, uint32_t member)
 {
     const uint32_t slot = member / PAGE_BITS;
-    uint32_t* page = slot < SlotCount(row) ? Slots(row)[slot] : nullptr;
+    uint32_t* page = PageAt(row, slot);
     if (!page && !(page = AddPage(row, slot)))
         return false;
     uint32_t& word = page[member % PAGE_BITS / WORD_BITS];
@@ -350,7 +350,7 @@ void CInterferenceMatrix::Clear(uint32_t row, uint32_t member)
     SRow& record = m_rows[row];
     if (IsPaged(record))
     {
-        uint32_t* const page = member / PAGE_BITS < SlotCount(record) ? Slots(record)[member / PAGE_BITS] : nullptr;
+        uint32_t* const page = PageAt(record, member / PAGE_BITS);
         if (!page)
             return;
         uint32_t& word = page[member % PAGE_BITS / WORD_BITS];
@@ -413,7 +413,7 @@ void CInterferenceMatrix::Unite(uint32_t into, uint32_t from)
         const uint32_t* const page = Slots(source)[slot];
         if (!page)
             continue;
-        uint32_t* targetPage = slot < SlotCount(target) ? Slots(target)[slot] : nullptr;
+        uint32_t* targetPage = PageAt(target, slot);
         if (!targetPage && !(targetPage = AddPage(target, slot)))
         {
             m_hasFailed = true;

@@ -124,7 +124,7 @@ public:
     {
         // Most edges of a long program go to rows of pages whose page is there: those are set here, the rest out of line.
         SRow& record = m_rows[row];
-        uint32_t* const page = HasSlot(record, member / PAGE_BITS) ? Slots(record)[member / PAGE_BITS] : nullptr;
+        uint32_t* const page = PageAt(record, member / PAGE_BITS);
         if (!page)
         {
             SetElsewhere(record, member);
@@ -171,6 +171,8 @@ private:
     /// The directory and slot count of a row of pages.
     static uint32_t** Slots(const SRow& row) { return static_cast<uint32_t**>(row.words); }
     static uint32_t SlotCount(const SRow& row) { return row.shape; }
+    /// The page at `slot`, or null where the row has none there; null for a listed row.
+    static uint32_t* PageAt(const SRow& row, uint32_t slot) { return HasSlot(row, slot) ? Slots(row)[slot] : nullptr; }
     static void SetListed(SRow& row, uint32_t* block, uint32_t sizeClass)
     {
         row.words = block;
