@@ -65,7 +65,7 @@ ErrorCode CIRInstruction::ReserveOperands(uint32_t capacity, uint32_t slotsToKee
     if (capacity <= m_capacity)
         return ErrorCode::Ok();
 
-    std::span<SIROperand> storage = m_operands ? std::span<SIROperand>() : GetInlineOperandStorage();
+    std::span<SIROperand> storage = m_operands ? std::span<SIROperand>() : std::span<SIROperand>(m_inlineOperands);
     const bool isInline = storage.size() >= capacity;
     if (!isInline)
     {

@@ -771,8 +771,6 @@ protected:
     /// Lays out default operands: absent sources, and flag sources and destinations of one register. With a `registerCount`,
     /// all sources and destinations but the flags get that instead. Fails for counts that the instruction can't hold.
     ErrorCode AllocateOperands(SOperandCounts counts, std::optional<uint32_t> registerCount = {});
-    /// Room for the operands inside the object, used as long as it has one spare slot for each destination.
-    virtual std::span<SIROperand> GetInlineOperandStorage() { return {}; }
 
     /// Ends the conversion to the form that computes a uniform value once: eight lanes, no mask, lane state final.
     void MarkNarrowedToSimd8();
@@ -824,6 +822,10 @@ private:
     CBasicBlock* m_block = nullptr;
     IR_OPCODE m_opcode;
     uint32_t m_stamp = g_cStampUnset;
+    // Most instructions need at most this many slots, spares included: theirs lie right behind the fields above, on the
+    // cache line and the page that a walk reads anyway. Larger blocks come from the pool.
+    static constexpr uint32_t INLINE_OPERAND_SLOTS = 5;
+    SIROperand m_inlineOperands[INLINE_OPERAND_SLOTS];
     uint32_t m_capacity = 0;
     uint32_t m_origin = g_cOriginNone;
     uint32_t m_passScratch[2] = {};
