@@ -19,7 +19,8 @@ CIRInstruction::CIRInstruction(const CIRInstruction& other)
     : CPooledObject(other), m_messageLength(other.m_messageLength), m_flags(other.m_flags), m_kind(other.m_kind),
       m_width(other.m_width), m_channelGroup(other.m_channelGroup), m_laneState(other.m_laneState), m_laneUse(other.m_laneUse),
       m_isRemoved(other.m_isRemoved), m_isClone(true), m_needsAdjacentSources(other.m_needsAdjacentSources),
-      m_block(other.m_block), m_opcode(other.m_opcode), m_stamp(other.m_stamp),
+      m_isPredicated(other.m_isPredicated), m_writesAccumulator(other.m_writesAccumulator), m_block(other.m_block),
+      m_opcode(other.m_opcode), m_stamp(other.m_stamp),
       m_origin(other.m_origin), m_passScratch{other.m_passScratch[0], other.m_passScratch[1]}
 {
 }
@@ -65,7 +66,7 @@ ErrorCode CIRInstruction::ReserveOperands(uint32_t capacity, uint32_t slotsToKee
     if (capacity <= m_capacity)
         return ErrorCode::Ok();
 
-    std::span<SIROperand> storage = m_operands ? std::span<SIROperand>() : GetInlineOperandStorage();
+    std::span<SIROperand> storage = m_operands ? std::span<SIROperand>() : std::span<SIROperand>(m_inlineOperands);
     const bool isInline = storage.size() >= capacity;
     if (!isInline)
     {

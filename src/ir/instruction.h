@@ -581,8 +581,9 @@ public:
 
     // ---- Predication. The predicate is the first flag source.
 
-    /// Writes only the lanes that its flag source enables; the others keep their old values.
-    virtual bool IsPredicated() const { return false; }
+    /// Writes only the lanes that its flag source enables; the others keep their old values. A kind that keeps the mark
+    /// keeps it in the first fields, which every walk reads anyway.
+    virtual bool IsPredicated() const { return m_isPredicated; }
     /// Makes the first flag source a predicate, or a plain flag input.
     virtual void SetPredicated(bool) {}
     /// Whether the predicate may be inverted.
@@ -634,7 +635,7 @@ public:
     /// Whether the source has been moved to the accumulator by a pass.
     virtual bool SourceTakenFromAccumulator(uint32_t /*source*/) const { return false; }
     /// The result goes to the accumulator as well.
-    virtual bool WritesAccumulator() const { return false; }
+    virtual bool WritesAccumulator() const { return m_writesAccumulator; }
     /// Whether the source is read from the accumulator.
     virtual bool SourceReadsAccumulator(uint32_t /*source*/) const { return false; }
     /// Some source is read from the accumulator.
@@ -771,11 +772,12 @@ protected:
     /// Lays out default operands: absent sources, and flag sources and destinations of one register. With a `registerCount`,
     /// all sources and destinations but the flags get that instead. Fails for counts that the instruction can't hold.
     ErrorCode AllocateOperands(SOperandCounts counts, std::optional<uint32_t> registerCount = {});
-    /// Room for the operands inside the object, used as long as it has one spare slot for each destination.
-    virtual std::span<SIROperand> GetInlineOperandStorage() { return {}; }
 
     /// Ends the conversion to the form that computes a uniform value once: eight lanes, no mask, lane state final.
     void MarkNarrowedToSimd8();
+    /// What IsPredicated and WritesAccumulator answer, for the kinds that keep these marks.
+    void StorePredicated(bool isOn) { m_isPredicated = isOn; }
+    void StoreWritesAccumulator(bool isOn) { m_writesAccumulator = isOn; }
 
     template <class Class>
     static CIRInstructionRef CloneOf(const Class& original)
@@ -821,9 +823,15 @@ private:
     bool m_isRemoved : 1 = false;
     bool m_isClone : 1 = false;
     bool m_needsAdjacentSources : 1 = false;
+    bool m_isPredicated : 1 = false;
+    bool m_writesAccumulator : 1 = false;
     CBasicBlock* m_block = nullptr;
     IR_OPCODE m_opcode;
     uint32_t m_stamp = g_cStampUnset;
+    // Most instructions need at most this many slots, spares included: theirs lie right behind the fields above, on the
+    // cache line and the page that a walk reads anyway. Larger blocks come from the pool.
+    static constexpr uint32_t INLINE_OPERAND_SLOTS = 5;
+    SIROperand m_inlineOperands[INLINE_OPERAND_SLOTS];
     uint32_t m_capacity = 0;
     uint32_t m_origin = g_cOriginNone;
     uint32_t m_passScratch[2] = {};

@@ -97,16 +97,26 @@ ErrorCode Edit(CIRInstructionRef& instruction, SOperandModel& model, uint32_t ch
 
 TEST(OperandBlock, SurvivesEditsInAnyOrderAndAnyOneFailedAllocation)
 {
-    for (uint32_t seed = 0; seed < 30; ++seed)
+    struct SStart
     {
+        SOperandCounts counts;
+        const char* operands;
+        SOperandModel model;
+    };
+    // A block too large for the instruction's own slots, and one that starts in them and has to move out as it grows.
+    const SStart starts[] = {{{2, 1, 2, 1}, "r1 r2 f3 = r4 r5 f6", {}},
+                             {{1, 0, 1, 0}, "r1 = r4", {{1}, {}, {4}, {}, {}, {}, {}}}};
+    for (uint32_t seed = 0; seed < 60; ++seed)
+    {
+        const SStart& start = starts[seed % 2];
         TARN::Test::FailEachAllocationInTurn([&] {
             CObjectPool pool;
             TARN_TRY_ALLOC(pool.Initialize());
-            CIRInstructionRef instruction = MakeTestInstruction(pool, ADD_F32, {2, 1, 2, 1});
+            CIRInstructionRef instruction = MakeTestInstruction(pool, ADD_F32, start.counts);
             TARN_TRY_ALLOC(instruction);
-            SetOperands(*instruction, "r1 r2 f3 = r4 r5 f6");
+            SetOperands(*instruction, start.operands);
 
-            SOperandModel model;
+            SOperandModel model = start.model;
             std::minstd_rand random(seed + 1);
             for (uint32_t step = 0; step < 40; ++step)
             {
@@ -121,13 +131,18 @@ TEST(OperandBlock, SurvivesEditsInAnyOrderAndAnyOneFailedAllocation)
 
 TEST_F(Instruction, ACloneHasOperandsOfItsOwn)
 {
-    const auto phi = Make(PHI, {.sources = 200, .destinations = 1}, "r1 = r2");
-    phi->isPredicated = true;
-    const CIRInstructionRef copy = phi->Clone();
-    copy->Source(0).SetRegister(9);
-    EXPECT_EQ(phi->Source(0).Register(), 2u);
-    EXPECT_TRUE(copy->IsClone() && copy->IsPredicated() && !phi->IsClone());
-    EXPECT_EQ(copy->ReferenceCount(), 1u);
+    // Operands in a block of the pool, and in the instruction itself.
+    for (const uint32_t sources : {200u, 2u})
+    {
+        const auto phi = Make(PHI, {.sources = sources, .destinations = 1}, "r1 = r2");
+        phi->isPredicated = true;
+        const CIRInstructionRef copy = phi->Clone();
+        copy->Source(0).SetRegister(9);
+        EXPECT_EQ(phi->Source(0).Register(), 2u);
+        EXPECT_EQ(copy->Source(0).Register(), 9u);
+        EXPECT_TRUE(copy->IsClone() && copy->IsPredicated() && !phi->IsClone());
+        EXPECT_EQ(copy->ReferenceCount(), 1u);
+    }
 }
 
 TEST_F(Instruction, OnlyADestinationTakesADataTypeFromText)

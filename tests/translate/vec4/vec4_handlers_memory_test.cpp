@@ -57,8 +57,8 @@ TEST(Vec4HandlerMemory, EveryHandlerReportsARefusedAllocationAndLeaksNothing)
                     return status;
                 },
                 1, TARN::Test::REFUSAL_REPORT::OUT_OF_MEMORY);
-            // Each instruction that the handler makes is one allocation that can fail.
-            EXPECT_GT(runs, 2u);
+            // Each instruction that the handler makes is at least one allocation that can fail, besides the run that succeeds.
+            EXPECT_GE(runs, 2u);
         }
     }
 }

@@ -85,14 +85,14 @@ std::optional<bool> YieldsMultiple(const CIRAluInstruction& alu, uint32_t diviso
 
 CIRAluInstruction::CIRAluInstruction(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width,
                                      bool isPredicated)
-    : CIRInstruction(pool, IR_KIND::ALU, width, opcode), m_platform(platform),
-      m_opcodeClass(GetOpcodeArity(opcode, IR_KIND::ALU)), m_isPredicated(isPredicated)
+    : CIRInstruction(pool, IR_KIND::ALU, width, opcode), m_platform(platform), m_opcodeClass(GetOpcodeArity(opcode, IR_KIND::ALU))
 {
+    StorePredicated(isPredicated);
 }
 
 ErrorCode CIRAluInstruction::AllocatePredicable(uint32_t sources, uint32_t registerCount, uint32_t destinations)
 {
-    return AllocateOperands({.sources = sources, .flagSources = m_isPredicated, .destinations = destinations}, registerCount);
+    return AllocateOperands({.sources = sources, .flagSources = IsPredicated(), .destinations = destinations}, registerCount);
 }
 
 ErrorCode CIRAluInstruction::Initialize(uint32_t registerCount)
@@ -111,7 +111,7 @@ ErrorCode CIRAluInstruction::Initialize(uint32_t registerCount)
     case CEIL_F32:
     case TRUNC_F32:
         return AllocateOperands(
-            {.sources = 1u + m_isPredicated, .flagSources = m_isPredicated, .destinations = 1, .flagDestinations = 1},
+            {.sources = 1u + IsPredicated(), .flagSources = IsPredicated(), .destinations = 1, .flagDestinations = 1},
             registerCount);
     case MERGE_PIXEL_MASKS: return AllocateOperands({.sources = 5, .destinations = 1}, 1);
     case MUL_WIDE_I32:
@@ -168,7 +168,7 @@ bool CIRAluInstruction::HasSameAttributes(const CIRInstruction& other) const
     if (other.Kind() != Kind())
         return false;
     const auto& alu = static_cast<const CIRAluInstruction&>(other);
-    return m_isPredicated == alu.m_isPredicated && m_isPredicateInverted == alu.m_isPredicateInverted &&
+    return IsPredicated() == alu.IsPredicated() && m_isPredicateInverted == alu.m_isPredicateInverted &&
            m_condition == alu.m_condition && m_compareFlag == alu.m_compareFlag;
 }
 
@@ -180,7 +180,7 @@ bool CIRAluInstruction::IsHoistable() const
 bool CIRAluInstruction::AcceptsUniformOperand() const
 {
     // These read or build per-lane values that a uniform operand cannot stand for.
-    return !m_isPredicated && !IsAnyOf(Opcode(), DERIV_Y_FINE, INSERT_ELEMENT, MOV_IMM_LANES, WIDEN_WORDS, RESCALE_THREAD_OFFSET);
+    return !IsPredicated() && !IsAnyOf(Opcode(), DERIV_Y_FINE, INSERT_ELEMENT, MOV_IMM_LANES, WIDEN_WORDS, RESCALE_THREAD_OFFSET);
 }
 
 bool CIRAluInstruction::AcceptsScalarSources() const

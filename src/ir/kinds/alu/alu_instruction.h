@@ -62,7 +62,7 @@ public:
 
     bool HasSameAttributes(const CIRInstruction& other) const override;
     bool IsHoistable() const override;
-    bool IsPlainTransfer() const override { return !m_isPredicated; }
+    bool IsPlainTransfer() const override { return !IsPredicated(); }
     bool AcceptsUniformOperand() const override;
     bool AcceptsScalarSources() const override;
     bool AcceptsSourceModifiers(const SHardwareWorkarounds& workarounds) const override;
@@ -76,8 +76,7 @@ public:
     bool HasRegisterAccessReport() const override;
     void ReportRegisterAccesses(CRegisterAccessVisitor& visitor) const override;
 
-    bool IsPredicated() const override { return m_isPredicated; }
-    void SetPredicated(bool isOn) override { m_isPredicated = isOn; }
+    void SetPredicated(bool isOn) override { StorePredicated(isOn); }
     bool AcceptsInvertedFlag() const override { return true; }
     bool IsPredicateInverted() const override { return m_isPredicateInverted; }
     void SetPredicateInverted(bool isOn) override { m_isPredicateInverted = isOn; }
@@ -92,10 +91,9 @@ public:
     void SetCompareFlag(bool isOn) override { m_compareFlag = isOn; }
 
     bool IsAccumulatorOpcode() const override;
-    void SetAccumulatorDestination(bool isOn) override { m_writesAccumulator = isOn; }
+    void SetAccumulatorDestination(bool isOn) override { StoreWritesAccumulator(isOn); }
     void UseAccumulatorForSource(uint32_t source) override;
     bool SourceTakenFromAccumulator(uint32_t source) const override { return SourceReadsAccumulator(source); }
-    bool WritesAccumulator() const override { return m_writesAccumulator; }
     bool SourceReadsAccumulator(uint32_t source) const override;
     bool ReadsAccumulator() const override { return m_accumulatorSources != 0; }
 
@@ -145,9 +143,7 @@ private:
     IL_COMPARISON m_condition = IL_COMPARISON::NONE;
     OPCODE_ARITY m_opcodeClass;
     uint8_t m_accumulatorSources = 0; ///< a bit for each source
-    bool m_isPredicated;
     bool m_isPredicateInverted = false;
-    bool m_writesAccumulator = false;
     bool m_accessMarkFlag = true;
     bool m_compareFlag = false;
 };

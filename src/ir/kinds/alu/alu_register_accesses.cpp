@@ -62,14 +62,14 @@ void CIRAluInstruction::ReportRegisterAccessParts(CRegisterAccessVisitor& visito
     {
         if (GetFlagDestinationCount() != 0)
             visitor.AddExtraDestinationWrite();
-        if (!m_writesAccumulator)
+        if (!WritesAccumulator())
             visitor.AddDestinationWritePiece(0, piece, pieces);
         for (uint32_t source = 0; source < GetSourceCount(); ++source)
         {
             if (!SourceTakenFromAccumulator(source))
                 ReportSource(visitor, *this, source, piece, pieces);
         }
-        if (m_isPredicated && GetFlagSourceCount() != 0)
+        if (IsPredicated() && GetFlagSourceCount() != 0)
             visitor.AddExtraSourceRead();
         visitor.EndAccessGroup();
     }
@@ -91,7 +91,7 @@ void CIRAluInstruction::ReportCarryAccesses(CRegisterAccessVisitor& visitor) con
 
 void CIRAluInstruction::RecordTiedSourceAccesses(CRegisterAccessVisitor& visitor, uint32_t pieces) const
 {
-    if (!m_isPredicated)
+    if (!IsPredicated())
         return;
     for (uint32_t destination = 0; destination < GetTiedSourceCount(); ++destination)
     {

@@ -12,7 +12,7 @@ bool CIRAluInstruction::MustSplitSimd16(const PLATFORM_STR& platform, const SHar
 
     const CSplitRules rules(*this, 2, platform, workarounds);
     const bool splitsAccumulator = workarounds.Has(WORKAROUND::SPLIT_SIMD16_ACCUMULATOR);
-    const bool usesAccumulator = splitsAccumulator && (m_writesAccumulator || SourceReadsAccumulator(0));
+    const bool usesAccumulator = splitsAccumulator && (WritesAccumulator() || SourceReadsAccumulator(0));
     const bool breaksRegions = rules.WidensRestricted() || rules.WritesPartOfLanes();
     const IR_TYPE resultType = GetDestinationCount() != 0 ? Destination(0).DataType() : IR_TYPE::UNTYPED;
     const bool isFloat = resultType == IR_TYPE::F32;

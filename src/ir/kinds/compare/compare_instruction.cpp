@@ -55,18 +55,18 @@ SRegisterRange RegistersOfLanes(const SIROperand& operand, bool isSource, uint32
 
 CIRCompareInstruction::CIRCompareInstruction(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width,
                                              bool hasResult, bool isPredicated)
-    : CIRInstruction(pool, IR_KIND::COMPARE, width, opcode), m_platform(platform), m_hasResult(hasResult),
-      m_isPredicated(isPredicated)
+    : CIRInstruction(pool, IR_KIND::COMPARE, width, opcode), m_platform(platform), m_hasResult(hasResult)
 {
+    StorePredicated(isPredicated);
 }
 
 ErrorCode CIRCompareInstruction::Initialize(uint32_t registerCount)
 {
     if (IsPlainComparison())
     {
-        const uint32_t destinations = uint32_t{m_hasResult} + m_isPredicated;
+        const uint32_t destinations = uint32_t{m_hasResult} + IsPredicated();
         return AllocateOperands(
-            {.sources = 2, .flagSources = m_isPredicated, .destinations = destinations, .flagDestinations = 1}, registerCount);
+            {.sources = 2, .flagSources = IsPredicated(), .destinations = destinations, .flagDestinations = 1}, registerCount);
     }
     if (Opcode() == DISCARD)
         return AllocateOperands({.sources = 1, .destinations = 2, .flagDestinations = 1}, 1);
@@ -93,7 +93,7 @@ bool CIRCompareInstruction::IsMaskUpdateWithoutCompare() const
 
 bool CIRCompareInstruction::WritesResultRegister() const
 {
-    return GetDestinationCount() > uint32_t{m_isPredicated} && Destination(0).IsPresent();
+    return GetDestinationCount() > uint32_t{IsPredicated()} && Destination(0).IsPresent();
 }
 
 IR_TYPE CIRCompareInstruction::GetSourceDataType(uint32_t) const
@@ -135,7 +135,7 @@ bool CIRCompareInstruction::HasSameAttributes(const CIRInstruction& other) const
     if (other.Kind() != Kind())
         return false;
     const auto& compare = static_cast<const CIRCompareInstruction&>(other);
-    return m_condition == compare.m_condition && m_isPredicated == compare.m_isPredicated &&
+    return m_condition == compare.m_condition && IsPredicated() == compare.IsPredicated() &&
            m_isPredicateInverted == compare.m_isPredicateInverted && m_hasResult == compare.m_hasResult &&
            m_isResultTied == compare.m_isResultTied && m_compareFlag == compare.m_compareFlag &&
            m_isKnownFalse == compare.m_isKnownFalse;
@@ -144,7 +144,7 @@ bool CIRCompareInstruction::HasSameAttributes(const CIRInstruction& other) const
 bool CIRCompareInstruction::IsDedicatedDestination(uint32_t destination) const
 {
     if (IsPlainComparison())
-        return m_isPredicated && destination == uint32_t{m_hasResult};
+        return IsPredicated() && destination == uint32_t{m_hasResult};
     return Opcode() == DISCARD && destination == 1;
 }
 
@@ -165,7 +165,7 @@ LANE_GROUP CIRCompareInstruction::GetExecutionGroupCode(uint32_t destination, ui
 SOperandTie CIRCompareInstruction::ClassifyOperandAccess(uint32_t destination, uint32_t offset) const
 {
     // The flag takes over the predicate.
-    if (m_isPredicated && destination == 1u + m_hasResult)
+    if (IsPredicated() && destination == 1u + m_hasResult)
         return {OPERAND_TIE::COPIED, GetCountedSourceCount(), 0};
     if (destination == 0 && GetDestinationCount() != 0 && !Source(0).IsScalar())
         return {Source(0).RegisterCount() == 1 ? OPERAND_TIE::EXTRACTED_CHANGED : OPERAND_TIE::PLACED_CHANGED, 0, 0};
@@ -207,7 +207,7 @@ void CIRCompareInstruction::ReportRegisterAccesses(CRegisterAccessVisitor& visit
         visitor.AddExtraDestinationWrite();
         visitor.EndTiedAccessGroup();
     }
-    if (m_isPredicated && !visitor.IsDestinationPartExcluded(GetDestinationCount(), 0))
+    if (IsPredicated() && !visitor.IsDestinationPartExcluded(GetDestinationCount(), 0))
         ReportFlagMerge(visitor);
 
     const bool isSplit = Width() == 16 && Block() && MustSplitSimd16(m_platform, Block()->Workarounds());
@@ -243,7 +243,7 @@ bool CIRCompareInstruction::IsCompareFalse(uint32_t left, uint32_t right) const
 ErrorCode CIRCompareInstruction::RecordKnownFalse(uint32_t left, SKnownConstant right, const SFoldContext& context)
 {
     // The lanes that an inverted predicate skips keep a set flag.
-    if (GetFlagDestinationCount() != 1 || !m_compareFlag || (m_isPredicated && m_isPredicateInverted) ||
+    if (GetFlagDestinationCount() != 1 || !m_compareFlag || (IsPredicated() && m_isPredicateInverted) ||
         !IsCompareFalse(left, right.value))
         return ErrorCode::Ok();
     if (right.selector == OPERAND_SELECTOR::FULL)

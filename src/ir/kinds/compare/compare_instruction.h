@@ -42,7 +42,7 @@ public:
     bool IsPlainInstructionFor(bool allowsFlagDestination) const override;
     bool HasSameAttributes(const CIRInstruction& other) const override;
     bool IsHoistable() const override { return CIRInstruction::IsHoistable() && !IsMaskUpdate(); }
-    bool AcceptsUniformOperand() const override { return !m_isPredicated; }
+    bool AcceptsUniformOperand() const override { return !IsPredicated(); }
     bool AcceptsSourceModifiers(const SHardwareWorkarounds& workarounds) const override;
 
     IR_TYPE GetSourceDataType(uint32_t source) const override;
@@ -51,12 +51,11 @@ public:
     bool HasHiddenDestination() const override { return !IsMaskUpdateWithoutCompare() && CIRInstruction::HasHiddenDestination(); }
     bool IsDedicatedDestination(uint32_t destination) const override;
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
-    bool HasTiedOperands() const override { return m_isPredicated || m_isResultTied; }
+    bool HasTiedOperands() const override { return IsPredicated() || m_isResultTied; }
     SOperandTie ClassifyOperandAccess(uint32_t destination, uint32_t offset) const override;
     bool HasRegisterAccessReport() const override { return IsPlainComparison(); }
     void ReportRegisterAccesses(CRegisterAccessVisitor& visitor) const override;
 
-    bool IsPredicated() const override { return m_isPredicated; }
     bool AcceptsInvertedFlag() const override { return true; }
     bool IsPredicateInverted() const override { return m_isPredicateInverted; }
     void SetPredicateInverted(bool isOn) override { m_isPredicateInverted = isOn; }
@@ -90,7 +89,6 @@ private:
     PLATFORM_STR m_platform;
     IL_COMPARISON m_condition = IL_COMPARISON::NOT_EQUAL;
     bool m_hasResult;
-    bool m_isPredicated;
     bool m_isPredicateInverted = false;
     bool m_isResultTied = false;
     bool m_compareFlag = false;

@@ -70,7 +70,7 @@ ErrorCode CIRCompareInstruction::EmitFlagMerge(const CLowering& lower) const
 ErrorCode CIRCompareInstruction::EmitCompare(const CLowering& lower) const
 {
     const uint32_t flag = FlagDestination().Register();
-    if (m_isPredicated && FlagSource().Register() != flag)
+    if (IsPredicated() && FlagSource().Register() != flag)
         TARN_TRY(EmitFlagMerge(lower));
 
     const NATIVE_OPCODE opcode = Opcode() == CMP_NAN_F32 ? NATIVE_OPCODE::COMPARE_NAN_AWARE : NATIVE_OPCODE::COMPARE;

@@ -127,7 +127,6 @@ public:
     bool AcceptsUniformOperand() const override { return !IsPredicated(); }
     bool AcceptsScalarSources() const override;
     bool AcceptsSourceSwizzle(uint32_t source) const override;
-    bool IsPredicated() const override { return m_isPredicated; }
 
     IR_TYPE GetSourceDataType(uint32_t source) const override;
     IR_TYPE GetDefaultDestinationType(uint32_t destination) const override;
@@ -163,8 +162,9 @@ protected:
     using RegisterCounts = std::initializer_list<uint32_t>;
 
     CIRDataMovementInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width, bool isPredicated)
-        : CIRMessageInstruction(pool, IR_KIND::DATA_MOVEMENT, width, opcode), m_isPredicated(isPredicated)
+        : CIRMessageInstruction(pool, IR_KIND::DATA_MOVEMENT, width, opcode)
     {
+        StorePredicated(isPredicated);
     }
 
     /// Allocates the operands and gives the first slots of each row these register counts; 0 is for an immediate.
@@ -208,7 +208,6 @@ private:
     uint32_t m_baseOffset = 0;
     uint32_t m_dataRegisterCount = 0;
     SAccessCounters m_counters;
-    bool m_isPredicated;
     bool m_hasKeepFlag = false;
     bool m_isDualOffset = false;
     bool m_isLaidOutPerHalf = false;

@@ -110,7 +110,7 @@ bool CIRDataMovementInstruction::HasSameAttributes(const CIRInstruction& instruc
     const auto& other = static_cast<const CIRDataMovementInstruction&>(instruction);
     return m_resourceIndex == other.m_resourceIndex && m_resourceRangeIndex == other.m_resourceRangeIndex &&
            m_baseOffset == other.m_baseOffset && m_dataRegisterCount == other.m_dataRegisterCount &&
-           m_counters == other.m_counters && m_isPredicated == other.m_isPredicated &&
+           m_counters == other.m_counters && IsPredicated() == other.IsPredicated() &&
            m_isPredicateInverted == other.m_isPredicateInverted && m_hasHeaderSource == other.m_hasHeaderSource &&
            m_isLaidOutPerHalf == other.m_isLaidOutPerHalf;
 }

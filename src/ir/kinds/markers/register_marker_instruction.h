@@ -20,12 +20,6 @@ public:
     ErrorCode EmitNative(CNativeKernel&) const override { return ErrorCode::Ok(); }
     LANE_GROUP GetExecutionGroupCode(uint32_t, uint32_t) const override { return LANE_GROUP::NONE; }
     ErrorCode PropagateNonMultiple(uint32_t, CBitVector&, bool&) const override { return ErrorCode::Ok(); }
-
-protected:
-    std::span<SIROperand> GetInlineOperandStorage() override { return m_inlineOperands; }
-
-private:
-    SIROperand m_inlineOperands[2];
 };
 
 /// Names one item of the thread payload. The usage says what the parameters count.

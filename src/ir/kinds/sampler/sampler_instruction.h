@@ -142,8 +142,7 @@ public:
     bool UsesImplicitDerivatives() const override;
     bool IsSamplerMessage() const override { return true; }
 
-    bool IsPredicated() const override { return m_isPredicated; }
-    void SetPredicated(bool isOn) override { m_isPredicated = isOn; }
+    void SetPredicated(bool isOn) override { StorePredicated(isOn); }
     bool IsPredicateInverted() const override { return m_isPredicateInverted; }
     void SetPredicateInverted(bool isOn) override { m_isPredicateInverted = isOn; }
 
@@ -217,7 +216,6 @@ private:
     bool m_hadHeaderAtInit = false;
     bool m_forceHeader = false;
     bool m_useAlternateResource = false;
-    bool m_isPredicated = false;
     bool m_isPredicateInverted = false;
     bool m_sendControlFlag = false;
 };

@@ -12,13 +12,14 @@ using enum IR_OPCODE;
 CIRVec4AluInstruction::CIRVec4AluInstruction(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width,
                                              bool isPredicated)
     : CIRInstruction(pool, IR_KIND::VEC4_ALU, width, opcode), m_platform(platform),
-      m_opcodeGroup(GetOpcodeArity(opcode, IR_KIND::VEC4_ALU)), m_predicated(isPredicated)
+      m_opcodeGroup(GetOpcodeArity(opcode, IR_KIND::VEC4_ALU))
 {
+    StorePredicated(isPredicated);
 }
 
 ErrorCode CIRVec4AluInstruction::AllocatePredicable(uint32_t registerCount, uint32_t destinations)
 {
-    const bool readsFlag = m_predicated || IsVec4SelectOpcode(Opcode());
+    const bool readsFlag = IsPredicated() || IsVec4SelectOpcode(Opcode());
     return AllocateOperands({.sources = Operation().sources, .flagSources = readsFlag, .destinations = destinations},
                             registerCount);
 }
@@ -78,7 +79,7 @@ void CIRVec4AluInstruction::ConvertToHomogeneousDotProduct()
 
 bool CIRVec4AluInstruction::HasSameAttributes(const CIRInstruction& other) const
 {
-    return m_predicated == other.IsPredicated() && m_predicateInverted == other.IsPredicateInverted();
+    return IsPredicated() == other.IsPredicated() && m_predicateInverted == other.IsPredicateInverted();
 }
 
 bool CIRVec4AluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& workarounds) const

@@ -33,7 +33,7 @@ public:
     void ConvertToInterpolation() { SetOpcode(IR_OPCODE::VEC4_LERP_F32); }
     /// The predicate of a one-source operation holds for a vertex when any of its four channels does.
     void SetPredicateAnyChannel() { m_predicateAnyChannel = true; }
-    void SetPredicatedIfNonzero(bool isOn) { m_predicated |= isOn; }
+    void SetPredicatedIfNonzero(bool isOn) { StorePredicated(IsPredicated() || isOn); }
 
     // ---- CIRInstruction
 
@@ -50,8 +50,7 @@ public:
     IR_TYPE GetDefaultDestinationType(uint32_t) const override { return Operation().resultType; }
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
 
-    bool IsPredicated() const override { return m_predicated; }
-    void SetPredicated(bool isOn) override { m_predicated = isOn; }
+    void SetPredicated(bool isOn) override { StorePredicated(isOn); }
     bool AcceptsInvertedFlag() const override { return true; }
     bool IsPredicateInverted() const override { return m_predicateInverted; }
     void SetPredicateInverted(bool isOn) override { m_predicateInverted = isOn; }
@@ -89,7 +88,6 @@ private:
 
     PLATFORM_STR m_platform;
     OPCODE_ARITY m_opcodeGroup;
-    bool m_predicated;
     bool m_predicateInverted = false;
     bool m_predicateAnyChannel = false;
 };

@@ -66,7 +66,7 @@ ErrorCode CIRVec4AluInstruction::EmitNativeWideningConversion(const CVec4Lowerin
 ErrorCode CIRVec4AluInstruction::EmitNativeByteToDwordMove(const CVec4Lowering& lower) const
 {
     const SIROperand& source = Source(0);
-    TARN_REQUIRE(Width() == 1 && !m_predicated && source.IsPresent());
+    TARN_REQUIRE(Width() == 1 && !IsPredicated() && source.IsPresent());
     const CNativeOperand byte = Grf(source.Register()).UB(source.Element()).Scalar();
     return lower.Saturated(lower.Elements())
         .Mov(Grf(Destination(0).Register()), byte.Negate(source.IsNegated()).Abs(source.IsAbsolute()));

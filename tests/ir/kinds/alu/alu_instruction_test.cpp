@@ -199,6 +199,21 @@ TEST_F(AluInstruction, AnAddGrowsIntoAMultiplyAddUnderItsPredicate)
     EXPECT_EQ(bench.LowerBlock(), Listing({"(+f1.0) mad (8) r1:f r3:f r2:f r3:f"}));
 }
 
+TEST_F(AluInstruction, ItsPredicateAndAccumulatorMarksFollowEveryChangeAndPassToAClone)
+{
+    CIRAluInstruction& add = Add(ADD_F32, "r1 = r2 r3 tied=r1 f2", 8, true);
+    EXPECT_TRUE(add.IsPredicated() && !add.AcceptsUniformOperand() && !add.IsPlainTransfer() && !add.WritesAccumulator());
+    add.SetAccumulatorDestination(true);
+    const CIRInstructionRef copy = add.Clone();
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->IsPredicated() && copy->WritesAccumulator() && copy->HasSameAttributes(add));
+
+    add.SetPredicated(false);
+    add.SetAccumulatorDestination(false);
+    EXPECT_TRUE(!add.IsPredicated() && add.AcceptsUniformOperand() && add.IsPlainTransfer() && !add.WritesAccumulator());
+    EXPECT_TRUE(copy->IsPredicated() && copy->WritesAccumulator() && !copy->HasSameAttributes(add));
+}
+
 TEST_F(AluInstruction, OnlyCommutativeOperationsSwapARegisterToTheFront)
 {
     EXPECT_TRUE(Add(ADD_I32, "r1 = r2 r3").MakeRegisterFirstSource(3));

@@ -59,7 +59,7 @@ ErrorCode CIRAluInstruction::PropagateKnownValues(CIRInstructionRef& replacement
 {
     replacement.Reset();
     // These forms have operands that folding doesn't see.
-    if (m_opcodeClass == OPCODE_ARITY::OTHER || HasImplicitSource() || ReadsAccumulator() || m_writesAccumulator)
+    if (m_opcodeClass == OPCODE_ARITY::OTHER || HasImplicitSource() || ReadsAccumulator() || WritesAccumulator())
         return ErrorCode::Ok();
     if (IsConstantLoad())
         return RecordConstantDefinitions(*this, context.constants);
