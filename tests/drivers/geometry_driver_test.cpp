@@ -4,6 +4,7 @@
 #include "native/encoding/native_decoder.h"
 #include "native/kernel/stage_kernels.h"
 #include "regalloc/vec4_geometry_register_map.h"
+#include "tests/drivers/payload_bindings.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/failed_check.h"
@@ -194,16 +195,7 @@ struct SGeometryPayloadBench : SGeometryDriverBench
         EXPECT_TRUE(layer->BuildPayloadDeclarations().Succeeded());
         uint32_t value = 0;
         EXPECT_TRUE(layout.AssignPayloadRegisters(*map, value).Succeeded());
-        std::string text;
-        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
-        {
-            const SPayloadItem& item = declaration->Item();
-            uint32_t number = 0;
-            EXPECT_TRUE(map->FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], 0}}, number));
-            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
-                    std::to_string(item.parameters[1]) + ")=" + std::to_string(number) + " ";
-        }
-        return text;
+        return Test::PrintPayloadLayout(declarations, *map, "");
     }
 
     CObjectPool pool;

@@ -5,6 +5,7 @@
 #include "compiler/shader/stages/geometry_shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "tests/drivers/payload_bindings.h"
 #include "tests/drivers/urb_messages.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -274,16 +275,7 @@ struct SGeometryPayloadBench
         map.SetOwner(driver.Get());
         uint32_t value = 0;
         EXPECT_TRUE(driver->AssignPayloadRegisters(map, value).Succeeded());
-        std::vector<std::string> bindings;
-        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
-        {
-            const SPayloadItem& item = declaration->Item();
-            uint32_t bound = 0;
-            EXPECT_TRUE(map.FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], 0}}, bound));
-            bindings.push_back(std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) +
-                               "," + std::to_string(item.parameters[1]) + ")=r" + std::to_string(bound));
-        }
-        return bindings;
+        return Test::PrintPayloadBindings(declarations, map);
     }
 
     CTestTarget target;

@@ -5,6 +5,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/vec4_hull_register_map.h"
 #include "support/failed_check.h"
+#include "tests/drivers/payload_bindings.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/failed_check.h"
@@ -290,18 +291,9 @@ std::string LayOut(CHullShaderVec4CompileDriver& driver, CHullShader& hull, bool
     EXPECT_TRUE(layer->BuildPayloadDeclarations().Succeeded());
     uint32_t value = 0;
     EXPECT_TRUE(driver.AssignPayloadRegisters(*map, value).Succeeded());
-    std::string text;
-    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
-    {
-        const SPayloadItem& item = declaration->Item();
-        uint32_t bound = 0;
-        EXPECT_TRUE(map->FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1]}}, bound));
-        text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
-                std::to_string(item.parameters[1]) + ")=" + std::to_string(bound) + " ";
-    }
     if (blockCount)
         *blockCount = map->GetInputBlockCount();
-    return text;
+    return Test::PrintPayloadLayout(declarations, *map, "");
 }
 
 TEST(HullVec4Driver, LaysOutBothPayloadsFromTheInputsAndConstants)

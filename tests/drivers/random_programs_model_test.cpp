@@ -1161,6 +1161,31 @@ void ExpectSameAtThirtyTwoLanes(const std::string& program, uint32_t seed)
     }
 }
 
+/// Compiles a random compute shader of the program with the given thread group on LoomC and LoomD at both levels, with every
+/// allocation of each compile checked; each kernel must compute what the IL computes, at the one width given.
+void ExpectSameOnLoomCAndDAtOneWidth(const std::string& program, uint32_t seed, uint32_t groupLanes, uint32_t width)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            CCompileAllocationCheck allocation;
+            std::vector<uint32_t> widths;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::COMPUTE, seed, 1,
+                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, groupLanes),
+                      "");
+            EXPECT_EQ(widths, std::vector<uint32_t>{width});
+            EXPECT_GT(allocation.CheckedRuns(), 0u);
+            EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
+        }
+    }
+}
+
 TEST(RandomProgramsOnTheModel, EachHalfOfASixteenLaneMultiplyAddFindsTheScalarsThatTheOtherHalfLeft)
 {
     // A thread group of 32 lanes runs 16-lane kernels on LoomA, which runs a multiply-add as two halves of eight lanes, one
@@ -1209,25 +1234,7 @@ TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheThreadIdsThatT
                                 "END_IF\n"
                                 "MOV o5, r3\n";
     constexpr uint32_t g_cSixteenLaneGroup = 256;
-    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
-    {
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-        {
-            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
-            SKernelCheck check;
-            check.family = family;
-            check.level = level;
-            CCompileAllocationCheck allocation;
-            std::vector<uint32_t> widths;
-            EXPECT_EQ(CheckRandomKernel(
-                          check, program, SHADER_TYPE::COMPUTE, 31, 1,
-                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cSixteenLaneGroup),
-                      "");
-            EXPECT_EQ(widths, std::vector<uint32_t>{16});
-            EXPECT_GT(allocation.CheckedRuns(), 0u);
-            EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
-        }
-    }
+    ExpectSameOnLoomCAndDAtOneWidth(program, 31, g_cSixteenLaneGroup, 16);
 }
 
 /// Each half of a flag register serves one instance, so the compares of the upper sixteen lanes must write odd flags: the
@@ -1454,25 +1461,7 @@ TEST(RandomProgramsOnTheModel, AJoinedThirtyTwoLaneFlagKeepsOffTheFlagNamedAfter
                                 "END_IF\n"
                                 "IF_CMP_I32.lt r6.x, l(4)\n"
                                 "END_IF\n";
-    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
-    {
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-        {
-            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
-            SKernelCheck check;
-            check.family = family;
-            check.level = level;
-            CCompileAllocationCheck allocation;
-            std::vector<uint32_t> widths;
-            EXPECT_EQ(CheckRandomKernel(
-                          check, program, SHADER_TYPE::COMPUTE, 48, 1,
-                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cMaxGroupLanes),
-                      "");
-            EXPECT_EQ(widths, std::vector<uint32_t>{32});
-            EXPECT_GT(allocation.CheckedRuns(), 0u);
-            EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
-        }
-    }
+    ExpectSameOnLoomCAndDAtOneWidth(program, 48, g_cMaxGroupLanes, 32);
 }
 
 /// A routine hands its registers back through copies at its end, and takes them in through copies in front of each call. At

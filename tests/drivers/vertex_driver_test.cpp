@@ -6,6 +6,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_vertex_register_map.h"
 #include "regalloc/vec4_vertex_register_map.h"
+#include "tests/drivers/payload_bindings.h"
 #include "tests/drivers/urb_messages.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -59,16 +60,7 @@ struct SVertexPayloadBench
         map.SetOwner(driver.Get());
         uint32_t value = 0;
         EXPECT_TRUE(driver->AssignPayloadRegisters(map, value).Succeeded());
-        std::string text;
-        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
-        {
-            const SPayloadItem& item = declaration->Item();
-            uint32_t bound = 0;
-            EXPECT_TRUE(map.FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], 0}}, bound));
-            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
-                    std::to_string(item.parameters[1]) + ")=r" + std::to_string(bound) + " ";
-        }
-        return text;
+        return Test::PrintPayloadLayout(declarations, map);
     }
 
     CTestTarget target;

@@ -1,9 +1,8 @@
 // Shaders whose arithmetic reads only constants at the edges of each operation's range, so that the folding computes what
 // the machine would: compiled at the highest level, where the folding runs, and at the lowest, both kernels must compute
 // what the shader says on the model of the machine.
-#include "compiler/shader/stages/pixel_shader.h"
+#include "tests/optimizer/passes/folding_model_shader.h"
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 
@@ -96,22 +95,7 @@ ErrorCode BuildShader(CShader& shader, SHADER_TYPE stage, const char* program, b
 {
     if (keepsDenormals)
         shader.SetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE, TARN_FLOAT_DENORM_MODE::RETAIN);
-    if (stage == SHADER_TYPE::PIXEL)
-    {
-        static_cast<CPixelShader&>(shader).DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
-                                                        SHADER_INTERPOLATION_MODE::LINEAR);
-        for (uint32_t target = 0; target < 3; ++target)
-            shader.DeclareOutput(target, SHADER_USAGE::PRIMARY_COLOR, target, SHADER_MASK::XYZW);
-    }
-    else
-    {
-        shader.DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
-        shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
-        shader.DeclareOutput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
-        shader.DeclareOutput(2, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
-    }
-    shader.DeclareTemporaryRegisters(4);
-    return AssembleInto(shader, std::string(program) + "; MOV o0, v0; MOV o1, r0; MOV o2, r1; END");
+    return BuildThreeOutputShader(shader, stage, program, 4);
 }
 
 /// Each shader in both stages, on every generation, at both levels, with the default mode and asking to keep denormals.

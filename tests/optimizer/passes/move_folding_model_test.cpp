@@ -2,9 +2,8 @@
 // one-channel results spread over a vector, kept channels, absolute values of what cannot be negative, and the cases where
 // each of these would change a value. Compiled at the highest level, where the folding runs, and at the lowest, the kernels
 // must compute what the shader says on the model of the machine; vertex shaders take the vec4 path on LoomA and LoomB.
-#include "compiler/shader/stages/pixel_shader.h"
+#include "tests/optimizer/passes/folding_model_shader.h"
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 
@@ -76,27 +75,6 @@ const SMovedShader g_cShaders[] = {
      "SHL r4, r4, l(1); OR r3, r3, r4; I32_TO_F32 r1, r3"},
 };
 
-/// The program in a vertex or a pixel shader of one input and three outputs; o0 takes the input.
-ErrorCode BuildShader(CShader& shader, SHADER_TYPE stage, const char* program)
-{
-    if (stage == SHADER_TYPE::PIXEL)
-    {
-        static_cast<CPixelShader&>(shader).DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
-                                                        SHADER_INTERPOLATION_MODE::LINEAR);
-        for (uint32_t target = 0; target < 3; ++target)
-            shader.DeclareOutput(target, SHADER_USAGE::PRIMARY_COLOR, target, SHADER_MASK::XYZW);
-    }
-    else
-    {
-        shader.DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
-        shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
-        shader.DeclareOutput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
-        shader.DeclareOutput(2, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
-    }
-    shader.DeclareTemporaryRegisters(6);
-    return AssembleInto(shader, std::string(program) + "; MOV o0, v0; MOV o1, r0; MOV o2, r1; END");
-}
-
 TEST(MoveFoldingOnTheModel, FoldsOnlyWhatKeepsTheValues)
 {
     for (const SMovedShader& test : g_cShaders)
@@ -117,7 +95,7 @@ TEST(MoveFoldingOnTheModel, FoldsOnlyWhatKeepsTheValues)
                         check.level = level;
                         check.seed = seed;
                         check.shader = SCheckedShader::FromIL(
-                            stage, [&](CShader& shader) { return BuildShader(shader, stage, test.program); });
+                            stage, [&](CShader& shader) { return BuildThreeOutputShader(shader, stage, test.program, 6); });
                         CKernelModel model;
                         EXPECT_EQ(CheckKernel(check, &model).difference, "");
                     }

@@ -70,33 +70,16 @@ struct SScheduleCase
     const char* scheduled; ///< worked out by hand
 };
 
-ErrorCode Add(SValueProgram& program, uint32_t result, uint32_t a, uint32_t b)
-{
-    return program.Ir(0).Alu(ADD_F32, IRRegister(result), IRRegister(a), IRRegister(b));
-}
-
-/// A store of the registers of the text, which has side effects.
-ErrorCode Store(SValueProgram& program, const char* sources)
-{
-    CRefPtr<CTestInstruction> store =
-        MakeTestInstruction(program.optimizer->Pool(), STORE_RAW, {.sources = 3}, 8, IR_KIND::MEMORY_WRITE);
-    TARN_TRY_ALLOC(store);
-    SetOperands(*store, std::string("= ") + sources);
-    store->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
-    CBasicBlock& block = program.Block(0);
-    return block.InsertInstructionBefore(block.end().Previous(), store);
-}
-
 /// Three values made first and each squared after, all stored.
 ErrorCode ThreeValuesThenTheirSquares(SValueProgram& program)
 {
     for (uint32_t index = 0; index < 3; ++index)
-        TARN_TRY(Add(program, 1 + index, 30, 30));
+        TARN_TRY(AddF32(program, 1 + index, 30, 30));
     for (uint32_t index = 0; index < 3; ++index)
-        TARN_TRY(Add(program, 4 + index, 1 + index, 1 + index));
-    TARN_TRY(Add(program, 7, 4, 5));
-    TARN_TRY(Add(program, 8, 7, 6));
-    return Store(program, "r8 r8 r8");
+        TARN_TRY(AddF32(program, 4 + index, 1 + index, 1 + index));
+    TARN_TRY(AddF32(program, 7, 4, 5));
+    TARN_TRY(AddF32(program, 8, 7, 6));
+    return StoreRegisters(program, "r8 r8 r8");
 }
 
 constexpr const char* g_cThreeValuesThenTheirSquares =
@@ -109,13 +92,13 @@ CBlockBuild SumsAndASample(bool storeFirst)
 {
     return [storeFirst](SValueProgram& program) {
         if (storeFirst)
-            TARN_TRY(Store(program, "r20 r21 r30"));
-        TARN_TRY(Add(program, 1, 20, 21));
-        TARN_TRY(Add(program, 2, 1, 21));
-        TARN_TRY(Add(program, 3, 2, 1));
+            TARN_TRY(StoreRegisters(program, "r20 r21 r30"));
+        TARN_TRY(AddF32(program, 1, 20, 21));
+        TARN_TRY(AddF32(program, 2, 1, 21));
+        TARN_TRY(AddF32(program, 3, 2, 1));
         TARN_TRY(Sample(program, 10, 30));
-        TARN_TRY(Add(program, 11, 10, 3));
-        return Store(program, "r11 r11 r11");
+        TARN_TRY(AddF32(program, 11, 10, 3));
+        return StoreRegisters(program, "r11 r11 r11");
     };
 }
 
@@ -212,15 +195,16 @@ CBlockBuild ValuesThenSquares(uint32_t values, uint32_t extra)
 {
     return [values, extra](SValueProgram& program) {
         for (uint32_t index = 0; index < values; ++index)
-            TARN_TRY(Add(program, 1 + index, 300, 300));
+            TARN_TRY(AddF32(program, 1 + index, 300, 300));
         for (uint32_t index = 0; index < values; ++index)
-            TARN_TRY(Add(program, 100 + index, 1 + index, 1 + index));
-        TARN_TRY(Add(program, 400, 100, 101));
+            TARN_TRY(AddF32(program, 100 + index, 1 + index, 1 + index));
+        TARN_TRY(AddF32(program, 400, 100, 101));
         for (uint32_t index = 2; index < values; ++index)
-            TARN_TRY(Add(program, 399 + index, 398 + index, 100 + index));
+            TARN_TRY(AddF32(program, 399 + index, 398 + index, 100 + index));
         for (uint32_t index = 0; index < extra; ++index)
-            TARN_TRY(Add(program, 200 + index, index == 0 ? 300 : 199 + index, 300));
-        return Store(program, ("r" + std::to_string(398 + values) + " r" + std::to_string(199 + extra) + " r300").c_str());
+            TARN_TRY(AddF32(program, 200 + index, index == 0 ? 300 : 199 + index, 300));
+        return StoreRegisters(program,
+                              ("r" + std::to_string(398 + values) + " r" + std::to_string(199 + extra) + " r300").c_str());
     };
 }
 
@@ -324,9 +308,9 @@ TEST(ScheduleGraph, AReadBeforeTheNextTripsValueStaysBeforeItsWrite)
     ASSERT_TRUE(program
                     .Build("end",
                            [](SValueProgram& built) {
-                               TARN_TRY(Add(built, 2, 1, 1));
-                               TARN_TRY(Add(built, 1, 30, 30));
-                               return Store(built, "r2 r2 r2");
+                               TARN_TRY(AddF32(built, 2, 1, 1));
+                               TARN_TRY(AddF32(built, 1, 30, 30));
+                               return StoreRegisters(built, "r2 r2 r2");
                            })
                     .Succeeded());
     CSparseBitSet liveOut;
@@ -433,14 +417,14 @@ TEST(PressureScheduling, RandomBlocksKeepEveryDependence)
                                            {
                                                const std::string sources = "r" + std::to_string(1 + pick(8)) + " r" +
                                                                            std::to_string(1 + pick(8)) + " r30";
-                                               TARN_TRY(Store(built, sources.c_str()));
+                                               TARN_TRY(StoreRegisters(built, sources.c_str()));
                                            }
                                            else if (choice == 1)
                                                TARN_TRY(Sample(built, 10 + pick(3) * 4, 1 + pick(8)));
                                            else
-                                               TARN_TRY(Add(built, 1 + pick(8), 1 + pick(8), 1 + pick(20)));
+                                               TARN_TRY(AddF32(built, 1 + pick(8), 1 + pick(8), 1 + pick(20)));
                                        }
-                                       return Store(built, "r1 r2 r3");
+                                       return StoreRegisters(built, "r1 r2 r3");
                                    })
                             .Succeeded());
             CLivenessPass liveness(*program.optimizer, 1, false);

@@ -41,30 +41,13 @@ ErrorCode Sample(SValueProgram& program, uint32_t result, uint32_t coordinates, 
     return block.InsertInstructionBefore(block.end().Previous(), sample);
 }
 
-ErrorCode Add(SValueProgram& program, uint32_t result, uint32_t a, uint32_t b)
-{
-    return program.Ir(0).Alu(ADD_F32, IRRegister(result), IRRegister(a), IRRegister(b));
-}
-
-/// A store of the registers of the text, which orders memory and so is a barrier.
-ErrorCode Store(SValueProgram& program, const char* sources)
-{
-    CRefPtr<CTestInstruction> store =
-        MakeTestInstruction(program.optimizer->Pool(), STORE_RAW, {.sources = 3}, 8, IR_KIND::MEMORY_WRITE);
-    TARN_TRY_ALLOC(store);
-    SetOperands(*store, std::string("= ") + sources);
-    store->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
-    CBasicBlock& block = program.Block(0);
-    return block.InsertInstructionBefore(block.end().Previous(), store);
-}
-
 /// The sums r6 and r7, then a sample of r20, all stored after.
 ErrorCode SumsThenSample(SValueProgram& program)
 {
-    TARN_TRY(Add(program, 6, 1, 2));
-    TARN_TRY(Add(program, 7, 6, 1));
+    TARN_TRY(AddF32(program, 6, 1, 2));
+    TARN_TRY(AddF32(program, 7, 6, 1));
     TARN_TRY(Sample(program, 10, 20));
-    return Store(program, "r10 r6 r7");
+    return StoreRegisters(program, "r10 r6 r7");
 }
 
 constexpr const char* g_cSumsThenSample =
@@ -74,11 +57,11 @@ constexpr const char* g_cSumsThenSample =
 /// Two adds, then two samples of send group 5 that read neither, and a store of the samples and the second add.
 ErrorCode TwoSamplesOfOneGroup(SValueProgram& program)
 {
-    TARN_TRY(Add(program, 6, 1, 2));
-    TARN_TRY(Add(program, 7, 6, 1));
+    TARN_TRY(AddF32(program, 6, 1, 2));
+    TARN_TRY(AddF32(program, 7, 6, 1));
     TARN_TRY(Sample(program, 10, 20, 5));
     TARN_TRY(Sample(program, 11, 21, 5));
-    return Store(program, "r10 r11 r7");
+    return StoreRegisters(program, "r10 r11 r7");
 }
 
 const SHoistCase g_cHoistCases[] = {
@@ -90,33 +73,33 @@ const SHoistCase g_cHoistCases[] = {
     {"OverTheBudgetStays", "end", SumsThenSample, 2, false, g_cSumsThenSample},
     {"StopsBelowTheLastProducer", "end",
      [](SValueProgram& program) {
-         TARN_TRY(Add(program, 20, 1, 2));
-         TARN_TRY(Add(program, 6, 1, 1));
-         TARN_TRY(Add(program, 7, 6, 1));
+         TARN_TRY(AddF32(program, 20, 1, 2));
+         TARN_TRY(AddF32(program, 6, 1, 1));
+         TARN_TRY(AddF32(program, 7, 6, 1));
          TARN_TRY(Sample(program, 10, 20));
-         return Store(program, "r10 r6 r7");
+         return StoreRegisters(program, "r10 r6 r7");
      },
      100, false,
      "B0: ADD_F32 (8) r20 = r1 r2 ; SAMPLE (8) r10:x4 r0:x3 = r20 none none ; ADD_F32 (8) r6 = r1 r1 ; "
      "ADD_F32 (8) r7 = r6 r1 ; STORE_RAW (8) = r10 r6 r7 ; END_THREAD (8) ="},
     {"RightAfterItsProducerStays", "end",
      [](SValueProgram& program) {
-         TARN_TRY(Add(program, 6, 1, 2));
-         TARN_TRY(Add(program, 7, 6, 1));
-         TARN_TRY(Add(program, 20, 7, 1));
+         TARN_TRY(AddF32(program, 6, 1, 2));
+         TARN_TRY(AddF32(program, 7, 6, 1));
+         TARN_TRY(AddF32(program, 20, 7, 1));
          TARN_TRY(Sample(program, 10, 20));
-         return Store(program, "r10 r6 r7");
+         return StoreRegisters(program, "r10 r6 r7");
      },
      100, false,
      "B0: ADD_F32 (8) r6 = r1 r2 ; ADD_F32 (8) r7 = r6 r1 ; ADD_F32 (8) r20 = r7 r1 ; "
      "SAMPLE (8) r10:x4 r0:x3 = r20 none none ; STORE_RAW (8) = r10 r6 r7 ; END_THREAD (8) ="},
     {"StopsBelowABarrier", "end",
      [](SValueProgram& program) {
-         TARN_TRY(Add(program, 6, 1, 2));
-         TARN_TRY(Store(program, "r6 r1 r2"));
-         TARN_TRY(Add(program, 7, 6, 1));
+         TARN_TRY(AddF32(program, 6, 1, 2));
+         TARN_TRY(StoreRegisters(program, "r6 r1 r2"));
+         TARN_TRY(AddF32(program, 7, 6, 1));
          TARN_TRY(Sample(program, 10, 20));
-         return Store(program, "r10 r7 r6");
+         return StoreRegisters(program, "r10 r7 r6");
      },
      100, false,
      "B0: ADD_F32 (8) r6 = r1 r2 ; STORE_RAW (8) = r6 r1 r2 ; SAMPLE (8) r10:x4 r0:x3 = r20 none none ; "

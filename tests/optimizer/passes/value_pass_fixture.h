@@ -6,6 +6,8 @@
 #include "ir/builder.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/ir/ir_printer.h"
+#include "tests/support/ir/operand_text.h"
+#include "tests/support/ir/test_instruction.h"
 
 #include <functional>
 #include <string>
@@ -90,5 +92,24 @@ struct SValueProgram
 private:
     uint32_t m_lanes;
 };
+
+/// Adds r`a` and r`b` into r`result` at the end of the first block.
+inline ErrorCode AddF32(SValueProgram& program, uint32_t result, uint32_t a, uint32_t b)
+{
+    return program.Ir(0).Alu(IR_OPCODE::ADD_F32, IRRegister(result), IRRegister(a), IRRegister(b));
+}
+
+/// A store of the registers of the text at the end of the first block: it has side effects and orders memory, so no pass
+/// removes it or moves anything across it.
+inline ErrorCode StoreRegisters(SValueProgram& program, const char* sources)
+{
+    CRefPtr<CTestInstruction> store =
+        MakeTestInstruction(program.optimizer->Pool(), IR_OPCODE::STORE_RAW, {.sources = 3}, 8, IR_KIND::MEMORY_WRITE);
+    TARN_TRY_ALLOC(store);
+    SetOperands(*store, std::string("= ") + sources);
+    store->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
+    CBasicBlock& block = program.Block(0);
+    return block.InsertInstructionBefore(block.end().Previous(), store);
+}
 
 } // namespace TARN

@@ -5,6 +5,7 @@
 #include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/test_translators.h"
+#include "tests/translate/vec4/vec4_handler_bench.h"
 #include "tests/translate/vec4/vec4_register_names.h"
 #include "translate/vec4/loom_a/register_tokens.h"
 
@@ -607,27 +608,7 @@ namespace
 {
 
 /// LoomA with the first level's operand translators, for the handlers of its own that build on them.
-class CLoomAOnFirstLevelOperands final : public CVec4TranslatorLoomA
-{
-public:
-    using CVec4TranslatorLoomA::CVec4TranslatorLoomA;
-
-    ErrorCode TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source, SHADER_MASK* writeMask,
-                                     CIRInstructionList& block) override
-    {
-        return CVec4Translator::TranslateSourceOperand(flags, il, source, writeMask, block);
-    }
-    ErrorCode LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
-                                     CIRInstructionList& block) override
-    {
-        return CVec4Translator::LoadDestinationOperand(flags, il, destination, block);
-    }
-    ErrorCode TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
-                                          CIRInstructionList& block, SHADER_MASK writeMask) override
-    {
-        return CVec4Translator::TranslateDestinationOperand(flags, il, destination, block, writeMask);
-    }
-};
+using CLoomAOnFirstLevelOperands = TARN::Test::CFirstLevelOperands<CVec4TranslatorLoomA>;
 
 class Vec4LoomAHandlers : public testing::Test
 {
@@ -1134,25 +1115,8 @@ TEST(Vec4LoomCSamplePosition, TheSampleCountAlonePicksThePattern)
     ASSERT_TRUE(map.Initialize().Succeeded());
     TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 8, map, shader.Get()};
     // LoomC with the first level's operand translators, as the LoomA handlers are tested.
-    struct CLoomC final : CVec4TranslatorLoomC
-    {
-        using CVec4TranslatorLoomC::CVec4TranslatorLoomC;
-        ErrorCode TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source, SHADER_MASK* mask,
-                                         CIRInstructionList& block) override
-        {
-            return CVec4Translator::TranslateSourceOperand(flags, il, source, mask, block);
-        }
-        ErrorCode LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
-                                         CIRInstructionList& block) override
-        {
-            return CVec4Translator::LoadDestinationOperand(flags, il, destination, block);
-        }
-        ErrorCode TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
-                                              CIRInstructionList& block, SHADER_MASK mask) override
-        {
-            return CVec4Translator::TranslateDestinationOperand(flags, il, destination, block, mask);
-        }
-    } vec4{target.GetWorkarounds(), target.GetPlatform(), 8, SHADER_TYPE::VERTEX, stage, map};
+    TARN::Test::CFirstLevelOperands<CVec4TranslatorLoomC> vec4{
+        target.GetWorkarounds(), target.GetPlatform(), 8, SHADER_TYPE::VERTEX, stage, map};
     CObjectPool pool;
     ASSERT_TRUE(pool.Initialize());
     CIRInstructionList block{pool};

@@ -13,6 +13,7 @@
 #include <tarn/shader_binding_decl.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,29 @@ struct SLoomBBench
     CRefPtr<CShaderInstructionList> list;
     ErrorCode status = ErrorCode::Ok();
 };
+
+/// An instruction on a view of the given shape and return type.
+struct SViewCase
+{
+    const char* il;
+    SHADER_RESOURCE_TYPE shape;
+    SHADER_RESOURCE_RETURN_TYPE returnType;
+};
+
+/// Each instruction, on its view, is refused and leaves the block empty.
+void ExpectRefusedOnView(std::initializer_list<SViewCase> cases)
+{
+    for (const SViewCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        bench.Translate(test.il);
+        EXPECT_EQ(bench.status.word, ErrorCode::ERROR_FLAG);
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
 
 TEST(Vec4LoomBBufferLoads, EachFileHasItsReadAndTheSwizzlePicksFromWhatWasRead)
 {
@@ -358,26 +382,11 @@ TEST(Vec4LoomBStores, AnUnsupportedViewIsRefusedAndNothingIsWritten)
 {
     using enum SHADER_RESOURCE_TYPE;
     using RT = SHADER_RESOURCE_RETURN_TYPE;
-    const struct
-    {
-        const char* il;
-        SHADER_RESOURCE_TYPE shape;
-        SHADER_RESOURCE_RETURN_TYPE returnType;
-    } cases[] = {
+    ExpectRefusedOnView({
         {"STORE_TYPED u1, r1.xy, r5", TEXTURE_2D, RT::RAW},
         {"STORE_TYPED u1, r1.xy, r5", TEXTURE_CUBE, RT::FLOAT},
         {"STORE_TYPED_MS u1, r1.xyz, r5, r6.x", TEXTURE_3D, RT::FLOAT},
-    };
-    for (const auto& test : cases)
-    {
-        SCOPED_TRACE(test.il);
-        SLoomBBench bench;
-        bench.stage.viewType = test.shape;
-        bench.stage.viewReturnType = test.returnType;
-        bench.Translate(test.il);
-        EXPECT_EQ(bench.status.word, ErrorCode::ERROR_FLAG);
-        EXPECT_TRUE(bench.block.IsEmpty());
-    }
+    });
 }
 
 TEST(Vec4LoomBAtomics, EachViewFormTakesItsOwnMessage)
@@ -457,12 +466,7 @@ TEST(Vec4LoomBAtomics, AFormWithoutAMessageIsRefusedAndNothingIsMade)
 {
     using enum SHADER_RESOURCE_TYPE;
     using RT = SHADER_RESOURCE_RETURN_TYPE;
-    const struct
-    {
-        const char* il;
-        SHADER_RESOURCE_TYPE shape;
-        SHADER_RESOURCE_RETURN_TYPE returnType;
-    } cases[] = {
+    ExpectRefusedOnView({
         // The decrement has a raw form only.
         {"ATOMIC_DEC_RETURN r0.x, u1, r1.xy", NONE, RT::STRUCTURED},
         {"ATOMIC_DEC_RETURN r0.x, u1, r1.xy", TEXTURE_2D, RT::UINT},
@@ -470,17 +474,7 @@ TEST(Vec4LoomBAtomics, AFormWithoutAMessageIsRefusedAndNothingIsMade)
         {"ATOMIC_ADD_RETURN_MS r0.x, u1, r1.xyz, r2.x, r3.x", TEXTURE_3D, RT::UINT},
         {"ATOMIC_ADD u1, r1.xy, r2.x", TEXTURE_CUBE, RT::UINT},
         {"ATOMIC_ADD u1, r1.xy, r2.x", TEXTURE_2D, RT::NONE},
-    };
-    for (const auto& test : cases)
-    {
-        SCOPED_TRACE(test.il);
-        SLoomBBench bench;
-        bench.stage.viewType = test.shape;
-        bench.stage.viewReturnType = test.returnType;
-        bench.Translate(test.il);
-        EXPECT_EQ(bench.status.word, ErrorCode::ERROR_FLAG);
-        EXPECT_TRUE(bench.block.IsEmpty());
-    }
+    });
 }
 
 TEST(Vec4LoomBAtomics, AnAtomicWithoutAResultOnAViewChosenAtRunTimeIsRefused)
@@ -666,26 +660,11 @@ TEST(Vec4LoomBTypedLoads, AnUnsupportedViewIsRefusedAndNothingIsRead)
 {
     using enum SHADER_RESOURCE_TYPE;
     using RT = SHADER_RESOURCE_RETURN_TYPE;
-    const struct
-    {
-        const char* il;
-        SHADER_RESOURCE_TYPE shape;
-        SHADER_RESOURCE_RETURN_TYPE returnType;
-    } cases[] = {
+    ExpectRefusedOnView({
         {"LOAD_TYPED r3, r1.xy, u1", TEXTURE_2D, RT::RAW},
         {"LOAD_TYPED r3, r1.xy, u1", TEXTURE_CUBE, RT::FLOAT},
         {"LOAD_TYPED_MS r3, r1.xyz, u1, r2.x", TEXTURE_3D, RT::FLOAT},
-    };
-    for (const auto& test : cases)
-    {
-        SCOPED_TRACE(test.il);
-        SLoomBBench bench;
-        bench.stage.viewType = test.shape;
-        bench.stage.viewReturnType = test.returnType;
-        bench.Translate(test.il);
-        EXPECT_EQ(bench.status.word, ErrorCode::ERROR_FLAG);
-        EXPECT_TRUE(bench.block.IsEmpty());
-    }
+    });
 }
 
 } // namespace
