@@ -311,11 +311,6 @@ uint32_t CShaderCompileDriver::CountDeclared(const CShaderDecl* declaration)
     return HasDeclarations(declaration) ? declaration->GetMaxNumber() + 1 : 1;
 }
 
-uint32_t CShaderCompileDriver::CountEntries(const CShaderDecl* declaration)
-{
-    return declaration ? declaration->GetCount() : 0;
-}
-
 void CShaderCompileDriver::ComputeComponentMasks(const CRegisterMap& map)
 {
     const CDeclarationList* declarations = map.Declarations();

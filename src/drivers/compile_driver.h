@@ -164,8 +164,6 @@ protected:
                                      bool splitsMembers = false);
     /// One past the highest number of a declaration, which the register maps are made for; 1 for one without entries.
     static uint32_t CountDeclared(const CShaderDecl* declaration);
-    /// The entries of a declaration; 0 where there is none.
-    static uint32_t CountEntries(const CShaderDecl* declaration);
     /// Both mask groups from the map's payload declarations.
     void ComputeComponentMasks(const CRegisterMap& map);
     /// `spill` in registers for each thread.

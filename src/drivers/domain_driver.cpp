@@ -42,8 +42,8 @@ bool CDomainShaderCompileDriverBase::HasExtendedOutputHeader() const
 
 void CDomainShaderCompileDriverBase::DecideInputsFromUrb(bool roundsPatchConstants, uint32_t controlPoints)
 {
-    const uint32_t inputs = CountEntries(m_shader->GetInputSignature());
-    const uint32_t constants = CountEntries(Shader().GetDomainData().patchConstantSignature.Get());
+    const uint32_t inputs = CountDeclarations(m_shader->GetInputSignature());
+    const uint32_t constants = CountDeclarations(Shader().GetDomainData().patchConstantSignature.Get());
     const uint32_t registers =
         (inputs + inputs % 2) * controlPoints + (roundsPatchConstants ? constants + constants % 2 : constants);
     m_inputsFromUrb = registers > g_cMaxPayloadControlPointRegisters;
@@ -57,9 +57,9 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
     uint32_t read = 0;
     // The read starts behind the patch header; patch constants that the shader does not read are skipped.
     m_inputReadOffset = 1;
-    if (CountEntries(data.patchConstantInputs.Get()) == 0)
+    if (CountDeclarations(data.patchConstantInputs.Get()) == 0)
     {
-        m_inputReadOffset += (CountEntries(constants) + 1) / 2;
+        m_inputReadOffset += (CountDeclarations(constants) + 1) / 2;
     }
     else
     {
@@ -68,7 +68,7 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
             if (IsPairDeclared(*constants, number))
                 TARN_TRY(AddPayloadEntry(map, 1, patchConstantUsage, number / 2));
         }
-        read = (CountEntries(constants) + 1) / 2;
+        read = (CountDeclarations(constants) + 1) / 2;
     }
 
     const CShaderOutputDecl* inputs = m_shader->GetInputSignature();
@@ -106,7 +106,7 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
 
 void CDomainShaderCompileDriverBase::SetEntrySizes()
 {
-    const uint32_t outputs = CountEntries(m_shader->GetOutputDeclarations());
+    const uint32_t outputs = CountDeclarations(m_shader->GetOutputDeclarations());
     const uint32_t total = outputs + CountOutputHeaderRegisters(HasExtendedOutputHeader());
     m_outputEntryLength = (total + 1) / 2;
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;

@@ -152,9 +152,9 @@ ErrorCode CDomainShaderSimdCompileDriverLoomD::AssignDualPatchPayload(CRegisterM
     const CShaderOutputDecl* constants = data.patchConstantSignature.Get();
     uint32_t pushed = 0;
     m_inputReadOffset = 1;
-    if (CountEntries(data.patchConstantInputs.Get()) == 0)
+    if (CountDeclarations(data.patchConstantInputs.Get()) == 0)
     {
-        m_inputReadOffset += (CountEntries(constants) + 1) / 2;
+        m_inputReadOffset += (CountDeclarations(constants) + 1) / 2;
     }
     else if (HasDeclarations(constants))
     {

@@ -129,7 +129,7 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
 
     const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
     const uint32_t outputRegisters =
-        (outputs ? outputs->GetCount() : 0) + CountOutputHeaderRegisters(shader.GetProgramData().hasClipCullOutput);
+        CountDeclarations(outputs) + CountOutputHeaderRegisters(shader.GetProgramData().hasClipCullOutput);
     m_outputEntryLength = (outputRegisters + 1) / 2;
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;
     if (m_dispatchMode == 0 && map.GetBase() % 2 != 0)

@@ -213,7 +213,7 @@ uint32_t CGeometryShaderSimdCompileDriver::GetInputElementCount() const
 {
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
     const uint32_t elements = CountDeclared(inputs);
-    const uint32_t count = inputs ? inputs->GetCount() : 0;
+    const uint32_t count = CountDeclarations(inputs);
     if (m_largeInput != 0)
         return elements;
     if (m_instancedLayout)

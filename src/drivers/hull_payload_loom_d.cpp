@@ -79,7 +79,7 @@ void ScanControlPointOutputs(const CHullShader& shader, SHullPayloadResultsLoomD
 {
     const CHullControlPointPhase* phase = shader.GetControlPointPhase();
     const CShaderOutputDecl* outputs = phase ? phase->GetOutputDeclarations() : nullptr;
-    const uint32_t declared = outputs ? outputs->GetCount() : 0;
+    const uint32_t declared = CountDeclarations(outputs);
     results.attributeMode = 1;
     for (uint32_t number = 0; declared != 0 && number <= outputs->GetMaxNumber(); ++number)
     {

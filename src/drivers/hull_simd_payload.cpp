@@ -104,7 +104,7 @@ ErrorCode CHullShaderSimdCompileDriver::BuildPhasePayloadMap(CSimdRegisterMapHul
         m_inputReadOffset = shader.GetInputVertexHeaderLength();
         const CShaderOutputDecl* outputs =
             shader.GetControlPointPhase() ? shader.GetControlPointPhase()->GetOutputDeclarations() : nullptr;
-        const uint32_t declared = outputs ? outputs->GetCount() : 0;
+        const uint32_t declared = CountDeclarations(outputs);
         m_outputEntryLength = std::max(1u, (declared + 1) / 2);
     }
     else if (m_singleInstance && !isOpenGL)

@@ -48,7 +48,7 @@ CHullShaderVec4CompileDriver::CHullShaderVec4CompileDriver(const CTarget& target
     // Only a shader without output control points lacks a control-point phase: it then has no outputs to count.
     const CHullControlPointPhase* controlPoints = shader.GetControlPointPhase();
     const CShaderOutputDecl* outputs = controlPoints ? controlPoints->GetOutputDeclarations() : nullptr;
-    const uint32_t outputRegisters = outputs ? outputs->GetCount() : 0;
+    const uint32_t outputRegisters = CountDeclarations(outputs);
     m_outputEntrySize = (m_patchConstantPairCount + 2 + m_outputControlPointCount * ((outputRegisters + 1) / 2)) / 2;
 }
 
@@ -403,7 +403,7 @@ ErrorCode CHullShaderVec4CompileDriver::BuildControlPointPayloadMap(CVec4Registe
 
     m_inputReadOffset = hull.GetInputVertexHeaderLength();
     const CShaderOutputDecl* outputs = hull.GetControlPointPhase()->GetOutputDeclarations();
-    m_outputEntryLength = std::max(1u, ((outputs ? outputs->GetCount() : 0) + 1) / 2);
+    m_outputEntryLength = std::max(1u, (CountDeclarations(outputs) + 1) / 2);
     return ErrorCode::Ok();
 }
 

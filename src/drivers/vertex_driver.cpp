@@ -93,7 +93,7 @@ void CVertexShaderSimdCompileDriver::FillResults()
 void CVertexShaderSimdCompileDriver::SizeEntryForReadInputs()
 {
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    const uint32_t declared = outputs ? outputs->GetCount() : 0;
+    const uint32_t declared = CountDeclarations(outputs);
     SetEntrySizes(AdjustOutputCountForPosition(declared), CountUsedInputChannels());
 }
 
@@ -244,7 +244,7 @@ ErrorCode CVertexShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap& m
     }));
 
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    const uint32_t outputRegisters = AdjustOutputCountForPosition(outputs ? outputs->GetCount() : 0);
+    const uint32_t outputRegisters = AdjustOutputCountForPosition(CountDeclarations(outputs));
     m_vertexHeaderLength = HasExtendedOutputHeader() ? 2 : 1;
     m_outputLength = (outputRegisters + 1) / 2;
     SetEntrySizes(outputRegisters, channels);

@@ -46,7 +46,7 @@ ErrorCode CVertexShaderVec4CompileDriver::Initialize()
     {
         m_results.vertexHeaderLength = HasExtendedOutputHeader() ? 2 : 1;
         const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-        m_results.outputLength = ((outputs ? outputs->GetCount() : 0) + 1) / 2;
+        m_results.outputLength = (CountDeclarations(outputs) + 1) / 2;
     }
     return ErrorCode::Ok();
 }
@@ -54,7 +54,7 @@ ErrorCode CVertexShaderVec4CompileDriver::Initialize()
 void CVertexShaderVec4CompileDriver::SetEntrySizes(uint32_t inputRegisters)
 {
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    const uint32_t total = (outputs ? outputs->GetCount() : 0) + CountOutputHeaderRegisters(HasExtendedOutputHeader());
+    const uint32_t total = CountDeclarations(outputs) + CountOutputHeaderRegisters(HasExtendedOutputHeader());
     m_inputReadLength = inputRegisters / 2;
     m_outputEntryLength = std::max((total + 1) / 2, m_inputReadLength);
     m_outputEntrySize = (m_outputEntryLength + 1) / 2;
@@ -64,7 +64,7 @@ void CVertexShaderVec4CompileDriver::SizeEntryForReadInputs()
 {
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
     // At least one pair, and whole pairs.
-    const uint32_t read = std::max(inputs ? inputs->GetCount() : 0, 1u);
+    const uint32_t read = std::max(CountDeclarations(inputs), 1u);
     SetEntrySizes(read + read % 2);
 }
 

@@ -12,6 +12,10 @@
 namespace TARN
 {
 
+/// The immediates that keep the low byte and the low word of a dword, as the masking and narrowing rewrites meet them.
+inline constexpr uint32_t g_cByteMask = 0xFF;
+inline constexpr uint32_t g_cWordMask = 0xFFFF;
+
 class CBasicBlock;
 
 class CPass : public CHeapObject

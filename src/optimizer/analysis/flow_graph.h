@@ -214,4 +214,18 @@ ErrorCode CFlowGraph::ForEachBlockByIdBackward(Visit visit) const
     return ErrorCode::Ok();
 }
 
+/// Runs `visit` on the block of every entry of the graph's post-dominator order from the last to the first, so the exit
+/// comes first; entries without a block are passed over.
+template <class Visit>
+ErrorCode ForEachBlockFromExit(const CFlowGraph& graph, Visit visit)
+{
+    const CArray<uint32_t>& order = graph.PostDominatorOrder();
+    for (uint32_t entry = order.Size(); entry-- > 0;)
+    {
+        if (CBasicBlock* block = graph.FindBlockById(order[entry]))
+            TARN_TRY(visit(*block));
+    }
+    return ErrorCode::Ok();
+}
+
 } // namespace TARN

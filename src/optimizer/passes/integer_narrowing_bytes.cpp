@@ -15,8 +15,6 @@ namespace
 
 using enum IR_OPCODE;
 
-constexpr uint32_t g_cByteMask = 0xFF;
-
 bool IsByteView(const SIROperand& operand)
 {
     return operand.Selector() == OPERAND_SELECTOR::BITS8;

@@ -312,23 +312,18 @@ ErrorCode CIntegerNarrowingPass::NarrowHalfUsedValues()
     TARN_TRY_ALLOC(candidates.registers.Resize(registers) && candidates.highHalf.Resize(registers) &&
                    candidates.zero.Resize(registers) && rejected.Resize(registers));
     NumberInstructions();
-    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
-    {
-        // From the bottom up: the splits further down a chain are examined before those whose high halves feed it.
-        const CArray<uint32_t>& order = graph.PostDominatorOrder();
-        for (uint32_t place = order.Size(); place-- > 0;)
+    // From the bottom up: the splits further down a chain are examined before those whose high halves feed it.
+    const auto collect = [&](CBasicBlock& block) -> ErrorCode {
+        for (CIRPosition position = block.end(); position != block.begin();)
         {
-            CBasicBlock* block = graph.FindBlockById(order[place]);
-            if (!block)
-                continue;
-            for (CIRPosition position = block->end(); position != block->begin();)
-            {
-                position = position.Previous();
-                if (position->Opcode() == PAIR_SPLIT && !position->IsRemoved())
-                    TARN_TRY(CollectHalfUseCandidates(*position, candidates, rejected));
-            }
+            position = position.Previous();
+            if (position->Opcode() == PAIR_SPLIT && !position->IsRemoved())
+                TARN_TRY(CollectHalfUseCandidates(*position, candidates, rejected));
         }
-    }
+        return ErrorCode::Ok();
+    };
+    for (const CFlowGraph& graph : CFlowGraphsBackward(Optimizer().FunctionRecords()))
+        TARN_TRY(ForEachBlockFromExit(graph, collect));
     TARN_TRY(PruneHalfUseCandidates(candidates, rejected));
     return RewriteNarrowCandidates(candidates, {});
 }

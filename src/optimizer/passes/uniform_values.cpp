@@ -272,19 +272,15 @@ void CUniformValuePass::MarkMemoryProducers(const CFlowGraph& graph)
 bool CUniformValuePass::WithdrawRound(const CFlowGraph& graph)
 {
     bool changed = false;
-    const CArray<uint32_t>& order = graph.PostDominatorOrder();
-    for (uint32_t entry = order.Size(); entry-- > 0;)
-    {
-        CBasicBlock* block = graph.FindBlockById(order[entry]);
-        if (!block)
-            continue;
-        // From the block's end; a withdrawal moves no instruction.
-        for (CIRPosition position = block->end(); position != block->begin();)
+    // From each block's end; a withdrawal moves no instruction and can't fail.
+    static_cast<void>(ForEachBlockFromExit(graph, [&](CBasicBlock& block) {
+        for (CIRPosition position = block.end(); position != block.begin();)
         {
             position = position.Previous();
             changed = Withdraw(*position) || changed;
         }
-    }
+        return ErrorCode::Ok();
+    }));
     return changed;
 }
 

@@ -18,8 +18,6 @@ constexpr uint32_t g_cMarkerIdle = 0;
 constexpr uint32_t g_cMarkerPending = 0xFFFFFFFF;
 constexpr uint32_t g_cMarkerEvaluated = 0xFFFFFFFE;
 
-constexpr uint32_t g_cByteMask = 0xFF;
-constexpr uint32_t g_cWordMask = 0xFFFF;
 constexpr uint32_t g_cBytesPerLane = 4;
 constexpr uint32_t g_cWordsPerLane = 2;
 

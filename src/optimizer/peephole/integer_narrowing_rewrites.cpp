@@ -17,7 +17,6 @@ using enum IR_OPCODE;
 
 constexpr int32_t g_cByteMinimum = -128, g_cByteMaximum = 127;
 constexpr int32_t g_cWordMinimum = -32768, g_cWordMaximum = 32767;
-constexpr uint32_t g_cByteMask = 0xFF, g_cWordMask = 0xFFFF;
 
 /// The operations that narrow their first destination, which are also those that read a narrowed source.
 constexpr IR_OPCODE g_cNarrowingOperations[] = {U32_TO_I32, I32_TO_U32, CMP_I32, CMP_U32, AND,     OR,      ASR,

@@ -23,8 +23,6 @@ using enum IR_OPCODE;
 constexpr uint32_t g_cBitsPerByte = 8;
 constexpr uint32_t g_cDwordBits = 32;
 constexpr uint32_t g_cShiftCountMask = 31;
-constexpr uint32_t g_cByteMask = 0xFF;
-constexpr uint32_t g_cWordMask = 0xFFFF;
 
 /// A destination that writes a whole register without saturation.
 bool IsPlainResult(const SIROperand& destination)

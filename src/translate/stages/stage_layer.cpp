@@ -75,6 +75,11 @@ bool HasDeclarations(const CShaderDecl* declarations)
     return declarations && declarations->GetCount() != 0;
 }
 
+uint32_t CountDeclarations(const CShaderDecl* declarations)
+{
+    return declarations ? declarations->GetCount() : 0;
+}
+
 uint32_t CountUpToHighest(const CShaderDecl* declarations)
 {
     return HasDeclarations(declarations) ? declarations->GetMaxNumber() + 1 : 0;
@@ -125,13 +130,13 @@ bool CStageLayer::IsOutputIndexed(uint32_t output) const
 uint32_t CStageLayer::GetInputCount() const
 {
     const CShaderInputDecl* inputs = (m_shader ? m_shader->GetInputDeclarations() : nullptr);
-    return inputs ? inputs->GetCount() : 0;
+    return CountDeclarations(inputs);
 }
 
 uint32_t CStageLayer::GetOutputCount() const
 {
     const CShaderOutputDecl* outputs = (m_shader ? m_shader->GetOutputDeclarations() : nullptr);
-    return outputs ? outputs->GetCount() : 0;
+    return CountDeclarations(outputs);
 }
 
 bool CStageLayer::IsInputDeclared(uint32_t input) const

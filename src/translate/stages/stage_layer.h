@@ -29,6 +29,8 @@ uint32_t GetDeclaredStride(const CShader* shader, IL_REGISTER_TYPE file, uint32_
 
 /// Whether the declaration set exists and declares anything.
 bool HasDeclarations(const CShaderDecl* declarations);
+/// How many declarations the set holds; 0 for a missing one.
+uint32_t CountDeclarations(const CShaderDecl* declarations);
 /// One past the highest number of a declaration set; 0 for a missing or empty one.
 uint32_t CountUpToHighest(const CShaderDecl* declarations);
 /// Whether the set declares either register of the pair that starts at `first`, as the payload's register pairs ask.

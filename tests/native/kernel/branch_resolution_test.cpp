@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <random>
+#include <utility>
 
 namespace TARN
 {
@@ -347,6 +349,27 @@ std::vector<SStatement> LoopLeavingAConditional(SStatement::KIND leave, const SL
     return {{SStatement::LOOP, 1, false, body}};
 }
 
+/// A loop whose body is a leave of each given number, each followed by its count of plain statements.
+std::vector<SStatement> LoopOfLeaves(SStatement::KIND leave, std::initializer_list<std::pair<uint32_t, size_t>> leaves)
+{
+    const SStatement plain = {SStatement::PLAIN, 5};
+    std::vector<SStatement> body;
+    for (const auto& [id, plainAfter] : leaves)
+    {
+        body.push_back({leave, id});
+        body.insert(body.end(), plainAfter, plain);
+    }
+    return {{SStatement::LOOP, 1, false, body}};
+}
+
+/// Lowers the program into a vertex kernel whose jumps reach 20 instructions.
+void LowerWithShortReach(STestKernel& test, const std::vector<SStatement>& program)
+{
+    test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+    LimitDistances(test, 20);
+    SLowering{test}.Block(program, {});
+}
+
 TEST(BranchResolution, RelaxesAFarLeaveFromAnyPartOfAConditional)
 {
     constexpr SLeavePlace places[] = {
@@ -361,9 +384,7 @@ TEST(BranchResolution, RelaxesAFarLeaveFromAnyPartOfAConditional)
                                                 << (leave == SStatement::LEAVE ? " break " : " continue ") << place.name);
                 const std::vector<SStatement> program = LoopLeavingAConditional(leave, place);
                 STestKernel test(family);
-                test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
-                LimitDistances(test, 20);
-                SLowering{test}.Block(program, {});
+                LowerWithShortReach(test, program);
                 ASSERT_TRUE(test.kernel.ResolveBranches().Succeeded()) << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
                 FinishAndCompare(test, program);
             }
@@ -373,7 +394,6 @@ TEST(BranchResolution, RelaxesAFarLeaveFromAnyPartOfAConditional)
 
 TEST(BranchResolution, PutsTheEndOfALoopWithinReachOfEveryFarLeave)
 {
-    const SStatement plain = {SStatement::PLAIN, 5};
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
         for (const SStatement::KIND leave : {SStatement::LEAVE, SStatement::SKIP})
@@ -381,15 +401,9 @@ TEST(BranchResolution, PutsTheEndOfALoopWithinReachOfEveryFarLeave)
             SCOPED_TRACE(testing::Message() << GetGenerationName(family)
                                             << (leave == SStatement::LEAVE ? " break" : " continue"));
             // Next to the first leave, the end would be out of reach of the second.
-            std::vector<SStatement> body = {{leave, 3}};
-            body.insert(body.end(), 30, plain);
-            body.push_back({leave, 6});
-            body.insert(body.end(), 40, plain);
-            const std::vector<SStatement> program = {{SStatement::LOOP, 1, false, body}};
+            const std::vector<SStatement> program = LoopOfLeaves(leave, {{3, 30}, {6, 40}});
             STestKernel test(family);
-            test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
-            LimitDistances(test, 20);
-            SLowering{test}.Block(program, {});
+            LowerWithShortReach(test, program);
             ASSERT_TRUE(test.kernel.ResolveBranches().Succeeded()) << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
             FinishAndCompare(test, program);
         }
@@ -398,7 +412,6 @@ TEST(BranchResolution, PutsTheEndOfALoopWithinReachOfEveryFarLeave)
 
 TEST(BranchResolution, RefusesALoopWhoseLeavesLieFartherApartThanTwiceTheReach)
 {
-    const SStatement plain = {SStatement::PLAIN, 5};
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
         for (const SStatement::KIND leave : {SStatement::LEAVE, SStatement::SKIP})
@@ -406,16 +419,8 @@ TEST(BranchResolution, RefusesALoopWhoseLeavesLieFartherApartThanTwiceTheReach)
             SCOPED_TRACE(testing::Message() << GetGenerationName(family)
                                             << (leave == SStatement::LEAVE ? " break" : " continue"));
             // Halfway between the two leaves the end is still out of reach of both.
-            std::vector<SStatement> body = {{leave, 3}};
-            body.insert(body.end(), 30, plain);
-            body.push_back({leave, 6});
-            body.insert(body.end(), 30, plain);
-            body.push_back({leave, 7});
-            const std::vector<SStatement> program = {{SStatement::LOOP, 1, false, body}};
             STestKernel test(family);
-            test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
-            LimitDistances(test, 20);
-            SLowering{test}.Block(program, {});
+            LowerWithShortReach(test, LoopOfLeaves(leave, {{3, 30}, {6, 30}, {7, 0}}));
             ClearFailedCheck();
             EXPECT_EQ(test.kernel.ResolveBranches(), ErrorCode::Failed());
             if (g_cRecordsFailedChecks)

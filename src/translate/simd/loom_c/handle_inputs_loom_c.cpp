@@ -122,17 +122,6 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
         isRelative = true;
         return add(address, element);
     };
-    // The index of a register among the used ones, through the stage's table of them.
-    const auto compactIndex = [&](uint32_t table) -> ErrorCode {
-        CIRDataMovementRef read;
-        TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(), GetSimdWidth(),
-                                                        map.GetRowCount(), false, 1, 0));
-        read->Destination(0).SetRegister(address.number);
-        read->Source(0).SetRegister(address.number);
-        read->Source(1).SetRegister(table);
-        Finish(read.Get(), {.flags = flags});
-        return ir.Insert(read);
-    };
 
     const bool isVertexFile = file == INPUT;
     if ((stage == SHADER_TYPE::GEOMETRY || stage == SHADER_TYPE::HULL) && isVertexFile)
@@ -170,7 +159,7 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
                 TARN_TRY(add(address, first));
                 first = 0;
                 if (GetOutputCount() != GetMaxOutputNumber() + 1)
-                    TARN_TRY(compactIndex(map.GetAuxRegisterH()));
+                    TARN_TRY(ReadCompactedRank(flags, map.GetAuxRegisterH(), 0, block));
             }
             first += second * outputStride;
         }
@@ -242,7 +231,7 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
         {
             TARN_TRY(add(address, first));
             if (isCompacted)
-                TARN_TRY(compactIndex(map.GetAuxRegisterG()));
+                TARN_TRY(ReadCompactedRank(flags, map.GetAuxRegisterG(), 0, block));
             isRelative = true;
         }
     }
@@ -267,6 +256,21 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
     if (stage == SHADER_TYPE::VERTEX && GetOwner())
         return GetOwner()->AdjustLoadedInput(first, block, result);
     return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomC::ReadCompactedRank(uint8_t flags, uint32_t table, uint32_t instance, CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const uint32_t address = map.GetAddressRegister(0, instance);
+    CIRDataMovementRef read;
+    TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(), GetSimdWidth(),
+                                                    map.GetRowCount(), false, 1, 0));
+    read->Destination(0).SetRegister(address);
+    read->Source(0).SetRegister(address);
+    read->Source(1).SetRegister(table);
+    Finish(read.Get(), {.flags = flags});
+    read->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
+    return Ir(block).Insert(read);
 }
 
 ErrorCode CSimdTranslatorLoomC::AddHalfBaseToAddress(uint8_t flags, uint32_t entry, uint32_t multiplier,

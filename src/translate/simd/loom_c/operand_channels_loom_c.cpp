@@ -368,17 +368,7 @@ ErrorCode CSimdTranslatorLoomC::AccessIndexedOutputRegister(uint8_t flags, const
         if (number != 0)
             TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, address, address, IRImmediate(number)));
         if (isCompacted)
-        {
-            CIRDataMovementRef place;
-            TARN_TRY(CreateDataMovementInstructionWithArray(place, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(),
-                                                            GetSimdWidth(), rows, false, 1, 0));
-            place->Destination(0).SetRegister(address.number);
-            place->Source(0).SetRegister(address.number);
-            place->Source(1).SetRegister(map.GetAuxRegisterH());
-            Finish(place.Get(), {.flags = flags});
-            TARN_TRY(ir.Insert(place));
-            place->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
-        }
+            TARN_TRY(ReadCompactedRank(flags, map.GetAuxRegisterH(), instance, block));
         // The byte offset of the channel of the element: four channels of `rows` registers to an output.
         const uint32_t channelBytes = rows * g_cRegisterBytes;
         TARN_TRY(ir.Alu(IR_OPCODE::SHL, address, address,

@@ -241,16 +241,7 @@ ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, co
         {
             TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, address, address, IRImmediate(first)));
             if (isCompacted)
-            {
-                CIRDataMovementRef rank;
-                TARN_TRY(CreateDataMovementInstructionWithArray(rank, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(),
-                                                                GetSimdWidth(), rows, false, 1, 0));
-                rank->Destination(0).SetRegister(address.number);
-                rank->Source(0).SetRegister(address.number);
-                rank->Source(1).SetRegister(map.GetAuxRegisterG());
-                finish(rank.Get());
-                TARN_TRY(ir.Insert(rank));
-            }
+                TARN_TRY(ReadCompactedRank(flags, map.GetAuxRegisterG(), instance, block));
         }
         // The element's place in the list, then its byte address and the channel's.
         if (isFirstRelative && isSecondRelative)

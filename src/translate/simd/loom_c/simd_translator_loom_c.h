@@ -172,6 +172,9 @@ private:
     /// Adds each instance's lane offset to its register of address entry `entry`, and with `multiplier` also that many
     /// strides of the lanes of every instance.
     [[nodiscard]] ErrorCode AddHalfBaseToAddress(uint8_t flags, uint32_t entry, uint32_t multiplier, CIRInstructionList& block);
+    /// Replaces the register number in the instance's address register by its rank among the registers that the stage
+    /// keeps, read from the stage's compaction table `table` (one byte a register).
+    [[nodiscard]] ErrorCode ReadCompactedRank(uint8_t flags, uint32_t table, uint32_t instance, CIRInstructionList& block);
 
     /// A channel of the output register that `index` (plus `indexOffset`) and `number` name at run time: the used outputs
     /// of each instance joined into one array, channel `component` of the element read into `result` or written from

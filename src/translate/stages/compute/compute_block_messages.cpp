@@ -6,6 +6,7 @@
 #include "ir/kinds/memory/block_message_instruction.h"
 #include "native/kernel/native_kernel.h"
 #include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -240,17 +241,16 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateBufferBlockLoad(const CShaderI
     const SShaderSourceRegisterToken& surface = il.GetSourceRegister(1);
     const CShaderResourceDecl* resources = GetComputeShader().GetResourceDeclarations();
     const CShaderResourceDecl* views = GetComputeShader().GetViewDeclarations();
-    const auto countOf = [](const CShaderDecl* declarations) { return declarations ? declarations->GetCount() : 0; };
     SBlockMessage message = {.elementBytes = ElementBytesOf(il.GetDestinationRegister(0).precision)};
     switch (surface.type)
     {
     case IL_REGISTER_TYPE::CONSTANT_BUFFER:
-        if (countOf(GetComputeShader().GetConstantBufferDeclarations()) <= 1)
+        if (CountDeclarations(GetComputeShader().GetConstantBufferDeclarations()) <= 1)
             message.bindingIndex = GetKernel().GetBindingIndex(surface.type, surface.number);
         break;
     case IL_REGISTER_TYPE::RESOURCE:
     case IL_REGISTER_TYPE::UAV:
-        if (countOf(resources) + countOf(views) < 2)
+        if (CountDeclarations(resources) + CountDeclarations(views) < 2)
             message.bindingIndex = GetKernel().GetBindingIndex(surface.type, surface.number);
         break;
     default: return TARN_FAIL("a block load reads a buffer");

@@ -66,7 +66,7 @@ uint32_t CDomainShaderSimdTranslatorLoomC::GetControlPointCount() const
 uint32_t CDomainShaderSimdTranslatorLoomC::GetInputCount() const
 {
     const CShaderOutputDecl* signature = Shader().GetInputSignature();
-    return signature ? signature->GetCount() : 0;
+    return CountDeclarations(signature);
 }
 
 uint32_t CDomainShaderSimdTranslatorLoomC::GetMaxInputNumber() const
@@ -78,7 +78,7 @@ uint32_t CDomainShaderSimdTranslatorLoomC::GetMaxInputNumber() const
 uint32_t CDomainShaderSimdTranslatorLoomC::GetPatchConstantCount() const
 {
     const CShaderOutputDecl* signature = DomainShader().GetDomainData().patchConstantSignature.Get();
-    return signature ? signature->GetCount() : 0;
+    return CountDeclarations(signature);
 }
 
 bool CDomainShaderSimdTranslatorLoomC::IsPatchConstantDeclared(uint32_t input) const

@@ -172,7 +172,7 @@ ErrorCode CDomainShaderVec4Translator::EmitOutputWrites(CIRInstructionList& bloc
     const bool clampsColours = shader.GetClient() == CLIENT::OPENGL && m_key.clampsColors;
 
     const uint32_t headerRegisters = HasClipDistances() ? 4 : 2;
-    uint32_t remaining = (hasOutputs ? outputs->GetCount() : 0) + 1 + headerRegisters;
+    uint32_t remaining = CountDeclarations(outputs) + 1 + headerRegisters;
     uint32_t offset = 0;
     uint32_t written = 0;
     uint32_t cursor = 0;

@@ -30,11 +30,6 @@ constexpr uint32_t g_cSlotMaskValue = 0xFF;
 /// Channel w of the patch-handle register: the handle in the lower half, the primitive id in the upper one.
 constexpr uint32_t g_cHandleChannel = 3;
 
-uint32_t CountOf(const CShaderDecl* declaration)
-{
-    return declaration ? declaration->GetCount() : 0;
-}
-
 uint32_t RoundUpToEven(uint32_t value)
 {
     return value + value % 2;
@@ -93,7 +88,7 @@ uint32_t CDomainShaderVec4Translator::GetControlPointCount() const
 
 uint32_t CDomainShaderVec4Translator::GetInputCount() const
 {
-    return CountOf(GetShader()->GetInputSignature());
+    return CountDeclarations(GetShader()->GetInputSignature());
 }
 
 uint32_t CDomainShaderVec4Translator::GetMaxInputNumber() const
@@ -107,7 +102,7 @@ uint32_t CDomainShaderVec4Translator::GetPatchConstantUnits() const
     // The hull stage writes the control points behind a block of the highest patch constant + 1 rows, rounded up to even:
     // a signature with a gap has fewer declared registers than that.
     const CShaderOutputDecl* signature = DomainShader().GetDomainData().patchConstantSignature.Get();
-    return CountOf(signature) != 0 ? RoundUpToEven(signature->GetMaxNumber() + 1) : 0;
+    return RoundUpToEven(CountUpToHighest(signature));
 }
 
 uint32_t CDomainShaderVec4Translator::GetControlPointUnits() const
@@ -176,7 +171,7 @@ ErrorCode CDomainShaderVec4Translator::DeclarePatchConstantPairs()
     const SDomainShaderData& data = DomainShader().GetDomainData();
     const CShaderOutputDecl* signature = data.patchConstantSignature.Get();
     // Nothing is pushed when the shader reads no patch constant; the payload follows the signature's layout.
-    if (CountOf(data.patchConstantInputs.Get()) == 0 || CountOf(signature) == 0)
+    if (!HasDeclarations(data.patchConstantInputs.Get()) || !HasDeclarations(signature))
         return ErrorCode::Ok();
     for (uint32_t number = 0; number <= signature->GetMaxNumber(); number += 2)
     {
@@ -194,7 +189,7 @@ ErrorCode CDomainShaderVec4Translator::BuildPayloadDeclarations()
     TARN_TRY(DeclareFixedPayload());
     TARN_TRY(DeclarePatchConstantPairs());
     const CShaderOutputDecl* inputs = GetShader()->GetInputSignature();
-    if (m_inputsPulled || CountOf(inputs) == 0)
+    if (m_inputsPulled || !HasDeclarations(inputs))
         return ErrorCode::Ok();
     CVec4RegisterMapDomain& map = *m_domainMap;
     // The pairs are counted over every pair of every control point, declared or not.
@@ -225,7 +220,7 @@ ErrorCode CDomainShaderVec4TranslatorLoomC::BuildPayloadDeclarations()
     TARN_TRY(DeclareFixedPayload());
     TARN_TRY(DeclarePatchConstantPairs());
     const CShaderOutputDecl* inputs = GetShader()->GetInputSignature();
-    if (AreInputsPulled() || CountOf(inputs) == 0)
+    if (AreInputsPulled() || !HasDeclarations(inputs))
         return ErrorCode::Ok();
     CVec4RegisterMapDomain& map = DomainMap();
     // Each pair is keyed by its control point and its first register; the registers count every pair of every control point.

@@ -152,7 +152,7 @@ ErrorCode CGeometryShaderSimdTranslator::EmitVertexWrite(CIRInstructionList& blo
     const bool hasOutputs = HasDeclarations(outputs);
     const bool hasHeader = HasHeaderContent();
     const bool hasClipGroups = UsesClipDistances();
-    const uint32_t total = (hasHeader ? 2 : 0) + (hasClipGroups ? 2 : 0) + (hasOutputs ? outputs->GetCount() : 0);
+    const uint32_t total = (hasHeader ? 2 : 0) + (hasClipGroups ? 2 : 0) + CountDeclarations(outputs);
     if (!hasHeader && !m_vertexLayoutDone)
         m_vertexSlotCount += g_cSlotsPerMessage;
 

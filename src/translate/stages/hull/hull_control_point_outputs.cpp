@@ -214,7 +214,7 @@ ErrorCode CHullControlPointSimdTranslator::EmitSkippedOutputs(CIRInstructionList
     }
 
     const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
-    const uint32_t declared = inputs ? inputs->GetCount() : 0;
+    const uint32_t declared = CountDeclarations(inputs);
     const uint32_t controlPoints = GetInputControlPointCount();
     const uint32_t pairs = (declared + (declared & 1)) * controlPoints / 2;
     const bool hasOddLast = (declared * controlPoints & 1) != 0;

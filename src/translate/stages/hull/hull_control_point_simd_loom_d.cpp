@@ -179,7 +179,7 @@ ErrorCode CHullControlPointSimdTranslatorLoomD::EmitPassThroughControlPoints(CIR
     TARN_TRY(ir.NoMask().Mov(offsets, IRImmediate(GetFirstControlPointSlot())));
 
     const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
-    uint32_t registers = inputs ? inputs->GetCount() : 0;
+    uint32_t registers = CountDeclarations(inputs);
     if (m_dispatchMode == SINGLE_PATCH)
         registers = (registers + 1) / 2;
     const uint32_t controlPoints = GetInputControlPointCount();

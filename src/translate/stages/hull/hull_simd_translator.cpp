@@ -38,7 +38,7 @@ bool CHullShaderSimdTranslator::IsOpenGL() const
 uint32_t CHullShaderSimdTranslator::GetInputCount() const
 {
     const CShaderOutputDecl* inputs = Shader().GetInputSignature();
-    return inputs ? inputs->GetCount() : 0;
+    return CountDeclarations(inputs);
 }
 
 uint32_t CHullShaderSimdTranslator::GetMaxInputNumber() const

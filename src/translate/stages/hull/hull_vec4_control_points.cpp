@@ -407,7 +407,7 @@ ErrorCode CHullControlPointVec4Translator::WritePassThroughOutputs(CIRInstructio
     TARN_TRY(PlaceHeaderOffsets(scratch, block));
 
     const CShaderInputDecl* inputs = Phase().GetInputDeclarations();
-    const uint32_t pairs = ((inputs ? inputs->GetCount() : 0) + 1) / 2;
+    const uint32_t pairs = (CountDeclarations(inputs) + 1) / 2;
     const uint32_t total = pairs * GetStageInstanceCount();
     const uint32_t header = map.GetHeaderRegister(CVec4RegisterMapHull::URB_HEADER);
     std::array<uint32_t, g_cMaxRegistersPerWrite> chunk = {};

@@ -205,7 +205,7 @@ uint32_t CPixelShaderTranslator::GetNumIndexedInputRegisters() const
 uint32_t CPixelShaderTranslator::GetOutputCount() const
 {
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    return outputs ? outputs->GetCount() : 0;
+    return CountDeclarations(outputs);
 }
 
 bool CPixelShaderTranslator::IsOutputDeclared(uint32_t output) const

@@ -9,6 +9,7 @@
 #include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "translate/stages/pixel/pixel_translator.h"
+#include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -149,7 +150,7 @@ ErrorCode CPixelShaderTranslatorLoomD::LayoutDeclaredArrays()
 {
     TARN_TRY(CPixelShaderTranslatorLoomC::LayoutDeclaredArrays());
     const SPixelShaderData& pixel = PixelData();
-    const uint32_t perSampleRegisters = pixel.pixelToSampleRegisters ? pixel.pixelToSampleRegisters->GetCount() : 0;
+    const uint32_t perSampleRegisters = CountDeclarations(pixel.pixelToSampleRegisters.Get());
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     if (HasPhaseFunctions() || perSampleRegisters != 0)
     {

@@ -154,7 +154,7 @@ ErrorCode CVertexShaderSimdTranslator::EmitVertexEpilogue(CIRInstructionList& bl
     if (shader.GetClient() == CLIENT::D3D9 && !UsesClipPlanes())
     {
         // Nothing follows the first message of a vertex without outputs, so it takes no gap.
-        const uint32_t count = (hasOutputs ? outputs->GetCount() : 0) - (keepsPosition ? 0 : 1);
+        const uint32_t count = CountDeclarations(outputs) - (keepsPosition ? 0 : 1);
         isGapDue = count != 0 && ((16 * count - 1) & 63) >= 32;
     }
 

@@ -75,7 +75,7 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::BuildPayloadDeclarations()
     const SVertexShaderKey& key = Key();
     const SShaderProgramData& program = Shader().GetProgramData();
     const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
-    const uint32_t inputCount = inputs ? inputs->GetCount() : 0;
+    const uint32_t inputCount = CountDeclarations(inputs);
     const uint32_t rows = map.GetRowCount();
 
     TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, map.GetPayloadHeaderRegister(), 0, 0));
