@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -101,7 +102,7 @@ std::vector<std::vector<SInstructionFields>> SnapshotProgram(const std::vector<C
 /// What a rollback left that differs from the program before allocation: the blocks are the same, every instruction of
 /// the program stands where it stood with each field as it was, and every other instruction is a plain copy, or a merge
 /// whose every way brings the same value through copies. An operand may name another register only where copies lead from
-/// one of the two to the other, row by row.
+/// one of the two to the other, row by row, along every way.
 std::vector<std::string> DifferencesAfterRollback(const std::vector<std::vector<SInstructionFields>>& before,
                                                   const std::vector<CBasicBlock*>& blocks)
 {
@@ -114,10 +115,12 @@ std::vector<std::string> DifferencesAfterRollback(const std::vector<std::vector<
         for (const SInstructionFields& fields : block)
             original.insert(fields.instruction);
     }
-    // The register, row by row, that each copy's destination was copied from.
-    std::map<uint32_t, uint32_t> copiedFrom;
+    // Every register, row by row, that copies into a register took its value from: a value split across the arms of a branch
+    // is copied into the same register on each way, from whatever register that way holds it in.
+    std::map<uint32_t, std::set<uint32_t>> copySources;
     std::vector<std::pair<uint32_t, uint32_t>> copied;
     std::vector<std::pair<uint32_t, const CIRInstruction*>> merges;
+    const auto rowsOf = [](const SIROperand& operand) { return std::max(operand.RegisterCount(), 1u); };
     for (const CBasicBlock* block : blocks)
     {
         for (const CIRInstruction& instruction : block->Instructions())
@@ -141,56 +144,85 @@ std::vector<std::string> DifferencesAfterRollback(const std::vector<std::vector<
             // Each copy makes a value of its own, whose registers no other value names.
             for (const auto& [first, count] : copied)
             {
-                if (first != to.Register() && first < to.Register() + std::max(to.RegisterCount(), 1u) &&
-                    to.Register() < first + count)
+                if (first != to.Register() && first < to.Register() + rowsOf(to) && to.Register() < first + count)
                     differences.push_back("the copies into r" + std::to_string(first) + " of " + std::to_string(count) +
                                           " and into r" + std::to_string(to.Register()) + " of " +
                                           std::to_string(to.RegisterCount()) + " share registers");
             }
-            copied.emplace_back(to.Register(), std::max(to.RegisterCount(), 1u));
-            for (uint32_t row = 0; row < std::max(to.RegisterCount(), 1u); ++row)
-                copiedFrom[to.Register() + row] = from.Register() + row;
+            copied.emplace_back(to.Register(), rowsOf(to));
+            for (uint32_t row = 0; row < rowsOf(to); ++row)
+                copySources[to.Register() + row].insert(from.Register() + row);
         }
     }
-    // The register that copies first took a register's value from.
-    const auto origin = [&](uint32_t number) {
-        for (uint32_t step = 0; step <= copiedFrom.size(); ++step)
+    // The registers that copies first took a register's value from, along every way: a register that no copy writes is its
+    // own origin.
+    const auto origins = [&](uint32_t number) {
+        std::set<uint32_t> found;
+        std::set<uint32_t> seen;
+        std::vector<uint32_t> pending{number};
+        while (!pending.empty())
         {
-            const auto found = copiedFrom.find(number);
-            if (found == copiedFrom.end())
-                break;
-            number = found->second;
+            const uint32_t next = pending.back();
+            pending.pop_back();
+            if (!seen.insert(next).second)
+                continue;
+            const auto sources = copySources.find(next);
+            if (sources == copySources.end())
+                found.insert(next);
+            else
+                pending.insert(pending.end(), sources->second.begin(), sources->second.end());
         }
-        return number;
+        return found;
     };
-    // A merge that the splitting of a value left behind joins copies of that value: it is one more copy.
+    // A merge that the splitting of a value left behind joins copies of that value: it is one more copy. It is one value
+    // only where, row by row, every way brings the value from the same origin.
     for (const auto& [id, merge] : merges)
     {
         const std::span<const SIROperand> sources = merge->SourceSlots();
         const SIROperand& to = merge->DestinationSlots()[0];
-        const bool isOneValue = !sources.empty() && std::ranges::all_of(sources, [&](const SIROperand& source) {
-            return origin(source.Register()) == origin(sources[0].Register());
-        });
+        bool isOneValue = !sources.empty();
+        for (uint32_t row = 0; isOneValue && row < rowsOf(to); ++row)
+        {
+            std::set<uint32_t> joined;
+            for (const SIROperand& source : sources)
+                joined.merge(origins(source.Register() + row));
+            isOneValue = joined.size() == 1;
+        }
         if (!isOneValue)
         {
             differences.push_back("block " + std::to_string(id) + " keeps an inserted merge of different values into r" +
                                   std::to_string(to.Register()));
             continue;
         }
-        for (uint32_t row = 0; row < std::max(to.RegisterCount(), 1u); ++row)
-            copiedFrom[to.Register() + row] = sources[0].Register() + row;
-    }
-    const auto leadsTo = [&](uint32_t from, uint32_t to) {
-        for (uint32_t step = 0; step <= copiedFrom.size(); ++step)
+        for (uint32_t row = 0; row < rowsOf(to); ++row)
         {
-            if (from == to)
-                return true;
-            const auto found = copiedFrom.find(from);
-            if (found == copiedFrom.end())
-                return false;
-            from = found->second;
+            for (const SIROperand& source : sources)
+                copySources[to.Register() + row].insert(source.Register() + row);
         }
-        return false;
+    }
+    // Whether every way from the register `from` leads through copies to the register `to`.
+    std::set<uint32_t> visiting;
+    std::function<bool(uint32_t, uint32_t)> leadsTo = [&](uint32_t from, uint32_t to) {
+        if (from == to)
+            return true;
+        const auto sources = copySources.find(from);
+        if (sources == copySources.end() || !visiting.insert(from).second)
+            return false;
+        const bool leads = std::ranges::all_of(sources->second, [&](uint32_t source) { return leadsTo(source, to); });
+        visiting.erase(from);
+        return leads;
+    };
+    // Whether copies lead, row by row, from one of the two operands to the other.
+    const auto copiesJoin = [&](const SIROperand& now, const SIROperand& was) {
+        const auto leadsRowByRow = [&](const SIROperand& from, const SIROperand& to) {
+            for (uint32_t row = 0; row < rowsOf(to); ++row)
+            {
+                if (!leadsTo(from.Register() + row, to.Register() + row))
+                    return false;
+            }
+            return true;
+        };
+        return leadsRowByRow(now, was) || leadsRowByRow(was, now);
     };
     // The first operand that differs, told as it was and as it is; empty where none does.
     const auto changedOperand = [&](const char* kind, const std::vector<SIROperand>& was,
@@ -201,7 +233,7 @@ std::vector<std::string> DifferencesAfterRollback(const std::vector<std::vector<
         {
             SIROperand operand = now[index];
             if (operand.IsPresent() && !operand.IsImmediate() && was[index].IsPresent() && !was[index].IsImmediate() &&
-                (leadsTo(operand.Register(), was[index].Register()) || leadsTo(was[index].Register(), operand.Register())))
+                copiesJoin(operand, was[index]))
                 operand.SetRegister(was[index].Register());
             if (!(operand == was[index]))
                 return std::string(kind) + " " + std::to_string(index) + ": r" + std::to_string(was[index].Register()) + " of " +
@@ -242,6 +274,103 @@ std::vector<std::string> DifferencesAfterRollback(const std::vector<std::vector<
             differences.push_back("block " + std::to_string(index) + " lost instructions from " + std::to_string(next) + " on");
     }
     return differences;
+}
+
+/// The last source in the program that names register `number`.
+SIROperand& LastSourceNaming(const std::vector<CBasicBlock*>& blocks, uint32_t number)
+{
+    SIROperand* found = nullptr;
+    for (CBasicBlock* block : blocks)
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+        {
+            for (SIROperand& source : instruction.SourceSlots())
+                found = source.IsPresent() && !source.IsImmediate() && source.Register() == number ? &source : found;
+        }
+    }
+    EXPECT_NE(found, nullptr) << "r" << number;
+    static SIROperand none;
+    return found ? *found : none;
+}
+
+// A rollback may leave the copies and merges that splitting put in for a value, where every way brings that value. The
+// comparison takes them as such only where, row by row, all the ways that reach a merge or a renamed reader bring the same
+// value; copies from different values into one register on different ways are no such thing.
+TEST(PressureDrivenAllocator, TheRollbackComparisonTakesOnlyCopiesOfOneValueAsLeftByASplit)
+{
+    using FChange = std::function<void(const std::vector<CBasicBlock*>&)>;
+    struct SCase
+    {
+        const char* what;
+        SHandProgram program;
+        FChange change;
+        std::vector<std::string> differences;
+    };
+    const std::vector<std::string> differentMerge = {"block 3 keeps an inserted merge of different values into r60"};
+    const auto arms = [](const std::string& then, const std::string& otherwise, const std::string& after) {
+        return "r40 = ; r41 = ; r45 = ; r46 = ; if L1 r40 ; " + then + " ; else L2 ; L1: ; " + otherwise + " ; L2: ; endif ; " +
+               after;
+    };
+    const auto rename = [](uint32_t from, uint32_t to, uint32_t rows) {
+        return [=](const std::vector<CBasicBlock*>& blocks) {
+            SIROperand& source = LastSourceNaming(blocks, from);
+            source.SetRegister(to);
+            source.SetRegisterCount(rows);
+        };
+    };
+    // Way A copies both rows of r40 into r50; way B copies r40's first row into r52 and its second from `secondRow`.
+    const auto secondRowCase = [&](const char* what, uint32_t secondRow, const std::vector<std::string>& differences) {
+        return SCase{what,
+                     {arms("r50 = r40", "r52 = r46 ; r53 = r45", "phi r60 = r50 r52 ; store r60"), {{40, 2}, {50, 2}, {60, 2}}},
+                     [=](const std::vector<CBasicBlock*>& blocks) {
+                         rename(46, 40, 1)(blocks);
+                         rename(45, secondRow, 1)(blocks);
+                         rename(52, 52, 2)(blocks);
+                     },
+                     differences};
+    };
+    const SCase cases[] = {
+        {"the ways copy different values into different registers",
+         {arms("r50 = r40", "r51 = r41", "phi r60 = r50 r51 ; store r60")},
+         {},
+         differentMerge},
+        {"the ways copy one value into different registers",
+         {arms("r50 = r40", "r51 = r40", "phi r60 = r50 r51 ; store r60")},
+         {},
+         {}},
+        {"the ways copy different values into one register",
+         {arms("r50 = r40", "r50 = r41", "phi r60 = r50 r50 ; store r60")},
+         {},
+         differentMerge},
+        secondRowCase("the ways agree on the first row and bring different values in the second", 45, differentMerge),
+        secondRowCase("the ways agree on both rows", 41, {}),
+        {"a reader renamed to a register that the ways copy different values into",
+         {arms("r50 = r40", "r50 = r41", "store r41")},
+         rename(41, 50, 1),
+         {"block 3, instruction 2, source 0: r41 of 1 became r50 of 1"}},
+        {"a reader renamed to a register that the ways copy its value into",
+         {arms("r50 = r41", "r50 = r41", "store r41")},
+         rename(41, 50, 1),
+         {}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CIRProgram ir;
+        BuildHandProgram(test.program, ir);
+        const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(ir);
+        // The program before allocation has none of the copies and merges, as though the allocator had put them in.
+        std::vector<std::vector<SInstructionFields>> before = SnapshotProgram(blocks);
+        for (std::vector<SInstructionFields>& block : before)
+        {
+            std::erase_if(block, [](const SInstructionFields& fields) {
+                return fields.opcode == IR_OPCODE::COPY || fields.opcode == IR_OPCODE::COPY_FLAG || IsPhiOpcode(fields.opcode);
+            });
+        }
+        if (test.change)
+            test.change(blocks);
+        EXPECT_EQ(DifferencesAfterRollback(before, blocks), test.differences);
+    }
 }
 
 /// Allocates a built program with the pressure-driven allocator as the final attempt and has the checker judge what it
