@@ -1,3 +1,4 @@
+#include "ir/opcode_groups.h"
 #include "regalloc/allocation_driver.h"
 #include "regalloc/allocation_program.h"
 #include "regalloc/pressure_driven_allocator.h"
@@ -82,6 +83,7 @@ ErrorCode CPressureDrivenAllocator::AllocateFunction(CFunctionRecord& function, 
     TARN_TRY(TakePlacedRegisters(&inMemory));
     TARN_TRY(driver->CheckCopiesPlaceable(inMemory.Span()));
     TARN_TRY(CheckEveryOperandPlaced(graph));
+    TARN_TRY(RefuseWritesOverOtherLanes(graph));
     // From here on operands name physical registers: a failure can no longer be given up.
     TARN_TRY(WriteBackRegisters(graph));
     m_chains.SetTracking(false);
@@ -144,6 +146,158 @@ ErrorCode CPressureDrivenAllocator::RefuseOtherLaneWrites()
             }
         }
     }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPressureDrivenAllocator::RefuseWritesOverOtherLanes(const CFlowGraph& graph)
+{
+    // The intervals let values of lanes that run different blocks share a register: a write under the mask leaves the other
+    // lanes' places alone. That holds only where the write puts each lane's data where the held value keeps that lane's. The
+    // second register of a 16-lane value holds lanes 8 to 15; a one-register value holds lanes 0 to 7. Where one block of
+    // some lanes writes a row of one group of eight lanes into a register that another value holds with other lanes, the
+    // write lands on the places of lanes that may wait elsewhere. Such an assignment goes to the general allocator. What
+    // the intervals' ranges say after the walk does not tell where a value still waits in its register, so every value that
+    // ever takes the register counts.
+    // Which groups of eight lanes a register holds is told as a bit each: bit 0 for lanes 0 to 7, bit 1 for lanes 8 to 15, up
+    // to bit 3 for lanes 24 to 31.
+    constexpr uint32_t g_cFirstLanes = 1, g_cQuarterCount = 4;
+    const uint32_t count = m_intervals->GetBaseCount() + m_intervals->GetAddedCount();
+    // Every interval's rows, one after the other: `firstRow[number]` is the first of the interval's.
+    CWordArray firstRow;
+    TARN_TRY_ALLOC(firstRow.Resize(count + 1));
+    uint32_t rowCount = 0;
+    for (uint32_t number = 0; number < count; ++number)
+    {
+        firstRow[number] = rowCount;
+        const CLiveInterval* interval = m_intervals->GetInterval(number);
+        rowCount += interval ? interval->width : 0;
+    }
+    firstRow[count] = rowCount;
+    const auto isInMainRegisters = [&](uint32_t number) {
+        const CLiveInterval* interval = m_intervals->GetInterval(number);
+        return interval && interval->registerClass == INTERVAL_CLASS::MAIN && interval->assigned >= 0;
+    };
+    const auto rowsOf = [&](const SIROperand& operand) {
+        return operand.IsPresent() && !operand.IsImmediate() && operand.Register() < count
+                   ? std::min(operand.RegisterCount(), firstRow[operand.Register() + 1] - firstRow[operand.Register()])
+                   : 0;
+    };
+    CWordArray quarters;
+    TARN_TRY_ALLOC(quarters.Assign(rowCount, 0));
+    // The rows that an instruction writes, with the group of eight lanes that each puts there. An extra destination in
+    // general registers, a flag put out there, is one register of the first lanes.
+    const auto forEachRow = [&](const CIRInstruction& instruction, auto visit) {
+        for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
+        {
+            const SIROperand& destination = instruction.Destination(index);
+            const bool isExtra = index >= instruction.GetDestinationCount();
+            for (uint32_t part = 0; part < rowsOf(destination); ++part)
+            {
+                const uint32_t quarter = isExtra ? 0 : CAllocationProgram::FindLaneQuarter(instruction, index, part);
+                if (quarter != CAllocationProgram::NOT_FOUND)
+                    visit(destination.Register(), part, quarter);
+            }
+        }
+    };
+    CArray<const CIRInstruction*> merges;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        if (!block)
+            continue;
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.IsRemoved())
+                continue;
+            if (IsPhiOpcode(instruction.Opcode()))
+            {
+                TARN_TRY_ALLOC(merges.Append(&instruction));
+                continue;
+            }
+            forEachRow(instruction, [&](uint32_t number, uint32_t part, uint32_t quarter) {
+                quarters[firstRow[number] + part] |= 1u << quarter;
+            });
+        }
+    }
+    // A merge's rows lie as those of the values that it joins, which its copies move as they lie; merges of merges take
+    // them in turn.
+    for (bool isChanged = true; isChanged;)
+    {
+        isChanged = false;
+        for (const CIRInstruction* merge : merges)
+        {
+            const SIROperand& destination = merge->Destination(0);
+            for (uint32_t index = 0; index < merge->GetSourceCount(); ++index)
+            {
+                const SIROperand& source = merge->Source(index);
+                for (uint32_t part = 0; part < std::min(rowsOf(destination), rowsOf(source)); ++part)
+                {
+                    uint32_t& joined = quarters[firstRow[destination.Register()] + part];
+                    const uint32_t before = joined;
+                    joined |= quarters[firstRow[source.Register()] + part];
+                    isChanged = isChanged || joined != before;
+                }
+            }
+        }
+    }
+    // A row that nothing here lays out, such as a payload register, holds the first lanes.
+    for (uint32_t& held : quarters)
+        held = held != 0 ? held : g_cFirstLanes;
+    // The intervals that take each main register at some time.
+    CArray<CWordArray> occupants;
+    for (uint32_t number = 0; number < count; ++number)
+    {
+        if (!isInMainRegisters(number))
+            continue;
+        const CLiveInterval& interval = *m_intervals->GetInterval(number);
+        for (uint32_t part = 0; part < interval.width; ++part)
+        {
+            const auto physical = static_cast<uint32_t>(interval.assigned) + part;
+            TARN_TRY_ALLOC((physical < occupants.Size() || occupants.Resize(physical + 1)) && occupants[physical].Append(number));
+        }
+    }
+    bool meetsOtherLanes = false;
+    // Whether the write of a row that puts `quarter` into its register reaches another value's other lanes there.
+    const auto checkWrite = [&](uint32_t number, uint32_t part, uint32_t quarter) {
+        if (!isInMainRegisters(number))
+            return;
+        const auto physical = static_cast<uint32_t>(m_intervals->GetInterval(number)->assigned) + part;
+        for (const uint32_t other : occupants[physical])
+        {
+            const uint32_t row = physical - static_cast<uint32_t>(m_intervals->GetInterval(other)->assigned);
+            meetsOtherLanes = meetsOtherLanes || (other != number && (quarters[firstRow[other] + row] & ~(1u << quarter)) != 0);
+        }
+    };
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        if (!block || !MayRunForSomeLanesOnly(*block))
+            continue;
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (!instruction.IsRemoved() && !IsPhiOpcode(instruction.Opcode()))
+                forEachRow(instruction, checkWrite);
+        }
+    }
+    // A merge's copies go at the end of its predecessors, and are written there.
+    for (const CIRInstruction* merge : merges)
+    {
+        const CBasicBlock& block = *merge->Block();
+        for (uint32_t index = 0; index < block.GetPredecessorCount(); ++index)
+        {
+            const CBasicBlock* predecessor = block.GetPredecessor(index);
+            if (!predecessor || !MayRunForSomeLanesOnly(*predecessor))
+                continue;
+            const SIROperand& destination = merge->Destination(0);
+            for (uint32_t part = 0; part < rowsOf(destination); ++part)
+            {
+                for (uint32_t quarter = 0; quarter < g_cQuarterCount; ++quarter)
+                {
+                    if ((quarters[firstRow[destination.Register()] + part] & (1u << quarter)) != 0)
+                        checkWrite(destination.Register(), part, quarter);
+                }
+            }
+        }
+    }
+    TARN_REQUIRE(!meetsOtherLanes);
     return ErrorCode::Ok();
 }
 

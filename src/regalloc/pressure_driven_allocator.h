@@ -98,6 +98,10 @@ private:
     /// Gives up (2) on a program with a block that may run for some lanes only and writes where the other lanes keep
     /// their values in another arrangement, flags included. Notes the blocks that every lane runs.
     [[nodiscard]] ErrorCode RefuseOtherLaneWrites();
+    /// Gives up (2) where a block that may run for some lanes only writes a row of some lanes into a register that another
+    /// value takes at some time with other lanes there: the second register of a 16-lane value over a one-register value,
+    /// say. A merge's copies count as writes at the end of its predecessors. Checked after the walk, before write-back.
+    [[nodiscard]] ErrorCode RefuseWritesOverOtherLanes(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode AllocateFunction(CFunctionRecord& function, bool isFirst, const SPressureSettings& settings,
                                              const SAllocationRequest& request, SAllocationOutcome& outcome);
     /// Copies every interval's register into `m_placedRegisters`, so that the final walks read four bytes per operand in

@@ -563,12 +563,80 @@ TEST(PressureDrivenAllocator, AFlagPutBackOutForItsMergeKeepsOffTheRegistersOfTh
     }
 }
 
+// At sixteen lanes the second register of a value holds lanes 8 to 15, a one-register value lanes 0 to 7. An arm that some
+// lanes run writes such a second register under the mask into a register where the lanes waiting at the other arm or at the
+// join keep a one-register value: a payload register, or a flag put out into general registers. Each lane's write lands on
+// another lane's place there, so the allocator gives such an assignment up.
+TEST(PressureDrivenAllocator, ASecondRegisterWrittenInOneArmGivesUpWhereOtherLanesHoldAOneRegisterValue)
+{
+    struct SCase
+    {
+        const char* what;
+        SHandProgram program;
+        uint32_t budget;
+        uint32_t flagBudget;
+    };
+    const SCase cases[] = {
+        {"r416 takes the payload's r3 in the then-arm, which the else-arm stores",
+         {"r224 = ; r256 = ; r288 = ; r320 = ; f11 = ; if L3 f11 ; r352 = #1 ; r384 = ; r416 = ; store r352 ; store r384 ; "
+          "else L4 ; L3: ; f10 = ; L4: ; r736 = r224 r288 ; r768 = r256 ; store r1 r3 ; store r320",
+          {{224, 6}, {256, 6}, {288, 8}, {320, 2}, {352, 4}, {384, 8}, {416, 8}, {736, 2}, {768, 6}}},
+         44,
+         4},
+        {"a value of eight registers takes the then-arm's put-out flags' registers, which the else-arm stores",
+         {"r32 = #0 ; f22 = ; r64 = #0 ; r96 = ; f20 = ; r224 = ; r256 = ; r288 = ; r320 = ; r352 = ; r384 = #1 ; r416 = ; "
+          "r448 = ; f24 = ; r480 = ; f25 = ; if L3 f25 ; r672 = ; r704 = r256 ; r736 = r352 ; store r672 ; store r704 ; "
+          "else L4 ; L3: ; if L5 f20 ; L5: ; L4: ; f19 = r320 ; r896 = r384 ; r928 = r288 r64 ; r960 = r416 ; f28 = r448 ; "
+          "store r224 f22 ; store r96 f28 ; r1248 = r480 ; store r1 r2 r3 ; store r32 ; store r1 f24",
+          {{32, 2},
+           {64, 2},
+           {96, 2},
+           {224, 2},
+           {256, 2},
+           {288, 8},
+           {320, 8},
+           {352, 2},
+           {384, 6},
+           {416, 2},
+           {448, 2},
+           {480, 2},
+           {672, 2},
+           {704, 2},
+           {736, 8},
+           {896, 2},
+           {928, 2},
+           {960, 4},
+           {1248, 2}}},
+         56,
+         2},
+        {"the else-arm's r1312 takes r3, where the then-lanes wait at the join with f9's merge",
+         {"f22 = ; f9 = ; r640 = ; r704 = ; f30 = ; r832 = r640 ; f23 = ; store r704 f22 ; if L7 f23 ; if L9 f30 ; else L10 ; "
+          "L9: ; L10: ; endif ; else L8 ; L7: ; store r704 f9 ; r1312 = ; L8: ; endif ; store r832 f9 ; f13 = ; store r1 f13",
+          {{640, 2}, {704, 6}, {832, 2}, {1312, 2}}},
+         112,
+         3},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CIRProgram ir;
+        BuildHandProgram(test.program, ir);
+        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+            {
+                if (instruction.Kind() == IR_KIND::ALU)
+                    instruction.SetWidth(16);
+            }
+        }
+        EXPECT_EQ(AllocateAndCheck(ir, test.program.text, 16, test.budget, test.flagBudget).result, PRESSURE_RESULT::GAVE_UP);
+    }
+}
+
 // The programs that this allocator serves: loop-free pixel programs of one function in single assignment, of eight and
 // sixteen lanes, straight or with branches, with values of several registers and flags. Pressure grows with the index, as in
 // the other allocators' random tests. A program that it gives up on goes to the general allocator; the test counts those.
-// At eight lanes a compare sets each branch's flag; at sixteen the branches still read the one flag that nothing sets, on
-// which the allocator gives up, since there a write in one arm may still land on what the other arm's lanes hold in
-// another arrangement.
+// A compare sets each branch's flag, so that the branches reach the block ends, merges and edges rather than a give-up.
 TEST(PressureDrivenAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
 {
     const SRandomAllocationRange range = SRandomAllocationRange::FromEnvironment();
@@ -592,7 +660,7 @@ TEST(PressureDrivenAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
                                             .hasConstants = index % 3 != 2,
                                             .hasNoMaskWrites = index % 4 == 3,
                                             .hasFlagWrites = index % 3 == 1,
-                                            .definesConditions = width == 8,
+                                            .definesConditions = true,
                                             .isSingleAssignment = true};
             // Room for the widest instruction: three operands of four elements, and the payload.
             const uint32_t budget = std::min(128u, (20 + index * 7 % 40) * width / 8);
