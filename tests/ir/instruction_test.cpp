@@ -7,6 +7,7 @@
 #include <gtest/gtest-spi.h>
 
 #include <random>
+#include <string>
 
 namespace TARN
 {
@@ -142,6 +143,34 @@ TEST_F(Instruction, ACloneHasOperandsOfItsOwn)
         EXPECT_EQ(copy->Source(0).Register(), 9u);
         EXPECT_TRUE(copy->IsClone() && copy->IsPredicated() && !phi->IsClone());
         EXPECT_EQ(copy->ReferenceCount(), 1u);
+    }
+}
+
+TEST_F(Instruction, OperandsJustInsideOrBeyondItsOwnSlotsLeaveTheOtherFieldsAlone)
+{
+    for (uint32_t sources = 2; sources <= 5; ++sources)
+    {
+        SCOPED_TRACE(testing::Message() << sources << " sources");
+        std::string text = "r1 =";
+        for (uint32_t source = 0; source < sources; ++source)
+            text += " r" + std::to_string(source + 2);
+        const auto instruction = MakeTestInstruction(pool, ADD_F32, {.sources = sources, .destinations = 1});
+        ASSERT_TRUE(instruction);
+        instruction->SetOrigin(7);
+        SetOperands(*instruction, text);
+        instruction->isPredicated = true;
+        instruction->AppendImplicitDestinationReads();
+        const CIRInstructionRef copy = instruction->Clone();
+        ASSERT_TRUE(copy);
+        for (const CIRInstruction* each : {static_cast<CIRInstruction*>(instruction.Get()), copy.Get()})
+        {
+            EXPECT_EQ(each->Origin(), 7u);
+            EXPECT_EQ(each->Destination(0).Register(), 1u);
+            for (uint32_t source = 0; source < sources; ++source)
+                EXPECT_EQ(each->Source(source).Register(), source + 2);
+            ASSERT_EQ(each->GetTiedSourceCount(), 1u);
+            EXPECT_EQ(each->TiedSource(0).Register(), 1u);
+        }
     }
 }
 

@@ -70,6 +70,13 @@ TEST(Vec4Instruction, SameAttributesMeanTheSamePredicate)
     later->SetPredicatedIfNonzero(true);
     later->SetPredicatedIfNonzero(false);
     EXPECT_TRUE(later->IsPredicated());
+    const CIRInstructionRef copy = later->Clone();
+    ASSERT_TRUE(copy);
+    later->SetPredicated(false);
+    EXPECT_FALSE(later->IsPredicated() || later->HasSameAttributes(*plain));
+    EXPECT_TRUE(copy->IsPredicated() && copy->HasSameAttributes(*plain));
+    copy->SetPredicated(false);
+    EXPECT_FALSE(copy->IsPredicated());
 }
 
 TEST(Vec4Instruction, SourceModifiersByOpcodeAndGeneration)
