@@ -34,6 +34,16 @@ CBlockBuild CopyAndSumVec4(uint8_t swizzle, uint8_t mask)
     };
 }
 
+/// A signed maximum of r1 and `bound` into r9, its absolute value moved into r10, and a sum that reads r10.
+CBlockBuild AbsoluteOfIntegerMaximum(uint32_t bound)
+{
+    return [bound](SValueProgram& program) {
+        TARN_TRY(program.Ir(0).Alu(MAX_I32, IRRegister(9).Typed(IR_TYPE::I32), IRRegister(1), IRImmediate(bound)));
+        TARN_TRY(program.Ir(0).Mov(IRRegister(10).Typed(IR_TYPE::F32), IRRegister(9).Absolute()));
+        return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
+    };
+}
+
 const SMoveCase g_cMoveCases[] = {
     {"ReaderReadsTheMovedValue", "store r12 ; end",
      [](SValueProgram& program) {
@@ -63,6 +73,14 @@ const SMoveCase g_cMoveCases[] = {
          return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
      },
      "B0: ADD_I32 (8) = r12 ; MAD_F32 (8) r9 = r1 r1 r3 ; ADD_F32 (8) r12 = |r9| r2 ; END_THREAD (8) ="},
+    // The maximum with a signed bound of zero or above has its sign bit clear; with a negative bound, the most negative
+    // one among them, it may not.
+    {"AbsoluteValueOfAMaximumWithZeroGoes", "store r12 ; end", AbsoluteOfIntegerMaximum(0),
+     "B0: ADD_I32 (8) = r12 ; MAX_I32 (8) r9 = r1 #0 ; ADD_F32 (8) r12 = r9 r2 ; END_THREAD (8) ="},
+    {"AbsoluteValueOfAMaximumWithMinusOneStays", "store r12 ; end", AbsoluteOfIntegerMaximum(0xFFFFFFFFu),
+     "B0: ADD_I32 (8) = r12 ; MAX_I32 (8) r9 = r1 #0xffffffff ; ADD_F32 (8) r12 = |r9| r2 ; END_THREAD (8) ="},
+    {"AbsoluteValueOfAMaximumWithTheLeastIntegerStays", "store r12 ; end", AbsoluteOfIntegerMaximum(0x80000000u),
+     "B0: ADD_I32 (8) = r12 ; MAX_I32 (8) r9 = r1 #0x80000000 ; ADD_F32 (8) r12 = |r9| r2 ; END_THREAD (8) ="},
     // A saturating move changes the value, and the input that it clamps has no producer to clamp it.
     {"SaturatingMoveStays", "store r12 ; end",
      [](SValueProgram& program) {
