@@ -9,6 +9,7 @@
 #include "drivers/hull_vec4_driver.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/thread_header.h"
+#include "native/compaction/branch_format.h"
 #include "native/emit/native_emitter.h"
 #include "support/status.h"
 
@@ -268,6 +269,9 @@ ErrorCode CHullShaderVec4CompileDriver::AssembleKernel()
         const bool countsBytes = m_target.GetRenderCoreFamily() >= RENDER_CORE_FAMILY::LOOM_C;
         const uint32_t unit = countsBytes ? 1 : 8;
         const uint32_t jump = (m_patchCodeSize + g_cWordBytes) / unit;
+        // The if's jump fields are signed: past their reach it would land in front of the section instead.
+        if (status.Succeeded() && !CBranchFormat(m_nativeKernel->Layout()).Reaches(0, m_patchCodeSize + g_cWordBytes))
+            status = TARN_FAIL("a branch of this kind cannot reach its target and has no longer form");
         if (status.Succeeded())
             status = AppendGlue(m_kernelBuffer, [&](const CNativeEmitter& emit) {
                 return emit.Width(8).NoMask().Predicate(0).Branch(NATIVE_OPCODE::IF, {jump, jump});

@@ -200,6 +200,22 @@ TEST(HullVec4Driver, TheGlueGuardsTheForkCodeAndConfinesItToTheFirstHalf)
     EXPECT_NE(lines.back().second.find("send.urb (8) null:ud r118:ud m1 r0 h eot"), std::string::npos) << lines.back().second;
 }
 
+TEST(HullVec4Driver, APatchSectionBeyondTheReachOfItsIfIsRefused)
+{
+    // The if's jump fields hold 16 signed bits of 8-byte units: a section of some 20,000 instructions lies past them, where
+    // the distance would read as a jump backwards.
+    std::string fork = "hs_fork_phase; dcl_input vicp[3][0]; dcl_output_siv o0.x, 17; mov o0.x, vicp[0][0].x;";
+    for (uint32_t add = 0; add < 20000; ++add)
+        fork += "add o0.x, o0.x, vicp[" + std::to_string(1 + add % 2) + "][0].x;";
+    fork += "ret;";
+    SHullCompile compile(LOOM_B, std::string(g_cHeader) + ControlPoints(0) + fork);
+    EXPECT_EQ(compile.Compile(), ErrorCode::Failed());
+    EXPECT_NE(TARN::Test::DescribeFailedCheck(GetFirstFailedCheck())
+                  .find("a branch of this kind cannot reach its target and has no longer form"),
+              std::string::npos)
+        << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
+}
+
 /// `count` temporaries that are all live at once: a chain from `first`, summed up in reverse into `output`.
 std::string LiveTemporaries(uint32_t count, const std::string& first, const std::string& output)
 {
