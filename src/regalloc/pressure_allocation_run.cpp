@@ -242,8 +242,9 @@ ErrorCode CPressureDrivenAllocator::RefuseWritesOverOtherLanes(const CFlowGraph&
     // A row that nothing here lays out, such as a payload register, holds the first lanes.
     for (uint32_t& held : quarters)
         held = held != 0 ? held : g_cFirstLanes;
-    // The intervals that take each main register at some time.
-    CArray<CWordArray> occupants;
+    // For each main register and group of eight lanes, how many of the intervals that take the register at some time hold
+    // that group there. An interval takes a register once, so a write's own value counts once in its register's figures.
+    CWordArray holders;
     for (uint32_t number = 0; number < count; ++number)
     {
         if (!isInMainRegisters(number))
@@ -252,19 +253,24 @@ ErrorCode CPressureDrivenAllocator::RefuseWritesOverOtherLanes(const CFlowGraph&
         for (uint32_t part = 0; part < interval.width; ++part)
         {
             const auto physical = static_cast<uint32_t>(interval.assigned) + part;
-            TARN_TRY_ALLOC((physical < occupants.Size() || occupants.Resize(physical + 1)) && occupants[physical].Append(number));
+            const uint32_t first = physical * g_cQuarterCount;
+            TARN_TRY_ALLOC(first < holders.Size() || holders.Resize(first + g_cQuarterCount));
+            for (uint32_t quarter = 0; quarter < g_cQuarterCount; ++quarter)
+                holders[first + quarter] += (quarters[firstRow[number] + part] >> quarter) & 1;
         }
     }
     bool meetsOtherLanes = false;
-    // Whether the write of a row that puts `quarter` into its register reaches another value's other lanes there.
+    // Whether the write of a row that puts `quarter` into its register reaches another value's other lanes there: whether
+    // any group but `quarter` is held there by a value other than the written one.
     const auto checkWrite = [&](uint32_t number, uint32_t part, uint32_t quarter) {
         if (!isInMainRegisters(number))
             return;
         const auto physical = static_cast<uint32_t>(m_intervals->GetInterval(number)->assigned) + part;
-        for (const uint32_t other : occupants[physical])
+        const uint32_t own = quarters[firstRow[number] + part];
+        for (uint32_t other = 0; other < g_cQuarterCount; ++other)
         {
-            const uint32_t row = physical - static_cast<uint32_t>(m_intervals->GetInterval(other)->assigned);
-            meetsOtherLanes = meetsOtherLanes || (other != number && (quarters[firstRow[other] + row] & ~(1u << quarter)) != 0);
+            const uint32_t othersHolding = holders[physical * g_cQuarterCount + other] - ((own >> other) & 1);
+            meetsOtherLanes = meetsOtherLanes || (other != quarter && othersHolding != 0);
         }
     };
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
