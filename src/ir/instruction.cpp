@@ -66,7 +66,7 @@ ErrorCode CIRInstruction::ReserveOperands(uint32_t capacity, uint32_t slotsToKee
     if (capacity <= m_capacity)
         return ErrorCode::Ok();
 
-    std::span<SIROperand> storage = m_operands ? std::span<SIROperand>() : std::span<SIROperand>(m_inlineOperands);
+    std::span<SIROperand> storage = m_operands ? std::span<SIROperand>() : GetInlineOperandStorage();
     const bool isInline = storage.size() >= capacity;
     if (!isInline)
     {

@@ -773,6 +773,9 @@ protected:
     /// all sources and destinations but the flags get that instead. Fails for counts that the instruction can't hold.
     ErrorCode AllocateOperands(SOperandCounts counts, std::optional<uint32_t> registerCount = {});
 
+    /// Room for the operands inside the object, used as long as it has one spare slot for each destination.
+    std::span<SIROperand> GetInlineOperandStorage() { return m_inlineOperands; }
+
     /// Ends the conversion to the form that computes a uniform value once: eight lanes, no mask, lane state final.
     void MarkNarrowedToSimd8();
     /// What IsPredicated and WritesAccumulator answer, for the kinds that keep these marks.
