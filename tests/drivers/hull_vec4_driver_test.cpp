@@ -210,10 +210,13 @@ TEST(HullVec4Driver, APatchSectionBeyondTheReachOfItsIfIsRefused)
     fork += "ret;";
     SHullCompile compile(LOOM_B, std::string(g_cHeader) + ControlPoints(0) + fork);
     EXPECT_EQ(compile.Compile(), ErrorCode::Failed());
-    EXPECT_NE(TARN::Test::DescribeFailedCheck(GetFirstFailedCheck())
-                  .find("a branch of this kind cannot reach its target and has no longer form"),
-              std::string::npos)
-        << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
+    if constexpr (g_cRecordsFailedChecks)
+    {
+        EXPECT_NE(TARN::Test::DescribeFailedCheck(GetFirstFailedCheck())
+                      .find("a branch of this kind cannot reach its target and has no longer form"),
+                  std::string::npos)
+            << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
+    }
 }
 
 /// `count` temporaries that are all live at once: a chain from `first`, summed up in reverse into `output`.
