@@ -1,4 +1,7 @@
 // Pins down the layout of the records that clients read and write: the size of each, and the place and width of every field.
+//
+// Most fields lie one right behind the other and are as wide as their neighbours, so a run of them is checked by its first
+// offset and its width; a field that several records keep at the same place is checked once, for all of them.
 #include <cstddef>
 #include <cstdint>
 #include <tarn/input_states.h>
@@ -11,12 +14,43 @@
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #endif
 
-/// Speaks of the `Record` of the enclosing namespace.
+#define TARN_WIDTH(member) sizeof(static_cast<Record*>(nullptr)->member)
+
+/// The checks that follow speak of `record`, which is `bytes` long.
+#define TARN_RECORD(record, bytes)                                                                                               \
+    using Record = record;                                                                                                       \
+    static_assert(sizeof(Record) == (bytes), #record ": wrong size")
+
+/// `member` of `Record` starts at `offset` and is `bytes` wide.
 #define TARN_FIELD(member, offset, bytes)                                                                                        \
-    static_assert(offsetof(Record, member) == (offset) && sizeof(static_cast<Record*>(nullptr)->member) == (bytes))
+    static_assert(offsetof(Record, member) == (offset) && TARN_WIDTH(member) == (bytes), #member ": wrong place or width")
+
+/// The fields of `Record` that follow `offset` on, each `bytes` wide and right behind the one before it.
+#define TARN_RUN(offset, bytes, first, ...)                                                                                      \
+    TARN_FIELD(first, offset, bytes) __VA_OPT__(TARN_RESCAN(TARN_RUN_STEP(bytes, first, __VA_ARGS__)))
+
+#define TARN_RUN_NEXT(bytes, previous, next)                                                                                     \
+    ;                                                                                                                            \
+    static_assert(offsetof(Record, next) == offsetof(Record, previous) + (bytes) && TARN_WIDTH(next) == (bytes),                 \
+                  #next " does not follow " #previous " at the same width")
+
+// A run walks its list by naming the next step only after the step at hand is expanded, so that each rescan takes one more
+// pair; three levels of four give at least 64 rescans, room for runs of that many fields.
+#define TARN_RUN_STEP(bytes, previous, next, ...)                                                                                \
+    TARN_RUN_NEXT(bytes, previous, next) __VA_OPT__(TARN_RUN_AGAIN TARN_PARENTHESES(bytes, next, __VA_ARGS__))
+#define TARN_RUN_AGAIN() TARN_RUN_STEP
+#define TARN_PARENTHESES ()
+#define TARN_RESCAN(...) TARN_RESCAN3(TARN_RESCAN3(TARN_RESCAN3(TARN_RESCAN3(__VA_ARGS__))))
+#define TARN_RESCAN3(...) TARN_RESCAN2(TARN_RESCAN2(TARN_RESCAN2(TARN_RESCAN2(__VA_ARGS__))))
+#define TARN_RESCAN2(...) TARN_RESCAN1(TARN_RESCAN1(TARN_RESCAN1(TARN_RESCAN1(__VA_ARGS__))))
+#define TARN_RESCAN1(...) __VA_ARGS__
 
 namespace TARN::Layout
 {
+
+/// Makes the checks in the body of `Check<Record>` for each of `Records`.
+template <template <typename> class Check, typename... Records>
+inline constexpr bool g_cHoldsForEach = ((sizeof(Check<Records>) != 0) && ...);
 
 // Free of pointers, so the same in every build.
 
@@ -25,117 +59,89 @@ static_assert(sizeof(SHullShaderKey) == 12);
 static_assert(sizeof(SDomainShaderKey) == 12);
 static_assert(sizeof(SComputeShaderKey) == 12);
 
+/// Every input state opens with the flags of the units.
+template <typename Record>
+struct SUnitFlagsFirst
+{
+    TARN_FIELD(unitFlags, 0, 32);
+};
+static_assert(g_cHoldsForEach<SUnitFlagsFirst, SVertexShaderInputState, SGeometryShaderInputState, SHullShaderInputState,
+                              SDomainShaderInputState, SPixelShaderInputState, SComputeShaderInputState>);
+
+/// The vertex, geometry and pixel keys open with the mask of the units.
+template <typename Record>
+struct SUnitMaskFirst
+{
+    TARN_FIELD(unitMask, 0, 4);
+};
+static_assert(g_cHoldsForEach<SUnitMaskFirst, SVertexShaderKey, SGeometryShaderKey, SPixelShaderKey>);
+
 namespace TypedUAVFormat
 {
-using Record = STypedUAVFormat;
-static_assert(sizeof(Record) == 12);
-TARN_FIELD(isReplaced, 0, 1);
-TARN_FIELD(isWideFormat, 1, 1);
-TARN_FIELD(replacementFormat, 4, 4);
-TARN_FIELD(extraSlot, 8, 4);
+TARN_RECORD(STypedUAVFormat, 12);
+TARN_RUN(0, 1, isReplaced, isWideFormat);
+TARN_RUN(4, 4, replacementFormat, extraSlot);
 } // namespace TypedUAVFormat
 
 namespace VertexInputState
 {
-using Record = SVertexShaderInputState;
-static_assert(sizeof(Record) == 216);
-TARN_FIELD(unitFlags, 0, 32);
+TARN_RECORD(SVertexShaderInputState, 216);
 TARN_FIELD(clipPlaneMask, 32, 4);
-TARN_FIELD(masksInputs, 36, 1);
-TARN_FIELD(offsetsVertexId, 37, 1);
-TARN_FIELD(transformsPosition, 38, 1);
-TARN_FIELD(transformsClipVertex, 39, 1);
-TARN_FIELD(addsTextureCoordinate, 40, 1);
-TARN_FIELD(hasExtraPayload, 41, 1);
-TARN_FIELD(clampsColors, 42, 1);
-TARN_FIELD(positionOnlyInHeader, 43, 1);
+TARN_RUN(36, 1, masksInputs, offsetsVertexId, transformsPosition, transformsClipVertex, addsTextureCoordinate, hasExtraPayload,
+         clampsColors, positionOnlyInHeader);
 TARN_FIELD(convertsAttribute, 44, 34);
 TARN_FIELD(attributeConversions, 80, 136);
 } // namespace VertexInputState
 
 namespace GeometryInputState
 {
-using Record = SGeometryShaderInputState;
-static_assert(sizeof(Record) == 200);
-TARN_FIELD(unitFlags, 0, 32);
+TARN_RECORD(SGeometryShaderInputState, 200);
 TARN_FIELD(clampsColors, 36, 1);
 TARN_FIELD(clipPlaneMask, 196, 4);
 } // namespace GeometryInputState
 
 namespace HullInputState
 {
-using Record = SHullShaderInputState;
-static_assert(sizeof(Record) == 52);
-TARN_FIELD(unitFlags, 0, 32);
+TARN_RECORD(SHullShaderInputState, 52);
 TARN_FIELD(inputControlPointCount, 32, 4);
-TARN_FIELD(outputCountFollowsInput, 36, 1);
-TARN_FIELD(clampsColors, 37, 1);
-TARN_FIELD(sharesInsideFactor, 38, 1);
-TARN_FIELD(swapsEdgeFactors, 39, 1);
-TARN_FIELD(adjustsFactors, 40, 1);
+TARN_RUN(36, 1, outputCountFollowsInput, clampsColors, sharesInsideFactor, swapsEdgeFactors, adjustsFactors);
 TARN_FIELD(factorAdjustment, 44, 8);
 } // namespace HullInputState
 
 namespace DomainInputState
 {
-using Record = SDomainShaderInputState;
-static_assert(sizeof(Record) == 44);
-TARN_FIELD(unitFlags, 0, 32);
-TARN_FIELD(clipPlaneMask, 32, 4);
-TARN_FIELD(inputControlPointCount, 36, 4);
+TARN_RECORD(SDomainShaderInputState, 44);
+TARN_RUN(32, 4, clipPlaneMask, inputControlPointCount);
 TARN_FIELD(clampsColors, 40, 1);
 } // namespace DomainInputState
 
 namespace PixelInputState
 {
-using Record = SPixelShaderInputState;
-static_assert(sizeof(Record) == 736);
-TARN_FIELD(unitFlags, 0, 32);
-TARN_FIELD(usesSecondResponse, 32, 32);
-TARN_FIELD(convertsFromYuv, 64, 32);
-TARN_FIELD(secondResponseModes, 128, 128);
-TARN_FIELD(yuvStandards, 256, 128);
-TARN_FIELD(returnSwizzleModes, 384, 128);
+TARN_RECORD(SPixelShaderInputState, 736);
+TARN_RUN(32, 32, usesSecondResponse, convertsFromYuv);
+TARN_RUN(128, 128, secondResponseModes, yuvStandards, returnSwizzleModes);
 TARN_FIELD(isShadowCompareVariant, 512, 1);
-TARN_FIELD(colorInterpolation, 516, 4);
-TARN_FIELD(textureInterpolation, 520, 4);
+TARN_RUN(516, 4, colorInterpolation, textureInterpolation);
 TARN_FIELD(fog.isEnabled, 524, 1);
-TARN_FIELD(fog.formula, 528, 4);
-TARN_FIELD(fog.source, 532, 4);
-TARN_FIELD(fog.inputRegister, 536, 4);
-TARN_FIELD(fog.inputChannel, 540, 4);
-TARN_FIELD(fogInterpolation, 544, 4);
-TARN_FIELD(halvesPrimitiveId, 580, 1);
-TARN_FIELD(invertsY, 581, 1);
-TARN_FIELD(clampsColors, 582, 1);
-TARN_FIELD(colorClampMask, 584, 4);
-TARN_FIELD(forcedModeKind, 588, 4);
-TARN_FIELD(isForcedMode, 592, 1);
-TARN_FIELD(renderTargetMask, 593, 1);
-TARN_FIELD(ignoresCoverageOutput, 594, 1);
+TARN_RUN(528, 4, fog.formula, fog.source, fog.inputRegister, fog.inputChannel, fogInterpolation);
+TARN_RUN(580, 1, halvesPrimitiveId, invertsY, clampsColors);
+TARN_RUN(584, 4, colorClampMask, forcedModeKind);
+TARN_RUN(592, 1, isForcedMode, renderTargetMask, ignoresCoverageOutput);
 TARN_FIELD(extraResourceKinds, 596, 128);
-TARN_FIELD(keepsPayloadMask, 724, 1);
-TARN_FIELD(preparesOutputs, 725, 1);
-TARN_FIELD(omitsPreparationPayload, 726, 1);
+TARN_RUN(724, 1, keepsPayloadMask, preparesOutputs, omitsPreparationPayload);
 TARN_FIELD(advancedBlendMode, 728, 4);
-TARN_FIELD(shadesPerSample, 732, 1);
-TARN_FIELD(headerlessTargetMask, 733, 1);
-TARN_FIELD(omitsSourceAlpha, 734, 1);
-TARN_FIELD(needsSamplePositions, 735, 1);
+TARN_RUN(732, 1, shadesPerSample, headerlessTargetMask, omitsSourceAlpha, needsSamplePositions);
 } // namespace PixelInputState
 
 namespace ComputeInputState
 {
-using Record = SComputeShaderInputState;
-static_assert(sizeof(Record) == 33);
-TARN_FIELD(unitFlags, 0, 32);
+TARN_RECORD(SComputeShaderInputState, 33);
 TARN_FIELD(isIndirectDispatch, 32, 1);
 } // namespace ComputeInputState
 
 namespace ComputeDispatchRecord
 {
-using Record = SComputeDispatchRecord;
-static_assert(sizeof(Record) == 24);
+TARN_RECORD(SComputeDispatchRecord, 24);
 TARN_FIELD(groupWords, 0, 12);
 TARN_FIELD(limitsThreads, 12, 1);
 TARN_FIELD(threadLimit, 16, 4);
@@ -143,28 +149,21 @@ TARN_FIELD(threadLimit, 16, 4);
 
 namespace VertexKey
 {
-using Record = SVertexShaderKey;
-static_assert(sizeof(Record) == 284);
-TARN_FIELD(unitMask, 0, 4);
+TARN_RECORD(SVertexShaderKey, 284);
 TARN_FIELD(attributes, 12, 272);
 } // namespace VertexKey
 
 namespace GeometryKey
 {
-using Record = SGeometryShaderKey;
-static_assert(sizeof(Record) == 304);
-TARN_FIELD(unitMask, 0, 4);
+TARN_RECORD(SGeometryShaderKey, 304);
 TARN_FIELD(clipPlaneMask, 300, 4);
 } // namespace GeometryKey
 
 namespace PixelKey
 {
-using Record = SPixelShaderKey;
-static_assert(sizeof(Record) == 328);
-TARN_FIELD(unitMask, 0, 4);
+TARN_RECORD(SPixelShaderKey, 328);
 TARN_FIELD(secondResponseMask, 8, 4);
-TARN_FIELD(secondResponseModes, 16, 8);
-TARN_FIELD(yuvStandards, 24, 8);
+TARN_RUN(16, 8, secondResponseModes, yuvStandards);
 TARN_FIELD(ignoredLodMask, 32, 4);
 TARN_FIELD(yuvConversionMask, 40, 4);
 TARN_FIELD(extraResourceKinds, 48, 8);
@@ -177,341 +176,179 @@ TARN_FIELD(returnSwizzleMask, 316, 4);
 
 namespace Common
 {
-using Record = SCompilerOutputCommon;
-static_assert(sizeof(Record) == 424);
-TARN_FIELD(immediateConstants, 0, 4);
-TARN_FIELD(immediateConstantBytes, 4, 4);
-TARN_FIELD(interfaceSlotBytes, 8, 4);
-TARN_FIELD(linkageTable, 12, 4);
-TARN_FIELD(gather.entries, 20, 4);
-TARN_FIELD(gather.entryCount, 24, 4);
+TARN_RECORD(SCompilerOutputCommon, 424);
+TARN_RUN(0, 4, immediateConstants, immediateConstantBytes, interfaceSlotBytes, linkageTable);
+TARN_RUN(20, 4, gather.entries, gather.entryCount);
 TARN_FIELD(gather.bufferMask, 28, 2);
-TARN_FIELD(gather.registerCount, 32, 4);
-TARN_FIELD(constantBufferMask, 36, 4);
-TARN_FIELD(typedUAVFormatCount, 40, 4);
-TARN_FIELD(typedUAVFormats, 44, 4);
-TARN_FIELD(instrumentationBuffers, 60, 12);
-TARN_FIELD(instrumentationBufferSizes, 72, 12);
+TARN_RUN(32, 4, gather.registerCount, constantBufferMask, typedUAVFormatCount, typedUAVFormats);
+TARN_RUN(60, 12, instrumentationBuffers, instrumentationBufferSizes);
 TARN_FIELD(kernelFlag, 84, 1);
-TARN_FIELD(greenGatherResources, 88, 16);
-TARN_FIELD(compareSampledResources, 104, 16);
+TARN_RUN(88, 16, greenGatherResources, compareSampledResources);
 TARN_FIELD(accessesViews, 120, 4);
 TARN_FIELD(packsInputChannels, 124, 1);
-TARN_FIELD(inputChannelMasks, 128, 128);
-TARN_FIELD(secondInputChannelMasks, 256, 128);
-TARN_FIELD(inputRegisterMask, 384, 4);
-TARN_FIELD(sampleIndexMask, 388, 4);
+TARN_RUN(128, 128, inputChannelMasks, secondInputChannelMasks);
+TARN_RUN(384, 4, inputRegisterMask, sampleIndexMask);
 TARN_FIELD(usesExtendedSamplerRange, 392, 1);
 TARN_FIELD(kernelInfo, 400, 8);
 TARN_FIELD(outputWord, 412, 4);
 TARN_FIELD(outputFlag, 416, 1);
 } // namespace Common
 
+/// The vertex, domain and compute records keep their kernel right behind the common part.
+template <typename Record>
+struct SKernelFirst
+{
+    TARN_RUN(424, 4, kernel.code, kernel.size);
+};
+static_assert(g_cHoldsForEach<SKernelFirst, SCompilerOutputVertexShader_LoomA, SCompilerOutputDomainShader_LoomA,
+                              SCompilerOutputComputeShader_LoomA>);
+
+/// The vertex and domain records go on alike, with the words that bind resources.
+template <typename Record>
+struct SBindingsAfterKernel
+{
+    TARN_RUN(432, 4, singleProgramFlow, samplerGroups, bindingTableEntryCount, bindingTableBlockMask);
+};
+static_assert(g_cHoldsForEach<SBindingsAfterKernel, SCompilerOutputVertexShader_LoomA, SCompilerOutputDomainShader_LoomA>);
+
 namespace VertexLoomA
 {
-using Record = SCompilerOutputVertexShader_LoomA;
-static_assert(sizeof(Record) == 544);
-TARN_FIELD(kernel.code, 424, 4);
-TARN_FIELD(kernel.size, 428, 4);
-TARN_FIELD(singleProgramFlow, 432, 4);
-TARN_FIELD(samplerGroups, 436, 4);
-TARN_FIELD(bindingTableEntryCount, 440, 4);
-TARN_FIELD(bindingTableBlockMask, 444, 4);
-TARN_FIELD(isDirect3D9, 448, 4);
-TARN_FIELD(scratchSize, 452, 4);
-TARN_FIELD(dispatchStartRegister, 456, 4);
-TARN_FIELD(inputReadLength, 460, 4);
-TARN_FIELD(inputReadOffset, 464, 4);
-TARN_FIELD(maxThreads, 468, 4);
-TARN_FIELD(attributeReadOffset, 472, 4);
-TARN_FIELD(outputEntryLength, 476, 4);
-TARN_FIELD(outputRegisterCount, 480, 4);
-TARN_FIELD(outputEntrySize, 484, 4);
-TARN_FIELD(hasInstanceId, 488, 4);
-TARN_FIELD(hasVertexId, 492, 4);
-TARN_FIELD(instanceIdRegister, 496, 4);
-TARN_FIELD(vertexIdRegister, 500, 4);
-TARN_FIELD(instanceIdChannel, 504, 4);
-TARN_FIELD(vertexIdChannel, 508, 4);
-TARN_FIELD(clipDistanceMask, 512, 4);
-TARN_FIELD(cullDistanceMask, 516, 4);
-TARN_FIELD(stageLinkWord, 520, 4);
-TARN_FIELD(inputRegisterSpan, 524, 4);
-TARN_FIELD(writesViewportIndex, 528, 4);
-TARN_FIELD(writesRenderTargetArrayIndex, 532, 4);
+TARN_RECORD(SCompilerOutputVertexShader_LoomA, 544);
+TARN_RUN(448, 4, isDirect3D9, scratchSize, dispatchStartRegister, inputReadLength, inputReadOffset, maxThreads,
+         attributeReadOffset, outputEntryLength, outputRegisterCount, outputEntrySize, hasInstanceId, hasVertexId,
+         instanceIdRegister, vertexIdRegister, instanceIdChannel, vertexIdChannel, clipDistanceMask, cullDistanceMask,
+         stageLinkWord, inputRegisterSpan, writesViewportIndex, writesRenderTargetArrayIndex);
 } // namespace VertexLoomA
 
 namespace VertexLoomC
 {
-using Record = SCompilerOutputVertexShader_LoomC;
-static_assert(sizeof(Record) == 560);
-TARN_FIELD(usesSimdPath, 544, 4);
-TARN_FIELD(vertexHeaderLength, 548, 4);
-TARN_FIELD(outputLength, 552, 4);
-TARN_FIELD(inputElementCount, 556, 4);
+TARN_RECORD(SCompilerOutputVertexShader_LoomC, 560);
+TARN_RUN(544, 4, usesSimdPath, vertexHeaderLength, outputLength, inputElementCount);
 } // namespace VertexLoomC
 
 static_assert(sizeof(SCompilerOutputVertexShader_LoomD) == 560);
 
 namespace GeometryLoomA
 {
-using Record = SCompilerOutputGeometryShader_LoomA;
-static_assert(sizeof(Record) == 568);
-TARN_FIELD(kernels, 424, 8);
-TARN_FIELD(kernelSizes, 432, 8);
-TARN_FIELD(singleProgramFlow, 440, 4);
-TARN_FIELD(samplerGroups, 444, 4);
-TARN_FIELD(bindingTableEntryCount, 448, 4);
-TARN_FIELD(bindingTableBlockMask, 452, 4);
-TARN_FIELD(scratchSize, 456, 4);
+TARN_RECORD(SCompilerOutputGeometryShader_LoomA, 568);
+TARN_RUN(424, 8, kernels, kernelSizes);
+TARN_RUN(440, 4, singleProgramFlow, samplerGroups, bindingTableEntryCount, bindingTableBlockMask, scratchSize);
 TARN_FIELD(outputVertexSizes, 460, 8);
-TARN_FIELD(outputTopology, 468, 4);
-TARN_FIELD(inputReadLength, 472, 4);
-TARN_FIELD(includesVertexHandles, 476, 4);
-TARN_FIELD(inputReadOffset, 480, 4);
-TARN_FIELD(dispatchStartRegister, 484, 4);
-TARN_FIELD(maxThreads, 488, 4);
-TARN_FIELD(controlDataFormat, 492, 4);
-TARN_FIELD(controlDataSize, 496, 4);
-TARN_FIELD(invocationCount, 500, 4);
-TARN_FIELD(defaultStream, 504, 4);
-TARN_FIELD(dispatchMode, 508, 4);
-TARN_FIELD(includesPrimitiveId, 512, 4);
-TARN_FIELD(reordersVertices, 516, 4);
-TARN_FIELD(discardsAdjacency, 520, 4);
-TARN_FIELD(isEnabled, 524, 4);
-TARN_FIELD(attributeReadOffset, 528, 4);
-TARN_FIELD(outputEntryLength, 532, 4);
-TARN_FIELD(outputRegisterCount, 536, 4);
-TARN_FIELD(outputEntrySize, 540, 4);
-TARN_FIELD(clipDistanceMask, 544, 4);
-TARN_FIELD(cullDistanceMask, 548, 4);
-TARN_FIELD(maxOutputVertexCount, 552, 4);
-TARN_FIELD(writesViewportIndex, 556, 1);
-TARN_FIELD(writesRenderTargetArrayIndex, 557, 1);
+TARN_RUN(468, 4, outputTopology, inputReadLength, includesVertexHandles, inputReadOffset, dispatchStartRegister, maxThreads,
+         controlDataFormat, controlDataSize, invocationCount, defaultStream, dispatchMode, includesPrimitiveId, reordersVertices,
+         discardsAdjacency, isEnabled, attributeReadOffset, outputEntryLength, outputRegisterCount, outputEntrySize,
+         clipDistanceMask, cullDistanceMask, maxOutputVertexCount);
+TARN_RUN(556, 1, writesViewportIndex, writesRenderTargetArrayIndex);
 } // namespace GeometryLoomA
 
 namespace GeometryLoomC
 {
-using Record = SCompilerOutputGeometryShader_LoomC;
-static_assert(sizeof(Record) == 600);
-TARN_FIELD(kernel.code, 568, 4);
-TARN_FIELD(kernel.size, 572, 4);
-TARN_FIELD(verticesPerPrimitive, 576, 4);
-TARN_FIELD(outputVertexSize, 580, 4);
+TARN_RECORD(SCompilerOutputGeometryShader_LoomC, 600);
+TARN_RUN(568, 4, kernel.code, kernel.size, verticesPerPrimitive, outputVertexSize);
 TARN_FIELD(hasStaticVertexCount, 584, 1);
-TARN_FIELD(staticVertexCount, 588, 4);
-TARN_FIELD(vertexHeaderLength, 592, 4);
-TARN_FIELD(outputLength, 596, 4);
+TARN_RUN(588, 4, staticVertexCount, vertexHeaderLength, outputLength);
 } // namespace GeometryLoomC
 
 namespace HullLoomA
 {
-using Record = SCompilerOutputHullShader_LoomA;
-static_assert(sizeof(Record) == 544);
-TARN_FIELD(samplerGroups, 424, 4);
-TARN_FIELD(bindingTableEntryCount, 428, 4);
-TARN_FIELD(bindingTableBlockMask, 432, 4);
-TARN_FIELD(maxThreads, 436, 4);
-TARN_FIELD(isEnabled, 440, 4);
-TARN_FIELD(instanceCount, 444, 4);
-TARN_FIELD(kernel.code, 448, 4);
-TARN_FIELD(kernel.size, 452, 4);
-TARN_FIELD(scratchSize, 456, 4);
-TARN_FIELD(singleProgramFlow, 460, 4);
-TARN_FIELD(includesVertexHandles, 464, 4);
-TARN_FIELD(dispatchStartRegister, 468, 4);
-TARN_FIELD(inputReadLength, 472, 4);
-TARN_FIELD(inputReadOffset, 476, 4);
-TARN_FIELD(outputCountFollowsInput, 480, 4);
-TARN_FIELD(outputEntryLength, 484, 4);
-TARN_FIELD(outputRegisterCount, 488, 4);
-TARN_FIELD(outputEntrySize, 492, 4);
-TARN_FIELD(pullsInputs, 496, 4);
-TARN_FIELD(patchConstantPairCount, 500, 4);
-TARN_FIELD(outputControlPointCount, 504, 4);
-TARN_FIELD(inputControlPointCount, 508, 4);
-TARN_FIELD(hasInstanceId, 512, 4);
-TARN_FIELD(instanceIdRegister, 516, 4);
-TARN_FIELD(instanceIdMask, 520, 4);
-TARN_FIELD(partitioning, 524, 4);
-TARN_FIELD(outputPrimitive, 528, 4);
-TARN_FIELD(domain, 532, 4);
-TARN_FIELD(maxTessellationFactor, 536, 4);
+TARN_RECORD(SCompilerOutputHullShader_LoomA, 544);
+TARN_RUN(424, 4, samplerGroups, bindingTableEntryCount, bindingTableBlockMask, maxThreads, isEnabled, instanceCount, kernel.code,
+         kernel.size, scratchSize, singleProgramFlow, includesVertexHandles, dispatchStartRegister, inputReadLength,
+         inputReadOffset, outputCountFollowsInput, outputEntryLength, outputRegisterCount, outputEntrySize, pullsInputs,
+         patchConstantPairCount, outputControlPointCount, inputControlPointCount, hasInstanceId, instanceIdRegister,
+         instanceIdMask, partitioning, outputPrimitive, domain, maxTessellationFactor);
 } // namespace HullLoomA
 
 static_assert(sizeof(SCompilerOutputHullShader_LoomC) == 544);
 
 namespace HullLoomD
 {
-using Record = SCompilerOutputHullShader_LoomD;
-static_assert(sizeof(Record) == 552);
-TARN_FIELD(dispatchMode, 544, 4);
-TARN_FIELD(includesPrimitiveId, 548, 4);
+TARN_RECORD(SCompilerOutputHullShader_LoomD, 552);
+TARN_RUN(544, 4, dispatchMode, includesPrimitiveId);
 } // namespace HullLoomD
 
 namespace DomainLoomA
 {
-using Record = SCompilerOutputDomainShader_LoomA;
-static_assert(sizeof(Record) == 528);
-TARN_FIELD(kernel.code, 424, 4);
-TARN_FIELD(kernel.size, 428, 4);
-TARN_FIELD(singleProgramFlow, 432, 4);
-TARN_FIELD(samplerGroups, 436, 4);
-TARN_FIELD(bindingTableEntryCount, 440, 4);
-TARN_FIELD(bindingTableBlockMask, 444, 4);
-TARN_FIELD(scratchSize, 448, 4);
-TARN_FIELD(dispatchStartRegister, 452, 4);
-TARN_FIELD(inputReadLength, 456, 4);
-TARN_FIELD(inputReadOffset, 460, 4);
-TARN_FIELD(maxThreads, 464, 4);
-TARN_FIELD(computesW, 468, 4);
-TARN_FIELD(reportsSimdDispatch, 472, 4);
-TARN_FIELD(isEnabled, 476, 4);
-TARN_FIELD(attributeReadOffset, 480, 4);
-TARN_FIELD(outputEntryLength, 484, 4);
-TARN_FIELD(outputRegisterCount, 488, 4);
-TARN_FIELD(outputEntrySize, 492, 4);
-TARN_FIELD(clipDistanceMask, 496, 4);
-TARN_FIELD(cullDistanceMask, 500, 4);
-TARN_FIELD(domain, 504, 4);
-TARN_FIELD(partitioning, 508, 4);
-TARN_FIELD(outputPrimitive, 512, 4);
-TARN_FIELD(writesViewportIndex, 520, 1);
-TARN_FIELD(writesRenderTargetArrayIndex, 521, 1);
+TARN_RECORD(SCompilerOutputDomainShader_LoomA, 528);
+TARN_RUN(448, 4, scratchSize, dispatchStartRegister, inputReadLength, inputReadOffset, maxThreads, computesW, reportsSimdDispatch,
+         isEnabled, attributeReadOffset, outputEntryLength, outputRegisterCount, outputEntrySize, clipDistanceMask,
+         cullDistanceMask, domain, partitioning, outputPrimitive);
+TARN_RUN(520, 1, writesViewportIndex, writesRenderTargetArrayIndex);
 } // namespace DomainLoomA
 
-namespace DomainLoomC
+/// The domain records of LoomC and LoomD go on alike behind the LoomA part.
+template <typename Record>
+struct SDispatchModeAfterLoomA
 {
-using Record = SCompilerOutputDomainShader_LoomC;
-static_assert(sizeof(Record) == 544);
-TARN_FIELD(dispatchMode, 528, 4);
-TARN_FIELD(vertexHeaderLength, 532, 4);
-TARN_FIELD(outputLength, 536, 4);
-} // namespace DomainLoomC
+    TARN_RUN(528, 4, dispatchMode, vertexHeaderLength, outputLength);
+};
+static_assert(g_cHoldsForEach<SDispatchModeAfterLoomA, SCompilerOutputDomainShader_LoomC, SCompilerOutputDomainShader_LoomD>);
+
+static_assert(sizeof(SCompilerOutputDomainShader_LoomC) == 544);
 
 namespace DomainLoomD
 {
-using Record = SCompilerOutputDomainShader_LoomD;
-static_assert(sizeof(Record) == 552);
-TARN_FIELD(dispatchMode, 528, 4);
-TARN_FIELD(vertexHeaderLength, 532, 4);
-TARN_FIELD(outputLength, 536, 4);
-TARN_FIELD(dualPatchKernel.code, 540, 4);
-TARN_FIELD(dualPatchKernel.size, 544, 4);
+TARN_RECORD(SCompilerOutputDomainShader_LoomD, 552);
+TARN_RUN(540, 4, dualPatchKernel.code, dualPatchKernel.size);
 } // namespace DomainLoomD
 
 namespace PixelLoomA
 {
-using Record = SCompilerOutputPixelShader_LoomA;
-static_assert(sizeof(Record) == 944);
-TARN_FIELD(kernels, 424, 12);
-TARN_FIELD(kernelSizes, 436, 12);
-TARN_FIELD(hasKernel, 448, 12);
-TARN_FIELD(attributeCount, 460, 4);
-TARN_FIELD(isDirect3D9, 464, 4);
-TARN_FIELD(bindingTableEntryCount, 468, 4);
-TARN_FIELD(bindingTableBlockMask, 472, 4);
-TARN_FIELD(samplerGroups, 476, 4);
-TARN_FIELD(usesDerivatives, 480, 4);
-TARN_FIELD(singleProgramFlow, 484, 4);
-TARN_FIELD(scratchSize, 488, 4);
-TARN_FIELD(positionXYOffset, 492, 4);
-TARN_FIELD(writesCoverageMask, 496, 4);
-TARN_FIELD(hasAttributes, 500, 4);
-TARN_FIELD(hasPushConstants, 504, 4);
+TARN_RECORD(SCompilerOutputPixelShader_LoomA, 944);
+TARN_RUN(424, 12, kernels, kernelSizes, hasKernel);
+TARN_RUN(460, 4, attributeCount, isDirect3D9, bindingTableEntryCount, bindingTableBlockMask, samplerGroups, usesDerivatives,
+         singleProgramFlow, scratchSize, positionXYOffset, writesCoverageMask, hasAttributes, hasPushConstants);
 TARN_FIELD(maxThreads, 512, 4);
 TARN_FIELD(dispatchStartRegisters, 516, 12);
-TARN_FIELD(readsCoverageMask, 528, 4);
-TARN_FIELD(barycentrics.perspectivePixel, 532, 4);
-TARN_FIELD(barycentrics.perspectiveCentroid, 536, 4);
-TARN_FIELD(barycentrics.perspectiveSample, 540, 4);
-TARN_FIELD(barycentrics.linearPixel, 544, 4);
-TARN_FIELD(barycentrics.linearCentroid, 548, 4);
-TARN_FIELD(barycentrics.linearSample, 552, 4);
-TARN_FIELD(positionZWOffset, 556, 4);
-TARN_FIELD(usesPositionW, 560, 4);
-TARN_FIELD(usesPositionZ, 564, 4);
-TARN_FIELD(earlyDepthStencilMode, 568, 4);
-TARN_FIELD(computedDepth, 572, 4);
-TARN_FIELD(discardsPixels, 576, 4);
-TARN_FIELD(writesViews, 580, 4);
-TARN_FIELD(renderTargetMask, 584, 4);
-TARN_FIELD(writesOnlyViews, 588, 4);
-TARN_FIELD(dispatchesPerSample, 592, 4);
-TARN_FIELD(needsSamplePositions, 596, 4);
-TARN_FIELD(usesCentroidWithPerSample, 600, 4);
-TARN_FIELD(hasPrimitiveId, 604, 4);
-TARN_FIELD(primitiveIdAttribute, 608, 4);
+TARN_RUN(528, 4, readsCoverageMask, barycentrics.perspectivePixel, barycentrics.perspectiveCentroid,
+         barycentrics.perspectiveSample, barycentrics.linearPixel, barycentrics.linearCentroid, barycentrics.linearSample,
+         positionZWOffset, usesPositionW, usesPositionZ, earlyDepthStencilMode, computedDepth, discardsPixels, writesViews,
+         renderTargetMask, writesOnlyViews, dispatchesPerSample, needsSamplePositions, usesCentroidWithPerSample, hasPrimitiveId,
+         primitiveIdAttribute);
 TARN_FIELD(primitiveIdChannels, 612, 16);
-TARN_FIELD(samplerUseMask, 628, 4);
-TARN_FIELD(constantInterpolationMask, 632, 4);
+TARN_RUN(628, 4, samplerUseMask, constantInterpolationMask);
 TARN_FIELD(extraResourceSlots, 636, 256);
-TARN_FIELD(suggestsWiderSimd, 920, 1);
-TARN_FIELD(queriesSamplePosition, 921, 1);
+TARN_RUN(920, 1, suggestsWiderSimd, queriesSamplePosition);
 TARN_FIELD(usesClientPixelBlock, 936, 1);
 } // namespace PixelLoomA
 
 namespace PixelLoomC
 {
-using Record = SCompilerOutputPixelShader_LoomC;
-static_assert(sizeof(Record) == 952);
-TARN_FIELD(readsFrontFace, 944, 4);
-TARN_FIELD(writesNoRenderTarget, 948, 4);
+TARN_RECORD(SCompilerOutputPixelShader_LoomC, 952);
+TARN_RUN(944, 4, readsFrontFace, writesNoRenderTarget);
 } // namespace PixelLoomC
 
 namespace PixelLoomD
 {
-using Record = SCompilerOutputPixelShader_LoomD;
-static_assert(sizeof(Record) == 1144);
+TARN_RECORD(SCompilerOutputPixelShader_LoomD, 1144);
 TARN_FIELD(attributeComponents, 952, 128);
 TARN_FIELD(dispatchValues, 1080, 40);
-TARN_FIELD(inputCoverageMode, 1120, 4);
-TARN_FIELD(pullsBarycentrics, 1124, 4);
-TARN_FIELD(writesStencil, 1128, 4);
+TARN_RUN(1120, 4, inputCoverageMode, pullsBarycentrics, writesStencil);
 } // namespace PixelLoomD
 
 namespace ComputeLoomA
 {
-using Record = SCompilerOutputComputeShader_LoomA;
-static_assert(sizeof(Record) == 560);
-TARN_FIELD(kernel.code, 424, 4);
-TARN_FIELD(kernel.size, 428, 4);
-TARN_FIELD(samplerGroups, 440, 4);
-TARN_FIELD(bindingTableEntryCount, 444, 4);
-TARN_FIELD(perThreadPayloadLength, 452, 4);
-TARN_FIELD(threadsPerGroup, 456, 4);
+TARN_RECORD(SCompilerOutputComputeShader_LoomA, 560);
+TARN_RUN(440, 4, samplerGroups, bindingTableEntryCount);
+TARN_RUN(452, 4, perThreadPayloadLength, threadsPerGroup);
 TARN_FIELD(needsBarrier, 464, 4);
-TARN_FIELD(auxiliaryResult, 472, 4);
-TARN_FIELD(constantLength, 476, 4);
-TARN_FIELD(scratchSize, 480, 4);
-TARN_FIELD(isComputeMode, 484, 4);
+TARN_RUN(472, 4, auxiliaryResult, constantLength, scratchSize, isComputeMode);
 TARN_FIELD(bypassesGateway, 496, 4);
 TARN_FIELD(maxThreads, 508, 4);
 TARN_FIELD(threadPayloadSize, 516, 4);
-TARN_FIELD(simdSize, 524, 4);
-TARN_FIELD(sharedMemorySize, 528, 4);
-TARN_FIELD(threadGroupSize, 532, 4);
-TARN_FIELD(threadPayload, 536, 4);
-TARN_FIELD(walkOrder, 540, 4);
-TARN_FIELD(localIdsFirst, 544, 1);
-TARN_FIELD(computeFlag, 545, 1);
+TARN_RUN(524, 4, simdSize, sharedMemorySize, threadGroupSize, threadPayload, walkOrder);
+TARN_RUN(544, 1, localIdsFirst, computeFlag);
 } // namespace ComputeLoomA
 
 namespace SystemThreadKernelOutput
 {
-using Record = SSystemThreadKernelOutput;
-static_assert(sizeof(Record) == 16);
-TARN_FIELD(kernel.code, 0, 4);
-TARN_FIELD(kernel.size, 4, 4);
-TARN_FIELD(contextSaveAreaSize, 8, 4);
-TARN_FIELD(stateSaveAreaSize, 12, 4);
+TARN_RECORD(SSystemThreadKernelOutput, 16);
+TARN_RUN(0, 4, kernel.code, kernel.size, contextSaveAreaSize, stateSaveAreaSize);
 } // namespace SystemThreadKernelOutput
 
 namespace InstrumentationRecordOpenCL
 {
-using Record = SInstrumentationRecordOpenCL;
-static_assert(sizeof(Record) == 256);
+TARN_RECORD(SInstrumentationRecordOpenCL, 256);
 TARN_FIELD(words, 0, 252);
 TARN_FIELD(kernelName, 252, 4);
 } // namespace InstrumentationRecordOpenCL
