@@ -59,7 +59,7 @@ constexpr SPECIAL_RESULT g_cQuotients[g_cClassCount][g_cClassCount] = {
 constexpr SPECIAL_RESULT g_cReciprocalRoots[g_cClassCount] =
     {NO_NUM, NO_NUM, N_INF,  N_INF,  P_INF,  P_INF,  HOST,   P_ZERO, NO_NUM};
 
-// 1 where the left operand is the result. Two normal numbers are compared instead.
+// 1 where the left operand is the maximum; the minimum is read from it too. Two normal numbers are compared instead.
 constexpr bool g_cLeftIsMaximum[g_cClassCount][g_cClassCount] = {
     {1, 0, 0, 0, 0, 0, 0, 0, 1}, // -inf
     {1, 0, 0, 0, 0, 0, 0, 0, 1}, // -normal
@@ -69,18 +69,6 @@ constexpr bool g_cLeftIsMaximum[g_cClassCount][g_cClassCount] = {
     {1, 1, 1, 1, 1, 1, 0, 0, 1}, // +denorm
     {1, 1, 1, 1, 1, 1, 0, 0, 1}, // +normal
     {1, 1, 1, 1, 1, 1, 1, 1, 1}, // +inf
-    {0, 0, 0, 0, 0, 0, 0, 0, 0}, // NaN
-};
-
-constexpr bool g_cLeftIsMinimum[g_cClassCount][g_cClassCount] = {
-    {0, 1, 1, 1, 1, 1, 1, 1, 1}, // -inf
-    {0, 0, 1, 1, 1, 1, 1, 1, 1}, // -normal
-    {0, 0, 0, 0, 0, 0, 1, 1, 1}, // -denorm
-    {0, 0, 0, 0, 1, 0, 1, 1, 1}, // -0
-    {0, 0, 0, 0, 0, 0, 1, 1, 1}, // +0
-    {0, 0, 0, 0, 0, 0, 1, 1, 1}, // +denorm
-    {0, 0, 0, 0, 0, 0, 0, 1, 1}, // +normal
-    {0, 0, 0, 0, 0, 0, 0, 0, 1}, // +inf
     {0, 0, 0, 0, 0, 0, 0, 0, 0}, // NaN
 };
 // clang-format on
@@ -188,7 +176,10 @@ float FoldFloatMin(float left, float right)
 {
     if (std::isnormal(left) && std::isnormal(right))
         return left < right ? left : right;
-    return Quieted(g_cLeftIsMinimum[ClassIndex(left)][ClassIndex(right)] ? left : right);
+    // The minimum keeps the operand that the maximum drops, except that both pass over a NaN for the other operand.
+    const bool isLeftMaximum = g_cLeftIsMaximum[ClassIndex(left)][ClassIndex(right)];
+    const bool hasNaN = std::isnan(left) || std::isnan(right);
+    return Quieted(hasNaN == isLeftMaximum ? left : right);
 }
 
 float FoldFloatMad(float left, float right, float addend)
