@@ -16,7 +16,9 @@ public:
     [[nodiscard]] ErrorCode Run();
 
 private:
-    using CStepRunner = ErrorCode (CPipelineRun::*)(std::span<const uint32_t> arguments);
+    /// The values that a step's row hands it, resolved.
+    using CStepArguments = std::span<const uint32_t>;
+    using CStepRunner = ErrorCode (CPipelineRun::*)(CStepArguments arguments);
 
     void ComputeFacts();
     bool IsOpen(const SStepGate& gate) const;
@@ -40,94 +42,94 @@ private:
     bool IsOneBlockProgram() const;
 
     // The steps (pipeline.cpp)
-    ErrorCode ComputeDominators(std::span<const uint32_t>);
-    ErrorCode RunStructuralAnalysis(std::span<const uint32_t>);
-    ErrorCode RunLiveness(std::span<const uint32_t> arguments);
-    ErrorCode CleanUp(std::span<const uint32_t>);
-    ErrorCode StartDefUseTracking(std::span<const uint32_t>);
-    ErrorCode StopDefUseTracking(std::span<const uint32_t>);
-    ErrorCode PrepareInterfaceBranches(std::span<const uint32_t>);
-    ErrorCode TurnOffCodeMotion(std::span<const uint32_t>);
-    ErrorCode RebuildFlowGraphs(std::span<const uint32_t>);
-    ErrorCode ReleaseFunctionObjects(std::span<const uint32_t>);
-    ErrorCode ChooseThreadLayout(std::span<const uint32_t>);
-    ErrorCode ClearProgramFeatures(std::span<const uint32_t>);
-    ErrorCode RecordPixelInputReads(std::span<const uint32_t>);
-    ErrorCode MarkSendGroups(std::span<const uint32_t>);
-    ErrorCode MeasureDemand(std::span<const uint32_t>);
-    ErrorCode RemeasureDemand(std::span<const uint32_t>);
+    ErrorCode ComputeDominators(CStepArguments);
+    ErrorCode RunStructuralAnalysis(CStepArguments);
+    ErrorCode RunLiveness(CStepArguments arguments);
+    ErrorCode CleanUp(CStepArguments);
+    ErrorCode StartDefUseTracking(CStepArguments);
+    ErrorCode StopDefUseTracking(CStepArguments);
+    ErrorCode PrepareInterfaceBranches(CStepArguments);
+    ErrorCode TurnOffCodeMotion(CStepArguments);
+    ErrorCode RebuildFlowGraphs(CStepArguments);
+    ErrorCode ReleaseFunctionObjects(CStepArguments);
+    ErrorCode ChooseThreadLayout(CStepArguments);
+    ErrorCode ClearProgramFeatures(CStepArguments);
+    ErrorCode RecordPixelInputReads(CStepArguments);
+    ErrorCode MarkSendGroups(CStepArguments);
+    ErrorCode MeasureDemand(CStepArguments);
+    ErrorCode RemeasureDemand(CStepArguments);
 
     // The passes that live with the pipeline (pipeline_passes.cpp)
-    ErrorCode CountThreadLayoutReads(std::span<const uint32_t>);
-    ErrorCode CleanUpJumps(std::span<const uint32_t>);
-    ErrorCode LimitBindingTable(std::span<const uint32_t>);
-    ErrorCode InsertPixelMessages(std::span<const uint32_t>);
-    ErrorCode LegalizeSimd16(std::span<const uint32_t>);
-    ErrorCode FoldCompares(std::span<const uint32_t> arguments);
-    ErrorCode InferTypes(std::span<const uint32_t>);
-    ErrorCode UnifyOperandViews(std::span<const uint32_t> arguments);
-    ErrorCode SelectOperandViews(std::span<const uint32_t> arguments);
-    ErrorCode JudgeWideSimd(std::span<const uint32_t> arguments);
-    ErrorCode ClusterSamplerSplits(std::span<const uint32_t>);
-    ErrorCode JoinPairs(std::span<const uint32_t>);
-    ErrorCode RunPeephole(std::span<const uint32_t> arguments);
-    ErrorCode PropagateConstants(std::span<const uint32_t>);
-    ErrorCode PropagateCopies(std::span<const uint32_t>);
-    ErrorCode FoldMoves(std::span<const uint32_t> arguments);
-    ErrorCode RemoveRedundantTargetWrites(std::span<const uint32_t>);
-    ErrorCode FoldUnusedCarry(std::span<const uint32_t>);
-    ErrorCode NarrowIntegers(std::span<const uint32_t> arguments);
-    ErrorCode MarkAlignedAccesses(std::span<const uint32_t>);
-    ErrorCode ChainAccumulator(std::span<const uint32_t>);
-    ErrorCode HalveWideAlu(std::span<const uint32_t>);
-    ErrorCode FoldViews(std::span<const uint32_t>);
-    ErrorCode EliminateRedundancy(std::span<const uint32_t> arguments);
-    ErrorCode RemoveUnreachableCode(std::span<const uint32_t>);
-    ErrorCode RemoveDeadBranchRegions(std::span<const uint32_t>);
-    ErrorCode ConstructSsa(std::span<const uint32_t> arguments);
-    ErrorCode WidenCallMoves(std::span<const uint32_t> arguments);
-    ErrorCode PrunePhis(std::span<const uint32_t>);
-    ErrorCode RaiseFeatureFlags(std::span<const uint32_t>);
-    ErrorCode StampDivergence(std::span<const uint32_t> arguments);
-    ErrorCode ExpandForTarget(std::span<const uint32_t>);
-    ErrorCode RebuildSimd16(std::span<const uint32_t> arguments);
-    ErrorCode LowerPhis(std::span<const uint32_t> arguments);
-    ErrorCode NumberFixedRegisterVersions(std::span<const uint32_t>);
-    ErrorCode RecordOutputMasks(std::span<const uint32_t>);
-    ErrorCode RecordCallInterference(std::span<const uint32_t>);
+    ErrorCode CountThreadLayoutReads(CStepArguments);
+    ErrorCode CleanUpJumps(CStepArguments);
+    ErrorCode LimitBindingTable(CStepArguments);
+    ErrorCode InsertPixelMessages(CStepArguments);
+    ErrorCode LegalizeSimd16(CStepArguments);
+    ErrorCode FoldCompares(CStepArguments arguments);
+    ErrorCode InferTypes(CStepArguments);
+    ErrorCode UnifyOperandViews(CStepArguments arguments);
+    ErrorCode SelectOperandViews(CStepArguments arguments);
+    ErrorCode JudgeWideSimd(CStepArguments arguments);
+    ErrorCode ClusterSamplerSplits(CStepArguments);
+    ErrorCode JoinPairs(CStepArguments);
+    ErrorCode RunPeephole(CStepArguments arguments);
+    ErrorCode PropagateConstants(CStepArguments);
+    ErrorCode PropagateCopies(CStepArguments);
+    ErrorCode FoldMoves(CStepArguments arguments);
+    ErrorCode RemoveRedundantTargetWrites(CStepArguments);
+    ErrorCode FoldUnusedCarry(CStepArguments);
+    ErrorCode NarrowIntegers(CStepArguments arguments);
+    ErrorCode MarkAlignedAccesses(CStepArguments);
+    ErrorCode ChainAccumulator(CStepArguments);
+    ErrorCode HalveWideAlu(CStepArguments);
+    ErrorCode FoldViews(CStepArguments);
+    ErrorCode EliminateRedundancy(CStepArguments arguments);
+    ErrorCode RemoveUnreachableCode(CStepArguments);
+    ErrorCode RemoveDeadBranchRegions(CStepArguments);
+    ErrorCode ConstructSsa(CStepArguments arguments);
+    ErrorCode WidenCallMoves(CStepArguments arguments);
+    ErrorCode PrunePhis(CStepArguments);
+    ErrorCode RaiseFeatureFlags(CStepArguments);
+    ErrorCode StampDivergence(CStepArguments arguments);
+    ErrorCode ExpandForTarget(CStepArguments);
+    ErrorCode RebuildSimd16(CStepArguments arguments);
+    ErrorCode LowerPhis(CStepArguments arguments);
+    ErrorCode NumberFixedRegisterVersions(CStepArguments);
+    ErrorCode RecordOutputMasks(CStepArguments);
+    ErrorCode RecordCallInterference(CStepArguments);
 
     // Merging of reads (pipeline_access_passes.cpp)
-    ErrorCode CoalesceReads(std::span<const uint32_t> arguments);
-    ErrorCode CombineReads(std::span<const uint32_t> arguments);
-    ErrorCode MergeAccesses(std::span<const uint32_t> arguments);
-    ErrorCode MergeConstantReads(std::span<const uint32_t> arguments);
+    ErrorCode CoalesceReads(CStepArguments arguments);
+    ErrorCode CombineReads(CStepArguments arguments);
+    ErrorCode MergeAccesses(CStepArguments arguments);
+    ErrorCode MergeConstantReads(CStepArguments arguments);
 
     // Code motion (pipeline_motion_passes.cpp)
-    ErrorCode SinkInterpolation(std::span<const uint32_t> arguments);
-    ErrorCode HoistSamplerMessages(std::span<const uint32_t> arguments);
-    ErrorCode HoistLoopInvariants(std::span<const uint32_t> arguments);
-    ErrorCode SinkInstructions(std::span<const uint32_t> arguments);
-    ErrorCode ScheduleForPressure(std::span<const uint32_t> arguments);
-    ErrorCode PoolImmediates(std::span<const uint32_t> arguments);
-    ErrorCode ScalarizeUniformValues(std::span<const uint32_t> arguments);
-    ErrorCode ShortenPartialWriteChains(std::span<const uint32_t> arguments);
-    ErrorCode GatherVec4Loads(std::span<const uint32_t>);
-    ErrorCode RemoveDeadChannels(std::span<const uint32_t> arguments);
-    ErrorCode ExpandMemoryAccesses(std::span<const uint32_t> arguments);
-    ErrorCode PromotePrivateMemory(std::span<const uint32_t>);
+    ErrorCode SinkInterpolation(CStepArguments arguments);
+    ErrorCode HoistSamplerMessages(CStepArguments arguments);
+    ErrorCode HoistLoopInvariants(CStepArguments arguments);
+    ErrorCode SinkInstructions(CStepArguments arguments);
+    ErrorCode ScheduleForPressure(CStepArguments arguments);
+    ErrorCode PoolImmediates(CStepArguments arguments);
+    ErrorCode ScalarizeUniformValues(CStepArguments arguments);
+    ErrorCode ShortenPartialWriteChains(CStepArguments arguments);
+    ErrorCode GatherVec4Loads(CStepArguments);
+    ErrorCode RemoveDeadChannels(CStepArguments arguments);
+    ErrorCode ExpandMemoryAccesses(CStepArguments arguments);
+    ErrorCode PromotePrivateMemory(CStepArguments);
 
     // Register budget and allocator choice (allocator_choice.cpp)
-    ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);
-    ErrorCode ChooseSingleBlockAllocator(std::span<const uint32_t>);
-    ErrorCode MeasureFinalDemand(std::span<const uint32_t>);
-    ErrorCode CheckBudget(std::span<const uint32_t>);
-    ErrorCode LimitTypeHistory(std::span<const uint32_t>);
-    ErrorCode StopOverBudget(std::span<const uint32_t>);
-    ErrorCode AllocateByPressure(std::span<const uint32_t>);
-    ErrorCode AllocateSingleBlock(std::span<const uint32_t>);
-    ErrorCode AllocateGeneral(std::span<const uint32_t>);
-    ErrorCode MergePromotionVerdict(std::span<const uint32_t>);
-    ErrorCode JudgeScratchTraffic(std::span<const uint32_t>);
+    ErrorCode ChoosePressureAllocator(CStepArguments);
+    ErrorCode ChooseSingleBlockAllocator(CStepArguments);
+    ErrorCode MeasureFinalDemand(CStepArguments);
+    ErrorCode CheckBudget(CStepArguments);
+    ErrorCode LimitTypeHistory(CStepArguments);
+    ErrorCode StopOverBudget(CStepArguments);
+    ErrorCode AllocateByPressure(CStepArguments);
+    ErrorCode AllocateSingleBlock(CStepArguments);
+    ErrorCode AllocateGeneral(CStepArguments);
+    ErrorCode MergePromotionVerdict(CStepArguments);
+    ErrorCode JudgeScratchTraffic(CStepArguments);
     /// What every allocator is handed.
     SAllocationRequest MakeAllocationRequest() const;
     /// What an allocator reports goes into the result.
