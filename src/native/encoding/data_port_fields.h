@@ -6,15 +6,18 @@
 namespace TARN::DATA_PORT_FIELD
 {
 
+using NATIVE_FIELD::DescriptorBit;
+using NATIVE_FIELD::DescriptorBits;
+
 /// The other messages that name a surface have it at the same place.
-inline constexpr SBitField BINDING_INDEX = DwordBits(3, 0, 7);
-inline constexpr SBitField MESSAGE_CONTROL = DwordBits(3, 8, 13);
-inline constexpr SBitField READ_FLAG = DwordBit(3, 13);
-inline constexpr SBitField SHORT_TYPE = DwordBits(3, 14, 17);
+inline constexpr SBitField BINDING_INDEX = DescriptorBits(0, 7);
+inline constexpr SBitField MESSAGE_CONTROL = DescriptorBits(8, 13);
+inline constexpr SBitField READ_FLAG = DescriptorBit(13);
+inline constexpr SBitField SHORT_TYPE = DescriptorBits(14, 17);
 /// LoomC and later; it takes in the category.
-inline constexpr SBitField LONG_TYPE = DwordBits(3, 14, 18);
+inline constexpr SBitField LONG_TYPE = DescriptorBits(14, 18);
 /// At the scaled port of LoomD.
-inline constexpr SBitField SCALED_TYPE = DwordBits(3, 15, 18);
-inline constexpr SBitField CATEGORY = DwordBit(3, 18);
+inline constexpr SBitField SCALED_TYPE = DescriptorBits(15, 18);
+inline constexpr SBitField CATEGORY = DescriptorBit(18);
 
 } // namespace TARN::DATA_PORT_FIELD

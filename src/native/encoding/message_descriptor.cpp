@@ -8,25 +8,18 @@ namespace TARN
 namespace
 {
 
-constexpr SBitField Bits(uint32_t first, uint32_t last)
-{
-    return DwordBits(NATIVE_FIELD::DESCRIPTOR.dword, first, last);
-}
-
-constexpr SBitField Bit(uint32_t bit)
-{
-    return Bits(bit, bit);
-}
-
 using DATA_PORT_FIELD::BINDING_INDEX;
+using NATIVE_FIELD::DescriptorBit;
+using NATIVE_FIELD::DescriptorBits;
 
 struct SUrbFields
 {
     SBitField opcode, offset, interleaved, complete, perSlotOffsets;
 };
 
-constexpr SUrbFields g_cUrbLoomA = {Bits(0, 2), Bits(3, 13), Bit(14), Bit(15), Bit(16)};
-constexpr SUrbFields g_cUrbLoomC = {Bits(0, 3), Bits(4, 14), Bit(15), {}, Bit(17)};
+constexpr SUrbFields g_cUrbLoomA = {DescriptorBits(0, 2), DescriptorBits(3, 13), DescriptorBit(14), DescriptorBit(15),
+                                    DescriptorBit(16)};
+constexpr SUrbFields g_cUrbLoomC = {DescriptorBits(0, 3), DescriptorBits(4, 14), DescriptorBit(15), {}, DescriptorBit(17)};
 
 /// The first opcode of each group; the access size or the atomic operation is added.
 enum class URB_OPCODE : uint32_t
@@ -54,8 +47,8 @@ SMessageDescriptor PackUrb(const SUrbFields& fields, SMessageShape shape, URB_OP
 
 SMessageDescriptor PackScratch(SMessageShape shape, SScratchMessage message, bool write)
 {
-    constexpr SBitField isScratch = Bit(18), isWrite = Bit(17), dwordChannels = Bit(16), cacheControl = Bits(14, 15),
-                        blockSize = Bits(12, 13), offset = Bits(0, 11);
+    constexpr SBitField isScratch = DescriptorBit(18), isWrite = DescriptorBit(17), dwordChannels = DescriptorBit(16),
+                        cacheControl = DescriptorBits(14, 15), blockSize = DescriptorBits(12, 13), offset = DescriptorBits(0, 11);
     return PackDescriptor(shape, isScratch.Place(true) | isWrite.Place(write) | dwordChannels.Place(message.dwordChannels) |
                                      cacheControl.Place(message.cacheControl) | blockSize.Place(message.blockSizeCode) |
                                      offset.Place(message.offset));
@@ -75,7 +68,7 @@ std::optional<CMessageDescriptorEncoder> CreateMessageDescriptorEncoder(const PL
 SMessageDescriptor CMessageDescriptorEncoder::PackRenderTargetWriteDescriptor(SMessageShape shape, uint32_t control,
                                                                               uint32_t bindingIndex, bool halfColors) const
 {
-    constexpr SBitField halfColorsField = Bit(30);
+    constexpr SBitField halfColorsField = DescriptorBit(30);
     shape.responseLength = 0;
     SMessageDescriptor descriptor =
         PackDataPortWriteDescriptor(shape, DATA_PORT::RENDER, DATA_PORT_WRITE::RENDER_TARGET, control, bindingIndex);
@@ -113,7 +106,8 @@ SMessageDescriptor CMessageDescriptorEncoder::PackScratchWriteDescriptor(SMessag
 SMessageDescriptor CMessageDescriptorEncoder::PackSamplerDescriptor(SMessageShape shape, SSamplerMessage message) const
 {
     constexpr SBitField sampler = NATIVE_FIELD::SAMPLER_INDEX, messageType = NATIVE_FIELD::SAMPLER_MESSAGE_TYPE,
-                        simdModeLow = NATIVE_FIELD::SAMPLER_SIMD_MODE, simdModeHigh = Bit(29), halfResponse = Bit(30);
+                        simdModeLow = NATIVE_FIELD::SAMPLER_SIMD_MODE, simdModeHigh = DescriptorBit(29),
+                        halfResponse = DescriptorBit(30);
     uint32_t control = BINDING_INDEX.Place(message.bindingIndex) | sampler.Place(message.sampler) |
                        messageType.Place(message.messageType) | simdModeLow.Place(message.simdMode);
     if (IsAtLeast(RENDER_CORE_FAMILY::LOOM_C))
@@ -128,8 +122,11 @@ uint32_t CMessageDescriptorEncoder::PackSamplerHeaderWord(uint32_t function, boo
 {
     if (!IsAtLeast(RENDER_CORE_FAMILY::LOOM_C))
         return 0;
-    return Bits(28, 31).Place(function) | Bit(27).Place(variant) | Bits(25, 26).Place(blockSize) |
-           Bits(23, 24).Place(kernelSize) | Bits(0, 21).Place(selection);
+    // Bits of a header dword, not of the descriptor.
+    constexpr SWordField functionField = {28, 4}, variantField = {27, 1}, blockSizeField = {25, 2}, kernelSizeField = {23, 2},
+                         selectionField = {0, 22};
+    return functionField.Place(function) | variantField.Place(variant) | blockSizeField.Place(blockSize) |
+           kernelSizeField.Place(kernelSize) | selectionField.Place(selection);
 }
 
 SMessageDescriptor CMessageDescriptorEncoder::PackUrbWriteDescriptor(SMessageShape shape, URB_ACCESS access,
@@ -177,13 +174,15 @@ SMessageDescriptor CMessageDescriptorEncoder::PackGatewayEotDescriptor(SMessageS
                                                                        uint32_t function) const
 {
     shape.header = false;
-    return PackDescriptor(shape, Bits(15, 16).Place(notify) | Bit(14).Place(acknowledge) | Bits(0, 2).Place(function));
+    return PackDescriptor(shape, DescriptorBits(15, 16).Place(notify) | DescriptorBit(14).Place(acknowledge) |
+                                     DescriptorBits(0, 2).Place(function));
 }
 
 SMessageDescriptor CMessageDescriptorEncoder::PackThreadSpawnerDescriptor(SMessageShape shape, bool resource, bool requestType,
                                                                           bool opcode) const
 {
-    return PackDescriptor(shape, Bit(4).Place(resource) | Bit(1).Place(requestType) | Bit(0).Place(opcode));
+    return PackDescriptor(shape, DescriptorBit(4).Place(resource) | DescriptorBit(1).Place(requestType) |
+                                     DescriptorBit(0).Place(opcode));
 }
 
 SMessageDescriptor CMessageDescriptorEncoder::PackThreadSpawnerShortDescriptor(bool header, bool opcode, bool resource,
@@ -202,9 +201,9 @@ SMessageDescriptor CMessageDescriptorEncoder::PackInterpolatorOffsetDescriptor(S
                                                                                uint32_t x, uint32_t y) const
 {
     return PackDescriptor({shape.length, shape.responseLength},
-                          Bit(11).Place(message.secondSlotGroup) | Bit(16).Place(message.simd16) |
-                              Bits(12, 13).Place(message.mode) | Bit(14).Place(message.linear) | Bits(0, 3).Place(x) |
-                              Bits(4, 7).Place(y));
+                          DescriptorBit(11).Place(message.secondSlotGroup) | DescriptorBit(16).Place(message.simd16) |
+                              DescriptorBits(12, 13).Place(message.mode) | DescriptorBit(14).Place(message.linear) |
+                              DescriptorBits(0, 3).Place(x) | DescriptorBits(4, 7).Place(y));
 }
 
 SMessageDescriptor CMessageDescriptorEncoder::PackInterpolatorSampleDescriptor(SMessageShape shape, SInterpolatorMessage message,
@@ -218,13 +217,15 @@ SMessageDescriptor CMessageDescriptorEncoder::PackIndexedDescriptor(SMessageShap
                                                                     uint32_t bindingIndex) const
 {
     shape.endOfThread = false;
-    return PackDescriptor(shape, Bits(13, 14).Place(type) | Bits(15, 16).Place(streamControl) | Bits(8, 10).Place(controlLow) |
-                                     Bits(11, 12).Place(controlHigh) | BINDING_INDEX.Place(bindingIndex));
+    return PackDescriptor(shape, DescriptorBits(13, 14).Place(type) | DescriptorBits(15, 16).Place(streamControl) |
+                                     DescriptorBits(8, 10).Place(controlLow) | DescriptorBits(11, 12).Place(controlHigh) |
+                                     BINDING_INDEX.Place(bindingIndex));
 }
 
 SMessageDescriptor CMessageDescriptorEncoder::PackFunctionDescriptor(SMessageShape shape, bool flag, uint32_t function) const
 {
-    return PackDescriptor({shape.length, shape.responseLength, true}, Bit(13).Place(flag) | Bits(0, 3).Place(function));
+    return PackDescriptor({shape.length, shape.responseLength, true},
+                          DescriptorBit(13).Place(flag) | DescriptorBits(0, 3).Place(function));
 }
 
 } // namespace TARN

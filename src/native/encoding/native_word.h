@@ -75,16 +75,28 @@ inline constexpr SBitField IMMEDIATE64_HIGH = IMMEDIATE;
 
 // The message descriptor of a send
 inline constexpr SBitField DESCRIPTOR = IMMEDIATE;
-inline constexpr SBitField FUNCTION_CONTROL = DwordBits(3, 0, 18);
-inline constexpr SBitField HEADER_PRESENT = DwordBit(3, 19);
-inline constexpr SBitField RESPONSE_LENGTH = DwordBits(3, 20, 24);
-inline constexpr SBitField MESSAGE_LENGTH = DwordBits(3, 25, 28);
-inline constexpr SBitField END_OF_THREAD = DwordBit(3, 31);
+
+/// Bits `first` to `last` of the message descriptor, as they lie in the word and in a descriptor of its own.
+constexpr SBitField DescriptorBits(uint32_t first, uint32_t last)
+{
+    return DwordBits(DESCRIPTOR.dword, first, last);
+}
+
+constexpr SBitField DescriptorBit(uint32_t bit)
+{
+    return DescriptorBits(bit, bit);
+}
+
+inline constexpr SBitField FUNCTION_CONTROL = DescriptorBits(0, 18);
+inline constexpr SBitField HEADER_PRESENT = DescriptorBit(19);
+inline constexpr SBitField RESPONSE_LENGTH = DescriptorBits(20, 24);
+inline constexpr SBitField MESSAGE_LENGTH = DescriptorBits(25, 28);
+inline constexpr SBitField END_OF_THREAD = DescriptorBit(31);
 
 // The function control of a sampler message
-inline constexpr SBitField SAMPLER_INDEX = DwordBits(3, 8, 11);
-inline constexpr SBitField SAMPLER_MESSAGE_TYPE = DwordBits(3, 12, 16);
-inline constexpr SBitField SAMPLER_SIMD_MODE = DwordBits(3, 17, 18); ///< Its two low bits.
+inline constexpr SBitField SAMPLER_INDEX = DescriptorBits(8, 11);
+inline constexpr SBitField SAMPLER_MESSAGE_TYPE = DescriptorBits(12, 16);
+inline constexpr SBitField SAMPLER_SIMD_MODE = DescriptorBits(17, 18); ///< Its two low bits.
 
 /// LoomD: the four nibbles of a plain send's extended descriptor, lowest first.
 inline constexpr SBitField EXTENDED_DESCRIPTOR_NIBBLES[] = {DwordBits(2, 0, 3), DwordBits(2, 16, 19), DwordBits(2, 21, 24),

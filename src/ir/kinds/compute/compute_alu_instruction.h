@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ir/instruction.h"
+#include "ir/kinds/compute/surface_unit.h"
 
 #include <initializer_list>
 
@@ -65,7 +66,7 @@ public:
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
 
     bool HasSideEffects() const override;
-    virtual uint32_t GetHeaderRegisterCount() const { return 3; }
+    virtual uint32_t GetHeaderRegisterCount() const { return g_cSurfaceHeaderRegistersLoomB; }
 
 protected:
     /// Ends PARAM_HEADER_ADJUST: stores four times sources 3 and 4 where the generation wants them.
@@ -91,7 +92,7 @@ public:
     bool HasTiedOperands() const override;
     SOperandTie ClassifyOperandAccess(uint32_t destination, uint32_t offset) const override;
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
-    uint32_t GetHeaderRegisterCount() const override { return 4; }
+    uint32_t GetHeaderRegisterCount() const override { return g_cSurfaceHeaderRegistersLoomC; }
 
     /// False only when allocation has put each of these destination registers on the source register that it is tied to.
     bool NeedsTiedCopy(uint32_t destination, uint32_t first, uint32_t count) const;

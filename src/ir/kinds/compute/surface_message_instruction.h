@@ -3,6 +3,7 @@
 // payload; CIRComputeAluInstruction builds the blocks and picks the response apart.
 #pragma once
 
+#include "ir/kinds/compute/surface_unit.h"
 #include "ir/message_instruction.h"
 
 namespace TARN
@@ -56,7 +57,7 @@ public:
 
     bool HasTiedOperands() const override;
     std::optional<SSourceRegister> FindTiedSource(uint32_t destination, uint32_t offset) const override;
-    virtual uint32_t GetHeaderRegisterCount() const { return 3; }
+    virtual uint32_t GetHeaderRegisterCount() const { return g_cSurfaceHeaderRegistersLoomB; }
 
 private:
     bool IsCheck() const;
@@ -77,7 +78,7 @@ public:
     bool HasTiedOperands() const override;
     std::optional<SSourceRegister> FindTiedSource(uint32_t destination, uint32_t offset) const override;
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
-    uint32_t GetHeaderRegisterCount() const override { return 4; }
+    uint32_t GetHeaderRegisterCount() const override { return g_cSurfaceHeaderRegistersLoomC; }
 };
 
 /// The newest core has no such messages.

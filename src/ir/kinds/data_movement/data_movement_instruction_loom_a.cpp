@@ -3,6 +3,7 @@
 #include "ir/kinds/data_movement/register_moves.h"
 #include "ir/lowering/message_lowering.h"
 #include "ir/opcode_table.h"
+#include "native/encoding/data_port_fields.h"
 
 namespace TARN
 {
@@ -348,7 +349,7 @@ SHARED_FUNCTION CIRDataMovementInstructionLoomA::GetSharedFunctionId() const
 ErrorCode CIRDataMovementInstructionLoomA::EmitDescriptorAddressSetup(CNativeKernel& kernel, uint32_t descriptor,
                                                                       uint32_t bound) const
 {
-    constexpr uint32_t bindingIndexField = 0xFF;
+    constexpr uint32_t bindingIndexField = DATA_PORT_FIELD::BINDING_INDEX.Place(~0u);
     const CLowering lower(*this, kernel);
     const SIROperand& index = LastSource();
     if (Opcode() != LOAD_CONSTANT_BLOCK_UNCLAMPED || index.IsImmediate())
