@@ -3,6 +3,7 @@
 
 #include <tarn/shader_decl.h>
 
+#include "il/element_decl.h"
 #include "il/size_limits.h"
 #include "support/containers/array.h"
 #include "support/status.h"
@@ -141,6 +142,24 @@ Element* CShaderFiniteDecl::ElementToWrite(CDeclElements<Element>* elements, uin
     if (number >= elements->Size() && !(FitsInMemory(PowerOfTwoAbove(number), sizeof(Element)) && elements->Resize(number + 1)))
         return nullptr;
     return &elements->Written(number);
+}
+
+template <typename Element>
+ErrorCode CShaderElementDecl<Element>::Initialize()
+{
+    return InitializeWithElements(m_elements);
+}
+
+template <typename Element>
+void CShaderElementDecl<Element>::Compress()
+{
+    CompressWithElements(m_elements);
+}
+
+template <typename Element>
+CShaderElementDecl<Element>::~CShaderElementDecl()
+{
+    TARN::Delete(m_elements);
 }
 
 } // namespace TARN

@@ -18,6 +18,8 @@ bool IsMarkPosition(uint32_t row, SHADER_CHANNEL channel)
 
 } // namespace
 
+template class CShaderElementDecl<SShaderIndexedTemporaryArrayDeclType>;
+
 ErrorCode CShaderIndexedTemporaryArrayDecl::Create(CShaderIndexedTemporaryArrayDecl*& declaration)
 {
     return FinishCreate(new CShaderIndexedTemporaryArrayDecl(), declaration);
@@ -29,23 +31,8 @@ void CShaderIndexedTemporaryArrayDecl::Delete(CShaderIndexedTemporaryArrayDecl*&
 }
 
 CShaderIndexedTemporaryArrayDecl::CShaderIndexedTemporaryArrayDecl()
-    : CShaderFiniteDecl(/*growable=*/true, g_cInitialArrayCapacity)
+    : CShaderElementDecl(/*growable=*/true, g_cInitialArrayCapacity)
 {
-}
-
-CShaderIndexedTemporaryArrayDecl::~CShaderIndexedTemporaryArrayDecl()
-{
-    TARN::Delete(m_elements);
-}
-
-ErrorCode CShaderIndexedTemporaryArrayDecl::Initialize()
-{
-    return InitializeWithElements(m_elements);
-}
-
-void CShaderIndexedTemporaryArrayDecl::Compress()
-{
-    CompressWithElements(m_elements);
 }
 
 bool CShaderIndexedTemporaryArrayDecl::DeclareArray(uint32_t number, uint32_t size)

@@ -4,6 +4,8 @@
 #include <tarn/shader_channel.h>
 #include <tarn/shader_decl.h>
 
+#include "il/element_decl.h"
+
 namespace TARN
 {
 
@@ -32,16 +34,13 @@ struct SShaderIndexedTemporaryArrayDeclType
 static_assert(sizeof(SShaderIndexedTemporaryArrayDeclType) == 24);
 
 /// Setters ignore an array that has no element, and getters answer 0 for it.
-class CShaderIndexedTemporaryArrayDecl : public CShaderFiniteDecl
+class CShaderIndexedTemporaryArrayDecl : public CShaderElementDecl<SShaderIndexedTemporaryArrayDeclType>
 {
 public:
     using SElement = SShaderIndexedTemporaryArrayDeclType;
 
     static ErrorCode Create(CShaderIndexedTemporaryArrayDecl*& declaration);
     static void Delete(CShaderIndexedTemporaryArrayDecl*& declaration);
-
-    void Compress() override;
-    ~CShaderIndexedTemporaryArrayDecl() override;
 
     /// Declares the number and gives it a fresh element; false when it cannot be stored.
     bool DeclareArray(uint32_t number, uint32_t size);
@@ -71,16 +70,12 @@ public:
     uint32_t GetRowCount(uint32_t row) const { return row < g_cPromotionRowCount ? m_rowCounts[row] : 0; }
     bool HasMarkedChannels() const;
 
-protected:
-    ErrorCode Initialize() override;
-
 private:
     friend class CDeclarationStream;
 
     CShaderIndexedTemporaryArrayDecl();
     SElement* ExistingElement(uint32_t number);
 
-    CDeclElements<SElement>* m_elements = nullptr;
     uint32_t m_rowCounts[g_cPromotionRowCount] = {};
 };
 

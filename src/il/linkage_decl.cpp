@@ -15,6 +15,9 @@ constexpr uint32_t g_cInitialTableCapacity = 128;
 
 } // namespace
 
+template class CShaderElementDecl<SShaderFunctionTableDeclType>;
+template class CShaderElementDecl<SShaderInterfaceDeclType>;
+
 ErrorCode CShaderFunctionBodyDecl::Create(CShaderFunctionBodyDecl*& declaration)
 {
     return FinishCreate(new CShaderFunctionBodyDecl(), declaration);
@@ -37,23 +40,13 @@ void CShaderFunctionTableDecl::Delete(CShaderFunctionTableDecl*& declaration)
     Destroy(declaration);
 }
 
-CShaderFunctionTableDecl::CShaderFunctionTableDecl() : CShaderFiniteDecl(/*growable=*/true, g_cInitialTableCapacity) {}
+CShaderFunctionTableDecl::CShaderFunctionTableDecl() : CShaderElementDecl(/*growable=*/true, g_cInitialTableCapacity) {}
 
-ErrorCode CShaderFunctionTableDecl::Initialize()
-{
-    return InitializeWithElements(m_elements);
-}
-
-void CShaderFunctionTableDecl::Compress()
-{
-    CompressWithElements(m_elements);
-}
-
+// The base frees the elements afterwards.
 CShaderFunctionTableDecl::~CShaderFunctionTableDecl()
 {
     for (uint32_t number = 0; number < ElementCount(m_elements); ++number)
         FreeMemory((*m_elements)[number].bodies);
-    TARN::Delete(m_elements);
 }
 
 bool CShaderFunctionTableDecl::Resize(uint32_t number)
@@ -117,23 +110,12 @@ void CShaderInterfaceDecl::Delete(CShaderInterfaceDecl*& declaration)
     Destroy(declaration);
 }
 
-CShaderInterfaceDecl::CShaderInterfaceDecl() : CShaderFiniteDecl(/*growable=*/false, MaxInterfaces) {}
-
-ErrorCode CShaderInterfaceDecl::Initialize()
-{
-    return InitializeWithElements(m_elements);
-}
-
-void CShaderInterfaceDecl::Compress()
-{
-    CompressWithElements(m_elements);
-}
+CShaderInterfaceDecl::CShaderInterfaceDecl() : CShaderElementDecl(/*growable=*/false, MaxInterfaces) {}
 
 CShaderInterfaceDecl::~CShaderInterfaceDecl()
 {
     while (m_blocks)
         TARN::Delete(std::exchange(m_blocks, m_blocks->next));
-    TARN::Delete(m_elements);
 }
 
 ErrorCode CShaderInterfaceDecl::DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t callSiteCount, uint32_t tableCount,

@@ -3,6 +3,8 @@
 
 #include <tarn/shader_decl.h>
 
+#include "il/element_decl.h"
+
 namespace TARN
 {
 
@@ -32,14 +34,13 @@ struct SShaderFunctionTableDeclType
     std::span<const uint32_t> Bodies() const { return {bodies, entryCount}; }
 };
 
-class CShaderFunctionTableDecl : public CShaderFiniteDecl
+class CShaderFunctionTableDecl : public CShaderElementDecl<SShaderFunctionTableDeclType>
 {
 public:
     static ErrorCode Create(CShaderFunctionTableDecl*& declaration);
     static void Delete(CShaderFunctionTableDecl*& declaration);
 
     void UnDeclare(uint32_t number) override;
-    void Compress() override;
     ~CShaderFunctionTableDecl() override;
 
     /// Gives a declared table its bodies; "failed" for an undeclared one, and nothing stored when memory runs out.
@@ -49,13 +50,10 @@ public:
     bool GetEntry(uint32_t number, uint32_t entry, uint32_t (&words)[3]) const;
 
 protected:
-    ErrorCode Initialize() override;
     bool Resize(uint32_t number) override;
 
 private:
     CShaderFunctionTableDecl();
-
-    CDeclElements<SShaderFunctionTableDeclType>* m_elements = nullptr;
 };
 
 /// An array of interfaces; each of its numbers has a copy of this element. The arrays belong to the declaration.
@@ -76,7 +74,7 @@ struct SShaderInterfaceDeclType
     std::span<uint32_t> Row(uint32_t callSite) const { return {callSiteMatrix + size_t{callSite} * tableCount, tableCount}; }
 };
 
-class CShaderInterfaceDecl : public CShaderFiniteDecl
+class CShaderInterfaceDecl : public CShaderElementDecl<SShaderInterfaceDeclType>
 {
 public:
     static constexpr uint32_t MaxInterfaces = 253;
@@ -84,7 +82,6 @@ public:
     static ErrorCode Create(CShaderInterfaceDecl*& declaration);
     static void Delete(CShaderInterfaceDecl*& declaration);
 
-    void Compress() override;
     ~CShaderInterfaceDecl() override;
 
     /// Describes the array that starts at the declared number `first`, and declares its other numbers.
@@ -95,15 +92,11 @@ public:
     /// The stored element, declared or not.
     SShaderInterfaceDeclType GetElement(uint32_t number) const;
 
-protected:
-    ErrorCode Initialize() override;
-
 private:
     struct SBlock;
 
     CShaderInterfaceDecl();
 
-    CDeclElements<SShaderInterfaceDeclType>* m_elements = nullptr;
     /// The arrays of every interface declared so far. Interface arrays may overlap, so no element can own them.
     SBlock* m_blocks = nullptr;
 };

@@ -4,6 +4,8 @@
 #include <tarn/shader_tokens.h>
 #include <tarn/shader_type.h>
 
+#include <array>
+
 namespace TARN
 {
 
@@ -24,8 +26,8 @@ enum class IL_OPERAND_TYPE : uint8_t
     UNTYPED = 11, ///< moved as it is; its modifiers act as on a float
 };
 
-/// A row of the opcode table.
-struct SOpcodeProperties
+/// What the opcode table says of an opcode, apart from the opcode itself: opcodes that behave alike share one set.
+struct SOpcodeColumns
 {
     enum TRAIT : uint32_t
     {
@@ -78,7 +80,6 @@ struct SOpcodeProperties
         uint8_t resource = 0;
     };
 
-    IL_OPCODE opcode = IL_OPCODE::NONE;
     uint8_t destinationCount = 0;
     uint8_t sourceCount = 0;
     SSourceTypes sourceTypes = IL_OPERAND_TYPE::NONE;
@@ -90,7 +91,14 @@ struct SOpcodeProperties
     constexpr bool Has(TRAIT trait) const { return (traits & trait) != 0; }
 };
 
-extern const SOpcodeProperties g_cOpcodeProperties[g_cILOpcodeCount];
+/// A row of the opcode table.
+struct SOpcodeProperties : SOpcodeColumns
+{
+    IL_OPCODE opcode = IL_OPCODE::NONE;
+};
+
+/// Indexed by opcode.
+extern const std::array<SOpcodeProperties, g_cILOpcodeCount> g_cOpcodeProperties;
 
 constexpr bool IsKnownOpcode(IL_OPCODE opcode)
 {

@@ -5,6 +5,8 @@
 #include <tarn/shader_channel.h>
 #include <tarn/shader_decl.h>
 
+#include "il/element_decl.h"
+
 namespace TARN
 {
 
@@ -42,7 +44,7 @@ struct SRegisterList
 };
 
 /// Setters ignore a register beyond the capacity, and getters answer 0 for one beyond the stored elements.
-class CShaderOutputDecl : public CShaderFiniteDecl
+class CShaderOutputDecl : public CShaderElementDecl<SShaderOutputDeclType>
 {
 public:
     static constexpr uint32_t MaxStageOutputs = 10;
@@ -51,9 +53,6 @@ public:
 
     static ErrorCode Create(uint32_t capacity, CShaderOutputDecl*& declaration);
     static void Delete(CShaderOutputDecl*& declaration);
-
-    void Compress() override;
-    ~CShaderOutputDecl() override;
 
     /// Adds channels; only the empty mask removes any, and then all.
     void SetMask(uint32_t number, SHADER_MASK mask);
@@ -98,12 +97,10 @@ public:
 
 protected:
     explicit CShaderOutputDecl(uint32_t capacity);
-    ErrorCode Initialize() override;
 
 private:
     friend class CDeclarationStream;
 
-    CDeclElements<SShaderOutputDeclType>* m_elements = nullptr;
     bool m_hasIndexing = false;
     uint32_t m_maxIndexedRegister = 0;
     uint32_t m_minIndexedRegister = g_cUndeclared;

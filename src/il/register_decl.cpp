@@ -185,24 +185,11 @@ void CShaderOutputDecl::Delete(CShaderOutputDecl*& declaration)
     Destroy(declaration);
 }
 
-CShaderOutputDecl::CShaderOutputDecl(uint32_t capacity) : CShaderFiniteDecl(/*growable=*/false, capacity)
+template class CShaderElementDecl<SShaderOutputDeclType>;
+
+CShaderOutputDecl::CShaderOutputDecl(uint32_t capacity) : CShaderElementDecl(/*growable=*/false, capacity)
 {
     std::fill_n(m_textureCoordinateRegisters, MaxTextureCoordinates, g_cUndeclared);
-}
-
-CShaderOutputDecl::~CShaderOutputDecl()
-{
-    TARN::Delete(m_elements);
-}
-
-ErrorCode CShaderOutputDecl::Initialize()
-{
-    return InitializeWithElements(m_elements);
-}
-
-void CShaderOutputDecl::Compress()
-{
-    CompressWithElements(m_elements);
 }
 
 void CShaderOutputDecl::SetMask(uint32_t number, SHADER_MASK mask)
