@@ -920,10 +920,14 @@ ErrorCode CAllocationDriver::CheckCopiesPlaceable(std::span<CLiveInterval* const
                 }
                 else if (!isInMemory || joined->assigned != merged->assigned)
                     return TARN_FAIL("a merge of values in memory joins values of different slots");
-                // A merge of flags is turned into flag copies, which cannot move a value that lives in general registers.
-                if (merged->registerClass == INTERVAL_CLASS::MAIN && marker->GetDestinationCount() == 0 &&
+                // A merge's copies are flag copies where it has no explicit destination and copies of general registers
+                // where it has one, whichever file its value came to live in: a merge of flags put out into general
+                // registers, or a merge of a flag put out that its ways bring back into the flag file, cannot be moved so.
+                const bool copiesFlags = marker->GetDestinationCount() == 0;
+                const bool livesInFlags = merged->registerClass == INTERVAL_CLASS::SECOND;
+                if (merged->registerClass != INTERVAL_CLASS::MEMORY && copiesFlags != livesInFlags &&
                     registerOf(source) != merged->assigned)
-                    return TARN_FAIL("a merge of flags put out into general registers needs copies between them");
+                    return TARN_FAIL("a merge needs copies in the register file that its copies do not move");
             }
         }
         // Two merges into one register would leave it holding either value.

@@ -287,7 +287,8 @@ ErrorCode CRegisterAssigner::WindowSearch(const CBasicBlock& block, const CLiveI
     uint32_t bestStart = 0;
     for (uint32_t start = firstStart; start + width <= count; start += step)
     {
-        if ((m_history && m_history->IsForbidden(start)) || occupants[start].IsEmpty() || !(best < costs[start]))
+        if ((m_history && m_history->IsForbidden(start)) || occupants[start].IsEmpty() || !(best < costs[start]) ||
+            MeetsExcluded(start, width))
             continue;
         bool isMovable = true;
         for (const CLiveInterval* occupant : occupants[start])

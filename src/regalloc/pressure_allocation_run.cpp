@@ -1,6 +1,7 @@
 #include "ir/opcode_groups.h"
 #include "regalloc/allocation_driver.h"
 #include "regalloc/allocation_program.h"
+#include "regalloc/lane_group_holders.h"
 #include "regalloc/pressure_driven_allocator.h"
 #include "regalloc/register_banks.h"
 #include "support/containers/bit_vector.h"
@@ -158,9 +159,8 @@ ErrorCode CPressureDrivenAllocator::RefuseWritesOverOtherLanes(const CFlowGraph&
     // write lands on the places of lanes that may wait elsewhere. Such an assignment goes to the general allocator. What
     // the intervals' ranges say after the walk does not tell where a value still waits in its register, so every value that
     // ever takes the register counts.
-    // Which groups of eight lanes a register holds is told as a bit each: bit 0 for lanes 0 to 7, bit 1 for lanes 8 to 15, up
-    // to bit 3 for lanes 24 to 31.
-    constexpr uint32_t g_cFirstLanes = 1, g_cQuarterCount = 4;
+    // Which groups of eight lanes a register holds is told as a bit each, as CLaneGroupHolders counts them.
+    constexpr uint32_t g_cFirstLanes = 1, g_cQuarterCount = CLaneGroupHolders::GROUP_COUNT;
     const uint32_t count = m_intervals->GetBaseCount() + m_intervals->GetAddedCount();
     // Every interval's rows, one after the other: `firstRow[number]` is the first of the interval's.
     CWordArray firstRow;
@@ -242,36 +242,22 @@ ErrorCode CPressureDrivenAllocator::RefuseWritesOverOtherLanes(const CFlowGraph&
     // A row that nothing here lays out, such as a payload register, holds the first lanes.
     for (uint32_t& held : quarters)
         held = held != 0 ? held : g_cFirstLanes;
-    // For each main register and group of eight lanes, how many of the intervals that take the register at some time hold
-    // that group there. An interval takes a register once, so a write's own value counts once in its register's figures.
-    CWordArray holders;
+    CLaneGroupHolders holders;
     for (uint32_t number = 0; number < count; ++number)
     {
         if (!isInMainRegisters(number))
             continue;
         const CLiveInterval& interval = *m_intervals->GetInterval(number);
         for (uint32_t part = 0; part < interval.width; ++part)
-        {
-            const auto physical = static_cast<uint32_t>(interval.assigned) + part;
-            const uint32_t first = physical * g_cQuarterCount;
-            TARN_TRY_ALLOC(first < holders.Size() || holders.Resize(first + g_cQuarterCount));
-            for (uint32_t quarter = 0; quarter < g_cQuarterCount; ++quarter)
-                holders[first + quarter] += (quarters[firstRow[number] + part] >> quarter) & 1;
-        }
+            TARN_TRY_ALLOC(holders.Add(static_cast<uint32_t>(interval.assigned) + part, quarters[firstRow[number] + part]));
     }
     bool meetsOtherLanes = false;
-    // Whether the write of a row that puts `quarter` into its register reaches another value's other lanes there: whether
-    // any group but `quarter` is held there by a value other than the written one.
+    // Whether the write of a row that puts `quarter` into its register reaches another value's other lanes there.
     const auto checkWrite = [&](uint32_t number, uint32_t part, uint32_t quarter) {
         if (!isInMainRegisters(number))
             return;
         const auto physical = static_cast<uint32_t>(m_intervals->GetInterval(number)->assigned) + part;
-        const uint32_t own = quarters[firstRow[number] + part];
-        for (uint32_t other = 0; other < g_cQuarterCount; ++other)
-        {
-            const uint32_t othersHolding = holders[physical * g_cQuarterCount + other] - ((own >> other) & 1);
-            meetsOtherLanes = meetsOtherLanes || (other != quarter && othersHolding != 0);
-        }
+        meetsOtherLanes = meetsOtherLanes || holders.MeetsOtherLanes(physical, quarter, quarters[firstRow[number] + part]);
     };
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
     {

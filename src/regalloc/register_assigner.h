@@ -309,7 +309,11 @@ public:
         if (number >= 0 && static_cast<uint32_t>(number) < MASK_REGISTERS)
             m_fixedMask.set(static_cast<size_t>(number));
     }
+    /// Registers that no search, eviction or window may give the value being placed, nor a value moved to make room for it:
+    /// they hold values that the walk's picture of the file does not show. Set and cleared around one placement.
     std::bitset<MASK_REGISTERS>& ExcludedMask() { return m_excludedMask; }
+    /// Whether [first, first + width) meets an excluded register.
+    bool MeetsExcluded(uint32_t first, uint32_t width) const;
 
     bool IsRoundRobin() const { return m_roundRobin; }
     void SetRoundRobin(bool isOn) { m_roundRobin = isOn; }

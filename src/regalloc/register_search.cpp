@@ -103,6 +103,16 @@ void CRegisterAssigner::PrepareRequiredBank(SRegisterSearch& search, const CLive
     search.requiredBank = static_cast<uint8_t>(flips ? PartnerBank(hint) : hint);
 }
 
+bool CRegisterAssigner::MeetsExcluded(uint32_t first, uint32_t width) const
+{
+    for (uint32_t number = first; number < first + width && number < MASK_REGISTERS; ++number)
+    {
+        if (m_excludedMask.test(number))
+            return true;
+    }
+    return false;
+}
+
 int32_t CRegisterAssigner::TryCandidateRegister(CLiveInterval& interval, int32_t first)
 {
     const uint32_t width = interval.width;
@@ -163,7 +173,7 @@ int32_t CRegisterAssigner::Scan(SCAN_KIND kind, SRegisterSearch& search, CLiveIn
                 if (checksTypes && m_history->TypesConflict(interval, number))
                     continue;
             }
-            if ((number < MASK_REGISTERS && m_excludedMask.test(number)) || !Fits(kind, search, number, interval))
+            if (MeetsExcluded(number, 1) || !Fits(kind, search, number, interval))
             {
                 run = 0;
                 continue;

@@ -267,6 +267,12 @@ ErrorCode MakeRoomForInterval(const SWindowRequest& request, CLiveInterval& inte
             MarkRegisters(workspace.locked, active->assigned, active->width);
     }
     TARN_TRY_ALLOC(!assigner.HasForeignBlockQuestionRunOutOfMemory());
+    // An excluded register may look free, but it holds what the walk does not see: no moved value goes there either.
+    for (uint32_t number = 0; number < count; ++number)
+    {
+        if (assigner.MeetsExcluded(number, 1))
+            workspace.busy.set(number);
+    }
     CRegisterTypeHistory* history = assigner.GetHistory();
     if (history && history->GetExaminedInterval() != &interval)
         history->ForbidTypeConflicts(interval);
@@ -277,7 +283,8 @@ ErrorCode MakeRoomForInterval(const SWindowRequest& request, CLiveInterval& inte
     for (uint32_t start = 0; start + width <= count; ++start)
     {
         if ((interval.halfClass == HALF_CLASS::FIRST_PAIR && start % 2 != 0) ||
-            (interval.halfClass == HALF_CLASS::SECOND_PAIR && start % 2 == 0) || (history && history->IsForbidden(start)))
+            (interval.halfClass == HALF_CLASS::SECOND_PAIR && start % 2 == 0) || (history && history->IsForbidden(start)) ||
+            assigner.MeetsExcluded(start, width))
             continue;
         const std::optional<uint32_t> cost = WindowCost(workspace, start, width);
         if (cost && (!best || *cost < bestCost))

@@ -1,6 +1,7 @@
 // Lanes that a block leaves out keep what their registers hold; a write there that reaches their places must not land on
 // a value that they still hold.
 #include "regalloc/general_register_allocator.h"
+#include "regalloc/lane_group_holders.h"
 
 #include "ir/opcode_groups.h"
 
@@ -401,6 +402,66 @@ TEST(OtherLanes, TheLanesOfADestinationDescribedAtOnceAreWhatEachQuestionGives)
         }
     }
     EXPECT_GT(registers, 1000u);
+}
+
+// The counts of the lane groups that the values taking each register hold answer, for a write of one group, what a walk
+// of every other value that takes the register would: whether any of them holds another group there.
+TEST(OtherLanes, TheLaneGroupCountsAnswerAsAWalkOfTheValuesThatTakeTheRegister)
+{
+    struct SValue
+    {
+        uint32_t first;
+        std::vector<uint32_t> rowGroups;
+    };
+    const auto slowMeets = [](const std::vector<SValue>& values, size_t written, uint32_t number, uint32_t group) {
+        for (size_t other = 0; other < values.size(); ++other)
+        {
+            const SValue& value = values[other];
+            if (other != written && number >= value.first && number < value.first + value.rowGroups.size() &&
+                (value.rowGroups[number - value.first] & ~(1u << group)) != 0)
+                return true;
+        }
+        return false;
+    };
+    std::mt19937 random(1);
+    uint32_t meets = 0;
+    uint32_t writes = 0;
+    for (uint32_t table = 0; table < 2000; ++table)
+    {
+        std::vector<SValue> values(1 + random() % 8);
+        for (SValue& value : values)
+        {
+            value.rowGroups.resize(1 + random() % 4);
+            value.first = random() % (17 - static_cast<uint32_t>(value.rowGroups.size()));
+            // Mostly one group a row, as the rows of a layout hold; sometimes several, as a merge of values laid out apart.
+            for (uint32_t& groups : value.rowGroups)
+                groups = random() % 4 != 0 ? 1u << (random() % CLaneGroupHolders::GROUP_COUNT) : 1 + random() % 15;
+        }
+        CLaneGroupHolders holders;
+        for (const SValue& value : values)
+        {
+            for (uint32_t row = 0; row < value.rowGroups.size(); ++row)
+                ASSERT_TRUE(holders.Add(value.first + row, value.rowGroups[row]));
+        }
+        for (size_t written = 0; written < values.size(); ++written)
+        {
+            const SValue& value = values[written];
+            for (uint32_t row = 0; row < value.rowGroups.size(); ++row)
+            {
+                for (uint32_t group = 0; group < CLaneGroupHolders::GROUP_COUNT; ++group)
+                {
+                    const bool expected = slowMeets(values, written, value.first + row, group);
+                    ASSERT_EQ(holders.MeetsOtherLanes(value.first + row, group, value.rowGroups[row]), expected)
+                        << "table " << table << ", value " << written << ", row " << row << ", group " << group;
+                    meets += expected;
+                    ++writes;
+                }
+            }
+        }
+    }
+    // Both answers came up often.
+    EXPECT_GT(meets, writes / 10);
+    EXPECT_LT(meets, writes - writes / 10);
 }
 
 } // namespace

@@ -689,18 +689,25 @@ TEST(WindowSearch, EvictsTheCheapestWindowAndNeverWhatIsReadNow)
         SPositionPair position;
         int32_t expected;
         std::vector<uint32_t> evicted;
+        /// Registers that the placement keeps off: they hold values that the walk does not see.
+        std::vector<uint32_t> excluded = {};
     };
     const SCase cases[] = {
         {"the latest use", 1, HALF_CLASS::ANY, {5, 0}, 3, {4}},
         {"odd starts only", 1, HALF_CLASS::SECOND_PAIR, {5, 0}, 3, {4}},
         {"even starts only", 1, HALF_CLASS::FIRST_PAIR, {5, 0}, 2, {3}},
         {"two registers", 2, HALF_CLASS::ANY, {5, 0}, 2, {3, 4}},
+        {"the latest use's register excluded", 1, HALF_CLASS::ANY, {5, 0}, 2, {3}, {3}},
+        {"two registers, the last excluded", 2, HALF_CLASS::ANY, {5, 0}, 1, {2, 3}, {3}},
     };
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(test.name);
         CArray<CLiveInterval*> evicted;
         int32_t first = CLiveInterval::NO_REGISTER;
+        rig.main->ExcludedMask().reset();
+        for (const uint32_t number : test.excluded)
+            rig.main->ExcludedMask().set(number);
         ASSERT_TRUE(rig.main->WindowSearch(block, nullptr, test.width, test.parity, evicted, first, test.position).Succeeded());
         EXPECT_EQ(first, test.expected);
         std::vector<uint32_t> numbers;
@@ -709,6 +716,7 @@ TEST(WindowSearch, EvictsTheCheapestWindowAndNeverWhatIsReadNow)
         std::sort(numbers.begin(), numbers.end());
         EXPECT_EQ(numbers, test.evicted);
     }
+    rig.main->ExcludedMask().reset();
     // What the store at 5 reads is never evicted, nor anything when every window holds a value read there.
     EXPECT_EQ(rig.main->EvictionCost(*rig.table->GetInterval(1), block, {5, 0}), SPositionPair{});
     EXPECT_EQ(rig.main->EvictionCost(*rig.table->GetInterval(3), block, {5, 0}), (SPositionPair{2, 0}));

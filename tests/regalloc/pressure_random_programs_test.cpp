@@ -525,6 +525,21 @@ TEST(PressureDrivenAllocator, AFlagMergeInGeneralRegistersThatNeedsCopiesIsGiven
     }
 }
 
+// A flag put out into general registers has its merge there, with an explicit destination, whose copies are copies of
+// general registers. Where each arm brings the flag back into the flag file for a reader, the merge lives there too, and
+// where the arms leave it in different flag registers, those copies cannot move it: the allocator gives the program up.
+TEST(PressureDrivenAllocator, AMergeOfAFlagPutOutThatTheArmsBringBackIntoDifferentFlagRegistersIsGivenUp)
+{
+    constexpr const char* TEXT =
+        "r32 = #0 ; r64 = r32 r32 ; f11 = r32 ; r96 = r64 ; f12 = r96 ; r128 = r32 ; r160 = r128 ; "
+        "f29 = r160 ; r224 = r96 r96 ; r288 = #2 ; store r224 f12 ; r352 = #1 ; f19 = r352 ; if L1 f19 ; "
+        "store r160 f11 ; else L2 ; L1: ; f20 = r288 ; store r96 f11 ; store r1 f20 ; L2: ; endif ; "
+        "store r1 f11";
+    CIRProgram ir;
+    BuildHandProgram({TEXT}, ir);
+    EXPECT_EQ(AllocateAndCheck(ir, TEXT, 8, 8, 2).result, PRESSURE_RESULT::GAVE_UP);
+}
+
 // A flag that an arm reads from general registers into the flag file goes back out into general registers at the arm's end
 // for its merge, on its way to memory where the merge lies there. The register walk may take a register as free there where
 // the other arm sent the value that it held to memory, while on this way the value still comes in it and is stored or copied

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -184,6 +185,39 @@ TEST(RegisterWindow, LeavesTheThreadHeaderInItsRegister)
     EXPECT_EQ(run.Active(), "r1@0 r16@3");
     EXPECT_EQ(CIRProgram::Instructions(*run.ir.chains->GetDefinition(3)->Block()),
               "r1 = ; r2 = ; r7 = ; r16 = r2 ; r3 = ; store r1 ; store r16 ; store r3");
+}
+
+TEST(RegisterWindow, KeepsTheValueAndTheMovedOnesOffTheExcludedRegisters)
+{
+    // r1 and r2 hold registers 0 and 2 of four; 1 and 3 are free, but an excluded one holds what the walk does not see.
+    struct SCase
+    {
+        const char* name;
+        uint32_t width;
+        std::vector<uint32_t> excluded;
+        int32_t result;
+        const char* active;
+    };
+    constexpr const char* TEXT = "r1 = ; r2 = ; r7 = ; r3 = ; store r1 ; store r2 ; store r3";
+    const SCase cases[] = {
+        {"the first free register excluded", 1, {1}, 3, "r1@0 r2@2"},
+        // Each window of two takes register 1 or, through the value that would move, register 3.
+        {"a window over an excluded register", 2, {1}, -1, "r1@0 r2@2"},
+        {"a move into an excluded register", 2, {3}, -1, "r1@0 r2@2"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SWindowRun run(TEXT);
+        ASSERT_TRUE(run.Build().Succeeded());
+        for (const uint32_t number : test.excluded)
+            run.assigner->ExcludedMask().set(number);
+        int32_t result = 0;
+        ASSERT_TRUE(run.MakeRoom(test.width, result).Succeeded());
+        EXPECT_EQ(result, test.result);
+        EXPECT_EQ(run.Active(), test.active);
+        EXPECT_EQ(CIRProgram::Instructions(*run.ir.chains->GetDefinition(3)->Block()), TEXT);
+    }
 }
 
 TEST(RegisterWindow, MovesNoValueWrittenForEveryLaneWhereOtherLanesMayWait)
