@@ -1,0 +1,244 @@
+// The rows of the opcode table for opcodes 628 to 789 (ir/opcodes/alu_64.inc): the 64-bit ALU of floats and integers; between its
+// runs, the half conversions, fine derivatives, bit fields, prefix sums, reads of architecture registers, output messages,
+// sampler functions, division macros and float atomics. In the order of the numbers, grouped by kind as the enumerators are.
+#pragma once
+
+#include "ir/opcodes/row_names.h"
+
+namespace TARN::OpcodeRows
+{
+
+// clang-format off
+constexpr SIROpcodeRow g_cAlu64Rows[] = {
+    // ALU
+    {MOV_F64,                                   K::ALU,                 OTHER, FLOAT_64},
+    {SELECT_NONZERO_F64,                        K::ALU,                 OTHER, FLOAT_64},
+    {ADD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               OVERWRITES_SOURCES | SOURCE_MODIFIERS},
+    {MUL_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
+                                                                               SOURCE_MODIFIERS},
+    {MAD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | SWAPS_SOURCES | OVERWRITES_SOURCES |
+                                                                               SOURCE_MODIFIERS},
+    {DIV_F64,                                   K::ALU,                 OTHER, FLOAT_DIVISION},
+    {RCP_F64,                                   K::ALU,                 OTHER, {}},
+    {MIN_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
+                                                                               SOURCE_MODIFIERS},
+    {MAX_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
+                                                                               SOURCE_MODIFIERS},
+    // COMPARE
+    {CMP_F64,                                   K::COMPARE,             OTHER, {}},
+    // ALU
+    {SELECT_F64,                                K::ALU,                 OTHER, FLOAT_64 | FLAG_SELECT | SOURCE_MODIFIERS},
+    {F64_TO_F32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {F64_TO_U32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {F64_TO_I32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {F64_TO_I16,                                K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | CONVERSION_64},
+    {F64_TO_U16,                                K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | CONVERSION_64},
+    {F32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {U32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {I32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {I16_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | WORD_OPERANDS | CONVERSION_64},
+    {U16_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | WORD_OPERANDS | CONVERSION_64},
+    {F64_TO_I8,                                 K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64},
+    {F64_TO_U8,                                 K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64},
+    {I8_TO_F64,                                 K::ALU,                 OTHER, FLOAT_64 | BYTE_OPERANDS | CONVERSION_64},
+    {U8_TO_F64,                                 K::ALU,                 OTHER, FLOAT_64 | BYTE_OPERANDS | CONVERSION_64},
+    // PAIR_JOIN
+    {PAIR_JOIN,                                 K::PAIR_JOIN,           OTHER, {}},
+    // PAIR_SPLIT
+    {PAIR_SPLIT,                                K::PAIR_SPLIT,          OTHER, {}},
+    // ALU
+    {MOV_IMM_PAIR,                              K::ALU,                 OTHER, INTEGER_64 | MOVES_IMMEDIATE},
+    {F32_TO_F16_RTZ,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    {F32_TO_F16,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    {F32_TO_F16_RTN,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    {F32_TO_F16_RTP,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    {F16_TO_F32,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    {DERIV_X_FINE,                              K::ALU,                 OTHER, FINE_DERIVATIVE},
+    {DERIV_Y_FINE,                              K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | FINE_DERIVATIVE},
+    {FIRST_BIT_HIGH_U32,                        K::ALU,                 ONE,   {}},
+    {FIRST_BIT_LOW,                             K::ALU,                 ONE,   {}},
+    {FIRST_BIT_HIGH_I32,                        K::ALU,                 ONE,   {}},
+    {SHL_I32,                                   K::ALU,                 TWO,   {}, 0, SPLIT_DWORD_BINARY, REPORT_NONE},
+    {ASR_I32,                                   K::ALU,                 TWO,   {}, 0, SPLIT_DWORD_BINARY, REPORT_NONE},
+    {BITFIELD_EXTRACT_U32,                      K::ALU,                 THREE, {}},
+    {BITFIELD_EXTRACT_I32,                      K::ALU,                 THREE, {}},
+    {COUNT_BITS,                                K::ALU,                 ONE,   {}, 0, SPLIT_ALWAYS, REPORT_NONE},
+    {REVERSE_BITS,                              K::ALU,                 ONE,   {}},
+    {BITFIELD_INSERT,                           K::ALU,                 FOUR,  OVERWRITES_SOURCES},
+    {BITFIELD_MASK,                             K::ALU,                 TWO,   OVERWRITES_SOURCES},
+    {BITFIELD_MERGE,                            K::ALU,                 THREE, OVERWRITES_SOURCES},
+    {ADD_CARRY_U32,                             K::ALU,                 OTHER, ADDITION | OVERWRITES_SOURCES},
+    {SUB_BORROW_U32,                            K::ALU,                 OTHER, OVERWRITES_SOURCES},
+    {INSERT_ELEMENT,                            K::ALU,                 OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
+                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | LANE_VARYING_RESULT},
+    {MOV_IMM_LANES,                             K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | MOVES_IMMEDIATE | LANE_VARYING_RESULT},
+    {WIDEN_WORDS,                               K::ALU,                 ONE,   READS_SOURCES_WHOLE | WRITES_ALL_LANES |
+                                                                               REFUSES_SCALAR_SOURCES},
+    {RESCALE_THREAD_OFFSET,                     K::ALU,                 ONE,   READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
+                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | ENTRY_PREAMBLE |
+                                                                               THREAD_SETUP},
+    {PREFIX_SUM,                                K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN},
+    {PREFIX_SUM_MASKED,                         K::ALU,                 THREE, PREFIX_SCAN},
+    {PREFIX_RECOMBINE,                          K::ALU,                 THREE, PREFIX_SCAN},
+    {PREFIX_RECOMBINE_MASKED,                   K::ALU,                 FOUR,  PREFIX_SCAN},
+    {PREFIX_COUNT,                              K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN},
+    {PREFIX_COUNT_MASKED,                       K::ALU,                 THREE, PREFIX_SCAN},
+    {PREFIX_COUNT_RECOMBINE_MASKED,             K::ALU,                 FOUR,  PREFIX_SCAN},
+    // DATA_MOVEMENT
+    {EVAL_AT_SAMPLE_NOPERSPECTIVE,              K::DATA_MOVEMENT,       OTHER, REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES | EVALUATES_AT_SAMPLE},
+    {EVAL_AT_SAMPLE_PERSPECTIVE,                K::DATA_MOVEMENT,       OTHER, REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES | EVALUATES_AT_SAMPLE},
+    // COMPARE
+    {DISCARD,                                   K::COMPARE,             OTHER, OVERWRITES_SOURCES},
+    // ALU
+    {READ_NUMBERED_REGISTER,                    K::ALU,                 OTHER, READS_ARCHITECTURE_REGISTER},
+    {READ_FLAG_ELEMENT,                         K::ALU,                 OTHER, READS_ARCHITECTURE_REGISTER},
+    {READ_CONTROL_ELEMENT,                      K::ALU,                 OTHER, READS_ARCHITECTURE_REGISTER},
+    {READ_THREAD_HEADER_ID,                     K::ALU,                 OTHER, {}},
+    {READ_STATE_FIELD,                          K::ALU,                 OTHER, {}},
+    {TILED_QUAD_OFFSETS,                        K::ALU,                 OTHER, READS_SOURCES_WHOLE},
+    // OUTPUT_MESSAGE
+    {OUTPUT_WRITE,                              K::OUTPUT_MESSAGE,      OTHER, {}},
+    {OUTPUT_READ,                               K::OUTPUT_MESSAGE,      OTHER, OVERWRITES_SOURCES},
+    // ALU
+    {SELECT_CMP,                                K::ALU,                 THREE, HALVES_SHARE_REGISTERS | SOURCE_MODIFIERS},
+    // SAMPLER
+    {SAMPLER_FUNC_A_TO_MEMORY,                  K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_A_ROW,                        K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_A_BLOCK,                      K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_C_TO_MEMORY,                  K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_C_LOW_ROW,                    K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_C_LOW_BLOCK,                  K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_C_HIGH_ROW,                   K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_C_HIGH_BLOCK,                 K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_E,                            K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_D,                            K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_B,                            K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_G,                            K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_F,                            K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_F_ALT,                        K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    // VEC4_ALU
+    {VEC4_ADD_I64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               OVERWRITES_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_ADD_U64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               OVERWRITES_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_U32_TO_I64,                           K::VEC4_ALU,            OTHER, {}},
+    {VEC4_U32_TO_U64,                           K::VEC4_ALU,            OTHER, {}},
+    // ALU
+    {NOT_I64,                                   K::ALU,                 OTHER, INTEGER_64},
+    {MOV_I64,                                   K::ALU,                 OTHER, SOURCE_MODIFIERS | INTEGER_64},
+    {SELECT_NONZERO_I64,                        K::ALU,                 OTHER, OVERWRITES_SOURCES | INTEGER_64},
+    // COMPARE
+    {CMP_I64,                                   K::COMPARE,             OTHER, {}},
+    {CMP_U64,                                   K::COMPARE,             OTHER, {}},
+    // ALU
+    {ADD_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               SOURCE_MODIFIERS | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
+    {MAX_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS |
+                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
+    {MIN_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS |
+                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
+    {ADD_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64 |
+                                                                               UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
+    {SUB_U64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
+                                                                               UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
+    {MAX_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
+    {MIN_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
+    {AND_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64},
+    {OR_I64,                                    K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
+    {ASR_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
+                                                                               UNCHANGED_BY_ZERO},
+    {SHL_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
+                                                                               UNCHANGED_BY_ZERO},
+    {SHR_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
+                                                                               UNCHANGED_BY_ZERO},
+    {XOR_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64},
+    {I32_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING |
+                                                                               FOLDED_WIDENING},
+    {U32_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING |
+                                                                               FOLDED_WIDENING},
+    {I16_TO_I64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
+    {U16_TO_I64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
+    {I8_TO_I64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
+    {U8_TO_I64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING},
+    {I32_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING},
+    {U32_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING |
+                                                                               FOLDED_WIDENING},
+    {I16_TO_U64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING},
+    {U16_TO_U64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
+    {I8_TO_U64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING},
+    {U8_TO_U64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
+    {I64_TO_I32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {I64_TO_U32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {I64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_NARROWING},
+    {I64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_NARROWING},
+    {I64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {I64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {U64_TO_I32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {U64_TO_U32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {U64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_NARROWING},
+    {U64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_NARROWING},
+    {U64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {U64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {U64_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {I64_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {F32_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {F32_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {I64_TO_F32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {U64_TO_F32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {F64_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {F64_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {I64_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {U64_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {PLANE,                                     K::ALU,                 OTHER, OVERWRITES_SOURCES | SOURCE_MODIFIERS |
+                                                                               FLAG_OF_ANY_COMPARISON},
+    {MAD_MACRO_STEP,                            K::ALU,                 THREE, OVERWRITES_SOURCES},
+    {DIV_MACRO_F64,                             K::ALU,                 OTHER, {}},
+    {SQRT_MACRO_F64,                            K::ALU,                 OTHER, {}},
+    {DIV_ESTIMATE,                              K::ALU,                 OTHER, OVERWRITES_SOURCES},
+    {RSQ_ESTIMATE,                              K::ALU,                 OTHER, OVERWRITES_SOURCES},
+    {DIV_IEEE_F32,                              K::ALU,                 OTHER, {}},
+    // SAMPLER
+    {SAMPLER_FLUSH,                             K::SAMPLER,             OTHER, {}},
+    // MEMORY_WRITE
+    {ATOMIC_MAX_RAW_F32,                        K::MEMORY_WRITE,        OTHER, {}},
+    {ATOMIC_MAX_STRUCTURED_F32,                 K::MEMORY_WRITE,        OTHER, {}},
+    {ATOMIC_MAX_SHARED_F32,                     K::MEMORY_WRITE,        OTHER, {}},
+    {ATOMIC_MIN_RAW_F32,                        K::MEMORY_WRITE,        OTHER, {}},
+    {ATOMIC_MIN_STRUCTURED_F32,                 K::MEMORY_WRITE,        OTHER, {}},
+    {ATOMIC_MIN_SHARED_F32,                     K::MEMORY_WRITE,        OTHER, {}},
+    {ATOMIC_CMP_STORE_RAW_F32,                  K::MEMORY_WRITE,        OTHER, {}},
+    {ATOMIC_CMP_STORE_STRUCTURED_F32,           K::MEMORY_WRITE,        OTHER, {}},
+    {ATOMIC_CMP_STORE_SHARED_F32,               K::MEMORY_WRITE,        OTHER, {}},
+    {FIXED_REGISTER_RESERVED,                   K::MEMORY_WRITE,        OTHER, {}},
+};
+// clang-format on
+
+} // namespace TARN::OpcodeRows

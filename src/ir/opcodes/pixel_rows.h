@@ -1,0 +1,111 @@
+// The rows of the opcode table for opcodes 792 to 888 (ir/opcodes/pixel.inc): interpolation and render target writes and reads of
+// the pixel stage, with the masked vec4 move. In the order of the numbers, grouped by kind as the enumerators are.
+#pragma once
+
+#include "ir/opcodes/row_names.h"
+
+namespace TARN::OpcodeRows
+{
+
+// clang-format off
+constexpr SIROpcodeRow g_cPixelRows[] = {
+    // VEC4_MASKED_MOVE
+    {VEC4_MOV_MASKED,                           K::VEC4_MASKED_MOVE,    OTHER, {}},
+    // INTERPOLATION
+    {PIXEL_X,                                   K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
+    {PIXEL_Y,                                   K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
+    {SAMPLE_OFFSET_X,                           K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
+    {SAMPLE_OFFSET_Y,                           K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
+    {FOG_LINEAR,                                K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
+    {FOG_EXP,                                   K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
+    {FOG_EXP_SQUARED,                           K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
+    {FRONT_FACE_TO_FLAG,                        K::INTERPOLATION,       OTHER, {}},
+    {PIXEL_MASK_TO_FLAG,                        K::INTERPOLATION,       OTHER, {}},
+    {PIXEL_MASK_OR_WORD_TO_FLAG,                K::INTERPOLATION,       OTHER, READS_SOURCES_WHOLE},
+    // RENDER_TARGET_WRITE
+    {RT_WRITE_SIMD16,                           K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD16_ALPHA,                     K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD16_DEPTH,                     K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD16_ALPHA_DEPTH,               K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD16_MASK,                      K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD16_ALPHA_MASK,                K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD16_DEPTH_MASK,                K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD16_ALPHA_DEPTH_MASK,          K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_REPLICATED,                       K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_REPLICATED_MASK,                  K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_LOW,                         K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_LOW_DEPTH,                   K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_LOW_MASK,                    K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_LOW_DEPTH_MASK,              K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_HIGH,                        K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_HIGH_DEPTH,                  K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_HIGH_MASK,                   K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_HIGH_DEPTH_MASK,             K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8,                            K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_ALPHA,                      K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_DEPTH,                      K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_ALPHA_DEPTH,                K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_MASK,                       K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_ALPHA_MASK,                 K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_DEPTH_MASK,                 K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_ALPHA_DEPTH_MASK,           K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_LOW_STENCIL,                 K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_LOW_DEPTH_STENCIL,           K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_LOW_MASK_STENCIL,            K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_LOW_DEPTH_MASK_STENCIL,      K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_HIGH_STENCIL,                K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_HIGH_DEPTH_STENCIL,          K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_HIGH_MASK_STENCIL,           K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_DUAL_HIGH_DEPTH_MASK_STENCIL,     K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_STENCIL,                    K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_ALPHA_STENCIL,              K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_DEPTH_STENCIL,              K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_ALPHA_DEPTH_STENCIL,        K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_MASK_STENCIL,               K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_ALPHA_MASK_STENCIL,         K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_DEPTH_MASK_STENCIL,         K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_SIMD8_ALPHA_DEPTH_MASK_STENCIL,   K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_REPLICATED_DIRECT,                K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR16,                        K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR16_ALPHA,                  K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR16_DEPTH,                  K::RENDER_TARGET_WRITE, OTHER, OVERWRITES_SOURCES},
+    {RT_WRITE_NOCOLOR16_ALPHA_DEPTH,            K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR16_MASK,                   K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR16_ALPHA_MASK,             K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR16_DEPTH_MASK,             K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR16_ALPHA_DEPTH_MASK,       K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR_REPLICATED,               K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR_REPLICATED_MASK,          K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8,                         K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_ALPHA,                   K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_DEPTH,                   K::RENDER_TARGET_WRITE, OTHER, OVERWRITES_SOURCES},
+    {RT_WRITE_NOCOLOR8_ALPHA_DEPTH,             K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_MASK,                    K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_ALPHA_MASK,              K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_DEPTH_MASK,              K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_ALPHA_DEPTH_MASK,        K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_STENCIL,                 K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_ALPHA_STENCIL,           K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_DEPTH_STENCIL,           K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_ALPHA_DEPTH_STENCIL,     K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_MASK_STENCIL,            K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_ALPHA_MASK_STENCIL,      K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_DEPTH_MASK_STENCIL,      K::RENDER_TARGET_WRITE, OTHER, {}},
+    {RT_WRITE_NOCOLOR8_ALPHA_DEPTH_MASK_STENCIL,K::RENDER_TARGET_WRITE, OTHER, {}},
+    // INTERPOLATION
+    {SAMPLE_INDEX_FROM_HEADER,                  K::INTERPOLATION,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES},
+    {EVAL_AT_LANE_OFFSET,                       K::INTERPOLATION,       OTHER, {}},
+    {EVAL_AT_OFFSET,                            K::INTERPOLATION,       OTHER, {}},
+    {EVAL_AT_SAMPLE,                            K::INTERPOLATION,       OTHER, {}},
+    {EVAL_AT_CENTROID,                          K::INTERPOLATION,       OTHER, {}},
+    {SAMPLE_INDEX_FROM_PAYLOAD,                 K::INTERPOLATION,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES},
+    // RENDER_TARGET_READ
+    {RT_READ_SIMD16,                            K::RENDER_TARGET_READ,  OTHER, OVERWRITES_SOURCES},
+    {RT_READ_SIMD8,                             K::RENDER_TARGET_READ,  OTHER, OVERWRITES_SOURCES},
+    // INTERPOLATION
+    {SAMPLE_POSITION_LOOKUP,                    K::INTERPOLATION,       OTHER, {}},
+    {SAMPLE_POSITION_TABLE,                     K::INTERPOLATION,       OTHER, {}},
+};
+// clang-format on
+
+} // namespace TARN::OpcodeRows
