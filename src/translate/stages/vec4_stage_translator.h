@@ -7,11 +7,14 @@
 // stage's prologue and epilogue.
 #pragma once
 
+#include "il/output_decl.h"
 #include "ir/builder.h"
 #include "ir/kinds/stage/header_instructions.h"
 #include "regalloc/vec4_register_map.h"
 #include "translate/stages/stage_layer.h"
 #include "translate/vec4/vec4_translator.h"
+
+#include <tarn/shader_input_decl.h>
 
 #include <algorithm>
 #include <array>
@@ -108,6 +111,28 @@ protected:
             word = 0;
         }
         return Ir(block).Combine(IR_OPCODE::COMBINE, IRRegister(tables[0]), {IRRegister(tables[0]), IRRegister(tables[1])}, 1);
+    }
+    /// The compaction table of the declared inputs, where the inputs are indexed and their numbers leave gaps. `tables`
+    /// gives the two table registers, and is asked only where the table is written, since the map numbers them when asked.
+    template <class Tables>
+    [[nodiscard]] ErrorCode EmitInputCompactionTable(CIRInstructionList& block, const CShaderInputDecl* inputs,
+                                                     Tables tables) const
+    {
+        if (!HasDeclarations(inputs) || !inputs->HasIndexing() || inputs->GetCount() == inputs->GetMaxNumber() + 1)
+            return ErrorCode::Ok();
+        return EmitCompactionTable(
+            block, inputs->GetMaxNumber(), [&](uint32_t number) { return inputs->IsDeclared(number); }, tables());
+    }
+    /// The compaction table of the indexed outputs, where any output is indexed; `tables` as for the inputs.
+    template <class Tables>
+    [[nodiscard]] ErrorCode EmitOutputCompactionTable(CIRInstructionList& block, const CShaderOutputDecl* outputs,
+                                                      Tables tables) const
+    {
+        if (!HasDeclarations(outputs) || !outputs->HasIndexing())
+            return ErrorCode::Ok();
+        return EmitCompactionTable(
+            block, outputs->GetMaxNumber(),
+            [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); }, tables());
     }
 
 private:

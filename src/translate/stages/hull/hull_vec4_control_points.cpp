@@ -300,13 +300,10 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
     if (IsOpenGL() && Key().outputCountFollowsInput)
         TARN_TRY(LoadDefaultTessellationFactors(block));
 
-    if (HasDeclarations(outputs) && outputs->HasIndexing())
-    {
+    TARN_TRY(EmitOutputCompactionTable(block, outputs, [&] {
         const uint32_t pair = map.GetOutputIndexPair();
-        TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
-                                     [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); },
-                                     {pair, pair + 1}));
-    }
+        return std::array{pair, pair + 1};
+    }));
     if (phase.GetPhaseData().isPassThrough)
         return ErrorCode::Ok();
     const uint32_t points = GetControlPointCount();

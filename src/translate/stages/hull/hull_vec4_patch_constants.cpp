@@ -202,14 +202,10 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
     TARN_TRY(SetHeaderField(header, {.value = 0, .dword = 2, .dispatch = VEC4_DISPATCH::SINGLE}, nullptr, block));
     TARN_TRY(EmitCallStackSetup(block));
 
-    if (HasDeclarations(outputs) && outputs->HasIndexing())
-    {
+    return EmitOutputCompactionTable(block, outputs, [&] {
         const uint32_t pair = map.GetOutputIndexPair();
-        TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
-                                     [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); },
-                                     {pair, pair + 1}));
-    }
-    return ErrorCode::Ok();
+        return std::array{pair, pair + 1};
+    });
 }
 
 // ---- The epilogue and the URB writes

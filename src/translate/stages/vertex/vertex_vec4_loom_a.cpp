@@ -201,19 +201,12 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::EmitVertexPrologue(CIRInstructionLis
     }
     TARN_TRY(EmitCallStackSetup(block));
 
-    const bool hasInputs = HasDeclarations(inputs);
-    if (hasInputs && inputs->HasIndexing() && inputs->GetMaxNumber() + 1 != inputs->GetCount())
-    {
-        TARN_TRY(EmitCompactionTable(block, inputs->GetMaxNumber(), [&](uint32_t number) { return inputs->IsDeclared(number); },
-                                     {map.GetInputIndexSelectorRegister(0), map.GetInputIndexSelectorRegister(1)}));
-    }
-    if (hasOutputs && outputs->HasIndexing())
-    {
-        TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
-                                     [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); },
-                                     {map.GetOutputIndexSelectorRegister(0), map.GetOutputIndexSelectorRegister(1)}));
-    }
-    return ErrorCode::Ok();
+    TARN_TRY(EmitInputCompactionTable(block, inputs, [&] {
+        return std::array{map.GetInputIndexSelectorRegister(0), map.GetInputIndexSelectorRegister(1)};
+    }));
+    return EmitOutputCompactionTable(block, outputs, [&] {
+        return std::array{map.GetOutputIndexSelectorRegister(0), map.GetOutputIndexSelectorRegister(1)};
+    });
 }
 
 ErrorCode CVertexShaderVec4TranslatorLoomA::EmitInputMaskTests(CIRInstructionList& block)
