@@ -326,7 +326,7 @@ ErrorCode CVertexShaderCompileDriverSelector::SelectAndCompile(const SVertexShad
 ErrorCode CreateVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                               CRefPtr<CVertexStageDriver>& driver)
 {
-    const ErrorCode status = MakeInitializedDriver<CVertexShaderSimdCompileDriver>(driver, target, shader, key);
+    const ErrorCode status = MakeInitialized<CVertexShaderSimdCompileDriver>(driver, target, shader, key);
     shader.RecordCompileResult(status);
     return status;
 }

@@ -190,7 +190,7 @@ template <class Driver>
 ErrorCode CreateVec4Driver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                            CRefPtr<CVertexStageDriver>& driver)
 {
-    return MakeInitializedDriver<Driver>(driver, target, shader, key);
+    return MakeInitialized<Driver>(driver, target, shader, key);
 }
 
 } // namespace

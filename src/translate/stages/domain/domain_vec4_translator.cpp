@@ -7,6 +7,7 @@
 #include "ir/kinds/stage/header_instructions.h"
 #include "ir/kinds/urb/urb_instruction.h"
 #include "support/float_formats.h"
+#include "translate/initialized_object.h"
 #include "translate/vec4/vec4_operand_layer.h"
 
 #include <tarn/shader_input_decl.h>
@@ -478,12 +479,7 @@ ErrorCode MakeLayer(CRefPtr<CDomainShaderVec4Translator>& made, const SHardwareW
                     const PLATFORM_STR& platform, const SHardwareCapabilities& capabilities, CVec4RegisterMapDomain& registerMap,
                     CDomainShader& shader, const SDomainShaderKey& key, bool inputsPulled)
 {
-    CRefPtr<CDomainShaderVec4Translator> layer =
-        MakeRef<Layer>(workarounds, platform, capabilities, registerMap, shader, key, inputsPulled);
-    TARN_TRY_ALLOC(layer);
-    TARN_TRY(layer->Initialize());
-    made = std::move(layer);
-    return ErrorCode::Ok();
+    return MakeInitialized<Layer>(made, workarounds, platform, capabilities, registerMap, shader, key, inputsPulled);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "support/float_formats.h"
+#include "translate/initialized_object.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 
 #include <tarn/shader_input_decl.h>
@@ -560,12 +561,8 @@ ErrorCode CreateHullControlPointVec4Translator(CRefPtr<CHullControlPointVec4Tran
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the vec4 hull layers serve LoomA to LoomD and the newest core");
     }
-    CRefPtr<CHullControlPointVec4Translator> layer = MakeRef<CHullControlPointVec4Translator>(
-        workarounds, platform, phase, key, registerMap, instanceCount, pullsInputs, isSingleInstance);
-    TARN_TRY_ALLOC(layer);
-    TARN_TRY(layer->Initialize());
-    made = std::move(layer);
-    return ErrorCode::Ok();
+    return MakeInitialized<CHullControlPointVec4Translator>(made, workarounds, platform, phase, key, registerMap, instanceCount,
+                                                            pullsInputs, isSingleInstance);
 }
 
 } // namespace TARN

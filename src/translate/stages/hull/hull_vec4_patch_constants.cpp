@@ -8,6 +8,7 @@
 #include "il/declared_numbers.h"
 #include "il/output_decl.h"
 #include "support/float_formats.h"
+#include "translate/initialized_object.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 
 #include <tarn/shader_input_decl.h>
@@ -447,12 +448,8 @@ ErrorCode CreateHullPatchConstantVec4Translator(CRefPtr<CHullPatchConstantVec4Tr
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the vec4 hull layers serve LoomA to LoomD and the newest core");
     }
-    CRefPtr<CHullPatchConstantVec4Translator> layer =
-        MakeRef<CHullPatchConstantVec4Translator>(workarounds, platform, phase, key, registerMap, pullsInputs, isSingleInstance);
-    TARN_TRY_ALLOC(layer);
-    TARN_TRY(layer->Initialize());
-    made = std::move(layer);
-    return ErrorCode::Ok();
+    return MakeInitialized<CHullPatchConstantVec4Translator>(made, workarounds, platform, phase, key, registerMap, pullsInputs,
+                                                             isSingleInstance);
 }
 
 } // namespace TARN
