@@ -15,6 +15,7 @@
 #include "translate/vec4/vec4_translator.h"
 
 #include <tarn/shader_input_decl.h>
+#include <tarn/shader_instruction.h>
 
 #include <algorithm>
 #include <array>
@@ -111,6 +112,41 @@ protected:
             word = 0;
         }
         return Ir(block).Combine(IR_OPCODE::COMBINE, IRRegister(tables[0]), {IRRegister(tables[0]), IRRegister(tables[1])}, 1);
+    }
+    /// A source of a two-dimensional input, the registers of a vertex or control point: the register and the element with
+    /// their constant offsets, and the swizzles through which the run-time indices are read where there are any.
+    struct SElementSource
+    {
+        uint32_t number = 0;
+        uint32_t element = 0;
+        uint8_t registerSwizzle = g_cIdentitySwizzle;
+        uint8_t elementSwizzle = g_cIdentitySwizzle;
+    };
+    /// Where `source` of `il` reads: a run-time register index is loaded into operand temporary 0 and an element index,
+    /// once `checkElementIndex` has accepted its register, into operand temporary 1.
+    template <class Check>
+    [[nodiscard]] ErrorCode LoadElementSourceIndices(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                     Check checkElementIndex, SElementSource& read, CIRInstructionList& block)
+    {
+        const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+        read.number = token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
+        read.element = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0u;
+        if (token.hasIndirectRegister)
+        {
+            const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+            const int32_t offset = index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0;
+            TARN_TRY(GetVec4Translator().LoadOperandToTemp(flags, 0, index, offset, block));
+            read.registerSwizzle = index.Swizzle().value;
+        }
+        if (token.hasAccessRegister)
+        {
+            const SShaderSourceRegisterToken& index = il.GetSourceAccessRegister(source);
+            TARN_TRY(checkElementIndex(index));
+            const int32_t offset = index.hasIndirectOffset ? il.GetSourceAccessRegisterOffset(source) : 0;
+            TARN_TRY(GetVec4Translator().LoadOperandToTemp(flags, 1, index, offset, block));
+            read.elementSwizzle = index.Swizzle().value;
+        }
+        return ErrorCode::Ok();
     }
     /// The compaction table of the declared inputs, where the inputs are indexed and their numbers leave gaps. `tables`
     /// gives the two table registers, and is asked only where the table is written, since the map numbers them when asked.
