@@ -8,7 +8,6 @@
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
-#include "support/float_formats.h"
 #include "translate/initialized_object.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 
@@ -268,12 +267,7 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
     TARN_TRY(EmitProbeBegin(phase, PROBE_PATH::VEC4, 0, block));
     TARN_TRY(GetVec4Translator().EmitDenormModeSetup(phase, block));
 
-    const uint32_t constantRow = map.GetGridRegister(0, 0);
-    uint32_t initial = 0;
-    const bool isPacked = PackVectorFloatImmediate(initial, {0.0F, 0.0F, 0.0F, 1.0F});
-    TARN_TRY(ir.Vec4Alu(VEC4_MOV_PACKED_IMM_F32, IRRegister(constantRow), {IRImmediate(isPacked ? initial : 0u)}));
-    for (const uint32_t number : DeclaredNumbers(outputs))
-        TARN_TRY(ir.Copy(IRRegister(map.GetThirdTableRegister(number)), IRRegister(constantRow)));
+    TARN_TRY(EmitOutputDefaults(outputs, map.GetGridRegister(0, 0), block));
     if (IsOpenGL())
     {
         for (const uint32_t row : {map.GetPatchHeaderRow0Register(), map.GetPatchHeaderRow1Register()})

@@ -7,7 +7,6 @@
 #include "compiler/target/workarounds.h"
 #include "il/declared_numbers.h"
 #include "il/output_decl.h"
-#include "support/float_formats.h"
 #include "translate/initialized_object.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 
@@ -171,11 +170,7 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
     MapTessellationFactorUsage();
     TARN_TRY(GetVec4Translator().EmitDenormModeSetup(phase, block));
     const uint32_t defaults = map.GetDefaultValueRegister();
-    uint32_t initial = 0;
-    const bool isPacked = PackVectorFloatImmediate(initial, {0.0F, 0.0F, 0.0F, 1.0F});
-    TARN_TRY(ir.Vec4Alu(VEC4_MOV_PACKED_IMM_F32, IRRegister(defaults), {IRImmediate(isPacked ? initial : 0u)}));
-    for (const uint32_t number : DeclaredNumbers(outputs))
-        TARN_TRY(ir.Copy(IRRegister(map.GetThirdTableRegister(number)), IRRegister(defaults)));
+    TARN_TRY(EmitOutputDefaults(outputs, defaults, block));
     TARN_TRY(wide.Copy(IRRegister(map.GetHeaderRegister(CVec4RegisterMapHull::URB_HEADER)), IRRegister(header)));
     if (PullsInputs())
         TARN_TRY(PreparePulledInputHeader(block));

@@ -13,6 +13,7 @@
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "regalloc/register_map.h"
+#include "support/float_formats.h"
 #include "translate/vec4/vec4_operand_layer.h"
 
 #include <tarn/shader_decl.h>
@@ -140,6 +141,19 @@ CHullShader& CHullShaderVec4Translator::Hull() const
 bool CHullShaderVec4Translator::IsOpenGL() const
 {
     return m_phase->GetClient() == CLIENT::OPENGL;
+}
+
+ErrorCode CHullShaderVec4Translator::EmitOutputDefaults(const CShaderOutputDecl* outputs, uint32_t defaults,
+                                                        CIRInstructionList& block)
+{
+    CVec4RegisterMapHull& map = HullMap();
+    const CIRBuilder ir = Ir(block);
+    uint32_t initial = 0;
+    const bool isPacked = PackVectorFloatImmediate(initial, {0.0F, 0.0F, 0.0F, 1.0F});
+    TARN_TRY(ir.Vec4Alu(VEC4_MOV_PACKED_IMM_F32, IRRegister(defaults), {IRImmediate(isPacked ? initial : 0u)}));
+    for (const uint32_t number : DeclaredNumbers(outputs))
+        TARN_TRY(ir.Copy(IRRegister(map.GetThirdTableRegister(number)), IRRegister(defaults)));
+    return ErrorCode::Ok();
 }
 
 void CHullShaderVec4Translator::MapTessellationFactorUsage(const CShaderOutputDecl* outputs)
