@@ -11,6 +11,7 @@
 #include "support/containers/chunk_buffer.h"
 #include "support/ref_counted.h"
 #include "support/status.h"
+#include "translate/initialized_object.h"
 
 #include <tarn/error_code.h>
 
@@ -195,18 +196,6 @@ protected:
     uint32_t m_outputEntrySize = 0;
     bool m_stageFlag = false;
 };
-
-/// Makes a `Driver` from `arguments`, initializes it and hands it out through `driver`, which stays null on any failure.
-template <class Driver, class Base, class... Arguments>
-[[nodiscard]] ErrorCode MakeInitializedDriver(CRefPtr<Base>& driver, Arguments&&... arguments)
-{
-    driver = nullptr;
-    CRefPtr<Driver> made = MakeRef<Driver>(std::forward<Arguments>(arguments)...);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
-}
 
 /// Makes and initializes a `Selector` from `arguments`, lets it choose and compile for `key`, and hands it out through
 /// `driver` whatever became of its inner drivers: without a kept one the compile entry fails.

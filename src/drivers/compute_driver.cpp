@@ -509,7 +509,7 @@ template <class Driver>
 ErrorCode CreateComputeDriver(const CTarget& target, CComputeShader& shader, const SComputeDispatchRecord& dispatch,
                               CRefPtr<CComputeStageDriver>& driver)
 {
-    return MakeInitializedDriver<Driver>(driver, target, shader, dispatch);
+    return MakeInitialized<Driver>(driver, target, shader, dispatch);
 }
 
 } // namespace

@@ -223,7 +223,7 @@ template <class Driver>
 ErrorCode CreateDriver(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                        CRefPtr<CDomainStageDriver>& driver)
 {
-    return MakeInitializedDriver<Driver>(driver, target, shader, key);
+    return MakeInitialized<Driver>(driver, target, shader, key);
 }
 
 template <class Selector>

@@ -56,33 +56,24 @@ ErrorCode CDomainShaderSimdCompileDriver::GenerateCode(uint32_t loomDMode)
     // The LoomD layer takes a register for every input register of a control point, the LoomC one for every pair.
     const uint32_t perPoint = loomDMode != 0 ? 2 * CountDeclared(inputs) : CountDeclared(inputs);
 
-    SPassDisableSwitches switches;
     CRefPtr<CSimdRegisterMapDomain> map;
     CRefPtr<CDomainShaderSimdTranslatorLoomC> translator;
     CRefPtr<COptimizer> optimizer;
-    for (;;)
-    {
-        optimizer = nullptr;
-        translator = nullptr;
+    // One run: the register map and the translator, made afresh.
+    const auto translate = [&] {
         TARN_TRY(CreateDomainRegisterMap(map, perPoint));
         const uint32_t stageDriverWord = m_inputsFromUrb ? 1 : 0;
         if (loomDMode != 0)
         {
-            TARN_TRY(CreateDomainShaderSimdTranslatorLoomD(
-                translator, m_target.GetWorkarounds(), m_target.GetPlatform(), capabilities, m_key, *map, shader, stageDriverWord,
-                static_cast<CDomainShaderSimdTranslatorLoomD::DISPATCH_MODE>(loomDMode)));
+            return CreateDomainShaderSimdTranslatorLoomD(translator, m_target.GetWorkarounds(), m_target.GetPlatform(),
+                                                         capabilities, m_key, *map, shader, stageDriverWord,
+                                                         static_cast<CDomainShaderSimdTranslatorLoomD::DISPATCH_MODE>(loomDMode));
         }
-        else
-        {
-            TARN_TRY(CreateDomainShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), capabilities,
-                                                      m_key, *map, shader, stageDriverWord));
-        }
-        bool isRetry = false;
-        TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
-                                   SHADER_TYPE::DOMAIN_SHADER, switches, parameters, optimizer, isRetry));
-        if (!isRetry)
-            break;
-    }
+        return CreateDomainShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), capabilities,
+                                                m_key, *map, shader, stageDriverWord);
+    };
+    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::DOMAIN_SHADER, parameters, map, translator, optimizer,
+                                      translate));
 
     return EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount);
 }

@@ -51,24 +51,18 @@ ErrorCode CDomainShaderCompileDriver::TranslateAndOptimize()
     CDomainShader& shader = Shader();
     const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
     const uint32_t parameters[2] = {0, capabilities.generalRegisterCount};
-    SPassDisableSwitches switches;
     CRefPtr<CVec4RegisterMapDomain> map;
     CRefPtr<CDomainShaderVec4Translator> translator;
     CRefPtr<COptimizer> optimizer;
-    for (;;)
-    {
-        optimizer = nullptr;
-        translator = nullptr;
+    // One run: the register map and the translator, made afresh.
+    const auto translate = [&] {
         TARN_TRY(CreateDomainRegisterMap(map, CountDeclared(shader.GetInputSignature())));
         const auto create = IsLoomAGeneration() ? CreateDomainShaderVec4Translator : CreateDomainShaderVec4TranslatorLoomC;
-        TARN_TRY(create(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), capabilities, *map, shader, m_key,
-                        m_inputsFromUrb));
-        bool isRetry = false;
-        TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
-                                   SHADER_TYPE::DOMAIN_SHADER, switches, parameters, optimizer, isRetry));
-        if (!isRetry)
-            break;
-    }
+        return create(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), capabilities, *map, shader, m_key,
+                      m_inputsFromUrb);
+    };
+    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::DOMAIN_SHADER, parameters, map, translator, optimizer,
+                                      translate));
 
     return EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount);
 }

@@ -522,7 +522,7 @@ ErrorCode MakeGeometrySimdDriver(const CTarget& target, CGeometryShader& shader,
     }
     if (shader.IsMainListEmpty())
         return TARN_FAIL("a geometry shader without a program has nothing to translate");
-    return MakeInitializedDriver<CGeometryShaderSimdCompileDriver>(driver, target, shader, key);
+    return MakeInitialized<CGeometryShaderSimdCompileDriver>(driver, target, shader, key);
 }
 
 } // namespace

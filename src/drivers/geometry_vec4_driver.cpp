@@ -511,7 +511,7 @@ ErrorCode CreateVec4Driver(const CTarget& target, CGeometryShader& shader, const
     driver = nullptr;
     // Without a program there is no shader to translate.
     TARN_REQUIRE(!shader.IsMainListEmpty());
-    return MakeInitializedDriver<Driver>(driver, target, shader, key);
+    return MakeInitialized<Driver>(driver, target, shader, key);
 }
 
 } // namespace

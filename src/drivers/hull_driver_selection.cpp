@@ -73,7 +73,7 @@ ErrorCode CreateHullShaderSimdCompileDriver(const CTarget& target, CHullShader& 
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the SIMD hull driver serves LoomC, LoomD and the newest core");
     }
-    return MakeInitializedDriver<CHullShaderSimdCompileDriver>(driver, target, shader, key, 0);
+    return MakeInitialized<CHullShaderSimdCompileDriver>(driver, target, shader, key, 0);
 }
 
 ErrorCode CreateHullShaderCompileDriverSelector(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,

@@ -452,7 +452,7 @@ namespace
 
 ErrorCode CreateDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key, CRefPtr<CHullStageDriver>& driver)
 {
-    return MakeInitializedDriver<CHullShaderVec4CompileDriver>(driver, target, shader, key);
+    return MakeInitialized<CHullShaderVec4CompileDriver>(driver, target, shader, key);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compiler/target/capabilities.h"
+#include "compiler/target/target.h"
 #include "optimizer/optimizer.h"
 
 namespace TARN
@@ -23,5 +24,26 @@ SPipelineArguments MakeStagePipelineArguments(const SHardwareCapabilities& capab
                                           CRegisterMap& map, const SHardwareCapabilities& capabilities, SHADER_TYPE stage,
                                           SPassDisableSwitches& switches, const uint32_t (&parameters)[2],
                                           CRefPtr<COptimizer>& optimizer, bool& isRetry);
+
+/// The whole retry loop of a stage driver whose runs differ only in how they are translated: `translate` makes `map` and
+/// `translator` for one run, once the last run's optimizer and translator are released, and the optimizer then runs under
+/// the switches that the earlier runs added; again for as long as a run asks for it.
+template <class Map, class Translator, class Translate>
+[[nodiscard]] ErrorCode TranslateAndRunOptimizer(CShader* shader, const CTarget& target, SHADER_TYPE stage,
+                                                 const uint32_t (&parameters)[2], const CRefPtr<Map>& map,
+                                                 CRefPtr<Translator>& translator, CRefPtr<COptimizer>& optimizer,
+                                                 Translate translate)
+{
+    SPassDisableSwitches switches;
+    for (bool isRetry = true; isRetry;)
+    {
+        optimizer = nullptr;
+        translator = nullptr;
+        TARN_TRY(translate());
+        TARN_TRY(RunStageOptimizer(shader, *translator->GetOptimizerServices(), target.GetPlatform(), *map,
+                                   target.GetCapabilities(), stage, switches, parameters, optimizer, isRetry));
+    }
+    return ErrorCode::Ok();
+}
 
 } // namespace TARN

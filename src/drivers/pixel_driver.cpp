@@ -10,6 +10,7 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "regalloc/simd_pixel_register_map.h"
 #include "support/status.h"
+#include "translate/initialized_object.h"
 #include "translate/stages/pixel/pixel_translator.h"
 #include "translate/stages/stage_layer.h"
 #include "translate/stages/stage_translators.h"
@@ -536,20 +537,16 @@ ErrorCode CreatePixelShaderCompileDriver(const CTarget& target, CPixelShader& sh
                                          const SPixelShaderInputState& inputState, CRefPtr<CPixelStageDriver>& driver)
 {
     driver = nullptr;
-    CRefPtr<CPixelShaderCompileDriver> made;
     switch (target.GetRenderCoreFamily())
     {
-    case RENDER_CORE_FAMILY::LOOM_A: made = MakeRef<CPixelShaderCompileDriver>(target, shader, level, inputState); break;
+    case RENDER_CORE_FAMILY::LOOM_A: return MakeInitialized<CPixelShaderCompileDriver>(driver, target, shader, level, inputState);
     case RENDER_CORE_FAMILY::LOOM_B:
     case RENDER_CORE_FAMILY::LOOM_C:
     case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: made = MakeRef<CPixelShaderCompileDriverLoomB>(target, shader, level, inputState); break;
+    case RENDER_CORE_FAMILY::NEWEST:
+        return MakeInitialized<CPixelShaderCompileDriverLoomB>(driver, target, shader, level, inputState);
     default: return TARN_FAIL("no pixel driver serves the render core family");
     }
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
 }
 
 } // namespace TARN

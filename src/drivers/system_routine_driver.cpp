@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "support/containers/array.h"
 #include "support/status.h"
+#include "translate/initialized_object.h"
 
 #include <array>
 
@@ -93,26 +94,18 @@ ErrorCode CreateSystemThreadCompileDriver(const CTarget& target, SYSTEM_THREAD_M
                                           const CResourceStore& resources, CRefPtr<CSystemThreadStageDriver>& driver)
 {
     driver = nullptr;
-    CRefPtr<CSystemThreadStageDriver> created;
     switch (target.GetRenderCoreFamily())
     {
-    case RENDER_CORE_FAMILY::LOOM_A: created = MakeRef<CSystemThreadCompileDriverLoomA>(target, bindingIndex); break;
+    case RENDER_CORE_FAMILY::LOOM_A: return MakeInitialized<CSystemThreadCompileDriverLoomA>(driver, target, bindingIndex);
     case RENDER_CORE_FAMILY::LOOM_B:
-        created = MakeRef<CSystemThreadCompileDriverLoomB>(target, mode, bindingIndex, resources);
-        break;
+        return MakeInitialized<CSystemThreadCompileDriverLoomB>(driver, target, mode, bindingIndex, resources);
     case RENDER_CORE_FAMILY::LOOM_C:
     case RENDER_CORE_FAMILY::NEWEST:
-        created = MakeRef<CSystemThreadCompileDriverLoomC>(target, mode, bindingIndex, resources);
-        break;
+        return MakeInitialized<CSystemThreadCompileDriverLoomC>(driver, target, mode, bindingIndex, resources);
     case RENDER_CORE_FAMILY::LOOM_D:
-        created = MakeRef<CSystemThreadCompileDriverLoomD>(target, mode, bindingIndex, resources);
-        break;
+        return MakeInitialized<CSystemThreadCompileDriverLoomD>(driver, target, mode, bindingIndex, resources);
     default: return TARN_FAIL("the render core family has no system routine");
     }
-    TARN_TRY_ALLOC(created);
-    TARN_TRY(created->Initialize());
-    driver = std::move(created);
-    return ErrorCode::Ok();
 }
 
 ErrorCode CreateSystemThreadCompileDriver(const CTarget& target, SYSTEM_THREAD_MODE_ENUM mode, uint32_t bindingIndex,

@@ -104,15 +104,11 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
     // The allocators read the register budget from the second word.
     const uint32_t allocationParameters[2] = {0, capabilities.generalRegisterCount};
 
-    SPassDisableSwitches switches;
     CRefPtr<CSimdRegisterMapVertex> map;
     CRefPtr<CVertexShaderSimdTranslator> translator;
     CRefPtr<COptimizer> optimizer;
-    for (bool isRetry = true; isRetry;)
-    {
-        isRetry = false;
-        optimizer = nullptr;
-        translator = nullptr;
+    // One run: the register map and the translator, made afresh.
+    const auto translate = [&] {
         const CShaderInputDecl* inputs = shader.GetInputDeclarations();
         // Once the inputs have left the payload they stay out of it in every later run.
         if (inputs && inputs->GetCount() > g_cMaxPayloadInputRegisters)
@@ -121,11 +117,11 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
         const CShaderDecl* arrays = shader.GetIndexedTemporaryArrayDeclarations();
         TARN_TRY(CreateOwnedRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()), CountDeclared(inputs),
                                         CountDeclared(outputs), CountDeclared(arrays)));
-        TARN_TRY(CreateVertexShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
-                                                  capabilities, m_key, *map, static_cast<uint32_t>(m_dispatchMode)));
-        TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
-                                   SHADER_TYPE::VERTEX, switches, allocationParameters, optimizer, isRetry));
-    }
+        return CreateVertexShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
+                                                capabilities, m_key, *map, static_cast<uint32_t>(m_dispatchMode));
+    };
+    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::VERTEX, allocationParameters, map, translator, optimizer,
+                                      translate));
 
     TARN_TRY(EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount));
     if (translator->HasOutputGap())
@@ -326,7 +322,7 @@ ErrorCode CVertexShaderCompileDriverSelector::SelectAndCompile(const SVertexShad
 ErrorCode CreateVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                               CRefPtr<CVertexStageDriver>& driver)
 {
-    const ErrorCode status = MakeInitializedDriver<CVertexShaderSimdCompileDriver>(driver, target, shader, key);
+    const ErrorCode status = MakeInitialized<CVertexShaderSimdCompileDriver>(driver, target, shader, key);
     shader.RecordCompileResult(status);
     return status;
 }

@@ -74,23 +74,19 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
     const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
     const uint32_t allocationParameters[2] = {0, capabilities.generalRegisterCount};
 
-    SPassDisableSwitches switches;
     CRefPtr<CVec4RegisterMapVertex> map;
     CRefPtr<CVertexShaderVec4Translator> translator;
     CRefPtr<COptimizer> optimizer;
-    for (bool isRetry = true; isRetry;)
-    {
-        isRetry = false;
-        optimizer = nullptr;
-        translator = nullptr;
+    // One run: the register map and the translator, made afresh.
+    const auto translate = [&] {
         TARN_TRY(CreateOwnedRegisterMap(
             map, CountDeclared(shader.GetTemporaryDeclarations()), CountDeclared(shader.GetInputDeclarations()),
             CountDeclared(shader.GetOutputDeclarations()), CountDeclared(shader.GetIndexedTemporaryArrayDeclarations())));
-        TARN_TRY(CreateVertexShaderVec4Translator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
-                                                  capabilities, m_key, *map));
-        TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
-                                   SHADER_TYPE::VERTEX, switches, allocationParameters, optimizer, isRetry));
-    }
+        return CreateVertexShaderVec4Translator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
+                                                capabilities, m_key, *map);
+    };
+    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::VERTEX, allocationParameters, map, translator, optimizer,
+                                      translate));
 
     // A refusal in emission or branch resolution keeps its own status, so that the caller learns which check refused.
     return EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount);
@@ -190,7 +186,7 @@ template <class Driver>
 ErrorCode CreateVec4Driver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                            CRefPtr<CVertexStageDriver>& driver)
 {
-    return MakeInitializedDriver<Driver>(driver, target, shader, key);
+    return MakeInitialized<Driver>(driver, target, shader, key);
 }
 
 } // namespace

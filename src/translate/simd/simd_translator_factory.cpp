@@ -1,24 +1,8 @@
+#include "translate/initialized_object.h"
 #include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 namespace TARN
 {
-namespace
-{
-
-template <class Translator>
-ErrorCode MakeInitialized(CRefPtr<CSimdTranslator>& made, const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
-                          uint32_t simdWidth, SHADER_TYPE stage, CInstructionTranslator& owner, CSimdRegisterMap& registerMap)
-{
-    CRefPtr<Translator> translator = MakeRef<Translator>(workarounds, platform, simdWidth, stage, &owner, registerMap);
-    if (!translator)
-        return ErrorCode::OutOfMemory();
-    // A translator whose second phase fails is released here.
-    TARN_TRY(translator->Initialize());
-    made = translator;
-    return ErrorCode::Ok();
-}
-
-} // namespace
 
 ErrorCode CreateSimdTranslator(CRefPtr<CSimdTranslator>& made, const SHardwareWorkarounds& workarounds,
                                const PLATFORM_STR& platform, uint32_t simdWidth, SHADER_TYPE stage, CInstructionTranslator& owner,
@@ -28,14 +12,14 @@ ErrorCode CreateSimdTranslator(CRefPtr<CSimdTranslator>& made, const SHardwareWo
     switch (platform.renderCoreFamily)
     {
     case RENDER_CORE_FAMILY::LOOM_A:
-        return MakeInitialized<CSimdTranslatorLoomA>(made, workarounds, platform, simdWidth, stage, owner, registerMap);
+        return MakeInitialized<CSimdTranslatorLoomA>(made, workarounds, platform, simdWidth, stage, &owner, registerMap);
     case RENDER_CORE_FAMILY::LOOM_B:
-        return MakeInitialized<CSimdTranslatorLoomB>(made, workarounds, platform, simdWidth, stage, owner, registerMap);
+        return MakeInitialized<CSimdTranslatorLoomB>(made, workarounds, platform, simdWidth, stage, &owner, registerMap);
     case RENDER_CORE_FAMILY::LOOM_C:
     case RENDER_CORE_FAMILY::NEWEST:
-        return MakeInitialized<CSimdTranslatorLoomC>(made, workarounds, platform, simdWidth, stage, owner, registerMap);
+        return MakeInitialized<CSimdTranslatorLoomC>(made, workarounds, platform, simdWidth, stage, &owner, registerMap);
     case RENDER_CORE_FAMILY::LOOM_D:
-        return MakeInitialized<CSimdTranslatorLoomD>(made, workarounds, platform, simdWidth, stage, owner, registerMap);
+        return MakeInitialized<CSimdTranslatorLoomD>(made, workarounds, platform, simdWidth, stage, &owner, registerMap);
     default: return TARN_FAIL("the family has no SIMD path");
     }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "regalloc/simd_register_map.h"
+#include "translate/initialized_object.h"
 #include "translate/simd/simd_translator.h"
 #include "translate/stages/stage_layer.h"
 
@@ -90,18 +91,6 @@ private:
 constexpr bool IsSimdStageFamily(RENDER_CORE_FAMILY family)
 {
     return family == RENDER_CORE_FAMILY::LOOM_C || family == RENDER_CORE_FAMILY::LOOM_D || family == RENDER_CORE_FAMILY::NEWEST;
-}
-
-/// `created`, initialized, into `made`; "out of memory" when it was not made, and the layer's own failure, leave `made`
-/// empty.
-template <class Layer, class Created>
-[[nodiscard]] ErrorCode InitializeStageLayer(CRefPtr<Layer>& made, CRefPtr<Created> created)
-{
-    made.Reset();
-    TARN_TRY_ALLOC(created);
-    TARN_TRY(created->Initialize());
-    made = std::move(created);
-    return ErrorCode::Ok();
 }
 
 } // namespace TARN

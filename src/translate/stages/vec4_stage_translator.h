@@ -7,11 +7,15 @@
 // stage's prologue and epilogue.
 #pragma once
 
+#include "il/output_decl.h"
 #include "ir/builder.h"
 #include "ir/kinds/stage/header_instructions.h"
 #include "regalloc/vec4_register_map.h"
 #include "translate/stages/stage_layer.h"
 #include "translate/vec4/vec4_translator.h"
+
+#include <tarn/shader_input_decl.h>
+#include <tarn/shader_instruction.h>
 
 #include <algorithm>
 #include <array>
@@ -108,6 +112,63 @@ protected:
             word = 0;
         }
         return Ir(block).Combine(IR_OPCODE::COMBINE, IRRegister(tables[0]), {IRRegister(tables[0]), IRRegister(tables[1])}, 1);
+    }
+    /// A source of a two-dimensional input, the registers of a vertex or control point: the register and the element with
+    /// their constant offsets, and the swizzles through which the run-time indices are read where there are any.
+    struct SElementSource
+    {
+        uint32_t number = 0;
+        uint32_t element = 0;
+        uint8_t registerSwizzle = g_cIdentitySwizzle;
+        uint8_t elementSwizzle = g_cIdentitySwizzle;
+    };
+    /// Where `source` of `il` reads: a run-time register index is loaded into operand temporary 0 and an element index,
+    /// once `checkElementIndex` has accepted its register, into operand temporary 1.
+    template <class Check>
+    [[nodiscard]] ErrorCode LoadElementSourceIndices(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                     Check checkElementIndex, SElementSource& read, CIRInstructionList& block)
+    {
+        const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+        read.number = token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
+        read.element = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0u;
+        if (token.hasIndirectRegister)
+        {
+            const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+            const int32_t offset = index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0;
+            TARN_TRY(GetVec4Translator().LoadOperandToTemp(flags, 0, index, offset, block));
+            read.registerSwizzle = index.Swizzle().value;
+        }
+        if (token.hasAccessRegister)
+        {
+            const SShaderSourceRegisterToken& index = il.GetSourceAccessRegister(source);
+            TARN_TRY(checkElementIndex(index));
+            const int32_t offset = index.hasIndirectOffset ? il.GetSourceAccessRegisterOffset(source) : 0;
+            TARN_TRY(GetVec4Translator().LoadOperandToTemp(flags, 1, index, offset, block));
+            read.elementSwizzle = index.Swizzle().value;
+        }
+        return ErrorCode::Ok();
+    }
+    /// The compaction table of the declared inputs, where the inputs are indexed and their numbers leave gaps. `tables`
+    /// gives the two table registers, and is asked only where the table is written, since the map numbers them when asked.
+    template <class Tables>
+    [[nodiscard]] ErrorCode EmitInputCompactionTable(CIRInstructionList& block, const CShaderInputDecl* inputs,
+                                                     Tables tables) const
+    {
+        if (!HasDeclarations(inputs) || !inputs->HasIndexing() || inputs->GetCount() == inputs->GetMaxNumber() + 1)
+            return ErrorCode::Ok();
+        return EmitCompactionTable(
+            block, inputs->GetMaxNumber(), [&](uint32_t number) { return inputs->IsDeclared(number); }, tables());
+    }
+    /// The compaction table of the indexed outputs, where any output is indexed; `tables` as for the inputs.
+    template <class Tables>
+    [[nodiscard]] ErrorCode EmitOutputCompactionTable(CIRInstructionList& block, const CShaderOutputDecl* outputs,
+                                                      Tables tables) const
+    {
+        if (!HasDeclarations(outputs) || !outputs->HasIndexing())
+            return ErrorCode::Ok();
+        return EmitCompactionTable(
+            block, outputs->GetMaxNumber(),
+            [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); }, tables());
     }
 
 private:

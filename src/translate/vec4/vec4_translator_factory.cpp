@@ -1,23 +1,8 @@
+#include "translate/initialized_object.h"
 #include "translate/vec4/loom_d/vec4_translator_loom_d.h"
 
 namespace TARN
 {
-namespace
-{
-
-/// A translator whose second phase fails is released here, and `made` stays empty.
-template <class Translator, class... Arguments>
-ErrorCode MakeInitialized(CRefPtr<CVec4Translator>& made, Arguments&&... arguments)
-{
-    CRefPtr<Translator> translator = MakeRef<Translator>(std::forward<Arguments>(arguments)...);
-    if (!translator)
-        return ErrorCode::OutOfMemory();
-    TARN_TRY(translator->Initialize());
-    made = translator;
-    return ErrorCode::Ok();
-}
-
-} // namespace
 
 ErrorCode CreateVec4Translator(CRefPtr<CVec4Translator>& made, const SHardwareWorkarounds& workarounds, uint32_t executionWidth,
                                const PLATFORM_STR& platform, SHADER_TYPE stage, CInstructionTranslator& owner,

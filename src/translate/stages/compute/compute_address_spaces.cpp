@@ -543,13 +543,9 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslatePointerStore(const CShaderInst
     space.message.isOffsetAligned = HasAlignedOffset(il);
     TARN_REQUIRE(space.message.channelMask != 0);
 
-    CSimdTranslator& simd = *GetSimdTranslator();
-    CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
-    CTemporary address(scope), data(scope);
-    TARN_TRY(simd.LoadSource(0, address));
-    TARN_TRY(simd.LoadSource(1, data));
-    const SOperandRecord values = CSimdTranslator::SourceOf(il, 1, data);
-    return EmitAddressSpaceAccess(space, CSimdTranslator::SourceOf(il, 0, address), &values, nullptr);
+    return EmitPointerStore(il, block, [&](const SOperandRecord& address, const SOperandRecord& values) {
+        return EmitAddressSpaceAccess(space, address, &values, nullptr);
+    });
 }
 
 ErrorCode CComputeShaderTranslatorLoomC::TranslatePointerLoad(const CShaderInstruction& il, CIRInstructionList& block)

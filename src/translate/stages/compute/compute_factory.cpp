@@ -1,4 +1,5 @@
 // The compute stage layer of the target's render core family.
+#include "translate/initialized_object.h"
 #include "translate/stages/stage_translators.h"
 
 namespace TARN
@@ -9,32 +10,23 @@ ErrorCode CreateComputeShaderTranslator(CRefPtr<CComputeShaderTranslator>& made,
                                         uint32_t computeState, CSimdRegisterMapCompute& registerMap, CNativeKernel& kernel)
 {
     made = nullptr;
-    CRefPtr<CComputeShaderTranslator> layer;
     switch (platform.renderCoreFamily)
     {
     case RENDER_CORE_FAMILY::LOOM_A:
-        layer =
-            MakeRef<CComputeShaderTranslatorLoomA>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
-        break;
+        return MakeInitialized<CComputeShaderTranslatorLoomA>(made, workarounds, platform, simdWidth, shader, computeState,
+                                                              registerMap, kernel);
     case RENDER_CORE_FAMILY::LOOM_B:
-        layer =
-            MakeRef<CComputeShaderTranslatorLoomB>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
-        break;
+        return MakeInitialized<CComputeShaderTranslatorLoomB>(made, workarounds, platform, simdWidth, shader, computeState,
+                                                              registerMap, kernel);
     case RENDER_CORE_FAMILY::LOOM_C:
     case RENDER_CORE_FAMILY::NEWEST:
-        layer =
-            MakeRef<CComputeShaderTranslatorLoomC>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
-        break;
+        return MakeInitialized<CComputeShaderTranslatorLoomC>(made, workarounds, platform, simdWidth, shader, computeState,
+                                                              registerMap, kernel);
     case RENDER_CORE_FAMILY::LOOM_D:
-        layer =
-            MakeRef<CComputeShaderTranslatorLoomD>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
-        break;
+        return MakeInitialized<CComputeShaderTranslatorLoomD>(made, workarounds, platform, simdWidth, shader, computeState,
+                                                              registerMap, kernel);
     default: return TARN_FAIL("the render core family has no compute stage layer");
     }
-    TARN_TRY_ALLOC(layer);
-    TARN_TRY(layer->Initialize());
-    made = std::move(layer);
-    return ErrorCode::Ok();
 }
 
 } // namespace TARN

@@ -151,13 +151,9 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslatePointerStore(const CShaderInst
     TARN_REQUIRE(message.channelMask != 0);
     TARN_TRY(ResolveSurface(surface.type, surface.number, false, message.bindingIndex));
 
-    CSimdTranslator& simd = *GetSimdTranslator();
-    CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
-    CTemporary address(scope), data(scope);
-    TARN_TRY(simd.LoadSource(0, address));
-    TARN_TRY(simd.LoadSource(1, data));
-    const SOperandRecord values = CSimdTranslator::SourceOf(il, 1, data);
-    return EmitResourceAccess(message, CSimdTranslator::SourceOf(il, 0, address), &values, nullptr);
+    return EmitPointerStore(il, block, [&](const SOperandRecord& address, const SOperandRecord& values) {
+        return EmitResourceAccess(message, address, &values, nullptr);
+    });
 }
 
 ErrorCode CComputeShaderTranslatorLoomA::TranslatePointerLoad(const CShaderInstruction& il, CIRInstructionList& block)

@@ -134,6 +134,18 @@ public:
     /// four channels into the components of `result`.
     [[nodiscard]] ErrorCode EmitResourceAccess(const SResourceMessage& message, const SOperandRecord& address,
                                                const SOperandRecord* data, const COperandRef* result);
+    /// A store of source 1 at the address in source 0, in a scope of its own: `send(address, values)` sends the message.
+    template <class Send>
+    [[nodiscard]] ErrorCode EmitPointerStore(const CShaderInstruction& il, CIRInstructionList& block, Send send)
+    {
+        CSimdTranslator& simd = *GetSimdTranslator();
+        CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
+        CTemporary address(scope), data(scope);
+        TARN_TRY(simd.LoadSource(0, address));
+        TARN_TRY(simd.LoadSource(1, data));
+        const SOperandRecord values = CSimdTranslator::SourceOf(il, 1, data);
+        return send(CSimdTranslator::SourceOf(il, 0, address), values);
+    }
 
     // ---- Block messages (compute_block_messages.cpp)
 

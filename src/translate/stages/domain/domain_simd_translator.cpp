@@ -298,8 +298,8 @@ ErrorCode CreateDomainShaderSimdTranslator(CRefPtr<CDomainShaderSimdTranslatorLo
     made.Reset();
     if (!IsSimdStageFamily(platform.renderCoreFamily))
         return TARN_FAIL("the SIMD domain layer serves LoomC, LoomD and the newest core");
-    return InitializeStageLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomC>(workarounds, platform, shader, capabilities, key,
-                                                                                registerMap, stageDriverWord));
+    return MakeInitialized<CDomainShaderSimdTranslatorLoomC>(made, workarounds, platform, shader, capabilities, key, registerMap,
+                                                             stageDriverWord);
 }
 
 ErrorCode CreateDomainShaderSimdTranslatorLoomD(CRefPtr<CDomainShaderSimdTranslatorLoomC>& made,
@@ -312,8 +312,8 @@ ErrorCode CreateDomainShaderSimdTranslatorLoomD(CRefPtr<CDomainShaderSimdTransla
     made.Reset();
     if (platform.renderCoreFamily != RENDER_CORE_FAMILY::LOOM_D)
         return TARN_FAIL("the LoomD domain layer serves LoomD only");
-    return InitializeStageLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomD>(workarounds, platform, shader, capabilities, key,
-                                                                                registerMap, stageDriverWord, dispatchMode));
+    return MakeInitialized<CDomainShaderSimdTranslatorLoomD>(made, workarounds, platform, shader, capabilities, key, registerMap,
+                                                             stageDriverWord, dispatchMode);
 }
 
 } // namespace TARN

@@ -7,6 +7,7 @@
 #include "ir/kinds/stage/header_instructions.h"
 #include "ir/kinds/urb/urb_instruction.h"
 #include "support/float_formats.h"
+#include "translate/initialized_object.h"
 #include "translate/vec4/vec4_operand_layer.h"
 
 #include <tarn/shader_input_decl.h>
@@ -366,30 +367,16 @@ ErrorCode CDomainShaderVec4Translator::LoadStageInputSource(uint8_t flags, const
 {
     CVec4RegisterMapDomain& map = *m_domainMap;
     const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(source);
-    uint32_t number = token.number;
-    if (token.hasIndirectOffset)
-        number += static_cast<uint32_t>(instruction.GetSourceIndirectOffset(source));
-    const uint32_t point = token.hasAccessOffset ? static_cast<uint32_t>(instruction.GetSourceAccessOffset(source)) : 0;
-    uint8_t registerSwizzle = g_cIdentitySwizzle;
-    uint8_t pointSwizzle = g_cIdentitySwizzle;
-    if (token.hasIndirectRegister)
-    {
-        const SShaderSourceRegisterToken& index = instruction.GetSourceIndirectRegister(source);
-        const int32_t offset = index.hasIndirectOffset ? instruction.GetSourceIndirectRegisterOffset(source) : 0;
-        TARN_TRY(GetVec4Translator().LoadOperandToTemp(flags, 0, index, offset, block));
-        registerSwizzle = static_cast<uint8_t>(index.swizzle);
-    }
-    if (token.hasAccessRegister)
-    {
-        const SShaderSourceRegisterToken& index = instruction.GetSourceAccessRegister(source);
+    const auto checkPointIndex = [](const SShaderSourceRegisterToken& index) {
         TARN_REQUIRE(index.type == IL_REGISTER_TYPE::TEMPORARY || index.type == IL_REGISTER_TYPE::INPUT ||
                      index.type == IL_REGISTER_TYPE::CONSTANT_REGISTER);
-        const int32_t offset = index.hasIndirectOffset ? instruction.GetSourceAccessRegisterOffset(source) : 0;
-        TARN_TRY(GetVec4Translator().LoadOperandToTemp(flags, 1, index, offset, block));
-        pointSwizzle = static_cast<uint8_t>(index.swizzle);
-    }
+        return ErrorCode::Ok();
+    };
+    SElementSource read;
+    TARN_TRY(LoadElementSourceIndices(flags, instruction, source, checkPointIndex, read, block));
     TARN_TRY(EmitPatchRead(block, token.hasIndirectRegister, token.hasAccessRegister,
-                           token.type == IL_REGISTER_TYPE::INPUT_PATCH_CONSTANT, number, point, registerSwizzle, pointSwizzle));
+                           token.type == IL_REGISTER_TYPE::INPUT_PATCH_CONSTANT, read.number, read.element, read.registerSwizzle,
+                           read.elementSwizzle));
     CIRDataMovementRef moved;
     TARN_TRY(Ir(block).Copy(IRRegister(map.GetSlotRegister(source)), IRRegister(map.GetOperandTemporary(0)), &moved));
     ApplyFlags(*moved, flags);
@@ -478,12 +465,7 @@ ErrorCode MakeLayer(CRefPtr<CDomainShaderVec4Translator>& made, const SHardwareW
                     const PLATFORM_STR& platform, const SHardwareCapabilities& capabilities, CVec4RegisterMapDomain& registerMap,
                     CDomainShader& shader, const SDomainShaderKey& key, bool inputsPulled)
 {
-    CRefPtr<CDomainShaderVec4Translator> layer =
-        MakeRef<Layer>(workarounds, platform, capabilities, registerMap, shader, key, inputsPulled);
-    TARN_TRY_ALLOC(layer);
-    TARN_TRY(layer->Initialize());
-    made = std::move(layer);
-    return ErrorCode::Ok();
+    return MakeInitialized<Layer>(made, workarounds, platform, capabilities, registerMap, shader, key, inputsPulled);
 }
 
 } // namespace

@@ -279,8 +279,8 @@ ErrorCode CreateGeometryShaderSimdTranslator(CRefPtr<CGeometryShaderSimdTranslat
     made.Reset();
     if (!IsSimdStageFamily(platform.renderCoreFamily))
         return TARN_FAIL("the SIMD geometry layer serves LoomC, LoomD and the newest core");
-    return InitializeStageLayer(made, MakeRef<CGeometryShaderSimdTranslator>(workarounds, platform, shader, clipDistanceCapacity,
-                                                                             key, registerMap, settings));
+    return MakeInitialized<CGeometryShaderSimdTranslator>(made, workarounds, platform, shader, clipDistanceCapacity, key,
+                                                          registerMap, settings);
 }
 
 } // namespace TARN

@@ -114,39 +114,19 @@ ErrorCode CGeometryShaderVec4Translator::FinishInvocations(CIRInstructionList& b
 ErrorCode CGeometryShaderVec4Translator::TranslateIndexedInputSource(uint8_t flags, const CShaderInstruction& instruction,
                                                                      uint32_t source, CIRInstructionList& block)
 {
-    CVec4Translator& vec4 = GetVec4Translator();
     const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(source);
-    uint32_t base = token.number;
-    if (token.hasIndirectOffset)
-        base += static_cast<uint32_t>(instruction.GetSourceIndirectOffset(source));
-    const uint32_t vertex = token.hasAccessOffset ? static_cast<uint32_t>(instruction.GetSourceAccessOffset(source)) : 0;
-
-    bool isPerSlot = false;
-    uint8_t offsetSwizzle = g_cIdentitySwizzle;
-    if (token.hasIndirectRegister)
-    {
-        // The register index, loaded into the read result: the offset then differs between the slots.
-        const SShaderSourceRegisterToken& index = instruction.GetSourceIndirectRegister(source);
-        const int32_t offset = index.hasIndirectOffset ? instruction.GetSourceIndirectRegisterOffset(source) : 0;
-        TARN_TRY(vec4.LoadOperandToTemp(flags, 0, index, offset, block));
-        isPerSlot = true;
-        offsetSwizzle = index.Swizzle().value;
-    }
-    bool isVertexIndexed = false;
-    uint8_t vertexSwizzle = g_cIdentitySwizzle;
-    if (token.hasAccessRegister)
-    {
-        const SShaderSourceRegisterToken& index = instruction.GetSourceAccessRegister(source);
+    const auto checkVertexIndex = [](const SShaderSourceRegisterToken& index) {
         TARN_REQUIRE(index.type == IL_REGISTER_TYPE::TEMPORARY || index.type == IL_REGISTER_TYPE::INPUT ||
                      index.type == IL_REGISTER_TYPE::CONSTANT_REGISTER);
-        const int32_t offset = index.hasIndirectOffset ? instruction.GetSourceAccessRegisterOffset(source) : 0;
-        TARN_TRY(vec4.LoadOperandToTemp(flags, 1, index, offset, block));
-        isVertexIndexed = true;
-        vertexSwizzle = index.Swizzle().value;
-    }
+        return ErrorCode::Ok();
+    };
+    // A register index is loaded into the read result: the offset then differs between the slots.
+    SElementSource read;
+    TARN_TRY(LoadElementSourceIndices(flags, instruction, source, checkVertexIndex, read, block));
     // The pushed inputs start behind the same header (the driver's input read offset).
     const uint32_t headerRows = Shader().GetInputVertexHeaderLength() * g_cRowsPerHeaderPair;
-    TARN_TRY(EmitUrbRead(false, isPerSlot, offsetSwizzle, base + headerRows, isVertexIndexed, vertexSwizzle, vertex, block));
+    TARN_TRY(EmitUrbRead(false, token.hasIndirectRegister, read.registerSwizzle, read.number + headerRows,
+                         token.hasAccessRegister, read.elementSwizzle, read.element, block));
 
     CIRDataMovementRef move;
     TARN_TRY(Ir(block).Move(IR_OPCODE::COPY, {IRRegister(GetVec4RegisterMap().GetBankRegister(0, source))},

@@ -107,19 +107,12 @@ ErrorCode CGeometryShaderVec4Translator::EmitThreadPrologue(CIRInstructionList& 
         TARN_TRY(InitializeControlData(block));
     TARN_TRY(EmitCallStackSetup(block));
 
-    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
-    if (HasDeclarations(inputs) && inputs->HasIndexing() && inputs->GetCount() != inputs->GetMaxNumber() + 1)
-    {
-        TARN_TRY(EmitCompactionTable(block, inputs->GetMaxNumber(), [&](uint32_t number) { return inputs->IsDeclared(number); },
-                                     {map.GetInputCompactionRegister(0), map.GetInputCompactionRegister(1)}));
-    }
-    if (HasDeclarations(outputs) && outputs->HasIndexing())
-    {
-        TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
-                                     [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); },
-                                     {map.GetOutputCompactionRegister(0), map.GetOutputCompactionRegister(1)}));
-    }
-    return ErrorCode::Ok();
+    TARN_TRY(EmitInputCompactionTable(block, shader.GetInputDeclarations(), [&] {
+        return std::array{map.GetInputCompactionRegister(0), map.GetInputCompactionRegister(1)};
+    }));
+    return EmitOutputCompactionTable(block, outputs, [&] {
+        return std::array{map.GetOutputCompactionRegister(0), map.GetOutputCompactionRegister(1)};
+    });
 }
 
 ErrorCode CGeometryShaderVec4Translator::EmitPrimitiveId(CIRInstructionList& block)

@@ -6,6 +6,7 @@
 #include "compiler/target/capabilities.h"
 #include "il/instruction_list.h"
 #include "il/output_decl.h"
+#include "translate/initialized_object.h"
 
 namespace TARN
 {
@@ -281,11 +282,7 @@ ErrorCode CreateGeometryLayer(CRefPtr<CGeometryShaderVec4Translator>& made, cons
                               const SHardwareCapabilities& capabilities, const SGeometryShaderKey* key,
                               CVec4RegisterMapGeometry& registerMap, const SGeometryVec4Modes& modes)
 {
-    CRefPtr<Layer> layer = MakeRef<Layer>(workarounds, executionWidth, platform, shader, capabilities, key, registerMap, modes);
-    TARN_TRY_ALLOC(layer);
-    TARN_TRY(layer->Initialize());
-    made = std::move(layer);
-    return ErrorCode::Ok();
+    return MakeInitialized<Layer>(made, workarounds, executionWidth, platform, shader, capabilities, key, registerMap, modes);
 }
 
 } // namespace

@@ -236,9 +236,8 @@ ErrorCode CreateHullControlPointSimdTranslator(CRefPtr<CHullControlPointSimdTran
     made.Reset();
     if (!IsSimdStageFamily(platform.renderCoreFamily))
         return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
-    return InitializeStageLayer(made,
-                                MakeRef<CHullControlPointSimdTranslator>(workarounds, platform, phase, registerMap, instanceCount,
-                                                                         stageDriverWord, singleInstance, key));
+    return MakeInitialized<CHullControlPointSimdTranslator>(made, workarounds, platform, phase, registerMap, instanceCount,
+                                                            stageDriverWord, singleInstance, key);
 }
 
 } // namespace TARN

@@ -252,9 +252,8 @@ ErrorCode CreateHullControlPointSimdTranslatorLoomD(CRefPtr<CHullControlPointSim
 {
     made.Reset();
     TARN_REQUIRE(platform.renderCoreFamily == RENDER_CORE_FAMILY::LOOM_D);
-    return InitializeStageLayer(made, MakeRef<CHullControlPointSimdTranslatorLoomD>(workarounds, platform, phase, registerMap,
-                                                                                    instanceCount, stageDriverWord,
-                                                                                    singleInstance, key, dispatchMode));
+    return MakeInitialized<CHullControlPointSimdTranslatorLoomD>(made, workarounds, platform, phase, registerMap, instanceCount,
+                                                                 stageDriverWord, singleInstance, key, dispatchMode);
 }
 
 } // namespace TARN

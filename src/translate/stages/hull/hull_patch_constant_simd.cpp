@@ -88,8 +88,8 @@ ErrorCode CreateHullPatchConstantSimdTranslator(CRefPtr<CHullPatchConstantSimdTr
     made.Reset();
     if (!IsSimdStageFamily(platform.renderCoreFamily))
         return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
-    return InitializeStageLayer(made, MakeRef<CHullPatchConstantSimdTranslator>(workarounds, platform, phase, registerMap,
-                                                                                stageDriverWord, singleInstance));
+    return MakeInitialized<CHullPatchConstantSimdTranslator>(made, workarounds, platform, phase, registerMap, stageDriverWord,
+                                                             singleInstance);
 }
 
 } // namespace TARN

@@ -202,9 +202,8 @@ ErrorCode CreateHullPatchConstantSimdTranslatorLoomD(CRefPtr<CHullPatchConstantS
 {
     made.Reset();
     TARN_REQUIRE(platform.renderCoreFamily == RENDER_CORE_FAMILY::LOOM_D);
-    return InitializeStageLayer(made,
-                                MakeRef<CHullPatchConstantSimdTranslatorLoomD>(workarounds, platform, phase, registerMap,
-                                                                               stageDriverWord, singleInstance, dispatchMode));
+    return MakeInitialized<CHullPatchConstantSimdTranslatorLoomD>(made, workarounds, platform, phase, registerMap,
+                                                                  stageDriverWord, singleInstance, dispatchMode);
 }
 
 } // namespace TARN

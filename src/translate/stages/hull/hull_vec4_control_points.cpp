@@ -8,7 +8,7 @@
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
-#include "support/float_formats.h"
+#include "translate/initialized_object.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 
 #include <tarn/shader_input_decl.h>
@@ -267,12 +267,7 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
     TARN_TRY(EmitProbeBegin(phase, PROBE_PATH::VEC4, 0, block));
     TARN_TRY(GetVec4Translator().EmitDenormModeSetup(phase, block));
 
-    const uint32_t constantRow = map.GetGridRegister(0, 0);
-    uint32_t initial = 0;
-    const bool isPacked = PackVectorFloatImmediate(initial, {0.0F, 0.0F, 0.0F, 1.0F});
-    TARN_TRY(ir.Vec4Alu(VEC4_MOV_PACKED_IMM_F32, IRRegister(constantRow), {IRImmediate(isPacked ? initial : 0u)}));
-    for (const uint32_t number : DeclaredNumbers(outputs))
-        TARN_TRY(ir.Copy(IRRegister(map.GetThirdTableRegister(number)), IRRegister(constantRow)));
+    TARN_TRY(EmitOutputDefaults(outputs, map.GetGridRegister(0, 0), block));
     if (IsOpenGL())
     {
         for (const uint32_t row : {map.GetPatchHeaderRow0Register(), map.GetPatchHeaderRow1Register()})
@@ -300,13 +295,10 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
     if (IsOpenGL() && Key().outputCountFollowsInput)
         TARN_TRY(LoadDefaultTessellationFactors(block));
 
-    if (HasDeclarations(outputs) && outputs->HasIndexing())
-    {
+    TARN_TRY(EmitOutputCompactionTable(block, outputs, [&] {
         const uint32_t pair = map.GetOutputIndexPair();
-        TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
-                                     [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); },
-                                     {pair, pair + 1}));
-    }
+        return std::array{pair, pair + 1};
+    }));
     if (phase.GetPhaseData().isPassThrough)
         return ErrorCode::Ok();
     const uint32_t points = GetControlPointCount();
@@ -563,12 +555,8 @@ ErrorCode CreateHullControlPointVec4Translator(CRefPtr<CHullControlPointVec4Tran
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the vec4 hull layers serve LoomA to LoomD and the newest core");
     }
-    CRefPtr<CHullControlPointVec4Translator> layer = MakeRef<CHullControlPointVec4Translator>(
-        workarounds, platform, phase, key, registerMap, instanceCount, pullsInputs, isSingleInstance);
-    TARN_TRY_ALLOC(layer);
-    TARN_TRY(layer->Initialize());
-    made = std::move(layer);
-    return ErrorCode::Ok();
+    return MakeInitialized<CHullControlPointVec4Translator>(made, workarounds, platform, phase, key, registerMap, instanceCount,
+                                                            pullsInputs, isSingleInstance);
 }
 
 } // namespace TARN

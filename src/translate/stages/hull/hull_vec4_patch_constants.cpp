@@ -7,7 +7,7 @@
 #include "compiler/target/workarounds.h"
 #include "il/declared_numbers.h"
 #include "il/output_decl.h"
-#include "support/float_formats.h"
+#include "translate/initialized_object.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 
 #include <tarn/shader_input_decl.h>
@@ -170,11 +170,7 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
     MapTessellationFactorUsage();
     TARN_TRY(GetVec4Translator().EmitDenormModeSetup(phase, block));
     const uint32_t defaults = map.GetDefaultValueRegister();
-    uint32_t initial = 0;
-    const bool isPacked = PackVectorFloatImmediate(initial, {0.0F, 0.0F, 0.0F, 1.0F});
-    TARN_TRY(ir.Vec4Alu(VEC4_MOV_PACKED_IMM_F32, IRRegister(defaults), {IRImmediate(isPacked ? initial : 0u)}));
-    for (const uint32_t number : DeclaredNumbers(outputs))
-        TARN_TRY(ir.Copy(IRRegister(map.GetThirdTableRegister(number)), IRRegister(defaults)));
+    TARN_TRY(EmitOutputDefaults(outputs, defaults, block));
     TARN_TRY(wide.Copy(IRRegister(map.GetHeaderRegister(CVec4RegisterMapHull::URB_HEADER)), IRRegister(header)));
     if (PullsInputs())
         TARN_TRY(PreparePulledInputHeader(block));
@@ -202,14 +198,10 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
     TARN_TRY(SetHeaderField(header, {.value = 0, .dword = 2, .dispatch = VEC4_DISPATCH::SINGLE}, nullptr, block));
     TARN_TRY(EmitCallStackSetup(block));
 
-    if (HasDeclarations(outputs) && outputs->HasIndexing())
-    {
+    return EmitOutputCompactionTable(block, outputs, [&] {
         const uint32_t pair = map.GetOutputIndexPair();
-        TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
-                                     [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); },
-                                     {pair, pair + 1}));
-    }
-    return ErrorCode::Ok();
+        return std::array{pair, pair + 1};
+    });
 }
 
 // ---- The epilogue and the URB writes
@@ -451,12 +443,8 @@ ErrorCode CreateHullPatchConstantVec4Translator(CRefPtr<CHullPatchConstantVec4Tr
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the vec4 hull layers serve LoomA to LoomD and the newest core");
     }
-    CRefPtr<CHullPatchConstantVec4Translator> layer =
-        MakeRef<CHullPatchConstantVec4Translator>(workarounds, platform, phase, key, registerMap, pullsInputs, isSingleInstance);
-    TARN_TRY_ALLOC(layer);
-    TARN_TRY(layer->Initialize());
-    made = std::move(layer);
-    return ErrorCode::Ok();
+    return MakeInitialized<CHullPatchConstantVec4Translator>(made, workarounds, platform, phase, key, registerMap, pullsInputs,
+                                                             isSingleInstance);
 }
 
 } // namespace TARN

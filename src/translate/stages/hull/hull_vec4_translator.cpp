@@ -13,6 +13,7 @@
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "regalloc/register_map.h"
+#include "support/float_formats.h"
 #include "translate/vec4/vec4_operand_layer.h"
 
 #include <tarn/shader_decl.h>
@@ -140,6 +141,19 @@ CHullShader& CHullShaderVec4Translator::Hull() const
 bool CHullShaderVec4Translator::IsOpenGL() const
 {
     return m_phase->GetClient() == CLIENT::OPENGL;
+}
+
+ErrorCode CHullShaderVec4Translator::EmitOutputDefaults(const CShaderOutputDecl* outputs, uint32_t defaults,
+                                                        CIRInstructionList& block)
+{
+    CVec4RegisterMapHull& map = HullMap();
+    const CIRBuilder ir = Ir(block);
+    uint32_t initial = 0;
+    const bool isPacked = PackVectorFloatImmediate(initial, {0.0F, 0.0F, 0.0F, 1.0F});
+    TARN_TRY(ir.Vec4Alu(VEC4_MOV_PACKED_IMM_F32, IRRegister(defaults), {IRImmediate(isPacked ? initial : 0u)}));
+    for (const uint32_t number : DeclaredNumbers(outputs))
+        TARN_TRY(ir.Copy(IRRegister(map.GetThirdTableRegister(number)), IRRegister(defaults)));
+    return ErrorCode::Ok();
 }
 
 void CHullShaderVec4Translator::MapTessellationFactorUsage(const CShaderOutputDecl* outputs)
@@ -294,30 +308,20 @@ ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShade
                                                      CIRInstructionList& block)
 {
     CVec4RegisterMapHull& map = HullMap();
-    CVec4Translator& vec4 = GetVec4Translator();
     const bool isControlPoint = GetExecutionWidth() == g_cStageVec4Width;
     const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
-    const uint32_t number =
-        token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
-    const uint32_t vertex = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0u;
+    // The map numbers the index register before the loads number theirs.
     const uint32_t registerIndex = map.GetPairTableRegister(0, 0);
-    uint8_t registerSwizzle = 0;
-    uint8_t vertexSwizzle = 0;
-    if (token.hasIndirectRegister)
-    {
-        const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
-        const int32_t offset = index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0;
-        TARN_TRY(vec4.LoadOperandToTemp(flags, 0, index, offset, block));
-        registerSwizzle = static_cast<uint8_t>(index.swizzle);
-    }
-    if (token.hasAccessRegister)
-    {
-        const SShaderSourceRegisterToken& index = il.GetSourceAccessRegister(source);
+    const auto checkVertexIndex = [&](const SShaderSourceRegisterToken& index) {
         TARN_REQUIRE(std::find(vertexFiles.begin(), vertexFiles.end(), index.type) != vertexFiles.end());
-        const int32_t offset = index.hasIndirectOffset ? il.GetSourceAccessRegisterOffset(source) : 0;
-        TARN_TRY(vec4.LoadOperandToTemp(flags, 1, index, offset, block));
-        vertexSwizzle = static_cast<uint8_t>(index.swizzle);
-    }
+        return ErrorCode::Ok();
+    };
+    SElementSource pulled;
+    TARN_TRY(LoadElementSourceIndices(flags, il, source, checkVertexIndex, pulled, block));
+    const uint32_t number = pulled.number;
+    const uint32_t vertex = pulled.element;
+    const uint8_t registerSwizzle = pulled.registerSwizzle;
+    const uint8_t vertexSwizzle = pulled.elementSwizzle;
 
     const uint32_t header = map.GetInputReadHeaderRegister();
     const VEC4_DISPATCH dispatch = static_cast<VEC4_DISPATCH>(GetStageCode());

@@ -111,6 +111,8 @@ protected:
     CHullShaderVec4Translator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
                               CHullPhase& phase, const SHullShaderKey* key, CVec4RegisterMapHull& registerMap, bool pullsInputs);
 
+    /// (0, 0, 0, 1) into `defaults`, and from there into the third-table register of every output that `outputs` declares.
+    [[nodiscard]] ErrorCode EmitOutputDefaults(const CShaderOutputDecl* outputs, uint32_t defaults, CIRInstructionList& block);
     /// Fills the patch-header sources from the factor usages of `outputs`.
     void MapTessellationFactorUsage(const CShaderOutputDecl* outputs);
     /// Moves of the sources' channels into the two patch-header rows, from operand register r for output r. `substitutes`

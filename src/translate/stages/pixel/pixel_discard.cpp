@@ -7,6 +7,8 @@
 #include "ir/kinds/flow/loop_instruction.h"
 #include "translate/stages/pixel/pixel_translator.h"
 
+#include <optional>
+
 namespace TARN
 {
 
@@ -188,64 +190,62 @@ ErrorCode CPixelShaderTranslator::FinishDiscard(CIRInstructionList& block)
     return ErrorCode::Ok();
 }
 
-ErrorCode CPixelShaderTranslator::TranslateDiscardOnCompare(const CShaderInstruction& il, CIRInstructionList& block)
+template <class Kill>
+ErrorCode CPixelShaderTranslator::TranslateDiscard(const CShaderInstruction& il, CIRInstructionList& block, uint32_t sources,
+                                                   STemporaryShape shape, Kill kill)
 {
     CSimdTranslator& simd = GetSimdTranslator();
     CEmitScope scope(*m_pixelMap, simd, block, &il);
     CTemporary mask(scope, {.components = 1, .rows = 1});
     BindLivePixelMask(mask);
-    CTemporary left(scope, {.components = 1});
-    CTemporary right(scope, {.components = 1});
+    CTemporary left(scope, shape);
+    std::optional<CTemporary> right;
+    if (sources == 2)
+        right.emplace(scope, shape);
     TARN_TRY(simd.LoadSource(0, left));
-    TARN_TRY(simd.LoadSource(1, right));
-    const IL_COMPARISON condition = il.GetHeader().comparison;
-    TARN_TRY(EmitDiscard(il, mask, left, &right, condition));
-    TARN_TRY(TARN_CHECK(condition != IL_COMPARISON::RESERVED_7));
+    if (right)
+        TARN_TRY(simd.LoadSource(1, *right));
+    TARN_TRY(kill(mask, left, right ? &*right : nullptr));
     TARN_TRY(FinishDiscard(block));
     return scope.Status();
+}
+
+ErrorCode CPixelShaderTranslator::TranslateDiscardOnCompare(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    return TranslateDiscard(il, block, 2, {.components = 1}, [&](CTemporary& mask, CTemporary& left, CTemporary* right) {
+        const IL_COMPARISON condition = il.GetHeader().comparison;
+        TARN_TRY(EmitDiscard(il, mask, left, right, condition));
+        return TARN_CHECK(condition != IL_COMPARISON::RESERVED_7);
+    });
 }
 
 ErrorCode CPixelShaderTranslator::TranslateDiscardOnTest(const CShaderInstruction& il, CIRInstructionList& block)
 {
-    CSimdTranslator& simd = GetSimdTranslator();
-    CEmitScope scope(*m_pixelMap, simd, block, &il);
-    CTemporary mask(scope, {.components = 1, .rows = 1});
-    BindLivePixelMask(mask);
-    CTemporary value(scope, {.components = 1});
-    TARN_TRY(simd.LoadSource(0, value));
-    const IL_ZERO_TEST test = il.GetHeader().zeroTest;
-    const IL_COMPARISON condition = test == IL_ZERO_TEST::ZERO       ? IL_COMPARISON::EQUAL
-                                    : test == IL_ZERO_TEST::NON_ZERO ? IL_COMPARISON::NOT_EQUAL
-                                                                     : IL_COMPARISON::NONE;
-    TARN_TRY(EmitDiscard(il, mask, value, nullptr, condition));
-    TARN_TRY(TARN_CHECK(il.GetOpcode() == IL_OPCODE::DISCARD_IF && condition != IL_COMPARISON::NONE));
-    TARN_TRY(FinishDiscard(block));
-    return scope.Status();
+    return TranslateDiscard(il, block, 1, {.components = 1}, [&](CTemporary& mask, CTemporary& value, CTemporary*) {
+        const IL_ZERO_TEST test = il.GetHeader().zeroTest;
+        const IL_COMPARISON condition = test == IL_ZERO_TEST::ZERO       ? IL_COMPARISON::EQUAL
+                                        : test == IL_ZERO_TEST::NON_ZERO ? IL_COMPARISON::NOT_EQUAL
+                                                                         : IL_COMPARISON::NONE;
+        TARN_TRY(EmitDiscard(il, mask, value, nullptr, condition));
+        return TARN_CHECK(il.GetOpcode() == IL_OPCODE::DISCARD_IF && condition != IL_COMPARISON::NONE);
+    });
 }
 
 ErrorCode CPixelShaderTranslator::TranslateDiscardCompareChannels(const CShaderInstruction& il, CIRInstructionList& block)
 {
-    CSimdTranslator& simd = GetSimdTranslator();
-    CEmitScope scope(*m_pixelMap, simd, block, &il);
-    CTemporary mask(scope, {.components = 1, .rows = 1});
-    BindLivePixelMask(mask);
-    CTemporary left(scope);
-    CTemporary right(scope);
-    TARN_TRY(simd.LoadSource(0, left));
-    TARN_TRY(simd.LoadSource(1, right));
-    TARN_TRY(NoteDiscard());
-    NoteDiscardSeen();
-
-    // A lane stays alive only while no channel meets the condition.
-    const IL_COMPARISON keeps = NegateComparison(il.GetHeader().comparison);
-    for (uint8_t channel = 0; channel < g_cChannelCount; ++channel)
-    {
-        const uint8_t replicate = ReplicatedSwizzle(channel);
-        TARN_TRY(EmitLivePixelCompare(IR_OPCODE::CMP_F32, mask, keeps, SOperandRecord(&left, replicate),
-                                      SOperandRecord(&right, replicate)));
-    }
-    TARN_TRY(FinishDiscard(block));
-    return scope.Status();
+    return TranslateDiscard(il, block, 2, {}, [&](CTemporary& mask, CTemporary& left, CTemporary* right) {
+        TARN_TRY(NoteDiscard());
+        NoteDiscardSeen();
+        // A lane stays alive only while no channel meets the condition.
+        const IL_COMPARISON keeps = NegateComparison(il.GetHeader().comparison);
+        for (uint8_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            const uint8_t replicate = ReplicatedSwizzle(channel);
+            TARN_TRY(EmitLivePixelCompare(IR_OPCODE::CMP_F32, mask, keeps, SOperandRecord(&left, replicate),
+                                          SOperandRecord(right, replicate)));
+        }
+        return ErrorCode::Ok();
+    });
 }
 
 CIRBuilder CPixelShaderTranslator::FlowIr(CIRInstructionList& block) const

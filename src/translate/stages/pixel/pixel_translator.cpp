@@ -6,6 +6,7 @@
 #include "il/output_decl.h"
 #include "ir/kinds/pixel/interpolator_message_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
+#include "translate/initialized_object.h"
 #include "translate/stages/stage_layer.h"
 #include "translate/stages/stage_translators.h"
 
@@ -534,28 +535,23 @@ ErrorCode CreatePixelShaderTranslator(CRefPtr<CInstructionTranslator>& made, con
                                       const SPixelShaderInputState& inputState, CSimdRegisterMapPixel& registerMap)
 {
     made = nullptr;
-    CRefPtr<CPixelShaderTranslator> translator;
     switch (platform.renderCoreFamily)
     {
     case RENDER_CORE_FAMILY::LOOM_A:
-        translator = MakeRef<CPixelShaderTranslatorLoomA>(workarounds, platform, simdWidth, shader, inputState, registerMap);
-        break;
+        return MakeInitialized<CPixelShaderTranslatorLoomA>(made, workarounds, platform, simdWidth, shader, inputState,
+                                                            registerMap);
     case RENDER_CORE_FAMILY::LOOM_B:
-        translator = MakeRef<CPixelShaderTranslatorLoomB>(workarounds, platform, simdWidth, shader, inputState, registerMap);
-        break;
+        return MakeInitialized<CPixelShaderTranslatorLoomB>(made, workarounds, platform, simdWidth, shader, inputState,
+                                                            registerMap);
     case RENDER_CORE_FAMILY::LOOM_C:
     case RENDER_CORE_FAMILY::NEWEST:
-        translator = MakeRef<CPixelShaderTranslatorLoomC>(workarounds, platform, simdWidth, shader, inputState, registerMap);
-        break;
+        return MakeInitialized<CPixelShaderTranslatorLoomC>(made, workarounds, platform, simdWidth, shader, inputState,
+                                                            registerMap);
     case RENDER_CORE_FAMILY::LOOM_D:
-        translator = MakeRef<CPixelShaderTranslatorLoomD>(workarounds, platform, simdWidth, shader, inputState, registerMap);
-        break;
+        return MakeInitialized<CPixelShaderTranslatorLoomD>(made, workarounds, platform, simdWidth, shader, inputState,
+                                                            registerMap);
     default: return TARN_FAIL("the pixel stage serves no such family");
     }
-    TARN_TRY_ALLOC(translator);
-    TARN_TRY(translator->Initialize());
-    made = std::move(translator);
-    return ErrorCode::Ok();
 }
 
 } // namespace TARN

@@ -279,6 +279,11 @@ private:
     ErrorCode EmitDiscard(const CShaderInstruction& il, CTemporary& mask, CTemporary& left, CTemporary* right,
                           IL_COMPARISON condition);
     ErrorCode FinishDiscard(CIRInstructionList& block);
+    /// The frame of a discard handler: the live-pixel mask, sources 0 and, where `sources` is 2, 1 loaded as `shape`, then
+    /// `kill(mask, left, right)` (`right` null for one source), then the early out.
+    template <class Kill>
+    ErrorCode TranslateDiscard(const CShaderInstruction& il, CIRInstructionList& block, uint32_t sources, STemporaryShape shape,
+                               Kill kill);
     void NoteDiscardSeen();
     /// The destination colour of render target `element`, for an advanced blend.
     ErrorCode ReadBlendDestination(CEmitScope& scope, CTemporary& destination, uint32_t element);

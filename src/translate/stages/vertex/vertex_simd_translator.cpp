@@ -244,8 +244,8 @@ ErrorCode CreateVertexShaderSimdTranslator(CRefPtr<CVertexShaderSimdTranslator>&
     made.Reset();
     if (!IsSimdStageFamily(platform.renderCoreFamily))
         return TARN_FAIL("the SIMD vertex layer serves LoomC, LoomD and the newest core");
-    return InitializeStageLayer(made, MakeRef<CVertexShaderSimdTranslator>(workarounds, platform, shader, capabilities, key,
-                                                                           registerMap, stageDriverWord));
+    return MakeInitialized<CVertexShaderSimdTranslator>(made, workarounds, platform, shader, capabilities, key, registerMap,
+                                                        stageDriverWord);
 }
 
 } // namespace TARN

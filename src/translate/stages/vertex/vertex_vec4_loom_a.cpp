@@ -10,6 +10,7 @@
 #include "ir/kinds/stage/header_instructions.h"
 #include "ir/kinds/urb/urb_instruction.h"
 #include "support/float_formats.h"
+#include "translate/initialized_object.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -201,19 +202,12 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::EmitVertexPrologue(CIRInstructionLis
     }
     TARN_TRY(EmitCallStackSetup(block));
 
-    const bool hasInputs = HasDeclarations(inputs);
-    if (hasInputs && inputs->HasIndexing() && inputs->GetMaxNumber() + 1 != inputs->GetCount())
-    {
-        TARN_TRY(EmitCompactionTable(block, inputs->GetMaxNumber(), [&](uint32_t number) { return inputs->IsDeclared(number); },
-                                     {map.GetInputIndexSelectorRegister(0), map.GetInputIndexSelectorRegister(1)}));
-    }
-    if (hasOutputs && outputs->HasIndexing())
-    {
-        TARN_TRY(EmitCompactionTable(block, outputs->GetMaxNumber(),
-                                     [&](uint32_t number) { return outputs->IsDeclared(number) && outputs->IsIndexed(number); },
-                                     {map.GetOutputIndexSelectorRegister(0), map.GetOutputIndexSelectorRegister(1)}));
-    }
-    return ErrorCode::Ok();
+    TARN_TRY(EmitInputCompactionTable(block, inputs, [&] {
+        return std::array{map.GetInputIndexSelectorRegister(0), map.GetInputIndexSelectorRegister(1)};
+    }));
+    return EmitOutputCompactionTable(block, outputs, [&] {
+        return std::array{map.GetOutputIndexSelectorRegister(0), map.GetOutputIndexSelectorRegister(1)};
+    });
 }
 
 ErrorCode CVertexShaderVec4TranslatorLoomA::EmitInputMaskTests(CIRInstructionList& block)
@@ -449,24 +443,19 @@ ErrorCode CreateVertexShaderVec4Translator(CRefPtr<CVertexShaderVec4Translator>&
                                            CVec4RegisterMapVertex& registerMap)
 {
     made = nullptr;
-    CRefPtr<CVertexShaderVec4Translator> layer;
     switch (platform.renderCoreFamily)
     {
     case RENDER_CORE_FAMILY::LOOM_A:
     case RENDER_CORE_FAMILY::LOOM_B:
-        layer = MakeRef<CVertexShaderVec4TranslatorLoomA>(workarounds, platform, shader, capabilities, key, registerMap);
-        break;
+        return MakeInitialized<CVertexShaderVec4TranslatorLoomA>(made, workarounds, platform, shader, capabilities, key,
+                                                                 registerMap);
     case RENDER_CORE_FAMILY::LOOM_C:
     case RENDER_CORE_FAMILY::LOOM_D:
     case RENDER_CORE_FAMILY::NEWEST:
-        layer = MakeRef<CVertexShaderVec4TranslatorLoomC>(workarounds, platform, shader, capabilities, key, registerMap);
-        break;
+        return MakeInitialized<CVertexShaderVec4TranslatorLoomC>(made, workarounds, platform, shader, capabilities, key,
+                                                                 registerMap);
     default: return TARN_FAIL("the family has no vertex stage on the vec4 path");
     }
-    TARN_TRY_ALLOC(layer);
-    TARN_TRY(layer->Initialize());
-    made = std::move(layer);
-    return ErrorCode::Ok();
 }
 
 } // namespace TARN
