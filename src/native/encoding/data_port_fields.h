@@ -16,5 +16,8 @@ inline constexpr SBitField LONG_TYPE = DwordBits(3, 14, 18);
 /// At the scaled port of LoomD.
 inline constexpr SBitField SCALED_TYPE = DwordBits(3, 15, 18);
 inline constexpr SBitField CATEGORY = DwordBit(3, 18);
+/// The scaled port of LoomD has no surface: the binding-index field holds its element count less one, and a marker.
+inline constexpr SBitField SCALED_COUNT = DwordBits(3, 0, 6);
+inline constexpr SBitField SCALED_MARKER = DwordBit(3, 7);
 
 } // namespace TARN::DATA_PORT_FIELD
