@@ -317,10 +317,12 @@ ErrorCode CGeometryShaderSimdCompileDriver::JoinVariantsSimd(CChunkBuffer& varia
     if (kernel.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE))
         compare = compare.Thread(THREAD_CONTROL::SWITCH);
     TARN_TRY(compare.Cmp(Null().UD(), scratch.Scalar(), Imm(isAdjacency ? g_cOddAdjacencyStripPrimitive : g_cOddStripPrimitive)));
-    TARN_TRY(emit.Width(8).Predicate(0, false, g_cFirstChannelPredicate).Branch(NATIVE_OPCODE::IF, {g_cIfJump, g_cIfJump}));
+    TARN_TRY(emit.Width(8)
+                 .Predicate(0, false, g_cFirstChannelPredicate)
+                 .Branch(NATIVE_OPCODE::IF, SBranchTargets::Distances(g_cIfJump, g_cIfJump)));
     TARN_TRY(single.Add(InstructionPointer().UD(), InstructionPointer().UD(),
                         Imm(static_cast<int32_t>(variant.Size() + g_cJumpPastEndIf))));
-    TARN_TRY(emit.Width(8).Branch(NATIVE_OPCODE::END_IF, {g_cEndIfJump}));
+    TARN_TRY(emit.Width(8).Branch(NATIVE_OPCODE::END_IF, SBranchTargets::Distances(g_cEndIfJump)));
     for (CChunkBuffer* part : {&variant, &main})
     {
         const uint8_t* code = part->GetContiguousData();

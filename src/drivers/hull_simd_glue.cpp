@@ -139,7 +139,8 @@ ErrorCode CHullShaderSimdCompileDriver::EncodePatchSectionIf(uint32_t distance, 
     CChunkBuffer encoded;
     CNativeKernel& kernel = *m_nativeKernel;
     kernel.SetBuffer(&encoded);
-    const ErrorCode status = CNativeEmitter(kernel).Predicate(0).Branch(NATIVE_OPCODE::IF, {distance, distance});
+    const ErrorCode status =
+        CNativeEmitter(kernel).Predicate(0).Branch(NATIVE_OPCODE::IF, SBranchTargets::Distances(distance, distance));
     kernel.SetBuffer(nullptr);
     TARN_TRY(status);
     const uint8_t* code = encoded.GetContiguousData();
@@ -152,7 +153,8 @@ ErrorCode CHullShaderSimdCompileDriver::EmitPatchSectionEndIf()
 {
     CNativeKernel& kernel = *m_nativeKernel;
     kernel.SetBuffer(&m_kernelBuffer);
-    const ErrorCode status = CNativeEmitter(kernel).Branch(NATIVE_OPCODE::END_IF, {g_cGlueInstructionBytes});
+    const ErrorCode status =
+        CNativeEmitter(kernel).Branch(NATIVE_OPCODE::END_IF, SBranchTargets::Distances(g_cGlueInstructionBytes));
     kernel.SetBuffer(nullptr);
     return status;
 }

@@ -274,13 +274,13 @@ ErrorCode CHullShaderVec4CompileDriver::AssembleKernel()
             status = TARN_FAIL("a branch of this kind cannot reach its target and has no longer form");
         if (status.Succeeded())
             status = AppendGlue(m_kernelBuffer, [&](const CNativeEmitter& emit) {
-                return emit.Width(8).NoMask().Predicate(0).Branch(NATIVE_OPCODE::IF, {jump, jump});
+                return emit.Width(8).NoMask().Predicate(0).Branch(NATIVE_OPCODE::IF, SBranchTargets::Distances(jump, jump));
             });
         if (status.Succeeded())
             status = CopyCode(m_kernelBuffer, section);
         if (status.Succeeded())
             status = AppendGlue(m_kernelBuffer, [&](const CNativeEmitter& emit) {
-                return emit.Width(8).NoMask().Branch(NATIVE_OPCODE::END_IF, {g_cWordBytes / unit});
+                return emit.Width(8).NoMask().Branch(NATIVE_OPCODE::END_IF, SBranchTargets::Distances(g_cWordBytes / unit));
             });
     }
     if (status.Succeeded() && m_largeInputPayload && m_target.GetRenderCoreFamily() < RENDER_CORE_FAMILY::LOOM_C)
@@ -324,7 +324,7 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInputHandleSequence()
             TARN_TRY(emit.Width(1)
                          .Align16()
                          .Predicate(0, false, PREDICATE_CONTROL::CHANNEL_X)
-                         .Branch(NATIVE_OPCODE::IF, {skipped, skipped}));
+                         .Branch(NATIVE_OPCODE::IF, SBranchTargets::Distances(skipped, skipped)));
         }
         TARN_TRY(emit.NoMask().Width(8).Mov(Grf(message).UD(), Imm(0u)));
         TARN_TRY(single.Mov(Grf(message).UD(g_cMessageThreadWord), ThreadHeaderField(THREAD_HEADER_DWORD::PATCH_INSTANCE)));
@@ -344,7 +344,7 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInputHandleSequence()
             return ErrorCode::Ok();
         TARN_TRY(single.Or(AddressRegister(0).UD(), Grf(shifted).UD(g_cCounterOffsetWord).Scalar(), Imm(g_cCounterWrite)));
         TARN_TRY(emit.NoMask().Width(8).Send(SHARED_FUNCTION::URB, Null().UD(), Grf(work).UD(), AddressRegister(0)));
-        return emit.Width(1).Branch(NATIVE_OPCODE::END_IF, {2u});
+        return emit.Width(1).Branch(NATIVE_OPCODE::END_IF, SBranchTargets::Distances(2));
     });
 }
 

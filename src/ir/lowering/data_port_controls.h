@@ -10,6 +10,8 @@ namespace TARN
 inline constexpr uint32_t g_cHeaderOffsetDword = 2;
 inline constexpr uint32_t g_cHeaderBaseAddressDword = 5;
 inline constexpr uint32_t g_cHeaderLaneMaskDword = 7;
+/// The low bits of the base-address dword belong to the thread; an address has its own above them.
+inline constexpr SWordField g_cHeaderThreadBits = {0, 10};
 
 /// The control bits of a block access of one vector only: the lower half of a register.
 inline constexpr uint32_t g_cSingleVectorControl = 0;

@@ -1,5 +1,7 @@
 #include "ir/lowering/message_lowering.h"
 
+#include "native/encoding/data_port_fields.h"
+
 #include <algorithm>
 
 namespace TARN
@@ -7,14 +9,14 @@ namespace TARN
 
 ErrorCode EmitIndirectDescriptor(const CLowering& lower, uint32_t descriptor, SDescriptorIndices indices)
 {
-    constexpr uint32_t surfaceField = 0x0FF, samplerField = 0xF00;
-    const auto addWithin = [&](uint32_t field, uint32_t addend) {
-        descriptor = (descriptor & ~field) | (((descriptor & field) + addend) & field);
+    const auto addWithin = [&](SBitField field, uint32_t addend) {
+        const uint32_t mask = field.Place(~0u);
+        descriptor = (descriptor & ~mask) | (((descriptor & mask) + addend) & mask);
     };
     if (indices.surface && indices.surface->IsImmediate())
-        addWithin(surfaceField, std::min(std::exchange(indices.surface, nullptr)->Immediate(), indices.bound));
+        addWithin(DATA_PORT_FIELD::BINDING_INDEX, std::min(std::exchange(indices.surface, nullptr)->Immediate(), indices.bound));
     if (indices.sampler && indices.sampler->IsImmediate())
-        addWithin(samplerField, std::exchange(indices.sampler, nullptr)->Immediate());
+        addWithin(NATIVE_FIELD::SAMPLER_INDEX, std::exchange(indices.sampler, nullptr)->Immediate());
 
     const CNativeEmitter emit = lower.Single();
     const auto element = [&](const SIROperand* source) { return lower.Register(source->Register(), source->Element()); };

@@ -12,6 +12,9 @@ namespace TARN
 /// The word of a mask register that holds the pixel mask, as in the thread payload.
 inline constexpr uint32_t g_cPixelMaskWord = 14;
 
+/// The bits of the thread header's dword that hold the thread's id; the others say more about the dispatch.
+inline constexpr SWordField g_cThreadHeaderId = {0, 9};
+
 /// What DataTypeToHardwareType answers for a value that is no type.
 inline constexpr NATIVE_TYPE g_cInvalidNativeType = NATIVE_TYPE{12};
 

@@ -8,8 +8,6 @@ namespace TARN
 namespace
 {
 
-/// The rounding mode in the control register; 0 rounds to nearest.
-constexpr uint32_t g_cRoundingModeBits = 0x30;
 constexpr CNativeOperand g_cControl = Arf(ARCHITECTURE_REGISTER::CONTROL);
 
 constexpr SRefinementOperand Input(uint8_t source)
@@ -91,7 +89,7 @@ ErrorCode EmitEstimate(const CNativeEmitter& emit, MATH_FUNCTION function, const
 
 ErrorCode EmitRoundToNearest(const CNativeEmitter& emit)
 {
-    return CNativeEmitter(emit.Kernel()).Single().And(g_cControl, g_cControl, Imm(~g_cRoundingModeBits));
+    return CNativeEmitter(emit.Kernel()).Single().And(g_cControl, g_cControl, Imm(~CONTROL_FIELD::ROUNDING_MODE.Place(~0u)));
 }
 
 ErrorCode EmitRefinement(const CNativeEmitter& lanes, uint32_t flag, const SRefinementChain& chain,

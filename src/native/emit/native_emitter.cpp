@@ -10,10 +10,11 @@ namespace TARN
 namespace
 {
 
-/// Label ids are unsigned and distances signed; the field takes either.
-bool FitsField(uint32_t value, SBitField field)
+/// A label id is unsigned and may take the whole field; a distance is signed, and a field of 16 bits holds -32768 to 32767.
+bool FitsField(uint32_t value, SBitField field, bool isDistance)
 {
-    return value <= field.ValueMask() || ~value <= field.ValueMask() / 2;
+    const uint32_t largestPositive = isDistance ? field.ValueMask() / 2 : field.ValueMask();
+    return value <= largestPositive || ~value <= field.ValueMask() / 2;
 }
 
 } // namespace
@@ -243,14 +244,14 @@ ErrorCode CNativeEmitter::ThreadEndCall(bool switchesThread) const
     return Width(2)
         .NoMask()
         .ThreadSwitch(switchesThread)
-        .Branch(NATIVE_OPCODE::CALL, {2u}, Null().D(), Null().D().Region(2, 2, 1));
+        .Branch(NATIVE_OPCODE::CALL, SBranchTargets::Distances(2), Null().D(), Null().D().Region(2, 2, 1));
 }
 
 ErrorCode CNativeEmitter::Branch(NATIVE_OPCODE opcode, SBranchTargets targets, Operand result, Operand a, Operand b) const
 {
     const SNativeLayout& layout = m_kernel->Layout();
-    TARN_REQUIRE(FitsField(targets.jump.value_or(0), layout.jumpDistance) &&
-                 FitsField(targets.update.value_or(0), layout.updateDistance));
+    TARN_REQUIRE(FitsField(targets.jump.value_or(0), layout.jumpDistance, targets.areDistances) &&
+                 FitsField(targets.update.value_or(0), layout.updateDistance, targets.areDistances));
     CNativeEncoder& encoder = Encode(opcode, result, a, b);
     if (targets.jump)
         encoder.SetJumpDistance(*targets.jump);

@@ -72,6 +72,10 @@ struct SBranchTargets
 {
     std::optional<uint32_t> jump = {};
     std::optional<uint32_t> update = {};
+    /// The values are signed distances in the opcode's unit, not label ids: they have to fit the field as signed numbers.
+    bool areDistances = false;
+
+    static constexpr SBranchTargets Distances(uint32_t jump, std::optional<uint32_t> update = {}) { return {jump, update, true}; }
 };
 
 class CNativeEmitter

@@ -207,9 +207,9 @@ SMessageDescriptor PackLoomD(std::span<const SMessage<TOperation>> messages, SMe
         if (message.port != port || message.operation != operation)
             continue;
 
-        // The scaled port has no surface; the field holds the count above the control bits, less one, and a marker.
+        // The count is what lies above the control bits.
         if (port == SCALED)
-            bindingIndex = 0x80 | ((control >> MESSAGE_CONTROL.width) - 1);
+            bindingIndex = SCALED_MARKER.Place(true) | SCALED_COUNT.Place((control >> MESSAGE_CONTROL.width) - 1);
         else if (message.form == FORM::NO_SURFACE)
             bindingIndex = 0;
         return PackDescriptor(shape, (port == SCALED ? SCALED_TYPE : LONG_TYPE).Place(message.type) |

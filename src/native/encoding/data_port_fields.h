@@ -19,5 +19,8 @@ inline constexpr SBitField LONG_TYPE = DescriptorBits(14, 18);
 /// At the scaled port of LoomD.
 inline constexpr SBitField SCALED_TYPE = DescriptorBits(15, 18);
 inline constexpr SBitField CATEGORY = DescriptorBit(18);
+/// The scaled port of LoomD has no surface: the binding-index field holds its element count less one, and a marker.
+inline constexpr SBitField SCALED_COUNT = DescriptorBits(0, 6);
+inline constexpr SBitField SCALED_MARKER = DescriptorBit(7);
 
 } // namespace TARN::DATA_PORT_FIELD

@@ -1,6 +1,8 @@
 // The values that the fields of a machine word can hold, and the conversions between quantities and their codes.
 #pragma once
 
+#include "support/bit_field.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -60,10 +62,32 @@ enum class ARCHITECTURE_REGISTER : uint8_t
     DEBUG_STATE = 0xF0,
 };
 
+/// The two nibbles of an architecture register's number.
+inline constexpr SWordField g_cArchitectureRegisterIndex = {0, 4};
+inline constexpr SWordField g_cArchitectureRegisterClass = {4, 4};
+
 constexpr ARCHITECTURE_REGISTER ArchitectureRegisterClass(uint32_t number)
 {
-    return static_cast<ARCHITECTURE_REGISTER>(number & 0xF0);
+    return static_cast<ARCHITECTURE_REGISTER>(g_cArchitectureRegisterClass.Place(g_cArchitectureRegisterClass.Extract(number)));
 }
+
+/// The fields of the control register's first dword that a shader changes. A denormal bit set keeps denormals of its type;
+/// clear, they are flushed to zero.
+namespace CONTROL_FIELD
+{
+inline constexpr SWordField ROUNDING_MODE = {4, 2};
+inline constexpr SWordField DOUBLE_DENORMALS = {6, 1};
+inline constexpr SWordField SINGLE_DENORMALS = {7, 1};
+inline constexpr SWordField HALF_DENORMALS = {10, 1};
+} // namespace CONTROL_FIELD
+
+enum class ROUNDING_MODE : uint8_t
+{
+    NEAREST_EVEN = 0,
+    UP = 1,
+    DOWN = 2,
+    TO_ZERO = 3,
+};
 
 enum class ACCESS_MODE : uint8_t
 {

@@ -99,7 +99,10 @@ public:
     ARCHITECTURE_REGISTER GetSourceArchitectureRegisterClass(uint32_t source) const;
     bool ReadsArchitectureRegister(uint32_t source, ARCHITECTURE_REGISTER registerClass) const;
     /// The index of an architecture register within its class.
-    uint32_t GetSourceRegisterLow(uint32_t source) const { return GetSourceRegister(source) & 0xF; }
+    uint32_t GetSourceRegisterLow(uint32_t source) const
+    {
+        return g_cArchitectureRegisterIndex.Extract(GetSourceRegister(source));
+    }
     uint32_t GetSourceSubregister(uint32_t source) const;
     uint32_t GetSourceVerticalStrideCode(uint32_t source) const;
     uint32_t GetSourceWidthCode(uint32_t source) const;

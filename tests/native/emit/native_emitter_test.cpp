@@ -125,6 +125,32 @@ TEST_P(NativeEmitter, Branches)
     EXPECT_EQ(emit.EndIf(emit.NewLabel()).Succeeded(), GetParam() >= LOOM_C) << "a 16-bit field must not cut a label id short";
 }
 
+TEST_P(NativeEmitter, RefusesADistanceThatItsSignedFieldCannotHold)
+{
+    const bool hasWideFields = GetParam() >= LOOM_C;
+    struct SCase
+    {
+        uint32_t jump;
+        uint32_t update;
+        bool fitsSixteenBits;
+    };
+    const SCase cases[] = {
+        {32767, 1, true},  {static_cast<uint32_t>(-32768), 1, true},  {32768, 1, false},
+        {65535, 1, false}, {static_cast<uint32_t>(-32769), 1, false}, {1, 40000, false},
+    };
+    for (const SCase& test : cases)
+    {
+        buffer.Reset();
+        const ErrorCode status = emit.Branch(NATIVE_OPCODE::IF, SBranchTargets::Distances(test.jump, test.update));
+        EXPECT_EQ(status, hasWideFields || test.fitsSixteenBits ? ErrorCode::Ok() : ErrorCode::Failed())
+            << test.jump << " " << test.update;
+    }
+
+    // The same numbers as label ids take the whole unsigned field.
+    buffer.Reset();
+    EXPECT_TRUE(emit.If(40000, 65535).Succeeded());
+}
+
 TEST_P(NativeEmitter, WritesTheWordThatTheEncoderWould)
 {
     CNativeEncoder encoder = kernel.Encoder();

@@ -106,7 +106,7 @@ ErrorCode EmitInitMessageHeader(const CLowering& lower)
     const CNativeOperand baseAddress = header.UD(g_cHeaderBaseAddressDword), laneMask = header.UD(g_cHeaderLaneMaskDword);
     TARN_TRY(lower.Emit().NoMask().Mov(header, lower.SourceBase(0)));
     TARN_TRY(lower.Single().Mov(header.UD(g_cHeaderOffsetDword), Imm(0u)));
-    TARN_TRY(lower.Single().And(baseAddress, baseAddress, Imm(0x3FFu)));
+    TARN_TRY(lower.Single().And(baseAddress, baseAddress, Imm(g_cHeaderThreadBits.Place(~0u))));
     return lower.Single().Or(laneMask, laneMask, Imm(0xFFFFu));
 }
 
@@ -160,7 +160,8 @@ ErrorCode CIRComputeAluInstruction::EmitNative(CNativeKernel& kernel) const
     case LAST_LANE_BYTE_OFFSET: return EmitLastLaneByteOffset(lower);
     case READ_DWORD_INDIRECT: return EmitIndirectDwordRead(lower);
     case CLEAR_MATCHING_LANES: return EmitClearMatchingLanes(lower);
-    case MASK_THREAD_HEADER_ID: return lower.Single().And(ElementOf(lower, 1), ElementOf(lower, 0), Imm(0x1FFu));
+    case MASK_THREAD_HEADER_ID:
+        return lower.Single().And(ElementOf(lower, 1), ElementOf(lower, 0), Imm(g_cThreadHeaderId.Place(~0u)));
     case KEEP_ALIVE_PAIR: return ErrorCode::Ok();
     case CLEAR_HEADER_OFFSET: return EmitClearHeaderOffset(lower);
     case INIT_MESSAGE_HEADER: return EmitInitMessageHeader(lower);

@@ -13,33 +13,25 @@ using enum IR_OPCODE;
 namespace
 {
 
-/// The rounding field of the control register.
-enum class ROUNDING_BITS : uint32_t
-{
-    NEAREST_EVEN = 0x00,
-    UP = 0x10,
-    DOWN = 0x20,
-    TO_ZERO = 0x30,
-    ALL = 0x30,
-};
-
 constexpr CNativeOperand g_cControlRegister = Arf(ARCHITECTURE_REGISTER::CONTROL);
 
-ErrorCode EmitControlFieldWrite(const CLowering& lower, ROUNDING_BITS mode)
+ErrorCode EmitControlFieldWrite(const CLowering& lower, ROUNDING_MODE mode)
 {
-    TARN_TRY(lower.Single().And(g_cControlRegister, g_cControlRegister, Imm(~static_cast<uint32_t>(ROUNDING_BITS::ALL))));
-    if (mode == ROUNDING_BITS::NEAREST_EVEN)
+    TARN_TRY(lower.Single().And(g_cControlRegister, g_cControlRegister, Imm(~CONTROL_FIELD::ROUNDING_MODE.Place(~0u))));
+    if (mode == ROUNDING_MODE::NEAREST_EVEN)
         return ErrorCode::Ok();
-    return lower.Single().Or(g_cControlRegister, g_cControlRegister, Imm(static_cast<uint32_t>(mode)));
+    return lower.Single().Or(g_cControlRegister, g_cControlRegister,
+                             Imm(CONTROL_FIELD::ROUNDING_MODE.Place(static_cast<uint32_t>(mode))));
 }
 
 ErrorCode EmitControlBitsUpdate(const CLowering& lower, bool keepsDenormals)
 {
     // Source 0 has a bit for each of halves, singles and doubles.
-    constexpr uint32_t controlBits[] = {0x400, 0x80, 0x40};
+    constexpr SWordField controlBits[] = {CONTROL_FIELD::HALF_DENORMALS, CONTROL_FIELD::SINGLE_DENORMALS,
+                                          CONTROL_FIELD::DOUBLE_DENORMALS};
     uint32_t mask = 0;
     for (uint32_t type = 0; type < std::size(controlBits); ++type)
-        mask |= (lower.Instruction().Source(0).Immediate() >> type & 1) != 0 ? controlBits[type] : 0;
+        mask |= controlBits[type].Place((lower.Instruction().Source(0).Immediate() >> type & 1) != 0);
     return keepsDenormals ? lower.Single().Or(g_cControlRegister, g_cControlRegister, Imm(mask))
                           : lower.Single().And(g_cControlRegister, g_cControlRegister, Imm(~mask));
 }
@@ -349,13 +341,12 @@ SHARED_FUNCTION CIRDataMovementInstructionLoomA::GetSharedFunctionId() const
 ErrorCode CIRDataMovementInstructionLoomA::EmitDescriptorAddressSetup(CNativeKernel& kernel, uint32_t descriptor,
                                                                       uint32_t bound) const
 {
-    constexpr uint32_t bindingIndexField = DATA_PORT_FIELD::BINDING_INDEX.Place(~0u);
     const CLowering lower(*this, kernel);
     const SIROperand& index = LastSource();
     if (Opcode() != LOAD_CONSTANT_BLOCK_UNCLAMPED || index.IsImmediate())
         return EmitIndirectDescriptor(lower, descriptor, {.surface = &index, .bound = bound});
     return lower.Single().Add(AddressRegister(), lower.Register(index.Register(), index.Element()),
-                              Imm(descriptor & ~bindingIndexField));
+                              Imm(descriptor & ~DATA_PORT_FIELD::BINDING_INDEX.Place(~0u)));
 }
 
 ErrorCode CIRDataMovementInstructionLoomA::EmitNative(CNativeKernel& kernel) const
@@ -365,10 +356,10 @@ ErrorCode CIRDataMovementInstructionLoomA::EmitNative(CNativeKernel& kernel) con
     {
     case FIRST_ENABLED_LANE: return EmitFirstEnabledLane(lower);
     case READ_LANE: return EmitLaneRead(lower);
-    case SET_ROUNDING_RTZ: return EmitControlFieldWrite(lower, ROUNDING_BITS::TO_ZERO);
-    case SET_ROUNDING_RTP: return EmitControlFieldWrite(lower, ROUNDING_BITS::UP);
-    case SET_ROUNDING_RTN: return EmitControlFieldWrite(lower, ROUNDING_BITS::DOWN);
-    case SET_ROUNDING_RTE: return EmitControlFieldWrite(lower, ROUNDING_BITS::NEAREST_EVEN);
+    case SET_ROUNDING_RTZ: return EmitControlFieldWrite(lower, ROUNDING_MODE::TO_ZERO);
+    case SET_ROUNDING_RTP: return EmitControlFieldWrite(lower, ROUNDING_MODE::UP);
+    case SET_ROUNDING_RTN: return EmitControlFieldWrite(lower, ROUNDING_MODE::DOWN);
+    case SET_ROUNDING_RTE: return EmitControlFieldWrite(lower, ROUNDING_MODE::NEAREST_EVEN);
     case COPY_HEADER_TO_STATE_REGISTER: return EmitArchRegisterCopy(lower);
     case CLEAR_DENORM_MODE: return EmitControlBitsUpdate(lower, false);
     case SET_DENORM_MODE: return EmitControlBitsUpdate(lower, true);

@@ -13,12 +13,12 @@ ErrorCode CMovementMessage::CopyHeader(const CNativeEmitter& emit) const
 
 ErrorCode CMovementMessage::SetMessageHeaderAddress(const CNativeOperand& address, uint32_t offset, HEADER_OFFSET_UNIT unit) const
 {
-    constexpr uint32_t baseDword = 5, withinBlock = 0x3FF;
+    // What the thread's bits of the base dword would hold becomes the offset.
+    constexpr uint32_t withinBlock = g_cHeaderThreadBits.Place(~0u);
     const CNativeEmitter emit = Single();
-    const CNativeOperand base = Header().UD(baseDword);
+    const CNativeOperand base = Header().UD(g_cHeaderBaseAddressDword);
     const CNativeOperand temporary = Header().UD(0);
 
-    // The low bits of the base dword belong to the thread.
     TARN_TRY(emit.And(base.D(), base, OffsetImm(withinBlock)));
     TARN_TRY(emit.And(temporary.D(), address, OffsetImm(~withinBlock)));
     TARN_TRY(emit.Or(base, base, temporary));

@@ -4,6 +4,7 @@
 #include "compiler/target/stage_binding_info.h"
 #include "ir/factory.h"
 #include "ir/kinds/instrumentation/record_writer.h"
+#include "ir/lowering/data_port_controls.h"
 #include "native/kernel/native_kernel.h"
 
 namespace TARN
@@ -131,10 +132,11 @@ DATA_PORT LoomA::GetWriteMessageVariant() const
 
 SMessageDescriptor LoomA::CounterDescriptor(const CNativeKernel& kernel, bool hasHeader, uint32_t bindingIndex) const
 {
-    constexpr uint32_t increment = 0x05, simd8 = 0x10, returnsOldValue = 0x20;
+    // Eight lanes, and the count as it was before the increment.
+    const uint32_t control = GetAtomicControl(DATA_PORT_ATOMIC::INCREMENT, true, true);
     return kernel.Descriptors().PackDataPortWriteDescriptor({.length = 1, .responseLength = 1, .header = hasHeader},
-                                                            GetWriteMessageVariant(), GetCounterMessageKind(),
-                                                            increment | simd8 | returnsOldValue, bindingIndex);
+                                                            GetWriteMessageVariant(), GetCounterMessageKind(), control,
+                                                            bindingIndex);
 }
 
 ErrorCode LoomA::EmitCounterSend(CNativeKernel& kernel, SHARED_FUNCTION unit, Operand number, Operand payload,
@@ -169,8 +171,7 @@ ErrorCode LoomB::EmitCounterMessage(CNativeKernel& kernel, Operand number, Opera
 
 ErrorCode LoomB::EmitHeaderCounterMessage(CNativeKernel& kernel, Operand number, Operand payload) const
 {
-    constexpr uint32_t laneMaskDword = 7;
-    TARN_TRY(CNativeEmitter(kernel).Single().Mov(payload.UD(laneMaskDword), Imm(1u)));
+    TARN_TRY(CNativeEmitter(kernel).Single().Mov(payload.UD(g_cHeaderLaneMaskDword), Imm(1u)));
     return EmitCounterSend(kernel, GetMessageUnit(), number, payload,
                            CounterDescriptor(kernel, true, kernel.GetBindingInfo().GetInstrumentationBufferIndex()));
 }

@@ -22,8 +22,15 @@ CNativeOperand FillValue(bool isPatched, uint32_t recordRegister)
     return Imm(isPatched ? static_cast<uint32_t>(PATCH_MARKER::FIRST_REGISTER) + recordRegister : 0u);
 }
 
-/// Sends the threads that are not to be measured to the end of the kernel. The lowest word of the state register has the thread
-/// slot in bits 0-2, the execution unit in bits 8-11 and the sub-slice in bits 12-15.
+/// Where the lowest word of the state register says which thread runs.
+namespace STATE_FIELD
+{
+constexpr SWordField THREAD_SLOT = {0, 3};
+constexpr SWordField EXECUTION_UNIT = {8, 4};
+constexpr SWordField SUBSLICE = {12, 4};
+} // namespace STATE_FIELD
+
+/// Sends the threads that are not to be measured to the end of the kernel.
 class CThreadSelection
 {
 public:
@@ -31,15 +38,17 @@ public:
 
     ErrorCode EmitSkipUnlessSubsliceInRange(uint32_t highest) const
     {
-        TARN_TRY(m_emit.Shr(m_work.UW(), g_cStateRegister.UW(), Imm(12, UW)));
-        TARN_TRY(m_emit.And(m_work.UW(), m_work.UW(), Imm(0xF, UW)));
+        TARN_TRY(m_emit.Shr(m_work.UW(), g_cStateRegister.UW(), Imm(STATE_FIELD::SUBSLICE.shift, UW)));
+        TARN_TRY(m_emit.And(m_work.UW(), m_work.UW(), Imm(STATE_FIELD::SUBSLICE.ValueMask(), UW)));
         return EmitSkipIf(CONDITIONAL_MODIFIER::GREATER, UW, highest);
     }
 
     ErrorCode EmitSkipUnlessUnitSelected(uint32_t unitMask) const
     {
         TARN_TRY(m_emit.Mov(m_work.UD(1), Imm(unitMask)));
-        TARN_TRY(m_emit.And(m_work.UB(0), g_cStateRegister.UB(1), Imm(0xF, UW)));
+        // The unit's field starts a byte.
+        constexpr uint32_t unitByte = STATE_FIELD::EXECUTION_UNIT.shift / 8;
+        TARN_TRY(m_emit.And(m_work.UB(0), g_cStateRegister.UB(unitByte), Imm(STATE_FIELD::EXECUTION_UNIT.ValueMask(), UW)));
         TARN_TRY(m_emit.Shr(m_work, m_work.UD(1), m_work.UB(0)));
         TARN_TRY(m_emit.And(m_work, m_work, Imm(1u)));
         return EmitSkipIf(CONDITIONAL_MODIFIER::NOT_EQUAL, UD, 1);
@@ -47,7 +56,7 @@ public:
 
     ErrorCode EmitSkipUnlessThreadInRange(uint32_t highest) const
     {
-        TARN_TRY(m_emit.And(m_work.UW(), g_cStateRegister.UW(), Imm(0x7, UW)));
+        TARN_TRY(m_emit.And(m_work.UW(), g_cStateRegister.UW(), Imm(STATE_FIELD::THREAD_SLOT.ValueMask(), UW)));
         return EmitSkipIf(CONDITIONAL_MODIFIER::GREATER, UW, highest);
     }
 

@@ -1,6 +1,7 @@
 #include "ir/kinds/instrumentation/record_writer.h"
 
 #include "compiler/target/stage_binding_info.h"
+#include "ir/lowering/data_port_controls.h"
 #include "ir/lowering/raw_moves.h"
 #include "ir/operand.h"
 #include "native/compaction/probe_patcher.h"
@@ -22,9 +23,9 @@ CNativeOperand FirstDwordForAll(const CNativeOperand& operand)
 SMessageDescriptor RecordWriteDescriptor(const CMessageDescriptorEncoder& descriptors, DATA_PORT variant, uint32_t registers,
                                          uint32_t bindingIndex)
 {
-    constexpr uint32_t firstComponentOnly = 0x0E, simd16 = 0x10, simd8 = 0x20;
+    constexpr uint32_t firstComponentOnly = 0x1;
     return descriptors.PackDataPortWriteDescriptor({.length = 3 * registers}, variant, DATA_PORT_WRITE::UNTYPED,
-                                                   firstComponentOnly | (registers == 2 ? simd16 : simd8), bindingIndex);
+                                                   GetUntypedControl(firstComponentOnly, registers == 2 ? 16 : 8), bindingIndex);
 }
 
 /// Runs `emit` on a kernel of the same target, bindings and SIMD width whose words go to `code`, so that `kernel` stays as

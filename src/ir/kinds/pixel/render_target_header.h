@@ -6,6 +6,14 @@
 namespace TARN
 {
 
+/// Fields of the header's first dword.
+namespace RENDER_TARGET_HEADER_FIELD
+{
+inline constexpr SWordField SAMPLE_INDEX = {6, 4};
+/// The write carries the source alpha of the first colour.
+inline constexpr SWordField SOURCE_ALPHA_PRESENT = {11, 1};
+} // namespace RENDER_TARGET_HEADER_FIELD
+
 inline ErrorCode EmitRenderTargetHeader(const CLowering& lower, const CNativeOperand& header, uint32_t firstSource)
 {
     const CNativeEmitter emit = lower.Emit().NoMask();
@@ -16,8 +24,7 @@ inline ErrorCode EmitRenderTargetHeader(const CLowering& lower, const CNativeOpe
 /// Replaces the header's sample index by `sample`, which is already in position.
 inline ErrorCode EmitHeaderSampleIndex(const CLowering& lower, const CNativeOperand& header, const SIROperand& sample)
 {
-    constexpr uint32_t sampleIndexField = 0xFu << 6;
-    TARN_TRY(lower.Single().And(header, header, Imm(~sampleIndexField)));
+    TARN_TRY(lower.Single().And(header, header, Imm(~RENDER_TARGET_HEADER_FIELD::SAMPLE_INDEX.Place(~0u))));
     return lower.Single().Or(header, header, sample.IsImmediate() ? Imm(sample.Immediate()) : lower.Plain(sample));
 }
 

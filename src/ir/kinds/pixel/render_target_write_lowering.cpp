@@ -17,7 +17,6 @@ using enum NATIVE_TYPE;
 namespace
 {
 
-constexpr uint32_t g_cSourceAlphaPresent = 1u << 11; ///< in the header's first dword
 constexpr uint32_t g_cRenderTargetIndexDword = 2;
 
 /// The low word or byte of each lane.
@@ -100,7 +99,7 @@ ErrorCode CIRRenderTargetWriteInstruction::EmitHeader(const CMessageLowering& lo
     if (MasksHeaderPixels())
         TARN_TRY(lower.Single().Mov((header + 1).UW(g_cPixelMaskWord), lower.FlagSource().UW()));
     if (HasSourceAlpha())
-        TARN_TRY(lower.Single().Or(header, header, Imm(g_cSourceAlphaPresent)));
+        TARN_TRY(lower.Single().Or(header, header, Imm(RENDER_TARGET_HEADER_FIELD::SOURCE_ALPHA_PRESENT.Place(true))));
     if (m_renderTargetIndex != 0)
         TARN_TRY(lower.Single().Mov(header.UD(g_cRenderTargetIndexDword), Imm(m_renderTargetIndex)));
     if (UsesExtraSource() && !Source(GetExtraSourceIndex()).IsImmediate())

@@ -1,6 +1,8 @@
 // What the sampler's messages look like, on the SIMD path and the vec4 path alike.
 #pragma once
 
+#include "support/bit_field.h"
+
 #include <cstdint>
 
 namespace TARN
@@ -67,6 +69,21 @@ struct SParameterModifiers
 /// The dword of a message header that SSamplerControl describes.
 inline constexpr uint32_t g_cSamplerControlDword = 2;
 
+/// The fields of that dword.
+namespace SAMPLER_CONTROL_FIELD
+{
+inline constexpr SWordField R_OFFSET = {0, 4};
+inline constexpr SWordField V_OFFSET = {4, 4};
+inline constexpr SWordField U_OFFSET = {8, 4};
+inline constexpr SWordField DISABLED_CHANNELS = {12, 4};
+inline constexpr SWordField GATHER_CHANNEL = {16, 2};
+/// LoomC and later: how a filter function returns its results.
+inline constexpr SWordField RESPONSE_FORMAT = {18, 2};
+inline constexpr SWordField VEC4 = {22, 1};
+inline constexpr SWordField RETURNS_STATUS = {23, 1};
+inline constexpr SWordField RENDER_TARGET = {24, 8};
+} // namespace SAMPLER_CONTROL_FIELD
+
 struct SSamplerControl
 {
     STexelOffsets offsets = {};
@@ -79,10 +96,12 @@ struct SSamplerControl
 
 constexpr uint32_t PackSamplerControlWord(const SSamplerControl& control)
 {
-    const auto nibble = [](int32_t offset) { return static_cast<uint32_t>(offset) & 0xF; };
-    return nibble(control.offsets.r) | nibble(control.offsets.v) << 4 | nibble(control.offsets.u) << 8 |
-           (control.disabledChannels & 0xF) << 12 | (control.gatherChannel & 3) << 16 | uint32_t{control.isVec4} << 22 |
-           uint32_t{control.returnsStatus} << 23 | control.renderTarget << 24;
+    using namespace SAMPLER_CONTROL_FIELD;
+    // The offsets are signed, and their fields keep the low bits of the two's complement.
+    const auto offset = [](SWordField field, int32_t value) { return field.Place(static_cast<uint32_t>(value)); };
+    return offset(R_OFFSET, control.offsets.r) | offset(V_OFFSET, control.offsets.v) | offset(U_OFFSET, control.offsets.u) |
+           DISABLED_CHANNELS.Place(control.disabledChannels) | GATHER_CHANNEL.Place(control.gatherChannel) |
+           VEC4.Place(control.isVec4) | RETURNS_STATUS.Place(control.returnsStatus) | RENDER_TARGET.Place(control.renderTarget);
 }
 
 } // namespace TARN

@@ -50,7 +50,7 @@ constexpr uint32_t g_cResizedFunction = 1;
 
 // The header: only the second channel comes back, on request as packed words.
 constexpr uint32_t g_cFunctionControl = PackSamplerControlWord({.disabledChannels = 0b1101});
-constexpr uint32_t g_cPackedResponse = 2u << 18;
+constexpr uint32_t g_cPackedResponse = SAMPLER_CONTROL_FIELD::RESPONSE_FORMAT.Place(2);
 constexpr uint32_t g_cHeaderGroupDword = 5;
 constexpr uint32_t g_cGroupMask = 0x3FFFF;
 

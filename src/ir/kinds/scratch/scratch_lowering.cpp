@@ -1,5 +1,6 @@
 // The messages of spills and fills, and the moves between the layouts of registers and of scratch.
 #include "ir/kinds/scratch/scratch_instruction.h"
+#include "ir/lowering/data_port_controls.h"
 #include "ir/lowering/raw_moves.h"
 
 #include <algorithm>
@@ -11,9 +12,6 @@ using enum IR_OPCODE;
 
 namespace
 {
-
-/// The dword of the message header that holds the offset into the thread's scratch space.
-constexpr uint32_t g_cHeaderOffsetDword = 2;
 
 bool IsLoomCOrLater(const CLowering& lower)
 {

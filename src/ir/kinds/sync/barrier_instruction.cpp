@@ -17,7 +17,7 @@ constexpr CNativeOperand g_cNotification = Arf(ARCHITECTURE_REGISTER::NOTIFICATI
 
 /// The dword of a barrier's header that names the barrier, and its fields.
 constexpr uint32_t g_cBarrierDword = 2;
-constexpr uint32_t g_cBarrierIdBits = 0x0F000000;
+constexpr SBitField g_cBarrierId = DwordBits(g_cBarrierDword, 24, 27);
 constexpr SBitField g_cThreadCount = DwordBits(g_cBarrierDword, 9, 14);
 constexpr SBitField g_cThreadCountValid = DwordBit(g_cBarrierDword, 15);
 constexpr SBitField g_cHeaderRegister = DwordBits(g_cBarrierDword, 16, 23);
@@ -154,7 +154,7 @@ ErrorCode CIRBarrierInstructionLoomA::EmitHeaderBarrier(const CLowering& lower) 
 
     const CNativeEmitter vector = lower.Emit().Align16().NoMask().Width(4);
     TARN_TRY(vector.Shl(barrierWord, lower.SourceBase(0), Imm(idShift)));
-    TARN_TRY(vector.And(barrierWord, header, Imm(g_cBarrierIdBits)));
+    TARN_TRY(vector.And(barrierWord, header, Imm(g_cBarrierId.Place(~0u))));
     TARN_TRY(vector.Or(barrierWord, header, Imm(threads)));
     TARN_TRY(vector.Width(8).Send(SHARED_FUNCTION::GATEWAY, Null(), header, BarrierDescriptor(lower)));
     return EmitBarrierWait(lower);

@@ -11,8 +11,6 @@ using enum NATIVE_TYPE;
 namespace
 {
 
-constexpr uint32_t g_cThreadHeaderIdMask = 0x1FF;
-
 /// Fills the address register with the byte offsets in `offsets` plus the address of source 0.
 ErrorCode EmitAddresses(const CLowering& lower, uint32_t width, const CNativeOperand& offsets)
 {
@@ -87,7 +85,7 @@ ErrorCode EmitControlElementRead(const CLowering& lower)
 
 ErrorCode EmitThreadHeaderIdRead(const CLowering& lower)
 {
-    return lower.Lanes().Quarter(0).And(lower.DestinationBase(0), lower.Plain(0).Scalar(), Imm(g_cThreadHeaderIdMask));
+    return lower.Lanes().Quarter(0).And(lower.DestinationBase(0), lower.Plain(0).Scalar(), Imm(g_cThreadHeaderId.Place(~0u)));
 }
 
 ErrorCode EmitStateFieldRead(const CLowering& lower)
