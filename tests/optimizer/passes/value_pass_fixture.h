@@ -4,6 +4,7 @@
 
 #include "ir/basic_block.h"
 #include "ir/builder.h"
+#include "optimizer/passes/constant_propagation.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/support/ir/operand_text.h"
@@ -110,6 +111,16 @@ inline ErrorCode StoreRegisters(SValueProgram& program, const char* sources)
     store->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
     CBasicBlock& block = program.Block(0);
     return block.InsertInstructionBefore(block.end().Previous(), store);
+}
+
+/// Runs constant propagation over the program; `knownFalse` is the count of comparisons that it found always false.
+inline ErrorCode PropagateConstants(COptimizer& optimizer, uint32_t& knownFalse)
+{
+    return RunPass<CConstantPropagationPass>(optimizer, [&](CConstantPropagationPass& pass) {
+        const ErrorCode status = pass.Run();
+        knownFalse = pass.GetKnownFalseCompareCount();
+        return status;
+    });
 }
 
 } // namespace TARN
