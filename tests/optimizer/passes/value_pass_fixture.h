@@ -94,6 +94,10 @@ private:
     uint32_t m_lanes;
 };
 
+/// An if on flag 9 with an else: block 1 (the then arm) stores r11, block 2 (the else arm) r12 and block 3 (the join) r13.
+inline constexpr const char* g_cStoringIfThenElse =
+    "if L1 r9 ; store r11 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r13 ; end";
+
 /// Adds r`a` and r`b` into r`result` at the end of the first block.
 inline ErrorCode AddF32(SValueProgram& program, uint32_t result, uint32_t a, uint32_t b)
 {
