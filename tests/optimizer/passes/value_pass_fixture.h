@@ -4,6 +4,7 @@
 
 #include "ir/basic_block.h"
 #include "ir/builder.h"
+#include "optimizer/analysis/liveness_pass.h"
 #include "optimizer/passes/constant_propagation.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/ir/ir_printer.h"
@@ -115,6 +116,14 @@ inline ErrorCode StoreRegisters(SValueProgram& program, const char* sources)
     store->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
     CBasicBlock& block = program.Block(0);
     return block.InsertInstructionBefore(block.end().Previous(), store);
+}
+
+/// What is live at the edges of every block, over the registers below `registerCount`, as the passes that move
+/// instructions read it.
+inline ErrorCode ComputeLiveness(SValueProgram& program, uint32_t registerCount)
+{
+    CLivenessPass liveness(*program.optimizer, 1, false);
+    return liveness.Run(registerCount, {});
 }
 
 /// Runs constant propagation over the program; `knownFalse` is the count of comparisons that it found always false.
