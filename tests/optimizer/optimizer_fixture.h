@@ -112,6 +112,33 @@ inline ErrorCode CreateTestOptimizer(const CTarget& target, CTestTranslator& tra
     return COptimizer::Create(nullptr, translator, target.GetPlatform(), *map, optimizer);
 }
 
+/// The one block of the test translator's "end" on LoomD, with the chains tracking what a test then builds into it in front
+/// of the end.
+struct SOneBlockProgram
+{
+    explicit SOneBlockProgram(uint32_t lanes) : translator(target, lanes, false), m_lanes(lanes) {}
+
+    template <class Fill>
+    ErrorCode Build(Fill fill)
+    {
+        translator.text = "end";
+        TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
+        optimizer->Chains().SetTracking(true);
+        CBasicBlock& block = Block();
+        return fill(CIRBuilder(block).Before(block.end().Previous()).Width(m_lanes));
+    }
+
+    CBasicBlock& Block() const { return *optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0); }
+
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_D};
+    CTestTranslator translator;
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+
+private:
+    uint32_t m_lanes;
+};
+
 /// Enters every instruction in the chains, as building SSA form does.
 inline ErrorCode TrackAllInstructions(COptimizer& optimizer)
 {

@@ -21,6 +21,30 @@ uint32_t Bits(float value)
     return std::bit_cast<uint32_t>(value);
 }
 
+/// An optimizer over the one block that the translator's `build` makes, and that block's instructions in order; nothing is
+/// entered in the chains yet.
+struct SBuiltBlock
+{
+    SBuiltBlock(const CTestTranslator::CBuild& build, uint32_t width, bool isVec4) : translator(target, width, isVec4)
+    {
+        translator.build = build;
+    }
+
+    ErrorCode Create()
+    {
+        TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
+        for (CIRInstruction& instruction : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0)->Instructions())
+            instructions.push_back(&instruction);
+        return ErrorCode::Ok();
+    }
+
+    CTestTarget target;
+    CTestTranslator translator;
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    std::vector<CIRInstruction*> instructions;
+};
+
 /// r5 = 1.5 saturated, r6 = -2 saturated, r7 = 1.5; readers of each, r7 negated and absolute; two copies of a sum.
 ErrorCode BuildConstants(CIRInstructionList& instructions, const PLATFORM_STR& platform)
 {
@@ -35,24 +59,17 @@ ErrorCode BuildConstants(CIRInstructionList& instructions, const PLATFORM_STR& p
     return ir.Copy(IRRegister(14), IRRegister(13));
 }
 
-class CPassOperands : public testing::Test
+class CPassOperands : public testing::Test, protected SBuiltBlock
 {
 protected:
+    CPassOperands() : SBuiltBlock(BuildConstants, 8, false) {}
+
     void SetUp() override
     {
-        translator.build = BuildConstants;
-        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+        ASSERT_TRUE(Create().Succeeded());
         ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-        for (CIRInstruction& instruction : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0)->Instructions())
-            instructions.push_back(&instruction);
         ASSERT_EQ(instructions.size(), 8u);
     }
-
-    CTestTarget target;
-    CTestTranslator translator{target, 8, false};
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-    std::vector<CIRInstruction*> instructions;
 };
 
 TEST_F(CPassOperands, FindsConstantsWithSaturationAndModifiers)
@@ -153,15 +170,10 @@ struct SConstantCase
 void ExpectSourceConstants(const CTestTranslator::CBuild& build, uint32_t count,
                            const std::function<void(std::vector<CIRInstruction*>&)>& adjust, std::span<const SConstantCase> cases)
 {
-    CTestTarget target;
-    CTestTranslator translator{target, 8, false};
-    translator.build = build;
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-    std::vector<CIRInstruction*> instructions;
-    for (CIRInstruction& instruction : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0)->Instructions())
-        instructions.push_back(&instruction);
+    SBuiltBlock built(build, 8, false);
+    ASSERT_TRUE(built.Create().Succeeded());
+    std::vector<CIRInstruction*>& instructions = built.instructions;
+    COptimizer* const optimizer = built.optimizer.Get();
     ASSERT_GE(instructions.size(), count);
     adjust(instructions);
     ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
@@ -272,16 +284,11 @@ ErrorCode BuildVec4Moves(CIRInstructionList& instructions, const PLATFORM_STR& p
 
 TEST(PassOperandTrace, LooksThroughPlainFloatMovesAndComposesTheSwizzles)
 {
-    CTestTarget target;
-    CTestTranslator translator(target, 4, true);
-    translator.build = BuildVec4Moves;
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-    std::vector<CIRInstruction*> instructions;
-    for (CIRInstruction& instruction : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0)->Instructions())
-        instructions.push_back(&instruction);
+    SBuiltBlock built(BuildVec4Moves, 4, true);
+    ASSERT_TRUE(built.Create().Succeeded());
+    ASSERT_TRUE(TrackAllInstructions(*built.optimizer).Succeeded());
+    std::vector<CIRInstruction*>& instructions = built.instructions;
+    COptimizer* const optimizer = built.optimizer.Get();
     ASSERT_EQ(instructions.size(), 3u);
 
     CPass pass(*optimizer);
@@ -312,15 +319,10 @@ ErrorCode BuildSelfKeepingWrites(CIRInstructionList& instructions, const PLATFOR
 // The walks along definitions meet such a value again and again; each gives up instead of going round for ever.
 TEST(PassOperandWalks, EndAtAValueThatKeepsItself)
 {
-    CTestTarget target;
-    CTestTranslator translator(target, 4, true);
-    translator.build = BuildSelfKeepingWrites;
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-    std::vector<CIRInstruction*> instructions;
-    for (CIRInstruction& instruction : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0)->Instructions())
-        instructions.push_back(&instruction);
+    SBuiltBlock built(BuildSelfKeepingWrites, 4, true);
+    ASSERT_TRUE(built.Create().Succeeded());
+    std::vector<CIRInstruction*>& instructions = built.instructions;
+    COptimizer* const optimizer = built.optimizer.Get();
     ASSERT_EQ(instructions.size(), 3u);
     instructions[0]->AppendImplicitDestinationReads();
     ASSERT_EQ(instructions[0]->GetTiedSourceCount(), 1u);

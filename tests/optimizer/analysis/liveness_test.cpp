@@ -124,6 +124,21 @@ struct SReferenceLiveness
         return live;
     }
 
+    /// The instructions of the graph that are not dead.
+    std::set<const CIRInstruction*> Kept(const CFlowGraph& graph) const
+    {
+        std::set<const CIRInstruction*> kept;
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                if (!dead.contains(&instruction))
+                    kept.insert(&instruction);
+            }
+        }
+        return kept;
+    }
+
     explicit SReferenceLiveness(const CFlowGraph& graph)
     {
         for (bool changed = true; changed;)
@@ -236,15 +251,7 @@ TEST_P(RandomPrograms, LivenessAndDefUseAgreeWithASlowComputation)
         RecordChains(graph, *program.chains);
         const std::map<uint32_t, size_t> writersBefore = CountWriters(graph);
         const SReferenceLiveness expected(graph);
-        std::set<const CIRInstruction*> kept;
-        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-        {
-            for (const CIRInstruction& instruction : block->Instructions())
-            {
-                if (!expected.dead.contains(&instruction))
-                    kept.insert(&instruction);
-            }
-        }
+        const std::set<const CIRInstruction*> kept = expected.Kept(graph);
 
         CLivenessPass liveness(program.program, 1, false);
         ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.computesTransitiveSummaries = buildsSummaries}).Succeeded());
@@ -454,15 +461,7 @@ TEST(Liveness, ProgramsWithPhisAndSecondLoopEntriesAgreeWithASlowComputation)
                 ASSERT_TRUE(
                     graph.GetBlock(index)->AddRelatedBlock(*graph.GetBlock((index * 7 + 1) % graph.GetBlockCount())).Succeeded());
             SReferenceLiveness expected(graph);
-            std::set<const CIRInstruction*> kept;
-            for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-            {
-                for (const CIRInstruction& instruction : block->Instructions())
-                {
-                    if (!expected.dead.contains(&instruction))
-                        kept.insert(&instruction);
-                }
-            }
+            const std::set<const CIRInstruction*> kept = expected.Kept(graph);
             CLivenessPass liveness(program.program, 1, false);
             ASSERT_TRUE(liveness.Run(registerCount, {.hasRelatedBlocks = true, .computesTransitiveSummaries = buildsSummaries})
                             .Succeeded());

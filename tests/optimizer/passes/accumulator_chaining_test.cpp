@@ -1,7 +1,6 @@
 #include "optimizer/passes/accumulator_chaining.h"
 
 #include "optimizer/analysis/flow_graph.h"
-#include "optimizer/analysis/liveness_pass.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 
@@ -125,8 +124,7 @@ ErrorCode Chain(SValueProgram& program)
 {
     CFlowGraph& graph = program.Graph();
     TARN_TRY(graph.ComputePostDominators());
-    CLivenessPass liveness(*program.optimizer, 1, false);
-    TARN_TRY(liveness.Run(program.optimizer->Chains().GetRegisterCount(), {}));
+    TARN_TRY(ComputeLiveness(program, program.optimizer->Chains().GetRegisterCount()));
     return RunPass<CAccumulatorChainingPass>(*program.optimizer, [](CAccumulatorChainingPass& pass) { return pass.Run(); });
 }
 
@@ -156,8 +154,7 @@ TEST(AccumulatorChaining, ChainedProducerOutlivesTheCleanUp)
     ASSERT_TRUE(RunPass<CAccumulatorChainingPass>(*program.optimizer, [](CAccumulatorChainingPass& pass) {
                     return pass.RemoveDeadCode();
                 }).Succeeded());
-    CLivenessPass liveness(*program.optimizer, 1, false);
-    ASSERT_TRUE(liveness.Run(program.optimizer->Chains().GetRegisterCount(), {}).Succeeded());
+    ASSERT_TRUE(ComputeLiveness(program, program.optimizer->Chains().GetRegisterCount()).Succeeded());
     EXPECT_EQ(DescribeChains(program.Block(0)), test.chained);
 }
 

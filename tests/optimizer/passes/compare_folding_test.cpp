@@ -308,25 +308,6 @@ private:
     }
 };
 
-struct SBuilt
-{
-    CTestTarget target{RENDER_CORE_FAMILY::LOOM_D};
-    CTestTranslator translator{target, g_cLanes, false};
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-
-    CBasicBlock& Block() const { return *optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0); }
-};
-
-ErrorCode Build(SBuilt& built, CBuild build)
-{
-    built.translator.text = "end";
-    TARN_TRY(CreateTestOptimizer(built.target, built.translator, built.map, built.optimizer));
-    built.optimizer->Chains().SetTracking(true);
-    CBasicBlock& block = built.Block();
-    return build(CIRBuilder(block).Before(block.end().Previous()).Width(g_cLanes));
-}
-
 ErrorCode Fold(COptimizer& optimizer, const SFoldCase& test)
 {
     return RunPass<CCompareFoldPass>(
@@ -340,8 +321,8 @@ class CompareFolding : public testing::TestWithParam<SFoldCase>
 TEST_P(CompareFolding, FoldsTheComparisonIntoItsProducer)
 {
     const SFoldCase& test = GetParam();
-    SBuilt built;
-    ASSERT_TRUE(Build(built, test.build).Succeeded());
+    SOneBlockProgram built(g_cLanes);
+    ASSERT_TRUE(built.Build(test.build).Succeeded());
     const std::string before = Print(built.Block());
     ASSERT_TRUE(Fold(*built.optimizer, test).Succeeded());
     EXPECT_EQ(Print(built.Block()), test.folded);
@@ -351,10 +332,10 @@ TEST_P(CompareFolding, FoldsTheComparisonIntoItsProducer)
 TEST_P(CompareFolding, ComputesTheSameFlagsAndValues)
 {
     const SFoldCase& test = GetParam();
-    SBuilt original;
-    SBuilt folded;
-    ASSERT_TRUE(Build(original, test.build).Succeeded());
-    ASSERT_TRUE(Build(folded, test.build).Succeeded());
+    SOneBlockProgram original(g_cLanes);
+    SOneBlockProgram folded(g_cLanes);
+    ASSERT_TRUE(original.Build(test.build).Succeeded());
+    ASSERT_TRUE(folded.Build(test.build).Succeeded());
     ASSERT_TRUE(Fold(*folded.optimizer, test).Succeeded());
 
     // Values of either sign, zeros of both signs, and some that cancel.
@@ -401,8 +382,8 @@ TEST(CompareFoldingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
         SCOPED_TRACE(test.name);
         TARN::Test::FailEachAllocationInTurn(
             [&]() -> ErrorCode {
-                SBuilt built;
-                TARN_TRY(Build(built, test.build));
+                SOneBlockProgram built(g_cLanes);
+                TARN_TRY(built.Build(test.build));
                 return Fold(*built.optimizer, test);
             },
             1, TARN::Test::REFUSAL_REPORT::ANY_FAILURE);

@@ -89,11 +89,7 @@ TEST_P(ConstantPropagation, FoldsWhatIsKnown)
     SValueProgram program;
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
     uint32_t knownFalse = 0;
-    ASSERT_TRUE(RunPass<CConstantPropagationPass>(*program.optimizer, [&](CConstantPropagationPass& pass) {
-                    const ErrorCode status = pass.Run();
-                    knownFalse = pass.GetKnownFalseCompareCount();
-                    return status;
-                }).Succeeded());
+    ASSERT_TRUE(PropagateConstants(*program.optimizer, knownFalse).Succeeded());
     EXPECT_EQ(program.Print(), test.folded);
     EXPECT_EQ(knownFalse, test.knownFalseCompares);
 }

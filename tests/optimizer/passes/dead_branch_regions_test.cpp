@@ -1,6 +1,5 @@
 #include "optimizer/passes/dead_branch_regions.h"
 
-#include "optimizer/passes/constant_propagation.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 
@@ -93,6 +92,16 @@ const SRegionCase g_cRegionCases[] = {
      true},
 };
 
+/// Runs the pass; `changed` is its own answer whether it changed the program.
+ErrorCode StripDeadRegions(COptimizer& optimizer, bool& changed)
+{
+    return RunPass<CDeadBranchRegionPass>(optimizer, [&](CDeadBranchRegionPass& pass) {
+        const ErrorCode status = pass.Run();
+        changed = pass.HasChanged();
+        return status;
+    });
+}
+
 class DeadBranchRegions : public testing::TestWithParam<SRegionCase>
 {
 };
@@ -103,11 +112,7 @@ TEST_P(DeadBranchRegions, StripsOnlyCodeThatCannotRun)
     SValueProgram program;
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
     bool changed = false;
-    ASSERT_TRUE(RunPass<CDeadBranchRegionPass>(*program.optimizer, [&](CDeadBranchRegionPass& pass) {
-                    const ErrorCode status = pass.Run();
-                    changed = pass.HasChanged();
-                    return status;
-                }).Succeeded());
+    ASSERT_TRUE(StripDeadRegions(*program.optimizer, changed).Succeeded());
     EXPECT_EQ(program.Print(), test.rewritten);
     EXPECT_EQ(changed, test.changes);
 }
@@ -128,18 +133,10 @@ TEST(DeadBranchRegionsAfterFolding, TakeTheFoldingsVerdict)
                            })
                     .Succeeded());
     uint32_t knownFalse = 0;
-    ASSERT_TRUE(RunPass<CConstantPropagationPass>(*program.optimizer, [&](CConstantPropagationPass& pass) {
-                    const ErrorCode status = pass.Run();
-                    knownFalse = pass.GetKnownFalseCompareCount();
-                    return status;
-                }).Succeeded());
+    ASSERT_TRUE(PropagateConstants(*program.optimizer, knownFalse).Succeeded());
     EXPECT_EQ(knownFalse, 1u);
     bool changed = false;
-    ASSERT_TRUE(RunPass<CDeadBranchRegionPass>(*program.optimizer, [&](CDeadBranchRegionPass& pass) {
-                    const ErrorCode status = pass.Run();
-                    changed = pass.HasChanged();
-                    return status;
-                }).Succeeded());
+    ASSERT_TRUE(StripDeadRegions(*program.optimizer, changed).Succeeded());
     EXPECT_TRUE(changed);
     EXPECT_EQ(program.Find(1, ADD_I32), nullptr);
 }
@@ -152,7 +149,8 @@ TEST(DeadBranchRegionsUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
         TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
             SValueProgram program;
             TARN_TRY(program.Build(test.text, test.build));
-            return RunPass<CDeadBranchRegionPass>(*program.optimizer, [](CDeadBranchRegionPass& pass) { return pass.Run(); });
+            bool changed = false;
+            return StripDeadRegions(*program.optimizer, changed);
         });
     }
 }

@@ -2,7 +2,6 @@
 
 #include "optimizer/analysis/block_liveness.h"
 #include "optimizer/analysis/flow_graph.h"
-#include "optimizer/analysis/liveness_pass.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/test_instruction.h"
@@ -189,8 +188,7 @@ TEST(InstructionSinking, KeepsTheLiveSetsAndReportsTheGrowth)
                            "if L1 r9 ; store r1 ; else L2 ; L1: ; L2: ; endif ; store r13",
                            nullptr)
                     .Succeeded());
-    CLivenessPass liveness(*program.optimizer, 1, false);
-    ASSERT_TRUE(liveness.Run(program.optimizer->Chains().GetRegisterCount(), {}).Succeeded());
+    ASSERT_TRUE(ComputeLiveness(program, program.optimizer->Chains().GetRegisterCount()).Succeeded());
     const CBlockLiveness& entry = *FindBlockLiveness(program.Block(0));
     const CBlockLiveness& arm = *FindBlockLiveness(program.Block(1));
     ASSERT_EQ(ListLive(arm.liveIn), "r1 r13");

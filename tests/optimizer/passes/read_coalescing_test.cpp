@@ -42,8 +42,6 @@ struct SCoalescingCase
     const char* coalesced; ///< worked out by hand
 };
 
-constexpr const char* g_cIfThenElse = "if L1 r9 ; store r11 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r13 ; end";
-
 const SCoalescingCase g_cCoalescingCases[] = {
     // Elements 0 and 1 share a row: the second one's readers read the upper half of it.
     {"TwoElementsShareARow", "store r20 r21 ; end",
@@ -102,7 +100,7 @@ const SCoalescingCase g_cCoalescingCases[] = {
      "LOAD_CONSTANT_BLOCK (8) nomask r11 r111 = r40 #0x8 ; BROADCAST (8) r21 = r11.0 ; ADD_I32 (8) = r20 r21 ; "
      "END_THREAD (8) ="},
     // The read before the conditional serves the arm; an arm's read does not serve the join, which reads again.
-    {"DominatingReadServesLaterBlocks", g_cIfThenElse,
+    {"DominatingReadServesLaterBlocks", g_cStoringIfThenElse,
      [](SValueProgram& program) {
          TARN_TRY(ReadElement(program, 0, 30, 0, 0, 10));
          TARN_TRY(ReadElement(program, 1, 31, 0, 1, 11));
@@ -116,7 +114,7 @@ const SCoalescingCase g_cCoalescingCases[] = {
      "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; LOAD_CONSTANT_BLOCK (8) nomask r33 r133 = r40 #0x5 ; "
      "BROADCAST (8) r13 = r33.2 ; ADD_I32 (8) = r13 ; END_THREAD (8) ="},
     // A merged read serves the blocks below it too: the arm reads the upper half of its row.
-    {"MergedReadServesLaterBlocks", g_cIfThenElse,
+    {"MergedReadServesLaterBlocks", g_cStoringIfThenElse,
      [](SValueProgram& program) {
          TARN_TRY(ReadElement(program, 0, 30, 0, 0, 10));
          TARN_TRY(ReadElement(program, 0, 31, 1, 0, 14));

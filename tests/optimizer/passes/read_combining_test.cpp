@@ -45,8 +45,6 @@ struct SCombiningCase
     uint32_t mode = 5;
 };
 
-constexpr const char* g_cIfThenElse = "if L1 r9 ; store r11 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r13 ; end";
-
 const SCombiningCase g_cCombiningCases[] = {
     // Two components of one element: one block read at the index that the first lane that runs holds, and a broadcast
     // of each component.
@@ -109,7 +107,7 @@ const SCombiningCase g_cCombiningCases[] = {
      "B0: SHL (8) r5 = r4 #0x3 ; LOAD_CONSTANT_PER_LANE (8) r20 r0 = r5 #0x3 ; LOAD_CONSTANT_PER_LANE (8) r21 r0 = r5 #0x3 ; "
      "ADD_I32 (8) = r20 r21 ; END_THREAD (8) ="},
     // The read before the conditional serves the arm's read of the same element.
-    {"DominatingReadServesTheArm", g_cIfThenElse,
+    {"DominatingReadServesTheArm", g_cStoringIfThenElse,
      [](SValueProgram& program) {
          TARN_TRY(ScaleIndex(program, 0, 5, 4));
          TARN_TRY(ReadComponent(program, 0, 30, 5, 3, 0));
@@ -122,7 +120,7 @@ const SCombiningCase g_cCombiningCases[] = {
      "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
      "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; END_THREAD (8) ="},
     // Mode 1 keeps to one block: both reads stay.
-    {"ModeOneKeepsToABlock", g_cIfThenElse,
+    {"ModeOneKeepsToABlock", g_cStoringIfThenElse,
      [](SValueProgram& program) {
          TARN_TRY(ScaleIndex(program, 0, 5, 4));
          TARN_TRY(ReadComponent(program, 0, 30, 5, 3, 0));

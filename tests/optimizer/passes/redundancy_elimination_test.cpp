@@ -26,8 +26,6 @@ ErrorCode AddInBlock(SValueProgram& program, uint32_t block, uint32_t result, ui
     return program.Ir(block).Alu(ADD_F32, IRRegister(result), IRRegister(a), IRRegister(b));
 }
 
-constexpr const char* g_cIfThenElse = "if L1 r9 ; store r11 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r13 ; end";
-
 const SRedundancyCase g_cRedundancyCases[] = {
     {"SecondComputationInABlockGoes", "store r10 r11 ; end",
      [](SValueProgram& program) {
@@ -42,7 +40,7 @@ const SRedundancyCase g_cRedundancyCases[] = {
      },
      "B0: ADD_I32 (8) = r10 r11 ; ADD_F32 (8) r10 = r1 r2 ; ADD_F32 (8) r11 = r1 r3 ; END_THREAD (8) ="},
     // The computation before the conditional dominates both arms; the arms don't dominate each other or the join.
-    {"DominatingComputationIsReused", g_cIfThenElse,
+    {"DominatingComputationIsReused", g_cStoringIfThenElse,
      [](SValueProgram& program) {
          TARN_TRY(AddInBlock(program, 0, 10));
          TARN_TRY(AddInBlock(program, 1, 11));
@@ -60,7 +58,7 @@ const SRedundancyCase g_cRedundancyCases[] = {
          return AddInBlock(program, 0, 11);
      },
      "B0: ADD_I32 (8) = r10 r11 ; ADD_F32 (8) r10 = r1 r2 ; ADD_F32 (8) r11 = r1 r2 ; END_THREAD (8) =", true},
-    {"MovesOnlyWithinABlock", g_cIfThenElse,
+    {"MovesOnlyWithinABlock", g_cStoringIfThenElse,
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Mov(IRRegister(10), IRRegister(1).Negated()));
          TARN_TRY(program.Ir(1).Mov(IRRegister(11), IRRegister(1).Negated()));

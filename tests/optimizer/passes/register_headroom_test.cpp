@@ -1,7 +1,6 @@
 #include "optimizer/passes/register_headroom.h"
 
 #include "ir/kinds/sampler/sampler_instruction.h"
-#include "optimizer/analysis/liveness_pass.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
@@ -135,8 +134,7 @@ TEST_P(PressureScheduling, ReordersTheBlock)
     const SScheduleCase& test = GetParam();
     SValueProgram program;
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
-    CLivenessPass liveness(*program.optimizer, 1, false);
-    ASSERT_TRUE(liveness.Run(64, {}).Succeeded());
+    ASSERT_TRUE(ComputeLiveness(program, 64).Succeeded());
     CRecordingObserver observer;
     ASSERT_TRUE(RunPass<CRegisterHeadroomPass>(
                     *program.optimizer,
@@ -168,8 +166,7 @@ TEST(PressureSchedulingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
         TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
             SValueProgram program;
             TARN_TRY(program.Build(test.text, test.build));
-            CLivenessPass liveness(*program.optimizer, 1, false);
-            TARN_TRY(liveness.Run(64, {}));
+            TARN_TRY(ComputeLiveness(program, 64));
             return RunPass<CRegisterHeadroomPass>(
                 *program.optimizer,
                 [&](CRegisterHeadroomPass& pass) {
@@ -215,8 +212,7 @@ TEST(PressureScheduling, OnlyBlocksOfMoreThan150InstructionsOutsideLoopsAreSched
         SValueProgram program;
         ASSERT_TRUE(program.Build("end", ValuesThenSquares(49, extra)).Succeeded());
         ASSERT_EQ(program.Block(0).Instructions().Size(), 148 + extra);
-        CLivenessPass liveness(*program.optimizer, 1, false);
-        ASSERT_TRUE(liveness.Run(512, {}).Succeeded());
+        ASSERT_TRUE(ComputeLiveness(program, 512).Succeeded());
         ASSERT_EQ(program.Block(0).Instructions().Size(), 148 + extra);
         const std::string before = program.Print();
         CRecordingObserver observer;
@@ -250,8 +246,7 @@ TEST(PressureScheduling, OnlyBlocksOfMoreThan10InstructionsInInnermostLoopsAreSc
         ASSERT_TRUE(program.Build(text.c_str(), nullptr).Succeeded());
         ASSERT_TRUE(program.Graph().RunStructuralAnalysis().Succeeded());
         ASSERT_NE(program.Graph().StructuralAnalysis().GetRoot(), nullptr);
-        CLivenessPass liveness(*program.optimizer, 1, false);
-        ASSERT_TRUE(liveness.Run(64, {}).Succeeded());
+        ASSERT_TRUE(ComputeLiveness(program, 64).Succeeded());
         uint32_t longest = 0;
         for (const CRefPtr<CBasicBlock>& block : program.Graph().Blocks())
             longest = std::max(longest, block->Instructions().Size());
@@ -427,8 +422,7 @@ TEST(PressureScheduling, RandomBlocksKeepEveryDependence)
                                        return StoreRegisters(built, "r1 r2 r3");
                                    })
                             .Succeeded());
-            CLivenessPass liveness(*program.optimizer, 1, false);
-            ASSERT_TRUE(liveness.Run(256, {}).Succeeded());
+            ASSERT_TRUE(ComputeLiveness(program, 256).Succeeded());
             CRecordingObserver observer;
             ASSERT_TRUE(RunPass<CRegisterHeadroomPass>(
                             *program.optimizer,

@@ -1,7 +1,6 @@
 #include "optimizer/passes/sampler_hoisting.h"
 
 #include "ir/kinds/sampler/sampler_instruction.h"
-#include "optimizer/analysis/liveness_pass.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/operand_text.h"
@@ -122,8 +121,7 @@ TEST_P(SamplerHoisting, MovesMessagesTowardsTheirSources)
     const SHoistCase& test = GetParam();
     SValueProgram program;
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
-    CLivenessPass liveness(*program.optimizer, 1, false);
-    ASSERT_TRUE(liveness.Run(64, {}).Succeeded());
+    ASSERT_TRUE(ComputeLiveness(program, 64).Succeeded());
     const std::string before = program.Print();
     bool changed = false;
     ASSERT_TRUE(RunPass<CSamplerHoistPass>(
@@ -150,8 +148,7 @@ TEST(SamplerHoistingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
         TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
             SValueProgram program;
             TARN_TRY(program.Build(test.text, test.build));
-            CLivenessPass liveness(*program.optimizer, 1, false);
-            TARN_TRY(liveness.Run(64, {}));
+            TARN_TRY(ComputeLiveness(program, 64));
             return RunPass<CSamplerHoistPass>(
                 *program.optimizer, [](CSamplerHoistPass& pass) { return pass.Run(); }, test.groupsSameKind, test.budget);
         });

@@ -133,25 +133,6 @@ std::string Print(const CBasicBlock& block)
     return text;
 }
 
-struct SBuilt
-{
-    CTestTarget target{RENDER_CORE_FAMILY::LOOM_D};
-    CTestTranslator translator{target, g_cLanes, false};
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-
-    CBasicBlock& Block() const { return *optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0); }
-};
-
-ErrorCode Build(SBuilt& built, CBuild build)
-{
-    built.translator.text = "end";
-    TARN_TRY(CreateTestOptimizer(built.target, built.translator, built.map, built.optimizer));
-    built.optimizer->Chains().SetTracking(true);
-    CBasicBlock& block = built.Block();
-    return build(CIRBuilder(block).Before(block.end().Previous()).Width(g_cLanes));
-}
-
 ErrorCode Scalarize(COptimizer& optimizer)
 {
     return RunPass<CUniformValuePass>(optimizer, [](CUniformValuePass& pass) { return pass.Run(); });
@@ -164,8 +145,8 @@ class UniformValues : public testing::TestWithParam<SUniformCase>
 TEST_P(UniformValues, KeepsOnlyWhatAllItsReadersAndInputsAllow)
 {
     const SUniformCase& test = GetParam();
-    SBuilt built;
-    ASSERT_TRUE(Build(built, test.build).Succeeded());
+    SOneBlockProgram built(g_cLanes);
+    ASSERT_TRUE(built.Build(test.build).Succeeded());
     ASSERT_TRUE(Scalarize(*built.optimizer).Succeeded());
     EXPECT_EQ(Print(built.Block()), test.rewritten);
     const CIRInstruction* producer = built.optimizer->Chains().GetDefinition(10);
@@ -182,8 +163,8 @@ TEST(UniformValuesUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
         SCOPED_TRACE(test.name);
         TARN::Test::FailEachAllocationInTurn(
             [&]() -> ErrorCode {
-                SBuilt built;
-                TARN_TRY(Build(built, test.build));
+                SOneBlockProgram built(g_cLanes);
+                TARN_TRY(built.Build(test.build));
                 return Scalarize(*built.optimizer);
             },
             1, TARN::Test::REFUSAL_REPORT::ANY_FAILURE);

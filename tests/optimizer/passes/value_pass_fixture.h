@@ -4,6 +4,8 @@
 
 #include "ir/basic_block.h"
 #include "ir/builder.h"
+#include "optimizer/analysis/liveness_pass.h"
+#include "optimizer/passes/constant_propagation.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/support/ir/operand_text.h"
@@ -93,6 +95,10 @@ private:
     uint32_t m_lanes;
 };
 
+/// An if on flag 9 with an else: block 1 (the then arm) stores r11, block 2 (the else arm) r12 and block 3 (the join) r13.
+inline constexpr const char* g_cStoringIfThenElse =
+    "if L1 r9 ; store r11 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r13 ; end";
+
 /// Adds r`a` and r`b` into r`result` at the end of the first block.
 inline ErrorCode AddF32(SValueProgram& program, uint32_t result, uint32_t a, uint32_t b)
 {
@@ -110,6 +116,24 @@ inline ErrorCode StoreRegisters(SValueProgram& program, const char* sources)
     store->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
     CBasicBlock& block = program.Block(0);
     return block.InsertInstructionBefore(block.end().Previous(), store);
+}
+
+/// What is live at the edges of every block, over the registers below `registerCount`, as the passes that move
+/// instructions read it.
+inline ErrorCode ComputeLiveness(SValueProgram& program, uint32_t registerCount)
+{
+    CLivenessPass liveness(*program.optimizer, 1, false);
+    return liveness.Run(registerCount, {});
+}
+
+/// Runs constant propagation over the program; `knownFalse` is the count of comparisons that it found always false.
+inline ErrorCode PropagateConstants(COptimizer& optimizer, uint32_t& knownFalse)
+{
+    return RunPass<CConstantPropagationPass>(optimizer, [&](CConstantPropagationPass& pass) {
+        const ErrorCode status = pass.Run();
+        knownFalse = pass.GetKnownFalseCompareCount();
+        return status;
+    });
 }
 
 } // namespace TARN
