@@ -1,5 +1,5 @@
 // Every IR opcode that computes values, made by its factory at each width where it is made, lowered on every generation
-// and run on the model of the machine on edge inputs, against plain C++ arithmetic written here.
+// and run on the model of the machine on edge inputs, against plain C++ arithmetic written beside it.
 #include "tests/ir/kinds/every_kind.h"
 #include "tests/ir/kinds/every_opcode_references.h"
 #include "tests/model/model_bench.h"
