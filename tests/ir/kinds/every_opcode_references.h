@@ -1,0 +1,791 @@
+// What each computing opcode computes, written as plain C++ over the edge inputs: a reference a lane for each opcode.
+#pragma once
+
+#include "tests/ir/kinds/every_opcode_arithmetic.h"
+
+namespace TARN
+{
+
+struct SReference
+{
+    IR_OPCODE opcode;
+    /// The operand text: the sources at r2, r6 and r10, the destination at r20.
+    const char* operands;
+    INPUTS inputs;
+    Compute compute = nullptr;
+    /// The bits of each lane's dword that hold the result.
+    uint32_t resultMask = ~0u;
+    RESULT result = RESULT::EXACT;
+    /// 64-bit lanes: the sources of 2 dwords a lane, and those of the result; `compute64` in place of `compute`.
+    uint8_t sourceDwords = 1;
+    uint8_t resultDwords = 1;
+    Compute64 compute64 = nullptr;
+    uint64_t resultMask64 = ~uint64_t{0};
+    /// A second 32-bit result, at r24.
+    Compute second = nullptr;
+    /// In place of `compute`: a result that reads other lanes or the flag.
+    LaneCompute across = nullptr;
+    /// The flag that the instruction writes, f0.1 (IR flag 1), where the lane's bit is to be set.
+    LaneFlag flagResult = nullptr;
+    /// The lanes to compare, where they are not those of the width (a vec4 vector, a single lane, packed halves).
+    uint8_t lanes = 0;
+    /// Of those, the ones that the instruction defines.
+    uint32_t checkedLanes = ~0u;
+    /// The comparison of an instruction that takes one.
+    IL_COMPARISON condition = IL_COMPARISON::NONE;
+    /// With INPUTS::BIT_NUMBERS, the source whose lanes hold bit numbers.
+    uint8_t bitNumberSource = g_cSources;
+    /// Not zero: runs, each with the inputs moved on by a lane, for an instruction whose result takes its few inputs from
+    /// fixed lanes.
+    uint8_t rounds = 0;
+    /// Runs again with the instruction's variant flag set.
+    bool hasVariant = false;
+};
+
+inline constexpr const char* g_cOne = "r20 = r2";
+inline constexpr const char* g_cTwo = "r20 = r2 r6";
+inline constexpr const char* g_cThree = "r20 = r2 r6 r10";
+inline constexpr const char* g_cTwo16 = "r20:16 = r2:16 r6:16";
+inline constexpr const char* g_cThree16 = "r20:16 = r2:16 r6:16 r10:16";
+inline constexpr const char* g_cTwo8 = "r20:8 = r2:8 r6:8";
+inline constexpr const char* g_cThree8 = "r20:8 = r2:8 r6:8 r10:8";
+
+#define REF(body)                                                                                                                \
+    [](uint32_t a, uint32_t b, uint32_t c) -> uint32_t {                                                                         \
+        (void)a, (void)b, (void)c;                                                                                               \
+        return body;                                                                                                             \
+    }
+
+#define ACROSS(body)                                                                                                             \
+    [](const SLaneView& in) -> uint64_t {                                                                                        \
+        (void)in;                                                                                                                \
+        return body;                                                                                                             \
+    }
+
+#define FLAG(body) [](const SLaneView& in) -> bool { return body; }
+
+#define REF64(body)                                                                                                              \
+    [](uint64_t a, uint64_t b, uint64_t c) -> uint64_t {                                                                         \
+        (void)a, (void)b, (void)c;                                                                                               \
+        return body;                                                                                                             \
+    }
+
+inline const SReference g_cReferences[] = {
+    // Bit operations
+    {NOT, g_cOne, INPUTS::INTEGERS, REF(~a)},
+    {AND, g_cTwo, INPUTS::INTEGERS, REF(a& b)},
+    {OR, g_cTwo, INPUTS::INTEGERS, REF(a | b)},
+    {XOR, g_cTwo, INPUTS::INTEGERS, REF(a ^ b)},
+    {SHL, g_cTwo, INPUTS::INTEGERS, REF(a << (b & 31))},
+    {SHR, g_cTwo, INPUTS::INTEGERS, REF(a >> (b & 31))},
+    {ASR, g_cTwo, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S32(a) >> (b & 31)))},
+    {COUNT_LEADING_ZEROS, g_cOne, INPUTS::INTEGERS, REF(static_cast<uint32_t>(std::countl_zero(a)))},
+    {COUNT_BITS, g_cOne, INPUTS::INTEGERS, REF(static_cast<uint32_t>(std::popcount(a)))},
+    {REVERSE_BITS, g_cOne, INPUTS::INTEGERS, REF([](uint32_t v) {
+         uint32_t r = 0;
+         for (int bit = 0; bit < 32; ++bit)
+             r |= ((v >> bit) & 1) << (31 - bit);
+         return r;
+     }(a))},
+    {FIRST_BIT_LOW, g_cOne, INPUTS::INTEGERS, REF(a == 0 ? ~0u : static_cast<uint32_t>(std::countr_zero(a)))},
+    // Counted from the top bit
+    {FIRST_BIT_HIGH_U32, g_cOne, INPUTS::INTEGERS, REF(a == 0 ? ~0u : static_cast<uint32_t>(std::countl_zero(a)))},
+    {FIRST_BIT_HIGH_I32, g_cOne, INPUTS::INTEGERS,
+     REF(a == 0 || a == ~0u ? ~0u : static_cast<uint32_t>(std::countl_zero(S32(a) < 0 ? ~a : a)))},
+    // 32-bit integers
+    {ADD_I32, g_cTwo, INPUTS::INTEGERS, REF(a + b)},
+    {ADD_U32, g_cTwo, INPUTS::INTEGERS, REF(a + b)},
+    {SUB_U32, g_cTwo, INPUTS::INTEGERS, REF(a - b)},
+    {AVG_I32, g_cTwo, INPUTS::INTEGERS, REF(static_cast<uint32_t>((int64_t{S32(a)} + S32(b) + 1) >> 1))},
+    {AVG_U32, g_cTwo, INPUTS::INTEGERS, REF(static_cast<uint32_t>((uint64_t{a} + b + 1) >> 1))},
+    {MAX_I32, g_cTwo, INPUTS::INTEGERS, REF(S32(a) >= S32(b) ? a : b)},
+    {MIN_I32, g_cTwo, INPUTS::INTEGERS, REF(S32(a) < S32(b) ? a : b)},
+    {MAX_U32, g_cTwo, INPUTS::INTEGERS, REF(a >= b ? a : b)},
+    {MIN_U32, g_cTwo, INPUTS::INTEGERS, REF(a < b ? a : b)},
+    {MAD_I32, g_cThree, INPUTS::INTEGERS, REF(a* b + c)},
+    {MAD_U32, g_cThree, INPUTS::INTEGERS, REF(a* b + c)},
+    {DIV_U32, g_cTwo, INPUTS::DIVISORS, REF(a / b)},
+    {REM_U32, g_cTwo, INPUTS::DIVISORS, REF(a % b)},
+    {DIV_I32, g_cTwo, INPUTS::DIVISORS, REF(static_cast<uint32_t>(static_cast<int32_t>(int64_t{S32(a)} / S32(b))))},
+    {REM_I32, g_cTwo, INPUTS::DIVISORS, REF(static_cast<uint32_t>(int64_t{S32(a)} % S32(b)))},
+    // 16- and 8-bit integers, in the low bits of each lane
+    {ADD_I16, g_cTwo16, INPUTS::INTEGERS, REF(a + b), 0xFFFF},
+    {ADD_U16, g_cTwo16, INPUTS::INTEGERS, REF(a + b), 0xFFFF},
+    {SUB_U16, g_cTwo16, INPUTS::INTEGERS, REF(a - b), 0xFFFF},
+    {MUL_I16, g_cTwo16, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S16(a) * S16(b))), 0xFFFF},
+    {MUL_U16, g_cTwo16, INPUTS::INTEGERS, REF(U16(a) * U16(b)), 0xFFFF},
+    {MAD_I16, g_cThree16, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S16(a) * S16(b) + S16(c))), 0xFFFF},
+    {MAD_U16, g_cThree16, INPUTS::INTEGERS, REF(U16(a) * U16(b) + U16(c)), 0xFFFF},
+    {MAX_I16, g_cTwo16, INPUTS::INTEGERS, REF(S16(a) >= S16(b) ? a : b), 0xFFFF},
+    {MIN_I16, g_cTwo16, INPUTS::INTEGERS, REF(S16(a) < S16(b) ? a : b), 0xFFFF},
+    {MAX_U16, g_cTwo16, INPUTS::INTEGERS, REF(U16(a) >= U16(b) ? a : b), 0xFFFF},
+    {MIN_U16, g_cTwo16, INPUTS::INTEGERS, REF(U16(a) < U16(b) ? a : b), 0xFFFF},
+    {ADD_I8, g_cTwo8, INPUTS::INTEGERS, REF(a + b), 0xFF},
+    {ADD_U8, g_cTwo8, INPUTS::INTEGERS, REF(a + b), 0xFF},
+    {SUB_U8, g_cTwo8, INPUTS::INTEGERS, REF(a - b), 0xFF},
+    {MUL_I8, g_cTwo8, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S8(a) * S8(b))), 0xFF},
+    {MUL_U8, g_cTwo8, INPUTS::INTEGERS, REF(U8(a) * U8(b)), 0xFF},
+    {MAD_I8, g_cThree8, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S8(a) * S8(b) + S8(c))), 0xFF},
+    {MAD_U8, g_cThree8, INPUTS::INTEGERS, REF(U8(a) * U8(b) + U8(c)), 0xFF},
+    {MAX_I8, g_cTwo8, INPUTS::INTEGERS, REF(S8(a) >= S8(b) ? a : b), 0xFF},
+    {MIN_I8, g_cTwo8, INPUTS::INTEGERS, REF(S8(a) < S8(b) ? a : b), 0xFF},
+    {MAX_U8, g_cTwo8, INPUTS::INTEGERS, REF(U8(a) >= U8(b) ? a : b), 0xFF},
+    {MIN_U8, g_cTwo8, INPUTS::INTEGERS, REF(U8(a) < U8(b) ? a : b), 0xFF},
+    // Floats, denormals flushed
+    {ADD_F32, g_cTwo, INPUTS::FLOATS, REF(Bits(Flushed(a) + Flushed(b))), ~0u, RESULT::FLOAT},
+    {MUL_F32, g_cTwo, INPUTS::FLOATS, REF(Bits(Flushed(a) * Flushed(b))), ~0u, RESULT::FLOAT},
+    {MAD_F32, g_cThree, INPUTS::FLOATS, REF(Bits(std::fma(Flushed(a), Flushed(b), Flushed(c)))), ~0u, RESULT::FLOAT},
+    {DIV_F32, g_cTwo, INPUTS::FLOATS, REF(Bits(Flushed(a) / Flushed(b))), ~0u, RESULT::FLOAT},
+    {MAX_F32, g_cTwo, INPUTS::FLOATS, REF(FloatMinMax(a, b, true)), ~0u, RESULT::FLOAT},
+    {MIN_F32, g_cTwo, INPUTS::FLOATS, REF(FloatMinMax(a, b, false)), ~0u, RESULT::FLOAT},
+    {FLOOR_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::floor(Flushed(a)))), ~0u, RESULT::FLOAT},
+    {CEIL_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::ceil(Flushed(a)))), ~0u, RESULT::FLOAT},
+    {TRUNC_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::trunc(Flushed(a)))), ~0u, RESULT::FLOAT},
+    {ROUND_EVEN_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::nearbyint(Flushed(a)))), ~0u, RESULT::FLOAT},
+    {SQRT_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::sqrt(Flushed(a)))), ~0u, RESULT::FLOAT_ULP_2},
+    {RCP_F32, g_cOne, INPUTS::FLOATS, REF(Bits(1.0f / Flushed(a))), ~0u, RESULT::FLOAT_ULP_2},
+    {RSQ_F32, g_cOne, INPUTS::FLOATS, REF(Bits(static_cast<float>(1.0 / std::sqrt(double{Flushed(a)})))), ~0u,
+     RESULT::FLOAT_ULP_2},
+    {LOG2_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::log2(Flushed(a)))), ~0u, RESULT::FLOAT_ULP_2},
+    {EXP2_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::exp2(Flushed(a)))), ~0u, RESULT::FLOAT_ULP_2},
+    // Conversions
+    {F32_TO_I32, g_cOne, INPUTS::FLOATS, REF(FloatToInteger(a, -2147483648.0, 2147483647.0))},
+    {F32_TO_U32, g_cOne, INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 4294967295.0))},
+    {I32_TO_F32, g_cOne, INPUTS::INTEGERS, REF(Bits(static_cast<float>(S32(a)))), ~0u, RESULT::FLOAT},
+    {U32_TO_F32, g_cOne, INPUTS::INTEGERS, REF(Bits(static_cast<float>(a))), ~0u, RESULT::FLOAT},
+    {U32_TO_I32, g_cOne, INPUTS::INTEGERS, REF(a)},
+    {I32_TO_U32, g_cOne, INPUTS::INTEGERS, REF(a)},
+    {MOV, g_cOne, INPUTS::INTEGERS, REF(a)},
+    // 64-bit lanes, natively or emulated in pairs of dwords. A double becomes a 16- or 8-bit integer through a clamped
+    // 32-bit one, of which the low bits are kept.
+    {MOV_F64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a), ~uint64_t{0}},
+    {ADD_F64, "r20 = r2 r6", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 2,
+     REF64(DoubleBits(FlushedDouble(a) + FlushedDouble(b))), ~uint64_t{0}},
+    {MUL_F64, "r20 = r2 r6", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 2,
+     REF64(DoubleBits(FlushedDouble(a) * FlushedDouble(b))), ~uint64_t{0}},
+    {MAD_F64, "r20 = r2 r6 r10", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 2,
+     REF64(DoubleBits(std::fma(FlushedDouble(a), FlushedDouble(b), FlushedDouble(c)))), ~uint64_t{0}},
+    {MAX_F64, "r20 = r2 r6", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 2, REF64(DoubleMinMax(a, b, true)), ~uint64_t{0}},
+    {MIN_F64, "r20 = r2 r6", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 2, REF64(DoubleMinMax(a, b, false)), ~uint64_t{0}},
+    {F64_TO_F32, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 1, REF64(Bits(static_cast<float>(FlushedDouble(a)))),
+     0xFFFFFFFF},
+    {F32_TO_F64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(double{std::bit_cast<float>(static_cast<uint32_t>(a))})), ~uint64_t{0}},
+    {F64_TO_I32, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), true, 32)), 0xffffffff},
+    {I32_TO_F64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 32, true))))), ~uint64_t{0}},
+    {I32_TO_I64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 32, true)), ~uint64_t{0}},
+    {I64_TO_I32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffffffff},
+    {I32_TO_U64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 32, true)), ~uint64_t{0}},
+    {U64_TO_I32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffffffff},
+    {F64_TO_U32, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), false, 32)), 0xffffffff},
+    {U32_TO_F64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 32, false))))), ~uint64_t{0}},
+    {U32_TO_I64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 32, false)), ~uint64_t{0}},
+    {I64_TO_U32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffffffff},
+    {U32_TO_U64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 32, false)), ~uint64_t{0}},
+    {U64_TO_U32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffffffff},
+    {F64_TO_I16, "r20:16 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), true, 32)), 0xffff},
+    {I16_TO_F64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 16, true))))), ~uint64_t{0}},
+    {I16_TO_I64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 16, true)), ~uint64_t{0}},
+    {I64_TO_I16, "r20:16 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffff},
+    {I16_TO_U64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 16, true)), ~uint64_t{0}},
+    {U64_TO_I16, "r20:16 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffff},
+    {F64_TO_U16, "r20:16 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), false, 32)), 0xffff},
+    {U16_TO_F64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 16, false))))), ~uint64_t{0}},
+    {U16_TO_I64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 16, false)),
+     ~uint64_t{0}},
+    {I64_TO_U16, "r20:16 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffff},
+    {U16_TO_U64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 16, false)),
+     ~uint64_t{0}},
+    {U64_TO_U16, "r20:16 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffff},
+    {F64_TO_I8, "r20:8 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), true, 32)), 0xff},
+    {I8_TO_F64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 8, true))))), ~uint64_t{0}},
+    {I8_TO_I64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 8, true)), ~uint64_t{0}},
+    {I64_TO_I8, "r20:8 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xff},
+    {I8_TO_U64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 8, true)), ~uint64_t{0}},
+    {U64_TO_I8, "r20:8 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xff},
+    {F64_TO_U8, "r20:8 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), false, 32)), 0xff},
+    {U8_TO_F64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 8, false))))), ~uint64_t{0}},
+    {U8_TO_I64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 8, false)), ~uint64_t{0}},
+    {I64_TO_U8, "r20:8 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xff},
+    {U8_TO_U64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 8, false)), ~uint64_t{0}},
+    {U64_TO_U8, "r20:8 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xff},
+    {U64_TO_I64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a), ~uint64_t{0}},
+    {I64_TO_U64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a), ~uint64_t{0}},
+    {MOV_I64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a), ~uint64_t{0}},
+    {NOT_I64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(~a), ~uint64_t{0}},
+    {AND_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a& b), ~uint64_t{0}},
+    {OR_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a | b), ~uint64_t{0}},
+    {XOR_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a ^ b), ~uint64_t{0}},
+    {ADD_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a + b), ~uint64_t{0}},
+    {ADD_U64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a + b), ~uint64_t{0}},
+    {SUB_U64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a - b), ~uint64_t{0}},
+    {MAX_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2,
+     REF64(static_cast<int64_t>(a) >= static_cast<int64_t>(b) ? a : b), ~uint64_t{0}},
+    {MIN_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2,
+     REF64(static_cast<int64_t>(a) < static_cast<int64_t>(b) ? a : b), ~uint64_t{0}},
+    {MAX_U64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a >= b ? a : b), ~uint64_t{0}},
+    {MIN_U64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a < b ? a : b), ~uint64_t{0}},
+    {SHL_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a << (b & 63)), ~uint64_t{0}},
+    {SHR_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a >> (b & 63)), ~uint64_t{0}},
+    {ASR_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2,
+     REF64(static_cast<uint64_t>(static_cast<int64_t>(a) >> (b & 63))), ~uint64_t{0}},
+    {F32_TO_I64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 1, 2,
+     REF64(DoubleToInteger(double{Flushed(static_cast<uint32_t>(a))}, true, 64)), ~uint64_t{0}},
+    {F32_TO_U64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 1, 2,
+     REF64(DoubleToInteger(double{Flushed(static_cast<uint32_t>(a))}, false, 64)), ~uint64_t{0}},
+    {F64_TO_I64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 2,
+     REF64(DoubleToInteger(FlushedDouble(a), true, 64)), ~uint64_t{0}},
+    {F64_TO_U64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 2,
+     REF64(DoubleToInteger(FlushedDouble(a), false, 64)), ~uint64_t{0}},
+    {I64_TO_F32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 2, 1,
+     REF64(Bits(static_cast<float>(static_cast<int64_t>(a)))), 0xFFFFFFFF},
+    {U64_TO_F32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 2, 1, REF64(Bits(static_cast<float>(a))), 0xFFFFFFFF},
+    {I64_TO_F64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 2, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(a)))), ~uint64_t{0}},
+    {U64_TO_F64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 2, 2, REF64(DoubleBits(static_cast<double>(a))),
+     ~uint64_t{0}},
+    // Rounding conversions lower as the plain ones and round by the mode that an earlier instruction sets: to nearest here.
+    {I32_TO_I16, "r20:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xffff},
+    {I32_TO_U16, "r20:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xffff},
+    {I32_TO_I8, "r20:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xff},
+    {I32_TO_U8, "r20:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xff},
+    {U32_TO_I16, "r20:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xffff},
+    {U32_TO_U16, "r20:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xffff},
+    {U32_TO_I8, "r20:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xff},
+    {U32_TO_U8, "r20:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xff},
+    {I16_TO_I32, "r20 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, ~0u},
+    {I16_TO_U32, "r20 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, ~0u},
+    {I16_TO_U16, "r20:16 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xffff},
+    {I16_TO_I8, "r20:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xff},
+    {I16_TO_U8, "r20:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xff},
+    {U16_TO_I32, "r20 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, ~0u},
+    {U16_TO_U32, "r20 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, ~0u},
+    {U16_TO_I16, "r20:16 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xffff},
+    {U16_TO_I8, "r20:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xff},
+    {U16_TO_U8, "r20:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xff},
+    {I8_TO_I32, "r20 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, ~0u},
+    {I8_TO_U32, "r20 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, ~0u},
+    {I8_TO_I16, "r20:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xffff},
+    {I8_TO_U16, "r20:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xffff},
+    {I8_TO_U8, "r20:8 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xff},
+    {U8_TO_I32, "r20 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, ~0u},
+    {U8_TO_U32, "r20 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, ~0u},
+    {U8_TO_I16, "r20:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xffff},
+    {U8_TO_U16, "r20:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xffff},
+    {U8_TO_I8, "r20:8 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xff},
+    {I16_TO_F32, "r20 = r2:16", INPUTS::INTEGERS, IntegerToFloat<16, true>, ~0u, RESULT::FLOAT},
+    {U16_TO_F32, "r20 = r2:16", INPUTS::INTEGERS, IntegerToFloat<16, false>, ~0u, RESULT::FLOAT},
+    {I8_TO_F32, "r20 = r2:8", INPUTS::INTEGERS, IntegerToFloat<8, true>, ~0u, RESULT::FLOAT},
+    {U8_TO_F32, "r20 = r2:8", INPUTS::INTEGERS, IntegerToFloat<8, false>, ~0u, RESULT::FLOAT},
+    {F32_TO_I16, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, -32768.0, 32767.0)), 0xffff},
+    {F32_TO_U16, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 65535.0)), 0xffff},
+    {F32_TO_I8, "r20:8 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, -128.0, 127.0)), 0xff},
+    {F32_TO_U8, "r20:8 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 255.0)), 0xff},
+    {I32_TO_F32_RTN, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
+    {U32_TO_F32_RTN, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
+    {I32_TO_F32_RTP, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
+    {U32_TO_F32_RTP, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
+    {I32_TO_F32_RTZ, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
+    {U32_TO_F32_RTZ, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
+    {F32_TO_F16, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTZ, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTN, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTP, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F16_TO_F32, "r20 = r2:16", INPUTS::INTEGERS, REF(HalfToFloat(a & 0xFFFF)), ~0u, RESULT::FLOAT},
+    // More math and bit fields
+    {FRACT_F32, g_cOne, INPUTS::FLOATS, REF(Bits(Flushed(a) - std::floor(Flushed(a)))), ~0u, RESULT::FLOAT},
+    {SIN_F32, g_cOne, INPUTS::FLOATS, REF(Bits(static_cast<float>(std::sin(double{Flushed(a)})))), ~0u, RESULT::FLOAT_ULP_2},
+    {COS_F32, g_cOne, INPUTS::FLOATS, REF(Bits(static_cast<float>(std::cos(double{Flushed(a)})))), ~0u, RESULT::FLOAT_ULP_2},
+    {POW_F32, g_cTwo, INPUTS::FLOATS, REF(Bits(static_cast<float>(std::pow(double{Flushed(a)}, double{Flushed(b)})))), ~0u,
+     RESULT::FLOAT_ULP_2},
+    {SHL_I32, g_cTwo, INPUTS::INTEGERS, REF(a << (b & 31))},
+    {ASR_I32, g_cTwo, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S32(a) >> (b & 31)))},
+    {BITFIELD_EXTRACT_U32, g_cThree, INPUTS::INTEGERS, REF(ExtractBits(a, b, c, false))},
+    {BITFIELD_EXTRACT_I32, g_cThree, INPUTS::INTEGERS, REF(ExtractBits(a, b, c, true))},
+    {BITFIELD_MASK, g_cTwo, INPUTS::INTEGERS, REF(((a & 31) == 0 ? 0u : (~0u >> (32 - (a & 31)))) << (b & 31))},
+    // Two results
+    {ADD_CARRY_U32, "r20 r24 = r2 r6", INPUTS::INTEGERS, REF(a + b), ~0u, RESULT::EXACT, 1, 1, nullptr, ~uint64_t{0},
+     REF(static_cast<uint32_t>((uint64_t{a} + b) >> 32))},
+    {SUB_BORROW_U32, "r20 r24 = r2 r6", INPUTS::INTEGERS, REF(a - b), ~0u, RESULT::EXACT, 1, 1, nullptr, ~uint64_t{0},
+     REF(a < b ? 1u : 0u)},
+    {MUL_WIDE_U32, "r20 r24 = r2 r6", INPUTS::INTEGERS, REF(static_cast<uint32_t>(uint64_t{a} * b >> 32)), ~0u, RESULT::EXACT, 1,
+     1, nullptr, ~uint64_t{0}, REF(a* b)},
+    {MUL_WIDE_I32, "r20 r24 = r2 r6", INPUTS::INTEGERS,
+     REF(static_cast<uint32_t>(static_cast<uint64_t>(int64_t{S32(a)} * S32(b)) >> 32)), ~0u, RESULT::EXACT, 1, 1, nullptr,
+     ~uint64_t{0}, REF(a* b)},
+    {MAD_I32_BY_I16, g_cThree, INPUTS::INTEGERS, REF(a* static_cast<uint32_t>(S16(b)) + c)},
+    // The merge step of a bit-field insert: the insert moves up to the mask's lowest bit.
+    {BITFIELD_MERGE, g_cThree, INPUTS::INTEGERS, REF(((b << (a == 0 ? 0 : std::countr_zero(a))) & a) | (c & ~a))},
+    // Immediates, moves and selects
+    {.opcode = MOV_IMM, .operands = "r20 = #0x89ABCDEF", .inputs = INPUTS::INTEGERS, .compute = REF(0x89ABCDEFu)},
+    {.opcode = MOV_IMM_BITS, .operands = "r20 = #0x89ABCDEF", .inputs = INPUTS::INTEGERS, .compute = REF(0x89ABCDEFu)},
+    {.opcode = MOV_IMM_PAIR,
+     .operands = "r20 = #0x89ABCDEF #0x01234567",
+     .inputs = INPUTS::INTEGERS,
+     .sourceDwords = 2,
+     .resultDwords = 2,
+     .across = ACROSS(0x0123456789ABCDEF)},
+    {.opcode = VEC4_MOV_PACKED_IMM_F32,
+     .operands = "r20 = #0xC401807F",
+     .inputs = INPUTS::FLOATS,
+     .across = ACROSS(VectorFloat(0xC401807F, in.lane))},
+    {.opcode = VEC4_ADD_PACKED_IMM_F32,
+     .operands = "r20 = r2 #0xC401807F",
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(Bits(FloatOf(in.Own(0)) + FloatOf(VectorFloat(0xC401807F, in.lane))))},
+    {.opcode = VEC4_MUL_PACKED_IMM_F32,
+     .operands = "r20 = r2 #0xC401807F",
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(Bits(FloatOf(in.Own(0)) * FloatOf(VectorFloat(0xC401807F, in.lane))))},
+    {.opcode = VEC4_SELECT_PACKED_IMM_F32,
+     .operands = "r20 = r2 #0xC401807F f3",
+     .inputs = INPUTS::FLOATS,
+     .across = ACROSS(in.Flag() ? in.Own(0) : VectorFloat(0xC401807F, in.lane))},
+    {.opcode = VEC4_ADD_IMM_U32, .operands = "r20 = r2 #0x89ABCDEF", .inputs = INPUTS::INTEGERS, .compute = REF(a + 0x89ABCDEF)},
+    {.opcode = VEC4_MUL_IMM_I32, .operands = "r20 = r2 #0xFFFF8001", .inputs = INPUTS::INTEGERS, .compute = REF(a * 0xFFFF8001)},
+    {.opcode = VEC4_MUL_IMM_U32, .operands = "r20 = r2 #0x00018001", .inputs = INPUTS::INTEGERS, .compute = REF(a * 0x00018001)},
+    // The kernels of this bench have dispatch width 8, so the scale is not doubled.
+    {.opcode = SCALE_INDEX, .operands = "r20 = r2 #4", .inputs = INPUTS::INTEGERS, .compute = REF(a << 2)},
+    {.opcode = ADD_ADDRESS_I32, .operands = g_cTwo, .inputs = INPUTS::INTEGERS, .compute = REF(a + b)},
+    {.opcode = SELECT,
+     .operands = "r20 = r2 r6 f3",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.Flag() ? in.Own(0) : in.Own(1))},
+    {.opcode = SELECT_F64,
+     .operands = "r20 = r2 r6 f3",
+     .inputs = INPUTS::FLOATS,
+     .sourceDwords = 2,
+     .resultDwords = 2,
+     .across = ACROSS(in.Flag() ? in.In64(0, in.lane) : in.In64(1, in.lane))},
+    // The condition is a dword a lane; where it is not zero, source 1 is chosen.
+    {.opcode = SELECT_NONZERO_F64,
+     .operands = "r20 = r2 r6 r10",
+     .inputs = INPUTS::FLOATS,
+     .sourceDwords = 2,
+     .resultDwords = 2,
+     .across = ACROSS(in.Dword(0, in.lane) != 0 ? in.In64(1, in.lane) : in.In64(2, in.lane))},
+    {.opcode = SELECT_NONZERO_I64,
+     .operands = "r20 = r2 r6 r10",
+     .inputs = INPUTS::INTEGERS,
+     .sourceDwords = 2,
+     .resultDwords = 2,
+     .across = ACROSS(in.Dword(0, in.lane) != 0 ? in.In64(1, in.lane) : in.In64(2, in.lane))},
+    // Carries and borrows through the flag
+    {.opcode = ADD_CARRY_OUT,
+     .operands = "r20 f1 = r2 r6",
+     .inputs = INPUTS::INTEGERS,
+     .compute = REF(a + b),
+     .flagResult = FLAG(uint64_t{in.Own(0)} + in.Own(1) > 0xFFFFFFFF)},
+    {.opcode = SUB_BORROW_OUT,
+     .operands = "r20 f1 = r2 r6",
+     .inputs = INPUTS::INTEGERS,
+     .compute = REF(a - b),
+     .flagResult = FLAG(in.Own(0) < in.Own(1))},
+    {.opcode = ADD_CARRY_IN,
+     .operands = "r20 = r2 r6 f3",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.Own(0) + in.Own(1) + (in.Flag() ? 1u : 0u))},
+    {.opcode = SUB_BORROW_IN,
+     .operands = "r20 = r2 r6 f3",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.Own(0) - in.Own(1) - (in.Flag() ? 1u : 0u))},
+    {.opcode = BITFIELD_INSERT,
+     .operands = "r20 = r2 r6 r10 r14",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(InsertBits(in.Own(0), in.Own(1), in.Own(2), in.Own(3)))},
+    // Across the lanes: quads of 2x2 pixels, lane 0 top left, 1 top right, 2 bottom left
+    {.opcode = DERIV_X_COARSE,
+     .operands = g_cOne,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(Bits(FloatOf(in.In(0, in.GroupStart(4) + 1)) - FloatOf(in.In(0, in.GroupStart(4)))))},
+    {.opcode = DERIV_Y_COARSE,
+     .operands = g_cOne,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(Bits(FloatOf(in.In(0, in.GroupStart(4) + 2)) - FloatOf(in.In(0, in.GroupStart(4)))))},
+    {.opcode = DERIV_X_FINE,
+     .operands = g_cOne,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(Bits(FloatOf(in.In(0, in.GroupStart(2) + 1)) - FloatOf(in.In(0, in.GroupStart(2)))))},
+    {.opcode = DERIV_Y_FINE,
+     .operands = g_cOne,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across =
+         ACROSS(Bits(FloatOf(in.In(0, in.GroupStart(4) + 2 + in.lane % 2)) - FloatOf(in.In(0, in.GroupStart(4) + in.lane % 2))))},
+    {.opcode = VEC4_DOT2_F32,
+     .operands = g_cTwo,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT_ULP_2,
+     .across = ACROSS(DotProduct(in, 2))},
+    {.opcode = VEC4_DOT3_F32,
+     .operands = g_cTwo,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT_ULP_2,
+     .across = ACROSS(DotProduct(in, 3))},
+    {.opcode = VEC4_DOT4_F32,
+     .operands = g_cTwo,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT_ULP_2,
+     .across = ACROSS(DotProduct(in, 4))},
+    {.opcode = VEC4_DOT_HOMOGENEOUS_F32,
+     .operands = g_cTwo,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT_ULP_2,
+     .across = ACROSS(DotProduct(in, 0))},
+    // The window starts three lanes into source 0 and goes on into source 1.
+    {.opcode = LANE_WINDOW,
+     .operands = "r20 = r2 r6 #3",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.lane + 3 < in.width ? in.In(0, in.lane + 3) : in.In(1, in.lane + 3 - in.width)),
+     .rounds = g_cLanes},
+    {.opcode = INSERT_ELEMENT,
+     .operands = "r20 = r2 #3 r10",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.lane == 3 ? in.In(2, 0) : in.Own(0)),
+     .rounds = g_cLanes},
+    {.opcode = WIDEN_WORDS,
+     .operands = g_cOne,
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.In(0, in.lane / 2) >> (in.lane % 2 * 16) & 0xFFFF),
+     .lanes = 16},
+    {.opcode = PREFIX_SUM,
+     .operands = "r20 r24 = r2",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(PrefixSum(in, [](const SLaneView& view, uint32_t lane) { return view.In(0, lane); }))},
+    {.opcode = PREFIX_COUNT, .operands = "r20 r24 = #5", .inputs = INPUTS::INTEGERS, .across = ACROSS(5 * (in.lane + 1))},
+    {.opcode = PREFIX_RECOMBINE,
+     .operands = g_cThree,
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.Own(0) + in.In(1, 0) - in.Own(2)),
+     .rounds = g_cLanes},
+    // Slopes along the two coordinates in elements 0 and 1 of source 0, the constant term in its element 3; source 1 holds,
+    // for each eight lanes, the first coordinate of those lanes and then the second, as the pixel payload gives them.
+    {.opcode = PLANE,
+     .operands = "r20 = r2 r6",
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT_ULP_2,
+     .across =
+         ACROSS(Bits(FloatOf(in.In(0, 1)) * FloatOf(in.In(1, PlaneCoordinate(in.lane, in.width) + std::min(in.width, 8u))) +
+                     (FloatOf(in.In(0, 0)) * FloatOf(in.In(1, PlaneCoordinate(in.lane, in.width))) + FloatOf(in.In(0, 3))))),
+     .rounds = g_cLanes},
+    // Source 0 where source 2 stands to zero as the condition asks, else source 1; floats compare as IEEE values, denormals
+    // included, as the compares do.
+    {.opcode = SELECT_CMP,
+     .operands = g_cThree,
+     .inputs = INPUTS::FLOATS,
+     .result = RESULT::FLOAT,
+     .across = ACROSS(std::bit_cast<float>(in.Own(2)) > 0.0f ? in.Own(0) : in.Own(1)),
+     .condition = IL_COMPARISON::GREATER},
+    // Pixel masks, at r14. A discard clears, in the first dword of the mask (source 2), the bits of the enabled lanes where the
+    // comparison holds; the rest of the mask register is copied.
+    {.opcode = DISCARD_CMP_F32,
+     .operands = "r20 f1 = r2 r6 r14",
+     .inputs = INPUTS::FLOATS,
+     .resultMask = 0xFFFF,
+     .across =
+         ACROSS(MaskAfterDiscard(in, [](uint32_t a, uint32_t b) { return std::bit_cast<float>(a) < std::bit_cast<float>(b); })),
+     .lanes = 8,
+     .condition = IL_COMPARISON::LESS,
+     .rounds = g_cLanes},
+    {.opcode = DISCARD_CMP_I32,
+     .operands = "r20 f1 = r2 r6 r14",
+     .inputs = INPUTS::INTEGERS,
+     .resultMask = 0xFFFF,
+     .across = ACROSS(MaskAfterDiscard(in, [](uint32_t a, uint32_t b) { return S32(a) >= S32(b); })),
+     .lanes = 8,
+     .condition = IL_COMPARISON::GREATER_EQUAL,
+     .rounds = g_cLanes},
+    {.opcode = DISCARD_CMP_U32,
+     .operands = "r20 f1 = r2 r6 r14",
+     .inputs = INPUTS::INTEGERS,
+     .resultMask = 0xFFFF,
+     .across = ACROSS(MaskAfterDiscard(in, [](uint32_t a, uint32_t b) { return a == b; })),
+     .lanes = 8,
+     .condition = IL_COMPARISON::EQUAL,
+     .rounds = g_cLanes},
+    {.opcode = DISCARD,
+     .operands = "r20 r24 f1 = r2",
+     .inputs = INPUTS::INTEGERS,
+     .resultMask = 0xFFFF,
+     .across = ACROSS(in.lane != 0 ? in.Own(0) : in.In(0, 0) & ~((1u << in.width) - 1)),
+     .lanes = 8,
+     .rounds = g_cLanes},
+    // A sampler's lane mask to dword 7: at width 16 the second register's byte above the first's.
+    {.opcode = MOV_PIXEL_MASK,
+     .operands = "r20 = r2 r6",
+     .inputs = INPUTS::INTEGERS,
+     .resultMask = 0xFFFF,
+     .across = ACROSS(in.width == 8 ? in.In(0, 0) : (in.In(0, 8) & 0xFF) << 8 | (in.In(0, 0) & 0xFF)),
+     .lanes = 8,
+     .checkedLanes = 1u << 7,
+     .rounds = g_cLanes},
+    // Source 4 with the pixel-mask word (word 14) of sources 0 to 3 ANDed into its own.
+    {.opcode = MERGE_PIXEL_MASKS,
+     .operands = "r20 = r2 r3 r4 r5 r6",
+     .inputs = INPUTS::INTEGERS,
+     .across =
+         ACROSS(in.lane != 7 ? in.In(1, in.lane)
+                             : (in.In(1, 7) & 0xFFFF0000) | (in.In(0, 7) & in.In(0, 15) & in.In(0, 23) & in.In(0, 31) & 0xFFFF)),
+     .lanes = 8,
+     .rounds = g_cLanes},
+    // Registers read by number, and architecture registers
+    {.opcode = READ_NUMBERED_REGISTER, .operands = "r20 = #6", .inputs = INPUTS::INTEGERS, .across = ACROSS(in.In(1, in.lane))},
+    {.opcode = READ_FLAG_ELEMENT, .operands = "r20 = #3", .inputs = INPUTS::INTEGERS, .across = ACROSS(g_cFlagInput)},
+    {.opcode = READ_CONTROL_ELEMENT, .operands = "r20 = #2", .inputs = INPUTS::INTEGERS, .across = ACROSS(g_cControlInput)},
+    {.opcode = READ_THREAD_HEADER_ID,
+     .operands = "r20 = r2.5",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.In(0, 5) & 0x1FF),
+     .rounds = g_cLanes},
+    {.opcode = READ_STATE_FIELD,
+     .operands = "r20 = #0x0F0F",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(g_cStateInput & 0x0F0F)},
+    // Each lane reads the dword at its own byte offset into source 0's registers.
+    {.opcode = LANE_SHUFFLE,
+     .operands = g_cTwo,
+     .inputs = INPUTS::OFFSETS,
+     .across = ACROSS(in.In(0, in.Own(1) / sizeof(uint32_t)))},
+    {.opcode = LANE_SHUFFLE_DOWN,
+     .operands = g_cTwo,
+     .inputs = INPUTS::OFFSETS,
+     .across = ACROSS(in.In(0, in.Own(1) / sizeof(uint32_t)))},
+    {.opcode = VEC4_MOV_SCALAR_BYTE, .operands = g_cOne, .inputs = INPUTS::INTEGERS, .compute = REF(a & 0xFF), .lanes = 1},
+    {.opcode = MOV_IMM_LANES,
+     .operands = "r20 = #0x89ABCDEF",
+     .inputs = INPUTS::INTEGERS,
+     .compute = REF(0x89ABCDEFu),
+     .checkedLanes = 1},
+    {.opcode = LERP_F32,
+     .operands = g_cThree,
+     .inputs = INPUTS::FLOATS,
+     .compute = REF(Bits(Flushed(a) * Flushed(b) + (1.0f - Flushed(a)) * Flushed(c))),
+     .result = RESULT::FLOAT_ULP_2},
+    {VEC4_LERP_F32, g_cThree, INPUTS::FLOATS, REF(Bits(Flushed(a) * Flushed(b) + (1.0f - Flushed(a)) * Flushed(c))), ~0u,
+     RESULT::FLOAT_ULP_2},
+    // Inverse trigonometry on the vec4 path, by approximations; destination 1 is the first of a block of temporaries.
+    {.opcode = VEC4_ACOS_F32,
+     .operands = "r20 r24 f1 = r2",
+     .inputs = INPUTS::UNIT_RANGE,
+     .compute = REF(Bits(static_cast<float>(std::acos(double{Flushed(a)})))),
+     .result = RESULT::FLOAT_APPROXIMATE},
+    {.opcode = VEC4_ASIN_F32,
+     .operands = "r20 r24 f1 = r2",
+     .inputs = INPUTS::UNIT_RANGE,
+     .compute = REF(Bits(static_cast<float>(std::asin(double{Flushed(a)})))),
+     .result = RESULT::FLOAT_APPROXIMATE},
+    // Negated: the sign test reads the source with its modifier, as every other step does.
+    {.opcode = VEC4_ATAN_F32,
+     .operands = "r20 r24 f1 = -r2",
+     .inputs = INPUTS::FLOATS,
+     .compute = REF(Bits(static_cast<float>(std::atan(-double{Flushed(a)})))),
+     .result = RESULT::FLOAT_APPROXIMATE},
+    // Two halves a lane
+    {.opcode = ADD_F16X2,
+     .operands = g_cTwo,
+     .inputs = INPUTS::HALVES,
+     .result = RESULT::HALVES,
+     .across = ACROSS(PackedHalves(in, [](double x, double y, double) { return x + y; }))},
+    {.opcode = MUL_F16X2,
+     .operands = g_cTwo,
+     .inputs = INPUTS::HALVES,
+     .result = RESULT::HALVES,
+     .across = ACROSS(PackedHalves(in, [](double x, double y, double) { return x * y; }))},
+    {.opcode = MAD_F16X2,
+     .operands = g_cThree,
+     .inputs = INPUTS::HALVES,
+     .result = RESULT::HALVES,
+     .across = ACROSS(PackedHalves(in, [](double x, double y, double z) { return std::fma(x, y, z); }))},
+    // Prefix sums of the lanes whose bit of a mask word is set; the bit numbers are source 1's (a sum) or source 0's (a
+    // count), and destinations 1 and 2 are scratch.
+    {.opcode = PREFIX_SUM_MASKED,
+     .operands = "r20 r24 r28 = r2 r6 r10",
+     .inputs = INPUTS::BIT_NUMBERS,
+     .across = ACROSS(PrefixSum(
+         in, [](const SLaneView& view, uint32_t lane) { return IsMaskBitSet(view, 2, 1, lane) ? view.In(0, lane) : 0u; })),
+     .bitNumberSource = 1,
+     .rounds = g_cLanes},
+    {.opcode = PREFIX_COUNT_MASKED,
+     .operands = "r20 r24 r28 = r2 r6 #5",
+     .inputs = INPUTS::BIT_NUMBERS,
+     .across =
+         ACROSS(PrefixSum(in, [](const SLaneView& view, uint32_t lane) { return IsMaskBitSet(view, 1, 0, lane) ? 5u : 0u; })),
+     .bitNumberSource = 0,
+     .rounds = g_cLanes},
+    // The recombination in the lanes where the condition source (3 for a sum, 2 for a count) is not zero; the others keep
+    // the zero that the result register starts with. Destination 1 keeps the flag meanwhile.
+    {.opcode = PREFIX_RECOMBINE_MASKED,
+     .operands = "r20 r24 = r2 r6 r10 r14",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.Own(3) != 0 ? in.Own(0) + in.In(1, 0) - in.Own(2) : 0u),
+     .rounds = g_cLanes},
+    {.opcode = PREFIX_COUNT_RECOMBINE_MASKED,
+     .operands = "r20 r24 = r2 r6 r10 r14",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.Own(2) != 0 ? in.Own(0) + in.In(1, 0) - in.Own(2) : 0u),
+     .rounds = g_cLanes},
+    // The payload header with its per-thread offset (dword 5 above bit 9, t = its bits 0-7 times a stride of (n + 1) KB,
+    // n = dword 3 bits 0-3) made one of t times a stride of 2^n KB.
+    {.opcode = RESCALE_THREAD_OFFSET,
+     .operands = g_cOne,
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.lane != 5 ? in.Own(0) : RescaledThreadOffset(in.In(0, 3), in.In(0, 5))),
+     .lanes = 8,
+     .rounds = g_cLanes},
+    // Dword i of the result is the byte offset of pixel group i in a tiled surface, or 1 where the group has no pixel.
+    {.opcode = TILED_QUAD_OFFSETS,
+     .operands = "r20 r22 r24 r26 r28 r30 r32 f1 = r2 r6",
+     .inputs = INPUTS::PIXEL_GROUPS,
+     .across = ACROSS(TiledGroupOffset(in)),
+     .lanes = 8,
+     .hasVariant = true},
+    // A move of one dword into the register and element that source 0 names; the rest of the register keeps its zeros.
+    {.opcode = WRITE_FIXED_REGISTER,
+     .operands = " = r20.2 r6.3",
+     .inputs = INPUTS::INTEGERS,
+     .across = ACROSS(in.lane == 2 ? in.In(1, 3) : 0u),
+     .lanes = 8,
+     .rounds = g_cLanes},
+};
+
+#undef FLAG
+#undef ACROSS
+#undef REF64
+#undef REF
+
+/// Vec4 opcodes that mean what an opcode of the SIMD path means, whose reference serves them too.
+inline constexpr std::pair<IR_OPCODE, IR_OPCODE> g_cSameMeaning[] = {
+    {VEC4_F32_TO_I32, F32_TO_I32},
+    {VEC4_I32_TO_F32, I32_TO_F32},
+    {VEC4_I16_TO_I32, I16_TO_I32},
+    {VEC4_I8_TO_I32, I8_TO_I32},
+    {VEC4_I8_TO_F32, I8_TO_F32},
+    {VEC4_U8_TO_F32, U8_TO_F32},
+    {VEC4_U8_TO_U32, U8_TO_U32},
+    {VEC4_I16_TO_F32, I16_TO_F32},
+    {VEC4_U16_TO_F32, U16_TO_F32},
+    {VEC4_F32_TO_U32, F32_TO_U32},
+    {VEC4_U32_TO_F32, U32_TO_F32},
+    {VEC4_MOV, MOV},
+    {VEC4_COS_F32, COS_F32},
+    {VEC4_EXP2_F32, EXP2_F32},
+    {VEC4_FRACT_F32, FRACT_F32},
+    {VEC4_LOG2_F32, LOG2_F32},
+    {VEC4_RCP_F32, RCP_F32},
+    {VEC4_FLOOR_F32, FLOOR_F32},
+    {VEC4_ROUND_EVEN_F32, ROUND_EVEN_F32},
+    {VEC4_TRUNC_F32, TRUNC_F32},
+    {VEC4_CEIL_F32, CEIL_F32},
+    {VEC4_RSQ_F32, RSQ_F32},
+    {VEC4_SIN_F32, SIN_F32},
+    {VEC4_SQRT_F32, SQRT_F32},
+    {VEC4_NOT, NOT},
+    {VEC4_COUNT_LEADING_ZEROS, COUNT_LEADING_ZEROS},
+    {VEC4_AND, AND},
+    {VEC4_OR, OR},
+    {VEC4_ASR, ASR},
+    {VEC4_SHL, SHL},
+    {VEC4_SHR, SHR},
+    {VEC4_XOR, XOR},
+    {VEC4_ADD_F32, ADD_F32},
+    {VEC4_MUL_F32, MUL_F32},
+    {VEC4_POW_F32, POW_F32},
+    {VEC4_ADD_I32, ADD_I32},
+    {VEC4_DIV_I32, DIV_I32},
+    {VEC4_REM_I32, REM_I32},
+    {VEC4_DIV_U32, DIV_U32},
+    {VEC4_REM_U32, REM_U32},
+    {VEC4_MAD_F32, MAD_F32},
+    {VEC4_MAD_I32, MAD_I32},
+    {VEC4_MAD_U32, MAD_U32},
+    {VEC4_MAX_F32, MAX_F32},
+    {VEC4_MAX_I32, MAX_I32},
+    {VEC4_MAX_U32, MAX_U32},
+    {VEC4_MIN_F32, MIN_F32},
+    {VEC4_MIN_I32, MIN_I32},
+    {VEC4_MIN_U32, MIN_U32},
+    {VEC4_MOV_F64, MOV_F64},
+    {VEC4_ADD_F64, ADD_F64},
+    {VEC4_MUL_F64, MUL_F64},
+    {VEC4_MAD_F64, MAD_F64},
+    {VEC4_MIN_F64, MIN_F64},
+    {VEC4_MAX_F64, MAX_F64},
+    {VEC4_F64_TO_F32, F64_TO_F32},
+    {VEC4_F64_TO_U32, F64_TO_U32},
+    {VEC4_F64_TO_I32, F64_TO_I32},
+    {VEC4_F32_TO_F64, F32_TO_F64},
+    {VEC4_U32_TO_F64, U32_TO_F64},
+    {VEC4_I32_TO_F64, I32_TO_F64},
+    {VEC4_F32_TO_F16, F32_TO_F16},
+    {VEC4_F16_TO_F32, F16_TO_F32},
+    {VEC4_FIRST_BIT_HIGH_U32, FIRST_BIT_HIGH_U32},
+    {VEC4_FIRST_BIT_LOW, FIRST_BIT_LOW},
+    {VEC4_FIRST_BIT_HIGH_I32, FIRST_BIT_HIGH_I32},
+    {VEC4_SHL_I32, SHL_I32},
+    {VEC4_ASR_I32, ASR_I32},
+    {VEC4_BITFIELD_EXTRACT_U32, BITFIELD_EXTRACT_U32},
+    {VEC4_BITFIELD_EXTRACT_I32, BITFIELD_EXTRACT_I32},
+    {VEC4_COUNT_BITS, COUNT_BITS},
+    {VEC4_REVERSE_BITS, REVERSE_BITS},
+    {VEC4_BITFIELD_MASK, BITFIELD_MASK},
+    {VEC4_BITFIELD_MERGE, BITFIELD_MERGE},
+    {VEC4_BITFIELD_INSERT, BITFIELD_INSERT},
+    {VEC4_SELECT, SELECT},
+    {VEC4_SELECT_F64, SELECT_F64},
+    {VEC4_SELECT_NONZERO_F64, SELECT_NONZERO_F64},
+    {VEC4_MUL_WIDE_I32, MUL_WIDE_I32},
+    {VEC4_MUL_WIDE_U32, MUL_WIDE_U32},
+    {VEC4_CMP_F32, CMP_F32},
+    {VEC4_CMP_NAN_F32, CMP_NAN_F32},
+    {VEC4_CMP_I32, CMP_I32},
+    {VEC4_CMP_U32, CMP_U32},
+    {VEC4_CMP_F64, CMP_F64},
+    {VEC4_ADD_CARRY_U32, ADD_CARRY_U32},
+    {VEC4_SUB_BORROW_U32, SUB_BORROW_U32},
+    {VEC4_DIV_F32, DIV_F32},
+    {VEC4_ADD_I64, ADD_I64},
+    {VEC4_ADD_U64, ADD_U64},
+    {VEC4_U32_TO_I64, U32_TO_I64},
+    {VEC4_U32_TO_U64, U32_TO_U64},
+};
+
+/// The SIMD opcode whose reference serves `opcode`: itself, or the one that a vec4 opcode means.
+inline IR_OPCODE SameMeaningOf(IR_OPCODE opcode)
+{
+    for (const auto& [vec4, simd] : g_cSameMeaning)
+    {
+        if (vec4 == opcode)
+            return simd;
+    }
+    return opcode;
+}
+
+inline const SReference* FindReference(IR_OPCODE opcode)
+{
+    opcode = SameMeaningOf(opcode);
+    for (const SReference& reference : g_cReferences)
+    {
+        if (reference.opcode == opcode)
+            return &reference;
+    }
+    return nullptr;
+}
+
+} // namespace TARN

@@ -1,0 +1,83 @@
+#include "tests/model/message_bench.h"
+
+namespace TARN
+{
+
+namespace
+{
+
+TEST(ModelInterpolator, TheCentroidAndTheOnlySampleOfAPixelLieAtItsCentre)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        CPixelInterpolatorUnit interpolator;
+        bench.model.AddUnit(interpolator);
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            interpolator.SetLaneCentre(lane, {10.5f + static_cast<float>(lane), 20.5f - static_cast<float>(lane)});
+        const CMessageDescriptorEncoder encoder(family);
+        const auto at = [&](INTERPOLATOR_MESSAGE type, uint32_t x, uint32_t y) {
+            return Imm(encoder.PackInterpolatorOffsetDescriptor({1, 2}, {.mode = static_cast<uint32_t>(type)}, x, y).bits);
+        };
+        ExpectOk(
+            bench.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), at(INTERPOLATOR_MESSAGE::AT_CENTROID, 0, 0)));
+        ExpectOk(
+            bench.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(12), Grf(2), at(INTERPOLATOR_MESSAGE::AT_SAMPLE, 0, 0)));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            for (const uint32_t response : {10u, 12u})
+            {
+                EXPECT_EQ(std::bit_cast<float>(bench.Thread().Dword(response, lane)), 10.5f + static_cast<float>(lane));
+                EXPECT_EQ(std::bit_cast<float>(bench.Thread().Dword(response + 1, lane)), 20.5f - static_cast<float>(lane));
+            }
+        }
+
+        // Sixteen lanes: each eight have a pair of registers of the response, x and then y, as the payload gives coordinates.
+        // The model places no pixel past the sixteenth lane.
+        SModelBench wide(family);
+        CPixelInterpolatorUnit wideInterpolator;
+        wide.model.AddUnit(wideInterpolator);
+        for (uint32_t lane = 0; lane < 16; ++lane)
+            wideInterpolator.SetLaneCentre(lane, {10.5f + static_cast<float>(lane), 20.5f - static_cast<float>(lane)});
+        const auto sixteen = [&](INTERPOLATOR_MESSAGE type, bool secondSlotGroup) {
+            return Imm(
+                encoder
+                    .PackInterpolatorOffsetDescriptor(
+                        {1, 4}, {.secondSlotGroup = secondSlotGroup, .simd16 = true, .mode = static_cast<uint32_t>(type)}, 0, 0)
+                    .bits);
+        };
+        ExpectOk(wide.emit.Width(16).Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2),
+                                          sixteen(INTERPOLATOR_MESSAGE::AT_CENTROID, false)));
+        ExpectOk(wide.EndThread());
+        const SModelRun wideRun = wide.Run();
+        ASSERT_TRUE(wideRun.Finished()) << wideRun.message;
+        for (uint32_t lane = 0; lane < 16; ++lane)
+        {
+            const uint32_t pair = 10 + lane / 8 * 2;
+            EXPECT_EQ(std::bit_cast<float>(wide.Thread().Dword(pair, lane % 8)), 10.5f + static_cast<float>(lane)) << lane;
+            EXPECT_EQ(std::bit_cast<float>(wide.Thread().Dword(pair + 1, lane % 8)), 20.5f - static_cast<float>(lane)) << lane;
+        }
+        SModelBench past(family);
+        past.model.AddUnit(wideInterpolator);
+        ExpectOk(past.emit.Width(16).Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2),
+                                          sixteen(INTERPOLATOR_MESSAGE::AT_CENTROID, true)));
+        ExpectStopsWith(past.Run(), "past the first sixteen");
+
+        // Offsets in units that the model does not know, and a sample that a pixel of one sample lacks.
+        for (const auto& [type, x, y, text] : {std::tuple{INTERPOLATOR_MESSAGE::AT_OFFSET, 1u, 2u, "units"},
+                                               std::tuple{INTERPOLATOR_MESSAGE::AT_SAMPLE, 0u, 1u, "at sample 1"}})
+        {
+            SModelBench refused(family);
+            refused.model.AddUnit(interpolator);
+            ExpectOk(refused.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), at(type, x, y)));
+            ExpectStopsWith(refused.Run(), text);
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN

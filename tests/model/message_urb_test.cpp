@@ -1,0 +1,268 @@
+#include "tests/model/message_bench.h"
+
+namespace TARN
+{
+
+namespace
+{
+
+TEST(ModelUrb, WritesFillTheSlotsOfTheEntriesThatTheyName)
+{
+    // Descriptors by hand: operation, offset, header present (bit 19), message length (bits 25-28), end of thread (bit 31).
+    constexpr uint32_t header = 1u << 19, endOfThread = 1u << 31;
+    const auto length = [](uint32_t registers) { return registers << 25; };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        CUrbUnit urb;
+        bench.model.AddUnit(urb);
+        CModelThread& thread = bench.Thread();
+        const bool isLaneWrite = family >= LOOM_C;
+        if (isLaneWrite)
+        {
+            // Eight lanes with the handles 10-17, lane 2 off: slots 3 and 4 from eight data registers, channel by channel.
+            thread.SetDwords(2, {10, 11, 12, 13, 14, 15, 16, 17});
+            for (uint32_t reg = 0; reg < 8; ++reg)
+                thread.SetDwords(3 + reg, {100 * reg, 100 * reg + 1, 100 * reg + 2, 100 * reg + 3, 100 * reg + 4, 100 * reg + 5,
+                                           100 * reg + 6, 100 * reg + 7});
+            thread.SetFlagWord(0, 0xFB);
+            ExpectOk(bench.emit.Predicate(0).Send(SHARED_FUNCTION::URB, Null(), Grf(2),
+                                                  Imm(7u | 3u << 4 | header | length(9) | endOfThread)));
+        }
+        else
+        {
+            // Two vertices, the first in the low half: three slots from slot pair 1 (slot 2) on.
+            thread.SetDwords(2, {0xAB});
+            thread.SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+            thread.SetDwords(4, {9, 10, 11, 12, 13, 14, 15, 16});
+            thread.SetDwords(5, {17, 18, 19, 20, 21, 22, 23, 24});
+            ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2),
+                                     Imm(0u | 1u << 3 | 1u << 14 | header | length(4) | endOfThread)));
+        }
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        if (isLaneWrite)
+        {
+            for (uint32_t lane = 0; lane < 8; ++lane)
+            {
+                const CUrbUnit::Entry& entry = urb.EntryOf(10 + lane);
+                if (lane == 2)
+                {
+                    EXPECT_TRUE(entry.empty());
+                    continue;
+                }
+                ASSERT_EQ(entry.size(), 2u);
+                EXPECT_EQ(entry.at(3), (CUrbUnit::Slot{lane, 100 + lane, 200 + lane, 300 + lane}));
+                EXPECT_EQ(entry.at(4), (CUrbUnit::Slot{400 + lane, 500 + lane, 600 + lane, 700 + lane}));
+            }
+        }
+        else
+        {
+            EXPECT_EQ(urb.EntryOf(0).at(2), (CUrbUnit::Slot{1, 2, 3, 4}));
+            EXPECT_EQ(urb.EntryOf(1).at(3), (CUrbUnit::Slot{13, 14, 15, 16}));
+            EXPECT_EQ(urb.EntryOf(1).at(4), (CUrbUnit::Slot{21, 22, 23, 24}));
+            EXPECT_EQ(urb.EntryOf(0).size(), 3u);
+        }
+
+        // What the unit does not know stops the run by name: an atomic.
+        SModelBench unknown(family);
+        CUrbUnit other;
+        unknown.model.AddUnit(other);
+        ExpectOk(unknown.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(4u | header | length(2))));
+        ExpectOk(unknown.EndThread());
+        ExpectStopsWith(unknown.Run(), "operation code 4");
+    }
+}
+
+TEST(ModelUrb, TwoRowMessagesReachTheEntryThatTheirHeaderNames)
+{
+    // With the single-row bit clear: the handle in the low bits of header dword 0, the per-slot offset in dword 3, the dword
+    // enables in bits 8 to 15 of dword 5 and, for a read, the half of its register in bit 16. A write of many rows takes two
+    // slots a data register from its offset in pairs on; a write of one row and a read count slots.
+    constexpr uint32_t header = 1u << 19;
+    const auto lengths = [](uint32_t message, uint32_t response) { return message << 25 | response << 20; };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const SUrbPairFields& fields = family >= LOOM_C ? g_cUrbPairFieldsLoomC : g_cUrbPairFieldsLoomA;
+        const auto place = [](SDescriptorField field, uint32_t value) { return value << field.shift & field.Mask(); };
+        const auto descriptor = [&](URB_OPERATION operation, uint32_t offset, bool hasSlotOffsets) {
+            return place(fields.operation, static_cast<uint32_t>(operation)) | place(fields.offset, offset) |
+                   place(fields.slotOffsets, hasSlotOffsets ? 1 : 0) | header;
+        };
+        SModelBench bench(family);
+        CUrbUnit urb;
+        bench.model.AddUnit(urb);
+        CModelThread& thread = bench.Thread();
+        // Slots 2 to 5 from pair 1, dword 0 of each data register left out.
+        thread.SetDwords(2, {0x20040, 0, 0, 0, 0, 0xFE00});
+        thread.SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+        thread.SetDwords(4, {9, 10, 11, 12, 13, 14, 15, 16});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2),
+                                 Imm(descriptor(URB_OPERATION::WRITE, 1, false) | lengths(3, 0))));
+        // One row at slot 4 + 3 from the low half, channels x and w.
+        thread.SetDwords(6, {0x40, 0, 0, 3, 0, 0x900});
+        thread.SetDwords(7, {21, 22, 23, 24, 25, 26, 27, 28});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(6),
+                                 Imm(descriptor(URB_OPERATION::WRITE_SINGLE, 4, true) | lengths(2, 0))));
+        // Slot 3 read into the upper half of r11, whose lower half keeps what it held.
+        thread.SetDwords(8, {0x40, 0, 0, 3, 0, 0x10F00});
+        thread.SetDwords(11, {91, 92, 93, 94, 95, 96, 97, 98});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(11), Grf(8),
+                                 Imm(descriptor(URB_OPERATION::READ_SINGLE, 0, true) | lengths(1, 1))));
+        // Slots 4 and 5 read into the whole of r12; slots 7 and 8 into r13, whose upper half keeps what it held, for the
+        // entry holds no slot 8.
+        thread.SetDwords(9, {0x40, 0, 0, 2, 0, 0xFF00});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(12), Grf(9),
+                                 Imm(descriptor(URB_OPERATION::READ_SINGLE, 2, true) | lengths(1, 1))));
+        thread.SetDwords(10, {0x40, 0, 0, 0, 0, 0xFF00});
+        thread.SetDwords(13, {81, 82, 83, 84, 85, 86, 87, 88});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(13), Grf(10),
+                                 Imm(descriptor(URB_OPERATION::READ_SINGLE, 7, false) | lengths(1, 1))));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        const CUrbUnit::Entry& entry = urb.EntryOf(0x40);
+        ASSERT_EQ(entry.size(), 5u);
+        EXPECT_EQ(entry.at(2), (CUrbUnit::Slot{0, 2, 3, 4}));
+        EXPECT_EQ(entry.at(3), (CUrbUnit::Slot{5, 6, 7, 8}));
+        EXPECT_EQ(entry.at(4), (CUrbUnit::Slot{0, 10, 11, 12}));
+        EXPECT_EQ(entry.at(5), (CUrbUnit::Slot{13, 14, 15, 16}));
+        EXPECT_EQ(entry.at(7), (CUrbUnit::Slot{21, 0, 0, 24}));
+        const uint32_t upperKept[8] = {21, 0, 0, 24, 85, 86, 87, 88};
+        for (uint32_t dword = 0; dword < 8; ++dword)
+        {
+            EXPECT_EQ(thread.Dword(11, dword), dword < 4 ? 91 + dword : 5 + dword - 4) << "dword " << dword;
+            EXPECT_EQ(thread.Dword(12, dword), dword == 0 ? 0 : 9 + dword) << "dword " << dword;
+            EXPECT_EQ(thread.Dword(13, dword), upperKept[dword]) << "dword " << dword;
+        }
+
+        // Neither two slots into the upper half, nor slots of which the entry holds none.
+        const struct
+        {
+            uint32_t offset;
+            uint32_t control;
+            const char* stop;
+        } refused[] = {{2, 0x1FF00, "or two into the whole register"}, {8, 0xFF00, "which holds nothing"}};
+        for (const auto& test : refused)
+        {
+            SModelBench bad(family);
+            bad.model.AddUnit(urb);
+            bad.Thread().SetDwords(2, {0x40, 0, 0, 0, 0, test.control});
+            ExpectOk(bad.emit.Send(SHARED_FUNCTION::URB, Grf(4), Grf(2),
+                                   Imm(descriptor(URB_OPERATION::READ_SINGLE, test.offset, false) | lengths(1, 1))));
+            ExpectOk(bad.EndThread());
+            ExpectStopsWith(bad.Run(), test.stop);
+        }
+
+        // A write that names a half has no meaning that the model knows.
+        SModelBench unknown(family);
+        CUrbUnit other;
+        unknown.model.AddUnit(other);
+        unknown.Thread().SetDwords(2, {0x40, 0, 0, 0, 0, 0x10F00});
+        ExpectOk(unknown.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2),
+                                   Imm(descriptor(URB_OPERATION::WRITE_SINGLE, 0, false) | lengths(2, 0))));
+        ExpectOk(unknown.EndThread());
+        ExpectStopsWith(unknown.Run(), "bit 16 of header dword 5");
+    }
+}
+
+TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
+{
+    constexpr uint32_t header = 1u << 19;
+    const auto lengths = [](uint32_t message, uint32_t response) { return message << 25 | response << 20; };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        CUrbUnit urb;
+        bench.model.AddUnit(urb);
+        CModelThread& thread = bench.Thread();
+        for (uint32_t slot = 0; slot < 8; ++slot)
+            urb.Fill(0x40, slot, {10 * slot, 10 * slot + 1, 10 * slot + 2, 10 * slot + 3});
+        if (family >= LOOM_C)
+        {
+            // Lane l reads two slots from slot 1 + l of entry 0x40 (per-slot offsets, bit 17): eight rows, one channel each.
+            thread.SetDwords(2, {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40});
+            thread.SetDwords(3, {0, 1, 2, 3, 4, 5, 0, 0});
+            ExpectOk(
+                bench.emit.Send(SHARED_FUNCTION::URB, Grf(10), Grf(2), Imm(8u | 1u << 4 | 1u << 17 | header | lengths(2, 8))));
+            // Then each lane writes the slots 1 and 2 of its own entry with its channel mask (bit 15): lane l keeps channel l of
+            // the eight.
+            thread.SetDwords(20, {0, 1, 2, 3, 4, 5, 6, 7});
+            thread.SetDwords(21, {1u << 16, 2u << 16, 4u << 16, 8u << 16, 16u << 16, 32u << 16, 64u << 16, 128u << 16});
+            for (uint32_t reg = 0; reg < 8; ++reg)
+                thread.SetDwords(22 + reg, {reg + 1, reg + 1, reg + 1, reg + 1, reg + 1, reg + 1, reg + 1, reg + 1});
+            ExpectOk(
+                bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(20), Imm(7u | 1u << 4 | 1u << 15 | header | lengths(10, 0))));
+        }
+        else
+        {
+            // Per-slot offsets (bit 16) 2 and 5 in header dwords 3 and 4, both slots of entry 0x40, from slot 1 on; then a write
+            // of one row at slot 3 of both vertices' entries.
+            thread.SetDwords(2, {0x40, 0x40, 0, 2, 5, 0, 0, 0});
+            ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(10), Grf(2),
+                                     Imm(3u | 1u << 3 | 1u << 14 | 1u << 16 | header | lengths(1, 1))));
+            thread.SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+            ExpectOk(
+                bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(1u | 3u << 3 | 1u << 14 | header | lengths(2, 0))));
+        }
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        if (family >= LOOM_C)
+        {
+            for (uint32_t lane = 0; lane < 8; ++lane)
+            {
+                const uint32_t first = 1 + (lane < 6 ? lane : 0);
+                for (uint32_t row = 0; row < 8; ++row)
+                    EXPECT_EQ(thread.Dword(10 + row, lane), 10 * (first + row / 4) + row % 4)
+                        << "lane " << lane << " row " << row;
+                const CUrbUnit::Entry& entry = urb.EntryOf(lane);
+                ASSERT_EQ(entry.size(), 1u);
+                const uint32_t slot = lane < 4 ? 1 : 2;
+                EXPECT_EQ(entry.at(slot)[lane % 4], lane + 1);
+            }
+        }
+        else
+        {
+            EXPECT_EQ(thread.Dword(10, 0), 30u);
+            EXPECT_EQ(thread.Dword(10, 3), 33u);
+            EXPECT_EQ(thread.Dword(10, 4), 60u);
+            EXPECT_EQ(thread.Dword(10, 7), 63u);
+            EXPECT_EQ(urb.EntryOf(0).at(3), (CUrbUnit::Slot{1, 2, 3, 4}));
+            EXPECT_EQ(urb.EntryOf(1).at(3), (CUrbUnit::Slot{5, 6, 7, 8}));
+        }
+
+        // From LoomC on the vec4 path's two-vertex write takes its fields where that generation puts them: single-row bit 15,
+        // the offset in pairs of slots from bit 4.
+        if (family >= LOOM_C)
+        {
+            SModelBench pairs(family);
+            CUrbUnit written;
+            pairs.model.AddUnit(written);
+            pairs.Thread().SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+            ExpectOk(
+                pairs.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(0u | 1u << 4 | 1u << 15 | header | lengths(2, 0))));
+            ExpectOk(pairs.EndThread());
+            const SModelRun wrote = pairs.Run();
+            ASSERT_TRUE(wrote.Finished()) << wrote.message;
+            EXPECT_EQ(written.EntryOf(0).at(2), (CUrbUnit::Slot{1, 2, 3, 4}));
+            EXPECT_EQ(written.EntryOf(1).at(2), (CUrbUnit::Slot{5, 6, 7, 8}));
+        }
+
+        // A read of a slot that holds nothing stops the run by name.
+        SModelBench empty(family);
+        CUrbUnit nothing;
+        empty.model.AddUnit(nothing);
+        empty.Thread().SetDwords(2, {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40});
+        const uint32_t read = family >= LOOM_C ? 8u | lengths(1, 4) : 3u | 1u << 14 | lengths(1, 1);
+        ExpectOk(empty.emit.Send(SHARED_FUNCTION::URB, Grf(10), Grf(2), Imm(read | header)));
+        ExpectOk(empty.EndThread());
+        ExpectStopsWith(empty.Run(), "holds nothing");
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,26 @@
+// The inputs that a kernel check draws from its seed, and the pieces of the drawing that the rest of the check shares.
+#pragma once
+
+#include "tests/support/kernel_check.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace TARN::Test
+{
+
+/// Mixes `word` into `hash`: each drawn value is a mix of the seed and where the value goes.
+uint32_t Mix(uint32_t hash, uint32_t word);
+
+/// The numbers that `declarations` declares, up to the highest register that a draw fills.
+std::vector<uint32_t> DeclaredNumbers(const CShaderDecl* declarations);
+
+/// The declared size of a compute shader's thread group, or a row of `width` invocations where it declares none.
+std::array<uint32_t, 3> GroupSize(const CShader& shader, uint32_t width);
+
+/// Writes into the interface constant buffer of the lanes what the driver's update of the call buffer writes for the tables
+/// that they bind.
+void WriteCallBuffer(const CShader& shader, std::vector<SILEnvironment>& lanes);
+
+} // namespace TARN::Test
