@@ -24,7 +24,7 @@
 #include "ir/kinds/memory/block_message_instruction.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "native/kernel/native_kernel.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_c.h"
 #include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_instruction.h>
