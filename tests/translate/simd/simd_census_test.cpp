@@ -371,7 +371,7 @@ struct SCensusRow
 /// lacks the IR kinds that its factory does not make.
 constexpr SCensusRow g_cRefusals[] = {
     {"ABCDN", W32, "bit_field_handlers.cpp", "LANE_SHUFFLE LANE_SHUFFLE_DOWN"},
-    {"CDN", ALL_WIDTHS, "compute_address_spaces.cpp", "ADDRESS_OF IS_GLOBAL_PTR IS_SHARED_PTR IS_PRIVATE_PTR"},
+    {"CDN", ALL_WIDTHS, "compute_address_queries.cpp", "ADDRESS_OF IS_GLOBAL_PTR IS_SHARED_PTR IS_PRIVATE_PTR"},
     {"N", ALL_WIDTHS, "compute_surface_checks.cpp",
      "SURFACE_PAIR_CHECK_WIDE_X8 SURFACE_PAIR_CHECK_WIDE_X4 SURFACE_PAIR_CHECK_X8 SURFACE_PAIR_CHECK_X4"},
     {"CDN", W8|W32, "compute_surface_operations.cpp",

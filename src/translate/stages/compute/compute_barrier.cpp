@@ -2,7 +2,7 @@
 // fences that the flags of the instruction ask for.
 #include "compiler/shader/stages/compute_shader.h"
 #include "ir/kinds/sync/barrier_instruction.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_b.h"
 #include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_instruction.h>

@@ -5,7 +5,7 @@
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/memory/block_message_instruction.h"
 #include "native/kernel/native_kernel.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_a.h"
 #include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_instruction.h>

@@ -2,7 +2,7 @@
 // everything else to the SIMD path, and the entry function is framed by the entry sequence and the end of the thread.
 #include "compiler/shader/stages/compute_shader.h"
 #include "il/instruction_list.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_a.h"
 
 #include <tarn/shader_instruction.h>
 

@@ -1,5 +1,6 @@
 // The compute stage layer of the target's render core family.
 #include "translate/initialized_object.h"
+#include "translate/stages/compute/compute_translator_loom_d.h"
 #include "translate/stages/stage_translators.h"
 
 namespace TARN

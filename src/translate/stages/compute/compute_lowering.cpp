@@ -18,7 +18,7 @@
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/register_numbering.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_a.h"
 #include "translate/stages/stage_layer.h"
 
 #include <bit>

@@ -23,7 +23,7 @@
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/register_numbering.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_d.h"
 
 #include <bit>
 

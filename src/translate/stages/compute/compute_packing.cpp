@@ -3,7 +3,7 @@
 #include "compiler/shader/stages/compute_shader.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "native/kernel/native_kernel.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_a.h"
 
 #include <tarn/shader_instruction.h>
 

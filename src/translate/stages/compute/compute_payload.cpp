@@ -5,7 +5,7 @@
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/sync/thread_spawner_instruction.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_a.h"
 #include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_input_decl.h>

@@ -4,7 +4,7 @@
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/target/workarounds.h"
 #include "regalloc/register_map.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_c.h"
 #include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_binding_decl.h>

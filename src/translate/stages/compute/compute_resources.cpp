@@ -10,7 +10,7 @@
 #include "compiler/shader/stages/compute_shader.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "native/kernel/native_kernel.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_a.h"
 
 #include <tarn/shader_instruction.h>
 

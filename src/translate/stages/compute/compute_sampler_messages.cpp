@@ -19,7 +19,7 @@
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "native/kernel/native_kernel.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_c.h"
 
 #include <tarn/shader_instruction.h>
 

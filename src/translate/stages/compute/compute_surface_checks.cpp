@@ -31,7 +31,7 @@
 #include "native/encoding/field_codes.h"
 #include "native/kernel/native_kernel.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_b.h"
 
 #include <tarn/shader_instruction.h>
 

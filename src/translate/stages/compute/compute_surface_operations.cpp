@@ -15,7 +15,7 @@
 #include "ir/builder.h"
 #include "ir/kinds/compute/compute_alu_instruction.h"
 #include "ir/kinds/compute/surface_message_instruction.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_c.h"
 
 #include <tarn/shader_instruction.h>
 

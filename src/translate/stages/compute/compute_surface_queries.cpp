@@ -36,7 +36,7 @@
 #include "ir/kinds/compute/compute_alu_instruction.h"
 #include "ir/kinds/compute/surface_message_instruction.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_b.h"
 
 #include <tarn/shader_instruction.h>
 

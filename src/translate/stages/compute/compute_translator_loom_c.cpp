@@ -1,8 +1,8 @@
 // The LoomC compute layer: its dispatcher, the barrier with its own fence flags, and the ids of IL labels.
+#include "translate/stages/compute/compute_translator_loom_c.h"
 #include "compiler/shader/stages/compute_shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/sync/barrier_instruction.h"
-#include "translate/stages/compute/compute_translator.h"
 #include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_instruction.h>

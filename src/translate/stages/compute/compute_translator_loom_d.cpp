@@ -5,12 +5,12 @@
 //     CMP_U32 (16) f = value.x, #0                the lanes that vote (.ne with the control that asks for it)
 //     SYNC_VOTE (16) answer, header = addr0, f    one for each instance and channel of the destination's mask
 //     AND (16) result.c = answer, #0xffff
+#include "translate/stages/compute/compute_translator_loom_d.h"
 #include "compiler/shader/stages/compute_shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "native/kernel/native_kernel.h"
-#include "translate/stages/compute/compute_translator.h"
 #include "translate/stages/stage_layer.h"
 
 #include <tarn/shader_instruction.h>

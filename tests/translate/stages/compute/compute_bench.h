@@ -17,7 +17,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
-#include "translate/stages/compute/compute_translator.h"
+#include "translate/stages/compute/compute_translator_loom_d.h"
 
 #include <tarn/shader_instruction.h>
 

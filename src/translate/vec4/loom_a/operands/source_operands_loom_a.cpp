@@ -1,30 +1,16 @@
-// The LoomA vec4 operand translators, which every later generation keeps: they bring an IL source into its source
-// register, the old value of an IL destination into its destination temporary, and store that temporary back.
-//
-// Their own work is relative addressing. An indexed temporary array that lives in registers takes consecutive register
-// numbers, and an access at a run-time index becomes one register-array instruction over the whole run: the run's
-// registers are combined into one value before it and split again after it. An access at a constant index is a move of
-// one register of the run. Files that these translators don't serve go to the first level's.
+// The LoomA vec4 source operands: each IL file that these translators serve brought into its source register, with
+// relative addressing of indexed arrays, inputs, outputs and constant buffers.
 #include "translate/vec4/loom_a/vec4_translator_loom_a.h"
 
-#include "compiler/shader/shader.h"
 #include "compiler/target/binding_descriptor.h"
 #include "compiler/target/register_layout.h"
-#include "il/indexed_temporary_decl.h"
 #include "il/opcode_properties.h"
-#include "ir/builder.h"
-#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/grouping/combine_instruction.h"
-#include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/stage/header_instructions.h"
-#include "ir/kinds/stage/register_array_instruction.h"
-#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/vec4_dispatch.h"
+#include "translate/vec4/loom_a/operands/operands_loom_a.h"
 
 #include <tarn/shader_instruction.h>
-
-#include <algorithm>
-#include <optional>
 
 namespace TARN
 {
@@ -37,288 +23,6 @@ namespace
 /// The sampler number of a relative sampler index is scaled into the offset of its sampler state.
 constexpr uint32_t g_cSamplerStateShift = 8;
 constexpr uint32_t g_cExtendedSamplerStateShift = 5;
-
-/// The registers, builder and flags of one operand translation.
-class CLoomAOperands
-{
-public:
-    CLoomAOperands(CVec4TranslatorLoomA& translator, uint8_t flags, CIRInstructionList& block)
-        : m_translator(translator), m_map(translator.GetVec4RegisterMap()), m_flags(flags), m_block(block)
-    {
-    }
-
-    CVec4TranslatorLoomA& Translator() const { return m_translator; }
-    CVec4RegisterMap& Map() const { return m_map; }
-    uint8_t Flags() const { return m_flags; }
-
-    uint32_t Source(uint32_t source) const { return m_map.GetBankRegister(0, source); }
-    uint32_t Destination(uint32_t destination) const { return m_map.GetGridRegister(destination, 0); }
-    uint32_t Work(uint32_t row) const { return m_map.GetPairTableRegister(row, 0); }
-
-    /// The builder of one operand row at the translator's width, without the caller's flags.
-    CIRBuilder IR(uint32_t width = 0) const
-    {
-        return CIRBuilder(m_block, m_translator.GetPlatform(), &m_translator.GetWorkarounds())
-            .Width(width != 0 ? width : m_translator.GetExecutionWidth())
-            .Rows(1);
-    }
-
-    /// A vec4 operation that takes the caller's flags.
-    ErrorCode Vec4(IR_OPCODE opcode, const SIRRegister& result, std::initializer_list<CIRSource> sources,
-                   uint32_t width = 0) const
-    {
-        CRefPtr<CIRVec4AluInstruction> made;
-        TARN_TRY(IR(width).Vec4Alu(opcode, result, sources, &made));
-        Flag(*made);
-        return ErrorCode::Ok();
-    }
-    /// A move of whole registers that takes the caller's flags.
-    ErrorCode Copy(uint32_t result, uint32_t value, uint32_t width = 0) const
-    {
-        CRefPtr<CIRDataMovementInstructionLoomA> made;
-        TARN_TRY(IR(width).Copy(IRRegister(result), IRRegister(value), &made));
-        Flag(*made);
-        return ErrorCode::Ok();
-    }
-    /// A data movement of one register that takes the caller's flags.
-    ErrorCode Move(IR_OPCODE opcode, uint32_t result, const SIROperand& value) const
-    {
-        CRefPtr<CIRDataMovementInstructionLoomA> made;
-        TARN_TRY(IR().Move(opcode, {IRRegister(result)}, {value}, &made));
-        Flag(*made);
-        return ErrorCode::Ok();
-    }
-    /// The index that token `index` names into work register 0, with its element offset when it is itself an element
-    /// of an indexed array.
-    ErrorCode LoadIndex(const SShaderSourceRegisterToken& index, int32_t elementOffset) const
-    {
-        return m_translator.LoadOperandToTemp(m_flags, 0, index, index.hasIndirectOffset ? elementOffset : 0, m_block);
-    }
-    /// Work register 0 read through the index token: the index as a signed integer into `result`.
-    ErrorCode ConvertIndex(uint32_t result, const SShaderSourceRegisterToken& index) const
-    {
-        return Vec4(VEC4_MOV, IRRegister(result).Typed(IR_TYPE::I32),
-                    {IRRegister(Work(0)).Channels(static_cast<uint8_t>(index.swizzle))});
-    }
-
-    /// The run of `count` registers from `base` joined into one value, accessed by `opcode`, and split again; a run of
-    /// one register needs neither.
-    ErrorCode AccessRun(IR_OPCODE opcode, uint32_t base, uint32_t count, std::initializer_list<uint32_t> destinations,
-                        std::initializer_list<CIRSource> sources) const
-    {
-        CWordArray run;
-        for (uint32_t part = 0; part < count; ++part)
-            TARN_TRY_ALLOC(run.Append(base + part));
-        return AccessRun(opcode, run.Span(), destinations, sources);
-    }
-    /// The same over the registers of `run`, which need not follow one another.
-    ErrorCode AccessRun(IR_OPCODE opcode, std::span<const uint32_t> run, std::initializer_list<uint32_t> destinations,
-                        std::initializer_list<CIRSource> sources) const;
-    /// The registers of the indexed outputs, in ascending output number.
-    ErrorCode IndexedOutputs(CWordArray& run) const
-    {
-        for (uint32_t output = 0; output < m_map.GetFile3Count(); ++output)
-            if (m_translator.IsOutputDeclared(output) && m_translator.IsOutputIndexed(output))
-                TARN_TRY_ALLOC(run.Append(m_map.GetThirdTableRegister(output)));
-        return ErrorCode::Ok();
-    }
-    /// `value` := the index in work register 0, read through the index token, plus `number`.
-    ErrorCode OffsetIndex(uint32_t value, const SShaderSourceRegisterToken& index, uint32_t number) const
-    {
-        return Vec4(VEC4_ADD_I32, IRRegister(value),
-                    {IRRegister(Work(0)).Channels(static_cast<uint8_t>(index.swizzle)), IRImmediate(number)});
-    }
-    /// The register number in `value`, read through the index token, turned into its place in a dense run through the byte
-    /// table of register pair `pair`.
-    ErrorCode RemapIndex(uint32_t value, const SShaderSourceRegisterToken& index, uint32_t pair) const
-    {
-        CRefPtr<CIRRegisterArrayInstruction> remap;
-        TARN_TRY(CreateRegisterArrayInstruction(remap, m_block.Pool(), VEC4_ARRAY_READ_BYTE, m_translator.GetStageCode(),
-                                                m_translator.GetExecutionWidth(), 2));
-        remap->Destination(0).SetRegister(value);
-        remap->Source(0).SetRegister(pair);
-        TARN_TRY(CIRSource(IRRegister(value).Channels(static_cast<uint8_t>(index.swizzle))).Fill(*remap, 1));
-        Flag(*remap);
-        return IR().Insert(remap);
-    }
-    /// `value` := the index plus `number`, remapped from an output number to a place among the indexed outputs.
-    ErrorCode RemapOutputIndex(uint32_t value, const SShaderSourceRegisterToken& index, uint32_t number) const
-    {
-        TARN_TRY(OffsetIndex(value, index, number));
-        return RemapIndex(value, index, m_map.GetOutputIndexPair());
-    }
-    /// `value` := the vertex index of `vertex`, loaded into work register 0, times the registers of one vertex, plus, when
-    /// `index` is given, the register index already in `value`. The vertex token must name a file that indices come from.
-    ErrorCode ScaleVertexIndex(uint32_t value, const SShaderSourceRegisterToken& vertex, int32_t elementOffset, uint32_t stride,
-                               const SShaderSourceRegisterToken* index, bool allowsControlPointId,
-                               std::optional<uint32_t> vertexOffset = std::nullopt) const
-    {
-        switch (vertex.type)
-        {
-        case IL_REGISTER_TYPE::TEMPORARY:
-        case IL_REGISTER_TYPE::INPUT:
-        case IL_REGISTER_TYPE::CONSTANT_REGISTER: break;
-        case IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT_ID:
-            if (allowsControlPointId)
-                break;
-            [[fallthrough]];
-        default: return TARN_FAIL("a vertex index from a file that gives no index");
-        }
-        TARN_TRY(LoadIndex(vertex, elementOffset));
-        const SIRRegister work = IRRegister(Work(0)).Channels(static_cast<uint8_t>(vertex.swizzle));
-        if (vertexOffset)
-            TARN_TRY(Vec4(VEC4_ADD_I32, IRRegister(Work(0)), {work, IRImmediate(*vertexOffset)}));
-        if (index)
-            return Vec4(VEC4_MAD_I32, IRRegister(value),
-                        {work, IRImmediate(stride), IRRegister(value).Channels(static_cast<uint8_t>(index->swizzle))});
-        return Vec4(VEC4_MUL_IMM_I32, IRRegister(value), {work, IRImmediate(stride)});
-    }
-    /// An indexed read of the `count` registers of the block at `base`, which is one value already: the index in `value`,
-    /// the constant part `offset`.
-    ErrorCode ReadBlock(IR_OPCODE opcode, uint32_t base, uint32_t count, uint32_t value, uint32_t offset) const
-    {
-        if (count == 0)
-            return TARN_FAIL("a run-time index into no registers");
-        CRefPtr<CIRRegisterArrayInstruction> read;
-        TARN_TRY(CreateRegisterArrayInstruction(read, m_block.Pool(), opcode, m_translator.GetStageCode(),
-                                                m_translator.GetExecutionWidth(), count));
-        read->Destination(0).SetRegister(value);
-        TARN_TRY(CIRSource(IRRegister(base)).Fill(*read, 0));
-        TARN_TRY(CIRSource(IRRegister(value).Channels(0)).Fill(*read, 1));
-        TARN_TRY(CIRSource(IRImmediate(offset)).Fill(*read, 2));
-        read->Source(0).SetRegisterCount(count);
-        Flag(*read);
-        return IR().Insert(read);
-    }
-
-    /// Whether IL temporary `number` is an indexed array that this path keeps in registers.
-    bool IsArrayInRegisters(uint32_t number) const
-    {
-        const CShader* shader = m_translator.GetShader();
-        const CShaderIndexedTemporaryArrayDecl* arrays = shader ? shader->GetIndexedTemporaryArrayDeclarations() : nullptr;
-        if (!arrays || number > arrays->GetMaxNumber() || !arrays->IsDeclared(number))
-            return false;
-        return std::ranges::any_of(g_cChannels, [&](SHADER_CHANNEL channel) {
-            return arrays->IsChannelMarked(number, static_cast<uint32_t>(PROMOTION_ROW::VEC4), channel);
-        });
-    }
-    /// The first register of the array and its length; nothing beyond the map's arrays.
-    uint32_t ArrayBase(uint32_t number) const { return number < m_map.GetArrayCount() ? m_map.GetArrayBaseRegister(number) : 0; }
-    uint32_t ArrayLength(uint32_t number) const
-    {
-        return number < m_map.GetArrayCount() ? m_map.GetArrayElementCount(number) : 0;
-    }
-
-    /// The rows of the source `source`, split out of `whole`, which a read filled.
-    ErrorCode SplitIntoSourceRows(uint32_t whole, uint32_t source) const
-    {
-        CRefPtr<CIRSplitInstruction> split;
-        if (m_map.GetRowCount() == 1)
-            TARN_TRY(IR().Split(SPLIT_HALVES, {IRRegister(Source(source))}, IRRegister(whole), 1, &split));
-        else
-            TARN_TRY(IR().Split(SPLIT_HALVES, {IRRegister(Source(source)), IRRegister(m_map.GetBankRegister(1, source))},
-                                IRRegister(whole), 1, &split));
-        Flag(*split);
-        return ErrorCode::Ok();
-    }
-
-    /// Resource indices of stages that need it are combined with the resource base register, the others are moved as
-    /// integers; either way into work register `row`. An index that one lane hands a whole message (`isForMessage`) is
-    /// moved from the channel that the token names for x, on every lane at width 8.
-    ErrorCode PrepareResourceIndex(const SShaderSourceRegisterToken& index, uint32_t row = 0, bool isForMessage = false) const;
-
-    /// The same translation with the caller's flags and no execution mask.
-    CLoomAOperands Unmasked() const
-    {
-        return CLoomAOperands(m_translator, static_cast<uint8_t>(m_flags | static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)),
-                              m_block);
-    }
-
-    /// Gives the instruction the caller's flags.
-    void Flag(CIRInstruction& instruction) const
-    {
-        for (uint8_t bit = 1; bit != 0; bit = static_cast<uint8_t>(bit << 1))
-            if (m_flags & bit)
-                instruction.SetFlag(static_cast<INSTRUCTION_FLAG>(bit));
-    }
-
-private:
-    CVec4TranslatorLoomA& m_translator;
-    CVec4RegisterMap& m_map;
-    uint8_t m_flags;
-    CIRInstructionList& m_block;
-};
-
-ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, std::span<const uint32_t> run, std::initializer_list<uint32_t> destinations,
-                                    std::initializer_list<CIRSource> sources) const
-{
-    const auto count = static_cast<uint32_t>(run.size());
-    if (count == 0)
-        return TARN_FAIL("a run-time index into no registers");
-    const uint32_t base = run[0];
-    if (count > 1)
-    {
-        CRefPtr<CIRCombineInstruction> combined;
-        TARN_TRY(CreateCombineInstruction(combined, m_block.Pool(), COMBINE, m_translator.GetPlatform(),
-                                          m_translator.GetExecutionWidth(), 1, count));
-        combined->Destination(0).SetRegister(base);
-        for (uint32_t part = 0; part < count; ++part)
-            combined->Source(part).SetRegister(run[part]);
-        Flag(*combined);
-        TARN_TRY(IR().Insert(combined));
-    }
-
-    CRefPtr<CIRRegisterArrayInstruction> access;
-    TARN_TRY(CreateRegisterArrayInstruction(access, m_block.Pool(), opcode, m_translator.GetStageCode(),
-                                            m_translator.GetExecutionWidth(), count));
-    uint32_t slot = 0;
-    for (const uint32_t destination : destinations)
-        if (slot < access->GetDestinationCount())
-            access->Destination(slot++).SetRegister(destination);
-    slot = 0;
-    for (const CIRSource& source : sources)
-        TARN_TRY(source.Fill(*access, slot++));
-    // The run's first register stands for the whole run.
-    access->Source(0).SetRegisterCount(count);
-    if (opcode == VEC4_ARRAY_WRITE)
-        access->Destination(0).SetRegisterCount(count);
-    Flag(*access);
-    TARN_TRY(IR().Insert(access));
-
-    if (count > 1)
-    {
-        CRefPtr<CIRSplitInstruction> split;
-        TARN_TRY(CreateSplitInstruction(split, m_block.Pool(), SPLIT, m_translator.GetPlatform(),
-                                        m_translator.GetExecutionWidth(), count, 1));
-        split->Source(0).SetRegister(base);
-        for (uint32_t part = 0; part < count; ++part)
-            split->Destination(part).SetRegister(run[part]);
-        Flag(*split);
-        TARN_TRY(IR().Insert(split));
-    }
-    return ErrorCode::Ok();
-}
-
-ErrorCode CLoomAOperands::PrepareResourceIndex(const SShaderSourceRegisterToken& index, uint32_t row, bool isForMessage) const
-{
-    const uint32_t work = Work(row);
-    if (m_translator.UsesProgramOptionFlags())
-    {
-        TARN_TRY(m_translator.EmitProgramOptionSetup(m_block));
-        // The combination with the base takes none of the caller's flags.
-        return IR().Move(
-            READ_LANE, {IRRegister(work)},
-            {IRRegister(work).Channels(static_cast<uint8_t>(index.swizzle)), IRRegister(m_map.GetResourceBaseRegister())});
-    }
-    if (!isForMessage)
-        return Vec4(VEC4_MOV, IRRegister(work).Typed(IR_TYPE::F32),
-                    {IRRegister(work).Channels(static_cast<uint8_t>(index.swizzle)).Typed(IR_TYPE::F32)});
-    // A lane that the flow has switched off still hands the message its index.
-    SIROperand channel = SIROperand::MakeSource(work);
-    channel.SetElement(index.swizzle & 3u);
-    channel.SetDataType(IR_TYPE::F32);
-    return Unmasked().Vec4(VEC4_MOV, IRRegister(work).Typed(IR_TYPE::F32), {CIRSource(channel)}, 8);
-}
 
 // ---- Sources
 
@@ -439,13 +143,6 @@ ErrorCode TranslateInputSource(const CLoomAOperands& operands, uint8_t flags, co
     return operands.Move(BROADCAST_QUAD, operands.Source(source), half);
 }
 
-/// The stage layer that owns the translator, which the hull files are read and written through.
-ErrorCode GetStageOwner(const CLoomAOperands& operands, CInstructionTranslator*& owner)
-{
-    owner = operands.Translator().GetOwner();
-    return owner ? ErrorCode::Ok() : TARN_FAIL("a hull file without a stage layer");
-}
-
 /// An output read back: a constant register from the map's output table. The outputs of another control point (a vertex
 /// index that is not this control point's own) are rows of the patch entry, which the hull stage reads.
 ErrorCode TranslateOutputSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source,
@@ -542,24 +239,6 @@ ErrorCode TranslateOutputControlPointSource(const CLoomAOperands& operands, cons
     const uint32_t spare = GetOpcodeSourceCount(il.GetOpcode());
     TARN_TRY(owner->ReadControlPointOutputRow(index || token.hasAccessRegister, number, spare, source, block));
     return operands.SplitIntoSourceRows(operands.Source(spare), source);
-}
-
-/// A patch output (file 34) of an OpenGL control-point program, read as a source into its operand register or, with
-/// `isDestination`, as the old value of a destination into its destination row. A relative index is put into that
-/// register first.
-template <class Token>
-ErrorCode AccessPatchOutput(const CLoomAOperands& operands, const Token& token, uint32_t number,
-                            const SShaderSourceRegisterToken* index, int32_t elementOffset, uint32_t operand, bool isDestination,
-                            CIRInstructionList& block)
-{
-    CInstructionTranslator* owner = nullptr;
-    TARN_TRY(GetStageOwner(operands, owner));
-    if (index)
-    {
-        TARN_TRY(operands.LoadIndex(*index, elementOffset));
-        TARN_TRY(operands.ConvertIndex(isDestination ? operands.Destination(operand) : operands.Source(operand), *index));
-    }
-    return owner->ReadPatchOutput(isDestination, token.hasIndirectRegister != 0, number, operand, block);
 }
 
 /// The invocation id of a geometry instance, from the payload's first register.
@@ -744,24 +423,6 @@ ErrorCode TranslateConstantBufferSource(const CLoomAOperands& operands, uint8_t 
     TARN_TRY(resolved);
     return TranslateSelectedConstantBufferSource(operands, il, source, reference, block);
 }
-
-/// What the load and the store of a destination read of it. An index past the last destination means the first.
-struct SDestinationOperand
-{
-    SDestinationOperand(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t destination)
-        : index(destination < il.GetNumDestinations() ? destination : 0), token(il.GetDestinationRegister(index)),
-          value(operands.Destination(index)),
-          offset(token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(index)) : 0u)
-    {
-    }
-    bool IsIndexed() const { return token.hasIndirectRegister || token.hasIndirectOffset; }
-
-    uint32_t index;
-    const SShaderDestinationRegisterToken& token;
-    uint32_t value; ///< the destination temporary
-    uint32_t offset;
-};
-
 } // namespace
 
 ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source,
@@ -814,118 +475,6 @@ ErrorCode CVec4TranslatorLoomA::LoadArrayElementToWorkRegister(uint8_t flags, ui
     if (!operands.IsArrayInRegisters(array))
         return CVec4Translator::LoadArrayElementToWorkRegister(flags, indexTemporary, array, offset, block);
     return operands.Copy(operands.Work(indexTemporary), operands.ArrayBase(array) + offset);
-}
-
-// ---- Destinations
-
-ErrorCode CVec4TranslatorLoomA::LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
-                                                       CIRInstructionList& block)
-{
-    const CLoomAOperands operands(*this, flags, block);
-    const SDestinationOperand target(operands, il, destination);
-    const auto& [operand, token, value, offset] = target;
-    const bool isIndexed = target.IsIndexed();
-
-    switch (token.type)
-    {
-    case IL_REGISTER_TYPE::TEMPORARY: {
-        if (!isIndexed || !operands.IsArrayInRegisters(token.number))
-            return CVec4Translator::LoadDestinationOperand(flags, il, operand, block);
-        const uint32_t base = operands.ArrayBase(token.number);
-        if (!token.hasIndirectRegister)
-            return operands.Copy(value, base + offset);
-        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
-        TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
-        TARN_TRY(operands.ConvertIndex(value, index));
-        return operands.AccessRun(VEC4_ARRAY_READ, base, operands.ArrayLength(token.number), {value},
-                                  {IRRegister(base), IRRegister(value).Channels(0), IRImmediate(offset)});
-    }
-    case IL_REGISTER_TYPE::UAV: {
-        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
-        TARN_TRY(operands.Translator().LoadOperandToTemp(flags, 0, index, 0, block));
-        TARN_TRY(operands.PrepareResourceIndex(index, 0, true));
-        if (token.hasIndirectOffset)
-            return operands.Vec4(VEC4_ADD_I32, IRRegister(value),
-                                 {IRRegister(operands.Work(0)).Typed(IR_TYPE::F32), IRImmediate(offset)}, 8);
-        return operands.Copy(value, operands.Work(0), 1);
-    }
-    case IL_REGISTER_TYPE::OUTPUT: {
-        if (!token.hasIndirectRegister)
-            return operands.Copy(value, GetVec4RegisterMap().GetThirdTableRegister(token.number + offset));
-        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
-        TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
-        TARN_TRY(operands.RemapOutputIndex(value, index, token.number + offset));
-        CWordArray run;
-        TARN_TRY(operands.IndexedOutputs(run));
-        return operands.AccessRun(VEC4_ARRAY_READ, run.Span(), {value},
-                                  {IRRegister(run.Size() ? run[0] : 0), IRRegister(value).Channels(0), IRImmediate(0u)});
-    }
-    case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT:
-        return AccessPatchOutput(operands, token, token.number + offset,
-                                 token.hasIndirectRegister ? &il.GetDestinationIndirectRegister(operand) : nullptr,
-                                 il.GetDestinationIndirectRegisterOffset(operand), operand, true, block);
-    default: return CVec4Translator::LoadDestinationOperand(flags, il, operand, block);
-    }
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
-                                                            CIRInstructionList& block, SHADER_MASK writeMask)
-{
-    const CLoomAOperands operands(*this, flags, block);
-    const SDestinationOperand target(operands, il, destination);
-    const auto& [operand, token, value, offset] = target;
-    const bool isIndexed = target.IsIndexed();
-
-    switch (token.type)
-    {
-    case IL_REGISTER_TYPE::TEMPORARY: {
-        if (!isIndexed || !operands.IsArrayInRegisters(token.number))
-            return CVec4Translator::TranslateDestinationOperand(flags, il, operand, block, writeMask);
-        // The whole element is written: a partial write loaded the element's old value first.
-        const uint32_t base = operands.ArrayBase(token.number);
-        if (!token.hasIndirectRegister)
-            return operands.Copy(base + offset, value);
-        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
-        const uint32_t scaled = operands.Source(0);
-        TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
-        TARN_TRY(operands.ConvertIndex(scaled, index));
-        return operands.AccessRun(VEC4_ARRAY_WRITE, base, operands.ArrayLength(token.number), {base, operands.Source(1)},
-                                  {IRRegister(base), IRRegister(scaled).Channels(0), IRRegister(value), IRImmediate(offset)});
-    }
-    case IL_REGISTER_TYPE::OUTPUT: {
-        if (token.hasIndirectRegister)
-        {
-            const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
-            const uint32_t remapped = operands.Source(0);
-            TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
-            TARN_TRY(operands.RemapOutputIndex(remapped, index, token.number + offset));
-            CWordArray run;
-            TARN_TRY(operands.IndexedOutputs(run));
-            const uint32_t first = run.Size() ? run[0] : 0;
-            return operands.AccessRun(VEC4_ARRAY_WRITE, run.Span(), {first, operands.Source(1)},
-                                      {IRRegister(first), IRRegister(remapped).Channels(0), IRRegister(value), IRImmediate(0u)});
-        }
-        const uint32_t output = GetVec4RegisterMap().GetThirdTableRegister(token.number + offset);
-        if (writeMask == SHADER_MASK::XYZW)
-            return operands.Copy(output, value);
-        return operands.Vec4(VEC4_MOV, IRRegister(output).Typed(IR_TYPE::F32).Channels(static_cast<uint8_t>(writeMask)),
-                             {IRRegister(value)});
-    }
-    case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT: {
-        CInstructionTranslator* owner = nullptr;
-        TARN_TRY(GetStageOwner(operands, owner));
-        if (token.hasIndirectRegister)
-        {
-            // The hull stage finds a relative index in operand register 0.
-            const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
-            TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
-            TARN_TRY(operands.ConvertIndex(operands.Source(0), index));
-        }
-        return owner->WritePatchOutput(token.number + offset, token.hasIndirectRegister, static_cast<uint8_t>(token.writeMask),
-                                       operand, flags, block);
-    }
-    default: return CVec4Translator::TranslateDestinationOperand(flags, il, operand, block, writeMask);
-    }
 }
 
 } // namespace TARN
