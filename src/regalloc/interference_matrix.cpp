@@ -22,11 +22,11 @@ constexpr uint32_t g_cLineWords = 16;
 
 CInterferenceMatrix::~CInterferenceMatrix()
 {
-    // The pages lie in the chunks; only the directories are the rows' own.
-    for (SRow& row : m_rows)
+    // The pages and most directories lie in the chunks; only a directory too long for a block is the row's own.
+    for (uint32_t row = 0; m_heapDirectories != 0 && row < m_rows.Size(); ++row)
     {
-        if (IsPaged(row))
-            FreeMemory(Slots(row));
+        if (IsPaged(m_rows[row]))
+            GiveBackDirectory(Slots(m_rows[row]), SlotCount(m_rows[row]));
     }
     while (m_chunks)
     {
@@ -161,6 +161,42 @@ uint32_t* CInterferenceMatrix::TakeBlock(uint32_t sizeClass)
     return block;
 }
 
+uint32_t CInterferenceMatrix::DirectoryClass(uint32_t slotCount)
+{
+    const size_t words = (sizeof(uint32_t*) * std::max(slotCount, 1u) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
+    uint32_t sizeClass = 0;
+    while (sizeClass < SIZE_CLASSES && Capacity(sizeClass) < words)
+        ++sizeClass;
+    return sizeClass;
+}
+
+uint32_t** CInterferenceMatrix::TakeDirectory(uint32_t slotCount)
+{
+    const uint32_t sizeClass = DirectoryClass(slotCount);
+    void* slots = nullptr;
+    if (sizeClass < SIZE_CLASSES)
+        slots = TakeBlock(sizeClass);
+    else if ((slots = AllocateMemory(sizeof(uint32_t*) * slotCount)))
+        ++m_heapDirectories;
+    if (!slots)
+        return nullptr;
+    auto* const directory = static_cast<uint32_t**>(slots);
+    std::fill(directory, directory + slotCount, nullptr);
+    return directory;
+}
+
+void CInterferenceMatrix::GiveBackDirectory(uint32_t** slots, uint32_t slotCount)
+{
+    const uint32_t sizeClass = DirectoryClass(slotCount);
+    if (sizeClass < SIZE_CLASSES)
+    {
+        GiveBack(reinterpret_cast<uint32_t*>(slots), sizeClass);
+        return;
+    }
+    FreeMemory(slots);
+    --m_heapDirectories;
+}
+
 void CInterferenceMatrix::GiveBack(uint32_t* block, uint32_t sizeClass)
 {
     if (!block)
@@ -176,13 +212,12 @@ uint32_t* CInterferenceMatrix::AddPage(SRow& row, uint32_t slot)
     {
         // A member beyond the registers that the matrix was made for: the directory grows to hold it.
         const uint32_t slotCount = slot + 1;
-        auto* const slots = static_cast<uint32_t**>(AllocateMemory(sizeof(uint32_t*) * slotCount));
+        uint32_t** const slots = TakeDirectory(slotCount);
         if (!slots)
             return nullptr;
         uint32_t** const before = Slots(row);
         std::copy(before, before + SlotCount(row), slots);
-        std::fill(slots + SlotCount(row), slots + slotCount, nullptr);
-        FreeMemory(before);
+        GiveBackDirectory(before, SlotCount(row));
         SetSlots(row, slots, slotCount);
     }
     uint32_t* const page = TakeBlock(PAGE_CLASS);
@@ -210,17 +245,16 @@ void CInterferenceMatrix::GiveBackPages(SRow& row)
     uint32_t** const slots = Slots(row);
     for (uint32_t slot = 0; slot < SlotCount(row); ++slot)
         GiveBack(slots[slot], PAGE_CLASS);
-    FreeMemory(slots);
+    GiveBackDirectory(slots, SlotCount(row));
     SetListed(row, nullptr, 0);
 }
 
 bool CInterferenceMatrix::TakePages(SRow& row)
 {
     const uint32_t slotCount = (m_registerCount + PAGE_BITS - 1) / PAGE_BITS;
-    auto* const slots = static_cast<uint32_t**>(AllocateMemory(sizeof(uint32_t*) * std::max(slotCount, 1u)));
+    uint32_t** const slots = TakeDirectory(slotCount);
     if (!slots)
         return false;
-    std::fill(slots, slots + slotCount, nullptr);
     SRow paged;
     SetSlots(paged, slots, slotCount);
     const uint32_t* const listed = Listed(row);

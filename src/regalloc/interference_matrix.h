@@ -195,6 +195,12 @@ private:
     /// A block of the class from the free list or the newest chunk; null when the heap refuses.
     uint32_t* TakeBlock(uint32_t sizeClass);
     void GiveBack(uint32_t* block, uint32_t sizeClass);
+    /// A directory of `slotCount` null slots: a block of the pool where one holds it, so that it costs no call to the heap
+    /// and spans no more lines than it must, and heap words otherwise; null when the heap refuses.
+    uint32_t** TakeDirectory(uint32_t slotCount);
+    void GiveBackDirectory(uint32_t** slots, uint32_t slotCount);
+    /// The size class of a directory's block, or SIZE_CLASSES for one too long for the pool.
+    static uint32_t DirectoryClass(uint32_t slotCount);
     /// Set() of a listed row, or of a row of pages without the member's page.
     void SetElsewhere(SRow& row, uint32_t member);
     /// Gives the row pages for its members; false when that fails, with the row as it was.
@@ -216,6 +222,8 @@ private:
     uint32_t* m_chunkNext = nullptr;
     uint32_t* m_chunkEnd = nullptr;
     uint32_t m_chunkCount = 0;
+    /// Directories too long for a block of the pool, which the matrix gives back to the heap.
+    uint32_t m_heapDirectories = 0;
     /// Room for a merged list while it is built.
     uint32_t m_merged[2 * MAX_LISTED] = {};
     bool m_hasFailed = false;
