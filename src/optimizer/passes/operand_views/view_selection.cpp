@@ -17,6 +17,27 @@ using enum IR_OPCODE;
 using enum OPERAND_SELECTOR;
 using enum OPERAND_RELATION;
 
+/// Gives the immediate the narrowest view, no wider than `limit` for signed operands, that holds its value as the
+/// instruction reads it.
+void NarrowImmediate(SIROperand& immediate, const CIRInstruction& instruction, OPERAND_SELECTOR limit)
+{
+    const auto value = static_cast<int32_t>(immediate.Immediate());
+    if (instruction.ReadsSignedOperands())
+    {
+        if (limit == BITS8 && value >= -128 && value <= 127)
+            immediate.SetSelector(BITS8);
+        else if (limit == BITS16 && value >= -32768 && value <= 32767)
+            immediate.SetSelector(BITS16);
+    }
+    else if (instruction.ReadsUnsignedOperands())
+    {
+        if (immediate.Immediate() < 256)
+            immediate.SetSelector(BITS8);
+        else if (immediate.Immediate() < 65536)
+            immediate.SetSelector(BITS16);
+    }
+}
+
 } // namespace
 
 // ---- View selection
@@ -79,24 +100,7 @@ void COperandViewPass::NarrowImmediateSources(CIRInstruction& instruction)
     }
 
     if (!isRefused && limit != FULL && stop && stop->IsImmediate())
-    {
-        auto& immediate = const_cast<SIROperand&>(*stop);
-        const auto value = static_cast<int32_t>(immediate.Immediate());
-        if (instruction.ReadsSignedOperands())
-        {
-            if (limit == BITS8 && value >= -128 && value <= 127)
-                immediate.SetSelector(BITS8);
-            else if (limit == BITS16 && value >= -32768 && value <= 32767)
-                immediate.SetSelector(BITS16);
-        }
-        else if (instruction.ReadsUnsignedOperands())
-        {
-            if (immediate.Immediate() < 256)
-                immediate.SetSelector(BITS8);
-            else if (immediate.Immediate() < 65536)
-                immediate.SetSelector(BITS16);
-        }
-    }
+        NarrowImmediate(const_cast<SIROperand&>(*stop), instruction, limit);
 
     if (isWideMultiply && !keepsWideMultiply && instruction.GetDestinationCount() >= 3)
     {
