@@ -8,6 +8,20 @@
 
 namespace TARN
 {
+namespace
+{
+
+/// A whole copy of one register into another, which renaming folds away: its destination takes the source's value.
+bool IsFoldableCopy(const CIRInstruction& instruction)
+{
+    return IsCopyOpcode(instruction.Opcode()) && !instruction.IsNoMask() && !IsMergingCopy(instruction) &&
+           instruction.GetDestinationSlotCount() == 1 && instruction.GetSourceSlotCount() == 1 &&
+           instruction.SourceSlots()[0].IsPresent() &&
+           !(instruction.GetDestinationCount() > 0 && instruction.Destination(0).IsNarrowed());
+}
+
+} // namespace
+
 // ---- One block alone
 
 ErrorCode CSsaConstructionPass::RunSingleBlock()
@@ -43,11 +57,7 @@ ErrorCode CSsaConstructionPass::RunSingleBlock()
             ++position;
             continue;
         }
-        const bool isFoldable = IsCopyOpcode(instruction.Opcode()) && !instruction.IsNoMask() && !IsMergingCopy(instruction) &&
-                                instruction.GetDestinationSlotCount() == 1 && instruction.GetSourceSlotCount() == 1 &&
-                                instruction.SourceSlots()[0].IsPresent() &&
-                                !(instruction.GetDestinationCount() > 0 && instruction.Destination(0).IsNarrowed());
-        if (isFoldable)
+        if (IsFoldableCopy(instruction))
         {
             const SIROperand& source = instruction.SourceSlots()[0];
             const SIROperand& destination = instruction.DestinationSlots()[0];
