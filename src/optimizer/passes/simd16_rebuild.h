@@ -46,6 +46,11 @@ private:
     /// Makes the sources of the widened `clone` read values of its width. A split of a value of fixed width makes the
     /// whole instruction keep its width.
     [[nodiscard]] ErrorCode WidenSources(CIRInstruction& clone, CBasicBlock* block, uint32_t headerSources, bool& keepsWidth);
+    /// Source `index` of a widened block copy: the offset in registers, or the sampler response that gives the length.
+    void WidenBlockCopySource(SIROperand& source, uint32_t index) const;
+    /// Makes source `index` of the widened `clone` read a value of its width, or read its value whole.
+    [[nodiscard]] ErrorCode WidenSource(CIRInstruction& clone, CBasicBlock* block, uint32_t index, uint32_t headerSources,
+                                        bool& keepsWidth);
     void WidenDestinations(CIRInstruction& clone, uint32_t headerSources) const;
     [[nodiscard]] ErrorCode FixUpMarkers();
     /// The register lengths of the values that a phi reads.

@@ -76,102 +76,115 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
     return Append(std::move(made), block);
 }
 
+void CSimd16RebuildPass::WidenBlockCopySource(SIROperand& source, uint32_t index) const
+{
+    // The offset counts registers, which are twice as many; the block's length is the sampler response's.
+    if (index == 0 && source.IsImmediate())
+        source.SetImmediate(2 * source.Immediate());
+    else if (index == 1 && ReadsRegister(source))
+        if (const CIRInstruction* sampler = FindProducer(source.Register()); sampler && sampler->IsSamplerMessage())
+            source.SetRegisterCount(sampler->Destination(0).RegisterCount());
+}
+
+ErrorCode CSimd16RebuildPass::WidenSource(CIRInstruction& clone, CBasicBlock* block, uint32_t index, uint32_t headerSources,
+                                          bool& keepsWidth)
+{
+    const uint32_t sourceCount = clone.GetCountedSourceCount();
+    SIROperand& source = clone.Source(index);
+    // A widened call or return still reads the return addresses where and as the 8-lane one did. Read at twice their
+    // length, each would take an undefined value of its own, and a return would not find the address that its call
+    // left.
+    if (!ReadsRegister(source) || IsReturnAddressSource(clone, index))
+        return ErrorCode::Ok();
+    const uint32_t number = source.Register();
+    const uint32_t read = source.RegisterCount();
+    const CIRInstruction* producer = FindProducer(number);
+    if (!producer)
+    {
+        // A value that comes round a loop is rebuilt after its phi; the fix-up gives the phi its length.
+        m_markerFixupNeeded |= IsPhi(clone);
+        return ErrorCode::Ok();
+    }
+    bool isReadWhole = keepsWidth || clone.IsSourceReplaceable(index) || IsSharedValue(*producer);
+    const uint32_t holder = FindHoldingDestination(*producer, number);
+    TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
+    const uint32_t produced = producer->Destination(holder).RegisterCount();
+    // A split of a value whose width is fixed keeps its own.
+    if (clone.Kind() == IR_KIND::SPLIT && index + headerSources < sourceCount && !producer->ScalesWithWidth())
+    {
+        isReadWhole = true;
+        keepsWidth = true;
+    }
+    const bool placesAfterProducer = IsPhi(clone) && producer->Opcode() != DECLARE_PAYLOAD;
+    if (producer->Opcode() == MOV_PIXEL_MASK)
+    {
+        // The mask store was paired into two 16-lane stores; the second one holds every lane.
+        if (const CIRInstruction* producerHigh = FindSecondHalf(*producer))
+            source.SetRegister(producerHigh->Destination(0).Register());
+    }
+    else if (produced != 2 * read && !isReadWhole && producer->Opcode() == UNDEF && !FindSecondHalf(*producer))
+    {
+        // An undefined value whose widened length is not twice what the 8-lane reader took: its marker was made before
+        // the reader's length was settled (a loop phi that takes its length from the value that comes round the loop).
+        // The reader takes an undefined value of its own at twice its length; no lanes' contents are lost.
+        CRefPtr<CIRRegisterMarkerInstruction> marker;
+        TARN_TRY(CreateRegisterMarkerInstruction(marker, Pool(), UNDEF, 2 * read));
+        const uint32_t whole = NewRegister();
+        marker->Destination(0).SetRegister(whole);
+        marker->SetOrigin(producer->Origin());
+        TARN_TRY(Insert(CIRInstructionRef(marker.Get()), block, *producer, placesAfterProducer));
+        source.SetRegister(whole);
+    }
+    else if (produced == read && IsOneValueForAllLanes(*producer) &&
+             (IsPhi(clone) ? !keepsWidth && !StaysEightLanesForAll(clone) : !isReadWhole))
+    {
+        // A phi reads each of its values for every lane of its width, a shared one too; any other reader of a shared
+        // value reads it whole.
+        uint32_t whole = 0;
+        TARN_TRY(JoinValueForAllLanes(*producer, number, read, clone, block, m_entry, whole));
+        source.SetRegister(whole);
+        source.SetRegisterCount(2 * read);
+        return ErrorCode::Ok();
+    }
+    else if (produced == read && !isReadWhole)
+    {
+        const CIRInstruction* producerHigh = FindSecondHalf(*producer);
+        TARN_REQUIRE(producerHigh);
+        CIRInstructionRef combine;
+        uint32_t whole = 0;
+        TARN_TRY(CreateCombine(number, producerHigh->Destination(holder).Register(), read, combine, whole));
+        TARN_TRY(Insert(std::move(combine), block, *producer, placesAfterProducer));
+        source.SetRegister(whole);
+    }
+    else if (produced == 2 * read && isReadWhole)
+    {
+        const uint32_t lowHalf = NewRegister();
+        CIRInstructionRef split;
+        TARN_TRY(CreateSplit(number, read, source.View(), lowHalf, NewRegister(), split));
+        // The reader may take an element of a lane that is off here: a value written regardless of the lane mask is
+        // copied so too.
+        split->SetNoMask(producer->IsNoMask());
+        TARN_TRY(Insert(std::move(split), block, *producer, placesAfterProducer));
+        source.SetRegister(lowHalf);
+    }
+    else if (produced != read && produced != 2 * read && !isReadWhole)
+        return TARN_FAIL("a widened source is neither half nor all of its value");
+    if (!isReadWhole)
+        source.SetRegisterCount(2 * read);
+    return ErrorCode::Ok();
+}
+
 ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* block, uint32_t headerSources, bool& keepsWidth)
 {
     const uint32_t sourceCount = clone.GetCountedSourceCount();
     for (uint32_t index = sourceCount; index-- > 0;)
     {
-        SIROperand& source = clone.Source(index);
         if (clone.Opcode() == COPY_BLOCK)
         {
-            // The offset counts registers, which are twice as many; the block's length is the sampler response's.
-            if (index == 0 && source.IsImmediate())
-                source.SetImmediate(2 * source.Immediate());
-            else if (index == 1 && ReadsRegister(source))
-                if (const CIRInstruction* sampler = FindProducer(source.Register()); sampler && sampler->IsSamplerMessage())
-                    source.SetRegisterCount(sampler->Destination(0).RegisterCount());
+            WidenBlockCopySource(clone.Source(index), index);
             continue;
         }
-        // A widened call or return still reads the return addresses where and as the 8-lane one did. Read at twice their
-        // length, each would take an undefined value of its own, and a return would not find the address that its call
-        // left.
-        if (!ReadsRegister(source) || IsReturnAddressSource(clone, index))
-            continue;
-        const uint32_t number = source.Register();
-        const uint32_t read = source.RegisterCount();
-        const CIRInstruction* producer = FindProducer(number);
-        if (!producer)
-        {
-            // A value that comes round a loop is rebuilt after its phi; the fix-up gives the phi its length.
-            m_markerFixupNeeded |= IsPhi(clone);
-            continue;
-        }
-        bool isReadWhole = keepsWidth || clone.IsSourceReplaceable(index) || IsSharedValue(*producer);
-        const uint32_t holder = FindHoldingDestination(*producer, number);
-        TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
-        const uint32_t produced = producer->Destination(holder).RegisterCount();
-        // A split of a value whose width is fixed keeps its own.
-        if (clone.Kind() == IR_KIND::SPLIT && index + headerSources < sourceCount && !producer->ScalesWithWidth())
-        {
-            isReadWhole = true;
-            keepsWidth = true;
-        }
-        const bool placesAfterProducer = IsPhi(clone) && producer->Opcode() != DECLARE_PAYLOAD;
-        if (producer->Opcode() == MOV_PIXEL_MASK)
-        {
-            // The mask store was paired into two 16-lane stores; the second one holds every lane.
-            if (const CIRInstruction* producerHigh = FindSecondHalf(*producer))
-                source.SetRegister(producerHigh->Destination(0).Register());
-        }
-        else if (produced != 2 * read && !isReadWhole && producer->Opcode() == UNDEF && !FindSecondHalf(*producer))
-        {
-            // An undefined value whose widened length is not twice what the 8-lane reader took: its marker was made before
-            // the reader's length was settled (a loop phi that takes its length from the value that comes round the loop).
-            // The reader takes an undefined value of its own at twice its length; no lanes' contents are lost.
-            CRefPtr<CIRRegisterMarkerInstruction> marker;
-            TARN_TRY(CreateRegisterMarkerInstruction(marker, Pool(), UNDEF, 2 * read));
-            const uint32_t whole = NewRegister();
-            marker->Destination(0).SetRegister(whole);
-            marker->SetOrigin(producer->Origin());
-            TARN_TRY(Insert(CIRInstructionRef(marker.Get()), block, *producer, placesAfterProducer));
-            source.SetRegister(whole);
-        }
-        else if (produced == read && IsOneValueForAllLanes(*producer) &&
-                 (IsPhi(clone) ? !keepsWidth && !StaysEightLanesForAll(clone) : !isReadWhole))
-        {
-            // A phi reads each of its values for every lane of its width, a shared one too; any other reader of a shared
-            // value reads it whole.
-            uint32_t whole = 0;
-            TARN_TRY(JoinValueForAllLanes(*producer, number, read, clone, block, m_entry, whole));
-            source.SetRegister(whole);
-            source.SetRegisterCount(2 * read);
-            continue;
-        }
-        else if (produced == read && !isReadWhole)
-        {
-            const CIRInstruction* producerHigh = FindSecondHalf(*producer);
-            TARN_REQUIRE(producerHigh);
-            CIRInstructionRef combine;
-            uint32_t whole = 0;
-            TARN_TRY(CreateCombine(number, producerHigh->Destination(holder).Register(), read, combine, whole));
-            TARN_TRY(Insert(std::move(combine), block, *producer, placesAfterProducer));
-            source.SetRegister(whole);
-        }
-        else if (produced == 2 * read && isReadWhole)
-        {
-            const uint32_t lowHalf = NewRegister();
-            CIRInstructionRef split;
-            TARN_TRY(CreateSplit(number, read, source.View(), lowHalf, NewRegister(), split));
-            // The reader may take an element of a lane that is off here: a value written regardless of the lane mask is
-            // copied so too.
-            split->SetNoMask(producer->IsNoMask());
-            TARN_TRY(Insert(std::move(split), block, *producer, placesAfterProducer));
-            source.SetRegister(lowHalf);
-        }
-        else if (produced != read && produced != 2 * read && !isReadWhole)
-            return TARN_FAIL("a widened source is neither half nor all of its value");
-        if (!isReadWhole)
-            source.SetRegisterCount(2 * read);
+        TARN_TRY(WidenSource(clone, block, index, headerSources, keepsWidth));
     }
     return ErrorCode::Ok();
 }
