@@ -38,12 +38,32 @@ private:
     /// Also settles the lane use of a split or phi from the producers of its sources.
     bool ChoosesPair(CIRInstruction& clone) const;
     [[nodiscard]] ErrorCode PairInstruction(CIRInstructionRef first, CBasicBlock* block);
+    /// Gives source `index` of the second half `high` of `low` the second half of its value, splitting a value that holds
+    /// both halves.
+    [[nodiscard]] ErrorCode PairSource(CIRInstruction& low, CIRInstruction& high, uint32_t index, bool isPixelMask,
+                                       CBasicBlock* block);
     [[nodiscard]] ErrorCode WidenInstruction(CIRInstructionRef clone, CBasicBlock* block);
     /// Makes the sources of the widened `clone` read values of its width. A split of a value of fixed width makes the
     /// whole instruction keep its width.
     [[nodiscard]] ErrorCode WidenSources(CIRInstruction& clone, CBasicBlock* block, uint32_t headerSources, bool& keepsWidth);
+    /// Source `index` of a widened block copy: the offset in registers, or the sampler response that gives the length.
+    void WidenBlockCopySource(SIROperand& source, uint32_t index) const;
+    /// Makes source `index` of the widened `clone` read a value of its width, or read its value whole.
+    [[nodiscard]] ErrorCode WidenSource(CIRInstruction& clone, CBasicBlock* block, uint32_t index, uint32_t headerSources,
+                                        bool& keepsWidth);
     void WidenDestinations(CIRInstruction& clone, uint32_t headerSources) const;
     [[nodiscard]] ErrorCode FixUpMarkers();
+    /// The register lengths of the values that a phi reads.
+    struct SMarkerLengths
+    {
+        /// The longest, or 1 for a phi of one copy for each group of eight lanes; 0 when no source has a producer.
+        uint32_t common = 0;
+        /// A phi of paired layout reads a value longer than one register.
+        bool isMismatched = false;
+        /// Two of the values differ in length.
+        bool differ = false;
+    };
+    [[nodiscard]] ErrorCode MeasureMarkerSources(const CIRInstruction& marker, bool isPaired, SMarkerLengths& lengths) const;
     /// Gives the phi sources one length, and its second half the second halves of its values.
     [[nodiscard]] ErrorCode FixUpMarker(CIRInstruction& marker, CBasicBlock& entry);
 
