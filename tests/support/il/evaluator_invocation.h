@@ -126,7 +126,8 @@ public:
     SILValue Read(const CShaderInstruction& instruction, uint32_t index);
 
 private:
-    // ---- Resources, memory and the stage's own registers (evaluator_access.cpp)
+    // ---- Resources, memory and the stage's own registers (evaluator_access.cpp, evaluator_samples.cpp, evaluator_memory.cpp,
+    // evaluator_stage_registers.cpp)
 
     void Access(const CShaderInstruction& instruction);
     SILValue Respond(const SILAccess& access) const;
