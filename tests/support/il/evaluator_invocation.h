@@ -83,7 +83,7 @@ private:
         uint32_t depth = 0;
     };
 
-    // ---- Structure and flow (evaluator.cpp)
+    // ---- Structure and flow (evaluator.cpp), the other instructions (evaluator_instructions.cpp)
 
     void Load(CShaderInstructionList& list);
     static bool Link(SILCode& code, uint32_t position, std::vector<uint32_t>& open);
@@ -96,7 +96,7 @@ private:
     void Execute(const CShaderInstruction& instruction);
     void LoadConstants(const CShaderInstruction& load, SILRegister name);
 
-    // ---- Operands (evaluator.cpp)
+    // ---- Operands (evaluator_operands.cpp); the fused products (evaluator_instructions.cpp)
 
     uint32_t Index(bool hasRegister, SShaderSourceRegisterToken token, int32_t registerOffset, bool hasOffset, int32_t offset);
     template <typename Operand>
@@ -126,7 +126,8 @@ public:
     SILValue Read(const CShaderInstruction& instruction, uint32_t index);
 
 private:
-    // ---- Resources, memory and the stage's own registers (evaluator_access.cpp)
+    // ---- Resources, memory and the stage's own registers (evaluator_access.cpp, evaluator_samples.cpp, evaluator_memory.cpp,
+    // evaluator_stage_registers.cpp)
 
     void Access(const CShaderInstruction& instruction);
     SILValue Respond(const SILAccess& access) const;

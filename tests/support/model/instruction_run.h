@@ -94,7 +94,7 @@ private:
     bool ApplyCondition(uint32_t i, SModelValue result);
     std::optional<bool> Compare(CONDITIONAL_MODIFIER condition, SModelValue a, SModelValue b);
 
-    // ---- Opcodes (model_alu.cpp)
+    // ---- Opcodes (model_alu.cpp, model_alu_compute.cpp, model_alu_forms.cpp)
     bool ExecuteAlu();
     /// Whether the control register keeps the denormals of a float type; it flushes them by default.
     bool KeepsDenormals(NATIVE_TYPE type);
