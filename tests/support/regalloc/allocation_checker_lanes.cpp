@@ -1,0 +1,202 @@
+// Writes that reach lanes outside the mask, and where each value row puts its lanes.
+#include "tests/support/regalloc/allocation_checker_class.h"
+
+#include <algorithm>
+
+namespace TARN::Test::Checking
+{
+
+void CChecker::FindArrangements()
+{
+    std::map<SValueRow, std::set<SValueRow>> copiedFrom;
+    for (const auto& [value, arrangements] : m_program.entryArrangements)
+    {
+        for (uint32_t row = 0; row < arrangements.size(); ++row)
+        {
+            m_arrangementsOf[{value, row}].insert(arrangements[row]);
+            m_hasOtherArrangements |= arrangements[row] != SCheckedOperand::LANE_A_DWORD;
+        }
+    }
+    for (const SCheckedBlock& block : m_program.blocks)
+    {
+        for (const SCheckedInstruction& instruction : block.instructions)
+        {
+            for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+            {
+                const SCheckedOperand& destination = instruction.destinations[index];
+                const bool isCopy = index == 0 && instruction.isCopy && !instruction.sources.empty() &&
+                                    instruction.sources[0].rows == destination.rows;
+                for (uint32_t row = 0; row < destination.rows; ++row)
+                {
+                    const uint32_t arrangement = ArrangementOf(destination, row);
+                    if (isCopy)
+                        copiedFrom[{destination.value, row}].insert({instruction.sources[0].value, row});
+                    else if (arrangement != SCheckedOperand::ANY_ARRANGEMENT)
+                        m_arrangementsOf[{destination.value, row}].insert(arrangement);
+                    m_hasOtherArrangements |=
+                        arrangement != SCheckedOperand::LANE_A_DWORD && arrangement != SCheckedOperand::ANY_ARRANGEMENT;
+                }
+            }
+        }
+    }
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (const auto& [row, sources] : copiedFrom)
+        {
+            std::set<uint32_t>& mine = m_arrangementsOf[row];
+            const size_t before = mine.size();
+            for (const SValueRow source : sources)
+            {
+                const std::set<uint32_t>& theirs = m_arrangementsOf[source];
+                mine.insert(theirs.begin(), theirs.end());
+            }
+            changed |= mine.size() != before;
+        }
+    }
+}
+
+void CChecker::FindValuesWrittenInEveryLane()
+{
+    std::set<uint32_t> writtenWithTheMask;
+    std::set<uint32_t> readElsewhere;
+    for (const SCheckedBlock& block : m_program.blocks)
+    {
+        for (const SCheckedInstruction& instruction : block.instructions)
+        {
+            for (const SCheckedOperand& destination : instruction.destinations)
+                (destination.reachesOtherLanes ? m_writtenInEveryLane : writtenWithTheMask).insert(destination.value);
+            for (const SCheckedOperand& source : instruction.sources)
+            {
+                if (source.readsOtherLanes)
+                    readElsewhere.insert(source.value);
+            }
+        }
+    }
+    std::erase_if(m_writtenInEveryLane,
+                  [&](uint32_t value) { return writtenWithTheMask.contains(value) || !readElsewhere.contains(value); });
+    for (uint32_t number = 0; number < m_rows.size(); ++number)
+    {
+        if (m_writtenInEveryLane.contains(m_rows[number].value))
+            m_rowsWrittenInEveryLane.Insert(number);
+    }
+}
+
+void CChecker::KeepOtherLanes(const std::vector<CRowSet>& before, SState& state, const std::vector<SLocation>& halves)
+{
+    for (uint32_t index = 0; index < before.size(); ++index)
+    {
+        const SLocation location = halves[index];
+        CRowSet lost = m_rowsWrittenInEveryLane;
+        lost.Remove(before[index]);
+        CRowSet kept = state.Held(location);
+        kept.Remove(lost);
+        state.Store(location, std::move(kept));
+    }
+}
+
+std::set<uint32_t> CChecker::ArrangementsOf(SValueRow row) const
+{
+    const auto found = m_arrangementsOf.find(row);
+    return found == m_arrangementsOf.end() || found->second.empty() ? std::set<uint32_t>{SCheckedOperand::LANE_A_DWORD}
+                                                                    : found->second;
+}
+
+uint32_t CChecker::ArrangementOf(const SCheckedOperand& operand, uint32_t row)
+{
+    return row < operand.arrangements.size() ? operand.arrangements[row] : SCheckedOperand::LANE_A_DWORD;
+}
+
+void CChecker::CheckOtherLanes(SLocation location, const std::set<uint32_t>& written, bool isEveryLane, uint32_t arrangement)
+{
+    if (!m_recording || !m_program.checksOtherLanes)
+        return;
+    if (!isEveryLane && ((arrangement == SCheckedOperand::LANE_A_DWORD && !m_hasOtherArrangements) ||
+                         arrangement == SCheckedOperand::ANY_ARRANGEMENT))
+        return;
+    for (const uint32_t place : m_waitingPlaces[m_block])
+    {
+        if (!m_entries[place])
+            continue;
+        SState& waiting = *m_entries[place];
+        // A copy, as what the location holds may change on the way.
+        for (const uint32_t number : waiting.Held(location).Members())
+        {
+            const SValueRow row = m_rows[number];
+            const bool isArrangedAlike = !isEveryLane && ArrangementsOf(row) == std::set<uint32_t>{arrangement};
+            if (written.contains(row.value) || isArrangedAlike || !m_liveIn[place].Contains(number))
+                continue;
+            // A value that lies elsewhere as well may be read from there, and one that always holds a constant may be
+            // loaded again before it is read: the waiting lanes no longer find it here, so a read of it from here
+            // when their block runs is caught there.
+            const auto isElsewhere = [&](const auto& entry) { return entry.first != location && entry.second->Contains(number); };
+            const auto constant = m_constantOf.find(row.value);
+            const bool isReloadable = constant != m_constantOf.end() && constant->second != SCheckedInstruction::NO_CONSTANT;
+            if (isReloadable || std::any_of(waiting.contents.begin(), waiting.contents.end(), isElsewhere))
+            {
+                CRowSet kept = waiting.Held(location);
+                kept.Erase(number);
+                waiting.Store(location, std::move(kept));
+            }
+            else
+            {
+                Report("writes " + Describe(location) + (isEveryLane ? " in every lane" : " with lanes arranged otherwise") +
+                       ", where lanes waiting at block " + std::to_string(place) + " hold value " + std::to_string(row.value) +
+                       " row " + std::to_string(row.row));
+                return;
+            }
+        }
+    }
+}
+
+void CChecker::CheckCopiedLanes(const SCheckedOperand& destination, const SCheckedOperand& source)
+{
+    if (!m_recording || !m_program.startsWithLanesOff || destination.reachesOtherLanes)
+        return;
+    for (uint32_t row = 0; row < destination.rows && row < source.rows; ++row)
+    {
+        const uint32_t arrangement = ArrangementOf(destination, row);
+        if (arrangement == SCheckedOperand::ANY_ARRANGEMENT)
+            continue;
+        // A row that nothing but an undefined value's marker defines has no data to lose.
+        const auto found = m_arrangementsOf.find({source.value, row});
+        if (found == m_arrangementsOf.end())
+            continue;
+        for (const uint32_t data : found->second)
+        {
+            if (data == arrangement || data == SCheckedOperand::ANY_ARRANGEMENT)
+                continue;
+            Report("copies value " + std::to_string(source.value) + " row " + std::to_string(row) +
+                   " with lanes arranged otherwise than its data, which lanes that start off lose");
+            return;
+        }
+    }
+}
+
+std::set<uint32_t> CChecker::ValuesOf(const CRowSet& rows) const
+{
+    std::set<uint32_t> values;
+    for (const uint32_t number : rows.Members())
+        values.insert(m_rows[number].value);
+    return values;
+}
+
+void CChecker::CheckInsertedWrite(const SPlacedStep& step, const SState& state, std::optional<SLocation> from, SLocation to)
+{
+    for (uint32_t row = 0; row < step.rows; ++row)
+    {
+        const uint32_t arrangement = row < step.arrangements.size() ? step.arrangements[row] : SCheckedOperand::LANE_A_DWORD;
+        if (!step.reachesOtherLanes && arrangement == SCheckedOperand::LANE_A_DWORD)
+            continue;
+        const CRowSet& moved = from ? state.Held({from->kind, from->index + row}) : m_rowsOfConstant[step.constant];
+        CheckOtherLanes({to.kind, to.index + row}, ValuesOf(moved), step.reachesOtherLanes, arrangement);
+    }
+}
+
+void CChecker::KeepOtherLanesOfCopy(SState& state, SLocation to, uint32_t rows)
+{
+    for (uint32_t row = 0; row < rows; ++row)
+        MarkMaskLanesOnly(state, {to.kind, to.index + row}, m_rowsWrittenInEveryLane);
+}
+
+} // namespace TARN::Test::Checking

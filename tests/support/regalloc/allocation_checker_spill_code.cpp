@@ -1,0 +1,152 @@
+// The steps that allocation puts in: spills and reloads through scratch, and flags carried through main registers.
+#include "tests/support/regalloc/allocation_checker_class.h"
+
+namespace TARN::Test::Checking
+{
+
+void CChecker::CheckMessageHeader(const SPlacedStep& step, const SState& state)
+{
+    if (step.header == SPlacedStep::NO_HEADER || !m_program.messageHeader)
+        return;
+    if (CheckRange(CHECKED_FILE::MAIN, step.header, 1))
+        CheckRead(state, {*m_program.messageHeader, 0}, RegisterOf(CHECKED_FILE::MAIN, step.header), false);
+}
+
+std::vector<SScratchShare> CChecker::SharesOf(const SPlacedStep& step)
+{
+    if (!step.shares.empty())
+        return step.shares;
+    std::vector<SScratchShare> shares;
+    const uint32_t first = step.kind == PLACED_STEP::SPILL ? step.from : step.to;
+    for (uint32_t row = 0; row < step.rows; ++row)
+        shares.push_back({.reg = first + row, .halves = {2 * (step.slot + row), 2 * (step.slot + row) + 1}});
+    return shares;
+}
+
+CRowSet CChecker::MaskLanesOnly(const SState& state, SLocation location)
+{
+    const auto found = state.maskLanesOnly.find(location);
+    return found == state.maskLanesOnly.end() ? CRowSet() : found->second;
+}
+
+void CChecker::MarkMaskLanesOnly(SState& state, SLocation location, CRowSet partial)
+{
+    partial &= state.Held(location);
+    if (!partial.IsEmpty())
+        state.maskLanesOnly[location] |= partial;
+}
+
+void CChecker::RunSpill(const SPlacedStep& step, SState& state)
+{
+    std::vector<SLocation> halves;
+    std::vector<CRowSet> written;
+    std::vector<CRowSet> partial;
+    for (const SScratchShare& share : SharesOf(step))
+    {
+        for (const uint32_t half : share.halves)
+        {
+            halves.push_back(HalfSlot(half));
+            const bool hasRegister = share.reg != SScratchShare::NO_REGISTER;
+            written.push_back(hasRegister ? state.Held(RegisterOf(step.file, share.reg)) : CRowSet());
+            partial.push_back(hasRegister ? MaskLanesOnly(state, RegisterOf(step.file, share.reg)) : CRowSet());
+        }
+    }
+    const bool keepsOtherLanes = !step.reachesOtherLanes && !m_waitingPlaces[m_block].empty();
+    std::vector<CRowSet> before;
+    for (uint32_t index = 0; keepsOtherLanes && index < halves.size(); ++index)
+        before.push_back(state.Held(halves[index]));
+    for (uint32_t index = 0; index < halves.size(); ++index)
+        state.Store(halves[index], std::move(written[index]));
+    if (keepsOtherLanes)
+        KeepOtherLanes(before, state, halves);
+    for (uint32_t index = 0; index < halves.size(); ++index)
+        MarkMaskLanesOnly(state, halves[index], std::move(partial[index]));
+}
+
+void CChecker::RunReload(const SPlacedStep& step, SState& state)
+{
+    std::vector<std::pair<SLocation, CRowSet>> filled;
+    std::vector<CRowSet> partial;
+    for (const SScratchShare& share : SharesOf(step))
+    {
+        const SLocation location = RegisterOf(step.file, share.reg);
+        std::optional<CRowSet> held;
+        CRowSet maskLanesOnly;
+        if (share.keepsRegister)
+        {
+            held = state.Held(location);
+            maskLanesOnly = MaskLanesOnly(state, location);
+        }
+        for (const uint32_t half : share.halves)
+        {
+            CRowSet there = state.Held(HalfSlot(half));
+            if (held)
+                there &= *held;
+            held = std::move(there);
+            maskLanesOnly |= MaskLanesOnly(state, HalfSlot(half));
+        }
+        filled.emplace_back(location, held.value_or(CRowSet()));
+        partial.push_back(std::move(maskLanesOnly));
+    }
+    for (uint32_t index = 0; index < filled.size(); ++index)
+    {
+        const uint32_t arrangement = index < step.arrangements.size() ? step.arrangements[index] : SCheckedOperand::LANE_A_DWORD;
+        if (step.reachesOtherLanes || arrangement != SCheckedOperand::LANE_A_DWORD)
+            CheckOtherLanes(filled[index].first, ValuesOf(filled[index].second), step.reachesOtherLanes, arrangement);
+    }
+    for (uint32_t index = 0; index < filled.size(); ++index)
+    {
+        state.Store(filled[index].first, std::move(filled[index].second));
+        MarkMaskLanesOnly(state, filled[index].first, std::move(partial[index]));
+    }
+}
+
+void CChecker::RunFlagTransfer(const SPlacedStep& step, SState& state)
+{
+    const bool isSpread = step.kind == PLACED_STEP::FLAG_SPREAD;
+    const uint32_t flag = isSpread ? step.from : step.to;
+    const uint32_t main = isSpread ? step.to : step.from;
+    const auto runOf = [&](uint32_t row) { return row < step.runs.size() ? step.runs[row] : main + row * step.stride; };
+    if (!CheckRange(CHECKED_FILE::FLAG, flag, step.rows))
+        return;
+    for (uint32_t row = 0; row < step.rows; ++row)
+    {
+        if (!CheckRange(CHECKED_FILE::MAIN, runOf(row), step.stride))
+            return;
+    }
+    for (uint32_t row = 0; row < step.rows; ++row)
+    {
+        const SLocation flagRow = RegisterOf(CHECKED_FILE::FLAG, flag + row);
+        const SLocation mainRow = RegisterOf(CHECKED_FILE::MAIN, runOf(row));
+        if (!isSpread)
+        {
+            state.Store(flagRow, state.Held(mainRow));
+            continue;
+        }
+        state.Store(mainRow, state.Held(flagRow));
+        for (uint32_t extra = 1; extra < step.stride; ++extra)
+            state.Store({mainRow.kind, mainRow.index + extra}, {});
+    }
+}
+
+void CChecker::Transfer(SState& state, SLocation from, SLocation to, uint32_t rows)
+{
+    std::vector<CRowSet> moved;
+    std::vector<CRowSet> before;
+    std::vector<CRowSet> partial;
+    for (uint32_t row = 0; row < rows; ++row)
+    {
+        const SLocation source = {from.kind, from.index + row};
+        moved.push_back(state.Held(source));
+        before.push_back(state.Held({to.kind, to.index + row}));
+        partial.push_back(MaskLanesOnly(state, source));
+    }
+    for (uint32_t row = 0; row < rows; ++row)
+    {
+        const SLocation destination = {to.kind, to.index + row};
+        state.Store(destination, SState::Receive(before[row], before[row], std::move(moved[row])));
+        MarkMaskLanesOnly(state, destination, std::move(partial[row]));
+    }
+}
+
+} // namespace TARN::Test::Checking
