@@ -1,0 +1,87 @@
+#include "tests/support/regalloc/allocation_checker.h"
+#include "tests/support/regalloc/checked_program_builders.h"
+
+#include "ir/basic_block.h"
+#include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/lane_group.h"
+#include "tests/support/ir/factory_result.h"
+#include "tests/support/ir/ir_bench.h"
+#include "tests/support/regalloc/ir_allocation_reader.h"
+#include "tests/support/time_limit.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+namespace TARN::Test
+{
+namespace
+{
+
+TEST(AllocationChecker, ReadsTheProgramFromIR)
+{
+    CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
+    const auto add = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 16, 2, false);
+    const auto multiply = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::MUL_F32, bench.Platform(), 16, 2, false);
+    // The addends arrive as the payload.
+    const auto first = MADE(CreateRegisterMarkerInstruction, bench.pool, IR_OPCODE::UNDEF, 2);
+    const auto second = MADE(CreateRegisterMarkerInstruction, bench.pool, IR_OPCODE::UNDEF, 2);
+    bench.Append(first, "r100 =");
+    bench.Append(second, "r102 =");
+    bench.Append(add, "r104 = r100 r102");
+    bench.Append(multiply, "r106 = r104 r100");
+    CBasicBlock* blocks[] = {bench.block.Get()};
+    CIRAllocationReader reader(blocks, {.budget = {8, 2}, .evenPairs = true});
+    EXPECT_EQ(reader.Program().blocks[0].instructions.at(3).sources.at(0).rows, 2u);
+
+    // The sum may take the place of the second addend, which dies there, but not of the first.
+    const auto allocate = [&](uint32_t sum) {
+        SetOperands(*first, "r0 =");
+        SetOperands(*second, "r2 =");
+        SetOperands(*add, "r" + std::to_string(sum) + " = r0 r2");
+        SetOperands(*multiply, "r4 = r" + std::to_string(sum) + " r0");
+        return CheckAllocation(reader.Program(), reader.ReadAllocation());
+    };
+    EXPECT_EQ(allocate(2), Errors());
+    EXPECT_EQ(allocate(0), Errors({"block 0, step 3: reads value 100 row 0 from r0, which holds value 104 row 0",
+                                   "block 0, step 3: reads value 100 row 1 from r1, which holds value 104 row 1"}));
+    EXPECT_EQ(allocate(5), Errors({"block 0, step 2: value 104 in r5 must start at a multiple of 2",
+                                   "block 0, step 3: value 104 in r5 must start at a multiple of 2"}));
+}
+
+TEST(AllocationChecker, ReadsWhichEightLanesEachRegisterOfADestinationHolds)
+{
+    // The second register of a 16-lane value holds lanes 8 to 15, as an 8-lane write of the second half does; an 8-lane
+    // write of the first half puts lanes 0 to 7 where the 16-lane value has lanes 8 to 15.
+    constexpr auto SECOND_EIGHT = static_cast<uint32_t>(QuarterLanes(1));
+    struct SCase
+    {
+        uint32_t width;
+        uint32_t group;
+        uint32_t rows;
+        std::vector<uint32_t> arrangements;
+    };
+    const SCase cases[] = {
+        {16, 0, 2, {SCheckedOperand::LANE_A_DWORD, SECOND_EIGHT}},
+        {8, 0, 1, {}},
+        {8, 1, 1, {SECOND_EIGHT}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.width << " lanes from group " << test.group);
+        CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
+        const auto add =
+            MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), test.width, test.rows, false);
+        add->SetChannelGroup(test.group);
+        bench.Append(add, "r100 = r104 r106");
+        CBasicBlock* blocks[] = {bench.block.Get()};
+        const CIRAllocationReader reader(blocks, {.budget = {8, 2}});
+        EXPECT_EQ(reader.Program().blocks[0].instructions.at(0).destinations.at(0).arrangements, test.arrangements);
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
