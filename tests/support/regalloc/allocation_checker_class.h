@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace TARN::Test::Checking
@@ -157,6 +158,20 @@ private:
     bool CheckOperand(const SCheckedOperand& operand, uint32_t placed);
 
     void RunInstruction(const SCheckedInstruction& instruction, const SPlacedStep& step, SState& state);
+
+    /// Each source of an instruction is read where it is placed.
+    void CheckSources(const SCheckedInstruction& instruction, const SPlacedStep& step, const SState& state);
+
+    /// What the registers of a copy's source hold, row by row.
+    std::vector<CRowSet> CopiedRows(const SCheckedInstruction& instruction, const SPlacedStep& step, const SState& state) const;
+
+    /// For each destination and row that takes the bits of a source row, what that row's register holds.
+    using RowCopySources = std::map<std::pair<uint32_t, uint32_t>, CRowSet>;
+    RowCopySources RowCopySourcesOf(const SCheckedInstruction& instruction, const SPlacedStep& step, const SState& state) const;
+
+    /// The placed destinations take their rows, and with them the bits that they take from the sources.
+    void WriteDestinations(const SCheckedInstruction& instruction, const SPlacedStep& step, const std::vector<bool>& isPlaced,
+                           const std::vector<CRowSet>& copied, const RowCopySources& rowSources, SState& state);
 
     void RunRemovedCopy(const SCheckedInstruction& instruction, SState& state);
 

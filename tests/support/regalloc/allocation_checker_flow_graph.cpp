@@ -11,9 +11,17 @@ CDominatorTree::CDominatorTree(const SuccessorLists& successors)
     m_leave.assign(count, NONE);
     if (count == 0)
         return;
-    // Reverse postorder from the entry, and the predecessors within what it reaches.
+    // Reverse postorder from the entry.
     std::vector<uint32_t> order = ReversePostorderFromEntry(
         count, [&successors](uint32_t block) -> const std::vector<uint32_t>& { return successors[block]; });
+    FindParents(successors, order);
+    NumberTree(order);
+    m_order = std::move(order);
+}
+
+void CDominatorTree::FindParents(const SuccessorLists& successors, const std::vector<uint32_t>& order)
+{
+    const auto count = static_cast<uint32_t>(successors.size());
     std::vector<uint32_t> rank(count, NONE);
     for (uint32_t position = 0; position < order.size(); ++position)
         rank[order[position]] = position;
@@ -57,6 +65,11 @@ CDominatorTree::CDominatorTree(const SuccessorLists& successors)
             }
         }
     }
+}
+
+void CDominatorTree::NumberTree(const std::vector<uint32_t>& order)
+{
+    const auto count = static_cast<uint32_t>(m_parent.size());
     // A walk of the tree numbers each block on the way in and out: a block dominates those numbered within it.
     SuccessorLists children(count);
     for (uint32_t position = 1; position < order.size(); ++position)
@@ -77,7 +90,6 @@ CDominatorTree::CDominatorTree(const SuccessorLists& successors)
         m_leave[block] = clock++;
         stack.pop_back();
     }
-    m_order = std::move(order);
 }
 
 std::vector<bool> FindBlocksOnCycles(const SuccessorLists& successors)

@@ -86,6 +86,12 @@ public:
     }
 
 private:
+    /// The immediate dominator of each block of `order`, the blocks that the entry reaches in reverse postorder.
+    void FindParents(const SuccessorLists& successors, const std::vector<uint32_t>& order);
+
+    /// Numbers each block of the tree on the way in and out of it.
+    void NumberTree(const std::vector<uint32_t>& order);
+
     std::vector<uint32_t> m_parent;
     std::vector<uint32_t> m_enter;
     std::vector<uint32_t> m_leave;

@@ -82,6 +82,27 @@ void CChecker::FindConstantValues()
 
 void CChecker::RunInstruction(const SCheckedInstruction& instruction, const SPlacedStep& step, SState& state)
 {
+    CheckSources(instruction, step, state);
+    std::vector<bool> isPlaced;
+    for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+        isPlaced.push_back(CheckOperand(instruction.destinations[index], step.destinations[index]));
+
+    const std::vector<CRowSet> copied = CopiedRows(instruction, step, state);
+    if (instruction.isCopy && !instruction.sources.empty() && !instruction.destinations.empty())
+        CheckCopiedLanes(instruction.destinations[0], instruction.sources[0]);
+    const RowCopySources rowSources = RowCopySourcesOf(instruction, step, state);
+    for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+    {
+        const SCheckedOperand& destination = instruction.destinations[index];
+        for (uint32_t row = 0; isPlaced[index] && row < destination.rows; ++row)
+            CheckOtherLanes(RegisterOf(destination.file, step.destinations[index] + row), {destination.value},
+                            destination.reachesOtherLanes, ArrangementOf(destination, row));
+    }
+    WriteDestinations(instruction, step, isPlaced, copied, rowSources, state);
+}
+
+void CChecker::CheckSources(const SCheckedInstruction& instruction, const SPlacedStep& step, const SState& state)
+{
     for (uint32_t index = 0; index < instruction.sources.size(); ++index)
     {
         const SCheckedOperand& source = instruction.sources[index];
@@ -90,10 +111,11 @@ void CChecker::RunInstruction(const SCheckedInstruction& instruction, const SPla
         for (uint32_t row = 0; row < source.rows; ++row)
             CheckRead(state, {source.value, row}, RegisterOf(source.file, step.sources[index] + row), source.readsOtherLanes);
     }
-    std::vector<bool> isPlaced;
-    for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
-        isPlaced.push_back(CheckOperand(instruction.destinations[index], step.destinations[index]));
+}
 
+std::vector<CRowSet> CChecker::CopiedRows(const SCheckedInstruction& instruction, const SPlacedStep& step,
+                                          const SState& state) const
+{
     // The copy's destination holds the source's bits as well, unless they are a different number of rows.
     std::vector<CRowSet> copied;
     if (instruction.isCopy && !instruction.sources.empty() && !instruction.destinations.empty())
@@ -102,10 +124,14 @@ void CChecker::RunInstruction(const SCheckedInstruction& instruction, const SPla
         for (uint32_t row = 0; row < instruction.destinations[0].rows && row < source.rows; ++row)
             copied.push_back(state.Held(RegisterOf(source.file, step.sources[0] + row)));
     }
-    if (instruction.isCopy && !instruction.sources.empty() && !instruction.destinations.empty())
-        CheckCopiedLanes(instruction.destinations[0], instruction.sources[0]);
-    // So does a row copied from a source row, from wherever that row is.
-    std::map<std::pair<uint32_t, uint32_t>, CRowSet> rowSources;
+    return copied;
+}
+
+CChecker::RowCopySources CChecker::RowCopySourcesOf(const SCheckedInstruction& instruction, const SPlacedStep& step,
+                                                    const SState& state) const
+{
+    // A row copied from a source row holds its bits as well, from wherever that row is.
+    RowCopySources rowSources;
     for (const SRowCopy& copy : instruction.rowCopies)
     {
         if (copy.source >= instruction.sources.size() || copy.destination >= instruction.destinations.size())
@@ -117,13 +143,13 @@ void CChecker::RunInstruction(const SCheckedInstruction& instruction, const SPla
         if (held.Contains(RowNumber(source.value, copy.sourceRow)))
             rowSources[{copy.destination, copy.row}] = held;
     }
-    for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
-    {
-        const SCheckedOperand& destination = instruction.destinations[index];
-        for (uint32_t row = 0; isPlaced[index] && row < destination.rows; ++row)
-            CheckOtherLanes(RegisterOf(destination.file, step.destinations[index] + row), {destination.value},
-                            destination.reachesOtherLanes, ArrangementOf(destination, row));
-    }
+    return rowSources;
+}
+
+void CChecker::WriteDestinations(const SCheckedInstruction& instruction, const SPlacedStep& step,
+                                 const std::vector<bool>& isPlaced, const std::vector<CRowSet>& copied,
+                                 const RowCopySources& rowSources, SState& state)
+{
     // What the destinations' registers held, for a copied row that they held already.
     std::vector<std::vector<CRowSet>> before(instruction.destinations.size());
     for (uint32_t index = 0; index < instruction.destinations.size(); ++index)

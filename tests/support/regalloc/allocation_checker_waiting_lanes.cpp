@@ -8,28 +8,20 @@
 namespace TARN::Test::Checking
 {
 
-std::vector<uint32_t> CChecker::LaneSuccessors(uint32_t block) const
+namespace
 {
-    const SCheckedBlock& checked = m_program.blocks[block];
-    if (checked.returnsTo != SCheckedBlock::NO_RETURN)
-        return {checked.returnsTo};
-    return checked.successors;
-}
 
-void CChecker::FindWaitingPlaces()
+/// A block before which no block runs with every lane: lanes may wait anywhere.
+constexpr uint32_t ANYWHERE = UINT32_MAX;
+
+/// The blocks at whose start no lane waits, whatever runs.
+std::vector<bool> FindPlacesWhereNoLaneWaits(const SCheckedProgram& program, const SuccessorLists& successors)
 {
-    const uint32_t count = static_cast<uint32_t>(m_program.blocks.size());
-    m_waitingPlaces.assign(count, {});
-    if (count == 0 || m_program.runsInOneLane)
-        return;
-    SuccessorLists successors(count);
-    for (uint32_t block = 0; block < count; ++block)
-        successors[block] = LaneSuccessors(block);
-    const CDominatorTree dominators(successors);
+    const auto count = static_cast<uint32_t>(successors.size());
     // Where a call comes back, its lanes go on together with the rest of the calling block: none waits there. Nor
     // does any wait at the start of the block that runs: the lanes that reach it run it together.
     std::vector<bool> isReturn(count, false);
-    for (const SCheckedBlock& checked : m_program.blocks)
+    for (const SCheckedBlock& checked : program.blocks)
     {
         if (checked.returnsTo < count)
             isReturn[checked.returnsTo] = true;
@@ -42,9 +34,19 @@ void CChecker::FindWaitingPlaces()
         for (const uint32_t successor : successors[block])
         {
             if (successor < count)
-                (m_program.blocks[block].leavesTogether ? isEnteredTogether : isEnteredApart)[successor] = true;
+                (program.blocks[block].leavesTogether ? isEnteredTogether : isEnteredApart)[successor] = true;
         }
     }
+    std::vector<bool> isWaitedAtByNone(count, false);
+    for (uint32_t place = 0; place < count; ++place)
+        isWaitedAtByNone[place] = isReturn[place] || (isEnteredTogether[place] && !isEnteredApart[place]);
+    return isWaitedAtByNone;
+}
+
+/// The blocks that every lane runs together.
+std::vector<bool> FindBlocksOfEveryLane(const SuccessorLists& successors, const CDominatorTree& dominators)
+{
+    const auto count = static_cast<uint32_t>(successors.size());
     // Every lane runs a block together when it lies outside loops and on every way to an end of the program: when it
     // dominates the last block that dominates every end.
     uint32_t endsMeet = CDominatorTree::NONE;
@@ -57,9 +59,14 @@ void CChecker::FindWaitingPlaces()
     std::vector<bool> ofEveryLane(count, false);
     for (const uint32_t block : dominators.Order())
         ofEveryLane[block] = !isOnCycle[block] && (endsMeet == CDominatorTree::NONE || dominators.Dominates(block, endsMeet));
+    return ofEveryLane;
+}
+
+std::vector<uint32_t> FindLastBlocksOfEveryLane(const CDominatorTree& dominators, const std::vector<bool>& ofEveryLane)
+{
+    const auto count = static_cast<uint32_t>(ofEveryLane.size());
     // The last block of every lane before each block, the nearest that dominates it; without one, lanes may wait
     // anywhere.
-    constexpr uint32_t ANYWHERE = UINT32_MAX;
     std::vector<uint32_t> lastOfEveryLane(count, ANYWHERE);
     for (const uint32_t block : dominators.Order())
     {
@@ -68,6 +75,14 @@ void CChecker::FindWaitingPlaces()
         const uint32_t parent = dominators.Parent(block);
         lastOfEveryLane[block] = ofEveryLane[parent] ? parent : lastOfEveryLane[parent];
     }
+    return lastOfEveryLane;
+}
+
+std::vector<std::vector<uint32_t>> FindLastBlocksReaching(const SuccessorLists& successors, const CDominatorTree& dominators,
+                                                          const std::vector<bool>& ofEveryLane,
+                                                          const std::vector<uint32_t>& lastOfEveryLane)
+{
+    const auto count = static_cast<uint32_t>(successors.size());
     // The lanes that a block leaves out may wait from the last block of every lane before it up to and including the
     // start of the next ones: for each block, the last blocks of every lane from which it lies so.
     std::vector<std::vector<uint32_t>> reachedFrom(count);
@@ -96,10 +111,38 @@ void CChecker::FindWaitingPlaces()
             }
         }
     }
+    return reachedFrom;
+}
+
+} // namespace
+
+std::vector<uint32_t> CChecker::LaneSuccessors(uint32_t block) const
+{
+    const SCheckedBlock& checked = m_program.blocks[block];
+    if (checked.returnsTo != SCheckedBlock::NO_RETURN)
+        return {checked.returnsTo};
+    return checked.successors;
+}
+
+void CChecker::FindWaitingPlaces()
+{
+    const uint32_t count = static_cast<uint32_t>(m_program.blocks.size());
+    m_waitingPlaces.assign(count, {});
+    if (count == 0 || m_program.runsInOneLane)
+        return;
+    SuccessorLists successors(count);
+    for (uint32_t block = 0; block < count; ++block)
+        successors[block] = LaneSuccessors(block);
+    const CDominatorTree dominators(successors);
+    const std::vector<bool> isWaitedAtByNone = FindPlacesWhereNoLaneWaits(m_program, successors);
+    const std::vector<bool> ofEveryLane = FindBlocksOfEveryLane(successors, dominators);
+    const std::vector<uint32_t> lastOfEveryLane = FindLastBlocksOfEveryLane(dominators, ofEveryLane);
+    const std::vector<std::vector<uint32_t>> reachedFrom =
+        FindLastBlocksReaching(successors, dominators, ofEveryLane, lastOfEveryLane);
     const std::vector<std::vector<SBlockSpan>> waitsDuring = FindBlocksRunWhileLanesWait(successors);
     for (uint32_t place = 0; place < count; ++place)
     {
-        if (!dominators.IsReached(place) || isReturn[place] || (isEnteredTogether[place] && !isEnteredApart[place]))
+        if (!dominators.IsReached(place) || isWaitedAtByNone[place])
             continue;
         for (const auto& [first, end] : waitsDuring[place])
         {
