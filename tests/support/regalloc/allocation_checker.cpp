@@ -1,5 +1,5 @@
 #include "tests/support/regalloc/allocation_checker.h"
-#include "tests/support/regalloc/allocation_checker_class.h"
+#include "tests/support/regalloc/checker/allocation_checker_class.h"
 
 #include <algorithm>
 #include <set>

@@ -1,5 +1,5 @@
 // The program's own instructions, kept or dropped, and the values that always hold one constant.
-#include "tests/support/regalloc/allocation_checker_class.h"
+#include "tests/support/regalloc/checker/allocation_checker_class.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Where the lanes that a block leaves out may wait while it runs, and which blocks run while they wait.
-#include "tests/support/regalloc/allocation_checker_class.h"
+#include "tests/support/regalloc/checker/allocation_checker_class.h"
 
 #include <algorithm>
 #include <bit>

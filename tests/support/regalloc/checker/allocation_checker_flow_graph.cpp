@@ -1,4 +1,4 @@
-#include "tests/support/regalloc/allocation_checker_flow_graph.h"
+#include "tests/support/regalloc/checker/allocation_checker_flow_graph.h"
 
 namespace TARN::Test::Checking
 {

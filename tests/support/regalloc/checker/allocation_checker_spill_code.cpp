@@ -1,5 +1,5 @@
 // The steps that allocation puts in: spills and reloads through scratch, and flags carried through main registers.
-#include "tests/support/regalloc/allocation_checker_class.h"
+#include "tests/support/regalloc/checker/allocation_checker_class.h"
 
 namespace TARN::Test::Checking
 {

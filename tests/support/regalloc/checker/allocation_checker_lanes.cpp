@@ -1,5 +1,5 @@
 // Writes that reach lanes outside the mask, and where each value row puts its lanes.
-#include "tests/support/regalloc/allocation_checker_class.h"
+#include "tests/support/regalloc/checker/allocation_checker_class.h"
 
 #include <algorithm>
 

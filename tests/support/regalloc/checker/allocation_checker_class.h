@@ -1,10 +1,11 @@
-// The allocation checker itself, one class whose parts lie in the sources named allocation_checker*.cpp: the walk of
-// each block that follows what every location holds, the lanes that wait elsewhere, spill code and the instructions.
+// The allocation checker itself: one class, whose parts lie in allocation_checker.cpp and in the sources of this folder
+// (the walk of each block that follows what every location holds, the lanes that wait elsewhere, spill code and the
+// program's instructions).
 #pragma once
 
 #include "tests/support/regalloc/allocation_checker.h"
-#include "tests/support/regalloc/allocation_checker_flow_graph.h"
-#include "tests/support/regalloc/allocation_checker_state.h"
+#include "tests/support/regalloc/checker/allocation_checker_flow_graph.h"
+#include "tests/support/regalloc/checker/allocation_checker_state.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "tests/support/regalloc/allocation_checker_state.h"
+#include "tests/support/regalloc/checker/allocation_checker_state.h"
 
 #include <algorithm>
 #include <initializer_list>
