@@ -66,7 +66,9 @@ struct SScheduleCase
     const char* text;
     CBlockBuild build;
     uint32_t headroom;
-    const char* scheduled; ///< worked out by hand
+    std::string scheduled; ///< worked out by hand
+    /// The block scheduled.
+    uint32_t block = 0;
 };
 
 /// Three values made first and each squared after, all stored.
@@ -101,6 +103,39 @@ CBlockBuild SumsAndASample(bool storeFirst)
     };
 }
 
+/// Five values made in the block in front of an if, when `isDefinedBefore` holds, and in the arm three values made and
+/// squared, as above; the arm's stores read the five values.
+CBlockBuild ValuesLiveIntoTheArm(bool isDefinedBefore)
+{
+    return [isDefinedBefore](SValueProgram& program) {
+        for (uint32_t index = 0; isDefinedBefore && index < 5; ++index)
+            TARN_TRY(AddF32(program, 40 + index, 30, 30));
+        const auto add = [&](uint32_t result, uint32_t a, uint32_t b) {
+            return program.BeforeStore(1).Alu(ADD_F32, IRRegister(result), IRRegister(a), IRRegister(b));
+        };
+        for (uint32_t index = 0; index < 3; ++index)
+            TARN_TRY(add(1 + index, 30, 30));
+        for (uint32_t index = 0; index < 3; ++index)
+            TARN_TRY(add(4 + index, 1 + index, 1 + index));
+        TARN_TRY(add(7, 4, 5));
+        return add(8, 7, 6);
+    };
+}
+
+constexpr const char* g_cArmReadingFiveValues = "if L1 r9 ; store r8 r40 r41 ; store r42 r43 r44 ; L1: ; endif ; end";
+constexpr const char* g_cFiveValuesBeforeTheIf =
+    "B0: ADD_F32 (8) r40 = r30 r30 ; ADD_F32 (8) r41 = r30 r30 ; ADD_F32 (8) r42 = r30 r30 ; ADD_F32 (8) r43 = r30 r30 ; "
+    "ADD_F32 (8) r44 = r30 r30 ; IF (8) = #0x1 #0x1 f9\n";
+constexpr const char* g_cArmInItsOrder =
+    "B1: ADD_F32 (8) r1 = r30 r30 ; ADD_F32 (8) r2 = r30 r30 ; ADD_F32 (8) r3 = r30 r30 ; ADD_F32 (8) r4 = r1 r1 ; "
+    "ADD_F32 (8) r5 = r2 r2 ; ADD_F32 (8) r6 = r3 r3 ; ADD_F32 (8) r7 = r4 r5 ; ADD_F32 (8) r8 = r7 r6 ; "
+    "ADD_I32 (8) = r8 r40 r41 ; ADD_I32 (8) = r42 r43 r44\n";
+constexpr const char* g_cArmWithEachValueUsedAtOnce =
+    "B1: ADD_F32 (8) r1 = r30 r30 ; ADD_F32 (8) r4 = r1 r1 ; ADD_F32 (8) r2 = r30 r30 ; ADD_F32 (8) r5 = r2 r2 ; "
+    "ADD_F32 (8) r7 = r4 r5 ; ADD_F32 (8) r3 = r30 r30 ; ADD_F32 (8) r6 = r3 r3 ; ADD_F32 (8) r8 = r7 r6 ; "
+    "ADD_I32 (8) = r8 r40 r41 ; ADD_I32 (8) = r42 r43 r44\n";
+constexpr const char* g_cAfterTheIf = "B2: LABEL (0) = #0x1 ; END_IF (8) = none ; END_THREAD (8) =";
+
 const SScheduleCase g_cScheduleCases[] = {
     // Below the target pressure the order stays where nothing waits for a latency.
     {"BelowTheTargetTheOrderStays", "end", ThreeValuesThenTheirSquares, 100, g_cThreeValuesThenTheirSquares},
@@ -123,6 +158,20 @@ const SScheduleCase g_cScheduleCases[] = {
      "B0: STORE_RAW (8) = r20 r21 r30 ; ADD_F32 (8) r1 = r20 r21 ; SAMPLE (8) r10:x4 r110:x3 = r30 none none ; "
      "ADD_F32 (8) r2 = r1 r21 ; ADD_F32 (8) r3 = r2 r1 ; ADD_F32 (8) r11 = r10 r3 ; STORE_RAW (8) = r11 r11 r11 ; "
      "END_THREAD (8) ="},
+    // The five values that the arm's stores read come in live: 5 registers, the target of a headroom of 8. From the start
+    // the scheduler is at the target and takes each square after its value, as above, and the sum as soon as it frees a
+    // register. The highest pressure, 7 (the five with the first square and the second value, then its square), is below
+    // the headroom: the order is taken.
+    {"ValuesLiveIntoTheBlockPutItAtTheTarget", g_cArmReadingFiveValues, ValuesLiveIntoTheArm(true), 8,
+     std::string(g_cFiveValuesBeforeTheIf) + g_cArmWithEachValueUsedAtOnce + g_cAfterTheIf, 1},
+    // The same arm without the five definitions weighs nothing on entry: below the target its order stays.
+    {"WithoutValuesLiveIntoTheBlockTheOrderStays", g_cArmReadingFiveValues, ValuesLiveIntoTheArm(false), 8,
+     std::string("B0: IF (8) = #0x1 #0x1 f9\n") + g_cArmInItsOrder + g_cAfterTheIf, 1},
+    // With a headroom of 7 (target 4) the scheduler chooses as with 8, and its highest pressure, 7, reaches the headroom.
+    // Measured by live ranges, the present order peaks at 8 (the five values, which live to the stores, r30 until the
+    // third value, and three values or squares at once): 7 is below it and below 10.5, and the order is taken.
+    {"ValuesLiveIntoTheBlockRaiseThePresentOrdersPeak", g_cArmReadingFiveValues, ValuesLiveIntoTheArm(true), 7,
+     std::string(g_cFiveValuesBeforeTheIf) + g_cArmWithEachValueUsedAtOnce + g_cAfterTheIf, 1},
 };
 
 class PressureScheduling : public testing::TestWithParam<SScheduleCase>
@@ -139,7 +188,7 @@ TEST_P(PressureScheduling, ReordersTheBlock)
     ASSERT_TRUE(RunPass<CRegisterHeadroomPass>(
                     *program.optimizer,
                     [&](CRegisterHeadroomPass& pass) {
-                        return pass.ScheduleBlock(program.Block(0), CRegisterHeadroomPass::PLAIN_BLOCK_OPTIONS, false);
+                        return pass.ScheduleBlock(program.Block(test.block), CRegisterHeadroomPass::PLAIN_BLOCK_OPTIONS, false);
                     },
                     test.headroom, 8, 2)
                     .Succeeded());
@@ -170,7 +219,7 @@ TEST(PressureSchedulingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
             return RunPass<CRegisterHeadroomPass>(
                 *program.optimizer,
                 [&](CRegisterHeadroomPass& pass) {
-                    return pass.ScheduleBlock(program.Block(0), CRegisterHeadroomPass::PLAIN_BLOCK_OPTIONS, false);
+                    return pass.ScheduleBlock(program.Block(test.block), CRegisterHeadroomPass::PLAIN_BLOCK_OPTIONS, false);
                 },
                 test.headroom, 8, 2);
         });

@@ -118,8 +118,9 @@ inline ErrorCode StoreRegisters(SValueProgram& program, const char* sources)
     return block.InsertInstructionBefore(block.end().Previous(), store);
 }
 
-/// What is live at the edges of every block, over the registers below `registerCount`, as the passes that move
-/// instructions read it.
+/// What is live at the edges of every block, as the passes that move instructions read it. Liveness sizes its sets to
+/// cover every register that the program names, so `registerCount` is only their least size: a smaller count loses no
+/// member.
 inline ErrorCode ComputeLiveness(SValueProgram& program, uint32_t registerCount)
 {
     CLivenessPass liveness(*program.optimizer, 1, false);
