@@ -56,10 +56,8 @@ inline void ExpectComputesTheSame(std::span<const SFormCase> cases,
                 check.shader = makeShader(test.shader);
                 check.drawsIntegers = test.draws == DRAWS::INTEGERS;
                 check.drawsPositive = test.draws == DRAWS::POSITIVE;
-                // What a Direct3D 9 pixel shader leaves open is interpolated with perspective, as in an ordinary draw.
-                check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+                // The texture coordinates of a Direct3D 9 pixel shader are interpolated with perspective.
                 check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
-                check.state.pixel.fogInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
                 if (test.runs && std::ranges::find(test.compiledOnlyOn, family) == test.compiledOnlyOn.end())
                 {
                     CKernelModel model;
