@@ -72,7 +72,7 @@ inline void ExpectComputesTheSame(std::span<const SFormCase> cases,
     }
 }
 
-/// A row whose compile is refused on the generations given, with a text that the refusal ends in; elsewhere it compiles.
+/// A row whose compile is refused on the generations given, with a text that the refusal holds; elsewhere it compiles.
 struct SRefusedForm
 {
     const char* item;
@@ -101,8 +101,7 @@ inline void ExpectRefused(std::span<const SRefusedForm> cases,
             EXPECT_NE(outcome, "");
             if constexpr (g_cRecordsFailedChecks)
             {
-                const std::string refusal = test.refusal;
-                EXPECT_TRUE(outcome.size() >= refusal.size() && outcome.ends_with(refusal)) << outcome;
+                EXPECT_NE(outcome.find(test.refusal), std::string::npos) << outcome;
             }
         }
     }

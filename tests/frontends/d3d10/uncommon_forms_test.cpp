@@ -33,6 +33,12 @@ std::string Compute(const std::string& declarations, const std::string& body)
 }
 
 const SFormCase g_cIntegerCases[] = {
+    {"global flags 2, 6 and 7",
+     "ps_5_0; dcl_global_flags.mode(0xC4); dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0, v0;"
+     "ret"},
+    // The counter's value differs from run to run; only its difference with itself is compared.
+    {"operand cycle_counter", Pixel("dcl_input cycle_counter.xy", "mov r0.xy, cycle_counter.xyxx; iadd r0.xy, r0.xyxx, -r0.xyxx;"
+                                                                  "mov o0, v0; mov o0.xy, r0.xyxx")},
     {"ubfe", Pixel("", "ftou r0, v0; ubfe o0, l(4, 8, 3, 31), l(1, 2, 0, 3), r0"), DRAWS::INTEGERS},
     {"ibfe", Pixel("", "ftoi r0, -v0; ibfe o0, l(4, 8, 3, 0), l(1, 2, 0, 3), r0"), DRAWS::INTEGERS},
     {"firstbit_shi", Pixel("", "ftoi r0, v0; ineg r1, r0; firstbit_shi o0.xy, r0.xyxx; firstbit_shi o0.zw, r1.xxxy"),
@@ -260,6 +266,14 @@ TEST(D3D10UncommonForms, StageInstructionsAndRegisters)
     ExpectComputesTheSame(g_cStageCases, FromText);
 }
 
+/// A compute shader that loads and stores a typed view of the dimension given.
+std::string TypedView(uint32_t dimension)
+{
+    return "cs_5_0; dcl_uav_typed.mode(" + std::to_string(dimension) +
+           ") u0, 0x5555; dcl_input thread_id.xy; dcl_temps 1; dcl_thread_group 8, 1, 1;"
+           "ld_uav_typed r0, thread_id.xyyy, u0; store_uav_typed u0, thread_id.xyyy, r0; ret";
+}
+
 /// What the compile refuses: the access-status check has a translation on LoomD alone, and the debugging instructions and
 /// the numbers that name no opcode have none.
 const SRefusedForm g_cRefusedForms[] = {
@@ -284,6 +298,28 @@ const SRefusedForm g_cRefusedForms[] = {
      "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; reserved_235; mov o0, v0; ret",
      {std::begin(g_cTestGenerations), std::end(g_cTestGenerations)},
      "no translation for the IL opcode"},
+    // The typed views of these dimensions have no access form.
+    {"resource dimension texture_cube dcl_uav_typed",
+     TypedView(6),
+     {std::begin(g_cTestGenerations), std::end(g_cTestGenerations)},
+     "TranslateTypedLoad"},
+    {"resource dimension texture_2d_ms dcl_uav_typed",
+     TypedView(4),
+     {std::begin(g_cTestGenerations), std::end(g_cTestGenerations)},
+     "TranslateTypedLoad"},
+    {"resource dimension texture_2d_ms_array dcl_uav_typed",
+     TypedView(9),
+     {std::begin(g_cTestGenerations), std::end(g_cTestGenerations)},
+     "TranslateTypedLoad"},
+    {"resource dimension texture_cube_array dcl_uav_typed",
+     TypedView(10),
+     {std::begin(g_cTestGenerations), std::end(g_cTestGenerations)},
+     "TranslateTypedLoad"},
+    // An input whose index is given as 64 bits: the operand token, then the two halves of the index.
+    {"index form immediate64",
+     "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0, 0x00501E46, 0, 0; ret",
+     {std::begin(g_cTestGenerations), std::end(g_cTestGenerations)},
+     "not translated"},
     {"operand function_input",
      "ps_5_0; dcl_output o0.xyzw; mov o0, function_input0; ret",
      {std::begin(g_cTestGenerations), std::end(g_cTestGenerations)},

@@ -123,5 +123,18 @@ TEST(D3D9UncommonForms, PixelInstructionsAndRegisters)
     ExpectComputesTheSame(g_cPixelCases, FromText);
 }
 
+/// An instruction of a later version than the shader's is not translated.
+const SRefusedForm g_cRefusedForms[] = {
+    {"sgn on version 1.1",
+     "vs_1_1; dcl_position v0; sgn r0, v0, r1, r2; mov oPos, r0",
+     {std::begin(g_cTestGenerations), std::end(g_cTestGenerations)},
+     "not translated"},
+};
+
+TEST(D3D9UncommonForms, Refusals)
+{
+    ExpectRefused(g_cRefusedForms, FromText);
+}
+
 } // namespace
 } // namespace TARN::Test
