@@ -3,7 +3,9 @@
 #include "tests/frontends/uncommon_forms.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -24,6 +26,24 @@ std::string Pixel(const std::string& declarations, const std::string& body)
            std::string(writesSecondOutput ? "dcl_output o1.xyzw;" : "") + "dcl_temps 4;" + declarations +
            (declarations.empty() ? "" : ";") + "mov o0, l(0, 0, 0, 0);" + (writesSecondOutput ? "mov o1, l(0, 0, 0, 0);" : "") +
            body + "; ret";
+}
+
+/// The pixel shaders of a table as vertex shaders, whose first output is the position: on LoomA and LoomB those take the
+/// vec4 path. Rows that are no plain pixel shader of the table's form stay out.
+std::vector<SFormCase> AsVertexShaders(std::span<const SFormCase> cases)
+{
+    const std::string pixel = "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw;";
+    const std::string vertex = "vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1;";
+    std::vector<SFormCase> vertexCases;
+    for (const SFormCase& test : cases)
+    {
+        if (!test.shader.starts_with(pixel) || test.shader.find("discard") != std::string::npos ||
+            test.shader.find("deriv") != std::string::npos)
+            continue;
+        SFormCase& copy = vertexCases.emplace_back(test);
+        copy.shader = vertex + test.shader.substr(pixel.size());
+    }
+    return vertexCases;
 }
 
 std::string Compute(const std::string& declarations, const std::string& body)
@@ -68,6 +88,7 @@ const SFormCase g_cIntegerCases[] = {
 TEST(D3D10UncommonForms, IntegerAndConversionInstructions)
 {
     ExpectComputesTheSame(g_cIntegerCases, FromText);
+    ExpectComputesTheSame(AsVertexShaders(g_cIntegerCases), FromText);
 }
 
 const SFormCase g_cDoubleCases[] = {
@@ -98,6 +119,7 @@ const SFormCase g_cDoubleCases[] = {
 TEST(D3D10UncommonForms, DoubleInstructions)
 {
     ExpectComputesTheSame(g_cDoubleCases, FromText);
+    ExpectComputesTheSame(AsVertexShaders(g_cDoubleCases), FromText);
 }
 
 const SFormCase g_cFlowCases[] = {
@@ -117,6 +139,7 @@ const SFormCase g_cFlowCases[] = {
 TEST(D3D10UncommonForms, FlowControl)
 {
     ExpectComputesTheSame(g_cFlowCases, FromText);
+    ExpectComputesTheSame(AsVertexShaders(g_cFlowCases), FromText);
 }
 
 const std::string g_cSampled = "dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555;"

@@ -86,7 +86,7 @@ const SFormCase g_cPixelCases[] = {
      DRAWS::FLOATS, true, g_cCentroidFromCoverage},
     {"source modifiers",
      "ps_1_4; def c0, 0.125, 0.25, 0.5, 1; add r1, v0_bias, 1-v1; mad r2, v0_bx2, c0, -v1_bias;"
-     "mul r3, v0_x2, -v1_bx2; add r0, r1, r2; add_sat r0, r0, r3",
+     "mul r3, v0_x2, -v1_bx2; mad r3, -v1_x2, c0, r3; add r0, r1, r2; add_sat r0, r0, r3",
      DRAWS::FLOATS, true, g_cCentroidFromCoverage},
     {"texcoord", "ps_1_1; texcoord t0; texcoord t1; add r0, t0, t1"},
     {"texreg2ar, texreg2gb", "ps_1_1; tex t0; texreg2ar t1, t0; texreg2gb t2, t0; add r0, t1, t2"},
@@ -116,6 +116,8 @@ const SFormCase g_cPixelCases[] = {
     {"defb, if on a boolean", "ps_3_0; dcl_texcoord0 v0; defb b0, true; defb b1, false; mov r0, v0; if b0; add r0, r0, r0; endif;"
                               "if !b1; mul r0, r0, v0; endif; mov oC0, r0"},
     {"partial precision with saturation", Pixel20("mul_sat_pp r0, t0, c20.z; mov oC0, r0")},
+    {"minimum precision of 16 bits", "ps_3_0; dcl_texcoord0 v0; dcl_texcoord1 v1; add r0:16, v0:16, v1; mul r1, r0:16, v0;"
+                                     "mov oC0, r1"},
 };
 
 TEST(D3D9UncommonForms, PixelInstructionsAndRegisters)
