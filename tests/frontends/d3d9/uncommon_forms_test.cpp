@@ -56,6 +56,7 @@ const SFormCase g_cVertexCases[] = {
                            "dcl_depth v6; dcl_sample v7; dcl_tessfactor v8; dcl_position o0; dcl_tangent o1; dcl_binormal o2;"
                            "dcl_color o3; dcl_fog o4; dcl_psize o5; dcl_depth o6; dcl_sample o7; mov o0, v0; add o1, v1, v8;"
                            "mov o2, v2; mov o3, v3; mov o4, v4; mov o5, v5; mov o6, v6; mov o7, v7"},
+    {"declaration usage transformed_position", "vs_3_0; dcl_positiont v0; dcl_position o0; mov o0, v0"},
     {"vertex sampler", "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_2d s0; dcl_position o0; dcl_texcoord0 o1;"
                        "mov o0, v0; texldl o1, v1, s0"},
 };
@@ -116,6 +117,8 @@ const SFormCase g_cPixelCases[] = {
     {"defb, if on a boolean", "ps_3_0; dcl_texcoord0 v0; defb b0, true; defb b1, false; mov r0, v0; if b0; add r0, r0, r0; endif;"
                               "if !b1; mul r0, r0, v0; endif; mov oC0, r0"},
     {"partial precision with saturation", Pixel20("mul_sat_pp r0, t0, c20.z; mov oC0, r0")},
+    {"loop counter", "ps_3_0; dcl_texcoord0 v0; def c0, 0.5, 0.25, 1, 0; def c1, 1, 2, 3, 4; def c2, -1, 0.5, 2, 8;"
+                     "defi i0, 3, 0, 1, 0; mov r0, v0; loop aL, i0; mad r0, r0, c0.x, c[aL + 0]; endloop; mov oC0, r0"},
     {"minimum precision of 16 bits", "ps_3_0; dcl_texcoord0 v0; dcl_texcoord1 v1; add r0:16, v0:16, v1; mul r1, r0:16, v0;"
                                      "mov oC0, r1"},
 };
