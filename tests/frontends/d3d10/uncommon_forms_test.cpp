@@ -3,6 +3,7 @@
 #include "tests/frontends/uncommon_forms.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ std::string Pixel(const std::string& declarations, const std::string& body)
            body + "; ret";
 }
 
+constexpr const char* g_cPixelOnlyWords[] = {"discard",    "deriv",    "sample_cl_s", "sample_b_cl_s", "sample_c_cl_s",
+                                             "rasterizer", "sample o", "gather4",     "sample_d_cl_s"};
+
 /// The pixel shaders of a table as vertex shaders, whose first output is the position: on LoomA and LoomB those take the
 /// vec4 path. Rows that are no plain pixel shader of the table's form stay out.
 std::vector<SFormCase> AsVertexShaders(std::span<const SFormCase> cases)
@@ -37,8 +41,11 @@ std::vector<SFormCase> AsVertexShaders(std::span<const SFormCase> cases)
     std::vector<SFormCase> vertexCases;
     for (const SFormCase& test : cases)
     {
-        if (!test.shader.starts_with(pixel) || test.shader.find("discard") != std::string::npos ||
-            test.shader.find("deriv") != std::string::npos)
+        // What only a pixel shader has: discards, derivatives, sampling at an implicit level, the rasterizer's samples; and
+        // a clamped gradient sample, which the vec4 path refuses (below).
+        const bool isPixelOnly =
+            std::ranges::any_of(g_cPixelOnlyWords, [&](const char* word) { return test.shader.find(word) != std::string::npos; });
+        if (!test.shader.starts_with(pixel) || isPixelOnly)
             continue;
         SFormCase& copy = vertexCases.emplace_back(test);
         copy.shader = vertex + test.shader.substr(pixel.size());
@@ -200,6 +207,7 @@ const SFormCase g_cSamplingCases[] = {
 TEST(D3D10UncommonForms, SamplingAndPixelInputs)
 {
     ExpectComputesTheSame(g_cSamplingCases, FromText);
+    ExpectComputesTheSame(AsVertexShaders(g_cSamplingCases), FromText);
 }
 
 const std::string g_cViews = "dcl_uav_raw u0; dcl_uav_structured u1, 4; dcl_uav_typed.mode(3) u2, 0x3333; dcl_tgsm_raw g0, 64;"
@@ -297,8 +305,8 @@ std::string TypedView(uint32_t dimension)
            "ld_uav_typed r0, thread_id.xyyy, u0; store_uav_typed u0, thread_id.xyyy, r0; ret";
 }
 
-/// What the compile refuses: the access-status check has a translation on LoomD alone, and the debugging instructions and
-/// the numbers that name no opcode have none.
+/// What the compile refuses: the access-status check has a translation on LoomD alone, the vec4 path has none for a clamped
+/// gradient sample, and the debugging instructions and the numbers that name no opcode have none.
 const SRefusedForm g_cRefusedForms[] = {
     {"check_access_mapped",
      "ps_5_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
@@ -343,6 +351,11 @@ const SRefusedForm g_cRefusedForms[] = {
      "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0, 0x00501E46, 0, 0; ret",
      {std::begin(g_cTestGenerations), std::end(g_cTestGenerations)},
      "not translated"},
+    {"sample_d_cl_s in a vertex shader on the vec4 path",
+     "vs_5_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1;"
+     "sample_d_cl_s o0, null, v0, t0, s0, v1, -v1, l(0.5); ret",
+     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B},
+     "no translation for the IL opcode"},
     {"operand function_input",
      "ps_5_0; dcl_output o0.xyzw; mov o0, function_input0; ret",
      {std::begin(g_cTestGenerations), std::end(g_cTestGenerations)},
