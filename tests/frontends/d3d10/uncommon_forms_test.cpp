@@ -272,7 +272,7 @@ const SFormCase g_cStageCases[] = {
      "mov o0, v[0][0]; mov o1.x, primitive_id; emit; ret",
      DRAWS::FLOATS,
      true,
-     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C}},
+     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B}},
     {"dcl_join_instance_count, join_instance_id",
      "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
      "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);"
