@@ -112,16 +112,24 @@ ErrorCode CSimdTranslatorLoomA::TranslateSign(const CShaderInstruction& il, CIRI
     const uint32_t mask = WriteMaskOf(il);
     COperandRef sign = il.IsPredicated() ? Masked(unpredicated, mask) : DestinationOf(il, 0, result);
     sign.saturates = false;
-    COperandRef whereFlag = sign;
-    whereFlag.predicate = &flag;
     TARN_TRY(EmitMov(sign, modifiers, ImmediateFloat(0.0f), IR_TYPE::F32));
-    // -0.0 is neither below nor above zero, so it keeps the 0.0.
-    for (const auto& [comparison, value] : {std::pair(IL_COMPARISON::LESS, -1.0f), std::pair(IL_COMPARISON::GREATER, 1.0f)})
+    // The flag holds one comparison, so each written channel is compared on its own. -0.0 is neither below nor above zero,
+    // so it keeps the 0.0.
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        SEmitModifiers compare = modifiers;
-        compare.comparison = comparison;
-        TARN_TRY(EmitCompare(CMP_F32, COperandRef(flag), compare, SourceOf(il, 0, a), ImmediateFloat(0.0f)));
-        TARN_TRY(EmitMov(whereFlag, modifiers, ImmediateFloat(value), IR_TYPE::F32));
+        if ((sign.channels >> channel & 1) == 0)
+            continue;
+        COperandRef whereFlag = sign;
+        whereFlag.channels = static_cast<uint8_t>(1u << channel);
+        whereFlag.predicate = &flag;
+        for (const auto& [comparison, value] : {std::pair(IL_COMPARISON::LESS, -1.0f), std::pair(IL_COMPARISON::GREATER, 1.0f)})
+        {
+            SEmitModifiers compare = modifiers;
+            compare.comparison = comparison;
+            TARN_TRY(
+                EmitCompare(CMP_F32, COperandRef(flag), compare, Replicated(SourceOf(il, 0, a), channel), ImmediateFloat(0.0f)));
+            TARN_TRY(EmitMov(whereFlag, modifiers, ImmediateFloat(value), IR_TYPE::F32));
+        }
     }
     if (il.IsPredicated())
         TARN_TRY(EmitMov(DestinationOf(il, 0, result), modifiers, SOperandRecord(unpredicated), IR_TYPE::F32));
