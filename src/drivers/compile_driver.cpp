@@ -6,7 +6,7 @@
 #include "il/linkage_decl.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "native/kernel/native_kernel.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
 #include "support/memory.h"
 #include "support/status.h"

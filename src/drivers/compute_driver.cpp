@@ -4,7 +4,7 @@
 #include "drivers/kernel_finishing.h"
 #include "il/indexed_temporary_decl.h"
 #include "native/kernel/stage_kernels.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "support/status.h"
 #include "translate/stages/stage_translators.h"
 

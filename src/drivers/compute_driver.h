@@ -7,7 +7,7 @@
 #include "compiler/shader/shader_kernel_program.h"
 #include "drivers/stage_drivers.h"
 #include "native/kernel/native_kernel.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
 #include "regalloc/simd_compute_register_map.h"
 

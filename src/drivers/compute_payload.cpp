@@ -4,7 +4,7 @@
 #include "compiler/target/register_layout.h"
 #include "drivers/compute_driver.h"
 #include "native/kernel/native_kernel.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "support/status.h"
 #include "translate/stages/stage_layer.h"
 

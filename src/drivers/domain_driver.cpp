@@ -6,7 +6,7 @@
 #include "drivers/vertex_driver.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "support/status.h"
 #include "translate/stages/stage_layer.h"
 

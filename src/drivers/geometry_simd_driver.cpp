@@ -10,7 +10,7 @@
 #include "il/output_decl.h"
 #include "native/emit/native_emitter.h"
 #include "native/kernel/stage_kernels.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
 #include "regalloc/simd_geometry_register_map.h"
 #include "support/status.h"

@@ -8,7 +8,7 @@
 #include "il/output_decl.h"
 #include "native/kernel/block_end_list.h"
 #include "native/kernel/stage_kernels.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
 #include "regalloc/simd_hull_register_map.h"
 #include "support/status.h"

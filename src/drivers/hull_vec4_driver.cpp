@@ -9,7 +9,7 @@
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "native/kernel/block_end_list.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
 #include "regalloc/vec4_hull_register_map.h"
 #include "support/status.h"

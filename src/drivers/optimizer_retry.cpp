@@ -1,6 +1,6 @@
 #include "drivers/optimizer_retry.h"
 
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 
 namespace TARN
 {

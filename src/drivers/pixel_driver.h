@@ -7,7 +7,7 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "drivers/stage_drivers.h"
 #include "native/kernel/native_kernel.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
 
 #include <array>

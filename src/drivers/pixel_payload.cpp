@@ -5,7 +5,7 @@
 #include "compiler/target/register_layout.h"
 #include "drivers/pixel_driver.h"
 #include "il/output_decl.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "support/status.h"
 #include "translate/stages/stage_layer.h"
 

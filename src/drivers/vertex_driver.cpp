@@ -6,7 +6,7 @@
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "native/kernel/stage_kernels.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
 #include "regalloc/simd_vertex_register_map.h"
 #include "support/status.h"

@@ -3,7 +3,7 @@
 #include "compiler/shader/shader.h"
 #include "ir/def_use.h"
 #include "ir/opcode_groups.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/pipeline_run.h"
 #include "regalloc/general_register_allocator.h"
 #include "regalloc/pressure_driven_allocator.h"

@@ -5,7 +5,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "native/emit/native_emitter.h"
 #include "native/kernel/native_kernel.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 
 namespace TARN
 {

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "compiler/target/options.h"
-#include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/flow_graph/function_record.h"
 #include "optimizer/pipeline_steps.h"
 #include "optimizer/simd8_snapshot.h"
 #include "optimizer/translator_services.h"

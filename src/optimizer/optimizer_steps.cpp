@@ -2,7 +2,7 @@
 #include "compiler/shader/shader.h"
 #include "ir/def_use.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "compiler/target/target.h"
 #include "ir/basic_block.h"
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/analysis/program_walk.h"
-#include "optimizer/analysis/region_node.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/flow_graph/program_walk.h"
+#include "optimizer/analysis/regions/region_node.h"
 
 namespace TARN
 {

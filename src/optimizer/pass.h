@@ -57,7 +57,7 @@ public:
     /// How many destinations name each register, over every function; at least one entry for each register of the chains.
     [[nodiscard]] ErrorCode CountRegisterDefinitions(CArray<uint32_t>& counts) const;
 
-    // ---- Clean-up (passes/dead_code_removal.cpp)
+    // ---- Clean-up (passes/removal/dead_code_removal.cpp)
 
     /// Removes, in every function, each instruction that has results, none of which is read, and no side effect.
     [[nodiscard]] ErrorCode RemoveDeadCode();

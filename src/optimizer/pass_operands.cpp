@@ -2,7 +2,7 @@
 // really produces a value once copies are looked through.
 #include "ir/def_use.h"
 #include "ir/opcode_groups.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/pass.h"
 #include "support/float_formats.h"
 

@@ -1,9 +1,9 @@
 #include "compiler/shader/shader.h"
 #include "ir/def_use.h"
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/analysis/liveness_pass.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/liveness/liveness_pass.h"
 #include "optimizer/pass.h"
-#include "optimizer/passes/dead_code_removal.h"
+#include "optimizer/passes/removal/dead_code_removal.h"
 #include "optimizer/pipeline_run.h"
 #include "regalloc/register_demand_pass.h"
 

@@ -1,10 +1,10 @@
 // The steps that run the passes which merge memory and constant reads: each makes its pass, runs it and drops it, which
 // publishes its change.
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/passes/access_merging.h"
-#include "optimizer/passes/constant_read_merge.h"
-#include "optimizer/passes/read_coalescing.h"
-#include "optimizer/passes/read_combining.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/passes/read_merging/access_merging.h"
+#include "optimizer/passes/read_merging/constant_read_merge.h"
+#include "optimizer/passes/read_merging/read_coalescing.h"
+#include "optimizer/passes/read_merging/read_combining.h"
 #include "optimizer/pipeline_run.h"
 #include "regalloc/register_map.h"
 

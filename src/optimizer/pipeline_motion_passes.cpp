@@ -1,10 +1,10 @@
 // The steps that run the passes which move instructions inside and between blocks to shorten the lives of values.
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/passes/instruction_sinking.h"
-#include "optimizer/passes/interpolation_sinking.h"
-#include "optimizer/passes/loop_hoisting.h"
-#include "optimizer/passes/register_headroom.h"
-#include "optimizer/passes/sampler_hoisting.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/passes/scheduling/instruction_sinking.h"
+#include "optimizer/passes/scheduling/interpolation_sinking.h"
+#include "optimizer/passes/scheduling/loop_hoisting.h"
+#include "optimizer/passes/scheduling/register_headroom.h"
+#include "optimizer/passes/scheduling/sampler_hoisting.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN

@@ -1,8 +1,8 @@
 // The steps that run the passes which spend registers on values that the program would otherwise load again and again,
 // and the one that gives a uniform value a single register.
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/passes/immediate_pooling.h"
-#include "optimizer/passes/uniform_values.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/passes/lanes/uniform_values.h"
+#include "optimizer/passes/values/immediate_pooling.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN

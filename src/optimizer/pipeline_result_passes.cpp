@@ -1,9 +1,9 @@
 // The steps that run the passes which drop results that nothing reads, and the one that lets atomics of one address
 // expand.
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/passes/dead_channels.h"
-#include "optimizer/passes/memory_access_expansion.h"
-#include "optimizer/passes/private_memory_promotion.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/passes/messages/memory_access_expansion.h"
+#include "optimizer/passes/messages/private_memory_promotion.h"
+#include "optimizer/passes/removal/dead_channels.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN

@@ -1,11 +1,11 @@
 // The steps that run the passes which rewrite single instructions and short runs of them where what they compute allows a
 // cheaper form: each makes its pass, runs it and drops it, which publishes its change.
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/passes/accumulator_chaining.h"
-#include "optimizer/passes/alu_halving.h"
-#include "optimizer/passes/dword_alignment.h"
-#include "optimizer/passes/integer_narrowing.h"
-#include "optimizer/passes/view_folding.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/passes/lanes/alu_halving.h"
+#include "optimizer/passes/messages/dword_alignment.h"
+#include "optimizer/passes/scheduling/accumulator_chaining.h"
+#include "optimizer/passes/views/integer_narrowing.h"
+#include "optimizer/passes/views/view_folding.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "optimizer/optimizer.h"
-#include "optimizer/passes/fixed_register_versions.h"
+#include "optimizer/passes/scheduling/fixed_register_versions.h"
 #include "regalloc/allocation_request.h"
 
 namespace TARN

@@ -1,14 +1,14 @@
 // The steps that run the passes which fold values, copies and results that nothing reads: each makes its pass, runs it and
 // drops it, which publishes its change.
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/passes/constant_propagation.h"
-#include "optimizer/passes/copy_propagation.h"
-#include "optimizer/passes/dead_branch_regions.h"
-#include "optimizer/passes/move_folding.h"
-#include "optimizer/passes/redundancy_elimination.h"
-#include "optimizer/passes/redundant_target_writes.h"
-#include "optimizer/passes/unreachable_code.h"
-#include "optimizer/passes/unused_carry.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/passes/removal/dead_branch_regions.h"
+#include "optimizer/passes/removal/redundant_target_writes.h"
+#include "optimizer/passes/removal/unreachable_code.h"
+#include "optimizer/passes/values/constant_propagation.h"
+#include "optimizer/passes/values/copy_propagation.h"
+#include "optimizer/passes/values/move_folding.h"
+#include "optimizer/passes/values/redundancy_elimination.h"
+#include "optimizer/passes/values/unused_carry.h"
 #include "optimizer/peephole/peephole_pass.h"
 #include "optimizer/pipeline_run.h"
 

@@ -1,8 +1,8 @@
 // The steps that run the passes of the vec4 path only.
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/passes/partial_write_chains.h"
-#include "optimizer/passes/vec4_load_gathering.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/passes/read_merging/vec4_load_gathering.h"
+#include "optimizer/passes/values/partial_write_chains.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN

@@ -5,7 +5,7 @@
 #include "ir/kinds/flow/call_instruction.h"
 #include "ir/lane_group.h"
 #include "ir/opcode_groups.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 
 namespace TARN
 {

@@ -6,8 +6,8 @@
 #include "support/containers/bit_vector.h"
 
 #include "ir/basic_block.h"
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/flow_graph/function_record.h"
 #include "support/containers/array.h"
 
 namespace TARN

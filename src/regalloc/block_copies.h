@@ -3,7 +3,7 @@
 // ordered into single moves and put at the end of the predecessor, before its branch.
 #pragma once
 
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "regalloc/allocation_emitters.h"
 
 #include <span>

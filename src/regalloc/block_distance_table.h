@@ -1,7 +1,7 @@
 // How far apart the blocks of a function are, which the assigners weigh when they choose what to move.
 #pragma once
 
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "support/containers/array.h"
 
 #include <span>

@@ -1,6 +1,6 @@
 #include "regalloc/dominator_numbers.h"
 
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 
 #include <utility>
 

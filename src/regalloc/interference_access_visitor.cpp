@@ -2,7 +2,7 @@
 
 #include "ir/instruction.h"
 #include "ir/register_numbering.h"
-#include "optimizer/analysis/sparse_bit_set.h"
+#include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
 #include "regalloc/allocation_program.h"
 #include "regalloc/range_interference_table.h"
 #include "support/containers/bit_vector.h"

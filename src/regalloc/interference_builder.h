@@ -5,7 +5,7 @@
 // that an instruction writes an edge to every value live there.
 #pragma once
 
-#include "optimizer/analysis/sparse_bit_set.h"
+#include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
 #include "regalloc/allocation_program.h"
 #include "regalloc/range_interference_table.h"
 

@@ -4,7 +4,7 @@
 // apart a long program's values lie.
 #pragma once
 
-#include "optimizer/analysis/sparse_bit_set.h"
+#include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
 #include "support/containers/array.h"
 #include "support/containers/bit_vector.h"
 #include "support/status.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ir/instruction.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "regalloc/live_interval.h"
 #include "support/containers/array.h"
 #include "support/containers/linked_list.h"

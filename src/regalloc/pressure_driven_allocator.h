@@ -6,7 +6,7 @@
 #pragma once
 
 #include "ir/def_use.h"
-#include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/flow_graph/function_record.h"
 #include "regalloc/allocation_request.h"
 #include "regalloc/live_interval.h"
 #include "regalloc/move_affinity_graph.h"

@@ -2,8 +2,8 @@
 
 #include "ir/def_use.h"
 #include "ir/opcode_groups.h"
-#include "optimizer/analysis/block_liveness.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/liveness/block_liveness.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // earlier passes left, and changes nothing but the blocks' demand words.
 #pragma once
 
-#include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/flow_graph/function_record.h"
 #include "regalloc/register_map.h"
 
 namespace TARN

@@ -1,8 +1,8 @@
 #include "regalloc/single_block_register_allocator.h"
 
 #include "compiler/shader/shader.h"
-#include "optimizer/analysis/block_liveness.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/liveness/block_liveness.h"
 #include "regalloc/block_assignment_walk.h"
 #include "regalloc/block_live_intervals.h"
 #include "regalloc/definition_renaming.h"

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "ir/def_use.h"
-#include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/flow_graph/function_record.h"
 #include "regalloc/allocation_program.h"
 #include "regalloc/allocation_request.h"
 #include "regalloc/copy_coalescer.h"

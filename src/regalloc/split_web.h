@@ -3,7 +3,7 @@
 // uses that it finds to its client. It serves programs without loops: a block is walked after all its successors.
 #pragma once
 
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "regalloc/pressure_interval_client.h"
 #include "regalloc/register_map.h"
 

@@ -6,8 +6,8 @@
 
 #include "ir/def_use.h"
 #include "ir/register_numbering.h"
-#include "optimizer/analysis/dominance_frontiers.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/dominance_frontiers.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "regalloc/dominator_numbers.h"
 #include "regalloc/live_interval.h"
 #include "regalloc/pressure_interval_client.h"

@@ -3,8 +3,8 @@
 
 #include "compiler/shader/stages/pixel_shader.h"
 #include "ir/basic_block.h"
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/flow_graph/function_record.h"
 #include "optimizer/optimizer.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"

@@ -1,5 +1,5 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
-#include "optimizer/passes/dead_code_removal.h"
+#include "optimizer/passes/removal/dead_code_removal.h"
 #include "tests/optimizer/optimizer_fixture.h"
 
 #include <gtest/gtest.h>

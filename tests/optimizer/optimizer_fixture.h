@@ -4,7 +4,7 @@
 
 #include "ir/builder.h"
 #include "ir/def_use.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
 #include "regalloc/simd_register_map.h"
 #include "tests/support/compiler/test_target.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "compiler/target/client.h"
-#include "optimizer/analysis/block_liveness.h"
+#include "optimizer/analysis/liveness/block_liveness.h"
 #include "optimizer/pipeline_run.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/allocation_failure.h"

@@ -1,7 +1,7 @@
 #include "regalloc/register_demand_pass.h"
 
-#include "optimizer/analysis/block_liveness.h"
-#include "optimizer/analysis/liveness_pass.h"
+#include "optimizer/analysis/liveness/block_liveness.h"
+#include "optimizer/analysis/liveness/liveness_pass.h"
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"

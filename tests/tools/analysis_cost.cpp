@@ -6,7 +6,7 @@
 // dominator trees) and for liveness, with the ratio of the longest program to the shortest; the two lengths take turns.
 //
 //     analysis_cost [runs] [short length] [long length]
-#include "optimizer/analysis/liveness_pass.h"
+#include "optimizer/analysis/liveness/liveness_pass.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/ir/repeated_piece_program.h"
 #include "tests/support/tool_arguments.h"

@@ -31,8 +31,8 @@
 // as long before it counts as hung.
 #include "compiler/shader/stages/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/passes/register_headroom.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/passes/scheduling/register_headroom.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/child_process.h"
 #include "tests/support/compiler/test_target.h"

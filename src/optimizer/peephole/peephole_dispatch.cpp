@@ -3,7 +3,7 @@
 #include "compiler/shader/shader.h"
 #include "compiler/target/client.h"
 #include "compiler/target/workarounds.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/peephole/peephole_pass.h"
 #include "optimizer/translator_services.h"
 

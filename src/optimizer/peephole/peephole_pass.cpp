@@ -4,8 +4,8 @@
 #include "compiler/target/workarounds.h"
 #include "ir/builder.h"
 #include "ir/def_use.h"
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/flow_graph/function_record.h"
 #include "support/containers/small_stack.h"
 
 namespace TARN

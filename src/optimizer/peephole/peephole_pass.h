@@ -10,9 +10,9 @@
 
 #include "ir/basic_block.h"
 #include "ir/builder.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/pass.h"
-#include "optimizer/passes/view_rules.h"
+#include "optimizer/passes/views/view_rules.h"
 #include "support/containers/sparse_index_set.h"
 
 #include <array>

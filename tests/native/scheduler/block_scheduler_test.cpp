@@ -1,5 +1,5 @@
 #include "native/scheduler/block_scheduler.h"
-#include "optimizer/passes/schedule_graph.h"
+#include "optimizer/passes/scheduling/schedule_graph.h"
 #include "tests/support/native/test_kernel.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-#include "optimizer/analysis/dominator_intervals.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/dominator_intervals.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/ir/random_ir_program.h"
 

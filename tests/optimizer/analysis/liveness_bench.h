@@ -3,7 +3,7 @@
 
 #include "compiler/target/client.h"
 #include "ir/opcode_groups.h"
-#include "optimizer/analysis/liveness_pass.h"
+#include "optimizer/analysis/liveness/liveness_pass.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/ir/operand_text.h"

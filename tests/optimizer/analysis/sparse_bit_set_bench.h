@@ -1,7 +1,7 @@
 // The members of a sparse bit set as its walks give them, and the plain set that the tests check it against.
 #pragma once
 
-#include "optimizer/analysis/sparse_bit_set.h"
+#include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
 #include "tests/support/allocation_failure.h"
 
 #include <gtest/gtest.h>

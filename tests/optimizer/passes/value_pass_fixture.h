@@ -4,8 +4,8 @@
 
 #include "ir/basic_block.h"
 #include "ir/builder.h"
-#include "optimizer/analysis/liveness_pass.h"
-#include "optimizer/passes/constant_propagation.h"
+#include "optimizer/analysis/liveness/liveness_pass.h"
+#include "optimizer/passes/values/constant_propagation.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/support/ir/operand_text.h"

@@ -1,6 +1,6 @@
 // The operand builders of the fused forms and the constant comparisons, on instructions built in a small program: each
 // result worked out by hand from the algebra it stands for.
-#include "optimizer/peephole/operand_builders.h"
+#include "optimizer/peephole/arithmetic/operand_builders.h"
 
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"

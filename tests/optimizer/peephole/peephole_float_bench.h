@@ -1,7 +1,7 @@
 // Small float programs that the peephole tests of several rewrites share.
 #pragma once
 
-#include "optimizer/peephole/min_max_folding.h"
+#include "optimizer/peephole/arithmetic/min_max_folding.h"
 #include "tests/optimizer/peephole/peephole_fixture.h"
 
 #include <gtest/gtest.h>

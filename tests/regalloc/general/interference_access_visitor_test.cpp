@@ -1,6 +1,6 @@
 #include "regalloc/interference_access_visitor.h"
 
-#include "optimizer/analysis/sparse_bit_set.h"
+#include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
 #include "regalloc/range_interference_table.h"
 #include "support/containers/sparse_index_set.h"
 #include "tests/support/compiler/test_target.h"

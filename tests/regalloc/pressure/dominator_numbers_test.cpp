@@ -1,6 +1,6 @@
 #include "regalloc/dominator_numbers.h"
 
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 

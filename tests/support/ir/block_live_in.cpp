@@ -1,6 +1,6 @@
 #include "tests/support/ir/block_live_in.h"
 
-#include "optimizer/analysis/block_liveness.h"
+#include "optimizer/analysis/liveness/block_liveness.h"
 
 namespace TARN::Test
 {

@@ -31,8 +31,8 @@
 
 #include "compiler/shader/shader_function.h"
 #include "ir/def_use.h"
-#include "optimizer/analysis/flow_graph.h"
-#include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/flow_graph/function_record.h"
 #include "tests/support/compiler/test_target.h"
 
 #include <string>

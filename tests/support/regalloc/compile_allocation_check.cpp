@@ -6,7 +6,7 @@
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "ir/lane_group.h"
 #include "ir/opcode_groups.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "regalloc/register_map.h"
 
 #include <algorithm>

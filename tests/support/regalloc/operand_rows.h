@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ir/def_use.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 
 #include <functional>
 

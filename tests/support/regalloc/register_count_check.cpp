@@ -1,7 +1,7 @@
 #include "tests/support/regalloc/register_count_check.h"
 
 #include "native/kernel/native_kernel.h"
-#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "support/containers/chunk_buffer.h"
 #include "tests/support/native/kernel_printer.h"
 

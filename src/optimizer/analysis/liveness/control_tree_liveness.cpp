@@ -1,0 +1,214 @@
+// Liveness along the control tree: sequences and conditionals are visited once from their last member to their first, loops
+// are iterated where they stand, and a region is skipped when nothing that flows into it from behind has changed. The block
+// transfer is the ordinary one, with the live-out taken from the flow graph's real successors; the tree only decides which
+// blocks are visited and how often.
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/liveness/liveness_pass.h"
+
+namespace TARN
+{
+
+namespace
+{
+
+ErrorCode SetStatus(const CSparseBitSet& set)
+{
+    return ErrorCode::Allocated(!set.HasFailed());
+}
+
+bool IsConditionalRegion(REGION_KIND kind)
+{
+    return IsAnyOf(kind, REGION_KIND::IF_THEN, REGION_KIND::IF_THEN_ELSE, REGION_KIND::COMPOUND_IF, REGION_KIND::IF_EXIT,
+                   REGION_KIND::SWITCH);
+}
+
+} // namespace
+
+ErrorCode CLivenessPass::SolveControlTrees(uint32_t registerCount, bool hasRelatedBlocks)
+{
+    registerCount = CoverNamedRegisters(registerCount);
+    CSparseBitSet live;
+    TARN_TRY(StartSolve(registerCount, live));
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (const CRefPtr<CFunctionRecord>& record : m_program.FunctionRecords())
+        {
+            if (!record || !record->GetFlowGraph())
+                continue;
+            CFlowGraph& graph = *record->GetFlowGraph();
+            CRegionNode* root = graph.StructuralAnalysis().NodeOrder().GetAt(0);
+            TARN_REQUIRE(root);
+            ResetRegionTree(*root);
+            const SSolve solve = {*record, graph, live, registerCount, hasRelatedBlocks, record->IsMainFunction()};
+            TARN_TRY(SolveControlTree(solve, *root, changed));
+            if (!hasRelatedBlocks)
+                continue;
+            for (uint32_t index = graph.GetBlockCount(); index-- > 0;)
+            {
+                CBasicBlock& block = *graph.GetBlock(index);
+                CBlockLiveness* liveness = nullptr;
+                TARN_TRY(GetLiveness(block, liveness));
+                TARN_TRY(UpdateRelatedSet(block, *liveness));
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLivenessPass::SolveControlTree(const SSolve& solve, CRegionNode& root, bool& changed)
+{
+    if (root.IsLeaf())
+    {
+        bool innerChanged = false;
+        TARN_TRY(TransferBlock(solve, *root.Block(), innerChanged, changed));
+        root.liveIn.Assign(FindBlockLiveness(*root.Block())->liveIn);
+        return SetStatus(root.liveIn);
+    }
+    bool regionChanged = false;
+    const CNodeArray none;
+    return VisitRegion(solve, root, 0, true, regionChanged, none, false);
+}
+
+ErrorCode CLivenessPass::VisitLeaf(const SSolve& solve, CRegionNode& node, bool force)
+{
+    bool innerChanged = false;
+    bool outerChanged = false;
+    const SSolve leaf = {solve.function, solve.graph, solve.live, solve.registerCount, solve.hasRelatedBlocks, true};
+    TARN_TRY(TransferBlock(leaf, *node.Block(), innerChanged, outerChanged));
+    node.liveIn.Assign(FindBlockLiveness(*node.Block())->liveIn);
+    node.isForced = force;
+    return SetStatus(node.liveIn);
+}
+
+ErrorCode CLivenessPass::UpdateRegionContext(CRegionNode& member, const CSparseBitSet& live, const CNodeArray& successors,
+                                             uint32_t registerCount, bool& changed)
+{
+    CSparseBitSet following(const_cast<CSparseBitSet*>(&live));
+    for (const CRegionNode* successor : successors)
+    {
+        if (successor->isVisited)
+            following.UnionWith(successor->liveIn);
+    }
+    TARN_TRY(SetStatus(following));
+    changed = false;
+    if (member.isVisited && (successors.IsEmpty() || following == member.context))
+        return ErrorCode::Ok();
+    member.isVisited = true;
+    following.CollapseUniform();
+    member.context.Assign(following);
+    if (successors.IsEmpty())
+        member.context.Resize(registerCount);
+    changed = true;
+    return SetStatus(member.context);
+}
+
+ErrorCode CLivenessPass::VisitRegion(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
+                                     const CNodeArray& successors, bool flag)
+{
+    if (node.IsLeaf())
+        return VisitLeaf(solve, node, force);
+    const CNodeArray& members = node.Children();
+    CNodeArray following;
+    const auto visitMember = [&](CRegionNode& member, bool memberForce, bool memberFlag, uint32_t memberLevel, bool mayVisit,
+                                 bool& anyChanged) {
+        bool contextChanged = false;
+        TARN_TRY(UpdateRegionContext(member, solve.live, following, solve.registerCount, contextChanged));
+        anyChanged = anyChanged || contextChanged;
+        if (!mayVisit && !contextChanged)
+            return ErrorCode::Ok();
+        bool memberChanged = false;
+        TARN_TRY(VisitRegion(solve, member, memberLevel, memberForce, memberChanged, following, memberFlag));
+        anyChanged = anyChanged || memberChanged;
+        return ErrorCode::Ok();
+    };
+
+    if (node.Kind() == REGION_KIND::SEQUENCE)
+    {
+        changed = false;
+        for (uint32_t index = members.Size(); index-- > 0;)
+        {
+            following.Clear();
+            if (index + 1 == members.Size())
+                TARN_TRY_ALLOC(following.CopyFrom(successors));
+            else
+                TARN_TRY_ALLOC(following.Append(members[index + 1]));
+            TARN_TRY(visitMember(*members[index], force, flag, level, force || flag, changed));
+        }
+        node.CopyFirstChildSet();
+        return SetStatus(node.liveIn);
+    }
+    if (IsConditionalRegion(node.Kind()))
+    {
+        changed = false;
+        CNodeArray arms;
+        for (uint32_t index = members.Size(); index-- > 0;)
+        {
+            following.Clear();
+            if (index > 0)
+            {
+                TARN_TRY_ALLOC(following.CopyFrom(successors));
+                TARN_TRY_ALLOC(arms.InsertAt(0, members[index]));
+            }
+            else if (node.Kind() == REGION_KIND::IF_THEN)
+            {
+                // The test also falls through to what follows the region.
+                TARN_TRY_ALLOC(following.CopyFrom(successors));
+                TARN_TRY_ALLOC(following.AppendRange(arms.Span()));
+            }
+            else
+                TARN_TRY_ALLOC(following.CopyFrom(arms));
+            TARN_TRY(visitMember(*members[index], force, flag, level, force || flag, changed));
+        }
+        node.CopyFirstChildSet();
+        return SetStatus(node.liveIn);
+    }
+
+    // A loop: rounds until nothing changes, and for the outermost loop one more in which every member is visited.
+    const bool isOutermost = level == 0;
+    const bool memberFlag = flag || isOutermost;
+    bool isLastRound = false;
+    changed = true;
+    for (;;)
+    {
+        if (!changed && !isLastRound)
+            return ErrorCode::Ok();
+        changed = false;
+        bool seenExit = false;
+        for (uint32_t index = members.Size(); index-- > 0;)
+        {
+            CRegionNode& member = *members[index];
+            following.Clear();
+            if (member.hasLoopCondition)
+                TARN_TRY_ALLOC(following.CopyFrom(successors));
+            TARN_TRY_ALLOC(following.Append(index + 1 == members.Size() ? members[0] : members[index + 1]));
+            seenExit = seenExit || member.hasLoopCondition;
+            // On the first visit the members behind the exit test wait for it.
+            if (node.visitCount == 0 && !seenExit)
+                continue;
+            const bool memberForce = isLastRound || (force && !isOutermost);
+            TARN_TRY(visitMember(member, memberForce, memberFlag, level + 1, memberForce || memberFlag, changed));
+        }
+        node.CopyFirstChildSet();
+        TARN_TRY(SetStatus(node.liveIn));
+        ++node.visitCount;
+        if (!seenExit || isLastRound)
+            return ErrorCode::Ok();
+        isLastRound = !changed;
+        if (!isOutermost)
+            return ErrorCode::Ok();
+    }
+}
+
+void CLivenessPass::ResetRegionTree(CRegionNode& node)
+{
+    node.isVisited = false;
+    node.liveIn.Resize(0);
+    node.context.Resize(0);
+    node.spare.Resize(0);
+    node.visitCount = 0;
+    for (CRegionNode* member : node.Children())
+        ResetRegionTree(*member);
+}
+
+} // namespace TARN

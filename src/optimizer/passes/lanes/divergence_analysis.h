@@ -1,0 +1,81 @@
+// Works out, for every instruction, whether its result can differ between the lanes that run it together, and when it can
+// differ only through the control flow that leads to it, the block where that flow is decided. The answer is the
+// instruction's stamp (uniform, a block id, or varying); every block gets the same kind of value for the flow that reaches
+// it, and with move classification the lane state says which uniform values a later pass may compute for eight lanes only.
+// Nothing else changes. Lowering reads the stamps, so this runs in every compile.
+//
+// Needs single-assignment form with its phis, the dominators and post-dominators of every function, and the block orders.
+#pragma once
+
+#include "optimizer/analysis/flow_graph/dominance_frontiers.h"
+#include "optimizer/analysis/flow_graph/dominator_intervals.h"
+#include "optimizer/passes/ssa/pass_context.h"
+
+#include <array>
+
+namespace TARN
+{
+
+class CFlowGraph;
+
+/// What the analysis needs to know of the translator and the compute thread layout.
+struct SDivergenceTarget
+{
+    bool isVec4Path = false;
+    /// The translator's execution width.
+    uint32_t executionWidth = 8;
+    /// The dimensions of the thread id whose sizes suit the dispatch width; 4 as the lowest when none is.
+    std::array<bool, 4> markedDimensions = {};
+    uint32_t lowestMarkedDimension = 4;
+};
+
+class CDivergenceAnalysisPass
+{
+public:
+    /// `classifyMoves` gives uniform moves inside divergent flow their lane states as well.
+    CDivergenceAnalysisPass(const SPassContext& context, const SDivergenceTarget& target, bool classifyMoves);
+
+    [[nodiscard]] ErrorCode Run();
+
+    /// The stamp that holds for both: the later of two blocks where one lies inside the other's flow, else varying. With a
+    /// block, a block stamp must also hold there.
+    uint32_t MergeStamps(uint32_t first, uint32_t second, const CBasicBlock* block, const CFlowGraph& graph) const;
+    /// Whether the flow decided at block `stamp` still holds at `block`.
+    bool IsStampAbove(uint32_t stamp, const CBasicBlock& block, const CFlowGraph& graph) const;
+
+private:
+    /// Functions whose stamps still change after this many rounds are refused.
+    static constexpr uint32_t MAX_ROUNDS = 12;
+
+    [[nodiscard]] ErrorCode AnalyzeFunction(CFunctionRecord& function);
+    /// Rounds over the blocks until no stamp changes.
+    [[nodiscard]] ErrorCode SettleFunction(const CFlowGraph& graph);
+    [[nodiscard]] ErrorCode AnalyzeRound(const CFlowGraph& graph, uint32_t& changes);
+    [[nodiscard]] ErrorCode ComputeControlStamp(CBasicBlock& block, const CFlowGraph& graph, uint32_t& stamp) const;
+    void StampBlock(CBasicBlock& block, const CFlowGraph& graph, uint32_t& changes);
+    uint32_t GetSourceStamp(const CIRInstruction& instruction, const CBasicBlock& block, const CFlowGraph& graph,
+                            bool isMainFunction) const;
+    LANE_STATE ClassifyLanes(const CIRInstruction& instruction, uint32_t stamp, uint32_t joinStamp, const CBasicBlock& block,
+                             const CFlowGraph& graph) const;
+    const CBasicBlock* FindLoopBodyEntry(const CBasicBlock& block) const;
+    bool IsControlEquivalentToDominator(const CBasicBlock& block) const;
+    /// The blocks whose branches decide whether the block runs, innermost first and without those around them.
+    [[nodiscard]] ErrorCode CollectControlDependences(const CBasicBlock& block, const CFlowGraph& graph,
+                                                      CArray<const CBasicBlock*>& list) const;
+    uint32_t Depth(const CBasicBlock& block) const { return block.Depths().loop; }
+
+    SPassContext m_context;
+    /// Vec4 programs of four lanes: sources never make a result vary.
+    bool m_ignoresSources;
+    /// Vec4 programs of eight lanes: payload inputs keep their stamps.
+    bool m_keepsInputStamps;
+    bool m_classifiesMoves;
+    SDivergenceTarget m_target;
+    CBlockFrontiers m_frontiers;
+    /// The largest stamp of a branch in each block, by index.
+    CArray<uint32_t> m_branchStamps;
+    /// The dominator tree of the function being settled.
+    CDominatorIntervals m_dominance;
+};
+
+} // namespace TARN

@@ -1,0 +1,146 @@
+#include "optimizer/passes/scheduling/interpolation_sinking.h"
+
+#include "ir/basic_block.h"
+#include "ir/def_use.h"
+#include "ir/opcode_groups.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/flow_graph/function_record.h"
+#include "optimizer/analysis/flow_graph/rounding_brackets.h"
+
+#include <optional>
+
+namespace TARN
+{
+namespace
+{
+
+/// The entry block only changes the denormal mode before it falls through to its one successor.
+bool EndsWithModeChange(const CBasicBlock& block)
+{
+    const CIRInstruction* last = block.GetLastInstruction();
+    return last && IsAnyOf(last->Opcode(), IR_OPCODE::CLEAR_DENORM_MODE, IR_OPCODE::SET_DENORM_MODE);
+}
+
+} // namespace
+
+bool IsSinkableEvaluation(const CIRInstruction& instruction)
+{
+    return instruction.Kind() == IR_KIND::ALU && instruction.Opcode() == IR_OPCODE::PLANE &&
+           instruction.GetDestinationCount() > 0 && instruction.Destination(0).IsPresent();
+}
+
+ErrorCode CInterpolationSinkingPass::CollectTargetBlocks(const CBasicBlock& block, CArray<CBasicBlock*>& targets) const
+{
+    for (const CIRInstruction& instruction : block.Instructions())
+    {
+        if (!IsSinkableEvaluation(instruction))
+            continue;
+        CBasicBlock* target = nullptr;
+        bool isOneBlock = true;
+        for (const CIRInstruction& user : Chains().BeginUses(instruction.Destination(0).Register()))
+        {
+            if (!user.Block())
+            {
+                isOneBlock = false;
+                break;
+            }
+            if (!target)
+                target = user.Block();
+            else if (user.Block()->Id() != target->Id())
+            {
+                isOneBlock = false;
+                break;
+            }
+        }
+        if (target && isOneBlock && !targets.Contains(target))
+            TARN_TRY_ALLOC(targets.Append(target));
+    }
+    return ErrorCode::Ok();
+}
+
+bool CInterpolationSinkingPass::MaySinkInto(const CIRInstruction& evaluation, const CBasicBlock& block, bool isRelaxed) const
+{
+    for (const CIRInstruction& user : Chains().BeginUses(evaluation.Destination(0).Register()))
+    {
+        if (!user.Block() || user.Block()->Id() != block.Id() || IsPhiOpcode(user.Opcode()))
+            return false;
+        const bool reachedByEveryLane = user.Block()->ControlStamp() == g_cStampUniform;
+        if (!(isRelaxed && reachedByEveryLane) && user.IsSinkBarrierUser())
+            return false;
+    }
+    return true;
+}
+
+ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRelaxed, CArray<CIRInstruction*>& moved,
+                                                   FLOAT_ROUNDING startRounding)
+{
+    // An evaluation rounds as the default mode says: a reader between the writes of another rounding mode gets it before
+    // the write that opens that bracket, and where the bracket opens before this block, the evaluation stays.
+    FLOAT_ROUNDING rounding = startRounding;
+    std::optional<CIRPosition> bracket;
+    for (CIRPosition position = block.begin(); position != block.end(); ++position)
+    {
+        const FLOAT_ROUNDING before = rounding;
+        rounding = GetRoundingAfter(*position, rounding);
+        if (rounding == FLOAT_ROUNDING::NEAREST_EVEN)
+            bracket.reset();
+        else if (before == FLOAT_ROUNDING::NEAREST_EVEN)
+            bracket = position;
+        std::optional<CIRPosition> placement = position;
+        if (before != FLOAT_ROUNDING::NEAREST_EVEN)
+            placement = bracket;
+        for (const SIROperand& source : position->CountedSources())
+        {
+            if (!source.IsPresent() || source.IsImmediate())
+                continue;
+            CIRInstruction* evaluation = Chains().GetDefinition(source.Register());
+            if (!evaluation || !IsSinkableEvaluation(*evaluation) || !evaluation->Block() ||
+                !MaySinkInto(*evaluation, block, isRelaxed) || moved.Contains(evaluation))
+                continue;
+            CBasicBlock& home = *evaluation->Block();
+            const CIRPosition cell = FindInstructionPosition(home, *evaluation);
+            // Not where its block says it is, or read under a rounding whose start is not known: it stays, and so do the
+            // other evaluations that this reader reads.
+            if (cell == home.end() || !placement)
+                break;
+            TARN_TRY_ALLOC(moved.Append(evaluation));
+            if (&home == &block && cell.Next() == *placement)
+                continue;
+            // The cell moves whole: the instruction keeps its chains and all its data.
+            block.Instructions().Splice(*placement, home.Instructions(), cell, cell.Next());
+            evaluation->SetBlock(&block);
+            CountChange();
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CInterpolationSinkingPass::SinkFunction(CFunctionRecord& function, bool isRelaxed)
+{
+    CFlowGraph* graph = function.GetFlowGraph();
+    if (!graph || !graph->GetEntry())
+        return ErrorCode::Ok();
+    for (uint32_t index = graph->GetBlockCount(); index-- > 0;)
+    {
+        if (CBasicBlock* block = graph->GetBlock(index))
+            block->RestampInstructions();
+    }
+    CBasicBlock& entry = *graph->GetEntry();
+    CArray<CBasicBlock*> targets;
+    TARN_TRY(CollectTargetBlocks(entry, targets));
+    // The pipeline runs the pass only for programs with plane evaluations, so the mode change is all the entry holds.
+    if (targets.IsEmpty() && entry.GetSuccessorCount() == 1 && EndsWithModeChange(entry))
+        TARN_TRY(CollectTargetBlocks(*entry.GetSuccessor(0), targets));
+    CArray<CIRInstruction*> moved;
+    const FLOAT_ROUNDING startRounding = GetBlockStartRounding(*graph);
+    for (CBasicBlock* target : targets)
+        TARN_TRY(SinkIntoBlock(*target, isRelaxed, moved, startRounding));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CInterpolationSinkingPass::Run(bool isRelaxed)
+{
+    return ForEachFunction([&](CFunctionRecord& function) { return SinkFunction(function, isRelaxed); });
+}
+
+} // namespace TARN

@@ -1,0 +1,144 @@
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/stage/stage_moves.h"
+#include "optimizer/analysis/liveness/liveness_pass.h"
+#include "optimizer/passes/lanes/divergence_analysis.h"
+#include "optimizer/passes/ssa/phi_pruning.h"
+#include "optimizer/passes/ssa/ssa_construction.h"
+#include "tests/support/ir/ir_program.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cRegisterCount = 8;
+
+struct SStampCase
+{
+    const char* name;
+    /// r7 holds a value of each lane, from an instruction placed before the program.
+    const char* program;
+    /// Each block's instructions in order: u uniform, v varying, B<n> uniform within the flow decided at block n.
+    const char* stamps;
+    /// What puts the value into r7: each lane's number, or a value of each patch of a two-patch thread, made from r6.
+    IR_OPCODE laneSource = IR_OPCODE::LANE_ID;
+};
+
+std::string StampText(const CFlowGraph& graph)
+{
+    std::string text;
+    for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
+    {
+        text += "B" + std::to_string(index) + ":";
+        for (const CIRInstruction& instruction : graph.GetBlock(index)->Instructions())
+        {
+            const uint32_t stamp = instruction.Stamp();
+            text += stamp == g_cStampUniform ? " u" : stamp == g_cStampVarying ? " v" : " B" + std::to_string(stamp);
+        }
+        text += index + 1 < graph.GetBlockCount() ? " ; " : "";
+    }
+    return text;
+}
+
+/// Puts a value of each lane into r7 at the start, and runs the passes up to the stamps.
+void AnalyzeWithLaneIds(CIRProgram& ir, CFlowGraph& graph, IR_OPCODE laneSource = IR_OPCODE::LANE_ID)
+{
+    CIRInstructionRef laneValue;
+    if (laneSource == IR_OPCODE::LANE_ID)
+    {
+        CIRDataMovementRef laneId;
+        ASSERT_TRUE(CreateDataMovementInstruction(laneId, ir.pool, laneSource, ir.target.GetPlatform(), 8, 1).Succeeded());
+        laneValue = laneId;
+    }
+    else
+    {
+        CRefPtr<CIRDualPatchCopyInstruction> copy;
+        ASSERT_TRUE(CreateDualPatchCopyInstruction(copy, ir.pool, laneSource, 8, 1).Succeeded());
+        copy->Source(0).SetRegister(6);
+        laneValue = copy;
+    }
+    laneValue->Destination(0).SetRegister(7);
+    ASSERT_TRUE(graph.GetEntry()->InsertInstructionBefore(graph.GetEntry()->begin(), laneValue).Succeeded());
+
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded());
+    CLivenessPass liveness(ir.program, 1, false);
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.computesTransitiveSummaries = true}).Succeeded());
+    CRegisterNumbering registers;
+    const SPassContext context{ir.program, *ir.chains, registers, ir.pool, ir.target.GetPlatform()};
+    CSsaConstructionPass construction(context);
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, graph.GetBlockCount() == 1).Succeeded());
+    CPhiPruningPass pruning(context, false);
+    ASSERT_TRUE(pruning.Run().Succeeded());
+    ASSERT_TRUE(graph.ComputePostDominators().Succeeded());
+    CDivergenceAnalysisPass stamps(context, {}, false);
+    ASSERT_TRUE(stamps.Run().Succeeded());
+}
+
+// Worked out by hand. A lane-varying condition makes the code that it guards uniform only within its arm, and a value that
+// the arms leave different is varying where they meet. Labels and endifs are instructions of their blocks too, and a
+// register that one way leaves unwritten gets an undefined value at the start of the program.
+const SStampCase g_cStampCases[] = {
+    {"UniformCondition", "r1 = ; if L1 r1 ; r2 = ; L1: ; endif ; store r2", "B0: u u u ; B1: u ; B2: u u u u"},
+    {"ValueOfEachLane", "r1 = r7 ; r2 = ; store r1 r2", "B0: v v u v"},
+    {"VaryingCondition", "r1 = r7 ; if L1 r1 ; r2 = ; L1: ; endif ; store r2", "B0: u v v v ; B1: B1 ; B2: u u v v"},
+    // The copies that give each patch of a two-patch thread its own value differ between the patches' lanes, whatever
+    // the register they copy from (undefined here, a uniform value).
+    {"HandlesOfEachPatch", "r1 = r7 ; store r1", "B0: u v v v", IR_OPCODE::DUAL_PATCH_SPREAD_HANDLES},
+    {"ValueOfEachPatch", "r1 = r7 ; store r1", "B0: u v v v", IR_OPCODE::DUAL_PATCH_BROADCAST},
+    {"SecondPatchOffset", "r1 = r7 ; store r1", "B0: u v v v", IR_OPCODE::DUAL_PATCH_OFFSET_SECOND_HALF},
+};
+
+class DivergenceStamps : public testing::TestWithParam<SStampCase>
+{
+};
+
+TEST_P(DivergenceStamps, StampsSayWhereValuesCanDifferBetweenLanes)
+{
+    CIRProgram ir;
+    CFunctionRecord& main = ir.AddFunction(GetParam().program);
+    ASSERT_TRUE(ir.status.Succeeded());
+    CFlowGraph& graph = *main.GetFlowGraph();
+    AnalyzeWithLaneIds(ir, graph, GetParam().laneSource);
+    EXPECT_EQ(StampText(graph), GetParam().stamps) << CIRProgram::Instructions(*graph.GetBlock(0));
+}
+
+struct SLoopCase
+{
+    const char* name;
+    const char* program;
+    /// The stamp of the store at the end, after the loop.
+    bool isStoreVarying;
+};
+
+// A count that the loop raises in every round leaves it different in each lane when the lanes leave after different
+// rounds; with a uniform way out, every lane leaves after the same round.
+const SLoopCase g_cLoopCases[] = {
+    {"UniformExit", "r3 = ; r1 = ; loop ; L1: ; r3 = r3 r1 ; break_if L2 r1 ; endloop L1 ; L2: ; store r3", false},
+    {"ExitOfEachLane", "r3 = ; r1 = ; loop ; L1: ; r3 = r3 r1 ; break_if L2 r7 ; endloop L1 ; L2: ; store r3", true},
+};
+
+class DivergentLoops : public testing::TestWithParam<SLoopCase>
+{
+};
+
+TEST_P(DivergentLoops, AValueLeavingALoopVariesWhenTheLanesLeaveAtDifferentRounds)
+{
+    CIRProgram ir;
+    CFlowGraph& graph = *ir.AddFunction(GetParam().program).GetFlowGraph();
+    ASSERT_TRUE(ir.status.Succeeded());
+    AnalyzeWithLaneIds(ir, graph);
+    const CIRInstruction* store = graph.GetBlock(graph.GetBlockCount() - 1)->GetLastInstruction();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->Stamp() == g_cStampVarying, GetParam().isStoreVarying) << StampText(graph);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DivergentLoops, testing::ValuesIn(g_cLoopCases),
+                         [](const testing::TestParamInfo<SLoopCase>& each) { return std::string(each.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Programs, DivergenceStamps, testing::ValuesIn(g_cStampCases),
+                         [](const testing::TestParamInfo<SStampCase>& each) { return std::string(each.param.name); });
+
+} // namespace
+} // namespace TARN

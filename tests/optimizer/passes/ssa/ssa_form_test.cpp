@@ -1,0 +1,720 @@
+#include "ir/builder.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/markers/subroutine_marker_instruction.h"
+#include "ir/opcode_groups.h"
+#include "optimizer/analysis/liveness/liveness_pass.h"
+
+#include "optimizer/passes/lanes/divergence_analysis.h"
+#include "optimizer/passes/ssa/call_move_widening.h"
+#include "optimizer/passes/ssa/phi_lowering.h"
+#include "optimizer/passes/ssa/phi_pruning.h"
+#include "optimizer/passes/ssa/ssa_construction.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/ir/ir_program.h"
+#include "tests/support/ir/random_ir_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cRegisterCount = 12;
+constexpr uint32_t g_cSubroutineIds[] = {3, 4};
+
+/// A random program: the main program and, for odd seeds, two subroutines that the others may call.
+struct SRandomProgram
+{
+    explicit SRandomProgram(uint32_t seed)
+    {
+        const bool hasCalls = seed % 2 == 1;
+        std::vector<uint32_t> mainCallees;
+        if (hasCalls)
+            mainCallees.assign(std::begin(g_cSubroutineIds), std::end(g_cSubroutineIds));
+        texts.push_back(CRandomIRProgram(seed, g_cRegisterCount, mainCallees).Generate());
+        ir.AddFunction(texts.back());
+        if (hasCalls)
+        {
+            // The second subroutine may be called from the first, never the other way round.
+            texts.push_back(CRandomIRProgram(seed * 31, g_cRegisterCount, {4}).GenerateSubroutine());
+            ir.AddFunction(texts.back(), 3);
+            texts.push_back(CRandomIRProgram(seed * 57, g_cRegisterCount).GenerateSubroutine());
+            ir.AddFunction(texts.back(), 4);
+        }
+    }
+
+    SPassContext Context() { return {ir.program, *ir.chains, registers, ir.pool, ir.target.GetPlatform()}; }
+
+    std::vector<std::string> texts;
+    CIRProgram ir;
+    CRegisterNumbering registers;
+};
+
+std::vector<CFlowGraph*> Graphs(CIRProgram& ir)
+{
+    std::vector<CFlowGraph*> graphs;
+    for (const CRefPtr<CFunctionRecord>& record : ir.program.FunctionRecords())
+        graphs.push_back(record->GetFlowGraph());
+    return graphs;
+}
+
+/// Liveness as the pipeline runs it before construction, with the summaries of every function closed over its callees.
+ErrorCode RunLiveness(CIRProgram& ir)
+{
+    for (CFlowGraph* graph : Graphs(ir))
+        TARN_TRY(graph->ComputeDominators());
+    CLivenessPass liveness(ir.program, 1, false);
+    return liveness.Run(g_cRegisterCount, {.computesTransitiveSummaries = true});
+}
+
+/// Dominators again, the slow way: a fixed point of sets over the predecessors.
+std::map<const CBasicBlock*, std::set<const CBasicBlock*>> SlowDominators(const CFlowGraph& graph)
+{
+    std::map<const CBasicBlock*, std::set<const CBasicBlock*>> dominators;
+    std::set<const CBasicBlock*> all;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        all.insert(block.Get());
+    for (const CBasicBlock* block : all)
+        dominators[block] = block == graph.GetEntry() ? std::set<const CBasicBlock*>{block} : all;
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (const CBasicBlock* block : all)
+        {
+            if (block == graph.GetEntry())
+                continue;
+            std::set<const CBasicBlock*> meet = all;
+            for (const CBasicBlock* predecessor : block->Links().predecessors)
+            {
+                std::set<const CBasicBlock*> kept;
+                for (const CBasicBlock* each : meet)
+                {
+                    if (dominators[predecessor].contains(each))
+                        kept.insert(each);
+                }
+                meet = kept;
+            }
+            meet.insert(block);
+            if (meet != dominators[block])
+            {
+                dominators[block] = meet;
+                changed = true;
+            }
+        }
+    }
+    return dominators;
+}
+
+struct SDefinitionSite
+{
+    const CBasicBlock* block = nullptr;
+    uint32_t position = 0;
+    const CFlowGraph* graph = nullptr;
+};
+
+/// Checks single assignment: one writer for each register, and a definition that dominates each read, the end of the
+/// predecessor for a phi's source. Reads across functions (the entry phis of a subroutine, the results of a call) need only
+/// a definition.
+void ExpectSingleAssignment(CIRProgram& ir)
+{
+    std::map<uint32_t, SDefinitionSite> definitions;
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            uint32_t position = 0;
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                for (const SIROperand& destination : instruction.DestinationSlots())
+                {
+                    if (!destination.IsPresent())
+                        continue;
+                    EXPECT_FALSE(definitions.contains(destination.Register()))
+                        << "r" << destination.Register() << " is written twice";
+                    definitions[destination.Register()] = {block.Get(), position, graph};
+                }
+                ++position;
+            }
+        }
+    }
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        const auto dominators = SlowDominators(*graph);
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            uint32_t position = 0;
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                const bool isPhi = IsPhiOpcode(instruction.Opcode());
+                const bool isEntryPhi = isPhi && block.Get() == graph->GetEntry();
+                if (isPhi && !isEntryPhi)
+                {
+                    EXPECT_EQ(instruction.GetSourceSlotCount(), block->GetPredecessorCount()) << "a phi for each edge";
+                }
+                for (uint32_t slot = 0; slot < instruction.GetSourceSlotCount(); ++slot)
+                {
+                    const SIROperand& source = instruction.SourceSlots()[slot];
+                    if (!source.IsPresent())
+                        continue;
+                    const auto found = definitions.find(source.Register());
+                    ASSERT_NE(found, definitions.end()) << "r" << source.Register() << " is read without a definition";
+                    const SDefinitionSite& site = found->second;
+                    if (site.graph != graph || isEntryPhi)
+                        continue;
+                    if (isPhi)
+                    {
+                        const CBasicBlock* predecessor = block->GetPredecessor(slot);
+                        EXPECT_TRUE(dominators.at(predecessor).contains(site.block))
+                            << "r" << source.Register() << " does not reach the end of edge " << slot;
+                    }
+                    else if (site.block == block.Get())
+                    {
+                        EXPECT_LT(site.position, position) << "r" << source.Register() << " is read before it is written";
+                    }
+                    else
+                    {
+                        EXPECT_TRUE(dominators.at(block.Get()).contains(site.block))
+                            << "the definition of r" << source.Register() << " does not dominate its reader";
+                    }
+                }
+                ++position;
+            }
+        }
+    }
+}
+
+/// The phis whose value something other than a phi needs, and that some real definition feeds.
+std::set<const CIRInstruction*> NeededPhis(CIRProgram& ir)
+{
+    std::map<uint32_t, const CIRInstruction*> phiOf;
+    std::vector<const CIRInstruction*> phis;
+    std::map<uint32_t, bool> isRealDefinition;
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                for (const SIROperand& destination : instruction.DestinationSlots())
+                {
+                    if (!destination.IsPresent())
+                        continue;
+                    if (IsPhiOpcode(instruction.Opcode()))
+                        phiOf[destination.Register()] = &instruction;
+                    isRealDefinition[destination.Register()] =
+                        !IsPhiOpcode(instruction.Opcode()) && !IsUndefOpcode(instruction.Opcode());
+                }
+                if (IsPhiOpcode(instruction.Opcode()))
+                    phis.push_back(&instruction);
+            }
+        }
+    }
+    std::set<const CIRInstruction*> read;
+    std::set<const CIRInstruction*> fed;
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (CFlowGraph* graph : Graphs(ir))
+        {
+            for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+            {
+                for (const CIRInstruction& instruction : block->Instructions())
+                {
+                    const bool isPhi = IsPhiOpcode(instruction.Opcode());
+                    for (const SIROperand& source : instruction.SourceSlots())
+                    {
+                        const auto phi = phiOf.find(source.Register());
+                        if (!source.IsPresent() || phi == phiOf.end())
+                            continue;
+                        if ((!isPhi || read.contains(&instruction)) && read.insert(phi->second).second)
+                            changed = true;
+                    }
+                }
+            }
+        }
+        for (const CIRInstruction* phi : phis)
+        {
+            for (const SIROperand& source : phi->SourceSlots())
+            {
+                const auto feeder = phiOf.find(source.Register());
+                const bool feeds = isRealDefinition[source.Register()] || (feeder != phiOf.end() && fed.contains(feeder->second));
+                if (source.IsPresent() && feeds && fed.insert(phi).second)
+                    changed = true;
+            }
+        }
+    }
+    std::set<const CIRInstruction*> needed;
+    for (const CIRInstruction* phi : phis)
+    {
+        if (read.contains(phi) && fed.contains(phi))
+            needed.insert(phi);
+    }
+    return needed;
+}
+
+std::set<const CIRInstruction*> Phis(CIRProgram& ir)
+{
+    std::set<const CIRInstruction*> phis;
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                if (IsPhiOpcode(instruction.Opcode()))
+                    phis.insert(&instruction);
+            }
+        }
+    }
+    return phis;
+}
+
+class RandomSsaPrograms : public testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(RandomSsaPrograms, ConstructionGivesSingleAssignmentAndPruningKeepsEveryNeededPhi)
+{
+    SRandomProgram random(GetParam());
+    SCOPED_TRACE(random.texts[0]);
+    CIRProgram& ir = random.ir;
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    const bool isOneBlock = ir.program.FunctionRecords().Size() == 1 && Graphs(ir)[0]->GetBlockCount() == 1;
+    CSsaConstructionPass construction(random.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, isOneBlock).Succeeded());
+    ExpectSingleAssignment(ir);
+
+    const std::set<const CIRInstruction*> needed = NeededPhis(ir);
+    CPhiPruningPass pruning(random.Context(), false);
+    ASSERT_TRUE(pruning.Run().Succeeded());
+    const std::set<const CIRInstruction*> left = Phis(ir);
+    for (const CIRInstruction* phi : needed)
+        EXPECT_TRUE(left.contains(phi)) << "a phi that a real value feeds and an instruction reads was removed";
+    ExpectSingleAssignment(ir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomSsaPrograms, testing::Range(1u, 81u));
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+struct SPhiCase
+{
+    const char* name;
+    const char* main;
+    const char* subroutine; ///< id 3, or null
+    /// The phis of the main program after construction, by block index and their variable registers.
+    const char* phis;
+};
+
+std::string PhiText(CIRProgram& ir)
+{
+    std::string text;
+    const CFlowGraph& graph = *ir.program.FunctionRecords()[0]->GetFlowGraph();
+    for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
+    {
+        for (const CIRInstruction& instruction : graph.GetBlock(index)->Instructions())
+        {
+            if (IsPhiOpcode(instruction.Opcode()))
+                text += "B" + std::to_string(index) + ":r" +
+                        std::to_string(static_cast<const CIRSubroutineMarkerInstruction&>(instruction).GetMergedRegister()) +
+                        "/" + std::to_string(instruction.GetSourceSlotCount()) + " ";
+        }
+    }
+    return text;
+}
+
+const SPhiCase g_cPhiCases[] = {
+    {"DefinedBeforeTheDiamondOnly", "r1 = ; r2 = ; if L1 r1 ; store r1 ; L1: ; endif ; store r2", nullptr, ""},
+    {"DefinedInOneArm", "r1 = ; r2 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r2", nullptr, "B2:r2/2 "},
+    {"DeadAtTheJoin", "r1 = ; r2 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r1", nullptr, ""},
+    {"LoopCarried", "r1 = ; loop ; L1: ; r1 = r1 ; break_if L2 r1 ; endloop L1 ; L2: ; store r1", nullptr, "B1:r1/2 "},
+    {"ChangedByACallInOneArm", "r1 = ; r5 = ; if L1 r1 ; call 3 ; L1: ; endif ; store r5", "r5 = ; ret", "B2:r5/2 "},
+};
+
+class PhiPlacement : public testing::TestWithParam<SPhiCase>
+{
+};
+
+TEST_P(PhiPlacement, PhisGoWhereDefinitionsMeetAndTheRegisterIsLive)
+{
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    ir.AddFunction(GetParam().main);
+    if (GetParam().subroutine)
+        ir.AddFunction(GetParam().subroutine, 3);
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    CSsaConstructionPass construction(unused.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, false).Succeeded());
+    EXPECT_EQ(PhiText(ir), GetParam().phis);
+    ExpectSingleAssignment(ir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PhiPlacement, testing::ValuesIn(g_cPhiCases),
+                         [](const testing::TestParamInfo<SPhiCase>& each) { return std::string(each.param.name); });
+
+struct SMergingCopyCase
+{
+    const char* name;
+    /// The copy goes before the last instruction of the first block; the last instruction of the program reads r2.
+    const char* main;
+    bool isSingleBlock;
+};
+
+const SMergingCopyCase g_cMergingCopyCases[] = {
+    {"OneBlock", "r1 = ; r2 = ; store r2", true},
+    {"BeforeABranch", "r1 = ; r2 = ; if L1 r1 ; r4 = r2 ; L1: ; endif ; store r2", false},
+};
+
+class MergingCopies : public testing::TestWithParam<SMergingCopyCase>
+{
+};
+
+// A copy that writes some channels keeps the old value in the others, which it reads through its tied source: it must stay.
+TEST_P(MergingCopies, ACopyOfSomeChannelsIsRenamedNotFolded)
+{
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    CFunctionRecord& main = ir.AddFunction(GetParam().main);
+    ASSERT_TRUE(ir.status.Succeeded());
+    CFlowGraph& graph = *main.GetFlowGraph();
+    CBasicBlock& first = *graph.GetBlock(0);
+    CRefPtr<CIRDataMovementInstructionLoomA> copy;
+    ASSERT_TRUE(CIRBuilder(first).Before(--first.end()).Copy(IRRegister(2), IRRegister(1), &copy).Succeeded());
+    copy->Destination(0).SetWriteMask(0x3);
+    copy->AppendImplicitDestinationReads();
+    ASSERT_NE(copy->GetTiedSourceCount(), 0u);
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    CSsaConstructionPass construction(unused.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, GetParam().isSingleBlock).Succeeded());
+
+    EXPECT_FALSE(copy->IsRemoved());
+    EXPECT_EQ(copy->Block(), &first);
+    const CIRInstruction& store = *--graph.GetBlock(graph.GetBlockCount() - 1)->end();
+    EXPECT_EQ(store.Source(0).Register(), copy->Destination(0).Register());
+    EXPECT_NE(copy->Destination(0).Register(), copy->Source(0).Register());
+    // The kept channels come from the value that r2 had before the copy.
+    const CIRInstruction* kept = ir.chains->GetDefinition(copy->SourceSlots().back().Register());
+    EXPECT_TRUE(kept && kept != copy.Get() && kept->Block() == &first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MergingCopies, testing::ValuesIn(g_cMergingCopyCases),
+                         [](const testing::TestParamInfo<SMergingCopyCase>& each) { return std::string(each.param.name); });
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// Refuses the allocations after the program is built one at a time, until the passes need no more; each refusal must give
+/// status 4 and leak nothing. `passes` runs on a fresh program each time.
+template <class Passes>
+void RefuseEachPassAllocation(uint32_t seed, Passes passes)
+{
+    uint64_t buildAttempts = 0;
+    {
+        Test::CAllocationWatch watch;
+        SRandomProgram program(seed);
+        buildAttempts = watch.Attempts();
+    }
+    for (uint64_t permitted = buildAttempts;; ++permitted)
+    {
+        SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
+        Test::CAllocationWatch watch;
+        watch.FailAfter(permitted);
+        ErrorCode status = ErrorCode::Ok();
+        {
+            SRandomProgram program(seed);
+            status = passes(program);
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
+        if (watch.HasFailed())
+        {
+            ASSERT_EQ(status.word, ErrorCode::OutOfMemory().word);
+            continue;
+        }
+        ASSERT_TRUE(status.Succeeded());
+        EXPECT_GT(permitted, buildAttempts) << "the passes allocate";
+        return;
+    }
+}
+
+class RefusedAllocations : public testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(RefusedAllocations, EachRefusalInConstructionPruningAndMarkerCopiesGivesStatusFourAndLeaksNothing)
+{
+    RefuseEachPassAllocation(GetParam(), [](SRandomProgram& random) {
+        TARN_TRY(random.ir.status);
+        TARN_TRY(RunLiveness(random.ir));
+        CSsaConstructionPass construction(random.Context());
+        TARN_TRY(construction.Run(8, g_cRegisterCount, false));
+        CPhiPruningPass pruning(random.Context(), false);
+        TARN_TRY(pruning.Run());
+        CPhiLoweringPass lowering(random.Context(), 8, false);
+        return lowering.Run();
+    });
+}
+
+TEST_P(RefusedAllocations, EachRefusalInTheStampsAndTheWideningGivesStatusFourAndLeaksNothing)
+{
+    RefuseEachPassAllocation(GetParam(), [](SRandomProgram& random) {
+        TARN_TRY(random.ir.status);
+        TARN_TRY(RunLiveness(random.ir));
+        CSsaConstructionPass construction(random.Context());
+        TARN_TRY(construction.Run(8, g_cRegisterCount, false));
+        for (CFlowGraph* graph : Graphs(random.ir))
+            TARN_TRY(graph->ComputePostDominators());
+        CDivergenceAnalysisPass stamps(random.Context(), {}, true);
+        TARN_TRY(stamps.Run());
+        CCallMoveWideningPass widening(random.Context());
+        return widening.Run(16, true);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RefusedAllocations, testing::Values(3u, 8u, 13u));
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+struct SAccess
+{
+    const CIRInstruction* instruction;
+    const CBasicBlock* block;
+};
+
+/// Checks that each phi, with its result and its sources, can take one register: its result is read by one copy only, and
+/// each source is a register of its own, written by a copy in the matching predecessor and read by the phi alone.
+void ExpectOutOfSingleAssignment(CIRProgram& ir)
+{
+    std::map<uint32_t, SAccess> writers;
+    std::map<uint32_t, std::vector<SAccess>> readers;
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                for (const SIROperand& destination : instruction.DestinationSlots())
+                {
+                    if (destination.IsPresent())
+                        writers[destination.Register()] = {&instruction, block.Get()};
+                }
+                for (const SIROperand& source : instruction.SourceSlots())
+                {
+                    if (source.IsPresent())
+                        readers[source.Register()].push_back({&instruction, block.Get()});
+                }
+            }
+        }
+    }
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            // The entry phis of a subroutine merge its call sites. The phis of a block that closes a loop feed the phis of the
+            // loop's head directly, and share their register.
+            if (block.Get() == graph->GetEntry())
+                continue;
+            const bool closesLoop = block->EndsWithLoopEnd();
+            for (const CIRInstruction& phi : block->Instructions())
+            {
+                if (!IsPhiOpcode(phi.Opcode()) || phi.GetMarkerFlag())
+                    continue;
+                const std::vector<SAccess>& results = readers[phi.DestinationSlots()[0].Register()];
+                if (!closesLoop)
+                {
+                    ASSERT_EQ(results.size(), 1u) << "the result of a phi is read once";
+                    EXPECT_TRUE(IsCopyOpcode(results[0].instruction->Opcode()) && results[0].block == block.Get());
+                }
+                for (uint32_t slot = 0; slot < phi.GetSourceSlotCount(); ++slot)
+                {
+                    const uint32_t number = phi.SourceSlots()[slot].Register();
+                    const auto writer = writers.find(number);
+                    ASSERT_NE(writer, writers.end());
+                    // Across the edge that closes a loop, the value of a phi (or of its result's copy) feeds the loop head's
+                    // phi with no copy on the edge; it is the last value of the loop's variable, live up to the edge.
+                    const CBasicBlock* predecessor = block->GetPredecessor(slot);
+                    const bool isPhiValue =
+                        IsPhiOpcode(writer->second.instruction->Opcode()) || writer->second.block != predecessor;
+                    if (isPhiValue && predecessor->EndsWithLoopEnd())
+                        continue;
+                    EXPECT_TRUE(IsCopyOpcode(writer->second.instruction->Opcode())) << "a copy feeds source " << slot;
+                    EXPECT_EQ(writer->second.block, block->GetPredecessor(slot)) << "on edge " << slot;
+                    EXPECT_EQ(readers[number].size(), 1u) << "the phi alone reads source " << slot;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(RandomSsaPrograms, TheMarkerCopiesTakeTheProgramOutOfSingleAssignment)
+{
+    SRandomProgram random(GetParam());
+    SCOPED_TRACE(random.texts[0]);
+    CIRProgram& ir = random.ir;
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    const bool isOneBlock = ir.program.FunctionRecords().Size() == 1 && Graphs(ir)[0]->GetBlockCount() == 1;
+    if (isOneBlock)
+        GTEST_SKIP() << "a program of one block has no phis";
+    CSsaConstructionPass construction(random.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, false).Succeeded());
+    CPhiPruningPass pruning(random.Context(), false);
+    ASSERT_TRUE(pruning.Run().Succeeded());
+    CPhiLoweringPass lowering(random.Context(), 8, false);
+    ASSERT_TRUE(lowering.Run().Succeeded());
+    ExpectOutOfSingleAssignment(ir);
+}
+
+// A subroutine's entry phis become copies in front of its calls, each of the source that its call site hands over, with
+// the phi's controls: a value written regardless of the mask reaches the callee in the lanes that wait too.
+TEST(EntryPhiLowering, EachCallSiteCopiesItsSourceInFrontOfTheCall)
+{
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    ir.AddFunction("nomask r2 = ; r1 = ; if L1 r1 ; call 3 ; L1: ; endif ; nomask r2 = r1 ; call 3 ; store r1");
+    CFunctionRecord& callee = ir.AddFunction("store r2 ; ret", 3);
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    CSsaConstructionPass construction(unused.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, false).Succeeded());
+    CPhiPruningPass pruning(unused.Context(), false);
+    ASSERT_TRUE(pruning.Run().Succeeded());
+    CBasicBlock& entry = *callee.GetFlowGraph()->GetEntry();
+    ASSERT_EQ(entry.Markers().Size(), 1u);
+    const CIRInstruction& phi = **entry.Markers().begin();
+    ASSERT_TRUE(phi.IsNoMask());
+    const uint32_t merged = phi.DestinationSlots()[0].Register();
+    std::vector<uint32_t> sources;
+    for (const SIROperand& source : phi.SourceSlots())
+        sources.push_back(source.Register());
+    ASSERT_EQ(sources.size(), 2u);
+    ASSERT_NE(sources[0], sources[1]);
+
+    CPhiLoweringPass lowering(unused.Context(), 8, false);
+    ASSERT_TRUE(lowering.Run().Succeeded());
+    EXPECT_TRUE(entry.Markers().IsEmpty());
+    for (const CIRInstruction& instruction : entry.Instructions())
+        EXPECT_FALSE(IsPhiOpcode(instruction.Opcode()));
+    uint32_t site = 0;
+    for (const CRefPtr<CBasicBlock>& block : Graphs(ir)[0]->Blocks())
+    {
+        for (CIRPosition position = block->begin(); position != block->end(); ++position)
+        {
+            if (!position->IsSubroutineCall())
+                continue;
+            ASSERT_NE(position, block->begin());
+            const CIRInstruction& copy = *position.Previous();
+            SCOPED_TRACE(site);
+            ASSERT_TRUE(IsCopyOpcode(copy.Opcode()));
+            EXPECT_EQ(copy.Destination(0).Register(), merged);
+            EXPECT_EQ(copy.Source(0).Register(), sources.at(site));
+            EXPECT_TRUE(copy.IsNoMask());
+            ++site;
+        }
+    }
+    EXPECT_EQ(site, 2u);
+}
+
+TEST(ExportedRegisters, TheExitCopyIsTheDefinitionThatTheCallersRead)
+{
+    // The subroutine writes r2 before its conditional and again in it. The conditional's arm comes last in the walk of the
+    // dominator tree, yet only the copy in the exit block holds r2 on every way out; the caller reads what it defines.
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    CFunctionRecord& main = ir.AddFunction("r1 = ; call 3 ; store r2");
+    CFunctionRecord& callee = ir.AddFunction("r2 = #1 ; if L1 r1 ; r2 = #2 ; L1: ; endif ; ret", 3);
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    // The walk meets the children of a block from the last; with the entry's children in the other order, the exit comes
+    // before the arm.
+    const CFlowGraph& graph = *callee.GetFlowGraph();
+    CArray<CBasicBlock*>& children = graph.GetEntry()->Links().dominatorChildren;
+    std::reverse(children.begin(), children.end());
+    CArray<CBasicBlock*> preorder;
+    ASSERT_TRUE(graph.CollectDominatorTreePreorder(preorder).Succeeded());
+    ASSERT_NE(preorder[preorder.Size() - 1], graph.GetExit());
+    CSsaConstructionPass construction(unused.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, false).Succeeded());
+
+    uint32_t read = UINT32_MAX;
+    for (const CRefPtr<CBasicBlock>& block : main.GetFlowGraph()->Blocks())
+        for (const CIRInstruction& instruction : block->Instructions())
+            if (instruction.GetDestinationCount() == 0 && instruction.GetSourceCount() == 1 && !instruction.IsSubroutineCall())
+                read = instruction.Source(0).Register();
+    ASSERT_NE(read, UINT32_MAX);
+    const CIRInstruction* definition = ir.chains->GetDefinition(read);
+    ASSERT_TRUE(definition);
+    EXPECT_EQ(definition->Block(), graph.GetExit()) << "the caller reads " << CIRProgram::Instructions(*definition->Block());
+    ExpectSingleAssignment(ir);
+}
+
+// At 32 lanes a register of the upper instance holds the second sixteen lanes. The copies that hand it back at a routine's end
+// and the phis whose copies hand it in at each call run in those lanes, and those of the lower instance in the first.
+TEST(ExportedRegisters, TheUpperInstancesRegistersCrossTheRoutineBoundaryInItsOwnLanes)
+{
+    constexpr uint32_t lower = 1;
+    constexpr uint32_t upper = 2;
+    struct CTwoInstanceNumbering : CRegisterNumbering
+    {
+        CTwoInstanceNumbering() : CRegisterNumbering(2, 2) {}
+        ErrorCode CollectUpperInstanceRegisters(CBitVector& registers) const override
+        {
+            return ErrorCode::Allocated(registers.Set(upper));
+        }
+    };
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    CTwoInstanceNumbering numbering;
+    ir.AddFunction("r1 = ; r2 = ; call 3 ; store r1 ; store r2");
+    CFunctionRecord& callee = ir.AddFunction("store r1 ; store r2 ; r1 = #1 ; r2 = #2 ; ret", 3);
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    CSsaConstructionPass construction({ir.program, *ir.chains, numbering, ir.pool, ir.target.GetPlatform()});
+    ASSERT_TRUE(construction.Run(16, g_cRegisterCount, false).Succeeded());
+
+    const CFlowGraph& graph = *callee.GetFlowGraph();
+    std::map<uint32_t, uint32_t> phiGroups;
+    for (const CIRInstruction* phi : graph.GetEntry()->Markers())
+        phiGroups[static_cast<const CIRSubroutineMarkerInstruction*>(phi)->GetMergedRegister()] = phi->ChannelGroup();
+    EXPECT_EQ(phiGroups, (std::map<uint32_t, uint32_t>{{lower, 0}, {upper, 2}}));
+    // The exit copies come in ascending order of the registers that they hand back.
+    std::vector<uint32_t> copyGroups;
+    for (const CIRInstruction& instruction : graph.GetExit()->Instructions())
+    {
+        if (IsCopyOpcode(instruction.Opcode()))
+            copyGroups.push_back(instruction.ChannelGroup());
+    }
+    EXPECT_EQ(copyGroups, (std::vector<uint32_t>{0, 2}));
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,115 @@
+#include "optimizer/passes/values/redundancy_elimination.h"
+
+#include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/allocation_failure.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+struct SRedundancyCase
+{
+    const char* name;
+    const char* text;
+    CBlockBuild build;
+    const char* eliminated; ///< worked out by hand
+    bool isMovesOnly = false;
+};
+
+ErrorCode AddInBlock(SValueProgram& program, uint32_t block, uint32_t result, uint32_t a = 1, uint32_t b = 2)
+{
+    return program.Ir(block).Alu(ADD_F32, IRRegister(result), IRRegister(a), IRRegister(b));
+}
+
+const SRedundancyCase g_cRedundancyCases[] = {
+    {"SecondComputationInABlockGoes", "store r10 r11 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(AddInBlock(program, 0, 10));
+         return AddInBlock(program, 0, 11, 2, 1);
+     },
+     "B0: ADD_I32 (8) = r10 r10 ; ADD_F32 (8) r10 = r1 r2 ; END_THREAD (8) ="},
+    {"OtherSourcesStay", "store r10 r11 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(AddInBlock(program, 0, 10));
+         return AddInBlock(program, 0, 11, 1, 3);
+     },
+     "B0: ADD_I32 (8) = r10 r11 ; ADD_F32 (8) r10 = r1 r2 ; ADD_F32 (8) r11 = r1 r3 ; END_THREAD (8) ="},
+    // The computation before the conditional dominates both arms; the arms don't dominate each other or the join.
+    {"DominatingComputationIsReused", g_cStoringIfThenElse,
+     [](SValueProgram& program) {
+         TARN_TRY(AddInBlock(program, 0, 10));
+         TARN_TRY(AddInBlock(program, 1, 11));
+         TARN_TRY(AddInBlock(program, 2, 12, 1, 3));
+         TARN_TRY(AddInBlock(program, 3, 13, 1, 3));
+         return ErrorCode::Ok();
+     },
+     "B0: ADD_F32 (8) r10 = r1 r2 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r10 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_F32 (8) r12 = r1 r3 ; ADD_I32 (8) = r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; ADD_F32 (8) r13 = r1 r3 ; END_THREAD (8) ="},
+    {"MovesOnlyLeavesOtherComputations", "store r10 r11 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(AddInBlock(program, 0, 10));
+         return AddInBlock(program, 0, 11);
+     },
+     "B0: ADD_I32 (8) = r10 r11 ; ADD_F32 (8) r10 = r1 r2 ; ADD_F32 (8) r11 = r1 r2 ; END_THREAD (8) =", true},
+    {"MovesOnlyWithinABlock", g_cStoringIfThenElse,
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Mov(IRRegister(10), IRRegister(1).Negated()));
+         TARN_TRY(program.Ir(1).Mov(IRRegister(11), IRRegister(1).Negated()));
+         TARN_TRY(program.Ir(1).Mov(IRRegister(14), IRRegister(1).Negated()));
+         return ErrorCode::Ok();
+     },
+     "B0: MOV (8) r10 = -r1 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r11 ; MOV (8) r11 = -r1 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; END_THREAD (8) =",
+     true},
+    // A whole copy goes: its reader reads what it copied.
+    {"CopyIsRenamed", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(AddInBlock(program, 0, 10));
+         return program.Ir(0).Copy(IRRegister(12), IRRegister(10));
+     },
+     "B0: ADD_I32 (8) = r10 ; ADD_F32 (8) r10 = r1 r2 ; END_THREAD (8) ="},
+};
+
+class RedundancyElimination : public testing::TestWithParam<SRedundancyCase>
+{
+};
+
+TEST_P(RedundancyElimination, ReusesAvailableValues)
+{
+    const SRedundancyCase& test = GetParam();
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+    ASSERT_TRUE(RunPass<CRedundancyEliminationPass>(
+                    *program.optimizer, [](CRedundancyEliminationPass& pass) { return pass.Run(); }, false, test.isMovesOnly)
+                    .Succeeded());
+    EXPECT_EQ(program.Print(), test.eliminated);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RedundancyElimination, testing::ValuesIn(g_cRedundancyCases),
+                         [](const auto& test) { return test.param.name; });
+
+TEST(RedundancyEliminationUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
+{
+    for (const SRedundancyCase& test : g_cRedundancyCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram program;
+            TARN_TRY(program.Build(test.text, test.build));
+            return RunPass<CRedundancyEliminationPass>(
+                *program.optimizer, [](CRedundancyEliminationPass& pass) { return pass.Run(); }, false, test.isMovesOnly);
+        });
+    }
+}
+
+} // namespace
+} // namespace TARN
