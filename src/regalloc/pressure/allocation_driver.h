@@ -125,6 +125,7 @@ private:
     void MoveSlot(CLiveInterval& interval, int32_t slot, uint32_t depth);
     bool IsStopped(bool doesNotFit) const { return doesNotFit && !m_settings.isFinalAttempt; }
 
+    static constexpr SPositionPair UNNUMBERED = {UINT32_MAX, UINT32_MAX};
     static constexpr uint32_t PENDING_LIMIT = 128;
     /// Past a message, the message window stays open this many positions.
     static constexpr uint32_t MESSAGE_WINDOW_LENGTH = 15;
