@@ -156,14 +156,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
 
     CBitVector isFlagValue;
     CBitVector unspillable;
-    TARN_TRY_ALLOC(isFlagValue.Resize(m_valueCount) && unspillable.Resize(m_valueCount));
-    for (uint32_t value = 0; value < m_valueCount; ++value)
-    {
-        const CRegisterRangeEntry* range = table->RangeOfValue(value);
-        const bool isFlag = range && range->tag == RANGE_TAG::EXTRA;
-        isFlagValue.Assign(value, isFlag);
-        unspillable.Assign(value, value < base || m_temporaries.Test(value));
-    }
+    TARN_TRY(ClassifyValues(*table, isFlagValue, unspillable));
 
     CInterferenceBuilder builder(m_blocks, m_platform, m_valueCount, &m_program.SetOwner(), request.isWide);
     builder.SetEntryQuarters(m_entryQuarters.Span());
@@ -187,14 +180,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     // what else interferes keeps the program from fitting, that may be one or two a round. So an allocation may take a
     // round for each range that it could spill, and a few more for the split, the recomputation and the flags' copies.
     if (round == 0)
-    {
-        m_roundLimit = MAX_ROUNDS;
-        for (uint32_t id = 0; id < table->GetRangeCount(); ++id)
-        {
-            const CRegisterRangeEntry* range = table->GetRange(id);
-            m_roundLimit += range && !unspillable.Test(range->first);
-        }
-    }
+        m_roundLimit = MAX_ROUNDS + CountSpillableRanges(*table, unspillable);
 
     // Values that can be computed again cost nothing to spill; an analysis that finds none of the main class is dropped.
     CRematerializationAnalysis analysis;
@@ -316,10 +302,47 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     // instruction that needs more registers at once than the budget has cannot be allocated.
     for (const uint32_t value : spilled)
         TARN_REQUIRE(!mustStay.Test(value));
-    bool goesToMemory = false;
-    for (uint32_t id = 0; id < table->GetRangeCount(); ++id)
+    TARN_TRY(SpillRanges(*table, spilled, rematerialization));
+    if (isRematerializing && colouring.mainClassFailed)
+        m_rematerializedOnce = true;
+    m_isSplitMode = false;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CGeneralRegisterAllocator::ClassifyValues(CRangeInterferenceTable& table, CBitVector& isFlagValue,
+                                                    CBitVector& unspillable) const
+{
+    const uint32_t base = m_map.GetBase();
+    TARN_TRY_ALLOC(isFlagValue.Resize(m_valueCount) && unspillable.Resize(m_valueCount));
+    for (uint32_t value = 0; value < m_valueCount; ++value)
     {
-        const CRegisterRangeEntry* range = table->GetRange(id);
+        const CRegisterRangeEntry* range = table.RangeOfValue(value);
+        const bool isFlag = range && range->tag == RANGE_TAG::EXTRA;
+        isFlagValue.Assign(value, isFlag);
+        unspillable.Assign(value, value < base || m_temporaries.Test(value));
+    }
+    return ErrorCode::Ok();
+}
+
+uint32_t CGeneralRegisterAllocator::CountSpillableRanges(CRangeInterferenceTable& table, const CBitVector& unspillable)
+{
+    uint32_t count = 0;
+    for (uint32_t id = 0; id < table.GetRangeCount(); ++id)
+    {
+        const CRegisterRangeEntry* range = table.GetRange(id);
+        count += range && !unspillable.Test(range->first);
+    }
+    return count;
+}
+
+ErrorCode CGeneralRegisterAllocator::SpillRanges(CRangeInterferenceTable& table, const CBitVector& spilled,
+                                                 const CRematerializationAnalysis* rematerialization)
+{
+    const uint32_t base = m_map.GetBase();
+    bool goesToMemory = false;
+    for (uint32_t id = 0; id < table.GetRangeCount(); ++id)
+    {
+        const CRegisterRangeEntry* range = table.GetRange(id);
         if (!range || !spilled.Test(range->first))
             continue;
         ++m_statistics.spilledRanges;
@@ -332,10 +355,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     const uint32_t header = m_map.GetFirstPayloadRegisterOrAlias();
     TARN_REQUIRE(!goesToMemory || header < base);
     CSpillCodeInserter inserter(m_blocks, m_map, m_platform, header);
-    TARN_TRY(inserter.InsertSpillCode(*table, spilled, m_valueCount, m_temporaries, rematerialization));
-    if (isRematerializing && colouring.mainClassFailed)
-        m_rematerializedOnce = true;
-    m_isSplitMode = false;
+    TARN_TRY(inserter.InsertSpillCode(table, spilled, m_valueCount, m_temporaries, rematerialization));
     m_statistics.fills += inserter.GetFillCount();
     m_statistics.stores += inserter.GetStoreCount();
     m_statistics.flagCopies += inserter.GetFlagCopyCount();

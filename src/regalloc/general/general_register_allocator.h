@@ -30,6 +30,7 @@ namespace TARN
 class CShader;
 class CRangeInterferenceTable;
 class CInterferenceBuilder;
+class CRematerializationAnalysis;
 
 /// What one allocation did, for tests and measurements.
 struct SGeneralAllocationStatistics
@@ -91,6 +92,15 @@ private:
     /// program did not fit.
     [[nodiscard]] ErrorCode RunRound(const SAllocationRequest& request, uint32_t round, SAllocationOutcome& outcome,
                                      bool& isDone);
+    /// Which values are flags, and which may not be spilled: the bound registers below the base and the temporaries of
+    /// spill code.
+    [[nodiscard]] ErrorCode ClassifyValues(CRangeInterferenceTable& table, CBitVector& isFlagValue,
+                                           CBitVector& unspillable) const;
+    /// The ranges of the table that may be spilled, each of which may take a round of its own.
+    static uint32_t CountSpillableRanges(CRangeInterferenceTable& table, const CBitVector& unspillable);
+    /// Spill code for the ranges whose values the colouring spilled, counted in the statistics.
+    [[nodiscard]] ErrorCode SpillRanges(CRangeInterferenceTable& table, const CBitVector& spilled,
+                                        const CRematerializationAnalysis* rematerialization);
     [[nodiscard]] ErrorCode AssignBanks(CRangeInterferenceTable& table, uint32_t registerScale);
     /// Every operand gets the register of its value; copies onto themselves go.
     void WriteBackAssignment(std::span<const uint32_t> assignment);
