@@ -113,6 +113,23 @@ private:
         CArray<uint32_t> occupants;
     };
 
+    /// For every candidate start from `firstCandidate` to `end` by `step`, the ranges already placed that stand in the
+    /// range's way there.
+    [[nodiscard]] ErrorCode FindOccupants(const CRegisterRangeEntry& range, uint32_t registerCount, uint32_t firstCandidate,
+                                          uint32_t end, uint32_t step, std::span<const uint32_t> assignment,
+                                          CArray<SPlacementSlot>& slots);
+    /// The start at which spilling what stands in the way costs less than spilling the range, with none in the way that
+    /// may not go to memory; `registerCount` where there is none. `isFixed` tells that the range may not go to memory,
+    /// and then the first start with nothing fixed in the way is taken.
+    uint32_t CheapestPosition(const CBankedRegisterRange& range, uint32_t registerCount, uint32_t firstCandidate, uint32_t end,
+                              uint32_t step, std::span<const SPlacementSlot> slots, const CBitVector& unspillable,
+                              bool& isFixed) const;
+    /// For a range that may not go to memory and finds something fixed in its way everywhere: the start, with no pinned
+    /// range in the way, where spilling what may go costs least; `registerCount` where none makes room.
+    uint32_t CheapestRoomMade(uint32_t registerCount, uint32_t firstCandidate, uint32_t end, uint32_t step,
+                              std::span<const SPlacementSlot> slots, const CSparseIndexSet& pinned,
+                              const CBitVector& unspillable) const;
+
     /// The registers that stand within the budget, grouped by physical register: those standing in register p are
     /// `numbers[starts[p]]` up to `numbers[starts[p + 1]]`.
     struct SPlacedRegisters

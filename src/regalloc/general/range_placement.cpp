@@ -399,30 +399,9 @@ ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBank
     const uint32_t step = hasParity ? 2 : 1;
     const uint32_t firstCandidate = range.parity == RANGE_PARITY::ODD ? 1 : 0;
     const uint32_t end = registerCount >= range.count ? registerCount - range.count + 1 : 0;
-    const auto isCandidate = [&](uint32_t position) {
-        return position >= firstCandidate && position < end && (position - firstCandidate) % step == 0;
-    };
 
     CArray<SPlacementSlot> slots;
-    TARN_TRY_ALLOC(slots.Resize(end));
-    for (uint32_t row = 0; row < range.count; ++row)
-    {
-        if (range.first + row >= m_matrix.Size())
-            continue;
-        for (const uint32_t neighbour : m_matrix.Row(range.first + row))
-        {
-            const uint32_t physical = assignment[neighbour];
-            if (physical >= registerCount || physical < row || !isCandidate(physical - row))
-                continue;
-            const uint32_t occupant = NotedOwnerOf(neighbour);
-            if (occupant == NO_RANGE || !GetRange(occupant))
-                continue;
-            SPlacementSlot& slot = slots[physical - row];
-            if (slot.occupants.Contains(occupant))
-                continue;
-            TARN_TRY_ALLOC(slot.occupants.Append(occupant));
-        }
-    }
+    TARN_TRY(FindOccupants(range, registerCount, firstCandidate, end, step, assignment, slots));
     if (tryMoving)
     {
         bool placed = false;
@@ -433,28 +412,7 @@ ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBank
     }
 
     bool isFixed = false;
-    float bestCost = GetSpillCost(range, unspillable, isFixed);
-    uint32_t best = registerCount;
-    for (uint32_t position = firstCandidate; position < end; position += step)
-    {
-        float cost = 0.0f;
-        bool hasFixedOccupant = false;
-        for (const uint32_t occupant : slots[position].occupants)
-        {
-            bool occupantIsFixed = false;
-            cost += GetSpillCost(*GetBankedRange(occupant), unspillable, occupantIsFixed);
-            hasFixedOccupant = hasFixedOccupant || occupantIsFixed;
-        }
-        if (hasFixedOccupant)
-            continue;
-        if (isFixed || cost < bestCost)
-        {
-            best = position;
-            bestCost = cost;
-            if (isFixed)
-                break;
-        }
-    }
+    uint32_t best = CheapestPosition(range, registerCount, firstCandidate, end, step, slots.Span(), unspillable, isFixed);
 
     const bool hadSpilled = spilled;
     spilled = true;
@@ -471,26 +429,7 @@ ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBank
         // A range that may not go to memory, with something that may not either in the way at every position: what
         // may goes to memory at the position where that costs least, if no range pinned to its registers stands there,
         // and the range waits for the next attempt, which has room where those stood.
-        float leastCost = 0.0f;
-        for (uint32_t position = firstCandidate; position < end; position += step)
-        {
-            float cost = 0.0f;
-            bool makesRoom = false;
-            bool isPinned = false;
-            for (const uint32_t occupant : slots[position].occupants)
-            {
-                bool occupantIsFixed = false;
-                const float occupantCost = GetSpillCost(*GetBankedRange(occupant), unspillable, occupantIsFixed);
-                isPinned = isPinned || pinned.Contains(occupant);
-                makesRoom = makesRoom || !occupantIsFixed;
-                cost += occupantIsFixed ? 0.0f : occupantCost;
-            }
-            if (makesRoom && !isPinned && (best == registerCount || cost < leastCost))
-            {
-                best = position;
-                leastCost = cost;
-            }
-        }
+        best = CheapestRoomMade(registerCount, firstCandidate, end, step, slots.Span(), pinned, unspillable);
         if (best != registerCount)
         {
             for (const uint32_t occupant : slots[best].occupants)
@@ -525,6 +464,93 @@ ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBank
     for (uint32_t row = 0; row < range.count; ++row)
         assignment[range.first + row] = best + row;
     return ErrorCode::Ok();
+}
+
+ErrorCode CRangeInterferenceTable::FindOccupants(const CRegisterRangeEntry& range, uint32_t registerCount,
+                                                 uint32_t firstCandidate, uint32_t end, uint32_t step,
+                                                 std::span<const uint32_t> assignment, CArray<SPlacementSlot>& slots)
+{
+    const auto isCandidate = [&](uint32_t position) {
+        return position >= firstCandidate && position < end && (position - firstCandidate) % step == 0;
+    };
+    TARN_TRY_ALLOC(slots.Resize(end));
+    for (uint32_t row = 0; row < range.count; ++row)
+    {
+        if (range.first + row >= m_matrix.Size())
+            continue;
+        for (const uint32_t neighbour : m_matrix.Row(range.first + row))
+        {
+            const uint32_t physical = assignment[neighbour];
+            if (physical >= registerCount || physical < row || !isCandidate(physical - row))
+                continue;
+            const uint32_t occupant = NotedOwnerOf(neighbour);
+            if (occupant == NO_RANGE || !GetRange(occupant))
+                continue;
+            SPlacementSlot& slot = slots[physical - row];
+            if (slot.occupants.Contains(occupant))
+                continue;
+            TARN_TRY_ALLOC(slot.occupants.Append(occupant));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+uint32_t CRangeInterferenceTable::CheapestPosition(const CBankedRegisterRange& range, uint32_t registerCount,
+                                                   uint32_t firstCandidate, uint32_t end, uint32_t step,
+                                                   std::span<const SPlacementSlot> slots, const CBitVector& unspillable,
+                                                   bool& isFixed) const
+{
+    float bestCost = GetSpillCost(range, unspillable, isFixed);
+    uint32_t best = registerCount;
+    for (uint32_t position = firstCandidate; position < end; position += step)
+    {
+        float cost = 0.0f;
+        bool hasFixedOccupant = false;
+        for (const uint32_t occupant : slots[position].occupants)
+        {
+            bool occupantIsFixed = false;
+            cost += GetSpillCost(*GetBankedRange(occupant), unspillable, occupantIsFixed);
+            hasFixedOccupant = hasFixedOccupant || occupantIsFixed;
+        }
+        if (hasFixedOccupant)
+            continue;
+        if (isFixed || cost < bestCost)
+        {
+            best = position;
+            bestCost = cost;
+            if (isFixed)
+                break;
+        }
+    }
+    return best;
+}
+
+uint32_t CRangeInterferenceTable::CheapestRoomMade(uint32_t registerCount, uint32_t firstCandidate, uint32_t end, uint32_t step,
+                                                   std::span<const SPlacementSlot> slots, const CSparseIndexSet& pinned,
+                                                   const CBitVector& unspillable) const
+{
+    uint32_t best = registerCount;
+    float leastCost = 0.0f;
+    for (uint32_t position = firstCandidate; position < end; position += step)
+    {
+        float cost = 0.0f;
+        bool makesRoom = false;
+        bool isPinned = false;
+        for (const uint32_t occupant : slots[position].occupants)
+        {
+            bool occupantIsFixed = false;
+            const float occupantCost = GetSpillCost(*GetBankedRange(occupant), unspillable, occupantIsFixed);
+            isPinned = isPinned || pinned.Contains(occupant);
+            makesRoom = makesRoom || !occupantIsFixed;
+            cost += occupantIsFixed ? 0.0f : occupantCost;
+        }
+        if (makesRoom && !isPinned && (best == registerCount || cost < leastCost))
+        {
+            best = position;
+            leastCost = cost;
+        }
+    }
+    return best;
 }
 
 } // namespace TARN
