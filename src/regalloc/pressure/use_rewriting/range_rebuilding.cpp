@@ -78,13 +78,67 @@ ErrorCode CUseRewriter::RebuildRanges(uint32_t number, bool isPlainWalk, const S
 
     const CIRInstruction* latest = nullptr;
     SPositionPair latestPosition;
+    TARN_TRY(WalkReaders(number, blockCount, moved, latest, latestPosition));
+    m_setup.intervals.ClearRanges(*interval);
+    if (!latest)
+    {
+        // A value that nothing reads lives at its definition only.
+        if (definition)
+            TARN_TRY_ALLOC(m_setup.intervals.AddRangeAtFront(*interval, m_definitionPosition, m_definitionPosition));
+        return ErrorCode::Ok();
+    }
+    const CBasicBlock& latestBlock = *latest->Block();
+    if (!IsMerge(*latest))
+    {
+        static_cast<void>(m_liveInBlocks.Set(m_setup.graph.IndexOf(latestBlock)));
+        TARN_TRY_ALLOC(m_setup.intervals.MergeRange(*interval, m_setup.client.GetBlockStart(latestBlock.Id()), latestPosition));
+    }
+
+    // Back through the blocks in reverse postorder from the latest reader's, so that a block's successors come first.
+    const CArray<uint32_t>& postorder = m_setup.graph.DominatorOrder();
+    const uint32_t count = postorder.Size();
+    uint32_t first = IndexInOrder(postorder, latestBlock);
+    TARN_REQUIRE(first < count);
+    // A merge reads at the end of its ways in, which lie before its block.
+    if (IsMerge(*latest))
+        ++first;
+    // What every block of the walk asks of the register is looked up once.
+    const CBasicBlock* definitionBlock = DefinitionBlock(number);
+    const bool isDefinedByMerge = definition && IsMerge(*definition);
+    if (!m_isPlainWalk)
+    {
+        TARN_TRY(UpdateStretchBreaks(postorder));
+        TARN_TRY(FindSpecialPlaces(definitionBlock));
+    }
+    bool stop = false;
+    for (uint32_t index = first; index < count && !stop;)
+    {
+        if (!m_isPlainWalk && index > first)
+        {
+            uint32_t passed = 0;
+            TARN_TRY(ExtendRangesThroughLiveStretch(postorder, index, *interval, definitionBlock, passed));
+            index += passed;
+            if (passed > 0)
+                continue;
+        }
+        CBasicBlock* block = m_setup.graph.FindBlockById(postorder[index]);
+        if (block)
+            TARN_TRY(ExtendRangesThroughBlock(*block, number, *interval, definitionBlock, isDefinedByMerge, stop));
+        ++index;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::WalkReaders(uint32_t number, uint32_t blockCount, const SMovedReaders* moved,
+                                    const CIRInstruction*& latest, SPositionPair& latestPosition)
+{
     // Readers mostly come block by block: the index of the last one's block is kept.
     const CBasicBlock* lastBlock = nullptr;
     uint32_t userBlock = CFlowGraph::NOT_FOUND;
     // Where the chain is still as the rewrite left it, its moved readers at its front are taken as the rewrite noted them
     // and the walk begins at the readers that stood on it before.
     const uint32_t movedBlock = moved && moved->block ? m_setup.graph.IndexOf(*moved->block) : CFlowGraph::NOT_FOUND;
-    const bool isMovedHere = moved && !isPlainWalk && moved->latest && moved->tail && movedBlock < blockCount &&
+    const bool isMovedHere = moved && !m_isPlainWalk && moved->latest && moved->tail && movedBlock < blockCount &&
                              m_setup.chains.GetChainStamp(number) == moved->stamp;
     if (isMovedHere)
     {
@@ -132,73 +186,37 @@ ErrorCode CUseRewriter::RebuildRanges(uint32_t number, bool isPlainWalk, const S
             m_latestOrdinaryUses[userBlock] = position;
         }
     }
-    m_setup.intervals.ClearRanges(*interval);
-    if (!latest)
-    {
-        // A value that nothing reads lives at its definition only.
-        if (definition)
-            TARN_TRY_ALLOC(m_setup.intervals.AddRangeAtFront(*interval, m_definitionPosition, m_definitionPosition));
-        return ErrorCode::Ok();
-    }
-    const CBasicBlock& latestBlock = *latest->Block();
-    if (!IsMerge(*latest))
-    {
-        static_cast<void>(m_liveInBlocks.Set(m_setup.graph.IndexOf(latestBlock)));
-        TARN_TRY_ALLOC(m_setup.intervals.MergeRange(*interval, m_setup.client.GetBlockStart(latestBlock.Id()), latestPosition));
-    }
+    return ErrorCode::Ok();
+}
 
-    // Back through the blocks in reverse postorder from the latest reader's, so that a block's successors come first.
-    const CArray<uint32_t>& postorder = m_setup.graph.DominatorOrder();
+uint32_t CUseRewriter::IndexInOrder(const CArray<uint32_t>& postorder, const CBasicBlock& block)
+{
     const uint32_t count = postorder.Size();
     // A block numbered with the order stands at its number's place from the end; one that the graph gained since is sought.
-    const int32_t order = latestBlock.Links().dominatorOrder;
+    const int32_t order = block.Links().dominatorOrder;
     uint32_t first = order > 0 && static_cast<uint32_t>(order) <= count ? count - static_cast<uint32_t>(order) : count;
-    if (first == count || postorder[first] != latestBlock.Id())
+    if (first == count || postorder[first] != block.Id())
     {
         first = count;
         for (uint32_t index = 0; index < count; ++index)
         {
-            if (postorder[index] == latestBlock.Id())
+            if (postorder[index] == block.Id())
                 first = index;
         }
     }
-    TARN_REQUIRE(first < count);
-    // A merge reads at the end of its ways in, which lie before its block.
-    if (IsMerge(*latest))
-        ++first;
-    // What every block of the walk asks of the register is looked up once.
-    const CBasicBlock* definitionBlock = DefinitionBlock(number);
-    const bool isDefinedByMerge = definition && IsMerge(*definition);
-    if (!m_isPlainWalk)
-    {
-        TARN_TRY(UpdateStretchBreaks(postorder));
-        {
-            const auto addPlace = [this](const CBasicBlock* block) {
-                const uint32_t place = block ? PlaceOf(*block) : NO_PLACE;
-                return place == NO_PLACE || m_specialPlaces.Append(place);
-            };
-            TARN_TRY_ALLOC(addPlace(definitionBlock));
-            for (const uint32_t index : m_mergeWayList)
-                TARN_TRY_ALLOC(addPlace(m_setup.graph.GetBlock(index)));
-            std::sort(m_specialPlaces.begin(), m_specialPlaces.end());
-        }
-    }
-    bool stop = false;
-    for (uint32_t index = first; index < count && !stop;)
-    {
-        if (!m_isPlainWalk && index > first)
-        {
-            uint32_t passed = 0;
-            TARN_TRY(ExtendRangesThroughLiveStretch(postorder, index, *interval, definitionBlock, passed));
-            index += passed;
-            if (passed > 0)
-                continue;
-        }
-        CBasicBlock* block = m_setup.graph.FindBlockById(postorder[index]);
-        if (block)
-            TARN_TRY(ExtendRangesThroughBlock(*block, number, *interval, definitionBlock, isDefinedByMerge, stop));
-        ++index;
-    }
+    return first;
+}
+
+ErrorCode CUseRewriter::FindSpecialPlaces(const CBasicBlock* definitionBlock)
+{
+    const auto addPlace = [this](const CBasicBlock* block) {
+        const uint32_t place = block ? PlaceOf(*block) : NO_PLACE;
+        return place == NO_PLACE || m_specialPlaces.Append(place);
+    };
+    TARN_TRY_ALLOC(addPlace(definitionBlock));
+    for (const uint32_t index : m_mergeWayList)
+        TARN_TRY_ALLOC(addPlace(m_setup.graph.GetBlock(index)));
+    std::sort(m_specialPlaces.begin(), m_specialPlaces.end());
     return ErrorCode::Ok();
 }
 

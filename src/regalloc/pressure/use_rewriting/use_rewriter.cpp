@@ -214,34 +214,14 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     m_isSearchPrepared = false;
 
     CArray<CUseIterator>& users = m_users;
-    users.Clear();
-    for (CUseIterator use = m_setup.chains.BeginUses(from); use != use.end(); use.Next())
-    {
-        const CIRInstruction& user = *use;
-        if (user.Block() && !user.IsRemoved() && (includeOrdinaryUses || IsMerge(user)))
-            TARN_TRY_ALLOC(users.Append(use));
-    }
+    TARN_TRY(GatherUsers(from, includeOrdinaryUses));
     m_versions.Clear();
     m_versionPlaces.Clear();
     m_versionStarts.Clear();
     TARN_TRY(AddVersion(from));
     TARN_TRY(AddVersion(version.virtualRegister));
 
-    SMarkerTemplate pattern;
-    pattern.width = std::max<uint32_t>(original.width, 1);
-    if (original.registerClass == INTERVAL_CLASS::SECOND)
-        pattern.width = m_setup.map.GetRowCount();
-    if (const CIRInstruction* definition = m_setup.chains.GetDefinition(from))
-    {
-        pattern.executionWidth = definition->Width();
-        pattern.half = definition->ChannelGroup();
-        pattern.flagsFrom = definition;
-        for (const SIROperand& destination : definition->DestinationSlots())
-        {
-            if (destination.IsRegister(from))
-                pattern.isPacked = destination.IsPacked();
-        }
-    }
+    const SMarkerTemplate pattern = MarkerTemplateOf(original);
 
     // A reader that moves goes to the new version or to a merge that this rewrite made. Besides merges, the chain of either
     // gains only readers moved off the value's chain, each of which stands on that chain once; so a reader that moves can
@@ -378,28 +358,64 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     // The notes on the moved readers serve this rewrite's rebuild, and until the chain changes, the positions of its readers.
     const uint32_t noted = std::exchange(m_movedReaders.number, SMovedReaders::NONE);
     if (noted != SMovedReaders::NONE && m_movedReaders.latest && m_movedReaders.block)
-    {
-        // The notes go in place of those of the register, or of the oldest.
-        uint32_t slot = (m_latestJoined + 1) % KEPT_NOTES;
-        for (uint32_t kept = 0; kept < KEPT_NOTES; ++kept)
-        {
-            if (m_joined[kept].number == noted)
-                slot = kept;
-        }
-        SJoinedReaders& notes = m_joined[slot];
-        notes.number = noted;
-        notes.stamp = m_movedReaders.stamp;
-        notes.block = m_movedReaders.block;
-        notes.tail = m_movedReaders.tail;
-        m_movedReaders.readers.Truncate(m_movedReaders.count);
-        notes.readers.Swap(m_movedReaders.readers);
-        m_latestJoined = slot;
-    }
+        KeepMovedReaderNotes(noted);
     if (!rebuildRanges)
         return ErrorCode::Ok();
     for (uint32_t index = 0; index < m_versions.Size(); ++index)
         TARN_TRY(RebuildRanges(m_versions[index], false, m_versions[index] == noted ? &m_movedReaders : nullptr));
     return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::GatherUsers(uint32_t from, bool includeOrdinaryUses)
+{
+    m_users.Clear();
+    for (CUseIterator use = m_setup.chains.BeginUses(from); use != use.end(); use.Next())
+    {
+        const CIRInstruction& user = *use;
+        if (user.Block() && !user.IsRemoved() && (includeOrdinaryUses || IsMerge(user)))
+            TARN_TRY_ALLOC(m_users.Append(use));
+    }
+    return ErrorCode::Ok();
+}
+
+CUseRewriter::SMarkerTemplate CUseRewriter::MarkerTemplateOf(const CLiveInterval& original) const
+{
+    const uint32_t from = original.virtualRegister;
+    SMarkerTemplate pattern;
+    pattern.width = std::max<uint32_t>(original.width, 1);
+    if (original.registerClass == INTERVAL_CLASS::SECOND)
+        pattern.width = m_setup.map.GetRowCount();
+    if (const CIRInstruction* definition = m_setup.chains.GetDefinition(from))
+    {
+        pattern.executionWidth = definition->Width();
+        pattern.half = definition->ChannelGroup();
+        pattern.flagsFrom = definition;
+        for (const SIROperand& destination : definition->DestinationSlots())
+        {
+            if (destination.IsRegister(from))
+                pattern.isPacked = destination.IsPacked();
+        }
+    }
+    return pattern;
+}
+
+void CUseRewriter::KeepMovedReaderNotes(uint32_t noted)
+{
+    // The notes go in place of those of the register, or of the oldest.
+    uint32_t slot = (m_latestJoined + 1) % KEPT_NOTES;
+    for (uint32_t kept = 0; kept < KEPT_NOTES; ++kept)
+    {
+        if (m_joined[kept].number == noted)
+            slot = kept;
+    }
+    SJoinedReaders& notes = m_joined[slot];
+    notes.number = noted;
+    notes.stamp = m_movedReaders.stamp;
+    notes.block = m_movedReaders.block;
+    notes.tail = m_movedReaders.tail;
+    m_movedReaders.readers.Truncate(m_movedReaders.count);
+    notes.readers.Swap(m_movedReaders.readers);
+    m_latestJoined = slot;
 }
 
 ErrorCode CUseRewriter::RewriteUsesByPlainSearch(bool rebuildRanges, bool includeOrdinaryUses, const CLiveInterval& original,

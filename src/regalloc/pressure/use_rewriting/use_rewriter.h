@@ -72,6 +72,14 @@ private:
     };
 
     [[nodiscard]] ErrorCode Initialize();
+    /// The readers of `from` that the rewrite looks at, into `m_users`: those still in a block, and with
+    /// `includeOrdinaryUses` not only the merges.
+    [[nodiscard]] ErrorCode GatherUsers(uint32_t from, bool includeOrdinaryUses);
+    /// What a merge of the versions of `original` is made like: its width, and the execution width, half and packing of
+    /// the original's definition.
+    SMarkerTemplate MarkerTemplateOf(const CLiveInterval& original) const;
+    /// Keeps the notes on the readers that the rewrite moved onto `noted`, for the positions of its readers later.
+    void KeepMovedReaderNotes(uint32_t noted);
     [[nodiscard]] ErrorCode SizeBlockSets(uint32_t blockCount);
     [[nodiscard]] ErrorCode EnsureFrontiers();
     /// The block that a register's definition counts in: its instruction's, or the entry for a function-entry definition.
@@ -124,6 +132,15 @@ private:
     struct SMovedReaders;
     /// `moved`, where not null, tells what the rewrite just made of the register's chain.
     [[nodiscard]] ErrorCode RebuildRanges(uint32_t number, bool isPlainWalk, const SMovedReaders* moved);
+    /// Walks the readers of `number` for the rebuild: marks the blocks that read it and each one's latest ordinary reader,
+    /// the ways of its merges, and gives the latest reader of all with its position.
+    [[nodiscard]] ErrorCode WalkReaders(uint32_t number, uint32_t blockCount, const SMovedReaders* moved,
+                                        const CIRInstruction*& latest, SPositionPair& latestPosition);
+    /// The index of `block` in the walk `postorder`, or its size where the block is not in it.
+    static uint32_t IndexInOrder(const CArray<uint32_t>& postorder, const CBasicBlock& block);
+    /// The places of the walk where the rebuild must look at the block itself: the definition's block and the ends of the
+    /// ways on which a merge reads the register.
+    [[nodiscard]] ErrorCode FindSpecialPlaces(const CBasicBlock* definitionBlock);
     /// From `from` in the walk `order`, the blocks that the walk would find live out, at the end of no way on which a merge
     /// reads the register, and each ending right before the start of the one in front of it: their ranges are one stretch,
     /// merged at once. `passed` is how many blocks it took, none where the first is not such a block.
