@@ -227,34 +227,12 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     // gains only readers moved off the value's chain, each of which stands on that chain once; so a reader that moves can
     // stand already where it goes only where it read the new version before the rewrite. Where few did, such as a fill
     // that reads its own register, they are known, and the chains need not look for any other.
-    m_versionReaders.Clear();
-    const bool isVersionShort = !m_setup.chains.HasMoreUsesThan(version.virtualRegister, FEW_READERS);
-    if (isVersionShort)
-    {
-        for (const CIRInstruction& reader : m_setup.chains.BeginUses(version.virtualRegister))
-            TARN_TRY_ALLOC(m_versionReaders.Append(&reader));
-    }
-    // The readers moved onto the new version are noted for the rebuild of its ranges, in front of those it had; the plain
-    // search leaves the rebuild to walk the chain, so that the two can be compared. The notes keep their room from one
-    // rewrite to the next.
-    CArray<SJoinedReaders::SReader> notesRoom = std::move(m_movedReaders.readers);
-    m_movedReaders = {};
-    m_movedReaders.tail = m_setup.chains.BeginUses(version.virtualRegister);
-    if (isVersionShort && !m_isPlainSearch)
-    {
-        TARN_TRY_ALLOC(notesRoom.Resize(users.Size()));
-        m_movedReaders.number = version.virtualRegister;
-    }
-    m_movedReaders.readers = std::move(notesRoom);
+    bool isVersionShort = false;
+    TARN_TRY(PrepareReaderNotes(version.virtualRegister, isVersionShort));
     // Where an earlier rewrite moved the value's readers onto it, they stand on its chain in the reverse of the order it
     // noted them in, mostly behind a few that joined since: while the readers come as the notes have them, each takes its
     // noted position.
-    const SJoinedReaders* valueNotes = nullptr;
-    for (const SJoinedReaders& notes : m_joined)
-    {
-        if (notes.number == from)
-            valueNotes = m_isPlainSearch ? nullptr : &notes;
-    }
+    const SJoinedReaders* valueNotes = NotesOf(from);
     uint32_t notesLeft = valueNotes ? valueNotes->readers.Size() : 0;
     bool hasMetNotes = false;
     // Readers mostly come block by block: the index of the last one's block is kept.
@@ -364,6 +342,41 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     for (uint32_t index = 0; index < m_versions.Size(); ++index)
         TARN_TRY(RebuildRanges(m_versions[index], false, m_versions[index] == noted ? &m_movedReaders : nullptr));
     return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::PrepareReaderNotes(uint32_t version, bool& isVersionShort)
+{
+    m_versionReaders.Clear();
+    isVersionShort = !m_setup.chains.HasMoreUsesThan(version, FEW_READERS);
+    if (isVersionShort)
+    {
+        for (const CIRInstruction& reader : m_setup.chains.BeginUses(version))
+            TARN_TRY_ALLOC(m_versionReaders.Append(&reader));
+    }
+    // The readers moved onto the new version are noted for the rebuild of its ranges, in front of those it had; the plain
+    // search leaves the rebuild to walk the chain, so that the two can be compared. The notes keep their room from one
+    // rewrite to the next.
+    CArray<SJoinedReaders::SReader> notesRoom = std::move(m_movedReaders.readers);
+    m_movedReaders = {};
+    m_movedReaders.tail = m_setup.chains.BeginUses(version);
+    if (isVersionShort && !m_isPlainSearch)
+    {
+        TARN_TRY_ALLOC(notesRoom.Resize(m_users.Size()));
+        m_movedReaders.number = version;
+    }
+    m_movedReaders.readers = std::move(notesRoom);
+    return ErrorCode::Ok();
+}
+
+const SJoinedReaders* CUseRewriter::NotesOf(uint32_t number) const
+{
+    const SJoinedReaders* found = nullptr;
+    for (const SJoinedReaders& notes : m_joined)
+    {
+        if (notes.number == number)
+            found = m_isPlainSearch ? nullptr : &notes;
+    }
+    return found;
 }
 
 ErrorCode CUseRewriter::GatherUsers(uint32_t from, bool includeOrdinaryUses)

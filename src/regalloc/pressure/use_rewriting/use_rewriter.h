@@ -78,6 +78,11 @@ private:
     /// What a merge of the versions of `original` is made like: its width, and the execution width, half and packing of
     /// the original's definition.
     SMarkerTemplate MarkerTemplateOf(const CLiveInterval& original) const;
+    /// Lists the readers of a short `version` in `m_versionReaders` and readies the notes on the readers that the rewrite
+    /// moves onto it.
+    [[nodiscard]] ErrorCode PrepareReaderNotes(uint32_t version, bool& isVersionShort);
+    /// The notes that an earlier rewrite kept on the readers it moved onto `number`, or none; the plain search takes none.
+    const SJoinedReaders* NotesOf(uint32_t number) const;
     /// Keeps the notes on the readers that the rewrite moved onto `noted`, for the positions of its readers later.
     void KeepMovedReaderNotes(uint32_t noted);
     [[nodiscard]] ErrorCode SizeBlockSets(uint32_t blockCount);
