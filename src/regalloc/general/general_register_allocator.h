@@ -150,6 +150,14 @@ private:
     /// lanes left out may hold: lanes that left a loop keep their last iteration's value, lanes that skipped a branch one
     /// that an earlier definition gave them, in the same register. Needs the value numbers.
     [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfHeldValues();
+    /// Whether destination `index` of the instruction is a response of a message under the lane mask that fills its whole
+    /// registers, which `SeparateOtherLaneWritesOfHeldValues` looks at.
+    bool WritesWholeRegisters(const CIRInstruction& instruction, uint32_t index) const;
+    /// Whether any instruction of the program has such a destination.
+    bool HasWholeRegisterWrite() const;
+    /// Gives destination `index` of the instruction at `position` in `block` a value of its own and a masked copy into the
+    /// held value after it.
+    [[nodiscard]] ErrorCode SeparateHeldWrite(uint32_t block, CIRPosition position, uint32_t index);
     /// Fills m_entryQuarters from the payload declarations that bind the pinned values.
     [[nodiscard]] ErrorCode FindEntryQuarters(std::span<const SPinnedValue> pinned);
     /// Gives each instruction that writes a split candidate through a payload or scratch destination new numbers for all

@@ -301,40 +301,7 @@ ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, C
 
 ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
 {
-    const uint32_t base = m_map.GetBase();
-    const auto writesWholeRegisters = [&](const CIRInstruction& instruction, uint32_t index) {
-        // What the instruction itself tells comes first: most instructions are passed by without a look at their operands.
-        if (!instruction.IsMessage() || instruction.IsNoMask() || instruction.IsRemoved() || instruction.Width() <= 1 ||
-            instruction.IsPredicated())
-            return false;
-        const SIROperand& destination = instruction.Destination(index);
-        // A vec4 message that writes some channels still fills its whole response registers: the channels only narrow
-        // what it reads. A predicated one is left alone: a copy under the lane mask alone would write the lanes that its
-        // predicate leaves out.
-        if (instruction.IsRemoved() || !destination.IsPresent() || instruction.Width() <= 1 || instruction.IsPredicated() ||
-            instruction.IsDedicatedDestination(index) || destination.Register() < base)
-            return false;
-        // A message's operands may be tied at its payload and not at its response: only a tie of this destination makes
-        // it keep what its register held.
-        for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
-        {
-            if (instruction.FindTiedSource(index, row))
-                return false;
-        }
-        // A write regardless of the mask makes what every lane reads, often one element for all: a masked copy would
-        // leave the left-out lanes' elements behind. A message under the mask answers each lane in its own dword.
-        return instruction.IsMessage() && !instruction.IsNoMask();
-    };
-    bool hasCandidate = false;
-    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
-    {
-        for (const CIRInstruction& instruction : block.block->Instructions())
-        {
-            for (uint32_t index = 0; !hasCandidate && index < instruction.GetDestinationCount(); ++index)
-                hasCandidate = writesWholeRegisters(instruction, index);
-        }
-    }
-    if (!hasCandidate)
+    if (!HasWholeRegisterWrite())
         return ErrorCode::Ok();
     CBitVector ofEveryLane;
     CWordArray regions;
@@ -378,7 +345,7 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
             CIRInstruction& instruction = *position;
             for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
             {
-                if (!writesWholeRegisters(instruction, index))
+                if (!WritesWholeRegisters(instruction, index))
                     continue;
                 findHeld(regions[block]);
                 SIROperand& destination = instruction.Destination(index);
@@ -390,27 +357,76 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
                 }
                 if (!isHeld)
                     continue;
-                const SMoveAttributes attributes{.halfClass = instruction.ChannelGroup(),
-                                                 .executionWidth = instruction.Width(),
-                                                 .selector = static_cast<uint8_t>(destination.Selector()),
-                                                 .kind = MOVE_KIND::EXPLICIT,
-                                                 .subRegisterFlag = destination.IsPacked()};
-                const uint32_t fresh = m_valueCount;
-                CIRInstructionRef copy;
-                TARN_TRY(CreateBlockCopyMove(m_platform, basicBlock.Pool(), destination.Register(), fresh,
-                                             destination.RegisterCount(), attributes, copy));
-                copy->SetOrigin(instruction.Origin());
-                m_valueCount += destination.RegisterCount();
-                const uint32_t heldValue = destination.Register();
-                destination.SetRegister(fresh);
-                TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
-                // The copy hands on the lanes that run alone, and a reader of other lanes' data, as a broadcast is, would
-                // find in the held value what a left-out lane kept there: the readers after it read the response itself.
-                TARN_TRY(ReadWrittenValueAfterCopy(block, position.Next(), heldValue, destination));
-                ++m_statistics.separatedHeldWrites;
+                TARN_TRY(SeparateHeldWrite(block, position, index));
             }
         }
     }
+    return ErrorCode::Ok();
+}
+
+bool CGeneralRegisterAllocator::WritesWholeRegisters(const CIRInstruction& instruction, uint32_t index) const
+{
+    const uint32_t base = m_map.GetBase();
+    // What the instruction itself tells comes first: most instructions are passed by without a look at their operands.
+    if (!instruction.IsMessage() || instruction.IsNoMask() || instruction.IsRemoved() || instruction.Width() <= 1 ||
+        instruction.IsPredicated())
+        return false;
+    const SIROperand& destination = instruction.Destination(index);
+    // A vec4 message that writes some channels still fills its whole response registers: the channels only narrow
+    // what it reads. A predicated one is left alone: a copy under the lane mask alone would write the lanes that its
+    // predicate leaves out.
+    if (instruction.IsRemoved() || !destination.IsPresent() || instruction.Width() <= 1 || instruction.IsPredicated() ||
+        instruction.IsDedicatedDestination(index) || destination.Register() < base)
+        return false;
+    // A message's operands may be tied at its payload and not at its response: only a tie of this destination makes
+    // it keep what its register held.
+    for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
+    {
+        if (instruction.FindTiedSource(index, row))
+            return false;
+    }
+    // A write regardless of the mask makes what every lane reads, often one element for all: a masked copy would
+    // leave the left-out lanes' elements behind. A message under the mask answers each lane in its own dword.
+    return instruction.IsMessage() && !instruction.IsNoMask();
+}
+
+bool CGeneralRegisterAllocator::HasWholeRegisterWrite() const
+{
+    bool hasCandidate = false;
+    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            for (uint32_t index = 0; !hasCandidate && index < instruction.GetDestinationCount(); ++index)
+                hasCandidate = WritesWholeRegisters(instruction, index);
+        }
+    }
+    return hasCandidate;
+}
+
+ErrorCode CGeneralRegisterAllocator::SeparateHeldWrite(uint32_t block, CIRPosition position, uint32_t index)
+{
+    CBasicBlock& basicBlock = *m_blocks.Blocks()[block].block;
+    CIRInstruction& instruction = *position;
+    SIROperand& destination = instruction.Destination(index);
+    const SMoveAttributes attributes{.halfClass = instruction.ChannelGroup(),
+                                     .executionWidth = instruction.Width(),
+                                     .selector = static_cast<uint8_t>(destination.Selector()),
+                                     .kind = MOVE_KIND::EXPLICIT,
+                                     .subRegisterFlag = destination.IsPacked()};
+    const uint32_t fresh = m_valueCount;
+    CIRInstructionRef copy;
+    TARN_TRY(CreateBlockCopyMove(m_platform, basicBlock.Pool(), destination.Register(), fresh, destination.RegisterCount(),
+                                 attributes, copy));
+    copy->SetOrigin(instruction.Origin());
+    m_valueCount += destination.RegisterCount();
+    const uint32_t heldValue = destination.Register();
+    destination.SetRegister(fresh);
+    TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
+    // The copy hands on the lanes that run alone, and a reader of other lanes' data, as a broadcast is, would find in the
+    // held value what a left-out lane kept there: the readers after it read the response itself.
+    TARN_TRY(ReadWrittenValueAfterCopy(block, position.Next(), heldValue, destination));
+    ++m_statistics.separatedHeldWrites;
     return ErrorCode::Ok();
 }
 
