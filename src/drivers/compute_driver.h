@@ -9,7 +9,7 @@
 #include "native/kernel/native_kernel.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
-#include "regalloc/simd_compute_register_map.h"
+#include "regalloc/simd_maps/simd_compute_register_map.h"
 
 #include <array>
 

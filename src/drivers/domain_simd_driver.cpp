@@ -8,7 +8,7 @@
 #include "il/output_decl.h"
 #include "native/kernel/stage_kernels.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
-#include "regalloc/simd_domain_register_map.h"
+#include "regalloc/simd_maps/simd_domain_register_map.h"
 #include "support/status.h"
 #include "translate/stages/domain/domain_simd_translator.h"
 #include "translate/stages/stage_layer.h"

@@ -8,7 +8,7 @@
 #include "il/output_decl.h"
 #include "native/kernel/stage_kernels.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
-#include "regalloc/vec4_domain_register_map.h"
+#include "regalloc/vec4_maps/vec4_domain_register_map.h"
 #include "support/status.h"
 #include "translate/stages/domain/domain_vec4_translator.h"
 

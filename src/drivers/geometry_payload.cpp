@@ -14,7 +14,7 @@
 #include "drivers/geometry_driver.h"
 #include "drivers/kernel_finishing.h"
 #include "native/emit/native_emitter.h"
-#include "regalloc/vec4_geometry_register_map.h"
+#include "regalloc/vec4_maps/vec4_geometry_register_map.h"
 #include "support/status.h"
 #include "translate/stages/stage_layer.h"
 

@@ -4,7 +4,7 @@
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "drivers/compile_driver.h"
-#include "regalloc/simd_hull_register_map.h"
+#include "regalloc/simd_maps/simd_hull_register_map.h"
 
 #include <tarn/stage_keys.h>
 

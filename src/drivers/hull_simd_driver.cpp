@@ -10,7 +10,7 @@
 #include "native/kernel/stage_kernels.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
-#include "regalloc/simd_hull_register_map.h"
+#include "regalloc/simd_maps/simd_hull_register_map.h"
 #include "support/status.h"
 #include "translate/stages/hull/hull_control_point_simd.h"
 #include "translate/stages/hull/hull_patch_constant_simd.h"

@@ -4,7 +4,7 @@
 #include "compiler/target/capabilities.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
-#include "regalloc/simd_hull_register_map_loom_d.h"
+#include "regalloc/simd_maps/simd_hull_register_map_loom_d.h"
 #include "support/status.h"
 #include "translate/stages/hull/hull_control_point_simd_loom_d.h"
 #include "translate/stages/hull/hull_patch_constant_simd_loom_d.h"

@@ -4,7 +4,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "drivers/hull_simd_driver.h"
 #include "il/output_decl.h"
-#include "regalloc/simd_hull_register_map.h"
+#include "regalloc/simd_maps/simd_hull_register_map.h"
 #include "support/status.h"
 #include "translate/stages/stage_layer.h"
 

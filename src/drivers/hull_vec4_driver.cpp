@@ -11,7 +11,7 @@
 #include "native/kernel/block_end_list.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
-#include "regalloc/vec4_hull_register_map.h"
+#include "regalloc/vec4_maps/vec4_hull_register_map.h"
 #include "support/status.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 #include "translate/stages/stage_layer.h"

@@ -8,7 +8,7 @@
 #include "il/output_decl.h"
 #include "native/kernel/stage_kernels.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
-#include "regalloc/simd_pixel_register_map.h"
+#include "regalloc/simd_maps/simd_pixel_register_map.h"
 #include "support/status.h"
 #include "translate/initialized_object.h"
 #include "translate/stages/pixel/pixel_translator.h"

@@ -10,7 +10,7 @@
 #include "native/kernel/stage_kernels.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "support/status.h"
 #include "translate/stages/stage_layer.h"
 #include "translate/stages/vertex/vertex_vec4_translator.h"

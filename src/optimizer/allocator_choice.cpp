@@ -5,9 +5,9 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/pipeline_run.h"
-#include "regalloc/general_register_allocator.h"
-#include "regalloc/pressure_driven_allocator.h"
-#include "regalloc/single_block_register_allocator.h"
+#include "regalloc/general/general_register_allocator.h"
+#include "regalloc/pressure/pressure_driven_allocator.h"
+#include "regalloc/single_block/single_block_register_allocator.h"
 
 #include <cmath>
 

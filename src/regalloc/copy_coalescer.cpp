@@ -1,7 +1,7 @@
 #include "regalloc/copy_coalescer.h"
 
 #include "ir/kind.h"
-#include "regalloc/interference_builder.h"
+#include "regalloc/general/interference_builder.h"
 
 namespace TARN
 {

@@ -1,6 +1,6 @@
 #include "regalloc/definition_renaming.h"
 
-#include "regalloc/interference_builder.h"
+#include "regalloc/general/interference_builder.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/target/register_layout.h"
 #include "drivers/compile_driver.h"
-#include "regalloc/simd_compute_register_map.h"
+#include "regalloc/simd_maps/simd_compute_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/failed_check.h"
 

@@ -2,8 +2,8 @@
 
 #include "compiler/shader/stages/domain_shader.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
-#include "regalloc/simd_domain_register_map.h"
-#include "regalloc/vec4_domain_register_map.h"
+#include "regalloc/simd_maps/simd_domain_register_map.h"
+#include "regalloc/vec4_maps/vec4_domain_register_map.h"
 #include "tests/drivers/payload_bindings.h"
 #include "tests/drivers/urb_messages.h"
 #include "tests/support/allocation_failure.h"

@@ -3,7 +3,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "native/encoding/native_decoder.h"
 #include "native/kernel/stage_kernels.h"
-#include "regalloc/vec4_geometry_register_map.h"
+#include "regalloc/vec4_maps/vec4_geometry_register_map.h"
 #include "tests/drivers/payload_bindings.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"

@@ -6,7 +6,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "native/emit/native_emitter.h"
 #include "native/kernel/stage_kernels.h"
-#include "regalloc/simd_hull_register_map.h"
+#include "regalloc/simd_maps/simd_hull_register_map.h"
 #include "tests/drivers/urb_messages.h"
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/allocation_failure.h"

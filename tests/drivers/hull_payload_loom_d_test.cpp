@@ -3,7 +3,7 @@
 
 #include "il/instruction_builder.h"
 #include "native/kernel/native_kernel.h"
-#include "regalloc/simd_hull_register_map_loom_d.h"
+#include "regalloc/simd_maps/simd_hull_register_map_loom_d.h"
 #include "support/containers/chunk_buffer.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/native/kernel_printer.h"

@@ -3,7 +3,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "frontends/d3d10/shader_object.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
-#include "regalloc/vec4_hull_register_map.h"
+#include "regalloc/vec4_maps/vec4_hull_register_map.h"
 #include "support/failed_check.h"
 #include "tests/drivers/payload_bindings.h"
 #include "tests/support/allocation_failure.h"

@@ -5,7 +5,7 @@
 #include "compiler/target/register_layout.h"
 #include "drivers/pixel_driver.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
-#include "regalloc/simd_pixel_register_map.h"
+#include "regalloc/simd_maps/simd_pixel_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"

@@ -6,7 +6,7 @@
 #include "ir/def_use.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/optimizer.h"
-#include "regalloc/simd_register_map.h"
+#include "regalloc/simd_maps/simd_register_map.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/ir/ir_program.h"
 

@@ -1,8 +1,8 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
-#include "regalloc/general_register_allocator.h"
-#include "regalloc/pressure_driven_allocator.h"
-#include "regalloc/single_block_register_allocator.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/general/general_register_allocator.h"
+#include "regalloc/pressure/pressure_driven_allocator.h"
+#include "regalloc/single_block/single_block_register_allocator.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/ir/ir_program.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "optimizer/analysis/liveness/block_liveness.h"
 #include "optimizer/analysis/liveness/liveness_pass.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/ir/random_ir_program.h"

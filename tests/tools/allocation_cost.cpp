@@ -17,10 +17,10 @@
 // Under callgrind, the allocations of one case alone (two of the same length, here):
 //
 //     valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*RunAllocation*' allocation_cost 1 1000 1000 <case>
-#include "regalloc/general_register_allocator.h"
-#include "regalloc/pressure_driven_allocator.h"
-#include "regalloc/single_block_register_allocator.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/general/general_register_allocator.h"
+#include "regalloc/pressure/pressure_driven_allocator.h"
+#include "regalloc/single_block/single_block_register_allocator.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/regalloc/ir_allocation_reader.h"

@@ -11,8 +11,8 @@
 //
 //     general_allocation_cost [runs] [short length] [long length]
 #include "ir/kinds/scratch/scratch_instruction.h"
-#include "regalloc/general_register_allocator.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/general/general_register_allocator.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/regalloc/operand_rows.h"

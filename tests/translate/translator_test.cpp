@@ -3,7 +3,7 @@
 #include "compiler/shader/stages/vertex_shader.h"
 #include "ir/kinds/instrumentation/instrumentation_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"

@@ -33,7 +33,7 @@
 #include "ir/kinds/markers/block_copy_instruction.h"
 #include "ir/kinds/sampler/sampler_codes.h"
 #include "ir/temporaries/operand_ref.h"
-#include "regalloc/simd_register_map.h"
+#include "regalloc/simd_maps/simd_register_map.h"
 #include "support/containers/small_stack.h"
 #include "translate/simd/memory_requests.h"
 #include "translate/simd/simd_emit_records.h"

@@ -7,7 +7,7 @@
 // stage class gives those, its payload declarations and its own opcodes.
 #pragma once
 
-#include "regalloc/simd_register_map.h"
+#include "regalloc/simd_maps/simd_register_map.h"
 #include "translate/initialized_object.h"
 #include "translate/simd/simd_translator.h"
 #include "translate/stages/stage_layer.h"

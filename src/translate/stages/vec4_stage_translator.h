@@ -10,7 +10,7 @@
 #include "il/output_decl.h"
 #include "ir/builder.h"
 #include "ir/kinds/stage/header_instructions.h"
-#include "regalloc/vec4_register_map.h"
+#include "regalloc/vec4_maps/vec4_register_map.h"
 #include "translate/stages/stage_layer.h"
 #include "translate/vec4/vec4_translator.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ir/builder.h"
-#include "regalloc/simd_vertex_pipe_register_map.h"
+#include "regalloc/simd_maps/simd_vertex_pipe_register_map.h"
 #include "support/containers/array.h"
 #include "translate/stages/vertex/vertex_output_scan.h"
 

@@ -19,7 +19,7 @@
 #pragma once
 
 #include "ir/operand.h"
-#include "regalloc/vec4_register_map.h"
+#include "regalloc/vec4_maps/vec4_register_map.h"
 #include "support/containers/small_stack.h"
 #include "translate/switch_record.h"
 #include "translate/translator.h"

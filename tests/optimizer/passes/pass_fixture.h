@@ -3,7 +3,7 @@
 #pragma once
 
 #include "optimizer/optimizer.h"
-#include "regalloc/simd_register_map.h"
+#include "regalloc/simd_maps/simd_register_map.h"
 
 namespace TARN
 {

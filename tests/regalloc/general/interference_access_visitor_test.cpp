@@ -1,7 +1,7 @@
-#include "regalloc/interference_access_visitor.h"
+#include "regalloc/general/interference_access_visitor.h"
 
 #include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
-#include "regalloc/range_interference_table.h"
+#include "regalloc/general/range_interference_table.h"
 #include "support/containers/sparse_index_set.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/ir/operand_text.h"

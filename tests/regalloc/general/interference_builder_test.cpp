@@ -1,5 +1,5 @@
-#include "regalloc/interference_builder.h"
-#include "regalloc/live_lists.h"
+#include "regalloc/general/interference_builder.h"
+#include "regalloc/general/live_lists.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "regalloc/interference_matrix.h"
+#include "regalloc/general/interference_matrix.h"
 #include "tests/support/allocation_failure.h"
 
 #include <gtest/gtest.h>

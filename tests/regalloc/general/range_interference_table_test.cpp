@@ -1,5 +1,5 @@
 #include "regalloc/copy_coalescer.h"
-#include "regalloc/range_interference_table.h"
+#include "regalloc/general/range_interference_table.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 

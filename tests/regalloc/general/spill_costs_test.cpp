@@ -1,7 +1,7 @@
 // The general allocator's spill costs on programs written by hand, whose registers stand for their values: what each
 // register's definitions and runs of reads cost, and what each range then weighs.
-#include "regalloc/interference_builder.h"
-#include "regalloc/spill_costs.h"
+#include "regalloc/general/interference_builder.h"
+#include "regalloc/spilling/spill_costs.h"
 #include "regalloc/value_numbering.h"
 
 #include "tests/support/regalloc/hand_program.h"

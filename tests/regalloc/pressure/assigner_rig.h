@@ -2,11 +2,11 @@
 // by hand or that the walk builds from a text program.
 #pragma once
 
-#include "regalloc/placement_scratch.h"
-#include "regalloc/pressure_interval_client.h"
-#include "regalloc/register_assigner_classes.h"
-#include "regalloc/split_web.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/pressure/assigners/placement_scratch.h"
+#include "regalloc/pressure/assigners/register_assigner_classes.h"
+#include "regalloc/pressure/intervals/pressure_interval_client.h"
+#include "regalloc/pressure/intervals/split_web.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"

@@ -1,5 +1,5 @@
-#include "regalloc/block_copies.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/pressure/block_copies.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 

@@ -1,4 +1,4 @@
-#include "regalloc/dominator_numbers.h"
+#include "regalloc/pressure/dominator_numbers.h"
 
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "tests/support/ir/ir_program.h"

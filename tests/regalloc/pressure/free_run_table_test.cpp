@@ -1,4 +1,4 @@
-#include "regalloc/free_run_table.h"
+#include "regalloc/pressure/assigners/free_run_table.h"
 
 #include <gtest/gtest.h>
 

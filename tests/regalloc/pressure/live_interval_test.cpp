@@ -1,8 +1,8 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
-#include "regalloc/live_interval.h"
-#include "regalloc/pressure_interval_client.h"
-#include "regalloc/split_web.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/pressure/intervals/live_interval.h"
+#include "regalloc/pressure/intervals/pressure_interval_client.h"
+#include "regalloc/pressure/intervals/split_web.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 

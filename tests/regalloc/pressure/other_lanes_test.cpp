@@ -1,7 +1,7 @@
 // Lanes that a block leaves out keep what their registers hold; a write there that reaches their places must not land on
 // a value that they still hold.
-#include "regalloc/general_register_allocator.h"
-#include "regalloc/lane_group_holders.h"
+#include "regalloc/general/general_register_allocator.h"
+#include "regalloc/pressure/lane_group_holders.h"
 
 #include "ir/opcode_groups.h"
 

@@ -1,6 +1,6 @@
-#include "regalloc/parallel_copy.h"
+#include "regalloc/pressure/parallel_copy.h"
 
-#include "regalloc/block_distance_table.h"
+#include "regalloc/pressure/assigners/block_distance_table.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/regalloc/random_allocation_program.h"

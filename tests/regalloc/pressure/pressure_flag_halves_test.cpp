@@ -1,5 +1,5 @@
-#include "regalloc/pressure_driven_allocator.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/pressure/pressure_driven_allocator.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/regalloc/compile_allocation_check.h"

@@ -1,6 +1,6 @@
 #include "ir/opcode_groups.h"
-#include "regalloc/pressure_driven_allocator.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/pressure/pressure_driven_allocator.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/regalloc/hand_program.h"

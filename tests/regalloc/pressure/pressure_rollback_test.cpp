@@ -1,7 +1,7 @@
-#include "regalloc/allocation_emitters.h"
-#include "regalloc/allocation_records.h"
-#include "regalloc/pressure_driven_allocator.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/pressure/allocation_emitters.h"
+#include "regalloc/pressure/allocation_records.h"
+#include "regalloc/pressure/pressure_driven_allocator.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 

@@ -1,5 +1,5 @@
-#include "regalloc/register_assigner.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/pressure/assigners/register_assigner.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "regalloc/register_type_history.h"
+#include "regalloc/pressure/assigners/register_type_history.h"
 
 #include "ir/lane_group.h"
 #include "tests/support/allocation_failure.h"

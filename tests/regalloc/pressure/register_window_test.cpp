@@ -1,7 +1,7 @@
-#include "regalloc/pressure_interval_client.h"
-#include "regalloc/register_window.h"
-#include "regalloc/split_web.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/pressure/assigners/register_window.h"
+#include "regalloc/pressure/intervals/pressure_interval_client.h"
+#include "regalloc/pressure/intervals/split_web.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/ir/ir_program.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "regalloc/transfer_width.h"
+#include "regalloc/pressure/transfer_width.h"
 
 #include "tests/support/ir/test_instruction.h"
 

@@ -1,6 +1,6 @@
-#include "regalloc/pressure_interval_client.h"
-#include "regalloc/split_web.h"
-#include "regalloc/use_rewriter.h"
+#include "regalloc/pressure/intervals/pressure_interval_client.h"
+#include "regalloc/pressure/intervals/split_web.h"
+#include "regalloc/pressure/use_rewriting/use_rewriter.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 

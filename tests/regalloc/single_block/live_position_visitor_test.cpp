@@ -1,4 +1,4 @@
-#include "regalloc/live_position_visitor.h"
+#include "regalloc/single_block/live_position_visitor.h"
 
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/ir/test_instruction.h"

@@ -1,4 +1,4 @@
-#include "regalloc/interval_range_table.h"
+#include "regalloc/single_block/interval_range_table.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 

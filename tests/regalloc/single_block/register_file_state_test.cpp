@@ -1,4 +1,4 @@
-#include "regalloc/register_file_state.h"
+#include "regalloc/single_block/register_file_state.h"
 
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"

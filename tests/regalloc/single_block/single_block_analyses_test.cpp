@@ -1,8 +1,8 @@
 // The two analyses of the single-block allocator's block: live intervals and the classification of spill candidates, on
 // programs in IR text whose registers stand for their values.
 #include "ir/register_access.h"
-#include "regalloc/block_live_intervals.h"
-#include "regalloc/spill_classification.h"
+#include "regalloc/single_block/block_live_intervals.h"
+#include "regalloc/spilling/spill_classification.h"
 #include "regalloc/value_numbering.h"
 
 #include "tests/support/ir/ir_program.h"

@@ -1,6 +1,6 @@
-#include "regalloc/single_block_register_allocator.h"
+#include "regalloc/single_block/single_block_register_allocator.h"
 
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/test_instruction.h"

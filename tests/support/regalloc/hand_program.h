@@ -9,7 +9,7 @@
 // CreateHandRegisterMap binds it.
 #pragma once
 
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/ir/ir_program.h"
 
 #include <map>

@@ -2,7 +2,7 @@
 // stage layer that counts the outermost constructs it is told of. A width of 32 is two instances of sixteen lanes.
 #pragma once
 
-#include "regalloc/simd_register_map.h"
+#include "regalloc/simd_maps/simd_register_map.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
 #include "translate/simd/simd_translator.h"

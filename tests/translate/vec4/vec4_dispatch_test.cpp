@@ -1,7 +1,7 @@
 #include "compiler/shader/stages/vertex_shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/instrumentation/instrumentation_instruction.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"

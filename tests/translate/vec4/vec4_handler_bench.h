@@ -19,7 +19,7 @@
 #include "ir/builder.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
-#include "regalloc/vec4_register_map.h"
+#include "regalloc/vec4_maps/vec4_register_map.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/enumerator_names.h"
 #include "tests/support/il/il_text.h"

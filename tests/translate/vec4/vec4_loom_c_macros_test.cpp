@@ -1,6 +1,6 @@
 // The ALU macro instructions of the LoomC and LoomD vec4 path: the 64-bit integer adds and widenings, and the 64-bit address
 // of a bound resource.
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"

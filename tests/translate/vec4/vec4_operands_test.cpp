@@ -1,6 +1,6 @@
 #include "il/indexed_temporary_decl.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"

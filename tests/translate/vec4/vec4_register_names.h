@@ -7,7 +7,7 @@
 //   {prim} the primitive id
 #pragma once
 
-#include "regalloc/vec4_register_map.h"
+#include "regalloc/vec4_maps/vec4_register_map.h"
 
 #include <regex>
 #include <string>

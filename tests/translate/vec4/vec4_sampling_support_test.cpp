@@ -1,5 +1,5 @@
-#include "regalloc/vec4_geometry_register_map.h"
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/vec4_maps/vec4_geometry_register_map.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"

@@ -11,7 +11,7 @@
 // instance of a program of at most sixteen lanes starts at channel group 2. Each takes the IL index that the block carries.
 #pragma once
 
-#include "regalloc/simd_compute_register_map.h"
+#include "regalloc/simd_maps/simd_compute_register_map.h"
 #include "support/containers/small_stack.h"
 #include "translate/simd/simd_translator.h"
 #include "translate/stages/stage_flow_records.h"

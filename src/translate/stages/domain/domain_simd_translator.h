@@ -11,7 +11,7 @@
 // payload, and can serve a thread of two patches.
 #pragma once
 
-#include "regalloc/simd_domain_register_map.h"
+#include "regalloc/simd_maps/simd_domain_register_map.h"
 #include "support/containers/array.h"
 #include "translate/stages/simd_stage_translator.h"
 #include "translate/stages/vertex/vertex_output_scan.h"

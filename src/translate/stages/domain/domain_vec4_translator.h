@@ -9,7 +9,7 @@
 // opcode goes to the vec4 path.
 #pragma once
 
-#include "regalloc/vec4_domain_register_map.h"
+#include "regalloc/vec4_maps/vec4_domain_register_map.h"
 #include "support/containers/array.h"
 #include "translate/stages/vec4_stage_translator.h"
 #include "translate/stages/vertex/vertex_output_scan.h"

@@ -9,7 +9,7 @@
 // the control data, or a closing message of its own.
 #pragma once
 
-#include "regalloc/simd_geometry_register_map.h"
+#include "regalloc/simd_maps/simd_geometry_register_map.h"
 #include "translate/stages/simd_stage_translator.h"
 #include "translate/stages/vertex_pipe_outputs.h"
 

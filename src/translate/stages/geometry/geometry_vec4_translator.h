@@ -20,7 +20,7 @@
 #pragma once
 
 #include "ir/kinds/stage/header_instructions.h"
-#include "regalloc/vec4_geometry_register_map.h"
+#include "regalloc/vec4_maps/vec4_geometry_register_map.h"
 #include "translate/stages/vec4_stage_translator.h"
 
 #include <tarn/stage_keys.h>

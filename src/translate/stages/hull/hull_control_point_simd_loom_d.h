@@ -7,7 +7,7 @@
 #pragma once
 
 #include "compiler/shader/stages/hull_shader.h"
-#include "regalloc/simd_hull_register_map_loom_d.h"
+#include "regalloc/simd_maps/simd_hull_register_map_loom_d.h"
 #include "translate/stages/hull/hull_control_point_simd.h"
 
 namespace TARN

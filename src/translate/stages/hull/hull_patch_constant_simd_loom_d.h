@@ -6,7 +6,7 @@
 #pragma once
 
 #include "compiler/shader/stages/hull_shader.h"
-#include "regalloc/simd_hull_register_map_loom_d.h"
+#include "regalloc/simd_maps/simd_hull_register_map_loom_d.h"
 #include "translate/stages/hull/hull_patch_constant_simd.h"
 
 namespace TARN

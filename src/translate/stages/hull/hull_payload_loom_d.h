@@ -4,7 +4,7 @@
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "ir/kinds/markers/payload_usage.h"
-#include "regalloc/simd_hull_register_map_loom_d.h"
+#include "regalloc/simd_maps/simd_hull_register_map_loom_d.h"
 
 #include "il/output_decl.h"
 

@@ -9,7 +9,7 @@
 
 #include "compiler/shader/stages/hull_factor_checks.h"
 #include "compiler/target/workarounds.h"
-#include "regalloc/simd_hull_register_map.h"
+#include "regalloc/simd_maps/simd_hull_register_map.h"
 #include "translate/stages/simd_stage_translator.h"
 
 #include <tarn/il_usage.h>

@@ -13,7 +13,7 @@
 
 #include "ir/kinds/stage/header_instructions.h"
 #include "ir/kinds/urb/urb_instruction.h"
-#include "regalloc/vec4_hull_register_map.h"
+#include "regalloc/vec4_maps/vec4_hull_register_map.h"
 #include "translate/stages/vec4_stage_translator.h"
 
 #include <tarn/il_usage.h>

@@ -7,7 +7,7 @@
 // bodies that every later one inherits, and the LoomB class replaces the few that changed.
 #pragma once
 
-#include "regalloc/simd_pixel_register_map.h"
+#include "regalloc/simd_maps/simd_pixel_register_map.h"
 #include "support/containers/hash_map.h"
 #include "support/containers/small_stack.h"
 #include "translate/simd/simd_translator.h"

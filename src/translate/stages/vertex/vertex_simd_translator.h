@@ -7,7 +7,7 @@
 // message ends the thread. Every IL opcode goes to the SIMD path.
 #pragma once
 
-#include "regalloc/simd_vertex_register_map.h"
+#include "regalloc/simd_maps/simd_vertex_register_map.h"
 #include "support/containers/array.h"
 #include "translate/stages/simd_stage_translator.h"
 #include "translate/stages/vertex/vertex_output_scan.h"

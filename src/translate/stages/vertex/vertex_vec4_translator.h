@@ -12,7 +12,7 @@
 //     then            each declared output, in register order
 #pragma once
 
-#include "regalloc/vec4_vertex_register_map.h"
+#include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "support/containers/array.h"
 #include "translate/stages/vec4_stage_translator.h"
 #include "translate/stages/vertex/vertex_output_scan.h"

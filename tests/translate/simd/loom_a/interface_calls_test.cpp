@@ -2,7 +2,7 @@
 #include "tests/translate/simd/loom_a/loom_a_bench.h"
 
 #include "ir/kinds/flow/call_instruction.h"
-#include "regalloc/simd_pixel_register_map.h"
+#include "regalloc/simd_maps/simd_pixel_register_map.h"
 
 namespace TARN
 {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "compiler/shader/stages/pixel_shader.h"
-#include "regalloc/simd_register_map.h"
+#include "regalloc/simd_maps/simd_register_map.h"
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"

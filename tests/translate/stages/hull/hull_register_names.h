@@ -2,8 +2,8 @@
 // write for a fixed purpose, so that a block reads as the rows that the phases are written to emit.
 #pragma once
 
-#include "regalloc/simd_hull_register_map.h"
-#include "regalloc/simd_hull_register_map_loom_d.h"
+#include "regalloc/simd_maps/simd_hull_register_map.h"
+#include "regalloc/simd_maps/simd_hull_register_map_loom_d.h"
 
 #include <cstdint>
 #include <map>

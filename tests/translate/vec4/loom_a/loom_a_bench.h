@@ -17,7 +17,7 @@
 
 #include "ir/builder.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
-#include "regalloc/vec4_register_map.h"
+#include "regalloc/vec4_maps/vec4_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/enumerator_names.h"

@@ -1,0 +1,429 @@
+#include "regalloc/general/general_register_allocator.h"
+
+#include "compiler/shader/shader.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/lane_group.h"
+#include "regalloc/banks/register_banks.h"
+#include "regalloc/definition_renaming.h"
+#include "regalloc/general/interference_builder.h"
+#include "regalloc/general/range_interference_table.h"
+#include "regalloc/general/simplify_select_colouring.h"
+#include "regalloc/spilling/rematerialization_analysis.h"
+#include "regalloc/spilling/spill_code_inserter.h"
+#include "regalloc/spilling/spill_costs.h"
+#include "regalloc/value_numbering.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+
+CGeneralRegisterAllocator::CGeneralRegisterAllocator(const PLATFORM_STR& platform, CAnalysisProgram& program, CRegisterMap& map,
+                                                     CShader* shader, uint32_t baseBudget, bool hasSubroutines)
+    : m_platform(platform), m_program(program), m_map(map), m_shader(shader), m_baseBudget(baseBudget),
+      m_hasSubroutines(hasSubroutines)
+{
+    if (shader)
+    {
+        const SOptionTable& options = shader->GetOptions();
+        m_coalesces = options.IsOn(OPTION::COALESCE_COPIES);
+        m_rotates = options.IsOn(OPTION::ROTATE_REGISTER_SEARCH);
+        m_preassignsBanks = options.IsOn(OPTION::PREASSIGN_REGISTER_BANKS);
+        m_rematerializes = options.IsOn(OPTION::REMATERIALIZE_VALUES);
+        m_splits = options.IsOn(OPTION::SPLIT_BEFORE_SPILLING);
+        m_coalescingSwitches = SCoalescingSwitches::FromOptions(options);
+    }
+}
+
+ErrorCode CGeneralRegisterAllocator::Create(const uint32_t* allocationParameters, bool hasSubroutines,
+                                            const PLATFORM_STR& platform, CAnalysisProgram& program, CRegisterMap& map,
+                                            CShader* shader, CRefPtr<CGeneralRegisterAllocator>& allocator)
+{
+    allocator =
+        MakeRef<CGeneralRegisterAllocator>(platform, program, map, shader, GetBaseBudget(allocationParameters), hasSubroutines);
+    return ErrorCode::Allocated(allocator != nullptr);
+}
+
+ErrorCode CGeneralRegisterAllocator::AssignBanks(CRangeInterferenceTable& table, uint32_t registerScale)
+{
+    CArray<CBasicBlock*> blocks;
+    CArray<CFunctionBlocks> functions;
+    TARN_TRY_ALLOC(blocks.Reserve(static_cast<uint32_t>(m_blocks.Blocks().size())));
+    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+        TARN_TRY_ALLOC(blocks.Append(block.block));
+    for (uint32_t first = 0; first < blocks.Size();)
+    {
+        uint32_t end = first + 1;
+        while (end < blocks.Size() && m_blocks.Blocks()[end].function == m_blocks.Blocks()[first].function)
+            ++end;
+        TARN_TRY_ALLOC(functions.Append(CFunctionBlocks(blocks.Data() + first, end - first)));
+        first = end;
+    }
+    return AssignRangeBanks(functions.Span(), m_map.GetBase(), table, registerScale);
+}
+
+void CGeneralRegisterAllocator::WriteBackAssignment(std::span<const uint32_t> assignment)
+{
+    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+        m_statistics.removedCopies += CCopyCoalescer::WriteBackBlock(*block.block, assignment);
+    m_map.RewriteDeclarationsToBoundRegisters();
+}
+
+ErrorCode CGeneralRegisterAllocator::FindSplitCandidates(CBitVector& splitCandidates) const
+{
+    CBitVector isRead;
+    TARN_TRY_ALLOC(isRead.Resize(m_valueCount) && splitCandidates.Resize(m_valueCount));
+    splitCandidates.ClearAll();
+    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            if (instruction.IsRemoved())
+                continue;
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+                const bool isCandidate = !role.isSource && !role.isFlag && instruction.QueryDestination(role.index);
+                for (uint32_t value = operand.Register(); value < end; ++value)
+                {
+                    if (role.isSource)
+                        isRead.Assign(value, true);
+                    else if (isCandidate)
+                        splitCandidates.Assign(value, true);
+                }
+            });
+        }
+    }
+    // A value that nothing reads has nothing to gain from new numbers.
+    for (const uint32_t value : splitCandidates)
+        splitCandidates.Assign(value, isRead.Test(value));
+    return ErrorCode::Ok();
+}
+
+bool CGeneralRegisterAllocator::HoldsSourcesInPlace(const CIRInstruction& instruction)
+{
+    return IsAnyOf(instruction.Opcode(), IR_OPCODE::KEEP_ALIVE, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN,
+                   IR_OPCODE::RETURN_ROUTINE);
+}
+
+void CGeneralRegisterAllocator::MarkHeldSources(CBitVector& unspillable) const
+{
+    const auto hold = [&](const SIROperand& operand) {
+        const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+        for (uint32_t value = operand.Register(); value < end; ++value)
+            unspillable.Assign(value, true);
+    };
+    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            if (instruction.IsRemoved())
+                continue;
+            // The source appended after all the others, the last that the instruction counts, stays in its registers too.
+            if (instruction.HasImplicitSource())
+            {
+                const SIROperand& appended = instruction.Source(instruction.GetCountedSourceCount() - 1);
+                if (appended.IsPresent() && !appended.IsImmediate())
+                    hold(appended);
+            }
+            if (!HoldsSourcesInPlace(instruction))
+                continue;
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                if (role.isSource)
+                    hold(operand);
+            });
+        }
+    }
+}
+
+ErrorCode CGeneralRegisterAllocator::RenameSplitDefinitions(const CBitVector& splitCandidates,
+                                                            const CInterferenceBuilder& liveness)
+{
+    TARN_TRY(RenameDedicatedDefinitions(m_blocks, liveness, {.boundCount = m_map.GetBase(), .candidates = &splitCandidates},
+                                        m_valueCount, m_statistics.splitDefinitions));
+    TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request, uint32_t round, SAllocationOutcome& outcome,
+                                              bool& isDone)
+{
+    isDone = false;
+    const uint32_t base = m_map.GetBase();
+    CRefPtr<CRangeInterferenceTable> table;
+    TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, table));
+    // Every generation here wants a run of an even number of registers to start on an even one.
+    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, request.isWide, *table));
+
+    CBitVector isFlagValue;
+    CBitVector unspillable;
+    TARN_TRY(ClassifyValues(*table, isFlagValue, unspillable));
+
+    CInterferenceBuilder builder(m_blocks, m_platform, m_valueCount, &m_program.SetOwner(), request.isWide);
+    builder.SetEntryQuarters(m_entryQuarters.Span());
+    TARN_TRY(builder.ComputeLiveness());
+    TARN_TRY(builder.BuildGraph(*table, isFlagValue));
+
+    if (round == 0 && m_coalesces)
+    {
+        CCopyCoalescer coalescer(*table, base, m_coalescingSwitches, request.keepsTypeHistory);
+        TARN_TRY(coalescer.CoalesceProgram(m_blocks));
+        m_statistics.coalescedCopies = coalescer.GetJoinCount();
+    }
+    // Copies that were joined, and top ranges that the ranges joined, name one value from here on.
+    bool isRenamed = false;
+    TARN_TRY(CValueNumbering::RenameToRoots(m_blocks, *table, isRenamed));
+    // The call stack is written by the calls and returns that read it, where no spill code could store it again, and the
+    // return records that it points at live in its registers.
+    MarkHeldSources(unspillable);
+    // Each round that spills gives up at least one range that may be spilled for fills and stores that may not, and it
+    // spills only the ranges that the colouring could not place: where the values live at one point fit the budget and
+    // what else interferes keeps the program from fitting, that may be one or two a round. So an allocation may take a
+    // round for each range that it could spill, and a few more for the split, the recomputation and the flags' copies.
+    if (round == 0)
+        m_roundLimit = MAX_ROUNDS + CountSpillableRanges(*table, unspillable);
+
+    // Values that can be computed again cost nothing to spill; an analysis that finds none of the main class is dropped.
+    CRematerializationAnalysis analysis;
+    const CRematerializationAnalysis* rematerialization = nullptr;
+    if (m_rematerializes && !m_rematerializedOnce)
+    {
+        TARN_TRY(analysis.Run(m_blocks, m_valueCount, isFlagValue));
+        if (!analysis.FoundNone())
+            rematerialization = &analysis;
+    }
+    // Only a colouring in split mode asks which values may take new numbers; outside it the walk is spared.
+    CBitVector splitCandidates;
+    if (m_isSplitMode)
+        TARN_TRY(FindSplitCandidates(splitCandidates));
+    else
+    {
+        TARN_TRY_ALLOC(splitCandidates.Resize(m_valueCount));
+        splitCandidates.ClearAll();
+    }
+    // The costs are those of the program that the colouring sees, its joined copies gone. What must stay in registers
+    // whatever it costs is kept apart from the values that are only not worth spilling.
+    CBitVector mustStay;
+    TARN_TRY_ALLOC(mustStay.CopyFrom(unspillable));
+    CSpillCosts costs(m_blocks, m_valueCount, isFlagValue, request.isOpenCL);
+    TARN_TRY(costs.Compute(builder, *table));
+    costs.AddRangeWeights(*table, rematerialization, unspillable, splitCandidates);
+    const uint32_t maxPressure = costs.MaxPressure();
+    if (round == 0)
+        outcome.demand = std::max(base, maxPressure);
+
+    const uint32_t registerScale = m_baseBudget != 0 && request.budget > m_baseBudget ? 2 : 1;
+    bool usesBanks = m_preassignsBanks && !IsAnyOf(request.stage, SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL);
+    if (usesBanks)
+        TARN_TRY(AssignBanks(*table, registerScale));
+
+    CWordArray assignment;
+    CBitVector spilled;
+    TARN_TRY_ALLOC(assignment.Resize(m_valueCount) && spilled.Resize(m_valueCount));
+    SColouringSettings settings{.budget = request.budget,
+                                .secondLimit = request.secondLimit,
+                                .boundCount = base,
+                                .isFinalAttempt = request.isFinalAttempt,
+                                .rotates = m_rotates,
+                                .usesBanks = usesBanks,
+                                .registerScale = registerScale,
+                                .splitMode = m_isSplitMode,
+                                .rematerialization = rematerialization,
+                                .isFlagValue = &isFlagValue};
+    // Until a colouring succeeds, the result says that the whole budget is taken.
+    outcome.registersUsed = request.budget;
+    SColouringOutcome colouring;
+    const auto colour = [&]() -> ErrorCode {
+        colouring = {};
+        colouring.allRematerializable = rematerialization && analysis.IsUsable();
+        spilled.ClearAll();
+        TARN_TRY(CSimplifySelectColouring(*table, settings)
+                     .AssignRegisters(unspillable, assignment, spilled, splitCandidates, colouring));
+        // The next attempt on this program, and the spill code, go by what this one spilled.
+        analysis.SetUsable(colouring.allRematerializable);
+        return ErrorCode::Ok();
+    };
+    TARN_TRY(colour());
+    // Bank preference can leave a program short of registers that it would fit without.
+    if (colouring.mainClassFailed && usesBanks && maxPressure < request.budget)
+    {
+        settings.usesBanks = false;
+        TARN_TRY(colour());
+    }
+    // Where what must stay in registers finds no room among values that are only not worth spilling, those go to memory
+    // after all: the colouring is tried again with them spillable.
+    const auto spillsWhatMustStay = [&]() {
+        for (const uint32_t value : spilled)
+        {
+            if (mustStay.Test(value))
+                return true;
+        }
+        return false;
+    };
+    if (spillsWhatMustStay())
+    {
+        TARN_TRY_ALLOC(unspillable.CopyFrom(mustStay));
+        TARN_TRY(colour());
+    }
+    outcome.secondLimitUsed = request.secondLimit;
+    if (colouring.mainClassFailed)
+        outcome.doesNotFit = true;
+
+    if (colouring.splitRequested)
+    {
+        // The last attempt gives the payload and scratch destinations that are read new numbers before it spills anything.
+        TARN_TRY(RenameSplitDefinitions(splitCandidates, builder));
+        m_isSplitMode = false;
+        ++m_statistics.splitRounds;
+        return ErrorCode::Ok();
+    }
+    if (!colouring.mainClassFailed && !colouring.secondClassFailed)
+    {
+        WriteBackAssignment(assignment.Span());
+        if (m_statistics.fills > 0)
+            TARN_TRY(CSpillCodeInserter::ReuseFilledRegisters(m_blocks, m_platform, request.budget, m_statistics.reusedFills));
+        outcome.registersUsed = std::max({request.budget, base, colouring.usedEnd});
+        // What did not fit fitted once its constants were computed where they are read.
+        if (!request.isFinalAttempt && m_rematerializedOnce)
+            outcome.doesNotFit = false;
+        isDone = true;
+        return ErrorCode::Ok();
+    }
+    // Another compile would get no more flag registers, so flags that do not fit are copied out on every attempt; only a
+    // main class that does not fit is left to the stage driver when it may compile again, unless all it spilled can be
+    // computed again, which an attempt may do once.
+    const bool isRematerializing = rematerialization && analysis.IsUsable() && !m_rematerializedOnce;
+    if (outcome.doesNotFit && !request.isFinalAttempt && !isRematerializing)
+    {
+        isDone = true;
+        return ErrorCode::Ok();
+    }
+
+    // Payload registers cannot go to memory, and spilling the values of spill code again would only make more of them: an
+    // instruction that needs more registers at once than the budget has cannot be allocated.
+    for (const uint32_t value : spilled)
+        TARN_REQUIRE(!mustStay.Test(value));
+    TARN_TRY(SpillRanges(*table, spilled, rematerialization));
+    if (isRematerializing && colouring.mainClassFailed)
+        m_rematerializedOnce = true;
+    m_isSplitMode = false;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CGeneralRegisterAllocator::ClassifyValues(CRangeInterferenceTable& table, CBitVector& isFlagValue,
+                                                    CBitVector& unspillable) const
+{
+    const uint32_t base = m_map.GetBase();
+    TARN_TRY_ALLOC(isFlagValue.Resize(m_valueCount) && unspillable.Resize(m_valueCount));
+    for (uint32_t value = 0; value < m_valueCount; ++value)
+    {
+        const CRegisterRangeEntry* range = table.RangeOfValue(value);
+        const bool isFlag = range && range->tag == RANGE_TAG::EXTRA;
+        isFlagValue.Assign(value, isFlag);
+        unspillable.Assign(value, value < base || m_temporaries.Test(value));
+    }
+    return ErrorCode::Ok();
+}
+
+uint32_t CGeneralRegisterAllocator::CountSpillableRanges(CRangeInterferenceTable& table, const CBitVector& unspillable)
+{
+    uint32_t count = 0;
+    for (uint32_t id = 0; id < table.GetRangeCount(); ++id)
+    {
+        const CRegisterRangeEntry* range = table.GetRange(id);
+        count += range && !unspillable.Test(range->first);
+    }
+    return count;
+}
+
+ErrorCode CGeneralRegisterAllocator::SpillRanges(CRangeInterferenceTable& table, const CBitVector& spilled,
+                                                 const CRematerializationAnalysis* rematerialization)
+{
+    const uint32_t base = m_map.GetBase();
+    bool goesToMemory = false;
+    for (uint32_t id = 0; id < table.GetRangeCount(); ++id)
+    {
+        const CRegisterRangeEntry* range = table.GetRange(id);
+        if (!range || !spilled.Test(range->first))
+            continue;
+        ++m_statistics.spilledRanges;
+        const bool isRecomputed = CSpillCodeInserter::IsRecomputed(rematerialization, *range);
+        m_statistics.rematerializedRanges += isRecomputed;
+        goesToMemory |= range->tag != RANGE_TAG::EXTRA && !isRecomputed;
+    }
+    // Flags travel through general registers and constants are computed again; only values that go to memory need the
+    // header of a scratch message.
+    const uint32_t header = m_map.GetFirstPayloadRegisterOrAlias();
+    TARN_REQUIRE(!goesToMemory || header < base);
+    CSpillCodeInserter inserter(m_blocks, m_map, m_platform, header);
+    TARN_TRY(inserter.InsertSpillCode(table, spilled, m_valueCount, m_temporaries, rematerialization));
+    m_statistics.fills += inserter.GetFillCount();
+    m_statistics.stores += inserter.GetStoreCount();
+    m_statistics.flagCopies += inserter.GetFlagCopyCount();
+    m_statistics.recomputations += inserter.GetRecomputationCount();
+    m_statistics.removedDefinitions += inserter.GetRemovedDefinitionCount();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CGeneralRegisterAllocator::FindEntryQuarters(std::span<const SPinnedValue> pinned)
+{
+    TARN_TRY_ALLOC(m_entryQuarters.Assign(m_map.GetBase(), CAllocationProgram::NOT_FOUND));
+    // A declaration names no width of lanes; only one that says that some of its registers hold lanes other than the
+    // first eight, as the coordinates of the second half of 16 lanes do, says where each of its registers puts its lanes.
+    const auto quarterOf = [](const CIRInstruction& declaration, uint32_t part) {
+        const auto lanes = static_cast<uint32_t>(declaration.GetExecutionGroupCode(0, part));
+        const auto first = static_cast<uint32_t>(QuarterLanes(0));
+        return lanes >= first && lanes < static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER) ? lanes - first
+                                                                                                 : CAllocationProgram::NOT_FOUND;
+    };
+    for (const SPinnedValue& value : pinned)
+    {
+        if (!value.declaration)
+            continue;
+        const uint32_t count = value.declaration->Destination(0).RegisterCount();
+        bool isOfOtherLanes = false;
+        for (uint32_t part = 0; part < count; ++part)
+        {
+            const uint32_t quarter = quarterOf(*value.declaration, part);
+            isOfOtherLanes |= quarter != CAllocationProgram::NOT_FOUND && quarter != 0;
+        }
+        for (uint32_t part = 0; isOfOtherLanes && part < count && value.number + part < m_entryQuarters.Size(); ++part)
+            m_entryQuarters[value.number + part] = quarterOf(*value.declaration, part);
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request, CDefUseChains& chains,
+                                              SAllocationOutcome& outcome)
+{
+    outcome = {};
+    m_statistics = {};
+    TARN_TRY(m_map.LayOutPayloadForAllocation());
+    TARN_TRY(m_blocks.Collect(m_program));
+    CArray<SPinnedValue> pinned;
+    TARN_TRY(m_map.CollectPinnedValues(pinned));
+    // Operands name value numbers from here on, which the chains do not know.
+    chains.SetTracking(false);
+    uint32_t firstFreeName = m_map.GetBase();
+    for (const SPinnedValue& value : pinned)
+        firstFreeName = std::max(firstFreeName, value.name + 1);
+    CValueNumbering::SNamedRuns runs;
+    TARN_TRY(SeparateOtherLaneWritesOfMerges(firstFreeName, runs));
+    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span(), runs));
+    TARN_TRY(FindEntryQuarters(pinned.Span()));
+    TARN_TRY(SeparateOtherLaneWritesOfHeldValues());
+    m_temporaries.FreeStorage();
+    TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));
+    m_isSplitMode = request.isFinalAttempt && m_splits;
+    m_rematerializedOnce = false;
+    for (uint32_t round = 0;; ++round)
+    {
+        TARN_REQUIRE(round < m_roundLimit);
+        m_statistics.rounds = round + 1;
+        bool isDone = false;
+        TARN_TRY(RunRound(request, round, outcome, isDone));
+        if (isDone)
+            return ErrorCode::Ok();
+    }
+}
+
+} // namespace TARN

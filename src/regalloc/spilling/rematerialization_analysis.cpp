@@ -1,0 +1,194 @@
+#include "regalloc/spilling/rematerialization_analysis.h"
+
+#include "regalloc/general/interference_builder.h"
+
+namespace TARN
+{
+
+bool CRematerializationAnalysis::IsConstantDefinition(const CIRInstruction& instruction)
+{
+    if (!instruction.IsConstantLoad() || instruction.Opcode() == IR_OPCODE::MOV_IMM_LANES || instruction.IsRemoved() ||
+        instruction.GetFlagSourceCount() != 0 || instruction.GetFlagDestinationCount() != 0 ||
+        CAllocationProgram::KeepsDestinationValue(instruction) || instruction.HasTiedOperands() || instruction.HasSideEffects())
+        return false;
+    for (const SIROperand& source : instruction.SourceSlots())
+    {
+        if (source.IsPresent() && !source.IsImmediate())
+            return false;
+    }
+    return true;
+}
+
+bool CRematerializationAnalysis::ComputeTheSame(const CIRInstruction& one, const CIRInstruction& other)
+{
+    if (&one == &other)
+        return true;
+    if (one.Kind() != other.Kind() || one.Opcode() != other.Opcode() || one.Width() != other.Width() ||
+        one.GetSourceSlotCount() != other.GetSourceSlotCount() ||
+        one.GetDestinationSlotCount() != other.GetDestinationSlotCount() || !one.HasSameAttributes(other))
+        return false;
+    for (uint32_t index = 0; index < one.GetSourceSlotCount(); ++index)
+    {
+        if (!(one.Source(index) == other.Source(index)))
+            return false;
+    }
+    // The destinations may lie anywhere; their form has to agree.
+    for (uint32_t index = 0; index < one.GetDestinationSlotCount(); ++index)
+    {
+        SIROperand mine = one.Destination(index);
+        mine.SetRegister(other.Destination(index).Register());
+        if (!(mine == other.Destination(index)))
+            return false;
+    }
+    return true;
+}
+
+void CRematerializationAnalysis::Refuse(uint32_t value, bool& changed)
+{
+    if (value >= m_states.Size())
+        return;
+    changed = changed || m_states[value] == STATE::REMATERIALIZABLE;
+    m_states[value] = STATE::NOT_REMATERIALIZABLE;
+}
+
+void CRematerializationAnalysis::Define(uint32_t value, const SDefinition& definition, bool& changed)
+{
+    if (value >= m_states.Size())
+        return;
+    switch (m_states[value])
+    {
+    case STATE::UNSEEN:
+        m_states[value] = STATE::REMATERIALIZABLE;
+        m_definitions[value] = definition;
+        break;
+    case STATE::REMATERIALIZABLE: {
+        const SDefinition& known = m_definitions[value];
+        // Another load of the same bits serves as well, as long as the register is the same one of its destination.
+        if (known.slot != definition.slot || known.part != definition.part || !ComputeTheSame(*known.load, *definition.load))
+            Refuse(value, changed);
+        break;
+    }
+    case STATE::NOT_REMATERIALIZABLE: break;
+    }
+}
+
+void CRematerializationAnalysis::AnalyzeBlock(const CBasicBlock& block, bool& changed)
+{
+    for (const CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.IsRemoved())
+            continue;
+        if (IsConstantDefinition(instruction))
+        {
+            for (uint32_t slot = 0; slot < instruction.GetDestinationSlotCount(); ++slot)
+            {
+                const SIROperand& destination = instruction.Destination(slot);
+                for (uint32_t part = 0; destination.IsPresent() && part < destination.RegisterCount(); ++part)
+                    Define(destination.Register() + part, {&instruction, slot, part}, changed);
+            }
+            continue;
+        }
+        if (instruction.Opcode() == IR_OPCODE::COPY && CInterferenceBuilder::IsCopy(instruction))
+        {
+            // The copy's bits are its source's: it qualifies with the source's load, register by register.
+            const SIROperand& destination = instruction.Destination(0);
+            const SIROperand& source = instruction.Source(0);
+            for (uint32_t part = 0; part < destination.RegisterCount(); ++part)
+            {
+                const uint32_t from = source.Register() + part;
+                if (IsRematerializable(from))
+                    Define(destination.Register() + part, m_definitions[from], changed);
+                else
+                    Refuse(destination.Register() + part, changed);
+            }
+            continue;
+        }
+        for (const SIROperand& destination : instruction.DestinationSlots())
+        {
+            for (uint32_t part = 0; destination.IsPresent() && part < destination.RegisterCount(); ++part)
+                Refuse(destination.Register() + part, changed);
+        }
+    }
+}
+
+ErrorCode CRematerializationAnalysis::FindLoadRuns(uint32_t first, uint32_t count, CArray<SLoadRun>& runs, bool& isRebuilt) const
+{
+    runs.Clear();
+    isRebuilt = false;
+    for (uint32_t offset = 0; offset < count; ++offset)
+    {
+        if (!IsRematerializable(first + offset))
+            return ErrorCode::Ok();
+        const SDefinition& definition = m_definitions[first + offset];
+        if (!runs.IsEmpty())
+        {
+            SLoadRun& last = runs[runs.Size() - 1];
+            const SDefinition& start = last.definition;
+            if (start.load == definition.load && start.slot == definition.slot && start.part + last.count == definition.part)
+            {
+                ++last.count;
+                continue;
+            }
+        }
+        TARN_TRY_ALLOC(runs.Append(SLoadRun{offset, 1, definition}));
+    }
+    // Beside each other, each load has to give the whole of its destination, or one load's copy would overwrite another's.
+    isRebuilt = true;
+    for (const SLoadRun& run : runs)
+    {
+        if (runs.Size() > 1 &&
+            (run.definition.part != 0 || run.count != run.definition.load->Destination(run.definition.slot).RegisterCount()))
+            isRebuilt = false;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRematerializationAnalysis::RefuseMixedReads(const CAllocationProgram& program)
+{
+    bool changed = false;
+    CArray<SLoadRun> runs;
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            if (instruction.IsRemoved())
+                continue;
+            const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
+            ErrorCode status = ErrorCode::Ok();
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                if (!status.Succeeded() || (!role.isSource && !isTied) || !IsRematerializable(operand.Register()))
+                    return;
+                bool isRebuilt = false;
+                status = FindLoadRuns(operand.Register(), operand.RegisterCount(), runs, isRebuilt);
+                for (uint32_t part = 0; status.Succeeded() && !isRebuilt && part < operand.RegisterCount(); ++part)
+                    Refuse(operand.Register() + part, changed);
+            });
+            TARN_TRY(status);
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRematerializationAnalysis::Run(const CAllocationProgram& program, uint32_t valueCount, const CBitVector& isFlagValue)
+{
+    m_foundNone = true;
+    m_isUsable = true;
+    TARN_TRY_ALLOC(m_states.Assign(valueCount, STATE::UNSEEN) && m_definitions.Assign(valueCount, SDefinition{}));
+    // A copy takes the load of its source as it stands, so a source refused later has to be followed again: the walk repeats
+    // over the whole program, whose routines may copy what their callers load, until nothing is refused any more.
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (size_t block = program.Blocks().size(); block-- > 0;)
+            AnalyzeBlock(*program.Blocks()[block].block, changed);
+    }
+    TARN_TRY(RefuseMixedReads(program));
+    for (uint32_t value = 0; value < valueCount; ++value)
+    {
+        if (IsRematerializable(value) && !isFlagValue.Test(value))
+            m_foundNone = false;
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN
