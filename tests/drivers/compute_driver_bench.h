@@ -2,7 +2,7 @@
 #pragma once
 
 #include "compiler/shader/stages/compute_shader.h"
-#include "drivers/compute_driver.h"
+#include "drivers/compute/compute_driver.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"

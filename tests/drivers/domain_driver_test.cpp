@@ -1,4 +1,4 @@
-#include "drivers/domain_driver.h"
+#include "drivers/domain/domain_driver.h"
 
 #include "compiler/shader/stages/domain_shader.h"
 #include "ir/kinds/markers/register_marker_instruction.h"

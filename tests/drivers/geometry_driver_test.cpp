@@ -1,5 +1,5 @@
 #include "compiler/shader/stages/geometry_shader.h"
-#include "drivers/geometry_driver.h"
+#include "drivers/geometry/geometry_driver.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "native/encoding/native_decoder.h"
 #include "native/kernel/stage_kernels.h"

@@ -1,4 +1,4 @@
-#include "drivers/geometry_simd_driver.h"
+#include "drivers/geometry/geometry_simd_driver.h"
 
 #include "compiler/output/delete_output.h"
 #include "compiler/output/stage_entries.h"

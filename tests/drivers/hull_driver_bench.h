@@ -1,7 +1,7 @@
 // Hull shaders for the driver tests, and a model that keeps the record of the kernel that it runs.
 #pragma once
 
-#include "drivers/hull_simd_driver.h"
+#include "drivers/hull/hull_simd_driver.h"
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "native/emit/native_emitter.h"

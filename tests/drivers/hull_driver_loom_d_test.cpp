@@ -1,5 +1,5 @@
 // The LoomD hull selector and its SIMD-path driver of the modes where a thread serves two patches or eight.
-#include "drivers/hull_simd_driver_loom_d.h"
+#include "drivers/hull/hull_simd_driver_loom_d.h"
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/capabilities.h"

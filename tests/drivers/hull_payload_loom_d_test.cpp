@@ -1,5 +1,5 @@
 // The thread and payload layouts of LoomD hull shaders that serve two or eight patches a thread, worked out by hand.
-#include "drivers/hull_payload_loom_d.h"
+#include "drivers/hull/hull_payload_loom_d.h"
 
 #include "il/instruction_builder.h"
 #include "native/kernel/native_kernel.h"

@@ -1,4 +1,4 @@
-#include "drivers/hull_vec4_driver.h"
+#include "drivers/hull/hull_vec4_driver.h"
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "frontends/d3d10/shader_object.h"

@@ -3,7 +3,7 @@
 
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/target/register_layout.h"
-#include "drivers/pixel_driver.h"
+#include "drivers/pixel/pixel_driver.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_pixel_register_map.h"
 #include "tests/support/allocation_failure.h"

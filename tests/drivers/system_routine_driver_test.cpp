@@ -1,6 +1,6 @@
 // The system routine: which class each generation gets, how the parts are joined, the code of the generated part, and what
 // that code does on the model of the machine: it saves a thread's registers to its own block and gives them back.
-#include "drivers/system_routine_driver.h"
+#include "drivers/system_routine/system_routine_driver.h"
 
 #include "drivers/kernel_finishing.h"
 #include "native/encoding/data_port_fields.h"

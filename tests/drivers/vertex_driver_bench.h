@@ -3,7 +3,7 @@
 
 #include "compiler/shader/stages/vertex_shader.h"
 #include "compiler/target/register_layout.h"
-#include "drivers/vertex_driver.h"
+#include "drivers/vertex/vertex_driver.h"
 #include "il/indexed_temporary_decl.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_vertex_register_map.h"

@@ -201,7 +201,7 @@ const SProgramRow g_cRows[] = {
      "END",
      DeclareShadingPhase,
      {},
-     "src/drivers/pixel_driver.cpp: the kernel has no place for the shading phases of a pixel program"},
+     "src/drivers/pixel/pixel_driver.cpp: the kernel has no place for the shading phases of a pixel program"},
     {"compute", SHADER_TYPE::COMPUTE, g_cComputeProgram, DeclareCompute, {}},
 };
 

@@ -1,8 +1,8 @@
 // The geometry compile drivers of the vec4 path: LoomA and LoomB compile every geometry shader with the first, and the
 // selectors of LoomC and later fall back to the second.
 #include "compiler/shader/stages/geometry_shader.h"
-#include "drivers/geometry_driver.h"
-#include "drivers/geometry_emit_analysis.h"
+#include "drivers/geometry/geometry_driver.h"
+#include "drivers/geometry/geometry_emit_analysis.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/optimizer_retry.h"
 #include "il/indexed_temporary_decl.h"

@@ -1,4 +1,4 @@
-#include "drivers/pixel_driver.h"
+#include "drivers/pixel/pixel_driver.h"
 
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/stage_declarations.h"

@@ -6,7 +6,7 @@
 #include "compiler/shader/stages/hull_factor_checks.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/workarounds.h"
-#include "drivers/hull_vec4_driver.h"
+#include "drivers/hull/hull_vec4_driver.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/thread_header.h"
 #include "native/compaction/branch_format.h"

@@ -2,7 +2,7 @@
 // constants, the addresses of memory items, the declared constant registers) and the local ids of each thread.
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/target/register_layout.h"
-#include "drivers/compute_driver.h"
+#include "drivers/compute/compute_driver.h"
 #include "native/kernel/native_kernel.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "support/status.h"

@@ -1,7 +1,7 @@
 // The domain driver of the vec4 path: LoomA and LoomB compile every domain shader with it, and the selectors of LoomC and
 // later fall back to it.
 #include "compiler/shader/stages/domain_shader.h"
-#include "drivers/domain_driver.h"
+#include "drivers/domain/domain_driver.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/optimizer_retry.h"
 #include "il/indexed_temporary_decl.h"

@@ -1,4 +1,4 @@
-#include "drivers/hull_payload_loom_d.h"
+#include "drivers/hull/hull_payload_loom_d.h"
 
 #include "compiler/target/target.h"
 #include "native/emit/native_emitter.h"

@@ -1,9 +1,9 @@
 // What the domain drivers share, the selectors of LoomC and LoomD, and the factories.
-#include "drivers/domain_driver.h"
+#include "drivers/domain/domain_driver.h"
 
 #include "compiler/shader/stages/domain_shader.h"
 #include "drivers/kernel_finishing.h"
-#include "drivers/vertex_driver.h"
+#include "drivers/vertex/vertex_driver.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "optimizer/analysis/flow_graph.h"

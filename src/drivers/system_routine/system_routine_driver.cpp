@@ -1,5 +1,5 @@
 // The system-routine driver family: the factory, the tables of saved registers, and the building and joining of the parts.
-#include "drivers/system_routine_driver.h"
+#include "drivers/system_routine/system_routine_driver.h"
 
 #include "compiler/target/precompiled_system_routine.h"
 #include "compiler/target/target.h"

@@ -2,7 +2,7 @@
 // handles of the input control points when they are pulled, the constant pairs, the client's constants, and the pushed
 // input control points, one register for each pair of registers of each.
 #include "compiler/shader/stages/hull_shader.h"
-#include "drivers/hull_simd_driver.h"
+#include "drivers/hull/hull_simd_driver.h"
 #include "il/output_decl.h"
 #include "regalloc/simd_hull_register_map.h"
 #include "support/status.h"

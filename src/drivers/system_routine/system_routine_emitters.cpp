@@ -4,7 +4,7 @@
 // One thread's save block: r0 at byte 0 (its dword 4 holding r0's dword 2 as it came in), rn at 32 * n, and from 4096 on
 // the staging registers r2 to r5 of each group of architecture registers. Between the save and the restore the routine
 // owns r1 (the message header), r2 to r5 (staging), dwords 2 and 4 of r0, and the dword that the capabilities set aside.
-#include "drivers/system_routine_driver.h"
+#include "drivers/system_routine/system_routine_driver.h"
 
 #include "compiler/target/target.h"
 #include "support/status.h"

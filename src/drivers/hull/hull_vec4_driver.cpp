@@ -1,6 +1,6 @@
 // The hull compile driver of the vec4 path: the counts, the payload layouts of both kinds of phase, and the compile of each
 // phase into its own code buffer.
-#include "drivers/hull_vec4_driver.h"
+#include "drivers/hull/hull_vec4_driver.h"
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/workarounds.h"

@@ -1,7 +1,7 @@
 // The domain drivers of the SIMD path: one patch a thread from LoomC on, and LoomD's pair of variants for threads of one patch
 // and of two.
 #include "compiler/shader/stages/domain_shader.h"
-#include "drivers/domain_driver.h"
+#include "drivers/domain/domain_driver.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/optimizer_retry.h"
 #include "il/indexed_temporary_decl.h"

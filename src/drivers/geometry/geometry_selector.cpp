@@ -1,7 +1,7 @@
 // The geometry selectors of LoomC and later, which compile with the SIMD driver or the vec4 driver and keep one of them.
 #include "compiler/shader/stages/geometry_shader.h"
-#include "drivers/geometry_driver.h"
-#include "drivers/vertex_driver.h"
+#include "drivers/geometry/geometry_driver.h"
+#include "drivers/vertex/vertex_driver.h"
 #include "support/status.h"
 
 namespace TARN

@@ -2,7 +2,7 @@
 // the barrier of a patch's threads, the frame of the patch section, the record of an instrumented kernel and the end of
 // the thread. They are encoded here, without IR, into the buffer that the kernel is pointed at.
 #include "compiler/shader/stages/hull_shader.h"
-#include "drivers/hull_simd_driver.h"
+#include "drivers/hull/hull_simd_driver.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/thread_header.h"
 #include "native/emit/native_emitter.h"

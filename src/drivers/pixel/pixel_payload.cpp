@@ -3,7 +3,7 @@
 // set-up of the inputs, placed from register 0 up.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/target/register_layout.h"
-#include "drivers/pixel_driver.h"
+#include "drivers/pixel/pixel_driver.h"
 #include "il/output_decl.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "support/status.h"

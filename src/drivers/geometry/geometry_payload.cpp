@@ -11,7 +11,7 @@
 //     inputs          vertex by vertex, each an even number of registers (at least two) but in dual-instance dispatch,
 //                     where a register holds two input registers
 #include "compiler/shader/stages/geometry_shader.h"
-#include "drivers/geometry_driver.h"
+#include "drivers/geometry/geometry_driver.h"
 #include "drivers/kernel_finishing.h"
 #include "native/emit/native_emitter.h"
 #include "regalloc/vec4_geometry_register_map.h"

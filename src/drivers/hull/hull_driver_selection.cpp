@@ -1,7 +1,7 @@
 // The LoomC hull selector and the factories of the hull drivers from LoomC on.
 #include "compiler/shader/stages/hull_shader.h"
-#include "drivers/hull_simd_driver.h"
-#include "drivers/vertex_driver.h"
+#include "drivers/hull/hull_simd_driver.h"
+#include "drivers/vertex/vertex_driver.h"
 #include "support/status.h"
 
 namespace TARN

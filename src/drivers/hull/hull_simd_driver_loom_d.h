@@ -2,8 +2,8 @@
 // selector that chooses, once for each shader, between it, the LoomC SIMD-path driver and the vec4-path driver.
 #pragma once
 
-#include "drivers/hull_payload_loom_d.h"
-#include "drivers/hull_simd_driver.h"
+#include "drivers/hull/hull_payload_loom_d.h"
+#include "drivers/hull/hull_simd_driver.h"
 
 namespace TARN
 {

@@ -1,4 +1,4 @@
-#include "drivers/hull_simd_driver_loom_d.h"
+#include "drivers/hull/hull_simd_driver_loom_d.h"
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/capabilities.h"

@@ -1,4 +1,4 @@
-#include "drivers/vertex_driver.h"
+#include "drivers/vertex/vertex_driver.h"
 
 #include "compiler/shader/stages/vertex_shader.h"
 #include "drivers/kernel_finishing.h"

@@ -1,8 +1,8 @@
-#include "drivers/geometry_simd_driver.h"
+#include "drivers/geometry/geometry_simd_driver.h"
 
 #include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/target/capabilities.h"
-#include "drivers/geometry_emit_analysis.h"
+#include "drivers/geometry/geometry_emit_analysis.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/thread_header.h"
 #include "il/indexed_temporary_decl.h"

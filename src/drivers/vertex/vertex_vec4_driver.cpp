@@ -4,7 +4,7 @@
 #include "compiler/target/workarounds.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/optimizer_retry.h"
-#include "drivers/vertex_driver.h"
+#include "drivers/vertex/vertex_driver.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "native/kernel/stage_kernels.h"

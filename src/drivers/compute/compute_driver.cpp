@@ -1,4 +1,4 @@
-#include "drivers/compute_driver.h"
+#include "drivers/compute/compute_driver.h"
 
 #include "compiler/shader/stages/compute_shader.h"
 #include "drivers/kernel_finishing.h"

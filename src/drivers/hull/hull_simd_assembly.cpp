@@ -12,7 +12,7 @@
 // The phases' code is copied as bytes; every jump of the glue counts bytes from itself, 16 for each glue instruction.
 #include "compiler/shader/stages/hull_factor_checks.h"
 #include "compiler/shader/stages/hull_shader.h"
-#include "drivers/hull_simd_driver.h"
+#include "drivers/hull/hull_simd_driver.h"
 #include "drivers/kernel_finishing.h"
 #include "support/status.h"
 

@@ -1,5 +1,5 @@
 // LoomC and LoomD number a hardware thread from more bits of the state register than the earlier generations.
-#include "drivers/system_routine_driver.h"
+#include "drivers/system_routine/system_routine_driver.h"
 
 #include "compiler/target/target.h"
 #include "support/status.h"
