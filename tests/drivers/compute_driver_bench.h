@@ -9,9 +9,9 @@
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
-#include "tests/support/model/machine_model.h"
-#include "tests/support/model/message_units.h"
+#include "tests/support/model/execution/machine_model.h"
+#include "tests/support/model/messages/message_units.h"
+#include "tests/support/model/threads/kernel_model.h"
 #include "translate/stages/compute/compute_translator.h"
 #include "translate/stages/stage_translators.h"
 

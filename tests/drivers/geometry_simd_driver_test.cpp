@@ -11,7 +11,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 
 #include <string>

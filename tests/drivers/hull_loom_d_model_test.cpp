@@ -3,7 +3,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 
 #include <tarn/output_records.h>
 

@@ -6,7 +6,7 @@
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "tests/support/il/random_program.h"
 #include "tests/support/ir/block_live_in.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
 
 #include <gtest/gtest.h>

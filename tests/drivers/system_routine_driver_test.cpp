@@ -8,7 +8,7 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
-#include "tests/support/model/machine_model.h"
+#include "tests/support/model/execution/machine_model.h"
 #include "tests/support/native/kernel_printer.h"
 
 #include <gtest/gtest.h>

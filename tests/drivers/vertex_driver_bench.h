@@ -16,7 +16,7 @@
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 #include "translate/stages/vertex/vertex_simd_translator.h"
 #include "translate/stages/vertex/vertex_vec4_translator.h"
 

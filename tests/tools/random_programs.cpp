@@ -36,7 +36,7 @@
 #include "tests/support/il/il_text.h"
 #include "tests/support/il/random_kernel.h"
 #include "tests/support/il/random_program.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
 #include "tests/support/regalloc/register_count_check.h"

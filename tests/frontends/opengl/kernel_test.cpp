@@ -5,7 +5,7 @@
 #include "tests/support/frontends/opengl_driver.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>
 
