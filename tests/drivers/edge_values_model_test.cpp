@@ -2,7 +2,7 @@
 // model against the IL evaluator.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 

@@ -4,7 +4,7 @@
 // its own: a write changes only the channels of its mask, and a read of one channel sees what last wrote that channel.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d9_assembler.h"
-#include "tests/support/il/random_kernel.h"
+#include "tests/support/il/random/random_kernel.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 

@@ -3,7 +3,7 @@
 // against the IL evaluator. The programs keep to the registers of the random programs: r6 counts the calls made so far, which
 // bounds the recursion, and every register that a callee reads is written before the first call.
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/random_kernel.h"
+#include "tests/support/il/random/random_kernel.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/regalloc/compile_allocation_check.h"

@@ -10,7 +10,7 @@
 
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>

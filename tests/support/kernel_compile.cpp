@@ -26,8 +26,8 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_translation.h"
-#include "tests/support/il/il_names.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_names.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/native/kernel_printer.h"
 #include "translate/stages/simd_stage_translator.h"
 

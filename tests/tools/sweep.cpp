@@ -39,7 +39,7 @@
 #include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_driver.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/schedule_check.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"

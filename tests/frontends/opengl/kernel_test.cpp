@@ -3,7 +3,7 @@
 // the IL computes.
 #include "support/failed_check.h"
 #include "tests/support/frontends/opengl_driver.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 

@@ -6,7 +6,7 @@
 #include "tests/support/model/threads/kernel_model.h"
 
 #include "compiler/shader/stages/compute_shader.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "compiler/shader/stages/pixel_shader.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 

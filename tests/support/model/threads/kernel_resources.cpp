@@ -1,7 +1,7 @@
 #include "tests/support/model/threads/kernel_resources.h"
 
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/evaluator_surfaces.h"
+#include "tests/support/il/evaluator/evaluator_surfaces.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // The loads and stores of an invocation's buffers, views and shared memory, with their atomics and counters.
-#include "tests/support/il/evaluator_access.h"
+#include "tests/support/il/evaluator/evaluator_access.h"
 
 namespace TARN
 {

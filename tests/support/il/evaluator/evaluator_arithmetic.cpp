@@ -1,4 +1,4 @@
-#include "tests/support/il/evaluator_arithmetic.h"
+#include "tests/support/il/evaluator/evaluator_arithmetic.h"
 
 #include <algorithm>
 #include <cmath>

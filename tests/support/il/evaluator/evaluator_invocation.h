@@ -2,8 +2,8 @@
 // sources include this.
 #pragma once
 
-#include "tests/support/il/evaluator_arithmetic.h"
-#include "tests/support/il/evaluator_surfaces.h"
+#include "tests/support/il/evaluator/evaluator_arithmetic.h"
+#include "tests/support/il/evaluator/evaluator_surfaces.h"
 
 #include <deque>
 #include <optional>

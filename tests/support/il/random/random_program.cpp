@@ -1,7 +1,7 @@
-#include "tests/support/il/random_program.h"
+#include "tests/support/il/random/random_program.h"
 
 #include "il/opcode_properties.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <array>
 #include <random>

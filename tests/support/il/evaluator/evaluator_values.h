@@ -4,8 +4,8 @@
 
 #include "compiler/shader/shader.h"
 #include "il/opcode_properties.h"
-#include "tests/support/il/evaluator_invocation.h"
-#include "tests/support/il/il_names.h"
+#include "tests/support/il/evaluator/evaluator_invocation.h"
+#include "tests/support/il/text/il_names.h"
 
 namespace TARN
 {

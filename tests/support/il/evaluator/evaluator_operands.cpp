@@ -1,5 +1,5 @@
 // The operands of an invocation's instructions: the registers they name, what reads fetch and what writes store.
-#include "tests/support/il/evaluator.h"
+#include "tests/support/il/evaluator/evaluator.h"
 
 #include "compiler/shader/shader.h"
 #include "il/indexed_temporary_decl.h"
@@ -7,8 +7,8 @@
 #include "il/linkage_decl.h"
 #include "il/opcode_properties.h"
 #include "il/output_decl.h"
-#include "tests/support/il/evaluator_invocation.h"
-#include "tests/support/il/evaluator_values.h"
+#include "tests/support/il/evaluator/evaluator_invocation.h"
+#include "tests/support/il/evaluator/evaluator_values.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>

@@ -1,7 +1,7 @@
 // The part of the IL evaluator that maps source values to result values.
 #pragma once
 
-#include "tests/support/il/evaluator.h"
+#include "tests/support/il/evaluator/evaluator.h"
 
 #include <optional>
 #include <span>

@@ -4,7 +4,7 @@
 #include "compiler/shader/shader_function.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/instruction_list.h"
-#include "tests/support/il/evaluator_values.h"
+#include "tests/support/il/evaluator/evaluator_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 #include "il/opcode_properties.h"
-#include "tests/support/il/il_names.h"
+#include "tests/support/il/text/il_names.h"
 
 #include <cmath>
 #include <cstdio>

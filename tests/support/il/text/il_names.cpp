@@ -1,4 +1,4 @@
-#include "tests/support/il/il_names.h"
+#include "tests/support/il/text/il_names.h"
 
 #include "tests/support/enumerator_names.h"
 

@@ -1,6 +1,6 @@
 // The instructions of an invocation that are neither flow nor accesses: arithmetic with its fused products, and the loads
 // of constants.
-#include "tests/support/il/evaluator.h"
+#include "tests/support/il/evaluator/evaluator.h"
 
 #include "compiler/shader/shader.h"
 #include "il/indexed_temporary_decl.h"
@@ -8,8 +8,8 @@
 #include "il/linkage_decl.h"
 #include "il/opcode_properties.h"
 #include "il/output_decl.h"
-#include "tests/support/il/evaluator_invocation.h"
-#include "tests/support/il/evaluator_values.h"
+#include "tests/support/il/evaluator/evaluator_invocation.h"
+#include "tests/support/il/evaluator/evaluator_values.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>

@@ -1,5 +1,5 @@
 // The samples and queries of an invocation's textures and buffers.
-#include "tests/support/il/evaluator_access.h"
+#include "tests/support/il/evaluator/evaluator_access.h"
 
 namespace TARN
 {

@@ -1,6 +1,6 @@
 // What an invocation reaches outside its registers: the surfaces seeded for its bindings, and the accesses that go through
 // them to the samples, queries, memory and stage registers.
-#include "tests/support/il/evaluator_access.h"
+#include "tests/support/il/evaluator/evaluator_access.h"
 
 namespace TARN
 {

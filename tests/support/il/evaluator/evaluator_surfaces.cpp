@@ -1,4 +1,4 @@
-#include "tests/support/il/evaluator_surfaces.h"
+#include "tests/support/il/evaluator/evaluator_surfaces.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // coordinates that it has already read.
 #pragma once
 
-#include "tests/support/il/evaluator.h"
+#include "tests/support/il/evaluator/evaluator.h"
 
 namespace TARN
 {

@@ -3,7 +3,7 @@
 
 #include "compiler/shader/shader.h"
 #include "compiler/shader/stages/geometry_shader.h"
-#include "tests/support/il/evaluator_values.h"
+#include "tests/support/il/evaluator/evaluator_values.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>

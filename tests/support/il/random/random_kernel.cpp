@@ -1,12 +1,12 @@
-#include "tests/support/il/random_kernel.h"
+#include "tests/support/il/random/random_kernel.h"
 
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/domain_shader.h"
 #include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
-#include "tests/support/il/il_text.h"
-#include "tests/support/il/random_program.h"
+#include "tests/support/il/random/random_program.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <array>
 #include <regex>

@@ -1,6 +1,6 @@
 // The stage's own registers of an invocation: the interpolated inputs of a pixel shader and its derivatives, and the
 // vertices that a geometry shader emits.
-#include "tests/support/il/evaluator_access.h"
+#include "tests/support/il/evaluator/evaluator_access.h"
 
 namespace TARN
 {
