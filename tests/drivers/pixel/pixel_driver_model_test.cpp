@@ -1,6 +1,6 @@
 // Pixel kernels run on the kernel model against what their shaders compute, and what the record of a compile says of the
 // payload.
-#include "tests/drivers/pixel_driver_bench.h"
+#include "tests/drivers/pixel/pixel_driver_bench.h"
 
 namespace TARN::Test
 {

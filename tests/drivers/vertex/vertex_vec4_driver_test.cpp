@@ -1,5 +1,5 @@
 // The vec4-path vertex driver: its payload and entry, its record, and shaders that it compiles.
-#include "tests/drivers/vertex_driver_bench.h"
+#include "tests/drivers/vertex/vertex_driver_bench.h"
 
 namespace TARN
 {

@@ -1,5 +1,5 @@
 // The pixel driver's choice of widths, what it reports, and kernels that it compiles within the budget or refuses.
-#include "tests/drivers/pixel_driver_bench.h"
+#include "tests/drivers/pixel/pixel_driver_bench.h"
 
 namespace TARN::Test
 {

@@ -1,5 +1,5 @@
 // The compute driver's thread payload, worked out by hand.
-#include "tests/drivers/compute_driver_bench.h"
+#include "tests/drivers/compute/compute_driver_bench.h"
 
 namespace TARN::Test
 {

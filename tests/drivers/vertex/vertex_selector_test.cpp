@@ -1,5 +1,5 @@
 // The choice between the SIMD-path and vec4-path vertex drivers, and the outcome that it tells the shader.
-#include "tests/drivers/vertex_driver_bench.h"
+#include "tests/drivers/vertex/vertex_driver_bench.h"
 
 namespace TARN
 {

@@ -1,5 +1,5 @@
 // The compute driver's width choice, worked out by hand, what it reports and the generations that it refuses.
-#include "tests/drivers/compute_driver_bench.h"
+#include "tests/drivers/compute/compute_driver_bench.h"
 
 namespace TARN::Test
 {

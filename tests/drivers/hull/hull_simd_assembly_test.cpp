@@ -1,4 +1,4 @@
-#include "tests/drivers/hull_driver_bench.h"
+#include "tests/drivers/hull/hull_driver_bench.h"
 
 namespace TARN
 {

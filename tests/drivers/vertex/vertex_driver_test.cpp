@@ -1,5 +1,5 @@
 // The SIMD-path vertex driver: its payload and entry, the record and kernel of a compile, and its refusals.
-#include "tests/drivers/vertex_driver_bench.h"
+#include "tests/drivers/vertex/vertex_driver_bench.h"
 
 namespace TARN
 {

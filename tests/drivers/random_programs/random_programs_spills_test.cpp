@@ -1,4 +1,4 @@
-#include "tests/drivers/random_program_checks.h"
+#include "tests/drivers/random_programs/random_program_checks.h"
 
 namespace TARN::Test
 {

@@ -1,5 +1,5 @@
 // Vertex kernels of both paths run on the kernel model against what their shaders compute.
-#include "tests/drivers/vertex_driver_bench.h"
+#include "tests/drivers/vertex/vertex_driver_bench.h"
 
 namespace TARN
 {

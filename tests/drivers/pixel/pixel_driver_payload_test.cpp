@@ -1,5 +1,5 @@
 // The pixel driver's scan of the inputs and its payload layout, worked out by hand.
-#include "tests/drivers/pixel_driver_bench.h"
+#include "tests/drivers/pixel/pixel_driver_bench.h"
 
 namespace TARN::Test
 {

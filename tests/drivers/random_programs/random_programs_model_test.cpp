@@ -4,7 +4,7 @@
 // eight lanes, whose quads take their branches apart. The tool random_programs runs more of them and prints every compile
 // that differs, at either level.
 // TARN_RANDOM_PROGRAMS sets how many programs the test tries, and TARN_RANDOM_SEED the first of their seeds.
-#include "tests/drivers/random_program_checks.h"
+#include "tests/drivers/random_programs/random_program_checks.h"
 
 namespace TARN::Test
 {

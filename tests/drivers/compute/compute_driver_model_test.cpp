@@ -1,6 +1,6 @@
 // Whole compute compiles: kernels that run on the kernel model as their shaders compute, and a compile through the
 // Direct3D 11 table.
-#include "tests/drivers/compute_driver_bench.h"
+#include "tests/drivers/compute/compute_driver_bench.h"
 
 namespace TARN::Test
 {
