@@ -145,9 +145,9 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
 }
 
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
-/// and a result marked for 16-bit precision may be kept at it. Where a
-/// product and an addend cancel, or a half rounds away the low bits, no tolerance in units of the last place covers the
-/// difference; so the machine may also match the IL evaluated with those liberties taken. A compile may also fuse a
+/// and a result marked for 16-bit precision may be kept at it. Where a product and an addend cancel, or a half rounds away
+/// the low bits, no tolerance in units of the last place covers the difference; so the machine may also match the IL
+/// evaluated with those liberties taken. A compile may also fuse a
 /// multiply with the add that reads it, or leave them apart: a second liberal run adds the products unrounded too, and a
 /// third as a compile does that takes the channels apart, where a product that two channels read stays rounded. Where
 /// the options let the compile divide by a reciprocal, every liberal run divides so, and one more rounds as the IL does
