@@ -6,7 +6,7 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d10_driver.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel_check.h"
 
 #include <gtest/gtest.h>

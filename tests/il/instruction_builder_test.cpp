@@ -1,4 +1,4 @@
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/status.h"
 #include "tests/support/allocation_failure.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 namespace TARN::Test
 {

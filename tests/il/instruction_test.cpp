@@ -2,7 +2,7 @@
 #include "il/hash.h"
 #include "il/opcode_properties.h"
 #include "tests/support/allocation_failure.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "il/builders/shader_record.h"
 #include "support/status.h"
 #include "tests/support/allocation_failure.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 namespace TARN::Test
 {

@@ -1,5 +1,5 @@
 #include "il/opcode_properties.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <gtest/gtest.h>
 

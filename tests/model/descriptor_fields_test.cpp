@@ -1,11 +1,11 @@
 // Where the model reads each field of a message descriptor: descriptors are packed here from the descriptor layout, bit by
 // bit, without the library's encoder, and every field the model reads must give back the value packed into it.
-#include "tests/support/model/data_port_unit.h"
-#include "tests/support/model/gateway_unit.h"
-#include "tests/support/model/interpolator_unit.h"
-#include "tests/support/model/render_target_unit.h"
-#include "tests/support/model/sampler_unit.h"
-#include "tests/support/model/urb_unit.h"
+#include "tests/support/model/data_port/data_port_unit.h"
+#include "tests/support/model/messages/gateway_unit.h"
+#include "tests/support/model/messages/interpolator_unit.h"
+#include "tests/support/model/messages/render_target_unit.h"
+#include "tests/support/model/messages/sampler_unit.h"
+#include "tests/support/model/messages/urb_unit.h"
 
 #include <gtest/gtest.h>
 

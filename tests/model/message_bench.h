@@ -10,10 +10,10 @@
 #include "tests/model/model_bench.h"
 #include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
-#include "tests/support/model/data_port_unit.h"
-#include "tests/support/model/gateway_unit.h"
-#include "tests/support/model/interpolator_unit.h"
-#include "tests/support/model/urb_unit.h"
+#include "tests/support/model/data_port/data_port_unit.h"
+#include "tests/support/model/messages/gateway_unit.h"
+#include "tests/support/model/messages/interpolator_unit.h"
+#include "tests/support/model/messages/urb_unit.h"
 
 #include <algorithm>
 #include <cstring>

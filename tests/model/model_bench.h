@@ -2,7 +2,7 @@
 #pragma once
 
 #include "support/status.h"
-#include "tests/support/model/message_units.h"
+#include "tests/support/model/messages/message_units.h"
 #include "tests/support/native/test_kernel.h"
 
 namespace TARN

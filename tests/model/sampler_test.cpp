@@ -3,7 +3,7 @@
 #include "tests/model/model_bench.h"
 #include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
-#include "tests/support/model/sampler_unit.h"
+#include "tests/support/model/messages/sampler_unit.h"
 
 #include <bit>
 

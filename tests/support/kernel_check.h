@@ -13,7 +13,7 @@
 #include "compiler/shader/shader.h"
 #include "tests/support/frontends/d3d10_container.h"
 #include "tests/support/frontends/opengl_driver.h"
-#include "tests/support/il/evaluator.h"
+#include "tests/support/il/evaluator/evaluator.h"
 
 #include <tarn/compile_levels.h>
 #include <tarn/input_states.h>

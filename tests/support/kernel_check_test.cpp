@@ -10,8 +10,8 @@
 
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
-#include "tests/support/il/il_text.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/il/text/il_text.h"
+#include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_container.h"
 #include "tests/support/frontends/d3d10_driver.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/tool_arguments.h"
 

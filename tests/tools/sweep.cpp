@@ -29,7 +29,7 @@
 //
 // Under the address sanitizer a file whose compile leaks counts as crashed: its line says "leaked"; a run may take twenty times
 // as long before it counts as hung.
-#include "compiler/shader/stages/hull_phase.h"
+#include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/passes/scheduling/register_headroom.h"
@@ -39,10 +39,10 @@
 #include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_driver.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/schedule_check.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
 #include "tests/support/regalloc/register_count_check.h"

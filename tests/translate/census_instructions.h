@@ -13,7 +13,7 @@
 #include "il/opcode_properties.h"
 #include "ir/instruction.h"
 #include "ir/instruction_list.h"
-#include "tests/support/il/il_names.h"
+#include "tests/support/il/text/il_names.h"
 
 #include <tarn/platform.h>
 #include <tarn/shader_instruction.h>

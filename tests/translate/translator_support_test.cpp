@@ -3,7 +3,7 @@
 #include "compiler/shader/stages/vertex_shader.h"
 #include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/translate/test_translators.h"
 
 #include <tarn/shader_instruction.h>

@@ -1,4 +1,4 @@
-#include "compiler/shader/declaration_stream.h"
+#include "compiler/shader/streams/declaration_stream.h"
 
 #include "il/declared_numbers.h"
 #include "il/indexed_temporary_decl.h"

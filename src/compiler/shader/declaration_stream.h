@@ -2,7 +2,7 @@
 #pragma once
 
 #include "compiler/shader/shader.h"
-#include "compiler/shader/shader_stream.h"
+#include "compiler/shader/streams/shader_stream.h"
 
 namespace TARN
 {

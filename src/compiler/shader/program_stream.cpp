@@ -1,6 +1,6 @@
 // Writing a shader object into its flat form and reading it back: the IL, the settings, the declarations, the stage's own
 // record, and what analysis has found.
-#include "compiler/shader/declaration_stream.h"
+#include "compiler/shader/streams/declaration_stream.h"
 #include "il/instruction_list.h"
 #include "support/status.h"
 

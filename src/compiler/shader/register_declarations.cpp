@@ -1,6 +1,6 @@
 // Declaring a shader's inputs, outputs and temporaries, narrowing them, and making the declarations final.
-#include "compiler/shader/declaration_compression.h"
 #include "compiler/shader/shader.h"
+#include "compiler/shader/streams/declaration_compression.h"
 
 #include "il/declared_numbers.h"
 #include "il/indexed_temporary_decl.h"

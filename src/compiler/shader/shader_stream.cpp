@@ -1,4 +1,4 @@
-#include "compiler/shader/shader_stream.h"
+#include "compiler/shader/streams/shader_stream.h"
 
 #include <cstring>
 

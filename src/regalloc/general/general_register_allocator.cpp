@@ -2,7 +2,7 @@
 
 #include "compiler/shader/shader.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
-#include "ir/lane_group.h"
+#include "ir/lanes/lane_group.h"
 #include "regalloc/banks/register_banks.h"
 #include "regalloc/definition_renaming.h"
 #include "regalloc/general/interference_builder.h"

@@ -9,7 +9,7 @@
 #include "support/status.h"
 #include "tests/compiler/output/compile_fixture.h"
 #include "tests/support/allocation_failure.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 namespace TARN::Test
 {

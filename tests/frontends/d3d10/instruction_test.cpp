@@ -1,6 +1,6 @@
 // What instructions and operands become, and what they then compute.
 #include "tests/frontends/d3d10/translated_shader.h"
-#include "tests/support/il/evaluator.h"
+#include "tests/support/il/evaluator/evaluator.h"
 
 namespace TARN::Test
 {

@@ -3,7 +3,7 @@
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
-#include "tests/support/il/evaluator.h"
+#include "tests/support/il/evaluator/evaluator.h"
 
 namespace TARN::Test
 {

@@ -2,8 +2,8 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/frontends/d3d9_translation.h"
-#include "tests/support/il/evaluator.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/evaluator/evaluator.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>

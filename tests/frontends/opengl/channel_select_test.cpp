@@ -1,8 +1,8 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "frontends/opengl/channel_select_editor.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/support/il/evaluator.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/evaluator/evaluator.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <cmath>
 

@@ -7,8 +7,8 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/opengl_driver.h"
-#include "tests/support/il/evaluator.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/evaluator/evaluator.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <functional>
 

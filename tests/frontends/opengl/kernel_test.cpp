@@ -3,9 +3,9 @@
 // the IL computes.
 #include "support/failed_check.h"
 #include "tests/support/frontends/opengl_driver.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +201,7 @@ const SProgramRow g_cRows[] = {
      "END",
      DeclareShadingPhase,
      {},
-     "src/drivers/pixel_driver.cpp: the kernel has no place for the shading phases of a pixel program"},
+     "src/drivers/pixel/pixel_driver.cpp: the kernel has no place for the shading phases of a pixel program"},
     {"compute", SHADER_TYPE::COMPUTE, g_cComputeProgram, DeclareCompute, {}},
 };
 

@@ -1,7 +1,7 @@
 // TARN_RANDOM_PROGRAMS sets how many programs each test tries, and TARN_RANDOM_SEED the first of their seeds.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/il/pass_bench.h"
-#include "tests/support/il/random_program.h"
+#include "tests/support/il/random/random_program.h"
 
 #include <cstdlib>
 

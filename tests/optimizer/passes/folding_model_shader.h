@@ -2,7 +2,7 @@
 #pragma once
 
 #include "compiler/shader/stages/pixel_shader.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <cstdint>
 #include <string>

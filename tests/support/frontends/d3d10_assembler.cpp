@@ -2,7 +2,7 @@
 
 #include "frontends/d3d10/tokens/token_format.h"
 #include "tests/support/enumerator_names.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "frontends/opengl/shader_handle.h"
 #include "frontends/opengl/shader_preparation.h"
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 namespace TARN::Test
 {

@@ -4,9 +4,9 @@
 #include "compiler/shader/stages/vertex_shader.h"
 #include "ilpasses/passes.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/support/il/evaluator.h"
-#include "tests/support/il/il_text.h"
-#include "tests/support/il/random_program.h"
+#include "tests/support/il/evaluator/evaluator.h"
+#include "tests/support/il/random/random_program.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <algorithm>
 #include <functional>

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "compiler/shader/stages/pixel_shader.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "regalloc/simd_maps/simd_register_map.h"
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "translate/simd/simd_translator.h"
 
 #include <tarn/shader_instruction.h>

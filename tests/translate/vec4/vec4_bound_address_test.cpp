@@ -3,7 +3,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/test_translators.h"
 #include "tests/translate/vec4/vec4_handler_bench.h"

@@ -22,7 +22,7 @@
 #include "regalloc/vec4_maps/vec4_register_map.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/enumerator_names.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "translate/vec4/vec4_translator.h"
 
 #include <tarn/shader_instruction.h>

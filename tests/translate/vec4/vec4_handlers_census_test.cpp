@@ -7,7 +7,7 @@
 #include "il/opcode_properties.h"
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/support/il/il_names.h"
+#include "tests/support/il/text/il_names.h"
 #include "tests/translate/vec4/vec4_handler_bench.h"
 #include "tests/translate/vec4/vec4_loom_a_bench.h"
 #include "tests/translate/vec4/vec4_lowering_bench.h"

@@ -2,7 +2,7 @@
 // r1, r2 and r5 are the sources, r3 the result.
 #include "tests/model/model_bench.h"
 #include "tests/support/ir/ir_bench.h"
-#include "tests/support/model/machine_model.h"
+#include "tests/support/model/execution/machine_model.h"
 #include "tests/translate/vec4/vec4_handler_bench.h"
 #include "tests/translate/vec4/vec4_loom_a_bench.h"
 #include "tests/translate/vec4/vec4_lowering_bench.h"

@@ -1,4 +1,4 @@
-#include "compiler/shader/stages/hull_factor_checks.h"
+#include "compiler/shader/stages/hull/hull_factor_checks.h"
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/output_decl.h"

@@ -1,4 +1,4 @@
-#include "compiler/shader/stages/hull_phase.h"
+#include "compiler/shader/stages/hull/hull_phase.h"
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/stage_declarations.h"

@@ -1,6 +1,6 @@
-#include "compiler/shader/stages/hull_phase_merger.h"
+#include "compiler/shader/stages/hull/hull_phase_merger.h"
 
-#include "compiler/shader/stages/hull_factor_checks.h"
+#include "compiler/shader/stages/hull/hull_factor_checks.h"
 #include "compiler/shader/stages/stage_declarations.h"
 #include "il/instruction_builder.h"
 #include "il/instruction_list.h"

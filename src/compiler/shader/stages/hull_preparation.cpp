@@ -1,5 +1,5 @@
 // Brings the phases of a hull shader into the form that its drivers compile.
-#include "compiler/shader/stages/hull_phase_merger.h"
+#include "compiler/shader/stages/hull/hull_phase_merger.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/stage_declarations.h"
 #include "il/instruction_builder.h"

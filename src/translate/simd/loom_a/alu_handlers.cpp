@@ -1,7 +1,7 @@
 // The handlers of the first generation for the 32-bit ALU instructions of two and three sources: arithmetic and logic,
 // compares, multiply-adds, the wide multiplies and divides with two destinations, selects, swaps, bit counts, carries,
 // byte differences, dot products and bit-field inserts. The later generations keep them.
-#include "translate/simd/loom_a/alu_operands.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
 
 #include "compiler/shader/shader.h"
 #include "il/opcode_properties.h"

@@ -1,9 +1,9 @@
 // Atomics on views and shared memory. The target decides the access class, and with it the variant of the IR opcode:
 // raw, structured (or raw again where the structured address is formed here), typed by one to three coordinates, or
 // shared memory. The atomics without result are memory writes, those that return the old value memory reads.
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/emit/memory_requests.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
-#include "translate/simd/memory_requests.h"
 
 #include "il/opcode_properties.h"
 

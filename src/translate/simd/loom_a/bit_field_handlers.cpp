@@ -1,7 +1,7 @@
 // The handlers of the first generation that the dispatcher calls directly: the brackets that set and restore the rounding
 // mode around a conversion, the typed moves, the bit-field extraction with its constant shortcuts, and the lane window.
 #include "compiler/shader/shader.h"
-#include "translate/simd/loom_a/alu_operands.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
 
 #include <tarn/shader_instruction.h>
 

@@ -1,9 +1,9 @@
 // Raw and structured loads and stores of buffers: resources, constant buffers, views and shared memory. The handler forms
 // the byte address where it can (a linear structured address, or shared memory at its block's base), chooses the IR
 // opcode and fills the request; the memory emitters build the message.
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/emit/memory_requests.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
-#include "translate/simd/memory_requests.h"
 
 #include <tarn/shader_instruction.h>
 

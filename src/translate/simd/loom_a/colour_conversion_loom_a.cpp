@@ -1,7 +1,7 @@
 // Colour-space conversion between RGB and YCbCr on the SIMD path: a 3 x 3 matrix of the standard that source 1 names,
 // with the luma and chroma offsets subtracted before it (towards RGB) or added after it (towards YCbCr). Also the two
 // handlers of keyed routines, which only place a label or call one.
-#include "translate/simd/loom_a/sampling_loom_a.h"
+#include "translate/simd/loom_a/sampling/sampling_loom_a.h"
 #include "translate/translator_support.h"
 
 #include <tarn/shader_instruction.h>

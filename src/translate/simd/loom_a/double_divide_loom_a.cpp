@@ -4,7 +4,7 @@
 // division's last rounding is chosen from products under two directed rounding modes; and zero, infinite and NaN
 // operands are patched in at the end, with the sign decided from the sources.
 #include "support/float_formats.h"
-#include "translate/simd/loom_a/alu_operands.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
 
 #include <tarn/shader_instruction.h>
 

@@ -2,7 +2,7 @@
 // its low half first; the handlers join each pair of 32-bit channel registers into one 64-bit operand, compute with the 64-bit
 // forms, and split the result back into the destination's two channels.
 #include "support/float_formats.h"
-#include "translate/simd/loom_a/alu_operands.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
 
 #include <tarn/shader_instruction.h>
 

@@ -3,7 +3,7 @@
 // generations keep them.
 #include "compiler/shader/shader.h"
 #include "support/float_formats.h"
-#include "translate/simd/loom_a/alu_operands.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
 
 #include <tarn/shader_instruction.h>
 

@@ -1,7 +1,7 @@
 // The LoomA answers to the questions of the memory handlers (which IR opcode an access takes, whether it is addressed
 // linearly) and the address arithmetic that those handlers share: structured addresses, and the per-instance offsets of
 // bindings held in payload registers.
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
 
 namespace TARN

@@ -1,6 +1,6 @@
 // A row gives, for one IL atomic, its IR opcode for each of the six forms of an access: raw, structured, shared, and
 // typed with one, two and three coordinates; none where the IL opcode has no such form.
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 
 #include <algorithm>
 #include <array>

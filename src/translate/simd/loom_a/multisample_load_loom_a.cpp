@@ -1,6 +1,6 @@
 // The load of one sample of a multisampled resource: a first message fetches the control word of the texel, which the load
 // itself then sends after the sample number.
-#include "translate/simd/loom_a/sampling_loom_a.h"
+#include "translate/simd/loom_a/sampling/sampling_loom_a.h"
 
 #include <tarn/shader_instruction.h>
 

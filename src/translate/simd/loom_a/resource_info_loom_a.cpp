@@ -2,7 +2,7 @@
 // cleared, and the answer converted or moved into the destination; a view's size query of sample counts adds a sample
 // count message and derives its last two channels from it. Also the shift by a resource's sample count that the view
 // handlers use.
-#include "translate/simd/loom_a/sampling_loom_a.h"
+#include "translate/simd/loom_a/sampling/sampling_loom_a.h"
 
 #include <tarn/shader_instruction.h>
 

@@ -1,8 +1,8 @@
 // Samples with explicit derivatives on the SIMD path. A cube direction and its derivatives are projected onto the face
 // that the major axis picks, since the message takes face coordinates and their derivatives; where the target can't
 // compare at derivatives, the comparison form becomes a compare sample at the level of detail that the derivatives give.
-#include "translate/simd/loom_a/alu_operands.h"
-#include "translate/simd/loom_a/sampling_loom_a.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
+#include "translate/simd/loom_a/sampling/sampling_loom_a.h"
 
 #include <tarn/shader_instruction.h>
 

@@ -8,8 +8,8 @@
 #include "compiler/shader/shader.h"
 #include "compiler/target/client.h"
 #include "support/float_formats.h"
-#include "translate/simd/loom_a/alu_operands.h"
-#include "translate/simd/loom_a/sampling_loom_a.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
+#include "translate/simd/loom_a/sampling/sampling_loom_a.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>

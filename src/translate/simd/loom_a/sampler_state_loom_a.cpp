@@ -5,7 +5,7 @@
 #include "compiler/shader/shader.h"
 #include "compiler/target/register_layout.h"
 #include "compiler/target/stage_binding_info.h"
-#include "translate/simd/loom_a/sampling_loom_a.h"
+#include "translate/simd/loom_a/sampling/sampling_loom_a.h"
 
 namespace TARN
 {

@@ -1,9 +1,9 @@
 // Typed loads and stores of views, addressed by integer coordinates. A load of a format that the read doesn't expand goes
 // through a temporary and is converted before the destination gets it; a store sends its four components as they are.
 #include "compiler/shader/shader.h"
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/emit/memory_requests.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
-#include "translate/simd/memory_requests.h"
 
 #include <tarn/shader_binding_decl.h>
 

@@ -2,7 +2,7 @@
 // read hands back each channel's raw bits, and the formats that the read doesn't expand are unpacked, widened and scaled
 // here. Channels that the format lacks get (0, 0, 1), with a float or an integer one as the format's kind asks.
 #include "support/float_formats.h"
-#include "translate/simd/loom_a/alu_operands.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
 
 #include <algorithm>

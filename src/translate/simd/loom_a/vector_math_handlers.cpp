@@ -2,7 +2,7 @@
 // normalization, the sign, division and power, the paired sine and cosine, and the interpolation at low precision.
 #include "compiler/shader/program_data.h"
 #include "compiler/shader/shader.h"
-#include "translate/simd/loom_a/alu_operands.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
 
 #include <tarn/shader_instruction.h>
 

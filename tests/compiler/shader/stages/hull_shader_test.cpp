@@ -1,6 +1,6 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 namespace TARN::Test
 {

@@ -6,7 +6,7 @@
 #include "compiler/shader/stages/vertex_shader.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <tarn/shader_binding_decl.h>
 

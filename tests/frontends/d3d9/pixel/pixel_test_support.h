@@ -2,8 +2,8 @@
 #pragma once
 
 #include "tests/support/frontends/d3d9_translation.h"
-#include "tests/support/il/evaluator.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/evaluator/evaluator.h"
+#include "tests/support/il/text/il_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // the conversion's rounding and restore the default, where it would round as the conversion does.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "tests/optimizer/passes/folding_model_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>
 

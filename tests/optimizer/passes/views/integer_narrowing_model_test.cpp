@@ -1,9 +1,9 @@
 // Shaders with 64-bit integer arithmetic whose values fit in 32 bits, or of which only one half is kept, compiled with the
 // narrowing and without: both kernels must compute what the shader says on the model of the machine.
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel_check.h"
-#include "tests/support/model/kernel_model.h"
+#include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>
 

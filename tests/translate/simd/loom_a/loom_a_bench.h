@@ -8,7 +8,7 @@
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
 

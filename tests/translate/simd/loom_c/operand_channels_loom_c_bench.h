@@ -11,7 +11,7 @@
 #include "ir/temporaries/emit_scope.h"
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/simd/simd_test_translator.h"
 #include "translate/access_descriptor.h"

@@ -1,6 +1,6 @@
 // LoomC's loop markers between the stage layer's flow labels and hooks, as IR text at widths 8, 16 and 32.
 #include "support/failed_check.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/simd/simd_loom_bench.h"
 

@@ -15,7 +15,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "native/kernel/native_kernel.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "translate/stages/compute/compute_translator_loom_d.h"
 

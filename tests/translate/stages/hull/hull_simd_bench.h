@@ -11,7 +11,7 @@
 #include "ir/kinds/urb/output_write_instruction.h"
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/translate/stages/hull/hull_register_names.h"
 #include "tests/translate/stages/simd_stage_text.h"
 

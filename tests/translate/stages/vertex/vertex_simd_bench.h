@@ -7,7 +7,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/urb/output_write_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/stages/simd_stage_text.h"
 #include "translate/stages/vertex/vertex_simd_translator.h"

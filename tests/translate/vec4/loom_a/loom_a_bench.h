@@ -21,7 +21,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/enumerator_names.h"
-#include "tests/support/il/il_text.h"
+#include "tests/support/il/text/il_text.h"
 #include "translate/vec4/loom_a/vec4_translator_loom_a.h"
 
 #include "compiler/shader/stages/vertex_shader.h"

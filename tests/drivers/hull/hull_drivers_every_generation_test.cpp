@@ -1,0 +1,439 @@
+#include "tests/drivers/hull/hull_driver_bench.h"
+
+namespace TARN
+{
+
+namespace
+{
+
+TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnEveryGeneration)
+{
+    // Too many inputs to push: the control points are read from the entries that their handles name, at constant and at
+    // run-time control points and registers, by both phases. Twenty control points take three registers of handles.
+    // With `indexedOutputs` the control-point phase has nine output registers, one written at a run-time index, which
+    // keep the LoomC selector off the SIMD path: the vec4 control-point phase reads the inputs through the handles.
+    const auto pulled = [](uint32_t points, const std::vector<uint32_t>& inputs, bool indexedOutputs) {
+        const std::string count = std::to_string(points);
+        const std::string last = std::to_string(points - 1);
+        // The k-th input of the signature, from the first again past its end.
+        const auto in = [&](uint32_t k) { return std::to_string(inputs[k % inputs.size()]); };
+        const std::string high = std::to_string(inputs.back());
+        std::string declarations;
+        std::string patchDeclarations;
+        for (const uint32_t number : inputs)
+        {
+            declarations += "dcl_input v[" + count + "][" + std::to_string(number) + "]; ";
+            patchDeclarations += "dcl_input vicp[" + count + "][" + std::to_string(number) + "]; ";
+        }
+        const uint32_t outputCount = indexedOutputs ? 9 : 2;
+        std::string outputs;
+        std::string writes;
+        for (uint32_t number = 0; number < outputCount; ++number)
+        {
+            outputs += "dcl_output o" + std::to_string(number) + "; ";
+            if (number >= 2)
+                writes += "mov o" + std::to_string(number) + ", v[" + std::to_string((3 * number + 1) % points) + "][" +
+                          in(5 * number) + "]; ";
+        }
+        if (indexedOutputs)
+        {
+            outputs += "dcl_index_range o0, 9; ";
+            writes += "mov o[r0.x + 4], v[r0.x + 2][" + in(3) + "]; ";
+        }
+        TARN::Test::SD3D10Shader source = AssembleD3D10(
+            "hs_5_0; hs_decls; dcl_input_control_point_count.mode(" + count +
+            "); dcl_output_control_point_count.mode(4)\ndcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); "
+            "dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n"
+            "hs_control_point_phase; dcl_input output_control_point_id; " +
+            declarations + outputs + "dcl_temps 1\n" + "add o0, v[" + last + "][" + high + "], v[0][" + in(1) +
+            "]; and r0.x, output_control_point_id, l(3); mov o1, v[r0.x + 1][" + in(2) + "]; add o1, o1, v[r0.x + 5][" + high +
+            "]; " + writes +
+            "ret\n"
+            "hs_fork_phase; " +
+            patchDeclarations +
+            "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; "
+            "dcl_output o4\nadd o0.x, vicp[" +
+            last + "][" + in(0) + "].x, l(1.0); mov o1.x, vicp[1][" + high + "].y; mov o2.x, vicp[2][" + in(3) +
+            "].z; mov o3.x, l(3.0); add o4, vicp[" + std::to_string(points / 2) + "][" + in(2) + "], vicp[0][" + high + "]; ret");
+        for (const uint32_t number : inputs)
+            source.inputs.push_back({{0, number, 0xF}, {}});
+        for (uint32_t number = 0; number < outputCount; ++number)
+            source.outputs.push_back({{0, number, 0xF}, {}});
+        source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 0xF}, {}}};
+        return source;
+    };
+    const auto dense = [](uint32_t count) {
+        std::vector<uint32_t> inputs(count);
+        std::iota(inputs.begin(), inputs.end(), 0u);
+        return inputs;
+    };
+    // A sparse signature: the stage before writes only the declared registers, in order, behind its vertex header.
+    const std::vector<uint32_t> sparse = {0, 3, 7};
+    const struct
+    {
+        const char* what;
+        TARN::Test::SD3D10Shader source;
+        bool vec4;
+    } cases[] = {{"20 control points of 8 inputs", pulled(20, dense(8), false), false},
+                 {"9 control points of 16 inputs", pulled(9, dense(16), false), false},
+                 {"20 control points of inputs 0, 3 and 7", pulled(20, sparse, false), false},
+                 {"20 control points of 8 inputs, 9 indexed outputs", pulled(20, dense(8), true), true},
+                 {"9 control points of 16 inputs, 9 indexed outputs", pulled(9, dense(16), true), true},
+                 {"20 control points of inputs 0, 3 and 7, 9 indexed outputs", pulled(20, sparse, true), true}};
+    // The model runs the kernels of one patch a thread. It knows no meaning for the messages with which the vec4 glue of
+    // LoomA and LoomB hands the handles on, nor where a LoomD thread of several patches finds each patch's handles: there
+    // the compile must still succeed, and the model must say why it does not run the kernel. A LoomD kernel of the vec4
+    // path serves one patch a thread.
+    const struct
+    {
+        RENDER_CORE_FAMILY family;
+        const char* stop;
+    } generations[] = {
+        {RENDER_CORE_FAMILY::LOOM_A, "hands on its input control points' handles"},
+        {RENDER_CORE_FAMILY::LOOM_B, "hands on its input control points' handles"},
+        {RENDER_CORE_FAMILY::LOOM_C, nullptr},
+        {RENDER_CORE_FAMILY::LOOM_D, "a hull thread of several patches"},
+    };
+    for (const auto& entry : cases)
+    {
+        for (const auto& [family, generationStop] : generations)
+        {
+            const char* stop = entry.vec4 && family == RENDER_CORE_FAMILY::LOOM_D ? nullptr : generationStop;
+            SCOPED_TRACE(testing::Message() << entry.what << " on " << GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(entry.source);
+            CKernelModel model;
+            const std::string difference = TARN::Test::CheckKernel(check, &model).difference;
+            if (stop)
+                EXPECT_TRUE(difference.find("not delivered: ") != std::string::npos && difference.find(stop) != std::string::npos)
+                    << difference;
+            else
+                EXPECT_EQ(difference, "");
+        }
+    }
+}
+
+TEST(HullDrivers, PulledControlPointsOfOnePatchAThreadComputeOnTheKernelModel)
+{
+    // Twenty control points of eight inputs, too many to push and too many for two patches a thread: LoomD runs the LoomC
+    // kernel, one patch a thread, and both phases read the control points through the three registers of handles. The
+    // fork phase reads control points of every handle register; without a control-point phase of its own the shader gets
+    // one that copies each input control point through its handle, which LoomC compiles on the vec4 path.
+    std::string copyPhase = "hs_control_point_phase; dcl_input output_control_point_id; dcl_temps 1; ";
+    for (uint32_t number = 0; number < 8; ++number)
+    {
+        const std::string input = "[" + std::to_string(number) + "]";
+        copyPhase += "dcl_input v[20]" + input + "; dcl_output o" + std::to_string(number) + "; ";
+    }
+    copyPhase += "mov r0.x, output_control_point_id; ";
+    for (uint32_t number = 0; number < 8; ++number)
+        copyPhase += "mov o" + std::to_string(number) + ", v[r0.x + 0][" + std::to_string(number) + "]; ";
+    copyPhase += "ret\n";
+    const std::vector<uint32_t> dense = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto hull = [&](const char* outputControlPoints, const std::string& controlPointPhase,
+                          const std::vector<uint32_t>& inputs) {
+        // The k-th input of the signature, from the first again past its end.
+        const auto in = [&](uint32_t k) { return std::to_string(inputs[k % inputs.size()]); };
+        const std::string high = std::to_string(inputs.back());
+        std::string forkInputs;
+        for (const uint32_t number : inputs)
+            forkInputs += "dcl_input vicp[20][" + std::to_string(number) + "]; ";
+        TARN::Test::SD3D10Shader source = AssembleD3D10(
+            std::string("hs_5_0; hs_decls; dcl_input_control_point_count.mode(20); dcl_output_control_point_count.mode(") +
+            outputControlPoints +
+            ")\ndcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
+            "dcl_max_tess_factor 64.0\n" +
+            controlPointPhase + "hs_fork_phase; " + forkInputs +
+            "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; "
+            "dcl_output o4\nadd o0.x, vicp[19][" +
+            in(0) + "].x, l(1.0); mov o1.x, vicp[1][" + high + "].y; mov o2.x, vicp[9][" + in(3) +
+            "].z; mov o3.x, l(3.0); add o4, vicp[10][" + in(2) + "], vicp[0][" + high + "]; ret");
+        for (const uint32_t number : inputs)
+        {
+            source.inputs.push_back({{0, number, 0xF}, {}});
+            source.outputs.push_back({{0, number, 0xF}, {}});
+        }
+        source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 0xF}, {}}};
+        return source;
+    };
+    const struct
+    {
+        const char* what;
+        TARN::Test::SD3D10Shader source;
+    } cases[] = {{"no control-point phase", hull("20", "", dense)},
+                 // The signature's gaps are filled: the control points pass on every register up to the highest.
+                 {"no control-point phase, inputs 0, 3 and 7", hull("20", "", {0, 3, 7})},
+                 {"4 output control points copied at a run-time control point", hull("4", copyPhase, dense)},
+                 {"20 output control points copied at a run-time control point", hull("20", copyPhase, dense)}};
+    for (const auto& entry : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        {
+            SCOPED_TRACE(testing::Message() << entry.what << " on " << GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(entry.source);
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
+TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
+{
+    // LoomC's main product asks for the factor checks: the factors are rounded as the partitioning rounds them, and header
+    // word 0 is flagged where small inside factors meet edges that sum past 11, where an edge exceeds what the inside
+    // factors allow or where the inside factors exceed what an edge allows. The model works the flag out from the header
+    // and compares. With a control-point phase of its own the hull takes the SIMD path on LoomC; without, the vec4 path.
+    // LoomB's and LoomC's products both raise small inside factors of quad patches of integer partitioning, which the
+    // model works out from the patch constants. LoomD's product asks for neither: its header holds the factors as given.
+    struct SFactors
+    {
+        const char* what;
+        uint32_t domain;       // as the shader declares it: 2 triangle, 3 quad
+        uint32_t partitioning; // 1 integer, 3 odd, 4 even
+        std::vector<std::string> values;
+    };
+    const std::string nan = "0x7FC00000";
+    // Triangles: the three edges, then the inside factor; quads: the four edges, then the two inside factors.
+    const SFactors cases[] = {
+        {"a small triangle inside factor, edges within the sum", 2, 1, {"2.0", "3.0", "4.0", "1.5"}},
+        {"a small triangle inside factor, edges past the sum", 2, 1, {"4.0", "4.0", "4.5", "2.0"}},
+        {"a triangle edge past four times the inside factor less one", 2, 1, {"9.0", "2.0", "3.0", "3.0"}},
+        {"a triangle inside factor past four times an edge", 2, 1, {"1.0", "6.0", "6.0", "20.0"}},
+        {"a NaN triangle inside factor and a negative edge", 2, 1, {"-3.0", "5.0", "6.0", nan}},
+        {"odd partitioning of small triangle factors", 2, 3, {"9.0", "2.0", "1.0", "1.0"}},
+        {"even partitioning of a triangle inside factor", 2, 4, {"3.0", "2.5", "1.0", "3.5"}},
+        {"even partitioning of a zero triangle inside factor", 2, 4, {"3.0", "2.5", "1.0", "0.0"}},
+        {"even partitioning of a negative triangle inside factor", 2, 4, {"6.0", "5.0", "2.0", "-1.0"}},
+        {"even partitioning of a NaN triangle inside factor", 2, 4, {"1.0", "1.0", "1.0", nan}},
+        {"equal small quad inside factors", 3, 1, {"3.0", "3.0", "3.0", "3.0", "2.0", "1.5"}},
+        {"unequal quad inside factors, edges within the sum", 3, 1, {"5.0", "5.0", "5.0", "5.0", "2.0", "5.0"}},
+        {"unequal quad inside factors, edges past the sum", 3, 1, {"6.0", "6.0", "6.0", "6.0", "5.0", "2.0"}},
+        {"a quad edge past three times its inside factor less one", 3, 1, {"3.0", "13.0", "3.0", "3.0", "5.0", "5.0"}},
+        {"quad inside factors past four times the edges", 3, 1, {"1.0", "1.0", "1.0", "1.0", "20.0", "20.0"}},
+        {"odd partitioning of quad factors", 3, 3, {"20.0", "3.0", "3.0", "3.0", "3.0", "3.0"}},
+        {"even partitioning of NaN quad inside factors", 3, 4, {"1.0", "2.0", "3.0", "4.0", nan, nan}},
+        // Inside factors that the workaround raises: one of 1.0 beside edges above 1.0 on both paths, one below 1.0 on the
+        // vec4 path alone, none where every factor is 1.0.
+        {"quad inside factors of 1.0 beside edges above it", 3, 1, {"3.0", "3.0", "3.0", "3.0", "1.0", "1.0"}},
+        {"a quad inside factor below 1.0 beside edges above it", 3, 1, {"3.0", "3.0", "3.0", "3.0", "0.5", "4.0"}},
+        {"quad factors that are all 1.0", 3, 1, {"1.0", "1.0", "1.0", "1.0", "1.0", "1.0"}},
+    };
+    // No control-point phase, a short one, and one too long for one thread to run every phase of a patch.
+    std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
+    for (uint32_t step = 0; step < 70; ++step)
+        longControlPoints += "add o0, o0, v[1][0]; ";
+    const struct
+    {
+        const char* what;
+        std::string phase;
+    } controlPointPhases[] = {
+        {"without a control-point phase", ""},
+        {"with a control-point phase", "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n"},
+        {"with a thread for each pair of control points", longControlPoints + "ret\n"},
+    };
+    for (const SFactors& factors : cases)
+    {
+        const bool isQuad = factors.domain == 3;
+        const uint32_t firstUsage = isQuad ? 11 : 17;
+        std::string declarations;
+        std::string writes;
+        std::vector<std::array<uint32_t, 3>> signature;
+        for (uint32_t number = 0; number < factors.values.size(); ++number)
+        {
+            const std::string output = "o" + std::to_string(number);
+            declarations += "dcl_output_siv " + output + ".x, " + std::to_string(firstUsage + number) + "; ";
+            writes += "mov " + output + ".x, l(" + factors.values[number] + "); ";
+            signature.push_back({firstUsage + number, number, 1});
+        }
+        for (const auto& controlPoints : controlPointPhases)
+        {
+            TARN::Test::SD3D10Shader source = AssembleD3D10(
+                "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+                "dcl_tess_domain.mode(" +
+                std::to_string(factors.domain) + "); dcl_tess_partitioning.mode(" + std::to_string(factors.partitioning) +
+                "); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n" + controlPoints.phase + "hs_fork_phase; " +
+                declarations + "\n" + writes + "ret");
+            source.inputs = {{{0, 0, 0xF}, {}}};
+            source.outputs = {{{0, 0, 0xF}, {}}};
+            for (const auto& [usage, number, mask] : signature)
+                source.patchConstants.push_back({{usage, number, static_cast<uint8_t>(mask)}, {}});
+            for (const RENDER_CORE_FAMILY family :
+                 {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << factors.what << " on " << GetGenerationName(family) << " " << controlPoints.what);
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(source);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
+{
+    // LoomC and LoomD check the factors of a quad patch of integer partitioning. Where one phase writes the edges and another
+    // the inside factors, the flag in header word 0 must come from all six, whichever path and threads the hull takes:
+    // the vec4 path and the SIMD path, each with one thread a patch and with several, whose join phase waits for a fork
+    // phase that runs on another thread, and whose phases of one kind would run side by side on threads of their own.
+    // A long phase is not merged with the others of its kind, and runs on a thread of its own, unless it writes factors.
+    std::string padding;
+    for (uint32_t step = 0; step < 16; ++step)
+        padding += "add r0.x, r0.x, l(0.5); ";
+    // The factors of o0 to o5 are those of usages 11 to 16 in their order: the four edges, then the two inside factors.
+    // Where the inside factors come first, they take o0 and o1 and the edges o2 to o5.
+    const auto usageOf = [](uint32_t number, bool areInsidesFirst) {
+        return areInsidesFirst ? (number < 2 ? 15 + number : 9 + number) : 11 + number;
+    };
+    const auto phase = [&](const char* kind, uint32_t first, const std::vector<std::string>& values, bool isLong,
+                           bool areInsidesFirst = false) {
+        std::string declarations;
+        std::string writes;
+        for (uint32_t index = 0; index < values.size(); ++index)
+        {
+            const std::string output = "o" + std::to_string(first + index);
+            declarations += "dcl_output_siv " + output + ".x, " + std::to_string(usageOf(first + index, areInsidesFirst)) + "; ";
+            writes += "mov " + output + ".x, l(" + values[index] + "); ";
+        }
+        return std::string(kind) + "; " + declarations + "dcl_temps 1; mov r0.x, l(1.0); " + (isLong ? padding : "") + writes +
+               "ret\n";
+    };
+    const std::vector<std::string> wide = {"20.0", "20.0", "20.0", "20.0"};
+    const std::vector<std::string> narrow = {"1.0", "1.0", "1.0", "1.0"};
+    const std::vector<std::string> insides = {"20.0", "20.0"};
+    // A long fork phase without factors comes first, so that the edges' fork phase runs on another thread than the join.
+    // That one computes a long sum from its control points besides, so that its thread writes the edges well after the
+    // other thread has come to the join phase.
+    const std::string otherFork =
+        "hs_fork_phase; dcl_output o6.x; dcl_temps 1; mov r0.x, l(1.0); " + padding + "mov o6.x, r0.x; ret\n";
+    std::string sum = "dcl_input vocp[3][0]; dcl_output o7.x; mov r0.x, vocp[0][0].x; ";
+    for (uint32_t step = 0; step < 48; ++step)
+        sum += "mad r0.x, r0.x, vocp[1][0].y, vocp[2][0].z; ";
+    sum += "mov o7.x, r0.x; ";
+    const auto slowFork = [&](const std::vector<std::string>& values) {
+        std::string text = phase("hs_fork_phase", 0, values, true);
+        return text.replace(text.find("dcl_temps"), 0, sum);
+    };
+    const auto packedEdges = [&](const char* values, bool isLong) {
+        return std::string("hs_fork_phase; dcl_output_siv o2.x, 11; dcl_output_siv o2.y, 12; dcl_output_siv o2.z, 13; "
+                           "dcl_output_siv o2.w, 14; dcl_temps 1; mov r0.x, l(1.0); ") +
+               (isLong ? padding : "") + "mov o2, l(" + values + "); ret\n";
+    };
+    const auto earlyReturn = [](std::string text) { return text.insert(text.rfind("ret"), "retc r0.x; "); };
+    const std::string otherJoin = "hs_join_phase; dcl_output o6.x; mov o6.x, l(2.0); ret\n";
+    const struct
+    {
+        const char* what;
+        std::string phases;
+        bool hasOtherOutputs;
+        bool areInsidesFirst = false;
+        /// The edges lie in the four channels of o2, after the inside factors in o0 and o1.
+        bool packsEdges = false;
+    } splits[] = {
+        {"edges of 20 in a fork phase, inside factors of 20 in a join phase",
+         phase("hs_fork_phase", 0, wide, false) + phase("hs_join_phase", 4, insides, false), false},
+        {"edges of 1 in a fork phase, inside factors of 20 in a join phase",
+         phase("hs_fork_phase", 0, narrow, false) + phase("hs_join_phase", 4, insides, false), false},
+        {"edges of 20 in a fork phase, inside factors of 20 in a second fork phase",
+         phase("hs_fork_phase", 0, wide, false) + phase("hs_fork_phase", 4, insides, false), false},
+        {"edges of 20 in a fork phase of a thread of its own, inside factors of 20 in a join phase",
+         otherFork + slowFork(wide) + phase("hs_join_phase", 4, insides, false), true},
+        {"edges of 1 in a fork phase of a thread of its own, inside factors of 20 in a join phase",
+         otherFork + slowFork(narrow) + phase("hs_join_phase", 4, insides, false), true},
+        // Long phases of one kind would run side by side on threads of their own where the control points take several.
+        {"edges of 20 in a long fork phase, inside factors of 20 in a second long fork phase",
+         phase("hs_fork_phase", 0, wide, true) + phase("hs_fork_phase", 4, insides, true), false},
+        {"edges of 1 in a long fork phase, inside factors of 20 in a second long fork phase",
+         phase("hs_fork_phase", 0, narrow, true) + phase("hs_fork_phase", 4, insides, true), false},
+        {"edges of 20 in a long join phase, inside factors of 20 in a second long join phase",
+         phase("hs_join_phase", 0, wide, true) + phase("hs_join_phase", 4, insides, true), false},
+        {"edges of 1 in a long fork phase, inside factors of 20 in two long join phases",
+         phase("hs_fork_phase", 0, narrow, true) + phase("hs_join_phase", 4, {insides[0]}, true) +
+             phase("hs_join_phase", 5, {insides[1]}, true),
+         false},
+        // An instanced join phase that does not read its instance stays one phase of two instances.
+        {"edges of 20 in a fork phase, inside factors of 20 in a join phase of two instances",
+         phase("hs_fork_phase", 0, wide, true) + phase("hs_join_phase; dcl_join_instance_count 2", 4, insides, false), false},
+        // A phase that may return early is not merged: the join phase, which writes no factor, checks them all.
+        {"edges of 20 in a long fork phase that may return early, inside factors of 20 in a second one, and a join phase",
+         earlyReturn(phase("hs_fork_phase", 0, wide, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
+        {"edges of 1 in a long fork phase that may return early, inside factors of 20 in a second one, and a join phase",
+         earlyReturn(phase("hs_fork_phase", 0, narrow, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
+        // One register holds all four edges: it is read back once, and each edge from its channel.
+        {"edges of 20 in o2 of a fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         packedEdges("20.0, 20.0, 20.0, 20.0", false) + phase("hs_join_phase", 0, insides, false, true), false, true, true},
+        {"edges of 20, 1, 1 and 1 in o2 of a long fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         packedEdges("20.0, 1.0, 1.0, 1.0", true) + phase("hs_join_phase", 0, insides, false, true), false, true, true},
+        // The fork phase's factors lie in registers above every register of the join phase that reads them back.
+        {"edges of 20 in o2 to o5 of a fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         phase("hs_fork_phase", 2, wide, false, true) + phase("hs_join_phase", 0, insides, false, true), false, true},
+        {"edges of 1 in o2 to o5 of a long fork phase, inside factors of 20 in o0 and o1 of a join phase",
+         phase("hs_fork_phase", 2, narrow, true, true) + phase("hs_join_phase", 0, insides, false, true), false, true},
+    };
+    std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
+    for (uint32_t step = 0; step < 70; ++step)
+        longControlPoints += "add o0, o0, v[1][0]; ";
+    // Nine outputs, one written at a run-time index, keep the LoomC selector off the SIMD path.
+    std::string indexedControlPoints =
+        "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_temps 1; ";
+    for (uint32_t number = 0; number < 9; ++number)
+        indexedControlPoints += "dcl_output o" + std::to_string(number) + "; ";
+    indexedControlPoints += "dcl_index_range o0, 9; ";
+    for (uint32_t number = 0; number < 9; ++number)
+        indexedControlPoints += "mov o" + std::to_string(number) + ", v[" + std::to_string(number % 3) + "][0]; ";
+    indexedControlPoints += "and r0.x, output_control_point_id, l(3); mov o[r0.x + 4], v[1][0]; ";
+    for (uint32_t step = 0; step < 70; ++step)
+        indexedControlPoints += "add o0, o0, v[1][0]; ";
+    const struct
+    {
+        const char* what;
+        std::string phase;
+        uint32_t outputs;
+    } controlPointPhases[] = {
+        {"without a control-point phase", "", 1},
+        {"with a control-point phase", "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret\n", 1},
+        {"with a thread for each pair of control points", longControlPoints + "ret\n", 1},
+        {"with a long control-point phase of the vec4 path", indexedControlPoints + "ret\n", 9},
+    };
+    for (const auto& split : splits)
+    {
+        for (const auto& controlPoints : controlPointPhases)
+        {
+            SCOPED_TRACE(testing::Message() << split.what << " " << controlPoints.what);
+            TARN::Test::SD3D10Shader source =
+                AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+                              "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
+                              "dcl_max_tess_factor 64.0\n" +
+                              controlPoints.phase + split.phases);
+            source.inputs = {{{0, 0, 0xF}, {}}};
+            for (uint32_t number = 0; number < controlPoints.outputs; ++number)
+                source.outputs.push_back({{0, number, 0xF}, {}});
+            for (uint32_t number = 0; number < 6; ++number)
+            {
+                if (split.packsEdges && number >= 2)
+                    source.patchConstants.push_back({{9 + number, 2, static_cast<uint8_t>(1u << (number - 2))}, {}});
+                else
+                    source.patchConstants.push_back({{usageOf(number, split.areInsidesFirst), number, 1}, {}});
+            }
+            for (uint32_t number = 6; split.hasOtherOutputs && number < 8; ++number)
+                source.patchConstants.push_back({{0, number, 1}, {}});
+            for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+            {
+                SCOPED_TRACE(family == RENDER_CORE_FAMILY::LOOM_C ? "LoomC" : "LoomD");
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(source);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,245 @@
+// Kernels of 64-bit float arithmetic, compiled on every generation through both paths (pixel shaders on the SIMD path,
+// vertex shaders on the vec4 path of LoomA and LoomB), run on the kernel model and compared with the IL evaluator.
+#include "compiler/shader/stages/pixel_shader.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/il/text/il_text.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/threads/kernel_model.h"
+
+namespace TARN::Test
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+constexpr const char* g_cDivide = "ddiv r0.xyzw, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;";
+constexpr const char* g_cReciprocal = "drcp r0.xyzw, v1.xyzw; mov o0.xyzw, r0.xyzw;";
+
+/// Bodies that read two vectors v1 and v2 and write o0; the pairs x-y and z-w of each are the doubles.
+constexpr const char* g_cDoubleBodies[] = {
+    "dadd r0.xyzw, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    "dadd r0.xyzw, v1.zwxy, -v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    "dmul r0.xyzw, v1.xyzw, v2.zwxy; mov o0.xyzw, r0.xyzw;",
+    "dfma r0.xyzw, v1.xyzw, v2.xyzw, v1.zwxy; mov o0.xyzw, r0.xyzw;",
+    "dmin r0.xyzw, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    "dmax r0.xyzw, v1.xyzw, |v2.xyzw|; mov o0.xyzw, r0.xyzw;",
+    "deq r0.xy, v1.xyzw, v2.xyzw; dne r0.zw, v1.xyzw, v1.xyzw; mov o0.xyzw, r0.xyzw;",
+    "dlt r0.xy, v1.xyzw, v2.xyzw; dge r0.zw, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    // The condition of the first pair is the swizzle's first channel, that of the second pair its second.
+    "dmovc r0.xyzw, v1.xyxx, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    "dmov r0.xyzw, v2.zwxy; mov o0.xyzw, r0.xyzw;",
+    "dadd r0.xy, v1.xy, -v2.zw; dtof o0.x, r0.xy; mov o0.yzw, l(0,0,0,0);",
+    "ftod r0.xyzw, v1.xy; mov o0.xyzw, r0.xyzw;",
+    "ftod r0.xyzw, v1.yx; dtof o0.zx, r0.xyzw; mov o0.yw, v1.zw;",
+    "dtof o0.xy, v1.xyzw; mov o0.zw, v2.zw;",
+    "ftoi r0.xy, v1.xy; itod r0.zw, r0.x; dtoi o0.x, r0.zw; ftod r0.xy, v1.zw; dtou o0.y, r0.xy; mov o0.zw, v2.zw;",
+    "ftou r0.xy, v1.xy; utod r0.zw, r0.x; mov o0.xyzw, r0.xyzw;",
+    g_cDivide,
+    g_cReciprocal,
+};
+
+/// Pixel shaders take their vectors interpolated across a primitive, vertex shaders as attributes.
+std::string DoubleShader(bool isVertex, const char* body)
+{
+    const std::string declarations =
+        isVertex ? "vs_5_0; dcl_input v1.xyzw; dcl_input v2.xyzw; dcl_output_siv o1.xyzw, 1; dcl_output o0.xyzw; dcl_temps 1;"
+                   "mov o1.xyzw, v1.xyzw;"
+                 : "ps_5_0; dcl_input_ps.mode(2) v1.xyzw; dcl_input_ps.mode(2) v2.xyzw; dcl_output o0.xyzw; dcl_temps 1;";
+    return declarations + body + "ret";
+}
+
+TEST(DoubleKernels, ComputeOnTheKernelModelWhatTheirShadersSay)
+{
+    for (const char* body : g_cDoubleBodies)
+    {
+        for (const bool isVertex : {false, true})
+        {
+            const SD3D10Shader shader = AssembleD3D10(DoubleShader(isVertex, body));
+            for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+            {
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                                                    << (isVertex ? ", vertex: " : ", pixel: ") << body);
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.shader = SCheckedShader::FromD3D10(shader);
+                    check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+                    // LoomC and LoomD divide in a macro whose seed the model has no meaning for.
+                    const bool isRun = family < LOOM_C || (body != g_cDivide && body != g_cReciprocal);
+                    for (const uint32_t seed : {1u, 2u, 3u})
+                    {
+                        if (!isRun)
+                        {
+                            EXPECT_EQ(CompileKernel(check), "");
+                            break;
+                        }
+                        check.seed = seed;
+                        CKernelModel model;
+                        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+                    }
+                    // The wide pixel kernels compile; the model does not lay out their payload.
+                    const bool hasWideKernel =
+                        !isVertex && (level != OPTIMIZER_LEVEL::LEVEL_0 || (family != LOOM_A && family != LOOM_B));
+                    if (hasWideKernel)
+                    {
+                        check.width = 16;
+                        EXPECT_EQ(CompileKernel(check), "");
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DoubleKernels, OfTheILsOwnOperationsComputeOnTheKernelModelWhatTheyMean)
+{
+    // Operations that no Direct3D token names, written in IL: the roundings, the fraction, the sign and the clamp are
+    // expanded before translation, the roots are not on every generation.
+    const char* const bodies[] = {
+        "ADD_F64 r0.xy, v1.xy, v2.xy\nMOV o0, r0.xyxy",
+        "SQRT_F64 r0, |v1|\nMOV o0, r0",
+        "RSQ_F64 r0, |v1|\nMOV o0, r0",
+        "FRACT_F64 r0, v1\nMOV o0, r0",
+        "FLOOR_F64 r0, v1\nMOV o0, r0",
+        // A ceiling of a negative fraction is a negative zero.
+        "CEIL_F64 r0, v1\nMOV o0, r0",
+        "TRUNC_F64 r0, v1\nMOV o0, r0",
+        "ROUND_EVEN_F64 r0, v1\nMOV o0, r0",
+        "SIGN_F64 r0, v1\nMOV o0, r0",
+        "CLAMP_F64 r0, v1, v2, v2.zwxy\nMOV o0, r0",
+        "MAD_F64 r0, v1, v2, v1.zwxy\nMOV o0, r0",
+        "F64_TO_F32 r0.xy, v1\nMOV o0, r0.xyxy",
+        "F32_TO_F64 r0, v1.xy\nMOV o0, r0",
+    };
+    for (const char* body : bodies)
+    {
+        for (const bool isVertex : {false, true})
+        {
+            const std::string text = std::string(body) + (isVertex ? "\nMOV o1, v1\nEND" : "\nEND");
+            for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+            {
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                                                    << (isVertex ? ", vertex: " : ", pixel: ") << body);
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+                    if (isVertex)
+                        check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [&text](CShader& shader) {
+                            shader.DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                            shader.DeclareInput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                            shader.DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+                            shader.DeclareOutput(1, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+                            shader.DeclareTemporaryRegisters(1);
+                            return AssembleInto(shader, text);
+                        });
+                    else
+                        check.shader = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [&text](CShader& shader) {
+                            static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                                            SHADER_INTERPOLATION_MODE::LINEAR);
+                            // The second input leaves its mode to the pipeline, which makes it constant.
+                            shader.DeclareInput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                            shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+                            shader.DeclareTemporaryRegisters(1);
+                            return AssembleInto(shader, text);
+                        });
+                    // LoomC and LoomD take square roots in a macro whose seed the model has no meaning for.
+                    const bool isMacro = family >= LOOM_C && text.starts_with("SQRT_F64");
+                    for (const uint32_t seed : {1u, 2u, 3u})
+                    {
+                        check.seed = seed;
+                        CKernelModel model;
+                        const std::string difference = CheckKernel(check, &model).difference;
+                        if (isMacro)
+                            EXPECT_NE(difference.find("math function 15"), std::string::npos) << difference;
+                        else
+                            EXPECT_EQ(difference, "") << "seed " << seed;
+                    }
+                }
+            }
+        }
+    }
+}
+
+/// More doubles live at once than the registers hold, so that they go to scratch memory and come back, each from the lanes
+/// of a pair of registers.
+constexpr uint32_t g_cSpilledDoubles = 40;
+
+std::string SpilledDoublesShader(uint32_t count)
+{
+    std::string text = "ps_5_0; dcl_input_ps.mode(2) v1.xyzw; dcl_input_ps.mode(2) v2.xyzw; dcl_output o0.xyzw; dcl_temps " +
+                       std::to_string(count + 2) + "; ftod r0.xyzw, v1.xy; ftod r1.xyzw, v2.zw;";
+    for (uint32_t value = 2; value < count + 2; ++value)
+        text += " dadd r" + std::to_string(value) + ".xyzw, r" + std::to_string(value == 2 ? 0 : value - 1) + ".xyzw, " +
+                (value % 2 == 0 ? "r1.xyzw;" : "-r0.zwxy;");
+    for (uint32_t value = 2; value < count + 2; ++value)
+        text += " dadd r0.xyzw, r0.xyzw, r" + std::to_string(value) + ".xyzw;";
+    return text + " dtof o0.xy, r0.xyzw; mov o0.zw, v1.zw; ret";
+}
+
+TEST(DoubleKernels, SpilledComputeOnTheKernelModelWhatTheirShadersSay)
+{
+    const SD3D10Shader shader = AssembleD3D10(SpilledDoublesShader(g_cSpilledDoubles));
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_0;
+        check.shader = SCheckedShader::FromD3D10(shader);
+        check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+        for (const uint32_t seed : {1u, 2u, 3u})
+        {
+            check.seed = seed;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+        }
+    }
+}
+
+TEST(DoubleKernels, InABranchThatTheLanesTakeApartKeepWhatTheOtherLanesHold)
+{
+    // The odd columns add; the even ones keep the value from before the branch, in registers that the 64-bit halves of the
+    // odd lanes' sum must not be written over. Floats show that the lanes do take the branch apart.
+    const char* const bodies[] = {
+        "dadd r0.xyzw, v1.xyzw, v2.xyzw;",
+        "dmul r0.xyzw, v1.zwxy, v2.xyzw;",
+        "add r0.xyzw, v1.xyzw, v2.xyzw;",
+    };
+    for (const char* body : bodies)
+    {
+        const SD3D10Shader shader = AssembleD3D10(
+            std::string("ps_5_0; dcl_input_ps_siv.mode(4) v0.xy, 1; dcl_input_ps.mode(2) v1.xyzw; dcl_input_ps.mode(2) v2.xyzw;"
+                        "dcl_output o0.xyzw; dcl_temps 2; ftou r1.x, v0.x; and r1.x, r1.x, l(1); mov r0.xyzw, v2.xyzw;"
+                        "if.nz r1.x; ") +
+            body + " endif; mov o0.xyzw, r0.xyzw; ret");
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            for (const uint32_t usesPressureAllocator : {0u, 1u})
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family)
+                                                << (usesPressureAllocator ? "" : ", general allocator") << ": " << body);
+                SKernelCheck check;
+                check.family = family;
+                check.level = OPTIMIZER_LEVEL::LEVEL_0;
+                check.shader = SCheckedShader::FromD3D10(shader);
+                check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, usesPressureAllocator);
+                for (const uint32_t seed : {1u, 2u, 3u})
+                {
+                    check.seed = seed;
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN::Test

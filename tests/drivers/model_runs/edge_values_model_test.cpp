@@ -1,0 +1,94 @@
+// Values at the edges of what an operation defines, compiled on every generation through both paths and run on the kernel
+// model against the IL evaluator.
+#include "compiler/shader/stages/pixel_shader.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/text/il_text.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/threads/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+/// A pixel shader on the SIMD path, or a vertex shader (the vec4 path on LoomA and LoomB); v1 is an input, o0 the result,
+/// r0 and r1 the temporaries.
+SCheckedShader ILShader(bool isVertex, const std::string& text)
+{
+    if (isVertex)
+        return SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [text](CShader& shader) {
+            shader.DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            shader.DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+            shader.DeclareOutput(1, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+            shader.DeclareTemporaryRegisters(2);
+            return AssembleInto(shader, text + "\nMOV o1, v1\nEND");
+        });
+    return SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [text](CShader& shader) {
+        static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                        SHADER_INTERPOLATION_MODE::LINEAR);
+        shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        shader.DeclareTemporaryRegisters(2);
+        return AssembleInto(shader, text + "\nEND");
+    });
+}
+
+/// Every generation at the lowest and the highest level, both stages, the float liberties off.
+void CompareOnEveryTarget(const std::string& body)
+{
+    for (const bool isVertex : {false, true})
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(testing::Message() << (isVertex ? "vertex, " : "pixel, ") << GetGenerationName(family) << ", level "
+                                                << static_cast<uint32_t>(level) << ": " << body);
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = ILShader(isVertex, body);
+                check.options = {{OPTION::IGNORE_SIGNED_ZEROS, 0},
+                                 {OPTION::ASSUME_FINITE_MATH, 0},
+                                 {OPTION::ALLOW_UNSAFE_MATH, 0},
+                                 {OPTION::FUSE_MAD, 0}};
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+}
+
+// Width and offset count modulo 32: a width of 32 is an empty field, whether it comes as an immediate or in a register.
+constexpr const char* g_cBitFieldBodies[] = {
+    "MOV_U32 r0, l(0x12345678, 0x87654321, 0xFFFFFFFF, 0xF0F0F0F0)\n"
+    "BITFIELD_EXTRACT_U32 r1, l(32, 32, 32, 33), l(4, 0, 31, 4), r0\nMOV o0, r1",
+    "MOV_U32 r0, l(0x12345678, 0x87654321, 0xFFFFFFFF, 0xF0F0F0F0)\n"
+    "BITFIELD_EXTRACT_I32 r1, l(32, 32, 32, 36), l(4, 0, 31, 36), r0\nMOV o0, r1",
+    "MOV_U32 r0, l(32, 32, 64, 40)\nMOV_U32 r1, l(0x12345678, 0x87654321, 0xFFFFFFFF, 0xF0F0F0F0)\n"
+    "BITFIELD_EXTRACT_U32 r1, r0, l(4, 0, 8, 36), r1\nMOV o0, r1",
+    "MOV_U32 r0, l(32, 32, 64, 40)\nMOV_U32 r1, l(0x12345678, 0x87654321, 0xFFFFFFFF, 0xF0F0F0F0)\n"
+    "BITFIELD_EXTRACT_I32 r1, r0, l(4, 0, 8, 36), r1\nMOV o0, r1",
+};
+
+TEST(EdgeValues, BitFieldWidthCountsModulo32)
+{
+    for (const char* body : g_cBitFieldBodies)
+        CompareOnEveryTarget(body);
+}
+
+// A negative denormal against -0 in both orders, with +0 and a positive denormal beside them.
+constexpr const char* g_cMinMaxBodies[] = {
+    "MOV r0, l(0x80000001, 0x80000000, 0x80000001, 0x00000001)\nMOV r1, l(0x80000000, 0x80000001, 0x00000000, 0x80000000)\n"
+    "MAX_F32 r0, r0, r1\nMOV o0, r0",
+    "MOV r0, l(0x80000001, 0x80000000, 0x80000001, 0x00000001)\nMOV r1, l(0x80000000, 0x80000001, 0x00000000, 0x80000000)\n"
+    "MIN_F32 r0, r0, r1\nMOV o0, r0",
+};
+
+TEST(EdgeValues, MinMaxOfDenormalsAndZeros)
+{
+    for (const char* body : g_cMinMaxBodies)
+        CompareOnEveryTarget(body);
+}
+
+} // namespace
+} // namespace TARN::Test

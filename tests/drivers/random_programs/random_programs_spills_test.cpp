@@ -1,0 +1,218 @@
+#include "tests/drivers/random_programs/random_program_checks.h"
+
+namespace TARN::Test
+{
+
+namespace
+{
+
+/// Counts, at the end of every run of the pipeline on the calling thread, the spill code that the run's program holds:
+/// scratch stores and fills, and copies of flags into general registers and back.
+class CSpillCodeCount final : public CPipelineObserver
+{
+public:
+    CSpillCodeCount() { SetPipelineObserver(this); }
+    ~CSpillCodeCount() { SetPipelineObserver(nullptr); }
+    CSpillCodeCount(const CSpillCodeCount&) = delete;
+    CSpillCodeCount& operator=(const CSpillCodeCount&) = delete;
+
+    void SeeStep(const COptimizer&, const SPipelineArguments&, PIPELINE_STEP) override {}
+    void SeeRunEnd(const COptimizer& optimizer, const SPipelineArguments&, const SOptimizerResult&,
+                   const ErrorCode& status) override
+    {
+        if (!status.Succeeded())
+            return;
+        ++runs;
+        for (const CRefPtr<CFunctionRecord>& record : optimizer.FunctionRecords())
+        {
+            if (!record || !record->GetFlowGraph())
+                continue;
+            for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+            {
+                for (const CIRInstruction& instruction : block->Instructions())
+                {
+                    using enum IR_OPCODE;
+                    spillCode +=
+                        !instruction.IsRemoved() && IsAnyOf(instruction.Opcode(), STORE_SCRATCH, STORE_SCRATCH_WITH_HEADER,
+                                                            LOAD_SCRATCH, LOAD_SCRATCH_WITH_HEADER, LANES_TO_FLAG, FLAG_TO_LANES);
+                }
+            }
+        }
+    }
+
+    uint32_t runs = 0;
+    uint32_t spillCode = 0;
+};
+
+TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheirValuesSpillsNothing)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            const CSpillCodeCount count;
+            EXPECT_EQ(CheckCompile(ShortLoopsInARow(), SHADER_TYPE::HULL, family, level, 1), "");
+            EXPECT_GT(count.runs, 0u);
+            EXPECT_EQ(count.spillCode, 0u) << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
+        }
+    }
+}
+
+/// Seed 403924's first subroutine calls itself in a loop. Its copy took over the caller's counter and left it the float that a
+/// later loop counts with, so that the caller read cb0 at that float's bits, far past the buffer, whatever was drawn.
+TEST(RandomProgramsOnTheModel, RecursiveCopiesOfASubroutineCountWithCountersOfTheirOwn)
+{
+    constexpr uint32_t g_cSeed = 403924;
+    SKernelCheck check;
+    check.shader = MakeRandomShader(MakeRandomProgram(g_cSeed, true), SHADER_TYPE::VERTEX);
+    check.drawsIntegers = true;
+    check.seed = g_cSeed * g_cDrawsPerCompile;
+    const SKernelReport report = CheckKernel(check, nullptr);
+    ASSERT_FALSE(report.expected.empty());
+    for (const SILResult& lane : report.expected)
+    {
+        EXPECT_EQ(lane.error, "");
+        EXPECT_EQ(lane.outsideRead, "");
+    }
+}
+
+/// Seed 400164 with only r13 kept in the array around the recursive call. At the highest level LoomC and LoomD spill the
+/// array; the fills of its copies then stood, next to two more of its copies, wherever the call stack might go, and the call
+/// stack, which may not go to memory any more than they, was given to memory all the same, which no allocation can do.
+TEST(RandomProgramsOnTheModel, TheCallStackFindsRoomWhereFillsOfASpilledArrayStoodInItsWay)
+{
+    const std::string program =
+        "MOV r0, v0; MOV r1, v1; MOV r2, l(1); I32_TO_F32 r3, v2\n"
+        "MOV r4, l(1); MOV r5, l(0); MOV r6, l(0); MOV o0, v3\n"
+        "MOV r32[0], v3; MOV r33[0], l(0)\n"
+        "MOV r32[1], v3; MOV r33[1], l(1)\n"
+        "MOV r32[2], v3; MOV r33[2], l(2)\n"
+        "MOV r32[3], v3; MOV r33[3], l(3)\n"
+        "MOV r13, l(0); MOV r14, l(0); MOV r15, l(0)\n"
+        "RETURN_IF.z r1.x\n"
+        "AND r9, cb0[2].zwxy, l(3, 0, 0, 0); MAD_U32 r9.x, r38.x, l(8), r9.x; SHL r9.x, r9.x, l(2); STORE_RAW u0.xy, r9.x, l(0)\n"
+        "AND r9.x, l(0), l(63); MOV r0.zw, cb0[r9.x + 1]\n"
+        "CALL label(1)\n"
+        "MOV r10.x, l(1); CMP_I32.ge r5.z, r10.x, l(2); WHILE.z r5.z; ADD_I32 r10.x, r10.x, l(2)\n"
+        "AND r9, r10.x, l(15, 0, 0, 0); SHL r9.x, r9.x, l(2); LOAD_RAW r1.zw, r9.x, t2.zwxy\n"
+        "RETURN\n"
+        "AND r9, r10.x, l(1, 1, 0, 0); ADD_I32 r9.xy, r9, l(1); I32_TO_F32 r9, r9; MAD r9.xy, r9, l(0.25), l(0.09375)\n"
+        "SAMPLE_LOD r3.zw, r9, t0.zwxy, s0, cb0[1].x\n"
+        "CMP_I32.ge r5.z, r10.x, l(2); END_WHILE\n"
+        "MOV o1, r4; MOV o2, r0; MOV o3, r1; MOV o4, r2; MOV o5, r3; MOV o6, r32[1]; MOV o7, r33[2]\n"
+        "RETURN\n"
+        "LABEL label(1)\n"
+        "SWITCH r1.x\n"
+        "CASE l(0)\n"
+        "SWITCH r0.x\n"
+        "CASE l(2)\n"
+        "SELECT.nz r1.zw, l(2), r0.zwxy, v1.yxwz\n"
+        "BREAK_IF.nz r0.y\n"
+        "BREAK\n"
+        "END_SWITCH\n"
+        "END_SWITCH\n"
+        "MOV r13.x, l(0.0); LOOP\n"
+        "MOV r14.x, l(1.0); LOOP; CMP_F32.gt r5.z, r14.x, l(0.0); BREAK_IF.z r5.z; ADD r14.x, r14.x, l(-0.5)\n"
+        "MAD_U32 r4, r4, l(31), l(1); MOV o1, r4\n"
+        "END_LOOP\n"
+        "IF.nz r1.x; BREAK; END_IF\n"
+        "IF_CMP_I32.lt r6.x, l(4); ADD_I32 r6.x, r6.x, l(1); MOV r31[r6.y + 0], r13; ADD_I32 r6.y, r6.y, l(1); CALL label(1); "
+        "ADD_I32 r6.y, r6.y, l(-1); MOV r13, r31[r6.y + 0]; END_IF\n"
+        "AND r9.x, r13.x, l(63); MOV r1.x, cb0[r9.x + 1]\n"
+        "ADD r13.x, r13.x, l(0.5); CMP_F32.lt r5.z, r13.x, l(2.0); BREAK_IF.z r5.z; END_LOOP\n"
+        "MAD_U32 r4, r4, l(31), r13.x\n"
+        "RETURN";
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+        EXPECT_EQ(CheckCompile(program, SHADER_TYPE::PIXEL, family, OPTIMIZER_LEVEL::LEVEL_3, 1), "")
+            << GetGenerationName(family);
+}
+
+/// Seed 411404 cut down: a subroutine that calls itself from two loops, keeping three values in the saved-counter array
+/// around each call. Between the array's indexed accesses its elements are values of their own, which cross the calls in
+/// registers apart from the run that the accesses read and write, so that each access copies the whole array in and out:
+/// a hull patch takes some 60 words for each IL instruction that it runs, where most programs take one to four. The run's
+/// budget allows for what the compile made of each IL instruction; at four words a step, with the least budget set aside,
+/// the model stopped the kernel as one that does not end.
+TEST(RandomProgramsOnTheModel, ARecursiveSubroutineThatCopiesItsArrayEachRoundRunsWithinItsBudget)
+{
+    constexpr const char* g_cSave = "IF_CMP_I32.lt r6.x, l(4)\nADD_I32 r6.x, r6.x, l(1)\n"
+                                    "MOV r31[r6.y + 0], r16\nMOV r31[r6.y + 1], r17\nMOV r31[r6.y + 2], r18\n"
+                                    "ADD_I32 r6.y, r6.y, l(3)\nCALL label(2)\nADD_I32 r6.y, r6.y, l(-3)\n"
+                                    "MOV r16, r31[r6.y + 0]\nMOV r17, r31[r6.y + 1]\nMOV r18, r31[r6.y + 2]\nEND_IF\n";
+    const std::string program = std::string("MOV r4, l(1)\nMOV r6, l(0)\nCALL label(2)\nMOV o1, r4\nRETURN\n"
+                                            "LABEL label(2)\nMOV r16.x, l(0.5)\nLOOP\nCMP_F32.ge r5.z, r16.x, l(1.0)\n"
+                                            "BREAK_IF.nz r5.z\n") +
+                                g_cSave +
+                                "MAD_U32 r4, r4, l(31), l(1)\nMOV o1, r4\nMOV r17.x, l(1)\nLOOP\n"
+                                "CMP_I32.lt r5.z, r17.x, l(3)\nBREAK_IF.z r5.z\n" +
+                                g_cSave + "ADD_I32 r17.x, r17.x, l(1)\nEND_LOOP\nADD r16.x, r16.x, l(0.1)\nEND_LOOP\nRETURN";
+    for (const auto& [family, level] : {std::pair{LOOM_A, OPTIMIZER_LEVEL::LEVEL_0}, std::pair{LOOM_C, OPTIMIZER_LEVEL::LEVEL_3}})
+    {
+        SKernelCheck check;
+        check.family = family;
+        check.level = level;
+        check.leastWordBudget = 1000;
+        EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::HULL, 1, 1, [] { return std::make_unique<CKernelModel>(); }), "")
+            << GetGenerationName(family);
+    }
+}
+
+/// The kernel model, noting the size of each kernel that it runs.
+class CSizeWatchingModel final : public IMachineModel
+{
+public:
+    explicit CSizeWatchingModel(std::vector<size_t>& sizes) : m_sizes(sizes) {}
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        m_sizes.push_back(run.kernel.size());
+        return m_model.Run(run);
+    }
+
+private:
+    std::vector<size_t>& m_sizes;
+    CKernelModel m_model;
+};
+
+/// Six writes in a row into the saved-counter array at a run-time index, as a recursive call saves its counters: each
+/// write's old array dies there, so the array that it makes takes the old one's registers and nothing is copied. When the
+/// new array kept registers of its own, each write began by moving every row of the old one there, and seed 1002332's hull
+/// shader, which saves its counters around many calls, grew to 615,184 bytes on LoomA, past the reach of its branches.
+TEST(RandomProgramsOnTheModel, WritesIntoAnArrayThatDiesAtEachWriteCopyNoArray)
+{
+    constexpr uint32_t g_cWrites = 6;
+    std::string program = "AND r6, v1, l(7)\n";
+    for (uint32_t write = 0; write < g_cWrites; ++write)
+        program += "MOV r31[r6.y + " + std::to_string(write) + "], " + (write % 2 ? "v0" : "v3") + "\n";
+    program += "MOV o0, r31[r6.y + 1]\nRETURN";
+    // A move of one row takes eight bytes at least.
+    constexpr size_t g_cCopiedBytes = g_cWrites * g_cSavedCounterArrayLength * 8;
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            std::vector<size_t> sizes;
+            EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::VERTEX, 1, 2,
+                                        [&sizes] { return std::make_unique<CSizeWatchingModel>(sizes); }),
+                      "");
+            ASSERT_FALSE(sizes.empty());
+            EXPECT_LT(sizes.front(), g_cCopiedBytes);
+        }
+    }
+}
+
+/// Seed 412048's geometry shader, which runs the program as a subroutine that calls itself. At the highest level on LoomA
+/// the general allocator's colouring fails with fewer values live at one point than the budget has registers, and spills
+/// only one or two ranges a round: it fits in its 26th round, where a limit of 24 rounds gave it up.
+TEST(RandomProgramsOnTheModel, AProgramThatSpillsARangeOrTwoARoundFitsAfterAsManyRoundsAsItTakes)
+{
+    constexpr uint32_t g_cSeed = 412048;
+    const std::string program = MakeRandomProgram(g_cSeed, true, {false, SHADER_TYPE::GEOMETRY});
+    EXPECT_EQ(CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_3, g_cSeed), "");
+}
+
+} // namespace
+} // namespace TARN::Test

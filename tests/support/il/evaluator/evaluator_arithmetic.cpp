@@ -1,0 +1,653 @@
+#include "tests/support/il/evaluator/evaluator_arithmetic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IL_OPCODE;
+using Result = std::optional<SArithmeticResult>;
+using Sources = std::span<const SILValue>;
+
+constexpr uint32_t g_cTrue = 0xFFFFFFFF;
+constexpr uint32_t g_cNotFound = 0xFFFFFFFF;
+constexpr uint32_t g_cNaN = 0x7FFFFFFF;
+
+/// Going through memory rounds a value that a 32-bit host holds with excess precision.
+float Rounded(float value)
+{
+    const volatile float stored = value;
+    return stored;
+}
+
+uint32_t FloatBits(float value)
+{
+    return std::isnan(value) ? g_cNaN : std::bit_cast<uint32_t>(value);
+}
+
+/// A NaN gives way to the other operand, and -0 lies below +0.
+template <typename Real>
+Real Minimum(Real left, Real right)
+{
+    return std::isnan(right) || left < right || (left == right && std::signbit(left)) ? left : right;
+}
+
+template <typename Real>
+Real Maximum(Real left, Real right)
+{
+    return -Minimum(-left, -right);
+}
+
+/// The maximum or minimum of two singles where denormals may be flushed, which leaves open which of two operands that
+/// flush alike is the result: as the machine's select computes it, a NaN gives way to the other operand, denormals count
+/// as zeros, -0 lies below +0, and of two operands that count as equal the maximum keeps the first, the minimum the
+/// second. The result is one of the operands, bits and all.
+float SingleExtreme(float first, float second, bool isMaximum)
+{
+    if (std::isnan(first))
+        return second;
+    if (std::isnan(second))
+        return first;
+    if (first == 0 && second == 0 && std::signbit(first) != std::signbit(second))
+        return std::signbit(first) == isMaximum ? second : first;
+    const auto counted = [](float value) { return std::fpclassify(value) == FP_SUBNORMAL ? 0.0f : value; };
+    const float a = counted(first), b = counted(second);
+    return isMaximum ? (a >= b ? first : second) : (b <= a ? second : first);
+}
+
+template <typename Real>
+Real Sign(Real value)
+{
+    return static_cast<Real>((value > 0) - (value < 0));
+}
+
+template <typename Integer>
+uint32_t ToInteger(double value)
+{
+    using Limits = std::numeric_limits<Integer>;
+    return std::isnan(value)
+               ? 0
+               : static_cast<uint32_t>(static_cast<Integer>(std::clamp<double>(value, Limits::min(), Limits::max())));
+}
+
+float FromHalf(uint32_t half)
+{
+    const int exponent = half >> 10 & 31;
+    const auto mantissa = static_cast<float>(half & 1023);
+    const float magnitude = exponent == 31  ? (mantissa != 0 ? NAN : INFINITY)
+                            : exponent == 0 ? std::ldexp(mantissa, -24)
+                                            : std::ldexp(mantissa + 1024, exponent - 25);
+    return half & 0x8000 ? -magnitude : magnitude;
+}
+
+uint32_t ToHalf(float value, IL_OPCODE rounding)
+{
+    constexpr uint32_t infinity = 0x7C00;
+    const uint32_t sign = std::signbit(value) ? 0x8000 : 0;
+    if (!std::isfinite(value))
+        return std::isnan(value) ? 0x7FFF : sign | infinity;
+
+    const bool awayFromZero = rounding == (sign ? F32_TO_F16_RTN : F32_TO_F16_RTP);
+    const int exponent = std::max(value == 0 ? -14 : std::ilogb(value), -14);
+    const double units = std::ldexp(std::fabs(double{value}), 10 - exponent);
+    const double whole = rounding == F32_TO_F16 ? std::nearbyint(units) : awayFromZero ? std::ceil(units) : std::floor(units);
+    const uint32_t half = static_cast<uint32_t>(exponent + 14) * 1024 + static_cast<uint32_t>(whole);
+    return sign | std::min(half, rounding == F32_TO_F16 || awayFromZero ? infinity : infinity - 1);
+}
+
+std::optional<float> FloatChannel(IL_OPCODE opcode, float first, float second, float third)
+{
+    switch (opcode)
+    {
+    case ADD_F32: return first + second;
+    case MUL_F32: return first * second;
+    case MAD_F32: return Rounded(first * second) + third;
+    case DIV_F32:
+    case DIV_IEEE_F32: return first / second;
+    case LERP_F32: return Rounded(first * Rounded(second - third)) + third;
+    case MIN_F32: return Minimum(first, second);
+    case MAX_F32: return Maximum(first, second);
+    case CLAMP_F32: return Minimum(Maximum(first, second), third);
+    case RCP_F32: return 1 / first;
+    case RSQ_F32: return static_cast<float>(1 / std::sqrt(double{first}));
+    case SQRT_F32:
+    case SQRT_IEEE_F32: return std::sqrt(first);
+    case EXP2_F32: return std::exp2(first);
+    case EXP_E_F32: return std::exp(first);
+    case LOG2_F32: return std::log2(first);
+    case LOG_E_F32: return std::log(first);
+    case POW_F32: return std::pow(std::fabs(first), second);
+    case SIN_F32: return std::sin(first);
+    case COS_F32: return std::cos(first);
+    case TAN_F32: return std::tan(first);
+    case ASIN_F32: return std::asin(first);
+    case ACOS_F32: return std::acos(first);
+    case ATAN_F32: return std::atan(first);
+    case FRACT_F32: return first - std::floor(first);
+    case ROUND_EVEN_F32: return std::nearbyint(first);
+    case FLOOR_F32: return std::floor(first);
+    case CEIL_F32: return std::ceil(first);
+    case TRUNC_F32: return std::trunc(first);
+    case SIGN_F32: return Sign(first);
+    // A lone invocation has neighbours just like itself.
+    case DERIV_X:
+    case DERIV_Y:
+    case DERIV_X_COARSE:
+    case DERIV_X_FINE:
+    case DERIV_Y_COARSE:
+    case DERIV_Y_FINE: return 0.0f;
+    default: return {};
+    }
+}
+
+/// One channel of up to four sources.
+struct SChannel
+{
+    int32_t Int(uint32_t source) const { return static_cast<int32_t>(bits[source]); }
+    float Float(uint32_t source) const { return std::bit_cast<float>(bits[source]); }
+
+    uint32_t bits[4] = {};
+};
+
+/// The opcodes whose result is a float, or is moved as if it were one.
+std::optional<uint32_t> FloatBitsChannel(SShaderOpcodeToken header, const SChannel& in)
+{
+    switch (header.opcode)
+    {
+    case MOV:
+    case MOV_F32:
+    case BITCAST_F32: return in.bits[0];
+    case SELECT: return in.bits[TestHolds(header.zeroTest, in.bits[0]) ? 1 : 2];
+    case SELECT_CMP_F32: return in.bits[ComparisonHolds(header.comparison, in.Float(0), in.Float(1)) ? 2 : 3];
+    case SELECT_CMP_I32: return in.bits[ComparisonHolds(header.comparison, in.Int(0), in.Int(1)) ? 2 : 3];
+    case SELECT_CMP_U32: return in.bits[ComparisonHolds(header.comparison, in.bits[0], in.bits[1]) ? 2 : 3];
+    case I32_TO_F32: return FloatBits(static_cast<float>(in.Int(0)));
+    case U32_TO_F32: return FloatBits(static_cast<float>(in.bits[0]));
+    case F16_TO_F32: return FloatBits(FromHalf(in.bits[0]));
+    default: break;
+    }
+    const std::optional<float> value = FloatChannel(header.opcode, in.Float(0), in.Float(1), in.Float(2));
+    return value ? std::optional(FloatBits(*value)) : std::nullopt;
+}
+
+template <typename Integer>
+uint32_t ExtractField(uint32_t width, uint32_t offset, uint32_t value)
+{
+    if (width == 0)
+        return 0;
+    const uint32_t above = width + offset < 32 ? 32 - width - offset : 0;
+    return static_cast<uint32_t>(static_cast<Integer>(value << above) >> (above + offset));
+}
+
+uint32_t Reversed(uint32_t value)
+{
+    uint32_t reversed = 0;
+    for (uint32_t bit = 0; bit < 32; ++bit)
+        reversed |= (value >> bit & 1) << (31 - bit);
+    return reversed;
+}
+
+uint32_t MaskedDifferenceSum(uint32_t reference, uint32_t source, uint32_t sum)
+{
+    for (; reference != 0; reference >>= 8, source >>= 8)
+    {
+        if (reference & 0xFF)
+            sum += std::max(reference & 0xFF, source & 0xFF) - std::min(reference & 0xFF, source & 0xFF);
+    }
+    return sum;
+}
+
+std::optional<uint32_t> IntegerChannel(SShaderOpcodeToken header, const SChannel& in)
+{
+    const auto [first, second, third, fourth] = in.bits;
+    const auto fromTop = [](uint32_t value) { return value ? static_cast<uint32_t>(std::countl_zero(value)) : g_cNotFound; };
+    switch (header.opcode)
+    {
+    case MOV_I32:
+    case MOV_U32:
+    case BITCAST_I32:
+    case BITCAST_U32:
+    case I32_TO_U32:
+    case U32_TO_I32: return first;
+    case ADD_I32:
+    case ADD_U32: return first + second;
+    case SUB_U32: return first - second;
+    case NEG_I32: return 0 - first;
+    case MAD_I32:
+    case MAD_U32: return first * second + third;
+    case MIN_I32: return std::min(in.Int(0), in.Int(1));
+    case MAX_I32: return std::max(in.Int(0), in.Int(1));
+    case CLAMP_I32: return std::min(std::max(in.Int(0), in.Int(1)), in.Int(2));
+    case MIN_U32: return std::min(first, second);
+    case MAX_U32: return std::max(first, second);
+    case CLAMP_U32: return std::min(std::max(first, second), third);
+    case AND: return first & second;
+    case OR: return first | second;
+    case XOR: return first ^ second;
+    case NOT: return ~first;
+    case SHL:
+    case SHL_I32: return first << second % 32;
+    case SHR: return first >> second % 32;
+    case ASR:
+    case ASR_I32: return in.Int(0) >> second % 32;
+    case FIRST_BIT_HIGH_U32: return fromTop(first);
+    case FIRST_BIT_HIGH_I32: return fromTop(in.Int(0) < 0 ? ~first : first);
+    case FIRST_BIT_LOW: return fromTop(Reversed(first));
+    case COUNT_LEADING_ZEROS: return std::countl_zero(first);
+    case COUNT_TRAILING_ZEROS: return std::countr_zero(first);
+    case COUNT_BITS: return std::popcount(first);
+    case REVERSE_BITS: return Reversed(first);
+    case BITFIELD_EXTRACT_U32: return ExtractField<uint32_t>(first % 32, second % 32, third);
+    case BITFIELD_EXTRACT_I32: return ExtractField<int32_t>(first % 32, second % 32, third);
+    case BITFIELD_INSERT: return fourth ^ ((fourth ^ third << second % 32) & ((1u << first % 32) - 1) << second % 32);
+    case MASKED_SAD: return MaskedDifferenceSum(first, second, third);
+    case CMP_F32: return g_cTrue * ComparisonHolds(header.comparison, in.Float(0), in.Float(1));
+    case CMP_I32: return g_cTrue * ComparisonHolds(header.comparison, in.Int(0), in.Int(1));
+    case CMP_U32: return g_cTrue * ComparisonHolds(header.comparison, first, second);
+    case F32_TO_I32: return ToInteger<int32_t>(in.Float(0));
+    case F32_TO_U32: return ToInteger<uint32_t>(in.Float(0));
+    case F32_TO_F16:
+    case F32_TO_F16_RTZ:
+    case F32_TO_F16_RTP:
+    case F32_TO_F16_RTN: return ToHalf(in.Float(0), header.opcode);
+    default: return {};
+    }
+}
+
+using WordPair = std::array<uint32_t, 2>;
+
+WordPair HighAndLow(uint64_t value)
+{
+    return {static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)};
+}
+
+template <typename Integer>
+WordPair Divide(Integer dividend, Integer divisor)
+{
+    if (divisor == 0)
+        return {g_cTrue, g_cTrue};
+    return {static_cast<uint32_t>(int64_t{dividend} / divisor), static_cast<uint32_t>(int64_t{dividend} % divisor)};
+}
+
+std::optional<WordPair> TwoResultChannel(IL_OPCODE opcode, const SChannel& in)
+{
+    const auto [first, second, third, fourth] = in.bits;
+    switch (opcode)
+    {
+    case SINCOS_F32: return WordPair{FloatBits(std::sin(in.Float(0))), FloatBits(std::cos(in.Float(0)))};
+    case SWAP_IF: return first ? WordPair{third, second} : WordPair{second, third};
+    case DIVREM_I32: return Divide(in.Int(0), in.Int(1));
+    case DIVREM_U32: return Divide(first, second);
+    case MUL_WIDE_I32: return HighAndLow(static_cast<uint64_t>(int64_t{in.Int(0)} * in.Int(1)));
+    case MUL_WIDE_U32: return HighAndLow(uint64_t{first} * second);
+    case ADD_CARRY_U32: return WordPair{first + second, first + second < first};
+    case SUB_BORROW_U32: return WordPair{first - second, first < second};
+    default: return {};
+    }
+}
+
+Result EvaluateByChannel(SShaderOpcodeToken header, Sources sources)
+{
+    SArithmeticResult result;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        SChannel in;
+        for (size_t source = 0; source < sources.size() && source < std::size(in.bits); ++source)
+            in.bits[source] = sources[source].bits[channel];
+
+        if (const auto integer = IntegerChannel(header, in))
+        {
+            result.values[0].bits[channel] = *integer;
+        }
+        else if (const auto real = FloatBitsChannel(header, in))
+        {
+            result.format = SArithmeticResult::FLOATS;
+            result.values[0].bits[channel] = *real;
+        }
+        else if (const auto pair = TwoResultChannel(header.opcode, in))
+        {
+            if (header.opcode == SINCOS_F32 || header.opcode == SWAP_IF)
+                result.format = SArithmeticResult::FLOATS;
+            result.values[0].bits[channel] = (*pair)[0];
+            result.values[1].bits[channel] = (*pair)[1];
+        }
+        else
+        {
+            return {};
+        }
+    }
+    return result;
+}
+
+float Dot(const SILValue& left, const SILValue& right, uint32_t channels)
+{
+    float sum = Rounded(left.Float(0) * right.Float(0));
+    for (uint32_t channel = 1; channel < channels; ++channel)
+        sum = Rounded(sum + Rounded(left.Float(channel) * right.Float(channel)));
+    return sum;
+}
+
+/// The float opcodes in which a channel of the result depends on other channels.
+Result EvaluateAcrossChannels(IL_OPCODE opcode, Sources in)
+{
+    const auto each = [](auto compute) {
+        SArithmeticResult result;
+        result.format = SArithmeticResult::FLOATS;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            result.values[0].bits[channel] = FloatBits(compute(channel));
+        return result;
+    };
+    const auto dot = [&](uint32_t count) { return each([&](uint32_t) { return Dot(in[0], in[1], count); }); };
+    const auto normalize = [&](uint32_t count) {
+        return each([&](uint32_t channel) { return in[0].Float(channel) / std::sqrt(Dot(in[0], in[0], count)); });
+    };
+    const auto transform = [&](uint32_t count) {
+        return each([&](uint32_t row) { return row + 1 < in.size() ? Dot(in[0], in[row + 1], count) : 0; });
+    };
+    switch (opcode)
+    {
+    case DOT2_F32: return dot(2);
+    case DOT3_F32: return dot(3);
+    case DOT4_F32: return dot(4);
+    case DOT_HOMOGENEOUS_F32: return each([&](uint32_t) { return Dot(in[0], in[1], 3) + in[1].Float(3); });
+    case NORMALIZE2_F32: return normalize(2);
+    case NORMALIZE3_F32: return normalize(3);
+    case NORMALIZE4_F32: return normalize(4);
+    case MUL_MATRIX_3X2_F32:
+    case MUL_MATRIX_3X3_F32:
+    case MUL_MATRIX_3X4_F32: return transform(3);
+    case MUL_MATRIX_4X3_F32:
+    case MUL_MATRIX_4X4_F32: return transform(4);
+    case COS_SIN_F32:
+        return each([&](uint32_t channel) { return channel == 0 ? std::cos(in[0].Float(0)) : std::sin(in[0].Float(1)); });
+    case CROSS_F32:
+        return each([&](uint32_t channel) {
+            const uint32_t next = (channel + 1) % 3;
+            const uint32_t last = (channel + 2) % 3;
+            return channel == 3 ? 1
+                                : Rounded(in[0].Float(next) * in[1].Float(last)) - Rounded(in[0].Float(last) * in[1].Float(next));
+        });
+    case ADD_I64:
+    case ADD_U64:
+    case SUB_U64:
+    case AND_I64:
+    case OR_I64:
+    case XOR_I64:
+    case NOT_I64:
+    case MAX_I64:
+    case MIN_I64:
+    case MAX_U64:
+    case MIN_U64:
+    case SHL_I64:
+    case SHR_I64:
+    case ASR_I64: {
+        using Pairs = std::array<uint64_t, 2>;
+        const auto left = std::bit_cast<Pairs>(in[0]);
+        const auto right = in.size() > 1 ? std::bit_cast<Pairs>(in[1]) : Pairs{};
+        const auto compute = [&](uint64_t a, uint64_t b) -> uint64_t {
+            const auto signedOf = [](uint64_t value) { return static_cast<int64_t>(value); };
+            // The count of a 64-bit shift is taken modulo 64.
+            const uint64_t count = b & 63;
+            switch (opcode)
+            {
+            case SUB_U64: return a - b;
+            case AND_I64: return a & b;
+            case OR_I64: return a | b;
+            case XOR_I64: return a ^ b;
+            case NOT_I64: return ~a;
+            case MAX_I64: return signedOf(a) > signedOf(b) ? a : b;
+            case MIN_I64: return signedOf(a) < signedOf(b) ? a : b;
+            case MAX_U64: return std::max(a, b);
+            case MIN_U64: return std::min(a, b);
+            case SHL_I64: return a << count;
+            case SHR_I64: return a >> count;
+            case ASR_I64: return static_cast<uint64_t>(signedOf(a) >> count);
+            default: return a + b;
+            }
+        };
+        return SArithmeticResult{SArithmeticResult::INTEGERS,
+                                 {std::bit_cast<SILValue>(Pairs{compute(left[0], right[0]), compute(left[1], right[1])}), {}}};
+    }
+    // Pair k takes channel k of the source.
+    case U32_TO_I64:
+    case I32_TO_I64: {
+        using Pairs = std::array<uint64_t, 2>;
+        const auto widen = [&](uint32_t bits) {
+            return opcode == I32_TO_I64 ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits))) : bits;
+        };
+        return SArithmeticResult{SArithmeticResult::INTEGERS,
+                                 {std::bit_cast<SILValue>(Pairs{widen(in[0].bits[0]), widen(in[0].bits[1])}), {}}};
+    }
+    case BUILD_VECTOR:
+        return SArithmeticResult{SArithmeticResult::FLOATS,
+                                 {SILValue::Bits(in[0].bits[0], in[1].bits[1], in[2].bits[2], in[3].bits[3]), {}}};
+    default: return {};
+    }
+}
+
+std::optional<double> DoublePair(IL_OPCODE opcode, Sources in, uint32_t pair)
+{
+    const auto operand = [&](size_t source) { return source < in.size() ? in[source].Double(pair) : 0; };
+    const double first = operand(0), second = operand(1), third = operand(2);
+    switch (opcode)
+    {
+    case ADD_F64: return first + second;
+    case MUL_F64: return first * second;
+    case MAD_F64: return std::fma(first, second, third);
+    case DIV_F64: return first / second;
+    case RCP_F64: return 1 / first;
+    case MIN_F64: return Minimum(first, second);
+    case MAX_F64: return Maximum(first, second);
+    case CLAMP_F64: return Minimum(Maximum(first, second), third);
+    case FRACT_F64: return first - std::floor(first);
+    case SQRT_F64: return std::sqrt(first);
+    case RSQ_F64: return 1 / std::sqrt(first);
+    case ROUND_EVEN_F64: return std::nearbyint(first);
+    case FLOOR_F64: return std::floor(first);
+    case CEIL_F64: return std::ceil(first);
+    case TRUNC_F64: return std::trunc(first);
+    case SIGN_F64: return Sign(first);
+    case F32_TO_F64: return in[0].Float(pair);
+    case I32_TO_F64: return in[0].Int(pair);
+    case U32_TO_F64: return in[0].bits[pair];
+    default: return {};
+    }
+}
+
+Result EvaluateToDoubles(IL_OPCODE opcode, Sources in)
+{
+    SArithmeticResult result;
+    result.format = SArithmeticResult::DOUBLES;
+    if (opcode == MOV_F64 || opcode == SELECT_F64)
+    {
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            result.values[0].bits[channel] = in[opcode == MOV_F64 ? 0 : in[0].bits[channel / 2] ? 1 : 2].bits[channel];
+        return result;
+    }
+    const std::optional<double> low = DoublePair(opcode, in, 0);
+    if (!low)
+        return {};
+    const auto canonical = [](double value) { return std::isnan(value) ? std::bit_cast<double>(INT64_MAX) : value; };
+    result.values[0] = SILValue::Doubles(canonical(*low), canonical(*DoublePair(opcode, in, 1)));
+    return result;
+}
+
+/// The first written channel takes the result of the first pair, the second that of the second.
+Result EvaluateFromDoubles(SShaderOpcodeToken header, Sources in, SHADER_MASK mask)
+{
+    SArithmeticResult result;
+    uint32_t pair = 0;
+    for (const SHADER_CHANNEL channel : ChannelsOf(mask == SHADER_MASK::NONE ? SHADER_MASK::X : mask))
+    {
+        uint32_t& word = result.values[0].bits[ChannelIndex(channel)];
+        switch (header.opcode)
+        {
+        case CMP_F64: word = g_cTrue * ComparisonHolds(header.comparison, in[0].Double(pair), in[1].Double(pair)); break;
+        case F64_TO_I32: word = ToInteger<int32_t>(in[0].Double(pair)); break;
+        case F64_TO_U32: word = ToInteger<uint32_t>(in[0].Double(pair)); break;
+        case CMP_I64:
+        case CMP_U64: {
+            result.format = SArithmeticResult::INTEGERS;
+            const auto wide = [&](size_t source) {
+                return static_cast<uint64_t>(in[source].bits[2 * pair + 1]) << 32 | in[source].bits[2 * pair];
+            };
+            const bool holds = header.opcode == CMP_I64 ? ComparisonHolds(header.comparison, static_cast<int64_t>(wide(0)),
+                                                                          static_cast<int64_t>(wide(1)))
+                                                        : ComparisonHolds(header.comparison, wide(0), wide(1));
+            word = g_cTrue * holds;
+            break;
+        }
+        case I64_TO_I32:
+        case I64_TO_U32:
+            result.format = SArithmeticResult::INTEGERS;
+            word = in[0].bits[2 * pair];
+            break;
+        case F64_TO_F32:
+            word = FloatBits(static_cast<float>(in[0].Double(pair)));
+            result.format = SArithmeticResult::FLOATS;
+            break;
+        default: return {};
+        }
+        pair ^= 1;
+    }
+    return result;
+}
+
+Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask)
+{
+    if (Result result = EvaluateByChannel(header, sources))
+        return result;
+    if (Result result = EvaluateAcrossChannels(header.opcode, sources))
+        return result;
+    if (Result result = EvaluateToDoubles(header.opcode, sources))
+        return result;
+    return EvaluateFromDoubles(header, sources, mask);
+}
+
+/// Float results that carry a source's bits or an exact conversion, which no denormal mode changes.
+bool KeepsFloatBits(IL_OPCODE opcode)
+{
+    constexpr IL_OPCODE keeping[] = {
+        MOV,        MOV_F32,    BITCAST_F32,  SELECT,  SELECT_CMP_F32, SELECT_CMP_I32, SELECT_CMP_U32, I32_TO_F32,
+        U32_TO_F32, F16_TO_F32, BUILD_VECTOR, SWAP_IF, MIN_F32,        MAX_F32,        CLAMP_F32};
+    return std::ranges::count(keeping, opcode) != 0;
+}
+
+/// A single denormal becomes a zero of its sign.
+SILValue FlushedSingles(SILValue value)
+{
+    for (uint32_t& bits : value.bits)
+    {
+        if ((bits & 0x7F800000) == 0)
+            bits &= 0x80000000;
+    }
+    return value;
+}
+
+/// Every channel of a float multiply-add, rounded once.
+SArithmeticResult FusedMultiplyAdd(Sources in)
+{
+    SArithmeticResult result;
+    result.format = SArithmeticResult::FLOATS;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        result.values[0].bits[channel] = FloatBits(std::fma(in[0].Float(channel), in[1].Float(channel), in[2].Float(channel)));
+    return result;
+}
+
+/// A dot product of `channels` whose first product is rounded and each later one added to the sum with a single rounding,
+/// as a multiply and a chain of fused multiply-adds compute it; the homogeneous form then adds w of its second source.
+SArithmeticResult FusedDot(Sources in, uint32_t channels, bool addsW)
+{
+    float sum = Rounded(in[0].Float(0) * in[1].Float(0));
+    for (uint32_t channel = 1; channel < channels; ++channel)
+        sum = std::fma(in[0].Float(channel), in[1].Float(channel), sum);
+    if (addsW)
+        sum = Rounded(sum + in[1].Float(3));
+    SArithmeticResult result;
+    result.format = SArithmeticResult::FLOATS;
+    for (uint32_t& bits : result.values[0].bits)
+        bits = FloatBits(sum);
+    return result;
+}
+
+Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
+{
+    if (mode.dividesByReciprocal && !header.precise && header.opcode == DIV_F32 && sources.size() == 2)
+    {
+        SArithmeticResult result;
+        result.format = SArithmeticResult::FLOATS;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            result.values[0].bits[channel] = FloatBits(sources[0].Float(channel) * Rounded(1 / sources[1].Float(channel)));
+        return result;
+    }
+    if (mode.roundsMultiplyAddOnce && !header.precise)
+    {
+        if (header.opcode == MAD_F32 && sources.size() == 3)
+            return FusedMultiplyAdd(sources);
+        if (sources.size() == 2)
+        {
+            switch (header.opcode)
+            {
+            case DOT2_F32: return FusedDot(sources, 2, false);
+            case DOT3_F32: return FusedDot(sources, 3, false);
+            case DOT4_F32: return FusedDot(sources, 4, false);
+            case DOT_HOMOGENEOUS_F32: return FusedDot(sources, 3, true);
+            default: break;
+            }
+        }
+    }
+    return EvaluateWithDenormals(header, sources, mask);
+}
+
+} // namespace
+
+SILValue RoundedToHalves(SILValue value)
+{
+    for (uint32_t& bits : value.bits)
+        bits = FloatBits(FromHalf(ToHalf(std::bit_cast<float>(bits), F32_TO_F16)));
+    return value;
+}
+
+namespace
+{
+
+/// Float minimum, maximum and clamp of every channel, with denormals flushed.
+Result EvaluateFlushedExtremes(IL_OPCODE opcode, Sources in)
+{
+    SArithmeticResult result;
+    result.format = SArithmeticResult::FLOATS;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        const float first = in[0].Float(channel), second = in[1].Float(channel);
+        float value = SingleExtreme(first, second, opcode != MIN_F32);
+        if (opcode == CLAMP_F32)
+            value = SingleExtreme(value, in[2].Float(channel), false);
+        result.values[0].bits[channel] = FloatBits(value);
+    }
+    return result;
+}
+
+} // namespace
+
+Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
+{
+    const bool isExtreme = header.opcode == MIN_F32 || header.opcode == MAX_F32 || header.opcode == CLAMP_F32;
+    if (mode.flushesDenormals && isExtreme && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
+        return EvaluateFlushedExtremes(header.opcode, sources);
+    Result result = EvaluateWithDenormals(header, sources, mask, mode);
+    if (!mode.flushesDenormals || !result || result->format != SArithmeticResult::FLOATS || KeepsFloatBits(header.opcode))
+        return result;
+    std::vector<SILValue> flushed;
+    for (const SILValue& source : sources)
+        flushed.push_back(FlushedSingles(source));
+    result = EvaluateWithDenormals(header, flushed, mask, mode);
+    for (SILValue& value : result->values)
+        value = FlushedSingles(value);
+    return result;
+}
+
+} // namespace TARN

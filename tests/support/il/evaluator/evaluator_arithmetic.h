@@ -1,0 +1,63 @@
+// The part of the IL evaluator that maps source values to result values.
+#pragma once
+
+#include "tests/support/il/evaluator/evaluator.h"
+
+#include <optional>
+#include <span>
+
+namespace TARN
+{
+
+struct SArithmeticResult
+{
+    /// What saturation makes of the values.
+    enum FORMAT
+    {
+        INTEGERS,
+        FLOATS,
+        DOUBLES,
+    };
+
+    FORMAT format = INTEGERS;
+    SILValue values[2]; ///< by destination
+};
+
+/// How the float arithmetic rounds, where the IL allows more than one way.
+struct SArithmeticMode
+{
+    /// Float arithmetic reads and gives single denormals as zeros of their sign.
+    bool flushesDenormals = false;
+    /// A float multiply-add that is not marked precise rounds once, and so does each product after the first of a dot product.
+    bool roundsMultiplyAddOnce = false;
+    /// A float quotient that is not marked precise multiplies by the rounded reciprocal of the divisor.
+    bool dividesByReciprocal = false;
+};
+
+/// Each channel rounded to the nearest half float, ties to even, and widened again.
+SILValue RoundedToHalves(SILValue value);
+
+/// `sources` are swizzled and modified already; `mask` is that of destination 0. Empty for an opcode that is no known arithmetic.
+std::optional<SArithmeticResult> EvaluateArithmetic(SShaderOpcodeToken header, std::span<const SILValue> sources,
+                                                    SHADER_MASK mask, SArithmeticMode mode);
+
+template <typename Number>
+bool ComparisonHolds(IL_COMPARISON comparison, Number left, Number right)
+{
+    switch (comparison)
+    {
+    case IL_COMPARISON::GREATER: return left > right;
+    case IL_COMPARISON::EQUAL: return left == right;
+    case IL_COMPARISON::GREATER_EQUAL: return left >= right;
+    case IL_COMPARISON::LESS: return left < right;
+    case IL_COMPARISON::LESS_EQUAL: return left <= right;
+    default: return left != right;
+    }
+}
+
+inline bool TestHolds(IL_ZERO_TEST test, uint32_t value)
+{
+    return (value == 0) == (test == IL_ZERO_TEST::ZERO);
+}
+
+} // namespace TARN

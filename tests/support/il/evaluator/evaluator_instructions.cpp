@@ -1,0 +1,206 @@
+// The instructions of an invocation that are neither flow nor accesses: arithmetic with its fused products, and the loads
+// of constants.
+#include "tests/support/il/evaluator/evaluator.h"
+
+#include "compiler/shader/shader.h"
+#include "il/indexed_temporary_decl.h"
+#include "il/instruction_list.h"
+#include "il/linkage_decl.h"
+#include "il/opcode_properties.h"
+#include "il/output_decl.h"
+#include "tests/support/il/evaluator/evaluator_invocation.h"
+#include "tests/support/il/evaluator/evaluator_values.h"
+
+#include <tarn/shader_binding_decl.h>
+#include <tarn/shader_input_decl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IL_OPCODE;
+using TYPE = IL_REGISTER_TYPE;
+
+} // namespace
+
+// ---- Other instructions
+
+void CILInvocation::Execute(const CShaderInstruction& instruction)
+{
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    constexpr IL_OPCODE inert[] = {NONE, END_IF, LOOP, DO, CASE, DEFAULT, END_SWITCH, JOIN, BEGIN_ORDERED_ACCESS};
+    if (std::ranges::count(inert, opcode) != 0 || IsBetween(opcode, PROBE_STORE_TIME, PROBE_INCREMENT))
+        return;
+    if (IsBetween(opcode, DISCARD_CMP_F32, DISCARD_CMP_ANY_F32))
+    {
+        for (uint32_t channel = 0; channel < (opcode == DISCARD_CMP_ANY_F32 ? g_cChannelCount : 1); ++channel)
+            m_result.isDiscarded |= Holds(instruction, channel);
+        return;
+    }
+    if (IsDerivative(opcode))
+        return Derive(instruction);
+    if (IsBetween(opcode, EVAL_AT_OFFSET, EVAL_AT_CENTROID))
+        return EvaluateAt(instruction);
+    if (opcode == LOAD_RAW && instruction.GetSourceRegister(1).type == TYPE::CONSTANT_BUFFER)
+        return LoadConstants(instruction, Resolve(instruction.GetSource(1)));
+    // The address of a constant has its byte offset in the low word and the number of its buffer in the high word.
+    if (opcode == ADDRESS_OF && instruction.GetSourceRegister(0).type == TYPE::CONSTANT_BUFFER)
+    {
+        const uint32_t buffer = Resolve(instruction.GetSource(0)).number;
+        return Write(instruction, {SArithmeticResult::INTEGERS, {SILValue::Bits(0, buffer, 0, buffer), {}}});
+    }
+    if (opcode == LOAD_PTR && instruction.GetSourceRegister(1).type == TYPE::CONSTANT_BUFFER)
+        return LoadConstants(instruction, {TYPE::CONSTANT_BUFFER, Read(instruction, 0).bits[1]});
+    if (IsEmission(opcode))
+        Emit(instruction);
+    if (IsQuery(opcode) || IsEffect(opcode))
+        return Access(instruction);
+
+    std::vector<SILValue> sources;
+    for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
+        sources.push_back(Read(instruction, index));
+    std::optional<SArithmeticResult> result = EvaluateArithmetic(
+        instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
+        {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal});
+    if (!result)
+        return Fail("unknown opcode " + OpcodeText(opcode));
+    const bool fuses =
+        m_environment.addsProductsUnrounded && !instruction.GetHeader().precise && result->format == SArithmeticResult::FLOATS;
+    if (fuses && opcode == ADD_F32)
+        FuseProducts(instruction, sources, *result);
+    const auto carried = CarriedProducts(instruction);
+    Write(instruction, *result);
+    if (carried)
+        m_products[Resolve(instruction.GetDestination(0))] = *carried;
+    if (!fuses || instruction.GetDestinationRegister(0).saturate)
+        return;
+    if (opcode == MUL_F32)
+        KeepProducts(instruction, sources);
+    // A quotient taken as a product with the reciprocal fuses as a product does.
+    if (opcode == DIV_F32 && m_environment.dividesByReciprocal && sources.size() == 2)
+    {
+        SILValue reciprocals = sources[1];
+        for (uint32_t& bits : reciprocals.bits)
+            bits = std::bit_cast<uint32_t>(1 / std::bit_cast<float>(bits));
+        const SILValue factors[] = {sources[0], reciprocals};
+        KeepProducts(instruction, factors);
+    }
+}
+
+void CILInvocation::FuseProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                 SArithmeticResult& result)
+{
+    // A product fuses only into an add that is its one reader. Where the channels are taken apart, each channel of the IL add
+    // is an add of its own, and one that reads a product in two of its channels, or in both sources of one, leaves it
+    // rounded; a channel that adds a value to its own negation reads nothing there, as a compile that ignores signed zeros
+    // and takes x - x as 0 leaves it.
+    const SHADER_MASK enabled = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    std::map<std::pair<SILRegister, uint32_t>, uint32_t> reads;
+    const auto productRead = [&](uint32_t index, SHADER_CHANNEL channel) -> std::optional<std::pair<SILRegister, uint32_t>> {
+        const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+        if (token.IsImmediate() || token.type == TYPE::PREDICATE)
+            return std::nullopt;
+        return std::pair{Resolve(instruction.GetSource(index)), ChannelIndex(token.Swizzle().Select(channel))};
+    };
+    const auto cancels = [&](SHADER_CHANNEL channel) {
+        const SShaderSourceRegisterToken first = instruction.GetSourceRegister(0);
+        const SShaderSourceRegisterToken second = instruction.GetSourceRegister(1);
+        const auto read = productRead(0, channel);
+        return m_environment.fusesChannelsApart && read && read == productRead(1, channel) && first.negate != second.negate &&
+               first.absolute == second.absolute;
+    };
+    for (const SHADER_CHANNEL channel : ChannelsOf(enabled))
+    {
+        for (uint32_t index = 0; index < 2 && !cancels(channel); ++index)
+        {
+            if (const auto read = productRead(index, channel))
+                ++reads[*read];
+        }
+    }
+    for (const SHADER_CHANNEL channel : ChannelsOf(enabled))
+    {
+        // Of two products the first source's is taken.
+        for (uint32_t index = 0; index < 2 && !cancels(channel); ++index)
+        {
+            const auto read = productRead(index, channel);
+            if (!read || (m_environment.fusesChannelsApart && reads[*read] != 1))
+                continue;
+            const auto found = m_products.find(read->first);
+            if (found == m_products.end() || !found->second[read->second])
+                continue;
+            const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+            // Where the machine flushes denormals, it flushes the factors, the addend and the sum.
+            const auto flushed = [&](float value) {
+                return m_environment.flushesDenormals && std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value)
+                                                                                                : value;
+            };
+            auto [left, right] = *found->second[read->second];
+            if (token.absolute)
+                left = std::fabs(left), right = std::fabs(right);
+            if (token.negate)
+                left = -left;
+            const float sum = std::fma(flushed(left), flushed(right), flushed(sources[1 - index].Float(ChannelIndex(channel))));
+            result.values[0].bits[ChannelIndex(channel)] = std::bit_cast<uint32_t>(flushed(sum));
+            break;
+        }
+    }
+}
+
+std::optional<CILInvocation::SProductChannels> CILInvocation::CarriedProducts(const CShaderInstruction& instruction)
+{
+    // A compile that folds a move into its reader fuses what the move passes on, its modifiers taken into the factors.
+    const bool isMove = instruction.GetOpcode() == MOV || instruction.GetOpcode() == MOV_F32;
+    if (!m_environment.addsProductsUnrounded || !isMove || instruction.GetHeader().precise ||
+        instruction.GetDestinationRegister(0).saturate || instruction.GetSourceCount() != 1)
+        return std::nullopt;
+    const SShaderSourceRegisterToken token = instruction.GetSourceRegister(0);
+    if (token.IsImmediate() || token.type == TYPE::PREDICATE)
+        return std::nullopt;
+    const auto found = m_products.find(Resolve(instruction.GetSource(0)));
+    if (found == m_products.end())
+        return std::nullopt;
+    SProductChannels products = {};
+    const SILRegister destination = Resolve(instruction.GetDestination(0));
+    if (const auto kept = m_products.find(destination); kept != m_products.end())
+        products = kept->second;
+    const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    {
+        std::optional<std::array<float, 2>> product = found->second[ChannelIndex(token.Swizzle().Select(channel))];
+        if (product && token.absolute)
+            *product = {std::fabs((*product)[0]), std::fabs((*product)[1])};
+        if (product && token.negate)
+            (*product)[0] = -(*product)[0];
+        products[ChannelIndex(channel)] = product;
+    }
+    return products;
+}
+
+void CILInvocation::KeepProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources)
+{
+    auto& products = m_products[Resolve(instruction.GetDestination(0))];
+    const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+        products[ChannelIndex(channel)] =
+            std::array{sources[0].Float(ChannelIndex(channel)), sources[1].Float(ChannelIndex(channel))};
+}
+
+void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)
+{
+    SArithmeticResult result;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        const uint32_t word = Read(load, 0).bits[0] / 4 + channel;
+        name.row = word / g_cChannelCount;
+        result.values[0].bits[channel] = Fetch(name).bits[word % g_cChannelCount];
+    }
+    result.values[0] = Swizzled(result.values[0], load.GetSourceRegister(1).Swizzle());
+    Write(load, result);
+}
+
+} // namespace TARN

@@ -1,0 +1,179 @@
+// One invocation of the IL evaluator, and what the invocations of a quad or a thread group share. Only the evaluator's own
+// sources include this.
+#pragma once
+
+#include "tests/support/il/evaluator/evaluator_arithmetic.h"
+#include "tests/support/il/evaluator/evaluator_surfaces.h"
+
+#include <deque>
+#include <optional>
+#include <span>
+
+namespace TARN
+{
+
+/// A list with its blocks matched up.
+struct SILCode
+{
+    std::span<CShaderInstruction* const> instructions;
+    /// An opener or else knows where its block ends, a loop end where the loop starts, and a break or continue the opener of
+    /// the block that it acts on.
+    std::vector<uint32_t> links;
+};
+
+/// What the invocations of one run share: the surfaces, and the count of their steps.
+struct SILShared
+{
+    std::map<SILBinding, SILSurface> surfaces;
+    std::vector<SILBinding> written;
+    std::vector<SILBinding> seeded; ///< made from the seed, since the test gave none
+    uint64_t steps = 0;             ///< instructions run by all the invocations together
+};
+
+enum class IL_RUN_STATE : uint8_t
+{
+    FINISHED,
+    AT_BARRIER,        ///< waits for the other invocations of its group
+    AT_QUAD_OPERATION, ///< waits for the other invocations of its quad to reach the same instruction
+    STEPPED            ///< ran one instruction, as asked, and can go on
+};
+
+class CILInvocation
+{
+public:
+    /// `lists` are loaded in order and the first one runs.
+    CILInvocation(const CShader* shader, const SILEnvironment& environment, SILShared& shared,
+                  const std::vector<CShaderInstructionList*>& lists);
+
+    /// Runs until the invocation ends or has to wait; with `stepsOne`, at most one instruction.
+    IL_RUN_STATE Resume(bool stepsOne = false);
+    /// How far the invocation has come in the order in which the lanes of a machine thread run the program: by position in
+    /// each list that it is in, a call lying before the instruction that follows it, so that whatever the lanes that took a
+    /// branch or a call still have to run comes before what the others have gone on to.
+    std::vector<uint32_t> ProgramPoint() const;
+    /// Where a waiting invocation waits.
+    const CShaderInstruction* WaitingAt() const { return m_waitingAt; }
+    /// Reads the sources of the instruction that it waits at, which its quad then takes its derivatives from.
+    void CaptureQuadSources();
+    SILResult Finish();
+    /// Keeps a conservative depth output on its side of the pixel's depth.
+    void KeepConservativeDepth();
+
+    void Fail(const std::string& reason);
+    /// Keeps the first read outside a surface or a constant buffer for the result.
+    void NoteReadOutside(const std::string& what) const;
+    /// Fails when a run-time index takes an input read to a register that is not declared.
+    void CheckIndexedInput(uint32_t number);
+    const std::string& Error() const { return m_result.error; }
+
+    /// Registers that only this invocation sees, such as its thread ids; the environment's own come first.
+    std::map<SILRegister, SILValue> laneRegisters;
+    /// The four invocations of its quad, this one among them; empty outside a quad.
+    std::vector<CILInvocation*> quad;
+    /// In a quad: the position of this invocation in it, and whether its results are discarded.
+    uint32_t quadLane = 0;
+    bool isHelper = false;
+    SILPixel pixel;
+
+private:
+    struct SFrame
+    {
+        const SILCode* code = nullptr;
+        uint32_t position = 0;
+        uint32_t depth = 0;
+    };
+
+    // ---- Structure and flow (evaluator.cpp), the other instructions (evaluator_instructions.cpp)
+
+    void Load(CShaderInstructionList& list);
+    static bool Link(SILCode& code, uint32_t position, std::vector<uint32_t>& open);
+    const SFrame* FindLabel(IL_OPCODE kind, uint32_t label);
+    const SFrame* FindBody(const CShaderInstruction& call);
+    bool Holds(const CShaderInstruction& instruction, uint32_t channel = 0);
+    uint32_t Step(const SILCode& code, uint32_t position);
+    uint32_t FindCase(const SILCode& code, uint32_t opener);
+    bool AdvanceCounter(const CShaderInstruction& loop, bool isFirstPass);
+    void Execute(const CShaderInstruction& instruction);
+    void LoadConstants(const CShaderInstruction& load, SILRegister name);
+
+    // ---- Operands (evaluator_operands.cpp); the fused products (evaluator_instructions.cpp)
+
+    uint32_t Index(bool hasRegister, SShaderSourceRegisterToken token, int32_t registerOffset, bool hasOffset, int32_t offset);
+    template <typename Operand>
+    SILRegister Resolve(const Operand& operand);
+    bool IsImmediateBuffer(uint32_t buffer) const;
+    SILValue Fetch(const SILRegister& name) const;
+    SILValue FetchOther(const SILRegister& name) const;
+    SILValue FetchConstantRow(const SILRegister& name) const;
+    SILValue FetchConstantRegister(const SILRegister& name) const;
+    SILValue Read(const SShaderSourceOperand& source);
+    SHADER_MASK EnabledChannels(const CShaderInstruction& instruction);
+    void Write(const CShaderInstruction& instruction, const SArithmeticResult& result);
+    void Store(const SILRegister& name, const SILValue& value, SHADER_MASK mask);
+    /// Where products are added unrounded: a float add that reads what a float multiply left may add the product unrounded,
+    /// as a compile that fuses the two does. The factors of each channel's product are kept until the channel is written
+    /// again.
+    void FuseProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources, SArithmeticResult& result);
+    void KeepProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources);
+    /// The factors of the products in each channel of a register, where a multiply left them.
+    using SProductChannels = std::array<std::optional<std::array<float, 2>>, g_cChannelCount>;
+    /// The products that a float move passes on to its destination, with the channels of the destination that it leaves;
+    /// nothing where the liberty is not taken or the move is no plain one.
+    std::optional<SProductChannels> CarriedProducts(const CShaderInstruction& instruction);
+
+public:
+    /// A source with its modifiers, as the opcode's operand type reads them.
+    SILValue Read(const CShaderInstruction& instruction, uint32_t index);
+
+private:
+    // ---- Resources, memory and the stage's own registers (evaluator_access.cpp, evaluator_samples.cpp, evaluator_memory.cpp,
+    // evaluator_stage_registers.cpp)
+
+    void Access(const CShaderInstruction& instruction);
+    SILValue Respond(const SILAccess& access) const;
+    /// The result of a query, load or atomic that the surfaces answer, before the swizzle of its resource; empty when the run
+    /// fails.
+    std::optional<SILValue> Answer(const CShaderInstruction& instruction, const SILAccess& access);
+    std::optional<SILValue> Sample(const CShaderInstruction& instruction, const SILAccess& access);
+    std::optional<SILValue> Query(const CShaderInstruction& instruction, const SILAccess& access);
+    std::optional<SILValue> AccessMemory(const CShaderInstruction& instruction, const SILAccess& access);
+    std::optional<SILValue> Atomic(IL_OPCODE opcode, SILSurface& surface, const SILBinding& binding, const SILValue& address,
+                                   std::span<const SILValue> operands);
+    void Emit(const CShaderInstruction& instruction);
+    void Derive(const CShaderInstruction& instruction);
+    void EvaluateAt(const CShaderInstruction& instruction);
+    float ImplicitLod(const SILSurface& surface, uint32_t coordinateSource);
+    /// The binding that a resolved register names, by register or by space and register.
+    std::optional<SILBinding> BindingOf(const SILRegister& name);
+    /// The surface of a binding, made from the seed the first time when the test gives none.
+    SILSurface* SurfaceOf(const SILBinding& binding);
+    std::optional<SILSampler> SamplerOf(const SILRegister& name);
+    std::optional<SILValue> FetchPixelInput(const SILRegister& name) const;
+    std::optional<std::array<float, 2>> InterpolationPoint(SHADER_INTERPOLATION_MODE mode) const;
+    /// The mode of a channel of an input: its declaration's, or where that leaves it to the pipeline, the pipeline's for
+    /// what the channel holds.
+    SHADER_INTERPOLATION_MODE ResolveInterpolationMode(SHADER_INTERPOLATION_MODE declared, SHADER_USAGE usage,
+                                                       uint32_t channel) const;
+    /// A channel of a plane at the pixel's point for the mode; empty where the mode has no point for this pixel.
+    std::optional<float> Interpolate(const SILPlane& plane, uint32_t channel, SHADER_INTERPOLATION_MODE mode) const;
+
+    const CShader* m_shader;
+    const SILEnvironment& m_environment;
+    SILShared& m_shared;
+    std::deque<SILCode> m_code;
+    std::map<std::pair<IL_OPCODE, uint32_t>, SFrame> m_labels;
+    std::vector<SFrame> m_frames;
+    std::map<SILRegister, SILValue> m_registers; ///< Those that were written.
+    std::map<SILRegister, SProductChannels> m_products;
+    const CShaderInstruction* m_waitingAt = nullptr;
+    bool m_isReleased = false;
+    std::vector<SILValue> m_captured; ///< the sources of the quad operation that it waits at
+    IL_OPCODE m_capturedOpcode = IL_OPCODE::NONE;
+    /// Where an evaluation of an input at another point than its own asks for it, in pixels from the top left of the screen.
+    std::optional<std::array<float, 2>> m_evaluationPoint;
+    SILResult m_result;
+    /// Noted by reads, some of which only look.
+    mutable std::string m_outsideRead;
+};
+
+} // namespace TARN

@@ -1,0 +1,211 @@
+// The loads and stores of an invocation's buffers, views and shared memory, with their atomics and counters.
+#include "tests/support/il/evaluator/evaluator_access.h"
+
+namespace TARN
+{
+
+namespace
+{
+
+/// The value that an atomic leaves in memory.
+std::optional<uint32_t> Combined(IL_OPCODE opcode, uint32_t old, uint32_t value, uint32_t compare)
+{
+    const auto asInt = [](uint32_t word) { return static_cast<int32_t>(word); };
+    switch (opcode)
+    {
+    case ATOMIC_AND:
+    case ATOMIC_AND_RETURN: return old & value;
+    case ATOMIC_OR:
+    case ATOMIC_OR_RETURN: return old | value;
+    case ATOMIC_XOR:
+    case ATOMIC_XOR_RETURN: return old ^ value;
+    case ATOMIC_ADD:
+    case ATOMIC_ADD_RETURN: return old + value;
+    case ATOMIC_DEC_RETURN: return old - 1;
+    case ATOMIC_MAX_I32:
+    case ATOMIC_MAX_RETURN_I32: return static_cast<uint32_t>(std::max(asInt(old), asInt(value)));
+    case ATOMIC_MIN_I32:
+    case ATOMIC_MIN_RETURN_I32: return static_cast<uint32_t>(std::min(asInt(old), asInt(value)));
+    case ATOMIC_MAX_U32:
+    case ATOMIC_MAX_RETURN_U32: return std::max(old, value);
+    case ATOMIC_MIN_U32:
+    case ATOMIC_MIN_RETURN_U32: return std::min(old, value);
+    case ATOMIC_EXCHANGE_RETURN: return value;
+    case ATOMIC_CMP_STORE:
+    case ATOMIC_CMP_EXCHANGE_RETURN: return old == compare ? value : old;
+    default: return {};
+    }
+}
+
+constexpr bool ComparesAndStores(IL_OPCODE opcode)
+{
+    return opcode == ATOMIC_CMP_STORE || opcode == ATOMIC_CMP_EXCHANGE_RETURN;
+}
+
+} // namespace
+
+// ---- Memory
+
+std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction&, const SILAccess& access)
+{
+    const IL_OPCODE opcode = access.opcode;
+    if (access.bindings.empty())
+    {
+        Fail(OpcodeText(opcode) + " names no surface");
+        return {};
+    }
+    // The view is the last binding: after the result of an atomic that returns one.
+    const SILRegister& view = access.bindings.back();
+    const std::optional<SILBinding> binding = BindingOf(view);
+    SILSurface* surface = binding ? SurfaceOf(*binding) : nullptr;
+    if (!surface)
+        return {};
+    const auto written = [&] {
+        if (std::ranges::find(m_shared.written, *binding) == m_shared.written.end())
+            m_shared.written.push_back(*binding);
+    };
+    const std::vector<SILValue>& values = access.values;
+    const auto needs = [&](size_t count) {
+        if (values.size() < count)
+            Fail(OpcodeText(opcode) + " lacks a source");
+        return values.size() >= count;
+    };
+
+    // The byte address of a structured access is its element times the stride, plus its offset.
+    const auto structuredAddress = [&](const SILValue& index, const SILValue& offset) -> std::optional<uint32_t> {
+        uint32_t stride = surface->stride;
+        if (const CShaderResourceDecl* declarations =
+                m_shader && stride == 0 ? ResourceDeclarationsOf(*m_shader, view.type) : nullptr)
+            stride = declarations->GetResourceStride(view.number);
+        if (stride == 0 && std::ranges::find(m_shared.seeded, *binding) != m_shared.seeded.end())
+            stride = g_cSeededStride;
+        if (stride == 0)
+        {
+            Fail(OpcodeText(opcode) + " on a surface without a stride");
+            return {};
+        }
+        return index.bits[0] * stride + offset.bits[0];
+    };
+    const auto loadWords = [&](uint32_t address) {
+        SILValue result;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            const uint64_t word = address / 4 + channel;
+            result.bits[channel] = word < surface->words.size() ? surface->words[word] : 0;
+        }
+        if (uint64_t{address} / 4 >= surface->words.size())
+            NoteReadOutside(OpcodeText(opcode) + " outside its surface, at byte " + std::to_string(address));
+        return result;
+    };
+    const auto storeWords = [&](uint32_t address, const SILValue& value) {
+        for (const SHADER_CHANNEL channel : ChannelsOf(static_cast<SHADER_MASK>(access.detail)))
+        {
+            const uint64_t word = address / 4 + ChannelIndex(channel);
+            if (word < surface->words.size())
+                surface->words[word] = value.bits[ChannelIndex(channel)];
+        }
+        written();
+        return SILValue();
+    };
+
+    switch (opcode)
+    {
+    case LOAD_TYPED:
+    case LOAD_TYPED_VIA_SAMPLER:
+    case LOAD_TYPED_MS: {
+        if (!needs(opcode == LOAD_TYPED_MS ? 2 : 1))
+            return {};
+        bool isInside = true;
+        const SILValue texel =
+            LoadTexel(*surface, IntsOf(values[0]), 0, opcode == LOAD_TYPED_MS ? values[1].bits[0] : 0, &isInside);
+        if (!isInside)
+            NoteReadOutside(OpcodeText(opcode) + " outside its surface");
+        return texel;
+    }
+    case STORE_TYPED:
+        if (!needs(2))
+            return {};
+        StoreTexel(*surface, IntsOf(values[0]), values[1], static_cast<SHADER_MASK>(access.detail));
+        written();
+        return SILValue();
+    case LOAD_RAW: return needs(1) ? std::optional(loadWords(values[0].bits[0])) : std::nullopt;
+    case LOAD_STRUCTURED: {
+        const std::optional<uint32_t> address = needs(2) ? structuredAddress(values[0], values[1]) : std::nullopt;
+        return address ? std::optional(loadWords(*address)) : std::nullopt;
+    }
+    case STORE_RAW: return needs(2) ? std::optional(storeWords(values[0].bits[0], values[1])) : std::nullopt;
+    case STORE_STRUCTURED: {
+        const std::optional<uint32_t> address = needs(3) ? structuredAddress(values[0], values[1]) : std::nullopt;
+        return address ? std::optional(storeWords(*address, values[2])) : std::nullopt;
+    }
+    case COUNTER_INCREMENT: written(); return SILValue::Splat(surface->counter++);
+    case COUNTER_DECREMENT: written(); return SILValue::Splat(--surface->counter);
+    default: {
+        if (!needs(opcode == ATOMIC_DEC_RETURN ? 1 : 2))
+            return {};
+        // A structured view takes the element and the offset from the first two channels of the address.
+        SILValue address = values[0];
+        if (surface->texels.empty() && surface->stride != 0)
+        {
+            const std::optional<uint32_t> bytes =
+                structuredAddress(SILValue::Splat(address.bits[0]), SILValue::Splat(address.bits[1]));
+            if (!bytes)
+                return {};
+            address = SILValue::Splat(*bytes);
+        }
+        std::optional<SILValue> old = Atomic(opcode, *surface, *binding, address, std::span(values).subspan(1));
+        if (old)
+            written();
+        return old;
+    }
+    }
+}
+
+std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surface, const SILBinding& binding,
+                                              const SILValue& address, std::span<const SILValue> operands)
+{
+    uint32_t* word = nullptr;
+    if (!surface.texels.empty())
+    {
+        const std::array<int32_t, g_cChannelCount> at = IntsOf(address);
+        const std::optional<uint32_t> layerChannel = LayerChannel(surface.type);
+        std::array<int32_t, 3> texel = {};
+        for (uint32_t axis = 0; axis < CoordinateCount(surface.type); ++axis)
+            texel[axis] = at[axis];
+        const int32_t layer = layerChannel ? at[*layerChannel] : 0;
+        if (const std::optional<uint32_t> index =
+                layer < 0 ? std::nullopt : surface.TexelIndex(0, static_cast<uint32_t>(layer), texel))
+            word = &surface.texels[*index].bits[0];
+    }
+    else if (address.bits[0] / 4 < surface.words.size())
+    {
+        word = &surface.words[address.bits[0] / 4];
+    }
+    const bool compares = ComparesAndStores(opcode);
+    const uint32_t value = operands.empty() ? 0 : operands[compares ? 1 : 0].bits[0];
+    const uint32_t compare = compares ? operands[0].bits[0] : 0;
+    if (compares && operands.size() < 2)
+    {
+        Fail(OpcodeText(opcode) + " lacks a source");
+        return {};
+    }
+    const std::optional<uint32_t> probe = Combined(opcode, 0, value, compare);
+    if (!probe)
+    {
+        std::ostringstream text;
+        text << "the evaluator knows no meaning of " << OpcodeText(opcode) << " on " << binding;
+        Fail(text.str());
+        return {};
+    }
+    // Outside the surface nothing is written, and the result is 0.
+    if (!word)
+    {
+        NoteReadOutside(OpcodeText(opcode) + " outside its surface");
+        return SILValue();
+    }
+    const uint32_t old = *word;
+    *word = *Combined(opcode, old, value, compare);
+    return SILValue::Splat(opcode == ATOMIC_DEC_RETURN ? *word : old);
+}
+
+} // namespace TARN

@@ -1,0 +1,268 @@
+// The operands of an invocation's instructions: the registers they name, what reads fetch and what writes store.
+#include "tests/support/il/evaluator/evaluator.h"
+
+#include "compiler/shader/shader.h"
+#include "il/indexed_temporary_decl.h"
+#include "il/instruction_list.h"
+#include "il/linkage_decl.h"
+#include "il/opcode_properties.h"
+#include "il/output_decl.h"
+#include "tests/support/il/evaluator/evaluator_invocation.h"
+#include "tests/support/il/evaluator/evaluator_values.h"
+
+#include <tarn/shader_binding_decl.h>
+#include <tarn/shader_input_decl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IL_OPCODE;
+using TYPE = IL_REGISTER_TYPE;
+
+constexpr uint32_t g_cSignBit = 0x80000000;
+/// In SILRegister::access of a temporary: an array, which is not the plain register of the same number.
+constexpr uint32_t g_cArrayElement = 1;
+
+template <typename Real>
+Real Saturated(Real value)
+{
+    return value > 0 ? std::min<Real>(value, 1) : 0;
+}
+
+} // namespace
+
+// ---- Operands
+
+uint32_t CILInvocation::Index(bool hasRegister, SShaderSourceRegisterToken token, int32_t registerOffset, bool hasOffset,
+                              int32_t offset)
+{
+    const uint32_t variable = hasRegister ? Read({.token = token, .indirectOffset = registerOffset}).bits[0] : 0;
+    return variable + (hasOffset ? static_cast<uint32_t>(offset) : 0);
+}
+
+template <typename Operand>
+SILRegister CILInvocation::Resolve(const Operand& operand)
+{
+    const auto& token = operand.token;
+    const uint32_t index = Index(token.hasIndirectRegister, operand.indirectRegister, operand.indirectRegisterOffset,
+                                 token.hasIndirectOffset, operand.indirectOffset);
+    if (token.type == TYPE::TEMPORARY)
+        return {token.type, token.number, token.IsIndirect() ? g_cArrayElement : 0, index};
+    if constexpr (std::is_same_v<Operand, SShaderSourceOperand>)
+    {
+        const uint32_t access = Index(token.hasAccessRegister, operand.accessRegister, operand.accessRegisterOffset,
+                                      token.hasAccessOffset, operand.accessOffset);
+        if (token.type == TYPE::INPUT && token.hasIndirectRegister)
+            CheckIndexedInput(token.number + index);
+        if (token.type != TYPE::CONSTANT_BUFFER)
+            return {token.type, token.number + index, access};
+        if (IsVersion5(m_shader) && !IsImmediateBuffer(token.number))
+            return {token.type, token.number, access, index};
+        return {token.type, token.HasAccessIndex() && !IsImmediateBuffer(token.number) ? access : token.number, 0, index};
+    }
+    else
+    {
+        return {token.type, token.number + index};
+    }
+}
+
+template SILRegister CILInvocation::Resolve(const SShaderSourceOperand&);
+template SILRegister CILInvocation::Resolve(const SShaderDestinationOperand&);
+
+void CILInvocation::CheckIndexedInput(uint32_t number)
+{
+    // What a read past the declared inputs gives is not defined; tests of passes declare none, and the seed fills them.
+    const CShaderInputDecl* inputs = m_shader ? m_shader->GetInputDeclarations() : nullptr;
+    if (m_environment.seed == 0 && inputs && !inputs->IsDeclared(number))
+        Fail("an input read at a run-time index, v" + std::to_string(number) + ", lies outside its declared inputs");
+}
+
+bool CILInvocation::IsImmediateBuffer(uint32_t buffer) const
+{
+    return m_shader && m_shader->GetImmediateConstantCount() != 0 && buffer == m_shader->GetImmediateConstantBufferSlot();
+}
+
+SILValue CILInvocation::Fetch(const SILRegister& name) const
+{
+    if (const auto written = m_registers.find(name); written != m_registers.end())
+        return written->second;
+    switch (name.type)
+    {
+    case TYPE::TEMPORARY:
+        if (name.access == g_cArrayElement && m_environment.seedsTemporaryArrays)
+            return FetchOther(name);
+        return {};
+    case TYPE::PREDICATE:
+    case TYPE::OUTPUT: return {};
+    case TYPE::CONSTANT_REGISTER: return FetchConstantRegister(name);
+    case TYPE::CONSTANT_BUFFER: return FetchConstantRow(name);
+    case TYPE::INPUT:
+        if (const std::optional<SILValue> interpolated = FetchPixelInput(name))
+            return *interpolated;
+        if (name.access == 0 && m_environment.inputs.contains(name.number))
+            return m_environment.inputs.at(name.number);
+        [[fallthrough]];
+    default: return FetchOther(name);
+    }
+}
+
+SILValue CILInvocation::FetchOther(const SILRegister& name) const
+{
+    if (const auto given = m_environment.otherRegisters.find(name); given != m_environment.otherRegisters.end())
+        return given->second;
+    if (const auto own = laneRegisters.find(name); own != laneRegisters.end())
+        return own->second;
+    return m_environment.seed ? SmallValues(Mix(m_environment.seed, name), m_environment.seedsFloats) : SILValue();
+}
+
+SILValue CILInvocation::FetchConstantRow(const SILRegister& name) const
+{
+    if (IsImmediateBuffer(name.number))
+    {
+        SILValue row;
+        const CWordArray& words = m_shader->GetProgramData().immediateConstants;
+        for (uint32_t channel = 0; channel < g_cChannelCount && name.row < words.Size(); ++channel)
+            row.bits[channel] = words.GetAt(name.row * g_cChannelCount + channel);
+        return row;
+    }
+    // A range of model 5.1 names its buffer by space and register, which the operand's second index gives.
+    SILRegister plain = name;
+    if (IsVersion5(m_shader))
+    {
+        const CShaderResourceBaseDecl* ranges = m_shader->GetDeclarationsByRegisterType(TYPE::CONSTANT_BUFFER);
+        const SILBinding binding = {TYPE::CONSTANT_BUFFER, ranges ? ranges->GetSpace(name.number) : 0, name.access};
+        if (const auto given = m_environment.constantBufferRanges.find(binding);
+            given != m_environment.constantBufferRanges.end())
+        {
+            if (name.row < given->second.size())
+                return given->second[name.row];
+            NoteReadOutside("a read of row " + std::to_string(name.row) + " of " + RegisterTypeText(name.type) +
+                            std::to_string(name.number) + ", past its buffer");
+            return SILValue();
+        }
+        plain = {TYPE::CONSTANT_BUFFER, binding.space == 0 ? name.access : UINT32_MAX, 0, name.row};
+    }
+    const auto buffer = m_environment.constantBuffers.find(plain.number);
+    if (buffer != m_environment.constantBuffers.end() && plain.row >= buffer->second.size())
+        NoteReadOutside("a read of row " + std::to_string(plain.row) + " of " + RegisterTypeText(name.type) +
+                        std::to_string(plain.number) + ", past its buffer");
+    return buffer != m_environment.constantBuffers.end() && plain.row < buffer->second.size() ? buffer->second[plain.row]
+                                                                                              : FetchOther(name);
+}
+
+SILValue CILInvocation::FetchConstantRegister(const SILRegister& name) const
+{
+    const auto given = m_environment.constantRegisters.find(name.number);
+    SILValue value = given != m_environment.constantRegisters.end() ? given->second : FetchOther(name);
+    const CConstantPushTable* table = m_shader ? m_shader->GetConstantBufferLayouts() : nullptr;
+    for (uint32_t channel = 0; table && name.number < table->Entries().size() && channel < g_cChannelCount; ++channel)
+    {
+        if (const SPushSlot& slot = table->Entries()[name.number].slots[channel]; slot.IsAssigned())
+            value.bits[channel] =
+                FetchConstantRow({TYPE::CONSTANT_BUFFER, slot.source.buffer, 0, slot.source.row}).bits[slot.channel];
+    }
+    return value;
+}
+
+/// Without the modifiers, whose meaning depends on the opcode.
+SILValue CILInvocation::Read(const SShaderSourceOperand& source)
+{
+    if (source.token.IsImmediate())
+        return source.token.number == 1 ? SILValue::Splat(source.immediate[0]) : std::bit_cast<SILValue>(source.immediate);
+    if (IsBinding(source.token.type) || source.token.type == TYPE::NONE || source.token.type == TYPE::POINTER)
+        Fail("register type " + RegisterTypeText(source.token.type) + " is read as a value");
+    return Swizzled(Fetch(Resolve(source)), source.token.Swizzle());
+}
+
+SILValue CILInvocation::Read(const CShaderInstruction& instruction, uint32_t index)
+{
+    const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+    const IL_OPERAND_TYPE type = GetOpcodeOperandType(instruction.GetOpcode(), index);
+    SILValue value = Read(instruction.GetSource(index));
+    for (uint32_t channel = 0; channel < g_cChannelCount && token.HasModifier(); ++channel)
+    {
+        uint32_t& word = value.bits[channel];
+        if (token.type == TYPE::PREDICATE)
+            word = word ? 0 : UINT32_MAX;
+        else if (type == IL_OPERAND_TYPE::I32 || type == IL_OPERAND_TYPE::U32)
+            word = (token.absolute && (word & g_cSignBit)) != (token.negate != 0) ? 0 - word : word;
+        else if (type != IL_OPERAND_TYPE::F64 || channel % 2 == 1)
+            word = (token.absolute ? word & ~g_cSignBit : word) ^ (token.negate ? g_cSignBit : 0);
+    }
+    return value;
+}
+
+SHADER_MASK CILInvocation::EnabledChannels(const CShaderInstruction& instruction)
+{
+    if (!instruction.IsPredicated())
+        return SHADER_MASK::XYZW;
+    const SShaderSourceRegisterToken predicate = instruction.GetPredicateRegister();
+    const SILValue flags = Read({.token = predicate});
+    SHADER_MASK enabled = SHADER_MASK::NONE;
+    for (const SHADER_CHANNEL channel : g_cChannels)
+    {
+        if ((flags.bits[ChannelIndex(channel)] != 0) != (predicate.negate != 0))
+            enabled |= ChannelMask(channel);
+    }
+    return enabled;
+}
+
+void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmeticResult& result)
+{
+    const SHADER_MASK enabled = EnabledChannels(instruction);
+    // An index is read before either result is stored.
+    const SILRegister names[] = {Resolve(instruction.GetDestination(0)),
+                                 instruction.GetDestinationCount() > 1 ? Resolve(instruction.GetDestination(1)) : SILRegister()};
+    for (uint32_t index = 0; index < instruction.GetDestinationCount() && index < std::size(names); ++index)
+    {
+        const SShaderDestinationRegisterToken token = instruction.GetDestinationRegister(index);
+        SILValue value = result.values[index];
+        if (token.saturate && result.format == SArithmeticResult::INTEGERS)
+            Fail("an integer result is saturated");
+        else if (token.saturate && result.format == SArithmeticResult::DOUBLES)
+            value = SILValue::Doubles(Saturated(value.Double(0)), Saturated(value.Double(1)));
+        else if (token.saturate)
+            value = SILValue::Floats(Saturated(value.Float(0)), Saturated(value.Float(1)), Saturated(value.Float(2)),
+                                     Saturated(value.Float(3)));
+        if (m_environment.roundsLowPrecisionToHalves && result.format == SArithmeticResult::FLOATS &&
+            token.precision == IL_PRECISION::BITS_16)
+            value = RoundedToHalves(value);
+        if (result.format == SArithmeticResult::FLOATS)
+        {
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                m_result.madeSpecialFloat |=
+                    HasChannel(token.writeMask & enabled, g_cChannels[channel]) && !std::isfinite(value.Float(channel));
+        }
+        Store(names[index], value, token.writeMask & enabled);
+    }
+}
+
+void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER_MASK mask)
+{
+    if (name.type == TYPE::NULL_REGISTER || IsBinding(name.type))
+        return;
+    if (m_shader && name.type == TYPE::TEMPORARY && name.access == g_cArrayElement &&
+        name.row >= m_shader->GetIndexedTemporaryArrayDeclarations()->GetSize(name.number))
+    {
+        // Where a write past an array lands is not defined; tests of passes, whose seed fills what is not given, drop it.
+        if (m_environment.seed == 0 && !m_environment.dropsWritesOutsideArrays)
+            Fail("a write at a run-time index, x" + std::to_string(name.number) + "[" + std::to_string(name.row) +
+                 "], lies past its declared array");
+        return;
+    }
+    const auto products = m_products.find(name);
+    for (const SHADER_CHANNEL channel : ChannelsOf(mask))
+    {
+        m_registers[name].bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
+        if (products != m_products.end())
+            products->second[ChannelIndex(channel)].reset();
+    }
+}
+
+} // namespace TARN

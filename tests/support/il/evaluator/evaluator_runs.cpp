@@ -1,0 +1,402 @@
+// The runs of the IL evaluator: one invocation, the four of a quad, or the invocations of a thread group, which take turns
+// from one barrier to the next.
+#include "compiler/shader/shader.h"
+#include "compiler/shader/shader_function.h"
+#include "compiler/shader/stages/hull_shader.h"
+#include "il/instruction_list.h"
+#include "tests/support/il/evaluator/evaluator_values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace TARN
+{
+namespace
+{
+
+using TYPE = IL_REGISTER_TYPE;
+
+std::vector<CShaderInstructionList*> ListsOf(const CShader& shader)
+{
+    std::vector<CShaderInstructionList*> lists;
+    for (const CShaderFunction& function : shader.Functions())
+        lists.push_back(&function.GetInstructionList());
+    if (lists.empty())
+        lists.push_back(&shader.GetMainList());
+    return lists;
+}
+
+/// Whether a pixel shader needs the other pixels of its quad.
+bool NeedsQuad(const CShader& shader, const std::vector<CShaderInstructionList*>& lists)
+{
+    if (shader.GetStage() != SHADER_TYPE::PIXEL)
+        return false;
+    for (CShaderInstructionList* list : lists)
+    {
+        if (!list->Expand().Succeeded())
+            return false;
+        for (const CShaderInstruction* instruction : list->Instructions())
+        {
+            if (RendezvousOf(*instruction, &shader, true) == IL_RUN_STATE::AT_QUAD_OPERATION)
+                return true;
+        }
+    }
+    return false;
+}
+
+/// The results of the invocations of a run, each with the error of the first that failed where it has none of its own.
+std::vector<SILResult> Finish(std::vector<std::unique_ptr<CILInvocation>>& invocations)
+{
+    const auto failed = std::ranges::find_if(invocations, [](const auto& invocation) { return !invocation->Error().empty(); });
+    const std::string error = failed != invocations.end() ? (*failed)->Error() : std::string();
+    std::vector<SILResult> results;
+    for (const auto& invocation : invocations)
+    {
+        results.push_back(invocation->Finish());
+        if (results.back().error.empty())
+            results.back().error = error;
+    }
+    return results;
+}
+
+/// Runs the invocations in turn until each has ended. Those that wait go on together once all have come to the same kind of
+/// instruction; a quad also needs them at the same one.
+std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& invocations)
+{
+    std::vector<IL_RUN_STATE> states(invocations.size(), IL_RUN_STATE::AT_BARRIER);
+    for (bool isFirst = true;; isFirst = false)
+    {
+        const auto hasFailed = [](const auto& invocation) { return !invocation->Error().empty(); };
+        for (size_t index = 0; index < invocations.size() && (isFirst || std::ranges::none_of(invocations, hasFailed)); ++index)
+        {
+            if (states[index] != IL_RUN_STATE::FINISHED)
+                states[index] = invocations[index]->Resume();
+        }
+        const auto failed =
+            std::ranges::find_if(invocations, [](const auto& invocation) { return !invocation->Error().empty(); });
+        const bool anyWaits = std::ranges::any_of(states, [](IL_RUN_STATE state) { return state != IL_RUN_STATE::FINISHED; });
+        if (failed != invocations.end() || !anyWaits)
+            return Finish(invocations);
+        const CShaderInstruction* first = invocations.front()->WaitingAt();
+        for (size_t index = 0; index < invocations.size(); ++index)
+        {
+            if (states[index] == IL_RUN_STATE::FINISHED)
+                invocations[index]->Fail("an invocation ends where the others wait at a barrier or a derivative");
+            else if (states[index] != states.front())
+                invocations[index]->Fail("the invocations wait at a barrier and at a derivative together");
+            else if (states[index] == IL_RUN_STATE::AT_QUAD_OPERATION && invocations[index]->WaitingAt() != first)
+                invocations[index]->Fail("the pixels of a quad take derivatives at different instructions");
+        }
+        if (states.front() == IL_RUN_STATE::AT_QUAD_OPERATION)
+        {
+            for (const auto& invocation : invocations)
+                invocation->CaptureQuadSources();
+        }
+    }
+}
+
+/// Runs the invocations one instruction at a time, always the one that is furthest behind in program order and of those the
+/// first, as the lanes of one machine thread run: every lane that runs an instruction runs it before any runs the next, the
+/// lanes of a branch's first arm or of a call before the others go on, and accesses to memory land in that order. Those
+/// that wait go on together once every invocation has come to a wait: the whole run at a barrier, a quad at one instruction.
+std::vector<SILResult> RunInLockstep(std::vector<std::unique_ptr<CILInvocation>>& invocations)
+{
+    std::vector<IL_RUN_STATE> states(invocations.size(), IL_RUN_STATE::STEPPED);
+    const auto waits = [](IL_RUN_STATE state) {
+        return state == IL_RUN_STATE::AT_BARRIER || state == IL_RUN_STATE::AT_QUAD_OPERATION;
+    };
+    while (std::ranges::none_of(invocations, [](const auto& invocation) { return !invocation->Error().empty(); }))
+    {
+        std::optional<size_t> next;
+        std::vector<uint32_t> nextPoint;
+        for (size_t index = 0; index < invocations.size(); ++index)
+        {
+            if (states[index] != IL_RUN_STATE::STEPPED)
+                continue;
+            std::vector<uint32_t> point = invocations[index]->ProgramPoint();
+            if (!next || point < nextPoint)
+            {
+                next = index;
+                nextPoint = std::move(point);
+            }
+        }
+        if (next)
+        {
+            states[*next] = invocations[*next]->Resume(true);
+            continue;
+        }
+        if (std::ranges::none_of(states, waits))
+            break;
+        for (size_t index = 0; index < invocations.size(); ++index)
+        {
+            CILInvocation& invocation = *invocations[index];
+            if (states[index] == IL_RUN_STATE::AT_BARRIER &&
+                std::ranges::any_of(states, [](IL_RUN_STATE state) { return state == IL_RUN_STATE::AT_QUAD_OPERATION; }))
+                invocation.Fail("the invocations wait at a barrier and at a derivative together");
+            if (states[index] != IL_RUN_STATE::AT_QUAD_OPERATION)
+                continue;
+            for (const CILInvocation* other : invocation.quad)
+            {
+                if (other->WaitingAt() == nullptr)
+                    invocation.Fail("an invocation ends where the others wait at a barrier or a derivative");
+                else if (other->WaitingAt() != invocation.WaitingAt())
+                    invocation.Fail("the pixels of a quad take derivatives at different instructions");
+            }
+        }
+        for (size_t index = 0; index < invocations.size(); ++index)
+        {
+            if (states[index] == IL_RUN_STATE::AT_QUAD_OPERATION)
+                invocations[index]->CaptureQuadSources();
+            if (waits(states[index]))
+                states[index] = IL_RUN_STATE::STEPPED;
+        }
+    }
+    return Finish(invocations);
+}
+
+SILValue Splat(uint32_t word)
+{
+    return SILValue::Splat(word);
+}
+
+/// Adds the four invocations of the quad whose top left pixel `environment.pixel` names; `helpers` from the second on only
+/// serve the first.
+void AddQuad(const CShader& shader, const SILEnvironment& environment, bool helpers, SILShared& shared,
+             const std::vector<CShaderInstructionList*>& lists, std::vector<std::unique_ptr<CILInvocation>>& invocations)
+{
+    const size_t first = invocations.size();
+    for (uint32_t lane = 0; lane < 4; ++lane)
+    {
+        auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&shader, environment, shared, lists));
+        invocation->quadLane = lane;
+        invocation->isHelper = helpers && lane != 0;
+        invocation->pixel.x += static_cast<int32_t>(lane % 2);
+        invocation->pixel.y += static_cast<int32_t>(lane / 2);
+        invocation->laneRegisters[{TYPE::INPUT_COVERAGE_MASK}] = Splat(environment.pixel.coverage);
+    }
+    for (size_t lane = first; lane < invocations.size(); ++lane)
+    {
+        for (size_t member = first; member < invocations.size(); ++member)
+            invocations[lane]->quad.push_back(invocations[member].get());
+    }
+}
+
+/// The four invocations of a quad; `helpers` from the second on only serve the first.
+std::array<SILResult, 4> RunQuad(const CShader& shader, const SILEnvironment& environment, bool helpers)
+{
+    SILShared shared;
+    shared.surfaces = environment.surfaces;
+    const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
+    std::vector<std::unique_ptr<CILInvocation>> invocations;
+    AddQuad(shader, environment, helpers, shared, lists, invocations);
+    const std::vector<SILResult> results = RunTogether(invocations);
+    return {results[0], results[1], results[2], results[3]};
+}
+
+SILResult RunOne(const CShader* shader, const SILEnvironment& environment, const std::vector<CShaderInstructionList*>& lists)
+{
+    SILShared shared;
+    shared.surfaces = environment.surfaces;
+    std::vector<std::unique_ptr<CILInvocation>> invocations;
+    auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(shader, environment, shared, lists));
+    invocation->laneRegisters[{TYPE::INPUT_COVERAGE_MASK}] = Splat(environment.pixel.coverage);
+    const SILComputeGroup& group = environment.group;
+    invocation->laneRegisters[{TYPE::THREAD_GROUP_ID}] = SILValue::Bits(group.id[0], group.id[1], group.id[2], 0);
+    invocation->laneRegisters[{TYPE::THREAD_ID}] =
+        SILValue::Bits(group.id[0] * group.size[0], group.id[1] * group.size[1], group.id[2] * group.size[2], 0);
+    invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP}] = SILValue();
+    invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP_FLAT}] = SILValue();
+    return RunTogether(invocations).front();
+}
+
+/// Runs one phase of a hull shader for each of its instances, which `identify` tells apart, and keeps what they write.
+void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SILShared& shared, SILEnvironment& environment,
+              const std::function<void(CILInvocation&, uint32_t)>& identify,
+              const std::function<void(const SILRegister&, const SILValue&, uint32_t)>& keep, SILResult& total)
+{
+    std::vector<CShaderInstructionList*> lists = {&phase.GetMainList()};
+    if (hull.GetHullData().subroutines)
+        lists.push_back(hull.GetHullData().subroutines.Get());
+    for (uint32_t instance = 0; instance < instances && total.error.empty(); ++instance)
+    {
+        std::vector<std::unique_ptr<CILInvocation>> invocations;
+        auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&phase, environment, shared, lists));
+        identify(*invocation, instance);
+        const SILResult result = RunTogether(invocations).front();
+        total.error = result.error;
+        if (total.outsideRead.empty())
+            total.outsideRead = result.outsideRead;
+        total.madeSpecialFloat |= result.madeSpecialFloat;
+        total.effects.insert(total.effects.end(), result.effects.begin(), result.effects.end());
+        for (const auto& [number, value] : result.outputs)
+            keep({TYPE::OUTPUT, number}, value, instance);
+        for (const auto& [name, value] : result.otherOutputs)
+            keep(name, value, instance);
+        for (const auto& [binding, surface] : result.surfaces)
+            total.surfaces[binding] = surface;
+    }
+}
+
+/// The control-point phase once for each output control point, then the fork phases and the join phases for each of their
+/// instances. The control points come back among the other outputs, as the later phases read them; the patch constants
+/// that the fork and join phases (or an OpenGL control-point program) write are the outputs.
+SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
+{
+    SILEnvironment environment = given;
+    SILShared shared;
+    shared.surfaces = given.surfaces;
+    SILResult total;
+    const SHullShaderData& data = hull.GetHullData();
+    if (CHullControlPointPhase* phase = hull.GetControlPointPhase())
+    {
+        RunPhase(
+            *phase, hull, std::max(1u, data.outputControlPointCount), shared, environment,
+            [](CILInvocation& invocation, uint32_t point) {
+                invocation.laneRegisters[{TYPE::OUTPUT_CONTROL_POINT_ID}] = SILValue::Splat(point);
+            },
+            [&, constants = phase->GetPhaseData().patchConstantOutputs.Get()](const SILRegister& name, const SILValue& value,
+                                                                              uint32_t point) {
+                // An OpenGL program writes the patch constants too: the declared channels of each, as the last control
+                // point left them.
+                if (name.type == TYPE::OUTPUT_PATCH_CONSTANT && constants && constants->GetCount() != 0 &&
+                    name.number <= constants->GetMaxNumber() && constants->IsDeclared(name.number))
+                {
+                    const auto mask = static_cast<uint32_t>(constants->GetMask(name.number));
+                    SILValue& kept = total.outputs[name.number];
+                    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                    {
+                        if ((mask >> channel & 1) != 0)
+                            kept.bits[channel] = value.bits[channel];
+                    }
+                }
+                if (name.type != TYPE::OUTPUT)
+                    return;
+                const SILRegister controlPoint = {TYPE::OUTPUT_CONTROL_POINT, name.number, point};
+                total.otherOutputs[controlPoint] = environment.otherRegisters[controlPoint] = value;
+            },
+            total);
+    }
+    // A shader without a control-point phase hands the input control points on, as the phase that the compile generates in
+    // its place does.
+    const CHullControlPointPhase* controlPoints = hull.GetControlPointPhase();
+    const CShaderOutputDecl* inputs = hull.GetInputSignature();
+    for (uint32_t point = 0;
+         (!controlPoints || controlPoints->GetPhaseData().isPassThrough) && inputs && point < data.outputControlPointCount;
+         ++point)
+    {
+        for (uint32_t number = 0; inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+        {
+            const SILRegister controlPoint = {TYPE::OUTPUT_CONTROL_POINT, number, point};
+            if (inputs->IsDeclared(number))
+                total.otherOutputs[controlPoint] = environment.otherRegisters[controlPoint] =
+                    environment.otherRegisters[{TYPE::INPUT, number, point}];
+        }
+    }
+    for (const auto& [group, instanceId] :
+         {std::pair{&data.forks, TYPE::FORK_INSTANCE_ID}, {&data.joins, TYPE::JOIN_INSTANCE_ID}})
+    {
+        for (uint32_t index = 0; index < group->phases.Size(); ++index)
+        {
+            CHullPatchConstantPhase& phase = *group->phases[index];
+            // Phases share output registers channel by channel, as the tessellation factors of one side and the rest of
+            // its register: each phase gives the channels that it declares, and keeps the others as earlier phases left them.
+            const CShaderOutputDecl* declared = phase.GetOutputDeclarations();
+            RunPhase(
+                phase, hull, phase.GetPhaseData().instanceCount, shared, environment,
+                [type = instanceId](CILInvocation& invocation, uint32_t instance) {
+                    invocation.laneRegisters[{type}] = SILValue::Splat(instance);
+                },
+                [&](const SILRegister& name, const SILValue& value, uint32_t) {
+                    if (name.type != TYPE::OUTPUT)
+                        return;
+                    const bool isDeclared = declared && declared->GetCount() != 0 && name.number <= declared->GetMaxNumber() &&
+                                            declared->IsDeclared(name.number);
+                    const auto mask = isDeclared ? static_cast<uint32_t>(declared->GetMask(name.number)) : 0xFu;
+                    SILValue& kept = total.outputs[name.number];
+                    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                    {
+                        if ((mask >> channel & 1) != 0)
+                            kept.bits[channel] = value.bits[channel];
+                    }
+                    environment.otherRegisters[{TYPE::INPUT_PATCH_CONSTANT, name.number}] = kept;
+                },
+                total);
+        }
+    }
+    total.steps = shared.steps;
+    return total;
+}
+
+SILResult Reported(SILResult result)
+{
+    if (!result.error.empty())
+        ADD_FAILURE() << "the IL cannot be evaluated: " << result.error;
+    return result;
+}
+
+} // namespace
+
+SILResult TryEvaluateIL(const CShader& shader, const SILEnvironment& environment)
+{
+    if (const CHullShader* hull = CHullShader::From(shader))
+        return RunHull(*hull, environment);
+    const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
+    if (NeedsQuad(shader, lists))
+        return RunQuad(shader, environment, true)[0];
+    return RunOne(&shader, environment, lists);
+}
+
+SILResult EvaluateIL(const CShader& shader, const SILEnvironment& environment)
+{
+    return Reported(TryEvaluateIL(shader, environment));
+}
+
+SILResult EvaluateIL(CShaderInstructionList& list, const SILEnvironment& environment)
+{
+    return Reported(RunOne(nullptr, environment, {&list}));
+}
+
+std::array<SILResult, 4> TryEvaluateILQuad(const CShader& shader, const SILEnvironment& environment)
+{
+    return RunQuad(shader, environment, false);
+}
+
+std::vector<SILResult> TryEvaluateILQuadsInLockstep(const CShader& shader, const std::vector<SILEnvironment>& quads)
+{
+    if (quads.empty())
+        return {};
+    SILShared shared;
+    shared.surfaces = quads.front().surfaces;
+    const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
+    std::vector<std::unique_ptr<CILInvocation>> invocations;
+    for (const SILEnvironment& quad : quads)
+        AddQuad(shader, quad, false, shared, lists, invocations);
+    return RunInLockstep(invocations);
+}
+
+std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment)
+{
+    const SILComputeGroup& group = environment.group;
+    SILShared shared;
+    shared.surfaces = environment.surfaces;
+    const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
+    std::vector<std::unique_ptr<CILInvocation>> invocations;
+    for (uint32_t z = 0; z < group.size[2]; ++z)
+        for (uint32_t y = 0; y < group.size[1]; ++y)
+            for (uint32_t x = 0; x < group.size[0]; ++x)
+            {
+                auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&shader, environment, shared, lists));
+                const uint32_t flat = (z * group.size[1] + y) * group.size[0] + x;
+                invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP}] = SILValue::Bits(x, y, z, 0);
+                invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP_FLAT}] = SILValue::Splat(flat);
+                invocation->laneRegisters[{TYPE::THREAD_GROUP_ID}] = SILValue::Bits(group.id[0], group.id[1], group.id[2], 0);
+                invocation->laneRegisters[{TYPE::THREAD_ID}] = SILValue::Bits(
+                    group.id[0] * group.size[0] + x, group.id[1] * group.size[1] + y, group.id[2] * group.size[2] + z, 0);
+            }
+    return RunTogether(invocations);
+}
+
+} // namespace TARN

@@ -1,0 +1,189 @@
+// The stage's own registers of an invocation: the interpolated inputs of a pixel shader and its derivatives, and the
+// vertices that a geometry shader emits.
+#include "tests/support/il/evaluator/evaluator_access.h"
+
+namespace TARN
+{
+
+// ---- Stage registers
+
+void CILInvocation::Emit(const CShaderInstruction& instruction)
+{
+    if (m_result.isDiscarded || isHelper)
+        return;
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    const uint32_t stream = IsStreamOpcode(opcode) ? instruction.GetAddressableStreamOutNo() : 0;
+    // A vertex past the declared maximum is dropped; a cut still ends the strip.
+    const auto* geometry = m_shader ? CGeometryShader::From(*m_shader) : nullptr;
+    const uint32_t maximum = geometry ? geometry->GetGeometryData().maxOutputVertexCount : 0;
+    const auto emitted = static_cast<uint32_t>(
+        std::ranges::count_if(m_result.emissions, [](const SILEmission& emission) { return !emission.isCut; }));
+    if (opcode != CUT && opcode != CUT_STREAM && (maximum == 0 || emitted < maximum))
+    {
+        SILEmission& vertex = m_result.emissions.emplace_back(SILEmission{stream, false, {}});
+        for (const auto& [name, value] : m_registers)
+        {
+            if (name.type == TYPE::OUTPUT)
+                vertex.outputs[name.number] = value;
+        }
+    }
+    if (opcode != EMIT && opcode != EMIT_STREAM)
+        m_result.emissions.push_back({stream, true, {}});
+}
+
+void CILInvocation::CaptureQuadSources()
+{
+    m_captured.clear();
+    if (!m_waitingAt)
+        return;
+    m_capturedOpcode = m_waitingAt->GetOpcode();
+    for (uint32_t index = 0; index < m_waitingAt->GetSourceCount(); ++index)
+    {
+        const SShaderSourceRegisterToken token = m_waitingAt->GetSourceRegister(index);
+        m_captured.push_back(IsBinding(token.type) ? SILValue() : Read(*m_waitingAt, index));
+    }
+}
+
+void CILInvocation::Derive(const CShaderInstruction& instruction)
+{
+    if (!m_shader || m_shader->GetStage() != SHADER_TYPE::PIXEL)
+        return Fail(OpcodeText(instruction.GetOpcode()) + " outside a pixel shader");
+    // Without a quad every pixel sees the same values, and the derivatives are 0.
+    std::array<SILValue, 4> lanes;
+    for (uint32_t lane = 0; lane < lanes.size(); ++lane)
+        lanes[lane] = quad.empty() ? Read(instruction, 0) : quad[lane]->m_captured.at(0);
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    const bool inX = opcode == DERIV_X || opcode == DERIV_X_COARSE || opcode == DERIV_X_FINE;
+    // A coarse derivative is that of the quad's top left pixel; a fine one that of the pixel's own row or column. The plain
+    // forms are coarse, as the translators take them.
+    const bool isCoarse = opcode == DERIV_X || opcode == DERIV_Y || opcode == DERIV_X_COARSE || opcode == DERIV_Y_COARSE;
+    const uint32_t row = isCoarse ? 0 : quadLane / 2;
+    const uint32_t column = isCoarse ? 0 : quadLane % 2;
+    const uint32_t from = inX ? row * 2 : column;
+    const uint32_t to = inX ? row * 2 + 1 : column + 2;
+    SArithmeticResult result;
+    result.format = SArithmeticResult::FLOATS;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        result.values[0].bits[channel] = std::bit_cast<uint32_t>(lanes[to].Float(channel) - lanes[from].Float(channel));
+    Write(instruction, result);
+}
+
+void CILInvocation::EvaluateAt(const CShaderInstruction& instruction)
+{
+    if (!m_shader || m_shader->GetStage() != SHADER_TYPE::PIXEL)
+        return Fail(OpcodeText(instruction.GetOpcode()) + " outside a pixel shader");
+    const float centreX = static_cast<float>(pixel.x) + 0.5f;
+    const float centreY = static_cast<float>(pixel.y) + 0.5f;
+    std::array<float, 2> point = {centreX, centreY};
+    switch (instruction.GetOpcode())
+    {
+    case EVAL_AT_OFFSET: {
+        // The offset is in sixteenths of a pixel, in four signed bits.
+        const SILValue offset = Read(instruction, 1);
+        point = {centreX + static_cast<float>(SignExtended(offset.bits[0], 4)) / 16,
+                 centreY + static_cast<float>(SignExtended(offset.bits[1], 4)) / 16};
+        break;
+    }
+    case EVAL_AT_SAMPLE: {
+        const std::optional<std::array<float, 2>> position =
+            StandardSamplePosition(pixel.sampleCount, Read(instruction, 1).bits[0]);
+        if (!position)
+            return Fail("there is no standard pattern of " + std::to_string(pixel.sampleCount) + " samples");
+        point = {centreX + (*position)[0], centreY + (*position)[1]};
+        break;
+    }
+    default:
+        if (const std::optional<std::array<float, 2>> centroid = InterpolationPoint(SHADER_INTERPOLATION_MODE::LINEAR_CENTROID))
+            point = *centroid;
+        break;
+    }
+    m_evaluationPoint = point;
+    const SILValue value = Read(instruction, 0);
+    m_evaluationPoint.reset();
+    Write(instruction, {SArithmeticResult::FLOATS, {value, {}}});
+}
+
+std::optional<std::array<float, 2>> CILInvocation::InterpolationPoint(SHADER_INTERPOLATION_MODE mode) const
+{
+    using enum SHADER_INTERPOLATION_MODE;
+    const std::array<float, 2> centre = {static_cast<float>(pixel.x) + 0.5f, static_cast<float>(pixel.y) + 0.5f};
+    const auto at = [&](uint32_t sample) -> std::optional<std::array<float, 2>> {
+        const std::optional<std::array<float, 2>> position = StandardSamplePosition(pixel.sampleCount, sample);
+        if (!position)
+            return {};
+        return std::array{centre[0] + (*position)[0], centre[1] + (*position)[1]};
+    };
+    switch (mode)
+    {
+    case LINEAR_SAMPLE:
+    case LINEAR_NO_PERSPECTIVE_SAMPLE: return at(pixel.sampleIndex);
+    case LINEAR_CENTROID:
+    case LINEAR_NO_PERSPECTIVE_CENTROID: {
+        // A pixel that is covered in part is interpolated at its first covered sample.
+        const uint32_t all = pixel.sampleCount >= 32 ? UINT32_MAX : (1u << pixel.sampleCount) - 1;
+        if ((pixel.coverage & all) == all || (pixel.coverage & all) == 0)
+            return centre;
+        return at(static_cast<uint32_t>(std::countr_zero(pixel.coverage & all)));
+    }
+    default: return centre;
+    }
+}
+
+std::optional<SILValue> CILInvocation::FetchPixelInput(const SILRegister& name) const
+{
+    if (!m_shader || m_shader->GetStage() != SHADER_TYPE::PIXEL || name.access != 0)
+        return {};
+    const auto plane = pixel.planes.find(name.number);
+    if (plane == pixel.planes.end())
+        return {};
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+    const SHADER_INTERPOLATION_MODE declared =
+        inputs ? inputs->GetInterpolationMode(name.number) : SHADER_INTERPOLATION_MODE::NONE;
+    SILValue value;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        const SHADER_USAGE usage =
+            inputs ? inputs->GetUsage(name.number, static_cast<SHADER_CHANNEL>(channel)) : SHADER_USAGE::NONE;
+        const std::optional<float> interpolated =
+            Interpolate(plane->second, channel, ResolveInterpolationMode(declared, usage, channel));
+        if (!interpolated)
+            return {};
+        value.bits[channel] = std::bit_cast<uint32_t>(*interpolated);
+    }
+    return value;
+}
+
+SHADER_INTERPOLATION_MODE CILInvocation::ResolveInterpolationMode(SHADER_INTERPOLATION_MODE declared, SHADER_USAGE usage,
+                                                                  uint32_t channel) const
+{
+    using enum SHADER_INTERPOLATION_MODE;
+    if (declared != DEFAULT)
+        return declared;
+    switch (usage)
+    {
+    case SHADER_USAGE::POSITION: return LINEAR_NO_PERSPECTIVE;
+    case SHADER_USAGE::TEXTURE_COORDINATE: return pixel.textureMode;
+    case SHADER_USAGE::PRIMARY_COLOR: return pixel.colorMode;
+    case SHADER_USAGE::SECONDARY_COLOR: return channel == 3 ? pixel.fogMode : pixel.colorMode;
+    case SHADER_USAGE::FOG_FACTOR: return pixel.fogMode;
+    default: return CONSTANT;
+    }
+}
+
+std::optional<float> CILInvocation::Interpolate(const SILPlane& plane, uint32_t channel, SHADER_INTERPOLATION_MODE mode) const
+{
+    using enum SHADER_INTERPOLATION_MODE;
+    if (mode == CONSTANT)
+        return plane.origin.Float(channel);
+    const std::optional<std::array<float, 2>> point = m_evaluationPoint ? m_evaluationPoint : InterpolationPoint(mode);
+    if (!point)
+        return {};
+    const auto at = [&](const SILPlane& across, uint32_t component) {
+        return across.origin.Float(component) + (*point)[0] * across.ddx[component] + (*point)[1] * across.ddy[component];
+    };
+    const bool hasPerspective = mode != LINEAR_NO_PERSPECTIVE && mode != LINEAR_NO_PERSPECTIVE_CENTROID &&
+                                mode != LINEAR_NO_PERSPECTIVE_SAMPLE && pixel.inverseW;
+    return at(plane, channel) / (hasPerspective ? at(*pixel.inverseW, 0) : 1.0f);
+}
+
+} // namespace TARN

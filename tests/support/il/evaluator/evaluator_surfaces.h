@@ -1,0 +1,57 @@
+// The part of the IL evaluator that reads textures the way a sampler does: addressing, point and linear filtering, levels
+// of detail, comparison, gathers, loads and size queries. It knows nothing of instructions: the invocation hands it
+// coordinates that it has already read.
+#pragma once
+
+#include "tests/support/il/evaluator/evaluator.h"
+
+namespace TARN
+{
+
+/// Where and how one sample is taken.
+struct SILSampleRequest
+{
+    /// As the shader gives them: normalised coordinates, a cube direction, the layer of an array.
+    std::array<float, g_cChannelCount> coordinates = {};
+    std::array<int32_t, 3> offsets = {}; ///< in texels, added before addressing
+    float lod = 0;                       ///< before the clamps of the sampler
+    float minLod = 0;                    ///< the instruction's own clamp
+    std::optional<float> reference;      ///< of a comparison
+};
+
+/// Empty when the surface cannot be sampled, with the reason in `error`.
+std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
+                                      std::string& error);
+
+/// The level of detail that derivatives of the coordinates give, before any bias or clamp. The derivatives are of the
+/// coordinates as the shader gives them; a cube direction is first projected on its face.
+float ComputeLod(const SILSurface& surface, const std::array<float, g_cChannelCount>& at,
+                 const std::array<float, g_cChannelCount>& ddx, const std::array<float, g_cChannelCount>& ddy);
+
+/// The level that a sample would use after the sampler's clamps, and before them.
+std::array<float, 2> ClampedLod(const SILSurface& surface, const SILSampler& sampler, float lod, float minLod);
+
+/// The four texels around the point of level 0, in the order (left, bottom), (right, bottom), (right, top), (left, top),
+/// of one channel, or compared with the reference.
+std::optional<SILValue> GatherSurface(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
+                                      uint32_t channel, std::string& error);
+
+/// A texel at integer coordinates: the layer follows the coordinates, and `level` is separate. 0 outside the surface.
+/// The texel at `at`, or 0 outside the surface, where `isInside` then learns false.
+SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCount> at, uint32_t level, uint32_t sample,
+                   bool* isInside = nullptr);
+/// False outside the surface, which is not written then.
+bool StoreTexel(SILSurface& surface, std::array<int32_t, g_cChannelCount> at, const SILValue& value, SHADER_MASK mask);
+
+/// Width, height and depth of a level, or the layer count where the type has one there, and the level count.
+std::array<uint32_t, g_cChannelCount> SurfaceSize(const SILSurface& surface, uint32_t level);
+
+/// The position of a sample in the standard pattern for the count, from the pixel centre; empty for a count that has none.
+std::optional<std::array<float, 2>> StandardSamplePosition(uint32_t count, uint32_t sample);
+
+/// Dimensions that a coordinate of the type has, before the layer: 1, 2 or 3; 0 for a type that cannot be read.
+uint32_t CoordinateCount(SHADER_RESOURCE_TYPE type);
+/// The channel that holds the layer, or empty.
+std::optional<uint32_t> LayerChannel(SHADER_RESOURCE_TYPE type);
+
+} // namespace TARN

@@ -1,0 +1,155 @@
+// The comparison of a kernel check: what the IL gives against what the machine gives, lane by lane, output by output and
+// channel by channel, with floats allowed a tolerance in units in the last place.
+#include "tests/support/kernel_check.h"
+
+#include "tests/support/il/text/il_names.h"
+
+#include <bit>
+#include <cmath>
+#include <sstream>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using TYPE = IL_REGISTER_TYPE;
+
+std::string Describe(uint32_t word)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << word << std::dec << " (" << std::bit_cast<float>(word) << ')';
+    return text.str();
+}
+
+/// Floats that lie within `tolerance` units in the last place. Small integers are denormal floats and stay exact.
+bool AreClose(uint32_t expected, uint32_t actual, uint32_t tolerance)
+{
+    if (expected == actual)
+        return true;
+    const float left = std::bit_cast<float>(expected);
+    const float right = std::bit_cast<float>(actual);
+    if (std::isnan(left) && std::isnan(right))
+        return true;
+    if (tolerance == 0 || !std::isnormal(left) || !std::isnormal(right) || std::signbit(left) != std::signbit(right))
+        return false;
+    const uint32_t distance = expected > actual ? expected - actual : actual - expected;
+    return distance <= tolerance;
+}
+
+std::string CompareValues(const std::string& name, const SILValue& expected, const SILValue& actual, uint32_t tolerance)
+{
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        if (!AreClose(expected.bits[channel], actual.bits[channel], tolerance))
+            return name + "." + "xyzw"[channel] + ": the IL gives " + Describe(expected.bits[channel]) + ", the machine " +
+                   Describe(actual.bits[channel]);
+    }
+    return {};
+}
+
+template <typename Key>
+std::string CompareMaps(const std::string& what, const std::map<Key, SILValue>& expected, const std::map<Key, SILValue>& actual,
+                        uint32_t tolerance, const std::function<std::string(const Key&)>& nameOf)
+{
+    for (const auto& [key, value] : expected)
+    {
+        const auto found = actual.find(key);
+        if (found == actual.end())
+            return what + nameOf(key) + " is not written by the machine";
+        if (std::string difference = CompareValues(what + nameOf(key), value, found->second, tolerance); !difference.empty())
+            return difference;
+    }
+    for (const auto& [key, value] : actual)
+    {
+        if (!expected.contains(key))
+            return what + nameOf(key) + " is written by the machine only";
+    }
+    return {};
+}
+
+std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, const std::map<SILBinding, SILSurface>& actual)
+{
+    for (const auto& [binding, surface] : expected)
+    {
+        // A thread group's shared memory ends with the group: what it holds then leaves the shader nowhere.
+        if (binding.type == TYPE::SHARED_MEMORY)
+            continue;
+        std::ostringstream name;
+        name << binding;
+        const auto found = actual.find(binding);
+        if (found == actual.end())
+            return name.str() + " is not written by the machine";
+        const SILSurface& other = found->second;
+        for (size_t word = 0; word < surface.words.size(); ++word)
+        {
+            if (word >= other.words.size() || surface.words[word] != other.words[word])
+                return name.str() + " word " + std::to_string(word) + ": the IL gives " + Describe(surface.words[word]) +
+                       ", the machine " + (word < other.words.size() ? Describe(other.words[word]) : "nothing");
+        }
+        for (size_t texel = 0; texel < surface.texels.size(); ++texel)
+        {
+            if (std::string difference = CompareValues(name.str() + " texel " + std::to_string(texel), surface.texels[texel],
+                                                       texel < other.texels.size() ? other.texels[texel] : SILValue(), 0);
+                !difference.empty())
+                return difference;
+        }
+        if (surface.counter != other.counter)
+            return name.str() + " counter: the IL gives " + std::to_string(surface.counter) + ", the machine " +
+                   std::to_string(other.counter);
+    }
+    return {};
+}
+
+std::string CompareLane(const SILResult& expected, const SILResult& actual, uint32_t tolerance)
+{
+    if (!actual.error.empty())
+        return "the machine stops: " + actual.error;
+    if (expected.isDiscarded != actual.isDiscarded)
+        return expected.isDiscarded ? "the IL discards the pixel, the machine keeps it" : "the machine discards the pixel";
+    if (expected.isDiscarded)
+        return {};
+    const std::function<std::string(const uint32_t&)> outputName = [](const uint32_t& number) {
+        return "o" + std::to_string(number);
+    };
+    const std::function<std::string(const SILRegister&)> registerName = [](const SILRegister& name) {
+        return NameIn(RegisterNames(), name.type) + std::to_string(name.number);
+    };
+    if (std::string difference = CompareMaps("", expected.outputs, actual.outputs, tolerance, outputName); !difference.empty())
+        return difference;
+    if (std::string difference = CompareMaps("", expected.otherOutputs, actual.otherOutputs, tolerance, registerName);
+        !difference.empty())
+        return difference;
+    if (expected.emissions.size() != actual.emissions.size())
+        return "the IL emits " + std::to_string(expected.emissions.size()) + " vertices and cuts, the machine " +
+               std::to_string(actual.emissions.size());
+    for (size_t index = 0; index < expected.emissions.size(); ++index)
+    {
+        const SILEmission& left = expected.emissions[index];
+        const SILEmission& right = actual.emissions[index];
+        const std::string what = "emission " + std::to_string(index) + " ";
+        if (left.stream != right.stream || left.isCut != right.isCut)
+            return what + "differs in its stream or kind";
+        if (std::string difference = CompareMaps(what, left.outputs, right.outputs, tolerance, outputName); !difference.empty())
+            return difference;
+    }
+    return CompareSurfaces(expected.surfaces, actual.surfaces);
+}
+
+} // namespace
+
+std::string FindFirstDifference(const std::vector<SILResult>& expected, const std::vector<SILResult>& actual, uint32_t tolerance)
+{
+    if (expected.size() != actual.size())
+        return "the IL runs " + std::to_string(expected.size()) + " lanes, the machine " + std::to_string(actual.size());
+    for (size_t lane = 0; lane < expected.size(); ++lane)
+    {
+        if (!expected[lane].error.empty())
+            return "lane " + std::to_string(lane) + ": the IL cannot be evaluated: " + expected[lane].error;
+        if (std::string difference = CompareLane(expected[lane], actual[lane], tolerance); !difference.empty())
+            return "lane " + std::to_string(lane) + ": " + difference;
+    }
+    return {};
+}
+
+} // namespace TARN::Test

@@ -1,0 +1,148 @@
+// The liberties with floats that a compile may take, read from the shader's IL and options.
+#include "tests/support/kernel_liberties.h"
+#include "tests/support/kernel_programs.h"
+
+#include "compiler/shader/stages/hull/hull_phase.h"
+#include "compiler/shader/stages/hull_shader.h"
+#include "compiler/target/options.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace TARN::Test
+{
+
+bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    CShaderInstructionList* subroutines = SharedSubroutines(shader);
+    return std::ranges::any_of(TranslatedPrograms(shader), [&](const CShader* program) {
+        SOptionTable options = program->GetOptions();
+        if (!options.isBuilt && program->GetTarget())
+            BuildOptionTable(*program->GetTarget(),
+                             {program->GetStage(), level, false, program->GetProgramData().isRefactoringForbidden},
+                             program->GetStageOverrides(), options);
+        return options.IsOn(OPTION::DIVIDE_BY_RECIPROCAL) && ProgramHasInstruction(
+                                                                 *program,
+                                                                 [](const CShaderInstruction& instruction) {
+                                                                     return instruction.GetOpcode() == IL_OPCODE::DIV_F32 &&
+                                                                            !instruction.GetHeader().precise;
+                                                                 },
+                                                                 subroutines);
+    });
+}
+
+bool TakesRoundingLiberties(const CShader& shader)
+{
+    return HasInstruction(shader, [](const CShaderInstruction& instruction) {
+        using enum IL_OPCODE;
+        constexpr IL_OPCODE fusable[] = {MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32};
+        if (std::ranges::find(fusable, instruction.GetOpcode()) != std::end(fusable))
+            return true;
+        for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+        {
+            if (instruction.GetDestinationRegister(index).precision == IL_PRECISION::BITS_16)
+                return true;
+        }
+        return false;
+    });
+}
+
+bool IsOptionOn(const CShader& shader, OPTION option)
+{
+    if (const CHullShader* hull = CHullShader::From(shader))
+        return !hull->ForEachPhase([&](const CHullPhase& phase) {
+                        return phase.GetOptions().IsOn(option) ? ErrorCode::Failed() : ErrorCode::Ok();
+                    })
+                    .Succeeded();
+    return shader.GetOptions().IsOn(option);
+}
+
+bool IgnoresSignedZeros(const CShader& shader)
+{
+    return IsOptionOn(shader, OPTION::IGNORE_SIGNED_ZEROS);
+}
+
+bool HasReassociableFloats(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE reassociable[] = {ADD_F32, MUL_F32};
+    return UsesAnyOf(shader, reassociable);
+}
+
+void ForgetZeroSigns(std::vector<SILResult>& lanes)
+{
+    constexpr uint32_t negativeZero = 0x80000000u;
+    const auto forget = [](uint32_t& bits) {
+        if (bits == negativeZero)
+            bits = 0;
+    };
+    const auto forgetValue = [&](SILValue& value) { std::ranges::for_each(value.bits, forget); };
+    for (SILResult& lane : lanes)
+    {
+        for (auto& [number, value] : lane.outputs)
+            forgetValue(value);
+        for (auto& [name, value] : lane.otherOutputs)
+            forgetValue(value);
+        for (SILEmission& emission : lane.emissions)
+        {
+            for (auto& [number, value] : emission.outputs)
+                forgetValue(value);
+        }
+        for (auto& [binding, surface] : lane.surfaces)
+        {
+            std::ranges::for_each(surface.texels, forgetValue);
+            std::ranges::for_each(surface.words, forget);
+        }
+    }
+}
+
+void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
+{
+    const auto accept = [](SILValue& value, const SILValue& found) {
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if (!std::isfinite(value.Float(channel)))
+                value.bits[channel] = found.bits[channel];
+        }
+    };
+    const auto acceptMap = [&](auto& values, const auto& found) {
+        for (auto& [key, value] : values)
+        {
+            if (const auto match = found.find(key); match != found.end())
+                accept(value, match->second);
+        }
+    };
+    for (size_t lane = 0; lane < expected.size() && lane < actual.size(); ++lane)
+    {
+        SILResult& given = expected[lane];
+        const SILResult& found = actual[lane];
+        if (!given.madeSpecialFloat)
+            continue;
+        acceptMap(given.outputs, found.outputs);
+        acceptMap(given.otherOutputs, found.otherOutputs);
+        for (size_t emission = 0; emission < given.emissions.size() && emission < found.emissions.size(); ++emission)
+            acceptMap(given.emissions[emission].outputs, found.emissions[emission].outputs);
+        for (auto& [binding, surface] : given.surfaces)
+        {
+            const auto match = found.surfaces.find(binding);
+            if (match == found.surfaces.end() || match->second.texels.size() != surface.texels.size())
+                continue;
+            for (size_t texel = 0; texel < surface.texels.size(); ++texel)
+                accept(surface.texels[texel], match->second.texels[texel]);
+        }
+    }
+}
+
+bool UsesMathFunctions(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE approximate[] = {ACOS_F32, ASIN_F32, ATAN_F32, COS_F32, EXP2_F32, EXP_E_F32, LOG2_F32, LOG_E_F32, POW_F32,
+                                         RCP_F32, RSQ_F32, SIN_F32, COS_SIN_F32, SINCOS_F32, SQRT_F32, TAN_F32, RCP_F64, RSQ_F64,
+                                         RESOURCE_SIZE_RCP_F32,
+                                         // Products and sums that the compile may fuse into one rounding: the IL rounds
+                                         // each step, the machine's multiply-add rounds once.
+                                         MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32, LERP_F32};
+    return UsesAnyOf(shader, approximate);
+}
+
+} // namespace TARN::Test

@@ -1,0 +1,40 @@
+// What a compile may do to the floats of a shader that its IL does not show: divide by a reciprocal, fuse or reassociate
+// products and sums, ignore the sign of a zero, assume finite math. A kernel check asks these questions of the shader, and
+// evaluates and compares with the liberties that the compile may take.
+#pragma once
+
+#include "tests/support/kernel_check.h"
+
+#include <vector>
+
+namespace TARN::Test
+{
+
+/// Whether the compile may turn a quotient into a product with the divisor's reciprocal: a float divide that is not marked
+/// precise, in a program whose options allow it. The options are those that the compile at `level` builds; the option does
+/// not depend on the translation path.
+bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level);
+
+/// Whether the IL has a product or sum that the compile may fuse, or a result marked for 16-bit precision.
+bool TakesRoundingLiberties(const CShader& shader);
+
+/// Whether the compile has the option on: a hull shader's phases are compiled with options of their own, any of which may
+/// have it.
+bool IsOptionOn(const CShader& shader, OPTION option);
+
+/// Whether the compile may ignore the sign of a zero.
+bool IgnoresSignedZeros(const CShader& shader);
+
+/// Whether the IL has float products or sums, which a compile that may reassociate them rounds otherwise, each rewrite by a
+/// unit in the last place or so, as the math functions may.
+bool HasReassociableFloats(const CShader& shader);
+
+/// Makes every negative zero a positive one, in whatever leaves the lanes: a compile that may ignore the sign of a zero
+/// (an addition of zero folded away, a product with zero taken as zero) may give either.
+void ForgetZeroSigns(std::vector<SILResult>& lanes);
+
+/// Where the IL made an infinity or a NaN, gives each result that it left infinite or NaN the machine's value: a compile that
+/// assumes finite math (x * 0 taken as 0, x - x as 0) promises nothing for them.
+void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
+
+} // namespace TARN::Test

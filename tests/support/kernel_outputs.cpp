@@ -1,0 +1,280 @@
+// What leaves a thread of each stage: the outputs and channels that a kernel check keeps of the IL's lanes and of the
+// machine's before it compares them.
+#include "tests/support/kernel_outputs.h"
+#include "tests/support/kernel_inputs.h"
+
+#include "compiler/shader/shader_function.h"
+#include "compiler/shader/stages/hull/hull_phase.h"
+#include "compiler/shader/stages/hull_shader.h"
+#include "il/instruction_list.h"
+#include "il/output_decl.h"
+#include "translate/stages/stage_layer.h"
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <set>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using TYPE = IL_REGISTER_TYPE;
+using STAGE = SHADER_TYPE;
+/// The samples that a sample mask can name.
+constexpr uint32_t g_cSampleMaskBits = 0xFFFF;
+
+/// The channels of the patch constants that an OpenGL control-point program writes, as (register, channel); none where it
+/// writes one at a run-time index, which may reach any of them.
+std::optional<std::set<std::pair<uint32_t, uint32_t>>> WrittenPatchConstantChannels(const CHullControlPointPhase& phase)
+{
+    std::set<std::pair<uint32_t, uint32_t>> written;
+    std::vector<const CShaderInstructionList*> lists;
+    for (const CShaderFunction& function : phase.Functions())
+        lists.push_back(&function.GetInstructionList());
+    if (lists.empty())
+        lists.push_back(&phase.GetMainList());
+    for (const CShaderInstructionList* list : lists)
+    {
+        for (uint32_t index = 0; index < list->GetCount(); ++index)
+        {
+            const CShaderInstruction* instruction = list->GetAt(index);
+            for (uint32_t destination = 0; instruction && destination < instruction->GetNumDestinations(); ++destination)
+            {
+                const SShaderDestinationRegisterToken& token = instruction->GetDestinationRegister(destination);
+                if (token.type != TYPE::OUTPUT_PATCH_CONSTANT)
+                    continue;
+                if (token.hasIndirectRegister)
+                    return std::nullopt;
+                for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                {
+                    if (token.Writes(static_cast<SHADER_CHANNEL>(channel)))
+                        written.insert({token.number, channel});
+                }
+            }
+        }
+    }
+    return written;
+}
+
+/// A float saturated as the machine saturates it: NaN and everything below 0 give 0, everything above 1 gives 1.
+uint32_t SaturatedFloat(uint32_t bits)
+{
+    const float value = std::bit_cast<float>(bits);
+    return std::bit_cast<uint32_t>(value > 0.0f ? std::min(value, 1.0f) : 0.0f);
+}
+
+void SaturateOutputs(const CShader& shader, std::map<uint32_t, SILValue>& outputs, bool isPixel)
+{
+    const CShaderOutputDecl* declarations = shader.GetOutputDeclarations();
+    for (auto& [number, value] : outputs)
+    {
+        if (!declarations || !declarations->IsDeclared(number))
+            continue;
+        bool isColour = false;
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            const SHADER_USAGE usage = declarations->GetUsage(number, channel);
+            isColour = isColour || (isPixel ? usage == SHADER_USAGE::PRIMARY_COLOR : IsColourUsage(usage));
+        }
+        if (isColour)
+            std::ranges::transform(value.bits, value.bits.begin(), SaturatedFloat);
+    }
+}
+
+} // namespace
+
+void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes)
+{
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    std::vector<std::map<uint32_t, SILValue>*> vertices;
+    for (SILResult& lane : lanes)
+    {
+        vertices.push_back(&lane.outputs);
+        for (SILEmission& emission : lane.emissions)
+            vertices.push_back(&emission.outputs);
+    }
+    for (std::map<uint32_t, SILValue>* written : vertices)
+    {
+        for (auto& [number, value] : *written)
+        {
+            if (!outputs || !outputs->IsDeclared(number))
+                continue;
+            // A depth is one value, whatever the register's mask.
+            const SHADER_USAGE usage = outputs->GetUsage(number, SHADER_CHANNEL::X);
+            const bool isDepth = usage == SHADER_USAGE::DEPTH || usage == SHADER_USAGE::DEPTH_GREATER_EQUAL ||
+                                 usage == SHADER_USAGE::DEPTH_LESS_EQUAL;
+            const auto mask = isDepth ? 1u : static_cast<uint32_t>(outputs->GetMask(number));
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            {
+                if ((mask >> channel & 1) == 0)
+                    value.bits[channel] = 0;
+            }
+            // A pixel has at most 16 samples: the higher bits of a sample mask reach nothing.
+            if (usage == SHADER_USAGE::OUTPUT_COVERAGE_MASK)
+                value.bits[0] &= g_cSampleMaskBits;
+        }
+    }
+}
+
+void KeepWhatLeavesAHullThread(const CHullShader& hull, std::vector<SILResult>& lanes)
+{
+    const std::map<uint32_t, uint32_t> constants = HullPatchConstantOutputs(hull);
+    const CHullControlPointPhase* phase = hull.GetControlPointPhase();
+    const CShaderOutputDecl* outputs = phase ? phase->GetOutputDeclarations() : nullptr;
+    const auto masked = [](SILValue value, uint32_t mask) {
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if ((mask >> channel & 1) == 0)
+                value.bits[channel] = 0;
+        }
+        return value;
+    };
+    for (SILResult& lane : lanes)
+    {
+        std::map<uint32_t, SILValue> kept;
+        for (const auto& [number, mask] : constants)
+            kept[number] = masked(lane.outputs[number], mask);
+        lane.outputs = std::move(kept);
+        std::map<SILRegister, SILValue> points;
+        for (uint32_t point = 0; outputs && point < hull.GetHullData().outputControlPointCount; ++point)
+        {
+            for (uint32_t number = 0; outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+            {
+                const SILRegister name = {TYPE::OUTPUT_CONTROL_POINT, number, point};
+                if (outputs->IsDeclared(number))
+                    points[name] = masked(lane.otherOutputs[name], static_cast<uint32_t>(outputs->GetMask(number)));
+            }
+        }
+        lane.otherOutputs = std::move(points);
+    }
+}
+
+void StartWithThePipelineFactors(const CHullShader& hull, const SCompileState& state, std::vector<SILResult>& lanes)
+{
+    const CHullControlPointPhase* phase = hull.GetControlPointPhase();
+    if (hull.GetClient() != CLIENT::OPENGL || state.hull.outputCountFollowsInput == 0 || !phase)
+        return;
+    const CShaderOutputDecl* constants = phase->GetPhaseData().patchConstantOutputs.Get();
+    const auto written = WrittenPatchConstantChannels(*phase);
+    // The last channel whose usage names a factor takes it.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> sources;
+    for (const uint32_t number : DeclaredNumbers(constants))
+    {
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if (const std::optional<uint32_t> word =
+                    TessellationFactorWord(constants->GetUsage(number, static_cast<SHADER_CHANNEL>(channel))))
+                sources[*word] = {number, channel};
+        }
+    }
+    for (const auto& [word, source] : sources)
+    {
+        if (!written || written->contains(source))
+            continue;
+        for (SILResult& lane : lanes)
+            lane.outputs[source.first].bits[source.second] = PipelineTessellationFactor(word);
+    }
+}
+
+void KeepWhatLeavesAGeometryThread(std::vector<SILResult>& lanes)
+{
+    for (SILResult& lane : lanes)
+    {
+        lane.outputs.clear();
+        std::vector<SILEmission> kept;
+        for (SILEmission& emission : lane.emissions)
+        {
+            if (!emission.isCut || (!kept.empty() && !kept.back().isCut))
+                kept.push_back(std::move(emission));
+        }
+        if (!kept.empty() && kept.back().isCut)
+            kept.pop_back();
+        lane.emissions = std::move(kept);
+    }
+}
+
+std::map<uint32_t, uint32_t> HullPatchConstantOutputs(const CHullShader& hull)
+{
+    std::map<uint32_t, uint32_t> declared;
+    const SHullShaderData& data = hull.GetHullData();
+    const CHullControlPointPhase* controlPoints = hull.GetControlPointPhase();
+    const CShaderOutputDecl* written = controlPoints ? controlPoints->GetPhaseData().patchConstantOutputs.Get() : nullptr;
+    for (const uint32_t number : DeclaredNumbers(written))
+        declared[number] |= static_cast<uint32_t>(written->GetMask(number));
+    for (const SHullPhaseGroup* group : {&data.forks, &data.joins})
+    {
+        for (uint32_t index = 0; index < group->phases.Size(); ++index)
+        {
+            const CShaderOutputDecl* outputs = group->phases[index]->GetOutputDeclarations();
+            for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+            {
+                if (outputs->IsDeclared(number))
+                    declared[number] |= static_cast<uint32_t>(outputs->GetMask(number));
+            }
+        }
+    }
+    return declared;
+}
+
+std::optional<uint32_t> TessellationFactorWord(SHADER_USAGE usage)
+{
+    switch (usage)
+    {
+    case SHADER_USAGE::TESS_QUAD_EDGE_U_ZERO:
+    case SHADER_USAGE::TESS_TRIANGLE_EDGE_U:
+    case SHADER_USAGE::TESS_LINE_DETAIL: return 7;
+    case SHADER_USAGE::TESS_QUAD_EDGE_V_ZERO:
+    case SHADER_USAGE::TESS_TRIANGLE_EDGE_V:
+    case SHADER_USAGE::TESS_LINE_DENSITY: return 6;
+    case SHADER_USAGE::TESS_QUAD_EDGE_U_ONE:
+    case SHADER_USAGE::TESS_TRIANGLE_EDGE_W: return 5;
+    case SHADER_USAGE::TESS_QUAD_EDGE_V_ONE:
+    case SHADER_USAGE::TESS_TRIANGLE_INSIDE: return 4;
+    case SHADER_USAGE::TESS_QUAD_INSIDE_U: return 3;
+    case SHADER_USAGE::TESS_QUAD_INSIDE_V: return 2;
+    default: return std::nullopt;
+    }
+}
+
+uint32_t PipelineTessellationFactor(uint32_t word)
+{
+    return std::bit_cast<uint32_t>(1.25F * static_cast<float>(word + 1));
+}
+
+void ClampOpenGLColours(const CShader& shader, const SCompileState& state, std::vector<SILResult>& lanes)
+{
+    if (shader.GetClient() != CLIENT::OPENGL)
+        return;
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    const uint32_t highest = outputs && outputs->GetCount() != 0 ? std::min(outputs->GetMaxNumber(), 7u) : 0;
+    const bool clampsTargets =
+        state.pixel.clampsColors != 0 && (state.pixel.colorClampMask & ((2u << highest) - 1)) != 0 && outputs;
+    for (SILResult& lane : lanes)
+    {
+        switch (shader.GetStage())
+        {
+        case STAGE::VERTEX:
+            if (state.vertex.clampsColors)
+                SaturateOutputs(shader, lane.outputs, false);
+            break;
+        case STAGE::DOMAIN_SHADER:
+            if (state.domain.clampsColors)
+                SaturateOutputs(shader, lane.outputs, false);
+            break;
+        case STAGE::GEOMETRY:
+            for (SILEmission& emission : lane.emissions)
+                if (state.geometry.clampsColors)
+                    SaturateOutputs(shader, emission.outputs, false);
+            break;
+        case STAGE::PIXEL:
+            if (clampsTargets)
+                SaturateOutputs(shader, lane.outputs, true);
+            break;
+        default: break;
+        }
+    }
+}
+
+} // namespace TARN::Test

@@ -1,0 +1,121 @@
+#include "tests/support/model/data_port/data_port_lanes.h"
+
+#include <bit>
+#include <cstring>
+
+namespace TARN
+{
+
+SModelResponse CDataPortUnit::Block(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind)
+{
+    const bool isWrite = kind == BLOCK_WRITE;
+    const char* const name = isWrite ? "a block write" : "a block read";
+    // Size codes: one 16-byte unit in the low half of a register, then two, four and eight units.
+    const uint32_t code = DESCRIPTOR::BLOCK_SIZE.Of(message.descriptor);
+    static constexpr uint32_t units[] = {1, 0, 2, 4, 8, 0, 0, 0};
+    if (units[code] == 0 || DESCRIPTOR::BLOCK_RESERVED.Of(message.descriptor) != 0)
+        return Refuse(std::string(name) + " with message control " +
+                      HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) + ", which has no meaning");
+    const uint32_t bytes = units[code] * g_cBlockUnit;
+    const uint32_t registers = (bytes + g_cModelRegisterSize - 1) / g_cModelRegisterSize;
+    if (!message.hasHeader || message.messageLength != 1 + (isWrite ? registers : 0) ||
+        message.responseLength != (isWrite ? 0 : registers))
+        return Refuse(std::string(name) + " of " + std::to_string(bytes) + " bytes takes a header" +
+                      (isWrite ? " and " + std::to_string(registers) + " data registers" : std::string()) +
+                      (isWrite ? "" : " and answers " + std::to_string(registers) + " registers"));
+    uint32_t offset = 0;
+    std::memcpy(&offset, message.payload[0].data() + g_cBlockOffsetDword * 4, sizeof(offset));
+    const uint64_t start = kind == UNALIGNED_BLOCK_READ ? uint64_t{offset} : uint64_t{offset} * g_cBlockUnit;
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    const auto memory = Memory(thread, index, start, bytes, isWrite);
+    if (!memory)
+        return Refuse(std::string(name) + " of " + std::to_string(bytes) +
+                      " bytes outside its surface: " + AtText(thread, index, start));
+    SModelResponse response;
+    response.registers.resize(isWrite ? 0 : registers, Register{});
+    for (uint32_t at = 0; at < bytes; at += g_cBlockUnit)
+    {
+        const uint32_t reg = at / g_cModelRegisterSize, within = at % g_cModelRegisterSize;
+        if (isWrite)
+            std::memcpy(memory->data() + at, message.payload[1 + reg].data() + within, g_cBlockUnit);
+        else
+            std::memcpy(response.registers[reg].data() + within, memory->data() + at, g_cBlockUnit);
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::DualBlock(CModelThread& thread, const SModelMessage& message)
+{
+    if (DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor) != 0)
+        return Refuse("a dual block read with message control " + HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) +
+                      ", which has no meaning");
+    // The header is optional; the offsets follow it.
+    const uint32_t offsets = message.hasHeader ? 1 : 0;
+    if (message.messageLength != offsets + 1 || message.responseLength != 1)
+        return Refuse("a dual block read takes its header, when it has one, and an offset register, and answers one register");
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    SModelResponse response;
+    response.registers.resize(1, Register{});
+    // Each half is four channels, and the channel that leads it holds its offset.
+    constexpr uint32_t halfChannels = 0xF;
+    for (uint32_t half = 0; half < std::size(g_cDualOffsetDwords); ++half)
+    {
+        // A half whose channels are all off reads nothing: its offset is whatever the register held before, which a
+        // branch that this half did not take may have left there.
+        if ((message.channelMask >> g_cDualOffsetDwords[half] & halfChannels) == 0)
+            continue;
+        uint32_t offset = 0;
+        std::memcpy(&offset, message.payload[offsets].data() + g_cDualOffsetDwords[half] * 4, sizeof(offset));
+        const uint64_t start = uint64_t{offset} * g_cBlockUnit;
+        const auto memory = Memory(thread, index, start, g_cBlockUnit, false);
+        if (!memory)
+            return Refuse("a dual block read outside its surface: " + AtText(thread, index, start));
+        std::memcpy(response.registers[0].data() + half * g_cBlockUnit, memory->data(), g_cBlockUnit);
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::Scattered(CModelThread& thread, const SModelMessage& message, bool isWrite)
+{
+    const char* const name = isWrite ? "a dword scattered write" : "a dword scattered read";
+    // Size codes 2 and 3: eight and sixteen lanes.
+    const uint32_t code = DESCRIPTOR::SCATTERED_BLOCK_SIZE.Of(message.descriptor);
+    if (code < 2 || DESCRIPTOR::SCATTERED_RESERVED.Of(message.descriptor) != 0)
+        return Refuse(std::string(name) + " with message control " +
+                      HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) + ", which has no meaning");
+    const uint32_t lanes = code == 2 ? 8 : 16;
+    const uint32_t rows = lanes / 8;
+    const uint32_t header = message.hasHeader ? 1 : 0;
+    if (message.messageLength != header + rows * (isWrite ? 2 : 1) || message.responseLength != (isWrite ? 0 : rows) ||
+        message.execSize > lanes)
+        return Refuse(std::string(name) + " of " + std::to_string(lanes) + " lanes with message length " +
+                      std::to_string(message.messageLength) + ", response length " + std::to_string(message.responseLength) +
+                      " at execution size " + std::to_string(message.execSize));
+    uint32_t globalOffset = 0;
+    if (message.hasHeader)
+    {
+        uint32_t base = 0;
+        std::memcpy(&base, message.payload[0].data() + g_cScatteredBaseDword * 4, sizeof(base));
+        if ((base & g_cScatteredBaseMask) != 0)
+            return Refuse(std::string(name) + " whose header holds " + HexText(base & g_cScatteredBaseMask) +
+                          " in the upper bits of dword 5, whose meaning the model does not know");
+        std::memcpy(&globalOffset, message.payload[0].data() + g_cScatteredOffsetDword * 4, sizeof(globalOffset));
+    }
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    SModelResponse response;
+    response.registers.resize(isWrite ? 0 : rows, Register{});
+    for (uint32_t lane = 0; lane < message.execSize; ++lane)
+    {
+        if ((message.channelMask >> lane & 1) == 0)
+            continue;
+        const SLaneDword dword{.offset = 4 * (uint64_t{globalOffset} + LaneDword(message, header, lane)),
+                               .lane = lane,
+                               .payloadRegister = header + rows,
+                               .responseRegister = 0};
+        if (const std::string outside = MoveLaneDword(thread, message, index, dword, isWrite, response); !outside.empty())
+            return Refuse(std::string(name) + outside);
+    }
+    return response;
+}
+
+} // namespace TARN

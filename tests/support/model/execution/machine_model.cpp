@@ -1,0 +1,214 @@
+#include "tests/support/model/execution/machine_model.h"
+
+#include "native/compaction/compact_codec.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/model/execution/instruction_run.h"
+
+#include <bit>
+#include <cstring>
+
+namespace TARN
+{
+
+namespace
+{
+
+/// The architecture registers are held by their 8-bit number.
+constexpr uint32_t g_cArchitectureNumbers = 256;
+
+} // namespace
+
+CModelThread::CModelThread(CThreadGroupModel& group, uint32_t index)
+    : m_group(&group), m_index(index), m_general(g_cModelRegisterCount * g_cModelRegisterSize),
+      m_architecture(g_cArchitectureNumbers * g_cModelRegisterSize)
+{
+    m_waits.fill(g_cRunning);
+}
+
+std::span<uint8_t, g_cModelRegisterSize> CModelThread::Register(uint32_t number)
+{
+    return std::span<uint8_t, g_cModelRegisterSize>(m_general.data() + number % g_cModelRegisterCount * g_cModelRegisterSize,
+                                                    g_cModelRegisterSize);
+}
+
+uint32_t CModelThread::Dword(uint32_t number, uint32_t element) const
+{
+    uint32_t value = 0;
+    std::memcpy(&value, m_general.data() + (number * g_cModelRegisterSize + element * 4) % m_general.size(), 4);
+    return value;
+}
+
+void CModelThread::SetDword(uint32_t number, uint32_t element, uint32_t value)
+{
+    std::memcpy(m_general.data() + (number * g_cModelRegisterSize + element * 4) % m_general.size(), &value, 4);
+}
+
+void CModelThread::SetDwords(uint32_t number, std::initializer_list<uint32_t> values)
+{
+    uint32_t element = 0;
+    for (const uint32_t value : values)
+        SetDword(number + element / 8, element % 8, value), ++element;
+}
+
+float CModelThread::Float(uint32_t number, uint32_t element) const
+{
+    return std::bit_cast<float>(Dword(number, element));
+}
+
+void CModelThread::SetFloats(uint32_t number, std::initializer_list<float> values)
+{
+    uint32_t element = 0;
+    for (const float value : values)
+        SetDword(number + element / 8, element % 8, std::bit_cast<uint32_t>(value)), ++element;
+}
+
+uint16_t CModelThread::Word(uint32_t number, uint32_t element) const
+{
+    uint16_t value = 0;
+    std::memcpy(&value, m_general.data() + (number * g_cModelRegisterSize + element * 2) % m_general.size(), 2);
+    return value;
+}
+
+uint64_t CModelThread::Qword(uint32_t number, uint32_t element) const
+{
+    return uint64_t{Dword(number, 2 * element + 1)} << 32 | Dword(number, 2 * element);
+}
+
+void CModelThread::SetQword(uint32_t number, uint32_t element, uint64_t value)
+{
+    SetDword(number, 2 * element, static_cast<uint32_t>(value));
+    SetDword(number, 2 * element + 1, static_cast<uint32_t>(value >> 32));
+}
+
+uint8_t* CModelThread::ArchitectureRegister(uint32_t number)
+{
+    return number < g_cArchitectureNumbers ? m_architecture.data() + number * g_cModelRegisterSize : nullptr;
+}
+
+uint16_t CModelThread::FlagWord(uint32_t flag) const
+{
+    uint16_t value = 0;
+    std::memcpy(&value,
+                m_architecture.data() + (static_cast<uint32_t>(ARCHITECTURE_REGISTER::FLAG) + flag / 2) * g_cModelRegisterSize +
+                    flag % 2 * 2,
+                2);
+    return value;
+}
+
+void CModelThread::SetFlagWord(uint32_t flag, uint16_t value)
+{
+    std::memcpy(m_architecture.data() + (static_cast<uint32_t>(ARCHITECTURE_REGISTER::FLAG) + flag / 2) * g_cModelRegisterSize +
+                    flag % 2 * 2,
+                &value, 2);
+}
+
+uint32_t CModelThread::FlagRegister(uint32_t index) const
+{
+    return FlagWord(2 * index) | static_cast<uint32_t>(FlagWord(2 * index + 1)) << 16;
+}
+
+CThreadGroupModel::CThreadGroupModel(RENDER_CORE_FAMILY family, uint32_t threadCount, uint32_t sharedBytes)
+    : m_platform(MakePlatform(family)), m_shared(sharedBytes)
+{
+    m_threads.reserve(threadCount);
+    for (uint32_t index = 0; index < threadCount; ++index)
+        m_threads.emplace_back(*this, index);
+}
+
+void CThreadGroupModel::LoadCode(std::span<const uint8_t> code)
+{
+    m_code.assign(code.begin(), code.end());
+}
+
+void CThreadGroupModel::LoadCode(std::span<const SNativeWord> words)
+{
+    m_code.resize(words.size_bytes());
+    std::memcpy(m_code.data(), words.data(), words.size_bytes());
+}
+
+IMessageUnit* CThreadGroupModel::FindUnit(const SModelMessage& message) const
+{
+    for (IMessageUnit* unit : m_units)
+    {
+        if (unit->Accepts(message, Family()))
+            return unit;
+    }
+    return nullptr;
+}
+
+SModelRun CThreadGroupModel::Run(uint64_t budget)
+{
+    SModelRun run;
+    const std::optional<CCompactInstructionCodec> codec = CreateCompactInstructionCodec(m_platform);
+    if (!codec || !FindNativeLayout(m_platform.renderCoreFamily))
+    {
+        run.message = "the model knows no generation of this family";
+        return run;
+    }
+    uint32_t next = 0;
+    while (true)
+    {
+        // The next thread in turn that can run; a thread that waits for a notification runs once it has one.
+        CModelThread* thread = nullptr;
+        bool anyAlive = false;
+        for (uint32_t tried = 0; tried < ThreadCount() && !thread; ++tried)
+        {
+            CModelThread& candidate = m_threads[(next + tried) % ThreadCount()];
+            anyAlive |= !candidate.m_hasEnded;
+            if (!candidate.m_hasEnded && (!candidate.m_isWaiting || candidate.m_notifications > 0))
+            {
+                thread = &candidate;
+                next = (candidate.m_index + 1) % ThreadCount();
+            }
+        }
+        if (!anyAlive)
+        {
+            run.end = MODEL_END::END_OF_THREAD;
+            return run;
+        }
+        if (!thread)
+        {
+            run.message = "every thread that has not ended waits for a notification that nothing sends";
+            return run;
+        }
+        if (run.steps == budget)
+        {
+            run.message =
+                "the run budget of " + std::to_string(budget) + " words is spent: the kernel loops for ever or runs too long";
+            run.offset = thread->m_offset;
+            return run;
+        }
+
+        const uint32_t offset = thread->m_offset;
+        run.offset = offset;
+        if (offset > m_code.size() || m_code.size() - offset < g_cCompactWordSize)
+        {
+            run.message = "thread " + std::to_string(thread->m_index) + " ran past the end of the code at byte " +
+                          std::to_string(offset) + " without an end of thread";
+            return run;
+        }
+        SNativeWord word;
+        std::memcpy(word.dwords, m_code.data() + offset, g_cCompactWordSize);
+        const bool isCompacted = word.Get<bool>(NATIVE_FIELD::COMPACTED);
+        const uint32_t size = isCompacted ? g_cCompactWordSize : g_cNativeWordSize;
+        if (m_code.size() - offset < size)
+        {
+            run.message = "the word at byte " + std::to_string(offset) + " is cut off by the end of the code";
+            return run;
+        }
+        std::memcpy(word.dwords, m_code.data() + offset, size);
+        if (isCompacted)
+            word = codec->Uncompact(word);
+
+        ++run.steps;
+        ++thread->m_steps;
+        CInstructionRun instruction(*this, *thread, word, offset, size);
+        if (std::string stop = instruction.Execute(); !stop.empty())
+        {
+            run.message = stop + " (at byte " + std::to_string(offset) + ")";
+            return run;
+        }
+    }
+}
+
+} // namespace TARN

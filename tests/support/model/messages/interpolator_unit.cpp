@@ -1,0 +1,62 @@
+#include "tests/support/model/messages/interpolator_unit.h"
+
+#include <bit>
+#include <cstring>
+
+namespace TARN
+{
+
+void CPixelInterpolatorUnit::SetLaneCentre(uint32_t lane, std::array<float, 2> centre)
+{
+    if (lane < g_cLanes)
+        m_centres[lane] = centre;
+}
+
+bool CPixelInterpolatorUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
+{
+    return message.function == SHARED_FUNCTION::PIXEL_INTERPOLATOR;
+}
+
+SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage& message)
+{
+    using enum INTERPOLATOR_MESSAGE;
+    const uint32_t descriptor = message.descriptor;
+    const auto type = static_cast<INTERPOLATOR_MESSAGE>(DESCRIPTOR::INTERPOLATOR_MESSAGE_TYPE.Of(descriptor));
+    const std::string named = "a pixel interpolator message of type " + std::to_string(static_cast<uint32_t>(type));
+    if (type == AT_OFFSET || type == AT_LANE_OFFSET)
+        return Refuse(named + ", whose offsets are in units that the model does not know: descriptor " + HexText(descriptor));
+    // The model's threads are of at most sixteen lanes: a message for the second sixteen has no pixels to place.
+    if (DESCRIPTOR::INTERPOLATOR_SECOND_HALF.Of(descriptor) != 0)
+        return Refuse(named + " for lanes past the first sixteen, whose pixels the model does not place: descriptor " +
+                      HexText(descriptor));
+    const uint32_t lanes = DESCRIPTOR::INTERPOLATOR_SIMD16.Of(descriptor) != 0 ? g_cLanes : g_cHalfLanes;
+    if (type == AT_SAMPLE && DESCRIPTOR::INTERPOLATOR_SAMPLE.Of(descriptor) != 0)
+        return Refuse(named + " at sample " + std::to_string(DESCRIPTOR::INTERPOLATOR_SAMPLE.Of(descriptor)) +
+                      " of a pixel of one sample");
+    constexpr uint32_t g_cAxes = 2;
+    const uint32_t responseRegisters = g_cAxes * lanes / g_cHalfLanes;
+    if (message.messageLength != 1 || message.responseLength != responseRegisters || message.execSize > lanes)
+        return Refuse(named + " with message length " + std::to_string(message.messageLength) + " and response length " +
+                      std::to_string(message.responseLength) + " at " + std::to_string(message.execSize) + " lanes");
+
+    SModelResponse response;
+    response.registers.resize(responseRegisters);
+    // Each channel of the message answers for the pixel of its own lane of the thread.
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+    {
+        if ((message.channelMask >> lane & 1) == 0)
+            continue;
+        const uint32_t pixel = message.firstChannel + lane;
+        if (pixel >= g_cLanes || !m_centres[pixel])
+            return Refuse(named + " for lane " + std::to_string(pixel) + ", whose pixel the test does not place");
+        const uint32_t pair = lane / g_cHalfLanes * g_cAxes;
+        for (uint32_t axis = 0; axis < g_cAxes; ++axis)
+        {
+            const uint32_t bits = std::bit_cast<uint32_t>((*m_centres[pixel])[axis]);
+            std::memcpy(response.registers[pair + axis].data() + lane % g_cHalfLanes * sizeof(bits), &bits, sizeof(bits));
+        }
+    }
+    return response;
+}
+
+} // namespace TARN

@@ -1,0 +1,52 @@
+// The pixel interpolator of the model: it answers a pixel thread's request for the coordinates of its lanes at another place
+// in their pixels, in the form in which the payload delivers the coordinates of every interpolation mode. The model's payload
+// gives them as the screen position where the planes of the attributes are evaluated, so the answer is a position too.
+//
+// A lane's one sample covers its pixel (the payload is not delivered otherwise), so its centroid and its sample 0 both lie
+// at the pixel's centre. The units of the offsets that a message carries the model does not know: those messages stop the run.
+#pragma once
+
+#include "tests/support/model/messages/message_units.h"
+
+#include <array>
+
+namespace TARN
+{
+
+namespace DESCRIPTOR
+{
+inline constexpr SDescriptorField INTERPOLATOR_OFFSET_X = {0, 4};
+inline constexpr SDescriptorField INTERPOLATOR_OFFSET_Y = {4, 4};
+inline constexpr SDescriptorField INTERPOLATOR_SAMPLE = {4, 4}; ///< Of a message at a sample.
+inline constexpr SDescriptorField INTERPOLATOR_SECOND_HALF = {11, 1};
+inline constexpr SDescriptorField INTERPOLATOR_MESSAGE_TYPE = {12, 2};
+inline constexpr SDescriptorField INTERPOLATOR_LINEAR = {14, 1}; ///< Linear rather than perspective coordinates.
+inline constexpr SDescriptorField INTERPOLATOR_SIMD16 = {16, 1};
+} // namespace DESCRIPTOR
+
+enum class INTERPOLATOR_MESSAGE : uint8_t
+{
+    AT_OFFSET = 0, ///< The offsets in the descriptor.
+    AT_SAMPLE = 1, ///< The sample that the descriptor names.
+    AT_CENTROID = 2,
+    AT_LANE_OFFSET = 3, ///< Offsets that the payload gives for each lane.
+};
+
+class CPixelInterpolatorUnit final : public IMessageUnit
+{
+public:
+    /// The screen position of the centre of lane `lane`'s pixel.
+    void SetLaneCentre(uint32_t lane, std::array<float, 2> centre);
+
+    bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
+    /// The response holds, for each half of eight lanes, the x of its lanes and then their y, one register each: a pair of
+    /// registers for a message of eight lanes, two pairs for one of sixteen, as the payload delivers coordinates.
+    SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
+
+private:
+    static constexpr uint32_t g_cHalfLanes = 8;
+    static constexpr uint32_t g_cLanes = 16;
+    std::array<std::optional<std::array<float, 2>>, g_cLanes> m_centres = {};
+};
+
+} // namespace TARN

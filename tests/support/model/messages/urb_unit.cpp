@@ -1,0 +1,243 @@
+#include "tests/support/model/messages/urb_unit.h"
+
+#include <cstring>
+
+namespace TARN
+{
+namespace
+{
+
+uint32_t PayloadDword(const SModelMessage& message, uint32_t reg, uint32_t dword)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, message.payload[reg].data() + dword * sizeof(uint32_t), sizeof(value));
+    return value;
+}
+
+void SetResponseDword(SModelResponse& response, uint32_t reg, uint32_t dword, uint32_t value)
+{
+    std::memcpy(response.registers[reg].data() + dword * sizeof(uint32_t), &value, sizeof(value));
+}
+
+constexpr uint32_t g_cSlotChannels = 4;
+constexpr uint32_t g_cLanes = 8;
+constexpr uint32_t g_cPairVertices = 2;
+/// The bits of a lane's channel-mask dword that enable the channels of its first two slots.
+constexpr uint32_t g_cChannelMaskShift = 16;
+constexpr uint32_t g_cMaskedChannels = 8;
+/// The dwords of the two-vertex header that hold the handles of a read's slots and the per-slot offsets.
+constexpr uint32_t g_cPairHandleDword = 0;
+constexpr uint32_t g_cPairSlotOffsetDword = 3;
+/// The dword of the header of a thread's last two-vertex write that holds the vertex counts, 16 bits a vertex.
+constexpr uint32_t g_cPairCountDword = 2;
+constexpr uint32_t g_cCountBits = 16;
+/// A two-row message: the entry's handle in the low bits of header dword 0, the enables of the eight dwords of each data
+/// register in bits 8 to 15 of header dword 5, and in bit 16 the half of a read's register that takes its slot.
+constexpr uint32_t g_cEntryHandleMask = 0xFFFF;
+constexpr uint32_t g_cEntryEnableDword = 5;
+constexpr uint32_t g_cEntryEnableShift = 8;
+constexpr uint32_t g_cEntryEnableMask = 0xFF;
+constexpr uint32_t g_cEntryUpperHalfBit = 16;
+/// The enables of a read of one slot.
+constexpr uint32_t g_cSlotEnables = 0xF;
+
+std::string DescriptorText(const SModelMessage& message)
+{
+    return ": descriptor " + HexText(message.descriptor);
+}
+
+} // namespace
+
+bool CUrbUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
+{
+    return message.function == SHARED_FUNCTION::URB;
+}
+
+std::optional<uint32_t> CUrbUnit::FinalCount(uint32_t vertex) const
+{
+    if (!m_finalCounts)
+        return std::nullopt;
+    return *m_finalCounts >> (vertex * g_cCountBits) & ((1u << g_cCountBits) - 1);
+}
+
+const CUrbUnit::Entry& CUrbUnit::EntryOf(uint32_t handle) const
+{
+    static const Entry empty;
+    const auto found = m_entries.find(handle);
+    return found == m_entries.end() ? empty : found->second;
+}
+
+SModelResponse CUrbUnit::Handle(CModelThread& thread, const SModelMessage& message)
+{
+    if (!message.hasHeader)
+        return Refuse("a URB message without its header" + DescriptorText(message));
+    if (thread.Group().Family() < RENDER_CORE_FAMILY::LOOM_C)
+        return ServePairs(message, g_cUrbPairFieldsLoomA);
+    // From LoomC on the operation code tells the two-vertex messages of the vec4 path from the 8-lane ones.
+    const uint32_t operation = DESCRIPTOR::URB_OPERATION.Of(message.descriptor);
+    if (operation < static_cast<uint32_t>(URB_OPERATION::SIMD8_WRITE))
+        return ServePairs(message, g_cUrbPairFieldsLoomC);
+    return ServeLanes(message);
+}
+
+SModelResponse CUrbUnit::ServeLanes(const SModelMessage& message)
+{
+    const uint32_t operation = DESCRIPTOR::URB_OPERATION.Of(message.descriptor);
+    const bool isWrite = operation == static_cast<uint32_t>(URB_OPERATION::SIMD8_WRITE);
+    if (!isWrite && operation != static_cast<uint32_t>(URB_OPERATION::SIMD8_READ))
+        return Refuse("the URB message of operation code " + std::to_string(operation) + ", which the model does not serve" +
+                      DescriptorText(message));
+    if (message.execSize != g_cLanes)
+        return Refuse("a URB message of " + std::to_string(message.execSize) + " lanes");
+    if (isWrite != (message.responseLength == 0))
+        return Refuse("a URB message whose response length does not fit its operation" + DescriptorText(message));
+    const bool hasSlotOffsets = DESCRIPTOR::URB_SLOT_OFFSET_PART.Of(message.descriptor) != 0;
+    const bool hasChannelMasks = DESCRIPTOR::URB_CHANNEL_MASK_PART.Of(message.descriptor) != 0;
+    // The header, then the per-slot offsets and the channel masks, in that order.
+    const uint32_t slotOffsetRegister = 1;
+    const uint32_t channelMaskRegister = slotOffsetRegister + (hasSlotOffsets ? 1 : 0);
+    const uint32_t firstData = channelMaskRegister + (hasChannelMasks ? 1 : 0);
+    if (message.messageLength < firstData)
+        return Refuse("a URB message shorter than its parts" + DescriptorText(message));
+    const uint32_t offset = DESCRIPTOR::URB_OFFSET.Of(message.descriptor);
+    // One channel of one slot a register.
+    const uint32_t rows = isWrite ? message.messageLength - firstData : message.responseLength;
+    SModelResponse response;
+    response.registers.resize(isWrite ? 0 : rows);
+    for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+    {
+        if ((message.channelMask >> lane & 1) == 0)
+            continue;
+        const uint32_t handle = PayloadDword(message, 0, lane);
+        const uint32_t first = offset + (hasSlotOffsets ? PayloadDword(message, slotOffsetRegister, lane) : 0);
+        const uint32_t enabled = hasChannelMasks ? PayloadDword(message, channelMaskRegister, lane) >> g_cChannelMaskShift : ~0u;
+        for (uint32_t row = 0; row < rows; ++row)
+        {
+            const uint32_t slot = first + row / g_cSlotChannels;
+            const uint32_t channel = row % g_cSlotChannels;
+            if (isWrite)
+            {
+                if (row >= g_cMaskedChannels || (enabled >> row & 1) != 0)
+                    m_entries[handle][slot][channel] = PayloadDword(message, firstData + row, lane);
+                continue;
+            }
+            const Entry& entry = EntryOf(handle);
+            const auto found = entry.find(slot);
+            if (found == entry.end())
+                return Refuse("a URB read of slot " + std::to_string(slot) + " of entry " + std::to_string(handle) +
+                              ", which holds nothing");
+            SetResponseDword(response, row, lane, found->second[channel]);
+        }
+    }
+    return response;
+}
+
+SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPairFields& fields)
+{
+    const uint32_t operation = fields.operation.Of(message.descriptor);
+    const bool isRead = operation == static_cast<uint32_t>(URB_OPERATION::READ_SINGLE);
+    if (!isRead && operation != static_cast<uint32_t>(URB_OPERATION::WRITE) &&
+        operation != static_cast<uint32_t>(URB_OPERATION::WRITE_SINGLE))
+        return Refuse("the URB message of operation code " + std::to_string(operation) + ", which the model does not serve" +
+                      DescriptorText(message));
+    if (message.responseLength != (isRead ? 1u : 0u))
+        return Refuse("a URB message whose response length does not fit its operation" + DescriptorText(message));
+    if (fields.singleRow.Of(message.descriptor) == 0)
+        return ServeEntry(message, fields);
+    const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
+    // A write of many rows counts its offset in pairs of slots; a write of one row and a read count slots.
+    const uint32_t unit = operation == static_cast<uint32_t>(URB_OPERATION::WRITE) ? 2 : 1;
+    const uint32_t offset = fields.offset.Of(message.descriptor);
+    SModelResponse response;
+    response.registers.resize(isRead ? 1 : 0);
+    const uint32_t data = message.messageLength - 1;
+    if (!isRead && message.endsThread)
+        m_finalCounts = PayloadDword(message, 0, g_cPairCountDword);
+    for (uint32_t vertex = 0; vertex < g_cPairVertices; ++vertex)
+    {
+        if ((message.channelMask >> (vertex * g_cSlotChannels) & 0xF) == 0)
+            continue;
+        const uint32_t extra = hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword + vertex) : 0;
+        const uint32_t first = (offset + extra) * unit;
+        if (isRead)
+        {
+            const uint32_t handle = PayloadDword(message, 0, g_cPairHandleDword + vertex);
+            const Entry& entry = EntryOf(handle);
+            const auto found = entry.find(first);
+            if (found == entry.end())
+                return Refuse("a URB read of slot " + std::to_string(first) + " of entry " + std::to_string(handle) +
+                              ", which holds nothing");
+            for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
+                SetResponseDword(response, 0, vertex * g_cSlotChannels + channel, found->second[channel]);
+            continue;
+        }
+        Entry& entry = m_entries[m_namesPairWritesByHeader ? PayloadDword(message, 0, g_cPairHandleDword + vertex) : vertex];
+        for (uint32_t reg = 0; reg < data; ++reg)
+        {
+            for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
+                entry[first + reg][channel] = PayloadDword(message, 1 + reg, vertex * g_cSlotChannels + channel);
+        }
+    }
+    return response;
+}
+
+SModelResponse CUrbUnit::ServeEntry(const SModelMessage& message, const SUrbPairFields& fields)
+{
+    const uint32_t operation = fields.operation.Of(message.descriptor);
+    const uint32_t handle = PayloadDword(message, 0, g_cPairHandleDword) & g_cEntryHandleMask;
+    const uint32_t control = PayloadDword(message, 0, g_cEntryEnableDword);
+    const uint32_t enables = control >> g_cEntryEnableShift & g_cEntryEnableMask;
+    const bool isUpperHalf = (control >> g_cEntryUpperHalfBit & 1) != 0;
+    const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
+    const uint32_t offset =
+        fields.offset.Of(message.descriptor) + (hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword) : 0);
+    if (operation == static_cast<uint32_t>(URB_OPERATION::READ_SINGLE))
+    {
+        // As in a write, dword d of the enables stands for channel d % 4 of slot offset + d / 4: one slot, or two that
+        // fill the register. Bit 16 moves a read of one slot into the upper half. Of two slots one may lie past what the
+        // entry holds: the unit leaves its half of the register as it was, so a kernel that used it would differ.
+        if (message.messageLength != 1)
+            return Refuse("a two-row URB read of more than its header" + DescriptorText(message));
+        const bool isTwoSlots = enables == (g_cSlotEnables | g_cSlotEnables << g_cSlotChannels);
+        if (enables != g_cSlotEnables && !(isTwoSlots && !isUpperHalf))
+            return Refuse("a two-row URB read of other than one whole slot, or two into the whole register" +
+                          DescriptorText(message));
+        const Entry& entry = EntryOf(handle);
+        SModelResponse response;
+        response.registers.resize(1);
+        const uint32_t half = isUpperHalf ? 1 : 0;
+        uint32_t written = 0;
+        for (uint32_t slot = 0; slot < (isTwoSlots ? g_cPairVertices : 1); ++slot)
+        {
+            const auto found = entry.find(offset + slot);
+            if (found == entry.end())
+                continue;
+            for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
+                SetResponseDword(response, 0, (half + slot) * g_cSlotChannels + channel, found->second[channel]);
+            written |= g_cSlotEnables << ((half + slot) * g_cSlotChannels);
+        }
+        if (written == 0)
+            return Refuse("a URB read of slot " + std::to_string(offset) + " of entry " + std::to_string(handle) +
+                          ", which holds nothing");
+        response.writtenDwords = {static_cast<uint8_t>(written)};
+        return response;
+    }
+    if (isUpperHalf)
+        return Refuse("a two-row URB write with bit 16 of header dword 5 set, whose meaning the model does not know" +
+                      DescriptorText(message));
+    // Each data register holds two slots of the entry, its dwords enabled one by one.
+    const uint32_t first = operation == static_cast<uint32_t>(URB_OPERATION::WRITE) ? offset * g_cPairVertices : offset;
+    Entry& entry = m_entries[handle];
+    for (uint32_t reg = 1; reg < message.messageLength; ++reg)
+    {
+        for (uint32_t dword = 0; dword < g_cPairVertices * g_cSlotChannels; ++dword)
+        {
+            if ((enables >> dword & 1) != 0)
+                entry[first + (reg - 1) * g_cPairVertices + dword / g_cSlotChannels][dword % g_cSlotChannels] =
+                    PayloadDword(message, reg, dword);
+        }
+    }
+    return {};
+}
+
+} // namespace TARN

@@ -1,0 +1,103 @@
+// The URB unit of the model: the entries that vertex-pipeline threads write and read, each a row of four-dword slots that a
+// handle names.
+//
+// The 8-lane messages (from LoomC on) send the handles of their lanes, one dword each, then, when the descriptor says so, a
+// register of per-slot offsets and one of channel masks (a dword a lane each, in that order), then for a write one register
+// for each channel of each slot. A lane's slots start at the descriptor's offset plus its per-slot offset; its channel mask
+// (bits 16 to 23) enables the eight channels of the first two slots. A read answers with the same registers that a write of
+// as many slots sends.
+//
+// The two-vertex messages of the vec4 path send a copy of the thread header, then for a write registers that each hold one
+// slot of both vertices, the first vertex in the low half. With the descriptor's per-slot-offset flag, dwords 3 and 4 of the
+// header add to the offset of the first and the second vertex. A write counts its offset in pairs of slots and a read in
+// slots. A read names the entries of its two slots by header dwords 0 and 1, and answers with one register: the slot of the
+// first in the low half, of the second in the high half. Where the header holds the handles of a write the vertex stage does
+// not say; one thread runs at a time, so the unit names those two entries by the half that their vertex takes (entries 0 and
+// 1), unless the run names them by header dwords 0 and 1 as a read does (the hull stage copies its patch handle into both).
+// What a message carries besides and the atomics stop the run by name, and so does a read of a slot that holds nothing. The
+// write that ends the thread carries in header dword 2 the vertex count of each vertex of the pair, as the geometry stage
+// sends it.
+//
+// With the single-row bit clear (two-row mode) a message names one entry by the low 16 bits of header dword 0, as the hull
+// stage's patch handle, and header dword 3 is its per-slot offset. Each data register of a write holds two slots of it, the
+// first in the low half: a write of many rows counts its offset in pairs of slots, a write of one row in slots, and bits 8
+// to 15 of header dword 5 enable the register's eight dwords one by one. A read answers with one slot, in the half of its
+// register that bit 16 of header dword 5 names, and leaves the other half as it was.
+#pragma once
+
+#include "tests/support/model/messages/message_units.h"
+
+#include <array>
+#include <map>
+#include <optional>
+
+namespace TARN
+{
+
+namespace DESCRIPTOR
+{
+/// The 8-lane messages, from LoomC on.
+inline constexpr SDescriptorField URB_OPERATION = {0, 4};
+inline constexpr SDescriptorField URB_OFFSET = {4, 11};
+inline constexpr SDescriptorField URB_CHANNEL_MASK_PART = {15, 1};
+inline constexpr SDescriptorField URB_SLOT_OFFSET_PART = {17, 1};
+} // namespace DESCRIPTOR
+
+/// Where the descriptor of a two-vertex message holds its fields: on LoomA and LoomB, or from LoomC on, where the vec4 path
+/// sends them beside the 8-lane messages.
+struct SUrbPairFields
+{
+    SDescriptorField operation;
+    SDescriptorField offset;
+    /// Set by the messages of single-row mode, whose every data register is one slot of both vertices.
+    SDescriptorField singleRow;
+    /// The per-slot offsets in dwords 3 and 4 of the header.
+    SDescriptorField slotOffsets;
+};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomA = {{0, 3}, {3, 11}, {14, 1}, {16, 1}};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomC = {{0, 4}, {4, 11}, {15, 1}, {17, 1}};
+
+/// The operation codes of the URB messages.
+enum class URB_OPERATION : uint32_t
+{
+    WRITE = 0,
+    WRITE_SINGLE = 1,
+    READ = 2,
+    READ_SINGLE = 3,
+    ATOMIC = 4,
+    ATOMIC_RETURN = 5,
+    SIMD8_WRITE = 7,
+    SIMD8_READ = 8,
+};
+
+class CUrbUnit final : public IMessageUnit
+{
+public:
+    using Slot = std::array<uint32_t, 4>;
+    /// The slots that the writes reached, by slot number; a slot that no write reached is absent.
+    using Entry = std::map<uint32_t, Slot>;
+
+    bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
+    SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
+
+    /// The entry of a handle, or of the vertex of a two-vertex thread; empty when nothing was written to it.
+    const Entry& EntryOf(uint32_t handle) const;
+    /// Gives an entry slots that earlier stages wrote, for the thread to read.
+    void Fill(uint32_t handle, uint32_t slot, const Slot& value) { m_entries[handle][slot] = value; }
+    /// The vertex count that the two-vertex write which ended the thread carried for a vertex of the pair: header dword 2,
+    /// the low half for the first, the high half for the second; none when no such write came.
+    std::optional<uint32_t> FinalCount(uint32_t vertex) const;
+    /// Makes the two-vertex writes name their entries by header dwords 0 and 1, as the reads do.
+    void NamePairWritesByHeader() { m_namesPairWritesByHeader = true; }
+
+private:
+    SModelResponse ServeLanes(const SModelMessage& message);
+    SModelResponse ServePairs(const SModelMessage& message, const SUrbPairFields& fields);
+    SModelResponse ServeEntry(const SModelMessage& message, const SUrbPairFields& fields);
+
+    std::map<uint32_t, Entry> m_entries;
+    std::optional<uint32_t> m_finalCounts;
+    bool m_namesPairWritesByHeader = false;
+};
+
+} // namespace TARN

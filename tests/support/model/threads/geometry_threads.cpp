@@ -1,0 +1,479 @@
+// The geometry threads of the model on the SIMD path (LoomC on): eight primitives a thread, one a lane. r0 is the thread
+// header, r1 the handles of the lanes' output entries and, when the record says so, r2 the lanes' primitive ids. Then come
+// the pushed constant pairs and the input vertices: for each vertex, each declared input takes four registers, one for each
+// component of the eight lanes, and a vertex with an odd count of declared inputs takes four more.
+//
+// A shader of several invocations runs up to eight invocations of one primitive a thread, one a lane, as many threads a
+// primitive as its invocations need: bits 27 to 31 of dword 0 of the header hold the thread's first invocation, and each
+// lane runs the one after its neighbour below. The lanes past the last invocation are off. The inputs of the primitive lie
+// two a register in declaration order, the first of a pair in dwords 0 to 3, each vertex a whole number of registers.
+//
+// A thread leaves in each lane's entry the control data and the vertices that it emitted. With a vertex count known at
+// compile time the control data starts at slot 0 and the record tells the count; otherwise dword 0 of slot 0 holds the count
+// and the control data starts at slot 2. The vertices follow the control data, each of the record's vertex size in slots:
+// the header, the position, the clip groups, then the outputs in order. The control data holds a cut bit after each vertex
+// that ends a strip, or the stream of each vertex in two bits.
+//
+// On the vec4 path (LoomA and LoomB, and the vec4 records of LoomC and LoomD) a thread runs two primitives, the first in the
+// low half of each register: r0 is the header, then come the pushed constant pairs and for each input vertex its declared
+// inputs in order, one a register, each vertex an even count of registers. Each primitive's entry is named by its half. A
+// vertex holds the header, the position and the clip groups when the shader writes a position, then its outputs in order;
+// a vertex of one register holds the first output alone. On LoomA and LoomB the control data start at slot 0 and the
+// write that ends the thread carries the two vertex counts in its header; later generations lay the entry out as the SIMD
+// path does. A shader of several invocations runs two of them a thread, one in each half, of one primitive: dwords 0 and 1
+// of the header hold the invocation of each half in bits 27 to 31, and the payload holds a vertex's inputs two a register,
+// the even one of a pair in the low half. The lanes of such a check are the invocations of their primitives in order.
+#include "tests/support/model/threads/kernel_resources.h"
+
+#include "compiler/shader/stages/geometry_shader.h"
+#include "il/output_decl.h"
+#include "tests/support/model/threads/urb_threads.h"
+
+#include <tarn/output_records.h>
+#include <tarn/shader_input_decl.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace TARN
+{
+namespace
+{
+
+using Test::SMachineResult;
+using Test::SMachineRun;
+
+constexpr uint32_t g_cPrimitivesPerThread = 8;
+constexpr uint32_t g_cHandleRegister = 1;
+constexpr uint32_t g_cPrimitiveIdRegister = 2;
+/// The dispatch mode that the record gives a kernel of the SIMD path.
+constexpr uint32_t g_cSimdDispatchMode = 3;
+constexpr uint32_t g_cSlotsPerRow = 2;
+constexpr uint32_t g_cDwordsPerSlot = 4;
+/// The bits of a vertex's stream in the control data, and the vertices of one dword.
+constexpr uint32_t g_cStreamBits = 2;
+constexpr uint32_t g_cStreamsPerDword = 16;
+constexpr uint32_t g_cCutsPerDword = 32;
+
+/// Where the payload puts the components of an input vertex's register: its first register, one a component; or, in an
+/// instanced thread, the register and the dword of its first component, which every lane reads.
+struct SVertexRegister
+{
+    uint32_t vertex = 0;
+    uint32_t number = 0;
+    uint32_t reg = 0;
+    uint32_t firstDword = 0;
+};
+
+struct SGeometryPayload
+{
+    SConstantPairs constantPairs;
+    std::vector<SVertexRegister> vertices;
+    bool hasPrimitiveId = false;
+    bool isInstanced = false;
+};
+
+/// Where the header of an instanced thread holds its first invocation.
+constexpr uint32_t g_cInvocationDword = 0;
+constexpr uint32_t g_cInvocationShift = 27;
+
+const SCompilerOutputGeometryShader_LoomC& Record(const SMachineRun& run)
+{
+    return *static_cast<const SCompilerOutputGeometryShader_LoomC*>(run.output);
+}
+
+/// Lays out the payload of a thread; empty, or why it cannot. The record's dispatch start and input read length check it.
+std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
+{
+    const auto& record = Record(run);
+    const CShader& shader = *run.shader;
+    if (record.includesVertexHandles != 0)
+        return "the handles of input vertices too large to be pushed";
+    payload.isInstanced = record.invocationCount >= 2;
+    if (run.state->geometry.clipPlaneMask != 0)
+        return "the user clip planes of the geometry payload";
+    if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
+        return refusal;
+    payload.hasPrimitiveId = record.includesPrimitiveId != 0;
+    const uint32_t start = payload.hasPrimitiveId ? g_cPrimitiveIdRegister + 1 : g_cPrimitiveIdRegister;
+    if (record.dispatchStartRegister != start)
+        return "a geometry payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
+    uint32_t next = LayOutConstantPairs(shader, start, payload.constantPairs);
+
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const uint32_t count = inputs ? inputs->GetCount() : 0;
+    const uint32_t readLength = std::max(1u, (count + 1) / 2);
+    if (record.inputReadLength != readLength)
+        return "the input read length that the record reports (" + std::to_string(record.inputReadLength) +
+               ") for the payload's " + std::to_string(readLength);
+    for (uint32_t vertex = 0; count != 0 && vertex < record.verticesPerPrimitive; ++vertex)
+    {
+        uint32_t declared = 0;
+        for (uint32_t number = 0; number <= inputs->GetMaxNumber(); ++number)
+        {
+            if (!inputs->IsDeclared(number))
+                continue;
+            if (payload.isInstanced)
+                payload.vertices.push_back({vertex, number, next + declared / 2, declared % 2 * g_cChannelCount});
+            else
+                payload.vertices.push_back({vertex, number, next + declared * g_cChannelCount});
+            ++declared;
+        }
+        next += payload.isInstanced ? (declared + 1) / 2 : (declared + declared % 2) * g_cChannelCount;
+    }
+    return {};
+}
+
+SILValue LaneRegister(const SILEnvironment& lane, const SILRegister& name)
+{
+    const auto found = lane.otherRegisters.find(name);
+    return found != lane.otherRegisters.end() ? found->second : SILValue();
+}
+
+/// The invocation of an instanced shader that a lane runs.
+uint32_t InvocationOf(const SILEnvironment& lane)
+{
+    return LaneRegister(lane, {IL_REGISTER_TYPE::GEOMETRY_INSTANCE_ID}).bits[0];
+}
+
+/// Writes the payload of a thread of `count` lanes from `firstLane`: as many primitives, or as many invocations of the
+/// first lane's primitive from its invocation on.
+void Deliver(const SMachineRun& run, const SGeometryPayload& payload, uint32_t firstLane, uint32_t count, CModelThread& thread)
+{
+    DeliverConstantPairs(run, payload.constantPairs, thread);
+    const SILEnvironment& first = run.lanes[firstLane];
+    for (uint32_t lane = 0; lane < count; ++lane)
+    {
+        const SILEnvironment& environment = run.lanes[firstLane + lane];
+        thread.SetDword(g_cHandleRegister, lane, lane);
+        if (payload.hasPrimitiveId)
+            thread.SetDword(g_cPrimitiveIdRegister, lane, LaneRegister(environment, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
+    }
+    if (payload.isInstanced)
+        thread.SetDword(0, g_cInvocationDword, InvocationOf(first) << g_cInvocationShift);
+    for (const SVertexRegister& place : payload.vertices)
+    {
+        // The lanes of an instanced thread share the primitive's inputs.
+        for (uint32_t lane = 0; lane < (payload.isInstanced ? 1 : count); ++lane)
+        {
+            const SILValue value =
+                LaneRegister(run.lanes[firstLane + lane], {IL_REGISTER_TYPE::INPUT, place.number, place.vertex});
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            {
+                if (payload.isInstanced)
+                    thread.SetDword(place.reg, place.firstDword + channel, value.bits[channel]);
+                else
+                    thread.SetDword(place.reg + channel, lane, value.bits[channel]);
+            }
+        }
+    }
+}
+
+/// The lanes that the thread from `firstLane` runs: eight primitives, or up to eight invocations of one from the first
+/// lane's on, as far as there are lanes.
+uint32_t LanesOfThread(const SMachineRun& run, const SGeometryPayload& payload, uint32_t firstLane)
+{
+    const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    const uint32_t most = std::min(g_cPrimitivesPerThread, lanes - firstLane);
+    if (!payload.isInstanced)
+        return most;
+    const uint32_t invocation = InvocationOf(run.lanes[firstLane]);
+    uint32_t count = 1;
+    while (count < most && InvocationOf(run.lanes[firstLane + count]) == invocation + count)
+        ++count;
+    return count;
+}
+
+/// Dword `index` of the entry, from slot `first` on; 0 where nothing was written.
+uint32_t EntryDword(const CUrbUnit::Entry& entry, uint32_t first, uint32_t index)
+{
+    const auto found = entry.find(first + index / g_cDwordsPerSlot);
+    return found != entry.end() ? found->second[index % g_cDwordsPerSlot] : 0;
+}
+
+/// Where an entry holds what a thread emitted: the number of vertices, the slot at which the control data start, and the
+/// vertices' size in slots.
+struct SEntryLayout
+{
+    uint32_t count = 0;
+    uint32_t controlStart = 0;
+    uint32_t vertexSize = 0;
+};
+
+/// Reads the vertices that a lane's entry holds, with the cuts or streams of its control data; empty, or why not.
+std::string CollectEmissions(const SMachineRun& run, const CUrbUnit::Entry& entry, const std::map<uint32_t, uint32_t>& slots,
+                             const SEntryLayout& layout, SILResult& lane)
+{
+    const auto& record = *static_cast<const SCompilerOutputGeometryShader_LoomA*>(run.output);
+    const uint32_t count = layout.count;
+    if (count > record.maxOutputVertexCount)
+        return "an entry that counts " + std::to_string(count) + " vertices, more than the shader's " +
+               std::to_string(record.maxOutputVertexCount);
+    const uint32_t controlStart = layout.controlStart;
+    const uint32_t firstVertex = controlStart + record.controlDataSize * g_cSlotsPerRow;
+    const bool hasStreams = record.controlDataFormat == GEOMETRY_CONTROL_DATA::STREAM_BITS;
+    const bool hasCuts = !hasStreams && record.controlDataSize != 0;
+    for (uint32_t vertex = 0; vertex < count; ++vertex)
+    {
+        SILEmission emission;
+        emission.stream = record.defaultStream;
+        if (hasStreams)
+        {
+            const uint32_t word = EntryDword(entry, controlStart, vertex / g_cStreamsPerDword);
+            emission.stream = (word >> (g_cStreamBits * (vertex % g_cStreamsPerDword))) & ((1u << g_cStreamBits) - 1);
+        }
+        for (const auto& [number, slot] : slots)
+        {
+            if (const auto found = entry.find(firstVertex + vertex * layout.vertexSize + slot); found != entry.end())
+                emission.outputs[number] = SILValue{found->second};
+        }
+        const uint32_t stream = emission.stream;
+        lane.emissions.push_back(std::move(emission));
+        if (hasCuts && (EntryDword(entry, controlStart, vertex / g_cCutsPerDword) >> (vertex % g_cCutsPerDword) & 1) != 0)
+            lane.emissions.push_back(SILEmission{.stream = stream, .isCut = true, .outputs = {}});
+    }
+    return {};
+}
+
+// ---- The vec4 path
+
+/// The record's dispatch modes of a vec4 kernel that runs two primitives a thread, one an instance, and of one that runs
+/// two invocations of one primitive.
+constexpr uint32_t g_cVec4PairDispatchMode = 2;
+constexpr uint32_t g_cVec4InstanceDispatchMode = 1;
+// The header of an instanced thread holds the invocation of each half where that of a SIMD thread holds its first one,
+// and in the dword after it.
+constexpr uint32_t g_cVec4DispatchStart = 1;
+/// The main kernel of a LoomA or LoomB record; the second one comes first.
+constexpr uint32_t g_cMainKernel = 1;
+/// The slots of a vertex in front of its outputs, and the two more of the clip groups.
+constexpr uint32_t g_cVertexHeaderSlots = 2;
+constexpr uint32_t g_cClipGroupSlots = 2;
+
+/// Where a vec4 payload puts an input of a vertex: the register from the first input register on, whose low half holds it.
+struct SInputRegister
+{
+    uint32_t vertex = 0;
+    uint32_t number = 0;
+    uint32_t unit = 0;
+};
+
+struct SVec4GeometryPayload
+{
+    SConstantPairs constantPairs;
+    uint32_t firstInputRegister = 0;
+    /// In an instanced thread the unit of an input is a half register: input `unit` lies in half `unit % 2` of register
+    /// `unit / 2`.
+    bool isInstanced = false;
+    std::vector<SInputRegister> inputs;
+};
+
+/// Lays out the payload of a thread of two primitives: the header, the constant pairs, then for each input vertex its
+/// declared inputs in order, one a register with the first primitive's in its low half, and each vertex an even count of
+/// registers. A read of the record's input length brings two registers of each vertex.
+std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payload)
+{
+    const auto& record = *static_cast<const SCompilerOutputGeometryShader_LoomA*>(run.output);
+    const auto& shader = *CGeometryShader::From(*run.shader);
+    payload.isInstanced = record.dispatchMode == g_cVec4InstanceDispatchMode;
+    if (record.dispatchMode != g_cVec4PairDispatchMode && !payload.isInstanced)
+        return "the payload of a vec4 geometry kernel of dispatch mode " + std::to_string(record.dispatchMode);
+    if (record.includesVertexHandles != 0)
+        return "the handles of input vertices too large to be pushed";
+    if (record.includesPrimitiveId != 0)
+        return "the primitive id of a vec4 geometry payload";
+    if (run.state->geometry.clipPlaneMask != 0)
+        return "the user clip planes of the geometry payload";
+    if (shader.GetClient() == CLIENT::OPENGL)
+        return "the rotated-vertex variant of an OpenGL geometry kernel";
+    if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
+        return refusal;
+    if (record.dispatchStartRegister != g_cVec4DispatchStart)
+        return "a geometry payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
+    payload.firstInputRegister = LayOutConstantPairs(shader, g_cVec4DispatchStart, payload.constantPairs);
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const uint32_t vertices = shader.GetGeometryData().verticesPerPrimitive;
+    uint32_t unit = 0;
+    uint32_t perVertex = 0;
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
+    {
+        const uint32_t first = unit;
+        for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+        {
+            // An instanced thread gives each pair of inputs of which either is declared a register, the even one low.
+            if (payload.isInstanced && number % 2 == 0 && (inputs->IsDeclared(number) || inputs->IsDeclared(number + 1)))
+                unit += 2;
+            if (inputs->IsDeclared(number))
+                payload.inputs.push_back({vertex, number, payload.isInstanced ? unit - 2 + number % 2 : unit++});
+        }
+        // A vertex without inputs still takes two registers, or one where two inputs share a register.
+        unit += unit == first ? 2 : (unit - first) % 2;
+        perVertex = unit - first;
+    }
+    // A read of the record's input length brings two registers of each vertex, or one where a register holds two inputs:
+    // both are half the units.
+    const uint32_t readLength = perVertex / 2;
+    if (record.inputReadOffset != 1 || record.inputReadLength != readLength)
+        return "the input read offset and length that the record reports (" + std::to_string(record.inputReadOffset) + ", " +
+               std::to_string(record.inputReadLength) + ") for the payload's 1 and " + std::to_string(readLength);
+    return {};
+}
+
+/// Writes the payload of a thread of `halves` lanes from `firstLane`, the first in the low half of each register: two
+/// primitives, or two invocations of one.
+void DeliverVec4(const SMachineRun& run, const SVec4GeometryPayload& payload, uint32_t firstLane, uint32_t halves,
+                 CModelThread& thread)
+{
+    DeliverConstantPairs(run, payload.constantPairs, thread);
+    for (uint32_t half = 0; half < halves && payload.isInstanced; ++half)
+        thread.SetDword(0, g_cInvocationDword + half, InvocationOf(run.lanes[firstLane + half]) << g_cInvocationShift);
+    for (uint32_t half = 0; half < (payload.isInstanced ? 1 : halves); ++half)
+    {
+        for (const SInputRegister& place : payload.inputs)
+        {
+            const SILValue value =
+                LaneRegister(run.lanes[firstLane + half], {IL_REGISTER_TYPE::INPUT, place.number, place.vertex});
+            const uint32_t reg = payload.firstInputRegister + (payload.isInstanced ? place.unit / 2 : place.unit);
+            const uint32_t firstDword = (payload.isInstanced ? place.unit % 2 : half) * g_cChannelCount;
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                thread.SetDword(reg, firstDword + channel, value.bits[channel]);
+        }
+    }
+}
+
+/// The lanes that the thread from `firstLane` runs: two primitives, or two invocations of one, as far as there are.
+uint32_t HalvesOfThread(const SMachineRun& run, const SVec4GeometryPayload& payload, uint32_t firstLane)
+{
+    const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    if (firstLane + 1 >= lanes)
+        return 1;
+    // The invocations of a primitive pair up from the first; an odd count leaves the last alone.
+    const uint32_t invocation = InvocationOf(run.lanes[firstLane]);
+    return !payload.isInstanced || (invocation % 2 == 0 && InvocationOf(run.lanes[firstLane + 1]) == invocation + 1) ? 2 : 1;
+}
+
+/// Runs the vec4 kernel, two primitives a thread, the first in the low half of each register. A primitive's entry is named
+/// by its half. On LoomA and LoomB the write that ends the thread tells the counts, and the control data start at slot 0;
+/// from LoomC on the entry is laid out as on the SIMD path.
+SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
+{
+    SMachineResult result;
+    result.lanes.resize(run.lanes.size());
+    SVec4GeometryPayload payload;
+    std::map<uint32_t, uint32_t> slots;
+    const CGeometryShader* geometry = CGeometryShader::From(*run.shader);
+    std::string refusal = geometry ? LayOutVec4Payload(run, payload) : "a geometry run without its shader";
+    // Before LoomC the main kernel writes the vertex header when the shader writes a position, and otherwise the outputs
+    // start the vertex; later the kernel always writes it.
+    const bool isLaterGeneration = run.family >= RENDER_CORE_FAMILY::LOOM_C;
+    const bool hasHeader = refusal.empty() && (isLaterGeneration || geometry->GetGeometryData().writesPosition);
+    if (refusal.empty() && hasHeader)
+        refusal = PlaceOutputs(run, false, slots);
+    const CShaderOutputDecl* declared = run.shader->GetOutputDeclarations();
+    for (uint32_t number = 0;
+         refusal.empty() && !hasHeader && declared && declared->GetCount() != 0 && number <= declared->GetMaxNumber(); ++number)
+    {
+        if (declared->IsDeclared(number))
+            slots.emplace(number, static_cast<uint32_t>(slots.size()));
+    }
+    const auto& record = *static_cast<const SCompilerOutputGeometryShader_LoomA*>(run.output);
+    SMachineRun kernel = run;
+    uint32_t vertexSize = 0;
+    if (isLaterGeneration)
+        vertexSize = Record(run).outputVertexSize;
+    else
+    {
+        kernel.kernel = {static_cast<const uint8_t*>(record.kernels[g_cMainKernel]), record.kernelSizes[g_cMainKernel]};
+        vertexSize = record.outputVertexSizes[g_cMainKernel];
+    }
+    const uint32_t headerSlots =
+        hasHeader ? g_cVertexHeaderSlots + (run.shader->GetProgramData().hasClipCullOutput ? g_cClipGroupSlots : 0) : 0;
+    const auto outputs = static_cast<uint32_t>(slots.size());
+    // In the layout of one register a vertex only the first declared output is written.
+    if (refusal.empty() && vertexSize == 1 && !hasHeader && outputs != 0)
+        slots.erase(std::next(slots.begin()), slots.end());
+    else if (refusal.empty() && vertexSize != headerSlots + outputs + outputs % 2)
+        refusal = "a vertex of " + std::to_string(vertexSize) + " slots for " + std::to_string(outputs) + " outputs";
+    if (!refusal.empty())
+    {
+        result.error = "not delivered: " + refusal;
+        return result;
+    }
+    const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    for (uint32_t first = 0, halves = 0; first < lanes && result.error.empty(); first += halves)
+    {
+        halves = HalvesOfThread(run, payload, first);
+        CUrbUnit urb;
+        const auto deliver = [&](CModelThread& thread) { DeliverVec4(run, payload, first, halves, thread); };
+        if (std::string stop = RunUrbThread(kernel, urb, (1u << (halves * g_cChannelCount)) - 1, deliver); !stop.empty())
+        {
+            result.error = std::move(stop);
+            break;
+        }
+        for (uint32_t half = 0; half < halves && result.error.empty(); ++half)
+        {
+            const CUrbUnit::Entry& entry = urb.EntryOf(half);
+            SEntryLayout layout = {.count = 0, .controlStart = 0, .vertexSize = vertexSize};
+            if (isLaterGeneration && Record(run).hasStaticVertexCount != 0)
+                layout.count = Record(run).staticVertexCount;
+            else if (isLaterGeneration)
+                layout = {.count = EntryDword(entry, 0, 0), .controlStart = g_cSlotsPerRow, .vertexSize = vertexSize};
+            else if (const std::optional<uint32_t> count = urb.FinalCount(half))
+                layout.count = *count;
+            else
+            {
+                result.error = "a geometry thread that ended without a vertex count";
+                break;
+            }
+            result.error = CollectEmissions(run, entry, slots, layout, result.lanes[first + half]);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+SMachineResult RunGeometryThreads(const SMachineRun& run)
+{
+    SMachineResult result;
+    result.lanes.resize(run.lanes.size());
+    if (run.family < RENDER_CORE_FAMILY::LOOM_C || Record(run).dispatchMode != g_cSimdDispatchMode)
+        return RunVec4GeometryThreads(run);
+    SGeometryPayload payload;
+    std::map<uint32_t, uint32_t> slots;
+    std::string refusal = CGeometryShader::From(*run.shader) ? LayOutPayload(run, payload) : "a geometry run without its shader";
+    // A vertex holds the header and position slots first, then the clip groups and the outputs in order.
+    if (refusal.empty())
+        refusal = PlaceOutputs(run, false, slots);
+    if (!refusal.empty())
+    {
+        result.error = "not delivered: " + refusal;
+        return result;
+    }
+    const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    for (uint32_t first = 0, count = 0; first < lanes; first += count)
+    {
+        count = LanesOfThread(run, payload, first);
+        CUrbUnit urb;
+        const auto deliver = [&](CModelThread& thread) { Deliver(run, payload, first, count, thread); };
+        if (std::string stop = RunUrbThread(run, urb, (1u << count) - 1, deliver); !stop.empty())
+        {
+            result.error = std::move(stop);
+            break;
+        }
+        const auto& record = Record(run);
+        for (uint32_t lane = 0; lane < count && result.error.empty(); ++lane)
+        {
+            const CUrbUnit::Entry& entry = urb.EntryOf(lane);
+            const bool isStatic = record.hasStaticVertexCount != 0;
+            const SEntryLayout layout = {.count = isStatic ? record.staticVertexCount : EntryDword(entry, 0, 0),
+                                         .controlStart = isStatic ? 0 : g_cSlotsPerRow,
+                                         .vertexSize = record.outputVertexSize};
+            result.error = CollectEmissions(run, entry, slots, layout, result.lanes[first + lane]);
+        }
+    }
+    return result;
+}
+
+} // namespace TARN

@@ -1,0 +1,508 @@
+#include "tests/support/model/threads/kernel_model.h"
+
+#include "compiler/target/client.h"
+#include "compiler/target/option_list.h"
+#include "compiler/target/register_layout.h"
+#include "il/output_decl.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/model/data_port/data_port_unit.h"
+#include "tests/support/model/messages/gateway_unit.h"
+#include "tests/support/model/messages/interpolator_unit.h"
+#include "tests/support/model/messages/render_target_unit.h"
+#include "tests/support/model/messages/sampler_unit.h"
+#include "tests/support/model/threads/kernel_resources.h"
+
+#include <tarn/output_records.h>
+#include <tarn/shader_input_decl.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace TARN
+{
+namespace
+{
+
+using Test::SMachineResult;
+using Test::SMachineRun;
+
+/// The pixel thread's payload register that holds the quad positions and the pixel mask.
+constexpr uint32_t g_cPixelPayloadRegister = 1;
+/// Its 16-bit words: x and y of the first quad's top left pixel, then those of each next quad, two quads to a half.
+constexpr uint32_t g_cQuadOriginWord = 4;
+constexpr uint32_t g_cWordsPerQuad = 2;
+/// Its 16-bit word with a bit for each pixel that the thread was dispatched with, four bits a quad, for up to sixteen lanes.
+constexpr uint32_t g_cPixelMaskWord = 14;
+constexpr uint32_t g_cPixelsPerQuad = 4;
+/// The lanes of one half of a pixel thread: a register holds one 32-bit value of each of them. A thread of eight lanes is
+/// one half, one of sixteen two.
+constexpr uint32_t g_cPixelHalfLanes = 8;
+constexpr uint32_t g_cWidestPixelThread = 16;
+/// Where in a pixel its centre lies, from its top left corner.
+constexpr float g_cPixelCentre = 0.5f;
+
+/// The elements of one half of an attribute's set-up register: the slopes along the two coordinates and the constant.
+enum PLANE_ELEMENT : uint32_t
+{
+    SLOPE_U = 0,
+    SLOPE_V = 1,
+    CONSTANT = 3,
+};
+constexpr uint32_t g_cPlaneElements = 4;
+
+/// How far the payload lies from r0: the register after each piece, in the order in which the pixel driver places them.
+struct SPixelPayload
+{
+    /// The registers of one value per lane: one for a thread of eight lanes, two for one of sixteen.
+    uint32_t rows = 1;
+    /// The first registers of the coordinates, one for each interpolation mode that the record names in use. Each half of
+    /// the thread has a pair of registers, the first coordinate of its lanes and then the second; the pairs of the halves
+    /// follow each other.
+    std::vector<uint32_t> coordinates;
+    /// The first registers of the pixel's depth and w, when the record says that the payload carries them, a dword for
+    /// each lane.
+    std::optional<uint32_t> depth;
+    std::optional<uint32_t> w;
+    /// The first register of the input coverage mask, a dword for each lane, when the shader reads it from the payload.
+    std::optional<uint32_t> coverage;
+    /// The pushed constant pairs: the first constant register of each pair, and its payload register.
+    std::vector<std::pair<uint32_t, uint32_t>> constantPairs;
+    /// By input register and pair of channels (0 for x and y, 2 for z and w).
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> attributes;
+};
+
+uint32_t Bit(SHADER_MASK mask, SHADER_CHANNEL channel)
+{
+    return static_cast<uint32_t>(mask) & 1u << static_cast<uint32_t>(channel);
+}
+
+/// Which channels of an input the hardware delivers without set-up: the facing, the sample index and position, and the position
+/// for the clients that are not Direct3D.
+bool IsDeliveredWithoutSetUp(SHADER_USAGE usage, CLIENT client)
+{
+    return usage == SHADER_USAGE::FRONT_FACE || usage == SHADER_USAGE::SAMPLE_INDEX || usage == SHADER_USAGE::SAMPLE_POSITION ||
+           (!IsDirect3D(client) && usage == SHADER_USAGE::POSITION);
+}
+
+/// The input register whose channel carries the position, if the shader declares one.
+std::optional<uint32_t> PositionInput(const CShader& shader, SHADER_CHANNEL channel)
+{
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    for (uint32_t number = 0; inputs && number < g_cReportedInputCount; ++number)
+    {
+        if (inputs->IsDeclared(number) && Bit(inputs->GetMask(number), channel) != 0 &&
+            inputs->GetUsage(number, channel) == SHADER_USAGE::POSITION)
+            return number;
+    }
+    return std::nullopt;
+}
+
+/// Lays out the payload of a pixel thread of eight or sixteen lanes from the record and the shader; empty, or why it cannot.
+std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
+{
+    const auto& record = *static_cast<const SCompilerOutputPixelShader_LoomA*>(run.output);
+    const CShader& shader = *run.shader;
+    const CLIENT client = shader.GetClient();
+    const uint32_t rows = payload.rows;
+    uint32_t next = g_cPixelPayloadRegister + 1;
+    const SBarycentricFlags& flags = record.barycentrics;
+    for (const uint32_t flag : {flags.perspectivePixel, flags.perspectiveCentroid, flags.perspectiveSample, flags.linearPixel,
+                                flags.linearCentroid, flags.linearSample})
+    {
+        if (flag == 0)
+            continue;
+        payload.coordinates.push_back(next);
+        next += 2 * rows;
+    }
+    const auto take = [&](std::optional<uint32_t>& piece) {
+        piece = next;
+        next += rows;
+    };
+    if (record.usesPositionZ)
+        take(payload.depth);
+    if (record.usesPositionW)
+        take(payload.w);
+    if (record.positionXYOffset != PIXEL_POSITION_OFFSET::NONE)
+        return "the pixel position offsets: the lanes of the IL give none";
+    // From LoomB on the kernel reads the input coverage mask as the payload gives it, one register for eight lanes; LoomA
+    // works it out from a coverage word of the payload, whose contents the model does not know.
+    if (record.readsCoverageMask && run.family == RENDER_CORE_FAMILY::LOOM_A)
+        return "the coverage word of a LoomA pixel payload, whose contents the model does not know";
+    if (record.readsCoverageMask)
+        take(payload.coverage);
+    // The record gives the payload end of each width: eight lanes, then sixteen.
+    const uint32_t end = record.dispatchStartRegisters[rows - 1];
+    if (end != next)
+        return "the payload end that the record reports (" + std::to_string(end) + ") is not where its pieces end (" +
+               std::to_string(next) + ")";
+
+    // The optional words that follow the end, as far as the model knows them.
+    const CTestTarget target(run.family, client);
+    if (record.needsSamplePositions && run.family < RENDER_CORE_FAMILY::LOOM_C)
+        return "the sample positions word of the payload";
+    // A LoomA shader that interpolates both at the centroid and per sample repairs its centroid coordinates from a word
+    // that the payload carries, whose contents the model does not know.
+    if (record.usesCentroidWithPerSample != 0)
+        return "the centroid repair word of a LoomA pixel payload";
+    if (IsDirect3D(client) && target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
+        (flags.perspectiveCentroid != 0 || flags.linearCentroid != 0))
+        return "the centroid coverage word of the payload";
+
+    uint32_t pushed = 0;
+    for (const uint32_t first : Test::PushedConstantPairs(shader))
+    {
+        payload.constantPairs.emplace_back(first, next++);
+        ++pushed;
+    }
+    if (target.Has(WORKAROUND::EVEN_PUSHED_REGISTER_COUNT) && pushed % 2 != 0)
+        ++next;
+
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const bool removesUnused = shader.GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS);
+    uint32_t position = 0;
+    for (uint32_t number = 0; inputs && number < g_cReportedInputCount; ++number)
+    {
+        if (!inputs->IsDeclared(number))
+            continue;
+        const uint32_t read = record.inputChannelMasks[position++];
+        const SHADER_MASK mask = inputs->GetMask(number);
+        bool needsSetUp = false;
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            if (Bit(mask, channel) == 0 || IsDeliveredWithoutSetUp(inputs->GetUsage(number, channel), client))
+                continue;
+            needsSetUp |= !removesUnused || (read & 1u << static_cast<uint32_t>(channel)) != 0;
+        }
+        if (mask != SHADER_MASK::NONE && !needsSetUp)
+            continue;
+        for (uint32_t first = 0; first < g_cChannelCount; first += 2)
+        {
+            if (record.packsInputChannels && (read >> first & 3) == 0)
+                continue;
+            payload.attributes[{number, first}] = next++;
+        }
+    }
+    return {};
+}
+
+/// The screen position of the centre of a lane's pixel: the lanes lie in quads side by side.
+std::array<float, 2> LaneCentre(const SMachineRun& run, uint32_t lane)
+{
+    const SILPixel& pixel = run.lanes[lane].pixel;
+    const uint32_t inQuad = lane % g_cPixelsPerQuad;
+    return {static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2)) + g_cPixelCentre,
+            static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre};
+}
+
+/// Writes the payload of a pixel thread of eight or sixteen lanes, where every lane reads the same planes, and tells the
+/// interpolator where the lanes lie.
+std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CPixelInterpolatorUnit& interpolator)
+{
+    if (run.width != g_cPixelHalfLanes && run.width != g_cWidestPixelThread)
+        return "the payload of a pixel thread of " + std::to_string(run.width) + " lanes";
+    const uint32_t width = run.width;
+    SPixelPayload payload;
+    payload.rows = width / g_cPixelHalfLanes;
+    if (std::string refusal = LayOutPixelPayload(run, payload); !refusal.empty())
+        return refusal;
+    const std::span<uint8_t> payloadRegister = thread.Register(g_cPixelPayloadRegister);
+    const auto setWord = [&](uint32_t word, uint32_t value) {
+        const auto half = static_cast<uint16_t>(value);
+        std::memcpy(payloadRegister.data() + word * sizeof(uint16_t), &half, sizeof(half));
+    };
+    uint32_t pixelMask = 0;
+    for (uint32_t lane = 0; lane < run.lanes.size() && lane < width; ++lane)
+    {
+        const SILPixel& pixel = run.lanes[lane].pixel;
+        pixelMask |= 1u << lane;
+        if (lane % g_cPixelsPerQuad == 0)
+        {
+            setWord(g_cQuadOriginWord + lane / g_cPixelsPerQuad * g_cWordsPerQuad, static_cast<uint32_t>(pixel.x));
+            setWord(g_cQuadOriginWord + lane / g_cPixelsPerQuad * g_cWordsPerQuad + 1, static_cast<uint32_t>(pixel.y));
+        }
+        // Each mode's coordinates are the screen position of the pixel's centre, where the IL interpolates its planes. With
+        // one sample, which covers the pixel, the centroid and the sample lie there too.
+        if (pixel.sampleCount != 1 || (pixel.coverage & 1) == 0)
+            return "the coordinates of a pixel that several samples cover, or none";
+        const auto [x, y] = LaneCentre(run, lane);
+        interpolator.SetLaneCentre(lane, {x, y});
+        const uint32_t half = lane / g_cPixelHalfLanes;
+        const uint32_t inHalf = lane % g_cPixelHalfLanes;
+        for (const uint32_t coordinates : payload.coordinates)
+        {
+            thread.SetDword(coordinates + 2 * half, inHalf, std::bit_cast<uint32_t>(x));
+            thread.SetDword(coordinates + 2 * half + 1, inHalf, std::bit_cast<uint32_t>(y));
+        }
+    }
+    // The depth of the pixel is the primitive's, and its w that of the position input, interpolated at its centre as the IL
+    // does.
+    for (const auto& [channel, reg] : {std::pair{SHADER_CHANNEL::Z, payload.depth}, std::pair{SHADER_CHANNEL::W, payload.w}})
+    {
+        if (!reg)
+            continue;
+        const SILPixel& first = run.lanes.front().pixel;
+        const bool isDepth = channel == SHADER_CHANNEL::Z && first.depth;
+        const std::optional<uint32_t> input = PositionInput(*run.shader, channel);
+        const auto plane = input ? first.planes.find(*input) : first.planes.end();
+        if (!isDepth && plane == first.planes.end())
+            return "the pixel's w, for a shader without a position input that carries it";
+        const SILPlane& across = isDepth ? *first.depth : plane->second;
+        const uint32_t index = isDepth ? 0 : static_cast<uint32_t>(channel);
+        for (uint32_t lane = 0; lane < run.lanes.size() && lane < width; ++lane)
+        {
+            const auto [x, y] = LaneCentre(run, lane);
+            const float value = across.origin.Float(index) + x * across.ddx[index] + y * across.ddy[index];
+            thread.SetDword(*reg + lane / g_cPixelHalfLanes, lane % g_cPixelHalfLanes, std::bit_cast<uint32_t>(value));
+        }
+    }
+    // The samples that the primitive covers in each lane's pixel, as the IL reads them.
+    for (uint32_t lane = 0; payload.coverage && lane < run.lanes.size() && lane < width; ++lane)
+        thread.SetDword(*payload.coverage + lane / g_cPixelHalfLanes, lane % g_cPixelHalfLanes, run.lanes[lane].pixel.coverage);
+    setWord(g_cPixelMaskWord, pixelMask);
+    thread.SetDispatchMask(pixelMask);
+
+    const SILEnvironment& first = run.lanes.front();
+    for (const auto& [constant, reg] : payload.constantPairs)
+    {
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            const SILValue value = Test::PushedConstantRegister(*run.shader, first, constant + index, run.output);
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                thread.SetDword(reg, index * g_cChannelCount + channel, value.bits[channel]);
+        }
+    }
+    for (const auto& [key, reg] : payload.attributes)
+    {
+        const auto [number, pair] = key;
+        const auto plane = first.pixel.planes.find(number);
+        const auto flat = first.inputs.find(number);
+        for (uint32_t half = 0; half < 2; ++half)
+        {
+            const uint32_t channel = pair + half;
+            const uint32_t base = half * g_cPlaneElements;
+            if (plane != first.pixel.planes.end())
+            {
+                thread.SetDword(reg, base + SLOPE_U, std::bit_cast<uint32_t>(plane->second.ddx[channel]));
+                thread.SetDword(reg, base + SLOPE_V, std::bit_cast<uint32_t>(plane->second.ddy[channel]));
+                thread.SetDword(reg, base + CONSTANT, plane->second.origin.bits[channel]);
+            }
+            else if (flat != first.inputs.end())
+            {
+                thread.SetDword(reg, base + CONSTANT, flat->second.bits[channel]);
+            }
+        }
+    }
+    return {};
+}
+
+/// The output register that the shader declares with one of `usages` in its x, if any.
+std::optional<uint32_t> OutputOfUsage(const CShader& shader, std::initializer_list<SHADER_USAGE> usages)
+{
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    {
+        if (outputs->IsDeclared(number) && std::ranges::count(usages, outputs->GetUsage(number, SHADER_CHANNEL::X)) != 0)
+            return number;
+    }
+    return std::nullopt;
+}
+
+/// The output register that the shader declares for its depth, if any.
+std::optional<uint32_t> DepthOutput(const CShader& shader)
+{
+    return OutputOfUsage(shader, {SHADER_USAGE::DEPTH, SHADER_USAGE::DEPTH_GREATER_EQUAL, SHADER_USAGE::DEPTH_LESS_EQUAL});
+}
+
+/// What the render-target writes left, as the outputs of the IL: render target n is output register n, and the depth that
+/// the writes carry is the x of the shader's depth output. A pixel that no write reached is one that the kernel discarded.
+void CollectPixelResults(const CRenderTargetUnit& renderTargets, const CShader& shader, const SPixelOutputState& state,
+                         SMachineResult& result)
+{
+    bool hasWrites = false;
+    const std::optional<uint32_t> depthOutput = state.hasDepth ? DepthOutput(shader) : std::nullopt;
+    const std::optional<uint32_t> maskOutput =
+        state.hasSampleMask ? OutputOfUsage(shader, {SHADER_USAGE::OUTPUT_COVERAGE_MASK}) : std::nullopt;
+    for (const auto& [index, capture] : renderTargets.Captures())
+    {
+        hasWrites |= capture.writes != 0;
+        for (size_t lane = 0; lane < result.lanes.size() && lane < g_cModelPixels; ++lane)
+        {
+            const SRenderTargetPixel& pixel = capture.pixels[lane];
+            if (!pixel.isWritten)
+                continue;
+            result.lanes[lane].outputs[index] = SILValue{pixel.color};
+            if (depthOutput)
+                result.lanes[lane].outputs[*depthOutput] = SILValue::Bits(pixel.depth, 0, 0, 0);
+            if (maskOutput)
+                result.lanes[lane].outputs[*maskOutput] = SILValue::Bits(pixel.sampleMask, 0, 0, 0);
+        }
+    }
+    for (SILResult& lane : result.lanes)
+        lane.isDiscarded = hasWrites && lane.outputs.empty();
+}
+
+/// The group-id dwords of a compute thread's header, for x, y and z.
+constexpr uint32_t g_cHeaderGroupIdDwords[] = {1, 6, 7};
+
+/// Runs the threads of one compute thread group. Each thread gets the header with the group's id and its block of the
+/// record's per-thread payload, the local ids of its lanes; the group shares its memory and its barrier. The views of the
+/// group hold words; what they hold at the end is each lane's result.
+/// Every view of words as the kernel left it, for each lane: the lanes of a thread write one memory.
+void CollectViews(const SMachineRun& run, const SStageBindingTableLayout& layout, CDataPortUnit& dataPort, SMachineResult& result)
+{
+    for (const auto& [binding, surface] : run.lanes.front().surfaces)
+    {
+        if (TypedViewShape(binding, surface) && binding.number < layout.views.Count())
+        {
+            SILSurface left = surface;
+            const uint32_t index = layout.views.first + binding.number;
+            for (uint32_t texel = 0; texel < left.texels.size(); ++texel)
+            {
+                for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                    left.texels[texel].bits[channel] =
+                        dataPort.Dword(index, (texel * g_cChannelCount + channel) * sizeof(uint32_t));
+            }
+            for (SILResult& lane : result.lanes)
+                lane.surfaces[binding] = left;
+            continue;
+        }
+        const std::optional<uint32_t> index = WordsIndex(layout, binding, surface);
+        if (binding.type != IL_REGISTER_TYPE::UAV || !index)
+            continue;
+        SILSurface left = surface;
+        for (uint32_t word = 0; word < left.words.size(); ++word)
+            left.words[word] = dataPort.Dword(*index, word * sizeof(uint32_t));
+        if (const std::optional<uint32_t> counter = CounterIndex(layout, binding))
+            left.counter = dataPort.Dword(*counter, 0);
+        for (SILResult& lane : result.lanes)
+            lane.surfaces[binding] = left;
+    }
+}
+
+SMachineResult RunComputeGroup(const SMachineRun& run)
+{
+    const auto& record = *static_cast<const SCompilerOutputComputeShader_LoomA*>(run.output);
+    SMachineResult result;
+    result.lanes.resize(run.lanes.size());
+    const uint32_t width = 8u << static_cast<uint32_t>(record.simdSize);
+    const auto threads = static_cast<uint32_t>((run.lanes.size() + width - 1) / width);
+    const uint32_t registerBytes = g_cModelRegisterSize;
+    if (record.constantLength != 0)
+    {
+        result.error = "not delivered: the cross-thread constants of the compute payload, whose layout the record does not give";
+        return result;
+    }
+    if (record.threadsPerGroup != threads)
+    {
+        result.error = "not delivered: the record's " + std::to_string(record.threadsPerGroup) + " threads for " +
+                       std::to_string(run.lanes.size()) + " lanes";
+        return result;
+    }
+    const uint64_t perThreadBytes = uint64_t{record.perThreadPayloadLength} * registerBytes;
+    if (perThreadBytes * threads > record.threadPayloadSize || (perThreadBytes != 0 && !record.threadPayload))
+    {
+        result.error = "not delivered: the per-thread payload is shorter than its threads";
+        return result;
+    }
+
+    CThreadGroupModel group(run.family, threads, record.sharedMemorySize);
+    group.LoadCode(run.kernel);
+    const auto* payload = static_cast<const uint8_t*>(record.threadPayload);
+    const SILComputeGroup& shape = run.lanes.front().group;
+    for (uint32_t index = 0; index < threads; ++index)
+    {
+        CModelThread& thread = group.Thread(index);
+        for (uint32_t axis = 0; axis < 3; ++axis)
+            thread.SetDword(0, g_cHeaderGroupIdDwords[axis], shape.id[axis]);
+        for (uint32_t reg = 0; reg < record.perThreadPayloadLength; ++reg)
+            std::memcpy(thread.Register(1 + reg).data(), payload + (index * perThreadBytes + reg * registerBytes), registerBytes);
+        const uint32_t lanes = std::min<uint32_t>(width, static_cast<uint32_t>(run.lanes.size()) - index * width);
+        thread.SetDispatchMask(lanes >= 32 ? ~0u : (1u << lanes) - 1);
+    }
+
+    CEndOfThreadUnit endOfThread;
+    CScratchUnit scratch;
+    CGatewayUnit gateway;
+    CSamplerUnit sampler;
+    CDataPortUnit dataPort;
+    BindResources(run, sampler, dataPort);
+    const SStageBindingTableLayout& layout = StageLayout(run.stage);
+    dataPort.SetSharedMemoryIndex(layout.sharedMemoryIndex);
+    for (IMessageUnit* unit : std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &gateway, &sampler, &dataPort})
+        group.AddUnit(*unit);
+    const SModelRun ran = group.Run(run.wordBudget);
+    if (!ran.Finished())
+    {
+        result.error = ran.message;
+        return result;
+    }
+    CollectViews(run, layout, dataPort, result);
+    return result;
+}
+
+} // namespace
+
+SMachineResult CKernelModel::Run(const SMachineRun& run)
+{
+    SMachineResult result;
+    result.lanes.resize(run.lanes.size());
+    if (!run.output || !run.shader || !run.state || run.lanes.empty())
+    {
+        result.error = "the run names no compile record, shader or lanes";
+        return result;
+    }
+    if (run.stage == SHADER_TYPE::COMPUTE)
+        return RunComputeGroup(run);
+    if (run.stage == SHADER_TYPE::VERTEX)
+        return RunVertexThreads(run);
+    if (run.stage == SHADER_TYPE::DOMAIN_SHADER)
+        return RunDomainThreads(run);
+    if (run.stage == SHADER_TYPE::GEOMETRY)
+        return RunGeometryThreads(run);
+    if (run.stage == SHADER_TYPE::HULL)
+        return RunHullThreads(run);
+    if (run.stage != SHADER_TYPE::PIXEL)
+    {
+        result.error = "the payload of a kernel of this stage is not laid out by the model";
+        return result;
+    }
+    CMachineModel model(run.family);
+    model.LoadCode(run.kernel);
+    CPixelInterpolatorUnit interpolator;
+    if (std::string refusal = DeliverPixelPayload(run, model.Thread(), interpolator); !refusal.empty())
+    {
+        result.error = "not delivered: " + refusal;
+        return result;
+    }
+    CEndOfThreadUnit endOfThread;
+    CScratchUnit scratch;
+    const auto& record = *static_cast<const SCompilerOutputPixelShader_LoomA*>(run.output);
+    // A kernel that computes depth sends it with every write, and so one that writes the sample mask.
+    const SPixelOutputState outputState{.hasSampleMask = record.writesCoverageMask != 0,
+                                        .hasDepth = record.computedDepth != PIXEL_COMPUTED_DEPTH::NONE};
+    CRenderTargetUnit renderTargets(outputState);
+    model.AddUnit(endOfThread);
+    model.AddUnit(scratch);
+    model.AddUnit(renderTargets);
+    CSamplerUnit sampler;
+    sampler.SetRenderTargets(renderTargets);
+    CDataPortUnit dataPort;
+    BindResources(run, sampler, dataPort);
+    model.AddUnit(sampler);
+    model.AddUnit(dataPort);
+    model.AddUnit(interpolator);
+    const SModelRun ran = model.Run(run.wordBudget);
+    if (!ran.Finished())
+    {
+        result.error = ran.message;
+        return result;
+    }
+    CollectPixelResults(renderTargets, *run.shader, outputState, result);
+    CollectViews(run, StageLayout(run.stage), dataPort, result);
+    return result;
+}
+
+} // namespace TARN

@@ -1,0 +1,201 @@
+#include "tests/support/model/threads/kernel_resources.h"
+
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/evaluator/evaluator_surfaces.h"
+
+#include <array>
+
+namespace TARN
+{
+namespace
+{
+
+/// The sampler's form of a texture of the IL: one that the sampler of the model reads, or nothing.
+std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
+{
+    // A buffer of texels is a row of them to the sampler, element u at texel u.
+    const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::BUFFER || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D ||
+                         surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
+    // The layers of an array, and the faces of cubes (of one level), are the slices of the sampler's texture.
+    const bool isCube =
+        (surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY) &&
+        surface.levels == 1 && surface.width == surface.height && surface.layers % 6 == 0;
+    const bool isOneDimensional = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D_ARRAY;
+    const bool isArray = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY || isOneDimensional || isCube;
+    if ((!isPlain && !isArray) || (isPlain && surface.layers != 1) || surface.samples != 1 || surface.texels.empty())
+        return std::nullopt;
+    // The extents of the first level, with the axes that the resource type lacks of one texel.
+    const std::array<uint32_t, 3> extent = surface.Extent(0);
+    SModelTexture texture{.width = extent[0],
+                          .height = extent[1],
+                          .depth = isArray ? surface.layers : extent[2],
+                          .levels = surface.levels,
+                          .isArray = isArray,
+                          .isOneDimensional = isOneDimensional,
+                          .isCube = isCube,
+                          .isBuffer = surface.type == SHADER_RESOURCE_TYPE::BUFFER,
+                          .texels = {}};
+    texture.Allocate();
+    // Both hold a level's texels by z, then y, then x; the IL holds each layer's levels together, the sampler each level's
+    // layers.
+    for (uint32_t layer = 0; layer < surface.layers; ++layer)
+    {
+        for (uint32_t level = 0; level < surface.levels; ++level)
+        {
+            const std::array<uint32_t, 3> sizes = surface.Extent(level);
+            for (uint32_t z = 0; z < sizes[2]; ++z)
+                for (uint32_t y = 0; y < sizes[1]; ++y)
+                    for (uint32_t x = 0; x < sizes[0]; ++x)
+                    {
+                        const std::array<int32_t, 3> at = {static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                                           static_cast<int32_t>(z)};
+                        const std::optional<uint32_t> index = surface.TexelIndex(level, layer, at, 0);
+                        if (!index)
+                            return std::nullopt;
+                        texture.Texel(level, x, y, isArray ? layer : z) = surface.texels[*index].bits;
+                    }
+        }
+    }
+    return texture;
+}
+
+/// Why the sampler of the model has no form of a texture of the IL.
+std::string UnreadTexture(const SILSurface& surface)
+{
+    if (surface.samples != 1)
+        return "a multisampled texture, which the model's sampler does not read";
+    return "a texture of resource type " + std::to_string(static_cast<uint32_t>(surface.type)) + " with " +
+           std::to_string(surface.levels) + " levels and " + std::to_string(surface.layers) +
+           " layers, which the model's sampler does not read";
+}
+
+/// Both test the reference against the texel.
+SAMPLER_COMPARISON ModelComparison(SIL_COMPARISON comparison)
+{
+    switch (comparison)
+    {
+    case SIL_COMPARISON::NEVER: return SAMPLER_COMPARISON::NEVER;
+    case SIL_COMPARISON::LESS: return SAMPLER_COMPARISON::LESS;
+    case SIL_COMPARISON::EQUAL: return SAMPLER_COMPARISON::EQUAL;
+    case SIL_COMPARISON::LESS_EQUAL: return SAMPLER_COMPARISON::LESS_EQUAL;
+    case SIL_COMPARISON::GREATER: return SAMPLER_COMPARISON::GREATER;
+    case SIL_COMPARISON::NOT_EQUAL: return SAMPLER_COMPARISON::NOT_EQUAL;
+    case SIL_COMPARISON::GREATER_EQUAL: return SAMPLER_COMPARISON::GREATER_EQUAL;
+    case SIL_COMPARISON::ALWAYS: return SAMPLER_COMPARISON::ALWAYS;
+    }
+    return SAMPLER_COMPARISON::NEVER;
+}
+
+/// The sampler state of the IL as the sampler of the model knows it, or nothing: one address mode for every axis.
+std::optional<SSamplerState> ModelSampler(const SILSampler& sampler)
+{
+    const SIL_ADDRESS_MODE mode = sampler.address[0];
+    if (sampler.address[1] != mode || sampler.address[2] != mode ||
+        (mode != SIL_ADDRESS_MODE::CLAMP && mode != SIL_ADDRESS_MODE::WRAP))
+        return std::nullopt;
+    return SSamplerState{.filter = sampler.filter == SIL_FILTER::POINT ? TEXTURE_FILTER::POINT : TEXTURE_FILTER::LINEAR,
+                         .address = mode == SIL_ADDRESS_MODE::CLAMP ? TEXTURE_ADDRESS::CLAMP : TEXTURE_ADDRESS::WRAP,
+                         .comparison = ModelComparison(sampler.comparison)};
+}
+
+} // namespace
+
+std::optional<STypedSurface> TypedViewShape(const SILBinding& binding, const SILSurface& surface)
+{
+    const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::BUFFER || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D ||
+                         surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
+    // A typed message addresses the layer of an array view by the coordinate after the texel's, as it does the row of a 2D
+    // view or the slice of a 3D one; of one level, both hold the layers one after the other.
+    const std::optional<uint32_t> layerAxis = LayerChannel(surface.type);
+    const bool isArray = layerAxis && surface.type != SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
+    if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || (!isPlain && !isArray) || !surface.words.empty() ||
+        surface.texels.empty() || surface.levels != 1 || (!isArray && surface.layers != 1) || surface.samples != 1)
+        return std::nullopt;
+    std::array<uint32_t, 3> extent = surface.Extent(0);
+    if (isArray)
+        extent[*layerAxis] = surface.layers;
+    return STypedSurface{.width = extent[0],
+                         .height = extent[1],
+                         .depth = extent[2],
+                         .components = g_cChannelCount,
+                         .dimensions = CoordinateCount(surface.type) + (isArray ? 1 : 0)};
+}
+
+const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage)
+{
+    static const SBindingTableLayout layout = MakeBindingTableLayout();
+    return layout.stages[static_cast<uint32_t>(stage)];
+}
+
+std::optional<uint32_t> CounterIndex(const SStageBindingTableLayout& layout, const SILBinding& binding)
+{
+    if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || binding.number >= layout.viewCounters.Count())
+        return std::nullopt;
+    return layout.viewCounters.first + binding.number;
+}
+
+std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const SILBinding& binding, const SILSurface& surface)
+{
+    if (binding.space != 0 || surface.words.empty())
+        return std::nullopt;
+    if (binding.type == IL_REGISTER_TYPE::RESOURCE && binding.number < layout.resources.Count())
+        return layout.resources.first + binding.number;
+    if (binding.type == IL_REGISTER_TYPE::UAV && binding.number < layout.views.Count())
+        return layout.views.first + binding.number;
+    return std::nullopt;
+}
+
+void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort)
+{
+    const SStageBindingTableLayout& layout = StageLayout(run.stage);
+    const SILEnvironment& first = run.lanes.front();
+    for (const auto& [binding, surface] : first.surfaces)
+    {
+        if (const std::optional<uint32_t> index = WordsIndex(layout, binding, surface))
+        {
+            dataPort.SetDwords(*index, 0, surface.words);
+            if (surface.stride != 0)
+                dataPort.SetStructureStride(*index, surface.stride);
+            if (const std::optional<uint32_t> counter = CounterIndex(layout, binding))
+            {
+                dataPort.SetDwords(*counter, 0, std::array{surface.counter});
+                dataPort.SetViewCounter(*index, *counter);
+            }
+            continue;
+        }
+        if (const std::optional<STypedSurface> shape = TypedViewShape(binding, surface);
+            shape && binding.number < layout.views.Count())
+        {
+            // Both hold the texels by z, then y, then x.
+            const uint32_t index = layout.views.first + binding.number;
+            dataPort.SetTypedSurface(index, *shape);
+            for (uint32_t texel = 0; texel < surface.texels.size(); ++texel)
+                dataPort.SetDwords(index, texel * g_cChannelCount * sizeof(uint32_t), surface.texels[texel].bits);
+            continue;
+        }
+        if (binding.type != IL_REGISTER_TYPE::RESOURCE || binding.space != 0 || binding.number >= layout.resources.Count())
+            continue;
+        if (std::optional<SModelTexture> texture = ModelTexture(surface))
+            sampler.SetTexture(layout.resources.first + binding.number, std::move(*texture));
+        else if (!surface.texels.empty())
+            sampler.SetUnreadSurface(layout.resources.first + binding.number, UnreadTexture(surface));
+    }
+    for (const auto& [binding, state] : first.samplers)
+    {
+        const std::optional<SSamplerState> modelState = ModelSampler(state);
+        if (binding.space == 0 && modelState)
+            sampler.SetSampler(binding.number, *modelState);
+    }
+    for (const auto& [number, rows] : first.constantBuffers)
+    {
+        if (number >= layout.constantBufferCount)
+            continue;
+        std::vector<uint32_t> words;
+        for (const SILValue& row : rows)
+            words.insert(words.end(), row.bits.begin(), row.bits.end());
+        dataPort.SetDwords(layout.constantBuffers.first + number, 0, words);
+        sampler.SetConstantBuffer(layout.constantBuffers.first + number, words);
+    }
+}
+
+} // namespace TARN

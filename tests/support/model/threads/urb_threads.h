@@ -1,0 +1,45 @@
+// What the vertex and domain threads of the model share: the pushed constant pairs of their payloads, a thread run with the
+// URB unit beside the units for resources, and the outputs that the lanes' entries hold afterwards.
+#pragma once
+
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/messages/urb_unit.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TARN
+{
+
+/// The pushed constant pairs of a payload: the first constant of each pair, and the register that holds the pair.
+using SConstantPairs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+/// Lays out the pushed constant pairs from register `next` on: one register for each pair of constants of which either is
+/// declared. Gives back the register after them.
+uint32_t LayOutConstantPairs(const CShader& shader, uint32_t next, SConstantPairs& pairs);
+
+/// Writes the pushed constant pairs of a thread: the first constant of a pair in the low half of its register.
+void DeliverConstantPairs(const Test::SMachineRun& run, const SConstantPairs& pairs, CModelThread& thread);
+
+/// What the state or the client's layout adds to a payload that the model does not lay out; empty when nothing.
+std::string RefuseInlineConstants(const Test::SMachineRun& run);
+
+/// Runs one thread of the kernel with the URB unit that the caller has filled: `deliver` writes the payload, `dispatchMask`
+/// enables the channels. Empty when the thread came to its end, or why it stopped.
+std::string RunUrbThread(const Test::SMachineRun& run, CUrbUnit& urb, uint32_t dispatchMask,
+                         const std::function<void(CModelThread&)>& deliver);
+
+/// Puts what the entries of `count` lanes from `firstLane` hold in the output slots into their results. The entry of a lane
+/// is named by `EntryName` of its place in the thread.
+void CollectEntryOutputs(const CUrbUnit& urb, const std::map<uint32_t, uint32_t>& slots, uint32_t firstLane, uint32_t count,
+                         Test::SMachineResult& result);
+
+/// The slot of the output entry that each declared output of a vertex or domain kernel is written to; empty, or why not.
+/// On the SIMD path of the vertex stage the header and position slots are there only when the vertex has them, and a
+/// Direct3D 9 entry of an unlucky size has a gap; a domain entry and a vec4 one always start with them.
+std::string PlaceOutputs(const Test::SMachineRun& run, bool hasOptionalHeader, std::map<uint32_t, uint32_t>& slots);
+
+} // namespace TARN
