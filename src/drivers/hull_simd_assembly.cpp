@@ -10,7 +10,7 @@
 //     the kernel-type sequence and the end of the thread
 //
 // The phases' code is copied as bytes; every jump of the glue counts bytes from itself, 16 for each glue instruction.
-#include "compiler/shader/stages/hull_factor_checks.h"
+#include "compiler/shader/stages/hull/hull_factor_checks.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "drivers/hull_simd_driver.h"
 #include "drivers/kernel_finishing.h"

@@ -3,7 +3,7 @@
 // A thread's instance index (0 to the instance count - 1) comes from channel z of the thread header r0. The glue's
 // temporaries are the registers from the largest phase payload on (rP to rP + 3), which no phase uses before its payload
 // is read; the thread's end uses r118 and r119, which the phases' register budget keeps free.
-#include "compiler/shader/stages/hull_factor_checks.h"
+#include "compiler/shader/stages/hull/hull_factor_checks.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/workarounds.h"
 #include "drivers/hull_vec4_driver.h"

@@ -24,7 +24,7 @@
 #pragma once
 
 #include "ir/basic_block.h"
-#include "ir/lanes.h"
+#include "ir/lanes/lanes.h"
 #include "ir/temporaries/operand_ref.h"
 
 #include <tarn/shader_tokens.h>

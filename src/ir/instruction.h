@@ -10,7 +10,7 @@
 #pragma once
 
 #include "ir/kind.h"
-#include "ir/lane_group.h"
+#include "ir/lanes/lane_group.h"
 #include "ir/opcode.h"
 #include "ir/operand.h"
 #include "support/pools/object_pool.h"

@@ -3,7 +3,7 @@
 #include "ir/flow_queries.h"
 #include "ir/kind.h"
 #include "ir/kinds/flow/call_instruction.h"
-#include "ir/lane_group.h"
+#include "ir/lanes/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 

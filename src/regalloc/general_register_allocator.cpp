@@ -2,7 +2,7 @@
 
 #include "compiler/shader/shader.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
-#include "ir/lane_group.h"
+#include "ir/lanes/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "regalloc/allocation_emitters.h"
 #include "regalloc/definition_renaming.h"

@@ -1,7 +1,7 @@
 #include "regalloc/register_type_history.h"
 
 #include "ir/instruction.h"
-#include "ir/lane_group.h"
+#include "ir/lanes/lane_group.h"
 
 namespace TARN
 {

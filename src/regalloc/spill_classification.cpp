@@ -1,6 +1,6 @@
 #include "regalloc/spill_classification.h"
 
-#include "ir/lane_group.h"
+#include "ir/lanes/lane_group.h"
 #include "regalloc/allocation_program.h"
 #include "support/containers/sparse_index_set.h"
 

@@ -1,6 +1,6 @@
 #include "regalloc/register_type_history.h"
 
-#include "ir/lane_group.h"
+#include "ir/lanes/lane_group.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/ir/test_instruction.h"

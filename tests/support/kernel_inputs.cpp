@@ -9,7 +9,7 @@
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/domain_shader.h"
 #include "compiler/shader/stages/geometry_shader.h"
-#include "compiler/shader/stages/hull_phase.h"
+#include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"

@@ -29,7 +29,7 @@
 //
 // Under the address sanitizer a file whose compile leaks counts as crashed: its line says "leaked"; a run may take twenty times
 // as long before it counts as hung.
-#include "compiler/shader/stages/hull_phase.h"
+#include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/register_headroom.h"

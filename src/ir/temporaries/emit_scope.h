@@ -11,7 +11,7 @@
 #pragma once
 
 #include "ir/instruction_list.h"
-#include "ir/lanes.h"
+#include "ir/lanes/lanes.h"
 #include "ir/register_numbering.h"
 #include "support/failed_check.h"
 

@@ -4,7 +4,7 @@
 #include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
-#include "ir/lanes.h"
+#include "ir/lanes/lanes.h"
 #include "optimizer/analysis/flow_graph.h"
 
 #include <algorithm>

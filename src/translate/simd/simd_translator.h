@@ -35,8 +35,8 @@
 #include "ir/temporaries/operand_ref.h"
 #include "regalloc/simd_register_map.h"
 #include "support/containers/small_stack.h"
-#include "translate/simd/memory_requests.h"
-#include "translate/simd/simd_emit_records.h"
+#include "translate/simd/emit/memory_requests.h"
+#include "translate/simd/emit/simd_emit_records.h"
 #include "translate/translator.h"
 
 #include <tarn/shader_tokens.h>

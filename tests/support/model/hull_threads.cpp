@@ -39,7 +39,7 @@
 // its output control points come back among its other outputs, as the IL evaluator gives them.
 #include "tests/support/model/kernel_resources.h"
 
-#include "compiler/shader/stages/hull_phase.h"
+#include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/target.h"
 #include "compiler/target/workarounds.h"

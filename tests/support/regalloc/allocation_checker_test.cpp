@@ -3,7 +3,7 @@
 #include "ir/basic_block.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
-#include "ir/lane_group.h"
+#include "ir/lanes/lane_group.h"
 #include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/regalloc/ir_allocation_reader.h"

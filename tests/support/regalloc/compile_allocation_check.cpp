@@ -4,7 +4,7 @@
 #include "ir/basic_block.h"
 #include "ir/flow_queries.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
-#include "ir/lane_group.h"
+#include "ir/lanes/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "regalloc/register_map.h"

@@ -2,7 +2,7 @@
 
 #include "ir/basic_block.h"
 #include "ir/kind.h"
-#include "ir/lane_group.h"
+#include "ir/lanes/lane_group.h"
 #include "ir/opcode_groups.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "compiler/shader/stages/domain_shader.h"
 
-#include "compiler/shader/stages/hull_phase.h"
+#include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/stage_declarations.h"
 #include "support/status.h"
 

@@ -1,7 +1,7 @@
 #include "compiler/shader/stages/geometry_shader.h"
 
-#include "compiler/shader/shader_stream.h"
 #include "compiler/shader/stages/stage_declarations.h"
+#include "compiler/shader/streams/shader_stream.h"
 #include "il/instruction_builder.h"
 #include "il/instruction_list.h"
 #include "il/opcode_properties.h"

@@ -1,7 +1,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 
-#include "compiler/shader/declaration_compression.h"
 #include "compiler/shader/stages/stage_declarations.h"
+#include "compiler/shader/streams/declaration_compression.h"
 #include "il/instruction_list.h"
 #include "support/status.h"
 

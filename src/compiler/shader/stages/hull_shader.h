@@ -2,7 +2,7 @@
 // the phase that was begun last.
 #pragma once
 
-#include "compiler/shader/stages/hull_phase.h"
+#include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/stage_shader.h"
 #include "il/opcode_properties.h"
 

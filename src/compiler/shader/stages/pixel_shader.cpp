@@ -1,8 +1,8 @@
 // The declarations of a pixel shader, its copies and its shading phases.
 #include "compiler/shader/stages/pixel_shader.h"
 
-#include "compiler/shader/shader_stream.h"
 #include "compiler/shader/stages/stage_declarations.h"
+#include "compiler/shader/streams/shader_stream.h"
 #include "il/instruction_list.h"
 #include "support/status.h"
 

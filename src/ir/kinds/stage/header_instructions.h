@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ir/instruction.h"
-#include "ir/vec4_dispatch.h"
+#include "ir/lanes/vec4_dispatch.h"
 
 namespace TARN
 {

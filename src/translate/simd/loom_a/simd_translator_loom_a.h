@@ -11,7 +11,7 @@
 #include "support/containers/bit_vector.h"
 #include "support/containers/hash_map.h"
 #include "translate/cube_faces.h"
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 #include "translate/simd/simd_translator_ex.h"
 
 #include <tarn/shader_enums.h>

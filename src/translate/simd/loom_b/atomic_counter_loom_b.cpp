@@ -2,9 +2,9 @@
 // from, the view's counter; otherwise it is counted as on LoomA.
 #include "compiler/shader/shader.h"
 #include "il/opcode_properties.h"
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/emit/memory_requests.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 #include "translate/simd/loom_b/simd_translator_loom_b.h"
-#include "translate/simd/memory_requests.h"
 
 #include <tarn/shader_instruction.h>
 

@@ -8,7 +8,7 @@
 #include "ir/kinds/alu64/alu64_instruction_loom_c.h"
 #include "ir/lowering/refinement.h"
 #include "support/float_formats.h"
-#include "translate/simd/loom_a/alu_operands.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 #include <tarn/shader_instruction.h>

@@ -1,7 +1,7 @@
 // The small answers in which LoomC differs from LoomA: the memory opcodes of the products with 64-bit addresses, the
 // state-field reads of this generation, and the widening add of a binding offset.
-#include "translate/simd/loom_a/alu_operands.h"
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 #include <array>

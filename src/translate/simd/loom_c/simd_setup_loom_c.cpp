@@ -1,5 +1,5 @@
 // LoomC's start-of-program float modes and its compare into the flag register that a conditional then opens on.
-#include "translate/simd/loom_a/alu_operands.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 namespace TARN

@@ -1,7 +1,7 @@
 // LoomD's check of an access's mapping status: the status word is a mask with a bit for each lane whose access was
 // mapped whole, which becomes a flag that selects all ones in every written channel, zero elsewhere.
 #include "ir/temporaries/emit_scope.h"
-#include "translate/simd/loom_a/sampling_loom_a.h"
+#include "translate/simd/loom_a/sampling/sampling_loom_a.h"
 #include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 #include <tarn/shader_instruction.h>

@@ -1,7 +1,7 @@
 // The access status of LoomD's typed, raw and structured loads: a texel load of the resource through the sampler that
 // asks for the status after the data. A raw or structured access also asks at its last byte, and the two statuses join.
 #include "ir/temporaries/emit_scope.h"
-#include "translate/simd/loom_a/sampling_loom_a.h"
+#include "translate/simd/loom_a/sampling/sampling_loom_a.h"
 #include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 #include <tarn/shader_instruction.h>

@@ -2,7 +2,7 @@
 // which the load then sends after the sample number, with the level where the instruction gives one. The mapping status
 // follows the returned channels.
 #include "ir/temporaries/emit_scope.h"
-#include "translate/simd/loom_a/sampling_loom_a.h"
+#include "translate/simd/loom_a/sampling/sampling_loom_a.h"
 #include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 #include <tarn/shader_instruction.h>

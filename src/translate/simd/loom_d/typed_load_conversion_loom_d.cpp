@@ -2,7 +2,7 @@
 // which are unpacked into fields here, converted, scaled, and for the signed formats clamped at -1. The other formats that
 // LoomA converts keep LoomA's sequences; those that the read already expands need nothing.
 #include "ir/temporaries/emit_scope.h"
-#include "translate/simd/loom_a/alu_operands.h"
+#include "translate/simd/loom_a/alu/alu_operands.h"
 #include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 #include <algorithm>

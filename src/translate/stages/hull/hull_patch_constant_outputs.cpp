@@ -1,6 +1,6 @@
 // Around the program of a patch-constant phase: the registers' start values and the thread's instance, then the patch
 // header and the patch-constant outputs written into the patch's output area.
-#include "compiler/shader/stages/hull_factor_checks.h"
+#include "compiler/shader/stages/hull/hull_factor_checks.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/output_decl.h"
 #include "ir/kinds/alu/alu_instruction.h"

@@ -7,7 +7,7 @@
 // output messages turn the program around, each lane carrying a different pair of output registers of the one patch.
 #pragma once
 
-#include "compiler/shader/stages/hull_factor_checks.h"
+#include "compiler/shader/stages/hull/hull_factor_checks.h"
 #include "translate/stages/hull/hull_simd_translator.h"
 
 namespace TARN

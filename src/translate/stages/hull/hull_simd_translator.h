@@ -7,7 +7,7 @@
 // some generations need before the header leaves the thread.
 #pragma once
 
-#include "compiler/shader/stages/hull_factor_checks.h"
+#include "compiler/shader/stages/hull/hull_factor_checks.h"
 #include "compiler/target/workarounds.h"
 #include "regalloc/simd_hull_register_map.h"
 #include "translate/stages/simd_stage_translator.h"

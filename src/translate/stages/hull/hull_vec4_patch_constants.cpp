@@ -2,7 +2,7 @@
 // prologue gives every output and the patch header their defaults and derives the phase's instance; the epilogue writes
 // the outputs into the patch entry, in blocks where it can, and the patch header or, in a thread that runs the whole patch
 // for a Direct3D client, hands the header back through two payload registers.
-#include "compiler/shader/stages/hull_factor_checks.h"
+#include "compiler/shader/stages/hull/hull_factor_checks.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/workarounds.h"
 #include "il/declared_numbers.h"

@@ -1,7 +1,7 @@
 // The IR opcodes of the vec4 atomics on LoomB, and of the RIQ product's own atomics on LoomC. Each IL atomic has one IR
 // opcode for each form of access: a raw buffer (or an address-bound resource), a structured buffer, and a typed view
 // addressed by one, two or three coordinates.
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 #include "translate/vec4/loom_c/vec4_translator_loom_c.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "il/opcode_properties.h"
 #include "ir/builder.h"
 #include "ir/kinds/vec4_memory/vec4_memory_write_instruction.h"
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 
 #include <tarn/shader_instruction.h>

@@ -4,7 +4,7 @@
 #include "compiler/shader/shader.h"
 #include "ir/builder.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 #include "translate/vec4/loom_a/register_tokens.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 

@@ -1,6 +1,6 @@
 // The LoomA memory opcode tables, as rows of (access, expected IR opcode) written from the meaning of each opcode rather
 // than from the arithmetic of the tables.
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 
 #include <gtest/gtest.h>
 

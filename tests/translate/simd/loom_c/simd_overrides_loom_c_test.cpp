@@ -3,7 +3,7 @@
 #include "ir/kinds/alu/alu_instruction_loom_c.h"
 #include "tests/translate/simd/loom_a/alu_bench.h"
 #include "tests/translate/simd/simd_loom_bench.h"
-#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 
 #include <gtest/gtest.h>
 

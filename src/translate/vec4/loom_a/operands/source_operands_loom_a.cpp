@@ -7,7 +7,7 @@
 #include "il/opcode_properties.h"
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/stage/header_instructions.h"
-#include "ir/vec4_dispatch.h"
+#include "ir/lanes/vec4_dispatch.h"
 #include "translate/vec4/loom_a/operands/operands_loom_a.h"
 
 #include <tarn/shader_instruction.h>
