@@ -11,8 +11,10 @@
 
 #include "ir/kind.h"
 #include "ir/lanes/lane_group.h"
+#include "ir/lanes/lane_use.h"
 #include "ir/opcode.h"
 #include "ir/operand.h"
+#include "ir/operand_ties.h"
 #include "support/pools/object_pool.h"
 #include "support/ref_counted.h"
 #include "support/status.h"
@@ -61,30 +63,6 @@ enum class INSTRUCTION_FLAG : uint8_t
     NO_MASK = 1u << 5,      ///< runs on every lane, enabled or not
 };
 
-/// What is known about the lanes of the result.
-enum class LANE_STATE : uint8_t
-{
-    VARYING = 0, ///< or not classified
-    UNIFORM = 1,
-    NARROWABLE = 2, ///< uniform, and chosen to be computed for eight lanes only
-    NARROWED = 3,   ///< final
-};
-
-/// How the operands lie in the lanes. A 16-lane program that is rebuilt from its optimized 8-lane form reads it too:
-/// it shares an instruction of no lane use, pairs one of a fixed width, and widens any other.
-enum class LANE_USE : uint8_t
-{
-    NONE = 0,        ///< one value for all lanes: a wider program keeps its width and its length
-    FIXED_WIDTH = 1, ///< made in eight-lane pieces at any width: a wider program keeps one copy for each eight lanes
-    SCALING = 2,     ///< register counts grow with the execution width
-    SCALING_ALT = 3,
-};
-
-/// Uniformity stamps other than a block id, which says "uniform within the control flow decided at that block".
-inline constexpr uint32_t g_cStampUniform = 0;
-inline constexpr uint32_t g_cStampUnset = 0xFFFFFFFE;
-inline constexpr uint32_t g_cStampVarying = 0xFFFFFFFF;
-
 /// Origins other than the index of an IL instruction.
 inline constexpr uint32_t g_cOriginNone = 0xFFFFFFFF;
 inline constexpr uint32_t g_cOriginPrologue = 0xFFFFFFFD;
@@ -95,46 +73,6 @@ struct SOperandCounts
     uint32_t flagSources = 0;
     uint32_t destinations = 0;
     uint32_t flagDestinations = 0;
-};
-
-/// One register of a source.
-struct SSourceRegister
-{
-    uint32_t source = 0;
-    uint32_t offset = 0;
-
-    friend constexpr bool operator==(SSourceRegister, SSourceRegister) = default;
-};
-
-/// How a destination register relates to a source register; the bits tell the coalescer which merges to try.
-enum class OPERAND_TIE : uint8_t
-{
-    NONE = 0,
-    GATHERED = 0x01, ///< the source may be placed in the destination
-    PLACED = 0x02,   ///< the destination may be placed in the source
-    COPIED = 0x04,   ///< either
-    EXTRACTED = 0x08,
-    CHANGED = 0x80, ///< added to the others: the two may share a register but hold different values
-    PLACED_CHANGED = 0x82,
-    COPIED_CHANGED = 0x84,
-    EXTRACTED_CHANGED = 0x88,
-};
-
-constexpr OPERAND_TIE operator|(OPERAND_TIE first, OPERAND_TIE second)
-{
-    return static_cast<OPERAND_TIE>(static_cast<uint8_t>(first) | static_cast<uint8_t>(second));
-}
-
-struct SOperandTie
-{
-    OPERAND_TIE code = OPERAND_TIE::NONE;
-    uint32_t source = 0;
-    uint32_t offset = 0;
-
-    explicit constexpr operator bool() const { return code != OPERAND_TIE::NONE; }
-    /// Whether the code has any of `bits`.
-    constexpr bool Has(OPERAND_TIE bits) const { return (static_cast<uint8_t>(code) & static_cast<uint8_t>(bits)) != 0; }
-    friend constexpr bool operator==(SOperandTie, SOperandTie) = default;
 };
 
 /// Each kind declares its own `Initialize`, which calls AllocateOperands; ir/factory.h builds and clones instructions.

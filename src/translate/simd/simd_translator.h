@@ -37,6 +37,7 @@
 #include "support/containers/small_stack.h"
 #include "translate/simd/emit/memory_requests.h"
 #include "translate/simd/emit/simd_emit_records.h"
+#include "translate/simd/operands/simd_operand_records.h"
 #include "translate/translator.h"
 
 #include <tarn/shader_tokens.h>
@@ -462,13 +463,7 @@ public:
     /// A pixel interpolator request at a sample index (EVAL_AT_SAMPLE_NOPERSPECTIVE or _PERSPECTIVE).
     [[nodiscard]] ErrorCode EmitOp689(IR_OPCODE opcode, const COperandRef& result, const SOperandRecord& a,
                                       const SOperandRecord& index);
-    /// What EmitOp119 needs besides its operands.
-    struct SArrayReadDescriptor
-    {
-        bool isSigned = false;    ///< the elements are sign-extended
-        uint32_t arraySize = 0;   ///< the registers of the array, given to the factory
-        uint32_t elementSize = 0; ///< the bytes of one element; the kind's default unless 1, 2 or 4
-    };
+    using SArrayReadDescriptor = TARN::SArrayReadDescriptor;
     /// An indexed read (ARRAY_READ) of the array in `array` at the index in `index`, into a four-component result.
     [[nodiscard]] ErrorCode EmitOp119(const COperandRef& result, const SArrayReadDescriptor& descriptor,
                                       const SOperandRecord& index, const SOperandRecord& array);
@@ -480,16 +475,7 @@ public:
     [[nodiscard]] ErrorCode EmitOp78(const COperandRef& result);
     /// Defines the registers of `result` without code (UNDEF); `rows` 0 takes the scope's.
     [[nodiscard]] ErrorCode EmitRegisterMarker(const COperandRef& result, const SEmitModifiers& modifiers, uint32_t rows);
-    /// What EmitBlockCopy needs besides its operands.
-    struct SBlockCopyDescriptor
-    {
-        uint8_t flags = 0; ///< INSTRUCTION_FLAG bits
-        /// Otherwise the copy runs at eight lanes and one row.
-        bool keepsScopeWidth = false;
-        LANE_USE laneUse = LANE_USE::NONE;
-        /// The registers of the block and of the run copied, which can't be longer.
-        SBlockCopyShape shape;
-    };
+    using SBlockCopyDescriptor = TARN::SBlockCopyDescriptor;
     /// Copies the run that starts at `offset` out of the block in `block` (COPY_BLOCK) into `result`.
     [[nodiscard]] ErrorCode EmitBlockCopy(const COperandRef& result, const SBlockCopyDescriptor& descriptor,
                                           const SOperandRecord& offset, const SOperandRecord& block);
@@ -502,13 +488,7 @@ public:
     [[nodiscard]] ErrorCode EmitLoopStart();
     /// An unconditional jump (ELSE, END_LOOP) to the label that `label` holds.
     [[nodiscard]] ErrorCode EmitLabelJump(IR_OPCODE opcode, const SOperandRecord& label);
-    /// How EmitConditionalFlow's instruction reads its flag.
-    struct SFlowCondition
-    {
-        uint8_t flags = 0;       ///< INSTRUCTION_FLAG bits
-        bool isInverted = false; ///< act where the flag is clear
-        IL_COMPARISON condition = IL_COMPARISON::NONE;
-    };
+    using SFlowCondition = TARN::SFlowCondition;
     /// A conditional flow instruction (IF, CONTINUE_IF, BREAK_IF, END_LOOP_IF, ...) on the flag of `flag`; IF, CONTINUE_IF and
     /// BREAK_IF take two immediate labels, END_LOOP_IF one.
     [[nodiscard]] ErrorCode EmitConditionalFlow(IR_OPCODE opcode, const SFlowCondition* condition, const COperandRef& flag,
@@ -521,24 +501,7 @@ public:
     // ---- Sampler messages (simd_emit_messages.cpp). One message for each instance, or each half, serves all channels; its
     // response is a block of registers that is then split into the destination's components.
 
-    /// The operands of a sample besides the coordinates; a value without registers is not in the payload.
-    struct SSampleOperands
-    {
-        SOperandRecord surfaceIndex = {}; ///< an immediate, or a register of the binding-table index
-        uint32_t surfaceNumber = 0;
-        SRegisterReference resource = {};
-        SOperandRecord offsets = {}; ///< the two offsets of a gather with offsets
-        SOperandRecord samplerIndex = {};
-        uint32_t samplerRegister = 0;
-        /// The sampler's declaration, and which of its elements declares the sampler.
-        const CShaderSamplerDecl* samplerDeclaration = nullptr;
-        uint32_t declarationIndex = 0;
-        SOperandRecord reference = {};
-        SOperandRecord bias = {};
-        SOperandRecord lod = {};
-        SOperandRecord clamp = {};
-        SOperandRecord header = {}; ///< the payload header
-    };
+    using SSampleOperands = TARN::SSampleOperands;
     /// A sample, gather or load; the response goes into `result`, or, split into halves, into `result` and `second`; a
     /// feedback status into `feedback`.
     [[nodiscard]] ErrorCode EmitSampleMessage(IR_OPCODE opcode, const COperandRef& result, const COperandRef& feedback,
@@ -644,13 +607,7 @@ public:
     // ---- Indexed temporary arrays (simd_indexed_arrays.cpp). Arrays that the declarations keep in memory are not served
     // yet: their accesses fail.
 
-    /// Which operand-channel register receives a read.
-    enum class CHANNEL_REGISTER : uint8_t
-    {
-        SOURCE,      ///< the source-channel register of (operand, channel)
-        DESTINATION, ///< the destination-channel register of (operand, channel)
-        ADDRESS,     ///< address register entry `operand`
-    };
+    using CHANNEL_REGISTER = TARN::CHANNEL_REGISTER;
     /// Gives each declared array's channels that the declarations promote their blocks of registers, and the others their
     /// place in memory. Runs once, before the first instruction is translated.
     void LayoutDeclaredArraysSimd();
@@ -683,12 +640,7 @@ public:
                                                             uint32_t offset, uint32_t component,
                                                             const SShaderSourceRegisterToken* index, int32_t indexOffset,
                                                             bool isByteIndexed, CIRInstructionList& block);
-    /// The values that a run-time index may take, both included.
-    struct SIndexRange
-    {
-        int32_t lowest = 0;
-        int32_t highest = 0;
-    };
+    using SIndexRange = TARN::SIndexRange;
     /// Each lane's dword offset into the memory of arrays, plus the scaled index, into address register entry `entry`; the
     /// index passes through entry + 2, and is first clamped to `range` where one is given.
     [[nodiscard]] ErrorCode ComputeArrayAddress(uint8_t flags, uint32_t entry, const SShaderSourceRegisterToken* index,
@@ -743,23 +695,7 @@ protected:
     static const SShaderDestinationRegisterToken& GetDestinationToken(const CShaderInstruction& il, uint32_t index);
     static const SShaderSourceRegisterToken& GetSourceToken(const CShaderInstruction& il, uint32_t index);
 
-    /// A read of the register row of a constant buffer that holds one element, into the source-channel registers of
-    /// (source, channel), and the move that spreads the wanted component of it over the lanes.
-    struct SConstantElementRead
-    {
-        uint32_t source = 0;
-        uint32_t channel = 0;
-        OPERAND_SELECTOR precision = OPERAND_SELECTOR::FULL;
-        uint32_t bufferRegister = 0; ///< the IL register number of the buffer
-        uint32_t bindingIndex = 0;   ///< of the resolved reference
-        uint32_t component = 0;      ///< the component of the element, after the swizzle
-        uint32_t element = 0;        ///< the element's offset in the buffer
-        uint32_t baseRegister = 0;   ///< the buffer reads' base operand
-        /// Where the buffer is bound; an address in the payload adds its register as a source.
-        SOperandDescriptor binding = g_cFixedOperandDescriptor;
-        /// The address register entry that adds to the binding-table index at run time, if any.
-        std::optional<uint32_t> slotIndexEntry = {};
-    };
+    using SConstantElementRead = TARN::SConstantElementRead;
     /// One read and one spreading move for each instance.
     [[nodiscard]] ErrorCode EmitConstantElementRead(uint8_t flags, const SConstantElementRead& read, CIRInstructionList& block);
     /// The read of an element at a run-time index, loaded into address register entry 0, through the path translator: each
@@ -868,21 +804,7 @@ private:
                             bool isShortcut);
 
     // Input and output registers held in memory (simd_indexed_registers.cpp).
-    /// One channel of an indexed input or output register: where the value goes or comes from, per instance.
-    struct SIndexedRegisterAccess
-    {
-        bool isOutput = false;
-        bool isWrite = false;
-        uint32_t registerNumber = 0; ///< with the token's constant offset
-        uint32_t component = 0;      ///< of the register in memory
-        /// The relative index, if any, and the channel whose swizzle picks its component.
-        const SShaderSourceRegisterToken* index = nullptr;
-        int32_t indexOffset = 0;
-        uint32_t indexChannel = 0;
-        /// Per instance: the per-lane offsets, and the value read or written (the offsets too, for a read).
-        std::array<uint32_t, 2> laneOffsets = {};
-        std::array<uint32_t, 2> values = {};
-    };
+    using SIndexedRegisterAccess = TARN::SIndexedRegisterAccess;
     /// One instruction for each instance on its register of `registers`: LANE_ID into it, or an ALU opcode of the register
     /// and the immediate `value` into it.
     ErrorCode EmitIndexStep(uint8_t flags, IR_OPCODE opcode, std::span<const uint32_t> registers, uint32_t value,
@@ -928,11 +850,5 @@ private:
     /// The IL indices of the open tested loops.
     CSmallStack<uint32_t> m_testedLoops;
 };
-
-/// The SIMD-path translator of the platform's render core family for one stage, with one reference, initialized. `owner`
-/// is the stage layer that answers the stage questions. A family without a SIMD path gives "failed".
-[[nodiscard]] ErrorCode CreateSimdTranslator(CRefPtr<CSimdTranslator>& made, const SHardwareWorkarounds& workarounds,
-                                             const PLATFORM_STR& platform, uint32_t simdWidth, SHADER_TYPE stage,
-                                             CInstructionTranslator& owner, CSimdRegisterMap& registerMap);
 
 } // namespace TARN

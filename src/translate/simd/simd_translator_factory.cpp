@@ -1,3 +1,5 @@
+#include "translate/simd/simd_translator_factory.h"
+
 #include "translate/initialized_object.h"
 #include "translate/simd/loom_d/simd_translator_loom_d.h"
 

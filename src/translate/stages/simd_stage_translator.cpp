@@ -5,6 +5,7 @@
 #include "il/output_decl.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/flow/call_instruction.h"
+#include "translate/simd/simd_translator_factory.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>

@@ -1,6 +1,7 @@
 #include "tests/translate/simd/simd_loom_bench.h"
 
 #include "il/instruction_list.h"
+#include "translate/simd/simd_translator_factory.h"
 
 #include <map>
 #include <sstream>

@@ -4,6 +4,7 @@
 #include "compiler/shader/stages/compute_shader.h"
 #include "il/output_decl.h"
 #include "ir/kinds/compute/compute_alu_instruction.h"
+#include "translate/simd/simd_translator_factory.h"
 
 #include <tarn/shader_input_decl.h>
 

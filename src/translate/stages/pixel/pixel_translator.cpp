@@ -7,6 +7,7 @@
 #include "ir/kinds/pixel/interpolator_message_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "translate/initialized_object.h"
+#include "translate/simd/simd_translator_factory.h"
 #include "translate/stages/stage_layer.h"
 #include "translate/stages/stage_translators.h"
 

@@ -2,8 +2,11 @@
 // what the sampler and output message emitters are told of their message.
 #pragma once
 
+#include "compiler/target/binding_descriptor.h"
 #include "ir/builder.h"
+#include "ir/kinds/markers/block_copy_instruction.h"
 #include "ir/kinds/sampler/sampler_codes.h"
+#include "ir/temporaries/operand_ref.h"
 
 #include <tarn/shader_tokens.h>
 
@@ -12,6 +15,8 @@
 
 namespace TARN
 {
+
+class CShaderSamplerDecl;
 
 /// What an emitter adds to each instruction besides its operands.
 struct SEmitModifiers
@@ -79,6 +84,52 @@ struct SOutputMessageParts
     std::optional<CIRSource> slotOffsets;
     std::span<const CIRSource> firstGroup;
     std::span<const CIRSource> secondGroup;
+};
+
+/// What EmitOp119 needs besides its operands.
+struct SArrayReadDescriptor
+{
+    bool isSigned = false;    ///< the elements are sign-extended
+    uint32_t arraySize = 0;   ///< the registers of the array, given to the factory
+    uint32_t elementSize = 0; ///< the bytes of one element; the kind's default unless 1, 2 or 4
+};
+
+/// What EmitBlockCopy needs besides its operands.
+struct SBlockCopyDescriptor
+{
+    uint8_t flags = 0; ///< INSTRUCTION_FLAG bits
+    /// Otherwise the copy runs at eight lanes and one row.
+    bool keepsScopeWidth = false;
+    LANE_USE laneUse = LANE_USE::NONE;
+    /// The registers of the block and of the run copied, which can't be longer.
+    SBlockCopyShape shape;
+};
+
+/// How EmitConditionalFlow's instruction reads its flag.
+struct SFlowCondition
+{
+    uint8_t flags = 0;       ///< INSTRUCTION_FLAG bits
+    bool isInverted = false; ///< act where the flag is clear
+    IL_COMPARISON condition = IL_COMPARISON::NONE;
+};
+
+/// The operands of a sample besides the coordinates; a value without registers is not in the payload.
+struct SSampleOperands
+{
+    SOperandRecord surfaceIndex = {}; ///< an immediate, or a register of the binding-table index
+    uint32_t surfaceNumber = 0;
+    SRegisterReference resource = {};
+    SOperandRecord offsets = {}; ///< the two offsets of a gather with offsets
+    SOperandRecord samplerIndex = {};
+    uint32_t samplerRegister = 0;
+    /// The sampler's declaration, and which of its elements declares the sampler.
+    const CShaderSamplerDecl* samplerDeclaration = nullptr;
+    uint32_t declarationIndex = 0;
+    SOperandRecord reference = {};
+    SOperandRecord bias = {};
+    SOperandRecord lod = {};
+    SOperandRecord clamp = {};
+    SOperandRecord header = {}; ///< the payload header
 };
 
 } // namespace TARN
