@@ -518,6 +518,12 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
          "MOV r0, v0\nMOV r4, l(1)\nCOUNTED_LOOP r12.x, l(1), v0.w, l(1)\nIF_CMP_I32.lt r0.x, l(2)\n"
          "MAD_U32 r4, r4, l(31), r12.x\nCONTINUE\nEND_IF\nMAD_U32 r4, r4, l(31), l(3)\nCONTINUE\nEND_COUNTED_LOOP\n"
          "MOV o1, r4"},
+        // A recursive subroutine's loop ends in a continue and copies v3 into r0.z: the loop's merge of r0.z took v3's
+        // register on the way back, without a copy, and the value that r0.z brought in overwrote v3 there.
+        {"ALoopOfARecursiveSubroutineKeepsTheRegisterOfAValueItCopies", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r6, l(0)\nCALL label(1)\nMOV o2, r0\nRETURN\nLABEL label(1)\n"
+         "COUNTED_LOOP r14.x, l(0), l(2), l(1)\nIF_CMP_I32.lt r6.x, l(4); ADD_I32 r6.x, r6.x, l(1); CALL label(1); END_IF\n"
+         "MOV r0.z, v3\nIF.nz r0.y; CONTINUE; END_IF\nEND_COUNTED_LOOP\nRETURN"},
         // The loop's last block is entered from the continue and from the code after it, which nothing reaches; r1.y
         // copies r0.y there, so one phi of that block fed both of the loop's phis on the way back, and without a copy for
         // either they shared a register: r0.y left the loop holding r1.y's first value.

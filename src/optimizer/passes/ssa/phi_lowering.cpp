@@ -25,6 +25,17 @@ bool IsLoopClosingJoin(const CBasicBlock& block)
     return block.EndsWithLoopEnd() && block.GetPredecessorCount() >= 2;
 }
 
+/// Whether the instruction is one of the phis at the block's head.
+bool IsPhiOf(const CBasicBlock& block, const CIRInstruction& instruction)
+{
+    for (const CIRInstruction* phi : block.Markers())
+    {
+        if (phi == &instruction)
+            return true;
+    }
+    return false;
+}
+
 /// Whether a phi of the block other than `phi` reads the register.
 bool IsReadByAnotherPhi(const CBasicBlock& block, const CIRInstruction& phi, uint32_t number)
 {
@@ -296,8 +307,9 @@ ErrorCode CPhiLoweringPass::CopyPhiSources(CBasicBlock& block, CIRInstruction& p
         if (HasDedicatedDestinationFor(*producer, source.Register()))
             phi.SetLaneUse(LANE_USE::NONE);
         // A phi's source without a copy shares the phi's register. Two phis of the block that read one value that way would
-        // share a register too, though they differ on the other ways in.
-        if (IsPhiOpcode(producer->Opcode()) && IsLoopClosingJoin(*predecessor) &&
+        // share a register too, though they differ on the other ways in. Only the phis that a loop-closing join keeps at its
+        // head go without: a phi of another block, or a subroutine's entry phi, may still be live where this phi is written.
+        if (IsPhiOpcode(producer->Opcode()) && IsLoopClosingJoin(*predecessor) && IsPhiOf(*predecessor, *producer) &&
             !IsReadByAnotherPhi(block, phi, source.Register()))
             continue;
         // A merge written regardless of the mask gets its copies too, whatever its origin: without them the merge and a

@@ -556,12 +556,13 @@ void ExpectOutOfSingleAssignment(CIRProgram& ir)
                     const uint32_t number = phi.SourceSlots()[slot].Register();
                     const auto writer = writers.find(number);
                     ASSERT_NE(writer, writers.end());
-                    // Across the edge that closes a loop, the value of a phi (or of its result's copy) feeds the loop head's
-                    // phi with no copy on the edge; it is the last value of the loop's variable, live up to the edge.
+                    // Across the edge that closes a loop, a phi of the loop's last block feeds the loop head's phi with no
+                    // copy on the edge; it is the last value of the loop's variable, live up to the edge. A phi of any other
+                    // block may be live past the loop head's phi and gets its copy.
                     const CBasicBlock* predecessor = block->GetPredecessor(slot);
-                    const bool isPhiValue =
-                        IsPhiOpcode(writer->second.instruction->Opcode()) || writer->second.block != predecessor;
-                    if (isPhiValue && predecessor->EndsWithLoopEnd())
+                    const bool isLastBlocksPhi =
+                        IsPhiOpcode(writer->second.instruction->Opcode()) && writer->second.block == predecessor;
+                    if (isLastBlocksPhi && predecessor->EndsWithLoopEnd())
                         continue;
                     EXPECT_TRUE(IsCopyOpcode(writer->second.instruction->Opcode())) << "a copy feeds source " << slot;
                     EXPECT_EQ(writer->second.block, block->GetPredecessor(slot)) << "on edge " << slot;
@@ -590,6 +591,57 @@ TEST_P(RandomSsaPrograms, TheMarkerCopiesTakeTheProgramOutOfSingleAssignment)
     ASSERT_TRUE(lowering.Run().Succeeded());
     ExpectOutOfSingleAssignment(ir);
 }
+
+struct SLoopClosingCase
+{
+    const char* name;
+    const char* main;
+    const char* subroutine; ///< id 3, or null
+};
+
+// Programs in single-assignment form whose loop body ends in a continue, so that the loop's last block joins two ways and
+// keeps no phi of its own. The loop head's phi r7 takes, on the way back, a value that a phi of another block gives and
+// that lives on through the loop: r5, which only its copy may hand over.
+const SLoopClosingCase g_cLoopClosingCases[] = {
+    {"FedByASubroutinesEntryPhi", "r1 = ; r2 = ; call 3 ; store r1 r2",
+     "phi r5 = r1 ; phi r6 = r2 ; r3 = ; loop ; L1: ; phi r7 = r6 r5 ; break_if L2 r3 ; store r5 ; if L3 r3 ; continue L4 ; "
+     "L3: ; endif ; L4: ; endloop L1 ; L2: ; store r5 r7 ; ret"},
+    {"FedByAPhiOfAnEarlierBlockInTheLoop",
+     "r1 = ; r3 = ; loop ; L1: ; phi r7 = r1 r5 ; break_if L2 r3 ; if L5 r3 ; r8 = r3 ; L5: ; endif ; phi r5 = r7 r8 ; "
+     "store r5 ; if L3 r3 ; continue L4 ; L3: ; endif ; L4: ; endloop L1 ; L2: ; store r7",
+     nullptr},
+};
+
+class LoopClosingJoins : public testing::TestWithParam<SLoopClosingCase>
+{
+};
+
+TEST_P(LoopClosingJoins, APhiOfAnotherBlockReachesTheLoopHeadThroughACopy)
+{
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    ir.AddFunction(GetParam().main);
+    if (GetParam().subroutine)
+        ir.AddFunction(GetParam().subroutine, 3);
+    ASSERT_TRUE(ir.status.Succeeded());
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+                ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
+        }
+    }
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    unused.registers.SetBase(g_cRegisterCount);
+    CPhiLoweringPass lowering(unused.Context(), 8, false);
+    ASSERT_TRUE(lowering.Run().Succeeded());
+    ExpectOutOfSingleAssignment(ir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LoopClosingJoins, testing::ValuesIn(g_cLoopClosingCases),
+                         [](const testing::TestParamInfo<SLoopClosingCase>& each) { return std::string(each.param.name); });
 
 // A subroutine's entry phis become copies in front of its calls, each of the source that its call site hands over, with
 // the phi's controls: a value written regardless of the mask reaches the callee in the lanes that wait too.
