@@ -291,6 +291,33 @@ private:
     ErrorCode EmitSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t number);
     /// Whether the current function writes render target `target`.
     bool WritesTarget(uint32_t target) const;
+    // ---- The steps of EmitRenderTargetWrites
+
+    /// Which outputs are colours, depth and sample mask.
+    struct SOutputRoles;
+    /// The slots of the working table that one write reads.
+    struct SWriteSlots;
+    /// What the writes of one target carry and how they go out.
+    struct STargetWrite;
+    /// The roles that the usages of `elements` give them.
+    SOutputRoles FindOutputRoles(std::span<const uint32_t> elements) const;
+    /// Loads what the write of output `element` carries into the working table, slot by slot, into `slots`; the first
+    /// colour write of OpenGL's extra targets also copies the first colour to them, once.
+    ErrorCode GatherWritePayload(CIRInstructionList& block, uint32_t element, const SOutputRoles& roles, bool hasSourceAlpha,
+                                 bool isDualSource, uint32_t targetCount, uint32_t extraTargets, bool isEarlyOut,
+                                 bool& hasCopiedExtraTargets, SWriteSlots& slots);
+    /// The opcode of a write by what it carries and its form; none for a dual-source write. Fails where no message fits.
+    ErrorCode FindTargetWriteOpcode(const SOutputRoles& roles, bool hasSourceAlpha, bool isDualSource, uint32_t targetCount,
+                                    bool isEarlyOut, std::optional<IR_OPCODE>& opcode) const;
+    /// The writes of one target, for each instance.
+    ErrorCode EmitTargetWrites(CIRInstructionList& block, const SOutputRoles& roles, const STargetWrite& plan);
+    /// The two colours of a dual-source target row by row, and one write of eight lanes for each row.
+    ErrorCode EmitDualSourceWrites(CIRInstructionList& block, const SOutputRoles& roles, const STargetWrite& plan,
+                                   uint32_t instance);
+    /// One write of instance `instance`; `isLastOfInstance`: no write of the same instance follows this one (a
+    /// dual-source write's last row).
+    ErrorCode EmitRenderTargetWrite(CIRInstructionList& block, const STargetWrite& plan, uint32_t instance, IR_OPCODE writeOpcode,
+                                    uint32_t width, uint32_t rows, std::span<const uint32_t> colors, bool isLastOfInstance);
     /// The live-pixel mask of each half, bound to the temporary.
     void BindLivePixelMask(CTemporary& mask);
     /// A compare of `a` and `b` into the live-pixel mask in `mask`: the lanes where `keeps` holds stay alive.
