@@ -42,6 +42,24 @@ bool NeedsHeaderForDualSource()
     return false;
 }
 
+/// Whether output `element` is one of the colour outputs that the client names.
+bool IsClientTarget(const SPixelShaderData& pixel, uint32_t element)
+{
+    for (const uint32_t number : pixel.colorOutputs)
+        if (number == element)
+            return true;
+    return false;
+}
+
+/// OpenGL: the targets of the target mask that no colour output of the client names.
+uint32_t CountExtraTargets(const SPixelShaderData& pixel, bool isOpenGl, uint8_t targetMask)
+{
+    uint32_t extraTargets = 0;
+    for (uint32_t target = 0; isOpenGl && target < g_cRenderTargetCount; ++target)
+        extraTargets += (targetMask >> target & 1) && !IsClientTarget(pixel, target);
+    return extraTargets;
+}
+
 using SOutputElements = SRegisterList<CShaderOutputDecl::MaxStageOutputs + CShaderOutputDecl::MaxColorOutputs>;
 
 /// The outputs that may be colours, depth or sample mask: on OpenGL those of the target mask, otherwise every declared one.
@@ -254,15 +272,7 @@ ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList& blo
     const CLIENT client = m_shader->GetClient();
     const bool isOpenGl = client == CLIENT::OPENGL;
     const uint8_t targetMask = state.renderTargetMask;
-    const auto isClientTarget = [&](uint32_t element) {
-        for (const uint32_t number : pixel.colorOutputs)
-            if (number == element)
-                return true;
-        return false;
-    };
-    uint32_t extraTargets = 0;
-    for (uint32_t target = 0; isOpenGl && target < g_cRenderTargetCount; ++target)
-        extraTargets += (targetMask >> target & 1) && !isClientTarget(target);
+    const uint32_t extraTargets = CountExtraTargets(pixel, isOpenGl, targetMask);
     const CLEAR_PS writeMode = pixel.clearShaderType;
 
     if (state.preparesOutputs)
@@ -297,7 +307,7 @@ ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList& blo
         bool isTarget = false;
         if (isOpenGl)
             isTarget = targetsMet < targetCount &&
-                       (isClientTarget(element) || (extraTargets != 0 && element < 8 && (targetMask >> element & 1)));
+                       (IsClientTarget(pixel, element) || (extraTargets != 0 && element < 8 && (targetMask >> element & 1)));
         else
             isTarget = targetsMet < targetCount && pixel.renderTargets[targetsMet].registerNumber == element;
         targetsMet += isTarget;
