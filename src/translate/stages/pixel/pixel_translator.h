@@ -364,6 +364,19 @@ private:
     /// A message at the centroid, for an input with or without perspective, that the coordinates which the prologue
     /// worked out from the coverage mask stand in for.
     bool ReadsCoverageCentroid(IR_OPCODE message, bool isNonPerspective) const;
+    /// A flat input, which has one value wherever it is asked for, into the interpolated-value table.
+    [[nodiscard]] ErrorCode CopyFlatInput(CIRInstructionList& block, uint32_t input);
+    /// The offsets of each lane and instance from source 1, in sixteenths: y runs the other way where the pipeline's flip
+    /// and the shader's differ.
+    [[nodiscard]] ErrorCode LoadLaneOffsets(CEmitScope& scope, CIRInstructionList& block, uint32_t (&offsets)[2][2]);
+    /// One sample index for the whole thread from source 1, shifted into the descriptor's field, into `sampleIndex`.
+    [[nodiscard]] ErrorCode LoadThreadSampleIndex(CEmitScope& scope, CIRInstructionList& block, uint32_t sampleIndex);
+    /// The barycentric coordinates of each instance: those that the prologue worked out from the coverage mask, or those
+    /// that an interpolator message of `message` answers.
+    [[nodiscard]] ErrorCode FindInterpolatedCoordinates(const CShaderInstruction& il, CIRInstructionList& block,
+                                                        IR_OPCODE message, bool isNonPerspective, bool hasSampleRegister,
+                                                        uint32_t sampleIndex, const uint32_t (&offsets)[2][2],
+                                                        uint32_t (&coordinates)[2]);
 };
 
 class CPixelShaderTranslatorLoomB : public CPixelShaderTranslatorLoomA
