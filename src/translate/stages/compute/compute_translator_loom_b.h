@@ -54,6 +54,12 @@ public:
     /// Pass 0 or 1: elements 0 to 3 or 4 to 7; pass 0 reads the blocks around the origin first. Each element is checked
     /// under the mask of the lanes that it applies to, and the pass ends with its values stored to memory.
     [[nodiscard]] virtual ErrorCode EmitCheckElements(SSurfaceCheck& check, uint32_t pass);
+    /// The first pass's two blocks around the origin, for every instance and half, defined where no lane reads them.
+    [[nodiscard]] ErrorCode ReadBlocksAroundOrigin(CEmitScope& scope, SSurfaceCheck& check);
+    /// For one group of eight lanes: the header of element `element` (check `index` of the two passes), its check
+    /// message, and the response into the destination and the work temporary.
+    [[nodiscard]] ErrorCode EmitElementCheck(CEmitScope& scope, SSurfaceCheck& check, const SLanes& lanes, uint32_t index,
+                                             uint32_t element);
     /// For one instance and half: a rectangle of `height` rows of `width` bytes at the origin into `target`.
     [[nodiscard]] virtual ErrorCode EmitBlockRectRead(const SLanes& lanes, uint32_t target, const SOperandRecord& originX,
                                                       const SOperandRecord& originY, uint32_t height, uint32_t width,
