@@ -285,10 +285,24 @@ private:
     ErrorCode TranslateDiscard(const CShaderInstruction& il, CIRInstructionList& block, uint32_t sources, STemporaryShape shape,
                                Kill kill);
     void NoteDiscardSeen();
+    /// After EmitOutputPreparation has worked out its factor: the factor (its z) scales the alpha of the colour outputs,
+    /// and the point-size outputs move.
+    ErrorCode ScaleOutputsByPreparationFactor(CEmitScope& scope, CTemporary& factor);
     /// The destination colour of render target `element`, for an advanced blend.
     ErrorCode ReadBlendDestination(CEmitScope& scope, CTemporary& destination, uint32_t element);
     /// The sample index of each lane of an instance, from the header and the sample-rate payload value.
     ErrorCode EmitSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t number);
+    // ---- The steps of BuildPayloadDeclarations
+
+    /// The thread header, and for each instance its shared payload and what the driver asks for.
+    [[nodiscard]] ErrorCode DeclareInstancePayloads();
+    /// The values of which a thread has one.
+    [[nodiscard]] ErrorCode DeclareSingleValues();
+    /// The pooled constants, in pairs of slots that share a register.
+    [[nodiscard]] ErrorCode DeclareConstantPairs();
+    /// The attribute registers of input `input`, two components to a register, for the pairs of `mask` that have an
+    /// attribute.
+    [[nodiscard]] ErrorCode DeclareAttributeInput(uint32_t input, SHADER_MASK mask);
     /// Whether the current function writes render target `target`.
     bool WritesTarget(uint32_t target) const;
     // ---- The steps of EmitRenderTargetWrites
