@@ -273,6 +273,130 @@ private:
     CIRBuilder m_ir;
 };
 
+namespace
+{
+
+/// The sources that the message reads, in the order in which the sample loads them; the old destination where the
+/// write keeps part of it (for a multisample load, later: see TranslateSample).
+ErrorCode LoadSampleSources(CVec4TranslatorEx& translator, CVec4SampleSequence& sequence, const SSampleForm& form,
+                            const CShaderInstruction& il, bool keepsOldDestination, bool isSamplerRelative,
+                            CIRInstructionList& block)
+{
+    const SShaderSourceRegisterToken& resource = il.GetSourceRegister(1);
+    TARN_TRY(sequence.Load(0));
+    if (form.extraB != NoSource)
+        TARN_TRY(sequence.Load(form.extraB));
+    if (form.extraA != NoSource)
+        TARN_TRY(sequence.Load(form.extraA));
+    if (form.isMultisampleLoad)
+        TARN_TRY(sequence.Load(2));
+    if (keepsOldDestination && !form.isMultisampleLoad)
+        TARN_TRY(translator.LoadDestinationOperand(0, il, 0, block));
+    if (resource.hasIndirectRegister)
+        TARN_TRY(sequence.Load(1));
+    if (isSamplerRelative)
+        TARN_TRY(sequence.Load(2));
+    return ErrorCode::Ok();
+}
+
+/// The coordinates divided by their w (`w` is the channel that it reads), and on OpenGL the comparison reference too.
+ErrorCode DivideProjectiveCoordinates(CVec4TranslatorEx& translator, CVec4SampleSequence& sequence, const SSampleForm& form,
+                                      const CShaderInstruction& il, SHADER_RESOURCE_TYPE type, uint32_t w)
+{
+    const CIRBuilder& ir = sequence.IR();
+    if (sequence.Rows() > 1)
+        TARN_TRY(sequence.JoinResult());
+    TARN_TRY(ir.Vec4Alu(VEC4_RCP_F32, IRRegister(sequence.Result()).Channels(static_cast<uint8_t>(1u << w)),
+                        {IRRegister(sequence.Source(0))}));
+    if (sequence.Rows() > 1)
+        TARN_TRY(sequence.SplitResult());
+    const std::optional<uint8_t> mask = CoordinateMask(type);
+    if (!mask)
+        return TARN_FAIL("a projective sample of a resource without coordinates to divide");
+    const SIRRegister divisor = IRRegister(sequence.Result()).Channels(ReplicatedSwizzle(w));
+    TARN_TRY(ir.Rows(1).Vec4Alu(VEC4_MUL_F32, IRRegister(sequence.Source(0)).Channels(*mask), {sequence.Swizzled(0), divisor}));
+    // OpenGL divides the comparison reference too, by the same reciprocal.
+    const CShader* shader = translator.GetShader();
+    if (shader && shader->GetClient() == CLIENT::OPENGL && form.extraB != NoSource)
+    {
+        const auto reference = static_cast<uint32_t>(il.GetSourceRegister(form.extraB).Select(SHADER_CHANNEL::X));
+        TARN_TRY(ir.Rows(1).Vec4Alu(VEC4_MUL_F32,
+                                    IRRegister(sequence.Source(form.extraB)).Channels(static_cast<uint8_t>(1u << reference)),
+                                    {sequence.Swizzled(form.extraB), divisor}));
+    }
+    return ErrorCode::Ok();
+}
+
+/// The control word of the sample's texel, which a multisample load reads first, into the destination temporary.
+ErrorCode LoadMultisampleControl(CVec4TranslatorEx& translator, CVec4SampleSequence& sequence, SHADER_RESOURCE_TYPE type,
+                                 uint32_t coordinateCount, const SShaderSourceRegisterToken& resource,
+                                 const SRegisterReference& resourceReference, CIRInstructionList& block)
+{
+    CRefPtr<CIRVec4SamplerInstructionCommon> control;
+    TARN_TRY(sequence.NewMessage(VEC4_LOAD_MS_CONTROL, coordinateCount, false, false, control));
+    TARN_TRY(CIRDestination(IRRegister(sequence.Destination())).Fill(*control, 0));
+    TARN_TRY(CIRSource(IsCube(type) ? IRRegister(sequence.Source(0)) : sequence.Swizzled(0)).Fill(*control, 0));
+    TARN_TRY(sequence.FillResourceIndex(*control));
+    TARN_TRY(CIRSource(IRRegister(translator.GetVec4RegisterMap().GetCachedRegister1()))
+                 .Fill(*control, control->GetHeaderSourceIndex()));
+    control->SetCoordinateModifiers(sequence.Modifiers(0));
+    control->SetResource(resource.number, resourceReference.number);
+    control->SetSampler(0, 0);
+    TARN_TRY(block.AppendInstruction(std::move(control)));
+    return ErrorCode::Ok();
+}
+
+/// A 1D, 2D or cube coordinate gets a 0 in the channel after it; its swizzle is applied then, unless the cube
+/// normalization or the projective division has applied it already (`isSwizzleApplied`).
+ErrorCode PadCoordinates(CVec4SampleSequence& sequence, SHADER_RESOURCE_TYPE type, const SShaderSourceRegisterToken& coordinates,
+                         bool& isSwizzleApplied)
+{
+    const CIRBuilder& ir = sequence.IR();
+    const std::optional<SHADER_CHANNEL> padding = type == SHADER_RESOURCE_TYPE::TEXTURE_1D     ? std::optional(SHADER_CHANNEL::Y)
+                                                  : type == SHADER_RESOURCE_TYPE::TEXTURE_2D   ? std::optional(SHADER_CHANNEL::Z)
+                                                  : type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE ? std::optional(SHADER_CHANNEL::W)
+                                                                                               : std::nullopt;
+    if (padding)
+    {
+        // The coordinates are one value, as the projective division writes them, also where the map has two rows.
+        const CIRBuilder one = ir.Rows(1);
+        if (coordinates.swizzle != g_cIdentitySwizzle && !isSwizzleApplied)
+            TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(sequence.Source(0)).Typed(IR_TYPE::F32), {sequence.Swizzled(0)}));
+        TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(sequence.Source(0)).Channels(static_cast<uint8_t>(ChannelMask(*padding))),
+                             {IRImmediate(0u)}));
+        isSwizzleApplied = true;
+    }
+    return ErrorCode::Ok();
+}
+
+/// The message's sources in order: the coordinates, then the reference, the level, and the sample index and control
+/// word, each where the form has it. `w` is the channel that the w position of the coordinates reads.
+ErrorCode FillSampleSources(CVec4SampleSequence& sequence, const SSampleForm& form, CIRVec4SamplerInstructionCommon& message,
+                            bool isSwizzleApplied, uint32_t w)
+{
+    uint32_t slot = 0;
+    TARN_TRY(CIRSource(isSwizzleApplied ? IRRegister(sequence.Source(0)) : sequence.Swizzled(0)).Fill(message, slot++));
+    if (form.extraB != NoSource)
+    {
+        TARN_TRY(CIRSource(sequence.Swizzled(form.extraB)).Fill(message, slot++));
+        message.SetReferenceModifiers(sequence.Modifiers(form.extraB));
+    }
+    if (form.extraA != NoSource)
+        TARN_TRY(CIRSource(sequence.Swizzled(form.extraA)).Fill(message, slot++));
+    else if (form.takesLevelFromW)
+        TARN_TRY(CIRSource(IRRegister(sequence.Source(0)).Channels(ReplicatedSwizzle(isSwizzleApplied ? 3 : w)))
+                     .Fill(message, slot++));
+    if (form.isMultisampleLoad)
+    {
+        // The sample index, then the control word that the first message fetched.
+        TARN_TRY(CIRSource(sequence.Swizzled(2)).Fill(message, slot++));
+        TARN_TRY(CIRSource(IRRegister(sequence.Destination())).Fill(message, slot++));
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace
+
 ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRInstructionList& block)
 {
     const auto* form = std::ranges::find(g_cSampleForms, il.GetOpcode(), &SSampleForm::il);
@@ -303,90 +427,27 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
     const uint32_t coordinateCount = shape->coordinates + (shape->isArray ? 1 : 0);
     const bool isSamplerRelative = sampler.hasIndirectRegister && !form->usesNoSampler;
 
-    TARN_TRY(sequence.Load(0));
-    if (form->extraB != NoSource)
-        TARN_TRY(sequence.Load(form->extraB));
-    if (form->extraA != NoSource)
-        TARN_TRY(sequence.Load(form->extraA));
-    if (form->isMultisampleLoad)
-        TARN_TRY(sequence.Load(2));
     // The control word of a multisample load passes through the destination temporary, so the old value that a partial
     // or predicated write keeps is loaded there only once the second message has read the control word.
     const bool keepsOldDestination = sequence.IsPartialOrPredicated();
-    if (keepsOldDestination && !form->isMultisampleLoad)
-        TARN_TRY(LoadDestinationOperand(0, il, 0, block));
-    if (resource.hasIndirectRegister)
-        TARN_TRY(sequence.Load(1));
-    if (isSamplerRelative)
-        TARN_TRY(sequence.Load(2));
+    TARN_TRY(LoadSampleSources(*this, sequence, *form, il, keepsOldDestination, isSamplerRelative, block));
 
     // The channel that the w position of the coordinates reads: the projective divisor, or the level.
     const auto w = static_cast<uint32_t>(coordinates.Select(SHADER_CHANNEL::W));
-    const CIRBuilder& ir = sequence.IR();
     if (IsCube(type))
         TARN_TRY(NormalizeCubeCoordinates(il, form->isProjective, block));
     else if (form->isProjective)
-    {
-        if (sequence.Rows() > 1)
-            TARN_TRY(sequence.JoinResult());
-        TARN_TRY(ir.Vec4Alu(VEC4_RCP_F32, IRRegister(sequence.Result()).Channels(static_cast<uint8_t>(1u << w)),
-                            {IRRegister(sequence.Source(0))}));
-        if (sequence.Rows() > 1)
-            TARN_TRY(sequence.SplitResult());
-        const std::optional<uint8_t> mask = CoordinateMask(type);
-        if (!mask)
-            return TARN_FAIL("a projective sample of a resource without coordinates to divide");
-        const SIRRegister divisor = IRRegister(sequence.Result()).Channels(ReplicatedSwizzle(w));
-        TARN_TRY(
-            ir.Rows(1).Vec4Alu(VEC4_MUL_F32, IRRegister(sequence.Source(0)).Channels(*mask), {sequence.Swizzled(0), divisor}));
-        // OpenGL divides the comparison reference too, by the same reciprocal.
-        const CShader* shader = GetShader();
-        if (shader && shader->GetClient() == CLIENT::OPENGL && form->extraB != NoSource)
-        {
-            const auto reference = static_cast<uint32_t>(il.GetSourceRegister(form->extraB).Select(SHADER_CHANNEL::X));
-            TARN_TRY(ir.Rows(1).Vec4Alu(VEC4_MUL_F32,
-                                        IRRegister(sequence.Source(form->extraB)).Channels(static_cast<uint8_t>(1u << reference)),
-                                        {sequence.Swizzled(form->extraB), divisor}));
-        }
-    }
+        TARN_TRY(DivideProjectiveCoordinates(*this, sequence, *form, il, type, w));
     if (sequence.Rows() > 1 && sequence.IsPartialOrPredicated())
         TARN_TRY(sequence.JoinResult());
     if (GetWorkarounds().Has(WORKAROUND::CLAMP_ARRAY_INDEX) && shape->isArray)
         TARN_TRY(ClampArrayIndex(type, block));
 
     if (form->isMultisampleLoad)
-    {
-        // The control word of the sample's texel, into the destination temporary.
-        CRefPtr<CIRVec4SamplerInstructionCommon> control;
-        TARN_TRY(sequence.NewMessage(VEC4_LOAD_MS_CONTROL, coordinateCount, false, false, control));
-        TARN_TRY(CIRDestination(IRRegister(sequence.Destination())).Fill(*control, 0));
-        TARN_TRY(CIRSource(IsCube(type) ? IRRegister(sequence.Source(0)) : sequence.Swizzled(0)).Fill(*control, 0));
-        TARN_TRY(sequence.FillResourceIndex(*control));
-        TARN_TRY(
-            CIRSource(IRRegister(GetVec4RegisterMap().GetCachedRegister1())).Fill(*control, control->GetHeaderSourceIndex()));
-        control->SetCoordinateModifiers(sequence.Modifiers(0));
-        control->SetResource(resource.number, resourceReference.number);
-        control->SetSampler(0, 0);
-        TARN_TRY(block.AppendInstruction(std::move(control)));
-    }
+        TARN_TRY(LoadMultisampleControl(*this, sequence, type, coordinateCount, resource, resourceReference, block));
 
-    // A 1D, 2D or cube coordinate gets a 0 in the channel after it; its swizzle is applied then, unless the cube
-    // normalization or the projective division has applied it already.
     bool isSwizzleApplied = IsCube(type) || form->isProjective;
-    const std::optional<SHADER_CHANNEL> padding = type == SHADER_RESOURCE_TYPE::TEXTURE_1D     ? std::optional(SHADER_CHANNEL::Y)
-                                                  : type == SHADER_RESOURCE_TYPE::TEXTURE_2D   ? std::optional(SHADER_CHANNEL::Z)
-                                                  : type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE ? std::optional(SHADER_CHANNEL::W)
-                                                                                               : std::nullopt;
-    if (padding)
-    {
-        // The coordinates are one value, as the projective division writes them, also where the map has two rows.
-        const CIRBuilder one = ir.Rows(1);
-        if (coordinates.swizzle != g_cIdentitySwizzle && !isSwizzleApplied)
-            TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(sequence.Source(0)).Typed(IR_TYPE::F32), {sequence.Swizzled(0)}));
-        TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(sequence.Source(0)).Channels(static_cast<uint8_t>(ChannelMask(*padding))),
-                             {IRImmediate(0u)}));
-        isSwizzleApplied = true;
-    }
+    TARN_TRY(PadCoordinates(sequence, type, coordinates, isSwizzleApplied));
 
     const bool usesSamplerHeader = !form->usesNoSampler && IsHighSamplerIndex(il, 2);
     const CShader* shader = GetShader();
@@ -401,24 +462,7 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
     TARN_TRY(sequence.NewMessage(form->message, coordinateCount, shape->isArray,
                                  isSamplerRelative && !isExtended && !usesSamplerHeader, message));
     TARN_TRY(CIRDestination(IRRegister(sequence.Result())).Fill(*message, 0));
-    uint32_t slot = 0;
-    TARN_TRY(CIRSource(isSwizzleApplied ? IRRegister(sequence.Source(0)) : sequence.Swizzled(0)).Fill(*message, slot++));
-    if (form->extraB != NoSource)
-    {
-        TARN_TRY(CIRSource(sequence.Swizzled(form->extraB)).Fill(*message, slot++));
-        message->SetReferenceModifiers(sequence.Modifiers(form->extraB));
-    }
-    if (form->extraA != NoSource)
-        TARN_TRY(CIRSource(sequence.Swizzled(form->extraA)).Fill(*message, slot++));
-    else if (form->takesLevelFromW)
-        TARN_TRY(CIRSource(IRRegister(sequence.Source(0)).Channels(ReplicatedSwizzle(isSwizzleApplied ? 3 : w)))
-                     .Fill(*message, slot++));
-    if (form->isMultisampleLoad)
-    {
-        // The sample index, then the control word that the first message fetched.
-        TARN_TRY(CIRSource(sequence.Swizzled(2)).Fill(*message, slot++));
-        TARN_TRY(CIRSource(IRRegister(sequence.Destination())).Fill(*message, slot++));
-    }
+    TARN_TRY(FillSampleSources(sequence, *form, *message, isSwizzleApplied, w));
     TARN_TRY(sequence.FillResourceIndex(*message));
     TARN_TRY(sequence.FillSamplerAndHeader(*message, choice.header));
     message->SetTexelOffsets(sequence.Offsets(shape->keptOffsets, !form->isMultisampleLoad));

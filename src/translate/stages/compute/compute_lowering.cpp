@@ -244,6 +244,88 @@ ErrorCode CComputeShaderTranslatorLoomA::NoteConstantResourceIndex(uint32_t inde
         SetUsesResourceIndex();
     return ErrorCode::Ok();
 }
+namespace
+{
+
+/// The binding index of an access where it is known at translation time: an immediate, or the one immediate that every
+/// move reaching the index loads, which is known as well as an immediate is.
+std::optional<uint32_t> FoldResourceIndex(const CIRComputeResourceInstruction& wide, const CDefUseChains& chains)
+{
+    const SIROperand& index = wide.Source(BINDING_INDEX_SOURCE);
+    std::optional<uint32_t> foldedIndex;
+    if (index.IsImmediate())
+        foldedIndex = index.Immediate();
+    else if (index.IsPresent() && index.Register() < chains.GetRegisterCount())
+        foldedIndex = wide.FindCommonMoveSource(chains, BINDING_INDEX_SOURCE);
+    return foldedIndex;
+}
+
+/// How an access comes by a binding index that is known only at run time, where the options ask for that.
+INDEX_FORM ChooseIndexForm(const CShader* shader, const CIRComputeResourceInstruction& wide, const CDefUseChains& chains,
+                           bool isIndexKnown)
+{
+    const SIROperand& index = wide.Source(BINDING_INDEX_SOURCE);
+    INDEX_FORM form = INDEX_FORM::NONE;
+    if (!isIndexKnown && shader && shader->GetOptions().IsOn(OPTION::LOWER_DYNAMIC_RESOURCE_INDEX))
+    {
+        const CIRInstruction* definition =
+            index.Register() < chains.GetRegisterCount() ? chains.GetDefinition(index.Register()) : nullptr;
+        if (!definition || definition->Stamp() == g_cStampVarying)
+            form = INDEX_FORM::LOOP;
+        else if (definition->Stamp() != g_cStampUniform)
+            form = INDEX_FORM::SINGLE;
+    }
+    return form;
+}
+
+/// The sources and the destination of a resource-size message; a known index as an immediate.
+ErrorCode CopySizeQueryOperands(const CIRComputeResourceInstruction& wide, CIRComputeResourceInstruction& message,
+                                bool isIndexKnown, uint32_t knownIndex)
+{
+    TARN_TRY(message.CopySource(wide, HEADER_SOURCE, 0));
+    TARN_TRY(message.CopySource(wide, BINDING_INDEX_SOURCE, 1));
+    if (isIndexKnown)
+        message.Source(1) = SIROperand::MakeImmediate(knownIndex);
+    message.SetSourceImmediate(2, 0);
+    TARN_TRY(message.CopyDestination(wide, 0, 0));
+    return ErrorCode::Ok();
+}
+
+/// The sources and the destination of an access message, a known offset and index as immediates. Two or more channels
+/// loaded at once come back one after the other, and `split` spreads them over the access's destinations.
+ErrorCode CopyAccessOperands(const CIRComputeResourceInstruction& wide, CIRComputeResourceInstruction& message,
+                             std::optional<uint32_t> knownAddress, bool isIndexKnown, uint32_t knownIndex, uint32_t channelMask,
+                             CRegisterNumbering& registers, const PLATFORM_STR& platform, CBasicBlock& block,
+                             CRefPtr<CIRSplitInstruction>& split)
+{
+    const uint32_t copied = std::min(wide.GetSourceCount() - 1, message.GetSourceCount());
+    for (uint32_t source = 0; source < copied; ++source)
+        TARN_TRY(message.CopySource(wide, source + 1, source));
+    if (knownAddress)
+        message.Source(OFFSET_SOURCE - 1) = SIROperand::MakeImmediate(*knownAddress);
+    if (isIndexKnown)
+        message.Source(BINDING_INDEX_SOURCE - 1) = SIROperand::MakeImmediate(knownIndex);
+    const SResourceOperation operation = message.Operation();
+    const uint32_t channels = static_cast<uint32_t>(std::popcount(channelMask));
+    if (operation.access == RESOURCE_ACCESS::LOAD_CHANNELS && channels >= 2)
+    {
+        // The channels come back one after the other, each in the rows of one value.
+        const uint32_t rows = wide.GetRegisterCount();
+        message.Destination(0).SetRegister(registers.NewAddedRegister());
+        CarryDestinationForm(wide, message.Destination(0));
+        TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, platform, wide.Width(), rows * channels, rows));
+        split->Source(0) = SIROperand::MakeSource(message.Destination(0).Register(), rows * channels);
+        for (uint32_t channel = 0; channel < channels && channel < split->GetDestinationCount(); ++channel)
+            TARN_TRY(split->CopyDestination(wide, channel, channel));
+    }
+    else if (!operation.IsLaneStore() && wide.GetDestinationCount() != 0 && wide.Destination(0).IsPresent())
+    {
+        TARN_TRY(message.CopyDestination(wide, 0, 0));
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace
 
 ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& position, CDefUseChains& chains,
                                                              CRegisterNumbering& registers, uint32_t /*functionId*/,
@@ -256,26 +338,11 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
     TARN_REQUIRE(opcode != IR_OPCODE::NONE);
 
     // The binding index, and how the access comes by it where it is known only at run time.
-    // An index that every move reaching it loads as one immediate is known as well as an immediate is.
-    const SIROperand& index = wide.Source(BINDING_INDEX_SOURCE);
-    std::optional<uint32_t> foldedIndex;
-    if (index.IsImmediate())
-        foldedIndex = index.Immediate();
-    else if (index.IsPresent() && index.Register() < chains.GetRegisterCount())
-        foldedIndex = wide.FindCommonMoveSource(chains, BINDING_INDEX_SOURCE);
+    const std::optional<uint32_t> foldedIndex = FoldResourceIndex(wide, chains);
     const bool isIndexKnown = foldedIndex.has_value();
     const uint32_t knownIndex = foldedIndex.value_or(0);
     const CShader* shader = GetShader();
-    INDEX_FORM form = INDEX_FORM::NONE;
-    if (!isIndexKnown && shader && shader->GetOptions().IsOn(OPTION::LOWER_DYNAMIC_RESOURCE_INDEX))
-    {
-        const CIRInstruction* definition =
-            index.Register() < chains.GetRegisterCount() ? chains.GetDefinition(index.Register()) : nullptr;
-        if (!definition || definition->Stamp() == g_cStampVarying)
-            form = INDEX_FORM::LOOP;
-        else if (definition->Stamp() != g_cStampUniform)
-            form = INDEX_FORM::SINGLE;
-    }
+    const INDEX_FORM form = ChooseIndexForm(shader, wide, chains, isIndexKnown);
     if (isIndexKnown)
         TARN_TRY(NoteConstantResourceIndex(knownIndex));
     else
@@ -312,42 +379,10 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
     message->SetFixedRegisterVersion(wide.GetFixedRegisterVersion());
     CRefPtr<CIRSplitInstruction> split;
     if (isSizeQuery)
-    {
-        TARN_TRY(message->CopySource(wide, HEADER_SOURCE, 0));
-        TARN_TRY(message->CopySource(wide, BINDING_INDEX_SOURCE, 1));
-        if (isIndexKnown)
-            message->Source(1) = SIROperand::MakeImmediate(knownIndex);
-        message->SetSourceImmediate(2, 0);
-        TARN_TRY(message->CopyDestination(wide, 0, 0));
-    }
+        TARN_TRY(CopySizeQueryOperands(wide, *message, isIndexKnown, knownIndex));
     else
-    {
-        const uint32_t copied = std::min(wide.GetSourceCount() - 1, message->GetSourceCount());
-        for (uint32_t source = 0; source < copied; ++source)
-            TARN_TRY(message->CopySource(wide, source + 1, source));
-        if (address.value)
-            message->Source(OFFSET_SOURCE - 1) = SIROperand::MakeImmediate(*address.value);
-        if (isIndexKnown)
-            message->Source(BINDING_INDEX_SOURCE - 1) = SIROperand::MakeImmediate(knownIndex);
-        const SResourceOperation operation = message->Operation();
-        const uint32_t channels = static_cast<uint32_t>(std::popcount(channelMask));
-        if (operation.access == RESOURCE_ACCESS::LOAD_CHANNELS && channels >= 2)
-        {
-            // The channels come back one after the other, each in the rows of one value.
-            const uint32_t rows = wide.GetRegisterCount();
-            message->Destination(0).SetRegister(registers.NewAddedRegister());
-            CarryDestinationForm(wide, message->Destination(0));
-            TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), wide.Width(), rows * channels,
-                                            rows));
-            split->Source(0) = SIROperand::MakeSource(message->Destination(0).Register(), rows * channels);
-            for (uint32_t channel = 0; channel < channels && channel < split->GetDestinationCount(); ++channel)
-                TARN_TRY(split->CopyDestination(wide, channel, channel));
-        }
-        else if (!operation.IsLaneStore() && wide.GetDestinationCount() != 0 && wide.Destination(0).IsPresent())
-        {
-            TARN_TRY(message->CopyDestination(wide, 0, 0));
-        }
-    }
+        TARN_TRY(CopyAccessOperands(wide, *message, address.value, isIndexKnown, knownIndex, channelMask, registers,
+                                    GetPlatform(), block, split));
     if (isChosenForAllLanes)
     {
         message->SetSourceRegister(isSizeQuery ? 1 : 0, header, g_cHeaderResourceIndexElement);

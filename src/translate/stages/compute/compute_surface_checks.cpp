@@ -175,45 +175,10 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitCheckElements(SSurfaceCheck& check,
             CIRBuilder(scope.Block(), GetPlatform()).At(lanes).Undefined(IR_OPCODE::UNDEF, IRRegister(map.GetMessageRegister())));
 
     if (pass == 0)
-    {
-        // The two blocks around the origin, for every instance and half, defined where no lane reads them.
-        CTemporary reads(scope, {.components = 1, .rows = 1});
-        CTemporary originX(scope, {.components = 1}), originY(scope, {.components = 1});
-        CTemporary aboveY(scope, {.components = 1}), leftX(scope, {.components = 1}), leftY(scope, {.components = 1});
-        for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
-        {
-            const CIRBuilder ir = CIRBuilder(scope.Block(), GetPlatform()).At(lanes).Rows(lanes.rows * g_cBlockRegisters);
-            check.rowsAbove[lanes.instance][lanes.half] = scope.NewVirtualRegister();
-            check.columnLeft[lanes.instance][lanes.half] = scope.NewVirtualRegister();
-            TARN_TRY(ir.Undefined(IR_OPCODE::UNDEF, IRRegister(check.rowsAbove[lanes.instance][lanes.half])));
-            TARN_TRY(ir.Undefined(IR_OPCODE::UNDEF, IRRegister(check.columnLeft[lanes.instance][lanes.half])));
-        }
-        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(reads), notEqual, ComponentOf(check.control, Y),
-                                  SOperandRecord::InitImmediateBits(g_cNoOrigin)));
-        TARN_TRY(branches.EmitIf(reads, false, 0));
-        TARN_TRY(simd.EmitMov(COperandRef(originX), {}, ComponentOf(check.control, Y)));
-        TARN_TRY(simd.EmitMov(COperandRef(originY), {}, ComponentOf(check.control, W)));
-        const auto offset = [&](CTemporary& target, CTemporary& from, int32_t by) {
-            return simd.EmitBinary(IR_OPCODE::ADD_I32, COperandRef(target), {}, SOperandRecord(from),
-                                   SOperandRecord::InitImmediateBits(static_cast<uint32_t>(by)));
-        };
-        TARN_TRY(offset(aboveY, originY, g_cRowsAboveY));
-        TARN_TRY(offset(leftX, originX, g_cColumnLeftX));
-        TARN_TRY(offset(leftY, originY, g_cColumnLeftY));
-        for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
-        {
-            TARN_TRY(EmitBlockRectRead(lanes, check.rowsAbove[lanes.instance][lanes.half], SOperandRecord(originX),
-                                       SOperandRecord(aboveY), g_cRowsAbove.height, g_cRowsAbove.width, check.readSurface));
-            TARN_TRY(EmitBlockRectRead(lanes, check.columnLeft[lanes.instance][lanes.half], SOperandRecord(leftX),
-                                       SOperandRecord(leftY), g_cColumnLeft.height, g_cColumnLeft.width, check.readSurface));
-        }
-        TARN_TRY(branches.EmitEndIf(scope.Block()));
-    }
+        TARN_TRY(ReadBlocksAroundOrigin(scope, check));
 
     CTemporary matches(scope, {.components = 1, .rows = 1}), mask(scope, {.components = 1, .rows = 1});
     CTemporary seen(scope, {.components = 1});
-    const IR_OPCODE checkOpcode = check.isSingle ? IR_OPCODE::SURFACE_PAIR_CHECK_SHORT : IR_OPCODE::SURFACE_PAIR_CHECK_LONG;
-    const uint32_t dwords = check.isSingle ? g_cShortCheckDwords : g_cLongCheckDwords;
     for (uint32_t element = 0; element < SSurfaceCheck::ELEMENTS; ++element)
     {
         const bool isLast = element + 1 == SSurfaceCheck::ELEMENTS;
@@ -232,56 +197,105 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitCheckElements(SSurfaceCheck& check,
         TARN_TRY(branches.EmitIf(isLast ? matches : mask, false, 0));
         const uint32_t index = pass * SSurfaceCheck::ELEMENTS + element;
         for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
-        {
-            CRefPtr<CIRComputeAluInstruction> header;
-            TARN_TRY(CreateComputeAluInstruction(header, scope.Pool(), IR_OPCODE::PARAM_HEADER_SET_BYTES, GetPlatform(),
-                                                 lanes.width, lanes.rows));
-            const uint32_t elementHeader = scope.NewVirtualRegister();
-            header->Destination(0).SetRegister(elementHeader);
-            header->Source(0).SetRegister(check.header[lanes.instance][lanes.half]);
-            header->Source(1).SetImmediate(index);
-            header->SetSource(2, SOperandRecord(*values[element]), false, 0);
-            header->SetChannelGroup(lanes.ChannelGroup());
-            TARN_TRY(scope.Block().AppendInstruction(std::move(header)));
-
-            CRefPtr<CIRSurfaceMessageInstructionLoomA> message;
-            TARN_TRY(CreateSurfaceMessageInstruction(message, scope.Pool(), checkOpcode, GetPlatform(), lanes.width, lanes.rows));
-            message->Destination(0).SetRegister(map.GetMessageRegister());
-            message->Destination(1).SetRegister(scope.NewVirtualRegister());
-            message->Source(0).SetRegister(elementHeader);
-            if (check.isSingle)
-            {
-                message->SetSource(1, SOperandRecord(*values[element]), false, 0);
-                message->SetSource(2, SOperandRecord(*matched[element]), false, 0);
-            }
-            else
-            {
-                for (uint32_t each = 0; each < g_cLongCheckDwords; ++each)
-                {
-                    if (each < SSurfaceCheck::ELEMENTS)
-                        message->SetSource(1 + each, SOperandRecord(*values[each]), false, 0);
-                    else
-                        message->Source(1 + each).SetRegisterCount(0);
-                }
-            }
-            message->Source(1 + dwords).SetImmediate(index);
-            SIROperand& above = message->Source(2 + dwords);
-            above.SetRegister(check.rowsAbove[lanes.instance][lanes.half]);
-            above.SetRegisterCount(lanes.rows * g_cBlockRegisters);
-            SIROperand& left = message->Source(3 + dwords);
-            left.SetRegister(check.columnLeft[lanes.instance][lanes.half]);
-            left.SetRegisterCount(lanes.rows * g_cBlockRegisters);
-            message->SetFirstSurfaceIndex(check.firstSurface);
-            message->SetSecondSurfaceIndex(check.secondSurface);
-            message->SetChannelGroup(lanes.ChannelGroup());
-            TARN_TRY(scope.Block().AppendInstruction(std::move(message)));
-
-            // The response into the destination and the work temporary, in the half that it answers.
-            TARN_TRY(EmitResponseSplit(lanes, map.GetMessageRegister(), *check.result, *check.rest));
-        }
+            TARN_TRY(EmitElementCheck(scope, check, lanes, index, element));
         TARN_TRY(branches.EmitEndIf(scope.Block()));
     }
     return EmitCheckResponseStores(check);
+}
+
+ErrorCode CComputeShaderTranslatorLoomB::ReadBlocksAroundOrigin(CEmitScope& scope, SSurfaceCheck& check)
+{
+    CSimdTranslator& simd = *GetSimdTranslator();
+    CSimdTranslatorLoomA& branches = MaskBranches();
+    const SEmitModifiers notEqual = {.comparison = IL_COMPARISON::NOT_EQUAL};
+    CTemporary reads(scope, {.components = 1, .rows = 1});
+    CTemporary originX(scope, {.components = 1}), originY(scope, {.components = 1});
+    CTemporary aboveY(scope, {.components = 1}), leftX(scope, {.components = 1}), leftY(scope, {.components = 1});
+    for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
+    {
+        const CIRBuilder ir = CIRBuilder(scope.Block(), GetPlatform()).At(lanes).Rows(lanes.rows * g_cBlockRegisters);
+        check.rowsAbove[lanes.instance][lanes.half] = scope.NewVirtualRegister();
+        check.columnLeft[lanes.instance][lanes.half] = scope.NewVirtualRegister();
+        TARN_TRY(ir.Undefined(IR_OPCODE::UNDEF, IRRegister(check.rowsAbove[lanes.instance][lanes.half])));
+        TARN_TRY(ir.Undefined(IR_OPCODE::UNDEF, IRRegister(check.columnLeft[lanes.instance][lanes.half])));
+    }
+    TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(reads), notEqual, ComponentOf(check.control, Y),
+                              SOperandRecord::InitImmediateBits(g_cNoOrigin)));
+    TARN_TRY(branches.EmitIf(reads, false, 0));
+    TARN_TRY(simd.EmitMov(COperandRef(originX), {}, ComponentOf(check.control, Y)));
+    TARN_TRY(simd.EmitMov(COperandRef(originY), {}, ComponentOf(check.control, W)));
+    const auto offset = [&](CTemporary& target, CTemporary& from, int32_t by) {
+        return simd.EmitBinary(IR_OPCODE::ADD_I32, COperandRef(target), {}, SOperandRecord(from),
+                               SOperandRecord::InitImmediateBits(static_cast<uint32_t>(by)));
+    };
+    TARN_TRY(offset(aboveY, originY, g_cRowsAboveY));
+    TARN_TRY(offset(leftX, originX, g_cColumnLeftX));
+    TARN_TRY(offset(leftY, originY, g_cColumnLeftY));
+    for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
+    {
+        TARN_TRY(EmitBlockRectRead(lanes, check.rowsAbove[lanes.instance][lanes.half], SOperandRecord(originX),
+                                   SOperandRecord(aboveY), g_cRowsAbove.height, g_cRowsAbove.width, check.readSurface));
+        TARN_TRY(EmitBlockRectRead(lanes, check.columnLeft[lanes.instance][lanes.half], SOperandRecord(leftX),
+                                   SOperandRecord(leftY), g_cColumnLeft.height, g_cColumnLeft.width, check.readSurface));
+    }
+    TARN_TRY(branches.EmitEndIf(scope.Block()));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslatorLoomB::EmitElementCheck(CEmitScope& scope, SSurfaceCheck& check, const SLanes& lanes,
+                                                          uint32_t index, uint32_t element)
+{
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
+    CTemporary** const values = check.table;
+    CTemporary** const matched = check.table + SSurfaceCheck::ELEMENTS;
+    const IR_OPCODE checkOpcode = check.isSingle ? IR_OPCODE::SURFACE_PAIR_CHECK_SHORT : IR_OPCODE::SURFACE_PAIR_CHECK_LONG;
+    const uint32_t dwords = check.isSingle ? g_cShortCheckDwords : g_cLongCheckDwords;
+    CRefPtr<CIRComputeAluInstruction> header;
+    TARN_TRY(CreateComputeAluInstruction(header, scope.Pool(), IR_OPCODE::PARAM_HEADER_SET_BYTES, GetPlatform(), lanes.width,
+                                         lanes.rows));
+    const uint32_t elementHeader = scope.NewVirtualRegister();
+    header->Destination(0).SetRegister(elementHeader);
+    header->Source(0).SetRegister(check.header[lanes.instance][lanes.half]);
+    header->Source(1).SetImmediate(index);
+    header->SetSource(2, SOperandRecord(*values[element]), false, 0);
+    header->SetChannelGroup(lanes.ChannelGroup());
+    TARN_TRY(scope.Block().AppendInstruction(std::move(header)));
+
+    CRefPtr<CIRSurfaceMessageInstructionLoomA> message;
+    TARN_TRY(CreateSurfaceMessageInstruction(message, scope.Pool(), checkOpcode, GetPlatform(), lanes.width, lanes.rows));
+    message->Destination(0).SetRegister(map.GetMessageRegister());
+    message->Destination(1).SetRegister(scope.NewVirtualRegister());
+    message->Source(0).SetRegister(elementHeader);
+    if (check.isSingle)
+    {
+        message->SetSource(1, SOperandRecord(*values[element]), false, 0);
+        message->SetSource(2, SOperandRecord(*matched[element]), false, 0);
+    }
+    else
+    {
+        for (uint32_t each = 0; each < g_cLongCheckDwords; ++each)
+        {
+            if (each < SSurfaceCheck::ELEMENTS)
+                message->SetSource(1 + each, SOperandRecord(*values[each]), false, 0);
+            else
+                message->Source(1 + each).SetRegisterCount(0);
+        }
+    }
+    message->Source(1 + dwords).SetImmediate(index);
+    SIROperand& above = message->Source(2 + dwords);
+    above.SetRegister(check.rowsAbove[lanes.instance][lanes.half]);
+    above.SetRegisterCount(lanes.rows * g_cBlockRegisters);
+    SIROperand& left = message->Source(3 + dwords);
+    left.SetRegister(check.columnLeft[lanes.instance][lanes.half]);
+    left.SetRegisterCount(lanes.rows * g_cBlockRegisters);
+    message->SetFirstSurfaceIndex(check.firstSurface);
+    message->SetSecondSurfaceIndex(check.secondSurface);
+    message->SetChannelGroup(lanes.ChannelGroup());
+    TARN_TRY(scope.Block().AppendInstruction(std::move(message)));
+
+    // The response into the destination and the work temporary, in the half that it answers.
+    TARN_TRY(EmitResponseSplit(lanes, map.GetMessageRegister(), *check.result, *check.rest));
+    return ErrorCode::Ok();
 }
 
 void CComputeShaderTranslatorLoomB::SplitForHalves(CEmitScope& scope, std::initializer_list<CTemporary*> values)

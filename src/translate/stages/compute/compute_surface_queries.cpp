@@ -191,7 +191,6 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryElements(SSurfaceQuery& query,
     CSimdTranslator& simd = *GetSimdTranslator();
     CEmitScope& scope = *simd.GetCurrentScope();
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
-    CSimdTranslatorLoomA& branches = MaskBranches();
     // The message register is defined where no element answers.
     for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
         TARN_TRY(
@@ -199,23 +198,66 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryElements(SSurfaceQuery& query,
 
     // Element k of each call runs where the lane's count is above k; each mask lies within the one before.
     std::optional<CTemporary> reaches[SSurfaceQuery::ELEMENTS];
-    const auto open = [&](uint32_t element) {
-        CTemporary& mask =
-            reaches[element] ? *reaches[element] : reaches[element].emplace(scope, STemporaryShape{.components = 1, .rows = 1});
-        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(mask), {.comparison = IL_COMPARISON::GREATER},
-                                  ComponentOf(query.fields, X), SOperandRecord::InitImmediateBits(element)));
-        return branches.EmitIf(mask, false, 0);
-    };
-    const auto close = [&] {
-        for (uint32_t element = SSurfaceQuery::ELEMENTS - 1; element > 0; --element)
-            TARN_TRY(branches.EmitEndIf(scope.Block()));
-        return ErrorCode::Ok();
-    };
+    TARN_TRY(EmitFirstPasses(scope, query, call, reaches));
+    TARN_TRY(KeepLastResponses(scope, query, call, reaches));
 
+    // The candidate's key, and its values spread by the call's patterns.
+    CTemporary& patterns = *query.patterns;
+    CTemporary& keys = *query.keys;
+    const IR_OPCODE extracts[] = {IR_OPCODE::EXTRACT_WORD0, IR_OPCODE::EXTRACT_WORD1};
+    const COperandRef patternTargets[] = {COperandRef::InitWithSwizzle(patterns, X), COperandRef::InitWithSwizzle(patterns, Y)};
+    TARN_TRY(EmitExtracts(extracts, patternTargets, ComponentOf(query.fields, Z)));
+    TARN_TRY(simd.EmitMovLegalized(COperandRef::InitWithSwizzleByte(keys, 0x3), SOperandRecord(*query.values)));
+    // The spreads read the candidate block, whose first sixteen elements they take.
+    TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzle(patterns, Z), {}, ComponentOf(query.fields, Y)));
+    TARN_TRY(SpreadCandidate(scope, query, 0, X));
+    if (call == 0)
+    {
+        // The first call's candidate is the best so far.
+        TARN_TRY(simd.EmitPairwiseUnaryPlain(IR_OPCODE::MOV_F64, COperandRef::InitWithSwizzleByte(keys, 0xC),
+                                             SOperandRecord(&keys, X | Y << 2 | X << 4 | Y << 6)));
+    }
+    else
+    {
+        TARN_TRY(simd.EmitPairwiseUnaryPlain(IR_OPCODE::MOV_F64, COperandRef::InitWithSwizzleByte(keys, 0x3),
+                                             SOperandRecord(&keys, X | Y << 2 | X << 4 | Y << 6)));
+    }
+    TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzle(patterns, W), {}, ComponentOf(query.fields, X)));
+    TARN_TRY(SpreadCandidate(scope, query, 1, Y));
+    if (call == 0)
+        return scope.Status();
+    return KeepLowerKey(scope, query);
+}
+
+ErrorCode CComputeShaderTranslatorLoomB::OpenElementMask(CEmitScope& scope, SSurfaceQuery& query,
+                                                         std::optional<CTemporary> (&reaches)[SSurfaceQuery::ELEMENTS],
+                                                         uint32_t element)
+{
+    CSimdTranslator& simd = *GetSimdTranslator();
+    CSimdTranslatorLoomA& branches = MaskBranches();
+    CTemporary& mask =
+        reaches[element] ? *reaches[element] : reaches[element].emplace(scope, STemporaryShape{.components = 1, .rows = 1});
+    TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(mask), {.comparison = IL_COMPARISON::GREATER},
+                              ComponentOf(query.fields, X), SOperandRecord::InitImmediateBits(element)));
+    return branches.EmitIf(mask, false, 0);
+}
+
+ErrorCode CComputeShaderTranslatorLoomB::CloseElementMasks(CEmitScope& scope)
+{
+    CSimdTranslatorLoomA& branches = MaskBranches();
+    for (uint32_t element = SSurfaceQuery::ELEMENTS - 1; element > 0; --element)
+        TARN_TRY(branches.EmitEndIf(scope.Block()));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslatorLoomB::EmitFirstPasses(CEmitScope& scope, SSurfaceQuery& query, uint32_t call,
+                                                         std::optional<CTemporary> (&reaches)[SSurfaceQuery::ELEMENTS])
+{
+    CSimdTranslator& simd = *GetSimdTranslator();
     for (uint32_t element = 0; element < SSurfaceQuery::ELEMENTS; ++element)
     {
         if (element != 0)
-            TARN_TRY(open(element));
+            TARN_TRY(OpenElementMask(scope, query, reaches, element));
         CTemporary& offset = *query.elementOffset[element];
         TARN_TRY(simd.EmitUnaryKind0(IR_OPCODE::BROADCAST, COperandRef(offset), {}, ComponentOf(query.elements, element)));
         uint32_t(&responses)[SSurfaceQuery::LANE_GROUPS] = query.responses[call * SSurfaceQuery::ELEMENTS + element];
@@ -237,13 +279,17 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryElements(SSurfaceQuery& query,
             TARN_TRY(scope.Block().AppendInstruction(std::move(message)));
         }
     }
-    TARN_TRY(close());
+    TARN_TRY(CloseElementMasks(scope));
+    return ErrorCode::Ok();
+}
 
-    // The last element that a lane reaches gives its candidate.
+ErrorCode CComputeShaderTranslatorLoomB::KeepLastResponses(CEmitScope& scope, SSurfaceQuery& query, uint32_t call,
+                                                           std::optional<CTemporary> (&reaches)[SSurfaceQuery::ELEMENTS])
+{
     for (uint32_t element = 0; element < SSurfaceQuery::ELEMENTS; ++element)
     {
         if (element != 0)
-            TARN_TRY(open(element));
+            TARN_TRY(OpenElementMask(scope, query, reaches, element));
         const uint32_t(&responses)[SSurfaceQuery::LANE_GROUPS] = query.responses[call * SSurfaceQuery::ELEMENTS + element];
         for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
             TARN_TRY(EmitResponseSplit(lanes, responses[lanes.ChannelGroup()], *query.values, *query.rest));
@@ -256,51 +302,36 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryElements(SSurfaceQuery& query,
                                 lanes.rows));
         }
     }
-    TARN_TRY(close());
+    TARN_TRY(CloseElementMasks(scope));
+    return ErrorCode::Ok();
+}
 
-    // The candidate's key, and its values spread by the call's patterns.
+ErrorCode CComputeShaderTranslatorLoomB::SpreadCandidate(CEmitScope& scope, SSurfaceQuery& query, uint32_t which,
+                                                         uint32_t pattern)
+{
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     CTemporary& patterns = *query.patterns;
-    CTemporary& keys = *query.keys;
-    const IR_OPCODE extracts[] = {IR_OPCODE::EXTRACT_WORD0, IR_OPCODE::EXTRACT_WORD1};
-    const COperandRef patternTargets[] = {COperandRef::InitWithSwizzle(patterns, X), COperandRef::InitWithSwizzle(patterns, Y)};
-    TARN_TRY(EmitExtracts(extracts, patternTargets, ComponentOf(query.fields, Z)));
-    TARN_TRY(simd.EmitMovLegalized(COperandRef::InitWithSwizzleByte(keys, 0x3), SOperandRecord(*query.values)));
-    // The spreads read the candidate block, whose first sixteen elements they take.
-    const auto spread = [&](uint32_t which, uint32_t pattern) {
-        SplitForHalves(scope, {&patterns});
-        for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
-        {
-            CRefPtr<CIRComputeAluInstruction> made;
-            TARN_TRY(CreateComputeAluInstruction(made, scope.Pool(), IR_OPCODE::RESULT_SPREAD_BY_PATTERN, GetPlatform(),
-                                                 lanes.width, lanes.rows));
-            made->Destination(0).SetRegister(BlockOf(*query.spreads[which], lanes));
-            made->FlagDestination().SetRegister(map.GetFlagRegister(g_cHeaderFlagEntry, lanes.instance));
-            made->Source(0).SetRegister(BlockOf(*query.candidate, lanes));
-            made->SetSource(1, SOperandRecord(patterns), false, pattern);
-            made->SetChannelGroup(lanes.ChannelGroup());
-            TARN_TRY(scope.Block().AppendInstruction(std::move(made)));
-        }
-        return scope.Status();
-    };
-    TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzle(patterns, Z), {}, ComponentOf(query.fields, Y)));
-    TARN_TRY(spread(0, X));
-    if (call == 0)
+    SplitForHalves(scope, {&patterns});
+    for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
     {
-        // The first call's candidate is the best so far.
-        TARN_TRY(simd.EmitPairwiseUnaryPlain(IR_OPCODE::MOV_F64, COperandRef::InitWithSwizzleByte(keys, 0xC),
-                                             SOperandRecord(&keys, X | Y << 2 | X << 4 | Y << 6)));
+        CRefPtr<CIRComputeAluInstruction> made;
+        TARN_TRY(CreateComputeAluInstruction(made, scope.Pool(), IR_OPCODE::RESULT_SPREAD_BY_PATTERN, GetPlatform(), lanes.width,
+                                             lanes.rows));
+        made->Destination(0).SetRegister(BlockOf(*query.spreads[which], lanes));
+        made->FlagDestination().SetRegister(map.GetFlagRegister(g_cHeaderFlagEntry, lanes.instance));
+        made->Source(0).SetRegister(BlockOf(*query.candidate, lanes));
+        made->SetSource(1, SOperandRecord(patterns), false, pattern);
+        made->SetChannelGroup(lanes.ChannelGroup());
+        TARN_TRY(scope.Block().AppendInstruction(std::move(made)));
     }
-    else
-    {
-        TARN_TRY(simd.EmitPairwiseUnaryPlain(IR_OPCODE::MOV_F64, COperandRef::InitWithSwizzleByte(keys, 0x3),
-                                             SOperandRecord(&keys, X | Y << 2 | X << 4 | Y << 6)));
-    }
-    TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzle(patterns, W), {}, ComponentOf(query.fields, X)));
-    TARN_TRY(spread(1, Y));
-    if (call == 0)
-        return scope.Status();
+    return scope.Status();
+}
 
-    // The second call's candidate replaces the first's where its key's high word is lower.
+ErrorCode CComputeShaderTranslatorLoomB::KeepLowerKey(CEmitScope& scope, SSurfaceQuery& query)
+{
+    CSimdTranslator& simd = *GetSimdTranslator();
+    CSimdTranslatorLoomA& branches = MaskBranches();
+    CTemporary& keys = *query.keys;
     CTemporary lower(scope, {.components = 1, .rows = 1});
     TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(lower), {.comparison = IL_COMPARISON::LESS},
                               SOperandRecord(&keys, Y | Y << 2 | Y << 4 | Y << 6),

@@ -3,6 +3,8 @@
 
 #include "translate/stages/compute/compute_translator_loom_a.h"
 
+#include <optional>
+
 namespace TARN
 {
 
@@ -52,6 +54,12 @@ public:
     /// Pass 0 or 1: elements 0 to 3 or 4 to 7; pass 0 reads the blocks around the origin first. Each element is checked
     /// under the mask of the lanes that it applies to, and the pass ends with its values stored to memory.
     [[nodiscard]] virtual ErrorCode EmitCheckElements(SSurfaceCheck& check, uint32_t pass);
+    /// The first pass's two blocks around the origin, for every instance and half, defined where no lane reads them.
+    [[nodiscard]] ErrorCode ReadBlocksAroundOrigin(CEmitScope& scope, SSurfaceCheck& check);
+    /// For one group of eight lanes: the header of element `element` (check `index` of the two passes), its check
+    /// message, and the response into the destination and the work temporary.
+    [[nodiscard]] ErrorCode EmitElementCheck(CEmitScope& scope, SSurfaceCheck& check, const SLanes& lanes, uint32_t index,
+                                             uint32_t element);
     /// For one instance and half: a rectangle of `height` rows of `width` bytes at the origin into `target`.
     [[nodiscard]] virtual ErrorCode EmitBlockRectRead(const SLanes& lanes, uint32_t target, const SOperandRecord& originX,
                                                       const SOperandRecord& originY, uint32_t height, uint32_t width,
@@ -101,6 +109,22 @@ public:
     /// Call 0 or 1: elements 0 to 3 or 4 to 7, each queried under the mask of the lanes that reach it, then the call's
     /// candidate kept where its key is below the best so far.
     [[nodiscard]] virtual ErrorCode EmitQueryElements(SSurfaceQuery& query, uint32_t call);
+    /// The mask of the lanes that reach element `element` of a call (their count is above it), opened within those of the
+    /// elements before; `reaches` keeps one mask an element for the walks of a call.
+    [[nodiscard]] ErrorCode OpenElementMask(CEmitScope& scope, SSurfaceQuery& query,
+                                            std::optional<CTemporary> (&reaches)[SSurfaceQuery::ELEMENTS], uint32_t element);
+    /// Closes the masks that OpenElementMask opened for the elements after the first.
+    [[nodiscard]] ErrorCode CloseElementMasks(CEmitScope& scope);
+    /// The first pass of each element of call `call`, under the mask of the lanes that reach it.
+    [[nodiscard]] ErrorCode EmitFirstPasses(CEmitScope& scope, SSurfaceQuery& query, uint32_t call,
+                                            std::optional<CTemporary> (&reaches)[SSurfaceQuery::ELEMENTS]);
+    /// The response of the last element of call `call` that a lane reaches, as the lane's candidate.
+    [[nodiscard]] ErrorCode KeepLastResponses(CEmitScope& scope, SSurfaceQuery& query, uint32_t call,
+                                              std::optional<CTemporary> (&reaches)[SSurfaceQuery::ELEMENTS]);
+    /// The candidate's first sixteen elements spread by pattern `pattern` of the call into spread `which`.
+    [[nodiscard]] ErrorCode SpreadCandidate(CEmitScope& scope, SSurfaceQuery& query, uint32_t which, uint32_t pattern);
+    /// The second call's candidate in place of the first's where its key's high word is lower.
+    [[nodiscard]] ErrorCode KeepLowerKey(CEmitScope& scope, SSurfaceQuery& query);
     /// The best key's words packed into the candidate's first value, the candidate joined into the message register.
     [[nodiscard]] virtual ErrorCode EmitCandidateCombine(SSurfaceQuery& query);
     /// Where IL source 1's y is not 0, the second pass refines the candidate in the message register.

@@ -49,6 +49,50 @@ struct SLaneWalk
     std::array<uint32_t, g_cLanes> mask = {};
 };
 
+/// One output message of the lanes that the walk has filled, the even register of each lane's pair in rows 0 to 3 and
+/// the odd one in rows 4 to 7: a channel mask where a lane or a lane's mask falls short, and the slot offset of each lane.
+/// `isLast` ends the phase.
+ErrorCode SendOutputMessage(CSimdTranslator& simd, CSimdRegisterMapHull& map, const CIRBuilder& ir, const SLaneWalk& walk,
+                            bool isSinglePhase, bool isLast, CIRInstructionList& block)
+{
+    const CIRBuilder lanes = ir.NoMask();
+    const SIRRegister handle = IRRegister(map.GetPatchHandleRegister());
+    const auto rowSource = [&](uint32_t row) { return CIRSource(IRRegister(map.GetMessageRowRegister(row))); };
+    const std::array<CIRSource, g_cChannelCount> evenRows = {rowSource(0), rowSource(1), rowSource(2), rowSource(3)};
+    const std::array<CIRSource, g_cChannelCount> oddRows = {rowSource(4), rowSource(5), rowSource(6), rowSource(7)};
+    bool isEveryLaneUsed = walk.lane == g_cLanes - 1;
+    bool isEveryMaskFull = true;
+    for (uint32_t lane = 0; lane <= walk.lane; ++lane)
+    {
+        isEveryLaneUsed = isEveryLaneUsed && walk.start[lane] != SLaneWalk::NO_REGISTER;
+        isEveryMaskFull = isEveryMaskFull && walk.mask[lane] == g_cFullPairMask;
+    }
+    std::optional<CIRSource> channelMask;
+    if (!(walk.isFull && isEveryLaneUsed && (isSinglePhase || isEveryMaskFull)))
+    {
+        const SIRRegister mask = IRRegister(map.NewRegister());
+        TARN_TRY(lanes.Mov(mask, IRImmediate(0u)));
+        for (uint32_t lane = 0; lane <= walk.lane; ++lane)
+        {
+            const uint32_t value = walk.start[lane] == SLaneWalk::NO_REGISTER ? 0
+                                   : isSinglePhase                            ? g_cFullPairMask
+                                                                              : walk.mask[lane];
+            TARN_TRY(ir.NoMask().Alu(IR_OPCODE::INSERT_ELEMENT, mask, mask, IRImmediate(lane), IRImmediate(value)));
+        }
+        channelMask = mask;
+    }
+    // Lanes beyond the walk keep offset 0, which their channel mask leaves unwritten.
+    const SIRRegister offsets = IRRegister(map.GetSlotOffsetRegister());
+    TARN_TRY(lanes.Mov(offsets, IRImmediate(0u)));
+    for (uint32_t lane = 0; lane <= walk.lane; ++lane)
+    {
+        TARN_TRY(ir.NoMask().Alu(IR_OPCODE::INSERT_ELEMENT, offsets, offsets, IRImmediate(lane), IRImmediate(walk.start[lane])));
+    }
+    return simd.EmitOutputWriteMessage(
+        block, {.offset = g_cFirstOutputSlot, .endsPhase = isLast, .isNoMask = true},
+        {.header = handle, .channelMask = channelMask, .slotOffsets = offsets, .firstGroup = evenRows, .secondGroup = oddRows});
+}
+
 } // namespace
 
 void CHullPatchConstantSimdTranslator::CollectTessFactorOutputs()
@@ -227,10 +271,18 @@ ErrorCode CHullPatchConstantSimdTranslator::ReadBackFactors(CIRInstructionList& 
 
 ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructionList& block, const CShaderOutputDecl* outputs)
 {
+    TARN_TRY(EmitProbeEnd(Shader(), PROBE_PATH::SIMD, block));
+    TARN_TRY(WritePatchHeader(block));
+    if (!HasDeclarations(outputs))
+        return ErrorCode::Ok();
+    return WritePatchConstantOutputs(block, outputs);
+}
+
+ErrorCode CHullPatchConstantSimdTranslator::WritePatchHeader(CIRInstructionList& block)
+{
     CSimdRegisterMapHull& map = HullMap();
     const CIRBuilder ir = Ir(block);
     CSimdTranslator& simd = GetSimdTranslator();
-    TARN_TRY(EmitProbeEnd(Shader(), PROBE_PATH::SIMD, block));
     const bool writesHeaderAtEnd = m_singleInstance && !IsOpenGL();
 
     // The header words that the phase wrote, under a channel mask of one bit a word.
@@ -252,8 +304,15 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructi
             block, {.offset = 0},
             {.header = handle, .channelMask = mask, .slotOffsets = {}, .firstGroup = rows[0], .secondGroup = rows[1]}));
     }
-    if (!HasDeclarations(outputs))
-        return ErrorCode::Ok();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CHullPatchConstantSimdTranslator::WritePatchConstantOutputs(CIRInstructionList& block, const CShaderOutputDecl* outputs)
+{
+    CSimdRegisterMapHull& map = HullMap();
+    const CIRBuilder ir = Ir(block);
+    CSimdTranslator& simd = GetSimdTranslator();
+    const SIRRegister handle = IRRegister(map.GetPatchHandleRegister());
     // The patch section runs in lane 0 only, while every lane of the messages below carries registers of the patch; the
     // handle, the zeroed rows, masks and offsets and the messages themselves therefore take every lane.
     const CIRBuilder lanes = ir.NoMask();
@@ -265,48 +324,8 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructi
     const bool isSinglePhase = hull.forks.phases.Size() + hull.joins.phases.Size() == 1;
     for (uint32_t row = 0; row < CSimdRegisterMapHull::MESSAGE_ROWS; ++row)
         TARN_TRY(lanes.Mov(IRRegister(map.GetMessageRowRegister(row)), IRImmediate(0u)));
-    const auto rowSource = [&](uint32_t row) { return CIRSource(IRRegister(map.GetMessageRowRegister(row))); };
-    const std::array<CIRSource, g_cChannelCount> evenRows = {rowSource(0), rowSource(1), rowSource(2), rowSource(3)};
-    const std::array<CIRSource, g_cChannelCount> oddRows = {rowSource(4), rowSource(5), rowSource(6), rowSource(7)};
 
     SLaneWalk walk;
-    const auto send = [&](bool isLast) -> ErrorCode {
-        bool isEveryLaneUsed = walk.lane == g_cLanes - 1;
-        bool isEveryMaskFull = true;
-        for (uint32_t lane = 0; lane <= walk.lane; ++lane)
-        {
-            isEveryLaneUsed = isEveryLaneUsed && walk.start[lane] != SLaneWalk::NO_REGISTER;
-            isEveryMaskFull = isEveryMaskFull && walk.mask[lane] == g_cFullPairMask;
-        }
-        std::optional<CIRSource> channelMask;
-        if (!(walk.isFull && isEveryLaneUsed && (isSinglePhase || isEveryMaskFull)))
-        {
-            const SIRRegister mask = IRRegister(map.NewRegister());
-            TARN_TRY(lanes.Mov(mask, IRImmediate(0u)));
-            for (uint32_t lane = 0; lane <= walk.lane; ++lane)
-            {
-                const uint32_t value = walk.start[lane] == SLaneWalk::NO_REGISTER ? 0
-                                       : isSinglePhase                            ? g_cFullPairMask
-                                                                                  : walk.mask[lane];
-                TARN_TRY(ir.NoMask().Alu(IR_OPCODE::INSERT_ELEMENT, mask, mask, IRImmediate(lane), IRImmediate(value)));
-            }
-            channelMask = mask;
-        }
-        // Lanes beyond the walk keep offset 0, which their channel mask leaves unwritten.
-        const SIRRegister offsets = IRRegister(map.GetSlotOffsetRegister());
-        TARN_TRY(lanes.Mov(offsets, IRImmediate(0u)));
-        for (uint32_t lane = 0; lane <= walk.lane; ++lane)
-        {
-            TARN_TRY(
-                ir.NoMask().Alu(IR_OPCODE::INSERT_ELEMENT, offsets, offsets, IRImmediate(lane), IRImmediate(walk.start[lane])));
-        }
-        return simd.EmitOutputWriteMessage(block, {.offset = g_cFirstOutputSlot, .endsPhase = isLast, .isNoMask = true},
-                                           {.header = handle,
-                                            .channelMask = channelMask,
-                                            .slotOffsets = offsets,
-                                            .firstGroup = evenRows,
-                                            .secondGroup = oddRows});
-    };
 
     const uint32_t highest = outputs->GetMaxNumber();
     for (uint32_t number = 0; number <= highest; ++number)
@@ -335,7 +354,7 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructi
         if (walk.lane == g_cLanes)
         {
             walk.lane = g_cLanes - 1;
-            TARN_TRY(send(false));
+            TARN_TRY(SendOutputMessage(simd, map, ir, walk, isSinglePhase, false, block));
             walk.Reset();
             walk.isStarted = true;
         }
@@ -360,7 +379,7 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructi
             ++walk.gap;
             continue;
         }
-        TARN_TRY(send(isLast));
+        TARN_TRY(SendOutputMessage(simd, map, ir, walk, isSinglePhase, isLast, block));
         walk.Reset();
     }
     return ErrorCode::Ok();

@@ -63,6 +63,12 @@ public:
 private:
     /// The factors of the earlier phases that `plan` names, read back from the output area into the header rows.
     [[nodiscard]] ErrorCode ReadBackFactors(CIRInstructionList& block, const SFactorCheckPlan& plan);
+    /// The header words that the phase wrote, under a channel mask of one bit a word, unless the single instance writes
+    /// the header at the end.
+    [[nodiscard]] ErrorCode WritePatchHeader(CIRInstructionList& block);
+    /// Each declared output of `outputs` into the output area: the walk gives each lane of a message one pair of
+    /// registers of the patch, and a message goes out whenever its lanes are full and after the last output.
+    [[nodiscard]] ErrorCode WritePatchConstantOutputs(CIRInstructionList& block, const CShaderOutputDecl* outputs);
 
     ErrorCode EmitStagePrologue(CIRInstructionList& block) override { return EmitPrologue(block); }
     ErrorCode EmitStageEpilogue(CIRInstructionList& block) override { return EmitEpilogue(block); }

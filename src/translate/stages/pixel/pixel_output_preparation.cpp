@@ -39,6 +39,16 @@ SOperandRecord Float(float value)
     return SOperandRecord::InitImmediate(OPERAND_SELECTOR::FULL, value);
 }
 
+/// The position input: the first declared element whose x is the position.
+std::optional<uint32_t> FindPositionInput(const CShaderInputDecl* inputs)
+{
+    std::optional<uint32_t> position;
+    for (uint32_t element = 0; inputs && element <= inputs->GetMaxNumber() && !position; ++element)
+        if (inputs->IsDeclared(element) && inputs->GetUsage(element, SHADER_CHANNEL::X) == SHADER_USAGE::POSITION)
+            position = element;
+    return position;
+}
+
 } // namespace
 
 ErrorCode CPixelShaderTranslator::EmitOutputPreparation(CIRInstructionList& block)
@@ -47,12 +57,7 @@ ErrorCode CPixelShaderTranslator::EmitOutputPreparation(CIRInstructionList& bloc
     CSimdRegisterMapPixel& map = *m_pixelMap;
     CEmitScope scope(map, simd, block, nullptr);
 
-    // The position input: the first declared element whose x is the position.
-    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
-    std::optional<uint32_t> position;
-    for (uint32_t element = 0; inputs && element <= inputs->GetMaxNumber() && !position; ++element)
-        if (inputs->IsDeclared(element) && inputs->GetUsage(element, SHADER_CHANNEL::X) == SHADER_USAGE::POSITION)
-            position = element;
+    const std::optional<uint32_t> position = FindPositionInput(m_shader->GetInputDeclarations());
     TARN_TRY(TARN_CHECK(position));
 
     CTemporary factor(scope), positionValue(scope), positionCopy(scope), depth(scope), reach(scope);
@@ -139,7 +144,12 @@ ErrorCode CPixelShaderTranslator::EmitOutputPreparation(CIRInstructionList& bloc
     for (uint32_t branch = 0; branch < 4; ++branch)
         TARN_TRY(CloseMaskBranch(block));
 
-    // The factor scales the alpha of the colour outputs; the point-size outputs move.
+    return ScaleOutputsByPreparationFactor(scope, factor);
+}
+
+ErrorCode CPixelShaderTranslator::ScaleOutputsByPreparationFactor(CEmitScope& scope, CTemporary& factor)
+{
+    CSimdTranslator& simd = GetSimdTranslator();
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
     for (const SHADER_USAGE usage : {SHADER_USAGE::PRIMARY_COLOR, SHADER_USAGE::POINT_SIZE})
         for (uint32_t element = 0; outputs && element <= outputs->GetMaxNumber(); ++element)

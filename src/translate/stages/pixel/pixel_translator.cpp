@@ -373,19 +373,11 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
     const bool isDeclared = inputs && input <= inputs->GetMaxNumber() && inputs->IsDeclared(input);
     const SHADER_INTERPOLATION_MODE mode = isDeclared ? inputs->GetInterpolationMode(input) : SHADER_INTERPOLATION_MODE::NONE;
     const uint32_t instances = map.GetInstanceCount();
-    const uint32_t rows = map.GetRowCount();
     // A pixel program runs as one or two instances.
     TARN_REQUIRE(instances <= 2);
 
     if (mode == SHADER_INTERPOLATION_MODE::CONSTANT)
-    {
-        // A flat input has one value wherever it is asked for.
-        for (uint32_t component = 0; component < g_cChannelCount; ++component)
-            for (uint32_t instance = 0; instance < instances; ++instance)
-                TARN_TRY(InstanceIr(block, instance)
-                             .Copy(IRRegister(map.GetInterpolatedValueRegister(component, instance)),
-                                   IRRegister(map.GetOutputRegister(input, component, instance, 0))));
-    }
+        TARN_TRY(CopyFlatInput(block, input));
     else
     {
         IR_OPCODE message = IR_OPCODE::EVAL_AT_CENTROID;
@@ -399,40 +391,11 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
         // The offsets of each lane, in sixteenths: y runs the other way where the pipeline's flip and the shader's differ.
         uint32_t offsets[2][2] = {};
         if (message == IR_OPCODE::EVAL_AT_LANE_OFFSET)
-        {
-            const bool isFlipped = (GetInputState().invertsY != 0) != PixelData().isYPositionInverted;
-            for (uint32_t channel = 0; channel < 2; ++channel)
-            {
-                CTemporary loaded(scope, {.components = 1});
-                TARN_TRY(simd.LoadSourceComponent(1, channel, loaded));
-                for (uint32_t instance = 0; instance < instances; ++instance)
-                {
-                    const SIRRegister value = IRRegister(loaded.GetRegister(instance, 0, 0)).Negated(channel == 1 && isFlipped);
-                    offsets[instance][channel] = map.NewRegister();
-                    TARN_TRY(
-                        InstanceIr(block, instance).Alu(IR_OPCODE::MAX_I8, IRRegister(offsets[instance][channel]), value, value));
-                }
-            }
-        }
+            TARN_TRY(LoadLaneOffsets(scope, block, offsets));
         const bool hasSampleRegister = message == IR_OPCODE::EVAL_AT_SAMPLE && !isImmediate;
         const uint32_t sampleIndex = hasSampleRegister ? map.GetMessageIndexRegister() : 0;
         if (hasSampleRegister)
-        {
-            // One sample index for the whole thread, shifted into the descriptor's field.
-            CTemporary loaded(scope, {.components = 1});
-            TARN_TRY(simd.LoadSourceComponent(1, 0, loaded));
-            const CIRBuilder wide = InstanceIr(block, 0).Width(instances * GetExecutionWidth()).ChannelGroup(0).NoMask();
-            if (instances == 2)
-                TARN_TRY(wide.Move(IR_OPCODE::READ_LANE, {IRRegister(sampleIndex), IRRegister(map.GetSlotRegister(0))},
-                                   {IRRegister(loaded.GetRegister(0, 0, 0)), IRRegister(loaded.GetRegister(1, 0, 0)),
-                                    IRRegister(map.GetCachedRegister3())}));
-            else
-                TARN_TRY(wide.Move(IR_OPCODE::READ_LANE, {IRRegister(sampleIndex)},
-                                   {IRRegister(loaded.GetRegister(0, 0, 0)), IRRegister(map.GetCachedRegister3())}));
-            const CIRBuilder single = wide.Width(1).Rows(1);
-            TARN_TRY(single.Alu(IR_OPCODE::AND, IRRegister(sampleIndex), IRRegister(sampleIndex), IRImmediate(0xFu)));
-            TARN_TRY(single.Alu(IR_OPCODE::SHL, IRRegister(sampleIndex), IRRegister(sampleIndex), IRImmediate(4u)));
-        }
+            TARN_TRY(LoadThreadSampleIndex(scope, block, sampleIndex));
 
         // An input interpolated without the perspective correction takes the coordinates without it wherever it is asked
         // for.
@@ -440,39 +403,8 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
                                       mode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_CENTROID ||
                                       mode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_SAMPLE;
         uint32_t coordinates[2] = {};
-        const bool readsCoverageCentroid = ReadsCoverageCentroid(message, isNonPerspective);
-        if (readsCoverageCentroid)
-        {
-            const PIXEL_TABLE repaired = isNonPerspective ? PIXEL_TABLE::BARYCENTRIC_E : PIXEL_TABLE::BARYCENTRIC_B;
-            for (uint32_t instance = 0; instance < instances; ++instance)
-                coordinates[instance] = GetPixelTableRegister(repaired, instance, 0);
-        }
-        for (uint32_t instance = 0; instance < instances && !readsCoverageCentroid; ++instance)
-        {
-            CRefPtr<CIRInterpolatorMessageInstruction> made;
-            TARN_TRY(CreateInterpolatorMessageInstruction(made, block.Pool(), message, GetPlatform(), GetExecutionWidth(), rows,
-                                                          hasSampleRegister, instance != 0));
-            made->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
-            made->SetNonPerspective(isNonPerspective);
-            coordinates[instance] = map.NewRegister();
-            TARN_TRY(CIRDestination(IRRegister(coordinates[instance])).Fill(*made, 0));
-            if (message == IR_OPCODE::EVAL_AT_LANE_OFFSET)
-            {
-                TARN_TRY(CIRDestination(IRRegister(map.NewRegister())).Fill(*made, 1));
-                TARN_TRY(CIRSource(IRRegister(offsets[instance][0])).Fill(*made, 0));
-                TARN_TRY(CIRSource(IRRegister(offsets[instance][1])).Fill(*made, 1));
-            }
-            else if (hasSampleRegister)
-                TARN_TRY(CIRSource(IRRegister(sampleIndex)).Fill(*made, 0));
-            else if (message == IR_OPCODE::EVAL_AT_SAMPLE)
-                made->SetSampleIndex(il.GetSourceImmediateValue(1, SHADER_CHANNEL::X) & 0xF);
-            else if (message == IR_OPCODE::EVAL_AT_OFFSET)
-            {
-                made->SetOffsetX(il.GetSourceImmediateValue(1, SHADER_CHANNEL::X) & 0xF);
-                made->SetOffsetY(il.GetSourceImmediateValue(1, SHADER_CHANNEL::Y) & 0xF);
-            }
-            TARN_TRY(CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Insert(made));
-        }
+        TARN_TRY(FindInterpolatedCoordinates(il, block, message, isNonPerspective, hasSampleRegister, sampleIndex, offsets,
+                                             coordinates));
         const uint32_t mask = isDeclared ? static_cast<uint32_t>(inputs->GetMask(input)) : 0;
         for (uint32_t component = 0; component < g_cChannelCount; ++component)
             if (mask >> component & 1)
@@ -490,6 +422,103 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
         TARN_TRY(simd.WriteDestinationChannel(flags, il, 0, component, channel, block));
     }
     return scope.Status();
+}
+
+ErrorCode CPixelShaderTranslatorLoomA::CopyFlatInput(CIRInstructionList& block, uint32_t input)
+{
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    const uint32_t instances = map.GetInstanceCount();
+    for (uint32_t component = 0; component < g_cChannelCount; ++component)
+        for (uint32_t instance = 0; instance < instances; ++instance)
+            TARN_TRY(InstanceIr(block, instance)
+                         .Copy(IRRegister(map.GetInterpolatedValueRegister(component, instance)),
+                               IRRegister(map.GetOutputRegister(input, component, instance, 0))));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslatorLoomA::LoadLaneOffsets(CEmitScope& scope, CIRInstructionList& block, uint32_t (&offsets)[2][2])
+{
+    CSimdTranslator& simd = GetSimdTranslator();
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    const uint32_t instances = map.GetInstanceCount();
+    const bool isFlipped = (GetInputState().invertsY != 0) != PixelData().isYPositionInverted;
+    for (uint32_t channel = 0; channel < 2; ++channel)
+    {
+        CTemporary loaded(scope, {.components = 1});
+        TARN_TRY(simd.LoadSourceComponent(1, channel, loaded));
+        for (uint32_t instance = 0; instance < instances; ++instance)
+        {
+            const SIRRegister value = IRRegister(loaded.GetRegister(instance, 0, 0)).Negated(channel == 1 && isFlipped);
+            offsets[instance][channel] = map.NewRegister();
+            TARN_TRY(InstanceIr(block, instance).Alu(IR_OPCODE::MAX_I8, IRRegister(offsets[instance][channel]), value, value));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslatorLoomA::LoadThreadSampleIndex(CEmitScope& scope, CIRInstructionList& block, uint32_t sampleIndex)
+{
+    CSimdTranslator& simd = GetSimdTranslator();
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    const uint32_t instances = map.GetInstanceCount();
+    CTemporary loaded(scope, {.components = 1});
+    TARN_TRY(simd.LoadSourceComponent(1, 0, loaded));
+    const CIRBuilder wide = InstanceIr(block, 0).Width(instances * GetExecutionWidth()).ChannelGroup(0).NoMask();
+    if (instances == 2)
+        TARN_TRY(wide.Move(IR_OPCODE::READ_LANE, {IRRegister(sampleIndex), IRRegister(map.GetSlotRegister(0))},
+                           {IRRegister(loaded.GetRegister(0, 0, 0)), IRRegister(loaded.GetRegister(1, 0, 0)),
+                            IRRegister(map.GetCachedRegister3())}));
+    else
+        TARN_TRY(wide.Move(IR_OPCODE::READ_LANE, {IRRegister(sampleIndex)},
+                           {IRRegister(loaded.GetRegister(0, 0, 0)), IRRegister(map.GetCachedRegister3())}));
+    const CIRBuilder single = wide.Width(1).Rows(1);
+    TARN_TRY(single.Alu(IR_OPCODE::AND, IRRegister(sampleIndex), IRRegister(sampleIndex), IRImmediate(0xFu)));
+    TARN_TRY(single.Alu(IR_OPCODE::SHL, IRRegister(sampleIndex), IRRegister(sampleIndex), IRImmediate(4u)));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslatorLoomA::FindInterpolatedCoordinates(const CShaderInstruction& il, CIRInstructionList& block,
+                                                                   IR_OPCODE message, bool isNonPerspective,
+                                                                   bool hasSampleRegister, uint32_t sampleIndex,
+                                                                   const uint32_t (&offsets)[2][2], uint32_t (&coordinates)[2])
+{
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    const uint32_t instances = map.GetInstanceCount();
+    const uint32_t rows = map.GetRowCount();
+    const bool readsCoverageCentroid = ReadsCoverageCentroid(message, isNonPerspective);
+    if (readsCoverageCentroid)
+    {
+        const PIXEL_TABLE repaired = isNonPerspective ? PIXEL_TABLE::BARYCENTRIC_E : PIXEL_TABLE::BARYCENTRIC_B;
+        for (uint32_t instance = 0; instance < instances; ++instance)
+            coordinates[instance] = GetPixelTableRegister(repaired, instance, 0);
+    }
+    for (uint32_t instance = 0; instance < instances && !readsCoverageCentroid; ++instance)
+    {
+        CRefPtr<CIRInterpolatorMessageInstruction> made;
+        TARN_TRY(CreateInterpolatorMessageInstruction(made, block.Pool(), message, GetPlatform(), GetExecutionWidth(), rows,
+                                                      hasSampleRegister, instance != 0));
+        made->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
+        made->SetNonPerspective(isNonPerspective);
+        coordinates[instance] = map.NewRegister();
+        TARN_TRY(CIRDestination(IRRegister(coordinates[instance])).Fill(*made, 0));
+        if (message == IR_OPCODE::EVAL_AT_LANE_OFFSET)
+        {
+            TARN_TRY(CIRDestination(IRRegister(map.NewRegister())).Fill(*made, 1));
+            TARN_TRY(CIRSource(IRRegister(offsets[instance][0])).Fill(*made, 0));
+            TARN_TRY(CIRSource(IRRegister(offsets[instance][1])).Fill(*made, 1));
+        }
+        else if (hasSampleRegister)
+            TARN_TRY(CIRSource(IRRegister(sampleIndex)).Fill(*made, 0));
+        else if (message == IR_OPCODE::EVAL_AT_SAMPLE)
+            made->SetSampleIndex(il.GetSourceImmediateValue(1, SHADER_CHANNEL::X) & 0xF);
+        else if (message == IR_OPCODE::EVAL_AT_OFFSET)
+        {
+            made->SetOffsetX(il.GetSourceImmediateValue(1, SHADER_CHANNEL::X) & 0xF);
+            made->SetOffsetY(il.GetSourceImmediateValue(1, SHADER_CHANNEL::Y) & 0xF);
+        }
+        TARN_TRY(CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Insert(made));
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CPixelShaderTranslatorLoomA::TranslateBarrier(const CShaderInstruction& il, uint32_t, CIRInstructionList& block)

@@ -285,12 +285,53 @@ private:
     ErrorCode TranslateDiscard(const CShaderInstruction& il, CIRInstructionList& block, uint32_t sources, STemporaryShape shape,
                                Kill kill);
     void NoteDiscardSeen();
+    /// After EmitOutputPreparation has worked out its factor: the factor (its z) scales the alpha of the colour outputs,
+    /// and the point-size outputs move.
+    ErrorCode ScaleOutputsByPreparationFactor(CEmitScope& scope, CTemporary& factor);
     /// The destination colour of render target `element`, for an advanced blend.
     ErrorCode ReadBlendDestination(CEmitScope& scope, CTemporary& destination, uint32_t element);
     /// The sample index of each lane of an instance, from the header and the sample-rate payload value.
     ErrorCode EmitSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t number);
+    // ---- The steps of BuildPayloadDeclarations
+
+    /// The thread header, and for each instance its shared payload and what the driver asks for.
+    [[nodiscard]] ErrorCode DeclareInstancePayloads();
+    /// The values of which a thread has one.
+    [[nodiscard]] ErrorCode DeclareSingleValues();
+    /// The pooled constants, in pairs of slots that share a register.
+    [[nodiscard]] ErrorCode DeclareConstantPairs();
+    /// The attribute registers of input `input`, two components to a register, for the pairs of `mask` that have an
+    /// attribute.
+    [[nodiscard]] ErrorCode DeclareAttributeInput(uint32_t input, SHADER_MASK mask);
     /// Whether the current function writes render target `target`.
     bool WritesTarget(uint32_t target) const;
+    // ---- The steps of EmitRenderTargetWrites
+
+    /// Which outputs are colours, depth and sample mask.
+    struct SOutputRoles;
+    /// The slots of the working table that one write reads.
+    struct SWriteSlots;
+    /// What the writes of one target carry and how they go out.
+    struct STargetWrite;
+    /// The roles that the usages of `elements` give them.
+    SOutputRoles FindOutputRoles(std::span<const uint32_t> elements) const;
+    /// Loads what the write of output `element` carries into the working table, slot by slot, into `slots`; the first
+    /// colour write of OpenGL's extra targets also copies the first colour to them, once.
+    ErrorCode GatherWritePayload(CIRInstructionList& block, uint32_t element, const SOutputRoles& roles, bool hasSourceAlpha,
+                                 bool isDualSource, uint32_t targetCount, uint32_t extraTargets, bool isEarlyOut,
+                                 bool& hasCopiedExtraTargets, SWriteSlots& slots);
+    /// The opcode of a write by what it carries and its form; none for a dual-source write. Fails where no message fits.
+    ErrorCode FindTargetWriteOpcode(const SOutputRoles& roles, bool hasSourceAlpha, bool isDualSource, uint32_t targetCount,
+                                    bool isEarlyOut, std::optional<IR_OPCODE>& opcode) const;
+    /// The writes of one target, for each instance.
+    ErrorCode EmitTargetWrites(CIRInstructionList& block, const SOutputRoles& roles, const STargetWrite& plan);
+    /// The two colours of a dual-source target row by row, and one write of eight lanes for each row.
+    ErrorCode EmitDualSourceWrites(CIRInstructionList& block, const SOutputRoles& roles, const STargetWrite& plan,
+                                   uint32_t instance);
+    /// One write of instance `instance`; `isLastOfInstance`: no write of the same instance follows this one (a
+    /// dual-source write's last row).
+    ErrorCode EmitRenderTargetWrite(CIRInstructionList& block, const STargetWrite& plan, uint32_t instance, IR_OPCODE writeOpcode,
+                                    uint32_t width, uint32_t rows, std::span<const uint32_t> colors, bool isLastOfInstance);
     /// The live-pixel mask of each half, bound to the temporary.
     void BindLivePixelMask(CTemporary& mask);
     /// A compare of `a` and `b` into the live-pixel mask in `mask`: the lanes where `keeps` holds stay alive.
@@ -337,6 +378,19 @@ private:
     /// A message at the centroid, for an input with or without perspective, that the coordinates which the prologue
     /// worked out from the coverage mask stand in for.
     bool ReadsCoverageCentroid(IR_OPCODE message, bool isNonPerspective) const;
+    /// A flat input, which has one value wherever it is asked for, into the interpolated-value table.
+    [[nodiscard]] ErrorCode CopyFlatInput(CIRInstructionList& block, uint32_t input);
+    /// The offsets of each lane and instance from source 1, in sixteenths: y runs the other way where the pipeline's flip
+    /// and the shader's differ.
+    [[nodiscard]] ErrorCode LoadLaneOffsets(CEmitScope& scope, CIRInstructionList& block, uint32_t (&offsets)[2][2]);
+    /// One sample index for the whole thread from source 1, shifted into the descriptor's field, into `sampleIndex`.
+    [[nodiscard]] ErrorCode LoadThreadSampleIndex(CEmitScope& scope, CIRInstructionList& block, uint32_t sampleIndex);
+    /// The barycentric coordinates of each instance: those that the prologue worked out from the coverage mask, or those
+    /// that an interpolator message of `message` answers.
+    [[nodiscard]] ErrorCode FindInterpolatedCoordinates(const CShaderInstruction& il, CIRInstructionList& block,
+                                                        IR_OPCODE message, bool isNonPerspective, bool hasSampleRegister,
+                                                        uint32_t sampleIndex, const uint32_t (&offsets)[2][2],
+                                                        uint32_t (&coordinates)[2]);
 };
 
 class CPixelShaderTranslatorLoomB : public CPixelShaderTranslatorLoomA

@@ -177,17 +177,10 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
     const CIRBuilder one = ir.Rows(1);
     const SShaderSourceRegisterToken& address = il.GetSourceRegister(ADDRESS);
     const SShaderSourceRegisterToken& resource = il.GetSourceRegister(RESOURCE);
-    const SShaderSourceRegisterToken& sampler = il.GetSourceRegister(SAMPLER);
-    const bool isResourceRelative = resource.hasIndirectRegister != 0;
-    const bool isSamplerRelative = sampler.hasIndirectRegister != 0;
     const bool isPartial = il.IsPredicated() || il.GetDestinationRegister(0).writeMask != SHADER_MASK::XYZW;
     const auto source = [&](uint32_t index) { return map.GetBankRegister(0, index); };
     const auto swizzled = [&](uint32_t index) {
         return IRRegister(source(index)).Channels(static_cast<uint8_t>(il.GetSourceRegister(index).swizzle));
-    };
-    const auto load = [&](uint32_t index) {
-        SHADER_MASK mask = SHADER_MASK::XYZW;
-        return TranslateSourceOperand(0, il, index, &mask, block);
     };
 
     SRegisterReference resourceReference;
@@ -202,60 +195,20 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
         return TARN_FAIL("a derivative sample of a resource type without derivatives");
     const bool isCube = IsCubeResource(type);
 
-    TARN_TRY(load(ADDRESS));
-    if (isResourceRelative)
-        TARN_TRY(load(RESOURCE));
-    if (isSamplerRelative)
-        TARN_TRY(load(SAMPLER));
-    TARN_TRY(load(DERIVATIVE_X));
-    TARN_TRY(load(DERIVATIVE_Y));
-    if (hasReference)
-        TARN_TRY(load(REFERENCE));
-    if (isPartial)
-        TARN_TRY(LoadDestinationOperand(0, il, 0, block));
+    TARN_TRY(LoadDerivativeSampleSources(il, hasReference, isPartial, block));
 
     const uint32_t coordinates = source(ADDRESS);
     const uint32_t faceCoordinates = source(FACE_COORDINATES);
     const uint32_t work = map.GetPairTableRegister(0, 0);
     const bool projectsOntoFaces = isCube && !samplesAtLod;
-    // The channel after the coordinates, which the message reads too, is cleared once the address is swizzled.
-    const auto clearNextChannel = [&]() -> ErrorCode {
-        if (!shape->clearedChannel)
-            return ErrorCode::Ok();
-        return one.Vec4Alu(VEC4_MOV, IRRegister(coordinates).Channels(*shape->clearedChannel), {IRImmediate(0u)});
-    };
     if (projectsOntoFaces)
-    {
-        TARN_TRY(PrepareCubeDerivatives(il, block));
-        for (uint32_t face = 0; face < std::size(g_cCubeFaces); ++face)
-        {
-            CRefPtr<CIRVec4SelectInstruction> isFace;
-            TARN_TRY(CreateVec4SelectInstruction(isFace, block.Pool(), VEC4_CMP_U32, GetPlatform(), GetExecutionWidth()));
-            TARN_TRY(CIRSource(IRRegister(work).Channels(0)).Fill(*isFace, 0));
-            TARN_TRY(CIRSource(IRImmediate(face)).Fill(*isFace, 1));
-            isFace->FlagDestination().SetRegister(map.GetFlagRegister(0));
-            isFace->SetCondition(IL_COMPARISON::EQUAL);
-            TARN_TRY(block.AppendInstruction(std::move(isFace)));
-            TARN_TRY(BeginConditionalBlock(SShaderSwizzle(), false, block));
-            TARN_TRY(EmitCubeFaceGradients(g_cCubeFaces[face], block));
-            TARN_TRY(EndConditionalBlock(block));
-        }
-        // The face number and the array index follow the face's coordinates. The address went through its swizzle
-        // when it was scaled, which left its w, the array index, as it was.
-        TARN_TRY(ir.Vec4Alu(VEC4_I32_TO_F32, IRRegister(faceCoordinates).Channels(static_cast<uint8_t>(SHADER_MASK::Z)),
-                            {IRRegister(work).Channels(0)}));
-        const SIRRegister arrayChannel = IRRegister(faceCoordinates).Channels(static_cast<uint8_t>(SHADER_MASK::W));
-        if (type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE)
-            TARN_TRY(one.Vec4Alu(VEC4_MOV, arrayChannel, {IRImmediate(0u)}));
-        else
-            TARN_TRY(one.Vec4Alu(VEC4_MOV, arrayChannel.Typed(IR_TYPE::F32), {IRRegister(coordinates)}));
-    }
+        TARN_TRY(ProjectOntoCubeFaces(il, type, faceCoordinates, work, block));
     // A cube sampled at a level of detail has its address swizzled by its normalization below.
     if (!isCube)
     {
         if (address.swizzle != g_cIdentitySwizzle)
             TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(coordinates).Typed(IR_TYPE::F32), {swizzled(ADDRESS)}));
-        TARN_TRY(clearNextChannel());
+        TARN_TRY(ClearChannelAfterCoordinates(*shape, block));
     }
 
     uint32_t results[2] = {map.GetGridRegister(1, 0), rows > 1 ? map.GetGridRegister(1, 1) : 0};
@@ -265,40 +218,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
     const CShader* shader = GetShader();
     const bool isExtended = shader && shader->UsesExtendedSamplerRange();
     CRefPtr<CIRVec4SamplerInstructionCommon> message;
-    if (samplesAtLod)
-    {
-        TARN_TRY(ComputeComparisonLod(il, shape->coordinates - (shape->isArray ? 1 : 0), isCube, block));
-        if (isCube)
-        {
-            TARN_TRY(NormalizeCubeCoordinates(il, false, block));
-            TARN_TRY(clearNextChannel());
-        }
-        TARN_TRY(CreateVec4SamplerInstruction(message, block.Pool(), VEC4_SAMPLE_CMP_LOD, GetPlatform(), shape->coordinates,
-                                              shape->isArray, GetExecutionWidth(), rows, isResourceRelative, isSamplerRelative));
-        TARN_TRY(CIRSource(IRRegister(coordinates)).Fill(*message, 0));
-        TARN_TRY(CIRSource(swizzled(REFERENCE)).Fill(*message, 1));
-        TARN_TRY(CIRSource(IRRegister(work).Channels(0)).Fill(*message, 2));
-    }
-    else
-    {
-        TARN_TRY(CreateVec4SamplerInstruction(message, block.Pool(), hasReference ? VEC4_SAMPLE_GRAD_CMP : VEC4_SAMPLE_GRAD,
-                                              GetPlatform(), shape->coordinates, shape->isArray, GetExecutionWidth(), rows,
-                                              isResourceRelative, isSamplerRelative && !isExtended));
-        uint32_t next = 0;
-        if (projectsOntoFaces)
-        {
-            for (const uint32_t operand : {FACE_COORDINATES, FACE_DERIVATIVE_X, FACE_DERIVATIVE_Y})
-                TARN_TRY(CIRSource(IRRegister(source(operand))).Fill(*message, next++));
-        }
-        else
-        {
-            TARN_TRY(CIRSource(IRRegister(coordinates)).Fill(*message, next++));
-            TARN_TRY(CIRSource(swizzled(DERIVATIVE_X)).Fill(*message, next++));
-            TARN_TRY(CIRSource(swizzled(DERIVATIVE_Y)).Fill(*message, next++));
-        }
-        if (hasReference)
-            TARN_TRY(CIRSource(swizzled(REFERENCE)).Fill(*message, next++));
-    }
+    TARN_TRY(CreateDerivativeSampleMessage(il, *shape, samplesAtLod, projectsOntoFaces, isExtended, work, message, block));
     TARN_TRY(CIRDestination(IRRegister(results[0])).Fill(*message, 0));
     if (hasReference)
     {
@@ -318,6 +238,125 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
                                  .samplerEntries = isExtended ? 2u : 1u,
                                  .results = {results[0], results[1]}},
                                 std::move(message), block);
+}
+
+ErrorCode CVec4TranslatorLoomA::LoadDerivativeSampleSources(const CShaderInstruction& il, bool hasReference, bool isPartial,
+                                                            CIRInstructionList& block)
+{
+    const bool isResourceRelative = il.GetSourceRegister(RESOURCE).hasIndirectRegister != 0;
+    const bool isSamplerRelative = il.GetSourceRegister(SAMPLER).hasIndirectRegister != 0;
+    const auto load = [&](uint32_t index) {
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        return TranslateSourceOperand(0, il, index, &mask, block);
+    };
+    TARN_TRY(load(ADDRESS));
+    if (isResourceRelative)
+        TARN_TRY(load(RESOURCE));
+    if (isSamplerRelative)
+        TARN_TRY(load(SAMPLER));
+    TARN_TRY(load(DERIVATIVE_X));
+    TARN_TRY(load(DERIVATIVE_Y));
+    if (hasReference)
+        TARN_TRY(load(REFERENCE));
+    if (isPartial)
+        TARN_TRY(LoadDestinationOperand(0, il, 0, block));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CVec4TranslatorLoomA::ClearChannelAfterCoordinates(const SSamplerShape& shape, CIRInstructionList& block)
+{
+    if (!shape.clearedChannel)
+        return ErrorCode::Ok();
+    const CIRBuilder one = CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Width(GetExecutionWidth()).Rows(1);
+    const uint32_t coordinates = GetVec4RegisterMap().GetBankRegister(0, ADDRESS);
+    return one.Vec4Alu(VEC4_MOV, IRRegister(coordinates).Channels(*shape.clearedChannel), {IRImmediate(0u)});
+}
+
+ErrorCode CVec4TranslatorLoomA::ProjectOntoCubeFaces(const CShaderInstruction& il, SHADER_RESOURCE_TYPE type,
+                                                     uint32_t faceCoordinates, uint32_t work, CIRInstructionList& block)
+{
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    const uint32_t rows = map.GetRowCount();
+    const CIRBuilder ir = CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Width(GetExecutionWidth()).Rows(rows);
+    const CIRBuilder one = ir.Rows(1);
+    const uint32_t coordinates = map.GetBankRegister(0, ADDRESS);
+    TARN_TRY(PrepareCubeDerivatives(il, block));
+    for (uint32_t face = 0; face < std::size(g_cCubeFaces); ++face)
+    {
+        CRefPtr<CIRVec4SelectInstruction> isFace;
+        TARN_TRY(CreateVec4SelectInstruction(isFace, block.Pool(), VEC4_CMP_U32, GetPlatform(), GetExecutionWidth()));
+        TARN_TRY(CIRSource(IRRegister(work).Channels(0)).Fill(*isFace, 0));
+        TARN_TRY(CIRSource(IRImmediate(face)).Fill(*isFace, 1));
+        isFace->FlagDestination().SetRegister(map.GetFlagRegister(0));
+        isFace->SetCondition(IL_COMPARISON::EQUAL);
+        TARN_TRY(block.AppendInstruction(std::move(isFace)));
+        TARN_TRY(BeginConditionalBlock(SShaderSwizzle(), false, block));
+        TARN_TRY(EmitCubeFaceGradients(g_cCubeFaces[face], block));
+        TARN_TRY(EndConditionalBlock(block));
+    }
+    // The face number and the array index follow the face's coordinates. The address went through its swizzle
+    // when it was scaled, which left its w, the array index, as it was.
+    TARN_TRY(ir.Vec4Alu(VEC4_I32_TO_F32, IRRegister(faceCoordinates).Channels(static_cast<uint8_t>(SHADER_MASK::Z)),
+                        {IRRegister(work).Channels(0)}));
+    const SIRRegister arrayChannel = IRRegister(faceCoordinates).Channels(static_cast<uint8_t>(SHADER_MASK::W));
+    if (type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE)
+        TARN_TRY(one.Vec4Alu(VEC4_MOV, arrayChannel, {IRImmediate(0u)}));
+    else
+        TARN_TRY(one.Vec4Alu(VEC4_MOV, arrayChannel.Typed(IR_TYPE::F32), {IRRegister(coordinates)}));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CVec4TranslatorLoomA::CreateDerivativeSampleMessage(const CShaderInstruction& il, const SSamplerShape& shape,
+                                                              bool samplesAtLod, bool projectsOntoFaces, bool isExtended,
+                                                              uint32_t work, CRefPtr<CIRVec4SamplerInstructionCommon>& message,
+                                                              CIRInstructionList& block)
+{
+    const bool hasReference = il.GetOpcode() == IL_OPCODE::SAMPLE_GRAD_CMP;
+    const bool isCube = IsCubeResource(shape.type);
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    const uint32_t rows = map.GetRowCount();
+    const bool isResourceRelative = il.GetSourceRegister(RESOURCE).hasIndirectRegister != 0;
+    const bool isSamplerRelative = il.GetSourceRegister(SAMPLER).hasIndirectRegister != 0;
+    const auto source = [&](uint32_t index) { return map.GetBankRegister(0, index); };
+    const auto swizzled = [&](uint32_t index) {
+        return IRRegister(source(index)).Channels(static_cast<uint8_t>(il.GetSourceRegister(index).swizzle));
+    };
+    const uint32_t coordinates = source(ADDRESS);
+    if (samplesAtLod)
+    {
+        TARN_TRY(ComputeComparisonLod(il, shape.coordinates - (shape.isArray ? 1 : 0), isCube, block));
+        if (isCube)
+        {
+            TARN_TRY(NormalizeCubeCoordinates(il, false, block));
+            TARN_TRY(ClearChannelAfterCoordinates(shape, block));
+        }
+        TARN_TRY(CreateVec4SamplerInstruction(message, block.Pool(), VEC4_SAMPLE_CMP_LOD, GetPlatform(), shape.coordinates,
+                                              shape.isArray, GetExecutionWidth(), rows, isResourceRelative, isSamplerRelative));
+        TARN_TRY(CIRSource(IRRegister(coordinates)).Fill(*message, 0));
+        TARN_TRY(CIRSource(swizzled(REFERENCE)).Fill(*message, 1));
+        TARN_TRY(CIRSource(IRRegister(work).Channels(0)).Fill(*message, 2));
+    }
+    else
+    {
+        TARN_TRY(CreateVec4SamplerInstruction(message, block.Pool(), hasReference ? VEC4_SAMPLE_GRAD_CMP : VEC4_SAMPLE_GRAD,
+                                              GetPlatform(), shape.coordinates, shape.isArray, GetExecutionWidth(), rows,
+                                              isResourceRelative, isSamplerRelative && !isExtended));
+        uint32_t next = 0;
+        if (projectsOntoFaces)
+        {
+            for (const uint32_t operand : {FACE_COORDINATES, FACE_DERIVATIVE_X, FACE_DERIVATIVE_Y})
+                TARN_TRY(CIRSource(IRRegister(source(operand))).Fill(*message, next++));
+        }
+        else
+        {
+            TARN_TRY(CIRSource(IRRegister(coordinates)).Fill(*message, next++));
+            TARN_TRY(CIRSource(swizzled(DERIVATIVE_X)).Fill(*message, next++));
+            TARN_TRY(CIRSource(swizzled(DERIVATIVE_Y)).Fill(*message, next++));
+        }
+        if (hasReference)
+            TARN_TRY(CIRSource(swizzled(REFERENCE)).Fill(*message, next++));
+    }
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

@@ -157,53 +157,63 @@ private:
     uint32_t m_pairs = 0;
 };
 
-} // namespace
-
-ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& il, IR_OPCODE opcode, CIRInstructionList& block)
+/// The sources into the scratch values, which are marked as defined whole first; the destination where the result
+/// writes only part of it.
+ErrorCode LoadOperands(CVec4TranslatorLoomA& translator, CDoubleDivision& division, CVec4HandlerScope& scope,
+                       const CShaderInstruction& il, uint32_t divisor, CIRInstructionList& block)
 {
-    CVec4HandlerScope scope(*this, il, block);
-    CDoubleDivision division(*this, scope, block);
-    const bool isQuotient = opcode == VEC4_DIV_F64;
-    // The divisor's IL source, and the register of the result's mantissa.
-    const uint32_t divisor = isQuotient ? 1 : 0;
-    const uint32_t quotient = isQuotient ? 10 : 7;
-    const auto S = [&](uint32_t value) { return CDoubleDivision::Read(division.S(value)); };
-    const auto W = [&](uint32_t work) { return CDoubleDivision::Read(division.W(work)); };
-
-    // ---- Operands, marked as defined whole first.
     for (uint32_t value = 0; value < g_cScratchValues; ++value)
         TARN_TRY(division.Marker(division.S(value)));
     SHADER_MASK mask = scope.Mask();
     for (uint32_t source = 0; source <= divisor; ++source)
-        TARN_TRY(TranslateSourceOperand(0, il, source, &mask, block));
+        TARN_TRY(translator.TranslateSourceOperand(0, il, source, &mask, block));
     division.SetFullMask(mask);
     if (mask != SHADER_MASK::XYZW)
         TARN_TRY(scope.LoadDestination());
     TARN_TRY(division.Marker(division.W(0)));
     TARN_TRY(division.Marker(division.W(1)));
+    return ErrorCode::Ok();
+}
 
-    // ---- Constants 0.0, 1.0 and infinity; mantissas and exponents.
-    TARN_TRY(LoadImmediatePair(block, division.All(division.S(15)), 0, 0));
-    TARN_TRY(LoadImmediatePair(block, division.All(division.S(16)), 0, g_cDoubleOneHigh));
-    TARN_TRY(LoadImmediatePair(block, division.All(division.S(17)), 0, g_cDoubleInfinityHigh));
+/// The constants 0.0, 1.0 and infinity, and the mantissas and exponents of the operands.
+ErrorCode SplitOperands(CVec4TranslatorLoomA& translator, CDoubleDivision& division, bool isQuotient, uint32_t divisor,
+                        CIRInstructionList& block)
+{
+    TARN_TRY(translator.LoadImmediatePair(block, division.All(division.S(15)), 0, 0));
+    TARN_TRY(translator.LoadImmediatePair(block, division.All(division.S(16)), 0, g_cDoubleOneHigh));
+    TARN_TRY(translator.LoadImmediatePair(block, division.All(division.S(17)), 0, g_cDoubleInfinityHigh));
     if (isQuotient)
-        TARN_TRY(SplitDoubleExponent(block, division.All(division.S(2)), division.All(division.S(18)), division.IL(0)));
-    TARN_TRY(SplitDoubleExponent(block, division.All(division.S(3)), division.All(division.S(19)), division.IL(divisor)));
+        TARN_TRY(
+            translator.SplitDoubleExponent(block, division.All(division.S(2)), division.All(division.S(18)), division.IL(0)));
+    TARN_TRY(
+        translator.SplitDoubleExponent(block, division.All(division.S(3)), division.All(division.S(19)), division.IL(divisor)));
+    return ErrorCode::Ok();
+}
 
-    // ---- A 32-bit estimate of the divisor's reciprocal, one a pair.
+/// A 32-bit estimate of the divisor's reciprocal, one a pair.
+ErrorCode EstimateReciprocal(CVec4TranslatorLoomA& translator, CDoubleDivision& division, bool isQuotient,
+                             CIRInstructionList& block)
+{
+    const auto S = [&](uint32_t value) { return CDoubleDivision::Read(division.S(value)); };
+    const auto W = [&](uint32_t work) { return CDoubleDivision::Read(division.W(work)); };
     const SShaderSwizzle pairs = (division.PairMask() & 1) != 0 ? g_cIdentity : g_cPairsSwapped;
     if (isQuotient)
     {
         TARN_TRY(division.AluImmediate(VEC4_AND, division.Low(division.W(0)), S(3), g_cEstimateBits));
-        TARN_TRY(EmitTypedMove(block, IR_TYPE::I32, division.High(division.W(0)), S(3)));
+        TARN_TRY(translator.EmitTypedMove(block, IR_TYPE::I32, division.High(division.W(0)), S(3)));
         TARN_TRY(division.Double(VEC4_F64_TO_F32, division.Pairs(division.W(0)), CDoubleDivision::Read(division.W(0), pairs)));
     }
     else
         TARN_TRY(division.Double(VEC4_F64_TO_F32, division.Pairs(division.W(0)), CDoubleDivision::Read(division.S(3), pairs)));
     TARN_TRY(division.Alu(VEC4_RCP_F32, division.Pairs(division.W(1)), W(0), g_cInitShaderSourceRegisterToken));
     TARN_TRY(division.Double(VEC4_F32_TO_F64, division.All(division.S(4)), W(1)));
+    return ErrorCode::Ok();
+}
 
-    // ---- Refinement of the reciprocal and, for a quotient, of the quotient.
+/// The refinement of the reciprocal and, for a quotient, of the quotient.
+ErrorCode Refine(CDoubleDivision& division, bool isQuotient)
+{
+    const auto S = [&](uint32_t value) { return CDoubleDivision::Read(division.S(value)); };
     if (isQuotient)
         TARN_TRY(division.Double(VEC4_MUL_F64, division.All(division.S(8)), S(2), S(4)));
     TARN_TRY(division.Error(13, 3, 4, 16));
@@ -220,8 +230,14 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         TARN_TRY(division.Error(12, 3, 9, 2));
         TARN_TRY(division.MultiplyAdd(10, 12, 7, 9));
     }
+    return ErrorCode::Ok();
+}
 
-    // ---- The result's exponent, and the scale that puts it in place: infinity, a denormal scale, or 1.0.
+/// The result's exponent, and the scale that puts it in place: infinity, a denormal scale, or 1.0.
+ErrorCode RebuildExponent(CDoubleDivision& division, bool isQuotient, uint32_t quotient)
+{
+    const auto S = [&](uint32_t value) { return CDoubleDivision::Read(division.S(value)); };
+    const auto W = [&](uint32_t work) { return CDoubleDivision::Read(division.W(work)); };
     const SShaderDestinationRegisterToken exponentHigh = division.High(division.S(13));
     const SShaderDestinationRegisterToken quotientHigh = division.High(division.S(quotient));
     if (isQuotient)
@@ -250,53 +266,60 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
     TARN_TRY(division.Move(division.High(division.S(14)), g_cDoubleOneHigh));
     TARN_TRY(division.End());
     TARN_TRY(division.End());
+    return ErrorCode::Ok();
+}
 
-    // ---- A denormal quotient exactly half-way between two values is rounded again, as its remainder asks.
-    if (isQuotient)
-    {
-        const SShaderDestinationRegisterToken shift = division.Pairs(division.W(1));
-        const SShaderDestinationRegisterToken bits = division.Pairs(division.W(0));
-        TARN_TRY(
-            division.AluImmediate(VEC4_ADD_I32, shift, CDoubleDivision::Read(division.W(1), g_cHighHalves), g_cDenormalShift));
-        TARN_TRY(division.SignedBlock(IL_COMPARISON::LESS_EQUAL, division.W(1), g_cDenormalShift));
-        TARN_TRY(division.SignedBlock(IL_COMPARISON::GREATER_EQUAL, division.W(1), g_cWordBits));
-        TARN_TRY(division.AluImmediate(VEC4_ADD_I32, shift, W(1), static_cast<uint32_t>(-static_cast<int32_t>(g_cWordBits))));
-        TARN_TRY(division.Alu(VEC4_SHL, bits, CDoubleDivision::Read(division.S(quotient), g_cLowHalves), W(1)));
-        TARN_TRY(division.Else());
-        TARN_TRY(division.Alu(VEC4_SHL, bits, CDoubleDivision::Read(division.S(quotient), g_cHighHalves), W(1)));
-        TARN_TRY(
-            division.AluImmediate(VEC4_ADD_I32, shift, CDoubleDivision::Read(division.W(1), g_cIdentity, true), g_cWordBits));
-        TARN_TRY(division.Alu(VEC4_SHR, shift, CDoubleDivision::Read(division.S(quotient), g_cLowHalves), W(1)));
-        TARN_TRY(division.Alu(VEC4_OR, bits, W(0), W(1)));
+/// A denormal quotient exactly half-way between two values is rounded again, as its remainder asks.
+ErrorCode RoundHalfWayDenormal(CVec4TranslatorLoomA& translator, CDoubleDivision& division, uint32_t quotient,
+                               CIRInstructionList& block)
+{
+    const auto S = [&](uint32_t value) { return CDoubleDivision::Read(division.S(value)); };
+    const auto W = [&](uint32_t work) { return CDoubleDivision::Read(division.W(work)); };
+    const SShaderDestinationRegisterToken shift = division.Pairs(division.W(1));
+    const SShaderDestinationRegisterToken bits = division.Pairs(division.W(0));
+    TARN_TRY(division.AluImmediate(VEC4_ADD_I32, shift, CDoubleDivision::Read(division.W(1), g_cHighHalves), g_cDenormalShift));
+    TARN_TRY(division.SignedBlock(IL_COMPARISON::LESS_EQUAL, division.W(1), g_cDenormalShift));
+    TARN_TRY(division.SignedBlock(IL_COMPARISON::GREATER_EQUAL, division.W(1), g_cWordBits));
+    TARN_TRY(division.AluImmediate(VEC4_ADD_I32, shift, W(1), static_cast<uint32_t>(-static_cast<int32_t>(g_cWordBits))));
+    TARN_TRY(division.Alu(VEC4_SHL, bits, CDoubleDivision::Read(division.S(quotient), g_cLowHalves), W(1)));
+    TARN_TRY(division.Else());
+    TARN_TRY(division.Alu(VEC4_SHL, bits, CDoubleDivision::Read(division.S(quotient), g_cHighHalves), W(1)));
+    TARN_TRY(division.AluImmediate(VEC4_ADD_I32, shift, CDoubleDivision::Read(division.W(1), g_cIdentity, true), g_cWordBits));
+    TARN_TRY(division.Alu(VEC4_SHR, shift, CDoubleDivision::Read(division.S(quotient), g_cLowHalves), W(1)));
+    TARN_TRY(division.Alu(VEC4_OR, bits, W(0), W(1)));
+    TARN_TRY(division.End());
+    TARN_TRY(translator.BeginConditionalBlockOnUnsignedCompare(IL_COMPARISON::EQUAL, g_cIdentity, division.W(0), g_cHalf, block));
+    TARN_TRY(division.Compare(IL_COMPARISON::NOT_EQUAL, S(12), S(15)));
+    TARN_TRY(division.Block());
+    TARN_TRY(division.Compare(IL_COMPARISON::EQUAL, S(9), S(10)));
+    TARN_TRY(division.Block());
+    TARN_TRY(division.Compare(IL_COMPARISON::GREATER, S(12), S(15)));
+    TARN_TRY(division.Block());
+    TARN_TRY(division.ScaleUnder(SET_ROUNDING_RTP, quotient));
+    TARN_TRY(division.Else());
+    TARN_TRY(division.ScaleUnder(SET_ROUNDING_RTZ, quotient));
+    TARN_TRY(division.End());
+    // The last refinement changed the quotient: the other way round.
+    TARN_TRY(division.Else());
+    TARN_TRY(division.Compare(IL_COMPARISON::GREATER, S(12), S(15)));
+    TARN_TRY(division.Block());
+    TARN_TRY(division.ScaleUnder(SET_ROUNDING_RTZ, quotient));
+    TARN_TRY(division.Else());
+    TARN_TRY(division.ScaleUnder(SET_ROUNDING_RTP, quotient));
+    TARN_TRY(division.End());
+    TARN_TRY(division.End());
+    // Scaled already: the final multiply keeps it.
+    TARN_TRY(division.Double(VEC4_MOV_F64, division.All(division.S(14)), S(16)));
+    TARN_TRY(translator.EmitPlainInstruction(SET_ROUNDING_RTE, block));
+    for (uint32_t level = 0; level < 3; ++level)
         TARN_TRY(division.End());
-        TARN_TRY(BeginConditionalBlockOnUnsignedCompare(IL_COMPARISON::EQUAL, g_cIdentity, division.W(0), g_cHalf, block));
-        TARN_TRY(division.Compare(IL_COMPARISON::NOT_EQUAL, S(12), S(15)));
-        TARN_TRY(division.Block());
-        TARN_TRY(division.Compare(IL_COMPARISON::EQUAL, S(9), S(10)));
-        TARN_TRY(division.Block());
-        TARN_TRY(division.Compare(IL_COMPARISON::GREATER, S(12), S(15)));
-        TARN_TRY(division.Block());
-        TARN_TRY(division.ScaleUnder(SET_ROUNDING_RTP, quotient));
-        TARN_TRY(division.Else());
-        TARN_TRY(division.ScaleUnder(SET_ROUNDING_RTZ, quotient));
-        TARN_TRY(division.End());
-        // The last refinement changed the quotient: the other way round.
-        TARN_TRY(division.Else());
-        TARN_TRY(division.Compare(IL_COMPARISON::GREATER, S(12), S(15)));
-        TARN_TRY(division.Block());
-        TARN_TRY(division.ScaleUnder(SET_ROUNDING_RTZ, quotient));
-        TARN_TRY(division.Else());
-        TARN_TRY(division.ScaleUnder(SET_ROUNDING_RTP, quotient));
-        TARN_TRY(division.End());
-        TARN_TRY(division.End());
-        // Scaled already: the final multiply keeps it.
-        TARN_TRY(division.Double(VEC4_MOV_F64, division.All(division.S(14)), S(16)));
-        TARN_TRY(EmitPlainInstruction(SET_ROUNDING_RTE, block));
-        for (uint32_t level = 0; level < 3; ++level)
-            TARN_TRY(division.End());
-    }
+    return ErrorCode::Ok();
+}
 
-    // ---- Zeros, infinities and NaNs.
+/// Zeros, infinities and NaNs.
+ErrorCode PatchSpecialValues(CDoubleDivision& division, bool isQuotient, uint32_t divisor, uint32_t quotient)
+{
+    const auto S = [&](uint32_t value) { return CDoubleDivision::Read(division.S(value)); };
     TARN_TRY(division.Compare(IL_COMPARISON::EQUAL, division.Magnitude(divisor), S(15)));
     TARN_TRY(division.Select(division.S(quotient), S(17), S(quotient)));
     if (isQuotient)
@@ -310,8 +333,16 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
     TARN_TRY(division.Select(division.S(14), S(14), division.Magnitude(divisor)));
     TARN_TRY(division.Compare(IL_COMPARISON::EQUAL, S(17), division.Magnitude(divisor)));
     TARN_TRY(division.Select(division.S(14), S(15), S(14)));
+    return ErrorCode::Ok();
+}
 
-    // ---- The sign: fixed at translation time where the modifiers fix it, else the sign bits of the sources.
+/// The sign, and the result scaled into the temporary: the sign is fixed at translation time where the modifiers fix
+/// it, else taken from the sign bits of the sources.
+ErrorCode ApplySign(CDoubleDivision& division, CVec4HandlerScope& scope, bool isQuotient, uint32_t divisor, uint32_t quotient)
+{
+    const auto S = [&](uint32_t value) { return CDoubleDivision::Read(division.S(value)); };
+    const auto W = [&](uint32_t work) { return CDoubleDivision::Read(division.W(work)); };
+    const SShaderDestinationRegisterToken quotientHigh = division.High(division.S(quotient));
     const SShaderSourceRegisterToken& first = scope.SourceToken(0);
     const SShaderSourceRegisterToken& second = scope.SourceToken(divisor);
     const bool isFlipped = isQuotient ? (first.negate != second.negate) : first.negate != 0;
@@ -336,6 +367,29 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
     }
     TARN_TRY(division.Double(VEC4_MUL_F64, division.All(scope.Temporary()),
                              CDoubleDivision::Read(division.S(quotient), g_cIdentity, isNegated, isAbsolute), S(14)));
+    return ErrorCode::Ok();
+}
+
+} // namespace
+
+ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& il, IR_OPCODE opcode, CIRInstructionList& block)
+{
+    CVec4HandlerScope scope(*this, il, block);
+    CDoubleDivision division(*this, scope, block);
+    const bool isQuotient = opcode == VEC4_DIV_F64;
+    // The divisor's IL source, and the register of the result's mantissa.
+    const uint32_t divisor = isQuotient ? 1 : 0;
+    const uint32_t quotient = isQuotient ? 10 : 7;
+
+    TARN_TRY(LoadOperands(*this, division, scope, il, divisor, block));
+    TARN_TRY(SplitOperands(*this, division, isQuotient, divisor, block));
+    TARN_TRY(EstimateReciprocal(*this, division, isQuotient, block));
+    TARN_TRY(Refine(division, isQuotient));
+    TARN_TRY(RebuildExponent(division, isQuotient, quotient));
+    if (isQuotient)
+        TARN_TRY(RoundHalfWayDenormal(*this, division, quotient, block));
+    TARN_TRY(PatchSpecialValues(division, isQuotient, divisor, quotient));
+    TARN_TRY(ApplySign(division, scope, isQuotient, divisor, quotient));
     return scope.Store();
 }
 

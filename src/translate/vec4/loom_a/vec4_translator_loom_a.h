@@ -19,6 +19,8 @@ namespace TARN
 struct SIRRegister;
 class CIRDestination;
 class CIRSource;
+class CIRVec4SamplerInstructionCommon;
+struct SSamplerShape;
 
 class CVec4TranslatorLoomA : public CVec4TranslatorEx
 {
@@ -80,6 +82,22 @@ public:
     /// logarithm of the larger squared length of the two, measured in texels over `dimensions` coordinates.
     [[nodiscard]] ErrorCode ComputeComparisonLod(const CShaderInstruction& il, uint32_t dimensions, bool isCube,
                                                  CIRInstructionList& block);
+    /// The sources of a derivative sample, and the old destination where the write keeps part of it.
+    [[nodiscard]] ErrorCode LoadDerivativeSampleSources(const CShaderInstruction& il, bool hasReference, bool isPartial,
+                                                        CIRInstructionList& block);
+    /// A cube's address and derivatives projected onto the face that each lane's address selects, one conditional block
+    /// per face, and the face number and array index after the face's coordinates in `faceCoordinates`; `work` takes the
+    /// face number of each lane.
+    [[nodiscard]] ErrorCode ProjectOntoCubeFaces(const CShaderInstruction& il, SHADER_RESOURCE_TYPE type,
+                                                 uint32_t faceCoordinates, uint32_t work, CIRInstructionList& block);
+    /// The channel after the coordinates, which the message reads too, cleared once the address is swizzled.
+    [[nodiscard]] ErrorCode ClearChannelAfterCoordinates(const SSamplerShape& shape, CIRInstructionList& block);
+    /// The message of a derivative sample with its sources: at a level of detail computed from the derivatives where
+    /// the hardware can't compare under derivatives (`samplesAtLod`), else with the derivatives.
+    [[nodiscard]] ErrorCode CreateDerivativeSampleMessage(const CShaderInstruction& il, const SSamplerShape& shape,
+                                                          bool samplesAtLod, bool projectsOntoFaces, bool isExtended,
+                                                          uint32_t work, CRefPtr<CIRVec4SamplerInstructionCommon>& message,
+                                                          CIRInstructionList& block);
     /// The position of one sample within the pixel.
     [[nodiscard]] ErrorCode TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block) override;
 
