@@ -86,8 +86,8 @@ const SFormCase g_cIntegerCases[] = {
     {"precise", Pixel("", "mad.precise o0, v0, v1, l(1, 2, 3, 4); add.precise o1, v0, -v1")},
     // Only compiled on LoomD: there the 16-bit add keeps its 16-bit result and the render-target write sends it as 16-bit
     // colour data, so -1 arrives as 0xffff where the IL gives 0xffffffff (LoomA to LoomC widen it before the write). The
-    // 16-bit colour data of a write is laid out as 16-bit floats; what the render port makes of 16-bit integers for an
-    // integer target is not known here, and the check binds no target format, so which side is wrong stays open.
+    // model keeps 16-bit colours as they come and the check binds no render-target format, so what the target makes of
+    // them is not known here, and which side is wrong stays open.
     {"minimum precision sint16",
      Pixel("", "ftoi r0:i16, v0; iadd o0:i16, r0:i16, l(3)"),
      DRAWS::INTEGERS,
