@@ -84,6 +84,10 @@ const SFormCase g_cIntegerCases[] = {
     {"round_ne", Pixel("", "round_ne o0, v0; round_ne o1, l(0.5, 1.5, -2.5, 2.4999)")},
     {"nop", Pixel("", "nop; mov o0, v0; nop")},
     {"precise", Pixel("", "mad.precise o0, v0, v1, l(1, 2, 3, 4); add.precise o1, v0, -v1")},
+    // Only compiled on LoomD: there the 16-bit add keeps its 16-bit result and the render-target write sends it as 16-bit
+    // colour data, so -1 arrives as 0xffff where the IL gives 0xffffffff (LoomA to LoomC widen it before the write). The
+    // model keeps 16-bit colours as they come and the check binds no render-target format, so what the target makes of
+    // them is not known here, and which side is wrong stays open.
     {"minimum precision sint16",
      Pixel("", "ftoi r0:i16, v0; iadd o0:i16, r0:i16, l(3)"),
      DRAWS::INTEGERS,
@@ -157,6 +161,8 @@ const SFormCase g_cSamplingCases[] = {
     {"sample_info", Pixel(g_cSampled, "sample_info o0.x, t1; sample_info o1.x, rasterizer.x"), DRAWS::FLOATS, false},
     {"sample_info uint", Pixel(g_cSampled, "sample_info.mode(1) o0.x, t1; sample_info.mode(1) o1.x, rasterizer.x"), DRAWS::FLOATS,
      false},
+    // Level 0 only: at a level that the texture does not have, the size is 0 and every generation gives its reciprocal,
+    // +inf, where the IL evaluator gives 0. Nothing fixes what the reciprocal form answers there, so neither is taken.
     {"resinfo reciprocal", Pixel(g_cSampled, "resinfo.mode(1) o0, l(0), t0; resinfo.mode(1) o1, l(0), t1")},
     {"gather4_s",
      Pixel(g_cSampled, "gather4_s o0, r0.x, v0, t0, s0.y; mov o1, r0.x"),
