@@ -236,12 +236,8 @@ const SFormCase g_cMemoryCases[] = {
      Compute(g_cViews, "ishl r0.x, thread_id_in_group_flat, l(2); ld_raw_s r1.x, r2.x, r0.x, t0.xxxx;"
                        "ld_structured_s r1.y, null, thread_id_in_group_flat, l(4), t1.xxxx;"
                        "iadd r1.x, r1.x, r1.y; store_raw u0.x, r0.x, r1.x")},
-    {"ld_uav_typed_s",
-     Compute(g_cViews, "ld_uav_typed_s r1, null, thread_id.xyyy, u2;"
-                       "store_structured u1.x, thread_id_in_group_flat, l(0), r1.x"),
-     DRAWS::FLOATS,
-     true,
-     {RENDER_CORE_FAMILY::LOOM_D}},
+    {"ld_uav_typed_s", Compute(g_cViews, "ld_uav_typed_s r1, null, thread_id.xyyy, u2;"
+                                         "store_structured u1.x, thread_id_in_group_flat, l(0), r1.x")},
     {"bufinfo of a raw view", Compute(g_cViews, "bufinfo r1.x, u0; store_structured u1.x, thread_id_in_group_flat, l(0), r1.x")},
     {"bufinfo of a structured resource",
      Compute(g_cViews, "bufinfo r1.x, t1; store_structured u1.x, thread_id_in_group_flat, l(0), r1.x")},
