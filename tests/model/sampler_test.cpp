@@ -579,6 +579,44 @@ TEST(ModelSampler, LoadsOutsideTheTextureGiveZero)
     }
 }
 
+TEST(ModelSampler, MultisampledLoadsReadTheSampleThatTheirIndexNames)
+{
+    // A 2x2 texture of 4 samples: channel 0 of sample s of texel (u, v) is 10 (u + 2 v) + s. Lane l loads sample l % 5 of
+    // texel (l % 2, l / 2 % 2); sample 4 lies outside and reads 0. LoomD sends two control words, the others one.
+    SSamplerSetUp setUp;
+    setUp.texture = SModelTexture{.width = 2, .height = 2, .samples = 4, .texels = {}};
+    setUp.texture.Allocate();
+    for (uint32_t v = 0; v < 2; ++v)
+        for (uint32_t u = 0; u < 2; ++u)
+            for (uint32_t sample = 0; sample < 4; ++sample)
+                setUp.texture.Sample(u, v, 0, sample) = {10 * (u + 2 * v) + sample, 1, 2, 3};
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const bool isWide = family >= RENDER_CORE_FAMILY::LOOM_D;
+        std::vector<std::vector<uint32_t>> parameters(isWide ? 5 : 4, std::vector<uint32_t>(8));
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            parameters[0][lane] = lane % 2, parameters[1][lane] = lane / 2 % 2, parameters[2][lane] = lane % 5;
+        SSamplerRun load(family);
+        RunSampler(load, family, {.opcode = isWide ? LOAD_TEXEL_MS_WIDE : LOAD_TEXEL_MS, .coordinateCount = 2, .width = 8},
+                   parameters, {}, setUp);
+        ASSERT_TRUE(load.run.Finished()) << load.run.message << "\n" << load.listing;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            const bool isInside = lane % 5 < 4;
+            EXPECT_EQ(load.Channel(0, lane, 8), isInside ? 10 * (lane % 2 + 2 * (lane / 2 % 2)) + lane % 5 : 0u)
+                << "lane " << lane << "\n"
+                << load.listing;
+            EXPECT_EQ(load.Channel(3, lane, 8), isInside ? 3u : 0u) << "lane " << lane;
+        }
+        // A plain load of a multisampled texture stops the run.
+        SSamplerRun plain(family);
+        RunSampler(plain, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, {parameters[0], parameters[1]}, {},
+                   setUp);
+        EXPECT_FALSE(plain.run.Finished());
+    }
+}
+
 /// A 1D array of three layers, 4 texels wide, of two levels: channel 0 of texel u of layer l is 100 x level + 10 x l + u.
 SModelTexture MakeRows()
 {

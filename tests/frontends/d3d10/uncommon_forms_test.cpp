@@ -49,6 +49,9 @@ std::vector<SFormCase> AsVertexShaders(std::span<const SFormCase> cases)
             continue;
         SFormCase& copy = vertexCases.emplace_back(test);
         copy.shader = vertex + test.shader.substr(pixel.size());
+        // The model reads no multisampled load of the vec4 path.
+        if (test.shader.find("ld_ms") != std::string::npos)
+            copy.compiledOnlyOn.insert(copy.compiledOnlyOn.end(), {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B});
     }
     return vertexCases;
 }
@@ -182,17 +185,17 @@ const SFormCase g_cSamplingCases[] = {
      DRAWS::FLOATS,
      true,
      {RENDER_CORE_FAMILY::LOOM_D}},
-    {"ld_ms_s", Pixel(g_cSampled, "ftoi r1, v0; ld_ms_s o0, null, r1.xyzz, t1, l(1)"), DRAWS::FLOATS, false},
+    {"ld_ms_s", Pixel(g_cSampled, "ftoi r1, v0; ld_ms_s o0, null, r1.xyzz, t1, l(0)")},
     {"sample_l_s",
      Pixel(g_cSampled, "sample_l_s o0, r0.x, v0, t0, s0, v1.x; mov o1, v0"),
      DRAWS::FLOATS,
      true,
      {RENDER_CORE_FAMILY::LOOM_D}},
     {"sample_c_lz_s", Pixel(g_cSampled, "sample_c_lz_s o0.x, null, v0, t0.x, s0, v1.x")},
-    {"sample_cl_s", Pixel(g_cSampled, "sample_cl_s o0, null, v0, t0, s0, l(1.5)"), DRAWS::FLOATS, false},
-    {"sample_b_cl_s", Pixel(g_cSampled, "sample_b_cl_s o0, null, v0, t0, s0, v1.x, l(2.0)"), DRAWS::FLOATS, false},
-    {"sample_d_cl_s", Pixel(g_cSampled, "sample_d_cl_s o0, null, v0, t0, s0, v1, -v1, l(0.5)"), DRAWS::FLOATS, false},
-    {"sample_c_cl_s", Pixel(g_cSampled, "sample_c_cl_s o0.x, null, v0, t0.x, s0, v1.x, l(1.0)"), DRAWS::FLOATS, false},
+    {"sample_cl_s", Pixel(g_cSampled, "sample_cl_s o0, null, v0, t0, s0, l(1.5)")},
+    {"sample_b_cl_s", Pixel(g_cSampled, "sample_b_cl_s o0, null, v0, t0, s0, v1.x, l(2.0)")},
+    {"sample_d_cl_s", Pixel(g_cSampled, "sample_d_cl_s o0, null, v0, t0, s0, v1, -v1, l(0.5)")},
+    {"sample_c_cl_s", Pixel(g_cSampled, "sample_c_cl_s o0.x, null, v0, t0.x, s0, v1.x, l(1.0)")},
     {"interpolation mode 7", "ps_5_0; dcl_input_ps.mode(7) v0.xyzw; dcl_output o0.xyzw; mov o0, v0; ret"},
     {"interpolation mode 0", "ps_5_0; dcl_input_ps v0.xyzw; dcl_output o0.xyzw; mov o0, v0; ret"},
     {"return types unorm and snorm",
@@ -207,7 +210,7 @@ const SFormCase g_cSamplingCases[] = {
     {"resource dimension texture_2d_ms_array",
      "ps_5_0; dcl_resource.mode(9) t0, 0x5555; dcl_input_ps.mode(1) v0.xyzw; dcl_output o0.xyzw;"
      "dcl_temps 1; ftou r0, v0; ld_ms o0, r0, t0, l(0); ret",
-     DRAWS::INTEGERS, false},
+     DRAWS::INTEGERS},
 };
 
 TEST(D3D10UncommonForms, SamplingAndPixelInputs)
@@ -239,18 +242,13 @@ const SFormCase g_cMemoryCases[] = {
      Compute(g_cViews, "ishl r0.x, thread_id_in_group_flat, l(2); ld_raw_s r1.x, r2.x, r0.x, t0.xxxx;"
                        "ld_structured_s r1.y, null, thread_id_in_group_flat, l(4), t1.xxxx;"
                        "iadd r1.x, r1.x, r1.y; store_raw u0.x, r0.x, r1.x")},
-    {"ld_uav_typed_s",
-     Compute(g_cViews, "ld_uav_typed_s r1, null, thread_id.xyyy, u2;"
-                       "store_structured u1.x, thread_id_in_group_flat, l(0), r1.x"),
-     DRAWS::FLOATS,
-     true,
-     {RENDER_CORE_FAMILY::LOOM_D}},
-    {"bufinfo of a raw view", Compute(g_cViews, "bufinfo r1.x, u0; store_structured u1.x, thread_id_in_group_flat, l(0), r1.x"),
-     DRAWS::FLOATS, false},
+    {"ld_uav_typed_s", Compute(g_cViews, "ld_uav_typed_s r1, null, thread_id.xyyy, u2;"
+                                         "store_structured u1.x, thread_id_in_group_flat, l(0), r1.x")},
+    {"bufinfo of a raw view", Compute(g_cViews, "bufinfo r1.x, u0; store_structured u1.x, thread_id_in_group_flat, l(0), r1.x")},
     {"bufinfo of a structured resource",
-     Compute(g_cViews, "bufinfo r1.x, t1; store_structured u1.x, thread_id_in_group_flat, l(0), r1.x"), DRAWS::FLOATS, false},
+     Compute(g_cViews, "bufinfo r1.x, t1; store_structured u1.x, thread_id_in_group_flat, l(0), r1.x")},
     {"bufinfo of a typed buffer view",
-     Compute(g_cViews, "bufinfo r1.x, u3; store_structured u1.x, thread_id_in_group_flat, l(0), r1.x"), DRAWS::FLOATS, false},
+     Compute(g_cViews, "bufinfo r1.x, u3; store_structured u1.x, thread_id_in_group_flat, l(0), r1.x")},
     {"resource dimension buffer dcl_uav_typed", Compute(g_cViews, "ld_uav_typed r1, thread_id.xxxx, u3;"
                                                                   "store_uav_typed u3, thread_id.xxxx, r1.yxzw")},
     {"sync flags 2 and 3",

@@ -47,14 +47,20 @@ std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message,
             return {U, V, LEVEL, R};
         return {U, LEVEL, V, R};
     case MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL: return {LEVEL, U, V, R, ARRAY_INDEX};
-    case MODEL_SAMPLER_MESSAGE::SAMPLE: return {U, V, R, ARRAY_INDEX};
-    case MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS: return {BIAS, U, V, R, ARRAY_INDEX};
-    case MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS: return {U, DU_DX, DU_DY, V, DV_DX, DV_DY, R, DR_DX, DR_DY, ARRAY_INDEX};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE: return {U, V, R, ARRAY_INDEX, LEVEL_CLAMP};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS: return {BIAS, U, V, R, ARRAY_INDEX, LEVEL_CLAMP};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS:
+        return {U, DU_DX, DU_DY, V, DV_DX, DV_DY, R, DR_DX, DR_DY, ARRAY_INDEX, LEVEL_CLAMP};
     case MODEL_SAMPLER_MESSAGE::RESOURCE_INFO: return {LEVEL};
     case MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL_ZERO: return {U, V, R, ARRAY_INDEX};
     case MODEL_SAMPLER_MESSAGE::GATHER: return {U, V, R, ARRAY_INDEX};
     case MODEL_SAMPLER_MESSAGE::GATHER_WITH_OFFSETS: return {U, V, OFFSET_U, OFFSET_V, R};
     case MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO: return {U, V, R};
+    // LoomD sends a level after the coordinates, which a texture of one level does without.
+    case MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE_CONTROL: return {U, V, R, LEVEL};
+    case MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE: return {SAMPLE_INDEX, MULTISAMPLE_CONTROL, U, V, R};
+    case MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE_WIDE:
+        return {SAMPLE_INDEX, MULTISAMPLE_CONTROL, MULTISAMPLE_CONTROL_HIGH, U, V, R, LEVEL};
     default: break;
     }
     // A comparing message sends its reference first, then what the message that it compares sends.
@@ -345,7 +351,17 @@ void SModelTexture::Allocate()
     size_t count = 0;
     for (uint32_t level = 0; level < levels; ++level)
         count += size_t{Width(level)} * Height(level) * Depth(level);
-    texels.assign(count, {});
+    texels.assign(count * samples, {});
+}
+
+std::array<uint32_t, 4>& SModelTexture::Sample(uint32_t u, uint32_t v, uint32_t r, uint32_t sample)
+{
+    return texels[((size_t{r} * height + v) * width + u) * samples + sample];
+}
+
+const std::array<uint32_t, 4>& SModelTexture::Sample(uint32_t u, uint32_t v, uint32_t r, uint32_t sample) const
+{
+    return const_cast<SModelTexture&>(*this).Sample(u, v, r, sample);
 }
 
 std::array<uint32_t, 4>& SModelTexture::Texel(uint32_t level, uint32_t u, uint32_t v, uint32_t r)
@@ -384,6 +400,14 @@ void CSamplerUnit::SetConstantBuffer(uint32_t index, std::span<const uint32_t> w
 void CSamplerUnit::SetUnreadSurface(uint32_t index, std::string what)
 {
     Put(m_unreadSurfaces, index, std::move(what));
+}
+
+void CSamplerUnit::SetMeasuredBuffer(uint32_t index, uint32_t elements)
+{
+    SModelTexture buffer;
+    buffer.width = elements;
+    buffer.isBuffer = true;
+    Put(m_measuredBuffers, index, std::move(buffer));
 }
 
 void CSamplerUnit::SetSampler(uint32_t index, SSamplerState state)
@@ -446,13 +470,17 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
                              (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL_ZERO || kind == MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO);
     const bool isLoad = kind == MODEL_SAMPLER_MESSAGE::LOAD || (isLevelZero && kind == MODEL_SAMPLER_MESSAGE::LOAD_LEVEL_ZERO);
     const bool isGather = kind == MODEL_SAMPLER_MESSAGE::GATHER || kind == MODEL_SAMPLER_MESSAGE::GATHER_WITH_OFFSETS;
+    const bool isMultisampleLoad = (kind == MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE && family < RENDER_CORE_FAMILY::LOOM_D) ||
+                                   (kind == MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE_WIDE && family >= RENDER_CORE_FAMILY::LOOM_D);
+    const bool isControlLoad = kind == MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE_CONTROL;
     if (kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY)
         return Refuse("a level-of-detail query, whose answer the model does not know: descriptor " + HexText(descriptor));
     if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_INFO)
         return Refuse("a sample-information query, whose channels after the sample count the model does not know: descriptor " +
                       HexText(descriptor));
     if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
-        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel && !isLevelZero && !isGather)
+        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel && !isLevelZero && !isGather && !isMultisampleLoad &&
+        !isControlLoad)
         return Refuse("the model has no sampler message of type " + std::to_string(type) + ": descriptor " + HexText(descriptor));
     if (family >= RENDER_CORE_FAMILY::LOOM_C &&
         (DESCRIPTOR::SAMPLER_HALF_PAYLOAD.Of(descriptor) != 0 || DESCRIPTOR::SAMPLER_HALF_RESPONSE.Of(descriptor) != 0))
@@ -513,11 +541,23 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
 
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(descriptor);
     const SModelTexture* texture = Find(m_textures, index);
+    if (const SModelTexture* measured = Find(m_measuredBuffers, index); !texture && measured)
+    {
+        if (kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
+            return Refuse("a sampler message of type " + std::to_string(type) + " to binding-table index " +
+                          std::to_string(index) + ", which holds a buffer of the data port that the sampler only measures");
+        texture = measured;
+    }
     if (const std::string* what = Find(m_unreadSurfaces, index); !texture && what)
         return Refuse("a sampler message of type " + std::to_string(type) + " to binding-table index " + std::to_string(index) +
                       ", which holds " + *what);
     if (!texture)
         return Refuse("a sampler message to binding-table index " + std::to_string(index) + ", which holds no texture");
+    // A texture of one sample serves the multisampled loads too, as Direct3D 10 and later let a shader view it.
+    const bool isMultisampleMessage = isMultisampleLoad || isControlLoad || kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO;
+    if (texture->samples != 1 && !isMultisampleMessage)
+        return Refuse("a sampler message of type " + std::to_string(type) + " to a texture of " +
+                      std::to_string(texture->samples) + " samples, which the model does not read so");
     const SSamplerState* state = Find(m_samplers, DESCRIPTOR::SAMPLER_INDEX.Of(descriptor));
     const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel || (isLevelZero && !isLoad) || isGather;
     if (hasOwnLevel && texture->levels != 1)
@@ -615,6 +655,24 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             // The third channel is the texture's depth, or its layers when it is an array.
             answer(lane, {texture->Width(level), texture->Height(level),
                           texture->isCube ? g_cUnknownChannel : texture->Depth(level), texture->levels});
+            continue;
+        }
+        if (isControlLoad)
+        {
+            answer(lane, {});
+            continue;
+        }
+        if (isMultisampleLoad)
+        {
+            // One level; a sample, texel or layer outside the texture reads 0 in every channel, as Direct3D 10 and later
+            // define their loads.
+            const uint32_t sample = parameter(SAMPLE_INDEX, lane);
+            const uint32_t u = parameter(U, lane) + static_cast<uint32_t>(offsets[0]);
+            const uint32_t v = parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
+            const uint32_t r = texture->isArray ? parameter(R, lane) : 0;
+            const bool isInside = parameter(LEVEL, lane) == 0 && sample < texture->samples && u < texture->width &&
+                                  v < texture->height && r < texture->depth;
+            answer(lane, isInside ? texture->Sample(u, v, r, sample) : std::array<uint32_t, 4>{});
             continue;
         }
         if (isLoad)

@@ -1,8 +1,9 @@
 // The sampler of the model on small textures that the test gives: texel loads, samples at an explicit level with point or
 // linear filtering, samples whose level comes from derivatives or a bias (on textures of one level, as the model knows no rule
 // for that level), gathers, the comparing forms of the samples and gathers (with point filtering), texel loads from
-// constant buffers, and the size query, at SIMD8 and SIMD16; cube textures too, as long as a sample's texels lie on one face
-// (a gather's footprint crosses to the neighbouring face).
+// constant buffers, loads of one sample of a multisampled texture, and the size query (of buffers that the data port reads
+// too), at SIMD8 and SIMD16; cube textures too, as long as a sample's texels lie on one face (a gather's footprint crosses to
+// the neighbouring face).
 //
 // The payload carries one parameter per slot, one register per 8 lanes, in the order that the generation's sampler reads
 // for the message type; slots after the last one sent count as 0. A header, when there is one, comes first; of it the model
@@ -51,6 +52,12 @@ enum class MODEL_SAMPLER_MESSAGE : uint8_t
     SAMPLE_LEVEL_ZERO = 24,         ///< LoomD: a sample at level 0, whose payload carries no level.
     SAMPLE_COMPARE_LEVEL_ZERO = 25, ///< LoomD.
     LOAD_LEVEL_ZERO = 26,           ///< LoomD: a texel load at level 0, whose payload carries no level.
+    /// LoomD: a load of one sample of a multisampled texture, with the two words that the control load answers.
+    LOAD_MULTISAMPLE_WIDE = 28,
+    /// The word that says where a multisampled texture keeps its samples. The model's textures have no control surface:
+    /// every sample lies where its index says, and the answer is 0 in every channel.
+    LOAD_MULTISAMPLE_CONTROL = 29,
+    LOAD_MULTISAMPLE = 30, ///< Up to LoomC: a load of one sample, with the word that the control load answers.
 };
 
 /// The message that a comparing message is, with a reference before its other parameters, or nothing for one that does not
@@ -95,6 +102,12 @@ enum class MODEL_SAMPLER_PARAMETER : uint8_t
     OFFSET_U, ///< A gather's own texel offsets: the low six bits, signed.
     OFFSET_V,
     REFERENCE, ///< Of a comparing message.
+    /// The least level that a sample which works out its level may take; on the textures of one level that those samples
+    /// read it changes nothing.
+    LEVEL_CLAMP,
+    SAMPLE_INDEX,             ///< Of a multisampled load.
+    MULTISAMPLE_CONTROL,      ///< Of a multisampled load: the word that the control load answers.
+    MULTISAMPLE_CONTROL_HIGH, ///< LoomD: its second word.
 };
 
 enum class TEXTURE_FILTER : uint8_t
@@ -158,6 +171,8 @@ struct SModelTexture
     /// A buffer, of texels or of the rows of a constant buffer: one row of elements and one level. A load from it reads
     /// element u, whatever the other parameters hold.
     bool isBuffer = false;
+    /// The samples of each texel of a multisampled texture, of one level, one after the other.
+    uint32_t samples = 1;
     std::vector<std::array<uint32_t, 4>> texels;
 
     uint32_t Width(uint32_t level) const { return std::max(width >> level, 1u); }
@@ -167,6 +182,8 @@ struct SModelTexture
     void Allocate();
     std::array<uint32_t, 4>& Texel(uint32_t level, uint32_t u, uint32_t v, uint32_t r);
     const std::array<uint32_t, 4>& Texel(uint32_t level, uint32_t u, uint32_t v, uint32_t r) const;
+    std::array<uint32_t, 4>& Sample(uint32_t u, uint32_t v, uint32_t r, uint32_t sample);
+    const std::array<uint32_t, 4>& Sample(uint32_t u, uint32_t v, uint32_t r, uint32_t sample) const;
 };
 
 class CSamplerUnit final : public IMessageUnit
@@ -184,6 +201,9 @@ public:
     /// Says what binding-table index `index` holds that the model's sampler cannot read, for the message that reaches it to
     /// name when it stops the run.
     void SetUnreadSurface(uint32_t index, std::string what);
+    /// Binds a buffer that the data port reads at binding-table index `index`: to the sampler it is a row of `elements`
+    /// elements that only a size query reaches, as the size of a buffer is its element count.
+    void SetMeasuredBuffer(uint32_t index, uint32_t elements);
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
@@ -193,6 +213,7 @@ private:
     std::vector<std::pair<uint32_t, SSamplerState>> m_samplers;
     CRenderTargetUnit* m_renderTargets = nullptr;
     std::vector<std::pair<uint32_t, std::string>> m_unreadSurfaces;
+    std::vector<std::pair<uint32_t, SModelTexture>> m_measuredBuffers;
 };
 
 } // namespace TARN

@@ -3,6 +3,7 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/evaluator/evaluator_surfaces.h"
 
+#include <algorithm>
 #include <array>
 
 namespace TARN
@@ -22,7 +23,11 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
         surface.levels == 1 && surface.width == surface.height && surface.layers % 6 == 0;
     const bool isOneDimensional = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D_ARRAY;
     const bool isArray = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY || isOneDimensional || isCube;
-    if ((!isPlain && !isArray) || (isPlain && surface.layers != 1) || surface.samples != 1 || surface.texels.empty())
+    // A multisampled texture is a 2D one or a 2D array, of one level.
+    const bool isMultisampled = surface.samples != 1;
+    if ((!isPlain && !isArray) || (isPlain && surface.layers != 1) || surface.texels.empty() ||
+        (isMultisampled && (surface.levels != 1 || (surface.type != SHADER_RESOURCE_TYPE::TEXTURE_2D &&
+                                                    surface.type != SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY))))
         return std::nullopt;
     // The extents of the first level, with the axes that the resource type lacks of one texel.
     const std::array<uint32_t, 3> extent = surface.Extent(0);
@@ -34,6 +39,7 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
                           .isOneDimensional = isOneDimensional,
                           .isCube = isCube,
                           .isBuffer = surface.type == SHADER_RESOURCE_TYPE::BUFFER,
+                          .samples = surface.samples,
                           .texels = {}};
     texture.Allocate();
     // Both hold a level's texels by z, then y, then x; the IL holds each layer's levels together, the sampler each level's
@@ -49,10 +55,16 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
                     {
                         const std::array<int32_t, 3> at = {static_cast<int32_t>(x), static_cast<int32_t>(y),
                                                            static_cast<int32_t>(z)};
-                        const std::optional<uint32_t> index = surface.TexelIndex(level, layer, at, 0);
-                        if (!index)
-                            return std::nullopt;
-                        texture.Texel(level, x, y, isArray ? layer : z) = surface.texels[*index].bits;
+                        for (uint32_t sample = 0; sample < surface.samples; ++sample)
+                        {
+                            const std::optional<uint32_t> index = surface.TexelIndex(level, layer, at, sample);
+                            if (!index)
+                                return std::nullopt;
+                            if (isMultisampled)
+                                texture.Sample(x, y, isArray ? layer : z, sample) = surface.texels[*index].bits;
+                            else
+                                texture.Texel(level, x, y, isArray ? layer : z) = surface.texels[*index].bits;
+                        }
                     }
         }
     }
@@ -63,7 +75,8 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
 std::string UnreadTexture(const SILSurface& surface)
 {
     if (surface.samples != 1)
-        return "a multisampled texture, which the model's sampler does not read";
+        return "a multisampled texture of resource type " + std::to_string(static_cast<uint32_t>(surface.type)) + " with " +
+               std::to_string(surface.levels) + " levels, which the model's sampler does not read";
     return "a texture of resource type " + std::to_string(static_cast<uint32_t>(surface.type)) + " with " +
            std::to_string(surface.levels) + " levels and " + std::to_string(surface.layers) +
            " layers, which the model's sampler does not read";
@@ -156,6 +169,9 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
             dataPort.SetDwords(*index, 0, surface.words);
             if (surface.stride != 0)
                 dataPort.SetStructureStride(*index, surface.stride);
+            // The driver gives the size of a raw buffer in bytes and that of a structured one in structures.
+            const uint32_t bytes = static_cast<uint32_t>(surface.words.size() * sizeof(uint32_t));
+            sampler.SetMeasuredBuffer(*index, bytes / std::max(surface.stride, 1u));
             if (const std::optional<uint32_t> counter = CounterIndex(layout, binding))
             {
                 dataPort.SetDwords(*counter, 0, std::array{surface.counter});
@@ -169,6 +185,8 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
             // Both hold the texels by z, then y, then x.
             const uint32_t index = layout.views.first + binding.number;
             dataPort.SetTypedSurface(index, *shape);
+            if (surface.type == SHADER_RESOURCE_TYPE::BUFFER)
+                sampler.SetMeasuredBuffer(index, shape->width);
             for (uint32_t texel = 0; texel < surface.texels.size(); ++texel)
                 dataPort.SetDwords(index, texel * g_cChannelCount * sizeof(uint32_t), surface.texels[texel].bits);
             continue;
