@@ -452,6 +452,19 @@ private:
     /// An instruction that may take part in a regrouped pair: of `model`'s block, lanes, flags and condition, writing a
     /// whole float.
     bool IsFactorPairMember(const CIRInstruction& member, const CIRInstruction& model) const;
+    /// What the regrouping of a shared factor found, from u to the pairs that change.
+    struct SSharedFactorMatch;
+    /// The scalar factor u of the instruction, and the other factor read plainly.
+    bool FindSharedFactor(const CIRInstruction& instruction, SSharedFactorMatch& match) const;
+    /// The second shared operand v, from the inner operation of the other factor or from the single reader, and the form.
+    bool FindSecondSharedOperand(const CIRInstruction& instruction, SSharedFactorMatch& match) const;
+    /// Up to eight pairs of the form among the readers of u's register, none sharing a member.
+    void CollectFactorPairs(const CIRInstruction& instruction, SSharedFactorMatch& match) const;
+    /// The place of N, before the first changed member that stands after the definitions of u and v, and the pairs from it.
+    void FindSharedProductPlace(CBasicBlock& block, SSharedFactorMatch& match) const;
+    /// Puts N = u ∘ v at its place and makes each remaining pair read N and its own operand.
+    [[nodiscard]] ErrorCode RewriteFactorPairs(CBasicBlock& block, const CIRInstruction& instruction,
+                                               const SSharedFactorMatch& match, bool& isDone);
     [[nodiscard]] ErrorCode DropRedundantVec4Move(CIRInstruction& move, bool& isDropped);
     [[nodiscard]] ErrorCode GiveTwinReadersToInstruction(CIRInstruction& instruction, bool& isDone);
     [[nodiscard]] ErrorCode MergeVec4ChannelWrites(CBasicBlock& block, CIRPosition cursor, bool& isDone);
