@@ -434,6 +434,20 @@ private:
     /// model's controls, not saturating unless allowed, read once where asked, and no multiply for an add to fuse.
     bool IsChainCandidate(const CIRInstruction* instruction, const CIRInstruction& model, IR_OPCODE opcode,
                           bool isSaturationAllowed, bool isSingleUse, bool allowsMultiplyAdd) const;
+    /// What the regrouping of parallel chains found, from the run of neighbours to the first reader of a ∘ b.
+    struct SParallelChains;
+    /// The run of neighbours after the head that share the operand a with it; at least two, a not made by an exp2.
+    bool CollectChainRun(CBasicBlock& block, CIRPosition cursor, SParallelChains& chains) const;
+    /// The one user of each member of the run, each reading the member at the same source.
+    bool FindChainUsers(SParallelChains& chains) const;
+    /// Form A, where the users share b; or form B, where each user reads a partner y_k ∘ c of one shared c.
+    bool FindChainPartners(SParallelChains& chains) const;
+    /// Whether every instruction of the chains follows the head in the block; the first of them that reads a ∘ b.
+    bool FindFirstChainReader(CBasicBlock& block, CIRPosition cursor, SParallelChains& chains) const;
+    /// Retires the head and puts a ∘ b before the first reader, folded when both are constants, into `combined`.
+    [[nodiscard]] ErrorCode CombineSharedOperands(CBasicBlock& block, const SParallelChains& chains, SIROperand& combined);
+    /// Rebuilds each chain in place of its last instructions, reading `combined`.
+    [[nodiscard]] ErrorCode RebuildParallelChains(CBasicBlock& block, const SParallelChains& chains, const SIROperand& combined);
     /// The instruction that writes the flag, through copies of it.
     const CIRInstruction* FindFlagWriter(uint32_t flag) const;
     /// The comparison whose mask a comparison with zero tests, through an and with a nonzero constant and an inversion,
