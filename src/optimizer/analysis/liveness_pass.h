@@ -130,6 +130,21 @@ private:
     ErrorCode SolveByRegisters(uint32_t registerCount, bool hasRelatedBlocks);
     /// Carries what is newly live out of the block up through it, and on to its predecessors.
     ErrorCode WalkBlock(uint32_t index, bool isFirstVisit);
+    /// Walks the block's instructions from its end: marks those whose results are not live removed on the first visit,
+    /// and puts what the live ones read in the walk; ends with the status of the extra-operand registers.
+    ErrorCode WalkInstructions(uint32_t index, bool isFirstVisit);
+    /// Drops from the walk what the instruction writes; marks its flag results as extra operands where asked.
+    void DropWritten(const CIRInstruction& instruction, bool marksExtra);
+    /// Above the block's last phi: what the walk holds is live into the block below its phis.
+    ErrorCode NoteLiveBelowPhis(CBlockLiveness& liveness);
+    /// An instruction live before this walk: what it writes and reads leaves the walk.
+    void DropEarlierLive(const CIRInstruction& instruction);
+    /// An instruction found live: what it writes leaves the walk and what it reads joins it.
+    ErrorCode PushOperandsOfLive(const CIRInstruction& instruction);
+    /// Adds what the walk holds to the block's live-in, the new members listed.
+    ErrorCode NoteNewLiveIn(CBlockLiveness& liveness);
+    /// Makes what is newly live into the block live out of each predecessor that the walk takes, through the phis.
+    ErrorCode CarryLiveInToPredecessors(CBasicBlock& block, bool hasPhis);
     ErrorCode AddLiveOut(uint32_t index, uint32_t number);
     /// What BuildLocalSummaries adds for an instruction that stays, added as the walk finds it live.
     void AddToLocalSummaries(SFunctionSummaries& summaries, const CIRInstruction& instruction) const;
