@@ -113,6 +113,21 @@ private:
     /// Works out the facts of the destinations; false when the instruction has sources defined elsewhere.
     bool EvaluateInstruction(const CIRInstruction& instruction, const CFlowGraph& graph, CBitVector& worklist, bool& changed,
                              bool& isAllocated);
+    /// Writes the facts of one instruction's destinations for the rules below.
+    struct SFactWriter;
+    /// The rules of moves and copies.
+    void EvaluateMove(const CIRInstruction& instruction, const SFactWriter& write);
+    /// Of the conversions that widen an unsigned or signed value.
+    void EvaluateWidening(const CIRInstruction& instruction, const SFactWriter& write);
+    void EvaluateAnd(const CIRInstruction& instruction, const SFactWriter& write);
+    /// Of or, exclusive or, minimum and maximum: what holds of every source.
+    void EvaluateOrMinMax(const CIRInstruction& instruction, const SFactWriter& write);
+    /// Of sums and differences; a 64-bit sum whose halves keep apart is marked shared, `isAllocated` false when that ran
+    /// out of memory.
+    void EvaluateAddition(const CIRInstruction& instruction, const SFactWriter& write, bool& isAllocated);
+    void EvaluateShiftFacts(const CIRInstruction& instruction, const SFactWriter& write);
+    /// What holds of every source of the phi.
+    void EvaluatePhi(const CIRInstruction& instruction, const SFactWriter& write);
     bool UpdateRegisterFacts(uint32_t number, bool isSet, const SHalfFacts& facts, CBitVector& worklist);
     bool TraceLowByte(const CIRInstruction& instruction);
     /// Whether one source has a zero low half and the other a zero high half, or all four halves are bytes.
