@@ -461,6 +461,15 @@ private:
                                            std::initializer_list<SIROperand> sources);
 
     [[nodiscard]] ErrorCode NarrowSources(CIRInstruction& instruction, bool isByte, bool isNarrowOperation, bool isSigned);
+    /// What the narrowing found of an instruction's sources.
+    struct SSourceNarrowing;
+    /// The widening that each source reads and whose element it may read instead; `isGivenUp` where a source rules the
+    /// rewrite out.
+    void FindNarrowOrigins(const CIRInstruction& instruction, bool isByte, bool isNarrowOperation, bool isSigned,
+                           SSourceNarrowing& narrowing, bool& isGivenUp);
+    /// Makes each source with an origin read the element, and retires the widenings left unread.
+    [[nodiscard]] ErrorCode RewriteNarrowedSources(CIRInstruction& instruction, bool isByte, bool isNarrowOperation,
+                                                   const SSourceNarrowing& narrowing, bool& isRewritten);
     /// The narrowing rows of the late run: which of the two forms an operation takes, and with which flags.
     [[nodiscard]] ErrorCode DispatchSourceNarrowing(CIRInstruction& instruction, bool& isListed);
     /// An instruction that may take part in a regrouped pair: of `model`'s block, lanes, flags and condition, writing a
