@@ -460,6 +460,12 @@ private:
     [[nodiscard]] ErrorCode ReplaceWithAlu(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
                                            std::initializer_list<SIROperand> sources);
 
+    /// Whether every source of the operation fits `part`, widened to a word where one needs it.
+    bool FitsOperandsToPart(const CIRInstruction& operation, bool isSigned, bool isUnsigned, OPERAND_SELECTOR& part);
+    /// Whether every reader of the register reads it with the operation's signedness, or bounds it below the part.
+    bool ReadersTakePart(uint32_t number, OPERAND_SELECTOR part, bool isSigned) const;
+    /// The operation writes only the part, and its readers read the part.
+    [[nodiscard]] ErrorCode WriteNarrowPart(CIRInstruction& operation, SIROperand& result, OPERAND_SELECTOR part);
     [[nodiscard]] ErrorCode NarrowSources(CIRInstruction& instruction, bool isByte, bool isNarrowOperation, bool isSigned);
     /// What the narrowing found of an instruction's sources.
     struct SSourceNarrowing;
