@@ -163,6 +163,15 @@ private:
 
     struct SCopySettings;
     [[nodiscard]] ErrorCode CreateViewCopy(uint32_t (&copies)[5], const SCopySettings& settings, SOperandView wanted);
+    /// Gives one register of a move web the common view, where its producer can take it, and its readers the views they
+    /// need: read as it is kept, or from a copy in their view.
+    [[nodiscard]] ErrorCode UnifyMemberViews(uint32_t member, const SOperandView& common, IR_TYPE type, bool allowsUnpack,
+                                             CKeyFlagTree& worklist);
+    /// Makes each reader of the register read it in a view it can take, settling its own view or reading a copy, made
+    /// once for each view.
+    [[nodiscard]] ErrorCode SettleReaderViews(uint32_t member, SOperandView available, IR_TYPE type, bool canCopy,
+                                              bool allowsRetry, const SCopySettings& settings, uint32_t (&copies)[5],
+                                              CKeyFlagTree& worklist);
 
     // Payload repacking.
     bool IsPayloadRepackProfitable() const;
