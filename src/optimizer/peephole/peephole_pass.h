@@ -22,6 +22,8 @@ namespace TARN
 {
 
 class CIRAluInstruction;
+class CIRRenderTargetWriteInstruction;
+class CIRSamplerInstruction;
 class CIRVec4AluInstruction;
 
 /// The pipeline's three runs.
@@ -325,6 +327,13 @@ public:
     /// itself: it loses its response, takes the write's place and its end of the thread, and the split and the write go.
     /// When `isMoved`, the cursor is left on what followed the sample's old place.
     [[nodiscard]] ErrorCode ForwardSampleToRenderTargetWrite(CBasicBlock& block, CIRPosition& cursor, bool& isMoved);
+    /// The render-target write that sends, as they are, the channels that one split of the sample's response gives it,
+    /// under the sample's lanes, and that split; null where there is none.
+    CIRRenderTargetWriteInstruction* FindForwardingWrite(const CIRSamplerInstruction& sample, CIRInstruction*& split) const;
+    /// In a thread of 32, the earlier forwarded sample of the lower half goes after the one of the upper half and ends
+    /// the thread instead.
+    [[nodiscard]] ErrorCode PutLowerHalfSampleLast(CBasicBlock& block, CIRPosition& cursor, CIRSamplerInstruction& sample,
+                                                   bool endsThread);
 
     // ---- Condition flags
 
