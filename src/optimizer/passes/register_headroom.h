@@ -111,6 +111,14 @@ private:
     bool OrdersDiffer() const;
     [[nodiscard]] ErrorCode ApplyOrder(CScheduleGraph& graph);
     bool IsExcluded(uint32_t number) const;
+    /// Where a register is live in the block's order.
+    struct SRegisterInterval;
+    /// The intervals of the registers that the graph's data edges and loop-carried edges carry.
+    void AddEdgeIntervals(const CScheduleGraph& graph, uint32_t bound, CArray<SRegisterInterval>& intervals) const;
+    /// The intervals of the registers live into the block that no edge carries: to their last reader, or through.
+    void AddLiveInIntervals(const CScheduleGraph& graph, uint32_t bound, CArray<SRegisterInterval>& intervals) const;
+    /// The intervals of the registers live out of the block that no edge carries: from their definition.
+    void AddLiveOutIntervals(const CScheduleGraph& graph, uint32_t bound, CArray<SRegisterInterval>& intervals) const;
 
     // ---- One step of the scheduler (pressure_scheduling_step.cpp)
 
