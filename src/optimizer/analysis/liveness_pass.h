@@ -128,6 +128,14 @@ private:
     bool CoversInWalk(const CBasicBlock& block);
     bool EachWriteMakesLive(const CIRInstruction& instruction) const;
     ErrorCode SolveByRegisters(uint32_t registerCount, bool hasRelatedBlocks);
+    /// Lists the blocks of the post-dominator order for the walk, with their sets sized, and makes its state afresh.
+    ErrorCode PrepareWalk(const CFlowGraph& graph, uint32_t registerCount);
+    /// Walks each block once in the order, and at once the blocks that a walk sends something back to.
+    ErrorCode WalkBlocksInOrder();
+    /// While the walk covers: the blocks that the order leaves out must suit it too.
+    void NoteUncoveredBlocks(const CFlowGraph& graph, const ErrorCode& status);
+    /// Drops the set below the phis where no phi is live, and updates the related sets where asked.
+    void FinishWalkedBlocks(uint32_t registerCount, bool hasRelatedBlocks, ErrorCode& status);
     /// Carries what is newly live out of the block up through it, and on to its predecessors.
     ErrorCode WalkBlock(uint32_t index, bool isFirstVisit);
     /// Walks the block's instructions from its end: marks those whose results are not live removed on the first visit,

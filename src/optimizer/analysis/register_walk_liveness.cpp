@@ -182,6 +182,41 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
         }
     }
 
+    TARN_TRY(PrepareWalk(graph, registerCount));
+    ErrorCode status = WalkBlocksInOrder();
+    NoteUncoveredBlocks(graph, status);
+    FinishWalkedBlocks(registerCount, hasRelatedBlocks, status);
+    m_pendingHead.Clear();
+    m_pendingNext.Clear();
+    m_pendingNumber.Clear();
+    m_walkMarks.Clear();
+    m_isWalkQueued.Clear();
+    m_walkQueue.Clear();
+    TARN_TRY(status);
+    if (m_mustCoverFirst)
+    {
+        ReleaseWalk();
+        return ErrorCode::Ok();
+    }
+    if (m_walkBuildsSummaries)
+    {
+        for (const CSparseBitSet* set :
+             {&summaries.localWrites, &summaries.localExtraWrites, &summaries.localReads, &summaries.localExtraReads})
+            TARN_TRY(SetStatus(*set));
+        m_summarizedFunction = &function;
+    }
+    else
+        ReleaseWalk();
+
+    const CBlockLiveness* entry = graph.GetEntry() ? FindBlockLiveness(*graph.GetEntry()) : nullptr;
+    if (!entry || entry->liveIn == summaries.entryLive)
+        return ErrorCode::Ok();
+    summaries.entryLive.UnionWith(entry->liveIn);
+    return SetStatus(summaries.entryLive);
+}
+
+ErrorCode CLivenessPass::PrepareWalk(const CFlowGraph& graph, uint32_t registerCount)
+{
     // The blocks of the post-dominator order, once each, from its last element, as the rounds of the fixed point take them.
     const CArray<uint32_t>& order = graph.PostDominatorOrder();
     uint32_t idEnd = 0;
@@ -220,6 +255,12 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     TARN_TRY_ALLOC(m_isWalkQueued.Assign(blockCount, 0));
     m_walkQueue.Clear();
     m_firstUnwalked = 0;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLivenessPass::WalkBlocksInOrder()
+{
+    const uint32_t blockCount = m_walkBlocks.Size();
     ErrorCode status = ErrorCode::Ok();
     for (; m_firstUnwalked < blockCount && status.Succeeded() && !m_mustCoverFirst;)
     {
@@ -231,6 +272,11 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
             status = WalkBlock(index, false);
         }
     }
+    return status;
+}
+
+void CLivenessPass::NoteUncoveredBlocks(const CFlowGraph& graph, const ErrorCode& status)
+{
     // The blocks that the order leaves out are covered here; the walk has covered the others.
     if (m_coversInWalk)
     {
@@ -245,7 +291,11 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
             m_mustCoverFirst = !CoversInWalk(*block);
         }
     }
+}
 
+void CLivenessPass::FinishWalkedBlocks(uint32_t registerCount, bool hasRelatedBlocks, ErrorCode& status)
+{
+    const uint32_t blockCount = m_walkBlocks.Size();
     for (uint32_t index = 0; index < blockCount && status.Succeeded() && !m_mustCoverFirst; ++index)
     {
         CBasicBlock& block = *m_walkBlocks[index];
@@ -261,33 +311,6 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
                 status = UpdateRelatedSet(block, liveness);
         }
     }
-    m_pendingHead.Clear();
-    m_pendingNext.Clear();
-    m_pendingNumber.Clear();
-    m_walkMarks.Clear();
-    m_isWalkQueued.Clear();
-    m_walkQueue.Clear();
-    TARN_TRY(status);
-    if (m_mustCoverFirst)
-    {
-        ReleaseWalk();
-        return ErrorCode::Ok();
-    }
-    if (m_walkBuildsSummaries)
-    {
-        for (const CSparseBitSet* set :
-             {&summaries.localWrites, &summaries.localExtraWrites, &summaries.localReads, &summaries.localExtraReads})
-            TARN_TRY(SetStatus(*set));
-        m_summarizedFunction = &function;
-    }
-    else
-        ReleaseWalk();
-
-    const CBlockLiveness* entry = graph.GetEntry() ? FindBlockLiveness(*graph.GetEntry()) : nullptr;
-    if (!entry || entry->liveIn == summaries.entryLive)
-        return ErrorCode::Ok();
-    summaries.entryLive.UnionWith(entry->liveIn);
-    return SetStatus(summaries.entryLive);
 }
 
 ErrorCode CLivenessPass::PushWalked(uint32_t number)
