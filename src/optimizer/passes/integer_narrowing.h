@@ -195,6 +195,19 @@ private:
                                                      CSparseIndexSet& rejected);
     /// The joins that take the high half of a split, through phis; not acceptable where anything else reads it.
     [[nodiscard]] ErrorCode CollectHighHalfJoins(uint32_t number, bool& isAcceptable, CArray<CIRInstruction*>& joins);
+    /// The joins that take the split's high half must all be accepted candidates; the first that is not is rejected.
+    [[nodiscard]] ErrorCode CheckHighHalfJoins(const CIRInstruction& split, const SNarrowCandidates& candidates,
+                                               CSparseIndexSet& rejected, bool& isOk);
+    /// One instruction of a computation being examined, with what its reader needs of it.
+    struct SHalfUseEntry;
+    /// Walks up from the split's source through the computation, rejecting what can't be computed in the half needed;
+    /// `isAccepted` when all of it can, `accepted` then holding it.
+    [[nodiscard]] ErrorCode WalkHalfUseProducers(CIRInstruction& split, CIRInstruction& top, const SNarrowCandidates& candidates,
+                                                 CSparseIndexSet& rejected, CArray<SHalfUseEntry>& accepted, bool& isAccepted);
+    /// Whether the producer can be computed in the half that the entry needs, whether the walk follows its sources, and
+    /// in which half they are needed.
+    [[nodiscard]] ErrorCode FollowHalfUse(CIRInstruction& producer, const SHalfUseEntry& entry, bool& follows, bool& sourcesHigh,
+                                          bool& hasShifted, bool& isOk);
     /// Rejects every candidate whose readers or producers are not candidates too.
     [[nodiscard]] ErrorCode PruneHalfUseCandidates(SNarrowCandidates& candidates, CSparseIndexSet& rejected);
 
