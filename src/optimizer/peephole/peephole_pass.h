@@ -506,6 +506,12 @@ private:
     [[nodiscard]] ErrorCode DropRedundantVec4Move(CIRInstruction& move, bool& isDropped);
     [[nodiscard]] ErrorCode GiveTwinReadersToInstruction(CIRInstruction& instruction, bool& isDone);
     [[nodiscard]] ErrorCode MergeVec4ChannelWrites(CBasicBlock& block, CIRPosition cursor, bool& isDone);
+    /// The partial write on top of the instruction at the cursor: its one reader, or, among several, the very next
+    /// instruction, of the same operation and controls; null for none.
+    CIRInstruction* FindWriteOnTop(CBasicBlock& block, CIRPosition cursor, bool isNextInstruction) const;
+    /// Whether the write on top keeps the instruction's other channels, writes none of its own, and computes in them what
+    /// the instruction does.
+    bool MatchesWriteOnTop(const CIRInstruction& instruction, CIRInstruction& onTop) const;
     /// Whether the source of the write on top computes, in the channels of the first, what the first's source does.
     bool MatchMergedSource(const CIRInstruction& first, const CIRInstruction& second, uint32_t source) const;
 
