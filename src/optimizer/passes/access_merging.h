@@ -140,6 +140,13 @@ private:
     /// Reads each row of elements that the members read once, in front of the first of them, and gives every member's
     /// readers that member's lanes of the rows. Nothing changes when the members span as many rows as they are.
     [[nodiscard]] ErrorCode RebuildStridedRows(CBasicBlock& block, std::span<const SStridedMember> members);
+    /// Reads one row for every lane before `position`, split into a register for each channel where it has several.
+    [[nodiscard]] ErrorCode ReadStridedRow(const CIRBuilder& ir, CBasicBlock& block, CIRPosition position,
+                                           const SStridedMember& anchor, uint32_t row, int32_t smallest,
+                                           CArray<uint32_t>& registers);
+    /// A member that starts a row reads it; any other takes the lanes that follow its own from the row and the next.
+    [[nodiscard]] ErrorCode HandOutStridedLanes(const CIRBuilder& ir, std::span<const SStridedMember> members, int32_t smallest,
+                                                const CArray<uint32_t>& registers);
 
     /// Whether a compute resource read is the same in every lane: uniform, narrowed for good, eight lanes wide and run
     /// for every lane, and so is what computes its address.
