@@ -156,6 +156,16 @@ private:
     /// from dword `firstDword` + j x channels on, and each member takes its dword from one lane of one channel.
     [[nodiscard]] ErrorCode MergeUniformMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
                                                 uint32_t dwords);
+    /// Puts before `position` the merged read of `channels` dwords a lane, lane j's run `channels` dwords after the one
+    /// before, from `firstDword` on, into `result`.
+    [[nodiscard]] ErrorCode InsertUniformRead(const CIRBuilder& ir, CBasicBlock& block, CIRPosition position,
+                                              const SMember& leader, int32_t firstDword, uint32_t channels, uint32_t& result);
+    /// One register a channel of the merged result; lane j of channel k holds dword k + j x channels.
+    [[nodiscard]] ErrorCode SplitUniformChannels(CBasicBlock& block, CIRPosition position, const CIRInstruction& first,
+                                                 uint32_t result, uint32_t channels, CArray<uint32_t>& parts);
+    /// Every member's dword goes to all lanes again, where the member stood, for its readers.
+    [[nodiscard]] ErrorCode SpreadMemberDwords(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
+                                               uint32_t channels, const CArray<uint32_t>& parts);
     /// Dwords from `low` to `high`, both included.
     struct SDwordRange
     {
