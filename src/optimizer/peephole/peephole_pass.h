@@ -238,6 +238,12 @@ public:
 
     /// add(mul(a, b), c) becomes mad(a, b, c) in place, on both ALU paths, in single and double precision.
     [[nodiscard]] ErrorCode FuseMultiplyAdd(CIRInstruction& add);
+    /// A scalar-marked operand can't stand in the three-source form of a 64-bit operation, nor, where scalar selector
+    /// sources are not allowed, with a part of a register.
+    bool RefusesScalarOperands(const CIRInstruction& multiply, const CIRInstruction& add) const;
+    /// The one factor of a vec4 multiply that needs a copy to be read through a replicate swizzle; false where the
+    /// multiply-add can't read its factors.
+    bool FindFixedFactor(const CIRInstruction& multiply, std::optional<uint32_t>& fixedFactor) const;
     /// mad(x - c, b, c) becomes lerp(b, x, c) in place, on both ALU paths.
     [[nodiscard]] ErrorCode RewriteMadToLerp(CIRInstruction& mad);
 
