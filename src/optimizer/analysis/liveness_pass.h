@@ -180,6 +180,18 @@ private:
     ErrorCode VisitRegion(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
                           const CNodeArray& successors, bool flag);
     ErrorCode VisitLeaf(const SSolve& solve, CRegionNode& node, bool force);
+    /// Updates the member's context from what follows it, and visits it where asked or where the context changed.
+    ErrorCode VisitMember(const SSolve& solve, CRegionNode& member, const CNodeArray& following, bool memberForce,
+                          bool memberFlag, uint32_t memberLevel, bool mayVisit, bool& anyChanged);
+    /// The members of a sequence from the last, each followed by the next.
+    ErrorCode VisitSequence(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
+                            const CNodeArray& successors, bool flag);
+    /// The arms of a conditional from the last, each followed by what follows the region; the test by the arms.
+    ErrorCode VisitConditional(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
+                               const CNodeArray& successors, bool flag);
+    /// A loop: rounds until nothing changes, and for the outermost loop one more in which every member is visited.
+    ErrorCode VisitLoop(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
+                        const CNodeArray& successors, bool flag);
     ErrorCode UpdateRegionContext(CRegionNode& member, const CSparseBitSet& live, const CNodeArray& successors,
                                   uint32_t registerCount, bool& changed);
     static void ResetRegionTree(CRegionNode& node);
