@@ -137,6 +137,10 @@ public:
     // ---- Rounding average
 
     [[nodiscard]] ErrorCode RewriteRoundingAverage(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// An arithmetic shift right by one, or a logical one whose result holds every bit of the halved sum.
+    bool IsAverageShift(const CIRInstruction& shift);
+    /// The values of the sum are small enough that their sum and one more cannot carry out of the element.
+    bool AreSummandsNarrow(const CIRInstruction& sum, uint32_t size, bool isSigned);
 
     // ---- Integer constants, shifts, masks and bit fields
 
