@@ -186,6 +186,12 @@ public:
     /// Packs the 16-bit immediate moves of the block that pair with the one at the cursor.
     [[nodiscard]] ErrorCode PackHalfImmediateMoves(CBasicBlock& block, CIRPosition cursor);
     bool IsPackableHalfMove(const CIRInstruction& move) const;
+    /// The moves of one immediate that take one half of the packed register.
+    struct SHalfMoveGroup;
+    /// The packable moves of the block of the seed's type: those of the seed's value, and those of one other value.
+    void CollectHalfMoves(CBasicBlock& block, CIRPosition cursor, SHalfMoveGroup& seeds, SHalfMoveGroup& partners) const;
+    /// The readers of the group's moves read their half of the packed register; the moves go.
+    [[nodiscard]] ErrorCode RedirectHalfMoveReaders(const SHalfMoveGroup& group, uint32_t number, uint32_t half);
 
     // ---- Scalar channel packing
 
