@@ -185,6 +185,11 @@ private:
     void NarrowImmediateMove(CIRInstruction& instruction) const;
     void EqualizeSplitViews(CIRInstruction& instruction) const;
     [[nodiscard]] ErrorCode UnifyDestinationWithUses(uint32_t destination, CIRInstruction& instruction);
+    /// Makes every reader of the register read it through `to`; a whole read unpacked.
+    [[nodiscard]] ErrorCode SetReaderSelectors(uint32_t number, OPERAND_SELECTOR to);
+    /// A conversion for each read of the destination, which a fixed narrow raw value read both as integer and as float
+    /// needs.
+    [[nodiscard]] ErrorCode ConvertEachUse(CIRInstruction& instruction, uint32_t index);
     [[nodiscard]] ErrorCode InsertUseConversion(CIRInstruction& instruction, uint32_t destination, CIRInstruction& user,
                                                 uint32_t source);
 
