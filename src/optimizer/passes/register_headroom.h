@@ -132,6 +132,9 @@ private:
                         uint32_t& score);
     bool IsBehindOpenMessage(const CScheduleGraph& graph, const SScheduleNode& node) const;
     bool ReleasesAllSuccessors(CScheduleGraph& graph, SScheduleNode& node) const;
+    /// The position in the work list of the heuristic's next pick: below the target the node that waited longest, or in
+    /// a tight block the deepest; above it a label, a join or the deepest node. g_cNone for none.
+    uint32_t PickCandidate(CScheduleGraph& graph, const CArray<uint32_t>& work) const;
     uint32_t PickBetterCandidate(const CScheduleGraph& graph, uint32_t first, uint32_t firstScore, uint32_t second,
                                  uint32_t secondScore) const;
     [[nodiscard]] ErrorCode AdvanceStep(CScheduleGraph& graph, SScheduleNode& node);
