@@ -227,6 +227,10 @@ private:
     void PrunePairCandidates(const CFlowGraph& graph, CBitVector& accepted, CWordArray& pairs);
     uint32_t GetSourcePair(const SIROperand& source, const CWordArray& pairs) const;
     [[nodiscard]] ErrorCode RewriteAsRegisterPair(CIRInstruction& member, const CWordArray& pairs);
+    /// Half `k` of a source: the register of its pair that holds it, or the immediate as it stands.
+    SIROperand GetPairHalf(const SIROperand& source, const CWordArray& pairs, uint32_t k, uint32_t rows) const;
+    /// Two phis, one of each half, in place of the 64-bit one.
+    [[nodiscard]] ErrorCode SplitPhiIntoPair(const CIRInstruction& member, const CWordArray& pairs, uint32_t pair, uint32_t rows);
 
     // ---- Shared
     uint32_t GetRegisterCount() const;
