@@ -329,6 +329,20 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
                                                 bool& changed, bool& isAllocated)
 {
     const SFactWriter write{*this, instruction, worklist, changed};
+    if (!AreSourcesInGraph(instruction, graph))
+    {
+        write.All(false, {}, false);
+        return false;
+    }
+    if (instruction.GetDestinationCount() == 0)
+        return true;
+    if (!EvaluateListedRule(instruction, write, isAllocated))
+        EvaluateOtherRule(instruction, write);
+    return true;
+}
+
+bool CIntegerNarrowingPass::AreSourcesInGraph(const CIRInstruction& instruction, const CFlowGraph& graph) const
+{
     for (const SIROperand& source : instruction.SourceSlots())
     {
         if (!source.IsPresent())
@@ -336,14 +350,13 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
         // Declarations stand in no block; their registers carry no facts of their own.
         const CIRInstruction* definition = Chains().GetDefinition(source.Register());
         if (!definition || (definition->Block() && !IsInGraph(*definition, graph)))
-        {
-            write.All(false, {}, false);
             return false;
-        }
     }
-    if (instruction.GetDestinationCount() == 0)
-        return true;
+    return true;
+}
 
+bool CIntegerNarrowingPass::EvaluateListedRule(const CIRInstruction& instruction, const SFactWriter& write, bool& isAllocated)
+{
     // Without a destination 0 the rules that write only it have nothing to write, but the other destinations still need
     // facts of their own: the optimistic start would otherwise stand for them.
     const SIROperand& destination = instruction.Destination(0);
@@ -443,6 +456,13 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
     case PHI: EvaluatePhi(instruction, write); return true;
     default: break;
     }
+    return false;
+}
+
+void CIntegerNarrowingPass::EvaluateOtherRule(const CIRInstruction& instruction, const SFactWriter& write)
+{
+    const SIROperand& destination = instruction.Destination(0);
+    const IR_OPCODE opcode = instruction.Opcode();
     // Any other 32-bit value of a move, an ALU operation or a comparison has a zero high half.
     const bool isNarrowKind = IsAnyOf(instruction.Kind(), IR_KIND::DATA_MOVEMENT, IR_KIND::ALU, IR_KIND::COMPARE);
     if (!Is64BitInstruction(instruction) && !WritesWideLanes(instruction) && isNarrowKind && !IsPhiOpcode(opcode))
@@ -455,7 +475,6 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
     {
         write.All(false, {}, false);
     }
-    return true;
 }
 
 void CIntegerNarrowingPass::EvaluateMove(const CIRInstruction& instruction, const SFactWriter& write)

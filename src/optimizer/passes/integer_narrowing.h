@@ -115,6 +115,13 @@ private:
                              bool& isAllocated);
     /// Writes the facts of one instruction's destinations for the rules below.
     struct SFactWriter;
+    /// Whether every register that the instruction reads is defined by a declaration or in the graph.
+    bool AreSourcesInGraph(const CIRInstruction& instruction, const CFlowGraph& graph) const;
+    /// The rule of the instruction's opcode; false for an opcode without one.
+    bool EvaluateListedRule(const CIRInstruction& instruction, const SFactWriter& write, bool& isAllocated);
+    /// Any other 32-bit value of a move, an ALU operation or a comparison has a zero high half; nothing is known of
+    /// the rest.
+    void EvaluateOtherRule(const CIRInstruction& instruction, const SFactWriter& write);
     /// The rules of moves and copies.
     void EvaluateMove(const CIRInstruction& instruction, const SFactWriter& write);
     /// Of the conversions that widen an unsigned or signed value.
